@@ -1,0 +1,157 @@
+#include "CorvaneCore/Async.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <set>
+#include <mutex>
+
+namespace asio = boost::asio;
+
+namespace corvane {
+namespace {
+
+// Deadlines of waits in progress; the virtual-time driver jumps to the earliest.
+struct DeadlineBook {
+  std::mutex m;
+  std::multiset<HostClock::time_point> pending;
+  static DeadlineBook& shared() {
+    static DeadlineBook book;
+    return book;
+  }
+};
+
+class DeadlineEntry {
+ public:
+  explicit DeadlineEntry(HostClock::time_point t) {
+    auto& b = DeadlineBook::shared();
+    std::lock_guard lock(b.m);
+    it_ = b.pending.insert(t);
+  }
+  ~DeadlineEntry() {
+    auto& b = DeadlineBook::shared();
+    std::lock_guard lock(b.m);
+    b.pending.erase(it_);
+  }
+  DeadlineEntry(const DeadlineEntry&) = delete;
+  DeadlineEntry& operator=(const DeadlineEntry&) = delete;
+
+ private:
+  std::multiset<HostClock::time_point>::iterator it_;
+};
+
+}  // namespace
+
+std::optional<HostClock::time_point> earliestDeadline() {
+  auto& b = DeadlineBook::shared();
+  std::lock_guard lock(b.m);
+  if (b.pending.empty()) return std::nullopt;
+  return *b.pending.begin();
+}
+
+asio::awaitable<bool> after(HostClock::duration d) {
+  auto ex = co_await asio::this_coro::executor;
+  HostTimer timer(ex);
+  timer.expires_at(HostClock::now() + d);
+  DeadlineEntry entry(timer.expiry());
+  auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return !ec;
+}
+
+struct Scheduled::State {
+  HostTimer timer;
+  std::optional<DeadlineEntry> entry;
+  std::atomic<bool> active{true};
+  explicit State(const asio::any_io_executor& ex) : timer(ex) {}
+};
+
+void Scheduled::cancel() {
+  if (!state_) return;
+  state_->active = false;
+  asio::post(state_->timer.get_executor(), [s = state_] { s->timer.cancel(); });
+}
+
+bool Scheduled::active() const { return state_ && state_->active; }
+
+Scheduled schedule(const asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn) {
+  Scheduled handle;
+  handle.state_ = std::make_shared<Scheduled::State>(ex);
+  auto s = handle.state_;
+  s->timer.expires_at(HostClock::now() + d);
+  s->entry.emplace(s->timer.expiry());
+  s->timer.async_wait([s, fn = std::move(fn)](const boost::system::error_code& ec) {
+    s->entry.reset();
+    bool run = !ec && s->active.exchange(false);
+    if (run) fn();
+  });
+  return handle;
+}
+
+VirtualTimeDriver::VirtualTimeDriver(asio::io_context& ctx) : ctx_(ctx) { HostClock::useVirtualTime(); }
+
+VirtualTimeDriver::VirtualTimeDriver(asio::io_context& ctx, HostClock::time_point start,
+                                     HostClock::WallTime wallStart)
+    : ctx_(ctx) {
+  HostClock::useVirtualTime(start, wallStart);
+}
+
+VirtualTimeDriver::~VirtualTimeDriver() { HostClock::useRealTime(); }
+
+std::size_t VirtualTimeDriver::poll() {
+  std::size_t total = 0;
+  for (;;) {
+    ctx_.restart();
+    std::size_t n = ctx_.poll();
+    total += n;
+    if (n == 0) return total;
+  }
+}
+
+std::size_t VirtualTimeDriver::runUntil(std::optional<HostClock::time_point> limit) {
+  std::size_t total = poll();
+  for (;;) {
+    auto next = earliestDeadline();
+    if (!next || (limit && *next > *limit)) break;
+    HostClock::advanceTo(*next);
+    total += poll();
+  }
+  if (limit) {
+    HostClock::advanceTo(*limit);
+    total += poll();
+  }
+  return total;
+}
+
+std::size_t VirtualTimeDriver::runUntilIdle() { return runUntil(std::nullopt); }
+
+std::size_t VirtualTimeDriver::runFor(HostClock::duration d) { return runUntil(HostClock::now() + d); }
+
+SerialQueue::SerialQueue(asio::io_context& ctx, std::string name)
+    : name_(std::move(name)), strand_(asio::make_strand(ctx)) {}
+
+void SerialQueue::post(std::function<void()> job) { asio::post(strand_, std::move(job)); }
+
+Runtime::Runtime(unsigned threads) : threadCount_(threads == 0 ? 1 : threads) {}
+
+Runtime::~Runtime() { stop(); }
+
+void Runtime::start() {
+  if (!threads_.empty()) return;
+  guard_.emplace(asio::make_work_guard(ctx_));
+  for (unsigned i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { ctx_.run(); });
+}
+
+void Runtime::stop() {
+  guard_.reset();
+  ctx_.stop();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+}
+
+}  // namespace corvane

@@ -1,0 +1,107 @@
+#pragma once
+// Asynchronous time and queues over Boost.Asio. Include only where a flow waits:
+// this header pulls in Asio.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorvaneCore/HostClock.h"
+
+namespace corvane {
+
+// Wait traits that never let the reactor block on a virtual deadline: in
+// virtual mode the driver, not the kernel, decides when time moves.
+struct HostWaitTraits {
+  static HostClock::duration to_wait_duration(const HostClock::duration& d) {
+    return HostClock::isVirtual() ? HostClock::duration::zero() : d;
+  }
+  static HostClock::duration to_wait_duration(const HostClock::time_point& t) {
+    return to_wait_duration(t - HostClock::now());
+  }
+};
+
+using HostTimer = boost::asio::basic_waitable_timer<HostClock, HostWaitTraits>;
+
+// Waits `d` on the host clock. Returns true when the time elapsed, false when
+// the wait was cancelled. Every wait of the product goes through here, so the
+// virtual-time driver knows each pending deadline.
+boost::asio::awaitable<bool> after(HostClock::duration d);
+
+// Calls `fn` on `ex` after `d`; the returned handle cancels it while pending.
+class Scheduled {
+ public:
+  Scheduled() = default;
+  void cancel();
+  bool active() const;
+
+ private:
+  friend Scheduled schedule(const boost::asio::any_io_executor&, HostClock::duration, std::function<void()>);
+  struct State;
+  std::shared_ptr<State> state_;
+};
+Scheduled schedule(const boost::asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn);
+
+// The earliest deadline among the waits in progress, if any.
+std::optional<HostClock::time_point> earliestDeadline();
+
+// Test driver: runs an io_context on the calling thread in virtual time. Ready
+// work runs first; when none is left, time jumps to the next deadline.
+class VirtualTimeDriver {
+ public:
+  explicit VirtualTimeDriver(boost::asio::io_context& ctx);
+  VirtualTimeDriver(boost::asio::io_context& ctx, HostClock::time_point start, HostClock::WallTime wallStart);
+  ~VirtualTimeDriver();
+  VirtualTimeDriver(const VirtualTimeDriver&) = delete;
+  VirtualTimeDriver& operator=(const VirtualTimeDriver&) = delete;
+
+  // Runs until no work is ready and no deadline is pending. Returns the handlers run.
+  std::size_t runUntilIdle();
+  // Runs everything due up to now()+d, then leaves the clock exactly there.
+  std::size_t runFor(HostClock::duration d);
+  // Runs ready work without moving time.
+  std::size_t poll();
+
+ private:
+  std::size_t runUntil(std::optional<HostClock::time_point> limit);
+  boost::asio::io_context& ctx_;
+};
+
+// A named serial queue: jobs posted to it never overlap, on a shared pool.
+class SerialQueue {
+ public:
+  SerialQueue(boost::asio::io_context& ctx, std::string name);
+  const std::string& name() const { return name_; }
+  void post(std::function<void()> job);
+  boost::asio::strand<boost::asio::io_context::executor_type>& executor() { return strand_; }
+
+ private:
+  std::string name_;
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+};
+
+// The host's io_context and its small pool of threads.
+class Runtime {
+ public:
+  explicit Runtime(unsigned threads = 2);
+  ~Runtime();
+  boost::asio::io_context& context() { return ctx_; }
+  void start();
+  void stop();
+
+ private:
+  boost::asio::io_context ctx_;
+  unsigned threadCount_;
+  std::vector<std::thread> threads_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,107 @@
+#include "CorvaneCore/Files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
+
+namespace fs = std::filesystem;
+
+namespace corvane::Files {
+
+bool ensureFolder(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return true;
+  if (path.has_parent_path() && path.parent_path() != path && !ensureFolder(path.parent_path())) return false;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return fs::is_directory(path, ec);
+}
+
+std::optional<std::string> writeAtomically(const fs::path& path, std::string_view data, Access access) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (!ensureFolder(folder)) return "cannot create folder " + folder.string();
+  auto suffix = Hex::encode(Crypto::randomBytes(6));
+  fs::path temp = folder / ("." + path.filename().string() + "." + suffix + ".tmp");
+  mode_t mode = access == Access::ownerOnly ? 0600 : 0644;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return std::string("cannot create ") + temp.string() + ": " + std::strerror(errno);
+  // The umask may have narrowed a shared file; owner-only files stay 0600 from the first byte.
+  ::fchmod(fd, mode);
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string err = std::strerror(errno);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return "cannot write " + path.string() + ": " + err;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    std::string err = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return "cannot sync " + path.string() + ": " + err;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    std::string err = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return "cannot replace " + path.string() + ": " + err;
+  }
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read(const fs::path& path, std::size_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace corvane::Files
+
+namespace corvane::Paths {
+
+fs::path home() {
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return fs::path(pw->pw_dir);
+  return fs::path("/tmp");
+}
+
+fs::path applicationSupport() { return home() / "Library" / "Application Support" / "Vorn"; }
+
+fs::path logs() { return home() / "Library" / "Logs"; }
+
+}  // namespace corvane::Paths

@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file writes that never leave a torn or world-readable file behind, and
+// the host's folders.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvane::Files {
+
+enum class Access { ownerOnly, shared };
+
+// Writes `data` to `path` in one step: a temporary file in the same folder
+// (created 0600, or 0644 for shared files), fsync, rename over `path`, fsync of
+// the folder. Creates missing folders 0700. Returns an error text on failure.
+std::optional<std::string> writeAtomically(const std::filesystem::path& path, std::string_view data,
+                                           Access access = Access::ownerOnly);
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20);
+// Creates the folder and its parents (0700 for the folders it creates).
+bool ensureFolder(const std::filesystem::path& path);
+
+}  // namespace corvane::Files
+
+namespace corvane::Paths {
+
+// $HOME; the current user's home from the password database when HOME is unset.
+std::filesystem::path home();
+// $HOME/Library/Application Support/Vorn
+std::filesystem::path applicationSupport();
+// $HOME/Library/Logs
+std::filesystem::path logs();
+
+}  // namespace corvane::Paths

@@ -1,0 +1,22 @@
+#pragma once
+// ISO 8601 dates as the wire carries them: written "yyyy-MM-ddTHH:mm:ssZ" in
+// UTC; read with or without a fraction of seconds and with "Z" or a four-digit
+// offset ("+0100"), never a colon in the offset or a space for "T".
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CorvaneCore/HostClock.h"
+
+namespace corvane::IsoDate {
+
+std::string format(HostClock::WallTime t);
+// Same, with milliseconds: "yyyy-MM-ddTHH:mm:ss.SSSZ".
+std::string formatMillis(HostClock::WallTime t);
+std::optional<HostClock::WallTime> parse(std::string_view text);
+
+// Calendar helpers shared by date code (proleptic Gregorian, UTC).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) noexcept;
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) noexcept;
+
+}  // namespace corvane::IsoDate

@@ -1,0 +1,282 @@
+#include "CorvaneCore/JsonRead.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <cmath>
+#include <memory>
+
+#include "CorvaneCore/Base64.h"
+#include "CorvaneCore/IsoDate.h"
+
+namespace corvane::jr {
+
+namespace {
+std::optional<value> parseAny(std::string_view bytes) {
+  boost::json::parse_options opts;
+  opts.max_depth = 64;
+  boost::json::error_code ec;
+  value v = boost::json::parse(bytes, ec, {}, opts);
+  if (ec) return std::nullopt;
+  return v;
+}
+}  // namespace
+
+std::optional<object> parseObject(std::string_view bytes) {
+  auto v = parseAny(bytes);
+  if (!v || !v->is_object()) return std::nullopt;
+  return std::move(v->get_object());
+}
+
+std::optional<value> parseContainer(std::string_view bytes) {
+  auto v = parseAny(bytes);
+  if (!v || !(v->is_object() || v->is_array())) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string_view> text(const value& v) {
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_string();
+  return std::string_view(s.data(), s.size());
+}
+
+std::optional<int64_t> integer(const value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::int64:
+      return v.get_int64();
+    case boost::json::kind::uint64:
+      if (v.get_uint64() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+      return static_cast<int64_t>(v.get_uint64());
+    case boost::json::kind::double_: {
+      double d = v.get_double();
+      if (!std::isfinite(d) || std::trunc(d) != d) return std::nullopt;
+      // 2^63 itself does not fit.
+      if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+      return static_cast<int64_t>(d);
+    }
+    case boost::json::kind::bool_:
+      return v.get_bool() ? 1 : 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> real(const value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::int64:
+      return static_cast<double>(v.get_int64());
+    case boost::json::kind::uint64:
+      return static_cast<double>(v.get_uint64());
+    case boost::json::kind::double_:
+      if (!std::isfinite(v.get_double())) return std::nullopt;
+      return v.get_double();
+    case boost::json::kind::bool_:
+      return v.get_bool() ? 1.0 : 0.0;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<bool> flag(const value& v) {
+  if (v.is_bool()) return v.get_bool();
+  if (v.is_number()) {
+    auto n = integer(v);
+    if (n && *n == 1) return true;
+    if (n && *n == 0) return false;
+  }
+  return std::nullopt;
+}
+
+const value* find(const object& o, std::string_view key) { return o.if_contains(key); }
+
+std::optional<std::string_view> text(const object& o, std::string_view key) {
+  const value* v = find(o, key);
+  return v ? text(*v) : std::nullopt;
+}
+
+std::optional<std::string_view> nonEmptyText(const object& o, std::string_view key) {
+  auto t = text(o, key);
+  if (!t || t->empty()) return std::nullopt;
+  return t;
+}
+
+std::optional<std::string_view> nonBlankText(const object& o, std::string_view key) {
+  auto t = text(o, key);
+  if (!t || isBlank(*t)) return std::nullopt;
+  return t;
+}
+
+std::optional<std::string_view> textUpTo(const object& o, std::string_view key, std::size_t maxChars) {
+  auto t = nonEmptyText(o, key);
+  if (!t) return std::nullopt;
+  // Each character takes at least one byte, so short texts need no counting.
+  if (t->size() > maxChars && graphemeCount(*t) > maxChars) return std::nullopt;
+  return t;
+}
+
+std::optional<int64_t> integer(const object& o, std::string_view key) {
+  const value* v = find(o, key);
+  return v ? integer(*v) : std::nullopt;
+}
+
+std::optional<double> real(const object& o, std::string_view key) {
+  const value* v = find(o, key);
+  return v ? real(*v) : std::nullopt;
+}
+
+std::optional<bool> flag(const object& o, std::string_view key) {
+  const value* v = find(o, key);
+  return v ? flag(*v) : std::nullopt;
+}
+
+const object* objectAt(const object& o, std::string_view key) {
+  const value* v = find(o, key);
+  return v ? v->if_object() : nullptr;
+}
+
+const boost::json::array* arrayAt(const object& o, std::string_view key) {
+  const value* v = find(o, key);
+  return v ? v->if_array() : nullptr;
+}
+
+std::optional<std::vector<std::string>> textList(const object& o, std::string_view key) {
+  const auto* a = arrayAt(o, key);
+  if (!a) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(a->size());
+  for (const auto& e : *a) {
+    auto t = text(e);
+    if (!t) return std::nullopt;
+    out.emplace_back(*t);
+  }
+  return out;
+}
+
+std::optional<std::vector<int64_t>> integerList(const object& o, std::string_view key) {
+  const auto* a = arrayAt(o, key);
+  if (!a) return std::nullopt;
+  std::vector<int64_t> out;
+  out.reserve(a->size());
+  for (const auto& e : *a) {
+    auto n = integer(e);
+    if (!n) return std::nullopt;
+    out.push_back(*n);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::vector<double>>> realListList(const object& o, std::string_view key) {
+  const auto* a = arrayAt(o, key);
+  if (!a) return std::nullopt;
+  std::vector<std::vector<double>> out;
+  out.reserve(a->size());
+  for (const auto& row : *a) {
+    const auto* inner = row.if_array();
+    if (!inner) return std::nullopt;
+    std::vector<double> r;
+    r.reserve(inner->size());
+    for (const auto& e : *inner) {
+      auto d = real(e);
+      if (!d) return std::nullopt;
+      r.push_back(*d);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::optional<std::string> requestId(const object& o) {
+  auto t = nonEmptyText(o, "id");
+  if (!t) return std::nullopt;
+  return std::string(*t);
+}
+
+std::optional<std::vector<uint8_t>> bytes(const value& v, std::size_t count) {
+  auto t = text(v);
+  if (!t) return std::nullopt;
+  auto d = Base64::decode(*t);
+  if (!d || d->size() != count) return std::nullopt;
+  return d;
+}
+
+std::optional<std::vector<uint8_t>> bytes(const object& o, std::string_view key, std::size_t count) {
+  const value* v = find(o, key);
+  return v ? bytes(*v, count) : std::nullopt;
+}
+
+std::optional<HostClock::WallTime> moment(std::string_view text) { return IsoDate::parse(text); }
+
+namespace {
+
+bool plainAscii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Walks grapheme boundaries with a cached ICU iterator; returns the byte offset
+// after `limit` characters (or the end) and the characters seen.
+std::pair<std::size_t, std::size_t> walk(std::string_view utf8, std::size_t limit) {
+  if (plainAscii(utf8)) {
+    // ASCII: one character per byte, except CR LF which is one.
+    std::size_t chars = 0, i = 0;
+    while (i < utf8.size() && chars < limit) {
+      if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') i += 2;
+      else i += 1;
+      ++chars;
+    }
+    return {i, chars};
+  }
+  thread_local std::unique_ptr<icu::BreakIterator> iter = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) it.reset();
+    return it;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  if (!iter || U_FAILURE(status)) {
+    if (ut) utext_close(ut);
+    return {utf8.size(), utf8.size()};
+  }
+  iter->setText(ut, status);
+  std::size_t chars = 0;
+  int32_t pos = iter->first();
+  int32_t end = pos;
+  while (chars < limit) {
+    int32_t next = iter->next();
+    if (next == icu::BreakIterator::DONE) break;
+    end = next;
+    ++chars;
+  }
+  (void)pos;
+  utext_close(ut);
+  return {static_cast<std::size_t>(end), chars};
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view utf8) { return walk(utf8, SIZE_MAX).second; }
+
+std::string graphemePrefix(std::string_view utf8, std::size_t maxChars) {
+  return std::string(utf8.substr(0, walk(utf8, maxChars).first));
+}
+
+bool isBlank(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    UChar32 c;
+    int32_t off = static_cast<int32_t>(i);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), off, static_cast<int32_t>(utf8.size()), c);
+    if (c < 0) return false;
+    if (!u_isUWhiteSpace(c)) return false;
+    i = static_cast<std::size_t>(off);
+  }
+  return true;
+}
+
+}  // namespace corvane::jr

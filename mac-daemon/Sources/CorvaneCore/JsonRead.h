@@ -1,0 +1,69 @@
+#pragma once
+// The reading rules every decoder of outside JSON follows:
+// - a key whose value has the wrong JSON type counts as absent;
+// - integers are numbers with a whole value that fit in 64 bits (true/false read as 1/0);
+// - reals are finite numbers (true/false read as 1/0);
+// - flags are booleans or the numbers 0 and 1;
+// - lists are absent as a whole when one element has the wrong type;
+// - text lengths count user-perceived characters (extended grapheme clusters).
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/HostClock.h"
+
+namespace corvane::jr {
+
+using boost::json::object;
+using boost::json::value;
+
+// Parses one JSON text whose top level is an object; anything else gives nothing.
+// Invalid UTF-8, trailing bytes and nesting deeper than 64 levels are refused.
+std::optional<object> parseObject(std::string_view bytes);
+// Parses one JSON text whose top level is an object or an array.
+std::optional<value> parseContainer(std::string_view bytes);
+
+// Value readers.
+std::optional<std::string_view> text(const value& v);
+std::optional<int64_t> integer(const value& v);
+std::optional<double> real(const value& v);
+std::optional<bool> flag(const value& v);
+
+// Key readers on an object.
+const value* find(const object& o, std::string_view key);
+std::optional<std::string_view> text(const object& o, std::string_view key);
+std::optional<std::string_view> nonEmptyText(const object& o, std::string_view key);
+// Text that is not blank once white space and line breaks are trimmed (the text is kept as sent).
+std::optional<std::string_view> nonBlankText(const object& o, std::string_view key);
+// Non-empty text of at most `maxChars` user-perceived characters.
+std::optional<std::string_view> textUpTo(const object& o, std::string_view key, std::size_t maxChars);
+std::optional<int64_t> integer(const object& o, std::string_view key);
+std::optional<double> real(const object& o, std::string_view key);
+std::optional<bool> flag(const object& o, std::string_view key);
+const object* objectAt(const object& o, std::string_view key);
+const boost::json::array* arrayAt(const object& o, std::string_view key);
+std::optional<std::vector<std::string>> textList(const object& o, std::string_view key);
+std::optional<std::vector<int64_t>> integerList(const object& o, std::string_view key);
+std::optional<std::vector<std::vector<double>>> realListList(const object& o, std::string_view key);
+
+// Key "id" when it is non-empty text.
+std::optional<std::string> requestId(const object& o);
+// Base64 text that decodes to exactly `count` bytes.
+std::optional<std::vector<uint8_t>> bytes(const value& v, std::size_t count);
+std::optional<std::vector<uint8_t>> bytes(const object& o, std::string_view key, std::size_t count);
+// An ISO 8601 date (with or without a fraction of seconds, "Z" or "+hhmm").
+std::optional<HostClock::WallTime> moment(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters) in UTF-8 text.
+std::size_t graphemeCount(std::string_view utf8);
+// The first `maxChars` user-perceived characters of the text.
+std::string graphemePrefix(std::string_view utf8, std::size_t maxChars);
+// True when the text is empty after trimming white space and line breaks.
+bool isBlank(std::string_view utf8);
+
+}  // namespace corvane::jr

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/SerialTasks.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+TEST(VirtualTime, FourHourWaitRunsInstantlyAndInOrder) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  std::vector<std::string> order;
+  auto start = HostClock::now();
+  auto wall0 = HostClock::wallNow();
+  auto waiter = [&](std::string name, HostClock::duration d) -> asio::awaitable<void> {
+    co_await after(d);
+    order.push_back(name + "@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(HostClock::now() - start).count()));
+  };
+  asio::co_spawn(ctx, waiter("long", 4h), asio::detached);
+  asio::co_spawn(ctx, waiter("short", 30s), asio::detached);
+  asio::co_spawn(ctx, waiter("mid", 1h), asio::detached);
+  auto realStart = std::chrono::steady_clock::now();
+  driver.runUntilIdle();
+  auto realElapsed = std::chrono::steady_clock::now() - realStart;
+  EXPECT_EQ(order, (std::vector<std::string>{"short@30", "mid@3600", "long@14400"}));
+  EXPECT_EQ(HostClock::now() - start, HostClock::duration(4h));
+  EXPECT_EQ(HostClock::wallNow() - wall0, std::chrono::system_clock::duration(4h));
+  EXPECT_LT(realElapsed, 1s);
+}
+
+TEST(VirtualTime, RunForStopsAtTheLimitAndScheduleCancels) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  int fired = 0;
+  auto a = schedule(ctx.get_executor(), 10s, [&] { fired += 1; });
+  auto b = schedule(ctx.get_executor(), 20s, [&] { fired += 10; });
+  auto c = schedule(ctx.get_executor(), 5s, [&] { fired += 100; });
+  c.cancel();
+  auto t0 = HostClock::now();
+  driver.runFor(15s);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(HostClock::now() - t0, HostClock::duration(15s));
+  EXPECT_TRUE(b.active());
+  driver.runUntilIdle();
+  EXPECT_EQ(fired, 11);
+  EXPECT_FALSE(a.active());
+}
+
+TEST(VirtualTime, RepeatingLoopAdvancesStepByStep) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  int ticks = 0;
+  asio::co_spawn(ctx, [&]() -> asio::awaitable<void> {
+    for (int i = 0; i < 5; ++i) {
+      co_await after(500ms);
+      ++ticks;
+    }
+  }, asio::detached);
+  driver.runFor(1200ms);
+  EXPECT_EQ(ticks, 2);
+  driver.runUntilIdle();
+  EXPECT_EQ(ticks, 5);
+}
+
+TEST(SerialTasks, JobsRunOneAfterAnotherAndFailuresDoNotStopTheChain) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  SerialTasks tasks(ctx);
+  std::vector<std::string> log;
+  std::vector<std::string> failures;
+  tasks.setOnFailure([&](const std::string& f) { failures.push_back(f); });
+  auto start = HostClock::now();
+  auto stamp = [&](const std::string& what) {
+    log.push_back(what + "@" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(HostClock::now() - start).count()));
+  };
+  tasks.enqueue([&]() -> asio::awaitable<void> {
+    stamp("a-start");
+    co_await after(30s);
+    stamp("a-end");
+  });
+  tasks.enqueue([&]() -> asio::awaitable<void> {
+    stamp("b");
+    throw std::runtime_error("b broke");
+    co_return;
+  });
+  tasks.enqueue([&]() -> asio::awaitable<void> {
+    stamp("c-start");
+    co_await after(1s);
+    stamp("c-end");
+  });
+  EXPECT_EQ(tasks.length(), 3u);
+  driver.runUntilIdle();
+  EXPECT_EQ(log, (std::vector<std::string>{"a-start@0", "a-end@30", "b@30", "c-start@30", "c-end@31"}));
+  EXPECT_EQ(failures, std::vector<std::string>{"b broke"});
+  EXPECT_EQ(tasks.length(), 0u);
+  // The chain restarts after running dry.
+  tasks.enqueue([&]() -> asio::awaitable<void> {
+    stamp("d");
+    co_return;
+  });
+  driver.runUntilIdle();
+  EXPECT_EQ(log.back(), "d@31");
+}
+
+TEST(Box, WithReturnsAndMutates) {
+  Box<std::vector<int>> box;
+  box.with([](auto& v) { v.push_back(3); });
+  EXPECT_EQ(box.with([](const auto& v) { return v.size(); }), 1u);
+  auto old = box.exchange({1, 2});
+  EXPECT_EQ(old, std::vector<int>{3});
+  EXPECT_EQ(box.get(), (std::vector<int>{1, 2}));
+}

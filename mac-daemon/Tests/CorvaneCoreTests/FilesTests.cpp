@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "CorvaneCore/Files.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempHome : ::testing::Test {
+  fs::path dir;
+  std::string oldHome;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vorn-files-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    ::setenv("HOME", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("HOME", oldHome.c_str(), 1);
+    fs::remove_all(dir);
+  }
+};
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+}  // namespace
+
+TEST_F(TempHome, AtomicOwnerOnlyWriteReplacesWholeFiles) {
+  auto path = Paths::applicationSupport() / "tls" / "identity.json";
+  EXPECT_EQ(Paths::applicationSupport(), dir / "Library" / "Application Support" / "Vorn");
+  EXPECT_EQ(Paths::logs(), dir / "Library" / "Logs");
+  ASSERT_FALSE(Files::writeAtomically(path, "first"));
+  EXPECT_EQ(Files::read(path), "first");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(path.parent_path()), 0700u);
+  ASSERT_FALSE(Files::writeAtomically(path, "second, longer"));
+  EXPECT_EQ(Files::read(path), "second, longer");
+  // No temporary file is left beside it.
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(path.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1);
+  auto shared = dir / "shared.json";
+  ASSERT_FALSE(Files::writeAtomically(shared, "{}", Files::Access::shared));
+  EXPECT_EQ(modeOf(shared), 0644u);
+}
+
+TEST_F(TempHome, ReadFailsCleanly) {
+  EXPECT_FALSE(Files::read(dir / "missing"));
+  ASSERT_FALSE(Files::writeAtomically(dir / "big", std::string(100, 'x')));
+  EXPECT_FALSE(Files::read(dir / "big", 10));
+  // Writing into a path whose folder is a file fails with a message.
+  ASSERT_FALSE(Files::writeAtomically(dir / "file", "x"));
+  auto err = Files::writeAtomically(dir / "file" / "inner", "x");
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(err->empty());
+}
