@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
 #   1. the main build (g++) with all unit, scenario and end-to-end tests;
-#   2. the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the fuzz targets (clang, libFuzzer) over their committed corpora.
+#   2. a clang build of the core under AddressSanitizer and UndefinedBehaviorSanitizer:
+#      its unit tests, and the fuzz targets over their committed corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -18,16 +18,11 @@ cmake --build build -j "$JOBS"
 step "tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
-step "core tests under ASan+UBSan"
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_CORE_ONLY=ON
-cmake --build build-san -j "$JOBS" --target CorvaneCoreTests
+step "core tests under ASan+UBSan, and the fuzz targets over their corpora (clang, libFuzzer)"
+CC=clang CXX=clang++ cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DVORN_CORE_ONLY=ON
+cmake --build build-check -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san --output-on-failure -j "$JOBS" --timeout 300
-
-step "fuzz targets over their corpora (clang, libFuzzer)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DVORN_CORE_ONLY=ON
-cmake --build build-fuzz -j "$JOBS"
-ctest --test-dir build-fuzz --output-on-failure -j "$JOBS" --timeout 300
+  ctest --test-dir build-check --output-on-failure -j "$JOBS" --timeout 300
 
 echo
 echo "all tests passed"
