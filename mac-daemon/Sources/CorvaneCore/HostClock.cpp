@@ -65,6 +65,10 @@ double referenceSeconds(HostClock::WallTime t) noexcept {
 HostClock::WallTime fromReferenceSeconds(double s) noexcept {
   double unix = s + static_cast<double>(kReferenceEpochUnix);
   if (!std::isfinite(unix)) unix = static_cast<double>(kReferenceEpochUnix);
+  // Keep within what nanosecond calendar time can hold (about 1678..2261).
+  constexpr double kLimit = 9.2e9;
+  if (unix > kLimit) unix = kLimit;
+  if (unix < -kLimit) unix = -kLimit;
   auto d = std::chrono::duration<double>(unix);
   return HostClock::WallTime(std::chrono::duration_cast<HostClock::WallTime::duration>(d));
 }

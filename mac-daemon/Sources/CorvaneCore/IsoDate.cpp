@@ -1,6 +1,7 @@
 #include "CorvaneCore/IsoDate.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace corvane::IsoDate {
 
@@ -103,6 +104,9 @@ std::optional<HostClock::WallTime> parse(std::string_view s) {
   int64_t days = daysFromCivil(y, unsigned(mo), unsigned(d));
   int64_t secs = days * 86400 + h * 3600 + mi * 60 + se - offsetSeconds;
   using namespace std::chrono;
+  // Calendar time is kept in nanoseconds: dates outside about 1678..2261 cannot be held.
+  constexpr int64_t kLimit = std::numeric_limits<HostClock::WallTime::rep>::max() / 1'000'000'000 - 1;
+  if (secs > kLimit || secs < -kLimit) return std::nullopt;
   auto total = duration_cast<HostClock::WallTime::duration>(seconds(secs) + nanoseconds(fractionNs));
   return HostClock::WallTime(total);
 }

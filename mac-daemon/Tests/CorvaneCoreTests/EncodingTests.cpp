@@ -54,7 +54,8 @@ TEST(IsoDate, ParsesTheAcceptedFormsOnly) {
   ASSERT_TRUE(offset);
   EXPECT_EQ(*offset, *base);
   for (const char* bad : {"2024-02-29 12:34:56Z", "2024-02-29T12:34:56+01:00", "2024-02-29T12:34:56", "2023-02-29T00:00:00Z",
-                          "2024-13-01T00:00:00Z", "2024-02-29T12:34:56.Z", "2024-02-29T12:34:56Zjunk", ""}) {
+                          "2024-13-01T00:00:00Z", "2024-02-29T12:34:56.Z", "2024-02-29T12:34:56Zjunk", "",
+                          "3024-02-29T12:34:56Z", "1024-02-29T12:34:56Z"}) {
     EXPECT_FALSE(IsoDate::parse(bad)) << bad;
   }
   EXPECT_EQ(IsoDate::format(HostClock::WallTime{}), "1970-01-01T00:00:00Z");
