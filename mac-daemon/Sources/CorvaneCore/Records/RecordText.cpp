@@ -1,0 +1,42 @@
+#include "CorvaneCore/Records/RecordText.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "CorvaneCore/JsonRead.h"
+
+namespace corvane::records {
+
+std::string_view trimmed(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, n, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = n;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, begin, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::optional<std::string_view> keyedText(const boost::json::object& o, std::string_view key) {
+  return jr::text(o, key);
+}
+
+std::optional<int64_t> keyedInteger(const boost::json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || v->is_bool()) return std::nullopt;
+  return jr::integer(*v);
+}
+
+}  // namespace corvane::records
