@@ -1,0 +1,73 @@
+#include "CorvaneApp/NetworkInterfaces.h"
+
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+
+namespace corvane::NetworkInterfaces {
+
+std::vector<Address> ipv4Addresses() {
+  std::vector<Address> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (ifaddrs* it = list; it; it = it->ifa_next) {
+    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
+    char host[1025];
+    if (::getnameinfo(it->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+      continue;
+    out.push_back({it->ifa_name ? it->ifa_name : "", host});
+  }
+  ::freeifaddrs(list);
+  return out;
+}
+
+bool isTailscale(const std::string& address) {
+  int parts[4];
+  const char* p = address.data();
+  const char* end = p + address.size();
+  for (int i = 0; i < 4; ++i) {
+    auto [next, ec] = std::from_chars(p, end, parts[i]);
+    if (ec != std::errc() || next == p) return false;
+    p = next;
+    if (i < 3) {
+      if (p == end || *p != '.') return false;
+      ++p;
+    }
+  }
+  return p == end && parts[0] == 100 && parts[1] >= 64 && parts[1] <= 127;
+}
+
+std::optional<std::string> tailscaleIPv4(const std::vector<Address>& addresses) {
+  for (const auto& a : addresses) {
+    if (isTailscale(a.address)) return a.address;
+  }
+  return std::nullopt;
+}
+std::optional<std::string> tailscaleIPv4() { return tailscaleIPv4(ipv4Addresses()); }
+
+std::vector<std::string> lanIPv4Addresses(const std::vector<Address>& addresses) {
+  std::vector<std::string> out;
+  for (const auto& a : addresses) {
+    if (a.interface.rfind("en", 0) == 0) out.push_back(a.address);
+  }
+  return out;
+}
+std::vector<std::string> lanIPv4Addresses() { return lanIPv4Addresses(ipv4Addresses()); }
+
+std::optional<std::string> bonjourHostName(const std::string& localHostName) {
+  std::string name = localHostName.substr(0, localHostName.find('.'));
+  if (name.empty()) return std::nullopt;
+  return name + ".local";
+}
+
+std::optional<std::string> bonjourHostName() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
+  return bonjourHostName(std::string(buf));
+}
+
+}  // namespace corvane::NetworkInterfaces

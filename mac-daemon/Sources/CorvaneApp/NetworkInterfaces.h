@@ -1,0 +1,29 @@
+#pragma once
+// The IPv4 addresses and the local network name this machine can be reached
+// under. Read afresh on every call; failures give fewer answers, never errors.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::NetworkInterfaces {
+
+struct Address {
+  std::string interface;  // e.g. en0, utun3
+  std::string address;    // dotted decimal
+  bool operator==(const Address&) const = default;
+};
+
+std::vector<Address> ipv4Addresses();
+// The first address in 100.64.0.0/10 (Tailscale's range), on any interface.
+std::optional<std::string> tailscaleIPv4();
+std::optional<std::string> tailscaleIPv4(const std::vector<Address>& addresses);
+// Addresses of interfaces whose name begins with "en" (Ethernet and Wi-Fi on a Mac).
+std::vector<std::string> lanIPv4Addresses();
+std::vector<std::string> lanIPv4Addresses(const std::vector<Address>& addresses);
+// The local host name followed by ".local", or none without a name.
+std::optional<std::string> bonjourHostName();
+std::optional<std::string> bonjourHostName(const std::string& localHostName);
+
+bool isTailscale(const std::string& address);
+
+}  // namespace corvane::NetworkInterfaces

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "CorvaneApp/NetworkInterfaces.h"
+#include "CorvaneApp/TokenGenerator.h"
+
+using namespace corvane;
+
+TEST(TokenGenerator, ThirtyTwoCharactersFromTheAlphabet) {
+  std::set<std::string> seen;
+  std::set<char> used;
+  for (int i = 0; i < 200; ++i) {
+    auto t = TokenGenerator::make();
+    ASSERT_EQ(t.size(), 32u);
+    ASSERT_EQ(t.rfind("corvane-", 0), 0u);
+    for (char c : t.substr(8)) {
+      ASSERT_NE(TokenGenerator::alphabet.find(c), std::string_view::npos) << c;
+      used.insert(c);
+    }
+    seen.insert(t);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  // 4800 draws over 57 characters reach every one of them.
+  EXPECT_EQ(used.size(), 57u);
+}
+
+TEST(NetworkInterfaces, TailscaleLanAndBonjour) {
+  std::vector<NetworkInterfaces::Address> addrs = {
+      {"lo0", "127.0.0.1"}, {"en0", "192.168.1.20"}, {"utun3", "100.101.102.103"}, {"en1", "169.254.3.4"}};
+  EXPECT_EQ(NetworkInterfaces::tailscaleIPv4(addrs), "100.101.102.103");
+  EXPECT_EQ(NetworkInterfaces::lanIPv4Addresses(addrs), (std::vector<std::string>{"192.168.1.20", "169.254.3.4"}));
+  struct Case {
+    const char* address;
+    bool tailscale;
+  } cases[] = {{"100.128.0.1", false}, {"100.64.0.1", true}, {"100.127.255.254", true}, {"100.63.0.1", false},
+               {"10.0.0.1", false},    {"100.64.0", false},  {"100.64.0.1.5", false},   {"x.64.0.1", false}};
+  for (const auto& c : cases) EXPECT_EQ(NetworkInterfaces::isTailscale(c.address), c.tailscale) << c.address;
+  EXPECT_EQ(NetworkInterfaces::bonjourHostName("Studio"), "Studio.local");
+  EXPECT_EQ(NetworkInterfaces::bonjourHostName(""), std::nullopt);
+  // The real machine has at least its loopback address.
+  bool loopback = false;
+  for (const auto& a : NetworkInterfaces::ipv4Addresses()) loopback |= a.address == "127.0.0.1";
+  EXPECT_TRUE(loopback);
+}
