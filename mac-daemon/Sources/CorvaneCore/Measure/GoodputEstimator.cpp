@@ -20,48 +20,6 @@ int64_t rateOf(const GoodputEstimator::Ack* first, const GoodputEstimator::Ack* 
 
 }  // namespace
 
-// ---- AckList ----
-
-void GoodputEstimator::AckList::push_back(const Ack& a) {
-  // Reclaim the dead front before the vector would grow, so a window of steady
-  // length never reallocates.
-  if (head_ > 0 && buf_.size() == buf_.capacity()) {
-    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
-  buf_.push_back(a);
-}
-
-void GoodputEstimator::AckList::dropFront(std::size_t n) {
-  head_ += std::min(n, size());
-  if (head_ == buf_.size()) {
-    buf_.clear();
-    head_ = 0;
-  }
-}
-
-void GoodputEstimator::AckList::dropOlderThan(time_point at, HostClock::duration limit) {
-  // Arrival order makes the old entries a prefix; a clock that stepped back could
-  // leave old ones further in, which the second pass removes.
-  std::size_t n = 0;
-  while (n < size() && at - (*this)[n].at >= limit) ++n;
-  dropFront(n);
-  bool stray = false;
-  for (const auto& a : *this) stray |= (at - a.at >= limit);
-  if (stray) {
-    std::vector<Ack> kept;
-    kept.reserve(size());
-    for (const auto& a : *this)
-      if (at - a.at < limit) kept.push_back(a);
-    buf_ = std::move(kept);
-    head_ = 0;
-  }
-}
-
-bool GoodputEstimator::AckList::operator==(const AckList& o) const {
-  return size() == o.size() && std::equal(begin(), end(), o.begin());
-}
-
 // ---- GoodputEstimator ----
 
 GoodputEstimator GoodputEstimator::starting(time_point at) {
@@ -141,7 +99,8 @@ void GoodputEstimator::record(int64_t bytes, bool delayed, bool settled, time_po
   const std::optional<Restore> episodeBefore = restore;
   const std::optional<int64_t> capBefore = cap;
 
-  acks.dropOlderThan(at, HostClock::fromSeconds(window));
+  const auto windowLength = HostClock::fromSeconds(window);
+  acks.keepIf([&](const Ack& a) { return at - a.at < windowLength; });
   acks.push_back(Ack{at, bytes, delayed, sentAt.value_or(at), drained});
   if (!delayed) peak = std::max(peak.value_or(0), rateOf(acks.begin(), acks.end()));
 

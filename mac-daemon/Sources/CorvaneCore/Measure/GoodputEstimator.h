@@ -14,12 +14,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
-#include <span>
-#include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Measure/TrailingList.h"
 
 namespace corvane {
 
@@ -35,53 +33,8 @@ struct GoodputEstimator {
     bool operator==(const Ack&) const = default;
   };
 
-  // The acknowledgements of the last 2 s, oldest first. A list with a movable
-  // front: pruning the oldest entries and appending a new one reuse the storage,
-  // so a steady stream of acknowledgements allocates nothing. Compares by its
-  // elements; a copy holds only the live elements.
-  class AckList {
-   public:
-    AckList() = default;
-    AckList(std::initializer_list<Ack> acks) : buf_(acks) {}
-    explicit AckList(std::vector<Ack> acks) : buf_(std::move(acks)) {}
-    AckList(const AckList& o) : buf_(o.begin(), o.end()) {}
-    AckList& operator=(const AckList& o) {
-      if (this != &o) {
-        buf_.assign(o.begin(), o.end());
-        head_ = 0;
-      }
-      return *this;
-    }
-    AckList(AckList&& o) noexcept : buf_(std::move(o.buf_)), head_(o.head_) { o.head_ = 0; o.buf_.clear(); }
-    AckList& operator=(AckList&& o) noexcept {
-      buf_ = std::move(o.buf_);
-      head_ = o.head_;
-      o.head_ = 0;
-      o.buf_.clear();
-      return *this;
-    }
-
-    const Ack* begin() const { return buf_.data() + head_; }
-    const Ack* end() const { return buf_.data() + buf_.size(); }
-    std::size_t size() const { return buf_.size() - head_; }
-    bool empty() const { return size() == 0; }
-    const Ack& operator[](std::size_t i) const { return buf_[head_ + i]; }
-    const Ack& front() const { return buf_[head_]; }
-    const Ack& back() const { return buf_.back(); }
-    std::span<const Ack> span() const { return {begin(), size()}; }
-
-    void push_back(const Ack& a);
-    // Forgets the `n` oldest entries.
-    void dropFront(std::size_t n);
-    // Forgets every entry whose age at `at` is `limit` or more.
-    void dropOlderThan(time_point at, HostClock::duration limit);
-
-    bool operator==(const AckList& o) const;
-
-   private:
-    std::vector<Ack> buf_;
-    std::size_t head_ = 0;
-  };
+  // The acknowledgements of the last 2 s, oldest first.
+  using AckList = TrailingList<Ack>;
 
   struct Restore {
     std::optional<int64_t> previousCap;
