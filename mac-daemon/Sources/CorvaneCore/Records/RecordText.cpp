@@ -40,3 +40,18 @@ std::optional<int64_t> keyedInteger(const boost::json::object& o, std::string_vi
 }
 
 }  // namespace corvane::records
+
+namespace corvane::records {
+std::optional<bool> keyedFlag(const boost::json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || !v->is_bool()) return std::nullopt;
+  return v->get_bool();
+}
+
+std::optional<std::optional<std::string>> keyedOptionalText(const boost::json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) return std::nullopt;
+  return std::optional<std::string>{std::string(v->get_string())};
+}
+}  // namespace corvane::records

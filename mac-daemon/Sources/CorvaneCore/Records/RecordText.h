@@ -21,3 +21,11 @@ std::optional<std::string_view> keyedText(const boost::json::object& o, std::str
 std::optional<int64_t> keyedInteger(const boost::json::object& o, std::string_view key);
 
 }  // namespace corvane::records
+
+namespace corvane::records {
+// A JSON boolean (the keyed form has no 0/1 flags).
+std::optional<bool> keyedFlag(const boost::json::object& o, std::string_view key);
+// Optional keyed text: missing or null is absent (outer optional holds nothing
+// inside); another type is a malformed record (outer optional empty).
+std::optional<std::optional<std::string>> keyedOptionalText(const boost::json::object& o, std::string_view key);
+}  // namespace corvane::records

@@ -1,0 +1,60 @@
+#include "CorvaneCore/Records/TabInfo.h"
+
+namespace corvane {
+
+std::string_view TabInfo::rawValue(PromptKind k) {
+  switch (k) {
+    case PromptKind::system: return "system";
+    case PromptKind::dialog: return "dialog";
+    case PromptKind::tool: return "tool";
+  }
+  return "system";
+}
+
+TabInfo TabInfo::controlledBy(std::optional<std::string> who) const {
+  TabInfo copy = *this;
+  copy.controller = std::move(who);
+  return copy;
+}
+
+TabInfo TabInfo::withScaleWidths(std::optional<std::vector<int64_t>> widths) const {
+  TabInfo copy = *this;
+  copy.scaleWidths = std::move(widths);
+  return copy;
+}
+
+boost::json::object TabInfo::json() const {
+  boost::json::object o;
+  o.reserve(12);
+  o["id"] = id;
+  o["app"] = app;
+  o["title"] = title;
+  o["width"] = width;
+  o["height"] = height;
+  o["windowId"] = windowId;
+  o["adapted"] = adapted;
+  o["scale"] = scale;
+  o["zoom"] = zoom;
+  if (controller) o["controller"] = *controller;
+  if (fixed) o["fixed"] = true;
+  if (minWidth) o["minWidth"] = *minWidth;
+  if (scaleWidths) {
+    boost::json::array a;
+    a.reserve(scaleWidths->size());
+    for (int64_t w : *scaleWidths) a.emplace_back(w);
+    o["scaleWidths"] = std::move(a);
+  }
+  if (fixedWidth) o["fixedWidth"] = true;
+  if (bundleId) o["bundleId"] = *bundleId;
+  if (prompt) {
+    o["prompt"] = true;
+    if (promptKind) o["kind"] = rawValue(*promptKind);
+    if (basePid) o["basePid"] = *basePid;
+    if (isAbout) o["about"] = true;
+    if (closeAt) o["closeAt"] = boost::json::object{{"x", closeAt->x}, {"y", closeAt->y}};
+  }
+  if (pid && *pid > 0) o["pid"] = *pid;
+  return o;
+}
+
+}  // namespace corvane
