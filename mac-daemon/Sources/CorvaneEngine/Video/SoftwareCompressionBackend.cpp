@@ -1,0 +1,423 @@
+// H.264 through the native x264 API and HEVC through the native x265 API, behind
+// the compression-session interface. Pictures arrive as BGRA and are converted
+// to 4:2:0 with libswscale. Settings match a real-time session: no reordering,
+// no lookahead, no keyframes by count, time or scene cut (only on request),
+// average bitrate with a data-rate limit (VBV), length-prefixed NAL units and
+// parameter sets kept out of the picture data.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+#include <x264.h>
+#include <x265.h>
+}
+
+#include "CorvaneEngine/Video/CompressionBackend.h"
+
+namespace corvane {
+namespace {
+
+// Speed presets for mirroring on few cores.
+constexpr const char* kX264Preset = "veryfast";
+constexpr const char* kX265Preset = "ultrafast";
+constexpr int kMaxQP = 51;
+
+int kbps(int64_t bitsPerSecond) {
+  return static_cast<int>(std::clamp<int64_t>(bitsPerSecond / 1000, 1, INT_MAX));
+}
+
+// BGRA to planar 4:2:0 of an even size; an odd last column or row is left out,
+// since 4:2:0 cannot carry it.
+class Converter {
+ public:
+  Converter(int width, int height) : w_(width), h_(height) {
+    sws_ = sws_getContext(w_, h_, AV_PIX_FMT_BGRA, w_, h_, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    planes_.resize(static_cast<std::size_t>(w_) * h_ * 3 / 2);
+  }
+  ~Converter() { sws_freeContext(sws_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return sws_ != nullptr; }
+  uint8_t* plane(int i) {
+    std::size_t luma = static_cast<std::size_t>(w_) * h_;
+    return planes_.data() + (i == 0 ? 0 : i == 1 ? luma : luma + luma / 4);
+  }
+  int stride(int i) const { return i == 0 ? w_ : w_ / 2; }
+  void convert(const PixelBuffer& p) {
+    const uint8_t* src[1] = {p.pixels.get()};
+    const int srcStride[1] = {static_cast<int>(p.stride)};
+    uint8_t* dst[3] = {plane(0), plane(1), plane(2)};
+    const int dstStride[3] = {stride(0), stride(1), stride(2)};
+    sws_scale(sws_, src, srcStride, 0, h_, dst, dstStride);
+  }
+
+ private:
+  int w_, h_;
+  SwsContext* sws_ = nullptr;
+  std::vector<uint8_t> planes_;
+};
+
+bool fits(const PixelBuffer& p, int64_t width, int64_t height) {
+  return p.pixels && p.width == width && p.height == height && p.stride >= static_cast<std::size_t>(width) * 4 &&
+         p.stride <= static_cast<std::size_t>(INT_MAX);
+}
+
+// ---- x264 ----
+
+class X264Session final : public CompressionSession {
+ public:
+  X264Session(int64_t width, int64_t height) : width_(width), height_(height), ew_(int(width & ~1)), eh_(int(height & ~1)) {
+    x264_param_default_preset(&param_, kX264Preset, "zerolatency");
+    param_.i_log_level = X264_LOG_NONE;
+    param_.i_csp = X264_CSP_I420;
+    param_.i_width = ew_;
+    param_.i_height = eh_;
+    param_.b_repeat_headers = 0;
+    param_.b_annexb = 0;
+    param_.b_aud = 0;
+    param_.i_scenecut_threshold = 0;
+    param_.b_intra_refresh = 0;
+    param_.i_bframe = 0;
+    param_.rc.i_lookahead = 0;
+    param_.i_sync_lookahead = 0;
+    param_.rc.b_mb_tree = 0;
+    param_.b_vfr_input = 0;
+    param_.rc.i_rc_method = X264_RC_ABR;
+    param_.rc.i_qp_max = kMaxQP;
+  }
+  ~X264Session() override { close(); }
+
+  bool valid() const { return ew_ >= 2 && eh_ >= 2; }
+
+  int32_t setProperties(const CompressionProperties& p) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    param_.i_bframe = p.allowFrameReordering ? param_.i_bframe : 0;
+    param_.i_keyint_max = p.maxKeyFrameInterval >= X264_KEYINT_MAX_INFINITE
+                              ? X264_KEYINT_MAX_INFINITE
+                              : static_cast<int>(std::max<int64_t>(1, p.maxKeyFrameInterval));
+    param_.i_keyint_min = 1;
+    param_.i_fps_num = static_cast<uint32_t>(std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX));
+    param_.i_fps_den = 1;
+    param_.i_timebase_num = 1;
+    param_.i_timebase_den = param_.i_fps_num;
+    param_.b_cabac = p.cabac ? 1 : 0;
+    setRate(p.averageBitRate);
+    setVbv(p.dataRateLimitBytes, p.dataRateLimitSeconds);
+    if (x264_param_apply_profile(&param_, "high") < 0) return CompressionStatus::propertyNotSupported;
+    return reconfigure();
+  }
+  int32_t setAverageBitRate(int64_t bps) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    setRate(bps);
+    return reconfigure();
+  }
+  int32_t setDataRateLimits(int64_t bytes, double seconds) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    setVbv(bytes, seconds);
+    return reconfigure();
+  }
+  int32_t setMaxAllowedFrameQP(int64_t qp) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    param_.rc.i_qp_max = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
+    param_.rc.i_qp_min = std::min(param_.rc.i_qp_min, param_.rc.i_qp_max);
+    return reconfigure();
+  }
+  int32_t prepareToEncodeFrames() override {
+    std::lock_guard lock(m_);
+    return open();
+  }
+
+  int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t, bool forceKeyFrame,
+                      Completion done) override {
+    int32_t status = CompressionStatus::ok;
+    std::optional<EncodedSample> sample;
+    {
+      std::lock_guard lock(m_);
+      if (invalid_) return CompressionStatus::invalidSession;
+      if (!fits(picture, width_, height_)) return CompressionStatus::parameterError;
+      if (int32_t st = open(); st != CompressionStatus::ok) return st;
+      converter_->convert(picture);
+      x264_picture_t in;
+      x264_picture_init(&in);
+      in.img.i_csp = X264_CSP_I420;
+      in.img.i_plane = 3;
+      for (int i = 0; i < 3; ++i) {
+        in.img.plane[i] = converter_->plane(i);
+        in.img.i_stride[i] = converter_->stride(i);
+      }
+      in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+      in.i_pts = frameIndex_++;
+      x264_picture_t out;
+      x264_nal_t* nals = nullptr;
+      int count = 0;
+      int size = x264_encoder_encode(enc_, &nals, &count, &in, &out);
+      if (size < 0) {
+        status = CompressionStatus::encodeFailed;
+      } else if (size > 0 && count > 0) {
+        EncodedSample s;
+        // x264 keeps the payloads of one picture back to back.
+        s.data.assign(nals[0].p_payload, nals[0].p_payload + size);
+        s.notSync = out.b_keyframe == 0;
+        for (const auto& ps : parameterSets_) s.parameterSets.emplace_back(ps);
+        s.nalHeaderLength = 4;
+        s.width = ew_;
+        s.height = eh_;
+        sample = std::move(s);
+      }
+    }
+    done(status, std::move(sample));
+    return CompressionStatus::ok;
+  }
+
+  void invalidate() override {
+    std::lock_guard lock(m_);
+    invalid_ = true;
+    close();
+  }
+
+ private:
+  void setRate(int64_t bps) { param_.rc.i_bitrate = kbps(bps); }
+  void setVbv(int64_t bytes, double seconds) {
+    if (!(seconds > 0)) seconds = 1.0;
+    int64_t bits = bytes * 8;
+    param_.rc.i_vbv_max_bitrate = kbps(static_cast<int64_t>(static_cast<double>(bits) / seconds));
+    param_.rc.i_vbv_buffer_size = kbps(bits);
+  }
+  int32_t reconfigure() {
+    if (!enc_) return CompressionStatus::ok;
+    return x264_encoder_reconfig(enc_, &param_) < 0 ? CompressionStatus::propertyNotSupported : CompressionStatus::ok;
+  }
+  int32_t open() {
+    if (invalid_) return CompressionStatus::invalidSession;
+    if (enc_) return CompressionStatus::ok;
+    converter_ = std::make_unique<Converter>(ew_, eh_);
+    if (!converter_->ok()) return CompressionStatus::allocationFailed;
+    enc_ = x264_encoder_open(&param_);
+    if (!enc_) return CompressionStatus::encoderNotFound;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    if (x264_encoder_headers(enc_, &nals, &count) < 0) return CompressionStatus::encodeFailed;
+    parameterSets_.clear();
+    for (int i = 0; i < count; ++i) {
+      if (nals[i].i_type != NAL_SPS && nals[i].i_type != NAL_PPS) continue;
+      if (nals[i].i_payload <= 4) continue;
+      parameterSets_.emplace_back(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
+    }
+    return CompressionStatus::ok;
+  }
+  void close() {
+    if (enc_) x264_encoder_close(enc_);
+    enc_ = nullptr;
+    converter_.reset();
+  }
+
+  std::mutex m_;
+  const int64_t width_, height_;
+  const int ew_, eh_;
+  x264_param_t param_{};
+  x264_t* enc_ = nullptr;
+  std::unique_ptr<Converter> converter_;
+  std::vector<std::vector<uint8_t>> parameterSets_;
+  int64_t frameIndex_ = 0;
+  bool invalid_ = false;
+};
+
+// ---- x265 ----
+
+class X265Session final : public CompressionSession {
+ public:
+  X265Session(int64_t width, int64_t height) : width_(width), height_(height), ew_(int(width & ~1)), eh_(int(height & ~1)) {
+    param_ = x265_param_alloc();
+    if (!param_) return;
+    x265_param_default_preset(param_, kX265Preset, "zerolatency");
+    param_->logLevel = X265_LOG_NONE;
+    param_->internalCsp = X265_CSP_I420;
+    param_->sourceWidth = ew_;
+    param_->sourceHeight = eh_;
+    param_->bRepeatHeaders = 0;
+    param_->bAnnexB = 0;
+    param_->bEmitInfoSEI = 0;
+    param_->bOpenGOP = 0;
+    param_->bframes = 0;
+    param_->lookaheadDepth = 0;
+    param_->scenecutThreshold = 0;
+    param_->frameNumThreads = 1;
+    param_->rc.rateControlMode = X265_RC_ABR;
+    param_->rc.qpMax = kMaxQP;
+  }
+  ~X265Session() override {
+    close();
+    if (param_) x265_param_free(param_);
+  }
+
+  bool valid() const { return param_ && ew_ >= 8 && eh_ >= 8; }
+
+  int32_t setProperties(const CompressionProperties& p) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    if (!p.allowFrameReordering) param_->bframes = 0;
+    param_->keyframeMax = p.maxKeyFrameInterval >= INT_MAX ? -1 : static_cast<int>(std::max<int64_t>(1, p.maxKeyFrameInterval));
+    param_->keyframeMin = 1;
+    param_->fpsNum = static_cast<uint32_t>(std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX));
+    param_->fpsDenom = 1;
+    setRate(p.averageBitRate);
+    setVbv(p.dataRateLimitBytes, p.dataRateLimitSeconds);
+    if (x265_param_apply_profile(param_, "main") < 0) return CompressionStatus::propertyNotSupported;
+    return reconfigure();
+  }
+  int32_t setAverageBitRate(int64_t bps) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    setRate(bps);
+    return reconfigure();
+  }
+  int32_t setDataRateLimits(int64_t bytes, double seconds) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    setVbv(bytes, seconds);
+    return reconfigure();
+  }
+  int32_t setMaxAllowedFrameQP(int64_t qp) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    param_->rc.qpMax = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
+    param_->rc.qpMin = std::min(param_->rc.qpMin, param_->rc.qpMax);
+    return reconfigure();
+  }
+  int32_t prepareToEncodeFrames() override {
+    std::lock_guard lock(m_);
+    return open();
+  }
+
+  int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t, bool forceKeyFrame,
+                      Completion done) override {
+    int32_t status = CompressionStatus::ok;
+    std::optional<EncodedSample> sample;
+    {
+      std::lock_guard lock(m_);
+      if (invalid_) return CompressionStatus::invalidSession;
+      if (!fits(picture, width_, height_)) return CompressionStatus::parameterError;
+      if (int32_t st = open(); st != CompressionStatus::ok) return st;
+      converter_->convert(picture);
+      x265_picture in;
+      x265_picture_init(param_, &in);
+      in.colorSpace = X265_CSP_I420;
+      in.bitDepth = 8;
+      for (int i = 0; i < 3; ++i) {
+        in.planes[i] = converter_->plane(i);
+        in.stride[i] = converter_->stride(i);
+      }
+      in.sliceType = forceKeyFrame ? X265_TYPE_IDR : X265_TYPE_AUTO;
+      in.pts = frameIndex_++;
+      x265_picture out;
+      x265_picture_init(param_, &out);
+      x265_nal* nals = nullptr;
+      uint32_t count = 0;
+      int got = x265_encoder_encode(enc_, &nals, &count, &in, &out);
+      if (got < 0) {
+        status = CompressionStatus::encodeFailed;
+      } else if (got > 0 && count > 0) {
+        EncodedSample s;
+        std::size_t total = 0;
+        for (uint32_t i = 0; i < count; ++i) total += nals[i].sizeBytes;
+        s.data.reserve(total);
+        bool key = false;
+        for (uint32_t i = 0; i < count; ++i) {
+          s.data.insert(s.data.end(), nals[i].payload, nals[i].payload + nals[i].sizeBytes);
+          key = key || (nals[i].type >= NAL_UNIT_CODED_SLICE_BLA_W_LP && nals[i].type <= NAL_UNIT_CODED_SLICE_CRA);
+        }
+        s.notSync = !key;
+        for (const auto& ps : parameterSets_) s.parameterSets.emplace_back(ps);
+        s.nalHeaderLength = 4;
+        s.width = ew_;
+        s.height = eh_;
+        sample = std::move(s);
+      }
+    }
+    done(status, std::move(sample));
+    return CompressionStatus::ok;
+  }
+
+  void invalidate() override {
+    std::lock_guard lock(m_);
+    invalid_ = true;
+    close();
+  }
+
+ private:
+  void setRate(int64_t bps) { param_->rc.bitrate = kbps(bps); }
+  void setVbv(int64_t bytes, double seconds) {
+    if (!(seconds > 0)) seconds = 1.0;
+    int64_t bits = bytes * 8;
+    param_->rc.vbvMaxBitrate = kbps(static_cast<int64_t>(static_cast<double>(bits) / seconds));
+    param_->rc.vbvBufferSize = kbps(bits);
+  }
+  int32_t reconfigure() {
+    if (!enc_) return CompressionStatus::ok;
+    return x265_encoder_reconfig(enc_, param_) < 0 ? CompressionStatus::propertyNotSupported : CompressionStatus::ok;
+  }
+  int32_t open() {
+    if (invalid_) return CompressionStatus::invalidSession;
+    if (enc_) return CompressionStatus::ok;
+    converter_ = std::make_unique<Converter>(ew_, eh_);
+    if (!converter_->ok()) return CompressionStatus::allocationFailed;
+    enc_ = x265_encoder_open(param_);
+    if (!enc_) return CompressionStatus::encoderNotFound;
+    x265_nal* nals = nullptr;
+    uint32_t count = 0;
+    if (x265_encoder_headers(enc_, &nals, &count) < 0) return CompressionStatus::encodeFailed;
+    parameterSets_.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (nals[i].type != NAL_UNIT_VPS && nals[i].type != NAL_UNIT_SPS && nals[i].type != NAL_UNIT_PPS) continue;
+      if (nals[i].sizeBytes <= 4) continue;
+      parameterSets_.emplace_back(nals[i].payload + 4, nals[i].payload + nals[i].sizeBytes);
+    }
+    return CompressionStatus::ok;
+  }
+  void close() {
+    if (enc_) x265_encoder_close(enc_);
+    enc_ = nullptr;
+    converter_.reset();
+  }
+
+  std::mutex m_;
+  const int64_t width_, height_;
+  const int ew_, eh_;
+  x265_param* param_ = nullptr;
+  x265_encoder* enc_ = nullptr;
+  std::unique_ptr<Converter> converter_;
+  std::vector<std::vector<uint8_t>> parameterSets_;
+  int64_t frameIndex_ = 0;
+  bool invalid_ = false;
+};
+
+class SoftwareBackend final : public CompressionBackend {
+ public:
+  Created create(int64_t width, int64_t height, VideoCodec codec) override {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+      return {nullptr, CompressionStatus::parameterError};
+    }
+    if (codec == VideoCodec::hevc) {
+      auto s = std::make_shared<X265Session>(width, height);
+      if (!s->valid()) return {nullptr, CompressionStatus::parameterError};
+      return {s, CompressionStatus::ok};
+    }
+    auto s = std::make_shared<X264Session>(width, height);
+    if (!s->valid()) return {nullptr, CompressionStatus::parameterError};
+    return {s, CompressionStatus::ok};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<CompressionBackend> makeSoftwareCompressionBackend() { return std::make_shared<SoftwareBackend>(); }
+
+}  // namespace corvane

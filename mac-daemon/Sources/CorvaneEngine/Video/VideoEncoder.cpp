@@ -1,0 +1,513 @@
+#include "CorvaneEngine/Video/VideoEncoder.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <limits>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Codec/AVCC.h"
+
+namespace corvane {
+namespace {
+
+double nowMs() { return HostClock::seconds(HostClock::now().time_since_epoch()) * 1000.0; }
+
+std::string codecName(VideoCodec c) { return std::string(VideoCodecs::rawValue(c)); }
+
+}  // namespace
+
+// ---- values ----
+
+VideoEncoder::Refresh::Refresh(int64_t maxQP_, double bitrateFactor_, int64_t ceiling_)
+    : maxQP(maxQP_), bitrateFactor(bitrateFactor_), ceiling(std::min(ceiling_, refreshCeilingLimit)) {}
+
+int64_t VideoEncoder::Refresh::bitrate(int64_t base) const {
+  double v = static_cast<double>(base) * bitrateFactor;
+  // Also catches NaN and values beyond the integer range.
+  if (!(v < static_cast<double>(ceiling))) return ceiling;
+  return static_cast<int64_t>(std::trunc(v));
+}
+
+VideoEncoder::TimingMeter VideoEncoder::TimingMeter::noting(double ms) const {
+  TimingMeter m = *this;
+  m.count += 1;
+  m.totalMs += ms;
+  m.maxMs = std::max(m.maxMs, ms);
+  return m;
+}
+
+int64_t VideoEncoder::Reservations::reservedBytes() const {
+  int64_t sum = 0;
+  for (const auto& [_, t] : tickets) sum += t.bytes;
+  return sum;
+}
+
+std::pair<VideoEncoder::Reservations, std::optional<VideoEncoder::Reservations::Ticket>>
+VideoEncoder::Reservations::releasing(int64_t token) const {
+  auto it = tickets.find(token);
+  if (it == tickets.end()) return {*this, std::nullopt};
+  Reservations next = *this;
+  next.tickets.erase(token);
+  return {next, it->second};
+}
+
+std::pair<VideoEncoder::Reservations, std::vector<VideoEncoder::Reservations::Ticket>>
+VideoEncoder::Reservations::replacing(std::optional<int64_t> drop, std::optional<int64_t> add, int64_t bytes) const {
+  Reservations next = *this;
+  if (drop) next.tickets.erase(*drop);
+  if (add) next.tickets[*add] = Ticket{*add, std::clamp<int64_t>(bytes, 0, maxTicketBytes)};
+  std::vector<Ticket> gone;
+  for (const auto& [token, t] : tickets) {
+    auto it = next.tickets.find(token);
+    if (it == next.tickets.end() || !(it->second == t)) gone.push_back(t);
+  }
+  return {next, gone};
+}
+
+CompressionProperties VideoEncoder::properties(const SessionSpec& spec) {
+  CompressionProperties p;
+  p.averageBitRate = spec.bitrate;
+  auto [bytes, seconds] = dataRateLimits(spec.bitrate);
+  p.dataRateLimitBytes = bytes;
+  p.dataRateLimitSeconds = seconds;
+  p.expectedFrameRate = spec.fps;
+  bool hevc = spec.key.codec == VideoCodec::hevc;
+  p.profileLevel = hevc ? ProfileLevel::hevcMainAutoLevel : ProfileLevel::h264HighAutoLevel;
+  p.cabac = !hevc;
+  return p;
+}
+
+std::pair<int64_t, double> VideoEncoder::dataRateLimits(int64_t bitrate) {
+  double bytes = std::trunc(static_cast<double>(bitrate) * 1.5 * 0.125);
+  int64_t b = bytes >= 9.0e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(bytes);
+  return {std::max<int64_t>(1, b), 1.0};
+}
+
+bool VideoEncoder::isWarmUsable(const Key& warm, double readyAtMs, const Key& wanted, double now) {
+  return warm == wanted && now - readyAtMs < warmUsableMs;
+}
+
+std::optional<EncodedVideoFrame> VideoEncoder::frame(EncodedSample sample, VideoCodec codec) {
+  if (!sample.hasFormatDescription || sample.data.empty()) return std::nullopt;
+  EncodedVideoFrame f;
+  f.isKeyframe = !sample.notSync.value_or(false);
+  if (f.isKeyframe) {
+    f.parameterSets.reserve(sample.parameterSets.size());
+    for (auto& set : sample.parameterSets) {
+      if (!set || set->empty()) return std::nullopt;
+      f.parameterSets.push_back(std::move(*set));
+    }
+  }
+  f.width = sample.width;
+  f.height = sample.height;
+  f.codec = codec;
+  if (sample.nalHeaderLength != AVCC::lengthPrefix) {
+    auto n = AVCC::normalized(sample.data, sample.nalHeaderLength);
+    if (!n) return std::nullopt;
+    f.data = std::move(*n);
+  } else {
+    f.data = std::move(sample.data);
+  }
+  return f;
+}
+
+// ---- the encoder ----
+
+struct VideoEncoder::Session {
+  std::shared_ptr<CompressionSession> handle;
+  int64_t inFlight = 0;
+  bool refreshInFlight = false;
+  bool retired = false;
+  int64_t bitrate = 0;
+  std::optional<int64_t> maxQP;
+  bool reportedLimitError = false;
+};
+
+struct VideoEncoder::State {
+  std::shared_ptr<Session> session;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool forceKeyframe = true;
+  int64_t bitrate = 0;
+  std::optional<int64_t> maxQP;
+  VideoCodec codec = VideoCodec::h264;
+};
+
+struct VideoEncoder::Warm {
+  std::shared_ptr<Session> session;
+  Key key;
+  double readyAtMs = 0;
+};
+
+struct VideoEncoder::Queues {
+  boost::asio::io_context& ctx;
+  SerialQueue queue;
+  SerialQueue warmQueue;
+  Queues(boost::asio::io_context& c) : ctx(c), queue(c, queueName), warmQueue(c, warmQueueName) {}
+};
+
+std::shared_ptr<VideoEncoder> VideoEncoder::create(boost::asio::io_context& ctx,
+                                                   std::shared_ptr<CompressionBackend> backend, int64_t bitrate,
+                                                   int64_t fps, double warmLifetime) {
+  return std::shared_ptr<VideoEncoder>(new VideoEncoder(ctx, std::move(backend), bitrate, fps, warmLifetime));
+}
+
+VideoEncoder::VideoEncoder(boost::asio::io_context& ctx, std::shared_ptr<CompressionBackend> backend, int64_t bitrate,
+                           int64_t fps, double warmLifetime)
+    : backend_(std::move(backend)),
+      queues_(std::make_unique<Queues>(ctx)),
+      fps_(std::clamp<int64_t>(fps, 1, std::numeric_limits<int32_t>::max())),
+      warmLifetime_(warmLifetime),
+      state_(std::make_unique<State>()),
+      warm_(std::make_unique<std::optional<Warm>>()) {
+  state_->bitrate = bitrate;
+}
+
+VideoEncoder::~VideoEncoder() {
+  if (state_ && state_->session) state_->session->handle->invalidate();
+  if (warm_ && *warm_) (*warm_)->session->handle->invalidate();
+}
+
+void VideoEncoder::report(const std::string& text) {
+  if (onError) onError(text);
+}
+
+VideoEncoder::Built VideoEncoder::build(CompressionBackend& backend, const SessionSpec& spec) {
+  Built out;
+  const auto& k = spec.key;
+  auto createError = [&](int32_t status) {
+    return "não consegui criar o encoder " + codecName(k.codec) + " " + std::to_string(k.width) + "x" +
+           std::to_string(k.height) + ": " + std::to_string(status);
+  };
+  constexpr int64_t i32max = std::numeric_limits<int32_t>::max();
+  if (k.width < 0 || k.height < 0 || k.width > i32max || k.height > i32max) {
+    out.errors.push_back(createError(CompressionStatus::parameterError));
+    return out;
+  }
+  auto created = backend.create(k.width, k.height, k.codec);
+  if (created.status != CompressionStatus::ok || !created.session) {
+    int32_t status = created.status != CompressionStatus::ok ? created.status : CompressionStatus::allocationFailed;
+    out.errors.push_back(createError(status));
+    return out;
+  }
+  auto& h = *created.session;
+  if (int32_t st = h.setProperties(properties(spec)); st != CompressionStatus::ok) {
+    out.errors.push_back("encoder " + codecName(k.codec) + " recusou propriedades: " + std::to_string(st));
+  }
+  if (spec.maxQP) h.setMaxAllowedFrameQP(*spec.maxQP);
+  h.prepareToEncodeFrames();
+  auto s = std::make_shared<Session>();
+  s->handle = std::move(created.session);
+  s->bitrate = spec.bitrate;
+  s->maxQP = spec.maxQP;
+  out.session = std::move(s);
+  return out;
+}
+
+void VideoEncoder::invalidate(std::shared_ptr<CompressionSession> handle) {
+  if (!handle) return;
+  // Off the encoder's queue, like any slow teardown.
+  boost::asio::post(queues_->ctx, [h = std::move(handle)] { h->invalidate(); });
+}
+
+std::pair<std::optional<int64_t>, bool> VideoEncoder::swapReservation(std::optional<int64_t> releasing,
+                                                                      std::optional<int64_t> reserving) {
+  if (!releasing && !reserving) return {std::nullopt, false};
+  return reservations_.with([&](ReservationBook& r) -> std::pair<std::optional<int64_t>, bool> {
+    if (reserving) {
+      int64_t token = r.nextToken;
+      auto [book, gone] = r.book.replacing(releasing, token, std::max<int64_t>(*reserving, 1));
+      r.book = std::move(book);
+      r.nextToken += 1;
+      return {token, !gone.empty()};
+    }
+    auto [book, gone] = r.book.replacing(releasing, std::nullopt, 1);
+    r.book = std::move(book);
+    return {std::nullopt, !gone.empty()};
+  });
+}
+
+bool VideoEncoder::releaseToken(std::optional<int64_t> token) {
+  if (!token) return false;
+  return reservations_.with([&](ReservationBook& r) {
+    auto [book, ticket] = r.book.releasing(*token);
+    r.book = std::move(book);
+    return ticket.has_value();
+  });
+}
+
+void VideoEncoder::releaseAndReport(std::optional<int64_t> token) {
+  if (releaseToken(token) && onReservationReleased) onReservationReleased();
+}
+
+void VideoEncoder::encode(PixelBuffer picture, std::optional<Refresh> refresh, std::optional<int64_t> reservation) {
+  bool hadPicture = false;
+  bool ticketLeft = false;
+  pending_.with([&](std::optional<Request>& slot) {
+    std::optional<int64_t> oldToken;
+    if (slot) {
+      hadPicture = true;
+      oldToken = slot->token;
+    }
+    auto [token, left] = swapReservation(oldToken, reservation);
+    ticketLeft = left;
+    slot = Request{std::move(picture), refresh, token};
+  });
+  if (hadPicture) {
+    stats_.with([](EncodeStats& s) { s.replaced += 1; });
+  } else {
+    queues_->queue.post([self = shared_from_this()] { self->drain(); });
+  }
+  if (ticketLeft && onReservationReleased) onReservationReleased();
+}
+
+void VideoEncoder::requestKeyframe() {
+  queues_->queue.post([self = shared_from_this()] { self->state_->forceKeyframe = true; });
+}
+
+void VideoEncoder::setMaxQP(std::optional<int64_t> maxQP) {
+  queues_->queue.post([self = shared_from_this(), maxQP] { self->state_->maxQP = maxQP; });
+}
+
+void VideoEncoder::setBitrate(int64_t bitsPerSecond) {
+  queues_->queue.post([self = shared_from_this(), bitsPerSecond] { self->state_->bitrate = bitsPerSecond; });
+}
+
+void VideoEncoder::setCodec(VideoCodec codec) {
+  queues_->queue.post([self = shared_from_this(), codec] {
+    if (self->state_->codec == codec) return;
+    self->state_->codec = codec;
+    self->dropSession();
+    self->discardWarm();
+  });
+}
+
+void VideoEncoder::prepare(int64_t width, int64_t height) {
+  queues_->queue.post([self = shared_from_this(), width, height] {
+    auto& st = *self->state_;
+    if (st.session && width == st.width && height == st.height) return;
+    self->discardWarm();
+    int64_t generation = self->warmGeneration_;
+    SessionSpec spec{Key{width, height, st.codec}, st.bitrate, st.maxQP, self->fps_};
+    self->queues_->warmQueue.post([self, spec, generation] {
+      auto built = build(*self->backend_, spec);
+      double readyAtMs = nowMs();
+      self->queues_->queue.post([self, built = std::move(built), key = spec.key, readyAtMs, generation]() mutable {
+        self->deliver(std::move(built), key, readyAtMs, generation);
+      });
+    });
+  });
+}
+
+void VideoEncoder::reset() {
+  bool ticketLeft = false;
+  pending_.with([&](std::optional<Request>& slot) {
+    if (slot && slot->token) ticketLeft = releaseToken(slot->token);
+    slot.reset();
+  });
+  if (ticketLeft && onReservationReleased) onReservationReleased();
+  queues_->queue.post([self = shared_from_this()] {
+    self->dropSession();
+    self->discardWarm();
+    auto& st = *self->state_;
+    int64_t bitrate = st.bitrate;
+    st = State{};
+    st.bitrate = bitrate;
+  });
+}
+
+VideoEncoder::EncodeStats VideoEncoder::takeStats() { return stats_.exchange(EncodeStats{}); }
+
+int64_t VideoEncoder::reservedBytes() const {
+  return reservations_.read([](const ReservationBook& r) { return r.book.reservedBytes(); });
+}
+
+template <class T>
+T VideoEncoder::readOnQueue(std::function<T()> fn) {
+  std::promise<T> p;
+  auto f = p.get_future();
+  queues_->queue.post([&] { p.set_value(fn()); });
+  return f.get();
+}
+
+int64_t VideoEncoder::bitrate() {
+  return readOnQueue<int64_t>([this] { return state_->bitrate; });
+}
+std::optional<int64_t> VideoEncoder::maxQP() {
+  return readOnQueue<std::optional<int64_t>>([this] { return state_->maxQP; });
+}
+VideoCodec VideoEncoder::codec() {
+  return readOnQueue<VideoCodec>([this] { return state_->codec; });
+}
+
+// ---- on the queue ----
+
+void VideoEncoder::drain() {
+  bool waitingIsRefresh =
+      pending_.with([](std::optional<Request>& slot) { return slot && slot->refresh.has_value(); });
+  const auto& session = state_->session;
+  if (session && session->inFlight >= 1) {
+    // A second ordinary picture may join one ordinary picture; a refresh waits
+    // for an idle session, and nothing joins a refresh.
+    if (!(session->inFlight == 1 && !waitingIsRefresh && !session->refreshInFlight)) return;
+  }
+  auto request = pending_.with([](std::optional<Request>& slot) {
+    auto r = std::move(slot);
+    slot.reset();
+    return r;
+  });
+  if (!request) return;
+  encodeNow(std::move(*request));
+}
+
+void VideoEncoder::encodeNow(Request request) {
+  auto& st = *state_;
+  const int64_t width = request.buffer.width;
+  const int64_t height = request.buffer.height;
+  if (!st.session || width != st.width || height != st.height) {
+    dropSession();
+    Key key{width, height, st.codec};
+    std::shared_ptr<Session> session;
+    bool wasWarm = false;
+    double readyAtMs = 0;
+    if (auto warm = takeWarm(key)) {
+      session = std::move(warm->session);
+      wasWarm = true;
+      readyAtMs = warm->readyAtMs;
+    } else {
+      auto built = build(*backend_, SessionSpec{key, st.bitrate, st.maxQP, fps_});
+      for (const auto& e : built.errors) report(e);
+      session = std::move(built.session);
+      readyAtMs = nowMs();
+    }
+    if (session && onSessionStart) onSessionStart(SessionStart{width, height, readyAtMs, wasWarm});
+    st.session = session;
+    st.width = width;
+    st.height = height;
+    st.forceKeyframe = true;
+    if (!session) {
+      releaseAndReport(request.token);
+      return;
+    }
+  }
+  bool forceKey = st.forceKeyframe;
+  st.forceKeyframe = false;
+  const bool isRefresh = request.refresh.has_value();
+  int64_t bitrate = isRefresh ? request.refresh->bitrate(st.bitrate) : st.bitrate;
+  std::optional<int64_t> maxQP = isRefresh ? std::optional<int64_t>(request.refresh->maxQP) : st.maxQP;
+  auto session = st.session;
+  tune(*session, bitrate, maxQP);
+  session->inFlight += 1;
+  if (isRefresh) session->refreshInFlight = true;
+
+  const auto submittedAt = HostClock::now();
+  const auto codec = st.codec;
+  const auto token = request.token;
+  std::weak_ptr<VideoEncoder> weak = weak_from_this();
+  int32_t status = session->handle->encodeFrame(
+      request.buffer, submittedAt, fps_, forceKey || isRefresh,
+      [weak, session, isRefresh, token, submittedAt, codec](int32_t status, std::optional<EncodedSample> sample) {
+        if (auto self = weak.lock()) {
+          self->completed(session, isRefresh, token, submittedAt, codec, status, std::move(sample));
+        }
+      });
+  if (status != CompressionStatus::ok) {
+    session->inFlight -= 1;
+    if (isRefresh) session->refreshInFlight = false;
+    releaseAndReport(token);
+    report("não consegui enfileirar o quadro no encoder: " + std::to_string(status));
+  }
+}
+
+void VideoEncoder::tune(Session& session, int64_t bitrate, std::optional<int64_t> maxQP) {
+  if (bitrate != session.bitrate) {
+    session.handle->setAverageBitRate(bitrate);
+    auto [bytes, seconds] = dataRateLimits(bitrate);
+    int32_t st = session.handle->setDataRateLimits(bytes, seconds);
+    if (st != CompressionStatus::ok && !session.reportedLimitError) {
+      session.reportedLimitError = true;
+      report("encoder " + codecName(state_->codec) + " recusou o teto de bytes por segundo: " + std::to_string(st));
+    }
+    session.bitrate = bitrate;
+  }
+  if (maxQP != session.maxQP) {
+    session.handle->setMaxAllowedFrameQP(maxQP.value_or(unlimitedQP));
+    session.maxQP = maxQP;
+  }
+}
+
+void VideoEncoder::dropSession() {
+  auto& st = *state_;
+  if (!st.session) return;
+  auto s = std::move(st.session);
+  st.session.reset();
+  s->retired = true;
+  if (s->inFlight == 0) invalidate(s->handle);
+}
+
+void VideoEncoder::discardWarm() {
+  warmGeneration_ += 1;
+  if (*warm_) {
+    invalidate((*warm_)->session->handle);
+    warm_->reset();
+  }
+}
+
+std::optional<VideoEncoder::Warm> VideoEncoder::takeWarm(const Key& key) {
+  auto& w = *warm_;
+  if (w && isWarmUsable(w->key, w->readyAtMs, key, nowMs())) {
+    Warm taken = std::move(*w);
+    w.reset();
+    warmGeneration_ += 1;
+    return taken;
+  }
+  discardWarm();
+  return std::nullopt;
+}
+
+void VideoEncoder::deliver(Built built, Key key, double readyAtMs, int64_t generation) {
+  for (const auto& e : built.errors) report(e);
+  if (!built.session) return;
+  if (warmGeneration_ != generation) {
+    invalidate(built.session->handle);
+    return;
+  }
+  *warm_ = Warm{std::move(built.session), key, readyAtMs};
+  std::weak_ptr<VideoEncoder> weak = weak_from_this();
+  schedule(boost::asio::any_io_executor(queues_->queue.executor()), HostClock::fromSeconds(warmLifetime_),
+           [weak, generation] {
+             auto self = weak.lock();
+             if (!self || self->warmGeneration_ != generation) return;
+             self->discardWarm();
+           });
+}
+
+void VideoEncoder::completed(const std::shared_ptr<Session>& session, bool refresh, std::optional<int64_t> token,
+                             HostClock::time_point submittedAt, VideoCodec codec, int32_t status,
+                             std::optional<EncodedSample> sample) {
+  double ms = HostClock::seconds(HostClock::now() - submittedAt) * 1000.0;
+  stats_.with([&](EncodeStats& s) { s.encoding = s.encoding.noting(ms); });
+  queues_->queue.post([self = shared_from_this(), session, refresh] {
+    session->inFlight -= 1;
+    if (refresh) session->refreshInFlight = false;
+    if (session->retired && session->inFlight == 0) self->invalidate(session->handle);
+    self->drain();
+  });
+  if (status == CompressionStatus::invalidSession) {
+    // The session was ended under the picture; nothing to tell.
+  } else if (status == CompressionStatus::ok && !sample) {
+    if (onDropped) onDropped();
+  } else if (status == CompressionStatus::ok) {
+    if (auto f = frame(std::move(*sample), codec); f && onFrame) onFrame(*f);
+  } else {
+    report("encoder " + codecName(codec) + " devolveu erro " + std::to_string(status));
+  }
+  releaseAndReport(token);
+}
+
+}  // namespace corvane

@@ -1,0 +1,187 @@
+#pragma once
+// Turns the pictures of one mirrored tab into H.264 or HEVC. A one-picture
+// pending slot keeps capture from ever waiting (a newer picture replaces one not
+// yet submitted); at most two pictures are inside the session; a size or codec
+// change starts a new session, taken from one built ahead (warm) when it fits;
+// settings reach the session only when they change; bytes reserved for pictures
+// inside the encoder are released when each picture comes out, exactly once.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/Codec/VideoCodec.h"
+#include "CorvaneEngine/Video/CompressionBackend.h"
+#include "CorvaneEngine/Video/EncodedVideoFrame.h"
+#include "CorvaneEngine/Video/PixelBuffer.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane {
+
+class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
+ public:
+  static constexpr const char* queueName = "com.qorm.vorn.video-encoder";
+  static constexpr const char* warmQueueName = "com.qorm.vorn.video-encoder.warm";
+  static constexpr int64_t refreshCeilingLimit = 50'000'000;
+  static constexpr double warmUsableMs = 3000;  // a warm session older than this is not used
+  static constexpr int64_t unlimitedQP = 51;    // writing this lifts the quantiser cap
+
+  // Settings of one sharp refresh picture.
+  struct Refresh {
+    int64_t maxQP = 0;
+    double bitrateFactor = 1;
+    int64_t ceiling = refreshCeilingLimit;
+    Refresh(int64_t maxQP, double bitrateFactor, int64_t ceiling);
+    int64_t bitrate(int64_t base) const;
+  };
+
+  struct SessionStart {
+    int64_t width = 0;
+    int64_t height = 0;
+    double readyAtMs = 0;  // monotonic host time, milliseconds
+    bool wasWarm = false;
+  };
+
+  struct TimingMeter {
+    int64_t count = 0;
+    double totalMs = 0;
+    double maxMs = 0;
+    TimingMeter noting(double ms) const;
+  };
+  struct EncodeStats {
+    int64_t replaced = 0;
+    TimingMeter encoding;
+  };
+
+  // Bytes held for pictures inside the encoder, by token.
+  struct Reservations {
+    static constexpr int64_t maxTicketBytes = 1'073'741'824;
+    struct Ticket {
+      int64_t token = 0;
+      int64_t bytes = 0;
+      bool operator==(const Ticket&) const = default;
+    };
+    std::map<int64_t, Ticket> tickets;
+    int64_t reservedBytes() const;
+    std::pair<Reservations, std::optional<Ticket>> releasing(int64_t token) const;
+    std::pair<Reservations, std::vector<Ticket>> replacing(std::optional<int64_t> drop, std::optional<int64_t> add,
+                                                           int64_t bytes) const;
+  };
+
+  struct Key {
+    int64_t width = 0;
+    int64_t height = 0;
+    VideoCodec codec = VideoCodec::h264;
+    bool operator==(const Key&) const = default;
+  };
+  struct SessionSpec {
+    Key key;
+    int64_t bitrate = 0;
+    std::optional<int64_t> maxQP;
+    int64_t fps = 1;
+  };
+
+  // Pure pieces of the session set-up, exposed for tests.
+  static CompressionProperties properties(const SessionSpec& spec);
+  // [bytes, seconds]: one and a half times the average bitrate in any one second.
+  static std::pair<int64_t, double> dataRateLimits(int64_t bitrate);
+  static bool isWarmUsable(const Key& warm, double readyAtMs, const Key& wanted, double nowMs);
+  // A finished sample as a frame, or nothing when it cannot be one.
+  static std::optional<EncodedVideoFrame> frame(EncodedSample sample, VideoCodec codec);
+
+  static std::shared_ptr<VideoEncoder> create(boost::asio::io_context& ctx, std::shared_ptr<CompressionBackend> backend,
+                                              int64_t bitrate, int64_t fps, double warmLifetime = 3);
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // Callable from any thread.
+  void encode(PixelBuffer picture, std::optional<Refresh> refresh = std::nullopt,
+              std::optional<int64_t> reservation = std::nullopt);
+  void requestKeyframe();
+  void setMaxQP(std::optional<int64_t> maxQP);
+  void setBitrate(int64_t bitsPerSecond);
+  void setCodec(VideoCodec codec);
+  void prepare(int64_t width, int64_t height);
+  void reset();
+  EncodeStats takeStats();
+  int64_t reservedBytes() const;
+  int64_t fps() const { return fps_; }
+
+  // Read on the encoder's queue; must not be called from it.
+  int64_t bitrate();
+  std::optional<int64_t> maxQP();
+  VideoCodec codec();
+
+  // Set once by the owner, before the first picture.
+  std::function<void(const EncodedVideoFrame&)> onFrame;
+  std::function<void(const SessionStart&)> onSessionStart;
+  std::function<void(const std::string&)> onError;
+  std::function<void()> onDropped;
+  std::function<void()> onReservationReleased;
+
+ private:
+  struct Session;
+  struct Request {
+    PixelBuffer buffer;
+    std::optional<Refresh> refresh;
+    std::optional<int64_t> token;
+  };
+  struct State;
+  struct Warm;
+  struct Queues;
+  struct ReservationBook {
+    Reservations book;
+    int64_t nextToken = 0;
+  };
+
+  VideoEncoder(boost::asio::io_context& ctx, std::shared_ptr<CompressionBackend> backend, int64_t bitrate, int64_t fps,
+               double warmLifetime);
+
+  struct Built {
+    std::shared_ptr<Session> session;
+    std::vector<std::string> errors;
+  };
+  static Built build(CompressionBackend& backend, const SessionSpec& spec);
+  void invalidate(std::shared_ptr<CompressionSession> handle);
+  std::pair<std::optional<int64_t>, bool> swapReservation(std::optional<int64_t> releasing,
+                                                          std::optional<int64_t> reserving);
+  bool releaseToken(std::optional<int64_t> token);
+  void releaseAndReport(std::optional<int64_t> token);
+  template <class T>
+  T readOnQueue(std::function<T()> fn);
+
+  // On the queue.
+  void drain();
+  void encodeNow(Request request);
+  void tune(Session& session, int64_t bitrate, std::optional<int64_t> maxQP);
+  void dropSession();
+  void discardWarm();
+  std::optional<Warm> takeWarm(const Key& key);
+  void deliver(Built built, Key key, double readyAtMs, int64_t generation);
+  void completed(const std::shared_ptr<Session>& session, bool refresh, std::optional<int64_t> token,
+                 HostClock::time_point submittedAt, VideoCodec codec, int32_t status,
+                 std::optional<EncodedSample> sample);
+  void report(const std::string& text);
+
+  std::shared_ptr<CompressionBackend> backend_;
+  std::unique_ptr<Queues> queues_;
+  Box<EncodeStats> stats_;
+  Box<std::optional<Request>> pending_;
+  Box<ReservationBook> reservations_;
+  const int64_t fps_;
+  const double warmLifetime_;
+  std::unique_ptr<State> state_;       // queue only
+  std::unique_ptr<std::optional<Warm>> warm_;  // queue only
+  int64_t warmGeneration_ = 0;         // queue only
+};
+
+}  // namespace corvane

@@ -1,0 +1,123 @@
+#pragma once
+// A scripted compression facility: it records every call, keeps submitted
+// pictures inside until the test completes them, and can refuse on demand.
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvaneEngine/Video/CompressionBackend.h"
+
+namespace corvane::testing {
+
+class FakeCompressionBackend;
+
+class FakeSession final : public CompressionSession {
+ public:
+  struct Inside {
+    bool forced = false;
+    int64_t width = 0, height = 0;
+    Completion done;
+  };
+  FakeSession(FakeCompressionBackend& owner, int id, int64_t w, int64_t h, VideoCodec c)
+      : owner_(owner), id(id), width(w), height(h), codec(c) {}
+
+  int32_t setProperties(const CompressionProperties& p) override;
+  int32_t setAverageBitRate(int64_t bps) override;
+  int32_t setDataRateLimits(int64_t bytes, double seconds) override;
+  int32_t setMaxAllowedFrameQP(int64_t qp) override;
+  int32_t prepareToEncodeFrames() override;
+  int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t fps, bool forceKeyFrame,
+                      Completion done) override;
+  void invalidate() override;
+
+  FakeCompressionBackend& owner_;
+  const int id;
+  const int64_t width, height;
+  const VideoCodec codec;
+  std::vector<CompressionProperties> properties;
+  std::vector<int64_t> bitrates;     // average bitrates set after creation
+  std::vector<int64_t> limitBytes;   // data-rate limits set after creation
+  std::vector<int64_t> qps;          // quantiser caps set
+  int submitted = 0;
+  int invalidations = 0;
+  std::deque<Inside> inside;
+};
+
+class FakeCompressionBackend final : public CompressionBackend {
+ public:
+  Created create(int64_t width, int64_t height, VideoCodec codec) override {
+    if (createStatus != 0) return {nullptr, createStatus};
+    auto s = std::make_shared<FakeSession>(*this, int(sessions.size()), width, height, codec);
+    sessions.push_back(s);
+    return {s, 0};
+  }
+  int insideCount() const {
+    int n = 0;
+    for (const auto& s : sessions) n += int(s->inside.size());
+    return n;
+  }
+  // Completes the oldest picture inside session `id`: with a sample (`nalHeader`
+  // bytes of length field), as dropped (no sample) or with an error status.
+  void complete(int id, int32_t status = 0, bool dropped = false, int nalHeader = 4) {
+    auto& s = *sessions.at(std::size_t(id));
+    auto pic = std::move(s.inside.front());
+    s.inside.pop_front();
+    std::optional<EncodedSample> sample;
+    if (status == 0 && !dropped) {
+      EncodedSample e;
+      std::vector<uint8_t> nal = {0x65, uint8_t(s.submitted), 0xAB};
+      for (int i = nalHeader - 1; i >= 0; --i) e.data.push_back(uint8_t(nal.size() >> (8 * i)));
+      e.data.insert(e.data.end(), nal.begin(), nal.end());
+      e.notSync = !pic.forced;
+      e.parameterSets = {std::vector<uint8_t>{0x67, 0x01}, std::vector<uint8_t>{0x68, 0x02}};
+      e.nalHeaderLength = nalHeader;
+      e.width = pic.width;
+      e.height = pic.height;
+      sample = std::move(e);
+    }
+    pic.done(status, std::move(sample));
+  }
+
+  int32_t createStatus = 0;
+  int32_t propertiesStatus = 0;
+  int32_t limitsStatus = 0;
+  int32_t submitStatus = 0;
+  std::vector<std::shared_ptr<FakeSession>> sessions;
+};
+
+inline int32_t FakeSession::setProperties(const CompressionProperties& p) {
+  properties.push_back(p);
+  return owner_.propertiesStatus;
+}
+inline int32_t FakeSession::setAverageBitRate(int64_t bps) {
+  bitrates.push_back(bps);
+  return 0;
+}
+inline int32_t FakeSession::setDataRateLimits(int64_t bytes, double) {
+  limitBytes.push_back(bytes);
+  return owner_.limitsStatus;
+}
+inline int32_t FakeSession::setMaxAllowedFrameQP(int64_t qp) {
+  qps.push_back(qp);
+  return 0;
+}
+inline int32_t FakeSession::prepareToEncodeFrames() { return 0; }
+inline int32_t FakeSession::encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t, bool forceKeyFrame,
+                                        Completion done) {
+  if (owner_.submitStatus != 0) return owner_.submitStatus;
+  submitted += 1;
+  inside.push_back(Inside{forceKeyFrame, picture.width, picture.height, std::move(done)});
+  return 0;
+}
+inline void FakeSession::invalidate() {
+  invalidations += 1;
+  // Pictures still inside come back once, as the facility does for an ended session.
+  while (!inside.empty()) {
+    auto pic = std::move(inside.front());
+    inside.pop_front();
+    pic.done(CompressionStatus::invalidSession, std::nullopt);
+  }
+}
+
+}  // namespace corvane::testing

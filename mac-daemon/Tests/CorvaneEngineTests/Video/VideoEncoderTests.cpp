@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Video/VideoEncoder.h"
+#include "FakeCompressionBackend.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::testing::FakeCompressionBackend;
+using corvane::testing::FakeSession;
+
+namespace {
+
+class EncoderTest : public ::testing::Test {
+ protected:
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::shared_ptr<FakeCompressionBackend> backend = std::make_shared<FakeCompressionBackend>();
+  std::shared_ptr<VideoEncoder> enc;
+  std::vector<EncodedVideoFrame> frames;
+  std::vector<VideoEncoder::SessionStart> starts;
+  std::vector<std::string> errors;
+  int dropped = 0;
+  int released = 0;
+
+  void SetUp() override { make(); }
+
+  void make(int64_t bitrate = 3'000'000, int64_t fps = 30, double warmLifetime = 3) {
+    enc = VideoEncoder::create(ctx, backend, bitrate, fps, warmLifetime);
+    enc->onFrame = [this](const EncodedVideoFrame& f) { frames.push_back(f); };
+    enc->onSessionStart = [this](const VideoEncoder::SessionStart& s) { starts.push_back(s); };
+    enc->onError = [this](const std::string& e) { errors.push_back(e); };
+    enc->onDropped = [this] { ++dropped; };
+    enc->onReservationReleased = [this] { ++released; };
+  }
+  static PixelBuffer pic(int64_t w = 320, int64_t h = 240) { return PixelBuffer::make(w, h); }
+  FakeSession& session(int i) { return *backend->sessions.at(std::size_t(i)); }
+  void complete(int id, int32_t status = 0, bool drop = false, int nalHeader = 4) {
+    backend->complete(id, status, drop, nalHeader);
+    driver.poll();
+  }
+};
+
+TEST_F(EncoderTest, NewerPictureReplacesThePendingOne) {
+  enc->encode(pic(320, 240));
+  enc->encode(pic(640, 360));
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  EXPECT_EQ(session(0).width, 640);
+  EXPECT_EQ(session(0).submitted, 1);
+  auto stats = enc->takeStats();
+  EXPECT_EQ(stats.replaced, 1);
+  auto again = enc->takeStats();
+  EXPECT_EQ(again.replaced, 0);
+  EXPECT_EQ(again.encoding.count, 0);
+  complete(0);
+  EXPECT_EQ(enc->takeStats().encoding.count, 1);
+}
+
+TEST_F(EncoderTest, AtMostTwoOrdinaryPicturesInside) {
+  enc->encode(pic());
+  driver.poll();
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(session(0).inside.size(), 2u);
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(session(0).inside.size(), 2u) << "the third waits in the slot";
+  complete(0);
+  EXPECT_EQ(session(0).inside.size(), 2u) << "a completion drains the slot";
+  EXPECT_EQ(session(0).submitted, 3);
+  complete(0);
+  complete(0);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frames[0].isKeyframe);
+  EXPECT_EQ(frames[0].parameterSets.size(), 2u);
+  EXPECT_FALSE(frames[1].isKeyframe);
+  EXPECT_TRUE(frames[1].parameterSets.empty());
+  EXPECT_EQ(starts.size(), 1u);
+}
+
+TEST_F(EncoderTest, RefreshWaitsForAnIdleSessionAndHoldsOrdinaryPictures) {
+  const VideoEncoder::Refresh refresh(18, 4, 80'000'000);
+  EXPECT_EQ(refresh.ceiling, 50'000'000);
+  EXPECT_EQ(refresh.bitrate(3'000'000), 12'000'000);
+  EXPECT_EQ(VideoEncoder::Refresh(18, 40, 80'000'000).bitrate(3'000'000), 50'000'000);
+
+  enc->setMaxQP(30);
+  enc->encode(pic());
+  driver.poll();
+  enc->encode(pic(), refresh);
+  driver.poll();
+  EXPECT_EQ(session(0).submitted, 1) << "refresh waits while a picture is inside";
+  complete(0);
+  ASSERT_EQ(session(0).submitted, 2);
+  EXPECT_TRUE(session(0).inside.front().forced) << "a refresh picture is a keyframe";
+  EXPECT_EQ(session(0).bitrates, (std::vector<int64_t>{12'000'000}));
+  EXPECT_EQ(session(0).limitBytes, (std::vector<int64_t>{2'250'000}));
+  EXPECT_EQ(session(0).qps, (std::vector<int64_t>{30, 18})) << "the tab's cap at creation, then the refresh's";
+
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(session(0).submitted, 2) << "nothing joins a refresh picture";
+  complete(0);
+  EXPECT_EQ(session(0).submitted, 3);
+  EXPECT_FALSE(session(0).inside.front().forced);
+  EXPECT_EQ(session(0).bitrates.back(), 3'000'000);
+  EXPECT_EQ(session(0).qps.back(), 30);
+
+  // Without a cap of its own the tab's pictures lift the refresh cap with 51.
+  enc->setMaxQP(std::nullopt);
+  complete(0);
+  enc->encode(pic(), refresh);
+  driver.poll();
+  complete(0);
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(session(0).qps.back(), 51);
+  // Settings are written only when they change.
+  auto writes = session(0).bitrates.size();
+  complete(0);
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(session(0).bitrates.size(), writes);
+}
+
+TEST_F(EncoderTest, SessionPropertiesAndDataRateLimits) {
+  EXPECT_EQ(VideoEncoder::dataRateLimits(8'000'000), (std::pair<int64_t, double>{1'500'000, 1.0}));
+  EXPECT_EQ(VideoEncoder::dataRateLimits(0).first, 1);
+  EXPECT_EQ(VideoEncoder::dataRateLimits(-5).first, 1);
+  enc->setCodec(VideoCodec::hevc);
+  enc->setMaxQP(40);
+  enc->encode(pic());
+  driver.poll();
+  ASSERT_EQ(session(0).properties.size(), 1u);
+  const auto& p = session(0).properties[0];
+  EXPECT_TRUE(p.realTime);
+  EXPECT_FALSE(p.allowFrameReordering);
+  EXPECT_EQ(p.maxFrameDelayCount, 0);
+  EXPECT_EQ(p.maxKeyFrameInterval, 2147483647);
+  EXPECT_EQ(p.maxKeyFrameIntervalDuration, 0.0);
+  EXPECT_EQ(p.averageBitRate, 3'000'000);
+  EXPECT_EQ(p.dataRateLimitBytes, 562'500);
+  EXPECT_EQ(p.expectedFrameRate, 30);
+  EXPECT_EQ(p.profileLevel, ProfileLevel::hevcMainAutoLevel);
+  EXPECT_FALSE(p.cabac);
+  EXPECT_EQ(session(0).codec, VideoCodec::hevc);
+  EXPECT_EQ(session(0).qps, (std::vector<int64_t>{40}));
+  EXPECT_TRUE(session(0).bitrates.empty()) << "the created session already has the bitrate";
+}
+
+TEST_F(EncoderTest, FpsZeroIsStoredAsOne) {
+  make(1'000'000, 0);
+  EXPECT_EQ(enc->fps(), 1);
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(session(0).properties.at(0).expectedFrameRate, 1);
+}
+
+TEST_F(EncoderTest, SizeChangeRetiresTheSessionAfterItsLastPicture) {
+  enc->encode(pic(320, 240));
+  driver.poll();
+  enc->encode(pic(640, 360));
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(0).invalidations, 0) << "its picture is still inside";
+  EXPECT_TRUE(session(1).inside.front().forced);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[1].width, 640);
+  EXPECT_FALSE(starts[1].wasWarm);
+  complete(0);
+  EXPECT_EQ(session(0).invalidations, 1);
+  ASSERT_EQ(frames.size(), 1u) << "the retired session's picture is still delivered";
+  EXPECT_EQ(frames[0].width, 320);
+  complete(1);
+  EXPECT_EQ(frames.back().width, 640);
+}
+
+TEST_F(EncoderTest, WarmSessionsForSizeChanges) {
+  enc->encode(pic(320, 240));
+  driver.poll();
+  complete(0);
+  enc->prepare(320, 240);  // the current size: nothing
+  driver.poll();
+  EXPECT_EQ(backend->sessions.size(), 1u);
+
+  enc->prepare(640, 360);
+  enc->prepare(800, 600);
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 3u);
+  EXPECT_EQ(session(1).invalidations, 1) << "the first build is thrown away when it arrives";
+  EXPECT_EQ(session(2).invalidations, 0);
+
+  enc->encode(pic(800, 600));
+  driver.poll();
+  EXPECT_EQ(backend->sessions.size(), 3u) << "the warm session is used";
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(starts[1].wasWarm);
+  EXPECT_EQ(session(2).submitted, 1);
+  EXPECT_TRUE(session(2).inside.front().forced);
+  complete(2);
+
+  // Not used within its lifetime: invalidated by the expiry.
+  enc->prepare(1024, 768);
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 4u);
+  driver.runFor(2999ms);
+  EXPECT_EQ(session(3).invalidations, 0);
+  driver.runFor(1ms);
+  EXPECT_EQ(session(3).invalidations, 1);
+  enc->encode(pic(1024, 768));
+  driver.poll();
+  EXPECT_EQ(backend->sessions.size(), 5u);
+  EXPECT_FALSE(starts.back().wasWarm);
+}
+
+TEST_F(EncoderTest, WarmSessionOlderThanThreeSecondsIsNotUsed) {
+  make(3'000'000, 30, 10);
+  enc->prepare(640, 360);
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  driver.runFor(3000ms);
+  EXPECT_EQ(session(0).invalidations, 0);
+  enc->encode(pic(640, 360));
+  driver.poll();
+  EXPECT_EQ(backend->sessions.size(), 2u);
+  EXPECT_FALSE(starts.back().wasWarm);
+  EXPECT_EQ(session(0).invalidations, 1);
+
+  EXPECT_TRUE(VideoEncoder::isWarmUsable({640, 360, VideoCodec::h264}, 1000, {640, 360, VideoCodec::h264}, 3999.9));
+  EXPECT_FALSE(VideoEncoder::isWarmUsable({640, 360, VideoCodec::h264}, 1000, {640, 360, VideoCodec::h264}, 4000));
+  EXPECT_FALSE(VideoEncoder::isWarmUsable({640, 360, VideoCodec::h264}, 1000, {640, 360, VideoCodec::hevc}, 1000));
+}
+
+TEST_F(EncoderTest, CodecChangeDropsSessionAndWarm) {
+  enc->encode(pic(320, 240));
+  driver.poll();
+  complete(0);
+  enc->prepare(640, 360);
+  driver.poll();
+  enc->setCodec(VideoCodec::hevc);
+  enc->setCodec(VideoCodec::hevc);  // same codec: nothing more
+  driver.poll();
+  EXPECT_EQ(session(0).invalidations, 1);
+  EXPECT_EQ(session(1).invalidations, 1);
+  enc->encode(pic(320, 240));
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 3u);
+  EXPECT_EQ(session(2).codec, VideoCodec::hevc);
+  EXPECT_FALSE(starts.back().wasWarm);
+  complete(2);
+  EXPECT_EQ(frames.back().codec, VideoCodec::hevc);
+}
+
+TEST_F(EncoderTest, ResetReturnsToH264WithAForcedKeyframe) {
+  enc->setCodec(VideoCodec::hevc);
+  enc->setMaxQP(25);
+  enc->setBitrate(5'000'000);
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  enc->encode(pic(), std::nullopt, 1000);
+  driver.poll();
+  enc->encode(pic(), std::nullopt, 2000);
+  driver.poll();
+  enc->encode(pic(), std::nullopt, 3000);  // two inside: this one waits in the slot
+  EXPECT_EQ(enc->reservedBytes(), 6000);
+  enc->reset();
+  EXPECT_EQ(released, 1) << "the waiting picture's reservation";
+  driver.poll();
+  EXPECT_EQ(session(0).invalidations, 0) << "retired, but its pictures still come out";
+  complete(0);
+  complete(0);
+  EXPECT_EQ(session(0).invalidations, 1);
+  EXPECT_EQ(frames.size(), 3u);
+  EXPECT_EQ(enc->reservedBytes(), 0);
+  EXPECT_EQ(released, 3);
+  enc->encode(pic());
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(1).codec, VideoCodec::h264);
+  EXPECT_TRUE(session(1).inside.front().forced);
+  EXPECT_EQ(session(1).properties.at(0).averageBitRate, 5'000'000) << "the bitrate is kept";
+  EXPECT_TRUE(session(1).qps.empty()) << "the cap is lifted";
+}
+
+TEST_F(EncoderTest, RequestedKeyframeIsForcedOnce) {
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  enc->requestKeyframe();
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frames[0].isKeyframe);
+  EXPECT_TRUE(frames[1].isKeyframe);
+  EXPECT_FALSE(frames[2].isKeyframe);
+}
+
+TEST_F(EncoderTest, EveryReservationIsReleasedExactlyOnce) {
+  enc->encode(pic(), std::nullopt, 500);
+  enc->encode(pic(), std::nullopt, 0);  // replaces: the first ticket leaves; 0 bytes count as 1
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(enc->reservedBytes(), 1);
+  driver.poll();
+  complete(0);
+  EXPECT_EQ(released, 2);
+  EXPECT_EQ(enc->reservedBytes(), 0);
+
+  // Dropped, failed output and an ended session each release once.
+  enc->encode(pic(), std::nullopt, 10);
+  driver.poll();
+  complete(0, 0, true);
+  EXPECT_EQ(dropped, 1);
+  enc->encode(pic(), std::nullopt, 10);
+  driver.poll();
+  complete(0, -12345);
+  EXPECT_EQ(errors.back(), "encoder h264 devolveu erro -12345");
+  enc->encode(pic(), std::nullopt, 10);
+  driver.poll();
+  complete(0, CompressionStatus::invalidSession);
+  EXPECT_EQ(released, 5);
+  EXPECT_EQ(enc->reservedBytes(), 0);
+  EXPECT_EQ(errors.size(), 1u) << "an ended session is not an error";
+
+  // A picture the facility refuses to take.
+  backend->submitStatus = -12911;
+  enc->encode(pic(), std::nullopt, 10);
+  driver.poll();
+  EXPECT_EQ(errors.back(), "não consegui enfileirar o quadro no encoder: -12911");
+  EXPECT_EQ(released, 6);
+  backend->submitStatus = 0;
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(session(0).inside.size(), 1u) << "the refused picture left no count behind";
+}
+
+TEST_F(EncoderTest, CreationAndPropertyFailures) {
+  backend->createStatus = -12908;
+  enc->encode(pic(320, 240), std::nullopt, 64);
+  driver.poll();
+  EXPECT_EQ(errors, (std::vector<std::string>{"não consegui criar o encoder h264 320x240: -12908"}));
+  EXPECT_EQ(released, 1);
+  EXPECT_TRUE(starts.empty());
+  backend->createStatus = 0;
+  backend->propertiesStatus = -12900;
+  backend->limitsStatus = -12900;
+  enc->encode(pic(320, 240));
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 1u) << "the next picture tries again";
+  EXPECT_EQ(errors.back(), "encoder h264 recusou propriedades: -12900");
+  EXPECT_EQ(session(0).submitted, 1) << "the session is used all the same";
+  complete(0);
+  enc->setBitrate(1'000'000);
+  enc->encode(pic(320, 240));
+  driver.poll();
+  complete(0);
+  enc->setBitrate(2'000'000);
+  enc->encode(pic(320, 240));
+  driver.poll();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), "encoder h264 recusou o teto de bytes por segundo: -12900"), 1);
+  EXPECT_EQ(session(0).bitrates, (std::vector<int64_t>{1'000'000, 2'000'000}));
+}
+
+TEST_F(EncoderTest, ShortLengthFieldsBecomeFourBytes) {
+  enc->encode(pic());
+  driver.poll();
+  complete(0, 0, false, 2);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].data, (std::vector<uint8_t>{0, 0, 0, 3, 0x65, 1, 0xAB}));
+
+  EncodedSample s;
+  s.data = {0x00, 0x05, 1, 2};  // runs past the end
+  s.nalHeaderLength = 2;
+  EXPECT_FALSE(VideoEncoder::frame(s, VideoCodec::h264));
+  s.data = {0, 0, 0, 1, 9};
+  s.nalHeaderLength = 4;
+  s.parameterSets = {std::vector<uint8_t>{1}, std::nullopt};
+  EXPECT_FALSE(VideoEncoder::frame(s, VideoCodec::h264)) << "a keyframe whose parameter set cannot be read";
+  s.notSync = true;
+  auto f = VideoEncoder::frame(s, VideoCodec::h264);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->isKeyframe);
+  EXPECT_TRUE(f->parameterSets.empty());
+  s.hasFormatDescription = false;
+  EXPECT_FALSE(VideoEncoder::frame(s, VideoCodec::h264));
+}
+
+TEST_F(EncoderTest, ReleasedEncoderIgnoresLateCompletions) {
+  enc->encode(pic(), std::nullopt, 10);
+  driver.poll();
+  std::weak_ptr<VideoEncoder> weak = enc;
+  enc.reset();
+  driver.poll();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(session(0).invalidations, 1) << "the current session ends with the encoder";
+  EXPECT_TRUE(frames.empty());
+}
+
+TEST(EncoderReservations, ReplacingReportsTicketsThatLeft) {
+  VideoEncoder::Reservations r;
+  auto [a, goneA] = r.replacing(std::nullopt, 1, 2'000'000'000);
+  EXPECT_TRUE(goneA.empty());
+  EXPECT_EQ(a.reservedBytes(), VideoEncoder::Reservations::maxTicketBytes);
+  auto [b, goneB] = a.replacing(1, 2, -5);
+  ASSERT_EQ(goneB.size(), 1u);
+  EXPECT_EQ(goneB[0].token, 1);
+  EXPECT_EQ(b.reservedBytes(), 0);
+  auto [c, ticket] = b.releasing(7);
+  EXPECT_FALSE(ticket);
+  auto [d, t2] = b.releasing(2);
+  ASSERT_TRUE(t2);
+  EXPECT_TRUE(d.tickets.empty());
+}
+
+}  // namespace
