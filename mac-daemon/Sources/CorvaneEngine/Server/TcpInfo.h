@@ -1,0 +1,17 @@
+#pragma once
+// The kernel's statistics of one TCP connection (cumulative since it opened).
+#include <cstdint>
+#include <optional>
+
+namespace corvane {
+
+struct TcpInfoReading {
+  uint64_t bytesSent = 0;
+  uint64_t bytesRetransmitted = 0;
+  double smoothedRttMs = 0;
+  double minimumRttMs = 0;
+};
+
+std::optional<TcpInfoReading> readTcpInfo(int fd);
+
+}  // namespace corvane

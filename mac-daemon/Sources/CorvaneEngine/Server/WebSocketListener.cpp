@@ -1,0 +1,384 @@
+#include "CorvaneEngine/Server/WebSocketListener.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+#include <mutex>
+
+#include "CorvaneCore/Format.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneEngine/Server/TcpInfo.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace corvane {
+
+namespace {
+
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+
+void tuneSocket(tcp::socket& s) {
+  boost::system::error_code ec;
+  s.set_option(tcp::no_delay(true), ec);
+  s.set_option(asio::socket_base::keep_alive(true), ec);
+  int fd = s.native_handle();
+  int idle = 5, interval = 5, count = 3;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+// One accepted WebSocket connection. All socket work runs on the connection's
+// strand; `send` and `cancel` may be called from any thread.
+template <class Stream>
+class WebSocketLink final : public ViewerLink, public std::enable_shared_from_this<WebSocketLink<Stream>> {
+ public:
+  explicit WebSocketLink(websocket::stream<Stream> ws) : ws_(std::move(ws)) {
+    boost::system::error_code ec;
+    auto ep = beast::get_lowest_layer(ws_).socket().remote_endpoint(ec);
+    if (!ec) remote_ = std::make_pair(ep.address().to_string(), std::to_string(ep.port()));
+  }
+
+  ViewerTransport transport() const override { return ViewerTransport::websocket; }
+  std::optional<std::pair<std::string, std::string>> remoteHostPort() const override { return remote_; }
+  std::optional<std::string> peer() const override { return std::nullopt; }
+
+  void start(ViewerLinkEvents events) override {
+    auto self = this->shared_from_this();
+    asio::dispatch(ws_.get_executor(), [self, events = std::move(events)]() mutable {
+      self->events_ = std::move(events);
+      std::weak_ptr<WebSocketLink> weak = self;
+      self->ws_.control_callback([weak](websocket::frame_type, beast::string_view) {
+        // Pings, pongs and the peer's close prove it alive; they are never messages.
+        if (auto s = weak.lock(); s && s->events_.received) s->events_.received(std::nullopt, false, true);
+      });
+      self->readNext();
+    });
+  }
+
+  void send(LinkMessage message, ViewerLinkOpcode opcode, std::function<void()> processed) override {
+    auto self = this->shared_from_this();
+    asio::dispatch(ws_.get_executor(),
+                   [self, m = std::move(message), opcode, p = std::move(processed)]() mutable {
+                     if (self->ended_) {
+                       if (p) p();
+                       return;
+                     }
+                     self->queue_.push_back(Outgoing{std::move(m), opcode, std::move(p)});
+                     if (!self->writing_) self->writeNext();
+                   });
+  }
+
+  void cancel(bool abruptly) override {
+    {
+      std::lock_guard lock(transferMutex_);
+      transferFrom_.reset();
+    }
+    auto self = this->shared_from_this();
+    asio::dispatch(ws_.get_executor(), [self, abruptly] {
+      if (self->ended_ && !self->ws_.is_open()) {
+        self->reportClosed();
+        return;
+      }
+      if (abruptly || self->closing_) {
+        self->endNow();
+        return;
+      }
+      self->closing_ = true;
+      // The websocket handshake timeout bounds the closing handshake too.
+      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) { self->endNow(); });
+    });
+  }
+
+  void collectTransfer(std::function<void(TransferSample, double)> handler) override {
+    auto self = this->shared_from_this();
+    asio::dispatch(ws_.get_executor(), [self, handler = std::move(handler)] {
+      auto reading = readTcpInfo(beast::get_lowest_layer(self->ws_).socket().native_handle());
+      auto now = HostClock::now();
+      std::optional<Mark> previous;
+      {
+        std::lock_guard lock(self->transferMutex_);
+        previous = self->transferFrom_;
+        if (reading) self->transferFrom_ = Mark{*reading, now};
+        else self->transferFrom_.reset();
+      }
+      if (!previous || !reading || !handler) return;
+      TransferSample s;
+      s.sentBytes = static_cast<int64_t>(reading->bytesSent - std::min(reading->bytesSent, previous->reading.bytesSent));
+      s.retransmittedBytes = static_cast<int64_t>(reading->bytesRetransmitted -
+                                                  std::min(reading->bytesRetransmitted, previous->reading.bytesRetransmitted));
+      s.smoothedRttMs = Format::rounded(reading->smoothedRttMs);
+      s.minimumRttMs = Format::rounded(reading->minimumRttMs);
+      s.transport = TransferTransport::tcp;
+      s.durationMs = Format::millis(HostClock::seconds(now - previous->at));
+      handler(s, reading->smoothedRttMs / 1000.0);
+    });
+  }
+
+  void helloAccepted() override {
+    auto self = this->shared_from_this();
+    asio::dispatch(ws_.get_executor(),
+                   [self] { self->ws_.read_message_max(WebSocketListener::maxMessageAfterHello); });
+  }
+
+ private:
+  struct Outgoing {
+    LinkMessage message;
+    ViewerLinkOpcode opcode;
+    std::function<void()> processed;
+  };
+  struct Mark {
+    TcpInfoReading reading;
+    HostClock::time_point at;
+  };
+
+  void readNext() {
+    auto self = this->shared_from_this();
+    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
+      auto data = self->buffer_.data();
+      std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+      if (self->events_.received) {
+        if (ec) {
+          if (!bytes.empty()) self->events_.received(bytes, false, false);
+          else self->events_.received(std::nullopt, false, false);
+        } else {
+          bool isMessage = !bytes.empty();
+          self->events_.received(isMessage ? std::optional<std::string_view>(bytes) : std::nullopt, isMessage, true);
+        }
+      }
+      self->buffer_.consume(self->buffer_.size());
+      if (ec) {
+        self->endNow();
+        return;
+      }
+      self->readNext();
+    });
+  }
+
+  void writeNext() {
+    if (queue_.empty() || ended_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    auto self = this->shared_from_this();
+    Outgoing& front = queue_.front();
+    auto done = [self](beast::error_code ec, std::size_t = 0) {
+      auto item = std::move(self->queue_.front());
+      self->queue_.pop_front();
+      if (item.processed) item.processed();
+      if (ec || self->ended_) {
+        self->writing_ = false;
+        self->endNow();
+        return;
+      }
+      self->writeNext();
+    };
+    if (front.opcode == ViewerLinkOpcode::ping) {
+      ws_.async_ping(websocket::ping_data(), [done](beast::error_code ec) mutable { done(ec); });
+      return;
+    }
+    ws_.binary(front.opcode == ViewerLinkOpcode::binary);
+    std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(front.message.head),
+        front.message.body ? asio::buffer(*front.message.body) : asio::const_buffer()};
+    ws_.async_write(buffers, done);
+  }
+
+  // Ends the connection at once: unsent messages are dropped (each still
+  // reported processed) and the peer gets no closing handshake.
+  void endNow() {
+    ended_ = true;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).socket().close(ec);
+    if (!writing_) {
+      while (!queue_.empty()) {
+        auto item = std::move(queue_.front());
+        queue_.pop_front();
+        if (item.processed) item.processed();
+      }
+    }
+    reportClosed();
+  }
+
+  void reportClosed() {
+    if (events_.closed) events_.closed();
+  }
+
+  websocket::stream<Stream> ws_;
+  beast::flat_buffer buffer_;
+  ViewerLinkEvents events_;
+  std::deque<Outgoing> queue_;
+  bool writing_ = false;
+  bool ended_ = false;
+  bool closing_ = false;
+  std::optional<std::pair<std::string, std::string>> remote_;
+  std::mutex transferMutex_;
+  std::optional<Mark> transferFrom_;
+};
+
+template <class Stream>
+void configure(websocket::stream<Stream>& ws) {
+  websocket::stream_base::timeout t{};
+  t.handshake_timeout = kHandshakeTimeout;
+  t.idle_timeout = websocket::stream_base::none();
+  t.keep_alive_pings = false;
+  ws.set_option(t);
+  ws.auto_fragment(false);
+  ws.read_message_max(WebSocketListener::maxMessageBeforeHello);
+}
+
+}  // namespace
+
+struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
+  asio::io_context& ctx;
+  tcp::acceptor acceptor;
+  std::optional<ssl::context> tls;
+  AcceptHandler onAccept;
+  bool stopped = false;
+
+  explicit Impl(asio::io_context& c) : ctx(c), acceptor(c) {}
+
+  void acceptNext() {
+    auto self = shared_from_this();
+    acceptor.async_accept(asio::make_strand(ctx), [self](beast::error_code ec, tcp::socket socket) {
+      if (self->stopped) return;
+      if (!ec) self->handshake(std::move(socket));
+      if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+      self->acceptNext();
+    });
+  }
+
+  void handshake(tcp::socket socket) {
+    tuneSocket(socket);
+    auto self = shared_from_this();
+    if (tls) {
+      auto ws = std::make_shared<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), *tls);
+      configure(*ws);
+      beast::get_lowest_layer(*ws).expires_after(kHandshakeTimeout);
+      ws->next_layer().async_handshake(ssl::stream_base::server, [self, ws](beast::error_code ec) {
+        if (ec) return;
+        beast::get_lowest_layer(*ws).expires_never();
+        ws->async_accept([self, ws](beast::error_code ec2) {
+          if (ec2 || self->stopped) return;
+          self->deliver(std::make_shared<WebSocketLink<beast::ssl_stream<beast::tcp_stream>>>(std::move(*ws)));
+        });
+      });
+    } else {
+      auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(socket));
+      configure(*ws);
+      ws->async_accept([self, ws](beast::error_code ec) {
+        if (ec || self->stopped) return;
+        self->deliver(std::make_shared<WebSocketLink<beast::tcp_stream>>(std::move(*ws)));
+      });
+    }
+  }
+
+  void deliver(std::shared_ptr<ViewerLink> link) {
+    if (onAccept) onAccept(std::move(link));
+  }
+};
+
+namespace {
+// ALPN: accept only "http/1.1", the protocol WebSocket upgrades from.
+int selectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned int inlen,
+               void*) {
+  static const unsigned char kProto[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outlen, kProto, sizeof kProto, in, inlen) != OPENSSL_NPN_NEGOTIATED)
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  *out = chosen;
+  return SSL_TLSEXT_ERR_OK;
+}
+}  // namespace
+
+std::unique_ptr<WebSocketListener> WebSocketListener::make(asio::io_context& ctx, const std::string& host,
+                                                           uint16_t port, std::optional<TlsServerIdentity> identity,
+                                                           std::string& error) {
+  auto impl = std::make_shared<Impl>(ctx);
+  if (identity) {
+    impl->tls.emplace(ssl::context::tls_server);
+    auto& c = *impl->tls;
+    boost::system::error_code ec;
+    c.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                  ssl::context::single_dh_use);
+    SSL_CTX_set_min_proto_version(c.native_handle(), TLS1_2_VERSION);
+    c.use_certificate_chain(asio::buffer(identity->certificatePem), ec);
+    if (!ec) c.use_private_key(asio::buffer(identity->privateKeyPem), ssl::context::pem, ec);
+    if (ec) {
+      error = "TLS identity unusable: " + ec.message();
+      return nullptr;
+    }
+    SSL_CTX_set_alpn_select_cb(c.native_handle(), selectAlpn, nullptr);
+  }
+  boost::system::error_code ec;
+  tcp::endpoint ep;
+  if (host == "*" || host.empty()) {
+    ep = tcp::endpoint(asio::ip::address_v6::any(), port);
+  } else {
+    auto addr = asio::ip::make_address(host, ec);
+    if (ec) {
+      error = "invalid listening address " + host;
+      return nullptr;
+    }
+    ep = tcp::endpoint(addr, port);
+  }
+  auto& a = impl->acceptor;
+  a.open(ep.protocol(), ec);
+  if (!ec && ep.address().is_v6() && ep.address().is_unspecified()) a.set_option(asio::ip::v6_only(false), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = ec.message();
+    return nullptr;
+  }
+  return std::unique_ptr<WebSocketListener>(new WebSocketListener(std::move(impl)));
+}
+
+WebSocketListener::WebSocketListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebSocketListener::~WebSocketListener() { stop(); }
+
+void WebSocketListener::start(AcceptHandler onAccept) {
+  asio::dispatch(impl_->acceptor.get_executor(), [impl = impl_, onAccept = std::move(onAccept)]() mutable {
+    impl->onAccept = std::move(onAccept);
+    impl->acceptNext();
+  });
+}
+
+void WebSocketListener::stop() {
+  auto impl = impl_;
+  asio::dispatch(impl->acceptor.get_executor(), [impl] {
+    impl->stopped = true;
+    boost::system::error_code ec;
+    impl->acceptor.close(ec);
+  });
+}
+
+uint16_t WebSocketListener::port() const {
+  boost::system::error_code ec;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+bool WebSocketListener::usesTls() const { return impl_->tls.has_value(); }
+
+}  // namespace corvane

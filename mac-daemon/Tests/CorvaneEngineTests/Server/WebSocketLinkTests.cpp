@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Server/WebSocketListener.h"
+#include "TestTls.h"
+
+using namespace corvane;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// What the server side of the links saw, with waiting for a condition.
+struct Recorder {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::shared_ptr<ViewerLink>> links;
+  std::vector<std::tuple<std::string, bool, bool>> receptions;  // bytes ("<none>"), isMessage, isAlive
+  int closed = 0;
+
+  ViewerLinkEvents events() {
+    return {[this](std::optional<std::string_view> b, bool isMessage, bool isAlive) {
+              std::lock_guard lock(m);
+              receptions.emplace_back(b ? std::string(*b) : "<none>", isMessage, isAlive);
+              cv.notify_all();
+            },
+            [this] {
+              std::lock_guard lock(m);
+              ++closed;
+              cv.notify_all();
+            }};
+  }
+  template <class F>
+  bool waitFor(F f) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), f);
+  }
+};
+
+struct ServerFixture {
+  Runtime runtime{1};
+  std::unique_ptr<WebSocketListener> listener;
+  Recorder rec;
+
+  explicit ServerFixture(std::optional<TlsServerIdentity> identity = std::nullopt) {
+    std::string error;
+    listener = WebSocketListener::make(runtime.context(), "127.0.0.1", 0, std::move(identity), error);
+    EXPECT_TRUE(listener) << error;
+    listener->start([this](std::shared_ptr<ViewerLink> link) {
+      link->start(rec.events());
+      std::lock_guard lock(rec.m);
+      rec.links.push_back(std::move(link));
+      rec.cv.notify_all();
+    });
+    runtime.start();
+  }
+  ~ServerFixture() {
+    listener->stop();
+    {
+      std::lock_guard lock(rec.m);
+      for (auto& l : rec.links) l->cancel(true);
+    }
+    runtime.stop();
+  }
+  std::shared_ptr<ViewerLink> firstLink() {
+    EXPECT_TRUE(rec.waitFor([&] { return !rec.links.empty(); }));
+    std::lock_guard lock(rec.m);
+    return rec.links.empty() ? nullptr : rec.links.front();
+  }
+};
+
+}  // namespace
+
+TEST(WebSocketLink, MessagesBothWaysPingsAndClose) {
+  ServerFixture server;
+  asio::io_context io;
+  websocket::stream<tcp::socket> client(io);
+  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.handshake("127.0.0.1", "/");
+  auto link = server.firstLink();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->transport(), ViewerTransport::websocket);
+  ASSERT_TRUE(link->remoteHostPort());
+  EXPECT_EQ(link->remoteHostPort()->first, "127.0.0.1");
+
+  // Text from the viewer is a message; an empty one is not, but proves it alive; a ping is alive only.
+  client.text(true);
+  client.write(asio::buffer(std::string(R"({"type":"hello"})")));
+  client.write(asio::buffer(std::string()));
+  client.ping({});
+  ASSERT_TRUE(server.rec.waitFor([&] { return server.rec.receptions.size() >= 3; }));
+  {
+    std::lock_guard lock(server.rec.m);
+    EXPECT_EQ(server.rec.receptions[0], std::make_tuple(std::string(R"({"type":"hello"})"), true, true));
+    EXPECT_EQ(server.rec.receptions[1], std::make_tuple(std::string("<none>"), false, true));
+    EXPECT_EQ(server.rec.receptions[2], std::make_tuple(std::string("<none>"), false, true));
+  }
+
+  // A shared body goes out after each link's own head, as one binary message.
+  auto body = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+  int processed = 0;
+  std::mutex pm;
+  link->send({std::string("\xE5\x01\x02\x00", 4), body}, ViewerLinkOpcode::binary, [&] {
+    std::lock_guard lock(pm);
+    ++processed;
+  });
+  link->send({R"({"type":"auth_ok"})", nullptr}, ViewerLinkOpcode::text, [&] {
+    std::lock_guard lock(pm);
+    ++processed;
+  });
+  beast::flat_buffer buf;
+  client.read(buf);
+  EXPECT_TRUE(client.got_binary());
+  EXPECT_EQ(beast::buffers_to_string(buf.data()), std::string("\xE5\x01\x02\x00\x01\x02\x03", 7));
+  buf.consume(buf.size());
+  client.read(buf);
+  EXPECT_TRUE(client.got_text());
+  EXPECT_EQ(beast::buffers_to_string(buf.data()), R"({"type":"auth_ok"})");
+
+  // A graceful cancel closes with a handshake and reports closed.
+  link->cancel(false);
+  buf.consume(buf.size());
+  beast::error_code ec;
+  client.read(buf, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
+  std::lock_guard lock(pm);
+  EXPECT_EQ(processed, 2);
+}
+
+TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
+  ServerFixture server;
+  asio::io_context io;
+  websocket::stream<tcp::socket> client(io);
+  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.handshake("127.0.0.1", "/");
+  auto link = server.firstLink();
+  link->helloAccepted();
+  std::string big(WebSocketListener::maxMessageBeforeHello + 10, 'x');
+  client.write(asio::buffer(big));
+  ASSERT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
+  {
+    std::lock_guard lock(server.rec.m);
+    EXPECT_EQ(std::get<0>(server.rec.receptions[0]).size(), big.size());
+    EXPECT_TRUE(std::get<1>(server.rec.receptions[0]));
+  }
+
+  websocket::stream<tcp::socket> stranger(io);
+  stranger.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  stranger.handshake("127.0.0.1", "/");
+  stranger.write(asio::buffer(big));
+  beast::flat_buffer buf;
+  beast::error_code ec;
+  stranger.read(buf, ec);
+  EXPECT_TRUE(ec);  // the server ended the link
+  EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
+}
+
+TEST(WebSocketLink, AbruptCancelDropsQueuedMessagesButReportsThemProcessed) {
+  ServerFixture server;
+  asio::io_context io;
+  websocket::stream<tcp::socket> client(io);
+  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.handshake("127.0.0.1", "/");
+  auto link = server.firstLink();
+  std::mutex pm;
+  std::condition_variable pcv;
+  int processed = 0;
+  auto big = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>(4 << 20, 7));
+  for (int i = 0; i < 20; ++i) {
+    link->send({"", big}, ViewerLinkOpcode::binary, [&] {
+      std::lock_guard lock(pm);
+      ++processed;
+      pcv.notify_all();
+    });
+  }
+  link->cancel(true);
+  std::unique_lock lock(pm);
+  EXPECT_TRUE(pcv.wait_for(lock, std::chrono::seconds(10), [&] { return processed == 20; }));
+}
+
+TEST(WebSocketLink, TransferSamplesCoverTheIntervalBetweenCalls) {
+  ServerFixture server;
+  asio::io_context io;
+  websocket::stream<tcp::socket> client(io);
+  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.handshake("127.0.0.1", "/");
+  auto link = server.firstLink();
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<TransferSample> samples;
+  int calls = 0;
+  auto collect = [&] {
+    link->collectTransfer([&](TransferSample s, double) {
+      std::lock_guard lock(m);
+      samples.push_back(s);
+      cv.notify_all();
+    });
+    std::lock_guard lock(m);
+    ++calls;
+  };
+  collect();  // the first call only starts the interval
+  link->send({std::string(10000, 'a'), nullptr}, ViewerLinkOpcode::text);
+  beast::flat_buffer buf;
+  client.read(buf);
+  collect();
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !samples.empty(); }));
+  EXPECT_EQ(samples.size(), 1u);
+  EXPECT_GE(samples[0].sentBytes, 10000);
+  EXPECT_EQ(samples[0].transport, TransferTransport::tcp);
+  EXPECT_TRUE(samples[0].durationMs.has_value());
+}
+
+TEST(WebSocketLink, TlsTwelveAndUpOnlyWithAlpn) {
+  ServerFixture server(testtls::makeIdentity());
+  EXPECT_TRUE(server.listener->usesTls());
+  auto connect = [&](int maxVersion, bool alpn) {
+    asio::io_context io;
+    ssl::context ctx(ssl::context::tls_client);
+    SSL_CTX_set_max_proto_version(ctx.native_handle(), maxVersion);
+    SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_VERSION);
+    SSL_CTX_set_security_level(ctx.native_handle(), 0);
+    ctx.set_verify_mode(ssl::verify_none);
+    websocket::stream<beast::ssl_stream<tcp::socket>> client(io, ctx);
+    if (alpn) {
+      static const unsigned char kProto[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+      SSL_set_alpn_protos(client.next_layer().native_handle(), kProto, sizeof kProto);
+    }
+    beast::get_lowest_layer(client).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+    beast::error_code ec;
+    client.next_layer().handshake(ssl::stream_base::client, ec);
+    if (ec) return std::string("tls failed");
+    client.handshake("127.0.0.1", "/", ec);
+    if (ec) return std::string("websocket failed");
+    client.write(asio::buffer(std::string("hi")));
+    return std::string("ok");
+  };
+  EXPECT_EQ(connect(TLS1_2_VERSION, true), "ok");
+  EXPECT_EQ(connect(TLS1_3_VERSION, true), "ok");
+  EXPECT_EQ(connect(TLS1_3_VERSION, false), "ok");  // a client that offers no ALPN is served too
+  EXPECT_EQ(connect(TLS1_1_VERSION, true), "tls failed");
+}
+
+TEST(WebSocketListener, ATakenPortIsAnErrorNotACrash) {
+  Runtime runtime{1};
+  std::string error;
+  auto first = WebSocketListener::make(runtime.context(), "127.0.0.1", 0, std::nullopt, error);
+  ASSERT_TRUE(first);
+  auto second = WebSocketListener::make(runtime.context(), "127.0.0.1", first->port(), std::nullopt, error);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(WebSocketListener::make(runtime.context(), "not-an-address", 0, std::nullopt, error));
+}
