@@ -1,0 +1,28 @@
+#pragma once
+// What the dashboard shows about the owner's account, and what the Full Disk
+// Access step of the onboarding offers.
+#include <optional>
+
+namespace corvane {
+
+enum class HostAccountIssue { invalid, unreachable, other };
+enum class HostAccountState { connected, disconnected, checking, signedOut, unreachable, attention };
+
+struct HostAccountPresentation {
+  static HostAccountState state(bool tokenStored, bool confirmed, bool checking, std::optional<HostAccountIssue> issue);
+};
+
+// The onboarding's pages, in order.
+enum class OnboardingStage { welcome, permissions, recommended, reopening, pair, account, live };
+
+enum class FullDiskAccessStep { allowed, openSettings, reopen };
+
+struct FullDiskAccessSteps {
+  static FullDiskAccessStep state(bool granted, bool openedSettings);
+  // Only on the recommended page, and not while revisiting it.
+  static bool offersSkip(OnboardingStage stage, bool visiting) {
+    return stage == OnboardingStage::recommended && !visiting;
+  }
+};
+
+}  // namespace corvane
