@@ -86,6 +86,10 @@ class X264Session final : public CompressionSession {
     param_.i_sync_lookahead = 0;
     param_.rc.b_mb_tree = 0;
     param_.b_vfr_input = 0;
+    // x264 changes the target bitrate of a live encoder only in its constant-
+    // bitrate form (maximum rate equal to the average), so the data-rate limit
+    // is expressed through the buffer: at most `average x seconds + buffer`
+    // bits in any window of `seconds`.
     param_.rc.i_rc_method = X264_RC_ABR;
     param_.rc.i_qp_max = kMaxQP;
   }
@@ -106,29 +110,40 @@ class X264Session final : public CompressionSession {
     param_.i_timebase_num = 1;
     param_.i_timebase_den = param_.i_fps_num;
     param_.b_cabac = p.cabac ? 1 : 0;
-    setRate(p.averageBitRate);
-    setVbv(p.dataRateLimitBytes, p.dataRateLimitSeconds);
+    fps_ = std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX);
+    averageBps_ = p.averageBitRate;
+    limitBytes_ = p.dataRateLimitBytes;
+    limitSeconds_ = p.dataRateLimitSeconds;
+    applyRate();
     if (x264_param_apply_profile(&param_, "high") < 0) return CompressionStatus::propertyNotSupported;
     return reconfigure();
   }
   int32_t setAverageBitRate(int64_t bps) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    setRate(bps);
+    averageBps_ = bps;
+    applyRate();
     return reconfigure();
   }
   int32_t setDataRateLimits(int64_t bytes, double seconds) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    setVbv(bytes, seconds);
+    limitBytes_ = bytes;
+    limitSeconds_ = seconds;
+    applyRate();
     return reconfigure();
   }
+  // x264 fixes its quantiser range when it opens (its rate controller reads the
+  // ceiling once), so the ceiling holds from the session's creation; a change
+  // on a live encoder is refused and takes effect with the next session.
   int32_t setMaxAllowedFrameQP(int64_t qp) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    param_.rc.i_qp_max = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
-    param_.rc.i_qp_min = std::min(param_.rc.i_qp_min, param_.rc.i_qp_max);
-    return reconfigure();
+    int cap = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
+    if (enc_) return cap == param_.rc.i_qp_max ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
+    param_.rc.i_qp_max = cap;
+    param_.rc.i_qp_min = std::min(param_.rc.i_qp_min, cap);
+    return CompressionStatus::ok;
   }
   int32_t prepareToEncodeFrames() override {
     std::lock_guard lock(m_);
@@ -184,12 +199,14 @@ class X264Session final : public CompressionSession {
   }
 
  private:
-  void setRate(int64_t bps) { param_.rc.i_bitrate = kbps(bps); }
-  void setVbv(int64_t bytes, double seconds) {
-    if (!(seconds > 0)) seconds = 1.0;
-    int64_t bits = bytes * 8;
-    param_.rc.i_vbv_max_bitrate = kbps(static_cast<int64_t>(static_cast<double>(bits) / seconds));
-    param_.rc.i_vbv_buffer_size = kbps(bits);
+  void applyRate() {
+    double seconds = limitSeconds_ > 0 ? limitSeconds_ : 1.0;
+    int rate = kbps(averageBps_);
+    double spare = static_cast<double>(limitBytes_) * 8.0 - static_cast<double>(averageBps_) * seconds;
+    int oneFrame = static_cast<int>(rate / fps_) + 1;
+    param_.rc.i_bitrate = rate;
+    param_.rc.i_vbv_max_bitrate = rate;
+    param_.rc.i_vbv_buffer_size = std::max(oneFrame, kbps(static_cast<int64_t>(std::min(spare, 2.0e12))));
   }
   int32_t reconfigure() {
     if (!enc_) return CompressionStatus::ok;
@@ -227,6 +244,10 @@ class X264Session final : public CompressionSession {
   std::unique_ptr<Converter> converter_;
   std::vector<std::vector<uint8_t>> parameterSets_;
   int64_t frameIndex_ = 0;
+  int64_t fps_ = 30;
+  int64_t averageBps_ = 1'000'000;
+  int64_t limitBytes_ = 187'500;
+  double limitSeconds_ = 1.0;
   bool invalid_ = false;
 };
 
@@ -285,12 +306,15 @@ class X265Session final : public CompressionSession {
     setVbv(bytes, seconds);
     return reconfigure();
   }
+  // As with x264, the ceiling holds from the session's creation.
   int32_t setMaxAllowedFrameQP(int64_t qp) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    param_->rc.qpMax = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
-    param_->rc.qpMin = std::min(param_->rc.qpMin, param_->rc.qpMax);
-    return reconfigure();
+    int cap = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
+    if (enc_) return cap == param_->rc.qpMax ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
+    param_->rc.qpMax = cap;
+    param_->rc.qpMin = std::min(param_->rc.qpMin, cap);
+    return CompressionStatus::ok;
   }
   int32_t prepareToEncodeFrames() override {
     std::lock_guard lock(m_);

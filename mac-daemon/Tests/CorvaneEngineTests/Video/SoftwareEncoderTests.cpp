@@ -1,0 +1,255 @@
+// The encoder over the real x264/x265 sessions, checked by decoding its output
+// with libavcodec.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "CorvaneEngine/Video/VideoEncoder.h"
+
+using namespace corvane;
+
+namespace {
+
+// Dark background with a white square that moves with `t`.
+PixelBuffer movingPicture(int64_t w, int64_t h, int t) {
+  auto p = PixelBuffer::make(w, h);
+  uint8_t* px = p.mutableBytes();
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      uint8_t* d = px + y * int64_t(p.stride) + x * 4;
+      d[0] = uint8_t(40 + (x % 16)), d[1] = 40, d[2] = uint8_t(40 + (y % 16)), d[3] = 255;
+    }
+  }
+  int64_t side = h / 4, x0 = (t * 7) % (w - side), y0 = (t * 3) % (h - side);
+  for (int64_t y = y0; y < y0 + side; ++y) std::memset(px + y * int64_t(p.stride) + x0 * 4, 255, size_t(side) * 4);
+  return p;
+}
+
+PixelBuffer noisePicture(int64_t w, int64_t h, uint32_t seed) {
+  auto p = PixelBuffer::make(w, h);
+  std::mt19937 rng(seed);
+  uint8_t* px = p.mutableBytes();
+  for (std::size_t i = 0; i < p.stride * std::size_t(h); ++i) px[i] = uint8_t(rng());
+  return p;
+}
+
+class Decoder {
+ public:
+  explicit Decoder(VideoCodec codec) {
+    const AVCodec* c = avcodec_find_decoder(codec == VideoCodec::hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    ctx_ = avcodec_alloc_context3(c);
+    avcodec_open2(ctx_, c, nullptr);
+    pkt_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+  }
+  ~Decoder() {
+    av_frame_free(&frame_);
+    av_packet_free(&pkt_);
+    avcodec_free_context(&ctx_);
+  }
+  struct Out {
+    int width = 0, height = 0;
+    bool key = false;
+    int lumaAt(int x, int y) const { return luma[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    std::vector<uint8_t> luma;
+  };
+  // Annex B from the frame's parameter sets and its length-prefixed units.
+  std::optional<Out> decode(const EncodedVideoFrame& f) {
+    std::vector<uint8_t> annexB;
+    const uint8_t start[4] = {0, 0, 0, 1};
+    for (const auto& ps : f.parameterSets) {
+      annexB.insert(annexB.end(), start, start + 4);
+      annexB.insert(annexB.end(), ps.begin(), ps.end());
+    }
+    std::size_t pos = 0;
+    while (pos + 4 <= f.data.size()) {
+      uint32_t len = (uint32_t(f.data[pos]) << 24) | (uint32_t(f.data[pos + 1]) << 16) |
+                     (uint32_t(f.data[pos + 2]) << 8) | f.data[pos + 3];
+      pos += 4;
+      if (pos + len > f.data.size()) return std::nullopt;
+      annexB.insert(annexB.end(), start, start + 4);
+      annexB.insert(annexB.end(), f.data.begin() + long(pos), f.data.begin() + long(pos + len));
+      pos += len;
+    }
+    if (pos != f.data.size()) return std::nullopt;
+    av_new_packet(pkt_, int(annexB.size()));
+    std::memcpy(pkt_->data, annexB.data(), annexB.size());
+    int rc = avcodec_send_packet(ctx_, pkt_);
+    av_packet_unref(pkt_);
+    if (rc < 0) return std::nullopt;
+    if (avcodec_receive_frame(ctx_, frame_) < 0) return std::nullopt;
+    Out o;
+    o.width = frame_->width;
+    o.height = frame_->height;
+    o.key = frame_->key_frame != 0;
+    o.luma.resize(std::size_t(o.width) * std::size_t(o.height));
+    for (int y = 0; y < o.height; ++y) {
+      std::memcpy(o.luma.data() + std::size_t(y) * std::size_t(o.width), frame_->data[0] + y * frame_->linesize[0],
+                  std::size_t(o.width));
+    }
+    av_frame_unref(frame_);
+    return o;
+  }
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  AVFrame* frame_ = nullptr;
+};
+
+class SoftwareEncoderTest : public ::testing::Test {
+ protected:
+  boost::asio::io_context ctx;
+  std::shared_ptr<VideoEncoder> enc;
+  std::vector<EncodedVideoFrame> frames;
+  std::vector<VideoEncoder::SessionStart> starts;
+  std::vector<std::string> errors;
+
+  void make(int64_t bitrate) {
+    enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), bitrate, 30);
+    enc->onFrame = [this](const EncodedVideoFrame& f) { frames.push_back(f); };
+    enc->onSessionStart = [this](const VideoEncoder::SessionStart& s) { starts.push_back(s); };
+    enc->onError = [this](const std::string& e) { errors.push_back(e); };
+  }
+  // One picture in, its frame out (the backend finishes a picture before returning).
+  void encodeOne(PixelBuffer p, std::optional<VideoEncoder::Refresh> refresh = std::nullopt) {
+    auto before = frames.size();
+    enc->encode(std::move(p), refresh);
+    for (int i = 0; i < 1000 && frames.size() == before; ++i) {
+      ctx.restart();
+      ctx.poll();
+    }
+    ASSERT_EQ(frames.size(), before + 1) << (errors.empty() ? "" : errors.back());
+  }
+};
+
+void checkStream(VideoCodec codec, const std::vector<EncodedVideoFrame>& frames,
+                 const std::vector<std::pair<int, int>>& sizes, const std::vector<bool>& wantKey) {
+  ASSERT_EQ(frames.size(), wantKey.size());
+  Decoder dec(codec);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    SCOPED_TRACE("frame " + std::to_string(i));
+    EXPECT_EQ(f.codec, codec);
+    EXPECT_EQ(f.isKeyframe, wantKey[i]);
+    EXPECT_EQ(f.parameterSets.size(), f.isKeyframe ? (codec == VideoCodec::hevc ? 3u : 2u) : 0u);
+    EXPECT_EQ(f.width, sizes[i].first);
+    EXPECT_EQ(f.height, sizes[i].second);
+    auto out = dec.decode(f);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->width, sizes[i].first);
+    EXPECT_EQ(out->height, sizes[i].second);
+    EXPECT_EQ(out->key, wantKey[i]);
+    // The white square of picture t sits at (7t, 3t) modulo the free room.
+    int t = int(i % 12), side = out->height / 4;
+    int cx = (t * 7) % (out->width - side) + side / 2, cy = (t * 3) % (out->height - side) + side / 2;
+    EXPECT_GT(out->lumaAt(cx, cy), 200);
+    EXPECT_LT(out->lumaAt(cx > out->width / 2 ? 2 : out->width - 3, cy > out->height / 2 ? 2 : out->height - 3), 90);
+  }
+}
+
+TEST_F(SoftwareEncoderTest, H264AtTwoSizesDecodesWithKeyframesOnlyWhereAsked) {
+  make(2'000'000);
+  std::vector<std::pair<int, int>> sizes;
+  std::vector<bool> wantKey;
+  for (auto [w, h] : {std::pair{320, 240}, std::pair{640, 360}}) {
+    for (int t = 0; t < 12; ++t) {
+      if (t == 6) enc->requestKeyframe();
+      if (w == 320 && t == 8) enc->prepare(640, 360);
+      encodeOne(movingPicture(w, h, t));
+      sizes.emplace_back(w, h);
+      wantKey.push_back(t == 0 || t == 6);
+    }
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  checkStream(VideoCodec::h264, frames, sizes, wantKey);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(starts[1].wasWarm) << "the session for 640x360 was built ahead";
+  // Parameter sets are SPS then PPS, with no start code.
+  EXPECT_EQ(frames[0].parameterSets[0][0] & 0x1F, 7);
+  EXPECT_EQ(frames[0].parameterSets[1][0] & 0x1F, 8);
+}
+
+TEST_F(SoftwareEncoderTest, HevcDecodesAndOddSizesLoseTheirLastColumn) {
+  make(1'000'000);
+  enc->setCodec(VideoCodec::hevc);
+  std::vector<std::pair<int, int>> sizes;
+  std::vector<bool> wantKey;
+  for (int t = 0; t < 6; ++t) {
+    if (t == 4) enc->requestKeyframe();
+    encodeOne(movingPicture(321, 241, t));
+    sizes.emplace_back(320, 240);
+    wantKey.push_back(t == 0 || t == 4);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  checkStream(VideoCodec::hevc, frames, sizes, wantKey);
+  // VPS, SPS, PPS.
+  EXPECT_EQ((frames[0].parameterSets[0][0] >> 1) & 0x3F, 32);
+  EXPECT_EQ((frames[0].parameterSets[1][0] >> 1) & 0x3F, 33);
+  EXPECT_EQ((frames[0].parameterSets[2][0] >> 1) & 0x3F, 34);
+}
+
+// The bitrate reaches a live session without a new one; the quantiser cap
+// holds from the session's start.
+TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
+  auto average = [&](std::size_t from) {
+    std::size_t sum = 0;
+    for (std::size_t i = from; i < frames.size(); ++i) sum += frames[i].data.size();
+    return double(sum) / double(frames.size() - from);
+  };
+  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    frames.clear();
+    starts.clear();
+    errors.clear();
+    make(300'000);
+    enc->setCodec(codec);
+    for (uint32_t i = 0; i < 8; ++i) encodeOne(noisePicture(320, 240, 100 + i));
+    double low = average(4);
+    enc->setBitrate(30'000'000);
+    auto mark = frames.size();
+    for (uint32_t i = 8; i < 16; ++i) encodeOne(noisePicture(320, 240, 100 + i));
+    EXPECT_GT(average(mark + 4), low * 2) << "a higher bitrate spends more bits";
+    EXPECT_EQ(starts.size(), 1u) << "on the same session";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // Noise at a tiny bitrate: the rate controller would go to the top of the
+    // quantiser range; a cap keeps the pictures sharp (and large).
+    frames.clear();
+    make(150'000);
+    enc->setCodec(codec);
+    for (uint32_t i = 0; i < 6; ++i) encodeOne(noisePicture(320, 240, i));
+    double uncapped = average(2);
+    frames.clear();
+    make(150'000);
+    enc->setCodec(codec);
+    enc->setMaxQP(12);
+    for (uint32_t i = 0; i < 6; ++i) encodeOne(noisePicture(320, 240, i));
+    EXPECT_GT(average(2), uncapped * 3);
+  }
+}
+
+TEST_F(SoftwareEncoderTest, RefreshPictureIsAKeyframe) {
+  make(1'000'000);
+  for (int t = 0; t < 6; ++t) encodeOne(movingPicture(320, 240, t));
+  encodeOne(movingPicture(320, 240, 6), VideoEncoder::Refresh(20, 4, 40'000'000));
+  encodeOne(movingPicture(320, 240, 7));
+  ASSERT_EQ(frames.size(), 8u);
+  EXPECT_TRUE(frames[6].isKeyframe);
+  EXPECT_FALSE(frames[7].isKeyframe);
+  EXPECT_GT(frames[6].data.size(), frames[5].data.size());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
