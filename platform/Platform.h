@@ -1,0 +1,31 @@
+#pragma once
+// Every facility of the Mac the engine uses, handed out together. SimMac
+// fills it; engine code receives it at construction and never knows which
+// implementation it runs on.
+#include <memory>
+
+#include "platform/Accessibility.h"
+#include "platform/Cursor.h"
+#include "platform/Displays.h"
+#include "platform/EventTap.h"
+#include "platform/Pasteboard.h"
+#include "platform/ScreenCapture.h"
+#include "platform/ScreenLock.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+
+namespace platform {
+
+struct Platform {
+  std::shared_ptr<WindowServer> windowServer;
+  std::shared_ptr<Displays> displays;
+  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<EventTap> eventTap;
+  std::shared_ptr<ScreenCapture> screenCapture;
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<ScreenLock> screenLock;
+  std::shared_ptr<Accessibility> accessibility;
+  std::shared_ptr<Cursors> cursors;
+};
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+// The workspace: installed and running applications, launching, reopening,
+// opening documents with their default app, activation, quitting, and the
+// launch, terminate and activate notices.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Result.h"
+#include "platform/WindowServer.h"
+
+namespace platform {
+
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+struct RunningApplication {
+  Pid processIdentifier = 0;
+  std::optional<std::string> bundleIdentifier;
+  std::optional<std::string> localizedName;
+  std::optional<std::string> bundlePath;      // the bundle location
+  std::optional<std::string> executablePath;  // the executable location
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
+  bool isFinishedLaunching = false;
+  bool isTerminated = false;
+  bool isActive = false;  // frontmost
+  bool isHidden = false;
+};
+
+struct InstalledApplication {
+  std::string bundleIdentifier;  // empty when the bundle has none
+  std::string name;
+  std::string path;  // the .app bundle
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
+  std::vector<std::string> documentExtensions;  // lower case, without the dot
+};
+
+struct OpenConfiguration {
+  bool activates = true;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+
+  virtual std::vector<InstalledApplication> installedApplications() = 0;
+  // The bundle identifier of the bundle at `appPath`; nothing when it has none.
+  virtual std::optional<std::string> bundleIdentifier(const std::string& appPath) = 0;
+  virtual std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) = 0;
+  // The default application for a file, by its extension.
+  virtual std::optional<std::string> urlForApplicationToOpen(const std::string& filePath) = 0;
+
+  // Running applications in the workspace's order; terminated ones are gone.
+  virtual std::vector<RunningApplication> runningApplications() = 0;
+  virtual std::optional<RunningApplication> runningApplication(Pid pid) = 0;
+  virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+  // Launches, or reopens a running app (which then opens a window when it has none).
+  virtual void openApplication(const std::string& appPath, OpenConfiguration config,
+                               Completion<RunningApplication> done) = 0;
+  // Opens files with the application at `appPath`.
+  virtual void open(const std::vector<std::string>& filePaths, const std::string& appPath,
+                    OpenConfiguration config, Completion<RunningApplication> done) = 0;
+  // Brings the app forward; false when it cannot be activated.
+  virtual bool activate(Pid pid) = 0;
+  // Asks the app to quit; true when the request was delivered. The app may
+  // refuse, or quit later: the terminate notice tells.
+  virtual bool terminate(Pid pid) = 0;
+  virtual bool forceTerminate(Pid pid) = 0;
+  virtual bool hide(Pid pid) = 0;
+
+  // Notices, delivered on the platform's executor.
+  virtual void observeLaunch(std::function<void(const RunningApplication&)> fn) = 0;
+  virtual void observeTerminate(std::function<void(const RunningApplication&)> fn) = 0;
+  virtual void observeActivate(std::function<void(const RunningApplication&)> fn) = 0;
+};
+
+}  // namespace platform

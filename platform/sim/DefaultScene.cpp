@@ -1,0 +1,117 @@
+// The scene the host runs on by default; platform/scenes/default.json holds the
+// same text (a test keeps the two equal).
+#include "platform/sim/SimMac.h"
+
+namespace platform::sim {
+
+const char* SimMac::defaultSceneText() {
+  return R"scene(
+{
+  "hostPid": 500,
+  "loginWindowPid": 90,
+  "desktopColor": "#1e3a5f",
+  "cursor": [756, 491],
+  "displays": [
+    {
+      "id": 1, "name": "Built-in Retina Display", "vendor": 1552, "model": 41234, "serial": 0,
+      "builtin": true, "main": true, "hiDPI": true, "origin": [0, 0],
+      "modes": [
+        {"points": [1512, 982], "pixels": [3024, 1964], "refresh": 120, "current": true},
+        {"points": [3024, 1964], "pixels": [3024, 1964], "refresh": 120, "native": true},
+        {"points": [1800, 1169], "pixels": [3600, 2338], "refresh": 120},
+        {"points": [1352, 878], "pixels": [2704, 1756], "refresh": 120},
+        {"points": [1147, 745], "pixels": [2294, 1490], "refresh": 60}
+      ]
+    }
+  ],
+  "apps": [
+    {
+      "bundleId": "com.apple.loginwindow", "name": "loginwindow", "path": "/System/Library/CoreServices/loginwindow.app",
+      "policy": "prohibited", "running": {"pid": 90}
+    },
+    {
+      "bundleId": "com.apple.dock", "name": "Dock", "path": "/System/Library/CoreServices/Dock.app",
+      "policy": "prohibited", "running": {"pid": 301},
+      "windows": [
+        {"number": 20, "title": "Dock", "bounds": [0, 912, 1512, 70], "layer": 20, "titleBar": false, "color": "#3a3a3c"},
+        {"number": 21, "title": "Desktop Picture", "bounds": [0, 0, 1512, 982], "layer": -2147483624,
+         "desktopElement": true, "titleBar": false, "color": "#1e3a5f"}
+      ]
+    },
+    {
+      "bundleId": "com.apple.systemuiserver", "name": "SystemUIServer",
+      "path": "/System/Library/CoreServices/SystemUIServer.app", "policy": "accessory", "running": {"pid": 302},
+      "windows": [
+        {"number": 24, "title": "Menubar", "bounds": [0, 0, 1512, 25], "layer": 24, "titleBar": false, "color": "#e8e8e8"}
+      ]
+    },
+    {
+      "bundleId": "com.apple.finder", "name": "Finder", "path": "/System/Library/CoreServices/Finder.app",
+      "policy": "regular", "documents": ["folder"], "running": {"pid": 303},
+      "windows": [
+        {"number": 30, "title": "", "bounds": [0, 0, 1512, 982], "layer": -2147483603, "desktopElement": true,
+         "titleBar": false, "color": "#1e3a5f"}
+      ]
+    },
+    {
+      "bundleId": "com.qorm.sim.TextPad", "name": "TextPad", "path": "/Applications/TextPad.app",
+      "policy": "regular", "documents": ["txt", "md", "rtf"], "launchDelay": 0.6,
+      "newWindow": {
+        "bounds": [140, 90, 760, 560],
+        "elements": [
+          {"role": "AXTextArea", "frame": [12, 40, 736, 508], "value": ""}
+        ]
+      },
+      "running": {"pid": 401, "frontmost": true},
+      "windows": [
+        {
+          "number": 101, "title": "Notes.txt", "bounds": [120, 70, 800, 600], "color": "#f4efe6", "key": true,
+          "elements": [
+            {"role": "AXTextArea", "frame": [12, 40, 776, 500], "value": "Shopping list\nmilk\nbread"},
+            {"role": "AXStaticText", "frame": [12, 548, 400, 24], "value": "3 lines"},
+            {"role": "AXImage", "frame": [620, 548, 168, 40], "ticker": true, "description": "activity"}
+          ]
+        }
+      ]
+    },
+    {
+      "bundleId": "com.qorm.sim.Browser", "name": "Browser", "path": "/Applications/Browser.app",
+      "policy": "regular", "documents": ["html", "htm", "pdf"], "launchDelay": 0.8,
+      "running": {"pid": 402},
+      "windows": [
+        {
+          "number": 102, "title": "Welcome", "bounds": [300, 140, 1000, 700], "color": "#ffffff",
+          "elements": [
+            {"role": "AXTextField", "frame": [90, 36, 820, 26], "value": "https://example.test/", "description": "address"},
+            {"role": "AXButton", "frame": [12, 36, 32, 26], "title": "<", "action": "back"},
+            {"role": "AXButton", "frame": [48, 36, 32, 26], "title": "R", "action": "bump"},
+            {"role": "AXStaticText", "frame": [40, 100, 900, 40], "value": "Welcome to the test page"},
+            {"role": "AXImage", "frame": [40, 160, 920, 360], "ticker": true, "description": "animation"},
+            {"role": "AXButton", "frame": [40, 560, 160, 32], "title": "Sign in", "action": "signIn"}
+          ]
+        }
+      ]
+    },
+    {
+      "bundleId": "com.qorm.sim.Settings", "name": "Settings", "path": "/Applications/Settings.app",
+      "policy": "regular", "refusesQuit": false, "opensWindowOnLaunch": true,
+      "running": {"pid": 403},
+      "windows": [
+        {
+          "number": 103, "title": "Settings", "bounds": [520, 220, 480, 320], "subrole": "AXDialog", "color": "#ececec",
+          "elements": [
+            {"role": "AXStaticText", "frame": [24, 48, 200, 22], "value": "Computer name"},
+            {"role": "AXTextField", "frame": [24, 76, 432, 26], "value": "Studio Mac"},
+            {"role": "AXButton", "frame": [24, 120, 200, 28], "title": "Show sharing", "action": "toggle"},
+            {"role": "AXButton", "frame": [264, 268, 90, 30], "title": "Cancel", "action": "dismiss"},
+            {"role": "AXButton", "frame": [366, 268, 90, 30], "title": "OK", "action": "close"}
+          ]
+        }
+      ]
+    }
+  ]
+}
+)scene";
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,653 @@
+// Capture: shareable content, streams that render the model to BGRA frames in
+// a small buffer pool with dirty rectangles, system audio, and stills.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "CorvaneCore/Async.h"
+#include "platform/sim/SimModel.h"
+
+namespace platform::sim {
+
+namespace json = boost::json;
+
+// ---------------------------------------------------------------- text layout
+
+namespace {
+
+struct Layout {
+  double x0, y0, cellW, cellH;
+  int columns;
+};
+
+Layout layoutFor(const SimElement& e, double z) {
+  Layout l;
+  l.cellW = 7 * z;
+  l.cellH = 16 * z;
+  l.x0 = e.frame.x + 4;
+  l.y0 = e.frame.y + 4;
+  l.columns = std::max(1, int((e.frame.width - 8) / l.cellW));
+  return l;
+}
+
+// Calls fn(index, cell) for every character of the text, in order.
+template <class F>
+void forEachGlyph(const SimElement& e, double z, const std::u16string& text, F&& fn) {
+  Layout l = layoutFor(e, z);
+  int line = 0, col = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      fn(int64_t(i), Rect{l.x0 + col * l.cellW, l.y0 + line * l.cellH, l.cellW, l.cellH}, text[i]);
+      ++line;
+      col = 0;
+      continue;
+    }
+    if (col >= l.columns) {
+      ++line;
+      col = 0;
+    }
+    fn(int64_t(i), Rect{l.x0 + col * l.cellW, l.y0 + line * l.cellH, l.cellW, l.cellH}, text[i]);
+    ++col;
+  }
+}
+
+}  // namespace
+
+Rect glyphCell(const SimElement& e, double z, int64_t index) {
+  auto text = utf16(e.text);
+  Rect found;
+  bool done = false;
+  Rect last{layoutFor(e, z).x0, layoutFor(e, z).y0, 0, 16 * z};
+  forEachGlyph(e, z, text, [&](int64_t i, Rect cell, char16_t c) {
+    if (done) return;
+    if (i == index) {
+      found = cell;
+      done = true;
+      return;
+    }
+    last = c == u'\n' ? Rect{layoutFor(e, z).x0, cell.y + cell.height, 0, cell.height}
+                      : Rect{cell.maxX(), cell.y, 0, cell.height};
+  });
+  if (done) return found;
+  return Rect{last.x, last.y, 7 * z, 16 * z};  // the end of the text
+}
+
+// ---------------------------------------------------------------- painting
+
+namespace {
+
+struct Painter {
+  PixelBuffer& b;
+  Rect source;    // global points mapped to the pixel area below
+  Rect area;      // pixels
+  Rect clip;      // global points
+  void fill(Rect r, uint32_t rgb) {
+    r = r.intersection(clip);
+    if (r.isEmpty()) return;
+    double sx = area.width / source.width, sy = area.height / source.height;
+    int x0 = int(std::floor(area.x + (r.x - source.x) * sx));
+    int y0 = int(std::floor(area.y + (r.y - source.y) * sy));
+    int x1 = int(std::ceil(area.x + (r.maxX() - source.x) * sx));
+    int y1 = int(std::ceil(area.y + (r.maxY() - source.y) * sy));
+    x0 = std::max(x0, int(area.x));
+    y0 = std::max(y0, int(area.y));
+    x1 = std::min(x1, int(area.maxX()));
+    y1 = std::min(y1, int(area.maxY()));
+    uint32_t px = 0xFF000000u | rgb;  // B G R A in memory, little-endian word
+    for (int y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(b.row(y));
+      std::fill(row + x0, row + std::max(x0, x1), px);
+    }
+  }
+};
+
+uint32_t shade(uint32_t rgb, double f) {
+  auto ch = [&](int s) { return uint32_t(std::clamp(double((rgb >> s) & 0xFF) * f, 0.0, 255.0)) << s; };
+  return ch(16) | ch(8) | ch(0);
+}
+
+uint32_t hashColor(uint64_t v) {
+  v = (v + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  v ^= v >> 31;
+  return uint32_t(v) & 0xFFFFFF;
+}
+
+void drawGlyph(Painter& p, Rect cell, char16_t c, uint32_t ink) {
+  if (c == u' ' || c == u'\n') return;
+  uint32_t bits = uint32_t(hashColor(c)) | 0x1;  // never blank
+  double bw = cell.width / 4, bh = cell.height / 5;
+  for (int gy = 0; gy < 4; ++gy)
+    for (int gx = 0; gx < 3; ++gx)
+      if (bits & (1u << (gy * 3 + gx))) p.fill({cell.x + bw * (gx + 0.5), cell.y + bh * (gy + 0.5), bw, bh}, ink);
+}
+
+void drawText(Painter& p, const SimElement& e, Point origin, double z, const std::string& text, uint32_t ink) {
+  SimElement shifted = e;
+  shifted.frame = e.frame.offsetBy(origin.x, origin.y);
+  forEachGlyph(shifted, z, utf16(text), [&](int64_t, Rect cell, char16_t c) { drawGlyph(p, cell, c, ink); });
+}
+
+void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
+  Rect saved = p.clip;
+  p.clip = p.clip.intersection(w.bounds);
+  p.fill(w.bounds, w.color);
+  double z = zoomFactor(w);
+  double top = 0;
+  if (w.titleBar) {
+    top = 28;
+    p.fill({w.bounds.x, w.bounds.y, w.bounds.width, 28}, shade(w.color, focusedWindow ? 0.7 : 0.85));
+    SimElement titleBox;
+    titleBox.frame = {w.bounds.width / 2 - 3.5 * double(w.title.size()), 6, 7 * double(w.title.size()) + 8, 20};
+    drawText(p, titleBox, w.bounds.origin(), 1.0, w.title, 0x202020);
+  }
+  for (auto& e : w.elements) {
+    bool titleButton = e.subrole == "AXCloseButton" || e.subrole == "AXMinimizeButton" || e.subrole == "AXZoomButton";
+    Point origin = w.bounds.origin();
+    Rect inner = p.clip;
+    if (!titleButton) {
+      origin.y -= w.scrollY;
+      p.clip = p.clip.intersection({w.bounds.x, w.bounds.y + top, w.bounds.width, w.bounds.height - top});
+    }
+    Rect r = e.frame.offsetBy(origin.x, origin.y);
+    if (titleButton) {
+      uint32_t c = e.subrole == "AXCloseButton" ? 0xFF5F57 : e.subrole == "AXMinimizeButton" ? 0xFEBC2E : 0x28C840;
+      p.fill(r, c);
+    } else if (e.ticker) {
+      p.fill(r, hashColor(uint64_t(e.id) * 1000003 + uint64_t(e.tick)));
+      SimElement label = e;
+      drawText(p, label, origin, 1.0, std::to_string(e.tick), 0xFFFFFF);
+    } else if (e.isText()) {
+      p.fill(r, 0x808080);
+      p.fill(r.insetBy(1, 1), 0xFFFFFF);
+      std::string shown = e.isSecure() ? std::string(utf16(e.text).size(), '*') : e.text;
+      drawText(p, e, origin, z, shown, 0x101010);
+      if (w.focused == e.id) {
+        SimElement measure = e;
+        measure.text = shown;
+        Rect caret = glyphCell(measure, z, e.selection.location).offsetBy(origin.x, origin.y);
+        p.fill({caret.x, caret.y, 1, caret.height}, 0x0060FF);
+      }
+    } else if (e.role == "AXButton") {
+      p.fill(r, e.enabled ? 0xE0E0E0 : 0xB0B0B0);
+      SimElement label = e;
+      label.frame = {e.frame.x + 4, e.frame.y + std::max(0.0, (e.frame.height - 24) / 2), e.frame.width, 24};
+      drawText(p, label, origin, 1.0, e.title, 0x000000);
+    } else if (e.role == "AXStaticText") {
+      drawText(p, e, origin, z, e.text, 0x202020);
+    } else if (e.role == "AXGroup" || e.role == "AXImage") {
+      p.fill(r, shade(w.color, 0.9));
+    }
+    p.clip = inner;
+  }
+  p.clip = saved;
+}
+
+}  // namespace
+
+void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConfiguration& config, PixelBuffer& out,
+                 Rect& contentPixels) {
+  out.width = config.width;
+  out.height = config.height;
+  out.bytesPerRow = ((config.width * 4 + 63) / 64) * 64;  // rows padded, as the system pads them
+  out.pixelFormat = kPixelFormat32BGRA;
+  out.bytes.assign(size_t(out.bytesPerRow) * size_t(std::max(0, config.height)), 0);
+  if (config.width <= 0 || config.height <= 0) return;
+  for (int y = 0; y < out.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(out.row(y));
+    std::fill(row, row + out.width, 0xFF000000u);
+  }
+  Rect area{0, 0, double(config.width), double(config.height)};
+  contentPixels = area;
+  auto keyOf = [&](Pid pid) {
+    auto* r = s.runningApp(pid);
+    return r ? r->keyWindow : 0;
+  };
+  auto ordered = s.ordered();
+  if (filter.kind == ContentFilter::Kind::desktopIndependentWindow) {
+    SimWindow* w = s.window(filter.window);
+    if (!w) return;
+    double scale = std::min(area.width / w->bounds.width, area.height / w->bounds.height);
+    Rect content{0, 0, w->bounds.width * scale * w->fill, w->bounds.height * scale};
+    contentPixels = content;
+    Painter p{out, Rect{w->bounds.x, w->bounds.y, w->bounds.width * w->fill, w->bounds.height}, content, w->bounds};
+    p.source.width = w->bounds.width * w->fill;
+    p.area.width = content.width;
+    // Map the window with one scale for both axes.
+    p.source = Rect{w->bounds.x, w->bounds.y, content.width / scale, content.height / scale};
+    drawWindow(p, *w, keyOf(w->pid) == w->number);
+    return;
+  }
+  SimDisplay* d = s.display(filter.display);
+  if (!d) return;
+  Rect db = s.displayBounds(*d);
+  Rect source = config.sourceRect ? config.sourceRect->offsetBy(db.x, db.y) : db;
+  if (source.isEmpty()) return;
+  Painter p{out, source, area, source};
+  auto included = [&](const SimWindow& w) {
+    auto has = [](const std::vector<WindowNumber>& v, WindowNumber n) {
+      return std::find(v.begin(), v.end(), n) != v.end();
+    };
+    switch (filter.kind) {
+      case ContentFilter::Kind::displayExcludingWindows: return !has(filter.windows, w.number);
+      case ContentFilter::Kind::displayIncludingWindows: return has(filter.windows, w.number);
+      case ContentFilter::Kind::displayIncludingApplications:
+        return std::find(filter.applications.begin(), filter.applications.end(), w.pid) != filter.applications.end() &&
+               !has(filter.exceptingWindows, w.number);
+      default: return false;
+    }
+  };
+  if (filter.kind == ContentFilter::Kind::displayExcludingWindows) p.fill(source, s.desktopColor);
+  for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+    const SimWindow& w = **it;
+    if (!s.onScreen(w) || w.alpha <= 0 || !w.bounds.intersects(source) || !included(w)) continue;
+    drawWindow(p, w, keyOf(w.pid) == w.number);
+  }
+  if (config.showsCursor && source.contains(s.cursor)) {
+    p.fill({s.cursor.x, s.cursor.y, 10, 16}, 0x000000);
+    p.fill({s.cursor.x + 1, s.cursor.y + 1, 6, 12}, 0xFFFFFF);
+  }
+}
+
+std::vector<Rect> changedRects(const PixelBuffer& a, const PixelBuffer& b) {
+  std::vector<Rect> out;
+  if (a.width != b.width || a.height != b.height) {
+    out.push_back({0, 0, double(b.width), double(b.height)});
+    return out;
+  }
+  constexpr int tile = 32;
+  int cols = (b.width + tile - 1) / tile, rows = (b.height + tile - 1) / tile;
+  std::vector<Rect> runsPrev;
+  for (int ty = 0; ty < rows; ++ty) {
+    int y0 = ty * tile, y1 = std::min(b.height, y0 + tile);
+    std::vector<Rect> runs;
+    int runStart = -1;
+    for (int tx = 0; tx <= cols; ++tx) {
+      bool diff = false;
+      if (tx < cols) {
+        int x0 = tx * tile, x1 = std::min(b.width, x0 + tile);
+        for (int y = y0; y < y1 && !diff; ++y)
+          diff = std::memcmp(a.row(y) + x0 * 4, b.row(y) + x0 * 4, size_t(x1 - x0) * 4) != 0;
+      }
+      if (diff && runStart < 0) runStart = tx;
+      if (!diff && runStart >= 0) {
+        double x0 = runStart * tile, x1 = std::min(b.width, tx * tile);
+        runs.push_back({x0, double(y0), x1 - x0, double(y1 - y0)});
+        runStart = -1;
+      }
+    }
+    // Grow the runs of the row above that have the same extent.
+    for (auto& r : runs) {
+      bool merged = false;
+      for (auto& o : out)
+        if (o.x == r.x && o.width == r.width && o.maxY() == r.y) {
+          o.height += r.height;
+          merged = true;
+          break;
+        }
+      if (!merged) out.push_back(r);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- streams
+
+namespace {
+
+PlatformError streamError(int64_t code, const std::string& d) { return {"SCStreamErrorDomain", code, d}; }
+PlatformError faultError(const Fault& f, const std::string& fallback) {
+  return streamError(f.code, f.description.empty() ? fallback : f.description);
+}
+
+// A few buffers per stream, reused once every holder let go.
+struct BufferPool : std::enable_shared_from_this<BufferPool> {
+  std::mutex m;
+  std::vector<std::unique_ptr<PixelBuffer>> free;
+  int outstanding = 0;
+  int capacity = 3;
+  PixelBufferRef take() {
+    std::unique_ptr<PixelBuffer> b;
+    {
+      std::lock_guard l(m);
+      if (outstanding >= capacity) return nullptr;
+      ++outstanding;
+      if (!free.empty()) {
+        b = std::move(free.back());
+        free.pop_back();
+      }
+    }
+    if (!b) b = std::make_unique<PixelBuffer>();
+    std::weak_ptr<BufferPool> weak = weak_from_this();
+    return PixelBufferRef(b.release(), [weak](PixelBuffer* p) {
+      if (auto pool = weak.lock()) {
+        std::lock_guard l(pool->m);
+        --pool->outstanding;
+        pool->free.emplace_back(p);
+      } else {
+        delete p;
+      }
+    });
+  }
+};
+
+}  // namespace
+
+struct StreamState {
+  uint64_t id = 0;
+  ContentFilter filter;
+  StreamConfiguration config;
+  StreamHandlers handlers;
+  bool screenOutput = false, audioOutput = false, running = false, scheduled = false;
+  HostClock::time_point lastFrameAt{};
+  std::optional<PixelBuffer> previous;
+  std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
+};
+
+static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_ptr<StreamState> ws);
+
+static void scheduleFrame(SimMac::State& s, const std::shared_ptr<StreamState>& st, std::weak_ptr<SimMac> mac) {
+  if (!st->running || !st->screenOutput || st->scheduled) return;
+  st->scheduled = true;
+  auto now = HostClock::now();
+  auto due = st->lastFrameAt + st->config.minimumFrameInterval;
+  auto wait = due > now ? due - now : HostClock::duration::zero();
+  std::weak_ptr<StreamState> ws = st;
+  corvane::schedule(s.ctx.get_executor(), wait, [mac, sp = &s, ws] { renderFrame(mac, sp, ws); });
+}
+
+void SimMac::State::kickStreamsLocked(std::vector<std::function<void()>>&) {
+  streams.erase(std::remove_if(streams.begin(), streams.end(), [](auto& w) { return w.expired(); }), streams.end());
+  for (auto& w : streams)
+    if (auto st = w.lock()) scheduleFrame(*this, st, self);
+}
+
+static void kickAll(SimMac::State& s) {
+  std::vector<std::function<void()>> unused;
+  s.kickStreamsLocked(unused);
+}
+
+static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_ptr<StreamState> ws) {
+  auto mac = weak.lock();
+  auto st = ws.lock();
+  if (!mac || !st) return;
+  FrameSample sample;
+  std::function<void(const FrameSample&)> deliver;
+  {
+    std::lock_guard l(s->mutex);
+    st->scheduled = false;
+    if (!st->running || !st->screenOutput) return;
+    s->settle();
+    PixelBuffer fresh;
+    Rect content;
+    renderScene(*s, st->filter, st->config, fresh, content);
+    std::vector<Rect> dirty;
+    if (!st->previous) {
+      dirty.push_back({0, 0, double(fresh.width), double(fresh.height)});
+    } else {
+      dirty = changedRects(*st->previous, fresh);
+      if (dirty.empty()) return;  // nothing new: the stream stays quiet
+    }
+    auto buffer = st->pool->take();
+    if (!buffer) {
+      s->note("capture.dropped", {{"stream", st->id}});
+      // Try again once a buffer may be free.
+      scheduleFrame(*s, st, weak);
+      return;
+    }
+    *buffer = fresh;
+    st->previous = std::move(fresh);
+    st->lastFrameAt = HostClock::now();
+    double scaleFactor = 1;
+    if (auto* d = s->display(st->filter.display)) scaleFactor = d->hiDPI ? 2 : 1;
+    std::vector<std::optional<Rect>> list(dirty.begin(), dirty.end());
+    sample.image = buffer;
+    sample.presentationTime = st->lastFrameAt;
+    sample.attachments = std::map<std::string, Attachment>{
+        {kFrameInfoStatus, int64_t(FrameStatus::complete)},
+        {kFrameInfoDirtyRects, list},
+        {kFrameInfoContentRect, Rect{content.x / scaleFactor, content.y / scaleFactor,
+                                     content.width / scaleFactor, content.height / scaleFactor}},
+        {kFrameInfoContentScale, 1.0},
+        {kFrameInfoScaleFactor, scaleFactor}};
+    s->note("capture.frame", {{"stream", st->id}, {"width", buffer->width}, {"height", buffer->height},
+                              {"dirty", int64_t(dirty.size())}});
+    deliver = st->handlers.onFrame;
+  }
+  if (deliver) deliver(sample);
+}
+
+class SimStream final : public CaptureStream {
+ public:
+  SimStream(std::weak_ptr<SimMac> mac, SimMac::State* s, std::shared_ptr<StreamState> st)
+      : mac_(std::move(mac)), s_(s), st_(std::move(st)) {}
+  ~SimStream() override {
+    if (!mac_.lock()) return;
+    std::lock_guard l(s_->mutex);
+    st_->running = false;
+  }
+  uint64_t identity() const override { return st_->id; }
+
+  std::optional<PlatformError> addOutput(StreamOutputType type) override {
+    auto mac = mac_.lock();
+    if (!mac) return streamError(-3805, "The stream is gone.");
+    std::lock_guard l(s_->mutex);
+    bool screen = type == StreamOutputType::screen;
+    if (auto f = s_->fault(screen ? "capture.addScreenOutput" : "capture.addAudioOutput"))
+      return faultError(*f, "The output could not be added.");
+    (screen ? st_->screenOutput : st_->audioOutput) = true;
+    return std::nullopt;
+  }
+
+  void startCapture(DoneCompletion done) override { act("capture.start", std::move(done), [this]() -> std::optional<PlatformError> {
+      if (auto err = targetMissing()) return err;
+      st_->running = true;
+      st_->previous.reset();
+      st_->lastFrameAt = {};
+      s_->note("capture.start", {{"stream", st_->id}, {"width", st_->config.width}, {"height", st_->config.height}});
+      return std::nullopt;
+    }); }
+
+  void stopCapture(DoneCompletion done) override { act("capture.stop", std::move(done), [this]() -> std::optional<PlatformError> {
+      st_->running = false;
+      s_->note("capture.stop", {{"stream", st_->id}});
+      return std::nullopt;
+    }, true); }
+
+  void updateConfiguration(const StreamConfiguration& c, DoneCompletion done) override {
+    act("capture.update", std::move(done), [this, c]() -> std::optional<PlatformError> {
+      if (!st_->running) return streamError(-3808, "The stream is not running.");
+      if (c.width != st_->config.width || c.height != st_->config.height) st_->previous.reset();
+      st_->config = c;
+      st_->pool->capacity = std::max(3, c.queueDepth);
+      s_->note("capture.update", {{"stream", st_->id}, {"width", c.width}, {"height", c.height}});
+      return std::nullopt;
+    });
+  }
+
+  void updateContentFilter(const ContentFilter& f, DoneCompletion done) override {
+    act("capture.filter", std::move(done), [this, f]() -> std::optional<PlatformError> {
+      if (!st_->running) return streamError(-3808, "The stream is not running.");
+      st_->filter = f;
+      s_->note("capture.filter", {{"stream", st_->id}});
+      return std::nullopt;
+    });
+  }
+
+ private:
+  std::optional<PlatformError> targetMissing() {
+    if (st_->filter.kind == ContentFilter::Kind::desktopIndependentWindow) {
+      if (!s_->window(st_->filter.window)) return streamError(-3815, "The window is not available.");
+      return std::nullopt;
+    }
+    auto* d = s_->display(st_->filter.display);
+    if (!d || d->asleep || !s_->registered(*d)) return streamError(-3815, "The display is not available.");
+    return std::nullopt;
+  }
+
+  // Runs `op` after the operation's latency; a fault fails it instead.
+  template <class F>
+  void act(const std::string& name, DoneCompletion done, F op, bool appliesOnFault = false) {
+    auto mac = mac_.lock();
+    if (!mac) {
+      done(streamError(-3805, "The stream is gone."));
+      return;
+    }
+    HostClock::duration wait;
+    {
+      std::lock_guard l(s_->mutex);
+      wait = s_->delay(name);
+    }
+    auto weak = mac_;
+    auto* s = s_;
+    auto st = st_;
+    corvane::schedule(s_->ctx.get_executor(), wait, [weak, s, st, name, done, op, appliesOnFault] {
+      auto self = weak.lock();
+      if (!self) {
+        done(streamError(-3805, "The stream is gone."));
+        return;
+      }
+      std::optional<PlatformError> err;
+      {
+        std::lock_guard l(s->mutex);
+        if (auto f = s->fault(name)) {
+          err = faultError(*f, "The operation failed.");
+          if (appliesOnFault) op();
+        } else {
+          err = op();
+        }
+        if (!err) kickAll(*s);
+      }
+      done(err);
+    });
+  }
+
+  std::weak_ptr<SimMac> mac_;
+  SimMac::State* s_;
+  std::shared_ptr<StreamState> st_;
+};
+
+std::shared_ptr<CaptureStream> SimMac::makeStream(const ContentFilter& filter, const StreamConfiguration& config,
+                                                  StreamHandlers handlers) {
+  auto st = std::make_shared<StreamState>();
+  st->filter = filter;
+  st->config = config;
+  st->handlers = std::move(handlers);
+  st->pool->capacity = std::max(3, config.queueDepth);
+  std::lock_guard l(s_->mutex);
+  st->id = s_->nextStream++;
+  s_->streams.push_back(st);
+  s_->note("capture.stream", {{"stream", st->id}});
+  return std::make_shared<SimStream>(weak_from_this(), s_.get(), st);
+}
+
+void SimMac::shareableContent(bool excludingDesktopWindows, bool onScreenOnly, Completion<ShareableContent> done) {
+  std::optional<PlatformError> err;
+  ShareableContent c;
+  HostClock::duration wait;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->settle();
+    wait = s_->delay("capture.content");
+    if (auto f = s_->fault("capture.content")) {
+      err = faultError(*f, "The user declined capture.");
+    } else {
+      for (auto& d : s_->displays) {
+        if (!s_->registered(d) || d.asleep || d.mirrorOf) continue;
+        Rect b = s_->displayBounds(d);
+        c.displays.push_back({d.id, int64_t(b.width), int64_t(b.height), b});
+      }
+      for (auto& r : s_->running)
+        c.applications.push_back({r.info.processIdentifier, r.info.bundleIdentifier.value_or(""),
+                                  r.info.localizedName.value_or("")});
+      for (auto* w : s_->ordered()) {
+        bool on = s_->onScreen(*w);
+        if (onScreenOnly && !on) continue;
+        if (excludingDesktopWindows && w->desktopElement) continue;
+        ShareableWindow sw{w->number, w->bounds, w->title, w->layer, on, std::nullopt};
+        if (auto* r = s_->runningApp(w->pid))
+          sw.owningApplication = ShareableApplication{w->pid, r->info.bundleIdentifier.value_or(""),
+                                                      r->info.localizedName.value_or("")};
+        c.windows.push_back(std::move(sw));
+      }
+    }
+  }
+  corvane::schedule(s_->ctx.get_executor(), wait, [done, err, c] {
+    if (err)
+      done(*err);
+    else
+      done(c);
+  });
+}
+
+void SimMac::captureSample(const ContentFilter& filter, const StreamConfiguration& config,
+                           Completion<FrameSample> done) {
+  HostClock::duration wait;
+  {
+    std::lock_guard l(s_->mutex);
+    wait = s_->delay("capture.still");
+  }
+  auto weak = weak_from_this();
+  auto* s = s_.get();
+  corvane::schedule(s_->ctx.get_executor(), wait, [weak, s, filter, config, done] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::optional<PlatformError> err;
+    FrameSample sample;
+    {
+      std::lock_guard l(s->mutex);
+      s->settle();
+      if (auto f = s->fault("capture.still")) {
+        err = faultError(*f, "The still could not be taken.");
+      } else if (config.width <= 0 || config.height <= 0) {
+        err = streamError(-3802, "The configuration is not valid.");
+      } else {
+        bool missing = filter.kind == ContentFilter::Kind::desktopIndependentWindow
+                           ? !s->window(filter.window)
+                           : !s->display(filter.display);
+        if (missing) {
+          err = streamError(-3815, "The content is not available.");
+        } else {
+          auto buffer = std::make_shared<PixelBuffer>();
+          Rect content;
+          renderScene(*s, filter, config, *buffer, content);
+          sample.image = buffer;
+          sample.attachments = std::map<std::string, Attachment>{{kFrameInfoStatus, int64_t(FrameStatus::complete)}};
+          sample.presentationTime = HostClock::now();
+          s->note("capture.still", {{"width", config.width}, {"height", config.height}});
+        }
+      }
+    }
+    if (err)
+      done(*err);
+    else
+      done(sample);
+  });
+}
+
+void SimMac::playSystemAudio(const AudioSample& sample) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    for (auto& w : s_->streams)
+      if (auto st = w.lock(); st && st->running && st->audioOutput && st->config.capturesAudio && st->handlers.onAudio)
+        after.push_back([fn = st->handlers.onAudio, sample] { fn(sample); });
+    s_->note("audio", {{"streams", int64_t(after.size())}});
+  }
+  postAll(s_->ctx, std::move(after));
+}
+
+void SimMac::interruptStreams(const PlatformError& error) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    for (auto& w : s_->streams)
+      if (auto st = w.lock(); st && st->running) {
+        st->running = false;
+        if (st->handlers.onStop) after.push_back([fn = st->handlers.onStop, error] { fn(error); });
+        s_->note("capture.interrupted", {{"stream", st->id}});
+      }
+  }
+  postAll(s_->ctx, std::move(after));
+}
+
+}  // namespace platform::sim

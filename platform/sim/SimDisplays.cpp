@@ -1,0 +1,432 @@
+// Displays: bounds and modes, the main display, mirroring transactions and
+// the host's virtual displays, with registration and mode-switch delays.
+#include <algorithm>
+
+#include "CorvaneCore/Async.h"
+#include "platform/sim/SimModel.h"
+
+namespace platform::sim {
+
+SimDisplay* SimMac::State::display(DisplayID id) {
+  for (auto& d : displays)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+void SimMac::State::settle() {
+  auto now = HostClock::now();
+  for (auto& d : displays)
+    if (d.pendingMode && now >= d.modeAt) {
+      d.currentMode = d.pendingMode;
+      d.pendingMode = 0;
+    }
+  if (pendingMain && now >= pendingMain->second) {
+    if (display(pendingMain->first)) mainDisplay = pendingMain->first;
+    pendingMain.reset();
+  }
+}
+
+Rect SimMac::State::displayBounds(const SimDisplay& d) const {
+  if (HostClock::now() < d.registeredAt) return {};
+  auto* m = d.mode();
+  if (!m) return {};
+  return {d.origin.x, d.origin.y, double(m->width), double(m->height)};
+}
+
+std::optional<std::vector<DisplayID>> SimMac::onlineDisplays() {
+  std::lock_guard l(s_->mutex);
+  if (s_->fault("displays.online")) return std::nullopt;
+  s_->settle();
+  std::vector<DisplayID> out;
+  for (auto& d : s_->displays)
+    if (s_->registered(d)) out.push_back(d.id);
+  return out;
+}
+
+std::optional<std::vector<DisplayID>> SimMac::activeDisplays() {
+  std::lock_guard l(s_->mutex);
+  if (s_->fault("displays.active")) return std::nullopt;
+  s_->settle();
+  std::vector<DisplayID> out;
+  for (auto& d : s_->displays)
+    if (s_->registered(d) && !d.asleep && d.mirrorOf == 0) out.push_back(d.id);
+  return out;
+}
+
+DisplayID SimMac::mainDisplay() {
+  std::lock_guard l(s_->mutex);
+  s_->settle();
+  return s_->mainDisplay;
+}
+
+Rect SimMac::bounds(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  s_->settle();
+  auto* d = s_->display(id);
+  if (!d) return {};
+  if (d->mirrorOf) {
+    // A mirror shows its master's space.
+    if (auto* m = s_->display(d->mirrorOf)) return s_->displayBounds(*m);
+  }
+  return s_->displayBounds(*d);
+}
+
+uint32_t SimMac::vendorNumber(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  auto* d = s_->display(id);
+  return d ? d->vendor : 0xFFFFFFFF;
+}
+uint32_t SimMac::modelNumber(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  auto* d = s_->display(id);
+  return d ? d->model : 0xFFFFFFFF;
+}
+uint32_t SimMac::serialNumber(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  auto* d = s_->display(id);
+  return d ? d->serial : 0;
+}
+bool SimMac::isBuiltin(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  auto* d = s_->display(id);
+  return d && d->builtin;
+}
+bool SimMac::isAsleep(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  auto* d = s_->display(id);
+  return d && d->asleep;
+}
+DisplayID SimMac::mirrorsDisplay(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  auto* d = s_->display(id);
+  return d ? d->mirrorOf : 0;
+}
+
+void SimMac::setDisplayAsleep(DisplayID id, bool asleep) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    if (auto* d = s_->display(id)) {
+      d->asleep = asleep;
+      s_->note(asleep ? "display.sleep" : "display.wake", {{"display", id}});
+      s_->changed();
+    }
+  }
+  postAll(s_->ctx, std::move(after));
+}
+
+std::vector<DisplayMode> SimMac::copyAllDisplayModes(DisplayID id, bool) {
+  std::lock_guard l(s_->mutex);
+  s_->settle();
+  auto* d = s_->display(id);
+  if (!d || !s_->registered(*d)) return {};
+  return d->modes;
+}
+
+std::optional<DisplayMode> SimMac::copyDisplayMode(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  s_->settle();
+  auto* d = s_->display(id);
+  if (!d || !s_->registered(*d) || !d->mode()) return std::nullopt;
+  return *d->mode();
+}
+
+CGError SimMac::setDisplayMode(DisplayID id, const DisplayMode& mode) {
+  std::vector<std::function<void()>> after;
+  CGError result = CGError::success;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->settle();
+    auto* d = s_->display(id);
+    if (auto f = s_->fault("displays.setMode")) {
+      result = CGError(f->code <= 0 ? int32_t(CGError::failure) : int32_t(f->code));
+    } else if (!d || !s_->registered(*d)) {
+      result = CGError::illegalArgument;
+    } else {
+      auto it = std::find_if(d->modes.begin(), d->modes.end(), [&](auto& m) { return m.modeId == mode.modeId; });
+      if (it == d->modes.end()) {
+        result = CGError::illegalArgument;
+      } else {
+        d->pendingMode = mode.modeId;
+        d->modeAt = HostClock::now() + s_->vdModeSwitch;
+        s_->note("display.setMode", {{"display", id}, {"width", mode.width}, {"pixelWidth", mode.pixelWidth}});
+        auto weak = weak_from_this();
+        auto* st = s_.get();
+        corvane::schedule(s_->ctx.get_executor(), s_->vdModeSwitch, [weak, st] {
+          auto self = weak.lock();
+          if (!self) return;
+          std::vector<std::function<void()>> later;
+          {
+            std::lock_guard l2(st->mutex);
+            st->settle();
+            st->screenChangedLocked(later);
+            st->kickStreamsLocked(later);
+          }
+          postAll(st->ctx, std::move(later));
+        });
+      }
+    }
+  }
+  postAll(s_->ctx, std::move(after));
+  return result;
+}
+
+std::optional<Displays::ConfigRef> SimMac::beginConfiguration() {
+  std::lock_guard l(s_->mutex);
+  if (s_->fault("displays.beginConfiguration")) return std::nullopt;
+  auto ref = s_->nextConfig++;
+  s_->configs[ref] = {};
+  return ref;
+}
+
+CGError SimMac::configureMirror(ConfigRef config, DisplayID display, DisplayID master) {
+  std::lock_guard l(s_->mutex);
+  if (auto f = s_->fault("displays.configureMirror")) return CGError(f->code <= 0 ? 1000 : int32_t(f->code));
+  auto it = s_->configs.find(config);
+  if (it == s_->configs.end() || !s_->display(display) || (master && !s_->display(master)))
+    return CGError::illegalArgument;
+  it->second.push_back({display, master});
+  return CGError::success;
+}
+
+CGError SimMac::cancelConfiguration(ConfigRef config) {
+  std::lock_guard l(s_->mutex);
+  return s_->configs.erase(config) ? CGError::success : CGError::illegalArgument;
+}
+
+CGError SimMac::completeConfiguration(ConfigRef config, ConfigureOption option) {
+  std::vector<std::function<void()>> after;
+  CGError result = CGError::success;
+  {
+    std::lock_guard l(s_->mutex);
+    auto it = s_->configs.find(config);
+    if (it == s_->configs.end()) return CGError::illegalArgument;
+    auto pairs = std::move(it->second);
+    s_->configs.erase(it);
+    if (auto f = s_->fault("displays.completeConfiguration")) {
+      result = CGError(f->code <= 0 ? 1000 : int32_t(f->code));
+    } else {
+      s_->settle();
+      for (auto [display, master] : pairs) {
+        auto* d = s_->display(display);
+        if (!d) continue;
+        d->mirrorOf = master;
+        d->mirrorAppOnly = option == ConfigureOption::forAppOnly;
+        s_->note("display.mirror", {{"display", display}, {"master", master},
+                                    {"appOnly", option == ConfigureOption::forAppOnly}});
+        // When the main display mirrors another, that one becomes main; when
+        // mirroring ends the mirror takes its place back.
+        if (master && s_->mainDisplay == display) {
+          s_->pendingMain = {{master, HostClock::now() + s_->mainSwitch}};
+        } else if (!master) {
+          bool mainIsVirtual = false;
+          if (auto* m = s_->display(s_->mainDisplay)) mainIsVirtual = m->isVirtual;
+          if (mainIsVirtual || s_->pendingMain) s_->pendingMain = {{display, HostClock::now() + s_->mainSwitch}};
+        }
+      }
+      auto weak = weak_from_this();
+      auto* st = s_.get();
+      corvane::schedule(s_->ctx.get_executor(), s_->mainSwitch, [weak, st] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::function<void()>> later;
+        {
+          std::lock_guard l2(st->mutex);
+          st->settle();
+          st->screenChangedLocked(later);
+        }
+        postAll(st->ctx, std::move(later));
+      });
+    }
+  }
+  postAll(s_->ctx, std::move(after));
+  return result;
+}
+
+// A host-made virtual display: alive while held and until destroy().
+class SimVirtualDisplay final : public VirtualDisplay {
+ public:
+  SimVirtualDisplay(std::weak_ptr<SimMac> mac, SimMac::State* s, DisplayID id, VirtualDisplayDescriptor d)
+      : mac_(std::move(mac)), s_(s), id_(id), descriptor_(std::move(d)) {}
+  ~SimVirtualDisplay() override { destroy(); }
+  DisplayID displayID() const override { return id_; }
+
+  bool applySettings(const VirtualDisplaySettings& settings) override {
+    auto mac = mac_.lock();
+    if (!mac || destroyed_) return false;
+    std::vector<std::function<void()>> after;
+    bool ok = true;
+    {
+      std::lock_guard l(s_->mutex);
+      auto* d = s_->display(id_);
+      bool refused = settings.modes.empty();
+      for (auto& m : settings.modes)
+        if (m.width > s_->vdMaxWide || m.height > s_->vdMaxHigh || m.refreshRate > s_->vdMaxRefresh ||
+            m.width > descriptor_.maxPixelsWide || m.height > descriptor_.maxPixelsHigh)
+          refused = true;
+      if (!d || refused || s_->fault("displays.applySettings")) {
+        s_->note("display.virtual.refused", {{"display", id_}});
+        ok = false;
+      } else {
+        d->hiDPI = settings.hiDPI;
+        d->modes.clear();
+        int32_t next = 1;
+        int32_t largest = 0;
+        uint64_t largestArea = 0;
+        for (auto& m : settings.modes) {
+          DisplayMode one{next++, m.width, m.height, m.width, m.height, m.refreshRate, 0};
+          d->modes.push_back(one);
+          if (uint64_t(m.width) * m.height > largestArea) {
+            largestArea = uint64_t(m.width) * m.height;
+            largest = one.modeId;
+          }
+          if (settings.hiDPI)
+            d->modes.push_back({next++, m.width / 2, m.height / 2, m.width, m.height, m.refreshRate, 0});
+        }
+        d->currentMode = largest;
+        d->registeredAt = HostClock::now() + s_->vdRegistration;
+        s_->note("display.virtual.settings", {{"display", id_}, {"hiDPI", settings.hiDPI},
+                                              {"modes", int64_t(settings.modes.size())}});
+        auto weak = mac_;
+        auto* st = s_;
+        corvane::schedule(s_->ctx.get_executor(), s_->vdRegistration, [weak, st] {
+          auto self = weak.lock();
+          if (!self) return;
+          std::vector<std::function<void()>> later;
+          {
+            std::lock_guard l2(st->mutex);
+            st->screenChangedLocked(later);
+          }
+          postAll(st->ctx, std::move(later));
+        });
+      }
+    }
+    postAll(s_->ctx, std::move(after));
+    return ok;
+  }
+
+  void destroy() override {
+    if (destroyed_) return;
+    destroyed_ = true;
+    auto mac = mac_.lock();
+    if (!mac) return;
+    std::vector<std::function<void()>> after;
+    {
+      std::lock_guard l(s_->mutex);
+      auto it = std::find_if(s_->displays.begin(), s_->displays.end(), [&](auto& d) { return d.id == id_; });
+      if (it == s_->displays.end()) return;
+      Rect gone = s_->displayBounds(*it);
+      s_->displays.erase(it);
+      for (auto& d : s_->displays)
+        if (d.mirrorOf == id_) d.mirrorOf = 0;
+      if (s_->mainDisplay == id_ || (s_->pendingMain && s_->pendingMain->first == id_)) {
+        s_->pendingMain.reset();
+        s_->mainDisplay = 0;
+        for (auto& d : s_->displays)
+          if (!d.isVirtual) {
+            s_->mainDisplay = d.id;
+            break;
+          }
+        if (!s_->mainDisplay && !s_->displays.empty()) s_->mainDisplay = s_->displays.front().id;
+      }
+      // Windows left on the display move to the main display.
+      if (auto* main = s_->display(s_->mainDisplay)) {
+        Rect mb = s_->displayBounds(*main);
+        for (auto& w : s_->windows)
+          if (!gone.isEmpty() && gone.contains(Point{w.bounds.midX(), w.bounds.midY()}))
+            w.bounds = Rect{mb.x + 40, mb.y + 60, w.bounds.width, w.bounds.height};
+      }
+      s_->note("display.virtual.destroy", {{"display", id_}});
+      s_->screenChangedLocked(after);
+      s_->kickStreamsLocked(after);
+    }
+    postAll(s_->ctx, std::move(after));
+  }
+
+ private:
+  std::weak_ptr<SimMac> mac_;
+  SimMac::State* s_;
+  DisplayID id_;
+  VirtualDisplayDescriptor descriptor_;
+  bool destroyed_ = false;
+};
+
+std::shared_ptr<VirtualDisplay> SimMac::createVirtualDisplay(const VirtualDisplayDescriptor& desc) {
+  std::lock_guard l(s_->mutex);
+  if (s_->fault("displays.createVirtual") || desc.maxPixelsWide == 0 || desc.maxPixelsHigh == 0 ||
+      desc.maxPixelsWide > s_->vdMaxWide || desc.maxPixelsHigh > s_->vdMaxHigh) {
+    s_->note("display.virtual.refused", {{"name", desc.name}, {"width", desc.maxPixelsWide},
+                                         {"height", desc.maxPixelsHigh}});
+    return nullptr;
+  }
+  SimDisplay d;
+  d.id = s_->nextVirtualDisplay++;
+  d.name = desc.name;
+  d.vendor = desc.vendorID;
+  d.model = desc.productID;
+  d.serial = desc.serialNum;
+  d.isVirtual = true;
+  double right = 0;
+  for (auto& o : s_->displays)
+    if (auto* m = o.mode()) right = std::max(right, o.origin.x + double(m->width));
+  d.origin = {right, 0};
+  // Not registered until settings are applied.
+  d.registeredAt = HostClock::time_point::max();
+  s_->displays.push_back(d);
+  s_->note("display.virtual.create", {{"display", d.id}, {"name", desc.name}, {"serial", desc.serialNum},
+                                      {"width", desc.maxPixelsWide}, {"height", desc.maxPixelsHigh}});
+  return std::make_shared<SimVirtualDisplay>(weak_from_this(), s_.get(), d.id, desc);
+}
+
+bool SimMac::declareUserActivity(const std::string& name) {
+  std::lock_guard l(s_->mutex);
+  if (s_->fault("displays.declareActivity")) return false;
+  s_->note("display.activity", {{"name", name}});
+  for (auto& d : s_->displays) d.asleep = false;
+  s_->changed();
+  return true;
+}
+
+void SimMac::observeScreenParameters(std::function<void()> fn) {
+  std::lock_guard l(s_->mutex);
+  s_->screenObservers.push_back(std::move(fn));
+}
+
+void SimMac::setVirtualDisplayLimits(uint32_t w, uint32_t h, double rate) {
+  std::lock_guard l(s_->mutex);
+  s_->vdMaxWide = w;
+  s_->vdMaxHigh = h;
+  s_->vdMaxRefresh = rate;
+}
+
+void SimMac::setVirtualDisplayDelays(HostClock::duration registration, HostClock::duration modeSwitch,
+                                     HostClock::duration mainSwitch) {
+  std::lock_guard l(s_->mutex);
+  s_->vdRegistration = registration;
+  s_->vdModeSwitch = modeSwitch;
+  s_->mainSwitch = mainSwitch;
+}
+
+void SimMac::endHostProcess() {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->settle();
+    for (auto& d : s_->displays)
+      if (d.mirrorOf && d.mirrorAppOnly) {
+        if (auto* m = s_->display(d.mirrorOf); m && s_->mainDisplay == m->id) s_->mainDisplay = d.id;
+        d.mirrorOf = 0;
+        d.mirrorAppOnly = false;
+      }
+    DisplayID main = s_->mainDisplay;
+    s_->displays.erase(std::remove_if(s_->displays.begin(), s_->displays.end(), [](auto& d) { return d.isVirtual; }),
+                       s_->displays.end());
+    if (!s_->display(main)) s_->mainDisplay = s_->displays.empty() ? 0 : s_->displays.front().id;
+    s_->pendingMain.reset();
+    s_->note("host.ended", {});
+    s_->screenChangedLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+}
+
+}  // namespace platform::sim

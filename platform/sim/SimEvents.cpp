@@ -1,0 +1,503 @@
+// Input: event creation, posting at the HID tap or to one process, routing
+// to windows and elements, typing into the focused element, app shortcuts,
+// and the journal of every posted event.
+#include <algorithm>
+
+#include "platform/sim/SimModel.h"
+
+namespace platform::sim {
+
+namespace json = boost::json;
+
+static bool clickableLayer(int64_t layer) { return layer == 0 || layer == 3 || layer == 8 || layer == 101; }
+
+static const char* typeName(EventType t) {
+  switch (t) {
+    case EventType::leftMouseDown: return "leftMouseDown";
+    case EventType::leftMouseUp: return "leftMouseUp";
+    case EventType::rightMouseDown: return "rightMouseDown";
+    case EventType::rightMouseUp: return "rightMouseUp";
+    case EventType::mouseMoved: return "mouseMoved";
+    case EventType::leftMouseDragged: return "leftMouseDragged";
+    case EventType::rightMouseDragged: return "rightMouseDragged";
+    case EventType::keyDown: return "keyDown";
+    case EventType::keyUp: return "keyUp";
+    case EventType::flagsChanged: return "flagsChanged";
+    case EventType::scrollWheel: return "scrollWheel";
+    case EventType::otherMouseDown: return "otherMouseDown";
+    case EventType::otherMouseUp: return "otherMouseUp";
+    case EventType::otherMouseDragged: return "otherMouseDragged";
+    case EventType::gesture: return "gesture";
+    default: return "null";
+  }
+}
+
+// The character a key code types on a US layout, for shortcuts posted without text.
+static std::string keyChar(int64_t code) {
+  static const std::pair<int, const char*> table[] = {
+      {0, "a"}, {1, "s"}, {2, "d"}, {3, "f"}, {4, "h"}, {5, "g"}, {6, "z"}, {7, "x"}, {8, "c"}, {9, "v"},
+      {11, "b"}, {12, "q"}, {13, "w"}, {14, "e"}, {15, "r"}, {16, "y"}, {17, "t"}, {31, "o"}, {32, "u"},
+      {34, "i"}, {35, "p"}, {37, "l"}, {38, "j"}, {40, "k"}, {45, "n"}, {46, "m"}, {18, "1"}, {19, "2"},
+      {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {25, "9"}, {26, "7"}, {28, "8"}, {29, "0"}, {24, "="},
+      {27, "-"}, {30, "]"}, {33, "["}, {39, "'"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"}, {47, "."},
+      {50, "`"}};
+  for (auto& [c, s] : table)
+    if (c == code) return s;
+  return "";
+}
+
+static std::optional<Event> newEvent(SimMac::State& s, const char* kind, EventType type) {
+  std::lock_guard l(s.mutex);
+  if (s.fault(std::string("events.create.") + kind)) return std::nullopt;
+  Event e;
+  e.type = type;
+  e.location = s.cursor;
+  return e;
+}
+
+std::optional<Event> SimMac::createMouseEvent(EventType type, Point location, MouseButton button) {
+  auto e = newEvent(*s_, "mouse", type);
+  if (!e) return e;
+  e->location = location;
+  e->setIntegerField(EventField::mouseEventButtonNumber, int64_t(button));
+  if (type != EventType::mouseMoved) e->setIntegerField(EventField::mouseEventClickState, 1);
+  return e;
+}
+
+std::optional<Event> SimMac::createKeyboardEvent(uint16_t key, bool down) {
+  auto e = newEvent(*s_, "keyboard", down ? EventType::keyDown : EventType::keyUp);
+  if (e) e->setIntegerField(EventField::keyboardEventKeycode, key);
+  return e;
+}
+
+std::optional<Event> SimMac::createScrollWheelEvent(ScrollUnit unit, uint32_t count, int32_t w1, int32_t w2,
+                                                    int32_t w3) {
+  auto e = newEvent(*s_, "scroll", EventType::scrollWheel);
+  if (!e) return e;
+  e->setIntegerField(EventField::scrollWheelEventDeltaAxis1, w1);
+  if (count >= 2) e->setIntegerField(EventField::scrollWheelEventDeltaAxis2, w2);
+  if (count >= 3) e->setIntegerField(EventField::scrollWheelEventDeltaAxis3, w3);
+  if (unit == ScrollUnit::pixel) {
+    e->setIntegerField(EventField::scrollWheelEventPointDeltaAxis1, w1);
+    if (count >= 2) e->setIntegerField(EventField::scrollWheelEventPointDeltaAxis2, w2);
+  }
+  e->setIntegerField(1000, int64_t(unit));  // the unit the event was made with
+  return e;
+}
+
+std::optional<Event> SimMac::createEvent() { return newEvent(*s_, "blank", EventType::null); }
+
+bool SimMac::hasWindowLocationSetter() {
+  std::lock_guard l(s_->mutex);
+  return !s_->fault("events.windowLocationSetter");
+}
+
+bool SimMac::warpMouseCursorPosition(Point p) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    if (s_->fault("events.warp")) return false;
+    s_->cursor = p;
+    s_->note("warp", {{"x", p.x}, {"y", p.y}});
+    s_->kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+  return true;
+}
+
+Point SimMac::mouseLocation() {
+  std::lock_guard l(s_->mutex);
+  return s_->cursor;
+}
+
+Pid SimMac::hostPid() {
+  std::lock_guard l(s_->mutex);
+  return s_->ownPid;
+}
+
+void SimMac::observeEvents(std::function<void(const Event&)> fn) {
+  std::lock_guard l(s_->mutex);
+  s_->eventObservers.push_back(std::move(fn));
+}
+
+static json::object describe(const Event& e, bool secure) {
+  json::object o{{"type", typeName(e.type)}, {"x", e.location.x}, {"y", e.location.y}, {"flags", e.flags}};
+  json::object fields;
+  for (auto& [k, v] : e.integerFields)
+    if (k != 1000) fields[std::to_string(k)] = v;
+  o["fields"] = std::move(fields);
+  json::object reals;
+  for (auto& [k, v] : e.realFields) reals[std::to_string(k)] = v;
+  o["reals"] = std::move(reals);
+  // What is typed into a password field never reaches the journal.
+  if (!e.unicode.empty()) o["unicode"] = secure ? std::string("<secure>") : utf8(e.unicode);
+  if (e.windowLocation) o["windowLocation"] = json::array{e.windowLocation->x, e.windowLocation->y};
+  return o;
+}
+
+static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optional<Pid> toPid, const char* tap) {
+  std::vector<std::function<void()>> after;
+  Event e = in;
+  {
+    std::lock_guard l(s.mutex);
+    e.setIntegerField(EventField::eventSourceUnixProcessID, s.ownPid);
+    bool secure = false;
+    size_t at = s.journal.size();
+    s.routeLocked(e, toPid, after, secure);
+    auto detail = describe(e, secure);
+    detail["tap"] = tap;
+    if (toPid) detail["pid"] = *toPid;
+    s.journal.insert(s.journal.begin() + long(at), JournalEntry{HostClock::now(), "event", std::move(detail)});
+    for (auto& fn : s.eventObservers) after.push_back([fn, e] { fn(e); });
+    s.kickStreamsLocked(after);
+  }
+  (void)mac;
+  postAll(s.ctx, std::move(after));
+}
+
+void SimMac::post(TapLocation tap, const Event& event) {
+  deliver(*this, *s_, event, std::nullopt, tap == TapLocation::hid ? "hid" : "session");
+}
+
+void SimMac::postToPid(Pid pid, const Event& event) { deliver(*this, *s_, event, pid, "pid"); }
+
+void SimMac::ownerEvent(const Event& event) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    bool secure = false;
+    size_t at = s_->journal.size();
+    s_->routeLocked(event, std::nullopt, after, secure);
+    auto detail = describe(event, secure);
+    detail["tap"] = "owner";
+    s_->journal.insert(s_->journal.begin() + long(at), JournalEntry{HostClock::now(), "event", std::move(detail)});
+    for (auto& fn : s_->eventObservers) after.push_back([fn, event] { fn(event); });
+    s_->kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+}
+
+// ---------------------------------------------------------------- routing
+
+void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<void()>>& after) {
+  auto* w = window(n);
+  if (!w) return;
+  Pid pid = w->pid;
+  note("window.close", {{"window", n}, {"pid", pid}, {"title", w->title}});
+  windows.erase(std::remove_if(windows.begin(), windows.end(),
+                               [&](auto& x) { return x.number == n || (x.sheetOf && *x.sheetOf == n); }),
+                windows.end());
+  if (auto* r = runningApp(pid); r && r->keyWindow == n) {
+    r->keyWindow = 0;
+    for (auto& x : windows)
+      if (x.pid == pid && x.layer == 0 && !x.minimized) {
+        r->keyWindow = x.number;
+        break;
+      }
+  }
+  changed();
+  (void)after;
+}
+
+void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after) {
+  note("press", {{"window", w.number}, {"element", e.id}, {"title", e.title}, {"action", e.action}});
+  WindowNumber n = w.number;
+  const std::string action = e.action;
+  if (action == "close" || action == "dismiss") {
+    WindowNumber target = (action == "dismiss" || !w.sheetOf) ? n : n;
+    closeWindowLocked(target, after);
+  } else if (action == "minimize") {
+    w.minimized = true;
+    note("window.minimize", {{"window", n}});
+    changed();
+  } else if (action == "zoom") {
+    if (auto* d = display(mainDisplay)) {
+      Rect b = displayBounds(*d);
+      w.bounds = Rect{b.x, b.y + 25, b.width, b.height - 25};
+      changed();
+    }
+  } else if (action == "bump") {
+    for (auto& x : w.elements)
+      if (x.ticker) ++x.tick;
+    changed();
+  } else if (action == "quit") {
+    terminateLocked(w.pid, after);
+  } else if (action == "newWindow") {
+    if (auto* r = runningApp(w.pid)) openWindowLocked(*r, "Untitled");
+  } else if (action == "unlock") {
+    unlockAttemptLocked(after);
+  } else {
+    ++e.tick;
+    changed();
+  }
+}
+
+void SimMac::State::typeLocked(SimWindow& w, SimElement& e, const std::u16string& text,
+                               std::vector<std::function<void()>>&) {
+  auto u = utf16(e.text);
+  int64_t loc = std::clamp<int64_t>(e.selection.location, 0, int64_t(u.size()));
+  int64_t len = std::clamp<int64_t>(e.selection.length, 0, int64_t(u.size()) - loc);
+  u.replace(size_t(loc), size_t(len), text);
+  e.text = utf8(u);
+  e.selection = {loc + int64_t(text.size()), 0};
+  if (!e.isSecure()) note("type", {{"window", w.number}, {"element", e.id}, {"text", utf8(text)}});
+  changed();
+}
+
+bool SimMac::State::shortcutLocked(Pid pid, const std::string& key, uint64_t flags,
+                                   std::vector<std::function<void()>>& after) {
+  if (!(flags & EventFlags::command) || key.empty()) return false;
+  auto* r = runningApp(pid);
+  if (!r) return false;
+  std::string name = "cmd+" + key;
+  std::string action;
+  if (auto* app = installedAt(r->installedPath)) {
+    auto it = app->shortcuts.find(name);
+    if (it != app->shortcuts.end()) action = it->second;
+  }
+  if (action.empty()) {
+    static const std::map<std::string, std::string> standard = {
+        {"cmd+w", "close"}, {"cmd+q", "quit"}, {"cmd+m", "minimize"}, {"cmd+=", "zoomIn"},
+        {"cmd+-", "zoomOut"}, {"cmd+0", "zoomReset"}, {"cmd+n", "newWindow"}, {"cmd+a", "selectAll"},
+        {"cmd+c", "copy"}, {"cmd+v", "paste"}};
+    auto it = standard.find(name);
+    if (it == standard.end()) return false;
+    action = it->second;
+  }
+  SimWindow* w = window(r->keyWindow);
+  note("shortcut", {{"pid", pid}, {"keys", name}, {"action", action}, {"window", w ? w->number : 0}});
+  SimElement* focused = w ? element(*w, w->focused) : nullptr;
+  if (action == "close") {
+    if (w) closeWindowLocked(w->number, after);
+  } else if (action == "quit") {
+    SimApp* app = installedAt(r->installedPath);
+    if (app && app->refusesQuit)
+      note("quit.refused", {{"pid", pid}});
+    else
+      terminateLocked(pid, after);
+  } else if (action == "minimize") {
+    if (w) {
+      w->minimized = true;
+      changed();
+    }
+  } else if (action == "zoomIn" || action == "zoomOut" || action == "zoomReset") {
+    if (w) {
+      w->zoom = action == "zoomReset" ? 0 : w->zoom + (action == "zoomIn" ? 1 : -1);
+      changed();
+    }
+  } else if (action == "newWindow") {
+    openWindowLocked(*r, "Untitled");
+  } else if (action == "selectAll") {
+    if (focused && focused->isText()) focused->selection = {0, int64_t(utf16(focused->text).size())};
+  } else if (action == "copy") {
+    if (focused && focused->isText() && !focused->isSecure()) {
+      auto u = utf16(focused->text);
+      auto loc = std::clamp<int64_t>(focused->selection.location, 0, int64_t(u.size()));
+      auto len = std::clamp<int64_t>(focused->selection.length, 0, int64_t(u.size()) - loc);
+      pasteboard = {PasteboardItem{{{kPasteboardTypeString, utf8(u.substr(size_t(loc), size_t(len)))}}}};
+      ++pasteboardChange;
+    }
+  } else if (action == "paste") {
+    if (focused && focused->isText() && !pasteboard.empty()) {
+      auto it = pasteboard.front().data.find(kPasteboardTypeString);
+      if (it != pasteboard.front().data.end()) typeLocked(*w, *focused, utf16(it->second), after);
+    }
+  } else if (w) {
+    for (auto& e : w->elements)
+      if (e.action == action) {
+        pressLocked(*w, e, after);
+        break;
+      }
+  }
+  return true;
+}
+
+void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::vector<std::function<void()>>& after,
+                                bool& secure) {
+  settle();
+  // The target window: the stamped one for process-directed events, else the
+  // topmost clickable window under the point (only the lock screen while locked).
+  auto windowAt = [&](Point p) -> SimWindow* {
+    if (toPid) {
+      auto stamped = WindowNumber(e.integerField(EventField::windowNumber));
+      if (auto* w = window(stamped); w && w->pid == *toPid) return w;
+      for (auto* w : ordered())
+        if (w->pid == *toPid && onScreen(*w) && w->bounds.contains(p)) return window(w->number);
+      return nullptr;
+    }
+    if (locked) return window(lockWindow);
+    for (auto* w : ordered())
+      if (onScreen(*w) && clickableLayer(w->layer) && w->alpha > 0 && w->bounds.contains(p)) return window(w->number);
+    return nullptr;
+  };
+  auto elementAt = [](SimWindow& w, Point p) -> SimElement* {
+    Point local{p.x - w.bounds.x, p.y - w.bounds.y};
+    for (auto it = w.elements.rbegin(); it != w.elements.rend(); ++it)
+      if (it->frame.contains(local)) return &*it;
+    return nullptr;
+  };
+
+  if (e.isPointer() && !toPid) cursor = e.location;
+
+  switch (e.type) {
+    case EventType::leftMouseDown: {
+      SimWindow* w = windowAt(e.location);
+      pressedWindow = 0;
+      pressedElement.reset();
+      if (!w) {
+        note("click", {{"window", 0}, {"x", e.location.x}, {"y", e.location.y}});
+        break;
+      }
+      WindowNumber n = w->number;
+      if (!locked && !toPid) {
+        activateLocked(w->pid, after);
+        if (auto* r = runningApp(w->pid); r && w->layer == 0) r->keyWindow = w->sheetOf ? *w->sheetOf : n;
+        raise(n);
+        w = window(n);
+      }
+      SimElement* el = elementAt(*w, e.location);
+      note("click", {{"window", n}, {"pid", w->pid}, {"element", el ? el->id : 0},
+                     {"role", el ? el->role : ""}, {"clicks", e.integerField(EventField::mouseEventClickState)}});
+      if (el && el->isText()) {
+        w->focused = el->id;
+        el->selection = {int64_t(utf16(el->text).size()), 0};
+        changed();
+      } else if (el && el->role == "AXButton" && el->enabled) {
+        pressedWindow = n;
+        pressedElement = el->id;
+      }
+      break;
+    }
+    case EventType::leftMouseUp: {
+      if (!pressedElement) break;
+      SimWindow* w = window(pressedWindow);
+      auto id = *pressedElement;
+      pressedElement.reset();
+      if (!w) break;
+      SimElement* el = elementAt(*w, e.location);
+      if (el && el->id == id) pressLocked(*w, *el, after);
+      break;
+    }
+    case EventType::rightMouseDown: {
+      SimWindow* w = windowAt(e.location);
+      SimElement* el = w ? elementAt(*w, e.location) : nullptr;
+      note("rightClick", {{"window", w ? w->number : 0}, {"element", el ? el->id : 0}});
+      break;
+    }
+    case EventType::scrollWheel: {
+      SimWindow* w = windowAt(e.location);
+      if (!w) break;
+      double dy = double(e.integerField(EventField::scrollWheelEventDeltaAxis1));
+      if (e.integerField(1000) == int64_t(ScrollUnit::line)) dy *= 10;
+      if (e.flags & EventFlags::command) {
+        w->zoom += dy > 0 ? 1 : (dy < 0 ? -1 : 0);
+      } else {
+        w->scrollY = std::max(0.0, w->scrollY - dy);
+      }
+      note("scroll", {{"window", w->number}, {"dy", dy}, {"scrollY", w->scrollY}, {"zoom", w->zoom}});
+      changed();
+      break;
+    }
+    case EventType::gesture: {
+      SimWindow* w = windowAt(e.location);
+      if (!w) break;
+      double m = e.realField(EventField::gestureMagnification);
+      note("magnify", {{"window", w->number}, {"delta", m}});
+      if (m != 0) {
+        w->zoom += m > 0 ? 1 : -1;
+        changed();
+      }
+      break;
+    }
+    case EventType::keyDown: {
+      // Keys go to the focused element of the key window of the frontmost app
+      // (or of the process they were posted to).
+      Pid pid = locked ? loginPid : (toPid ? *toPid : frontmost);
+      SimRunning* r = runningApp(pid);
+      SimWindow* w = locked ? window(lockWindow) : (r ? window(r->keyWindow) : nullptr);
+      if (w && r && !locked) {
+        // A sheet of the key window takes the keys.
+        for (auto& s : windows)
+          if (s.sheetOf && *s.sheetOf == w->number) {
+            w = &s;
+            break;
+          }
+      }
+      SimElement* el = w ? element(*w, w->focused) : nullptr;
+      secure = el && el->isSecure();
+      int64_t code = e.integerField(EventField::keyboardEventKeycode);
+      std::string key = e.unicode.size() == 1 && e.unicode[0] < 0x80 ? std::string(1, char(std::tolower(e.unicode[0])))
+                                                                     : keyChar(code);
+      if (!locked && shortcutLocked(pid, key, e.flags, after)) break;
+      if (!w) {
+        note("key", {{"pid", pid}, {"code", code}, {"handled", false}});
+        break;
+      }
+      if (code == 36 || code == 76) {  // return
+        if (el && el->role == "AXTextArea") {
+          typeLocked(*w, *el, u"\n", after);
+        } else {
+          SimElement* def = nullptr;
+          for (auto& x : w->elements)
+            if (x.role == "AXButton" && (x.action == "ok" || x.title == "OK")) def = &x;
+          if (el && el->action == "unlock") {
+            unlockAttemptLocked(after);
+          } else if (def) {
+            pressLocked(*w, *def, after);
+          } else {
+            note("key", {{"pid", pid}, {"code", code}, {"window", w->number}});
+          }
+        }
+        break;
+      }
+      if (code == 53) {  // escape
+        for (auto& x : w->elements)
+          if (x.role == "AXButton" && (x.action == "dismiss" || x.title == "Cancel")) {
+            pressLocked(*w, x, after);
+            return;
+          }
+        note("key", {{"pid", pid}, {"code", code}, {"window", w->number}});
+        break;
+      }
+      if (code == 48) {  // tab: next text element
+        std::vector<SimElement*> texts;
+        for (auto& x : w->elements)
+          if (x.isText()) texts.push_back(&x);
+        if (!texts.empty()) {
+          auto it = std::find_if(texts.begin(), texts.end(), [&](auto* x) { return x->id == w->focused; });
+          w->focused = (it == texts.end() || it + 1 == texts.end()) ? texts.front()->id : (*(it + 1))->id;
+          changed();
+        }
+        break;
+      }
+      if (el && el->isText()) {
+        auto u = utf16(el->text);
+        int64_t size = int64_t(u.size());
+        if (code == 51 && e.unicode.empty()) {  // delete backward
+          if (el->selection.length > 0) {
+            typeLocked(*w, *el, u"", after);
+          } else if (el->selection.location > 0) {
+            el->selection = {std::min(el->selection.location, size) - 1, 1};
+            typeLocked(*w, *el, u"", after);
+          }
+          break;
+        }
+        if (code == 123 || code == 124) {
+          el->selection = {std::clamp<int64_t>(el->selection.location + (code == 123 ? -1 : 1), 0, size), 0};
+          changed();
+          break;
+        }
+        if (!e.unicode.empty() && !(e.flags & (EventFlags::command | EventFlags::control))) {
+          typeLocked(*w, *el, e.unicode, after);
+          break;
+        }
+      }
+      note("key", {{"pid", pid}, {"code", code}, {"window", w->number}});
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace platform::sim

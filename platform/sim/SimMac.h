@@ -1,0 +1,252 @@
+#pragma once
+// SimMac: the stand-in Mac. One deterministic, in-process model of displays,
+// apps, windows, accessibility elements, input, capture, pasteboard and the
+// screen lock, that hands out every platform interface (platform()). Tests
+// and the host's default run use it.
+//
+// Time comes from HostClock only; every delay (launches, registration of
+// virtual displays, capture frames, completions, notices) is scheduled on the
+// io_context given at construction, so tests drive it with VirtualTimeDriver.
+// One lock guards the model; completions, notices and stream deliveries are
+// posted to the io_context and never run under it.
+//
+// Scenes (JSON) describe displays, apps, windows and their elements; see
+// platform/scenes/default.json. The journal records every posted event and
+// every action the model took, for tests to read.
+//
+// Failures are injected by operation name (inject()):
+//   windowServer.list                     the window list cannot be read
+//   displays.online, displays.active      the display lists fail
+//   displays.createVirtual                the virtual-display facility refuses
+//   displays.applySettings                virtual-display settings are refused
+//   displays.setMode                      setDisplayMode answers `code`
+//   displays.beginConfiguration           no configuration reference
+//   displays.configureMirror, displays.completeConfiguration   answer `code`
+//   displays.declareActivity              declaring user activity fails
+//   workspace.launch, workspace.open      the completion carries an error
+//   workspace.activate                    activation fails
+//   events.create.mouse|keyboard|scroll|blank   event creation fails
+//   events.warp                           warping fails
+//   events.windowLocationSetter           the private setter is missing
+//   capture.content, capture.addScreenOutput, capture.addAudioOutput,
+//   capture.start, capture.update, capture.filter, capture.stop, capture.still
+//   ax.<attribute>, ax.set.<attribute>, ax.action.<action>, ax.any
+//                                         accessibility answers `code` (per pid)
+//   lock.now                              locking answers `code` (non-zero)
+//   lock.session                          no session dictionary
+// and delays with setLatency(operation, d) for the asynchronous ones
+// (workspace.launch, workspace.open, capture.content, capture.start,
+// capture.update, capture.filter, capture.stop, capture.still).
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/HostClock.h"
+#include "platform/Platform.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace platform::sim {
+
+struct JournalEntry {
+  corvane::HostClock::time_point at;
+  std::string kind;  // "event", "click", "press", "type", "key", "launch", "quit", ...
+  boost::json::object detail;
+};
+
+struct Fault {
+  int64_t code = -1;           // the error code the operation answers
+  std::string description;     // the localized description
+  int count = -1;              // how many calls fail; -1 for all
+  std::optional<Pid> pid;      // accessibility and app faults: only this process
+};
+
+class SimMac : public WindowServer,
+               public Displays,
+               public Workspace,
+               public EventTap,
+               public ScreenCapture,
+               public Pasteboard,
+               public ScreenLock,
+               public Accessibility,
+               public Cursors,
+               public std::enable_shared_from_this<SimMac> {
+ public:
+  // An empty Mac (no displays, no apps): load a scene next.
+  static std::shared_ptr<SimMac> make(boost::asio::io_context& ctx);
+  // A Mac with the default scene loaded.
+  static std::shared_ptr<SimMac> withDefaultScene(boost::asio::io_context& ctx);
+  ~SimMac() override;
+
+  // Every interface, sharing this model.
+  Platform platform();
+
+  // --- scenes ---
+  // Replaces the model with the scene; an English reason when it is malformed.
+  std::optional<std::string> loadScene(const boost::json::value& scene);
+  std::optional<std::string> loadSceneFile(const std::string& path);
+  static const char* defaultSceneText();
+
+  // --- journal ---
+  std::vector<JournalEntry> journal() const;
+  std::vector<JournalEntry> journal(const std::string& kind) const;
+  void clearJournal();
+
+  // --- failures ---
+  void inject(const std::string& operation, Fault fault);
+  void clearFaults();
+  void setLatency(const std::string& operation, corvane::HostClock::duration d);
+
+  // --- test controls over the model ---
+  // Changes the on-demand region of a window (elements with "ticker"), so its pixels change.
+  void bump(WindowNumber window);
+  void setWindowBounds(WindowNumber window, Rect bounds);
+  // Replaces one key of a window's record, e.g. with a value of another type.
+  void overrideWindowValue(WindowNumber window, const std::string& key, PropertyValue value);
+  // The fraction of the captured frame a window's content fills (1 = complete).
+  void setWindowFill(WindowNumber window, double fraction);
+  std::optional<WindowNumber> windowNamed(const std::string& title) const;
+  std::optional<Pid> pidOf(const std::string& bundleId) const;
+  // The text of the first text element of a window, and its focused element's text.
+  std::optional<std::string> textOf(WindowNumber window) const;
+  std::optional<std::string> focusedText() const;
+  // The owner's Mac login password, which the lock screen takes. None by default.
+  void setLoginPassword(std::string password);
+  void lockScreen();
+  bool isLocked() const;
+  void setDisplayAsleep(DisplayID id, bool asleep);
+  // Plays system sound to every running stream that captures audio.
+  void playSystemAudio(const AudioSample& sample);
+  // The system stops every running stream with this error.
+  void interruptStreams(const PlatformError& error);
+  // The next launched app gets this pid (pid reuse).
+  void setNextPid(Pid pid);
+  // The host process ended: app-only display configurations revert and the
+  // host's virtual displays go away.
+  void endHostProcess();
+  // Virtual-display limits: larger sizes or higher rates are refused.
+  void setVirtualDisplayLimits(uint32_t maxPixelsWide, uint32_t maxPixelsHigh, double maxRefreshRate);
+  void setVirtualDisplayDelays(corvane::HostClock::duration registration, corvane::HostClock::duration modeSwitch,
+                               corvane::HostClock::duration mainSwitch);
+  // The owner at the Mac: an event that did not come from the host.
+  void ownerEvent(const Event& event);
+
+  // ===== WindowServer =====
+  std::optional<std::vector<WindowRecord>> copyWindowInfo(uint32_t options, WindowNumber relativeTo) override;
+
+  // ===== Displays =====
+  std::optional<std::vector<DisplayID>> onlineDisplays() override;
+  std::optional<std::vector<DisplayID>> activeDisplays() override;
+  DisplayID mainDisplay() override;
+  Rect bounds(DisplayID id) override;
+  uint32_t vendorNumber(DisplayID id) override;
+  uint32_t modelNumber(DisplayID id) override;
+  uint32_t serialNumber(DisplayID id) override;
+  bool isBuiltin(DisplayID id) override;
+  bool isAsleep(DisplayID id) override;
+  DisplayID mirrorsDisplay(DisplayID id) override;
+  std::vector<DisplayMode> copyAllDisplayModes(DisplayID id, bool includeDuplicateLowResolution) override;
+  std::optional<DisplayMode> copyDisplayMode(DisplayID id) override;
+  CGError setDisplayMode(DisplayID id, const DisplayMode& mode) override;
+  std::optional<ConfigRef> beginConfiguration() override;
+  CGError configureMirror(ConfigRef config, DisplayID display, DisplayID master) override;
+  CGError completeConfiguration(ConfigRef config, ConfigureOption option) override;
+  CGError cancelConfiguration(ConfigRef config) override;
+  std::shared_ptr<VirtualDisplay> createVirtualDisplay(const VirtualDisplayDescriptor& descriptor) override;
+  bool declareUserActivity(const std::string& assertionName) override;
+  void observeScreenParameters(std::function<void()> onChange) override;
+
+  // ===== Workspace =====
+  std::vector<InstalledApplication> installedApplications() override;
+  std::optional<std::string> bundleIdentifier(const std::string& appPath) override;
+  std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override;
+  std::optional<std::string> urlForApplicationToOpen(const std::string& filePath) override;
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> runningApplication(Pid pid) override;
+  std::optional<RunningApplication> frontmostApplication() override;
+  void openApplication(const std::string& appPath, OpenConfiguration config, Completion<RunningApplication> done) override;
+  void open(const std::vector<std::string>& filePaths, const std::string& appPath, OpenConfiguration config,
+            Completion<RunningApplication> done) override;
+  bool activate(Pid pid) override;
+  bool terminate(Pid pid) override;
+  bool forceTerminate(Pid pid) override;
+  bool hide(Pid pid) override;
+  void observeLaunch(std::function<void(const RunningApplication&)> fn) override;
+  void observeTerminate(std::function<void(const RunningApplication&)> fn) override;
+  void observeActivate(std::function<void(const RunningApplication&)> fn) override;
+
+  // ===== EventTap =====
+  std::optional<Event> createMouseEvent(EventType type, Point location, MouseButton button) override;
+  std::optional<Event> createKeyboardEvent(uint16_t virtualKey, bool keyDown) override;
+  std::optional<Event> createScrollWheelEvent(ScrollUnit unit, uint32_t wheelCount, int32_t wheel1, int32_t wheel2,
+                                              int32_t wheel3) override;
+  std::optional<Event> createEvent() override;
+  void post(TapLocation tap, const Event& event) override;
+  void postToPid(Pid pid, const Event& event) override;
+  bool hasWindowLocationSetter() override;
+  bool warpMouseCursorPosition(Point p) override;
+  Point mouseLocation() override;
+  Pid hostPid() override;
+  void observeEvents(std::function<void(const Event&)> fn) override;
+
+  // ===== ScreenCapture =====
+  void shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly,
+                        Completion<ShareableContent> done) override;
+  std::shared_ptr<CaptureStream> makeStream(const ContentFilter& filter, const StreamConfiguration& config,
+                                            StreamHandlers handlers) override;
+  void captureSample(const ContentFilter& filter, const StreamConfiguration& config,
+                     Completion<FrameSample> done) override;
+
+  // ===== Pasteboard =====
+  int64_t changeCount() override;
+  int64_t clearContents() override;
+  bool writeItems(const std::vector<PasteboardItem>& items) override;
+  std::vector<PasteboardItem> items() override;
+  std::optional<std::string> string(const std::string& type) override;
+
+  // ===== ScreenLock =====
+  std::optional<PropertyDictionary> sessionDictionary() override;
+  void observe(const std::string& notificationName, std::function<void()> fn) override;
+  int lockScreenImmediate() override;
+  bool canLockScreen() override;
+  // Replaces the session dictionary's lock value (e.g. with another type).
+  void overrideSessionLockValue(PropertyValue value);
+
+  // ===== Accessibility =====
+  bool isProcessTrusted() override;
+  AXElement applicationElement(Pid pid) override;
+  AXElement systemWideElement() override;
+  AXResult<AXValue> copyAttributeValue(const AXElement& e, const std::string& attribute) override;
+  AXResult<std::vector<std::string>> copyAttributeNames(const AXElement& e) override;
+  AXResult<bool> isAttributeSettable(const AXElement& e, const std::string& attribute) override;
+  AXError setAttributeValue(const AXElement& e, const std::string& attribute, const AXValue& value) override;
+  AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& e, const std::string& attribute,
+                                                    const AXValue& parameter) override;
+  AXResult<std::vector<std::string>> copyActionNames(const AXElement& e) override;
+  AXError performAction(const AXElement& e, const std::string& action) override;
+  AXResult<AXElement> copyElementAtPosition(const AXElement& root, Point p) override;
+  AXError setMessagingTimeout(const AXElement& e, double seconds) override;
+  AXResult<Pid> pid(const AXElement& e) override;
+  WindowNumber windowNumber(const AXElement& e) override;
+
+  // ===== Cursors =====
+  std::optional<CursorImage> currentSystemCursor() override;
+  CursorImage iBeam() override;
+  CursorImage iBeamForVerticalLayout() override;
+
+  struct State;  // the model; defined in the implementation
+
+ private:
+  explicit SimMac(boost::asio::io_context& ctx);
+  std::unique_ptr<State> s_;
+  friend class SimStream;
+  friend class SimVirtualDisplay;
+};
+
+}  // namespace platform::sim

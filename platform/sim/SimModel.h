@@ -1,0 +1,228 @@
+#pragma once
+// The model behind SimMac. Internal to platform/sim.
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "CorvaneCore/Async.h"
+#include "platform/sim/SimMac.h"
+
+namespace platform::sim {
+
+using corvane::HostClock;
+
+struct SimElement {
+  uint64_t id = 0;
+  std::string role;
+  std::string subrole;
+  std::string title;
+  std::string description;
+  std::string text;        // AXValue of text elements
+  std::string action;      // what pressing does: close, minimize, zoom, bump, dismiss, quit, newWindow, none
+  Rect frame;              // relative to the window's top-left corner
+  bool enabled = true;
+  bool ticker = false;     // a region whose content changes on demand
+  int64_t tick = 0;
+  AXRange selection;       // caret or selected range of text elements
+  bool isText() const { return role == "AXTextField" || role == "AXTextArea"; }
+  bool isSecure() const { return subrole == "AXSecureTextField"; }
+};
+
+struct SimWindow {
+  WindowNumber number = 0;
+  Pid pid = 0;
+  std::string title;
+  Rect bounds;
+  int64_t layer = 0;
+  double alpha = 1.0;
+  bool minimized = false;
+  bool desktopElement = false;
+  bool titleBar = true;        // standard windows draw a title bar with three buttons
+  std::string subrole = "AXStandardWindow";
+  std::optional<WindowNumber> sheetOf;  // a sheet belongs to this window
+  uint32_t color = 0;          // RGB
+  std::vector<SimElement> elements;
+  uint64_t focused = 0;        // element id with keyboard focus
+  int64_t zoom = 0;            // steps of Command-= / Command--
+  double scrollY = 0;
+  double fill = 1.0;           // fraction of a capture the content fills
+  std::map<std::string, PropertyValue> overrides;
+  bool visibleFor(bool appHidden) const { return !minimized && !appHidden; }
+};
+
+struct SimApp {
+  InstalledApplication installed;
+  std::string executablePath;
+  bool refusesQuit = false;
+  bool opensWindowOnLaunch = true;
+  HostClock::duration launchDelay = std::chrono::milliseconds(500);
+  Rect newWindowBounds{120, 120, 720, 520};
+  std::vector<SimElement> newWindowElements;
+  // shortcut "cmd+n" -> action
+  std::map<std::string, std::string> shortcuts;
+};
+
+struct SimRunning {
+  RunningApplication info;
+  std::string installedPath;
+  HostClock::time_point finishesLaunchingAt{};
+  WindowNumber keyWindow = 0;
+  int documentCount = 0;
+};
+
+struct SimDisplay {
+  DisplayID id = 0;
+  std::string name;
+  uint32_t vendor = 0, model = 0, serial = 0;
+  bool builtin = false;
+  bool isVirtual = false;
+  bool asleep = false;
+  bool hiDPI = false;
+  Point origin;
+  std::vector<DisplayMode> modes;
+  int32_t currentMode = 0;
+  int32_t pendingMode = 0;  // a mode switch that takes effect at modeAt
+  HostClock::time_point modeAt{};
+  HostClock::time_point registeredAt{};
+  DisplayID mirrorOf = 0;
+  bool mirrorAppOnly = false;
+  const DisplayMode* mode() const {
+    for (auto& m : modes)
+      if (m.modeId == currentMode) return &m;
+    return nullptr;
+  }
+};
+
+struct StreamState;
+
+struct SimMac::State {
+  explicit State(boost::asio::io_context& c) : ctx(c) {}
+  boost::asio::io_context& ctx;
+  std::weak_ptr<SimMac> self;
+  mutable std::mutex mutex;
+
+  // --- model ---
+  std::vector<SimDisplay> displays;
+  DisplayID mainDisplay = 0;
+  std::optional<std::pair<DisplayID, HostClock::time_point>> pendingMain;
+  std::vector<SimWindow> windows;  // z-order within a layer, front first
+  std::vector<SimApp> apps;        // installed
+  std::vector<SimRunning> running; // workspace order
+  Pid frontmost = 0;
+  Pid nextPid = 600;
+  WindowNumber nextWindow = 1000;
+  uint64_t nextElement = 1;
+  DisplayID nextVirtualDisplay = 0x4000;
+  Pid ownPid = 500;
+  uint32_t desktopColor = 0x1e3a5f;
+  Point cursor{400, 300};
+  std::optional<uint64_t> pressedElement;  // (window << 32 | element) pressed by the left button
+  WindowNumber pressedWindow = 0;
+
+  // pasteboard
+  int64_t pasteboardChange = 0;
+  std::vector<PasteboardItem> pasteboard;
+
+  // lock
+  bool locked = false;
+  std::optional<PropertyValue> sessionLockOverride;
+  std::optional<std::string> loginPassword;
+  Pid loginPid = 90;
+  WindowNumber lockWindow = 0;
+
+  // virtual displays
+  uint32_t vdMaxWide = 8192, vdMaxHigh = 8192;
+  double vdMaxRefresh = 120;
+  HostClock::duration vdRegistration = std::chrono::milliseconds(300);
+  HostClock::duration vdModeSwitch = std::chrono::milliseconds(100);
+  HostClock::duration mainSwitch = std::chrono::milliseconds(200);
+  std::map<uint64_t, std::vector<std::pair<DisplayID, DisplayID>>> configs;  // pending mirror pairs
+  uint64_t nextConfig = 1;
+
+  // capture
+  uint64_t contentVersion = 1;
+  std::vector<std::weak_ptr<StreamState>> streams;
+  uint64_t nextStream = 1;
+
+  // journal and faults
+  std::vector<JournalEntry> journal;
+  std::map<std::string, std::vector<Fault>> faults;
+  std::map<std::string, HostClock::duration> latency;
+
+  // observers (called outside the lock)
+  std::vector<std::function<void()>> screenObservers;
+  std::vector<std::function<void(const RunningApplication&)>> launchObservers, terminateObservers, activateObservers;
+  std::vector<std::function<void(const Event&)>> eventObservers;
+  std::map<std::string, std::vector<std::function<void()>>> notificationObservers;
+
+  // ---- helpers, all called with the mutex held ----
+  void note(std::string kind, boost::json::object detail) {
+    journal.push_back({HostClock::now(), std::move(kind), std::move(detail)});
+  }
+  // Takes one matching fault, if any.
+  std::optional<Fault> fault(const std::string& op, std::optional<Pid> pid = std::nullopt);
+  HostClock::duration delay(const std::string& op) const {
+    auto it = latency.find(op);
+    return it == latency.end() ? HostClock::duration::zero() : it->second;
+  }
+  SimWindow* window(WindowNumber n);
+  SimRunning* runningApp(Pid pid);
+  SimApp* installedAt(const std::string& path);
+  SimApp* installedWithBundle(const std::string& bundleId);
+  SimDisplay* display(DisplayID id);
+  bool registered(const SimDisplay& d) const { return HostClock::now() >= d.registeredAt; }
+  void settle();  // applies mode and main-display switches that are due
+  Rect displayBounds(const SimDisplay& d) const;
+  bool appHidden(Pid pid);
+  bool onScreen(const SimWindow& w);
+  // Windows front to back across layers.
+  std::vector<const SimWindow*> ordered();
+  void raise(WindowNumber n);
+  void changed() { ++contentVersion; }
+  SimWindow& addWindow(SimWindow w);
+  void addTitleButtons(SimWindow& w);
+  SimElement* element(SimWindow& w, uint64_t id);
+  RunningApplication launchLocked(SimApp& app, std::vector<std::function<void()>>& after);
+  void activateLocked(Pid pid, std::vector<std::function<void()>>& after);
+  void terminateLocked(Pid pid, std::vector<std::function<void()>>& after);
+  void closeWindowLocked(WindowNumber n, std::vector<std::function<void()>>& after);
+  WindowNumber openWindowLocked(SimRunning& app, const std::string& title);
+  void pressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after);
+  void notifyLocked(const std::string& name, std::vector<std::function<void()>>& after);
+  void screenChangedLocked(std::vector<std::function<void()>>& after);
+  void kickStreamsLocked(std::vector<std::function<void()>>& after);
+  // Input routing.
+  void routeLocked(const Event& e, std::optional<Pid> toPid, std::vector<std::function<void()>>& after, bool& secure);
+  void typeLocked(SimWindow& w, SimElement& e, const std::u16string& text, std::vector<std::function<void()>>& after);
+  bool shortcutLocked(Pid pid, const std::string& key, uint64_t flags, std::vector<std::function<void()>>& after);
+  void unlockAttemptLocked(std::vector<std::function<void()>>& after);
+  void setLockedLocked(bool value, std::vector<std::function<void()>>& after);
+};
+
+// Runs the collected follow-ups on the io_context, outside the lock.
+void postAll(boost::asio::io_context& ctx, std::vector<std::function<void()>> jobs);
+
+// Rendering.
+struct RenderTarget {
+  PixelBuffer* buffer;
+  Rect source;  // points shown by the buffer
+};
+void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConfiguration& config, PixelBuffer& out,
+                 Rect& contentRectPixels);
+std::vector<Rect> changedRects(const PixelBuffer& a, const PixelBuffer& b);
+
+// Text helpers.
+std::string utf8(const std::u16string& s);
+std::u16string utf16(const std::string& s);
+
+}  // namespace platform::sim
+
+namespace platform::sim {
+// Where character `index` of a text element is drawn, relative to its window
+// (cells of 7 by 16 points scaled by the window's zoom, wrapped at the
+// element's width, lines broken at "\n").
+Rect glyphCell(const SimElement& e, double zoomFactor, int64_t index);
+inline double zoomFactor(const SimWindow& w) { return std::max(0.3, 1.0 + 0.1 * double(w.zoom)); }
+}  // namespace platform::sim

@@ -1,0 +1,286 @@
+// Scenes: the JSON description of a Mac (displays, apps, windows, elements)
+// that SimMac loads in place of its whole model.
+#include <boost/json/parse.hpp>
+#include <fstream>
+#include <sstream>
+
+#include "CorvaneCore/JsonRead.h"
+#include "platform/sim/SimModel.h"
+
+namespace platform::sim {
+
+namespace json = boost::json;
+namespace jr = corvane::jr;
+
+namespace {
+
+struct SceneError {
+  std::string reason;
+};
+
+[[noreturn]] void fail(std::string reason) { throw SceneError{std::move(reason)}; }
+
+std::vector<double> numbers(const json::object& o, std::string_view key, size_t count, std::string_view what) {
+  auto* a = jr::arrayAt(o, key);
+  if (!a || a->size() != count) fail(std::string(what) + ": '" + std::string(key) + "' needs " + std::to_string(count) + " numbers");
+  std::vector<double> out;
+  for (auto& v : *a) {
+    auto r = jr::real(v);
+    if (!r) fail(std::string(what) + ": '" + std::string(key) + "' holds something that is not a number");
+    out.push_back(*r);
+  }
+  return out;
+}
+
+Rect rectAt(const json::object& o, std::string_view key, std::string_view what) {
+  auto n = numbers(o, key, 4, what);
+  if (n[2] < 0 || n[3] < 0) fail(std::string(what) + ": negative size");
+  return {n[0], n[1], n[2], n[3]};
+}
+
+uint32_t colorAt(const json::object& o, std::string_view key) {
+  auto t = jr::text(o, key);
+  if (!t) return 0;
+  std::string s(*t);
+  if (s.size() != 7 || s[0] != '#') fail("color '" + s + "' is not #rrggbb");
+  try {
+    return uint32_t(std::stoul(s.substr(1), nullptr, 16));
+  } catch (...) {
+    fail("color '" + s + "' is not #rrggbb");
+  }
+}
+
+std::string textOr(const json::object& o, std::string_view key, std::string fallback = "") {
+  auto t = jr::text(o, key);
+  return t ? std::string(*t) : fallback;
+}
+
+SimElement elementFrom(const json::object& o) {
+  SimElement e;
+  e.role = textOr(o, "role", "AXGroup");
+  e.subrole = textOr(o, "subrole");
+  e.title = textOr(o, "title");
+  e.description = textOr(o, "description");
+  e.text = textOr(o, "value");
+  e.action = textOr(o, "action");
+  e.frame = rectAt(o, "frame", "element '" + e.role + "'");
+  e.enabled = jr::flag(o, "enabled").value_or(true);
+  e.ticker = jr::flag(o, "ticker").value_or(false);
+  e.selection = {int64_t(utf16(e.text).size()), 0};
+  return e;
+}
+
+std::vector<SimElement> elementsFrom(const json::object& o) {
+  std::vector<SimElement> out;
+  if (auto* a = jr::arrayAt(o, "elements"))
+    for (auto& v : *a) {
+      if (!v.is_object()) fail("an element is not an object");
+      out.push_back(elementFrom(v.as_object()));
+    }
+  return out;
+}
+
+ActivationPolicy policyFrom(const std::string& s) {
+  if (s == "regular" || s.empty()) return ActivationPolicy::regular;
+  if (s == "accessory") return ActivationPolicy::accessory;
+  if (s == "prohibited") return ActivationPolicy::prohibited;
+  fail("activation policy '" + s + "' is not regular, accessory or prohibited");
+}
+
+}  // namespace
+
+std::optional<std::string> SimMac::loadScene(const json::value& scene) {
+  if (!scene.is_object()) return std::string("the scene is not a JSON object");
+  const auto& root = scene.as_object();
+  std::vector<std::function<void()>> after;
+  try {
+    // Build the new model aside, then swap it in.
+    std::vector<SimDisplay> displays;
+    DisplayID main = 0;
+    if (auto* a = jr::arrayAt(root, "displays")) {
+      for (auto& v : *a) {
+        if (!v.is_object()) fail("a display is not an object");
+        auto& o = v.as_object();
+        SimDisplay d;
+        auto id = jr::integer(o, "id");
+        if (!id || *id <= 0 || *id > 0xFFFFFFFF) fail("a display needs a positive 'id'");
+        d.id = DisplayID(*id);
+        d.name = textOr(o, "name");
+        d.vendor = uint32_t(jr::integer(o, "vendor").value_or(0x610));
+        d.model = uint32_t(jr::integer(o, "model").value_or(0xA000 + *id));
+        d.serial = uint32_t(jr::integer(o, "serial").value_or(0));
+        d.builtin = jr::flag(o, "builtin").value_or(false);
+        d.hiDPI = jr::flag(o, "hiDPI").value_or(false);
+        d.asleep = jr::flag(o, "asleep").value_or(false);
+        if (jr::arrayAt(o, "origin")) {
+          auto n = numbers(o, "origin", 2, "display");
+          d.origin = {n[0], n[1]};
+        }
+        d.registeredAt = HostClock::time_point::min();
+        int32_t next = 1;
+        if (auto* modes = jr::arrayAt(o, "modes"))
+          for (auto& mv : *modes) {
+            if (!mv.is_object()) fail("a display mode is not an object");
+            auto& mo = mv.as_object();
+            auto pts = numbers(mo, "points", 2, "display mode");
+            auto px = jr::arrayAt(mo, "pixels") ? numbers(mo, "pixels", 2, "display mode") : pts;
+            DisplayMode m{next++, int64_t(pts[0]), int64_t(pts[1]), int64_t(px[0]), int64_t(px[1]),
+                          jr::real(mo, "refresh").value_or(60),
+                          jr::flag(mo, "native").value_or(false) ? kDisplayModeNativeFlag : 0u};
+            if (m.width <= 0 || m.height <= 0) fail("a display mode needs a positive size");
+            d.modes.push_back(m);
+            if (jr::flag(mo, "current").value_or(false) || d.currentMode == 0) d.currentMode = m.modeId;
+          }
+        if (d.modes.empty()) fail("display " + std::to_string(d.id) + " has no modes");
+        if (jr::flag(o, "main").value_or(false) || main == 0) main = d.id;
+        displays.push_back(std::move(d));
+      }
+    }
+
+    std::vector<SimApp> apps;
+    std::vector<SimRunning> running;
+    std::vector<SimWindow> windows;  // in file order: front first
+    Pid frontmost = 0;
+    std::set<Pid> pids;
+    std::set<WindowNumber> numbers_;
+    if (auto* a = jr::arrayAt(root, "apps")) {
+      for (auto& v : *a) {
+        if (!v.is_object()) fail("an app is not an object");
+        auto& o = v.as_object();
+        SimApp app;
+        app.installed.bundleIdentifier = textOr(o, "bundleId");
+        app.installed.name = textOr(o, "name");
+        if (app.installed.name.empty()) fail("an app needs a 'name'");
+        app.installed.path = textOr(o, "path", "/Applications/" + app.installed.name + ".app");
+        app.installed.activationPolicy = policyFrom(textOr(o, "policy"));
+        if (auto docs = jr::textList(o, "documents")) app.installed.documentExtensions = *docs;
+        app.executablePath = textOr(o, "executable");
+        app.refusesQuit = jr::flag(o, "refusesQuit").value_or(false);
+        app.opensWindowOnLaunch = jr::flag(o, "opensWindowOnLaunch").value_or(true);
+        if (auto d = jr::real(o, "launchDelay")) {
+          if (*d < 0) fail("app '" + app.installed.name + "': negative launchDelay");
+          app.launchDelay = HostClock::fromSeconds(*d);
+        }
+        if (auto* nw = jr::objectAt(o, "newWindow")) {
+          if (jr::arrayAt(*nw, "bounds")) app.newWindowBounds = rectAt(*nw, "bounds", "newWindow");
+          app.newWindowElements = elementsFrom(*nw);
+        }
+        if (auto* sc = jr::objectAt(o, "shortcuts"))
+          for (auto& [k, sv] : *sc)
+            if (auto t = jr::text(sv)) app.shortcuts[std::string(k)] = std::string(*t);
+        if (auto* r = jr::objectAt(o, "running")) {
+          SimRunning run;
+          auto pid = jr::integer(*r, "pid");
+          if (!pid || *pid <= 0 || *pid > INT32_MAX) fail("app '" + app.installed.name + "': running needs a positive 'pid'");
+          if (!pids.insert(Pid(*pid)).second) fail("pid " + std::to_string(*pid) + " is used twice");
+          run.info.processIdentifier = Pid(*pid);
+          if (!app.installed.bundleIdentifier.empty()) run.info.bundleIdentifier = app.installed.bundleIdentifier;
+          run.info.localizedName = app.installed.name;
+          run.info.bundlePath = app.installed.path;
+          run.info.executablePath = app.executablePath.empty()
+                                        ? app.installed.path + "/Contents/MacOS/" + app.installed.name
+                                        : app.executablePath;
+          run.info.activationPolicy = app.installed.activationPolicy;
+          run.info.isFinishedLaunching = true;
+          run.info.isHidden = jr::flag(*r, "hidden").value_or(false);
+          run.finishesLaunchingAt = HostClock::time_point::min();
+          run.installedPath = app.installed.path;
+          if (jr::flag(*r, "frontmost").value_or(false)) frontmost = run.info.processIdentifier;
+          if (auto* ws = jr::arrayAt(o, "windows"))
+            for (auto& wv : *ws) {
+              if (!wv.is_object()) fail("a window is not an object");
+              auto& wo = wv.as_object();
+              SimWindow w;
+              auto n = jr::integer(wo, "number");
+              if (!n || *n <= 0 || *n > 0xFFFFFFFF) fail("a window needs a positive 'number'");
+              w.number = WindowNumber(*n);
+              if (!numbers_.insert(w.number).second) fail("window " + std::to_string(*n) + " is used twice");
+              w.pid = run.info.processIdentifier;
+              w.title = textOr(wo, "title");
+              w.bounds = rectAt(wo, "bounds", "window " + std::to_string(*n));
+              w.layer = jr::integer(wo, "layer").value_or(0);
+              w.alpha = jr::real(wo, "alpha").value_or(1.0);
+              w.minimized = jr::flag(wo, "minimized").value_or(false);
+              w.desktopElement = jr::flag(wo, "desktopElement").value_or(false);
+              w.titleBar = jr::flag(wo, "titleBar").value_or(w.layer == 0 && !w.desktopElement);
+              w.subrole = textOr(wo, "subrole", "AXStandardWindow");
+              if (auto sh = jr::integer(wo, "sheetOf")) w.sheetOf = WindowNumber(*sh);
+              w.color = colorAt(wo, "color");
+              w.elements = elementsFrom(wo);
+              windows.push_back(std::move(w));
+              if (jr::flag(wo, "key").value_or(false) || run.keyWindow == 0)
+                if (windows.back().layer == 0 && !windows.back().sheetOf) run.keyWindow = windows.back().number;
+            }
+          running.push_back(std::move(run));
+        } else if (jr::arrayAt(o, "windows")) {
+          fail("app '" + app.installed.name + "' has windows but does not run");
+        }
+        apps.push_back(std::move(app));
+      }
+    }
+
+    for (auto& w : windows)
+      if (w.sheetOf && !numbers_.count(*w.sheetOf))
+        fail("window " + std::to_string(w.number) + " is a sheet of a missing window");
+
+    std::lock_guard l(s_->mutex);
+    auto& s = *s_;
+    s.displays = std::move(displays);
+    s.mainDisplay = main;
+    s.pendingMain.reset();
+    s.apps = std::move(apps);
+    s.running = std::move(running);
+    s.windows.clear();
+    s.nextElement = 1;
+    s.nextWindow = 1000;
+    for (auto n : numbers_) s.nextWindow = std::max<WindowNumber>(s.nextWindow, n + 1);
+    // Windows are listed front first; add them back to front.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+      SimWindow w = std::move(*it);
+      s.addTitleButtons(w);
+      SimWindow& added = s.addWindow(std::move(w));
+      for (auto& e : added.elements)
+        if (e.isText()) {
+          added.focused = e.id;
+          break;
+        }
+    }
+    s.frontmost = 0;
+    for (auto& r : s.running) r.info.isActive = false;
+    if (auto* r = s.runningApp(frontmost)) {
+      s.frontmost = frontmost;
+      r->info.isActive = true;
+    }
+    s.ownPid = Pid(jr::integer(root, "hostPid").value_or(500));
+    s.loginPid = Pid(jr::integer(root, "loginWindowPid").value_or(90));
+    s.nextPid = 600;
+    for (auto& r : s.running) s.nextPid = std::max(s.nextPid, r.info.processIdentifier + 1);
+    s.desktopColor = root.contains("desktopColor") ? colorAt(root, "desktopColor") : 0x1e3a5f;
+    if (jr::arrayAt(root, "cursor")) {
+      auto c = numbers(root, "cursor", 2, "cursor");
+      s.cursor = {c[0], c[1]};
+    }
+    s.locked = false;
+    s.lockWindow = 0;
+    s.note("scene", {{"displays", int64_t(s.displays.size())}, {"apps", int64_t(s.apps.size())},
+                     {"windows", int64_t(s.windows.size())}});
+    s.screenChangedLocked(after);
+    s.kickStreamsLocked(after);
+  } catch (const SceneError& e) {
+    return e.reason;
+  }
+  postAll(s_->ctx, std::move(after));
+  return std::nullopt;
+}
+
+std::optional<std::string> SimMac::loadSceneFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read the scene file " + path;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto v = jr::parseContainer(ss.str());
+  if (!v) return "the scene file " + path + " is not valid JSON";
+  return loadScene(*v);
+}
+
+}  // namespace platform::sim

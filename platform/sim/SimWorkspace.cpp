@@ -1,0 +1,353 @@
+// Apps: installed and running applications, launching, opening documents,
+// activation and quitting.
+#include <algorithm>
+#include <filesystem>
+
+#include "CorvaneCore/Async.h"
+#include "platform/sim/SimModel.h"
+
+namespace platform::sim {
+
+namespace json = boost::json;
+
+static std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+static PlatformError cocoaError(const Fault& f, const std::string& fallback) {
+  return {"NSCocoaErrorDomain", f.code, f.description.empty() ? fallback : f.description};
+}
+
+RunningApplication SimMac::State::launchLocked(SimApp& app, std::vector<std::function<void()>>& after) {
+  SimRunning r;
+  Pid pid = nextPid++;
+  while (runningApp(pid)) pid = nextPid++;
+  r.info.processIdentifier = pid;
+  if (!app.installed.bundleIdentifier.empty()) r.info.bundleIdentifier = app.installed.bundleIdentifier;
+  r.info.localizedName = app.installed.name;
+  r.info.bundlePath = app.installed.path;
+  r.info.executablePath = app.executablePath.empty()
+                              ? app.installed.path + "/Contents/MacOS/" + app.installed.name
+                              : app.executablePath;
+  r.info.activationPolicy = app.installed.activationPolicy;
+  r.info.isFinishedLaunching = app.launchDelay <= HostClock::duration::zero();
+  r.finishesLaunchingAt = HostClock::now() + app.launchDelay;
+  r.installedPath = app.installed.path;
+  running.push_back(r);
+  note("launch", {{"pid", pid}, {"bundleId", app.installed.bundleIdentifier}});
+  auto info = r.info;
+  for (auto& fn : launchObservers) after.push_back([fn, info] { fn(info); });
+  return info;
+}
+
+WindowNumber SimMac::State::openWindowLocked(SimRunning& app, const std::string& title) {
+  SimApp* inst = installedAt(app.installedPath);
+  SimWindow w;
+  w.pid = app.info.processIdentifier;
+  w.title = title;
+  Rect b = inst ? inst->newWindowBounds : Rect{120, 120, 720, 520};
+  int offset = 22 * (app.documentCount % 8);
+  w.bounds = b.offsetBy(offset, offset);
+  ++app.documentCount;
+  if (inst) w.elements = inst->newWindowElements;
+  addTitleButtons(w);
+  SimWindow& added = addWindow(std::move(w));
+  for (auto& e : added.elements)
+    if (e.isText()) {
+      added.focused = e.id;
+      break;
+    }
+  app.keyWindow = added.number;
+  note("window.open", {{"window", added.number}, {"pid", added.pid}, {"title", added.title}});
+  return added.number;
+}
+
+void SimMac::State::activateLocked(Pid pid, std::vector<std::function<void()>>& after) {
+  auto* r = runningApp(pid);
+  if (!r) return;
+  r->info.isHidden = false;
+  if (frontmost == pid) return;
+  if (auto* old = runningApp(frontmost)) old->info.isActive = false;
+  frontmost = pid;
+  r->info.isActive = true;
+  // The app's windows come forward, key window first.
+  std::vector<WindowNumber> mine;
+  for (auto& w : windows)
+    if (w.pid == pid && w.layer == 0) mine.push_back(w.number);
+  for (auto it = mine.rbegin(); it != mine.rend(); ++it) raise(*it);
+  if (r->keyWindow) raise(r->keyWindow);
+  note("activate", {{"pid", pid}});
+  auto info = r->info;
+  for (auto& fn : activateObservers) after.push_back([fn, info] { fn(info); });
+  changed();
+}
+
+void SimMac::State::terminateLocked(Pid pid, std::vector<std::function<void()>>& after) {
+  auto* r = runningApp(pid);
+  if (!r) return;
+  r->info.isTerminated = true;
+  r->info.isActive = false;
+  windows.erase(std::remove_if(windows.begin(), windows.end(), [&](auto& w) { return w.pid == pid; }), windows.end());
+  auto info = r->info;
+  running.erase(std::remove_if(running.begin(), running.end(),
+                               [&](auto& x) { return x.info.processIdentifier == pid; }),
+                running.end());
+  if (frontmost == pid) {
+    frontmost = 0;
+    for (auto& x : running)
+      if (x.info.activationPolicy == ActivationPolicy::regular) {
+        frontmost = x.info.processIdentifier;
+        x.info.isActive = true;
+        break;
+      }
+  }
+  note("terminate", {{"pid", pid}});
+  for (auto& fn : terminateObservers) after.push_back([fn, info] { fn(info); });
+  changed();
+  kickStreamsLocked(after);
+}
+
+std::vector<InstalledApplication> SimMac::installedApplications() {
+  std::lock_guard l(s_->mutex);
+  std::vector<InstalledApplication> out;
+  for (auto& a : s_->apps) out.push_back(a.installed);
+  return out;
+}
+
+std::optional<std::string> SimMac::bundleIdentifier(const std::string& appPath) {
+  std::lock_guard l(s_->mutex);
+  auto* a = s_->installedAt(appPath);
+  if (!a || a->installed.bundleIdentifier.empty()) return std::nullopt;
+  return a->installed.bundleIdentifier;
+}
+
+std::optional<std::string> SimMac::urlForApplication(const std::string& bundleId) {
+  std::lock_guard l(s_->mutex);
+  for (auto& a : s_->apps)
+    if (!a.installed.bundleIdentifier.empty() && lower(a.installed.bundleIdentifier) == lower(bundleId))
+      return a.installed.path;
+  return std::nullopt;
+}
+
+std::optional<std::string> SimMac::urlForApplicationToOpen(const std::string& filePath) {
+  std::string ext = lower(std::filesystem::path(filePath).extension().string());
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  std::lock_guard l(s_->mutex);
+  for (auto& a : s_->apps)
+    for (auto& d : a.installed.documentExtensions)
+      if (d == ext || d == "*") return a.installed.path;
+  return std::nullopt;
+}
+
+std::vector<RunningApplication> SimMac::runningApplications() {
+  std::lock_guard l(s_->mutex);
+  std::vector<RunningApplication> out;
+  auto now = HostClock::now();
+  for (auto& r : s_->running) {
+    auto info = r.info;
+    info.isFinishedLaunching = now >= r.finishesLaunchingAt;
+    out.push_back(info);
+  }
+  return out;
+}
+
+std::optional<RunningApplication> SimMac::runningApplication(Pid pid) {
+  std::lock_guard l(s_->mutex);
+  auto* r = s_->runningApp(pid);
+  if (!r) return std::nullopt;
+  auto info = r->info;
+  info.isFinishedLaunching = HostClock::now() >= r->finishesLaunchingAt;
+  return info;
+}
+
+std::optional<RunningApplication> SimMac::frontmostApplication() {
+  Pid p;
+  {
+    std::lock_guard l(s_->mutex);
+    p = s_->frontmost;
+  }
+  return runningApplication(p);
+}
+
+// Launches the app at `appPath` or reopens it; opens `files` in it. The
+// completion comes after the app's launch delay (or the injected latency).
+static void openCommon(SimMac& mac, SimMac::State& s, const std::vector<std::string>& files,
+                       const std::string& appPath, OpenConfiguration config, Completion<RunningApplication> done,
+                       const std::string& op) {
+  std::vector<std::function<void()>> after;
+  HostClock::duration wait{};
+  std::function<void()> finish;
+  {
+    std::lock_guard l(s.mutex);
+    SimApp* app = s.installedAt(appPath);
+    std::optional<Fault> f = s.fault(op);
+    if (!app || f) {
+      PlatformError err = f ? cocoaError(*f, "The application could not be launched.")
+                            : PlatformError{"NSCocoaErrorDomain", 4, "The application can’t be found."};
+      s.note(op + ".failed", {{"path", appPath}, {"error", err.description}});
+      wait = s.delay(op);
+      finish = [done, err] { done(err); };
+    } else {
+      for (auto& file : files)
+        if (!std::filesystem::exists(file)) {
+          PlatformError err{"NSCocoaErrorDomain", 260,
+                            "The file “" + std::filesystem::path(file).filename().string() + "” couldn’t be opened because there is no such file."};
+          s.note(op + ".failed", {{"path", file}, {"error", err.description}});
+          finish = [done, err] { done(err); };
+          break;
+        }
+      if (!finish) {
+        SimRunning* r = nullptr;
+        for (auto& x : s.running)
+          if (x.installedPath == appPath && !x.info.isTerminated) r = &x;
+        bool launched = false;
+        Pid pid;
+        if (!r) {
+          pid = s.launchLocked(*app, after).processIdentifier;
+          launched = true;
+        } else {
+          pid = r->info.processIdentifier;
+        }
+        wait = launched ? app->launchDelay : HostClock::duration::zero();
+        wait += s.delay(op);
+        bool opensWindow = app->opensWindowOnLaunch;
+        json::array fileList;
+        for (auto& f2 : files) fileList.push_back(json::string(f2));
+        s.note(op, {{"path", appPath}, {"pid", pid}, {"files", fileList}, {"activates", config.activates}});
+        auto weak = mac.weak_from_this();
+        finish = [weak, &s, pid, files, launched, opensWindow, config, done] {
+          auto self = weak.lock();
+          if (!self) return;
+          std::vector<std::function<void()>> later;
+          std::optional<RunningApplication> info;
+          {
+            std::lock_guard l2(s.mutex);
+            SimRunning* r2 = s.runningApp(pid);
+            if (r2) {
+              bool hasWindow = false;
+              for (auto& w : s.windows)
+                if (w.pid == pid && w.layer == 0) hasWindow = true;
+              for (auto& file : files)
+                s.openWindowLocked(*r2, std::filesystem::path(file).filename().string());
+              if (files.empty() && ((launched && opensWindow) || (!launched && !hasWindow)))
+                s.openWindowLocked(*r2, "Untitled");
+              if (files.empty() && !launched && hasWindow) {
+                for (auto& w : s.windows)
+                  if (w.pid == pid && w.minimized) {
+                    w.minimized = false;
+                    break;
+                  }
+              }
+              if (config.activates) s.activateLocked(pid, later);
+              s.kickStreamsLocked(later);
+              info = r2->info;
+              info->isFinishedLaunching = true;
+            }
+          }
+          postAll(s.ctx, std::move(later));
+          if (info)
+            done(*info);
+          else
+            done(PlatformError{"NSCocoaErrorDomain", 3072, "The application quit before it finished launching."});
+        };
+      }
+    }
+  }
+  postAll(s.ctx, std::move(after));
+  corvane::schedule(s.ctx.get_executor(), wait, std::move(finish));
+}
+
+void SimMac::openApplication(const std::string& appPath, OpenConfiguration config,
+                             Completion<RunningApplication> done) {
+  openCommon(*this, *s_, {}, appPath, config, std::move(done), "workspace.launch");
+}
+
+void SimMac::open(const std::vector<std::string>& files, const std::string& appPath, OpenConfiguration config,
+                  Completion<RunningApplication> done) {
+  openCommon(*this, *s_, files, appPath, config, std::move(done), "workspace.open");
+}
+
+bool SimMac::activate(Pid pid) {
+  std::vector<std::function<void()>> after;
+  bool ok;
+  {
+    std::lock_guard l(s_->mutex);
+    ok = s_->runningApp(pid) && !s_->fault("workspace.activate", pid);
+    if (ok) {
+      s_->activateLocked(pid, after);
+      s_->kickStreamsLocked(after);
+    }
+  }
+  postAll(s_->ctx, std::move(after));
+  return ok;
+}
+
+bool SimMac::terminate(Pid pid) {
+  std::vector<std::function<void()>> after;
+  bool delivered;
+  {
+    std::lock_guard l(s_->mutex);
+    auto* r = s_->runningApp(pid);
+    delivered = r != nullptr;
+    if (r) {
+      SimApp* app = s_->installedAt(r->installedPath);
+      if (app && app->refusesQuit) {
+        s_->note("quit.refused", {{"pid", pid}});
+      } else {
+        s_->note("quit", {{"pid", pid}});
+        s_->terminateLocked(pid, after);
+      }
+    }
+  }
+  postAll(s_->ctx, std::move(after));
+  return delivered;
+}
+
+bool SimMac::forceTerminate(Pid pid) {
+  std::vector<std::function<void()>> after;
+  bool ok;
+  {
+    std::lock_guard l(s_->mutex);
+    ok = s_->runningApp(pid) != nullptr;
+    if (ok) {
+      s_->note("forceQuit", {{"pid", pid}});
+      s_->terminateLocked(pid, after);
+    }
+  }
+  postAll(s_->ctx, std::move(after));
+  return ok;
+}
+
+bool SimMac::hide(Pid pid) {
+  std::vector<std::function<void()>> after;
+  bool ok;
+  {
+    std::lock_guard l(s_->mutex);
+    auto* r = s_->runningApp(pid);
+    ok = r != nullptr;
+    if (r) {
+      r->info.isHidden = true;
+      s_->note("hide", {{"pid", pid}});
+      s_->changed();
+      s_->kickStreamsLocked(after);
+    }
+  }
+  postAll(s_->ctx, std::move(after));
+  return ok;
+}
+
+void SimMac::observeLaunch(std::function<void(const RunningApplication&)> fn) {
+  std::lock_guard l(s_->mutex);
+  s_->launchObservers.push_back(std::move(fn));
+}
+void SimMac::observeTerminate(std::function<void(const RunningApplication&)> fn) {
+  std::lock_guard l(s_->mutex);
+  s_->terminateObservers.push_back(std::move(fn));
+}
+void SimMac::observeActivate(std::function<void(const RunningApplication&)> fn) {
+  std::lock_guard l(s_->mutex);
+  s_->activateObservers.push_back(std::move(fn));
+}
+
+}  // namespace platform::sim
