@@ -626,6 +626,76 @@ struct Build {
   }
 };
 
+// Hot kinds written straight into the output without building an object first.
+// Each writes exactly what `Build` gives for it (the tests compare both).
+struct Fast {
+  std::string& out;
+
+  template <class K>
+  std::optional<bool> operator()(const K&) const {
+    return std::nullopt;
+  }
+
+  std::optional<bool> operator()(const sm::Meta& m) const {
+    WireJson::ObjectWriter w(out);
+    w.text("type", sm::Meta::type);
+    w.integer("tab", m.tab);
+    w.integer("width", m.width);
+    w.integer("height", m.height);
+    if (m.viewport) w.integer("viewport", *m.viewport);
+    if (m.macWidth && *m.macWidth > 0) w.integer("macWidth", *m.macWidth);
+    return w.close();
+  }
+  std::optional<bool> operator()(const sm::Tabs& m) const {
+    out.reserve(96 + m.items.size() * 320 + (m.mirrored.size() + m.rodazi.size()) * 8);
+    WireJson::ObjectWriter w(out);
+    w.text("type", sm::Tabs::type);
+    w.integer("active", m.active);
+    std::string& items = w.raw("items");
+    items += '[';
+    for (std::size_t i = 0; i < m.items.size(); ++i) {
+      if (i) items += ',';
+      if (!m.items[i].write(items)) w.fail();
+    }
+    items += ']';
+    w.integers("mirrored", m.mirrored);
+    w.integers("rodazi", m.rodazi);
+    return w.close();
+  }
+  template <class K>
+  std::optional<bool> outcome(const K& m) const {
+    WireJson::ObjectWriter w(out);
+    w.text("type", K::type);
+    w.text("id", m.requestId);
+    w.flag("ok", !m.error);
+    if (m.error) w.text("error", *m.error);
+    return w.close();
+  }
+  std::optional<bool> operator()(const sm::ControlResult& m) const { return outcome(m); }
+  std::optional<bool> operator()(const sm::TrashResult& m) const { return outcome(m); }
+  std::optional<bool> operator()(const sm::EjectResult& m) const { return outcome(m); }
+  std::optional<bool> operator()(const sm::AgentOpenFileResult& m) const { return outcome(m); }
+  std::optional<bool> operator()(const sm::AgentShowFolderResult& m) const { return outcome(m); }
+  std::optional<bool> operator()(const sm::FilePutResult& m) const {
+    WireJson::ObjectWriter w(out);
+    w.text("type", sm::FilePutResult::type);
+    w.text("id", m.requestId);
+    w.flag("ok", !m.error);
+    w.integer("next", m.next);
+    if (m.path) w.text("path", *m.path);
+    if (m.error) w.text("error", *m.error);
+    return w.close();
+  }
+  std::optional<bool> operator()(const sm::ClipboardPutResult& m) const {
+    WireJson::ObjectWriter w(out);
+    w.text("type", sm::ClipboardPutResult::type);
+    w.text("id", m.requestId);
+    w.integer("next", m.next);
+    if (m.error) w.text("error", *m.error);
+    return w.close();
+  }
+};
+
 template <class K>
 constexpr bool isLocal = false;
 template <class K>
@@ -676,7 +746,15 @@ bool ServerMessage::reachesAccountless() const {
 
 object ServerMessage::json() const { return std::visit(Build{}, kind); }
 
-std::optional<std::string> ServerMessage::encode() const { return WireJson::write(json()); }
+std::optional<std::string> ServerMessage::encode() const {
+  std::string out;
+  out.reserve(128);
+  if (auto written = std::visit(Fast{out}, kind)) {
+    if (!*written) return std::nullopt;
+    return out;
+  }
+  return WireJson::write(json());
+}
 
 std::optional<std::string> encodeOrLog(const ServerMessage& m, const std::function<void(std::string_view)>& log) {
   auto bytes = m.encode();

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Records/TabInfo.h"
 
+#include "CorvaneCore/Records/WireJson.h"
+
 namespace corvane {
 
 std::string_view TabInfo::rawValue(PromptKind k) {
@@ -55,6 +57,39 @@ boost::json::object TabInfo::json() const {
   }
   if (pid && *pid > 0) o["pid"] = *pid;
   return o;
+}
+
+bool TabInfo::write(std::string& out) const {
+  WireJson::ObjectWriter w(out);
+  w.integer("id", id);
+  w.text("app", app);
+  w.text("title", title);
+  w.integer("width", width);
+  w.integer("height", height);
+  w.integer("windowId", windowId);
+  w.flag("adapted", adapted);
+  w.integer("scale", scale);
+  w.integer("zoom", zoom);
+  if (controller) w.text("controller", *controller);
+  if (fixed) w.flag("fixed", true);
+  if (minWidth) w.integer("minWidth", *minWidth);
+  if (scaleWidths) w.integers("scaleWidths", *scaleWidths);
+  if (fixedWidth) w.flag("fixedWidth", true);
+  if (bundleId) w.text("bundleId", *bundleId);
+  if (prompt) {
+    w.flag("prompt", true);
+    if (promptKind) w.text("kind", rawValue(*promptKind));
+    if (basePid) w.integer("basePid", *basePid);
+    if (isAbout) w.flag("about", true);
+    if (closeAt) {
+      WireJson::ObjectWriter point(w.raw("closeAt"));
+      point.number("x", closeAt->x);
+      point.number("y", closeAt->y);
+      if (!point.close()) w.fail();
+    }
+  }
+  if (pid && *pid > 0) w.integer("pid", *pid);
+  return w.close();
 }
 
 }  // namespace corvane

@@ -59,6 +59,9 @@ struct TabInfo {
   // Nine keys always; flags only when true; prompt details only on prompt tabs;
   // "pid" only when greater than zero.
   boost::json::object json() const;
+  // The same object written straight into `out`; false when a close point is
+  // not finite.
+  bool write(std::string& out) const;
 };
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace corvane::WireJson {
@@ -32,6 +34,17 @@ std::size_t validSequence(const unsigned char* s, std::size_t i, std::size_t n) 
     return 4;
   }
   return 0;
+}
+
+// True when none of the eight bytes needs attention: no escape, no quote or
+// backslash, nothing outside ASCII.
+inline bool plainWord(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto hasZero = [&](uint64_t v) { return (v - ones) & ~v & highs; };
+  const uint64_t control = (w - ones * 0x20) & ~w & highs;  // a byte below 0x20
+  return ((w & highs) | control | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'))) == 0;
 }
 
 bool appendNumber(std::string& out, double d) {
@@ -124,6 +137,10 @@ void appendString(std::string& out, std::string_view s) {
   std::size_t i = 0;
   auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   while (i < n) {
+    if (i + 8 <= n && plainWord(p + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = p[i];
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
@@ -162,6 +179,26 @@ void appendString(std::string& out, std::string_view s) {
 
 bool append(std::string& out, const boost::json::value& v, bool sorted) { return appendValue(out, v, sorted); }
 bool append(std::string& out, const boost::json::object& o, bool sorted) { return appendObject(out, o, sorted); }
+
+void ObjectWriter::integer(std::string_view key, int64_t v) {
+  key_(key);
+  appendInteger(out_, v);
+}
+
+void ObjectWriter::number(std::string_view key, double v) {
+  key_(key);
+  if (!appendNumber(out_, v)) ok_ = false;
+}
+
+void ObjectWriter::integers(std::string_view key, std::span<const int64_t> list) {
+  key_(key);
+  out_ += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out_ += ',';
+    appendInteger(out_, list[i]);
+  }
+  out_ += ']';
+}
 
 std::optional<std::string> write(const boost::json::object& o) {
   std::string out;

@@ -12,7 +12,9 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,48 @@ void appendString(std::string& out, std::string_view s);
 
 std::optional<std::string> write(const boost::json::object& o);
 std::optional<std::string> writeSorted(const boost::json::object& o);
+
+// Writes one object straight into `out`, under the same rules, for the hot
+// messages that are not worth building as objects first. Keys are the
+// caller's ASCII constants and are written as they are.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+  void text(std::string_view key, std::string_view v) {
+    key_(key);
+    appendString(out_, v);
+  }
+  void integer(std::string_view key, int64_t v);
+  void flag(std::string_view key, bool v) {
+    key_(key);
+    out_ += v ? "true" : "false";
+  }
+  // A number that is not finite fails the whole object.
+  void number(std::string_view key, double v);
+  void integers(std::string_view key, std::span<const int64_t> list);
+  // Starts a value the caller writes itself (a nested object or array).
+  std::string& raw(std::string_view key) {
+    key_(key);
+    return out_;
+  }
+  void fail() { ok_ = false; }
+  // Closes the object; false when something in it could not be written.
+  bool close() {
+    out_ += '}';
+    return ok_;
+  }
+
+ private:
+  void key_(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string& out_;
+  bool first_ = true;
+  bool ok_ = true;
+};
 
 }  // namespace corvane::WireJson

@@ -14,6 +14,7 @@
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Records/HeavyId.h"
+#include "CorvaneCore/Records/WireJson.h"
 
 using namespace corvane;
 using boost::json::object;
@@ -349,4 +350,54 @@ TEST(ServerMessage, RawBytesInTitlesAndNamesStayValidJson) {
   EXPECT_EQ(item.at("app"), "App\xEF\xBF\xBD");
   auto trashed = sent(sm::ItemsTrashed{"t", {"/Users/o/caf\xE9.txt"}});
   EXPECT_EQ(trashed.at("failed").as_array()[0], "/Users/o/caf\xEF\xBF\xBD.txt");
+}
+
+// The hot kinds are written straight to bytes; they must say exactly what the
+// object form says.
+TEST(ServerMessage, DirectWritingMatchesTheObjectForm) {
+  TabInfo full;
+  full.id = 7;
+  full.app = "Pr\xC3\xA9via \"quoted\"\n";
+  full.title = "caf\xE9";  // raw Latin-1 byte
+  full.width = 10;
+  full.windowId = 3;
+  full.adapted = true;
+  full.scale = 4;
+  full.zoom = -2;
+  full.controller = "rodazi";
+  full.fixed = true;
+  full.minWidth = 300;
+  full.fixedWidth = true;
+  full.bundleId = "com.x";
+  full.prompt = true;
+  full.promptKind = TabInfo::PromptKind::tool;
+  full.basePid = 5;
+  full.isAbout = true;
+  full.closeAt = TabInfo::Point{1.25, -3};
+  full.pid = 9;
+  full.scaleWidths = std::vector<int64_t>{};
+  TabInfo plain;
+  plain.pid = -1;
+  const ServerMessage cases[] = {
+      sm::Meta{.tab = 0},
+      sm::Meta{.tab = 1, .width = 2, .height = 3, .viewport = 0, .macWidth = 9},
+      sm::Tabs{},
+      sm::Tabs{7, {full, plain, full.controlledBy(std::nullopt)}, {3, 4}, {3}},
+      sm::ControlResult{"a", std::nullopt},
+      sm::ControlResult{"a", "Could not \xFF do it."},
+      sm::TrashResult{"t", "x"},
+      sm::EjectResult{"e", std::nullopt},
+      sm::AgentOpenFileResult{"o", "gone"},
+      sm::AgentShowFolderResult{"f", std::nullopt},
+      sm::FilePutResult{"u", 10, "/p", std::nullopt},
+      sm::FilePutResult{"u", 0, std::nullopt, "Disk full."},
+      sm::ClipboardPutResult{"c", 5, std::nullopt},
+      sm::ClipboardPutResult{"c", 0, "text_too_long"},
+  };
+  for (const auto& m : cases) {
+    auto direct = m.encode();
+    auto viaObject = WireJson::write(m.json());
+    ASSERT_TRUE(direct && viaObject) << m.type();
+    EXPECT_EQ(boost::json::parse(*direct), boost::json::parse(*viaObject)) << *direct;
+  }
 }
