@@ -41,34 +41,6 @@ VideoEncoder::TimingMeter VideoEncoder::TimingMeter::noting(double ms) const {
   return m;
 }
 
-int64_t VideoEncoder::Reservations::reservedBytes() const {
-  int64_t sum = 0;
-  for (const auto& [_, t] : tickets) sum += t.bytes;
-  return sum;
-}
-
-std::pair<VideoEncoder::Reservations, std::optional<VideoEncoder::Reservations::Ticket>>
-VideoEncoder::Reservations::releasing(int64_t token) const {
-  auto it = tickets.find(token);
-  if (it == tickets.end()) return {*this, std::nullopt};
-  Reservations next = *this;
-  next.tickets.erase(token);
-  return {next, it->second};
-}
-
-std::pair<VideoEncoder::Reservations, std::vector<VideoEncoder::Reservations::Ticket>>
-VideoEncoder::Reservations::replacing(std::optional<int64_t> drop, std::optional<int64_t> add, int64_t bytes) const {
-  Reservations next = *this;
-  if (drop) next.tickets.erase(*drop);
-  if (add) next.tickets[*add] = Ticket{*add, std::clamp<int64_t>(bytes, 0, maxTicketBytes)};
-  std::vector<Ticket> gone;
-  for (const auto& [token, t] : tickets) {
-    auto it = next.tickets.find(token);
-    if (it == next.tickets.end() || !(it->second == t)) gone.push_back(t);
-  }
-  return {next, gone};
-}
-
 CompressionProperties VideoEncoder::properties(const SessionSpec& spec) {
   CompressionProperties p;
   p.averageBitRate = spec.bitrate;
@@ -86,10 +58,6 @@ std::pair<int64_t, double> VideoEncoder::dataRateLimits(int64_t bitrate) {
   double bytes = std::trunc(static_cast<double>(bitrate) * 1.5 * 0.125);
   int64_t b = bytes >= 9.0e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(bytes);
   return {std::max<int64_t>(1, b), 1.0};
-}
-
-bool VideoEncoder::isWarmUsable(const Key& warm, double readyAtMs, const Key& wanted, double now) {
-  return warm == wanted && now - readyAtMs < warmUsableMs;
 }
 
 std::optional<EncodedVideoFrame> VideoEncoder::frame(EncodedSample sample, VideoCodec codec) {
@@ -460,7 +428,9 @@ void VideoEncoder::discardWarm() {
 
 std::optional<VideoEncoder::Warm> VideoEncoder::takeWarm(const Key& key) {
   auto& w = *warm_;
-  if (w && isWarmUsable(w->key, w->readyAtMs, key, nowMs())) {
+  // Milliseconds of the media clock, whole, as the usability rule counts them.
+  if (w && WarmSession::isUsable(w->key, static_cast<int64_t>(std::floor(w->readyAtMs)), key,
+                                 static_cast<int64_t>(std::floor(nowMs())))) {
     Warm taken = std::move(*w);
     w.reset();
     warmGeneration_ += 1;

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Adapt/CaptureWidth.h"
 #include "CorvaneCore/Codec/VideoCodec.h"
+#include "CorvaneCore/Measure/EncoderReservations.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/EncodedVideoFrame.h"
 #include "CorvaneEngine/Video/PixelBuffer.h"
@@ -31,7 +33,6 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   static constexpr const char* queueName = "com.qorm.vorn.video-encoder";
   static constexpr const char* warmQueueName = "com.qorm.vorn.video-encoder.warm";
   static constexpr int64_t refreshCeilingLimit = 50'000'000;
-  static constexpr double warmUsableMs = 3000;  // a warm session older than this is not used
   static constexpr int64_t unlimitedQP = 51;    // writing this lifts the quantiser cap
 
   // Settings of one sharp refresh picture.
@@ -61,27 +62,7 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     TimingMeter encoding;
   };
 
-  // Bytes held for pictures inside the encoder, by token.
-  struct Reservations {
-    static constexpr int64_t maxTicketBytes = 1'073'741'824;
-    struct Ticket {
-      int64_t token = 0;
-      int64_t bytes = 0;
-      bool operator==(const Ticket&) const = default;
-    };
-    std::map<int64_t, Ticket> tickets;
-    int64_t reservedBytes() const;
-    std::pair<Reservations, std::optional<Ticket>> releasing(int64_t token) const;
-    std::pair<Reservations, std::vector<Ticket>> replacing(std::optional<int64_t> drop, std::optional<int64_t> add,
-                                                           int64_t bytes) const;
-  };
-
-  struct Key {
-    int64_t width = 0;
-    int64_t height = 0;
-    VideoCodec codec = VideoCodec::h264;
-    bool operator==(const Key&) const = default;
-  };
+  using Key = WarmSession::Key;
   struct SessionSpec {
     Key key;
     int64_t bitrate = 0;
@@ -93,7 +74,6 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   static CompressionProperties properties(const SessionSpec& spec);
   // [bytes, seconds]: one and a half times the average bitrate in any one second.
   static std::pair<int64_t, double> dataRateLimits(int64_t bitrate);
-  static bool isWarmUsable(const Key& warm, double readyAtMs, const Key& wanted, double nowMs);
   // A finished sample as a frame, or nothing when it cannot be one.
   static std::optional<EncodedVideoFrame> frame(EncodedSample sample, VideoCodec codec);
 
@@ -139,7 +119,7 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   struct Warm;
   struct Queues;
   struct ReservationBook {
-    Reservations book;
+    EncoderReservations book;
     int64_t nextToken = 0;
   };
 

@@ -234,9 +234,15 @@ TEST_F(EncoderTest, WarmSessionOlderThanThreeSecondsIsNotUsed) {
   EXPECT_FALSE(starts.back().wasWarm);
   EXPECT_EQ(session(0).invalidations, 1);
 
-  EXPECT_TRUE(VideoEncoder::isWarmUsable({640, 360, VideoCodec::h264}, 1000, {640, 360, VideoCodec::h264}, 3999.9));
-  EXPECT_FALSE(VideoEncoder::isWarmUsable({640, 360, VideoCodec::h264}, 1000, {640, 360, VideoCodec::h264}, 4000));
-  EXPECT_FALSE(VideoEncoder::isWarmUsable({640, 360, VideoCodec::h264}, 1000, {640, 360, VideoCodec::hevc}, 1000));
+  // Just inside the window it is taken.
+  enc->prepare(800, 600);
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 3u);
+  driver.runFor(2999ms);
+  enc->encode(pic(800, 600));
+  driver.poll();
+  EXPECT_EQ(backend->sessions.size(), 3u);
+  EXPECT_TRUE(starts.back().wasWarm);
 }
 
 TEST_F(EncoderTest, CodecChangeDropsSessionAndWarm) {
@@ -406,22 +412,6 @@ TEST_F(EncoderTest, ReleasedEncoderIgnoresLateCompletions) {
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(session(0).invalidations, 1) << "the current session ends with the encoder";
   EXPECT_TRUE(frames.empty());
-}
-
-TEST(EncoderReservations, ReplacingReportsTicketsThatLeft) {
-  VideoEncoder::Reservations r;
-  auto [a, goneA] = r.replacing(std::nullopt, 1, 2'000'000'000);
-  EXPECT_TRUE(goneA.empty());
-  EXPECT_EQ(a.reservedBytes(), VideoEncoder::Reservations::maxTicketBytes);
-  auto [b, goneB] = a.replacing(1, 2, -5);
-  ASSERT_EQ(goneB.size(), 1u);
-  EXPECT_EQ(goneB[0].token, 1);
-  EXPECT_EQ(b.reservedBytes(), 0);
-  auto [c, ticket] = b.releasing(7);
-  EXPECT_FALSE(ticket);
-  auto [d, t2] = b.releasing(2);
-  ASSERT_TRUE(t2);
-  EXPECT_TRUE(d.tickets.empty());
 }
 
 }  // namespace
