@@ -1,0 +1,23 @@
+#include "CorvaneCore/Policies/DockOrder.h"
+
+#include <algorithm>
+
+#include "CorvaneCore/JsonRead.h"
+
+namespace corvane::DockOrderWire {
+
+std::optional<std::vector<std::string>> decode(const boost::json::object& body) {
+  const auto* list = jr::arrayAt(body, "order");
+  if (list == nullptr || list->size() > longestList) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(list->size());
+  for (const auto& entry : *list) {
+    auto t = jr::text(entry);
+    if (!t || t->empty()) return std::nullopt;
+    if (t->size() > longestKey && jr::graphemeCount(*t) > longestKey) return std::nullopt;
+    if (std::find(out.begin(), out.end(), *t) == out.end()) out.emplace_back(*t);
+  }
+  return out;
+}
+
+}  // namespace corvane::DockOrderWire
