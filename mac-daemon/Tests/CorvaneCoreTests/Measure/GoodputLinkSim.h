@@ -1,0 +1,140 @@
+#pragma once
+// A small link simulator for the goodput estimator: a 30 fps encoder that obeys
+// the estimator's cap, one FIFO bottleneck whose capacity follows a schedule,
+// a fixed propagation delay each way, and one acknowledgement per frame. The
+// host side is modelled as the viewer server does it: a send ledger, a latency
+// monitor, the late-acknowledgement verdict, and a relaxing step before every
+// encoder decision. Virtual time in 1 ms steps; deterministic.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "CorvaneCore/Adapt/LatencyMonitor.h"
+#include "CorvaneCore/Adapt/SendLedger.h"
+#include "CorvaneCore/Measure/GoodputChange.h"
+#include "CorvaneCore/Measure/GoodputEstimator.h"
+
+namespace corvane::goodput_sim {
+
+struct Step {
+  double at = 0;        // seconds since the start
+  double capacity = 0;  // bits per second from then on
+};
+
+struct Config {
+  std::vector<Step> capacity;   // schedule, in time order
+  double duration = 60;         // seconds
+  double oneWay = 0.02;         // propagation each way, seconds
+  double fps = 30;
+  int64_t budget = 12'000'000;  // the tab's laddered budget: ceiling of the cap
+};
+
+struct Tick {
+  double at = 0;
+  double capacity = 0;
+  std::optional<int64_t> cap;  // after relaxing
+  int64_t bitrate = 0;         // asked of the encoder
+  double rtt = 0;              // last acknowledgement's round trip, seconds (0 before the first)
+  int64_t unackedBytes = 0;
+};
+
+struct Event {
+  double at = 0;
+  GoodputChange change;
+};
+
+struct Result {
+  std::vector<Tick> ticks;   // one per encoded frame
+  std::vector<Event> events; // every cap change, in order
+  int64_t deliveredBytes = 0;
+};
+
+inline Result run(const Config& cfg) {
+  using clock_point = HostClock::time_point;
+  const clock_point origin = HostClock::time_point{} + std::chrono::hours(1);
+  auto instant = [&](double s) { return origin + std::chrono::round<HostClock::duration>(std::chrono::duration<double>(s)); };
+  auto capacityAt = [&](double s) {
+    double c = cfg.capacity.empty() ? 1e9 : cfg.capacity.front().capacity;
+    for (const auto& st : cfg.capacity)
+      if (st.at <= s) c = st.capacity;
+    return c;
+  };
+
+  struct InFlight {
+    uint16_t seq;
+    int64_t bytes;
+    double sentAt;
+    double arrivesAt;       // at the bottleneck
+    double remainingBits;   // still to transmit
+    std::optional<double> deliveredAt;
+  };
+
+  Result out;
+  GoodputEstimator est = GoodputEstimator::starting(instant(0));
+  SendLedger ledger;
+  LatencyMonitor monitor;
+  std::deque<InFlight> queue;          // frames not yet delivered, FIFO
+  std::deque<std::pair<double, uint16_t>> acks;  // (arrival at host, seq), in order
+  std::vector<double> sentTimes(65'536, 0.0);
+  uint16_t nextSeq = 0;
+  double nextFrame = 0;
+  double lastRtt = 0;
+  const double dt = 0.001;
+  const double frameInterval = 1.0 / cfg.fps;
+
+  for (double t = 0; t < cfg.duration; t += dt) {
+    const clock_point now = instant(t);
+    // Acknowledgements that reached the host by now.
+    while (!acks.empty() && acks.front().first <= t + 1e-12) {
+      const uint16_t seq = acks.front().second;
+      acks.pop_front();
+      const double rtt = t - sentTimes[seq];
+      const SendLedger before = ledger;
+      ledger = std::move(ledger).acknowledging(seq);
+      const int64_t bytes = before.unackedBytes() - ledger.unackedBytes();
+      if (bytes <= 0 || rtt >= 10) continue;
+      monitor = std::move(monitor).recording(rtt, now);
+      const bool late = monitor.isDelayed(rtt);
+      const bool delayed = before.unackedBytes() >= 16'000 && before.unacked() > 2 && late;
+      const GoodputEstimator prior = est;
+      est = std::move(est).recording(bytes, delayed, !late, now, instant(t - rtt), ledger.entries.empty());
+      if (auto c = GoodputChange::afterAck(prior, est, now)) out.events.push_back({t, *c});
+      lastRtt = rtt;
+    }
+    // The bottleneck transmits for one step.
+    double budgetBits = capacityAt(t) * dt;
+    for (auto& f : queue) {
+      if (f.deliveredAt || f.arrivesAt > t) break;
+      const double used = std::min(budgetBits, f.remainingBits);
+      f.remainingBits -= used;
+      budgetBits -= used;
+      if (f.remainingBits <= 1e-9) f.deliveredAt = t + dt;
+      if (budgetBits <= 0) break;
+    }
+    while (!queue.empty() && queue.front().deliveredAt) {
+      out.deliveredBytes += queue.front().bytes;
+      acks.emplace_back(*queue.front().deliveredAt + cfg.oneWay, queue.front().seq);
+      queue.pop_front();
+    }
+    // The encoder's next frame at the capped bitrate.
+    if (t + 1e-12 >= nextFrame) {
+      nextFrame += frameInterval;
+      const GoodputEstimator prior = est;
+      est = std::move(est).relaxing(now, cfg.budget);
+      if (auto c = GoodputChange::afterRelax(prior, est)) out.events.push_back({t, *c});
+      const int64_t bitrate = est.bitrate(cfg.budget);
+      const auto bytes = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(bitrate) / cfg.fps / 8.0));
+      const uint16_t seq = nextSeq++;
+      sentTimes[seq] = t;
+      ledger = std::move(ledger).sending(seq, bytes, now, false);
+      queue.push_back({seq, bytes, t, t + cfg.oneWay, static_cast<double>(bytes) * 8.0, std::nullopt});
+      out.ticks.push_back({t, capacityAt(t), est.cap, bitrate, lastRtt, ledger.unackedBytes()});
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane::goodput_sim
