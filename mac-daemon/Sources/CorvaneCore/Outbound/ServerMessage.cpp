@@ -2,6 +2,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 
 #include <algorithm>
+#include <array>
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/JsonRead.h"
@@ -696,33 +697,24 @@ struct Fast {
   }
 };
 
-template <class K>
-constexpr bool isLocal = false;
-template <class K>
-constexpr bool isAccountless = false;
-// Local and accountless as the kind table marks them.
-template <> constexpr bool isLocal<sm::AuthOk> = true;
-template <> constexpr bool isLocal<sm::LockState> = true;
-template <> constexpr bool isLocal<sm::AgentHolding> = true;
-template <> constexpr bool isLocal<sm::AgentWindows> = true;
-template <> constexpr bool isLocal<sm::Error> = true;
-template <> constexpr bool isLocal<sm::AgentEvent> = true;
-template <> constexpr bool isLocal<sm::AgentCard> = true;
-template <> constexpr bool isLocal<sm::File> = true;
-template <> constexpr bool isLocal<sm::FileError> = true;
-template <> constexpr bool isLocal<sm::FilePart> = true;
-template <> constexpr bool isLocal<sm::FilePartError> = true;
-template <> constexpr bool isLocal<sm::AgentHistory> = true;
-template <> constexpr bool isLocal<sm::AgentHistorySame> = true;
-template <> constexpr bool isLocal<sm::RodaziSetup> = true;
-template <> constexpr bool isLocal<sm::VoiceSession> = true;
-template <> constexpr bool isLocal<sm::LocalYield> = true;
-template <> constexpr bool isLocal<sm::LocalMirroring> = true;
-template <> constexpr bool isLocal<sm::VoiceMoved> = true;
-template <> constexpr bool isLocal<sm::Voiceprint> = true;
-template <> constexpr bool isAccountless<sm::AuthOk> = true;
-template <> constexpr bool isAccountless<sm::Error> = true;
-template <> constexpr bool isAccountless<sm::RodaziSetup> = true;
+constexpr std::array<std::string_view, ServerMessage::kindCount> kKindNames{
+    "meta", "tabs", "windows", "apps", "installed", "desk", "deskSame", "nativeApps", "authOk", "lockState",
+    "unlockSecretResult", "cursorShape", "tabBusy", "tabGone", "tabReshaping", "windowShotFailed", "focus",
+    "selectionTap", "precisionOffer", "precisionAnalysis", "precisionGone", "textCaret", "agentHolding",
+    "agentWindows", "agentPointer", "macTaken", "wallpaper", "mic", "micInstall", "hostUpdate", "stayAwake",
+    "lidAwake", "terminalState", "error", "agentEvent", "agentCard", "agentShareResult", "agentOpenFileResult",
+    "agentShowFolderResult", "file", "fileError", "filePart", "filePartError", "shelved", "folder", "folderError",
+    "folderChanged", "thumbnails", "itemInfo", "itemInfoError", "fileResult", "fileProgress", "ejectResult",
+    "filePutResult", "ridirir", "ridirirError", "ridirirChanged", "ridirirSetup", "ridirirEvent", "terminal",
+    "agentAnswer", "personal", "ax", "judge", "agentHistory", "agentHistorySame", "agentConversations",
+    "agentConversation", "agentConversationsChanged", "openFailed", "trash", "trashResult", "controlCenter",
+    "controlResult", "clipboardResult", "filePanel", "filePanelClosed", "systemPrompt", "systemPromptGone",
+    "systemDialog", "systemDialogGone", "contextMenu", "contextMenuGone", "contextMenuInVideo", "contextMenuItems",
+    "filePanelResult", "clipboardPutResult", "clipboard", "itemsTrashed", "rodaziSetup", "voiceSession",
+    "widgetCredential", "ownerPresence", "permission", "menusChanged", "desktopShape", "localYield",
+    "localMirroring", "voiceMoved", "voiceprint", "dockOrder", "appOpening", "pairChallenge", "pairRefused",
+    "pairOk",
+};
 
 }  // namespace
 
@@ -736,13 +728,7 @@ std::string_view ServerMessage::type() const {
   return std::visit([](const auto& k) { return std::decay_t<decltype(k)>::type; }, kind);
 }
 
-bool ServerMessage::reachesLocal() const {
-  return std::visit([](const auto& k) { return isLocal<std::decay_t<decltype(k)>>; }, kind);
-}
-
-bool ServerMessage::reachesAccountless() const {
-  return std::visit([](const auto& k) { return isAccountless<std::decay_t<decltype(k)>>; }, kind);
-}
+std::string_view ServerMessage::kindName() const { return kKindNames[kind.index()]; }
 
 object ServerMessage::json() const { return std::visit(Build{}, kind); }
 

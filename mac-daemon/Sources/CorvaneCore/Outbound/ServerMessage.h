@@ -757,10 +757,9 @@ struct ServerMessage {
 
   // The wire "type" of this message.
   std::string_view type() const;
-  // Whether the kind also reaches the on-Mac companion viewer, and a viewer
-  // whose Mac has no account yet.
-  bool reachesLocal() const;
-  bool reachesAccountless() const;
+  // The kind's own name ("authOk", "deskSame" ...), as the role filters name
+  // the kinds a local or accountless viewer may receive.
+  std::string_view kindName() const;
 
   // The bytes of the message's one compact JSON object, or nothing when it
   // cannot be written (a real that is not finite). Pure; any thread. A message

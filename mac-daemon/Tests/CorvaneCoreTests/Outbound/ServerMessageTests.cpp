@@ -53,12 +53,10 @@ void forEveryKind(std::index_sequence<I...>, auto&& fn) {
 
 TEST(ServerMessage, EveryKindWritesItsTypeAndNoNull) {
   ASSERT_EQ(ServerMessage::kindCount, 105u);
-  std::set<std::string_view> types;
-  int local = 0, accountless = 0;
+  std::set<std::string_view> types, names;
   forEveryKind(std::make_index_sequence<ServerMessage::kindCount>{}, [&](const ServerMessage& m, std::size_t i) {
     types.insert(m.type());
-    local += m.reachesLocal();
-    accountless += m.reachesAccountless();
+    names.insert(m.kindName());
     auto o = sent(m);
     EXPECT_FALSE(hasNull(o)) << m.type();
     // Kinds whose whole object comes from another record writer are written
@@ -68,8 +66,11 @@ TEST(ServerMessage, EveryKindWritesItsTypeAndNoNull) {
     }
   });
   EXPECT_EQ(types.size(), 95u);  // several kinds share a "type"
-  EXPECT_EQ(local, 19);
-  EXPECT_EQ(accountless, 3);
+  EXPECT_EQ(names.size(), 105u);
+  EXPECT_EQ(ServerMessage(sm::AuthOk{}).kindName(), "authOk");
+  EXPECT_EQ(ServerMessage(sm::DeskSame{}).kindName(), "deskSame");
+  EXPECT_EQ(ServerMessage(sm::ContextMenuInVideo{}).kindName(), "contextMenuInVideo");
+  EXPECT_EQ(ServerMessage(sm::PairOk{}).kindName(), "pairOk");
 }
 
 TEST(ServerMessage, SessionAndPairingFamily) {
