@@ -1,0 +1,55 @@
+#pragma once
+// Keeps the machine from idle sleep while the owner's stay-awake option is on or
+// at least one device is connected: one power assertion, taken or released when
+// either input changes, and a log line for every change of the reason.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CorvaneCore/Box.h"
+#include "CorvaneEngine/Video/SleepAssertions.h"
+
+namespace corvane {
+
+class SleepGuard {
+ public:
+  // Why the assertion should be held; the raw values are the log's words.
+  enum class Reason { deviceConnected, optionOn };
+  static std::string_view rawValue(Reason r);
+  // A connected device wins over the option.
+  static std::optional<Reason> reasonFor(bool optionOn, int64_t devices);
+  static std::optional<std::string> logLine(std::optional<Reason> from, std::optional<Reason> to);
+  static constexpr const char* assertionName = "Wendrel Host: keep this Mac reachable";
+
+  struct State {
+    std::shared_ptr<SleepAssertions> assertions;
+    bool option = false;
+    int64_t devices = 0;
+    std::optional<Reason> reason;
+    std::optional<uint32_t> held;
+  };
+  // Brings the assertion in line with the inputs; the line to log, if any.
+  static std::optional<std::string> settle(State& state);
+
+  explicit SleepGuard(std::shared_ptr<SleepAssertions> assertions = makeSystemSleepAssertions());
+
+  bool option() const;
+  // Replaces the facility. An assertion held through the old one is released
+  // there and taken again through the new one, so none is left behind.
+  void setAssertions(std::shared_ptr<SleepAssertions> assertions);
+  void setOption(bool on);
+  void setDevices(int64_t count);
+  // Engine stop: option off, no devices, assertion released.
+  void stop();
+
+  std::function<void(const std::string&)> onLog;
+
+ private:
+  void changing(const std::function<bool(State&)>& change);
+  Box<State> state_;
+};
+
+}  // namespace corvane
