@@ -1,6 +1,7 @@
 #include "CorvaneCore/Records/WireJson.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -130,6 +131,12 @@ bool appendObject(std::string& out, const boost::json::object& o, bool sorted) {
 }  // namespace
 
 void appendString(std::string& out, std::string_view s) {
+  // Bytes that need a look: escapes, quote, backslash, and anything outside ASCII.
+  static constexpr auto kNeedsLook = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return t;
+  }();
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -137,18 +144,12 @@ void appendString(std::string& out, std::string_view s) {
   std::size_t i = 0;
   auto flush = [&](std::size_t end) { out.append(s.data() + run, end - run); };
   while (i < n) {
-    if (i + 8 <= n && plainWord(p + i)) {
-      i += 8;
-      continue;
-    }
+    while (i + 8 <= n && plainWord(p + i)) i += 8;
+    while (i < n && !kNeedsLook[p[i]]) ++i;
+    if (i >= n) break;
     const unsigned char c = p[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
-      std::size_t len = validSequence(p, i, n);
-      if (len) {
+      if (std::size_t len = validSequence(p, i, n)) {
         i += len;
         continue;
       }
