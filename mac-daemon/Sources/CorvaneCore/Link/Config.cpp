@@ -111,6 +111,33 @@ DaemonConfig::Result DaemonConfig::from(const Environment& env) {
                       integerOr(env, "CORVANE_AGENT_HOLD_MINUTES", defaultAgentHoldMinutes));
 }
 
+DaemonConfig DaemonConfig::clamped() const {
+  DaemonConfig c = *this;
+  c.fps = clampFps(fps);
+  c.width = clampWidth(width);
+  c.jpegQuality = std::isfinite(jpegQuality) ? clampJpegQuality(jpegQuality) : defaultJpegQuality;
+  c.bitrate = clampBitrate(bitrate);
+  return c;
+}
+
+DaemonConfig::Result DaemonConfig::resolving(const Environment& env) const {
+  DaemonConfig c = clamped();
+  if (env.contains("CORVANE_TOKEN")) {
+    auto fromEnv = from(env);
+    if (auto* e = std::get_if<ConfigError>(&fromEnv)) return *e;
+    const auto& v = std::get<DaemonConfig>(fromEnv);
+    c.token = v.token;
+    c.host = v.host;
+    c.port = v.port;
+    c.fps = v.fps;
+    c.width = v.width;
+    c.jpegQuality = v.jpegQuality;
+    c.bitrate = v.bitrate;
+  }
+  if (auto e = check(c)) return *e;
+  return c;
+}
+
 std::optional<DaemonConfig::ConfigError> DaemonConfig::check(const DaemonConfig& config) {
   if (config.token.empty()) return ConfigError::missingToken;
   if (jr::graphemeCount(config.token) < minTokenLength) return ConfigError::tokenTooShort;

@@ -66,6 +66,15 @@ struct DaemonConfig {
   static std::optional<ConfigError> check(const DaemonConfig& config);
   static bool portUsable(int64_t port) { return port >= minPort && port <= maxPort; }
 
+  // A copy with frame rate, width, quality and bitrate clamped to their ranges,
+  // for settings built from the configuration file.
+  DaemonConfig clamped() const;
+  // The settings the engine starts with: these (from the configuration file),
+  // or, when the environment carries CORVANE_TOKEN, its token, host, port,
+  // frame rate, width, quality and bitrate in their place. Either way the
+  // result is clamped and checked, so both sources follow the same rules.
+  Result resolving(const Environment& env) const;
+
   static int64_t upgradingLegacyFps(int64_t fps) { return fps == legacyDefaultFps ? defaultFps : fps; }
 
   // Clamps used by both sources.

@@ -122,3 +122,26 @@ TEST(DaemonConfig, MemberwiseClampsOnlyTheAssistantTimings) {
   EXPECT_EQ(DaemonConfig::upgradingLegacyFps(30), 30);
   EXPECT_EQ(DaemonConfig::upgradingLegacyFps(120), 120);
 }
+
+TEST(DaemonConfig, ResolvingTakesTheEnvironmentOnlyWithAToken) {
+  const DaemonConfig file(kToken + "-file", "*", 5000, 500, 100, 3.0, 1, std::string("agent"), 200, 20);
+  auto plain = ok(file.resolving({{"CORVANE_PORT", "6000"}}));  // no token: the file holds, clamped
+  EXPECT_EQ(plain.port, 5000);
+  EXPECT_EQ(plain.fps, 120);
+  EXPECT_EQ(plain.width, 200);
+  EXPECT_DOUBLE_EQ(plain.jpegQuality, 1.0);
+  EXPECT_EQ(plain.bitrate, 250'000);
+
+  auto fromEnv = ok(file.resolving(env({{"CORVANE_PORT", "6000"}, {"CORVANE_FPS", "30"}})));
+  EXPECT_EQ(fromEnv.token, kToken);
+  EXPECT_EQ(fromEnv.host, "127.0.0.1");
+  EXPECT_EQ(fromEnv.port, 6000);
+  EXPECT_EQ(fromEnv.fps, 30);
+  EXPECT_EQ(fromEnv.agentCommand, "agent");  // the assistant settings stay the file's
+  EXPECT_EQ(fromEnv.agentHoldMinutes, 20);
+
+  EXPECT_EQ(error(file.resolving({{"CORVANE_TOKEN", ""}})), DaemonConfig::ConfigError::missingToken);
+  DaemonConfig badPort = file;
+  badPort.port = 0;
+  EXPECT_EQ(error(badPort.resolving({})), DaemonConfig::ConfigError::portOutOfRange);
+}

@@ -119,3 +119,20 @@ TEST(IrohFrameReader, ManySmallFramesFedInOddChunks) {
   EXPECT_EQ(got, sent);
   EXPECT_EQ(reader.buffered(), 0u);
 }
+
+TEST(IrohFrameReader, LargeFrameFedByteByByteStaysLinear) {
+  // A quadratic reader (re-copying its buffer on every push) would not finish
+  // this in any reasonable time; a linear one takes a moment.
+  const IrohFrame frame(IrohFrameKind::binary, std::vector<uint8_t>(1 << 20, 0x5A));
+  const auto wire = frame.encoded();
+  IrohFrameReader reader(IrohFrame::messageLimit);
+  std::size_t frames = 0;
+  for (const uint8_t& b : wire) {
+    auto r = reader.push(std::span(&b, 1));
+    ASSERT_TRUE(r.ok());
+    frames += r.frames.size();
+    if (!r.frames.empty()) EXPECT_EQ(r.frames[0], frame);
+  }
+  EXPECT_EQ(frames, 1u);
+  EXPECT_EQ(reader.buffered(), 0u);
+}
