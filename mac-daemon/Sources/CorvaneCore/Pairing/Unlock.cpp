@@ -37,9 +37,7 @@ bool UnlockSecretWire::acceptsPassword(std::string_view password) {
 }
 
 bool UnlockSecretWire::acceptsId(std::string_view id) {
-  // Bound the work before counting graphemes: 64 characters never need more
-  // than a few kilobytes, whatever their composition.
-  return !id.empty() && id.size() <= 64 * 1024 && jr::graphemeCount(id) <= maxIdLength;
+  return !id.empty() && jr::graphemeCount(id) <= maxIdLength;
 }
 
 std::optional<UnlockSecretSet> UnlockSecretWire::decode(const boost::json::object& o) {

@@ -164,8 +164,10 @@ std::array<int64_t, 256> histogram(std::span<const uint8_t> gray) {
 }
 
 // Area-averaging resampler: every target pixel is the mean of the source area
-// it covers, with fractional weights at its edges.
-std::vector<double> resampleAxis(const std::vector<double>& src, int width, int height, int newLength, bool alongRows) {
+// it covers, with fractional weights at its edges. One axis at a time, so a
+// large camera picture never needs more than one reduced copy in doubles.
+template <class Pixel>
+std::vector<double> resampleAxis(std::span<const Pixel> src, int width, int height, int newLength, bool alongRows) {
   const int length = alongRows ? width : height;
   const int lines = alongRows ? height : width;
   const double scale = static_cast<double>(length) / newLength;
@@ -192,6 +194,25 @@ std::vector<double> resampleAxis(const std::vector<double>& src, int width, int 
   return out;
 }
 
+struct ReadingStep {
+  int side;
+  int width, height;
+};
+
+// The sides the reader tries, with the size each gives; a size already tried is skipped.
+std::vector<ReadingStep> readingPlan(int width, int height) {
+  std::vector<ReadingStep> plan;
+  for (int side : VornCodeImage::readingSides) {
+    double scale = static_cast<double>(side) / std::max(width, height);
+    ReadingStep step{side, width, height};
+    if (scale < 1) step = {side, std::max(1, static_cast<int>(scale * width)), std::max(1, static_cast<int>(scale * height))};
+    bool tried = std::any_of(plan.begin(), plan.end(),
+                             [&](const ReadingStep& s) { return s.width == step.width && s.height == step.height; });
+    if (!tried) plan.push_back(step);
+  }
+  return plan;
+}
+
 }  // namespace
 
 GrayImage VornCodeImage::shrink(std::span<const uint8_t> gray, int width, int height, int side) {
@@ -199,9 +220,8 @@ GrayImage VornCodeImage::shrink(std::span<const uint8_t> gray, int width, int he
   if (!(scale < 1)) return {std::vector<uint8_t>(gray.begin(), gray.end()), width, height};
   int nw = std::max(1, static_cast<int>(scale * width));
   int nh = std::max(1, static_cast<int>(scale * height));
-  std::vector<double> src(gray.begin(), gray.end());
-  auto rows = resampleAxis(src, width, height, nw, true);
-  auto both = resampleAxis(rows, nw, height, nh, false);
+  auto rows = resampleAxis<uint8_t>(gray, width, height, nw, true);
+  auto both = resampleAxis<double>(rows, nw, height, nh, false);
   GrayImage out{std::vector<uint8_t>(both.size()), nw, nh};
   for (std::size_t i = 0; i < both.size(); ++i)
     out.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(both[i]), 0L, 255L));
@@ -346,12 +366,7 @@ std::vector<int64_t> VornCodeImage::integral(std::span<const uint8_t> gray, int 
 
 std::vector<std::pair<int, int>> VornCodeImage::readingSizes(int width, int height) {
   std::vector<std::pair<int, int>> out;
-  for (int side : readingSides) {
-    double scale = static_cast<double>(side) / std::max(width, height);
-    std::pair<int, int> size{width, height};
-    if (scale < 1) size = {std::max(1, static_cast<int>(scale * width)), std::max(1, static_cast<int>(scale * height))};
-    if (std::find(out.begin(), out.end(), size) == out.end()) out.push_back(size);
-  }
+  for (const auto& step : readingPlan(width, height)) out.emplace_back(step.width, step.height);
   return out;
 }
 
@@ -583,12 +598,8 @@ std::optional<uint64_t> readImage(const GrayImage& image) {
 std::optional<uint64_t> VornCode::decode(std::span<const uint8_t> gray, int width, int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   if (gray.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return std::nullopt;
-  std::vector<std::pair<int, int>> tried;
-  for (int side : VornCodeImage::readingSides) {
-    auto image = VornCodeImage::shrink(gray, width, height, side);
-    std::pair<int, int> size{image.width, image.height};
-    if (std::find(tried.begin(), tried.end(), size) != tried.end()) continue;
-    tried.push_back(size);
+  for (const auto& step : readingPlan(width, height)) {
+    auto image = VornCodeImage::shrink(gray, width, height, step.side);
     if (auto s = readImage(image)) return s;
   }
   return std::nullopt;
