@@ -88,7 +88,6 @@ struct DaemonConfig {
   static std::optional<int64_t> parseInteger(std::string_view text);
   static std::optional<double> parseReal(std::string_view text);
 
-  bool operator==(const DaemonConfig&) const = default;
 };
 
 }  // namespace corvane

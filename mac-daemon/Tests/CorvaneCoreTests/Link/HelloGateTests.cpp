@@ -74,8 +74,10 @@ TEST(HelloGate, WrongTokensBackOffAndAreForgotten) {
   double now = 0;
   for (int i = 1; i <= 12; ++i) {
     h = h.tokenRejected("q", at(now));
-    if (i >= 10) EXPECT_EQ(h.failures().at("q").count, i);
-    if (i >= 10) EXPECT_EQ(backingOffFor(h.verdict("q", at(now)), at(now)), 300.0);
+    EXPECT_EQ(h.failures().at("q").count, i);
+    if (i >= 10) {
+      EXPECT_EQ(backingOffFor(h.verdict("q", at(now)), at(now)), 300.0);
+    }
     now += 1;
   }
 

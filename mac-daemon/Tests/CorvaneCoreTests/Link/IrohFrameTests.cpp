@@ -131,7 +131,9 @@ TEST(IrohFrameReader, LargeFrameFedByteByByteStaysLinear) {
     auto r = reader.push(std::span(&b, 1));
     ASSERT_TRUE(r.ok());
     frames += r.frames.size();
-    if (!r.frames.empty()) EXPECT_EQ(r.frames[0], frame);
+    if (!r.frames.empty()) {
+      EXPECT_EQ(r.frames[0], frame);
+    }
   }
   EXPECT_EQ(frames, 1u);
   EXPECT_EQ(reader.buffered(), 0u);
