@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Adapt/CaptureWidth.h"
 #include "CorvaneCore/Adapt/ResolutionLadder.h"
+#include "CorvaneCore/Adapt/ResolutionSnapshot.h"
 
 using namespace corvane;
 using RL = ResolutionLadder;
@@ -140,4 +141,14 @@ TEST(CaptureWidth, SmallRules) {
   EXPECT_EQ(WallpaperQuality::captureWidth(WallpaperQuality::ScreenSize{800, 600}, 3024), 800);
   EXPECT_EQ(WallpaperQuality::previewCaptureWidth(3024), 720);
   EXPECT_EQ(WallpaperQuality::previewCaptureWidth(0), 1);
+}
+
+TEST(ResolutionSnapshot, Line) {
+  ResolutionDemand demand{0.4, false, 1'234'000, 0.62};
+  ResolutionSnapshot s{3, 0.5, demand, 2'500'400.0};
+  EXPECT_TRUE(s.isShrunk());
+  EXPECT_EQ(s.line(), "resolução: aba 3 · 50 % · razão 40 % · " + demand.text() + " · pico a 100 % 2500 kbps · sobe não");
+  ResolutionSnapshot full{1, 1.0, ResolutionDemand{}, std::nullopt};
+  EXPECT_FALSE(full.isShrunk());
+  EXPECT_NE(full.line().find(" · pico a 100 % — · sobe sim"), std::string::npos);
 }
