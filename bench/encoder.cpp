@@ -1,0 +1,186 @@
+// The video encoder's whole path (pending slot, queue, BGRA conversion, x264
+// session, frame hand-over) against plain x264 calls with the same settings on
+// the same 1080p and 720p pictures. The ratio ours/direct is printed at the end
+// (target at most 1.1), with the submit-to-output latency of our path.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+#include <x264.h>
+}
+
+#include "CorvaneEngine/Video/VideoEncoder.h"
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFrames = 16;        // distinct pictures, cycled
+constexpr int64_t kBitrate = 8'000'000;
+constexpr int kFps = 60;
+
+// Screen-like content: flat panels, fine stripes like text, a moving window.
+const std::vector<PixelBuffer>& pictures(int w, int h) {
+  static std::map<std::pair<int, int>, std::vector<PixelBuffer>> cache;
+  auto& v = cache[{w, h}];
+  if (!v.empty()) return v;
+  for (int t = 0; t < kFrames; ++t) {
+    auto p = PixelBuffer::make(w, h);
+    uint8_t* px = p.mutableBytes();
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t* d = px + std::size_t(y) * p.stride + std::size_t(x) * 4;
+        bool text = (y / 14) % 3 == 0 && (x / 3 + y) % 7 < 3 && x > w / 10 && x < w * 6 / 10;
+        uint8_t base = text ? 30 : uint8_t(220 - (y * 40) / h);
+        d[0] = base, d[1] = base, d[2] = uint8_t(base + (x * 20) / w), d[3] = 255;
+      }
+    }
+    int side = h / 3, x0 = (t * w / 40) % (w - side), y0 = (t * h / 60) % (h - side);
+    for (int y = y0; y < y0 + side; ++y) {
+      for (int x = x0; x < x0 + side; ++x) {
+        uint8_t* d = px + std::size_t(y) * p.stride + std::size_t(x) * 4;
+        d[0] = uint8_t(x + t * 9), d[1] = uint8_t(y * 2), d[2] = 160, d[3] = 255;
+      }
+    }
+    v.push_back(std::move(p));
+  }
+  return v;
+}
+
+std::map<std::string, double> gRealTimeNs;
+
+void record(benchmark::State& st, const std::string& name, Clock::duration total) {
+  if (st.iterations() > 0) gRealTimeNs[name] = double(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count()) / double(st.iterations());
+}
+
+// Plain x264: the settings our H.264 session uses, BGRA converted with libswscale.
+void BM_Direct(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1));
+  const auto& pics = pictures(w, h);
+  x264_param_t p;
+  x264_param_default_preset(&p, "veryfast", "zerolatency");
+  p.i_log_level = X264_LOG_NONE;
+  p.i_csp = X264_CSP_I420;
+  p.i_width = w;
+  p.i_height = h;
+  p.b_repeat_headers = 0;
+  p.b_annexb = 0;
+  p.i_scenecut_threshold = 0;
+  p.i_bframe = 0;
+  p.rc.i_lookahead = 0;
+  p.i_sync_lookahead = 0;
+  p.rc.b_mb_tree = 0;
+  p.b_vfr_input = 0;
+  p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+  p.i_fps_num = kFps;
+  p.i_fps_den = 1;
+  p.rc.i_rc_method = X264_RC_ABR;
+  p.rc.i_bitrate = int(kBitrate / 1000);
+  p.rc.i_vbv_max_bitrate = int(kBitrate / 1000);
+  p.rc.i_vbv_buffer_size = int(kBitrate / 2000);
+  x264_param_apply_profile(&p, "high");
+  x264_t* enc = x264_encoder_open(&p);
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+  std::vector<uint8_t> planes(std::size_t(w) * h * 3 / 2);
+  x264_picture_t in, out;
+  x264_picture_init(&in);
+  in.img.i_csp = X264_CSP_I420;
+  in.img.i_plane = 3;
+  in.img.plane[0] = planes.data();
+  in.img.plane[1] = planes.data() + std::size_t(w) * h;
+  in.img.plane[2] = in.img.plane[1] + std::size_t(w) * h / 4;
+  in.img.i_stride[0] = w;
+  in.img.i_stride[1] = in.img.i_stride[2] = w / 2;
+  int64_t i = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : st) {
+    const auto& pic = pics[std::size_t(i % kFrames)];
+    const uint8_t* src[1] = {pic.pixels.get()};
+    const int srcStride[1] = {int(pic.stride)};
+    uint8_t* dst[3] = {in.img.plane[0], in.img.plane[1], in.img.plane[2]};
+    const int dstStride[3] = {w, w / 2, w / 2};
+    sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
+    in.i_type = i == 0 ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    in.i_pts = i++;
+    x264_nal_t* nals = nullptr;
+    int n = 0;
+    int size = x264_encoder_encode(enc, &nals, &n, &in, &out);
+    bytes += size;
+    benchmark::DoNotOptimize(nals);
+  }
+  record(st, "direct/" + std::to_string(h), Clock::now() - start);
+  st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(i, 1));
+  sws_freeContext(sws);
+  x264_encoder_close(enc);
+}
+
+// Our path: encode() from the capture side, the frame arrives through onFrame.
+void BM_Ours(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1));
+  const auto& pics = pictures(w, h);
+  boost::asio::io_context ctx;
+  auto enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), kBitrate, kFps);
+  int64_t frames = 0, bytes = 0;
+  Clock::time_point submitted;
+  std::vector<double> latencyMs;
+  enc->onFrame = [&](const EncodedVideoFrame& f) {
+    latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - submitted).count());
+    bytes += int64_t(f.data.size());
+    ++frames;
+  };
+  int64_t i = 0;
+  auto start = Clock::now();
+  for (auto _ : st) {
+    auto want = frames + 1;
+    submitted = Clock::now();
+    enc->encode(pics[std::size_t(i++ % kFrames)]);
+    while (frames < want) {
+      ctx.restart();
+      ctx.poll();
+    }
+  }
+  record(st, "ours/" + std::to_string(h), Clock::now() - start);
+  std::sort(latencyMs.begin(), latencyMs.end());
+  if (!latencyMs.empty()) {
+    double sum = 0;
+    for (double v : latencyMs) sum += v;
+    st.counters["latency_ms_mean"] = sum / double(latencyMs.size());
+    st.counters["latency_ms_p99"] = latencyMs[std::min(latencyMs.size() - 1, latencyMs.size() * 99 / 100)];
+  }
+  st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(frames, 1));
+  enc.reset();
+  ctx.restart();
+  ctx.poll();
+}
+
+}  // namespace
+
+BENCHMARK(BM_Direct)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const char* h : {"1080", "720"}) {
+    auto d = gRealTimeNs.find(std::string("direct/") + h), o = gRealTimeNs.find(std::string("ours/") + h);
+    if (d == gRealTimeNs.end() || o == gRealTimeNs.end()) continue;
+    std::printf("ratio ours/direct %sp: %.3f (%.2f ms vs %.2f ms per frame)\n", h, o->second / d->second,
+                o->second / 1e6, d->second / 1e6);
+  }
+  return 0;
+}
