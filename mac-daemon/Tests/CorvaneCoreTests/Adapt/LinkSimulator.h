@@ -40,6 +40,8 @@ struct LinkReport {
   double utilisation = 0;       // delivered bits / capacity over the steady window
   double p95Wait = 0;           // seconds, frames sent in the steady window
   double recovery = 0;          // seconds after the change until every later frame waits < 100 ms
+  double reaction = 0;          // seconds after the change until the encoder's frames shrink by 5 % or more
+  double peakWaitAfter = 0;     // seconds, the longest queueing after the change
   double utilisationAfter = 0;  // over [changeAt + 5, duration)
   double p95WaitAfter = 0;      // seconds, frames sent in [changeAt + 5, duration)
   int64_t finalPace = 0;
@@ -126,6 +128,20 @@ class LinkSimulator {
       if (f.sentAt >= cfg_.changeAt && f.wait >= 0.1) lastLate = f.sentAt + frameInterval;
     }
     report.recovery = lastLate - cfg_.changeAt;
+    int64_t sizeBefore = 0;
+    for (const FrameRecord& f : frames) {
+      if (f.sentAt < cfg_.changeAt) sizeBefore = f.bytes;
+    }
+    report.reaction = cfg_.duration - cfg_.changeAt;
+    for (const FrameRecord& f : frames) {
+      if (f.sentAt >= cfg_.changeAt && static_cast<double>(f.bytes) <= 0.95 * static_cast<double>(sizeBefore)) {
+        report.reaction = f.sentAt - cfg_.changeAt;
+        break;
+      }
+    }
+    for (const FrameRecord& f : frames) {
+      if (f.sentAt >= cfg_.changeAt) report.peakWaitAfter = std::max(report.peakWaitAfter, f.wait);
+    }
     report.finalPace = controller.pace(instant(cfg_.duration));
     report.frames = std::move(frames);
     return report;
