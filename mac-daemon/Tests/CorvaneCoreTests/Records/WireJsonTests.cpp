@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "CorvaneCore/Records/WireJson.h"
+
+#include <unicode/utf8.h>
 
 using namespace corvane;
 
@@ -84,4 +87,38 @@ TEST(WireJson, CompactSortedAndNeverNull) {
   EXPECT_EQ(plain.find(' '), std::string::npos);
   EXPECT_EQ(plain.find("null"), std::string::npos);
   EXPECT_EQ(strict(plain).as_object().size(), 3u);
+}
+
+// Random byte strings, biased toward the bytes that matter (quotes, escapes,
+// lead and continuation bytes): the output always parses strictly, and text
+// that was valid UTF-8 comes back unchanged.
+TEST(WireJson, RandomBytesAlwaysGiveValidJson) {
+  const unsigned char alphabet[] = {'a', ' ', '"', '\\', '\n', 0x00, 0x1F, 0x7F, 0x80, 0xBF, 0xC2, 0xC3, 0xE0,
+                                    0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x9F, 0xA0, 0x8F, 0x90};
+  std::mt19937 rng(20261217);
+  std::uniform_int_distribution<std::size_t> len(0, 40), pick(0, sizeof alphabet - 1);
+  int validSeen = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string s;
+    // Half the bytes plain ASCII, so that long plain runs (scanned eight at a time) occur too.
+    for (std::size_t i = len(rng); i > 0; --i) s += rng() % 2 ? 'x' : static_cast<char>(alphabet[pick(rng)]);
+    boost::json::object o;
+    o["t"] = boost::json::string_view(s.data(), s.size());
+    auto out = WireJson::write(o);
+    ASSERT_TRUE(out);
+    boost::json::error_code ec;
+    auto back = boost::json::parse(*out, ec);
+    ASSERT_FALSE(ec) << *out;
+    bool valid = true;
+    for (int32_t i = 0, n = static_cast<int32_t>(s.size()); i < n && valid;) {
+      UChar32 c;
+      U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
+      valid = c >= 0;
+    }
+    if (valid) {
+      ++validSeen;
+      EXPECT_EQ(std::string(back.at("t").as_string()), s);
+    }
+  }
+  EXPECT_GT(validSeen, 100);
 }
