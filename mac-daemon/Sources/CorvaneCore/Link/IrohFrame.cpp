@@ -4,6 +4,10 @@
 
 namespace corvane {
 
+namespace {
+constexpr std::size_t kRetainedCapacity = 1u << 20;
+}  // namespace
+
 std::optional<IrohFrameKind> irohFrameKindFrom(uint8_t raw) {
   if (raw < 1 || raw > 5) return std::nullopt;
   return static_cast<IrohFrameKind>(raw);
@@ -31,7 +35,7 @@ std::string IrohFrameReader::Failure::text() const {
 IrohFrameReader::Pushed IrohFrameReader::push(std::span<const uint8_t> bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
   Pushed out;
-  std::size_t pos = start_;
+  std::size_t pos = 0;
   const std::size_t end = buffer_.size();
   while (end - pos >= IrohFrame::headerBytes) {
     const uint8_t* h = buffer_.data() + pos;
@@ -55,10 +59,14 @@ IrohFrameReader::Pushed IrohFrameReader::push(std::span<const uint8_t> bytes) {
   // than this push's bytes plus one incomplete header, so the cost stays linear.
   if (pos == end) {
     buffer_.clear();
-    start_ = 0;
-  } else if (pos > start_) {
+  } else if (pos > 0) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos));
-    start_ = 0;
+  }
+  // A link that once carried a 16 MiB message should not keep that much memory
+  // for the rest of its life. Shrinking only follows a completed frame, so it
+  // never costs more than the copy that frame already took.
+  if (pos > 0 && buffer_.capacity() > kRetainedCapacity && buffer_.size() < buffer_.capacity() / 4) {
+    buffer_.shrink_to_fit();
   }
   return out;
 }

@@ -62,13 +62,12 @@ class IrohFrameReader {
   int64_t limit;
 
   Pushed push(std::span<const uint8_t> bytes);
-  std::size_t buffered() const { return buffer_.size() - start_; }
+  std::size_t buffered() const { return buffer_.size(); }
 
  private:
-  // Unconsumed bytes are buffer_[start_, end). Consumed bytes are dropped once
-  // per push, so feeding a stream byte by byte stays linear in its length.
+  // The unconsumed bytes. Consumed bytes are dropped once per push, so feeding
+  // a stream byte by byte stays linear in its length.
   std::vector<uint8_t> buffer_;
-  std::size_t start_ = 0;
 };
 
 }  // namespace corvane
