@@ -24,6 +24,13 @@ std::optional<int64_t> ceilSeconds(HostClock::duration remaining) {
 }
 }  // namespace
 
+UnlockSecretSet::~UnlockSecretSet() {
+  // Also overwrite what a short password left in the string's inline buffer.
+  password.resize(password.capacity());
+  volatile char* p = password.data();
+  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
+}
+
 std::string_view text(UnlockSecretError e) { return kErrorTexts[static_cast<std::size_t>(e)]; }
 
 std::optional<UnlockSecretError> unlockSecretError(std::string_view t) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
@@ -19,9 +20,18 @@ namespace corvane {
 
 using UnlockGrants = std::map<std::string, std::string>;  // device id -> device key
 
+// The password is never logged or echoed, and its bytes are overwritten when
+// the request is dropped, so it stays in memory only while it is being stored.
 struct UnlockSecretSet {
   std::string id;
-  std::string password;  // never logged, never echoed
+  std::string password;
+
+  UnlockSecretSet(std::string id, std::string password) : id(std::move(id)), password(std::move(password)) {}
+  UnlockSecretSet(const UnlockSecretSet&) = default;
+  UnlockSecretSet(UnlockSecretSet&&) = default;
+  UnlockSecretSet& operator=(const UnlockSecretSet&) = default;
+  UnlockSecretSet& operator=(UnlockSecretSet&&) = default;
+  ~UnlockSecretSet();
 };
 
 enum class UnlockSecretError { wrongPassword, tooManyTries, notAllowed, busy, notSaved };

@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/JsonRead.h"
 
 namespace corvane {
@@ -122,6 +123,13 @@ VornPairingWindow::Verdict VornPairingWindow::verdict(std::string_view pairId, H
 std::optional<std::string> VornPairingExchange::pairId() const {
   if (!window_) return std::nullopt;
   return window_->secret.pairId();
+}
+
+std::array<uint8_t, PairHello::nonceBytes> VornPairingExchange::freshNonce() {
+  auto bytes = Crypto::randomBytes(PairHello::nonceBytes);
+  std::array<uint8_t, PairHello::nonceBytes> out{};
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return out;
 }
 
 void VornPairingExchange::open(const VornPairingSecret& secret, VornPairingGrant grant, HostClock::time_point at) {

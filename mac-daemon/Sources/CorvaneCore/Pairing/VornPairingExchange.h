@@ -126,6 +126,8 @@ class VornPairingExchange {
   void close();
   void forget(Connection connection) { steps_.erase(connection); }
 
+  // A fresh Mac nonce from the secure random source, for each call of `respond`.
+  static std::array<uint8_t, PairHello::nonceBytes> freshNonce();
   // `macNonce` is drawn fresh by the caller for every call.
   VornPairingReply respond(const PairingMessage& message, Connection from,
                            const std::array<uint8_t, PairHello::nonceBytes>& macNonce, HostClock::time_point at);

@@ -135,6 +135,15 @@ TEST_F(Exchange, FullPairingHandsOutGrantOnceAndCloses) {
   EXPECT_EQ(send(d.hello(), 2).kind, VornPairingReply::Kind::ignore);
 }
 
+TEST_F(Exchange, FreshNoncesDiffer) {
+  auto a = VornPairingExchange::freshNonce(), b = VornPairingExchange::freshNonce();
+  EXPECT_NE(a, b);
+  auto d = device();
+  auto challenge = ex.respond(d.hello(), 1, a, t0);
+  EXPECT_EQ(challenge.nonce, a);
+  EXPECT_EQ(ex.respond(d.answer(challenge), 1, b, t0).kind, VornPairingReply::Kind::pair);
+}
+
 TEST_F(Exchange, LifetimeBoundary) {
   auto d = device();
   EXPECT_EQ(send(d.hello(), 1, std::chrono::seconds(120)).kind, VornPairingReply::Kind::challenge);
