@@ -52,7 +52,9 @@ std::shared_ptr<UserDefaults> makeMemoryDefaults(StoredDictionary initial = {});
 std::shared_ptr<UserDefaults> openFileDefaults(const std::filesystem::path& folder, std::string_view domain);
 // $HOME/Library/Preferences, where the host's domains live.
 std::filesystem::path defaultsFolder();
-// The host's own domain.
-inline constexpr std::string_view hostDomain = "com.qorm.vorn";
+// The host's own domain: its bundle identity, as the system names standard defaults.
+inline constexpr std::string_view hostDomain = "com.qorm.vorn.host";
+// The host's standard defaults: `hostDomain` in `defaultsFolder()`.
+std::shared_ptr<UserDefaults> openStandardDefaults();
 
 }  // namespace platform

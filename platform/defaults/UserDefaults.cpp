@@ -192,4 +192,6 @@ std::shared_ptr<UserDefaults> openFileDefaults(const std::filesystem::path& fold
 
 std::filesystem::path defaultsFolder() { return corvane::Paths::home() / "Library" / "Preferences"; }
 
+std::shared_ptr<UserDefaults> openStandardDefaults() { return openFileDefaults(defaultsFolder(), hostDomain); }
+
 }  // namespace platform
