@@ -1,5 +1,6 @@
 #include "CorvaneCore/Pairing/ConnectionAddress.h"
 
+#include <algorithm>
 #include <array>
 
 #include "CorvaneCore/JsonRead.h"
@@ -42,15 +43,13 @@ TailscalePeerPath TailscalePeerPath::reading(std::string_view status, std::strin
   if (!root) return {};
   const auto* peers = jr::objectAt(*root, "Peer");
   if (!peers) return {};
+  // "Peer" must map names to peer objects throughout, as Tailscale writes it.
+  for (const auto& kv : *peers)
+    if (!kv.value().is_object()) return {};
   for (const auto& kv : *peers) {
-    if (!kv.value().is_object()) continue;
     const auto& peer = kv.value().get_object();
-    const auto* ips = jr::arrayAt(peer, "TailscaleIPs");
-    if (!ips) continue;
-    bool listed = false;
-    for (const auto& ip : *ips)
-      if (auto t = jr::text(ip); t && *t == address) listed = true;
-    if (!listed) continue;
+    auto ips = jr::textList(peer, "TailscaleIPs");
+    if (!ips || std::find(ips->begin(), ips->end(), address) == ips->end()) continue;
     const auto* active = jr::find(peer, "Active");
     if (!active || !active->is_bool() || !active->get_bool()) return {};
     if (auto p = jr::nonEmptyText(peer, "PeerRelay")) return {Kind::peerRelay, std::string(*p)};

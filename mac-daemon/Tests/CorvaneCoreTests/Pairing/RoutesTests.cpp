@@ -161,6 +161,9 @@ TEST(TailscalePeerPath, Reading) {
   EXPECT_EQ(TailscalePeerPath::reading("{not json", "100.64.0.2").kind, K::unread);
   EXPECT_EQ(TailscalePeerPath::reading(R"({"Self":{}})", "100.64.0.2").kind, K::unread);
   EXPECT_EQ(TailscalePeerPath{}.label(), "sem leitura");
+  // A list with a non-text address is not a list of addresses; a peer that is not an object spoils the map.
+  EXPECT_EQ(TailscalePeerPath::reading(R"({"Peer":{"k":{"TailscaleIPs":[1,"100.64.0.1"],"Active":true,"CurAddr":"x"}}})", "100.64.0.1").kind, K::unread);
+  EXPECT_EQ(TailscalePeerPath::reading(R"({"Peer":{"a":3,"k":{"TailscaleIPs":["100.64.0.1"],"Active":true,"CurAddr":"x"}}})", "100.64.0.1").kind, K::unread);
 }
 
 // ------------------------------------------------------------- announcement
