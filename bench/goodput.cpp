@@ -71,6 +71,12 @@ void printSimulation(double oneWay) {
   else
     std::printf("drop 20 -> 3 Mbit/s at 20 s: no pressure step\n");
 
+  for (const auto& t : r.ticks) {
+    if (t.at >= 20 && t.cap && *t.cap <= 3'300'000) {
+      std::printf("  cap first within 110 %% of the capacity after %.2f s (%s)\n", t.at - 20, kbps(t.cap).c_str());
+      break;
+    }
+  }
   auto window = [&](double from, double to) {
     std::vector<double> caps, rates, rtts;
     for (const auto& t : r.ticks) {
@@ -93,7 +99,13 @@ void printSimulation(double oneWay) {
   std::printf("  steady rate / capacity = %.2f\n", steady / 3e6);
   int steps = 0;
   for (const auto& e : r.events) steps += (e.at >= 30 && e.at < 50 && isStep(e)) ? 1 : 0;
-  std::printf("  pressure steps in 30-50 s: %d\n", steps);
+  std::printf("  pressure steps in 30-50 s: %d; other cap changes:", steps);
+  for (auto cause : GoodputCause::allCases) {
+    int count = 0;
+    for (const auto& e : r.events) count += (e.at >= 30 && e.at < 50 && !isStep(e) && e.change.cause == cause) ? 1 : 0;
+    if (count) std::printf(" %s %d", std::string(GoodputCause(cause).raw()).c_str(), count);
+  }
+  std::printf("\n");
 
   if (auto e = firstEvent(50, 75, [](const sim::Event& e) { return e.change.cause == GoodputCause::release; }))
     std::printf("capacity back to 20 Mbit/s at 50 s: cap released after %.2f s\n", e->at - 50);
@@ -116,6 +128,26 @@ void printSimulation(double oneWay) {
     if (t.at >= 90 && t.cap) minCap = std::min(minCap.value_or(*t.cap), *t.cap);
   std::printf("  lowest cap %s (floor 250 kbit/s); unacknowledged at the end %lld bytes\n", kbps(minCap).c_str(),
               static_cast<long long>(r.ticks.back().unackedBytes));
+
+  // The same floor reached from a capped link: 3 Mbit/s, then 200 kbit/s from 30 s.
+  sim::Config low = cfg;
+  low.duration = 70;
+  low.capacity = {{0, 20e6}, {10, 3e6}, {30, 0.2e6}};
+  const auto f = sim::run(low);
+  std::optional<int64_t> lowCap;
+  std::optional<double> atFloor;
+  for (const auto& t : f.ticks) {
+    if (t.at < 30 || !t.cap) continue;
+    lowCap = std::min(lowCap.value_or(*t.cap), *t.cap);
+    if (!atFloor && *t.cap == GoodputEstimator::floor) atFloor = t.at - 30;
+  }
+  std::vector<double> rtts;
+  for (const auto& t : f.ticks)
+    if (t.at >= 60 && t.rtt > 0) rtts.push_back(t.rtt);
+  std::printf("below the floor from a capped link (3 Mbit/s, then 200 kbit/s at 30 s): lowest cap %s",
+              kbps(lowCap).c_str());
+  if (atFloor) std::printf(", at the floor after %.2f s", *atFloor);
+  std::printf("; rtt p50 %.0f ms at 60-70 s\n", percentile(rtts, 0.5) * 1000);
 }
 
 // 120 acknowledgements within the 2-s window, one every 1/60 s.
