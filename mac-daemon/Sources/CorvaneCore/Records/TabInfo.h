@@ -28,6 +28,8 @@ struct TabInfo {
   static constexpr int64_t minZoom = -7;
   static constexpr int64_t maxZoom = 9;
   static constexpr std::string_view agentController = "rodazi";
+  static constexpr bool isScale(int64_t s) { return s >= minScale && s <= maxScale; }
+  static constexpr bool isZoomStep(int64_t z) { return z >= minZoom && z <= maxZoom; }
 
   int64_t id = 0;
   std::string app;
