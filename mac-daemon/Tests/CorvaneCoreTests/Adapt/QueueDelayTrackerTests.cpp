@@ -159,3 +159,22 @@ TEST(QueueDelayTracker, FallingRoundTrips) {
   for (int i = 0; i < 5; ++i) flat = flat.recording(ack(i * 0.1, 0.1), std::nullopt);
   EXPECT_FALSE(flat.isRttFalling());
 }
+
+TEST(QueueDelayTracker, OveruseThresholdFollowsTheBaseline) {
+  struct Case { double baseline, rtt; bool late; };
+  const Case cases[] = {{0.2, 0.305, true}, {0.2, 0.295, false}, {0.1, 0.185, true}, {0.1, 0.175, false}};
+  for (const Case& c : cases) {
+    Q t = Q().recording(ack(0, c.baseline), std::nullopt).recording(ack(0.1, c.rtt), std::nullopt);
+    EXPECT_EQ(t.lateSince().has_value(), c.late) << c.baseline << " " << c.rtt;
+  }
+}
+
+TEST(QueueDelayTracker, TooFewSamplesSinceASilenceStayNormal) {
+  // Climbing round trips, but a silence leaves only three samples after it: not rising.
+  Q t = Q().recording(ack(0, 0.04), std::nullopt);
+  for (int i = 1; i <= 4; ++i) t = t.recording(ack(i * 0.05, 0.09 + i * 0.01), std::nullopt);
+  t = t.recording(ack(1.0, 1.0), std::nullopt);  // in flight across 0.8 s of silence
+  ASSERT_FALSE(t.silences().empty());
+  for (int i = 1; i <= 2; ++i) t = t.recording(ack(1.0 + i * 0.1, 0.15 + i * 0.02), std::nullopt);
+  EXPECT_EQ(t.state(), DelayState::normal);
+}
