@@ -105,6 +105,20 @@ TEST_F(StoresFolder, KeyValueFolderStoresOneOwnerOnlyFilePerKey) {
   EXPECT_FALSE(kv->object("big"));
 }
 
+TEST_F(StoresFolder, KeyValueKeysRoundTripThroughFileNames) {
+  auto kv = openFolderKeyValueStore(dir);
+  const std::vector<std::string> keys{"vorn.pair.7F3A-11", "a%b", "%41", ".", "..", "a/../b", "ü", "sp ace", "A.value"};
+  for (const auto& k : keys) ASSERT_FALSE(kv->set(k, k)) << k;
+  auto snapshot = kv->dictionary();
+  ASSERT_EQ(snapshot.size(), keys.size());
+  for (const auto& k : keys) EXPECT_EQ(kv->text(k), k) << k;
+  // Files dropped in by hand under a name that is not a key's own are ignored.
+  std::ofstream(dir / "a%62.value") << R"({"text":"x"})";
+  std::ofstream(dir / "stray.txt") << "x";
+  std::ofstream(dir / "bad%zz.value") << R"({"text":"x"})";
+  EXPECT_EQ(kv->dictionary().size(), keys.size());
+}
+
 TEST_F(StoresFolder, KeyValueChangesFromOthersAreNotified) {
   auto mine = openFolderKeyValueStore(dir);
   auto theirs = openFolderKeyValueStore(dir);

@@ -20,7 +20,7 @@ class HelloGate {
  public:
   using Seconds = std::chrono::duration<double>;
 
-  static constexpr Seconds deadlineKnown{10};
+  static constexpr Seconds knownDeadline{10};
   static constexpr Seconds strangerDeadline{4};
   static constexpr int maxPending = 32;
   static constexpr int maxPerPeer = 4;
@@ -70,7 +70,7 @@ class HelloGate {
 
   // 0 for n <= 0; else 2^(n-1) seconds with the exponent capped at 20, at most 300 s.
   static Seconds backoff(int64_t afterFailures);
-  static Seconds deadline(bool known) { return known ? deadlineKnown : strangerDeadline; }
+  static Seconds deadline(bool known) { return known ? knownDeadline : strangerDeadline; }
   // A text frame holding a JSON object of "type" "hello" with a non-empty
   // "token" or, failing that, a non-empty "proof".
   static bool isHello(const IrohFrame& frame);
