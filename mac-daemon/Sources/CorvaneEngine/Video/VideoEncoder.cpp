@@ -33,14 +33,6 @@ int64_t VideoEncoder::Refresh::bitrate(int64_t base) const {
   return static_cast<int64_t>(std::trunc(v));
 }
 
-VideoEncoder::TimingMeter VideoEncoder::TimingMeter::noting(double ms) const {
-  TimingMeter m = *this;
-  m.count += 1;
-  m.totalMs += ms;
-  m.maxMs = std::max(m.maxMs, ms);
-  return m;
-}
-
 CompressionProperties VideoEncoder::properties(const SessionSpec& spec) {
   CompressionProperties p;
   p.averageBitRate = spec.bitrate;
@@ -289,7 +281,7 @@ void VideoEncoder::reset() {
   });
 }
 
-VideoEncoder::EncodeStats VideoEncoder::takeStats() { return stats_.exchange(EncodeStats{}); }
+EncodeStats VideoEncoder::takeStats() { return stats_.exchange(EncodeStats{}); }
 
 int64_t VideoEncoder::reservedBytes() const {
   return reservations_.read([](const ReservationBook& r) { return r.book.reservedBytes(); });
@@ -297,6 +289,8 @@ int64_t VideoEncoder::reservedBytes() const {
 
 template <class T>
 T VideoEncoder::readOnQueue(std::function<T()> fn) {
+  // Waiting for the queue from the queue itself would never end.
+  if (queues_->queue.executor().running_in_this_thread()) return fn();
   std::promise<T> p;
   auto f = p.get_future();
   queues_->queue.post([&] { p.set_value(fn()); });

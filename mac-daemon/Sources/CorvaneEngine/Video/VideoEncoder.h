@@ -16,6 +16,7 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Adapt/CaptureWidth.h"
+#include "CorvaneCore/Adapt/DeliveryTallies.h"
 #include "CorvaneCore/Codec/VideoCodec.h"
 #include "CorvaneCore/Measure/EncoderReservations.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
@@ -49,17 +50,6 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     int64_t height = 0;
     double readyAtMs = 0;  // monotonic host time, milliseconds
     bool wasWarm = false;
-  };
-
-  struct TimingMeter {
-    int64_t count = 0;
-    double totalMs = 0;
-    double maxMs = 0;
-    TimingMeter noting(double ms) const;
-  };
-  struct EncodeStats {
-    int64_t replaced = 0;
-    TimingMeter encoding;
   };
 
   using Key = WarmSession::Key;
@@ -96,7 +86,7 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   int64_t reservedBytes() const;
   int64_t fps() const { return fps_; }
 
-  // Read on the encoder's queue; must not be called from it.
+  // Read on the encoder's queue (directly when called from it).
   int64_t bitrate();
   std::optional<int64_t> maxQP();
   VideoCodec codec();

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,6 +413,31 @@ TEST_F(EncoderTest, ReleasedEncoderIgnoresLateCompletions) {
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(session(0).invalidations, 1) << "the current session ends with the encoder";
   EXPECT_TRUE(frames.empty());
+}
+
+TEST(EncoderReads, SettingsAreReadOnTheQueueFromAnyThread) {
+  Runtime runtime(2);
+  runtime.start();
+  auto enc = VideoEncoder::create(runtime.context(), std::make_shared<FakeCompressionBackend>(), 2'000'000, 30);
+  enc->setBitrate(4'000'000);
+  enc->setMaxQP(33);
+  enc->setCodec(VideoCodec::hevc);
+  EXPECT_EQ(enc->bitrate(), 4'000'000);
+  EXPECT_EQ(enc->maxQP(), 33);
+  EXPECT_EQ(enc->codec(), VideoCodec::hevc);
+  // From the encoder's own queue the read does not wait for itself.
+  std::promise<int64_t> inside;
+  auto backend = std::make_shared<FakeCompressionBackend>();
+  backend->createStatus = -1;
+  auto failing = VideoEncoder::create(runtime.context(), backend, 7'000'000, 30);
+  failing->onError = [&](const std::string&) { inside.set_value(failing->bitrate()); };
+  failing->encode(PixelBuffer::make(16, 16));
+  auto f = inside.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(f.get(), 7'000'000);
+  failing.reset();
+  enc.reset();
+  runtime.stop();
 }
 
 }  // namespace
