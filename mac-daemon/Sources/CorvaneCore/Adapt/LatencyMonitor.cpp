@@ -35,8 +35,7 @@ double LatencyMonitor::bloat() const {
   return b ? std::max(*b * bloatFraction, bloatFloor) : bloatFloor;
 }
 
-std::string_view LatencyMonitor::reason(double rtt) const {
-  auto b = baseline();
+std::string_view LatencyMonitor::reason(std::optional<double> b, double rtt) {
   if (!b) return rtt > absoluteThreshold ? reasonAbsolute : reasonNone;
   if (rtt > *b + std::max(*b * bloatFraction, bloatFloor)) return reasonBloat;
   if (rtt > absoluteThreshold && *b < absoluteThreshold) return reasonAbsolute;

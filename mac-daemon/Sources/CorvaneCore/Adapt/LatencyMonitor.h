@@ -39,6 +39,9 @@ struct LatencyMonitor {
   std::optional<double> recent() const;
   double bloat() const;
   bool isDelayed(double rtt) const { return reason(rtt) != reasonNone; }
+  // The lateness rule for a round trip against a baseline (nothing: no samples yet).
+  static std::string_view reason(std::optional<double> baseline, double rtt);
+  static bool isDelayed(std::optional<double> baseline, double rtt) { return reason(baseline, rtt) != reasonNone; }
   bool isPressured() const;
   std::string_view pressureReason() const;
 
@@ -46,7 +49,7 @@ struct LatencyMonitor {
 
  private:
   void record(double rtt, HostClock::time_point at);
-  std::string_view reason(double rtt) const;
+  std::string_view reason(double rtt) const { return reason(baseline(), rtt); }
 };
 
 }  // namespace corvane

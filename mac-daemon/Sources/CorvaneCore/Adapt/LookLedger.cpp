@@ -36,6 +36,11 @@ double gap(double aMin, double aMax, double bMin, double bMax) {
 }  // namespace
 
 std::vector<UnitRect> LookLedger::merged(std::vector<UnitRect> rects) {
+  merge(rects);
+  return rects;
+}
+
+void LookLedger::merge(std::vector<UnitRect>& rects) {
   bool again = true;
   while (again) {
     again = false;
@@ -67,15 +72,14 @@ std::vector<UnitRect> LookLedger::merged(std::vector<UnitRect> rects) {
     }
     rects[nearest] = rects[nearest].united(smallest);
   }
-  return rects;
 }
 
-LookLedger LookLedger::noting(std::span<const UnitRect> report, time_point at) const {
-  LookLedger l = *this;
-  std::erase_if(l.recentTiny, [&](const TinyMark& m) { return !(HostClock::seconds(at - m.at) < tinyMemory); });
-  std::vector<UnitRect> changes;
+void LookLedger::note(std::span<const UnitRect> report, time_point at) {
+  std::erase_if(recentTiny, [&](const TinyMark& m) { return !(HostClock::seconds(at - m.at) < tinyMemory); });
+  // The changes are gathered at the end of the merged list, then copied into the new entry.
+  const std::size_t first = rects.size();
   if (report.empty()) {
-    changes.push_back(whole);
+    rects.push_back(whole);
   } else {
     for (const UnitRect& raw : report) {
       UnitRect r = raw.intersection(whole);
@@ -83,30 +87,32 @@ LookLedger LookLedger::noting(std::span<const UnitRect> report, time_point at) c
       bool repeats = false;
       if (r.area() < tinyArea) {
         double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
-        for (const TinyMark& m : l.recentTiny) {
+        for (const TinyMark& m : recentTiny) {
           double mx = m.rect.x + m.rect.width / 2, my = m.rect.y + m.rect.height / 2;
           if (std::abs(mx - cx) < repeatDistance && std::abs(my - cy) < repeatDistance) {
             repeats = true;
             break;
           }
         }
-        l.recentTiny.push_back({r, at});
+        recentTiny.push_back({r, at});
       }
-      if (!repeats) changes.push_back(r);
+      if (!repeats) rects.push_back(r);
     }
   }
-  if (changes.empty()) return l;
-  l.seq += 1;
-  l.lastChangeAt = at;
-  std::vector<UnitRect> all = l.rects;
-  all.insert(all.end(), changes.begin(), changes.end());
-  l.rects = merged(std::move(all));
-  l.entries.push_back({l.seq, std::move(changes)});
-  if (l.entries.size() > maxEntries) {
-    l.entries.erase(l.entries.begin());
-    l.oldestKept = l.entries.front().seq;
+  if (rects.size() == first) return;
+  seq += 1;
+  lastChangeAt = at;
+  if (entries.size() >= maxEntries) {
+    // The oldest entry leaves; its storage holds the new one.
+    std::rotate(entries.begin(), entries.begin() + 1, entries.end());
+    Entry& reused = entries.back();
+    reused.seq = seq;
+    reused.rects.assign(rects.begin() + static_cast<std::ptrdiff_t>(first), rects.end());
+    oldestKept = entries.front().seq;
+  } else {
+    entries.push_back({seq, std::vector<UnitRect>(rects.begin() + static_cast<std::ptrdiff_t>(first), rects.end())});
   }
-  return l;
+  merge(rects);
 }
 
 LookLedger LookLedger::consumed() const {

@@ -57,7 +57,12 @@ struct LookLedger {
   static constexpr double repeatDistance = 0.004;
   static constexpr double mergeSlack = 0.002;
 
-  LookLedger noting(std::span<const UnitRect> report, time_point at) const;
+  // One capturer report. `ledger = std::move(ledger).noting(...)` updates in place and reuses the
+  // storage of the entry that leaves the history, which the capture path relies on.
+  LookLedger noting(std::span<const UnitRect> report, time_point at) const& {
+    LookLedger l = *this; l.note(report, at); return l;
+  }
+  LookLedger noting(std::span<const UnitRect> report, time_point at) && { note(report, at); return std::move(*this); }
   LookLedger consumed() const;
   std::vector<UnitRect> rectsSince(int64_t since) const;
   double coverageSince(int64_t since) const;
@@ -66,8 +71,12 @@ struct LookLedger {
 
   static std::vector<UnitRect> fractions(std::span<const UnitRect> pixelRects, double frameWidth, double frameHeight);
   static std::vector<UnitRect> merged(std::vector<UnitRect> rects);
+  static void merge(std::vector<UnitRect>& rects);
 
   bool operator==(const LookLedger&) const = default;
+
+ private:
+  void note(std::span<const UnitRect> report, time_point at);
 };
 
 }  // namespace corvane

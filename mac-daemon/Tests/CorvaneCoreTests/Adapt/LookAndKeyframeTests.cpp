@@ -57,6 +57,12 @@ TEST(LookLedger, EntriesSinceAndConsumption) {
   for (const auto& e : l.entries) fromSeven.insert(fromSeven.end(), e.rects.begin(), e.rects.end());
   EXPECT_EQ(l.rectsSince(6), LookLedger::merged(fromSeven));
   EXPECT_EQ(l.rectsSince(0), l.rects);
+  // A report that changes nothing leaves a full history as it was.
+  EXPECT_EQ(std::move(LookLedger(l)).noting(std::vector<UnitRect>{{2, 2, 1, 1}}, at(1)).entries, l.entries);
+  LookLedger moved = std::move(LookLedger(l)).noting(std::vector<UnitRect>{{0.5, 0.5, 0.25, 0.25}}, at(1));
+  EXPECT_EQ(moved, l.noting(std::vector<UnitRect>{{0.5, 0.5, 0.25, 0.25}}, at(1)));
+  EXPECT_EQ(moved.oldestKept, 8);
+  EXPECT_EQ(moved.entries.back().rects, (std::vector<UnitRect>{{0.5, 0.5, 0.25, 0.25}}));
 
   LookLedger c = l.consumed();
   EXPECT_TRUE(c.rectsSince(c.seq).empty());
