@@ -4,12 +4,12 @@
 #include <boost/json/serialize.hpp>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/IsoDate.h"
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Link/HangWatch.h"
 #include "CorvaneCore/Pairing/PairedDevice.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 
@@ -41,35 +41,7 @@ const bj::value* member(const bj::object& o, std::string_view key) {
   return &it->value();
 }
 
-std::string_view trimmed(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
-// The pid that launch control reports for a service: the first line that,
-// trimmed, begins with "pid = ", its remainder read as a decimal integer.
-std::optional<int32_t> managedPid(std::string_view report) {
-  std::size_t start = 0;
-  while (start <= report.size()) {
-    auto end = report.find('\n', start);
-    if (end == std::string_view::npos) end = report.size();
-    auto line = trimmed(report.substr(start, end - start));
-    if (line.substr(0, 6) == "pid = ") {
-      auto rest = trimmed(line.substr(6));
-      if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-      int32_t pid = 0;
-      auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-      if (ec != std::errc() || p != rest.data() + rest.size() || rest.empty()) return std::nullopt;
-      return pid;
-    }
-    if (end == report.size()) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 }  // namespace
 
 bj::object RescueRoute::json() const { return {{"node", node}, {"port", port}}; }
@@ -269,7 +241,7 @@ RescueReply Rescue::reply(std::optional<RescueStart> started) {
 
 RescueRestartPlan Rescue::restartPlan(std::optional<std::string_view> agentReport,
                                       const std::vector<int32_t>& hostPids) {
-  std::optional<int32_t> managed = agentReport ? managedPid(*agentReport) : std::nullopt;
+  std::optional<int32_t> managed = agentReport ? HostRelaunchPlans::managedPid(*agentReport) : std::nullopt;
   RescueRestartPlan plan;
   for (auto pid : hostPids)
     if (!managed || pid != *managed) plan.quit.push_back(pid);

@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "CorvaneCore/Adapt/TransferSample.h"
 #include "CorvaneCore/Pairing/ConnectionAddress.h"
 #include "CorvaneCore/Pairing/KeychainPurge.h"
 #include "CorvaneCore/Pairing/MacAnnouncement.h"
@@ -92,6 +93,19 @@ TEST(TunnelPath, Reading) {
   EXPECT_EQ(TunnelPaths::reading({C{false, false}, C{true, true}}), TunnelPath::relay);
   EXPECT_EQ(TunnelPaths::reading({}), TunnelPath::unread);
   EXPECT_EQ(TunnelPaths::kind(TunnelPath::unread), "sem leitura");
+}
+
+TEST(TunnelTraffic, AddsTheLinksTransferSamples) {
+  corvane::QuicPathSample path;
+  path.isRelay = true;
+  path.relay = "https://relay.example";
+  corvane::TransferSample sample;
+  sample.sentBytes = 1200;
+  sample.transport = corvane::TransferTransport::quic;
+  sample.quicPath = path;
+  EXPECT_EQ(TunnelTraffic{}.adding(sample), TunnelTraffic(1200, 0, "https://relay.example"));
+  sample.transport = corvane::TransferTransport::tcp;
+  EXPECT_EQ(TunnelTraffic{}.adding(sample), TunnelTraffic{});
 }
 
 TEST(TunnelTraffic, Accumulation) {
