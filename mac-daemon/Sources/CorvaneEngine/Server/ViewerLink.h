@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CorvaneCore/Adapt/TransferSample.h"
+#include "CorvaneCore/Pairing/TunnelPath.h"
 
 namespace corvane {
 
@@ -58,7 +59,10 @@ class ViewerLink {
   // Asks for one transfer sample covering the time since the previous call; the
   // first call after start (or after cancel) gives none.
   virtual void collectTransfer(std::function<void(TransferSample, double smoothedRttSeconds)> handler) = 0;
+  // Tells the link its viewer's hello was accepted (larger messages may follow).
   virtual void helloAccepted() {}
+  // Which path a tunnel link uses now; nothing for other links.
+  virtual std::optional<TunnelPath> tunnelPath() const { return std::nullopt; }
 
  private:
   ViewerId id_ = nextViewerId();
