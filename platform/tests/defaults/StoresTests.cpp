@@ -58,6 +58,13 @@ TEST_F(StoresFolder, DefaultsKeepTypesAcrossOpens) {
   EXPECT_FALSE(again->remove("vorn.count"));
   EXPECT_FALSE(d->integer("vorn.count"));
   EXPECT_EQ(d->dictionary().size(), 3u);
+
+  // Each change starts from the file as it is now, so one opener's write does
+  // not undo another's.
+  EXPECT_FALSE(again->set("from.second", 2));
+  EXPECT_FALSE(d->set("from.first", 1));
+  EXPECT_EQ(again->integer("from.second"), 2);
+  EXPECT_EQ(again->integer("from.first"), 1);
 }
 
 TEST_F(StoresFolder, DefaultsRefuseUnsafeDomainsAndKeepUnreadableFiles) {
