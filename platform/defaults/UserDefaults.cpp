@@ -128,9 +128,12 @@ class FileDefaults final : public UserDefaults {
     return {int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, int64_t(st.st_size), int64_t(st.st_ino)};
   }
 
-  void refreshLocked() const {
+  // Rereads the file when its stamp changed (or always, when `force`). File
+  // times are coarse, so a change always rereads before it writes: another
+  // opener's write is never undone, even one the stamp cannot tell apart.
+  void refreshLocked(bool force = false) const {
     const Stamp now = stampNow();
-    if (loaded_ && now == stamp_) return;
+    if (loaded_ && now == stamp_ && !force) return;
     loaded_ = true;
     stamp_ = now;
     unreadable_ = false;
@@ -150,7 +153,7 @@ class FileDefaults final : public UserDefaults {
   template <class F>
   std::optional<std::string> change(F&& fn) {
     std::lock_guard lock(mutex_);
-    refreshLocked();
+    refreshLocked(true);
     if (unreadable_) {
       // Keep the unreadable file beside the new one rather than overwrite it.
       std::error_code ec;
