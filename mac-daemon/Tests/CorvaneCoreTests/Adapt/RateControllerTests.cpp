@@ -306,3 +306,30 @@ TEST(RateController, FollowsASimulatedLink) {
   EXPECT_LT(r.finalPace, 8'000'000);
   EXPECT_LT(r.frames.back().wait, 0.1);
 }
+
+TEST(RateController, RisingDelayBlocksStartGainAndProbesOnlyWithoutLoss) {
+  // A tracker whose round trips climb 10 ms per 50 ms ack, 50+ ms above a 40 ms baseline: rising.
+  QueueDelayTracker rising = QueueDelayTracker().recording(
+      QueueDelayTracker::Ack(at(0), 0.04, 0, 0, std::nullopt, std::nullopt, std::nullopt, 0), std::nullopt);
+  for (int i = 0; i < 6; ++i) {
+    rising = rising.recording(
+        QueueDelayTracker::Ack(at(0.1 + i * 0.05), 0.09 + i * 0.01, 0, 0, std::nullopt, std::nullopt, std::nullopt, 0),
+        std::nullopt);
+  }
+  ASSERT_EQ(rising.state(), DelayState::rising);
+
+  RC c;
+  c.retained = 2'000'000;
+  c.lastSampleAt = at(0.35);
+  c.tracker = rising;
+  EXPECT_DOUBLE_EQ(c.gain(at(0.4)), 1.0);  // start: 2.0 only with a normal delay
+  EXPECT_EQ(c.reacting(at(0.4)).phase, RatePhase::steady);
+
+  c.phase = RatePhase::steady;
+  for (int i = 1; i <= 20; ++i) c.meter.recent.push_back(sample(i * 0.02, 20'000, 0.02));
+  EXPECT_DOUBLE_EQ(c.gain(at(0.4)), 1.25);
+  TransferSample lossy{100'000, 1'000, 40, 30, TransferTransport::tcp, std::nullopt, std::nullopt};
+  RC withLoss = c.noting(lossy, at(0.3));
+  EXPECT_EQ(withLoss.loss.heldAt, std::nullopt);  // the first sample never stands out
+  EXPECT_DOUBLE_EQ(withLoss.gain(at(0.4)), 1.0);    // but rising delay with recent loss does not probe
+}
