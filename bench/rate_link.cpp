@@ -11,6 +11,8 @@
 #include <new>
 
 #include "../mac-daemon/Tests/CorvaneCoreTests/Adapt/LinkSimulator.h"
+#include "CorvaneCore/Adapt/LatencyMonitor.h"
+#include "CorvaneCore/Adapt/StreamPolicy.h"
 
 namespace {
 std::atomic<int64_t> gAllocations{0};
@@ -67,6 +69,27 @@ void printFigures() {
   for (int64_t i = 600; i < 900; ++i) c = std::move(c).recording(steadySample(i), std::nullopt, std::nullopt, std::nullopt);
   std::printf("heap allocations per acknowledgement in steady state: %.3f\n",
               static_cast<double>(gAllocations.load() - before) / 300.0);
+
+  // The viewer server's per-frame book-keeping: enter the frame, decide on it, take its
+  // acknowledgement into the ledger and the latency monitor.
+  SendLedger ledger;
+  LatencyMonitor monitor;
+  StreamPolicy policy = StreamPolicy::withMaxBitrate(8'000'000);
+  auto frame = [&](int64_t i) {
+    auto now = kStart + HostClock::fromSeconds(static_cast<double>(i) / 30.0);
+    auto seq = static_cast<uint16_t>(i);
+    QueueState queue{ledger.unackedBytes(), ledger.oldestAge(now).value_or(0), monitor.baseline().value_or(0),
+                     ledger.unacked(), QueueGate::ageGate(0.05)};
+    policy = policy.deciding(ledger.unacked(), monitor.isPressured(), queue, 8'000'000, now).policy;
+    ledger = std::move(ledger).sending(seq, 20'000, now, i % 60 == 0);
+    ledger = std::move(ledger).acknowledging(seq);
+    monitor = std::move(monitor).recording(0.04 + 0.01 * static_cast<double>(i % 3), now);
+  };
+  for (int64_t i = 0; i < 900; ++i) frame(i);
+  before = gAllocations.load();
+  for (int64_t i = 900; i < 1800; ++i) frame(i);
+  std::printf("heap allocations per frame (ledger, policy, latency monitor) in steady state: %.3f\n",
+              static_cast<double>(gAllocations.load() - before) / 900.0);
 }
 
 void BM_ControllerAck(benchmark::State& state) {
