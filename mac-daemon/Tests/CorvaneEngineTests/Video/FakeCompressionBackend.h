@@ -46,6 +46,11 @@ class FakeSession final : public CompressionSession {
 
 class FakeCompressionBackend final : public CompressionBackend {
  public:
+  // Pictures a test left inside hold their session through their completion;
+  // dropping them ends that cycle.
+  ~FakeCompressionBackend() override {
+    for (auto& s : sessions) s->inside.clear();
+  }
   Created create(int64_t width, int64_t height, VideoCodec codec) override {
     if (createStatus != 0) return {nullptr, createStatus};
     auto s = std::make_shared<FakeSession>(*this, int(sessions.size()), width, height, codec);
