@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <boost/asio/post.hpp>
+
 #include "CorvaneCore/Async.h"
 #include "platform/sim/SimModel.h"
 
@@ -305,6 +307,7 @@ struct BufferPool : std::enable_shared_from_this<BufferPool> {
   std::vector<std::unique_ptr<PixelBuffer>> free;
   int outstanding = 0;
   int capacity = 3;
+  std::function<void()> onFree;  // posts work; never runs it in place
   PixelBufferRef take() {
     std::unique_ptr<PixelBuffer> b;
     {
@@ -320,9 +323,14 @@ struct BufferPool : std::enable_shared_from_this<BufferPool> {
     std::weak_ptr<BufferPool> weak = weak_from_this();
     return PixelBufferRef(b.release(), [weak](PixelBuffer* p) {
       if (auto pool = weak.lock()) {
-        std::lock_guard l(pool->m);
-        --pool->outstanding;
-        pool->free.emplace_back(p);
+        std::function<void()> notify;
+        {
+          std::lock_guard l(pool->m);
+          --pool->outstanding;
+          pool->free.emplace_back(p);
+          notify = pool->onFree;
+        }
+        if (notify) notify();
       } else {
         delete p;
       }
@@ -338,6 +346,7 @@ struct StreamState {
   StreamConfiguration config;
   StreamHandlers handlers;
   bool screenOutput = false, audioOutput = false, running = false, scheduled = false;
+  bool waitingForBuffer = false;
   HostClock::time_point lastFrameAt{};
   std::optional<PixelBuffer> previous;
   std::shared_ptr<BufferPool> pool = std::make_shared<BufferPool>();
@@ -389,9 +398,9 @@ static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_
     }
     auto buffer = st->pool->take();
     if (!buffer) {
+      // Every buffer is still held by the consumer: the frame waits until one comes back.
       s->note("capture.dropped", {{"stream", st->id}});
-      // Try again once a buffer may be free.
-      scheduleFrame(*s, st, weak);
+      st->waitingForBuffer = true;
       return;
     }
     *buffer = fresh;
@@ -533,6 +542,22 @@ std::shared_ptr<CaptureStream> SimMac::makeStream(const ContentFilter& filter, c
   st->config = config;
   st->handlers = std::move(handlers);
   st->pool->capacity = std::max(3, config.queueDepth);
+  {
+    std::weak_ptr<SimMac> weak = weak_from_this();
+    std::weak_ptr<StreamState> ws = st;
+    auto* s = s_.get();
+    st->pool->onFree = [weak, ws, s] {
+      boost::asio::post(s->ctx, [weak, ws, s] {
+        auto self = weak.lock();
+        auto stream = ws.lock();
+        if (!self || !stream) return;
+        std::lock_guard l(s->mutex);
+        if (!stream->waitingForBuffer) return;
+        stream->waitingForBuffer = false;
+        scheduleFrame(*s, stream, weak);
+      });
+    };
+  }
   std::lock_guard l(s_->mutex);
   st->id = s_->nextStream++;
   s_->streams.push_back(st);

@@ -1,0 +1,213 @@
+// Capture: frames of the configured size, dirty rectangles, pool, audio, stills.
+#include "SimFixture.h"
+
+namespace platform::sim::testing {
+
+namespace {
+
+struct Collected {
+  std::vector<FrameSample> frames;
+  std::vector<AudioSample> audio;
+  std::vector<PlatformError> stops;
+};
+
+std::vector<Rect> dirtyOf(const FrameSample& s) {
+  std::vector<Rect> out;
+  auto& list = std::get<std::vector<std::optional<Rect>>>(s.attachments->at(kFrameInfoDirtyRects));
+  for (auto& r : list) out.push_back(*r);
+  return out;
+}
+
+}  // namespace
+
+class SimCaptureTest : public SimFixture {
+ protected:
+  Collected got;
+  std::shared_ptr<CaptureStream> stream;
+
+  StreamConfiguration config(int w, int h) {
+    StreamConfiguration c;
+    c.width = w;
+    c.height = h;
+    c.minimumFrameInterval = std::chrono::milliseconds(30);
+    c.queueDepth = 5;
+    c.capturesAudio = true;
+    return c;
+  }
+  void start(const ContentFilter& f, const StreamConfiguration& c) {
+    StreamHandlers h;
+    h.onFrame = [this](const FrameSample& s) { got.frames.push_back(s); };
+    h.onAudio = [this](const AudioSample& a) { got.audio.push_back(a); };
+    h.onStop = [this](const PlatformError& e) { got.stops.push_back(e); };
+    stream = p.screenCapture->makeStream(f, c, h);
+    ASSERT_FALSE(stream->addOutput(StreamOutputType::screen));
+    ASSERT_FALSE(stream->addOutput(StreamOutputType::audio));
+    std::optional<std::optional<PlatformError>> result;
+    stream->startCapture([&](std::optional<PlatformError> e) { result = e; });
+    driver.runUntilIdle();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result) << (*result)->description;
+  }
+  static ContentFilter windowFilter(WindowNumber n) {
+    ContentFilter f;
+    f.kind = ContentFilter::Kind::desktopIndependentWindow;
+    f.window = n;
+    return f;
+  }
+};
+
+TEST_F(SimCaptureTest, WindowFramesChangeOnlyWhereTheContentChangedWithMatchingDirtyRects) {
+  start(windowFilter(101), config(400, 300));
+  ASSERT_EQ(got.frames.size(), 1u);
+  auto& first = *got.frames[0].image;
+  EXPECT_EQ(first.width, 400);
+  EXPECT_EQ(first.height, 300);
+  EXPECT_GE(first.bytesPerRow, 400 * 4);
+  EXPECT_EQ(first.pixelFormat, kPixelFormat32BGRA);
+  EXPECT_EQ(dirtyOf(got.frames[0]), (std::vector<Rect>{{0, 0, 400, 300}}));
+  PixelBuffer before = first;
+
+  // Nothing changed: no frame.
+  driver.runFor(1s);
+  EXPECT_EQ(got.frames.size(), 1u);
+
+  mac->bump(101);
+  driver.runUntilIdle();
+  ASSERT_EQ(got.frames.size(), 2u);
+  const PixelBuffer& after = *got.frames[1].image;
+  auto dirty = dirtyOf(got.frames[1]);
+  ASSERT_FALSE(dirty.empty());
+  int changed = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) {
+        ++changed;
+        bool inside = std::any_of(dirty.begin(), dirty.end(), [&](auto& r) { return r.contains(Point{x + 0.5, y + 0.5}); });
+        ASSERT_TRUE(inside) << x << "," << y;
+      }
+  EXPECT_GT(changed, 0);
+  // The ticker sits at the bottom right of the window: the rest stays clean.
+  double area = 0;
+  for (auto& r : dirty) area += r.width * r.height;
+  EXPECT_LT(area, 400 * 300 / 4);
+  for (auto& r : dirty) EXPECT_GT(r.y, 150);
+}
+
+TEST_F(SimCaptureTest, FramesComeNoFasterThanTheFrameIntervalAndTypingShowsUp) {
+  start(windowFilter(101), config(320, 240));
+  auto t0 = got.frames.back().presentationTime;
+  mac->bump(101);
+  mac->bump(101);
+  driver.runUntilIdle();
+  ASSERT_EQ(got.frames.size(), 2u);
+  EXPECT_GE(got.frames[1].presentationTime - t0, std::chrono::milliseconds(30));
+
+  typeText(u"eggs");
+  driver.runUntilIdle();
+  EXPECT_EQ(got.frames.size(), 3u);
+}
+
+TEST_F(SimCaptureTest, DisplayCaptureShowsTheDesktopAndFollowsConfigurationChanges) {
+  ContentFilter f;
+  f.kind = ContentFilter::Kind::displayExcludingWindows;
+  f.display = 1;
+  start(f, config(756, 491));
+  ASSERT_EQ(got.frames.size(), 1u);
+  auto& img = *got.frames[0].image;
+  // The top-left corner shows the menu bar, a point of bare desktop its colour.
+  uint32_t desktop = img.pixel(750, 440);
+  EXPECT_EQ(desktop & 0xFFFFFF, 0x1e3a5fu) << std::hex << desktop;
+  EXPECT_EQ(std::get<double>(got.frames[0].attachments->at(kFrameInfoScaleFactor)), 2.0);
+
+  std::optional<std::optional<PlatformError>> result;
+  stream->updateConfiguration(config(378, 246), [&](auto e) { result = e; });
+  driver.runUntilIdle();
+  ASSERT_TRUE(result && !*result);
+  ASSERT_EQ(got.frames.size(), 2u);
+  EXPECT_EQ(got.frames[1].image->width, 378);
+  EXPECT_EQ(dirtyOf(got.frames[1]), (std::vector<Rect>{{0, 0, 378, 246}}));
+}
+
+TEST_F(SimCaptureTest, BuffersComeFromASmallPoolAndFramesWaitForAFreeOne) {
+  start(windowFilter(101), config(64, 48));
+  std::vector<PixelBufferRef> held;
+  for (int i = 0; i < 8; ++i) {
+    mac->bump(101);
+    driver.runFor(50ms);
+  }
+  // Five buffers (the queue depth) are out; the rest of the bumps waited.
+  EXPECT_EQ(got.frames.size(), 5u);
+  EXPECT_FALSE(mac->journal("capture.dropped").empty());
+  const uint8_t* firstBytes = got.frames[0].image->bytes.data();
+  got.frames.clear();  // the consumer lets go
+  driver.runUntilIdle();
+  ASSERT_EQ(got.frames.size(), 1u);
+  (void)firstBytes;
+}
+
+TEST_F(SimCaptureTest, IncompleteWindowContentShowsInTheContentRect) {
+  start(windowFilter(101), config(400, 300));
+  mac->setWindowFill(101, 0.5);
+  driver.runUntilIdle();
+  ASSERT_EQ(got.frames.size(), 2u);
+  auto rect = std::get<Rect>(got.frames[1].attachments->at(kFrameInfoContentRect));
+  auto full = std::get<Rect>(got.frames[0].attachments->at(kFrameInfoContentRect));
+  EXPECT_NEAR(rect.width, full.width / 2, 1);
+  EXPECT_EQ(rect.height, full.height);
+}
+
+TEST_F(SimCaptureTest, SystemAudioReachesStreamsThatCaptureIt) {
+  start(windowFilter(101), config(64, 48));
+  AudioSample a;
+  a.buffers = {std::vector<float>{0.0f, 0.5f}, std::vector<float>{-0.5f, 1.0f}};
+  mac->playSystemAudio(a);
+  driver.runUntilIdle();
+  ASSERT_EQ(got.audio.size(), 1u);
+  EXPECT_TRUE(got.audio[0].format.isFloat);
+  EXPECT_TRUE(got.audio[0].format.isNonInterleaved);
+  EXPECT_EQ(got.audio[0].format.sampleRate, 48000);
+  EXPECT_EQ((*got.audio[0].buffers[1])[0], -0.5f);
+}
+
+TEST_F(SimCaptureTest, TheSystemCanStopAStream) {
+  start(windowFilter(101), config(64, 48));
+  mac->interruptStreams({"SCStreamErrorDomain", -3821, "The display was disconnected."});
+  driver.runUntilIdle();
+  ASSERT_EQ(got.stops.size(), 1u);
+  EXPECT_EQ(got.stops[0].code, -3821);
+  mac->bump(101);
+  driver.runUntilIdle();
+  EXPECT_EQ(got.frames.size(), 1u);
+}
+
+TEST_F(SimCaptureTest, ShareableContentAndStills) {
+  std::optional<Result<ShareableContent>> content;
+  p.screenCapture->shareableContent(false, true, [&](Result<ShareableContent> r) { content = r; });
+  driver.runUntilIdle();
+  ASSERT_TRUE(content && content->ok());
+  auto& c = content->value();
+  ASSERT_EQ(c.displays.size(), 1u);
+  EXPECT_EQ(c.displays[0].width, 1512);
+  ASSERT_GE(c.windows.size(), 5u);
+  EXPECT_EQ(c.windows[0].windowID, 24u);
+  auto it = std::find_if(c.windows.begin(), c.windows.end(), [](auto& w) { return w.windowID == 101; });
+  ASSERT_NE(it, c.windows.end());
+  EXPECT_EQ(it->owningApplication->bundleIdentifier, "com.qorm.sim.TextPad");
+
+  std::optional<Result<FrameSample>> still;
+  p.screenCapture->captureSample(windowFilter(102), config(200, 140), [&](Result<FrameSample> r) { still = r; });
+  driver.runUntilIdle();
+  ASSERT_TRUE(still && still->ok());
+  EXPECT_EQ(still->value().image->width, 200);
+  EXPECT_EQ(still->value().image->height, 140);
+
+  // An asleep display is not shareable and cannot be captured.
+  mac->setDisplayAsleep(1, true);
+  p.screenCapture->shareableContent(false, true, [&](Result<ShareableContent> r) { content = r; });
+  driver.runUntilIdle();
+  EXPECT_TRUE(content->value().displays.empty());
+  EXPECT_TRUE(p.displays->declareUserActivity("Vorn: entrada remota"));
+  EXPECT_FALSE(p.displays->isAsleep(1));
+}
+
+}  // namespace platform::sim::testing
