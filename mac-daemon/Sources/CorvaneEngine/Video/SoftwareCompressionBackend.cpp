@@ -181,7 +181,10 @@ class X264Session final : public CompressionSession {
         // x264 keeps the payloads of one picture back to back.
         s.data.assign(nals[0].p_payload, nals[0].p_payload + size);
         s.notSync = out.b_keyframe == 0;
-        for (const auto& ps : parameterSets_) s.parameterSets.emplace_back(ps);
+        // The format description's sets matter only to keyframes.
+        if (!*s.notSync) {
+          for (const auto& ps : parameterSets_) s.parameterSets.emplace_back(ps);
+        }
         s.nalHeaderLength = 4;
         s.width = ew_;
         s.height = eh_;
@@ -359,7 +362,10 @@ class X265Session final : public CompressionSession {
           key = key || (nals[i].type >= NAL_UNIT_CODED_SLICE_BLA_W_LP && nals[i].type <= NAL_UNIT_CODED_SLICE_CRA);
         }
         s.notSync = !key;
-        for (const auto& ps : parameterSets_) s.parameterSets.emplace_back(ps);
+        // The format description's sets matter only to keyframes.
+        if (!*s.notSync) {
+          for (const auto& ps : parameterSets_) s.parameterSets.emplace_back(ps);
+        }
         s.nalHeaderLength = 4;
         s.width = ew_;
         s.height = eh_;
