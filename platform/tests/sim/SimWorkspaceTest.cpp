@@ -1,0 +1,165 @@
+// Apps: launch, reopen, open documents, activation, quitting, notices, pid reuse.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "SimFixture.h"
+
+namespace platform::sim::testing {
+
+namespace {
+const char* kScene = R"({
+  "displays": [{"id": 1, "modes": [{"points": [1440, 900]}]}],
+  "apps": [
+    {"bundleId": "com.test.Writer", "name": "Writer", "path": "/Applications/Writer.app", "documents": ["wtxt"],
+     "launchDelay": 0.5},
+    {"bundleId": "com.test.Quiet", "name": "Quiet", "path": "/Applications/Quiet.app", "opensWindowOnLaunch": false,
+     "launchDelay": 0.2},
+    {"bundleId": "com.test.Stubborn", "name": "Stubborn", "path": "/Applications/Stubborn.app", "refusesQuit": true,
+     "running": {"pid": 700, "frontmost": true},
+     "windows": [{"number": 70, "title": "Keep", "bounds": [10, 30, 400, 300]}]},
+    {"name": "NoId", "path": "/Applications/NoId.app"},
+    {"bundleId": "com.test.Helper", "name": "Helper", "path": "/Applications/Helper.app", "policy": "accessory",
+     "running": {"pid": 701}}
+  ]
+})";
+}  // namespace
+
+class SimWorkspaceTest : public SimFixture {
+ protected:
+  std::vector<std::string> launched, terminated, activated;
+  void SetUp() override {
+    load(kScene);
+    p.workspace->observeLaunch([this](auto& a) { launched.push_back(a.bundleIdentifier.value_or("")); });
+    p.workspace->observeTerminate([this](auto& a) { terminated.push_back(a.bundleIdentifier.value_or("")); });
+    p.workspace->observeActivate([this](auto& a) { activated.push_back(a.bundleIdentifier.value_or("")); });
+  }
+  std::optional<Result<RunningApplication>> launch(const std::string& path, bool activates) {
+    std::optional<Result<RunningApplication>> out;
+    p.workspace->openApplication(path, {activates}, [&](Result<RunningApplication> r) { out = r; });
+    driver.runUntilIdle();
+    return out;
+  }
+  std::vector<int64_t> windowsOf(Pid pid) {
+    std::vector<int64_t> out;
+    for (auto& r : onScreen())
+      if (r.ownerPid() == pid) out.push_back(*r.number());
+    return out;
+  }
+};
+
+TEST_F(SimWorkspaceTest, InstalledAppsAndLookups) {
+  EXPECT_EQ(p.workspace->installedApplications().size(), 5u);
+  EXPECT_EQ(p.workspace->bundleIdentifier("/Applications/Writer.app"), "com.test.Writer");
+  EXPECT_FALSE(p.workspace->bundleIdentifier("/Applications/NoId.app"));
+  EXPECT_EQ(p.workspace->urlForApplication("COM.TEST.WRITER"), "/Applications/Writer.app");
+  EXPECT_EQ(p.workspace->urlForApplicationToOpen("/tmp/a.WTXT"), "/Applications/Writer.app");
+  EXPECT_FALSE(p.workspace->urlForApplicationToOpen("/tmp/a.unknown"));
+  auto helper = p.workspace->runningApplication(701);
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(helper->activationPolicy, ActivationPolicy::accessory);
+  EXPECT_EQ(helper->executablePath, "/Applications/Helper.app/Contents/MacOS/Helper");
+}
+
+TEST_F(SimWorkspaceTest, LaunchingTakesTheAppsLaunchDelayAndOpensAWindow) {
+  std::optional<Result<RunningApplication>> done;
+  p.workspace->openApplication("/Applications/Writer.app", {false}, [&](auto r) { done = r; });
+  driver.poll();
+  ASSERT_FALSE(done);
+  auto pid = mac->pidOf("com.test.Writer");
+  ASSERT_TRUE(pid);
+  EXPECT_FALSE(p.workspace->runningApplication(*pid)->isFinishedLaunching);
+  EXPECT_EQ(launched, (std::vector<std::string>{"com.test.Writer"}));
+  driver.runFor(500ms);
+  ASSERT_TRUE(done && done->ok());
+  EXPECT_EQ(done->value().processIdentifier, *pid);
+  EXPECT_TRUE(p.workspace->runningApplication(*pid)->isFinishedLaunching);
+  EXPECT_EQ(windowsOf(*pid).size(), 1u);
+  // Not activated: the stubborn app stays in front.
+  EXPECT_EQ(p.workspace->frontmostApplication()->processIdentifier, 700);
+}
+
+TEST_F(SimWorkspaceTest, AnAppThatOpensNoWindowGetsOneWhenReopened) {
+  auto first = launch("/Applications/Quiet.app", false);
+  ASSERT_TRUE(first && first->ok());
+  Pid pid = first->value().processIdentifier;
+  EXPECT_TRUE(windowsOf(pid).empty());
+  auto again = launch("/Applications/Quiet.app", true);
+  ASSERT_TRUE(again && again->ok());
+  EXPECT_EQ(again->value().processIdentifier, pid);
+  EXPECT_EQ(windowsOf(pid).size(), 1u);
+  EXPECT_EQ(p.workspace->frontmostApplication()->processIdentifier, pid);
+  EXPECT_EQ(activated.back(), "com.test.Quiet");
+}
+
+TEST_F(SimWorkspaceTest, OpeningADocumentShowsItInANewWindowOfItsApp) {
+  auto dir = std::filesystem::temp_directory_path() / ("simmac-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "Report.wtxt";
+  std::ofstream(file) << "hello";
+  std::optional<Result<RunningApplication>> done;
+  p.workspace->open({file.string()}, "/Applications/Writer.app", {false}, [&](auto r) { done = r; });
+  driver.runUntilIdle();
+  ASSERT_TRUE(done && done->ok());
+  EXPECT_TRUE(mac->windowNamed("Report.wtxt"));
+
+  // A file that is not there fails with the system's sentence.
+  p.workspace->open({(dir / "Gone.wtxt").string()}, "/Applications/Writer.app", {false}, [&](auto r) { done = r; });
+  driver.runUntilIdle();
+  ASSERT_TRUE(done && !done->ok());
+  EXPECT_NE(done->error().description.find("Gone.wtxt"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SimWorkspaceTest, QuittingCanBeRefusedAndTerminationIsNoticed) {
+  EXPECT_TRUE(p.workspace->terminate(700));  // delivered, and refused
+  driver.runUntilIdle();
+  EXPECT_TRUE(p.workspace->runningApplication(700));
+  EXPECT_EQ(mac->journal("quit.refused").size(), 1u);
+  EXPECT_TRUE(terminated.empty());
+
+  EXPECT_TRUE(p.workspace->forceTerminate(700));
+  driver.runUntilIdle();
+  EXPECT_FALSE(p.workspace->runningApplication(700));
+  EXPECT_TRUE(windowsOf(700).empty());
+  EXPECT_EQ(terminated, (std::vector<std::string>{"com.test.Stubborn"}));
+  EXPECT_FALSE(p.workspace->terminate(700));
+}
+
+TEST_F(SimWorkspaceTest, APidCanBeReusedByTheNextLaunch) {
+  ASSERT_TRUE(p.workspace->forceTerminate(700));
+  mac->setNextPid(700);
+  auto r = launch("/Applications/Writer.app", false);
+  ASSERT_TRUE(r && r->ok());
+  EXPECT_EQ(r->value().processIdentifier, 700);
+  EXPECT_EQ(p.workspace->runningApplication(700)->bundleIdentifier, "com.test.Writer");
+}
+
+TEST_F(SimWorkspaceTest, LaunchFailuresAndUnknownApps) {
+  mac->inject("workspace.launch", {3, "The application “Writer” could not be launched because it is damaged.", 1});
+  mac->setLatency("workspace.launch", 2s);
+  std::optional<Result<RunningApplication>> done;
+  p.workspace->openApplication("/Applications/Writer.app", {true}, [&](auto r) { done = r; });
+  driver.runFor(1999ms);
+  EXPECT_FALSE(done);
+  driver.runFor(1ms);
+  ASSERT_TRUE(done && !done->ok());
+  EXPECT_EQ(done->error().code, 3);
+  EXPECT_FALSE(mac->pidOf("com.test.Writer"));
+
+  auto missing = launch("/Applications/Nothing.app", true);
+  ASSERT_TRUE(missing && !missing->ok());
+}
+
+TEST_F(SimWorkspaceTest, ActivationFailureAndHiding) {
+  mac->inject("workspace.activate", {-1, "", 1, 701});
+  EXPECT_FALSE(p.workspace->activate(701));
+  EXPECT_TRUE(p.workspace->activate(701));
+  ASSERT_TRUE(p.workspace->activate(700));
+  EXPECT_TRUE(p.workspace->hide(700));
+  EXPECT_TRUE(windowsOf(700).empty());
+  EXPECT_TRUE(p.workspace->activate(700));
+  EXPECT_EQ(windowsOf(700).size(), 1u);
+}
+
+}  // namespace platform::sim::testing
