@@ -373,7 +373,7 @@ struct FolderClose {
 
 // --- Mac control ---
 struct Control {
-  std::optional<ControlAction> action;  // an unreadable action does not fail the message
+  ControlAction action;
   bool takeover = false;
   OptText requestId;
   CORVANE_EQ(Control);

@@ -4,8 +4,11 @@
 
 namespace corvane::wire {
 
+// The payload's action is not optional: a control message whose action does not read is no message.
 Decoded control(const Object& o) {
-  return make(client::Control{ControlAction::decode(o), jr::flag(o, "takeover").value_or(false), jr::requestId(o)});
+  auto action = ControlAction::decode(o);
+  if (!action) return std::nullopt;
+  return make(client::Control{std::move(*action), jr::flag(o, "takeover").value_or(false), jr::requestId(o)});
 }
 
 Decoded controlCenter(const Object& o) {
