@@ -244,6 +244,8 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
     if (!s.onScreen(w) || w.alpha <= 0 || !w.bounds.intersects(source) || !included(w)) continue;
     drawWindow(p, w, keyOf(w.pid) == w.number);
   }
+  for (auto& badge : s.badgeWindowsLocked())
+    if (auto* owner = s.window(*badge.sheetOf); owner && included(*owner)) p.fill(badge.bounds, badge.color);
   if (config.showsCursor && source.contains(s.cursor)) {
     p.fill({s.cursor.x, s.cursor.y, 10, 16}, 0x000000);
     p.fill({s.cursor.x + 1, s.cursor.y + 1, 6, 12}, 0xFFFFFF);
@@ -362,6 +364,37 @@ static void scheduleFrame(SimMac::State& s, const std::shared_ptr<StreamState>& 
   auto wait = due > now ? due - now : HostClock::duration::zero();
   std::weak_ptr<StreamState> ws = st;
   corvane::schedule(s.ctx.get_executor(), wait, [mac, sp = &s, ws] { renderFrame(mac, sp, ws); });
+}
+
+std::vector<SimWindow> SimMac::State::badgeWindowsLocked() {
+  std::vector<SimWindow> out;
+  if (!sharingBadges) return out;
+  for (auto& ws : streams) {
+    auto st = ws.lock();
+    if (!st || !st->running) continue;
+    const SimWindow* target = nullptr;
+    if (st->filter.kind == ContentFilter::Kind::displayIncludingWindows && st->filter.windows.size() == 1) {
+      target = window(st->filter.windows.front());
+    } else if (st->filter.kind == ContentFilter::Kind::displayIncludingApplications &&
+               st->filter.applications.size() == 1) {
+      for (auto* w : ordered())
+        if (w->pid == st->filter.applications.front() && w->layer == 0 && onScreen(*w)) {
+          target = w;
+          break;
+        }
+    }
+    if (!target || !onScreen(*target) || target->bounds.width < 100) continue;
+    SimWindow b;
+    b.number = WindowNumber(0x70000000u + st->id);
+    b.pid = target->pid;
+    b.layer = 0;
+    b.titleBar = false;
+    b.color = 0x5a5a5a;
+    b.sheetOf = target->number;  // drawn and listed just in front of its window
+    b.bounds = {target->bounds.maxX() - 66 - 80, target->bounds.y + 4, 66, 20};
+    out.push_back(b);
+  }
+  return out;
 }
 
 void SimMac::State::kickStreamsLocked(std::vector<std::function<void()>>&) {
@@ -647,6 +680,17 @@ void SimMac::captureSample(const ContentFilter& filter, const StreamConfiguratio
     else
       done(sample);
   });
+}
+
+void SimMac::setSharingBadges(bool on) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->sharingBadges = on;
+    s_->changed();
+    s_->kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
 }
 
 void SimMac::playSystemAudio(const AudioSample& sample) {

@@ -380,6 +380,12 @@ std::optional<std::vector<WindowRecord>> SimMac::copyWindowInfo(uint32_t options
   const bool noDesktop = options & kCGWindowListExcludeDesktopElements;
   std::vector<WindowRecord> out;
   auto list = s_->ordered();
+  // Sharing buttons stand just in front of the window they sit on.
+  auto badges = s_->badgeWindowsLocked();
+  for (auto& b : badges) {
+    auto at = std::find_if(list.begin(), list.end(), [&](auto* w) { return w->number == *b.sheetOf; });
+    if (at != list.end()) list.insert(at, &b);
+  }
   int refIndex = -1;
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i]->number == relativeTo) refIndex = int(i);

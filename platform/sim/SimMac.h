@@ -121,6 +121,9 @@ class SimMac : public WindowServer,
   void lockScreen();
   bool isLocked() const;
   void setDisplayAsleep(DisplayID id, bool asleep);
+  // Shows the system's sharing button (a 66 by 20 point window of the owner)
+  // on each window captured on its own or in an app composite.
+  void setSharingBadges(bool on);
   // Plays system sound to every running stream that captures audio.
   void playSystemAudio(const AudioSample& sample);
   // The system stops every running stream with this error.

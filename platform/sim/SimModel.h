@@ -142,6 +142,7 @@ struct SimMac::State {
   uint64_t nextConfig = 1;
 
   // capture
+  bool sharingBadges = false;  // the system's sharing button on windows captured alone
   uint64_t contentVersion = 1;
   std::vector<std::weak_ptr<StreamState>> streams;
   uint64_t nextStream = 1;
@@ -193,6 +194,9 @@ struct SimMac::State {
   void notifyLocked(const std::string& name, std::vector<std::function<void()>>& after);
   void screenChangedLocked(std::vector<std::function<void()>>& after);
   void kickStreamsLocked(std::vector<std::function<void()>>& after);
+  // The sharing buttons the system shows while windows are captured: one
+  // 66 by 20 point window of the captured window's owner, inside its top edge.
+  std::vector<SimWindow> badgeWindowsLocked();
   // Input routing.
   void routeLocked(const Event& e, std::optional<Pid> toPid, std::vector<std::function<void()>>& after, bool& secure);
   void typeLocked(SimWindow& w, SimElement& e, const std::u16string& text, std::vector<std::function<void()>>& after);

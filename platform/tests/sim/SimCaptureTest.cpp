@@ -180,6 +180,36 @@ TEST_F(SimCaptureTest, TheSystemCanStopAStream) {
   EXPECT_EQ(got.frames.size(), 1u);
 }
 
+TEST_F(SimCaptureTest, TheSharingButtonAppearsOnAWindowCapturedInPlace) {
+  mac->setSharingBadges(true);
+  ContentFilter f;
+  f.kind = ContentFilter::Kind::displayIncludingWindows;
+  f.display = 1;
+  f.windows = {101};
+  auto c = config(400, 300);
+  c.sourceRect = Rect{120, 70, 800, 600};
+  c.showsCursor = false;
+  start(f, c);
+  auto list = onScreen();
+  ASSERT_EQ(numbers(list).size(), 6u);
+  auto& badge = list[2];
+  EXPECT_EQ(badge.ownerPid(), 401);
+  EXPECT_EQ(badge.layer(), 0);
+  EXPECT_EQ(badge.bounds()->width, 66);
+  EXPECT_EQ(badge.bounds()->height, 20);
+  EXPECT_TRUE((Rect{120, 70, 800, 600}).contains(*badge.bounds()));
+  EXPECT_EQ(list[3].number(), 101);
+  // The frame shows it where it sits.
+  Rect b = *badge.bounds();
+  auto& img = *got.frames.back().image;
+  EXPECT_EQ(img.pixel(int((b.midX() - 120) / 2), int((b.midY() - 70) / 2)) & 0xFFFFFF, 0x5a5a5au);
+
+  std::optional<std::optional<PlatformError>> stopped;
+  stream->stopCapture([&](auto e) { stopped = e; });
+  driver.runUntilIdle();
+  EXPECT_EQ(onScreen().size(), 5u);
+}
+
 TEST_F(SimCaptureTest, ShareableContentAndStills) {
   std::optional<Result<ShareableContent>> content;
   p.screenCapture->shareableContent(false, true, [&](Result<ShareableContent> r) { content = r; });
