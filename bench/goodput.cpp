@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../mac-daemon/Tests/CorvaneCoreTests/Measure/GoodputLinkSim.h"
+#include "CorvaneCore/Measure/AutoLinks.h"
 #include "CorvaneCore/Measure/GoodputEstimator.h"
 
 static std::atomic<int64_t> gAllocations{0};
@@ -187,6 +188,31 @@ BENCHMARK(BM_RecordAndRelax<false, true>)->Name("recording+relaxing/clean/in_pla
 BENCHMARK(BM_RecordAndRelax<true, true>)->Name("recording+relaxing/half_delayed/in_place");
 BENCHMARK(BM_RecordAndRelax<false, false>)->Name("recording+relaxing/clean/copying");
 BENCHMARK(BM_RecordAndRelax<true, false>)->Name("recording+relaxing/half_delayed/copying");
+
+// One acknowledgement through the per-link automatic rate registry (lookup, fold
+// into the link's rate controller, store), with three frames in flight at 60 fps.
+void BM_AutoLinksNoteAck(benchmark::State& st) {
+  AutoLinks links(10.0);
+  links.setAuto(1, true);
+  HostClock::time_point at = HostClock::time_point{} + std::chrono::hours(1);
+  SendLedger ledger;
+  uint16_t seq = 0;
+  for (int i = 0; i < 3; ++i) ledger = std::move(ledger).sending(seq++, 20'000, at + std::chrono::milliseconds(17 * i), false);
+  at += std::chrono::milliseconds(60);
+  const int64_t allocBefore = gAllocations.load();
+  int64_t i = 0;
+  for (auto _ : st) {
+    at += std::chrono::microseconds(16'600);
+    const uint16_t acked = static_cast<uint16_t>(seq - 3);
+    SendLedger before = ledger;
+    ledger = std::move(ledger).acknowledging(acked);
+    links.noteAck(1, acked, before, ledger, 0.045, at);
+    ledger = std::move(ledger).sending(seq++, 20'000 + (++i % 7) * 100, at, false);
+  }
+  st.counters["allocs_per_ack"] =
+      static_cast<double>(gAllocations.load() - allocBefore) / static_cast<double>(std::max<int64_t>(1, st.iterations()));
+}
+BENCHMARK(BM_AutoLinksNoteAck)->Name("AutoLinks::noteAck/3_in_flight");
 
 }  // namespace
 

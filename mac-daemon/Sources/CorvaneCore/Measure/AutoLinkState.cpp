@@ -12,8 +12,10 @@ namespace corvane {
 namespace {
 
 // The bytes a link may hold in flight at the controller's estimate, with no
-// acknowledgement delay reading: the automatic planner's send window.
-// TODO(planner): call the planner's own window rule once it exists in the core.
+// acknowledgement delay reading: the automatic planner's send-window rule (B the
+// estimate in bytes per second: B × (0.1 s + the baseline up to 0.4 s), at least the
+// smaller of B × 0.5 and 32,000; 32,000 without an estimate). The planner itself is
+// not in the core yet; once it is, this should call its rule instead.
 int64_t sendWindow(const RateReading& r) {
   if (!r.estimate) return 32'000;
   const double bytesPerSecond = static_cast<double>(*r.estimate) / 8.0;

@@ -11,6 +11,13 @@ using time_point = HostClock::time_point;
 
 double secondsBetween(time_point later, time_point earlier) { return HostClock::seconds(later - earlier); }
 
+// A span in seconds as the least whole number of nanoseconds that an age must stay
+// below: for integer ages, `age < limit` then means exactly `age in seconds < span`.
+// Ages compare as integers on the per-acknowledgement path.
+HostClock::duration ageLimit(double seconds) {
+  return std::chrono::ceil<HostClock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // The measurement of the samples of `list` for which `include` holds, in list order.
 template <class Pred>
 std::optional<DeliveryRateMeter::Measure> measure(const TrailingList<DeliverySample>& list, Pred include) {
@@ -63,11 +70,15 @@ std::optional<DeliverySample> DeliverySample::from(std::span<const SendLedger::E
 
 void DeliveryRateMeter::record(const DeliverySample& sample) {
   const time_point t = sample.ackedAt;
-  const auto young = [&](time_point stamp) { return secondsBetween(t, stamp) < window; };
+  static const HostClock::duration windowLimit = ageLimit(window);
+  static const HostClock::duration tailLimit = ageLimit(recentSpan);
+  static const HostClock::duration gapLimit = ageLimit(drainedGap);
+  const auto young = [&](time_point stamp) { return t - stamp < windowLimit; };
 
   // A drained link that then stayed idle for more than `drainedGap` starts a new stretch.
   const bool fresh = stretch.empty() ||
-                     (stretch.back().drainedAfter && secondsBetween(sample.oldestSentAt, stretch.back().ackedAt) > drainedGap);
+                     (stretch.back().drainedAfter && sample.oldestSentAt - stretch.back().ackedAt >= gapLimit &&
+                      secondsBetween(sample.oldestSentAt, stretch.back().ackedAt) > drainedGap);
   if (fresh) {
     stretch.clear();
   } else {
@@ -80,9 +91,7 @@ void DeliveryRateMeter::record(const DeliverySample& sample) {
   if (m) measures.push_back(*m);
 
   const time_point lastAcked = stretch.back().ackedAt;
-  const auto tail = measure(stretch, [&](const DeliverySample& s) {
-    return secondsBetween(lastAcked, s.ackedAt) < recentSpan;
-  });
+  const auto tail = measure(stretch, [&](const DeliverySample& s) { return lastAcked - s.ackedAt < tailLimit; });
   latest = tail ? tail : m;
 
   recent.keepIf([&](const DeliverySample& s) { return young(s.ackedAt); });
@@ -92,18 +101,20 @@ void DeliveryRateMeter::record(const DeliverySample& sample) {
 int64_t DeliveryRateMeter::deliveredRate(double span, time_point at) const {
   if (!(span > 0)) return 0;
   span = std::min(span, window);
+  const HostClock::duration limit = ageLimit(span);
   int64_t sum = 0;
   for (const auto& s : recent) {
-    const double age = secondsBetween(at, s.ackedAt);
-    if (age >= 0 && age < span) sum += s.bytes;
+    const auto age = at - s.ackedAt;
+    if (age >= HostClock::duration::zero() && age < limit) sum += s.bytes;
   }
   return static_cast<int64_t>(std::floor(static_cast<double>(sum) * 8.0 / span));
 }
 
 std::optional<int64_t> DeliveryRateMeter::lowerBound(time_point at) const {
   std::optional<int64_t> best;
+  static const HostClock::duration windowLimit = ageLimit(window);
   for (const auto& m : measures)
-    if (secondsBetween(at, m.at) < window) best = std::max(best.value_or(m.bitsPerSecond), m.bitsPerSecond);
+    if (at - m.at < windowLimit) best = std::max(best.value_or(m.bitsPerSecond), m.bitsPerSecond);
   return best;
 }
 
