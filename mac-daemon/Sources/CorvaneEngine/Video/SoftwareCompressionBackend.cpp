@@ -292,22 +292,37 @@ class X265Session final : public CompressionSession {
     param_->keyframeMin = 1;
     param_->fpsNum = static_cast<uint32_t>(std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX));
     param_->fpsDenom = 1;
-    setRate(p.averageBitRate);
-    setVbv(p.dataRateLimitBytes, p.dataRateLimitSeconds);
+    fps_ = std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX);
+    averageBps_ = p.averageBitRate;
+    limitBytes_ = p.dataRateLimitBytes;
+    limitSeconds_ = p.dataRateLimitSeconds;
+    applyRate();
     if (x265_param_apply_profile(param_, "main") < 0) return CompressionStatus::propertyNotSupported;
-    return reconfigure();
+    return enc_ ? CompressionStatus::propertyNotSupported : CompressionStatus::ok;
   }
+  // x265 3.5 does not steer a live encoder to a new rate (after
+  // x265_encoder_reconfig its pictures grow even when the target falls), so a
+  // live session keeps the rate it started with and says so; the next session
+  // starts at the new rate.
   int32_t setAverageBitRate(int64_t bps) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    setRate(bps);
-    return reconfigure();
+    if (enc_) return bps == averageBps_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
+    averageBps_ = bps;
+    applyRate();
+    return CompressionStatus::ok;
   }
   int32_t setDataRateLimits(int64_t bytes, double seconds) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    setVbv(bytes, seconds);
-    return reconfigure();
+    if (enc_) {
+      return bytes == limitBytes_ && seconds == limitSeconds_ ? CompressionStatus::ok
+                                                              : CompressionStatus::propertyNotSupported;
+    }
+    limitBytes_ = bytes;
+    limitSeconds_ = seconds;
+    applyRate();
+    return CompressionStatus::ok;
   }
   // As with x264, the ceiling holds from the session's creation.
   int32_t setMaxAllowedFrameQP(int64_t qp) override {
@@ -383,16 +398,20 @@ class X265Session final : public CompressionSession {
   }
 
  private:
-  void setRate(int64_t bps) { param_->rc.bitrate = kbps(bps); }
-  void setVbv(int64_t bytes, double seconds) {
-    if (!(seconds > 0)) seconds = 1.0;
-    int64_t bits = bytes * 8;
-    param_->rc.vbvMaxBitrate = kbps(static_cast<int64_t>(static_cast<double>(bits) / seconds));
-    param_->rc.vbvBufferSize = kbps(bits);
-  }
-  int32_t reconfigure() {
-    if (!enc_) return CompressionStatus::ok;
-    return x265_encoder_reconfig(enc_, param_) < 0 ? CompressionStatus::propertyNotSupported : CompressionStatus::ok;
+  // x265 follows a new target bitrate only with room above it, so the peak
+  // rate takes the limit's rate less one picture, and the buffer that one
+  // picture: at most the limit's bits in any window.
+  void applyRate() {
+    double seconds = limitSeconds_ > 0 ? limitSeconds_ : 1.0;
+    double limitBits = static_cast<double>(limitBytes_) * 8.0;
+    double avg = static_cast<double>(std::max<int64_t>(averageBps_, 1000));
+    double picture = limitBits / seconds / static_cast<double>(fps_);
+    double peak = std::max(avg, (limitBits - picture) / seconds);
+    double buffer = std::max(picture, limitBits - peak * seconds);
+    param_->rc.bitrate = kbps(averageBps_);
+    param_->rc.vbvMaxBitrate = kbps(static_cast<int64_t>(std::min(peak, 2.0e12)));
+    param_->rc.vbvBufferSize = std::max(param_->rc.vbvMaxBitrate / static_cast<int>(fps_) + 1,
+                                        kbps(static_cast<int64_t>(std::min(buffer, 2.0e12))));
   }
   int32_t open() {
     if (invalid_) return CompressionStatus::invalidSession;
@@ -426,6 +445,10 @@ class X265Session final : public CompressionSession {
   std::unique_ptr<Converter> converter_;
   std::vector<std::vector<uint8_t>> parameterSets_;
   int64_t frameIndex_ = 0;
+  int64_t fps_ = 30;
+  int64_t averageBps_ = 1'000'000;
+  int64_t limitBytes_ = 187'500;
+  double limitSeconds_ = 1.0;
   bool invalid_ = false;
 };
 

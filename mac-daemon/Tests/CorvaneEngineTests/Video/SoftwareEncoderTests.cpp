@@ -44,6 +44,15 @@ PixelBuffer noisePicture(int64_t w, int64_t h, uint32_t seed) {
   return p;
 }
 
+// Fine grain over grey: every bitrate here buys a different quantiser.
+PixelBuffer grainPicture(int64_t w, int64_t h, uint32_t seed) {
+  auto p = PixelBuffer::make(w, h);
+  std::mt19937 rng(seed);
+  uint8_t* px = p.mutableBytes();
+  for (std::size_t i = 0; i < p.stride * std::size_t(h); ++i) px[i] = uint8_t(120 + rng() % 17);
+  return p;
+}
+
 class Decoder {
  public:
   explicit Decoder(VideoCodec codec) {
@@ -200,8 +209,8 @@ TEST_F(SoftwareEncoderTest, HevcDecodesAndOddSizesLoseTheirLastColumn) {
   EXPECT_EQ((frames[0].parameterSets[2][0] >> 1) & 0x3F, 34);
 }
 
-// The bitrate reaches a live session without a new one; the quantiser cap
-// holds from the session's start.
+// The bitrate reaches a live x264 session without a new one (x265 refuses, in
+// words); the quantiser cap holds from the session's start.
 TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
   auto average = [&](std::size_t from) {
     std::size_t sum = 0;
@@ -213,16 +222,32 @@ TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
     frames.clear();
     starts.clear();
     errors.clear();
-    make(300'000);
+    make(3'000'000);
     enc->setCodec(codec);
-    for (uint32_t i = 0; i < 8; ++i) encodeOne(noisePicture(320, 240, 100 + i));
-    double low = average(4);
-    enc->setBitrate(30'000'000);
+    for (uint32_t i = 0; i < 30; ++i) encodeOne(grainPicture(320, 240, 100 + i));
+    double high = average(15);
+    enc->setBitrate(300'000);
     auto mark = frames.size();
-    for (uint32_t i = 8; i < 16; ++i) encodeOne(noisePicture(320, 240, 100 + i));
-    EXPECT_GT(average(mark + 4), low * 2) << "a higher bitrate spends more bits";
+    for (uint32_t i = 30; i < 60; ++i) encodeOne(grainPicture(320, 240, 100 + i));
     EXPECT_EQ(starts.size(), 1u) << "on the same session";
-    EXPECT_TRUE(errors.empty()) << errors.front();
+    if (codec == VideoCodec::h264) {
+      EXPECT_LT(average(mark + 15), high / 2) << "a lower bitrate spends fewer bits";
+      double low = average(mark + 15);
+      enc->setBitrate(3'000'000);
+      mark = frames.size();
+      for (uint32_t i = 60; i < 90; ++i) encodeOne(grainPicture(320, 240, 100 + i));
+      EXPECT_GT(average(mark + 15), low * 2) << "a higher bitrate spends more bits";
+      EXPECT_TRUE(errors.empty()) << errors.front();
+    } else {
+      // x265 keeps a live session at its starting rate and says so once.
+      EXPECT_EQ(errors, std::vector<std::string>{"encoder hevc recusou o teto de bytes por segundo: -12900"});
+      enc->encode(grainPicture(640, 360, 7));  // a new session starts at the new rate
+      for (int i = 0; i < 1000 && frames.size() == mark + 30; ++i) {
+        ctx.restart();
+        ctx.poll();
+      }
+      EXPECT_EQ(starts.size(), 2u);
+    }
 
     // Noise at a tiny bitrate: the rate controller would go to the top of the
     // quantiser range; a cap keeps the pictures sharp (and large).
@@ -237,6 +262,31 @@ TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
     enc->setMaxQP(12);
     for (uint32_t i = 0; i < 6; ++i) encodeOne(noisePicture(320, 240, i));
     EXPECT_GT(average(2), uncapped * 3);
+  }
+}
+
+// No window of one second (30 pictures at 30 fps) carries more than the data-rate
+// limit: one and a half times the average bitrate.
+TEST_F(SoftwareEncoderTest, DataRateLimitHoldsOverEverySecond) {
+  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    frames.clear();
+    make(400'000);
+    enc->setCodec(codec);
+    for (uint32_t i = 0; i < 75; ++i) {
+      if (i % 25 == 10) enc->requestKeyframe();
+      encodeOne(i % 3 == 0 ? noisePicture(320, 240, i) : movingPicture(320, 240, int(i)));
+    }
+    const double limit = double(VideoEncoder::dataRateLimits(400'000).first);
+    double worst = 0, total = 0;
+    for (std::size_t i = 0; i + 30 <= frames.size(); ++i) {
+      double window = 0;
+      for (std::size_t j = i; j < i + 30; ++j) window += double(frames[j].data.size());
+      worst = std::max(worst, window);
+    }
+    for (const auto& f : frames) total += double(f.data.size());
+    RecordProperty(std::string(VideoCodecs::rawValue(codec)) + "_worst_second_bytes", int(worst));
+    EXPECT_LE(worst, limit) << "worst second " << worst << " bytes, average " << total / 2.5 << " bytes per second";
   }
 }
 
