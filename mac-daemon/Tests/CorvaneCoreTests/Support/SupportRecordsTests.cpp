@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "CorvaneCore/IsoDate.h"
+#include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Support/OwnerVoiceprint.h"
+#include "CorvaneCore/Support/PersonalRequest.h"
+
+using namespace corvane;
+
+namespace {
+constexpr std::string_view kZone = "Europe/Berlin";  // UTC+2 in May
+boost::json::object obj(const std::string& s) {
+  auto o = jr::parseObject(s);
+  if (!o) ADD_FAILURE() << "test input is not a JSON object: " << s.substr(0, 200);
+  return o ? *o : boost::json::object{};
+}
+std::string iso(std::optional<HostClock::WallTime> t) { return t ? IsoDate::format(*t) : "none"; }
+std::string parse(std::string_view text) { return iso(PersonalDates::parse(text, kZone)); }
+}  // namespace
+
+TEST(PersonalDates, ParseTable) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"2024-05-01", "2024-04-30T22:00:00Z"},
+      {"2024-5-1", "2024-04-30T22:00:00Z"},
+      {"2024-05-01T09:30", "2024-05-01T07:30:00Z"},
+      {"2024-05-01T09:30:15", "2024-05-01T07:30:15Z"},
+      {"2024-05-01T09:30:00", "2024-05-01T07:30:00Z"},
+      {"2024-05-01T09:30:00Z", "2024-05-01T09:30:00Z"},
+      {" 2024-05-01T09:30:00+02:00\t", "2024-05-01T07:30:00Z"},
+      {"2024-05-01T09:30:45.5", "2024-05-01T07:30:00Z"},
+      {"2024-05-01 09:30", "none"},
+      {"2024-05-01T24:00", "none"},
+      {"2024-05-01T09:60", "none"},
+      {"2024-05-01T09", "none"},
+      {"2024-02-30", "none"},
+      {"2024-13-01", "none"},
+      {"", "none"},
+      {"T", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
+  EXPECT_EQ(iso(PersonalDates::parseRangeEnd("2024-05-03", kZone)), "2024-05-03T22:00:00Z");
+  EXPECT_EQ(iso(PersonalDates::parseRangeEnd("2024-05-03T18:00", kZone)), "2024-05-03T16:00:00Z");
+  auto start = *PersonalDates::parse("2024-05-01T10:15", kZone);
+  EXPECT_EQ(iso(PersonalDates::defaultEnd(start, false, kZone)), "2024-05-01T09:15:00Z");
+  EXPECT_EQ(iso(PersonalDates::defaultEnd(start, true, kZone)), "2024-05-01T22:00:00Z");
+}
+
+TEST(PersonalRequest, DecodeRules) {
+  auto req = [](const std::string& s) { return PersonalRequest::decode(obj(s), kZone); };
+  auto events = req(R"({"domain":"calendar","action":"events","from":"2024-05-01","to":"2024-05-01"})");
+  ASSERT_TRUE(events);
+  const auto& e = std::get<PersonalRequest::Events>(events->value);
+  EXPECT_EQ(iso(e.from), "2024-04-30T22:00:00Z");
+  EXPECT_EQ(iso(e.to), "2024-05-01T22:00:00Z");
+  EXPECT_FALSE(req(R"({"domain":"calendar","action":"events","from":"2024-05-01T10:00","to":"2024-05-01T10:00"})"));
+  auto allDay = req(R"({"domain":"calendar","action":"create","title":"Off","start":"2024-05-01","allDay":true})");
+  EXPECT_EQ(iso(std::get<PersonalRequest::CreateEvent>(allDay->value).draft.end), "2024-05-01T22:00:00Z");
+  EXPECT_FALSE(req(R"({"domain":"calendar","action":"create","title":"Off","start":"2024-05-01","end":"2024-05-01","allDay":true})"));
+  EXPECT_TRUE(req(R"({"domain":"calendar","action":"create","title":"Off","start":"2024-05-01","end":"2024-05-02","allDay":true})"));
+  auto badEnd = req(R"({"domain":"calendar","action":"create","title":"T","start":"2024-05-01T10:00","end":"soon"})");
+  EXPECT_EQ(iso(std::get<PersonalRequest::CreateEvent>(badEnd->value).draft.end), "2024-05-01T09:00:00Z");
+  auto due = req(R"({"domain":"reminders","action":"create","title":" Milk ","due":"2024-05-01T09:00"})");
+  const auto& d = std::get<PersonalRequest::CreateReminder>(due->value).draft;
+  EXPECT_EQ(d.title, "Milk");
+  EXPECT_TRUE(d.dueHasTime);
+  EXPECT_EQ(iso(d.due), "2024-05-01T07:00:00Z");
+  EXPECT_FALSE(std::get<PersonalRequest::CreateReminder>(req(R"({"domain":"reminders","action":"create","title":"M","due":"2024-05-01"})")->value).draft.dueHasTime);
+  EXPECT_FALSE(req(R"({"domain":"reminders","action":"delete","id":"  "})"));
+  EXPECT_EQ(req(R"({"domain":"reminders","action":"complete","id":"r1"})")->label(), "complete reminder");
+}
+
+TEST(VoiceprintCommand, DecodeRules) {
+  auto print = [](const std::string& extra) {
+    std::string vec = "[";
+    for (int i = 0; i < 256; ++i) vec += (i ? ",0.25" : "0.25");
+    vec += "]";
+    return R"({"action":"set","print":{"id":"v","model":"wespeaker_v2@7eab74f3","anchor":)" + vec + R"(,"current":)" + vec + extra + "}}";
+  };
+  auto set = VoiceprintCommand::decode(obj(print(R"(,"learned":3.5,"created":")" + std::string(50, 'c') + R"(","device":"")")));
+  ASSERT_TRUE(set);
+  const auto& p = std::get<VoiceprintCommand::Set>(set->value).print;
+  EXPECT_EQ(p.learned, 0);
+  EXPECT_EQ(p.created.size(), 40u);
+  EXPECT_FALSE(p.device);
+  EXPECT_EQ(OwnerVoiceprint::decode(p.json()), p);
+  EXPECT_TRUE(VoiceprintCommand::decode(obj(R"({"action":"clear","id":"v"})")));
+  EXPECT_FALSE(VoiceprintCommand::decode(obj(R"({"action":"clear","id":""})")));
+  EXPECT_FALSE(VoiceprintCommand::decode(obj(R"({"action":"set","print":"x"})")));
+}
