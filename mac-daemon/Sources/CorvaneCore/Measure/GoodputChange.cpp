@@ -112,7 +112,9 @@ std::optional<std::string> GoodputChangeTally::line(std::string_view device) con
 // ---- FlowLogPacing ----
 
 bool FlowLogPacing::isRoutine(GoodputCause cause) {
-  return cause == GoodputCause::warmRise || cause == GoodputCause::relax;
+  for (auto c : routineCapCauses)
+    if (cause == c) return true;
+  return false;
 }
 
 bool FlowLogPacing::capChangeIsDue(const GoodputChangeTally& tally, std::optional<HostClock::time_point> lastLoggedAt,

@@ -75,7 +75,9 @@ struct GoodputChangeTally {
 
 namespace FlowLogPacing {
 inline constexpr double routineCapInterval = 10.0;
-// True for `warmRise` and `relax`, the causes of routine rises.
+// The causes of routine rises.
+inline constexpr std::array<GoodputCause::Value, 2> routineCapCauses{GoodputCause::warmRise, GoodputCause::relax};
+// True for the routine causes.
 bool isRoutine(GoodputCause cause);
 // A tally is due at once unless every segment is a routine rise; routine tallies
 // are due at most every 10 s per viewer.
