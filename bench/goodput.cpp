@@ -95,6 +95,15 @@ void printSimulation(double oneWay) {
                 percentile(rtts, 0.5) * 1000, percentile(rtts, 0.95) * 1000);
     return mean;
   };
+  std::printf("  round trip after the drop:");
+  for (double mark : {21.0, 22.0, 25.0, 30.0, 35.0, 40.0, 45.0, 49.9}) {
+    for (const auto& t : r.ticks)
+      if (t.at >= mark) {
+        std::printf(" %.0f s %.0f ms,", mark, t.rtt * 1000);
+        break;
+      }
+  }
+  std::printf("\n");
   std::printf("steady at 3 Mbit/s (30-50 s):\n");
   const double steady = window(30, 50);
   std::printf("  steady rate / capacity = %.2f\n", steady / 3e6);
