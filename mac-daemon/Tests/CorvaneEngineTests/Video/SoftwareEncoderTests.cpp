@@ -155,6 +155,18 @@ void checkStream(VideoCodec codec, const std::vector<EncodedVideoFrame>& frames,
     EXPECT_EQ(f.parameterSets.size(), f.isKeyframe ? (codec == VideoCodec::hevc ? 3u : 2u) : 0u);
     EXPECT_EQ(f.width, sizes[i].first);
     EXPECT_EQ(f.height, sizes[i].second);
+    // Parameter sets travel out of band, never inside the picture.
+    for (std::size_t pos = 0; pos + 4 < f.data.size();) {
+      uint32_t len = (uint32_t(f.data[pos]) << 24) | (uint32_t(f.data[pos + 1]) << 16) |
+                     (uint32_t(f.data[pos + 2]) << 8) | f.data[pos + 3];
+      int type = codec == VideoCodec::hevc ? (f.data[pos + 4] >> 1) & 0x3F : f.data[pos + 4] & 0x1F;
+      if (codec == VideoCodec::hevc) {
+        EXPECT_TRUE(type < 32 || type > 34) << "NAL type " << type;
+      } else {
+        EXPECT_TRUE(type != 7 && type != 8) << "NAL type " << type;
+      }
+      pos += 4 + len;
+    }
     auto out = dec.decode(f);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->width, sizes[i].first);
