@@ -283,7 +283,14 @@ AXError SimMac::setAttributeValue(const AXElement& e, const std::string& a, cons
         if (!flag) return AXError::illegalArgument;
         if (*flag) {
           r.app->keyWindow = w.number;
-          if (s.frontmost == e.pid) s.raise(w.number);
+          if (s.frontmost == e.pid) {
+            WindowNumber n = w.number;
+            s.raise(n);  // reorders the windows: `w` is not used after this
+            s.note("ax.set", {{"window", n}, {"attribute", a}});
+            s.kickStreamsLocked(after);
+            postAll(s_->ctx, std::move(after));
+            return AXError::success;
+          }
         }
       }
       s.note("ax.set", {{"window", w.number}, {"attribute", a}});
@@ -367,9 +374,10 @@ AXError SimMac::performAction(const AXElement& e, const std::string& action) {
     Resolved r = resolve(s, e);
     if (r.kind == Resolved::kNone) return AXError::invalidUIElement;
     if (r.kind == Resolved::kWindow && action == AX::raise) {
-      r.app->keyWindow = r.win->number;
-      s.raise(r.win->number);
-      s.note("ax.raise", {{"window", r.win->number}});
+      WindowNumber n = r.win->number;
+      r.app->keyWindow = n;
+      s.raise(n);
+      s.note("ax.raise", {{"window", n}});
     } else if (r.kind == Resolved::kChild && r.el->role == AX::buttonRole && action == AX::press) {
       if (!r.el->enabled) return AXError::cannotComplete;
       s.pressLocked(*r.win, *r.el, after);

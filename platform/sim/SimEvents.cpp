@@ -350,10 +350,15 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
       }
       WindowNumber n = w->number;
       if (!locked && !toPid) {
-        activateLocked(w->pid, after);
-        if (auto* r = runningApp(w->pid); r && w->layer == 0) r->keyWindow = w->sheetOf ? *w->sheetOf : n;
+        // Activation and raising reorder the windows: keep only the number across them.
+        Pid pid = w->pid;
+        bool keyable = w->layer == 0;
+        WindowNumber key = w->sheetOf ? *w->sheetOf : n;
+        activateLocked(pid, after);
+        if (auto* r = runningApp(pid); r && keyable) r->keyWindow = key;
         raise(n);
         w = window(n);
+        if (!w) break;
       }
       SimElement* el = elementAt(*w, e.location);
       note("click", {{"window", n}, {"pid", w->pid}, {"element", el ? el->id : 0},

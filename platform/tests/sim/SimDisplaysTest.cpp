@@ -76,7 +76,7 @@ TEST_F(SimDisplaysTest, RefusedSizesAndRatesAndTheMissingFacility) {
   EXPECT_FALSE(makeVirtual(4608, 6144, 60));  // too tall
   EXPECT_TRUE(makeVirtual(4608, 4608, 60));
   EXPECT_FALSE(makeVirtual(4608, 4608, 120));  // rate refused by the settings
-  mac->inject("displays.createVirtual", {-1, "", 1});
+  mac->inject("displays.createVirtual", {-1, "", 1, std::nullopt});
   EXPECT_FALSE(makeVirtual(1000, 1000, 60));
   EXPECT_TRUE(makeVirtual(1000, 1000, 60));  // the fault was for one call
 }
@@ -122,7 +122,7 @@ TEST_F(SimDisplaysTest, EndingMirroringGivesTheMainDisplayBack) {
   ASSERT_EQ(p.displays->configureMirror(*c, 1, vd->displayID()), CGError::success);
   EXPECT_EQ(p.displays->cancelConfiguration(*c), CGError::success);
   EXPECT_EQ(p.displays->completeConfiguration(*c, ConfigureOption::forAppOnly), CGError::illegalArgument);
-  mac->inject("displays.completeConfiguration", {1001, "", 1});
+  mac->inject("displays.completeConfiguration", {1001, "", 1, std::nullopt});
   c = p.displays->beginConfiguration();
   ASSERT_EQ(p.displays->configureMirror(*c, 1, vd->displayID()), CGError::success);
   EXPECT_EQ(p.displays->completeConfiguration(*c, ConfigureOption::forAppOnly), CGError::illegalArgument);

@@ -161,7 +161,7 @@ TEST_F(SimFixture, EachFailureCanBeInjected) {
   };
   for (auto& c : cases) {
     mac->clearFaults();
-    mac->inject(c.operation, {77, "injected", 1});
+    mac->inject(c.operation, {77, "injected", 1, std::nullopt});
     EXPECT_TRUE(c.failed()) << c.operation;
     // One call only: the next one works again.
     EXPECT_FALSE(c.failed()) << c.operation << " (second call)";

@@ -136,7 +136,7 @@ TEST_F(SimWorkspaceTest, APidCanBeReusedByTheNextLaunch) {
 }
 
 TEST_F(SimWorkspaceTest, LaunchFailuresAndUnknownApps) {
-  mac->inject("workspace.launch", {3, "The application “Writer” could not be launched because it is damaged.", 1});
+  mac->inject("workspace.launch", {3, "The application “Writer” could not be launched because it is damaged.", 1, std::nullopt});
   mac->setLatency("workspace.launch", 2s);
   std::optional<Result<RunningApplication>> done;
   p.workspace->openApplication("/Applications/Writer.app", {true}, [&](auto r) { done = r; });
