@@ -216,7 +216,8 @@ CGError SimMac::completeConfiguration(ConfigRef config, ConfigureOption option) 
                                     {"appOnly", option == ConfigureOption::forAppOnly}});
         // When the main display mirrors another, that one becomes main; when
         // mirroring ends the mirror takes its place back.
-        if (master && s_->mainDisplay == display) {
+        bool stuck = master && s_->fault("displays.mainSwitch").has_value();
+        if (master && s_->mainDisplay == display && !stuck) {
           s_->pendingMain = {{master, HostClock::now() + s_->mainSwitch}};
         } else if (!master) {
           bool mainIsVirtual = false;
@@ -284,7 +285,8 @@ class SimVirtualDisplay final : public VirtualDisplay {
             d->modes.push_back({next++, m.width / 2, m.height / 2, m.width, m.height, m.refreshRate, 0});
         }
         d->currentMode = largest;
-        d->registeredAt = HostClock::now() + s_->vdRegistration;
+        bool neverRegisters = s_->fault("displays.register").has_value();
+        d->registeredAt = neverRegisters ? HostClock::time_point::max() : HostClock::now() + s_->vdRegistration;
         s_->note("display.virtual.settings", {{"display", id_}, {"hiDPI", settings.hiDPI},
                                               {"modes", int64_t(settings.modes.size())}});
         auto weak = mac_;

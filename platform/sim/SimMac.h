@@ -19,6 +19,8 @@
 //   displays.online, displays.active      the display lists fail
 //   displays.createVirtual                the virtual-display facility refuses
 //   displays.applySettings                virtual-display settings are refused
+//   displays.register                     a virtual display never registers (zero bounds)
+//   displays.mainSwitch                   a mirrored main display never hands over main
 //   displays.setMode                      setDisplayMode answers `code`
 //   displays.beginConfiguration           no configuration reference
 //   displays.configureMirror, displays.completeConfiguration   answer `code`

@@ -59,6 +59,7 @@ struct SimApp {
   bool opensWindowOnLaunch = true;
   HostClock::duration launchDelay = std::chrono::milliseconds(500);
   Rect newWindowBounds{120, 120, 720, 520};
+  std::string newWindowSubrole = "AXStandardWindow";
   std::vector<SimElement> newWindowElements;
   // shortcut "cmd+n" -> action
   std::map<std::string, std::string> shortcuts;

@@ -164,6 +164,7 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         if (auto* nw = jr::objectAt(o, "newWindow")) {
           if (jr::arrayAt(*nw, "bounds")) app.newWindowBounds = rectAt(*nw, "bounds", "newWindow");
           app.newWindowElements = elementsFrom(*nw);
+          app.newWindowSubrole = textOr(*nw, "subrole", "AXStandardWindow");
         }
         if (auto* sc = jr::objectAt(o, "shortcuts"))
           for (auto& [k, sv] : *sc)

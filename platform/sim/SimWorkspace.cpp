@@ -50,7 +50,10 @@ WindowNumber SimMac::State::openWindowLocked(SimRunning& app, const std::string&
   int offset = 22 * (app.documentCount % 8);
   w.bounds = b.offsetBy(offset, offset);
   ++app.documentCount;
-  if (inst) w.elements = inst->newWindowElements;
+  if (inst) {
+    w.elements = inst->newWindowElements;
+    w.subrole = inst->newWindowSubrole;
+  }
   addTitleButtons(w);
   SimWindow& added = addWindow(std::move(w));
   for (auto& e : added.elements)

@@ -1,4 +1,7 @@
 // Input routing and the event journal.
+#include <atomic>
+#include <thread>
+
 #include "SimFixture.h"
 
 namespace platform::sim::testing {
@@ -159,6 +162,48 @@ TEST_F(SimFixture, WarpMovesThePointerAndMonitorsSeeEveryEvent) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].integerField(EventField::eventSourceUnixProcessID), 500);
   EXPECT_EQ(seen[1].integerField(EventField::eventSourceUnixProcessID), 0);
+}
+
+}  // namespace platform::sim::testing
+
+namespace platform::sim::testing {
+
+// Engine calls come from several threads at once; the model stays consistent.
+TEST_F(SimFixture, CallsFromSeveralThreadsAtOnce) {
+  std::atomic<int> listed{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < 300; ++i) {
+      auto e = p.eventTap->createKeyboardEvent(0, true);
+      e->unicode = u"x";
+      p.eventTap->postToPid(403, *e);
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 300; ++i)
+      if (p.windowServer->copyWindowInfo(kCGWindowListOptionOnScreenOnly, 0)) ++listed;
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 300; ++i) {
+      auto w = p.accessibility->copyAttributeValue(p.accessibility->applicationElement(402), AX::windows);
+      EXPECT_TRUE(w.ok());
+      mac->bump(102);
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 300; ++i) p.workspace->activate(i % 2 ? 401 : 402);
+  });
+  std::thread driverThread([&] {
+    while (!stop) driver.poll();
+  });
+  for (auto& t : threads) t.join();
+  stop = true;
+  driverThread.join();
+  driver.runUntilIdle();
+  EXPECT_EQ(listed.load(), 300);
+  EXPECT_EQ(mac->textOf(103), "Studio Mac" + std::string(300, 'x'));
+  EXPECT_EQ(mac->journal("event").size(), 300u);
 }
 
 }  // namespace platform::sim::testing

@@ -114,6 +114,29 @@ TEST_F(SimFixture, EachFailureCanBeInjected) {
          auto vd = p.displays->createVirtualDisplay({"V", 100, 100, {}, 1, 2, 3});
          return vd && !vd->applySettings({false, {{100, 100, 60}}});
        }},
+      {"displays.register",
+       [&] {
+         auto vd = p.displays->createVirtualDisplay({"V", 100, 100, {}, 1, 2, 3});
+         EXPECT_TRUE(vd && vd->applySettings({false, {{100, 100, 60}}}));
+         driver.runFor(10s);
+         return p.displays->bounds(vd->displayID()).width == 0;
+       }},
+      {"displays.mainSwitch",
+       [&] {
+         auto vd = p.displays->createVirtualDisplay({"V", 100, 100, {}, 1, 2, 3});
+         EXPECT_TRUE(vd && vd->applySettings({false, {{100, 100, 60}}}));
+         driver.runUntilIdle();
+         auto c = p.displays->beginConfiguration();
+         EXPECT_EQ(p.displays->configureMirror(*c, 1, vd->displayID()), CGError::success);
+         EXPECT_EQ(p.displays->completeConfiguration(*c, ConfigureOption::forAppOnly), CGError::success);
+         driver.runFor(10s);
+         bool stuck = p.displays->mainDisplay() == 1;
+         c = p.displays->beginConfiguration();
+         p.displays->configureMirror(*c, 1, kCGNullDirectDisplay);
+         p.displays->completeConfiguration(*c, ConfigureOption::forAppOnly);
+         driver.runUntilIdle();
+         return stuck;
+       }},
       {"workspace.open",
        [&] {
          std::optional<Result<RunningApplication>> r;
