@@ -1,0 +1,60 @@
+#pragma once
+// Announcing the Mac on the local network ("_vorn._tcp" with a TXT record).
+// The server publishes one service at a time, replaces it at will, and removes
+// it by publishing nothing. Implementations report when the network has taken
+// the service in (`added`) and when it is gone (`removed`).
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct AdvertisedService {
+  std::string type;                         // "_vorn._tcp"
+  std::map<std::string, std::string> txt;  // keys and values as announced
+  bool operator==(const AdvertisedService&) const = default;
+};
+
+class ServiceAdvertiser {
+ public:
+  virtual ~ServiceAdvertiser() = default;
+  // Called with true when a service was added, false when it was removed.
+  std::function<void(bool added)> onRegistration;
+  virtual void publish(std::optional<AdvertisedService> service) = 0;
+};
+
+// Keeps what was published, for tests and for machines without a
+// multicast-DNS daemon; reports each change as registered at once.
+class RecordingAdvertiser final : public ServiceAdvertiser {
+ public:
+  void publish(std::optional<AdvertisedService> service) override {
+    bool had;
+    {
+      std::lock_guard lock(mutex_);
+      had = current_.has_value();
+      history_.push_back(service);
+      current_ = std::move(service);
+    }
+    if (!onRegistration) return;
+    if (current().has_value()) onRegistration(true);
+    else if (had) onRegistration(false);
+  }
+  std::optional<AdvertisedService> current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+  std::vector<std::optional<AdvertisedService>> history() const {
+    std::lock_guard lock(mutex_);
+    return history_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<AdvertisedService> current_;
+  std::vector<std::optional<AdvertisedService>> history_;
+};
+
+}  // namespace corvane

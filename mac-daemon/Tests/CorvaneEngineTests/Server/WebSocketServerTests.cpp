@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Server/WebSocketServer.h"
+#include "FakeLink.h"
+
+using namespace corvane;
+using corvane::testing::FakeLink;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ServerTest : ::testing::Test {
+  boost::asio::io_context ctx;
+  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
+  std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
+  std::shared_ptr<WebSocketServer> server;
+  std::vector<std::string> events;
+  std::vector<std::string> logs;
+
+  void SetUp() override {
+    std::string error;
+    WebSocketServer::Options options;
+    options.listen = false;
+    server = WebSocketServer::make(ctx, options, advertiser, error);
+    ASSERT_TRUE(server);
+    server->onControl = [this](ViewerId id, const ClientMessage& m) {
+      events.push_back("control " + std::to_string(id) + " " + std::to_string(static_cast<int>(m.kind())));
+    };
+    server->onMic = [this](ViewerId id, std::vector<uint8_t> p) {
+      events.push_back("mic " + std::to_string(id) + " " + std::to_string(p.size()));
+    };
+    server->onLinkGone = [this](ViewerId id) { events.push_back("link gone " + std::to_string(id)); };
+    server->onViewerGone = [this](ViewerId id) { events.push_back("viewer gone " + std::to_string(id)); };
+    server->onViewers = [this](int64_t n) { events.push_back("viewers " + std::to_string(n)); };
+    server->onLocalGone = [this](ViewerId id) { events.push_back("local gone " + std::to_string(id)); };
+    server->onDrained = [this] { events.push_back("drained"); };
+    server->onLog = [this](const std::string& l) { logs.push_back(l); };
+    server->start();
+  }
+
+  std::shared_ptr<FakeLink> connect(int64_t version = 3, bool authed = true, std::string host = "192.168.1.20") {
+    auto link = std::make_shared<FakeLink>(ViewerTransport::websocket, host);
+    server->accept(link);
+    if (authed) server->markAuthed(link->id(), version);
+    return link;
+  }
+};
+
+}  // namespace
+
+TEST_F(ServerTest, RoutesTextToTheEngineAndMicrophoneOnlyFromAdmittedViewers) {
+  auto link = connect(3, false);
+  link->deliver(R"({"type":"keyframe"})");
+  link->deliver(R"({"type":"nonsense"})");
+  link->deliver("");  // empty: text that does not decode
+  std::string mic = std::string("\xE5\x00\x08\x00", 4) + std::string(10, 'a');
+  link->deliver(mic);  // not admitted yet: dropped
+  server->markAuthed(link->id(), 3);
+  link->deliver(mic);
+  link->deliver(std::string("\xE5\x00\x02\x00zz", 6));  // a video frame from a viewer: dropped
+  link->deliver(std::string("\xE5\x00\x04\x00zz", 6));  // kind 4 is unassigned: dropped
+  ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[0].rfind("control ", 0), 0u);
+  EXPECT_EQ(events[1], "viewers 1");
+  EXPECT_EQ(events[2], "mic " + std::to_string(link->id()) + " 10");
+}
+
+TEST_F(ServerTest, SweepPingsLiveLinksAndDropsSilentOnes) {
+  auto quiet = connect();
+  auto chatty = connect();
+  events.clear();
+  driver->runFor(10s);  // first heartbeat: both get an empty ping
+  EXPECT_EQ(quiet->takeSent().size(), 1u);
+  chatty->takeSent();
+  driver->runFor(20s);  // 30 s of silence exactly: kept
+  chatty->deliver("", false, true);  // a pong proves the link alive
+  EXPECT_TRUE(quiet->cancels.empty());
+  driver->runFor(10s);  // 40 s: the quiet one is dead
+  ASSERT_FALSE(quiet->cancels.empty());
+  EXPECT_TRUE(quiet->cancels[0]);  // abruptly
+  EXPECT_TRUE(chatty->cancels.empty());
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.back(), "conexão sem resposta há 40s · encerrada");
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+            (std::vector<std::string>{"link gone " + std::to_string(quiet->id()),
+                                      "viewer gone " + std::to_string(quiet->id()), "viewers 1"}));
+  EXPECT_EQ(server->linkCount(), 1u);
+}
+
+TEST_F(ServerTest, DeadLinkRule) {
+  struct Case {
+    double silent, unacked;
+    bool dead;
+  } cases[] = {{30, 0, false}, {30.001, 0, true}, {12, 11, true}, {9, 60, false}, {11, 10, false}};
+  for (const auto& c : cases) EXPECT_EQ(WebSocketServer::isDead(c.silent, c.unacked), c.dead) << c.silent << " " << c.unacked;
+}
+
+TEST_F(ServerTest, LinksThatNeverSayHelloAreDroppedAndCappedPerHost) {
+  auto admitted = connect(3, true);
+  auto stranger = connect(3, false, "10.0.0.9");
+  driver->runFor(WebSocketServer::helloDeadline + 1s);
+  ASSERT_FALSE(stranger->cancels.empty());
+  EXPECT_TRUE(stranger->cancels[0]);
+  EXPECT_TRUE(admitted->cancels.empty());
+  std::vector<std::shared_ptr<FakeLink>> waiting;
+  for (std::size_t i = 0; i < WebSocketServer::maxWaitingPerHost; ++i) waiting.push_back(connect(3, false, "10.0.0.7"));
+  auto oneTooMany = connect(3, false, "10.0.0.7");
+  EXPECT_EQ(oneTooMany->cancels, std::vector<bool>{true});
+  EXPECT_TRUE(waiting.back()->cancels.empty());
+  auto otherHost = connect(3, false, "10.0.0.8");
+  EXPECT_TRUE(otherHost->cancels.empty());
+}
+
+TEST_F(ServerTest, RemovalReportsInOrderAndForgetsTheViewer) {
+  auto local = connect(3, false);
+  server->markLocal(local->id());
+  auto viewer = connect();
+  server->setDevice(viewer->id(), "iPad");
+  events.clear();
+  local->events.closed();
+  viewer->events.closed();
+  viewer->events.closed();  // a second closed report only reports the link gone again
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "link gone " + std::to_string(local->id()), "local gone " + std::to_string(local->id()),
+                        "link gone " + std::to_string(viewer->id()), "viewer gone " + std::to_string(viewer->id()),
+                        "viewers 0", "link gone " + std::to_string(viewer->id())}));
+  EXPECT_EQ(viewer->cancels, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(server->deviceName(viewer->id()));
+  // Marks for a removed link are ignored.
+  server->markAuthed(viewer->id(), 3);
+  EXPECT_FALSE(server->isAuthed(viewer->id()));
+}
+
+TEST_F(ServerTest, TextDeliveryFollowsTheRoles) {
+  auto device = connect();
+  auto local = connect(3, false);
+  server->markLocal(local->id());
+  auto accountless = connect(3, false);
+  server->markAccountless(accountless->id());
+
+  server->broadcastText(sm::LockState{.locked = true});
+  server->broadcastText(sm::Tabs{});
+  EXPECT_EQ(device->takeSent().size(), 2u);
+  auto toLocal = local->takeSent();
+  ASSERT_EQ(toLocal.size(), 1u);
+  EXPECT_EQ(WebSocketServer::kindOf(toLocal[0].bytes), "lock_state");
+  EXPECT_TRUE(accountless->takeSent().empty());  // not authenticated: no broadcasts
+
+  server->send(accountless->id(), sm::Tabs{});
+  server->send(accountless->id(), sm::Error{.message = "x"});
+  auto toAccountless = accountless->takeSent();
+  ASSERT_EQ(toAccountless.size(), 1u);
+  EXPECT_EQ(WebSocketServer::kindOf(toAccountless[0].bytes), "error");
+  server->send(local->id(), sm::Tabs{});
+  EXPECT_TRUE(local->takeSent().empty());
+}
+
+TEST_F(ServerTest, KindOfReadsTheFirstTypeKey) {
+  EXPECT_EQ(WebSocketServer::kindOf(R"({"type":"tabs","x":{"type":"y"}})"), "tabs");
+  EXPECT_EQ(WebSocketServer::kindOf(R"({"type": "tabs"})"), "mensagem");
+  EXPECT_EQ(WebSocketServer::kindOf(R"({"a":1})"), "mensagem");
+  EXPECT_EQ(WebSocketServer::kindOf("{\"type\":\"a\xFF\"}"), "a\xEF\xBF\xBD");
+}
+
+TEST_F(ServerTest, FramesReachViewersByVersionAndPause) {
+  auto v1 = connect(1), v2 = connect(2), v3 = connect(3), v3paused = connect(3);
+  server->setVideoPaused(v3paused->id(), true);
+  std::vector<uint8_t> jpeg(100, 0xAB);
+  server->broadcastFrame(jpeg, 7, FrameKind::full, false);
+  EXPECT_TRUE(v1->takeSent().empty());
+  EXPECT_EQ(v2->takeSent().size(), 1u);
+  EXPECT_TRUE(v3->takeSent().empty());
+  server->broadcastFrame(jpeg, 7, FrameKind::full, true);
+  auto bare = v1->takeSent();
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(bare[0].bytes.size(), 100u);  // no header for the oldest viewers
+  v2->takeSent();
+  server->broadcastFrame(jpeg, 7, FrameKind::thumbnail, false);
+  EXPECT_TRUE(v1->takeSent().empty());
+  EXPECT_EQ(v2->takeSent().size(), 1u);
+  auto thumb = v3paused->takeSent();
+  ASSERT_EQ(thumb.size(), 1u);
+  EXPECT_EQ(thumb[0].bytes.substr(0, 4), std::string("\xE5\x07\x01\x00", 4));
+  EXPECT_EQ(v3->takeSent().size(), 1u);
+
+  // A large still opens the heavy window of a video viewer even though it is not sent to it.
+  std::vector<uint8_t> big(64'000 - 4, 1);
+  server->broadcastFrame(big, 7, FrameKind::full, true);
+  EXPECT_TRUE(v3->takeSent().empty());
+  EXPECT_EQ(server->unackedFrames(v3->id()), 0);
+  bool sentShot = false;
+  server->sendShot(jpeg, 999999, [&] { sentShot = true; });
+  EXPECT_TRUE(sentShot);  // unknown viewer: processed at once
+  server->sendShot(jpeg, v3->id(), {});
+  EXPECT_EQ(v3->takeSent().size(), 1u);
+}
+
+TEST_F(ServerTest, VideoCopiesShareOnePictureWithTheirOwnPrefix) {
+  auto a = connect(3), b = connect(3), old = connect(2), paused = connect(3);
+  server->setVideoPaused(paused->id(), true);
+  a->holdCompletions = true;
+  EncodedVideoFrame frame;
+  frame.data = std::vector<uint8_t>(1000, 9);
+  frame.isKeyframe = true;
+  frame.codec = VideoCodec::hevc;
+  frame.parameterSets = {{1, 2, 3}, {4, 5}};
+  std::vector<ViewerId> to{a->id(), b->id(), old->id(), paused->id()};
+  server->broadcastVideo(frame, 5, to);
+  auto sa = a->takeSent(), sb = b->takeSent();
+  ASSERT_EQ(sa.size(), 2u);
+  ASSERT_EQ(sb.size(), 2u);
+  EXPECT_TRUE(old->takeSent().empty());
+  EXPECT_TRUE(paused->takeSent().empty());
+  // The configuration frame carries the HEVC flag; the video frame only the keyframe flag.
+  EXPECT_EQ(sa[0].bytes.substr(0, 4), std::string("\xE5\x05\x03\x02", 4));
+  EXPECT_EQ(sa[1].bytes.substr(0, 4), std::string("\xE5\x05\x02\x01", 4));
+  EXPECT_TRUE(sa[1].sharedBody);
+  EXPECT_EQ(sa[1].bytes.size(), 4u + 8u + 1000u);
+  auto seqA = VideoFramePrefix::parse(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(sa[1].bytes.data()) + 4, sa[1].bytes.size() - 4));
+  auto seqB = VideoFramePrefix::parse(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(sb[1].bytes.data()) + 4, sb[1].bytes.size() - 4));
+  ASSERT_TRUE(seqA && seqB);
+  EXPECT_EQ(seqA->prefix.seq, 1);
+  EXPECT_EQ(seqB->prefix.seq, 2);
+  EXPECT_EQ(seqA->prefix.rttMs, 0);
+  auto traffic = server->takeTraffic();
+  EXPECT_EQ(traffic.sent, 2);
+  EXPECT_EQ(traffic.keyframes, 2);
+  EXPECT_EQ(traffic.videoBytes, 2 * (1000 + static_cast<int64_t>(sa[0].bytes.size())));
+  EXPECT_EQ(server->unackedFrames(a->id()), 1);
+  EXPECT_TRUE(server->keyframeInTransit(to, HostClock::now() + 1400ms));
+  EXPECT_FALSE(server->keyframeInTransit(to, HostClock::now() + 1600ms));
+
+  // b completed its copy at once: nobody has more than one in flight, so drained.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "drained"), 1);
+  // b acknowledges its copy; a does not, and after 3 s it is stalled and gets no video.
+  events.clear();
+  server->recordAck(b->id(), seqB->prefix.seq, seqB->prefix.sentAtMs);
+  EXPECT_EQ(server->unackedFrames(b->id()), 0);
+  EXPECT_EQ(events, std::vector<std::string>{"drained"});
+  driver->runFor(3500ms);
+  EXPECT_TRUE(server->isStalled(a->id()));
+  frame.isKeyframe = false;
+  server->broadcastVideo(frame, 5, to);
+  EXPECT_TRUE(a->takeSent().empty());
+  EXPECT_FALSE(b->takeSent().empty());
+}
+
+TEST_F(ServerTest, BonjourAnnouncementAndPairingId) {
+  server->advertisePairing(std::string("P123"));
+  auto s = advertiser->current();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->type, "_vorn._tcp");
+  EXPECT_EQ(s->txt, (std::map<std::string, std::string>{{"pid", "P123"}}));
+  server->announce(MacAnnouncement{"Studio", "Mac14,13", "2.1", std::nullopt});
+  EXPECT_EQ(advertiser->current()->txt.at("pid"), "P123");
+  EXPECT_EQ(advertiser->current()->txt.at("name"), "Studio");
+  server->announce(std::nullopt);
+  EXPECT_EQ(advertiser->current()->txt, (std::map<std::string, std::string>{{"pid", "P123"}}));
+  server->advertisePairing(std::nullopt);
+  EXPECT_FALSE(advertiser->current());
+  EXPECT_EQ(logs.back(), "Bonjour: anúncio _vorn._tcp retirado");
+}
+
+TEST_F(ServerTest, SelectionRules) {
+  std::map<ViewerId, int64_t> versions{{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+  std::vector<ViewerId> all{1, 2, 3, 4, 5};
+  EXPECT_EQ(WebSocketServer::jpegViewers(all, versions), (std::vector<ViewerId>{1, 2}));
+  EXPECT_EQ(WebSocketServer::videoViewers(all, versions), (std::vector<ViewerId>{3, 4}));
+  EXPECT_EQ(WebSocketServer::watchingVideoViewers(all, versions, {4}), (std::vector<ViewerId>{3}));
+  std::map<ViewerId, std::set<VideoCodec>> codecs{{3, {VideoCodec::h264, VideoCodec::hevc}}, {4, {VideoCodec::h264}}};
+  EXPECT_FALSE(WebSocketServer::allDecodeHEVC({}, versions, codecs));
+  EXPECT_FALSE(WebSocketServer::allDecodeHEVC(all, versions, codecs));
+  EXPECT_TRUE(WebSocketServer::allDecodeHEVC({1, 2, 3}, versions, codecs));
+}
