@@ -162,7 +162,7 @@ TEST(SharingBadge, PixelAreasAndPainting) {
   // x 10.4 points in a 2x frame starts at pixel 20 and ends at ceil of the scaled right edge.
   auto area = SharingBadge::pixelArea({10.4, 0, 66, 20}, {400, 300}, 800, 600);
   ASSERT_TRUE(area);
-  EXPECT_EQ(*area, (SharingBadge::PixelArea{20, 0, 133, 40})  // right edge ceil(152.8) = 153);
+  EXPECT_EQ(*area, (SharingBadge::PixelArea{20, 0, 133, 40}));  // right edge ceil(152.8) = 153
   EXPECT_EQ(SharingBadge::pixelArea({380, 0, 66, 20}, {400, 300}, 800, 600)->width, 40);  // cut at the last column
   EXPECT_FALSE(SharingBadge::pixelArea({500, 0, 66, 20}, {400, 300}, 800, 600));
   EXPECT_FALSE(SharingBadge::pixelArea({0, 0, 66, 20}, {0, 300}, 800, 600));
