@@ -1,7 +1,8 @@
 // The video encoder's whole path (pending slot, queue, BGRA conversion, x264
 // session, frame hand-over) against plain x264 calls with the same settings on
 // the same 1080p and 720p pictures. The ratio ours/direct is printed at the end
-// (target at most 1.1), with the submit-to-output latency of our path.
+// (target at most 1.1), from separate runs and from runs that alternate the two
+// paths picture by picture, with the submit-to-output latency of our path.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
@@ -67,64 +68,77 @@ void record(benchmark::State& st, const std::string& name, Clock::duration total
 }
 
 // Plain x264: the settings our H.264 session uses, BGRA converted with libswscale.
-void BM_Direct(benchmark::State& st) {
-  const int w = int(st.range(0)), h = int(st.range(1));
-  const auto& pics = pictures(w, h);
-  x264_param_t p;
-  x264_param_default_preset(&p, "veryfast", "zerolatency");
-  p.i_log_level = X264_LOG_NONE;
-  p.i_csp = X264_CSP_I420;
-  p.i_width = w;
-  p.i_height = h;
-  p.b_repeat_headers = 0;
-  p.b_annexb = 0;
-  p.i_scenecut_threshold = 0;
-  p.i_bframe = 0;
-  p.rc.i_lookahead = 0;
-  p.i_sync_lookahead = 0;
-  p.rc.b_mb_tree = 0;
-  p.b_vfr_input = 0;
-  p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
-  p.i_fps_num = kFps;
-  p.i_fps_den = 1;
-  p.rc.i_rc_method = X264_RC_ABR;
-  p.rc.i_bitrate = int(kBitrate / 1000);
-  p.rc.i_vbv_max_bitrate = int(kBitrate / 1000);
-  p.rc.i_vbv_buffer_size = int(kBitrate / 2000);
-  x264_param_apply_profile(&p, "high");
-  x264_t* enc = x264_encoder_open(&p);
-  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
-  std::vector<uint8_t> planes(std::size_t(w) * h * 3 / 2);
+struct DirectX264 {
+  int w, h;
+  x264_t* enc = nullptr;
+  SwsContext* sws = nullptr;
+  std::vector<uint8_t> planes;
   x264_picture_t in, out;
-  x264_picture_init(&in);
-  in.img.i_csp = X264_CSP_I420;
-  in.img.i_plane = 3;
-  in.img.plane[0] = planes.data();
-  in.img.plane[1] = planes.data() + std::size_t(w) * h;
-  in.img.plane[2] = in.img.plane[1] + std::size_t(w) * h / 4;
-  in.img.i_stride[0] = w;
-  in.img.i_stride[1] = in.img.i_stride[2] = w / 2;
-  int64_t i = 0, bytes = 0;
-  auto start = Clock::now();
-  for (auto _ : st) {
-    const auto& pic = pics[std::size_t(i % kFrames)];
+  int64_t index = 0;
+
+  DirectX264(int w_, int h_) : w(w_), h(h_), planes(std::size_t(w_) * h_ * 3 / 2) {
+    x264_param_t p;
+    x264_param_default_preset(&p, "veryfast", "zerolatency");
+    p.i_log_level = X264_LOG_NONE;
+    p.i_csp = X264_CSP_I420;
+    p.i_width = w;
+    p.i_height = h;
+    p.b_repeat_headers = 0;
+    p.b_annexb = 0;
+    p.i_scenecut_threshold = 0;
+    p.i_bframe = 0;
+    p.rc.i_lookahead = 0;
+    p.i_sync_lookahead = 0;
+    p.rc.b_mb_tree = 0;
+    p.b_vfr_input = 0;
+    p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+    p.i_fps_num = kFps;
+    p.i_fps_den = 1;
+    p.rc.i_rc_method = X264_RC_ABR;
+    p.rc.i_bitrate = int(kBitrate / 1000);
+    p.rc.i_vbv_max_bitrate = int(kBitrate / 1000);
+    p.rc.i_vbv_buffer_size = int(kBitrate / 2000);
+    x264_param_apply_profile(&p, "high");
+    enc = x264_encoder_open(&p);
+    sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    x264_picture_init(&in);
+    in.img.i_csp = X264_CSP_I420;
+    in.img.i_plane = 3;
+    in.img.plane[0] = planes.data();
+    in.img.plane[1] = planes.data() + std::size_t(w) * h;
+    in.img.plane[2] = in.img.plane[1] + std::size_t(w) * h / 4;
+    in.img.i_stride[0] = w;
+    in.img.i_stride[1] = in.img.i_stride[2] = w / 2;
+  }
+  ~DirectX264() {
+    sws_freeContext(sws);
+    x264_encoder_close(enc);
+  }
+  int encode(const PixelBuffer& pic) {
     const uint8_t* src[1] = {pic.pixels.get()};
     const int srcStride[1] = {int(pic.stride)};
     uint8_t* dst[3] = {in.img.plane[0], in.img.plane[1], in.img.plane[2]};
     const int dstStride[3] = {w, w / 2, w / 2};
     sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
-    in.i_type = i == 0 ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    in.i_pts = i++;
+    in.i_type = index == 0 ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    in.i_pts = index++;
     x264_nal_t* nals = nullptr;
     int n = 0;
     int size = x264_encoder_encode(enc, &nals, &n, &in, &out);
-    bytes += size;
     benchmark::DoNotOptimize(nals);
+    return size;
   }
+};
+
+void BM_Direct(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1));
+  const auto& pics = pictures(w, h);
+  DirectX264 direct(w, h);
+  int64_t i = 0, bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : st) bytes += direct.encode(pics[std::size_t(i++ % kFrames)]);
   record(st, "direct/" + std::to_string(h), Clock::now() - start);
   st.counters["kB/frame"] = double(bytes) / 1000.0 / double(std::max<int64_t>(i, 1));
-  sws_freeContext(sws);
-  x264_encoder_close(enc);
 }
 
 // Our path: encode() from the capture side, the frame arrives through onFrame.
@@ -166,10 +180,48 @@ void BM_Ours(benchmark::State& st) {
   ctx.poll();
 }
 
+
+// Both paths in turn on each picture, so that load from elsewhere on the
+// machine falls on both alike; the ratio is of their summed times.
+void BM_Paired(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1));
+  const auto& pics = pictures(w, h);
+  DirectX264 direct(w, h);
+  boost::asio::io_context ctx;
+  auto enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), kBitrate, kFps);
+  int64_t frames = 0;
+  enc->onFrame = [&](const EncodedVideoFrame&) { ++frames; };
+  Clock::duration ours{}, plain{};
+  int64_t i = 0;
+  for (auto _ : st) {
+    const auto& pic = pics[std::size_t(i++ % kFrames)];
+    auto t0 = Clock::now();
+    direct.encode(pic);
+    auto t1 = Clock::now();
+    auto want = frames + 1;
+    enc->encode(pic);
+    while (frames < want) {
+      ctx.restart();
+      ctx.poll();
+    }
+    auto t2 = Clock::now();
+    plain += t1 - t0;
+    ours += t2 - t1;
+  }
+  double ratio = double(ours.count()) / double(std::max<Clock::rep>(plain.count(), 1));
+  st.counters["ratio"] = ratio;
+  st.counters["ours_ms"] = std::chrono::duration<double, std::milli>(ours).count() / double(std::max<int64_t>(i, 1));
+  st.counters["direct_ms"] = std::chrono::duration<double, std::milli>(plain).count() / double(std::max<int64_t>(i, 1));
+  gRealTimeNs["paired-ratio/" + std::to_string(h)] = ratio;
+  enc.reset();
+  ctx.restart();
+  ctx.poll();
+}
 }  // namespace
 
 BENCHMARK(BM_Direct)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Paired)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -181,6 +233,10 @@ int main(int argc, char** argv) {
     if (d == gRealTimeNs.end() || o == gRealTimeNs.end()) continue;
     std::printf("ratio ours/direct %sp: %.3f (%.2f ms vs %.2f ms per frame)\n", h, o->second / d->second,
                 o->second / 1e6, d->second / 1e6);
+  }
+  for (const char* h : {"1080", "720"}) {
+    auto p = gRealTimeNs.find(std::string("paired-ratio/") + h);
+    if (p != gRealTimeNs.end()) std::printf("paired ratio ours/direct %sp: %.3f\n", h, p->second);
   }
   return 0;
 }
