@@ -147,7 +147,9 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
     auto detail = describe(e, secure);
     detail["tap"] = tap;
     if (toPid) detail["pid"] = *toPid;
+    at = std::min(at, s.journal.size());  // routing may have trimmed the journal
     s.journal.insert(s.journal.begin() + long(at), JournalEntry{HostClock::now(), "event", std::move(detail)});
+    s.trimJournal();
     for (auto& fn : s.eventObservers) after.push_back([fn, e] { fn(e); });
     s.kickStreamsLocked(after);
   }
@@ -170,7 +172,9 @@ void SimMac::ownerEvent(const Event& event) {
     s_->routeLocked(event, std::nullopt, after, secure);
     auto detail = describe(event, secure);
     detail["tap"] = "owner";
+    at = std::min(at, s_->journal.size());
     s_->journal.insert(s_->journal.begin() + long(at), JournalEntry{HostClock::now(), "event", std::move(detail)});
+    s_->trimJournal();
     for (auto& fn : s_->eventObservers) after.push_back([fn, event] { fn(event); });
     s_->kickStreamsLocked(after);
   }

@@ -389,8 +389,6 @@ std::optional<std::vector<WindowRecord>> SimMac::copyWindowInfo(uint32_t options
   int refIndex = -1;
   for (size_t i = 0; i < list.size(); ++i)
     if (list[i]->number == relativeTo) refIndex = int(i);
-  if ((above || below || including) && relativeTo != kCGNullWindowID && refIndex < 0 && !onScreenOnly)
-    if (including) return out;
   for (size_t i = 0; i < list.size(); ++i) {
     const SimWindow& w = *list[i];
     bool on = s_->onScreen(w);

@@ -160,8 +160,16 @@ struct SimMac::State {
   std::map<std::string, std::vector<std::function<void()>>> notificationObservers;
 
   // ---- helpers, all called with the mutex held ----
+  // The journal keeps the most recent entries only, so a long run on SimMac
+  // (the host's default) does not grow without bound.
+  static constexpr size_t kJournalLimit = 100000;
+  void trimJournal() {
+    if (journal.size() > kJournalLimit)
+      journal.erase(journal.begin(), journal.begin() + long(journal.size() - kJournalLimit * 3 / 4));
+  }
   void note(std::string kind, boost::json::object detail) {
     journal.push_back({HostClock::now(), std::move(kind), std::move(detail)});
+    trimJournal();
   }
   // Takes one matching fault, if any.
   std::optional<Fault> fault(const std::string& op, std::optional<Pid> pid = std::nullopt);

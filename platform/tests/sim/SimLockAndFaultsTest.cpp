@@ -201,3 +201,17 @@ TEST_F(SimFixture, FaultsCanBeLimitedToOneProcess) {
 }
 
 }  // namespace platform::sim::testing
+
+namespace platform::sim::testing {
+
+TEST_F(SimFixture, TheJournalKeepsItsMostRecentEntriesOnly) {
+  mac->clearJournal();
+  for (int i = 0; i < 100001; ++i) mac->bump(101);
+  auto j = mac->journal();
+  EXPECT_LE(j.size(), 100000u);
+  EXPECT_GE(j.size(), 75000u);
+  mac->bump(102);
+  EXPECT_EQ(mac->journal().back().detail.at("window").to_number<int64_t>(), 102);
+}
+
+}  // namespace platform::sim::testing
