@@ -419,6 +419,15 @@ static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_
     st->scheduled = false;
     if (!st->running || !st->screenOutput) return;
     s->settle();
+    // A window captured on its own that went away ends its stream, as the system does.
+    if (st->filter.kind == ContentFilter::Kind::desktopIndependentWindow && !s->window(st->filter.window)) {
+      st->running = false;
+      s->note("capture.interrupted", {{"stream", st->id}, {"window", st->filter.window}});
+      auto onStop = st->handlers.onStop;
+      if (onStop)
+        boost::asio::post(s->ctx, [onStop] { onStop(streamError(-3815, "The window is no longer available.")); });
+      return;
+    }
     PixelBuffer fresh;
     Rect content;
     renderScene(*s, st->filter, st->config, fresh, content);

@@ -210,6 +210,15 @@ TEST_F(SimCaptureTest, TheSharingButtonAppearsOnAWindowCapturedInPlace) {
   EXPECT_EQ(onScreen().size(), 5u);
 }
 
+TEST_F(SimCaptureTest, ClosingTheCapturedWindowEndsItsStream) {
+  start(windowFilter(101), config(64, 48));
+  key(13, EventFlags::command);  // Command-W closes Notes.txt
+  driver.runUntilIdle();
+  ASSERT_EQ(got.stops.size(), 1u);
+  EXPECT_EQ(got.stops[0].code, -3815);
+  EXPECT_EQ(got.frames.size(), 1u);
+}
+
 TEST_F(SimCaptureTest, ShareableContentAndStills) {
   std::optional<Result<ShareableContent>> content;
   p.screenCapture->shareableContent(false, true, [&](Result<ShareableContent> r) { content = r; });
