@@ -1,0 +1,1293 @@
+#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+
+#include <gnutls/abstract.h>
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+namespace corvane {
+
+// ---------------------------------------------------------------- identities
+
+std::string EndpointId::text() const { return Hex::encode(key); }
+std::string EndpointId::shortText() const { return text().substr(0, 10); }
+
+std::optional<EndpointId> EndpointId::parse(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  auto bytes = Hex::decode(text);
+  if (!bytes || bytes->size() != 32) return std::nullopt;
+  EndpointId id;
+  std::memcpy(id.key.data(), bytes->data(), 32);
+  return id;
+}
+
+std::optional<EndpointId> EndpointId::ofSecret(std::span<const uint8_t> secretKey) {
+  if (secretKey.size() != 32) return std::nullopt;
+  auto pub = Crypto::ed25519PublicKey(secretKey);
+  if (!pub) return std::nullopt;
+  return EndpointId{*pub};
+}
+
+namespace {
+
+constexpr std::size_t kCidLen = 16;
+constexpr std::size_t kMaxUdpPayload = 1452;
+constexpr std::size_t kStreamWindow = 2u << 20;
+constexpr std::size_t kConnWindow = 6u << 20;
+constexpr std::size_t kMaxHandshaking = 256;
+constexpr int kMaxPacketsPerTurn = 512;
+
+// TLS 1.3 only, QUIC's ciphers, raw public keys for both sides.
+constexpr const char* kPriority =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:+CHACHA20-POLY1305:"
+    "-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:-CTYPE-ALL:+CTYPE-CLI-RAWPK:+CTYPE-SRV-RAWPK:"
+    "%DISABLE_TLS13_COMPAT_MODE";
+
+ngtcp2_tstamp timestamp() { return static_cast<ngtcp2_tstamp>(HostClock::now().time_since_epoch().count()); }
+
+HostClock::time_point fromTimestamp(ngtcp2_tstamp t) {
+  return HostClock::time_point(HostClock::duration(static_cast<HostClock::rep>(t)));
+}
+
+void fillRandom(uint8_t* dest, std::size_t len) {
+  auto bytes = Crypto::randomBytes(len);
+  std::memcpy(dest, bytes.data(), len);
+}
+
+void randCallback(uint8_t* dest, size_t destlen, const ngtcp2_rand_ctx*) { fillRandom(dest, destlen); }
+
+std::string cidKey(const uint8_t* data, std::size_t len) { return std::string(reinterpret_cast<const char*>(data), len); }
+
+std::string addressText(const udp::endpoint& ep) {
+  auto a = ep.address();
+  if (a.is_v6()) return "[" + a.to_string() + "]:" + std::to_string(ep.port());
+  return a.to_string() + ":" + std::to_string(ep.port());
+}
+
+udp::endpoint toEndpoint(const ngtcp2_addr& addr) {
+  udp::endpoint ep;
+  std::memcpy(ep.data(), addr.addr, addr.addrlen);
+  ep.resize(addr.addrlen);
+  return ep;
+}
+
+// The Ed25519 key of the peer's raw public key, when it sent exactly one.
+std::optional<std::array<uint8_t, 32>> peerRawKey(gnutls_session_t session) {
+  if (gnutls_certificate_type_get2(session, GNUTLS_CTYPE_PEERS) != GNUTLS_CRT_RAWPK) return std::nullopt;
+  unsigned count = 0;
+  const gnutls_datum_t* certs = gnutls_certificate_get_peers(session, &count);
+  if (!certs || count != 1) return std::nullopt;
+  gnutls_pubkey_t pub = nullptr;
+  if (gnutls_pubkey_init(&pub) < 0) return std::nullopt;
+  std::optional<std::array<uint8_t, 32>> key;
+  gnutls_ecc_curve_t curve{};
+  gnutls_datum_t x{};
+  if (gnutls_pubkey_import(pub, &certs[0], GNUTLS_X509_FMT_DER) >= 0 &&
+      gnutls_pubkey_export_ecc_raw2(pub, &curve, &x, nullptr, 0) >= 0) {
+    if (curve == GNUTLS_ECC_CURVE_ED25519 && x.size == 32) {
+      key.emplace();
+      std::memcpy(key->data(), x.data, 32);
+    }
+    gnutls_free(x.data);
+  }
+  gnutls_pubkey_deinit(pub);
+  return key;
+}
+
+int verifyPeer(gnutls_session_t session);
+
+// The endpoint's TLS identity: its raw public key and the priority in force.
+struct Credentials {
+  gnutls_certificate_credentials_t cred = nullptr;
+  gnutls_priority_t priority = nullptr;
+  ~Credentials() {
+    if (cred) gnutls_certificate_free_credentials(cred);
+    if (priority) gnutls_priority_deinit(priority);
+  }
+
+  bool make(const std::array<uint8_t, 32>& secret, std::string& error) {
+    auto pub = Crypto::ed25519PublicKey(secret);
+    if (!pub) {
+      error = "chave secreta inválida";
+      return false;
+    }
+    if (gnutls_certificate_allocate_credentials(&cred) < 0) {
+      error = "não criei as credenciais TLS";
+      return false;
+    }
+    gnutls_privkey_t priv = nullptr;
+    gnutls_pubkey_t pubkey = nullptr;
+    gnutls_datum_t x{pub->data(), 32};
+    gnutls_datum_t k{const_cast<uint8_t*>(secret.data()), 32};
+    int rc = gnutls_privkey_init(&priv);
+    if (rc >= 0) rc = gnutls_privkey_import_ecc_raw(priv, GNUTLS_ECC_CURVE_ED25519, &x, nullptr, &k);
+    if (rc >= 0) rc = gnutls_pubkey_init(&pubkey);
+    if (rc >= 0) rc = gnutls_pubkey_import_ecc_raw(pubkey, GNUTLS_ECC_CURVE_ED25519, &x, nullptr);
+    gnutls_pcert_st pcert{};
+    bool pcertMade = false;
+    if (rc >= 0) {
+      rc = gnutls_pcert_import_rawpk(&pcert, pubkey, 0);
+      pcertMade = rc >= 0;
+      if (pcertMade) pubkey = nullptr;  // now owned by pcert
+    }
+    if (rc >= 0) rc = gnutls_certificate_set_key(cred, nullptr, 0, &pcert, 1, priv);
+    if (rc < 0) {
+      error = gnutls_strerror(rc);
+      if (pcertMade) gnutls_pcert_deinit(&pcert);
+      if (pubkey) gnutls_pubkey_deinit(pubkey);
+      if (priv) gnutls_privkey_deinit(priv);
+      return false;
+    }
+    // pcert's contents and priv now belong to the credentials.
+    gnutls_certificate_set_verify_function(cred, verifyPeer);
+    const char* where = nullptr;
+    rc = gnutls_priority_init(&priority, kPriority, &where);
+    if (rc < 0) {
+      error = std::string(gnutls_strerror(rc)) + (where ? std::string(" em ") + where : std::string());
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- endpoint
+
+class QuicConn;
+class QuicStream;
+
+struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
+  Impl(asio::io_context& c, QuicEndpointOptions o) : ctx(c), strand(asio::make_strand(c)), socket(strand), options(std::move(o)) {}
+
+  asio::io_context& ctx;
+  asio::strand<asio::io_context::executor_type> strand;
+  udp::socket socket;
+  QuicEndpointOptions options;
+  EndpointId id;
+  Credentials creds;
+  udp::endpoint local;
+  std::vector<uint8_t> rbuf = std::vector<uint8_t>(65536);
+  udp::endpoint sender;
+  bool closed = false;
+
+  std::unordered_map<std::string, std::shared_ptr<QuicConn>> byCid;
+  std::vector<std::shared_ptr<QuicConn>> conns;
+  std::deque<std::shared_ptr<QuicConn>> ready;
+  std::deque<ConnectionHandler> waiters;
+  std::vector<std::shared_ptr<QuicConn>> dirty;
+
+  void receive();
+  void onDatagram(const uint8_t* data, std::size_t len, const udp::endpoint& from);
+  void flushDirty();
+  void markDirty(const std::shared_ptr<QuicConn>& c);
+  void send(const uint8_t* data, std::size_t len, const udp::endpoint& to);
+  void deliverReady();
+  void forget(const std::shared_ptr<QuicConn>& c);
+  std::size_t handshaking() const;
+  void closeNow();
+};
+
+class QuicStream : public TunnelStream, public std::enable_shared_from_this<QuicStream> {
+ public:
+  QuicStream(std::shared_ptr<QuicConn> conn, int64_t id) : conn_(std::move(conn)), id_(id) {}
+  void read(std::size_t maxBytes, ReadHandler handler) override;
+  void writeAll(TunnelBytes bytes, std::function<void(bool ok)> done) override;
+  void finish() override;
+
+  // Strand side.
+  struct Chunk {
+    TunnelBytes bytes;
+    uint64_t start = 0;
+    std::function<void(bool)> done;
+    bool handed = false;
+    uint64_t end() const { return start + bytes.size(); }
+  };
+  std::shared_ptr<QuicConn> conn_;
+  int64_t id_;
+  std::deque<Chunk> chunks;
+  uint64_t queued = 0;     // stream offset after the last queued byte
+  uint64_t sent = 0;       // bytes handed to the connection
+  uint64_t acked = 0;
+  bool finRequested = false;
+  bool finSent = false;
+  bool writeFailed = false;
+
+  std::vector<uint8_t> rbuf;
+  std::size_t rpos = 0;
+  bool recvFin = false;
+  bool recvFailed = false;
+  std::optional<std::pair<std::size_t, ReadHandler>> pendingRead;
+  bool deliverPosted = false;
+
+  bool hasWork() const { return !writeFailed && (sent < queued || (finRequested && !finSent)); }
+  std::size_t collect(ngtcp2_vec* vecs, std::size_t max) const;
+  void advance(uint64_t n, bool fin);
+  void ackedUpTo(uint64_t offset);
+  void deliver();
+  void postDeliver();
+  void fail();
+};
+
+class QuicConn : public TunnelConnection, public std::enable_shared_from_this<QuicConn> {
+ public:
+  enum class State { handshaking, open, closing, draining, gone };
+
+  QuicConn(std::shared_ptr<QuicEndpoint::Impl> ep, bool server)
+      : ep(std::move(ep)), isServer(server), timer(this->ep->strand) {}
+  ~QuicConn() override {
+    if (conn) ngtcp2_conn_del(conn);
+    if (session) gnutls_deinit(session);
+  }
+
+  // TunnelConnection (any thread).
+  EndpointId remoteId() const override { return EndpointId{peerKey.value_or(std::array<uint8_t, 32>{})}; }
+  void acceptBiStream(StreamHandler handler) override;
+  void openBiStream(StreamHandler handler) override;
+  void close(uint64_t code, std::string_view reason) override;
+  TunnelConnectionStats stats() const override {
+    std::lock_guard lock(snapLock);
+    return snapStats;
+  }
+  std::vector<TunnelPathInfo> paths() const override {
+    std::lock_guard lock(snapLock);
+    if (!snapPath) return {};
+    return {*snapPath};
+  }
+  std::optional<int64_t> rttMs() const override {
+    std::lock_guard lock(snapLock);
+    return snapRtt;
+  }
+  void onClosed(std::function<void(TunnelCloseInfo)> handler) override;
+
+  // Strand side.
+  bool setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::endpoint& remote, uint32_t version,
+             const ngtcp2_cid* originalDcid, std::string& error);
+  void onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from);
+  void writeOut();
+  void scheduleWrite();
+  void armTimer();
+  void onTimer();
+  void closeWith(const ngtcp2_connection_close_error& ccerr, TunnelCloseInfo info);
+  void enterDraining();
+  void end(TunnelCloseInfo info, bool removeNow);
+  void remove();
+  void updateSnapshot();
+  int handshakeDone();
+  void deliverStreams();
+  void openPending();
+
+  std::shared_ptr<QuicEndpoint::Impl> ep;
+  bool isServer;
+  ngtcp2_conn* conn = nullptr;
+  gnutls_session_t session = nullptr;
+  ngtcp2_crypto_conn_ref ref{};
+  ngtcp2_sockaddr_union localAddr{}, remoteAddr{};
+  udp::endpoint remote;
+  std::vector<std::string> alpns;
+  std::optional<std::array<uint8_t, 32>> expected;
+  std::optional<std::array<uint8_t, 32>> peerKey;
+  State state = State::handshaking;
+  std::vector<std::string> cids;
+  HostTimer timer;
+  ngtcp2_tstamp armedAt = UINT64_MAX;
+  bool writePosted = false;
+  bool delivered = false;
+  std::vector<uint8_t> closePacket;
+  std::optional<TunnelCloseInfo> closeInfo;
+  std::vector<std::function<void(TunnelCloseInfo)>> closedHandlers;
+  QuicEndpoint::DialHandler dial;
+  Scheduled removal;
+
+  std::map<int64_t, std::shared_ptr<QuicStream>> streams;
+  std::deque<std::shared_ptr<QuicStream>> incoming;
+  std::deque<StreamHandler> acceptWaiters;
+  std::deque<StreamHandler> openWaiters;
+  bool streamsPosted = false;
+
+  TunnelConnectionStats counters;
+  uint64_t congestionEvents = 0;
+  ngtcp2_tstamp lastRecoveryStart = UINT64_MAX;
+  uint64_t lostOfClosedStreams = 0;
+
+  mutable std::mutex snapLock;
+  TunnelConnectionStats snapStats;
+  std::optional<TunnelPathInfo> snapPath;
+  std::optional<int64_t> snapRtt;
+};
+
+namespace {
+
+QuicConn* connOf(ngtcp2_crypto_conn_ref* ref) { return static_cast<QuicConn*>(ref->user_data); }
+ngtcp2_conn* getConn(ngtcp2_crypto_conn_ref* ref) { return connOf(ref)->conn; }
+
+int verifyPeer(gnutls_session_t session) {
+  auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
+  if (!ref) return -1;
+  auto* c = connOf(ref);
+  auto key = peerRawKey(session);
+  if (!key) return -1;
+  if (c->expected && !Crypto::constantTimeEquals(*key, *c->expected)) return -1;
+  c->peerKey = key;
+  return 0;
+}
+
+QuicStream* streamOf(void* streamUserData) { return static_cast<QuicStream*>(streamUserData); }
+
+int onHandshakeCompleted(ngtcp2_conn*, void* user) { return static_cast<QuicConn*>(user)->handshakeDone(); }
+
+int onRecvStreamData(ngtcp2_conn*, uint32_t flags, int64_t, uint64_t, const uint8_t* data, size_t len, void*,
+                     void* streamUser) {
+  auto* s = streamOf(streamUser);
+  if (!s) return 0;
+  if (len) {
+    if (s->rpos > 0 && s->rpos * 2 >= s->rbuf.size()) {
+      s->rbuf.erase(s->rbuf.begin(), s->rbuf.begin() + static_cast<std::ptrdiff_t>(s->rpos));
+      s->rpos = 0;
+    }
+    s->rbuf.insert(s->rbuf.end(), data, data + len);
+  }
+  if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->recvFin = true;
+  s->postDeliver();
+  return 0;
+}
+
+int onAckedStreamData(ngtcp2_conn*, int64_t, uint64_t offset, uint64_t len, void*, void* streamUser) {
+  if (auto* s = streamOf(streamUser)) s->ackedUpTo(offset + len);
+  return 0;
+}
+
+int onStreamOpen(ngtcp2_conn*, int64_t streamId, void* user) {
+  auto* c = static_cast<QuicConn*>(user);
+  if (!ngtcp2_is_bidi_stream(streamId)) return 0;
+  auto s = std::make_shared<QuicStream>(c->shared_from_this(), streamId);
+  ngtcp2_conn_set_stream_user_data(c->conn, streamId, s.get());
+  c->streams.emplace(streamId, s);
+  c->incoming.push_back(s);
+  c->deliverStreams();
+  return 0;
+}
+
+int onStreamClose(ngtcp2_conn* conn, uint32_t, int64_t streamId, uint64_t, void* user, void* streamUser) {
+  auto* c = static_cast<QuicConn*>(user);
+  if (auto* s = streamOf(streamUser)) {
+    c->lostOfClosedStreams += ngtcp2_conn_get_stream_loss_count(conn, streamId);
+    if (!s->recvFin) s->recvFailed = true;
+    s->fail();
+  }
+  c->streams.erase(streamId);
+  return 0;
+}
+
+int onStreamReset(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void* streamUser) {
+  if (auto* s = streamOf(streamUser)) {
+    s->recvFailed = true;
+    s->postDeliver();
+  }
+  return 0;
+}
+
+int onStopSending(ngtcp2_conn*, int64_t, uint64_t, void*, void* streamUser) {
+  if (auto* s = streamOf(streamUser)) s->fail();
+  return 0;
+}
+
+int onExtendLocalBidi(ngtcp2_conn*, uint64_t, void* user) {
+  auto* c = static_cast<QuicConn*>(user);
+  asio::post(c->ep->strand, [self = c->shared_from_this()] { self->openPending(); });
+  return 0;
+}
+
+int onNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen, void* user) {
+  auto* c = static_cast<QuicConn*>(user);
+  fillRandom(cid->data, cidlen);
+  cid->datalen = cidlen;
+  fillRandom(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+  auto key = cidKey(cid->data, cid->datalen);
+  c->cids.push_back(key);
+  c->ep->byCid[key] = c->shared_from_this();
+  return 0;
+}
+
+int onRemoveConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* user) {
+  auto* c = static_cast<QuicConn*>(user);
+  auto key = cidKey(cid->data, cid->datalen);
+  auto it = c->ep->byCid.find(key);
+  if (it != c->ep->byCid.end() && it->second.get() == c) c->ep->byCid.erase(it);
+  return 0;
+}
+
+ngtcp2_callbacks makeCallbacks(bool server) {
+  ngtcp2_callbacks cb{};
+  if (server) {
+    cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+  } else {
+    cb.client_initial = ngtcp2_crypto_client_initial_cb;
+    cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  }
+  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  cb.encrypt = ngtcp2_crypto_encrypt_cb;
+  cb.decrypt = ngtcp2_crypto_decrypt_cb;
+  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  cb.update_key = ngtcp2_crypto_update_key_cb;
+  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+  cb.rand = randCallback;
+  cb.get_new_connection_id = onNewConnectionId;
+  cb.remove_connection_id = onRemoveConnectionId;
+  cb.handshake_completed = onHandshakeCompleted;
+  cb.recv_stream_data = onRecvStreamData;
+  cb.acked_stream_data_offset = onAckedStreamData;
+  cb.stream_open = onStreamOpen;
+  cb.stream_close = onStreamClose;
+  cb.stream_reset = onStreamReset;
+  cb.stream_stop_sending = onStopSending;
+  cb.extend_max_local_streams_bidi = onExtendLocalBidi;
+  return cb;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- stream
+
+void QuicStream::read(std::size_t maxBytes, ReadHandler handler) {
+  asio::post(conn_->ep->strand, [self = shared_from_this(), maxBytes, h = std::move(handler)]() mutable {
+    if (self->pendingRead) {
+      h(std::nullopt);  // one read at a time
+      return;
+    }
+    self->pendingRead.emplace(maxBytes == 0 ? 1 : maxBytes, std::move(h));
+    self->deliver();
+  });
+}
+
+void QuicStream::writeAll(TunnelBytes bytes, std::function<void(bool)> done) {
+  asio::post(conn_->ep->strand, [self = shared_from_this(), b = std::move(bytes), d = std::move(done)]() mutable {
+    auto& c = *self->conn_;
+    if (self->writeFailed || self->finRequested || c.state != QuicConn::State::open) {
+      if (d) d(false);
+      return;
+    }
+    Chunk chunk{std::move(b), self->queued, std::move(d), false};
+    self->queued = chunk.end();
+    if (chunk.bytes.size() == 0) {
+      chunk.handed = true;
+      if (chunk.done) chunk.done(true);
+      return;
+    }
+    self->chunks.push_back(std::move(chunk));
+    c.scheduleWrite();
+  });
+}
+
+void QuicStream::finish() {
+  asio::post(conn_->ep->strand, [self = shared_from_this()] {
+    if (self->finRequested) return;
+    self->finRequested = true;
+    self->conn_->scheduleWrite();
+  });
+}
+
+std::size_t QuicStream::collect(ngtcp2_vec* vecs, std::size_t max) const {
+  std::size_t n = 0;
+  for (const auto& c : chunks) {
+    if (n >= max) break;
+    if (c.end() <= sent) continue;
+    uint64_t skip = sent > c.start ? sent - c.start : 0;
+    const auto& head = c.bytes.head;
+    if (skip < head.size()) {
+      vecs[n++] = ngtcp2_vec{const_cast<uint8_t*>(head.data()) + skip, head.size() - skip};
+      skip = 0;
+    } else {
+      skip -= head.size();
+    }
+    if (n < max && c.bytes.body && skip < c.bytes.body->size()) {
+      vecs[n++] = ngtcp2_vec{const_cast<uint8_t*>(c.bytes.body->data()) + skip, c.bytes.body->size() - skip};
+    }
+  }
+  return n;
+}
+
+void QuicStream::advance(uint64_t n, bool fin) {
+  sent += n;
+  if (fin) finSent = true;
+  for (auto& c : chunks) {
+    if (c.end() > sent) break;
+    if (!c.handed) {
+      c.handed = true;
+      if (c.done) asio::post(conn_->ep->strand, [d = std::move(c.done)] { d(true); });
+      c.done = nullptr;
+    }
+  }
+}
+
+void QuicStream::ackedUpTo(uint64_t offset) {
+  if (offset > acked) acked = offset;
+  while (!chunks.empty() && chunks.front().handed && chunks.front().end() <= acked) chunks.pop_front();
+}
+
+void QuicStream::postDeliver() {
+  if (deliverPosted || !pendingRead) return;
+  deliverPosted = true;
+  asio::post(conn_->ep->strand, [self = shared_from_this()] {
+    self->deliverPosted = false;
+    self->deliver();
+  });
+}
+
+void QuicStream::deliver() {
+  if (!pendingRead) return;
+  auto& c = *conn_;
+  std::size_t available = rbuf.size() - rpos;
+  if (available > 0) {
+    auto [max, handler] = std::move(*pendingRead);
+    pendingRead.reset();
+    std::size_t n = std::min(max, available);
+    std::vector<uint8_t> chunk(rbuf.begin() + static_cast<std::ptrdiff_t>(rpos),
+                               rbuf.begin() + static_cast<std::ptrdiff_t>(rpos + n));
+    rpos += n;
+    if (rpos == rbuf.size()) {
+      rbuf.clear();
+      rpos = 0;
+    }
+    if (c.conn && (c.state == QuicConn::State::open || c.state == QuicConn::State::handshaking)) {
+      // The peer may send as much again: flow control follows what we consumed.
+      ngtcp2_conn_extend_max_stream_offset(c.conn, id_, n);
+      ngtcp2_conn_extend_max_offset(c.conn, n);
+      c.scheduleWrite();
+    }
+    handler(std::move(chunk));
+    return;
+  }
+  if (recvFin) {
+    auto handler = std::move(pendingRead->second);
+    pendingRead.reset();
+    handler(std::vector<uint8_t>{});
+    return;
+  }
+  if (recvFailed || c.state != QuicConn::State::open) {
+    auto handler = std::move(pendingRead->second);
+    pendingRead.reset();
+    handler(std::nullopt);
+  }
+}
+
+void QuicStream::fail() {
+  writeFailed = true;
+  for (auto& c : chunks) {
+    if (!c.handed && c.done) asio::post(conn_->ep->strand, [d = std::move(c.done)] { d(false); });
+    c.done = nullptr;
+    c.handed = true;
+  }
+  if (!recvFin) recvFailed = true;
+  postDeliver();
+}
+
+// ---------------------------------------------------------------- connection
+
+bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::endpoint& to, uint32_t version,
+                     const ngtcp2_cid* originalDcid, std::string& error) {
+  remote = to;
+  std::memcpy(&localAddr, ep->local.data(), ep->local.size());
+  std::memcpy(&remoteAddr, remote.data(), remote.size());
+  ngtcp2_path path{};
+  path.local.addr = &localAddr.sa;
+  path.local.addrlen = static_cast<ngtcp2_socklen>(ep->local.size());
+  path.remote.addr = &remoteAddr.sa;
+  path.remote.addrlen = static_cast<ngtcp2_socklen>(remote.size());
+
+  ngtcp2_settings settings;
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = timestamp();
+  settings.max_tx_udp_payload_size = kMaxUdpPayload;
+  settings.handshake_timeout = uint64_t(ep->options.handshakeTimeoutMs) * NGTCP2_MILLISECONDS;
+  settings.max_window = 4 * kConnWindow;
+  settings.max_stream_window = 4 * kStreamWindow;
+
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  params.initial_max_stream_data_bidi_local = kStreamWindow;
+  params.initial_max_stream_data_bidi_remote = kStreamWindow;
+  params.initial_max_stream_data_uni = 0;
+  params.initial_max_data = kConnWindow;
+  params.initial_max_streams_bidi = ep->options.peerStreams;
+  params.initial_max_streams_uni = 0;
+  params.max_idle_timeout = uint64_t(ep->options.idleTimeoutMs) * NGTCP2_MILLISECONDS;
+  if (originalDcid) params.original_dcid = *originalDcid;
+
+  auto callbacks = makeCallbacks(isServer);
+  int rv = isServer ? ngtcp2_conn_server_new(&conn, &dcid, &scid, &path, version, &callbacks, &settings, &params,
+                                             nullptr, this)
+                    : ngtcp2_conn_client_new(&conn, &dcid, &scid, &path, version, &callbacks, &settings, &params,
+                                             nullptr, this);
+  if (rv != 0) {
+    conn = nullptr;
+    error = ngtcp2_strerror(rv);
+    return false;
+  }
+  rv = gnutls_init(&session, (isServer ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_ENABLE_RAWPK |
+                                 GNUTLS_NO_END_OF_EARLY_DATA);
+  if (rv < 0) {
+    session = nullptr;
+    error = gnutls_strerror(rv);
+    return false;
+  }
+  rv = gnutls_priority_set(session, ep->creds.priority);
+  if (rv >= 0) rv = isServer ? ngtcp2_crypto_gnutls_configure_server_session(session)
+                             : ngtcp2_crypto_gnutls_configure_client_session(session);
+  if (rv < 0) {
+    error = "não configurei a sessão TLS";
+    return false;
+  }
+  ref.get_conn = getConn;
+  ref.user_data = this;
+  gnutls_session_set_ptr(session, &ref);
+  rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, ep->creds.cred);
+  if (rv < 0) {
+    error = gnutls_strerror(rv);
+    return false;
+  }
+  if (isServer) gnutls_certificate_server_set_request(session, GNUTLS_CERT_REQUIRE);
+  std::vector<gnutls_datum_t> protos;
+  for (auto& a : alpns) protos.push_back({reinterpret_cast<unsigned char*>(a.data()), static_cast<unsigned>(a.size())});
+  rv = gnutls_alpn_set_protocols(session, protos.data(), static_cast<unsigned>(protos.size()),
+                                 isServer ? GNUTLS_ALPN_MANDATORY : 0);
+  if (rv < 0) {
+    error = gnutls_strerror(rv);
+    return false;
+  }
+  ngtcp2_conn_set_tls_native_handle(conn, session);
+  auto self = shared_from_this();
+  auto key = cidKey(scid.data, scid.datalen);
+  cids.push_back(key);
+  ep->byCid[key] = self;
+  if (originalDcid) {
+    auto okey = cidKey(originalDcid->data, originalDcid->datalen);
+    cids.push_back(okey);
+    ep->byCid[okey] = self;
+  }
+  ep->conns.push_back(self);
+  return true;
+}
+
+int QuicConn::handshakeDone() {
+  // The key the handshake verified is the only source of the peer's identity.
+  auto key = peerRawKey(session);
+  if (!key || (expected && !Crypto::constantTimeEquals(*key, *expected))) return NGTCP2_ERR_CALLBACK_FAILURE;
+  peerKey = key;
+  gnutls_datum_t selected{};
+  if (gnutls_alpn_get_selected_protocol(session, &selected) < 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  std::string_view chosen(reinterpret_cast<const char*>(selected.data), selected.size);
+  bool offered = false;
+  for (const auto& a : alpns) offered = offered || a == chosen;
+  if (!offered) return NGTCP2_ERR_CALLBACK_FAILURE;
+  state = State::open;
+  auto self = shared_from_this();
+  if (isServer) {
+    asio::post(ep->strand, [self] {
+      if (self->state != State::open || self->ep->closed) return;
+      self->delivered = true;
+      self->ep->ready.push_back(self);
+      self->ep->deliverReady();
+    });
+  } else if (dial) {
+    asio::post(ep->strand, [self, d = std::move(dial)] {
+      if (self->state == State::open) d(self, "");
+      else d(nullptr, "a conexão terminou durante o aperto de mãos");
+    });
+    dial = nullptr;
+  }
+  return 0;
+}
+
+void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+  if (state == State::gone || state == State::draining) return;
+  if (state == State::closing) {
+    if (!closePacket.empty()) ep->send(closePacket.data(), closePacket.size(), remote);
+    return;
+  }
+  counters.udpDatagramsReceived += 1;
+  counters.udpBytesReceived += static_cast<int64_t>(len);
+  ngtcp2_sockaddr_union from_{};
+  std::memcpy(&from_, from.data(), from.size());
+  ngtcp2_path path{};
+  path.local.addr = &localAddr.sa;
+  path.local.addrlen = static_cast<ngtcp2_socklen>(ep->local.size());
+  path.remote.addr = &from_.sa;
+  path.remote.addrlen = static_cast<ngtcp2_socklen>(from.size());
+  ngtcp2_pkt_info pi{};
+  int rv = ngtcp2_conn_read_pkt(conn, &path, &pi, data, len, timestamp());
+  if (rv != 0) {
+    if (rv == NGTCP2_ERR_DRAINING) {
+      enterDraining();
+      return;
+    }
+    if (rv == NGTCP2_ERR_DROP_CONN) {
+      end({0, "dropped", false, false}, true);
+      return;
+    }
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    if (rv == NGTCP2_ERR_CRYPTO) {
+      ngtcp2_connection_close_error_set_transport_error_tls_alert(&ccerr, ngtcp2_conn_get_tls_alert(conn), nullptr, 0);
+    } else {
+      ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
+    }
+    closeWith(ccerr, {ccerr.error_code, ngtcp2_strerror(rv), false, false});
+    return;
+  }
+  if (from != remote) remote = from;
+}
+
+void QuicConn::scheduleWrite() {
+  if (writePosted) return;
+  writePosted = true;
+  ep->markDirty(shared_from_this());
+}
+
+void QuicConn::writeOut() {
+  writePosted = false;
+  if (state != State::open && state != State::handshaking) return;
+  std::array<uint8_t, kMaxUdpPayload> buf;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  auto ts = timestamp();
+  std::vector<int64_t> blocked;
+  int packets = 0;
+  for (;;) {
+    std::shared_ptr<QuicStream> s;
+    if (state == State::open) {
+      for (auto& [sid, st] : streams) {
+        if (st->hasWork() && std::find(blocked.begin(), blocked.end(), sid) == blocked.end()) {
+          s = st;
+          break;
+        }
+      }
+    }
+    std::array<ngtcp2_vec, 16> vecs;
+    std::size_t nv = 0;
+    uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
+    int64_t sid = -1;
+    uint64_t offered = 0;
+    if (s) {
+      sid = s->id_;
+      nv = s->collect(vecs.data(), vecs.size());
+      for (std::size_t i = 0; i < nv; ++i) offered += vecs[i].len;
+      if (s->finRequested && !s->finSent && s->sent + offered == s->queued) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    }
+    ngtcp2_ssize ndatalen = -1;
+    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), buf.size(), &ndatalen, flags, sid,
+                                       nv ? vecs.data() : nullptr, nv, ts);
+    if (n < 0) {
+      if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+        if (s && n != NGTCP2_ERR_STREAM_DATA_BLOCKED) s->fail();
+        blocked.push_back(sid);
+        continue;
+      }
+      ngtcp2_connection_close_error ccerr;
+      ngtcp2_connection_close_error_default(&ccerr);
+      ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, static_cast<int>(n), nullptr, 0);
+      closeWith(ccerr, {ccerr.error_code, ngtcp2_strerror(static_cast<int>(n)), false, false});
+      return;
+    }
+    if (s && ndatalen >= 0) {
+      bool fin = (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && uint64_t(ndatalen) == offered;
+      s->advance(uint64_t(ndatalen), fin);
+    }
+    if (n == 0) break;
+    counters.udpDatagramsSent += 1;
+    counters.udpBytesSent += n;
+    ep->send(buf.data(), static_cast<std::size_t>(n), toEndpoint(ps.path.remote));
+    if (++packets >= kMaxPacketsPerTurn) {
+      // Let received packets (acknowledgements among them) in before going on.
+      scheduleWrite();
+      break;
+    }
+  }
+  ngtcp2_conn_update_pkt_tx_time(conn, ts);
+  updateSnapshot();
+  armTimer();
+}
+
+void QuicConn::armTimer() {
+  if (!conn || state == State::gone) return;
+  auto expiry = ngtcp2_conn_get_expiry(conn);
+  if (expiry == armedAt) return;
+  armedAt = expiry;
+  if (expiry == UINT64_MAX) {
+    timer.cancel();
+    return;
+  }
+  timer.expires_at(fromTimestamp(expiry));
+  timer.async_wait([w = weak_from_this(), expiry](const boost::system::error_code& ec) {
+    if (ec) return;
+    auto self = w.lock();
+    if (!self || self->armedAt != expiry) return;
+    self->armedAt = UINT64_MAX;
+    self->onTimer();
+  });
+}
+
+void QuicConn::onTimer() {
+  if (state != State::open && state != State::handshaking) return;
+  int rv = ngtcp2_conn_handle_expiry(conn, timestamp());
+  if (rv != 0) {
+    if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+      end({0, rv == NGTCP2_ERR_IDLE_CLOSE ? "idle" : "handshake timeout", false, false}, true);
+      return;
+    }
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, rv, nullptr, 0);
+    closeWith(ccerr, {ccerr.error_code, ngtcp2_strerror(rv), false, false});
+    return;
+  }
+  writeOut();
+}
+
+void QuicConn::closeWith(const ngtcp2_connection_close_error& ccerr, TunnelCloseInfo info) {
+  if (state == State::closing || state == State::draining || state == State::gone) return;
+  std::array<uint8_t, kMaxUdpPayload> buf;
+  ngtcp2_path_storage ps;
+  ngtcp2_path_storage_zero(&ps);
+  ngtcp2_pkt_info pi{};
+  auto n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, buf.data(), buf.size(), &ccerr, timestamp());
+  if (n > 0) {
+    closePacket.assign(buf.begin(), buf.begin() + n);
+    counters.udpDatagramsSent += 1;
+    counters.udpBytesSent += n;
+    ep->send(closePacket.data(), closePacket.size(), remote);
+  }
+  state = State::closing;
+  end(std::move(info), false);
+}
+
+void QuicConn::enterDraining() {
+  ngtcp2_connection_close_error ccerr;
+  ngtcp2_connection_close_error_default(&ccerr);
+  ngtcp2_conn_get_connection_close_error(conn, &ccerr);
+  TunnelCloseInfo info;
+  info.code = ccerr.error_code;
+  info.reason.assign(reinterpret_cast<const char*>(ccerr.reason), ccerr.reason ? ccerr.reasonlen : 0);
+  info.byApplication = ccerr.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION;
+  info.byPeer = true;
+  state = State::draining;
+  end(std::move(info), false);
+}
+
+void QuicConn::end(TunnelCloseInfo info, bool removeNow) {
+  if (closeInfo) return;
+  closeInfo = info;
+  if (removeNow) state = State::gone;
+  timer.cancel();
+  armedAt = UINT64_MAX;
+  for (auto& [sid, s] : streams) s->fail();
+  for (auto& s : incoming) s->fail();
+  incoming.clear();
+  auto waiters = std::move(acceptWaiters);
+  auto opens = std::move(openWaiters);
+  for (auto& w : waiters) asio::post(ep->strand, [w = std::move(w)] { w(nullptr); });
+  for (auto& w : opens) asio::post(ep->strand, [w = std::move(w)] { w(nullptr); });
+  if (dial) {
+    asio::post(ep->strand, [d = std::move(dial), reason = info.reason] {
+      d(nullptr, reason.empty() ? std::string("a conexão foi recusada") : reason);
+    });
+    dial = nullptr;
+  }
+  for (auto& h : closedHandlers) asio::post(ep->strand, [h = std::move(h), info] { h(info); });
+  closedHandlers.clear();
+  updateSnapshot();
+  if (removeNow) {
+    remove();
+    return;
+  }
+  // Answer stray packets with the close for a while, then forget the connection.
+  auto pto = conn ? ngtcp2_conn_get_pto(conn) : 0;
+  auto linger = std::chrono::nanoseconds(std::max<uint64_t>(3 * pto, 50 * NGTCP2_MILLISECONDS));
+  removal = schedule(ep->strand, linger, [self = shared_from_this()] { self->remove(); });
+}
+
+void QuicConn::remove() {
+  state = State::gone;
+  timer.cancel();
+  for (const auto& key : cids) {
+    auto it = ep->byCid.find(key);
+    if (it != ep->byCid.end() && it->second.get() == this) ep->byCid.erase(it);
+  }
+  cids.clear();
+  // Dropping our streams breaks the stream → connection → stream cycle.
+  streams.clear();
+  ep->forget(shared_from_this());
+}
+
+void QuicConn::updateSnapshot() {
+  if (!conn) return;
+  ngtcp2_conn_stat cs;
+  ngtcp2_conn_get_conn_stat(conn, &cs);
+  // A new recovery period is one congestion event; readings between two turns
+  // may fold several into one.
+  if (cs.congestion_recovery_start_ts != lastRecoveryStart && cs.congestion_recovery_start_ts != UINT64_MAX &&
+      cs.congestion_recovery_start_ts != 0) {
+    congestionEvents += 1;
+    lastRecoveryStart = cs.congestion_recovery_start_ts;
+  }
+  uint64_t lost = lostOfClosedStreams;
+  if (state == State::open || state == State::handshaking) {
+    for (auto& [sid, s] : streams) lost += ngtcp2_conn_get_stream_loss_count(conn, sid);
+  }
+  counters.lostPackets = static_cast<int64_t>(lost);
+  // ngtcp2 counts lost packets, not bytes: a lost packet is taken as a full one.
+  counters.lostBytes = static_cast<int64_t>(lost * cs.max_tx_udp_payload_size);
+  bool measured = cs.first_rtt_sample_ts != UINT64_MAX;
+  TunnelPathInfo path;
+  path.id = addressText(remote);
+  path.isSelected = state == State::open;
+  path.remoteAddress = path.id;
+  path.isRelay = false;
+  path.rttMs = measured ? cs.smoothed_rtt / NGTCP2_MILLISECONDS : 0;
+  path.cwndBytes = cs.cwnd;
+  path.congestionEvents = congestionEvents;
+  path.lostPackets = lost;
+  std::lock_guard lock(snapLock);
+  snapStats = counters;
+  snapPath = path;
+  if (measured) snapRtt = static_cast<int64_t>(cs.smoothed_rtt / NGTCP2_MILLISECONDS);
+}
+
+void QuicConn::deliverStreams() {
+  if (streamsPosted) return;
+  streamsPosted = true;
+  asio::post(ep->strand, [self = shared_from_this()] {
+    self->streamsPosted = false;
+    while (!self->incoming.empty() && !self->acceptWaiters.empty()) {
+      auto s = self->incoming.front();
+      self->incoming.pop_front();
+      auto w = std::move(self->acceptWaiters.front());
+      self->acceptWaiters.pop_front();
+      w(s);
+    }
+  });
+}
+
+void QuicConn::acceptBiStream(StreamHandler handler) {
+  asio::post(ep->strand, [self = shared_from_this(), h = std::move(handler)]() mutable {
+    if (self->closeInfo) {
+      h(nullptr);
+      return;
+    }
+    self->acceptWaiters.push_back(std::move(h));
+    self->deliverStreams();
+  });
+}
+
+void QuicConn::openBiStream(StreamHandler handler) {
+  asio::post(ep->strand, [self = shared_from_this(), h = std::move(handler)]() mutable {
+    if (self->state != State::open) {
+      h(nullptr);
+      return;
+    }
+    self->openWaiters.push_back(std::move(h));
+    self->openPending();
+  });
+}
+
+void QuicConn::openPending() {
+  while (!openWaiters.empty() && state == State::open) {
+    int64_t sid = -1;
+    int rv = ngtcp2_conn_open_bidi_stream(conn, &sid, nullptr);
+    if (rv == NGTCP2_ERR_STREAM_ID_BLOCKED) return;  // waits for the peer's credit
+    auto w = std::move(openWaiters.front());
+    openWaiters.pop_front();
+    if (rv != 0) {
+      w(nullptr);
+      continue;
+    }
+    auto s = std::make_shared<QuicStream>(shared_from_this(), sid);
+    ngtcp2_conn_set_stream_user_data(conn, sid, s.get());
+    streams.emplace(sid, s);
+    w(s);
+  }
+}
+
+void QuicConn::close(uint64_t code, std::string_view reason) {
+  asio::post(ep->strand, [self = shared_from_this(), code, r = std::string(reason)] {
+    if (self->state != State::open && self->state != State::handshaking) return;
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    ngtcp2_connection_close_error_set_application_error(&ccerr, code, reinterpret_cast<const uint8_t*>(r.data()),
+                                                       r.size());
+    self->closeWith(ccerr, {code, r, true, false});
+  });
+}
+
+void QuicConn::onClosed(std::function<void(TunnelCloseInfo)> handler) {
+  asio::post(ep->strand, [self = shared_from_this(), h = std::move(handler)]() mutable {
+    if (self->closeInfo) {
+      h(*self->closeInfo);
+      return;
+    }
+    self->closedHandlers.push_back(std::move(h));
+  });
+}
+
+// ---------------------------------------------------------------- endpoint side
+
+void QuicEndpoint::Impl::receive() {
+  if (closed) return;
+  socket.async_receive_from(asio::buffer(rbuf), sender,
+                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                              if (ec) {
+                                if (ec == asio::error::operation_aborted || self->closed) return;
+                                self->receive();
+                                return;
+                              }
+                              self->onDatagram(self->rbuf.data(), n, self->sender);
+                              // Drain what else is queued, then answer in one turn.
+                              for (int i = 0; i < 64 && !self->closed; ++i) {
+                                boost::system::error_code e2;
+                                if (self->socket.available(e2) == 0 || e2) break;
+                                udp::endpoint from;
+                                std::size_t m = self->socket.receive_from(asio::buffer(self->rbuf), from, 0, e2);
+                                if (e2) break;
+                                self->onDatagram(self->rbuf.data(), m, from);
+                              }
+                              self->flushDirty();
+                              self->receive();
+                            });
+}
+
+void QuicEndpoint::Impl::markDirty(const std::shared_ptr<QuicConn>& c) {
+  bool first = dirty.empty();
+  dirty.push_back(c);
+  if (first) asio::post(strand, [self = shared_from_this()] { self->flushDirty(); });
+}
+
+void QuicEndpoint::Impl::flushDirty() {
+  auto list = std::move(dirty);
+  dirty.clear();
+  for (auto& c : list) c->writeOut();
+}
+
+void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::endpoint& to) {
+  if (!socket.is_open()) return;
+  boost::system::error_code ec;
+  // A full socket buffer blocks briefly here; a failed send is a lost packet
+  // that QUIC recovers.
+  socket.send_to(asio::buffer(data, len), to, 0, ec);
+}
+
+std::size_t QuicEndpoint::Impl::handshaking() const {
+  std::size_t n = 0;
+  for (auto& c : conns) n += c->state == QuicConn::State::handshaking ? 1 : 0;
+  return n;
+}
+
+void QuicEndpoint::Impl::onDatagram(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+  ngtcp2_version_cid vc;
+  if (ngtcp2_pkt_decode_version_cid(&vc, data, len, kCidLen) != 0) return;
+  auto it = byCid.find(cidKey(vc.dcid, vc.dcidlen));
+  if (it != byCid.end()) {
+    auto c = it->second;
+    c->onPacket(data, len, from);
+    c->scheduleWrite();
+    return;
+  }
+  if (!options.acceptIncoming || closed) return;
+  ngtcp2_pkt_hd hd;
+  if (ngtcp2_accept(&hd, data, len) != 0) return;
+  if (handshaking() >= kMaxHandshaking) return;
+  auto c = std::make_shared<QuicConn>(shared_from_this(), true);
+  c->alpns = options.alpns;
+  ngtcp2_cid scid;
+  scid.datalen = kCidLen;
+  fillRandom(scid.data, kCidLen);
+  std::string error;
+  if (!c->setUp(hd.scid, scid, from, hd.version, &hd.dcid, error)) {
+    if (c->conn) c->remove();
+    return;
+  }
+  c->onPacket(data, len, from);
+  c->scheduleWrite();
+}
+
+void QuicEndpoint::Impl::deliverReady() {
+  while (!ready.empty() && !waiters.empty()) {
+    auto c = ready.front();
+    ready.pop_front();
+    if (c->state != QuicConn::State::open) continue;
+    auto w = std::move(waiters.front());
+    waiters.pop_front();
+    w(c);
+  }
+}
+
+void QuicEndpoint::Impl::forget(const std::shared_ptr<QuicConn>& c) {
+  conns.erase(std::remove(conns.begin(), conns.end(), c), conns.end());
+}
+
+void QuicEndpoint::Impl::closeNow() {
+  if (closed) return;
+  closed = true;
+  auto all = conns;
+  for (auto& c : all) {
+    if (c->state == QuicConn::State::open || c->state == QuicConn::State::handshaking) {
+      ngtcp2_connection_close_error ccerr;
+      ngtcp2_connection_close_error_default(&ccerr);
+      ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
+      c->closeWith(ccerr, {0, "", true, false});
+    }
+    c->removal.cancel();
+    c->remove();
+  }
+  ready.clear();
+  auto ws = std::move(waiters);
+  waiters.clear();
+  for (auto& w : ws) w(nullptr);
+  boost::system::error_code ec;
+  socket.close(ec);
+}
+
+// ---------------------------------------------------------------- public face
+
+QuicEndpoint::QuicEndpoint(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+QuicEndpoint::~QuicEndpoint() { close(); }
+
+std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndpointOptions options,
+                                                 std::string& error) {
+  auto id = EndpointId::ofSecret(options.secretKey);
+  if (!id) {
+    error = "chave secreta inválida";
+    return nullptr;
+  }
+  // "host:port", with the host in brackets for IPv6.
+  const auto& addr = options.bindAddress;
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos) {
+    error = "endereço sem porta: " + addr;
+    return nullptr;
+  }
+  std::string host = addr.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string portText = addr.substr(colon + 1);
+  unsigned long port = 0;
+  if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos ||
+      (port = std::stoul(portText)) > 65535) {
+    error = "porta inválida: " + addr;
+    return nullptr;
+  }
+  boost::system::error_code ec;
+  auto ip = asio::ip::make_address(host, ec);
+  if (ec) {
+    error = "endereço inválido: " + addr;
+    return nullptr;
+  }
+  auto impl = std::make_shared<Impl>(ctx, std::move(options));
+  impl->id = *id;
+  if (!impl->creds.make(impl->options.secretKey, error)) return nullptr;
+  udp::endpoint at(ip, static_cast<uint16_t>(port));
+  impl->socket.open(at.protocol(), ec);
+  if (!ec) impl->socket.bind(at, ec);
+  if (ec) {
+    error = ec.message();
+    return nullptr;
+  }
+  boost::system::error_code ignored;
+  impl->socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
+  impl->socket.set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
+  impl->local = impl->socket.local_endpoint(ec);
+  if (ec) {
+    error = ec.message();
+    return nullptr;
+  }
+  asio::post(impl->strand, [impl] { impl->receive(); });
+  return std::shared_ptr<QuicEndpoint>(new QuicEndpoint(impl));
+}
+
+EndpointId QuicEndpoint::id() const { return impl_->id; }
+
+std::vector<std::string> QuicEndpoint::boundSockets() const { return {addressText(impl_->local)}; }
+
+uint16_t QuicEndpoint::port() const { return impl_->local.port(); }
+
+void QuicEndpoint::acceptNext(ConnectionHandler handler) {
+  asio::post(impl_->strand, [impl = impl_, h = std::move(handler)]() mutable {
+    if (impl->closed) {
+      h(nullptr);
+      return;
+    }
+    impl->waiters.push_back(std::move(h));
+    impl->deliverReady();
+  });
+}
+
+void QuicEndpoint::connect(const std::string& host, uint16_t port, EndpointId expected, std::string alpn,
+                           DialHandler handler) {
+  asio::post(impl_->strand, [impl = impl_, host, port, expected, alpn = std::move(alpn),
+                             h = std::move(handler)]() mutable {
+    if (impl->closed) {
+      h(nullptr, "o ponto local está fechado");
+      return;
+    }
+    boost::system::error_code ec;
+    auto ip = asio::ip::make_address(host, ec);
+    if (ec) {
+      h(nullptr, "endereço inválido: " + host);
+      return;
+    }
+    udp::endpoint to(ip, port);
+    if (to.protocol() != impl->local.protocol()) {
+      h(nullptr, "família de endereço diferente do ponto local");
+      return;
+    }
+    auto c = std::make_shared<QuicConn>(impl, false);
+    c->alpns = {alpn};
+    c->expected = expected.key;
+    c->dial = std::move(h);
+    ngtcp2_cid dcid, scid;
+    dcid.datalen = 18;
+    fillRandom(dcid.data, dcid.datalen);
+    scid.datalen = kCidLen;
+    fillRandom(scid.data, kCidLen);
+    std::string error;
+    if (!c->setUp(dcid, scid, to, NGTCP2_PROTO_VER_V1, nullptr, error)) {
+      auto d = std::move(c->dial);
+      c->dial = nullptr;
+      if (c->conn) c->remove();
+      d(nullptr, error);
+      return;
+    }
+    c->writeOut();
+  });
+}
+
+void QuicEndpoint::close() {
+  if (!impl_) return;
+  asio::post(impl_->strand, [impl = impl_] { impl->closeNow(); });
+}
+
+}  // namespace corvane

@@ -1,0 +1,75 @@
+#pragma once
+// Our QUIC endpoint over ngtcp2 and GnuTLS on one UDP socket: TLS 1.3 where
+// both sides authenticate by an Ed25519 raw public key (RFC 7250). A listening
+// endpoint requires the client's key and takes the peer's identity only from
+// the key the handshake verified; a dialer accepts the server only when its key
+// is the identity it dialed. Direct paths only: no relay servers, no hole
+// punching. Every connection of an endpoint runs on the endpoint's strand.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneEngine/Iroh/TunnelTransport.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane {
+
+struct QuicEndpointOptions {
+  // "host:port"; port 0 lets the system choose. "[::]:port" for IPv6.
+  std::string bindAddress = "0.0.0.0:0";
+  std::array<uint8_t, 32> secretKey{};
+  // Application protocols offered (dialing) and accepted (listening).
+  std::vector<std::string> alpns = {"vorn/1"};
+  // Whether incoming connections are accepted (a dialer leaves this off).
+  bool acceptIncoming = false;
+  // Bidirectional streams a peer may open on one connection.
+  uint64_t peerStreams = 1;
+  // A connection with no traffic for this long ends.
+  uint32_t idleTimeoutMs = 30'000;
+  // A handshake that has not completed in this time ends.
+  uint32_t handshakeTimeoutMs = 10'000;
+};
+
+class QuicEndpoint {
+ public:
+  using ConnectionHandler = std::function<void(std::shared_ptr<TunnelConnection>)>;
+  using DialHandler = std::function<void(std::shared_ptr<TunnelConnection>, std::string error)>;
+
+  // Binds the socket; nothing with `error` set when it cannot.
+  static std::shared_ptr<QuicEndpoint> bind(boost::asio::io_context& ctx, QuicEndpointOptions options,
+                                            std::string& error);
+  ~QuicEndpoint();
+  QuicEndpoint(const QuicEndpoint&) = delete;
+  QuicEndpoint& operator=(const QuicEndpoint&) = delete;
+
+  EndpointId id() const;
+  // The bound socket addresses as text ("0.0.0.0:7843").
+  std::vector<std::string> boundSockets() const;
+  uint16_t port() const;
+  // The relay the endpoint is reachable through: ours has none.
+  std::optional<std::string> homeRelay() const { return std::nullopt; }
+
+  // The next incoming connection whose handshake completed, or nullptr once
+  // the endpoint is closed. Attempts whose handshake fails never appear.
+  void acceptNext(ConnectionHandler handler);
+  // Dials `host:port` and accepts the server only with the identity `expected`.
+  void connect(const std::string& host, uint16_t port, EndpointId expected, std::string alpn, DialHandler handler);
+  // Ends every connection (application code 0, no reason) and the socket;
+  // pending accepts get nullptr. Safe to call more than once.
+  void close();
+
+  struct Impl;
+
+ private:
+  explicit QuicEndpoint(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace corvane
