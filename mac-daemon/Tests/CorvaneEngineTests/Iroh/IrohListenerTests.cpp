@@ -1,0 +1,302 @@
+#include "CorvaneEngine/Iroh/IrohListener.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/json/parse.hpp>
+
+#include <filesystem>
+
+#include "TunnelLoopback.h"
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+namespace fs = std::filesystem;
+
+// Stands in for the engine: accepts every hello, echoes "hello" back as
+// "auth_ok", and keeps what else arrives.
+struct EngineDouble {
+  std::mutex m;
+  std::vector<std::shared_ptr<ViewerLink>> links;
+  std::vector<std::string> messages;
+  int closed = 0;
+  std::condition_variable cv;
+
+  IrohListenerServer server(std::function<void(const std::string&)>* hook) {
+    IrohListenerServer s;
+    s.accept = [this](std::shared_ptr<ViewerLink> link) {
+      std::weak_ptr<ViewerLink> weak = link;
+      {
+        std::lock_guard g(m);
+        links.push_back(link);
+      }
+      ViewerLinkEvents ev;
+      ev.received = [this, weak](std::optional<std::string_view> bytes, bool isMessage, bool) {
+        auto l = weak.lock();
+        if (!l || !bytes || !isMessage) return;
+        std::string text(*bytes);
+        if (text.find("\"hello\"") != std::string::npos) {
+          l->helloAccepted();
+          l->send(LinkMessage{R"({"type":"auth_ok"})", nullptr}, ViewerLinkOpcode::text);
+        }
+        std::lock_guard g(m);
+        messages.push_back(text);
+        cv.notify_all();
+      };
+      ev.closed = [this] {
+        std::lock_guard g(m);
+        ++closed;
+        cv.notify_all();
+      };
+      link->start(ev);
+    };
+    s.setTokenRejectedHook = [hook](std::function<void(const std::string&)> h) { *hook = std::move(h); };
+    return s;
+  }
+
+  bool waitMessages(std::size_t n) {
+    std::unique_lock g(m);
+    return cv.wait_for(g, std::chrono::seconds(10), [&] { return messages.size() >= n; });
+  }
+};
+
+struct ListenerTest : ::testing::Test {
+  Runtime runtime{2};
+  fs::path dir = fs::temp_directory_path() / ("iroh-listener-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::shared_ptr<TrustBook> trust;
+  EngineDouble engine;
+  std::function<void(const std::string&)> tokenHook;
+  std::mutex logLock;
+  std::vector<std::string> lines;
+  std::shared_ptr<IrohListener> listener;
+  std::promise<std::optional<std::string>> ended;
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    trust = std::make_shared<TrustBook>(dir / "iroh-trusted.json", nullptr);
+    runtime.start();
+  }
+  void TearDown() override {
+    if (listener) listener->shutdown();
+    runtime.stop();
+    fs::remove_all(dir);
+  }
+
+  void startListener(uint16_t preferredPort = 0, std::string bindHost = "127.0.0.1") {
+    listener = IrohListener::make(
+        runtime.context(), freshSecret(), IrohRelaySetting({"none"}, std::map<std::string, std::string>{}),
+        [] { return std::vector<TunnelRelay>{}; }, engine.server(&tokenHook), trust, bindHost, preferredPort,
+        [] { return std::optional<RescueRoute>(); },
+        [this](const std::string& l) {
+          std::lock_guard g(logLock);
+          lines.push_back(l);
+        });
+    listener->start([this](std::optional<std::string> e) { ended.set_value(e); });
+  }
+
+  uint16_t listenerPort() {
+    auto addr = listener->endpointAddr();
+    EXPECT_TRUE(addr);
+    auto s = addr->directAddresses.at(0);
+    return static_cast<uint16_t>(std::stoi(s.substr(s.rfind(':') + 1)));
+  }
+  EndpointId hostId() { return *EndpointId::parse(listener->advert()->node); }
+  bool logged(std::string_view needle) {
+    std::lock_guard g(logLock);
+    for (auto& l : lines)
+      if (l.find(needle) != std::string::npos) return true;
+    return false;
+  }
+};
+
+std::string hello() { return R"({"type":"hello","token":"t"})"; }
+
+TEST_F(ListenerTest, TrustedDialerSaysHelloIsAcceptedAndPingsAreAnswered) {
+  auto secret = freshSecret();
+  auto peer = EndpointId::ofSecret(secret)->text();
+  trust->record(peer, "device-1", std::string("Phone"));
+  startListener();
+  auto dialer = dialerEndpoint(runtime.context(), secret);
+  auto dialed = dial(*dialer, listenerPort(), hostId());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  auto stream = openStream(*dialed.connection);
+  ASSERT_TRUE(stream);
+  FrameInbox inbox(stream);
+
+  ASSERT_TRUE(writeFrame(*stream, IrohFrame::text(hello())));
+  auto answer = inbox.next();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->kind, IrohFrameKind::text);
+  EXPECT_EQ(text(*answer), R"({"type":"auth_ok"})");
+
+  ASSERT_TRUE(writeFrame(*stream, IrohFrame(IrohFrameKind::ping, {1, 2, 3})));
+  auto pong = inbox.next();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->kind, IrohFrameKind::pong);
+  EXPECT_EQ(pong->payload, (std::vector<uint8_t>{1, 2, 3}));
+
+  // After acceptance a large binary message passes.
+  std::vector<uint8_t> big(200'000, 0xE5);
+  ASSERT_TRUE(writeFrame(*stream, IrohFrame(IrohFrameKind::binary, big)));
+  ASSERT_TRUE(engine.waitMessages(2));
+  {
+    std::lock_guard g(engine.m);
+    EXPECT_EQ(engine.messages[0], hello());
+    EXPECT_EQ(engine.messages[1].size(), big.size());
+    ASSERT_EQ(engine.links.size(), 1u);
+    EXPECT_EQ(engine.links[0]->peer(), peer);
+    EXPECT_EQ(engine.links[0]->transport(), ViewerTransport::iroh);
+    EXPECT_EQ(engine.links[0]->tunnelPath(), TunnelPath::direct);
+  }
+  EXPECT_TRUE(logged("conectou"));
+  // The settled link left the gate.
+  EXPECT_TRUE(listener->gate().links().empty());
+
+  // The server's graceful cancel: a close frame, then code 0 "bye".
+  engine.links[0]->cancel(false);
+  auto closeFrame = inbox.next();
+  ASSERT_TRUE(closeFrame);
+  EXPECT_EQ(closeFrame->kind, IrohFrameKind::close);
+  auto info = closeOf(*dialed.connection, std::chrono::seconds(5));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->code, 0u);
+  EXPECT_EQ(info->reason, "bye");
+  dialer->close();
+}
+
+TEST_F(ListenerTest, BlockedKeyGetsNotTrustedTextAndCloseCodeThree) {
+  auto secret = freshSecret();
+  auto peer = EndpointId::ofSecret(secret)->text();
+  trust->record(peer, "device-9", std::nullopt);
+  trust->forget("device-9");
+  ASSERT_TRUE(trust->isBlocked(peer));
+  startListener();
+  auto dialer = dialerEndpoint(runtime.context(), secret);
+  auto dialed = dial(*dialer, listenerPort(), hostId());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  auto started = std::chrono::steady_clock::now();
+  auto stream = openStream(*dialed.connection);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(writeFrame(*stream, IrohFrame::text(hello())));
+  FrameInbox inbox(stream);
+  auto refusal = inbox.next();
+  ASSERT_TRUE(refusal);
+  auto v = boost::json::parse(text(*refusal));
+  EXPECT_EQ(v.at("type").as_string(), "error");
+  EXPECT_EQ(v.at("message").as_string(), "device_not_trusted");
+  auto info = closeOf(*dialed.connection, std::chrono::seconds(5));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->code, 3u);
+  EXPECT_EQ(info->reason, "device_not_trusted");
+  EXPECT_TRUE(info->byApplication);
+  // The refusal holds the connection for its 2 s, never less.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(logged("foi removido deste Mac · recusado"));
+  EXPECT_TRUE(engine.links.empty());
+  EXPECT_TRUE(listener->gate().links().empty());
+  dialer->close();
+}
+
+TEST_F(ListenerTest, StrangerWithoutAStreamIsClosedAfterItsDeadline) {
+  startListener();
+  auto dialer = dialerEndpoint(runtime.context(), freshSecret());
+  auto dialed = dial(*dialer, listenerPort(), hostId());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  auto info = closeOf(*dialed.connection, std::chrono::seconds(8));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->code, 2u);
+  EXPECT_EQ(info->reason, "no stream");
+  EXPECT_TRUE(listener->gate().links().empty());
+  EXPECT_TRUE(engine.links.empty());
+  dialer->close();
+}
+
+TEST_F(ListenerTest, WrongTokenMakesThePeersNextConnectionBusy) {
+  startListener();
+  auto secret = freshSecret();
+  auto peer = EndpointId::ofSecret(secret)->text();
+  ASSERT_TRUE(tokenHook);
+  tokenHook(peer);
+  auto dialer = dialerEndpoint(runtime.context(), secret);
+  auto dialed = dial(*dialer, listenerPort(), hostId());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  auto info = closeOf(*dialed.connection, std::chrono::seconds(5));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->code, 1u);
+  EXPECT_EQ(info->reason, "busy");
+  EXPECT_TRUE(logged("recusado · esperando depois de token errado"));
+  dialer->close();
+}
+
+TEST_F(ListenerTest, TakenPreferredPortFallsBackToASystemPortAndAdvertsPortZero) {
+  boost::asio::io_context other;
+  boost::asio::ip::udp::socket holder(other, boost::asio::ip::udp::endpoint(boost::asio::ip::udp::v4(), 0));
+  uint16_t taken = holder.local_endpoint().port();
+  startListener(taken, "0.0.0.0");
+  auto advert = listener->advert();
+  ASSERT_TRUE(advert);
+  EXPECT_EQ(advert->port, 0);
+  EXPECT_NE(listenerPort(), taken);
+  EXPECT_TRUE(logged("iroh: não liguei em 0.0.0.0:" + std::to_string(taken) + " · "));
+  EXPECT_TRUE(logged("iroh ligado · id " + hostId().shortText() + " · 0.0.0.0:" + std::to_string(listenerPort())));
+  // Still reachable on the port it got.
+  auto dialer = dialerEndpoint(runtime.context(), freshSecret());
+  auto dialed = dial(*dialer, listenerPort(), hostId());
+  EXPECT_TRUE(dialed.connection) << dialed.error;
+  dialer->close();
+}
+
+TEST_F(ListenerTest, ShutdownEndsTheAcceptLoopAndTheAdvert) {
+  startListener();
+  ASSERT_TRUE(listener->advert());
+  listener->shutdown();
+  auto f = ended.get_future();
+  auto r = waitFor(f);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_FALSE(listener->advert());
+  EXPECT_TRUE(logged("iroh desligado"));
+}
+
+TEST_F(ListenerTest, ShutdownBeforeStartLogsNothingAndStartReturnsAtOnce) {
+  listener = IrohListener::make(
+      runtime.context(), freshSecret(), IrohRelaySetting({}, std::map<std::string, std::string>{}), nullptr,
+      engine.server(&tokenHook), trust, "127.0.0.1", 0, nullptr, [this](const std::string& l) {
+        std::lock_guard g(logLock);
+        lines.push_back(l);
+      });
+  listener->shutdown();
+  listener->start([this](std::optional<std::string> e) { ended.set_value(e); });
+  auto f = ended.get_future();
+  auto r = waitFor(f);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_FALSE(listener->advert());
+  std::lock_guard g(logLock);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(IrohListenerAdvert, RelayInfoLabelsOnlyRelaysWithTokens) {
+  std::string a = "https://a.example", b = "https://b.example", c = "https://c.example";
+  IrohRelaySetting setting({a, b, c}, std::map<std::string, std::string>{{a, "ta"}, {b, "tb"}});
+  std::vector<TunnelRelay> info{{a, "x", "eu", "A1"}, {a, "y", "us", "A2"}, {c, "z", "sa", "C"}};
+  auto out = IrohListener::advertised(info, setting);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], (TunnelRelay{a, "ta", "eu", "A1"}));  // the first record of a URL wins
+  EXPECT_EQ(out[1], (TunnelRelay{b, "tb", "", ""}));      // token but no record
+}
+
+TEST(IrohListenerIds, LinkIdsAreUpperCaseUuids) {
+  auto id = IrohListener::newLinkId();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[8], '-');
+  EXPECT_EQ(id[14], '4');
+  for (char ch : id) EXPECT_TRUE(ch == '-' || std::isdigit(static_cast<unsigned char>(ch)) || (ch >= 'A' && ch <= 'F'));
+  EXPECT_NE(id, IrohListener::newLinkId());
+}
+
+}  // namespace
+}  // namespace corvane
