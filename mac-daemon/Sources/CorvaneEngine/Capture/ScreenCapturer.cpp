@@ -37,36 +37,37 @@ std::string CaptureFailure::description() const {
 namespace {
 
 // Suspends until the platform calls its completion, then resumes on the
-// caller's executor.
+// caller's executor. Plain functions (not coroutines) returning the awaitable,
+// so no temporary lives in a coroutine frame of their own.
 template <class T>
-asio::awaitable<platform::Result<T>> awaitResult(std::function<void(platform::Completion<T>)> start) {
-  auto slot = std::make_shared<std::optional<platform::Result<T>>>();
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [start, slot](auto handler) {
+using Start = std::function<void(platform::Completion<T>)>;
+
+template <class T>
+asio::awaitable<std::shared_ptr<platform::Result<T>>> awaitResult(Start<T> start) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<platform::Result<T>>)>(
+      [](auto handler, Start<T> begin) {
         auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        start([h, slot](platform::Result<T> r) {
-          *slot = std::move(r);
+        begin([h](platform::Result<T> r) {
+          auto result = std::make_shared<platform::Result<T>>(std::move(r));
           auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h]() mutable { std::move (*h)(); });
+          asio::post(ex, [h, result]() mutable { std::move(*h)(result); });
         });
       },
-      asio::use_awaitable);
-  co_return std::move(**slot);
+      asio::use_awaitable, std::move(start));
 }
 
-asio::awaitable<std::optional<platform::PlatformError>> awaitDone(std::function<void(platform::DoneCompletion)> start) {
-  auto slot = std::make_shared<std::optional<platform::PlatformError>>();
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [start, slot](auto handler) {
+using StartDone = std::function<void(platform::DoneCompletion)>;
+
+asio::awaitable<std::optional<platform::PlatformError>> awaitDone(StartDone start) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<platform::PlatformError>)>(
+      [](auto handler, StartDone begin) {
         auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        start([h, slot](std::optional<platform::PlatformError> e) {
-          *slot = std::move(e);
+        begin([h](std::optional<platform::PlatformError> e) {
           auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h]() mutable { std::move (*h)(); });
+          asio::post(ex, [h, e]() mutable { std::move(*h)(std::move(e)); });
         });
       },
-      asio::use_awaitable);
-  co_return std::move(*slot);
+      asio::use_awaitable, std::move(start));
 }
 
 const platform::Attachment* attachment(const platform::FrameSample& s, const char* key) {
@@ -237,12 +238,12 @@ std::optional<Rect> ScreenCapturer::compositeSource() const {
 
 asio::awaitable<CaptureResult<platform::ShareableContent>> ScreenCapturer::shareableContent(bool excludingDesktop) {
   auto sc = mac_.screenCapture;
-  auto r = co_await awaitResult<platform::ShareableContent>(
-      [sc, excludingDesktop](platform::Completion<platform::ShareableContent> done) {
-        sc->shareableContent(excludingDesktop, true, std::move(done));
-      });
-  if (!r) co_return r.error();
-  co_return r.value();
+  Start<platform::ShareableContent> ask = [sc, excludingDesktop](platform::Completion<platform::ShareableContent> done) {
+    sc->shareableContent(excludingDesktop, true, std::move(done));
+  };
+  auto r = co_await awaitResult<platform::ShareableContent>(std::move(ask));
+  if (!*r) co_return r->error();
+  co_return r->value();
 }
 
 asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::startDisplay(std::optional<platform::DisplayID> id,
@@ -401,7 +402,8 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::startTail(ContentFilte
   gate_.set(Gate::open(width, height));
   lastOpen_.set({width, height});
   liveStream_.set(stream->identity());
-  auto err = co_await awaitDone([stream](platform::DoneCompletion done) { stream->startCapture(std::move(done)); });
+  StartDone begin = [stream](platform::DoneCompletion done) { stream->startCapture(std::move(done)); };
+  auto err = co_await awaitDone(std::move(begin));
   if (err) {
     const uint64_t mine = stream->identity();
     liveStream_.with([&](std::optional<uint64_t>& l) {
@@ -423,7 +425,8 @@ asio::awaitable<void> ScreenCapturer::stopIfNeeded() {
   liveStream_.with([&](std::optional<uint64_t>& l) {
     if (l == mine) l.reset();
   });
-  (void)co_await awaitDone([stream](platform::DoneCompletion done) { stream->stopCapture(std::move(done)); });
+  StartDone end = [stream](platform::DoneCompletion done) { stream->stopCapture(std::move(done)); };
+  (void)co_await awaitDone(std::move(end));
   stream_.with([&](std::shared_ptr<platform::CaptureStream>& s) {
     if (s == stream) s.reset();
   });
@@ -453,8 +456,10 @@ asio::awaitable<WindowCapturer::Done> ScreenCapturer::refreshComposite(std::vect
   filter.display = d->displayID;
   filter.applications = {app->processID};
   filter.exceptingWindows = windowsToExclude(c, excluding);
-  auto err = co_await awaitDone(
-      [stream, filter](platform::DoneCompletion done) { stream->updateContentFilter(filter, std::move(done)); });
+  StartDone change = [stream, filter](platform::DoneCompletion done) {
+    stream->updateContentFilter(filter, std::move(done));
+  };
+  auto err = co_await awaitDone(std::move(change));
   if (err) co_return CaptureFailure{*err};
   composite_.with([&](std::optional<CompositeSpec>& cs) {
     if (cs) cs->excludedWindowIds = excluding;
@@ -464,15 +469,18 @@ asio::awaitable<WindowCapturer::Done> ScreenCapturer::refreshComposite(std::vect
 
 asio::awaitable<WindowCapturer::Done> ScreenCapturer::update(std::shared_ptr<platform::CaptureStream> stream,
                                                              platform::StreamConfiguration config) {
-  auto err = co_await awaitDone(
-      [stream, config](platform::DoneCompletion done) { stream->updateConfiguration(config, std::move(done)); });
+  StartDone change = [stream, config](platform::DoneCompletion done) {
+    stream->updateConfiguration(config, std::move(done));
+  };
+  auto err = co_await awaitDone(std::move(change));
   if (err) co_return CaptureFailure{*err};
   co_return std::nullopt;
 }
 
 asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::reconfigure(int width, int fps) {
   auto self = shared_from_this();
-  co_return co_await resize(bounds_.get(), width, fps);
+  const Rect frame = bounds_.get();
+  co_return co_await resize(frame, width, fps);
 }
 
 asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int width, int fps) {
@@ -492,7 +500,8 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int
     rz = comp->region.proposingResize(frame, mac_.displays->bounds(comp->displayID));
     source = rz->requestedRect();
   }
-  auto err = co_await update(stream, configuration(width, height, source, fps, cursorVisible_.get()));
+  const auto wanted = configuration(width, height, source, fps, cursorVisible_.get());
+  auto err = co_await update(stream, wanted);
   if (!err) {
     if (comp)
       composite_.with([&](std::optional<CompositeSpec>& c) {
@@ -508,7 +517,8 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int
   }
   std::optional<Rect> rollback;
   if (rz) rollback = rz->rollbackRect();
-  (void)co_await update(stream, configuration(noted.width, noted.height, rollback, notedFps, cursorVisible_.get()));
+  const auto previous = configuration(noted.width, noted.height, rollback, notedFps, cursorVisible_.get());
+  (void)co_await update(stream, previous);
   fps_.set(notedFps);
   gate_.set(Gate::open(noted.width, noted.height));
   co_return *err;
@@ -520,7 +530,8 @@ asio::awaitable<void> ScreenCapturer::setCursorVisible(bool visible) {
   auto stream = stream_.get();
   const Gate g = gate_.get();
   if (!stream || liveStream_.get() != stream->identity() || g.muted) co_return;
-  auto err = co_await update(stream, configuration(g.width, g.height, compositeSource(), fps_.get(), visible));
+  const auto config = configuration(g.width, g.height, compositeSource(), fps_.get(), visible);
+  auto err = co_await update(stream, config);
   if (err) log("troca do cursor falhou: " + err->description());
 }
 
@@ -571,16 +582,16 @@ asio::awaitable<CaptureBuffer> ScreenCapturer::snapshot() {
   auto config = configuration(g.width, g.height, compositeSource(), fps_.get(), cursorVisible_.get());
   config.capturesAudio = false;
   auto sc = mac_.screenCapture;
-  auto r = co_await awaitResult<platform::FrameSample>(
-      [sc, f = *filter, config](platform::Completion<platform::FrameSample> done) {
-        sc->captureSample(f, config, std::move(done));
-      });
-  if (!r) {
-    log("captura avulsa falhou: " + r.error().description);
+  Start<platform::FrameSample> take = [sc, f = *filter, config](platform::Completion<platform::FrameSample> done) {
+    sc->captureSample(f, config, std::move(done));
+  };
+  auto r = co_await awaitResult<platform::FrameSample>(std::move(take));
+  if (!*r) {
+    log("captura avulsa falhou: " + r->error().description);
     co_return CaptureBuffer{};
   }
-  if (!r.value().image) co_return CaptureBuffer{};
-  CaptureBuffer still(r.value().image);
+  if (!r->value().image) co_return CaptureBuffer{};
+  CaptureBuffer still(r->value().image);
   coverStep(still);
   co_return still;
 }
