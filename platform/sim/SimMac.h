@@ -14,6 +14,22 @@
 // platform/scenes/default.json. The journal records every posted event and
 // every action the model took, for tests to read.
 //
+// Input: a left button down goes to the topmost on-screen window of layer 0,
+// 3, 8 or 101 under the point (only the lock screen while locked), brings its
+// app forward and focuses a text element under the point; a button is pressed
+// when the button comes up over the same element. Events posted to a process
+// go to the window stamped in field 51 (else the window under the point), and
+// move no pointer. Keys go to the focused element of the key window of the
+// frontmost app (or of the process they were posted to): Unicode text is
+// typed, delete, arrows, tab, return and escape act, Command shortcuts run the
+// app's actions. Every posted event is journaled ("event") with all its fields;
+// text typed into a secure field is left out.
+//
+// Capture: a stream renders when the model changed, at most once per minimum
+// frame interval; a frame whose pixels equal the previous one is not sent.
+// Frames come from a pool of queue-depth buffers; while every buffer is held
+// by the consumer the next frame waits for one.
+//
 // Failures are injected by operation name (inject()):
 //   windowServer.list                     the window list cannot be read
 //   displays.online, displays.active      the display lists fail
