@@ -149,7 +149,8 @@ boost::asio::awaitable<bool> DesktopShaper::apply(DesktopShape shape, platform::
   }
   const platform::DisplayID id = display->displayID();
   auto displays = displays_;
-  const bool registered = co_await waitUntil(registrationWait, [&] { return displays->bounds(id).width > 0; });
+  std::function<bool()> appeared = [displays, id] { return displays->bounds(id).width > 0; };
+  const bool registered = co_await waitUntil(registrationWait, std::move(appeared));
   if (!registered) {
     log_("desktop no formato do aparelho · o display " + std::to_string(id) + " não registrou");
     display->destroy();
@@ -157,10 +158,14 @@ boost::asio::awaitable<bool> DesktopShaper::apply(DesktopShape shape, platform::
   }
   const bool twoX = display->applyHiDPIMode(shape.pixelWidth, shape.pixelHeight);
   const double pointWidth = double(shape.pixelWidth / 2);
-  (void)co_await waitUntil(modeWait, [&] { return displays->bounds(id).width == pointWidth; });
+  std::function<bool()> twoXSize = [displays, id, pointWidth] { return displays->bounds(id).width == pointWidth; };
+  (void)co_await waitUntil(modeWait, std::move(twoXSize));
 
   bool ok = mirror(monitor, id);
-  if (ok) ok = co_await waitUntil(mainWait, [&] { return displays->mainDisplay() == id; });
+  if (ok) {
+    std::function<bool()> isMain = [displays, id] { return displays->mainDisplay() == id; };
+    ok = co_await waitUntil(mainWait, std::move(isMain));
+  }
   if (!ok) {
     log_("desktop no formato do aparelho · o corvane de " + std::to_string(monitor) + " em " + std::to_string(id) +
          " não firmou");
@@ -194,7 +199,8 @@ boost::asio::awaitable<void> DesktopShaper::remove() {
   (void)mirror(record->physical, platform::kCGNullDirectDisplay);
   auto displays = displays_;
   const platform::DisplayID physical = record->physical;
-  const bool settled = co_await waitUntil(mainWait, [&] { return displays->mainDisplay() == physical; });
+  std::function<bool()> monitorIsMain = [displays, physical] { return displays->mainDisplay() == physical; };
+  const bool settled = co_await waitUntil(mainWait, std::move(monitorIsMain));
   record->display->destroy();
   const platform::Rect b = displays_->bounds(physical);
   log_("desktop de volta ao formato do monitor · " + std::to_string(int64_t(b.width)) + "x" +

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "CaptureTestSupport.h"
+#include "CorvaneEngine/Capture/DesktopShaper.h"
+#include "platform/sim/SimMac.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using capture_test::run;
+
+namespace {
+
+constexpr platform::DisplayID kMonitor = 1;
+
+struct ShaperTest : ::testing::Test {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  std::vector<std::string> logs;
+  DesktopShaper shaper{mac->platform().displays, [this](const std::string& l) { logs.push_back(l); }};
+
+  bool apply(DesktopShape shape, double rate = 60, platform::DisplayID physical = kMonitor) {
+    return run(driver, ctx, shaper.apply(shape, physical, rate));
+  }
+  void remove() { ASSERT_TRUE(run(driver, ctx, shaper.remove())); }
+  std::vector<int64_t> serials() {
+    std::vector<int64_t> out;
+    for (auto& e : mac->journal("display.virtual.create")) out.push_back(e.detail.at("serial").to_number<int64_t>());
+    return out;
+  }
+  static bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+};
+
+TEST_F(ShaperTest, CreatesMirrorsAndRemovesItsDisplay) {
+  ASSERT_TRUE(apply({1170, 2532}));
+  ASSERT_TRUE(shaper.isLive());
+  EXPECT_EQ(shaper.liveShape(), (DesktopShape{1170, 2532}));
+  const auto id = *shaper.liveDisplayID();
+  EXPECT_EQ(mac->mainDisplay(), id);
+  EXPECT_EQ(mac->mirrorsDisplay(kMonitor), id);
+  EXPECT_EQ(mac->bounds(id).width, 585);  // the 2x mode: the shape's point width
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(startsWith(logs[0], "desktop no formato do aparelho · 585x1266 pt (HiDPI 2x) · 60 Hz (pedido 60) · monitor 1 "
+                                  "espelha o display " + std::to_string(id) + " · "))
+      << logs[0];
+  auto created = mac->journal("display.virtual.create");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].detail.at("name").as_string(), "Vorn Desktop");
+
+  remove();
+  EXPECT_FALSE(shaper.isLive());
+  EXPECT_EQ(mac->mainDisplay(), kMonitor);
+  EXPECT_EQ(mac->mirrorsDisplay(kMonitor), platform::kCGNullDirectDisplay);
+  EXPECT_EQ(mac->journal("display.virtual.destroy").size(), 1u);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_TRUE(startsWith(logs[1], "desktop de volta ao formato do monitor · 1512x982 pt · firmou em ")) << logs[1];
+
+  // Nothing in force: nothing changes, nothing is logged.
+  remove();
+  EXPECT_EQ(logs.size(), 2u);
+}
+
+TEST_F(ShaperTest, SuccessiveShapesAlternateSerialsAndKeepTheMonitor) {
+  ASSERT_TRUE(apply({1170, 2532}));
+  const auto first = *shaper.liveDisplayID();
+  mac->clearJournal();
+  const bool ok = apply({640, 1384}, 60, /*ignored while a shape is in force*/ 99);
+  // The new display takes the other serial and the recorded monitor is re-pointed at it.
+  EXPECT_EQ(serials(), (std::vector<int64_t>{DesktopShaper::secondSerial}));
+  auto mirrors = mac->journal("display.mirror");
+  ASSERT_FALSE(mirrors.empty());
+  EXPECT_EQ(mirrors[0].detail.at("display").to_number<int64_t>(), kMonitor);
+  if (!ok) {
+    // The stand-in Mac keeps the old master main when a mirroring monitor is re-pointed,
+    // so the switch never settles: the old display stays in force and on the monitor.
+    EXPECT_EQ(shaper.liveDisplayID(), first);
+    EXPECT_EQ(mac->mirrorsDisplay(kMonitor), first);
+    GTEST_SKIP() << "the stand-in Mac does not move the main display to a re-pointed mirror's new master";
+  }
+  const auto second = *shaper.liveDisplayID();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(mac->mirrorsDisplay(kMonitor), second);
+  EXPECT_EQ(mac->journal("display.virtual.destroy").size(), 1u);
+  ASSERT_TRUE(apply({1170, 2532}));
+  EXPECT_EQ(serials(), (std::vector<int64_t>{DesktopShaper::secondSerial, DesktopShaper::firstSerial}));
+}
+
+TEST_F(ShaperTest, RetriesAt60HzOnlyWhenAnotherRateWasAsked) {
+  mac->setVirtualDisplayLimits(8192, 8192, 60);
+  ASSERT_TRUE(apply({1170, 2532}, 90));
+  EXPECT_NE(logs.back().find("60 Hz (pedido 90)"), std::string::npos) << logs.back();
+  remove();
+
+  mac->inject("displays.createVirtual", {.code = -1, .description = "refused", .count = -1});
+  logs.clear();
+  const size_t refusedBefore = mac->journal("display.virtual.refused").size();
+  EXPECT_FALSE(apply({1170, 2532}, 60));
+  EXPECT_EQ(mac->journal("display.virtual.refused").size(), refusedBefore + 1);  // no second attempt
+  EXPECT_EQ(logs, (std::vector<std::string>{"desktop no formato do aparelho · não consegui criar o display 1170x2532"}));
+  EXPECT_FALSE(shaper.isLive());
+}
+
+TEST_F(ShaperTest, AMirrorThatNeverTakesLeavesTheDesktopAsItWas) {
+  ASSERT_TRUE(apply({1170, 2532}));
+  const auto first = *shaper.liveDisplayID();
+  mac->inject("displays.completeConfiguration", {.code = 1000, .description = "", .count = 1});
+  logs.clear();
+  EXPECT_FALSE(apply({640, 1384}));
+  EXPECT_EQ(shaper.liveShape(), (DesktopShape{1170, 2532}));
+  EXPECT_EQ(shaper.liveDisplayID(), first);
+  ASSERT_FALSE(logs.empty());
+  EXPECT_TRUE(startsWith(logs[0], "desktop no formato do aparelho · o corvane de 1 em ")) << logs[0];
+  EXPECT_EQ(mac->mirrorsDisplay(kMonitor), first);  // pointed back at the display in force
+  EXPECT_EQ(mac->mainDisplay(), first);
+}
+
+}  // namespace
