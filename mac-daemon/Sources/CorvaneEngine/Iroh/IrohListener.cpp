@@ -182,6 +182,14 @@ void IrohListener::admit(std::shared_ptr<TunnelConnection> connection) {
     return;
   }
   if (trust_ && trust_->isBlocked(peer)) {
+    if (trust_->isUnread()) {
+      // The block lists could not be read: a passing refusal, not the
+      // "removed from this Mac" answer a device would act on.
+      log("iroh: " + shortId + " recusado · aparelhos confiáveis ilegíveis");
+      connection->close(busyCode, "busy");
+      release(linkId);
+      return;
+    }
     log("iroh: " + shortId + " foi removido deste Mac · recusado");
     refuse(connection, linkId);
     return;

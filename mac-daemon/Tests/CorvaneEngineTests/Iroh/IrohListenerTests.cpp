@@ -300,3 +300,61 @@ TEST(IrohListenerIds, LinkIdsAreUpperCaseUuids) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+
+TEST_F(ListenerTest, StrangersFifthPendingConnectionIsBusyWhileAKnownPeerIsNeverTooMany) {
+  auto strangerSecret = freshSecret();
+  auto knownSecret = freshSecret();
+  trust->record(EndpointId::ofSecret(knownSecret)->text(), "dev-k", std::nullopt);
+  startListener();
+  auto stranger = dialerEndpoint(runtime.context(), strangerSecret);
+  auto known = dialerEndpoint(runtime.context(), knownSecret);
+  std::vector<std::shared_ptr<TunnelConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    auto d = dial(*stranger, listenerPort(), hostId());
+    ASSERT_TRUE(d.connection) << d.error;
+    held.push_back(d.connection);
+  }
+  for (int i = 0; i < 6; ++i) {
+    auto d = dial(*known, listenerPort(), hostId());
+    ASSERT_TRUE(d.connection) << d.error;
+    held.push_back(d.connection);
+  }
+  auto fifth = dial(*stranger, listenerPort(), hostId());
+  ASSERT_TRUE(fifth.connection) << fifth.error;
+  auto info = closeOf(*fifth.connection, std::chrono::seconds(3));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->code, 1u);
+  EXPECT_EQ(info->reason, "busy");
+  EXPECT_TRUE(logged("recusado · conexões demais sem hello"));
+  // None of the known peer's six was refused.
+  for (std::size_t i = 4; i < held.size(); ++i) {
+    auto early = closeOf(*held[i], std::chrono::milliseconds(50));
+    EXPECT_FALSE(early) << i;
+  }
+  stranger->close();
+  known->close();
+}
+
+TEST_F(ListenerTest, UnreadableTrustFileRefusesAsBusyNotAsRemoved) {
+  fs::remove(dir / "iroh-trusted.json");
+  fs::create_directories(dir / "iroh-trusted.json");  // opens, cannot be read
+  trust = std::make_shared<TrustBook>(dir / "iroh-trusted.json", nullptr);
+  startListener();
+  auto dialer = dialerEndpoint(runtime.context(), freshSecret());
+  auto dialed = dial(*dialer, listenerPort(), hostId());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  auto info = closeOf(*dialed.connection, std::chrono::seconds(3));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->code, 1u);
+  EXPECT_TRUE(logged("recusado · aparelhos confiáveis ilegíveis"));
+  EXPECT_TRUE(listener->gate().links().empty());
+  dialer->close();
+}
+
+}  // namespace
+}  // namespace corvane
