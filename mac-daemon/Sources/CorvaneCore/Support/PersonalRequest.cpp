@@ -18,7 +18,11 @@ namespace {
 
 using WallTime = HostClock::WallTime;
 
-WallTime fromUDate(UDate ms) {
+// Instants the host's clock type cannot hold (beyond about ±292 years around 1970) are no date,
+// as with every other date the wire carries.
+std::optional<WallTime> fromUDate(UDate ms) {
+  constexpr double limit = 9.2e15;  // milliseconds, inside the nanosecond range of WallTime
+  if (!(ms > -limit && ms < limit)) return std::nullopt;
   return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(ms)));
 }
 
@@ -136,10 +140,13 @@ std::optional<WallTime> parseRangeEnd(std::string_view text, std::string_view ti
   cal->add(UCAL_DATE, 1, status);
   UDate ms = cal->getTime(status);
   if (U_FAILURE(status)) return instant;
-  return fromUDate(ms);
+  return fromUDate(ms).value_or(*instant);
 }
 
 WallTime defaultEnd(WallTime start, bool allDay, std::string_view timeZone) {
+  // At the very end of the clock's range there is no later instant: the end equals the start, and
+  // the request that asked for it is refused.
+  if (start.time_since_epoch() > WallTime::duration::max() - std::chrono::hours(48)) return start;
   if (!allDay) return start + std::chrono::minutes(defaultEventMinutes);
   auto cal = calendarIn(timeZone);
   UErrorCode status = U_ZERO_ERROR;
@@ -151,7 +158,9 @@ WallTime defaultEnd(WallTime start, bool allDay, std::string_view timeZone) {
     cal->set(UCAL_MILLISECOND, 0);
     cal->add(UCAL_DATE, 1, status);
     UDate ms = cal->getTime(status);
-    if (U_SUCCESS(status)) return fromUDate(ms);
+    if (U_SUCCESS(status)) {
+      if (auto end = fromUDate(ms)) return *end;
+    }
   }
   return start + std::chrono::seconds(86'400);
 }

@@ -39,6 +39,8 @@ TEST(PersonalDates, ParseTable) {
       {"2024-13-01", "none"},
       {"", "none"},
       {"T", "none"},
+      {"4048-05-01", "none"},  // beyond the instants the host's clock can hold
+      {"4048-05-01T10:00:00Z", "none"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
   EXPECT_EQ(iso(PersonalDates::parseRangeEnd("2024-05-03", kZone)), "2024-05-03T22:00:00Z");
