@@ -35,6 +35,13 @@ struct InstalledApplication {
   std::vector<std::string> documentExtensions;  // lower case, without the dot
 };
 
+// An iCloud item's resource values, read afresh.
+enum class UbiquitousDownloadStatus { current, downloaded, notDownloaded };
+struct UbiquitousItemStatus {
+  bool isUbiquitous = false;
+  std::optional<UbiquitousDownloadStatus> downloadingStatus;
+};
+
 struct OpenConfiguration {
   bool activates = true;
 };
@@ -68,6 +75,12 @@ class Workspace {
   virtual bool terminate(Pid pid) = 0;
   virtual bool forceTerminate(Pid pid) = 0;
   virtual bool hide(Pid pid) = 0;
+
+  // The file manager's iCloud calls. Nothing when the values cannot be read
+  // (for example, no file and no iCloud item at the path).
+  virtual std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string& path) = 0;
+  // Starts fetching an iCloud item; nothing when the download started.
+  virtual std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string& path) = 0;
 
   // Notices, delivered on the platform's executor.
   virtual void observeLaunch(std::function<void(const RunningApplication&)> fn) = 0;

@@ -43,6 +43,7 @@
 //   displays.declareActivity              declaring user activity fails
 //   workspace.launch, workspace.open      the completion carries an error
 //   workspace.activate                    activation fails
+//   workspace.download                    an iCloud download does not start
 //   events.create.mouse|keyboard|scroll|blank   event creation fails
 //   events.warp                           warping fails
 //   events.windowLocationSetter           the private setter is missing
@@ -146,6 +147,11 @@ class SimMac : public WindowServer,
   void playSystemAudio(const AudioSample& sample);
   // The system stops every running stream with this error.
   void interruptStreams(const PlatformError& error);
+  // An item that lives only in iCloud at `path` (a real file path): it is
+  // written there `downloadTime` after a download starts. With a placeholder,
+  // the file ".<name>.icloud" stands beside it until then.
+  void addCloudItem(const std::string& path, std::string contents, corvane::HostClock::duration downloadTime,
+                    bool withPlaceholder);
   // The next launched app gets this pid (pid reuse).
   void setNextPid(Pid pid);
   // The host process ended: app-only display configurations revert and the
@@ -198,6 +204,8 @@ class SimMac : public WindowServer,
   bool terminate(Pid pid) override;
   bool forceTerminate(Pid pid) override;
   bool hide(Pid pid) override;
+  std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string& path) override;
+  std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string& path) override;
   void observeLaunch(std::function<void(const RunningApplication&)> fn) override;
   void observeTerminate(std::function<void(const RunningApplication&)> fn) override;
   void observeActivate(std::function<void(const RunningApplication&)> fn) override;

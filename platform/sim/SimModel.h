@@ -122,6 +122,16 @@ struct SimMac::State {
   std::optional<uint64_t> pressedElement;  // (window << 32 | element) pressed by the left button
   WindowNumber pressedWindow = 0;
 
+  // iCloud items by their real path
+  struct CloudItem {
+    std::string contents;
+    HostClock::duration downloadTime{};
+    std::optional<std::string> placeholder;
+    bool downloading = false;
+    bool downloaded = false;
+  };
+  std::map<std::string, CloudItem> cloudItems;
+
   // pasteboard
   int64_t pasteboardChange = 0;
   std::vector<PasteboardItem> pasteboard;

@@ -2,6 +2,7 @@
 // activation and quitting.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "CorvaneCore/Async.h"
 #include "platform/sim/SimModel.h"
@@ -338,6 +339,74 @@ bool SimMac::hide(Pid pid) {
   }
   postAll(s_->ctx, std::move(after));
   return ok;
+}
+
+void SimMac::addCloudItem(const std::string& path, std::string contents, HostClock::duration downloadTime,
+                          bool withPlaceholder) {
+  State::CloudItem item;
+  item.contents = std::move(contents);
+  item.downloadTime = downloadTime;
+  if (withPlaceholder) {
+    std::filesystem::path p(path);
+    auto placeholder = p.parent_path() / ("." + p.filename().string() + ".icloud");
+    std::ofstream(placeholder) << "";
+    item.placeholder = placeholder.string();
+  }
+  std::lock_guard l(s_->mutex);
+  s_->cloudItems[path] = std::move(item);
+}
+
+std::optional<UbiquitousItemStatus> SimMac::ubiquitousItemStatus(const std::string& path) {
+  {
+    std::lock_guard l(s_->mutex);
+    auto it = s_->cloudItems.find(path);
+    if (it != s_->cloudItems.end())
+      return UbiquitousItemStatus{true, it->second.downloaded ? UbiquitousDownloadStatus::current
+                                                              : UbiquitousDownloadStatus::notDownloaded};
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  return UbiquitousItemStatus{false, std::nullopt};
+}
+
+std::optional<PlatformError> SimMac::startDownloadingUbiquitousItem(const std::string& path) {
+  std::lock_guard l(s_->mutex);
+  if (auto f = s_->fault("workspace.download"))
+    return PlatformError{"NSCocoaErrorDomain", f->code, f->description.empty() ? "The download could not start." : f->description};
+  auto it = s_->cloudItems.find(path);
+  if (it == s_->cloudItems.end())
+    return PlatformError{"NSCocoaErrorDomain", 4, "The file is not an iCloud item."};
+  s_->note("download.start", {{"path", path}});
+  if (it->second.downloading || it->second.downloaded) return std::nullopt;
+  it->second.downloading = true;
+  auto weak = weak_from_this();
+  auto* s = s_.get();
+  corvane::schedule(s_->ctx.get_executor(), it->second.downloadTime, [weak, s, path] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::string contents;
+    std::optional<std::string> placeholder;
+    {
+      std::lock_guard l2(s->mutex);
+      auto item = s->cloudItems.find(path);
+      if (item == s->cloudItems.end()) return;
+      contents = item->second.contents;
+      placeholder = item->second.placeholder;
+    }
+    // The file arrives before the item reads as current.
+    std::ofstream(path, std::ios::binary) << contents;
+    if (placeholder) {
+      std::error_code ec;
+      std::filesystem::remove(*placeholder, ec);
+    }
+    std::lock_guard l2(s->mutex);
+    auto item = s->cloudItems.find(path);
+    if (item == s->cloudItems.end()) return;
+    item->second.downloading = false;
+    item->second.downloaded = true;
+    s->note("download.done", {{"path", path}});
+  });
+  return std::nullopt;
 }
 
 void SimMac::observeLaunch(std::function<void(const RunningApplication&)> fn) {

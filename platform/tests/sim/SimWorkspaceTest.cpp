@@ -162,4 +162,29 @@ TEST_F(SimWorkspaceTest, ActivationFailureAndHiding) {
   EXPECT_EQ(windowsOf(700).size(), 1u);
 }
 
+TEST_F(SimWorkspaceTest, AnICloudItemDownloadsInTimeAndReplacesItsPlaceholder) {
+  auto dir = std::filesystem::temp_directory_path() / ("simmac-cloud-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto real = (dir / "Notes.wtxt").string();
+  auto placeholder = (dir / ".Notes.wtxt.icloud").string();
+  mac->addCloudItem(real, "from the cloud", 3s, true);
+  EXPECT_TRUE(std::filesystem::exists(placeholder));
+  auto st = p.workspace->ubiquitousItemStatus(real);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->isUbiquitous);
+  EXPECT_EQ(st->downloadingStatus, UbiquitousDownloadStatus::notDownloaded);
+  EXPECT_FALSE(p.workspace->ubiquitousItemStatus((dir / "Other.wtxt").string()));  // nothing there
+
+  mac->inject("workspace.download", {5, "", 1, std::nullopt});
+  EXPECT_TRUE(p.workspace->startDownloadingUbiquitousItem(real));
+  EXPECT_FALSE(p.workspace->startDownloadingUbiquitousItem(real));
+  driver.runFor(2999ms);
+  EXPECT_FALSE(std::filesystem::exists(real));
+  driver.runFor(1ms);
+  EXPECT_TRUE(std::filesystem::exists(real));
+  EXPECT_FALSE(std::filesystem::exists(placeholder));
+  EXPECT_EQ(p.workspace->ubiquitousItemStatus(real)->downloadingStatus, UbiquitousDownloadStatus::current);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace platform::sim::testing
