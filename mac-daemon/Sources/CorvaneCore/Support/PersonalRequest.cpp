@@ -21,7 +21,7 @@ using WallTime = HostClock::WallTime;
 // Instants the host's clock type cannot hold (beyond about ±292 years around 1970) are no date,
 // as with every other date the wire carries.
 std::optional<WallTime> fromUDate(UDate ms) {
-  constexpr double limit = 9.2e15;  // milliseconds, inside the nanosecond range of WallTime
+  constexpr double limit = 9.2e12;  // milliseconds, inside the nanosecond range of WallTime
   if (!(ms > -limit && ms < limit)) return std::nullopt;
   return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double, std::milli>(ms)));
 }
