@@ -96,6 +96,9 @@ class Displays {
   virtual uint32_t serialNumber(DisplayID id) = 0;
   virtual bool isBuiltin(DisplayID id) = 0;
   virtual bool isAsleep(DisplayID id) = 0;
+  // The part of the display that windows may use: its bounds without the menu
+  // bar and the Dock (the screen's visible frame), in the same coordinates.
+  virtual Rect visibleArea(DisplayID id) = 0;
   // The display mirrored by `id`, or kCGNullDirectDisplay.
   virtual DisplayID mirrorsDisplay(DisplayID id) = 0;
 

@@ -71,6 +71,27 @@ Rect SimMac::bounds(DisplayID id) {
   return s_->displayBounds(*d);
 }
 
+Rect SimMac::visibleArea(DisplayID id) {
+  std::lock_guard l(s_->mutex);
+  s_->settle();
+  auto* d = s_->display(id);
+  if (!d) return {};
+  Rect area = s_->displayBounds(*d);
+  if (area.isEmpty()) return area;
+  // The menu bar and the Dock are the windows of their layers on this display.
+  for (auto& w : s_->windows) {
+    if (!s_->onScreen(w) || !w.bounds.intersects(area)) continue;
+    if (w.layer == WindowLayer::mainMenu && w.bounds.y <= area.y) {
+      double cut = w.bounds.maxY() - area.y;
+      area.y += cut;
+      area.height -= cut;
+    } else if (w.layer == WindowLayer::dock && w.bounds.maxY() >= area.maxY()) {
+      area.height = std::max(0.0, w.bounds.y - area.y);
+    }
+  }
+  return area;
+}
+
 uint32_t SimMac::vendorNumber(DisplayID id) {
   std::lock_guard l(s_->mutex);
   auto* d = s_->display(id);

@@ -177,6 +177,7 @@ class SimMac : public WindowServer,
   uint32_t serialNumber(DisplayID id) override;
   bool isBuiltin(DisplayID id) override;
   bool isAsleep(DisplayID id) override;
+  Rect visibleArea(DisplayID id) override;
   DisplayID mirrorsDisplay(DisplayID id) override;
   std::vector<DisplayMode> copyAllDisplayModes(DisplayID id, bool includeDuplicateLowResolution) override;
   std::optional<DisplayMode> copyDisplayMode(DisplayID id) override;

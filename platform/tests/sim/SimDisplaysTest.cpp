@@ -30,6 +30,9 @@ TEST_F(SimDisplaysTest, TheBuiltInDisplayHasItsModesAndNativeFlag) {
   EXPECT_EQ(current->pixelWidth, 3024);
   EXPECT_TRUE(current->isHiDPI());
   EXPECT_EQ(p.displays->vendorNumber(1), 1552u);
+  // Without the menu bar (25 points) and the Dock (70 points at the bottom).
+  EXPECT_EQ(p.displays->visibleArea(1), (Rect{0, 25, 1512, 887}));
+  EXPECT_EQ(p.displays->visibleArea(42), (Rect{}));
 }
 
 TEST_F(SimDisplaysTest, AVirtualDisplayAppearsWithItsModesAfterItsRegistrationDelay) {
