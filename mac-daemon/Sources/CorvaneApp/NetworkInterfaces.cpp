@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <charconv>
+#include "CorvaneCore/Pairing/PairingLink.h"
 
 namespace corvane::NetworkInterfaces {
 
@@ -25,25 +25,9 @@ std::vector<Address> ipv4Addresses() {
   return out;
 }
 
-bool isTailscale(const std::string& address) {
-  int parts[4];
-  const char* p = address.data();
-  const char* end = p + address.size();
-  for (int i = 0; i < 4; ++i) {
-    auto [next, ec] = std::from_chars(p, end, parts[i]);
-    if (ec != std::errc() || next == p) return false;
-    p = next;
-    if (i < 3) {
-      if (p == end || *p != '.') return false;
-      ++p;
-    }
-  }
-  return p == end && parts[0] == 100 && parts[1] >= 64 && parts[1] <= 127;
-}
-
 std::optional<std::string> tailscaleIPv4(const std::vector<Address>& addresses) {
   for (const auto& a : addresses) {
-    if (isTailscale(a.address)) return a.address;
+    if (PairingAddresses::isTailscale(a.address)) return a.address;
   }
   return std::nullopt;
 }

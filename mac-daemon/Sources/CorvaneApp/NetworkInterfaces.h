@@ -14,7 +14,8 @@ struct Address {
 };
 
 std::vector<Address> ipv4Addresses();
-// The first address in 100.64.0.0/10 (Tailscale's range), on any interface.
+// The first address in 100.64.0.0/10 (Tailscale's range, as the pairing
+// addresses judge it), on any interface.
 std::optional<std::string> tailscaleIPv4();
 std::optional<std::string> tailscaleIPv4(const std::vector<Address>& addresses);
 // Addresses of interfaces whose name begins with "en" (Ethernet and Wi-Fi on a Mac).
@@ -23,7 +24,5 @@ std::vector<std::string> lanIPv4Addresses(const std::vector<Address>& addresses)
 // The local host name followed by ".local", or none without a name.
 std::optional<std::string> bonjourHostName();
 std::optional<std::string> bonjourHostName(const std::string& localHostName);
-
-bool isTailscale(const std::string& address);
 
 }  // namespace corvane::NetworkInterfaces

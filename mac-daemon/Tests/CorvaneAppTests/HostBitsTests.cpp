@@ -4,6 +4,7 @@
 
 #include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/TokenGenerator.h"
+#include "CorvaneCore/Pairing/PairingLink.h"
 
 using namespace corvane;
 
@@ -35,7 +36,7 @@ TEST(NetworkInterfaces, TailscaleLanAndBonjour) {
     bool tailscale;
   } cases[] = {{"100.128.0.1", false}, {"100.64.0.1", true}, {"100.127.255.254", true}, {"100.63.0.1", false},
                {"10.0.0.1", false},    {"100.64.0", false},  {"100.64.0.1.5", false},   {"x.64.0.1", false}};
-  for (const auto& c : cases) EXPECT_EQ(NetworkInterfaces::isTailscale(c.address), c.tailscale) << c.address;
+  for (const auto& c : cases) EXPECT_EQ(PairingAddresses::isTailscale(c.address), c.tailscale) << c.address;
   EXPECT_EQ(NetworkInterfaces::bonjourHostName("Studio"), "Studio.local");
   EXPECT_EQ(NetworkInterfaces::bonjourHostName(""), std::nullopt);
   // The real machine has at least its loopback address.

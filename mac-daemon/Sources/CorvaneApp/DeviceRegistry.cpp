@@ -1,0 +1,87 @@
+#include "CorvaneApp/DeviceRegistry.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+
+namespace corvane::DeviceRegistry {
+
+namespace bj = boost::json;
+
+namespace {
+
+std::optional<std::string_view> storedBytes(const platform::UserDefaults& defaults,
+                                            std::optional<StoredValue>& holder) {
+  holder = defaults.object(devicesKey);
+  const auto* bytes = holder ? holder->data() : nullptr;
+  if (!bytes) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+List sortedNewestFirst(List list) {
+  std::stable_sort(list.begin(), list.end(),
+                   [](const PairedDevice& a, const PairedDevice& b) { return a.lastSeen > b.lastSeen; });
+  return list;
+}
+
+// The list a change starts from. A stored value that cannot be read is moved
+// aside first, so that the change does not silently destroy it.
+List loadForChange(platform::UserDefaults& defaults) {
+  std::optional<StoredValue> holder;
+  if (auto bytes = storedBytes(defaults, holder)) {
+    if (auto list = PairedDeviceList::fromBytes(*bytes)) return sortedNewestFirst(std::move(*list));
+    defaults.set(unreadableKey, *holder);
+    return {};
+  }
+  if (holder) defaults.set(unreadableKey, *holder);  // a value of another type
+  return {};
+}
+
+List save(platform::UserDefaults& defaults, List list) {
+  defaults.set(devicesKey, StoredValue::bytes(PairedDeviceList::serialized(list)));
+  return list;
+}
+
+}  // namespace
+
+List load(const platform::UserDefaults& defaults) {
+  std::optional<StoredValue> holder;
+  auto bytes = storedBytes(defaults, holder);
+  if (!bytes) return {};
+  auto list = PairedDeviceList::fromBytes(*bytes);
+  if (!list) return {};
+  return sortedNewestFirst(std::move(*list));
+}
+
+List seeing(platform::UserDefaults& defaults, std::string_view id, std::optional<std::string_view> name,
+            HostClock::WallTime at) {
+  if (id.empty()) return load(defaults);
+  return save(defaults, PairedDeviceList::upserting(loadForChange(defaults), id, name, at));
+}
+
+List allowingUnlock(platform::UserDefaults& defaults, std::string_view id, std::optional<std::string_view> key) {
+  // A new grant answers the dashboard's "give unlock rights again" note.
+  if (key && !key->empty()) defaults.remove(grantsResetKey);
+  return save(defaults, PairedDeviceList::allowingUnlock(loadForChange(defaults), id, key));
+}
+
+void noteOldGrants(platform::UserDefaults& defaults) {
+  std::optional<StoredValue> holder;
+  auto bytes = storedBytes(defaults, holder);
+  if (!bytes) return;
+  bj::error_code ec;
+  bj::value v = bj::parse(*bytes, ec);
+  if (ec || !v.is_array()) return;
+  const auto& array = v.get_array();
+  if (!std::all_of(array.begin(), array.end(), [](const bj::value& e) { return e.is_object(); })) return;
+  for (const auto& e : array) {
+    const auto& o = e.get_object();
+    auto it = o.find("canUnlock");
+    if (it != o.end() && it->value().is_bool() && it->value().get_bool() && !o.contains("unlockKey")) {
+      defaults.set(grantsResetKey, true);
+      return;
+    }
+  }
+}
+
+}  // namespace corvane::DeviceRegistry

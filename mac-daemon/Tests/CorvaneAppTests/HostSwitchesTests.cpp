@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "CorvaneApp/HostSwitches.h"
+
+using namespace corvane;
+
+TEST(HostSwitches, AFreshMacReadsTheDefaults) {
+  auto d = platform::makeMemoryDefaults();
+  EXPECT_TRUE(StayAwakeSwitch::isOn(*d));
+  EXPECT_FALSE(LidAwakeSwitch::isOn(*d));
+  EXPECT_TRUE(OwnerBringsBackSwitch::isOn(*d));
+  EXPECT_EQ(NativeAppsSwitch::current(*d), NativeAppAccess::signup());
+  EXPECT_EQ(VevudaroChoice::wanted(*d), std::nullopt);
+}
+
+TEST(HostSwitches, StoredValuesAndValuesOfAnotherType) {
+  struct Case {
+    StoredValue stored;
+    bool stayAwake, lidAwake, bringsBack;
+    std::optional<bool> vevudaro;
+  } cases[] = {
+      {StoredValue(true), true, true, true, true},
+      {StoredValue(false), false, false, false, false},
+      {StoredValue("false"), true, false, true, std::nullopt},  // a text is not a Boolean
+      {StoredValue(int64_t{1}), true, false, true, std::nullopt},
+      {StoredValue(int64_t{0}), true, false, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto d = platform::makeMemoryDefaults({{"vorn.stayAwake", c.stored},
+                                           {"vorn.lidAwake", c.stored},
+                                           {"vorn.owner.bringsBack", c.stored},
+                                           {"vorn.rodazi.vevudaro", c.stored}});
+    EXPECT_EQ(StayAwakeSwitch::isOn(*d), c.stayAwake);
+    EXPECT_EQ(LidAwakeSwitch::isOn(*d), c.lidAwake);
+    EXPECT_EQ(OwnerBringsBackSwitch::isOn(*d), c.bringsBack);
+    EXPECT_EQ(VevudaroChoice::wanted(*d), c.vevudaro);
+  }
+}
+
+TEST(HostSwitches, NativeAppsStoredList) {
+  using Off = std::set<GatedApp>;
+  struct Case {
+    StoredValue stored;
+    Off off;
+  } cases[] = {
+      {StoredValue(StoredList{}), Off{}},  // stored but empty: everything on
+      {StoredValue(StoredList{"rodazi", "mail"}), Off{GatedApp::rodazi}},
+      {StoredValue(StoredList{"terminal", "find", "desktop"}), Off{GatedApp::find, GatedApp::terminal, GatedApp::desktop}},
+      {StoredValue(StoredList{"rodazi", int64_t{3}}), Off{GatedApp::ridirir, GatedApp::rodazi}},  // not all texts
+      {StoredValue("rodazi"), Off{GatedApp::ridirir, GatedApp::rodazi}},                      // not a list
+  };
+  for (const auto& c : cases) {
+    auto d = platform::makeMemoryDefaults({{"vorn.nativeApps.off", c.stored}});
+    EXPECT_EQ(NativeAppsSwitch::current(*d).off, c.off);
+  }
+}
+
+TEST(HostSwitches, PermissionAskedKeys) {
+  EXPECT_EQ(PermissionAsked::key(PermissionPane::screenRecording), "vorn.asked.Privacy_ScreenCapture");
+  EXPECT_EQ(PermissionAsked::key(PermissionPane::accessibility), "vorn.asked.Privacy_Accessibility");
+  EXPECT_EQ(PermissionAsked::key(PermissionPane::fullDiskAccess), "vorn.asked.Privacy_AllFiles");
+  EXPECT_EQ(PermissionAsked::key(PermissionPane::microphone), "vorn.asked.Privacy_Microphone");
+}
+
+TEST(NativeAppAccess, FromCloudAndStoredNames) {
+  using Off = std::set<GatedApp>;
+  EXPECT_EQ(NativeAppAccess::fromCloud({{"terminal", false}, {"find", true}, {"mail", false}}).off,
+            Off{GatedApp::terminal});
+  EXPECT_EQ(NativeAppAccess::fromCloud({}), NativeAppAccess::everything());
+  EXPECT_EQ(NativeAppAccess::fromStored({"rodazi", "rodazi", "Terminal"}).off, Off{GatedApp::rodazi});
+
+  EXPECT_EQ(NativeAppAccess::signup().stored(), (std::vector<std::string>{"ridirir", "rodazi"}));
+  EXPECT_TRUE(NativeAppAccess::everything().stored().empty());
+  EXPECT_EQ(NativeAppAccess(Off{GatedApp::terminal, GatedApp::desktop, GatedApp::find}).stored(),
+            (std::vector<std::string>{"desktop", "find", "terminal"}));
+  EXPECT_TRUE(NativeAppAccess::signup().allows(GatedApp::terminal));
+  EXPECT_FALSE(NativeAppAccess::signup().allows(GatedApp::ridirir));
+  for (GatedApp app : GatedApps::allCases) EXPECT_EQ(GatedApps::from(GatedApps::rawValue(app)), app);
+}
+
+TEST(PermissionPane, RawValuesAndSettingsAddresses) {
+  EXPECT_EQ(PermissionPanes::from("Privacy_Microphone"), PermissionPane::microphone);
+  EXPECT_EQ(PermissionPanes::from("privacy_microphone"), std::nullopt);
+  EXPECT_EQ(PermissionPanes::settingsURL(PermissionPane::fullDiskAccess),
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+  for (PermissionPane pane : PermissionPanes::allCases)
+    EXPECT_EQ(PermissionPanes::from(PermissionPanes::rawValue(pane)), pane);
+}
