@@ -211,11 +211,8 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
     double scale = std::min(area.width / w->bounds.width, area.height / w->bounds.height);
     Rect content{0, 0, w->bounds.width * scale * w->fill, w->bounds.height * scale};
     contentPixels = content;
-    Painter p{out, Rect{w->bounds.x, w->bounds.y, w->bounds.width * w->fill, w->bounds.height}, content, w->bounds};
-    p.source.width = w->bounds.width * w->fill;
-    p.area.width = content.width;
-    // Map the window with one scale for both axes.
-    p.source = Rect{w->bounds.x, w->bounds.y, content.width / scale, content.height / scale};
+    // One scale for both axes; a window that does not fill its frame shows only its left part.
+    Painter p{out, Rect{w->bounds.x, w->bounds.y, content.width / scale, content.height / scale}, content, w->bounds};
     drawWindow(p, *w, keyOf(w->pid) == w->number);
     return;
   }

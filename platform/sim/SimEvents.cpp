@@ -208,8 +208,7 @@ void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::fu
   WindowNumber n = w.number;
   const std::string action = e.action;
   if (action == "close" || action == "dismiss") {
-    WindowNumber target = (action == "dismiss" || !w.sheetOf) ? n : n;
-    closeWindowLocked(target, after);
+    closeWindowLocked(n, after);  // `w` and `e` are gone after this
   } else if (action == "minimize") {
     w.minimized = true;
     note("window.minimize", {{"window", n}});

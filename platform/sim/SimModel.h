@@ -227,11 +227,8 @@ struct SimMac::State {
 // Runs the collected follow-ups on the io_context, outside the lock.
 void postAll(boost::asio::io_context& ctx, std::vector<std::function<void()>> jobs);
 
-// Rendering.
-struct RenderTarget {
-  PixelBuffer* buffer;
-  Rect source;  // points shown by the buffer
-};
+// Renders what `filter` shows at the configured size into `out`; the content
+// rectangle is the part of the frame the content fills, in pixels.
 void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConfiguration& config, PixelBuffer& out,
                  Rect& contentRectPixels);
 std::vector<Rect> changedRects(const PixelBuffer& a, const PixelBuffer& b);
