@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+
+#include "CorvaneApp/ProcessEntry.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry : ::testing::Test {
+  fs::path folder;
+  std::ostringstream out, err;
+  ProcessEntry::Hooks hooks;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> heard;
+
+  void SetUp() override {
+    // Short, so the notice socket sits beside the lock.
+    folder = fs::temp_directory_path() / ("vorn-e-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    hooks.folder = folder;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  ProcessEntry start(std::vector<std::string> args, const LaunchOptions::Environment& env = {}) {
+    args.insert(args.begin(), "/opt/vorn/CorvaneApp");
+    return ProcessEntry::start(args, env, hooks, out, err);
+  }
+  std::unique_ptr<platform::NoticeListener> listen(const HostInstance& running) {
+    auto heardAs = [this](const char* what) {
+      return [this, what] {
+        std::lock_guard lock(m);
+        heard.push_back(what);
+        cv.notify_all();
+      };
+    };
+    return running.listen({heardAs("dashboard"), heardAs("updates")});
+  }
+  bool hear(std::size_t count) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return heard.size() >= count; });
+  }
+};
+
+}  // namespace
+
+TEST_F(Entry, TheFirstCopyRunsTheHostAndLaterCopiesHandOverTheirRequests) {
+  auto first = start({});
+  ASSERT_FALSE(first.exitStatus);
+  EXPECT_EQ(first.plan.route, LaunchPlan::Route::runHost);
+  ASSERT_TRUE(first.instance) << "the running host holds the claim";
+  auto listener = listen(*first.instance);
+  ASSERT_TRUE(listener);
+
+  auto second = start({"--check-updates"});
+  EXPECT_EQ(second.exitStatus, 0);
+  EXPECT_FALSE(second.instance);
+  auto loginLaunch = start({}, {{"CORVANE_LOGIN_LAUNCH", "1"}});
+  EXPECT_EQ(loginLaunch.exitStatus, 0);
+  EXPECT_EQ(loginLaunch.plan.route, LaunchPlan::Route::exitQuietly);
+  auto third = start({});
+  EXPECT_EQ(third.exitStatus, 0);
+  // Notices arrive in order: the login launch posted nothing between the two.
+  ASSERT_TRUE(hear(2));
+  EXPECT_EQ(heard, (std::vector<std::string>{"updates", "dashboard"}));
+  EXPECT_EQ(out.str(), "");
+
+  // Headless copies take no claim and start alongside the running host.
+  auto headless = start({}, {{"CORVANE_HEADLESS", "1"}});
+  EXPECT_FALSE(headless.exitStatus);
+  EXPECT_FALSE(headless.instance);
+}
+
+TEST_F(Entry, UpdateHandOverEndsThisCopyAndReleasesTheClaim) {
+  int calls = 0;
+  bool handOver = true;
+  hooks.updateHandOver = [&] {
+    ++calls;
+    return handOver;
+  };
+  auto headless = start({}, {{"CORVANE_HEADLESS", "1"}});
+  auto login = start({}, {{"CORVANE_LOGIN_LAUNCH", "1"}});
+  EXPECT_EQ(calls, 0) << "neither a headless host nor a login launch hands over";
+  EXPECT_FALSE(headless.exitStatus);
+  ASSERT_TRUE(login.instance);
+  login.instance.reset();
+
+  auto handed = start({});
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(handed.exitStatus, 0);
+  EXPECT_FALSE(handed.instance);
+  handOver = false;
+  auto stays = start({});
+  EXPECT_FALSE(stays.exitStatus);
+  EXPECT_TRUE(stays.instance);
+}
+
+TEST_F(Entry, LoginItemCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<platform::Result<std::string>(bool)> hook;
+    std::string printed;
+    int status;
+    std::optional<bool> asked;
+  } cases[] = {
+      {{"--login-item", "on"}, nullptr, "item de login falhou: login items are not available on this system\n", 1,
+       std::nullopt},
+      {{"--login-item", "on"}, [](bool) { return platform::Result<std::string>(std::string("on")); },
+       "item de login: on\n", 0, true},
+      {{"--login-item", "yes"}, [](bool) { return platform::Result<std::string>(std::string("off")); },
+       "item de login: off\n", 0, false},
+      {{"--login-item", "off"},
+       [](bool) { return platform::Result<std::string>(platform::PlatformError{"LoginItem", 2, "refused"}); },
+       "item de login falhou: refused\n", 1, false},
+  };
+  for (auto& c : cases) {
+    std::optional<bool> asked;
+    hooks.loginItem = c.hook ? std::function<platform::Result<std::string>(bool)>([&](bool on) {
+      asked = on;
+      return c.hook(on);
+    })
+                             : nullptr;
+    out.str("");
+    auto e = start(c.args);
+    EXPECT_EQ(out.str(), c.printed);
+    EXPECT_EQ(e.exitStatus, c.status);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_FALSE(e.instance) << "a one-shot command takes no claim";
+  }
+}
+
+TEST_F(Entry, PrecisionLabWinsOverEverything) {
+  auto missing = start({"--precision-lab", "--pairing-link"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(err.str(), std::string(ProcessEntry::noPrecisionLab) + "\n");
+  EXPECT_EQ(out.str(), "");
+  hooks.precisionLab = [] { return 0; };
+  EXPECT_EQ(start({"--pairing-link", "--precision-lab"}).exitStatus, 0);
+  EXPECT_EQ(out.str(), "") << "no pairing link was printed";
+}
