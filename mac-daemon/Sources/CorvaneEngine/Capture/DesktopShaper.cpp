@@ -44,7 +44,7 @@ platform::DisplayID CorvaneVirtualDisplay::displayID() const {
   return destroyed_ || !display_ ? 0 : display_->displayID();
 }
 
-bool CorvaneVirtualDisplay::applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight) {
+std::optional<bool> CorvaneVirtualDisplay::applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight) {
   const platform::DisplayID id = displayID();
   if (!id) return false;
   for (const auto& m : displays_->copyAllDisplayModes(id, true)) {
@@ -58,7 +58,7 @@ bool CorvaneVirtualDisplay::applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeig
     }
     return true;
   }
-  return false;
+  return std::nullopt;
 }
 
 double CorvaneVirtualDisplay::currentRefreshRate() const {
@@ -156,7 +156,12 @@ boost::asio::awaitable<bool> DesktopShaper::apply(DesktopShape shape, platform::
     display->destroy();
     co_return false;
   }
-  const bool twoX = display->applyHiDPIMode(shape.pixelWidth, shape.pixelHeight);
+  std::optional<bool> set = display->applyHiDPIMode(shape.pixelWidth, shape.pixelHeight);
+  for (int look = 1; !set && look < CorvaneVirtualDisplay::hiDPILooks; ++look) {
+    (void)co_await after(CorvaneVirtualDisplay::hiDPIRetry);
+    set = display->applyHiDPIMode(shape.pixelWidth, shape.pixelHeight);
+  }
+  const bool twoX = set.value_or(false);
   const double pointWidth = double(shape.pixelWidth / 2);
   std::function<bool()> twoXSize = [displays, id, pointWidth] { return displays->bounds(id).width == pointWidth; };
   (void)co_await waitUntil(modeWait, std::move(twoXSize));

@@ -29,9 +29,13 @@ class CorvaneVirtualDisplay {
                                                      const std::string& name, uint32_t pixelWidth,
                                                      uint32_t pixelHeight, double refreshRate, uint32_t serial);
   platform::DisplayID displayID() const;
-  // Sets the first listed 2x mode of that pixel size (height 0: any height);
-  // false when none is listed or the system refuses it.
-  bool applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight);
+  // Sets the first listed 2x mode of that pixel size (height 0: any height):
+  // true when set, false when the system refused it, nothing when no such mode
+  // is listed yet. The shaper looks again 100 ms later, up to 25 times, without
+  // blocking a thread.
+  std::optional<bool> applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight);
+  static constexpr int hiDPILooks = 25;
+  static constexpr HostClock::duration hiDPIRetry = std::chrono::milliseconds(100);
   double currentRefreshRate() const;
   void destroy();
 

@@ -115,3 +115,15 @@ TEST_F(ShaperTest, AMirrorThatNeverTakesLeavesTheDesktopAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShaperTest, ARefused2xModeStillShapesAt1x) {
+  mac->inject("displays.setMode", {.code = 1000, .description = "", .count = -1});
+  ASSERT_TRUE(apply({1170, 2532}));
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].find("(HiDPI 1x)"), std::string::npos) << logs[0];
+  EXPECT_EQ(mac->mainDisplay(), *shaper.liveDisplayID());
+}
+
+}  // namespace
