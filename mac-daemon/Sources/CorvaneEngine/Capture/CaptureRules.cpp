@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace corvane {
 
@@ -56,6 +57,10 @@ std::vector<Rect> FrameDiff::changedRects(const uint8_t* a, std::size_t strideA,
       for (int x = c * tile; x < xEnd; x += step) {
         const uint8_t* qa = pa + size_t(x) * 4;
         const uint8_t* qb = pb + size_t(x) * 4;
+        uint32_t wa, wb;
+        std::memcpy(&wa, qa, 4);
+        std::memcpy(&wb, qb, 4);
+        if (((wa ^ wb) & 0x00FFFFFFu) == 0) continue;  // blue, green and red equal: the common case
         if (std::abs(int(qa[0]) - int(qb[0])) > threshold || std::abs(int(qa[1]) - int(qb[1])) > threshold ||
             std::abs(int(qa[2]) - int(qb[2])) > threshold) {
           if (++hits >= minHits) break;
