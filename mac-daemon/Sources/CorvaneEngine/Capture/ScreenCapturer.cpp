@@ -757,7 +757,8 @@ void ScreenCapturer::streamDidOutput(const platform::FrameSample& sample) {
   };
   const Gate g = gate_.get();
   const auto& img = *sample.image;
-  if (g.muted || img.width != g.width || img.height != g.height || !keepsFill(sample, g.width, g.height)) {
+  if (g.muted || g.width <= 0 || img.width != g.width || img.height != g.height ||
+      !keepsFill(sample, g.width, g.height)) {
     finish();
     return;
   }

@@ -391,3 +391,31 @@ TEST_F(CapturerTest, CompositeRefreshChangesExclusionsOnly) {
 }
 
 }  // namespace
+
+#include "CorvaneEngine/Capture/CursorShapeReader.h"
+
+namespace {
+
+TEST_F(CapturerTest, StillsFollowThePointerSwitch) {
+  ASSERT_TRUE(go(capturer->startDisplay(1512, 30)));  // one pixel per point
+  const auto at = mac->mouseLocation();
+  auto shown = go(capturer->snapshot());
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown.buffer()->pixel(int(at.x), int(at.y)), 0xFF000000u);  // the pointer's outline
+  go(capturer->setCursorVisible(false));
+  auto hidden = go(capturer->snapshot());
+  ASSERT_TRUE(hidden);
+  EXPECT_NE(hidden.buffer()->pixel(int(at.x), int(at.y)), 0xFF000000u);
+  EXPECT_EQ(hidden.width(), 1512);
+  EXPECT_EQ(hidden.height(), 982);
+}
+
+TEST_F(CapturerTest, CursorShapeIsTextOverTextOnly) {
+  CursorShapeReader reader(mac->platform().cursors);
+  ASSERT_TRUE(mac->warpMouseCursorPosition({140, 300}));  // inside the notes' text area
+  EXPECT_EQ(reader.current(), CursorShape::text);
+  ASSERT_TRUE(mac->warpMouseCursorPosition({700, 950}));  // the Dock
+  EXPECT_EQ(reader.current(), CursorShape::arrow);
+}
+
+}  // namespace
