@@ -419,3 +419,48 @@ TEST_F(CapturerTest, CursorShapeIsTextOverTextOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the window-list queries that badge scans make.
+struct CountingWindowServer : platform::WindowServer {
+  std::shared_ptr<platform::WindowServer> inner;
+  int queries = 0;
+  std::optional<std::vector<platform::WindowRecord>> copyWindowInfo(uint32_t options,
+                                                                    platform::WindowNumber relativeTo) override {
+    ++queries;
+    return inner->copyWindowInfo(options, relativeTo);
+  }
+};
+
+TEST_F(CapturerTest, BadgeScansRunAtMostEveryQuarterSecondAndOnlyForOneWindow) {
+  auto counting = std::make_shared<CountingWindowServer>();
+  auto p = mac->platform();
+  counting->inner = p.windowServer;
+  p.windowServer = counting;
+  auto scanned = ScreenCapturer::make(ctx, p);
+  int seen = 0;
+  scanned->setOnFrame([&](const CaptureBuffer&) { ++seen; });
+
+  ASSERT_TRUE(go(scanned->startDisplay(1000, 30)));
+  for (int i = 0; i < 5; ++i) {
+    mac->bump(kNotes);
+    driver.runFor(100ms);
+  }
+  EXPECT_EQ(counting->queries, 0);  // no composite, no scans
+
+  ASSERT_TRUE(go(scanned->startScreenWindow(kNotes, 800, 30)));
+  const int afterStart = counting->queries;
+  EXPECT_EQ(afterStart, 1);  // the first frame scans
+  const int framesBefore = seen;
+  for (int i = 0; i < 9; ++i) {
+    mac->bump(kNotes);
+    driver.runFor(100ms);
+  }
+  EXPECT_EQ(seen - framesBefore, 9);
+  // Frames 0.1 s apart: a scan on every third frame at most.
+  EXPECT_GE(counting->queries - afterStart, 2);
+  EXPECT_LE(counting->queries - afterStart, 3);
+}
+
+}  // namespace
