@@ -1,0 +1,453 @@
+#include "CorvaneEngine/Engine/Engine.h"
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <system_error>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Server/WebSocketServer.h"
+
+namespace corvane {
+
+namespace {
+
+using Kind = ClientKind;
+
+// Work messages from the assistant end its hold on the Mac.
+bool endsAgentHold(Kind k) {
+  switch (k) {
+    case Kind::launchApp: case Kind::tabOpen: case Kind::windowClose: case Kind::windowCloseOnMac:
+    case Kind::tabActivate: case Kind::tabClose: case Kind::tabClaim: case Kind::tabScale: case Kind::tabZoom:
+    case Kind::viewport: case Kind::tap: case Kind::precisionTap: case Kind::precisionPick:
+    case Kind::precisionCancel: case Kind::textCaret: case Kind::move: case Kind::longPress: case Kind::hold:
+    case Kind::drag: case Kind::scroll: case Kind::zoom: case Kind::typeText: case Kind::key:
+    case Kind::desktopShape: case Kind::cancelOpen: case Kind::agentProgress: case Kind::agentAttach:
+    case Kind::agentAsk: case Kind::keyframe:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Gestures after which a pending precision offer no longer stands.
+bool settlesPrecision(Kind k) {
+  switch (k) {
+    case Kind::windowClose: case Kind::windowCloseOnMac: case Kind::tabActivate: case Kind::tabClose:
+    case Kind::tabScale: case Kind::tabZoom: case Kind::viewport: case Kind::tap: case Kind::move:
+    case Kind::longPress: case Kind::hold: case Kind::drag: case Kind::scroll: case Kind::zoom:
+    case Kind::typeText: case Kind::key:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct Engine::Timers {
+  Box<Scheduled> pendingTeardown;
+};
+
+Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators)
+    : core_(std::make_unique<EngineCore>(ctx, std::move(config), collaborators.trials, collaborators.server)),
+      collaborators_(std::move(collaborators)),
+      sleepGuard_(collaborators_.sleepAssertions ? collaborators_.sleepAssertions : makeSystemSleepAssertions()),
+      timers_(std::make_unique<Timers>()) {
+  // Records of earlier runs: windows left resized or moved are put back by start.
+  if (collaborators_.adaptedWindowsFile) {
+    auto book = collaborators_.adaptedWindowsFile->load();
+    std::sort(book.begin(), book.end(),
+              [](const AdaptedWindow& a, const AdaptedWindow& b) { return a.windowId < b.windowId; });
+    adaptedWindows_.set(std::move(book));
+  }
+  // A free assistant mode granted in an earlier run never survives into a new engine.
+  if (collaborators_.agentModeFile) {
+    std::error_code ignored;
+    std::filesystem::remove(*collaborators_.agentModeFile, ignored);
+  }
+}
+
+Engine::~Engine() = default;
+
+std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators) {
+  std::shared_ptr<Engine> engine(new Engine(ctx, std::move(config), std::move(collaborators)));
+  engine->wire();
+  return engine;
+}
+
+std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, ServerSetup setup,
+                                     Collaborators rest, std::string& error) {
+  if (config.port < 0 || config.port > 65535) {
+    error = "porta fora do intervalo: " + std::to_string(config.port);
+    return nullptr;
+  }
+  WebSocketServer::Options options;
+  options.host = config.host;
+  options.port = static_cast<uint16_t>(config.port);
+  options.identity = std::move(setup.identity);
+  options.listen = setup.listen;
+  auto advertiser = setup.advertiser ? setup.advertiser : std::make_shared<RecordingAdvertiser>();
+  auto server = WebSocketServer::make(ctx, std::move(options), std::move(advertiser), error);
+  if (!server) return nullptr;
+
+  rest.server = server;
+  auto engine = make(ctx, std::move(config), std::move(rest));
+  std::weak_ptr<Engine> weak = engine;
+  server->onLog = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->core_->log(line);
+  };
+  const auto& trials = engine->core_->trials;
+  server->setLinkAlarmFix(trials.fixesLinkAlarm);
+  server->setBlindStartFix(trials.fixesBlindStart);
+  server->setAckTrace(trials.tracesAcks);
+  return engine;
+}
+
+void Engine::wire() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto& server = *core_->channel;
+  server.onControl = [weak](ViewerId id, const ClientMessage& message) {
+    if (auto self = weak.lock()) self->handle(id, message);
+  };
+  server.onViewers = [weak](int64_t count) {
+    if (auto self = weak.lock()) self->viewersChanged(count);
+  };
+  server.onViewerGone = [weak](ViewerId id) { depart(weak, id); };
+  server.onLocalGone = [weak](ViewerId id) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->core_->hooks.localGone) self->core_->hooks.localGone(id);
+    else self->core_->removeViewer(id);
+  };
+  server.onDrained = [weak] {
+    auto self = weak.lock();
+    if (self && self->core_->hooks.encodeHeldFrame) self->core_->hooks.encodeHeldFrame();
+  };
+  server.onResumed = [weak](ViewerId id) {
+    auto self = weak.lock();
+    if (self && self->core_->hooks.viewerResumed) self->core_->hooks.viewerResumed(id);
+  };
+  sleepGuard_.onLog = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->core_->log(line);
+  };
+  core_->serial.setOnFailure([weak](const std::string& failure) {
+    if (auto self = weak.lock()) self->core_->log("tarefa em série falhou · " + failure);
+  });
+
+  // Departure steps the hub owns itself; components replace or fill the rest.
+  auto& hooks = core_->hooks;
+  hooks.onDeparture(DepartureStep::dropFocus, [weak](ViewerId id) {
+    if (auto self = weak.lock()) self->forgetViewer(id);
+  });
+  hooks.onDeparture(DepartureStep::voiceHolder, [weak](ViewerId id) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->core_->voiceHolder.with([&](std::optional<ViewerId>& holder) {
+      if (holder == id) holder.reset();
+    });
+  });
+}
+
+// ---- Start, stop and teardown ----------------------------------------------
+
+void Engine::start() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto& core = *core_;
+  auto& hooks = core.hooks;
+
+  if (auto input = collaborators_.windowInput) {
+    input->setHoldGate([weak] {
+      auto self = weak.lock();
+      return self && self->core_->presence.get() == OwnerPhase::ownerHasMac;
+    });
+    input->setParkHandler([weak](bool parked) {
+      auto self = weak.lock();
+      if (self && self->core_->callbacks.onAgentPointerParked) self->core_->callbacks.onAgentPointerParked(parked);
+    });
+    input->setCursorChecks(
+        [weak](double x, double y) {
+          auto self = weak.lock();
+          return self && self->core_->hooks.agentPointCovered && self->core_->hooks.agentPointCovered(x, y);
+        },
+        [weak](const std::string& reason) {
+          auto self = weak.lock();
+          if (self && self->core_->hooks.refuseAgentPress) self->core_->hooks.refuseAgentPress(reason);
+        });
+  }
+
+  recoverStrandedWindows();
+
+  core.serial.enqueue([weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    if (!self || !self->core_->hooks.settleZoomLedger) co_return;
+    co_await self->core_->hooks.settleZoomLedger();
+  });
+
+  if (hooks.widthLedgerLoadError) {
+    if (auto failure = hooks.widthLedgerLoadError())
+      core.log("registro das larguras ilegível (" + *failure + ") · começando vazio");
+  }
+
+  core.channel->start();
+  if (hooks.startParkedSweeper) hooks.startParkedSweeper();
+  if (hooks.startAgentWatch) hooks.startAgentWatch();
+  if (hooks.setVerdictLog) {
+    hooks.setVerdictLog([weak](const std::string& line) {
+      if (auto self = weak.lock()) self->core_->log(line);
+    });
+  }
+  if (hooks.startPromptWatch) hooks.startPromptWatch();
+  for (auto* observe : {&hooks.observeLockState, &hooks.observeAppLifecycle, &hooks.observeWallpaper,
+                        &hooks.observeAppearance, &hooks.observeScreens})
+    if (*observe) (*observe)();
+  if (hooks.detectMacFamily) hooks.detectMacFamily();
+
+  if (auto line = core.trials.line()) core.log(*line);
+  const auto port = std::to_string(core.config.port);
+  if (core.config.host == PairingAddresses::anyInterface)
+    core.log("ouvindo em todas as interfaces, porta " + port);
+  else
+    core.log("ouvindo em " + core.config.host + ":" + port);
+}
+
+void Engine::recoverStrandedWindows() {
+  auto book = adaptedWindows_.get();
+  if (book.empty()) return;
+  for (const auto& window : book) {
+    const bool found = collaborators_.strandedPlacer && collaborators_.strandedPlacer(window);
+    core_->log("janela " + std::to_string(window.windowId) + " ficou fora da tela de uma execução anterior · " +
+               (found ? "devolvida" : "não encontrada"));
+  }
+  // Every record is tried once; one whose window is gone is forgotten all the same.
+  adaptedWindows_.set({});
+  if (collaborators_.adaptedWindowsFile) collaborators_.adaptedWindowsFile->save({});
+}
+
+void Engine::stop() {
+  if (collaborators_.mic) collaborators_.mic->shutdown();
+  sleepGuard_.stop();
+  std::weak_ptr<Engine> weak = weak_from_this();
+  core_->serial.enqueue([weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    if (!self) co_return;
+    co_await self->teardown();
+  });
+}
+
+boost::asio::awaitable<void> Engine::teardown() {
+  auto& hooks = core_->hooks;
+  if (hooks.clearDesktopShapeRequest) hooks.clearDesktopShapeRequest();
+  if (hooks.removeDesktopShape) co_await hooks.removeDesktopShape();
+  if (hooks.resumeCapture) hooks.resumeCapture();
+  if (hooks.clearParked) hooks.clearParked();
+  if (hooks.closeTabsRestoring) co_await hooks.closeTabsRestoring();
+  if (hooks.destroyVirtualDisplayIfUnused) hooks.destroyVirtualDisplayIfUnused(false);
+  if (hooks.shutdownRidirir) hooks.shutdownRidirir();
+  if (hooks.wakeRidirirBells) hooks.wakeRidirirBells();
+}
+
+void Engine::probeQueue(std::function<void()> done) {
+  core_->serial.enqueue([done = std::move(done)]() -> boost::asio::awaitable<void> {
+    if (done) done();
+    co_return;
+  });
+}
+
+// ---- The request gate -------------------------------------------------------
+
+bool Engine::isActing(const ClientMessage& message) {
+  switch (message.kind()) {
+    case Kind::launchApp: case Kind::tap: case Kind::move: case Kind::longPress: case Kind::hold:
+    case Kind::zoom: case Kind::typeText: case Kind::key:
+      return true;
+    case Kind::drag:
+      return message.as<client::Drag>()->phase == DragPhase::began;
+    case Kind::scroll: {
+      const auto phase = message.as<client::Scroll>()->phase;
+      return phase == ScrollPhase::none || phase == ScrollPhase::began;
+    }
+    case Kind::ax: {
+      const auto& request = message.as<client::Ax>()->request;
+      return request.is<AXRequest::SetValue>() || request.is<AXRequest::Press>() || request.is<AXRequest::Menu>();
+    }
+    default:
+      return false;
+  }
+}
+
+void Engine::handle(ViewerId viewer, const ClientMessage& message) {
+  auto& core = *core_;
+  auto& hooks = core.hooks;
+  const Kind kind = message.kind();
+
+  // Pairing runs before any connection check: a device pairs before it can say hello.
+  if (kind == Kind::pairRequest || message.isPairing()) {
+    if (const auto& h = core.handler(kind)) h(viewer, message);
+    return;
+  }
+
+  // A hello always goes through; everything else needs a connection that may send it.
+  if (kind != Kind::hello) {
+    if (core.channel->isLocal(viewer)) {
+      if (hooks.handleLocal) {
+        if (!hooks.handleLocal(viewer, message)) return;
+      } else if (!message.allowedFromLocal() || kind == Kind::localPanels || kind == Kind::localFocus) {
+        // Without the companion's own filter, its panels and focus reports have
+        // nobody to consume them.
+        return;
+      }
+    } else if (core.channel->isAccountless(viewer)) {
+      if (!message.allowedWithoutAccount()) return;
+    } else if (!core.channel->isAuthed(viewer)) {
+      return;
+    }
+  }
+
+  const bool fromAgent = core.viewerIsAgent(viewer);
+  if (fromAgent && isActing(message) && core.presence.get() == OwnerPhase::ownerHasMac) {
+    core.log("ação da Rodazi recusada · owner_active");
+    if (const auto* ax = message.as<client::Ax>()) {
+      boost::json::object failure{{"ok", false}, {"error", std::string(ownerActiveText)}};
+      core.channel->send(viewer, sm::Ax{ax->id, std::move(failure)});
+    } else {
+      core.channel->send(viewer, sm::Error{std::string(ownerActiveText)});
+    }
+    return;
+  }
+
+  if ((kind == Kind::typeText || kind == Kind::key) && hooks.refusedKeysWhileLocalTypes &&
+      hooks.refusedKeysWhileLocalTypes(viewer))
+    return;
+
+  if (fromAgent && endsAgentHold(kind) && hooks.resumeFromHold) hooks.resumeFromHold(viewer);
+
+  if (message.requiresDriver() && kind != Kind::viewport) {
+    if (!core.drives(viewer)) return;
+    if (!fromAgent) {
+      core.lastPersonInput.set(HostClock::now());
+      if (collaborators_.mic && hooks.micHasUse && hooks.micHasUse(viewer)) collaborators_.mic->acted(viewer);
+    }
+  }
+
+  if (settlesPrecision(kind) && hooks.settlePrecision) hooks.settlePrecision(viewer, precisionSettleReason);
+
+  if (kind == Kind::localPanels || kind == Kind::localFocus) return;
+  if (const auto& h = core.handler(kind)) h(viewer, message);
+}
+
+// ---- Viewers ------------------------------------------------------------------
+
+void Engine::viewersChanged(int64_t count) {
+  auto& core = *core_;
+  core.status.with([&](EngineStatus& s) { s.viewers = count; });
+  if (count > 0) {
+    cancelIdleTeardown();
+    if (core.hooks.viewersPresent) core.hooks.viewersPresent();
+  } else {
+    if (core.hooks.viewersAbsent) core.hooks.viewersAbsent();
+    scheduleIdleTeardown();
+  }
+  core.emitStatus();
+}
+
+void Engine::cancelIdleTeardown() {
+  timers_->pendingTeardown.with([](Scheduled& s) {
+    s.cancel();
+    s = Scheduled{};
+  });
+}
+
+void Engine::scheduleIdleTeardown() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto next = schedule(core_->context.get_executor(), idleTeardownAfter, [weak] {
+    auto self = weak.lock();
+    if (!self || self->core_->status.get().viewers != 0) return;
+    self->core_->serial.enqueue([weak]() -> boost::asio::awaitable<void> {
+      auto engine = weak.lock();
+      if (!engine) co_return;
+      co_await engine->teardown();
+    });
+  });
+  auto previous = timers_->pendingTeardown.exchange(std::move(next));
+  previous.cancel();
+}
+
+void Engine::viewerGone(ViewerId viewer) { depart(weak_from_this(), viewer); }
+
+void Engine::depart(const std::weak_ptr<Engine>& weak, ViewerId viewer) {
+  // Each step takes the engine afresh: when it goes midway, the rest is skipped.
+  for (std::size_t step = 0; step < departureStepCount; ++step) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto fn = self->core_->hooks.departure[step];
+    if (fn) fn(viewer);
+  }
+}
+
+void Engine::forgetViewer(ViewerId viewer) {
+  auto& core = *core_;
+  const ConductorID leaving = core.identity(viewer);
+  core.removeViewer(viewer);
+  if (core.activeViewer.get() != viewer) return;
+  // The seat stays with the driver when another of its connections is here.
+  std::optional<ViewerId> heir;
+  for (ViewerId other : core.channel->authedIDs()) {
+    if (other != viewer && core.identity(other) == leaving) {
+      heir = other;
+      break;
+    }
+  }
+  core.activeViewer.with([&](std::optional<ViewerId>& seat) {
+    if (seat == viewer) seat = heir;
+  });
+}
+
+std::shared_ptr<WebSocketServer> Engine::viewerServer() const {
+  return std::dynamic_pointer_cast<WebSocketServer>(core_->channel);
+}
+
+std::vector<ConnectedDevice> Engine::connectedDevices() const {
+  auto& core = *core_;
+  const auto ids = core.channel->authedIDs();
+  const auto seat = core.activeViewer.get();
+  const auto roster = core.viewerState.get();
+  auto identityOf = [&](ViewerId id) {
+    auto it = roster.find(id);
+    if (it != roster.end() && it->second.deviceId) return *it->second.deviceId;
+    return std::to_string(id);
+  };
+  std::vector<ConnectedDevice::Connection> connections;
+  for (ViewerId id : ids) {
+    ConnectedDevice::Connection c;
+    c.identity = identityOf(id);
+    if (auto it = roster.find(id); it != roster.end()) c.role = it->second.role;
+    c.name = core.channel->deviceName(id);
+    c.address = core.channel->remoteAddress(id);
+    connections.push_back(std::move(c));
+  }
+  std::optional<std::string> conductor;
+  if (seat) conductor = identityOf(*seat);
+  return ConnectedDevice::list(connections, conductor ? std::optional<std::string_view>(*conductor) : std::nullopt);
+}
+
+std::optional<std::string> Engine::conductorName() const {
+  auto seat = core_->activeViewer.get();
+  if (!seat) return std::nullopt;
+  return core_->channel->deviceName(*seat);
+}
+
+void Engine::disconnect() { core_->channel->disconnectAll(); }
+
+void Engine::disconnectDevice(const std::string& deviceId) {
+  std::vector<ViewerId> ids;
+  core_->viewerState.with([&](std::map<ViewerId, Viewer>& roster) {
+    for (const auto& [id, v] : roster)
+      if (v.deviceId == deviceId) ids.push_back(id);
+  });
+  for (ViewerId id : ids) core_->channel->disconnect(id);
+  if (!ids.empty())
+    core_->log("aparelho removido · " + std::to_string(ids.size()) + " conexão(ões) encerrada(s)");
+}
+
+}  // namespace corvane

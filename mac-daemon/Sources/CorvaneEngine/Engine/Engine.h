@@ -1,0 +1,123 @@
+#pragma once
+// The engine hub: built once per start attempt, it owns the shared core, gates
+// every viewer message and routes it to the component that serves its kind,
+// starts and stops in a fixed order, and hands the Mac back on stop.
+//
+// Owned by shared_ptr. Every callback it installs and every job it queues
+// holds it weakly: once the engine is released, nothing of it runs again.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/Link/ConnectedDevice.h"
+#include "CorvaneEngine/Engine/EngineCollaborators.h"
+#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Server/WebSocketListener.h"
+#include "CorvaneEngine/Video/SleepGuard.h"
+
+namespace corvane {
+
+class ServiceAdvertiser;
+class WebSocketServer;
+
+class Engine final : public std::enable_shared_from_this<Engine> {
+ public:
+  static constexpr int64_t displayTabId = EngineCore::displayTabId;
+  static constexpr int64_t noActiveTab = EngineCore::noActiveTab;
+  static constexpr HostClock::duration presenceTick = EngineCore::presenceTick;
+  // With no viewer for this long, the Mac is handed back (teardown).
+  static constexpr HostClock::duration idleTeardownAfter = std::chrono::hours(4);
+  // What an assistant acting while the owner uses the Mac is told.
+  static constexpr std::string_view ownerActiveText =
+      "owner_active: the owner is using the Mac with their own mouse or keyboard; you are paused until they stop";
+  static constexpr std::string_view precisionSettleReason = "outro gesto";
+
+  // Every outside effect the hub reaches, replaceable one by one.
+  struct Collaborators {
+    std::shared_ptr<ViewerChannel> server;  // required
+    HostTrials trials;
+    std::shared_ptr<WindowInputHooks> windowInput;
+    std::function<bool(const AdaptedWindow&)> strandedPlacer;
+    std::shared_ptr<AdaptedWindowsStore> adaptedWindowsFile;
+    std::optional<std::filesystem::path> agentModeFile;
+    std::shared_ptr<SleepAssertions> sleepAssertions;  // none: the system's
+    std::shared_ptr<MicCoordinating> mic;
+  };
+
+  // The full constructor: cannot fail. The server must be set.
+  static std::shared_ptr<Engine> make(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators);
+
+  // What the engine runner uses: opens the viewer server on the configured
+  // host and port, then builds the engine over it. Nothing (with `error` set)
+  // when the server cannot be created; nothing is left running then.
+  struct ServerSetup {
+    std::optional<TlsServerIdentity> identity;
+    std::shared_ptr<ServiceAdvertiser> advertiser;
+    bool listen = true;
+  };
+  static std::shared_ptr<Engine> make(boost::asio::io_context& ctx, DaemonConfig config, ServerSetup server,
+                                      Collaborators rest, std::string& error);
+
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  EngineCore& core() { return *core_; }
+  const EngineCore& core() const { return *core_; }
+  EngineCallbacks& callbacks() { return core_->callbacks; }
+
+  void start();
+  void stop();
+  // `done` runs inside a job of the serial chain once every job queued before it finished.
+  void probeQueue(std::function<void()> done);
+
+  // The request gate and the routing of every viewer message.
+  void handle(ViewerId viewer, const ClientMessage& message);
+  // Messages that act on the Mac.
+  static bool isActing(const ClientMessage& message);
+
+  // Reactions to the viewer server.
+  void viewersChanged(int64_t count);
+  void viewerGone(ViewerId viewer);
+  // The default first departure step: the record goes, and the seat passes to
+  // another authenticated connection of the same driver or is freed.
+  void forgetViewer(ViewerId viewer);
+
+  // The concrete viewer server, when the engine runs over one.
+  std::shared_ptr<WebSocketServer> viewerServer() const;
+  std::map<std::string, TunnelTraffic> tunnelTraffic() const { return core_->tunnelTrafficByDevice.get(); }
+  std::vector<AdaptedWindow> adaptedWindows() const { return adaptedWindows_.get(); }
+
+  std::vector<ConnectedDevice> connectedDevices() const;
+  EngineStatus currentStatus() const { return core_->currentStatus(); }
+  std::optional<std::string> conductorName() const;
+  void disconnect();
+  void disconnectDevice(const std::string& deviceId);
+
+  // Keeps the Mac awake for connected devices or the owner's option.
+  SleepGuard& sleepGuard() { return sleepGuard_; }
+
+ private:
+  Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators);
+  void wire();
+  static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
+  void recoverStrandedWindows();
+  void scheduleIdleTeardown();
+  void cancelIdleTeardown();
+  boost::asio::awaitable<void> teardown();
+
+  std::unique_ptr<EngineCore> core_;
+  Collaborators collaborators_;
+  SleepGuard sleepGuard_;
+  Box<std::vector<AdaptedWindow>> adaptedWindows_;
+  struct Timers;
+  std::unique_ptr<Timers> timers_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,92 @@
+#include "CorvaneEngine/Engine/EngineCore.h"
+
+#include <cstdio>
+
+#include "CorvaneCore/Async.h"
+
+namespace corvane {
+
+const std::array<std::string_view, 7> EngineCore::queueLabels{
+    "vorn.conversations", "vorn.desk.push",  "vorn.accessibility",     "vorn.precision-touch",
+    "vorn.text-caret",    "vorn.agent-focus", "com.qorm.vorn.text-read"};
+
+bool EngineCallbacks::probeFullDiskAccess(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTrials trials,
+                       std::shared_ptr<ViewerChannel> channel)
+    : context(ctx), config(std::move(config)), trials(trials), channel(std::move(channel)), serial(ctx) {
+  for (std::size_t i = 0; i < queues_.size(); ++i)
+    queues_[i] = std::make_unique<SerialQueue>(ctx, std::string(queueLabels[i]));
+  callbacks.fullDiskAccess = [] { return EngineCallbacks::probeFullDiskAccess(); };
+}
+
+EngineCore::~EngineCore() = default;
+
+void EngineCore::log(const std::string& line) const {
+  if (callbacks.onLog) callbacks.onLog(line);
+}
+
+std::optional<Viewer> EngineCore::viewer(ViewerId id) const {
+  return viewerState.read([&](const std::map<ViewerId, Viewer>& roster) -> std::optional<Viewer> {
+    auto it = roster.find(id);
+    if (it == roster.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+void EngineCore::removeViewer(ViewerId id) {
+  viewerState.with([&](std::map<ViewerId, Viewer>& roster) { roster.erase(id); });
+}
+
+std::optional<std::string> EngineCore::viewerRole(ViewerId id) const {
+  auto v = viewer(id);
+  return v ? v->role : std::nullopt;
+}
+
+bool EngineCore::viewerIsAgent(ViewerId id) const {
+  auto v = viewer(id);
+  return v && v->isAgent();
+}
+
+bool EngineCore::conductorIsAgent() const {
+  auto seat = activeViewer.get();
+  return seat && viewerIsAgent(*seat);
+}
+
+std::string EngineCore::deviceName(ViewerId id) const {
+  auto name = channel ? channel->deviceName(id) : std::nullopt;
+  return name ? *name : std::string(unnamedDevice);
+}
+
+ConductorID EngineCore::identity(ViewerId id) const {
+  auto v = viewer(id);
+  return v ? v->identity(id) : ConductorID::connection(id);
+}
+
+bool EngineCore::drives(ViewerId id) const {
+  auto seat = activeViewer.get();
+  if (!seat) return false;
+  // Each record is read under the roster's lock in turn, never together with the seat's.
+  return identity(*seat) == identity(id);
+}
+
+void EngineCore::claimIfFree(ViewerId id) {
+  const bool claimed = activeViewer.with([&](std::optional<ViewerId>& seat) {
+    if (seat) return false;
+    seat = id;
+    return true;
+  });
+  if (claimed) log(deviceName(id) + " assumiu o Mac");
+}
+
+void EngineCore::emitStatus() const {
+  auto copy = status.get();
+  if (callbacks.onStatus) callbacks.onStatus(copy);
+}
+
+}  // namespace corvane

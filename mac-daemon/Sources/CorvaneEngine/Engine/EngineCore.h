@@ -1,0 +1,255 @@
+#pragma once
+// The state every engine component shares: settings, the viewer channel, the
+// viewer roster and the driver's seat, the serial chain, the named queues, the
+// application's callbacks, the hooks by which components join the engine's
+// fixed sequences, and the routing table of viewer messages.
+//
+// Every mutable value sits in its own Box; there is no engine-wide lock. The
+// callbacks, hooks and routes are set once (by the application or by the
+// components at construction) before `Engine::start`, and read without a lock.
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Link/Config.h"
+#include "CorvaneCore/Link/HostTrials.h"
+#include "CorvaneCore/Pairing/TunnelPath.h"
+#include "CorvaneCore/Pairing/TunnelRelay.h"
+#include "CorvaneCore/Pairing/Unlock.h"
+#include "CorvaneCore/Records/AgentWire.h"
+#include "CorvaneCore/Records/PushDevice.h"
+#include "CorvaneCore/Records/TabInfo.h"
+#include "CorvaneCore/Records/VoiceSession.h"
+#include "CorvaneCore/Records/WidgetCredential.h"
+#include "CorvaneCore/SerialTasks.h"
+#include "CorvaneCore/Support/OwnerVoiceprint.h"
+#include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Engine/EngineStatus.h"
+#include "CorvaneEngine/Engine/Viewer.h"
+#include "CorvaneEngine/Server/ViewerChannel.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane {
+
+class SerialQueue;
+class TrustBook;
+
+// Who has the Mac: nobody in particular, the assistant acting, or the owner
+// at their own mouse and keyboard.
+enum class OwnerPhase { idle, agentActing, ownerHasMac };
+
+// What the engine tells the application, and what it asks of it. All are
+// optional; an unset one is skipped. Set by the application before `start`;
+// any of them may be called on any engine thread.
+struct EngineCallbacks {
+  std::function<void(const std::string&)> onLog;
+  std::function<void(const EngineStatus&)> onStatus;
+  std::function<void(int64_t activeTab, const std::vector<TabInfo>&)> onTabs;
+  std::function<void(const std::string& token, const std::optional<std::string>& label)> onAccountToken;
+  std::function<void(bool)> onRodaziMacOrb;
+  std::function<void(const PushDevice&)> onPushDevice;
+  std::function<void(AgentEventKind, const std::optional<std::string>&)> onUnattendedAgentEvent;
+  std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
+  std::function<void(const std::optional<OwnerVoiceprint>&)> onVoiceprint;
+  std::function<void(bool parked)> onAgentPointerParked;
+  std::function<void(const std::string& deviceId, const std::optional<std::string>& name)> onDeviceSeen;
+  std::function<void(const std::string& deviceId)> onTunnelNewDevice;
+  std::function<void()> onHostUpdateRequest;
+  std::function<void(bool)> onStayAwakeChanged;
+  std::function<void(bool)> onTerminalChanged;
+  std::function<void(const std::optional<UnlockGrant>&)> onUnlockSecretStored;
+  std::function<void(bool)> onLidAwakeWanted;
+  std::function<void(bool)> onLidAwakeChanged;
+  std::function<void()> onPairingUsed;
+  std::function<void(const std::optional<std::string>& name)> onPairRequested;
+  std::function<void(const std::optional<AgentPointerSighting>&)> onAgentPointer;
+
+  // Questions to the application.
+  std::function<bool(double x, double y)> hostCovers;
+  std::function<bool()> hostStepAside;
+  std::function<void(std::function<void()> done)> hostLetsThrough;
+  std::function<std::optional<IrohAdvert>()> irohAdvert;
+  std::function<boost::asio::awaitable<VoiceSessionResult>(std::optional<std::string> language)> voiceSessionProvider;
+  std::function<boost::asio::awaitable<WidgetCredentialResult>(std::string label)> widgetCredentialProvider;
+
+  // Settable properties with a default.
+  std::function<bool()> fullDiskAccess;  // defaults to the protected-database probe
+  std::function<std::optional<std::string>(int64_t windowId)> windowTitleNow;
+  std::optional<std::string> tlsFingerprint;
+  bool requiresAccount = false;
+  std::shared_ptr<TrustBook> trustBook;
+
+  // Opens the privacy database for reading: full disk access is granted
+  // exactly when that works.
+  static constexpr const char* fullDiskAccessProbe = "/Library/Application Support/com.apple.TCC/TCC.db";
+  static bool probeFullDiskAccess(const char* path = fullDiskAccessProbe);
+};
+
+// The steps by which a departing viewer is cleaned up, in their fixed order.
+// Each component fills the steps it owns.
+enum class DepartureStep : std::size_t {
+  dropFocus,            // tabs: focus, ownership and the roster record
+  contextMenus,         // native context menus shown to the viewer
+  folders,              // open folder listings
+  windowShots,          // pending window shots
+  ridirir,              // coding sessions
+  sessionPaths,         // tunnel path watch
+  clipboardUploads,     // clipboard uploads it owned
+  filePuts,             // file uploads it owned
+  terminal,             // terminal sessions (only when the terminal runs)
+  filePanels,           // file panels shown to it
+  ownerApp,             // its background flag
+  voiceHolder,          // the voice session it held
+  ownerPresence,        // owner presence, re-decided without it
+  mic,                  // the microphone it fed
+  hostUpdate,           // host-update requests it made
+  sleepGuard,           // device count for the lid gate and the sleep guard
+};
+inline constexpr std::size_t departureStepCount = static_cast<std::size_t>(DepartureStep::sleepGuard) + 1;
+
+// Where components join the engine's fixed sequences. Each slot belongs to
+// one component and is filled by it before `start`; an empty slot is skipped.
+struct EngineHooks {
+  // Start, in the order the engine calls them.
+  std::function<boost::asio::awaitable<void>()> settleZoomLedger;
+  std::function<std::optional<std::string>()> widthLedgerLoadError;
+  std::function<void()> startParkedSweeper;
+  std::function<void()> startAgentWatch;
+  std::function<void(std::function<void(const std::string&)> log)> setVerdictLog;
+  std::function<void()> startPromptWatch;
+  std::function<void()> observeLockState;
+  std::function<void()> observeAppLifecycle;
+  std::function<void()> observeWallpaper;
+  std::function<void()> observeAppearance;
+  std::function<void()> observeScreens;
+  std::function<void()> detectMacFamily;
+  std::function<bool(double x, double y)> agentPointCovered;
+  std::function<void(const std::string& reason)> refuseAgentPress;
+
+  // Teardown, in order.
+  std::function<void()> clearDesktopShapeRequest;
+  std::function<boost::asio::awaitable<void>()> removeDesktopShape;
+  std::function<void()> resumeCapture;
+  std::function<void()> clearParked;
+  std::function<boost::asio::awaitable<void>()> closeTabsRestoring;
+  std::function<void(bool now)> destroyVirtualDisplayIfUnused;
+  std::function<void()> shutdownRidirir;
+  std::function<void()> wakeRidirirBells;
+
+  // The request gate.
+  std::function<bool(ViewerId, const ClientMessage&)> handleLocal;
+  std::function<bool(ViewerId)> refusedKeysWhileLocalTypes;
+  std::function<void(ViewerId)> resumeFromHold;
+  std::function<bool(ViewerId)> micHasUse;
+  std::function<void(ViewerId, std::string_view reason)> settlePrecision;
+
+  // The viewer count and the viewer server's other reports.
+  std::function<void()> viewersPresent;  // start the app watcher and the flow log
+  std::function<void()> viewersAbsent;   // stop them, forget the wallpaper probe, audio off
+  std::function<void()> encodeHeldFrame;
+  std::function<void(ViewerId)> viewerResumed;
+  std::function<void(ViewerId)> localGone;
+
+  std::array<std::function<void(ViewerId)>, departureStepCount> departure;
+  void onDeparture(DepartureStep step, std::function<void(ViewerId)> fn) {
+    departure[static_cast<std::size_t>(step)] = std::move(fn);
+  }
+};
+
+class EngineCore {
+ public:
+  using Handler = std::function<void(ViewerId, const ClientMessage&)>;
+
+  static constexpr int64_t displayTabId = 0;
+  static constexpr int64_t noActiveTab = -1;
+  static constexpr HostClock::duration presenceTick = std::chrono::milliseconds(500);
+  static constexpr std::string_view unnamedDevice = "dispositivo";
+
+  EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTrials trials,
+             std::shared_ptr<ViewerChannel> channel);
+  ~EngineCore();
+  EngineCore(const EngineCore&) = delete;
+  EngineCore& operator=(const EngineCore&) = delete;
+
+  boost::asio::io_context& context;
+  const DaemonConfig config;
+  const HostTrials trials;
+  const std::shared_ptr<ViewerChannel> channel;
+  SerialTasks serial;
+
+  // Named serial queues.
+  SerialQueue& conversationQueue() { return *queues_[0]; }
+  SerialQueue& deskPushQueue() { return *queues_[1]; }
+  SerialQueue& axQueue() { return *queues_[2]; }
+  SerialQueue& precisionQueue() { return *queues_[3]; }
+  SerialQueue& textCaretQueue() { return *queues_[4]; }
+  SerialQueue& focusQueue() { return *queues_[5]; }
+  SerialQueue& textQueue() { return *queues_[6]; }
+  static const std::array<std::string_view, 7> queueLabels;
+
+  // Plain locks for updates that span several boxes.
+  std::mutex deviceCountLock;
+  std::mutex admission;
+  std::mutex pointerFlow;
+
+  Box<EngineStatus> status;
+  Box<std::map<ViewerId, Viewer>> viewerState;
+  Box<std::map<std::string, TunnelTraffic>> tunnelTrafficByDevice;
+  Box<std::optional<ViewerId>> activeViewer;
+  Box<std::optional<HostClock::time_point>> lastPersonInput;
+  Box<OwnerPhase> presence{OwnerPhase::idle};
+  Box<std::optional<ViewerId>> voiceHolder;
+
+  EngineCallbacks callbacks;
+  EngineHooks hooks;
+
+  // Every engine log line goes through here; dropped when nobody listens.
+  void log(const std::string& line) const;
+
+  // Routing: the handler of a message kind, set by the component that serves
+  // it. A kind without a handler is gated and then goes nowhere.
+  void route(ClientKind kind, Handler handler) { routes_[static_cast<std::size_t>(kind)] = std::move(handler); }
+  const Handler& handler(ClientKind kind) const { return routes_[static_cast<std::size_t>(kind)]; }
+
+  // Roster. `withViewer` runs `body` on the connection's record, creating the
+  // default record when there is none, and stores it back.
+  template <class F>
+  auto withViewer(ViewerId id, F&& body) {
+    return viewerState.with([&](std::map<ViewerId, Viewer>& roster) { return std::forward<F>(body)(roster[id]); });
+  }
+  std::optional<Viewer> viewer(ViewerId id) const;
+  void removeViewer(ViewerId id);
+  std::optional<std::string> viewerRole(ViewerId id) const;
+  bool viewerIsAgent(ViewerId id) const;
+  bool conductorIsAgent() const;
+  // The channel's name of the device, or "dispositivo".
+  std::string deviceName(ViewerId id) const;
+
+  // Driver's seat.
+  ConductorID identity(ViewerId id) const;
+  bool drives(ViewerId id) const;
+  void claimIfFree(ViewerId id);
+
+  EngineStatus currentStatus() const { return status.get(); }
+  // Publishes a copy of the status.
+  void emitStatus() const;
+
+ private:
+  std::array<std::unique_ptr<SerialQueue>, 7> queues_;
+  std::array<Handler, ClientKinds::count> routes_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,127 @@
+#pragma once
+// An engine over recording collaborators, in virtual time.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "RecordingChannel.h"
+
+namespace corvane::test {
+
+// Everything the engine does to the outside, in one ordered journal.
+struct Journal {
+  mutable std::mutex m;
+  std::vector<std::string> entries;
+  void add(std::string e) {
+    std::lock_guard l(m);
+    entries.push_back(std::move(e));
+  }
+  std::vector<std::string> all() const {
+    std::lock_guard l(m);
+    return entries;
+  }
+  void clear() {
+    std::lock_guard l(m);
+    entries.clear();
+  }
+};
+
+struct RecordingWindowInput final : WindowInputHooks {
+  std::function<bool()> gate;
+  std::function<void(bool)> park;
+  std::function<bool(double, double)> covers;
+  std::function<void(const std::string&)> refused;
+  Journal* journal = nullptr;
+  void setHoldGate(std::function<bool()> g) override {
+    gate = std::move(g);
+    journal->add("windowInput.holdGate");
+  }
+  void setParkHandler(std::function<void(bool)> h) override {
+    park = std::move(h);
+    journal->add("windowInput.park");
+  }
+  void setCursorChecks(std::function<bool(double, double)> c, std::function<void(const std::string&)> r) override {
+    covers = std::move(c);
+    refused = std::move(r);
+    journal->add("windowInput.cursorChecks");
+  }
+};
+
+struct MemoryAdaptedWindows final : AdaptedWindowsStore {
+  std::vector<AdaptedWindow> book;
+  int saves = 0;
+  std::vector<AdaptedWindow> load() override { return book; }
+  void save(const std::vector<AdaptedWindow>& w) override {
+    book = w;
+    ++saves;
+  }
+};
+
+struct RecordingMic final : MicCoordinating {
+  Journal* journal = nullptr;
+  void shutdown() override { journal->add("mic.shutdown"); }
+  void acted(ViewerId id) override { journal->add("mic.acted " + std::to_string(id)); }
+};
+
+inline DaemonConfig testConfig(std::string host = "127.0.0.1", int64_t port = 4820) {
+  return DaemonConfig("0123456789abcdef0123", std::move(host), port, 60, 1000, 0.6, 8'000'000, std::nullopt, 180, 10);
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  boost::asio::io_context ctx;
+  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
+  std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
+  std::shared_ptr<RecordingWindowInput> windowInput = std::make_shared<RecordingWindowInput>();
+  std::shared_ptr<MemoryAdaptedWindows> adapted = std::make_shared<MemoryAdaptedWindows>();
+  std::shared_ptr<RecordingMic> mic = std::make_shared<RecordingMic>();
+  std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
+  Journal journal;
+  std::vector<std::string> placed;  // stranded windows the placer was asked for
+  std::vector<int64_t> missingWindows;
+  std::shared_ptr<Engine> engine;
+
+  void SetUp() override {
+    windowInput->journal = &journal;
+    mic->journal = &journal;
+  }
+
+  Engine::Collaborators collaborators() {
+    Engine::Collaborators c;
+    c.server = channel;
+    c.windowInput = windowInput;
+    c.adaptedWindowsFile = adapted;
+    c.mic = mic;
+    c.sleepAssertions = assertions;
+    c.strandedPlacer = [this](const AdaptedWindow& w) {
+      journal.add("placer " + std::to_string(w.windowId));
+      return std::find(missingWindows.begin(), missingWindows.end(), w.windowId) == missingWindows.end();
+    };
+    return c;
+  }
+
+  void build(DaemonConfig config = testConfig()) {
+    engine = Engine::make(ctx, std::move(config), collaborators());
+    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  }
+
+  std::vector<std::string> logs() const {
+    std::vector<std::string> out;
+    for (auto& e : journal.all())
+      if (e.rfind("log ", 0) == 0) out.push_back(e.substr(4));
+    return out;
+  }
+
+  // A hook slot that writes its name to the journal.
+  std::function<void()> note(std::string name) {
+    return [this, name] { journal.add(name); };
+  }
+};
+
+}  // namespace corvane::test

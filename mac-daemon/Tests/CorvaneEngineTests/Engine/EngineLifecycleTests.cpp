@@ -1,0 +1,269 @@
+// Construction, start, stop and teardown, with recording collaborators.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CorvaneEngine/Server/WebSocketServer.h"
+#include "EngineFixture.h"
+
+namespace corvane::test {
+namespace {
+
+namespace asio = boost::asio;
+
+class EngineLifecycle : public EngineTest {
+ protected:
+  // Fills every start and teardown slot with a journal entry.
+  void hookEverything() {
+    auto& h = engine->core().hooks;
+    h.settleZoomLedger = [this]() -> asio::awaitable<void> {
+      journal.add("settleZoomLedger");
+      co_return;
+    };
+    h.widthLedgerLoadError = [] { return std::optional<std::string>("dados corrompidos"); };
+    h.startParkedSweeper = note("startParkedSweeper");
+    h.startAgentWatch = note("startAgentWatch");
+    h.setVerdictLog = [this](std::function<void(const std::string&)> log) {
+      journal.add("setVerdictLog");
+      log("veredito");
+    };
+    h.startPromptWatch = note("startPromptWatch");
+    h.observeLockState = note("observeLockState");
+    h.observeAppLifecycle = note("observeAppLifecycle");
+    h.observeWallpaper = note("observeWallpaper");
+    h.observeAppearance = note("observeAppearance");
+    h.observeScreens = note("observeScreens");
+    h.detectMacFamily = note("detectMacFamily");
+    h.clearDesktopShapeRequest = note("clearDesktopShapeRequest");
+    h.removeDesktopShape = [this]() -> asio::awaitable<void> {
+      journal.add("removeDesktopShape begins");
+      co_await after(std::chrono::seconds(2));
+      journal.add("removeDesktopShape ends");
+    };
+    h.resumeCapture = note("resumeCapture");
+    h.clearParked = note("clearParked");
+    h.closeTabsRestoring = [this]() -> asio::awaitable<void> {
+      journal.add("closeTabsRestoring");
+      co_return;
+    };
+    h.destroyVirtualDisplayIfUnused = [this](bool now) {
+      journal.add(std::string("destroyVirtualDisplayIfUnused ") + (now ? "now" : "later"));
+    };
+    h.shutdownRidirir = note("shutdownRidirir");
+    h.wakeRidirirBells = note("wakeRidirirBells");
+    channel->name(1, "iPad");
+  }
+};
+
+TEST_F(EngineLifecycle, NewEngineIsIdleWithItsInitialState) {
+  build();
+  EXPECT_EQ(engine->currentStatus(), EngineStatus(0, "Screen", 0, 0));
+  EXPECT_EQ(Engine::displayTabId, 0);
+  EXPECT_EQ(Engine::noActiveTab, -1);
+  EXPECT_EQ(Engine::presenceTick, std::chrono::milliseconds(500));
+  EXPECT_TRUE(channel->calls().empty());  // not listening before start
+  EXPECT_EQ(engine->viewerServer(), nullptr);  // not the concrete server
+  EXPECT_EQ(EngineCore::queueLabels[6], "com.qorm.vorn.text-read");
+  engine->callbacks().onLog = nullptr;
+  engine->core().log("ninguém ouve");  // dropped without a listener
+  EXPECT_TRUE(journal.all().empty());
+}
+
+TEST_F(EngineLifecycle, StartRunsItsStepsInTheFixedOrder) {
+  adapted->book = {{.windowId = 42, .pid = 9, .x = 10, .y = 20, .width = 300, .height = 200},
+                   {.windowId = 17, .pid = 9, .x = 0, .y = 0, .width = 100, .height = 100}};
+  missingWindows = {42};
+  build(testConfig("*", 4820));
+  hookEverything();
+  engine->start();
+  driver->runUntilIdle();
+
+  std::vector<std::string> want{
+      "windowInput.holdGate",
+      "windowInput.park",
+      "windowInput.cursorChecks",
+      "placer 17",
+      "log janela 17 ficou fora da tela de uma execução anterior · devolvida",
+      "placer 42",
+      "log janela 42 ficou fora da tela de uma execução anterior · não encontrada",
+      "log registro das larguras ilegível (dados corrompidos) · começando vazio",
+      "startParkedSweeper",
+      "startAgentWatch",
+      "setVerdictLog",
+      "log veredito",
+      "startPromptWatch",
+      "observeLockState",
+      "observeAppLifecycle",
+      "observeWallpaper",
+      "observeAppearance",
+      "observeScreens",
+      "detectMacFamily",
+  };
+  const auto trials = HostTrials{}.line();
+  ASSERT_TRUE(trials.has_value());  // some trials are on by default
+  want.push_back("log " + *trials);
+  want.push_back("log ouvindo em todas as interfaces, porta 4820");
+  want.push_back("settleZoomLedger");  // the chain's first job runs after start returns
+  const auto got = journal.all();
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(channel->calls(), std::vector<std::string>{"start"});
+  // The book is emptied and saved once; every record was tried once.
+  EXPECT_TRUE(adapted->book.empty());
+  EXPECT_EQ(adapted->saves, 1);
+  EXPECT_TRUE(engine->adaptedWindows().empty());
+}
+
+TEST_F(EngineLifecycle, ListenLineNamesTheHost) {
+  struct Row {
+    std::string host;
+    int64_t port;
+    std::string line;
+  };
+  for (const auto& r : std::vector<Row>{{"*", 4820, "ouvindo em todas as interfaces, porta 4820"},
+                                        {"127.0.0.1", 4820, "ouvindo em 127.0.0.1:4820"},
+                                        {"192.168.0.4", 5100, "ouvindo em 192.168.0.4:5100"}}) {
+    journal.clear();
+    build(testConfig(r.host, r.port));
+    engine->start();
+    EXPECT_EQ(logs().back(), r.line);
+  }
+}
+
+TEST_F(EngineLifecycle, EmptyStrandedBookWritesNothing) {
+  build();
+  engine->start();
+  EXPECT_EQ(adapted->saves, 0);
+  for (auto& line : logs()) EXPECT_EQ(line.find("janela"), std::string::npos) << line;
+}
+
+TEST_F(EngineLifecycle, StartHooksHoldTheEngineWeakly) {
+  build();
+  std::vector<bool> parked;
+  engine->callbacks().onAgentPointerParked = [&](bool p) { parked.push_back(p); };
+  engine->core().hooks.agentPointCovered = [](double x, double) { return x > 100; };
+  std::vector<std::string> refusals;
+  engine->core().hooks.refuseAgentPress = [&](const std::string& r) { refusals.push_back(r); };
+  engine->start();
+
+  EXPECT_FALSE(windowInput->gate());
+  engine->core().presence.set(OwnerPhase::ownerHasMac);
+  EXPECT_TRUE(windowInput->gate());
+  windowInput->park(true);
+  EXPECT_TRUE(windowInput->covers(150, 0));
+  EXPECT_FALSE(windowInput->covers(50, 0));
+  windowInput->refused("coberto");
+  EXPECT_EQ(parked, std::vector<bool>{true});
+  EXPECT_EQ(refusals, std::vector<std::string>{"coberto"});
+
+  engine.reset();  // released: every hook answers its neutral value
+  EXPECT_FALSE(windowInput->gate());
+  EXPECT_FALSE(windowInput->covers(150, 0));
+  windowInput->park(false);
+  EXPECT_EQ(parked, std::vector<bool>{true});
+}
+
+TEST_F(EngineLifecycle, StopHandsTheMacBackInOrder) {
+  build();
+  hookEverything();
+  engine->start();
+  driver->runUntilIdle();
+  journal.clear();
+
+  bool probed = false;
+  engine->stop();
+  engine->probeQueue([&] { probed = true; });
+  // Microphone first, then the teardown on the chain; the probe waits for it.
+  EXPECT_EQ(journal.all(), std::vector<std::string>{"mic.shutdown"});
+  driver->runFor(std::chrono::seconds(1));
+  EXPECT_FALSE(probed);  // the teardown is still removing the desktop shape
+  driver->runUntilIdle();
+  EXPECT_TRUE(probed);
+  EXPECT_EQ(journal.all(), (std::vector<std::string>{
+                               "mic.shutdown",
+                               "clearDesktopShapeRequest",
+                               "removeDesktopShape begins",
+                               "removeDesktopShape ends",
+                               "resumeCapture",
+                               "clearParked",
+                               "closeTabsRestoring",
+                               "destroyVirtualDisplayIfUnused later",
+                               "shutdownRidirir",
+                               "wakeRidirirBells",
+                           }));
+}
+
+TEST_F(EngineLifecycle, StopReleasesTheStayAwakeHold) {
+  build();
+  engine->start();
+  engine->sleepGuard().setOption(true);
+  engine->sleepGuard().setDevices(2);
+  ASSERT_EQ(assertions->held().size(), 1u);
+  journal.clear();
+  engine->stop();
+  EXPECT_TRUE(assertions->held().empty());
+  EXPECT_FALSE(engine->sleepGuard().option());
+  EXPECT_EQ(journal.all().front(), "mic.shutdown");
+  EXPECT_GE(logs().size(), 1u);  // the guard's own line for the change
+}
+
+TEST_F(EngineLifecycle, AReleasedEngineRunsNoMoreJobs) {
+  build();
+  hookEverything();
+  engine->start();  // the zoom settling is queued, not yet run
+  engine->stop();   // and the teardown behind it
+  engine.reset();
+  driver->runUntilIdle();
+  auto all = journal.all();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "settleZoomLedger"), 0);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "clearDesktopShapeRequest"), 0);
+}
+
+TEST_F(EngineLifecycle, ConstructionDeletesALeftOverAgentModeFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("engine-mode-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "agent-mode.json";
+  std::ofstream(file) << R"({"mode":"free"})";
+  auto c = collaborators();
+  c.agentModeFile = file;
+  engine = Engine::make(ctx, testConfig(), std::move(c));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // A missing file is no failure.
+  auto again = collaborators();
+  again.agentModeFile = file;
+  EXPECT_NE(Engine::make(ctx, testConfig(), std::move(again)), nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(EngineLifecycle, ConvenienceConstructorFailsCleanlyWhenTheServerCannotOpen) {
+  struct Row {
+    std::string host;
+    int64_t port;
+  };
+  for (const auto& r : std::vector<Row>{{"127.0.0.1", 70000}, {"not an address at all", 4999}}) {
+    std::string error;
+    auto failed = Engine::make(ctx, testConfig(r.host, r.port), Engine::ServerSetup{}, collaborators(), error);
+    EXPECT_EQ(failed, nullptr) << r.host;
+    EXPECT_FALSE(error.empty()) << r.host;
+  }
+  EXPECT_TRUE(channel->calls().empty());
+}
+
+TEST_F(EngineLifecycle, ConvenienceConstructorRunsOverTheRealServer) {
+  std::string error;
+  auto built = Engine::make(ctx, testConfig("127.0.0.1", 0), Engine::ServerSetup{.listen = false}, collaborators(),
+                            error);
+  ASSERT_NE(built, nullptr) << error;
+  auto server = built->viewerServer();
+  ASSERT_NE(server, nullptr);
+  std::vector<std::string> lines;
+  built->callbacks().onLog = [&](const std::string& l) { lines.push_back(l); };
+  server->onLog("linha do servidor");
+  EXPECT_EQ(lines, std::vector<std::string>{"linha do servidor"});
+  built.reset();
+  server->onLog("depois");  // dropped: the engine is gone
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::test
