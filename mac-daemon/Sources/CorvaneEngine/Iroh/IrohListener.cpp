@@ -200,8 +200,8 @@ void IrohListener::admit(std::shared_ptr<TunnelConnection> connection) {
   std::weak_ptr<IrohListener> weak = weak_from_this();
   auto cancelDeadline = timer_(helloBy - now, [weak, connection, settled, linkId] {
     if (settled->exchange(true)) return;
-    connection->close(noStreamCode, "no stream");
     if (auto self = weak.lock()) self->release(linkId);
+    connection->close(noStreamCode, "no stream");
   });
   connection->acceptBiStream([weak, connection, settled, linkId, peer, shortId, helloBy,
                               cancelDeadline](std::shared_ptr<TunnelStream> stream) {
@@ -247,8 +247,8 @@ void IrohListener::refuse(std::shared_ptr<TunnelConnection> connection, const st
   });
   std::weak_ptr<IrohListener> weak = weak_from_this();
   timer_(refusalDelay, [weak, connection, linkId] {
-    connection->close(notTrustedCode, IrohHello::notTrusted);
     if (auto self = weak.lock()) self->release(linkId);
+    connection->close(notTrustedCode, IrohHello::notTrusted);
   });
 }
 

@@ -485,7 +485,7 @@ void QuicStream::read(std::size_t maxBytes, ReadHandler handler) {
 }
 
 void QuicStream::writeAll(TunnelBytes bytes, std::function<void(bool)> done) {
-  asio::post(conn_->ep->strand, [self = shared_from_this(), b = std::move(bytes), d = std::move(done)]() mutable {
+  auto work = [self = shared_from_this(), b = std::move(bytes), d = std::move(done)]() mutable {
     auto& c = *self->conn_;
     if (self->writeFailed || self->finRequested || c.state != QuicConn::State::open) {
       if (d) d(false);
@@ -500,7 +500,8 @@ void QuicStream::writeAll(TunnelBytes bytes, std::function<void(bool)> done) {
     }
     self->chunks.push_back(std::move(chunk));
     c.scheduleWrite();
-  });
+  };
+  asio::post(conn_->ep->strand, std::move(work));
 }
 
 void QuicStream::finish() {
@@ -534,14 +535,17 @@ std::size_t QuicStream::collect(ngtcp2_vec* vecs, std::size_t max) const {
 void QuicStream::advance(uint64_t n, bool fin) {
   sent += n;
   if (fin) finSent = true;
+  std::vector<std::function<void(bool)>> written;
   for (auto& c : chunks) {
     if (c.end() > sent) break;
     if (!c.handed) {
       c.handed = true;
-      if (c.done) asio::post(conn_->ep->strand, [d = std::move(c.done)] { d(true); });
+      if (c.done) written.push_back(std::move(c.done));
       c.done = nullptr;
     }
   }
+  // Completions run after the write loop, never inside it.
+  for (auto& d : written) asio::post(conn_->ep->strand, [d = std::move(d)] { d(true); });
 }
 
 void QuicStream::ackedUpTo(uint64_t offset) {
@@ -1069,10 +1073,9 @@ void QuicEndpoint::Impl::receive() {
                               // Drain what else is queued, then answer in one turn.
                               for (int i = 0; i < 64 && !self->closed; ++i) {
                                 boost::system::error_code e2;
-                                if (self->socket.available(e2) == 0 || e2) break;
                                 udp::endpoint from;
                                 std::size_t m = self->socket.receive_from(asio::buffer(self->rbuf), from, 0, e2);
-                                if (e2) break;
+                                if (e2) break;  // would_block: nothing more queued
                                 self->onDatagram(self->rbuf.data(), m, from);
                               }
                               self->flushDirty();
@@ -1095,9 +1098,15 @@ void QuicEndpoint::Impl::flushDirty() {
 void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::endpoint& to) {
   if (!socket.is_open()) return;
   boost::system::error_code ec;
-  // A full socket buffer blocks briefly here; a failed send is a lost packet
-  // that QUIC recovers.
-  socket.send_to(asio::buffer(data, len), to, 0, ec);
+  // The socket is non-blocking: a full send buffer waits here until it drains
+  // (at most a moment on the strand); any other failure is a lost packet that
+  // QUIC recovers.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    socket.send_to(asio::buffer(data, len), to, 0, ec);
+    if (ec != asio::error::would_block && ec != asio::error::try_again) return;
+    socket.wait(asio::socket_base::wait_write, ec);
+    if (ec) return;
+  }
 }
 
 std::size_t QuicEndpoint::Impl::handshaking() const {
@@ -1219,6 +1228,11 @@ std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndp
   boost::system::error_code ignored;
   impl->socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
   impl->socket.set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
+  impl->socket.non_blocking(true, ec);
+  if (ec) {
+    error = ec.message();
+    return nullptr;
+  }
   impl->local = impl->socket.local_endpoint(ec);
   if (ec) {
     error = ec.message();
