@@ -126,7 +126,14 @@ struct Credentials {
     if (priority) gnutls_priority_deinit(priority);
   }
 
-  bool make(const std::array<uint8_t, 32>& secret, std::string& error) {
+  bool make(const std::array<uint8_t, 32>& secret, bool presentKey, std::string& error) {
+    if (!presentKey) {
+      // Checks that a listener refuses a client that shows no key.
+      if (gnutls_certificate_allocate_credentials(&cred) < 0) return false;
+      gnutls_certificate_set_verify_function(cred, verifyPeer);
+      const char* where = nullptr;
+      return gnutls_priority_init(&priority, kPriority, &where) >= 0;
+    }
     auto pub = Crypto::ed25519PublicKey(secret);
     if (!pub) {
       error = "chave secreta inválida";
@@ -1217,7 +1224,7 @@ std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndp
   }
   auto impl = std::make_shared<Impl>(ctx, std::move(options));
   impl->id = *id;
-  if (!impl->creds.make(impl->options.secretKey, error)) return nullptr;
+  if (!impl->creds.make(impl->options.secretKey, impl->options.presentKey, error)) return nullptr;
   udp::endpoint at(ip, static_cast<uint16_t>(port));
   impl->socket.open(at.protocol(), ec);
   if (!ec) impl->socket.bind(at, ec);

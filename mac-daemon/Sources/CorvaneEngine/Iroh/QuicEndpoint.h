@@ -35,6 +35,9 @@ struct QuicEndpointOptions {
   uint32_t idleTimeoutMs = 30'000;
   // A handshake that has not completed in this time ends.
   uint32_t handshakeTimeoutMs = 10'000;
+  // Whether this endpoint shows its key in the handshake. Always on in the
+  // product; off only to check that a listener refuses a keyless client.
+  bool presentKey = true;
 };
 
 class QuicEndpoint {

@@ -161,3 +161,31 @@ TEST(QuicEndpointBind, BadAddressesAreRefusedWithAReason) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using namespace corvane::testing;
+
+TEST_F(Loopback, ListenerRefusesAClientThatShowsNoKey) {
+  QuicEndpointOptions o;
+  o.bindAddress = "127.0.0.1:0";
+  o.secretKey = freshSecret();
+  o.presentKey = false;
+  std::string error;
+  auto keyless = QuicEndpoint::bind(runtime.context(), o, error);
+  ASSERT_TRUE(keyless) << error;
+  auto incoming = nextIncoming();
+  auto dialed = dial(*keyless, host->port(), host->id());
+  if (dialed.connection) {
+    // The client may finish its side first; the server then ends it at once.
+    auto info = closeOf(*dialed.connection, std::chrono::seconds(5));
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->byApplication);
+  }
+  EXPECT_EQ(incoming.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  keyless->close();
+}
+
+}  // namespace
+}  // namespace corvane
