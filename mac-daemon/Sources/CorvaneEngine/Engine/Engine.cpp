@@ -110,6 +110,16 @@ void Engine::wire() {
   server.onControl = [weak](ViewerId id, const ClientMessage& message) {
     if (auto self = weak.lock()) self->handle(id, message);
   };
+  if (auto concrete = std::dynamic_pointer_cast<WebSocketServer>(core_->channel)) {
+    concrete->onLinkGone = [weak](ViewerId id) {
+      auto self = weak.lock();
+      if (self && self->core_->hooks.linkGone) self->core_->hooks.linkGone(id);
+    };
+    concrete->onMic = [weak](ViewerId id, std::vector<uint8_t> data) {
+      auto self = weak.lock();
+      if (self && self->core_->hooks.micData) self->core_->hooks.micData(id, std::move(data));
+    };
+  }
   server.onViewers = [weak](int64_t count) {
     if (auto self = weak.lock()) self->viewersChanged(count);
   };

@@ -162,6 +162,11 @@ struct EngineHooks {
   std::function<void()> encodeHeldFrame;
   std::function<void(ViewerId)> viewerResumed;
   std::function<void(ViewerId)> localGone;
+  // Reports only the concrete viewer server makes: a link that ended before
+  // or without a hello (the pairing exchange forgets it), and microphone data
+  // (the microphone gate decides whether it feeds the Mac).
+  std::function<void(ViewerId)> linkGone;
+  std::function<void(ViewerId, std::vector<uint8_t> data)> micData;
 
   std::array<std::function<void(ViewerId)>, departureStepCount> departure;
   void onDeparture(DepartureStep step, std::function<void(ViewerId)> fn) {

@@ -236,33 +236,69 @@ TEST_F(EngineLifecycle, ConstructionDeletesALeftOverAgentModeFile) {
 }
 
 TEST_F(EngineLifecycle, ConvenienceConstructorFailsCleanlyWhenTheServerCannotOpen) {
+  // Someone already listens on this port.
+  std::string taken;
+  WebSocketServer::Options options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  auto holder = WebSocketServer::make(ctx, options, std::make_shared<RecordingAdvertiser>(), taken);
+  ASSERT_NE(holder, nullptr) << taken;
+
   struct Row {
     std::string host;
     int64_t port;
   };
-  for (const auto& r : std::vector<Row>{{"127.0.0.1", 70000}, {"not an address at all", 4999}}) {
+  for (const auto& r : std::vector<Row>{{"127.0.0.1", 70000},
+                                        {"not an address at all", 4999},
+                                        {"127.0.0.1", static_cast<int64_t>(holder->port())}}) {
     std::string error;
     auto failed = Engine::make(ctx, testConfig(r.host, r.port), Engine::ServerSetup{}, collaborators(), error);
-    EXPECT_EQ(failed, nullptr) << r.host;
-    EXPECT_FALSE(error.empty()) << r.host;
+    EXPECT_EQ(failed, nullptr) << r.host << ":" << r.port;
+    EXPECT_FALSE(error.empty()) << r.host << ":" << r.port;
   }
-  EXPECT_TRUE(channel->calls().empty());
+  // Nothing of a failed attempt was built: no channel wired, no record touched.
+  EXPECT_EQ(channel->onControl, nullptr);
+  EXPECT_EQ(adapted->saves, 0);
 }
 
 TEST_F(EngineLifecycle, ConvenienceConstructorRunsOverTheRealServer) {
   std::string error;
-  auto built = Engine::make(ctx, testConfig("127.0.0.1", 0), Engine::ServerSetup{.listen = false}, collaborators(),
-                            error);
+  Engine::ServerSetup setup;
+  setup.listen = false;
+  auto built = Engine::make(ctx, testConfig("127.0.0.1", 0), setup, collaborators(), error);
   ASSERT_NE(built, nullptr) << error;
   auto server = built->viewerServer();
   ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(server->authedIDs().empty());
+  EXPECT_FALSE(server->hasViewers());
+
   std::vector<std::string> lines;
   built->callbacks().onLog = [&](const std::string& l) { lines.push_back(l); };
   server->onLog("linha do servidor");
   EXPECT_EQ(lines, std::vector<std::string>{"linha do servidor"});
+
+  std::vector<std::string> reports;
+  built->core().hooks.linkGone = [&](ViewerId id) { reports.push_back("gone " + std::to_string(id)); };
+  built->core().hooks.micData = [&](ViewerId id, std::vector<uint8_t> d) {
+    reports.push_back("mic " + std::to_string(id) + " " + std::to_string(d.size()));
+  };
+  server->onLinkGone(5);
+  server->onMic(6, {1, 2, 3});
+  EXPECT_EQ(reports, (std::vector<std::string>{"gone 5", "mic 6 3"}));
+
   built.reset();
   server->onLog("depois");  // dropped: the engine is gone
+  server->onLinkGone(5);
   EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST(EngineCallbacks, FullDiskAccessProbeOpensTheProtectedDatabase) {
+  EXPECT_FALSE(EngineCallbacks::probeFullDiskAccess("/nonexistent/com.apple.TCC/TCC.db"));
+  auto file = std::filesystem::temp_directory_path() / ("engine-tcc-" + std::to_string(::getpid()));
+  std::ofstream(file) << "db";
+  EXPECT_TRUE(EngineCallbacks::probeFullDiskAccess(file.c_str()));
+  std::filesystem::remove(file);
 }
 
 }  // namespace
