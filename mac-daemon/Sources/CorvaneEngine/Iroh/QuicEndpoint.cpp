@@ -847,12 +847,10 @@ void QuicConn::writeOut() {
 void QuicConn::armTimer() {
   if (!conn || state == State::gone) return;
   auto expiry = ngtcp2_conn_get_expiry(conn);
-  if (expiry == armedAt) return;
+  // A timer already set earlier stays: firing early only re-reads the expiry,
+  // and re-arming the kernel timer on every turn costs more than that.
+  if (expiry >= armedAt) return;
   armedAt = expiry;
-  if (expiry == UINT64_MAX) {
-    timer.cancel();
-    return;
-  }
   timer.expires_at(fromTimestamp(expiry));
   timer.async_wait([w = weak_from_this(), expiry](const boost::system::error_code& ec) {
     if (ec) return;
