@@ -117,6 +117,9 @@ bool byteIdentical(const CaptureBuffer& a, const CaptureBuffer& b) {
   const uint8_t* pb = b.base();
   if (!pa || !pb) return false;
   const size_t n = size_t(std::min({a.width() * 4, a.bytesPerRow(), b.bytesPerRow()}));
+  // Rows without padding on both sides: one comparison over the whole picture.
+  if (size_t(a.bytesPerRow()) == n && size_t(b.bytesPerRow()) == n)
+    return std::memcmp(pa, pb, n * size_t(a.height())) == 0;
   for (int y = 0; y < a.height(); ++y)
     if (std::memcmp(pa + size_t(y) * size_t(a.bytesPerRow()), pb + size_t(y) * size_t(b.bytesPerRow()), n) != 0)
       return false;
