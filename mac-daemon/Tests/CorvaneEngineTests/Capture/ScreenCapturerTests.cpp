@@ -464,3 +464,33 @@ TEST_F(CapturerTest, BadgeScansRunAtMostEveryQuarterSecondAndOnlyForOneWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CapturerTest, RepeatsAreHeldBackWithAndWithoutRowPadding) {
+  for (int width : {1000, 1024}) {  // 1000 pixels pad their rows; 1024 do not
+    ASSERT_TRUE(go(capturer->startWindow(kNotes, width, 30)));
+    ASSERT_FALSE(frames.empty());
+    const CaptureBuffer last = frames.back();
+    EXPECT_EQ(last.bytesPerRow() == width * 4, width == 1024);
+    clear();
+    capturer->streamDidOutput(sampleLike(last, complete({Rect{0, 0, 32, 32}})));
+    EXPECT_TRUE(frames.empty()) << width;
+    auto changed = sampleLike(last, complete({Rect{0, 0, 32, 32}}));
+    changed.image->bytes[size_t(changed.image->bytesPerRow) * 700 + 40] ^= 0x80;  // one byte, far down
+    capturer->streamDidOutput(changed);
+    EXPECT_EQ(frames.size(), 1u) << width;
+  }
+}
+
+TEST_F(CapturerTest, WindowInPlaceFallsBackToTheDisplayItOverlaps) {
+  mac->setWindowBounds(kNotes, {-500, 70, 800, 600});  // centre off every display
+  auto r = go(capturer->startScreenWindow(kNotes, 800, 30));
+  ASSERT_TRUE(r) << r.failure().description();
+  ASSERT_TRUE(capturer->composite());
+  EXPECT_EQ(capturer->composite()->displayID, 1u);
+  EXPECT_EQ(capturer->composite()->region.sourceRect, (Rect{-500, 70, 800, 600}));
+  EXPECT_TRUE(capturer->composite()->onlyWindow);
+}
+
+}  // namespace
