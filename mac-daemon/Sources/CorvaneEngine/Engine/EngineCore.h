@@ -7,6 +7,11 @@
 // Every mutable value sits in its own Box; there is no engine-wide lock. The
 // callbacks, hooks and routes are set once (by the application or by the
 // components at construction) before `Engine::start`, and read without a lock.
+//
+// A component joins the engine by holding the core (weakly where a job
+// outlives a call), calling `route(kind, handler)` for each message kind it
+// serves (the gate has already run when the handler is called), and filling
+// the hook slots of the sequences it takes part in.
 #include <array>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
@@ -101,7 +106,9 @@ struct EngineCallbacks {
 // The steps by which a departing viewer is cleaned up, in their fixed order.
 // Each component fills the steps it owns.
 enum class DepartureStep : std::size_t {
-  dropFocus,            // tabs: focus, ownership and the roster record
+  dropFocus,            // tabs: focus, ownership and the roster record; the hub's default
+                        // (Engine::forgetViewer) drops the record and passes the seat, and
+                        // a replacement must still do both
   contextMenus,         // native context menus shown to the viewer
   folders,              // open folder listings
   windowShots,          // pending window shots

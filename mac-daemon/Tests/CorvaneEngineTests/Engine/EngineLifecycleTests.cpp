@@ -70,6 +70,23 @@ TEST_F(EngineLifecycle, NewEngineIsIdleWithItsInitialState) {
   EXPECT_TRUE(journal.all().empty());
 }
 
+TEST_F(EngineLifecycle, WithNoCallbacksOrHooksTheEngineStillRuns) {
+  Engine::Collaborators bare;
+  bare.server = channel;
+  auto plain = Engine::make(ctx, testConfig(), std::move(bare));
+  plain->start();
+  channel->authenticate(1);
+  plain->handle(1, ClientMessage{client::Tap{}});
+  plain->viewersChanged(1);
+  plain->viewersChanged(0);
+  plain->viewerGone(1);
+  plain->stop();
+  driver->runUntilIdle();
+  EXPECT_EQ(channel->calls(), std::vector<std::string>{"start"});
+  EXPECT_TRUE(channel->sent().empty());
+  EXPECT_EQ(plain->currentStatus().viewers, 0);
+}
+
 TEST_F(EngineLifecycle, StartRunsItsStepsInTheFixedOrder) {
   adapted->book = {{.windowId = 42, .pid = 9, .x = 10, .y = 20, .width = 300, .height = 200},
                    {.windowId = 17, .pid = 9, .x = 0, .y = 0, .width = 100, .height = 100}};
