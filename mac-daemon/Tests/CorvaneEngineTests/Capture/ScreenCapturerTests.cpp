@@ -494,3 +494,28 @@ TEST_F(CapturerTest, WindowInPlaceFallsBackToTheDisplayItOverlaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debug switch is read once per process, so the check runs in a fresh child.
+TEST_F(CapturerTest, DebugSwitchWritesFrameLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("CORVANE_DEBUG_CAPTURE", "1", 1);
+        bool ok = ScreenCapturer::isDebugging() && bool(go(capturer->startWindow(kNotes, 1000, 30)));
+        mac->bump(kNotes);
+        driver.runUntilIdle();
+        auto has = [&](const std::string& prefix) {
+          return std::any_of(logs.begin(), logs.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; });
+        };
+        ok = ok && has("quadro 1 novoTamanho=true fresco=true · SCStreamFrameInfo.contentRect=(") &&
+             has("livro: nada a comparar · tamanho novo 1000x750") && has("quadro 2 novoTamanho=false fresco=true") &&
+             has("livro: 2 retângulo(s) visíveis · 2 % · SCK marcou 1");
+        for (auto& l : logs) std::fprintf(stderr, "%s\n", l.c_str());
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
