@@ -14,6 +14,8 @@
 #include <boost/asio/strand.hpp>
 
 #include <cstring>
+#include <netinet/udp.h>
+#include <sys/socket.h>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -57,6 +59,8 @@ constexpr std::size_t kStreamWindow = 2u << 20;
 constexpr std::size_t kConnWindow = 6u << 20;
 constexpr std::size_t kMaxHandshaking = 256;
 constexpr int kMaxPacketsPerTurn = 512;
+constexpr std::size_t kBatchPackets = 32;
+constexpr std::size_t kBatchBytes = kBatchPackets * kMaxUdpPayload;
 
 // TLS 1.3 only, QUIC's ciphers, raw public keys for both sides.
 constexpr const char* kPriority =
@@ -210,6 +214,11 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   void flushDirty();
   void markDirty(const std::shared_ptr<QuicConn>& c);
   void send(const uint8_t* data, std::size_t len, const udp::endpoint& to);
+  // Sends `len` bytes of back-to-back packets of `segment` bytes each (the
+  // last may be shorter) in one system call where the kernel can split them.
+  void sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to);
+  bool gso = true;
+  std::vector<uint8_t> batch = std::vector<uint8_t>(kBatchBytes);
   void deliverReady();
   void forget(const std::shared_ptr<QuicConn>& c);
   std::size_t handshaking() const;
@@ -782,7 +791,14 @@ void QuicConn::scheduleWrite() {
 void QuicConn::writeOut() {
   writePosted = false;
   if (state != State::open && state != State::handshaking) return;
-  std::array<uint8_t, kMaxUdpPayload> buf;
+  auto& batch = ep->batch;
+  std::size_t used = 0, segment = 0;
+  udp::endpoint batchTo;
+  auto flush = [&] {
+    if (used) ep->sendBatch(batch.data(), used, segment, batchTo);
+    used = 0;
+    segment = 0;
+  };
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
@@ -811,8 +827,8 @@ void QuicConn::writeOut() {
       if (s->finRequested && !s->finSent && s->sent + offered == s->queued) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
     ngtcp2_ssize ndatalen = -1;
-    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), buf.size(), &ndatalen, flags, sid,
-                                       nv ? vecs.data() : nullptr, nv, ts);
+    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, batch.data() + used, kMaxUdpPayload, &ndatalen, flags,
+                                       sid, nv ? vecs.data() : nullptr, nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
         if (s && n != NGTCP2_ERR_STREAM_DATA_BLOCKED) s->fail();
@@ -822,6 +838,7 @@ void QuicConn::writeOut() {
       ngtcp2_connection_close_error ccerr;
       ngtcp2_connection_close_error_default(&ccerr);
       ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, static_cast<int>(n), nullptr, 0);
+      flush();
       closeWith(ccerr, {ccerr.error_code, ngtcp2_strerror(static_cast<int>(n)), false, false});
       return;
     }
@@ -832,13 +849,30 @@ void QuicConn::writeOut() {
     if (n == 0) break;
     counters.udpDatagramsSent += 1;
     counters.udpBytesSent += n;
-    ep->send(buf.data(), static_cast<std::size_t>(n), toEndpoint(ps.path.remote));
+    auto size = static_cast<std::size_t>(n);
+    auto to = toEndpoint(ps.path.remote);
+    if (used && (size > segment || to != batchTo)) {
+      // This packet cannot join the batch: send the batch, keep the packet.
+      std::size_t before = used;
+      ep->sendBatch(batch.data(), before, segment, batchTo);
+      std::memmove(batch.data(), batch.data() + before, size);
+      used = 0;
+      segment = 0;
+    }
+    if (!used) {
+      segment = size;
+      batchTo = to;
+    }
+    used += size;
+    // A short packet ends a batch, as does a full buffer.
+    if (size < segment || used + kMaxUdpPayload > batch.size()) flush();
     if (++packets >= kMaxPacketsPerTurn) {
       // Let received packets (acknowledgements among them) in before going on.
       scheduleWrite();
       break;
     }
   }
+  flush();
   ngtcp2_conn_update_pkt_tx_time(conn, ts);
   updateSnapshot();
   armTimer();
@@ -1111,6 +1145,44 @@ void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::e
     if (ec != asio::error::would_block && ec != asio::error::try_again) return;
     socket.wait(asio::socket_base::wait_write, ec);
     if (ec) return;
+  }
+}
+
+void QuicEndpoint::Impl::sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to) {
+  if (len <= segment || !gso) {
+    for (std::size_t at = 0; at < len; at += segment) send(data + at, std::min(segment, len - at), to);
+    return;
+  }
+  if (!socket.is_open()) return;
+  iovec iov{const_cast<uint8_t*>(data), len};
+  msghdr msg{};
+  msg.msg_name = const_cast<void*>(static_cast<const void*>(to.data()));
+  msg.msg_namelen = static_cast<socklen_t>(to.size());
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+  cm->cmsg_level = SOL_UDP;
+  cm->cmsg_type = UDP_SEGMENT;
+  cm->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+  uint16_t size = static_cast<uint16_t>(segment);
+  std::memcpy(CMSG_DATA(cm), &size, sizeof size);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (::sendmsg(socket.native_handle(), &msg, 0) >= 0) return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      boost::system::error_code ec;
+      socket.wait(asio::socket_base::wait_write, ec);
+      if (ec) return;
+      continue;
+    }
+    if (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP) {
+      // No segmentation offload here: one packet per call from now on.
+      gso = false;
+      sendBatch(data, len, segment, to);
+    }
+    return;
   }
 }
 
