@@ -235,6 +235,8 @@ void Engine::recoverStrandedWindows() {
 }
 
 void Engine::stop() {
+  // The teardown queued below is the one an idle engine was waiting for.
+  cancelIdleTeardown();
   if (collaborators_.mic) collaborators_.mic->shutdown();
   sleepGuard_.stop();
   std::weak_ptr<Engine> weak = weak_from_this();

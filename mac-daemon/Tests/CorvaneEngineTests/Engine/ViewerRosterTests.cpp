@@ -129,6 +129,16 @@ TEST_F(Roster, IdleForFourHoursHandsTheMacBackOnce) {
                                                      "viewersAbsent"}));
 }
 
+TEST_F(Roster, StopReplacesThePendingIdleTeardown) {
+  int teardowns = 0;
+  engine->core().hooks.clearDesktopShapeRequest = [&] { ++teardowns; };
+  engine->viewersChanged(0);
+  driver->runFor(std::chrono::hours(1));
+  engine->stop();
+  driver->runFor(std::chrono::hours(8));
+  EXPECT_EQ(teardowns, 1);
+}
+
 TEST_F(Roster, DepartureRunsEveryStepInOrderAndTheRecordGoes) {
   auto& core = engine->core();
   channel->authenticate(1);
