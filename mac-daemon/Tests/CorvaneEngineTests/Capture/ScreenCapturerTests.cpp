@@ -81,6 +81,11 @@ TEST_F(CapturerTest, StartSizesFollowTheSource) {
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().width(), 1000);
   EXPECT_EQ(frames.back().height(), 648);
+  // The encoder's view shares the captured pixels rather than copying them.
+  PixelBuffer picture = frames.back().picture();
+  EXPECT_EQ(picture.width, 1000);
+  EXPECT_EQ(picture.stride, size_t(frames.back().bytesPerRow()));
+  EXPECT_EQ(picture.pixels.get(), frames.back().base());
 
   clear();
   auto window = go(capturer->startWindow(kNotes, 1000, 30));
