@@ -612,7 +612,25 @@ std::vector<WebSocketServer::Target> WebSocketServer::viewerTargets() const {
 }
 
 void WebSocketServer::broadcastFrame(std::span<const uint8_t> data, int64_t tab, FrameKind kind, bool isActive) {
-  auto targets = viewerTargets();
+  deliverFrame(viewerTargets(), data, tab, kind, isActive);
+}
+
+void WebSocketServer::sendFrame(std::span<const uint8_t> data, int64_t tab, FrameKind kind,
+                                const std::vector<ViewerId>& to) {
+  std::vector<Target> targets;
+  for (auto& t : viewerTargets()) {
+    if (std::find(to.begin(), to.end(), t.link->id()) != to.end()) targets.push_back(std::move(t));
+  }
+  // Addressed frames reach the oldest viewers whatever the active tab.
+  deliverFrame(std::move(targets), data, tab, kind, true);
+}
+
+// Stills, thumbnails and other non-video frames by protocol version: the oldest
+// viewers take bare JPEGs of the active tab, version 2 takes every tagged frame,
+// video viewers only thumbnails. Large frames open the heavy window of every
+// target that is not paused, sent to or not.
+void WebSocketServer::deliverFrame(std::vector<Target> targets, std::span<const uint8_t> data, int64_t tab,
+                                   FrameKind kind, bool activeForOldest) {
   if (targets.empty()) return;
   auto message = tagged(data, tab, kind, 0);
   auto length = static_cast<int64_t>(message.size());
@@ -624,7 +642,7 @@ void WebSocketServer::broadcastFrame(std::span<const uint8_t> data, int64_t tab,
       if (byId_.count(t.link->id())) noteHeavyLocked(t.link->id(), length, now);
     }
     if (t.version < 2) {
-      if (kind == FrameKind::full && isActive) {
+      if (kind == FrameKind::full && activeForOldest) {
         countWire(WireCategory::jpeg, static_cast<int64_t>(data.size()));
         t.link->send({asText(data), nullptr}, ViewerLinkOpcode::binary);
       }
@@ -633,35 +651,6 @@ void WebSocketServer::broadcastFrame(std::span<const uint8_t> data, int64_t tab,
       t.link->send(message, ViewerLinkOpcode::binary);
     } else if (kind == FrameKind::thumbnail) {
       countWire(WireCategory::thumbnails, length);
-      t.link->send(message, ViewerLinkOpcode::binary);
-    }
-  }
-}
-
-void WebSocketServer::sendFrame(std::span<const uint8_t> data, int64_t tab, FrameKind kind,
-                                const std::vector<ViewerId>& to) {
-  auto all = viewerTargets();
-  std::vector<Target> targets;
-  for (auto& t : all) {
-    if (std::find(to.begin(), to.end(), t.link->id()) != to.end()) targets.push_back(std::move(t));
-  }
-  if (targets.empty()) return;
-  auto message = tagged(data, tab, kind, 0);
-  auto length = static_cast<int64_t>(message.size());
-  auto now = HostClock::now();
-  for (auto& t : targets) {
-    if (t.paused && kind != FrameKind::thumbnail) continue;
-    if (length >= heavyBytes) {
-      std::lock_guard lock(lock_);
-      if (byId_.count(t.link->id())) noteHeavyLocked(t.link->id(), length, now);
-    }
-    if (t.version < 2) {
-      if (kind == FrameKind::full) {
-        countWire(WireCategory::jpeg, static_cast<int64_t>(data.size()));
-        t.link->send({asText(data), nullptr}, ViewerLinkOpcode::binary);
-      }
-    } else if (t.version == 2 || kind == FrameKind::thumbnail) {
-      countWire(t.version == 2 ? WireCategories::of(kind) : std::optional(WireCategory::thumbnails), length);
       t.link->send(message, ViewerLinkOpcode::binary);
     }
   }

@@ -211,6 +211,8 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   void countWire(std::optional<WireCategory> category, int64_t bytes);
   void noteHeavyLocked(ViewerId id, int64_t bytes, HostClock::time_point now);
   std::vector<Target> viewerTargets() const;
+  void deliverFrame(std::vector<Target> targets, std::span<const uint8_t> data, int64_t tab, FrameKind kind,
+                    bool activeForOldest);
   std::vector<ViewerId> watchingLocked(const std::optional<std::vector<ViewerId>>& among, HostClock::time_point now,
                                        bool stalled) const;
   bool isStalledLocked(ViewerId id, HostClock::time_point now) const;
