@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "CorvaneCore/Adapt/VideoFramePrefix.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 
 using namespace corvane;
@@ -38,6 +39,7 @@ namespace {
 class NullLink final : public ViewerLink {
  public:
   int64_t copiedBytes = 0;  // bytes this link owns per message (the shared body is not counted)
+  int64_t lastSeq = 0, lastSentAtMs = 0;  // from the last video prefix, for acknowledging it
   ViewerTransport transport() const override { return ViewerTransport::websocket; }
   std::optional<std::pair<std::string, std::string>> remoteHostPort() const override {
     return std::make_pair(std::string("10.0.0.1"), std::string("1"));
@@ -46,6 +48,14 @@ class NullLink final : public ViewerLink {
   void start(ViewerLinkEvents) override {}
   void send(LinkMessage m, ViewerLinkOpcode, std::function<void()> processed) override {
     copiedBytes += static_cast<int64_t>(m.head.size());
+    if (m.body && m.head.size() == 12) {
+      auto p = VideoFramePrefix::parse(std::span<const uint8_t>(
+          reinterpret_cast<const uint8_t*>(m.head.data()) + 4, 8 + m.body->size()));
+      if (p) {
+        lastSeq = p->prefix.seq;
+        lastSentAtMs = p->prefix.sentAtMs;
+      }
+    }
     if (processed) processed();
   }
   void cancel(bool) override {}
@@ -84,7 +94,7 @@ void BM_BroadcastKeyframe200KB(benchmark::State& st) {
     ++n;
     // Acknowledge at once so the ledgers stay small, as a healthy link would.
     if (n % 8 == 0) {
-      for (auto id : f.ids) f.server->recordAck(id, static_cast<int64_t>(n * f.ids.size()), 0);
+      for (auto& l : f.links) f.server->recordAck(l->id(), l->lastSeq, l->lastSentAtMs);
     }
   }
   int64_t perViewerCopies = 0;
@@ -94,19 +104,25 @@ void BM_BroadcastKeyframe200KB(benchmark::State& st) {
 }
 BENCHMARK(BM_BroadcastKeyframe200KB)->Arg(1)->Arg(4)->Arg(8);
 
+// Eight viewers acknowledging every frame of a 120 fps stream, in virtual time so
+// that each viewer's round-trip history holds what ten real seconds would.
 void BM_RecordAckEightViewers(benchmark::State& st) {
+  HostClock::useVirtualTime();
   Fixture f(8);
   EncodedVideoFrame frame;
   frame.data.assign(30000, 1);
-  int64_t seq = 0;
   for (auto _ : st) {
     st.PauseTiming();
     f.server->broadcastVideo(frame, 1, f.ids);
-    seq += 8;
+    HostClock::advanceBy(std::chrono::milliseconds(30));  // a 30 ms round trip
     st.ResumeTiming();
-    for (int i = 0; i < 8; ++i) f.server->recordAck(f.ids[i], seq - 7 + i, 0);
+    for (auto& l : f.links) f.server->recordAck(l->id(), l->lastSeq, l->lastSentAtMs);
+    st.PauseTiming();
+    HostClock::advanceBy(std::chrono::microseconds(8333 - 30000 % 8333));
+    st.ResumeTiming();
   }
   st.SetItemsProcessed(st.iterations() * 8);
+  HostClock::useRealTime();
 }
 BENCHMARK(BM_RecordAckEightViewers);
 

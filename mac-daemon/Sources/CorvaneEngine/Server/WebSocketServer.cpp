@@ -1137,28 +1137,32 @@ void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs) {
     ledgers_[id] = after;
     resumed = wasStalled && !isStalledLocked(id, now);
     int64_t ackedBytes = before.unackedBytes() - after.unackedBytes();
-    LatencyMonitor monitorBefore = latency_[id];
     if (rtt < 10.0) {
-      latency_[id] = monitorBefore.recording(rtt, now);
-      ackRtt_[id] = ackRtt_[id].noting(Format::millis(rtt));
+      // The monitor is judged as it was before this sample, then updated in place; a copy of
+      // it is kept only for the link alarm, which reads the monitor before the sample.
+      auto& monitor = latency_[id];
+      bool delayedByMonitor = monitor.isDelayed(rtt);
+      std::optional<LatencyMonitor> monitorBefore;
+      if (fixesLinkAlarm_ && ackedBytes >= 1) monitorBefore = monitor;
+      monitor = std::move(monitor).recording(rtt, now);
+      auto& tally = ackRtt_[id];
+      tally = std::move(tally).noting(Format::millis(rtt));
       bool queueFull = before.unackedBytes() >= QueueState::minimumQueueBytes && before.unacked() > 2;
-      bool delayedByMonitor = monitorBefore.isDelayed(rtt);
       bool excused = before.keyframeExplainsLateness(now, keyframeTransitWindowLocked(id)) ||
                      before.heavyExplainsLateness(now);
       if (ackedBytes >= 1) {
-        auto found = goodput_.find(id);
-        GoodputEstimator est = found == goodput_.end() ? GoodputEstimator{} : found->second;
+        auto& est = goodput_[id];  // a fresh, uncapped estimator when the viewer had none
         bool delayed = alarmDelayedLocked(
             queueFull && delayedByMonitor && !excused, id,
-            [&] { return LinkAlarm::Ack::from(rtt, seq, before, est, monitorBefore, now); }, now);
+            [&] { return LinkAlarm::Ack::from(rtt, seq, before, est, *monitorBefore, now); }, now);
         auto est2 = est.recording(ackedBytes, delayed, !delayedByMonitor, now,
                                   now - HostClock::fromSeconds(rtt), after.unackedBytes() == 0);
         noteGoodputChangeLocked(id, GoodputChange::afterAck(est, est2, now));
-        goodput_[id] = est2;
+        est = std::move(est2);
         if (fixesBlindStart_) {
           auto covered = before.acknowledgedEntries(seq16);
-          auto step = ProvenStart::step(est2, covered, now);
-          goodput_[id] = step.estimator;
+          auto step = ProvenStart::step(est, covered, now);
+          est = std::move(step.estimator);
           noteGoodputChangeLocked(id, step.change);
         }
       }
