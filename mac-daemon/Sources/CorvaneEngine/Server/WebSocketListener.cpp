@@ -320,12 +320,22 @@ std::unique_ptr<WebSocketListener> WebSocketListener::make(asio::io_context& ctx
     c.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                   ssl::context::single_dh_use);
     SSL_CTX_set_min_proto_version(c.native_handle(), TLS1_2_VERSION);
-    c.use_certificate_chain(asio::buffer(identity->certificatePem), ec);
-    if (!ec) c.use_private_key(asio::buffer(identity->privateKeyPem), ssl::context::pem, ec);
-    if (ec) {
-      error = "TLS identity unusable: " + ec.message();
-      return nullptr;
+    if (identity->configure) {
+      std::string why;
+      if (!identity->configure(c.native_handle(), &why)) {
+        error = "TLS identity unusable: " + why;
+        return nullptr;
+      }
+    } else {
+      c.use_certificate_chain(asio::buffer(identity->certificatePem), ec);
+      if (!ec) c.use_private_key(asio::buffer(identity->privateKeyPem), ssl::context::pem, ec);
+      if (ec) {
+        error = "TLS identity unusable: " + ec.message();
+        return nullptr;
+      }
     }
+    // The minimum holds whatever the identity's own setup chose.
+    SSL_CTX_set_min_proto_version(c.native_handle(), TLS1_2_VERSION);
     SSL_CTX_set_alpn_select_cb(c.native_handle(), selectAlpn, nullptr);
   }
   boost::system::error_code ec;

@@ -11,16 +11,20 @@
 
 #include "CorvaneEngine/Server/ViewerLink.h"
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
+
 namespace boost::asio {
 class io_context;
 }
 
 namespace corvane {
 
-// The server's certificate and key, PEM encoded.
+// The server's certificate and key: PEM text, or a function that installs them
+// on the TLS context itself (the host's stored identity does that).
 struct TlsServerIdentity {
   std::string certificatePem;
   std::string privateKeyPem;
+  std::function<bool(ssl_ctx_st*, std::string* error)> configure;
 };
 
 class WebSocketListener {

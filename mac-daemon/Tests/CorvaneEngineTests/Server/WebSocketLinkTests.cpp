@@ -12,8 +12,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <vector>
+#include <filesystem>
+#include <unistd.h>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "TestTls.h"
 
@@ -267,4 +270,34 @@ TEST(WebSocketListener, ATakenPortIsAnErrorNotACrash) {
   EXPECT_FALSE(second);
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(WebSocketListener::make(runtime.context(), "not-an-address", 0, std::nullopt, error));
+}
+
+TEST(WebSocketListener, ServesTheHostIdentityWhoseFingerprintTheDevicePins) {
+  auto folder = std::filesystem::temp_directory_path() / ("vorn-listener-tls-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  auto made = TLSIdentity::loadOrCreate(folder);
+  ASSERT_TRUE(std::holds_alternative<TLSIdentity>(made));
+  auto identity = std::get<TLSIdentity>(made);
+  TlsServerIdentity serving;
+  serving.configure = [identity](ssl_ctx_st* ctx, std::string* error) { return identity.configure(ctx, error); };
+  ServerFixture server(serving);
+  asio::io_context io;
+  ssl::context ctx(ssl::context::tls_client);
+  ctx.set_verify_mode(ssl::verify_none);
+  websocket::stream<beast::ssl_stream<tcp::socket>> client(io, ctx);
+  beast::get_lowest_layer(client).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.next_layer().handshake(ssl::stream_base::client);
+  X509* cert = SSL_get1_peer_certificate(client.next_layer().native_handle());
+  ASSERT_TRUE(cert);
+  int len = i2d_X509(cert, nullptr);
+  std::vector<uint8_t> der(static_cast<std::size_t>(len));
+  unsigned char* p = der.data();
+  i2d_X509(cert, &p);
+  X509_free(cert);
+  EXPECT_EQ(TLSIdentity::fingerprintOf(der), identity.fingerprint());
+  EXPECT_EQ(TLSIdentity::fingerprint(folder), identity.fingerprint());
+  client.handshake("127.0.0.1", "/");
+  client.write(asio::buffer(std::string(R"({"type":"keyframe"})")));
+  EXPECT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
+  std::filesystem::remove_all(folder);
 }
