@@ -260,8 +260,9 @@ void IrohListener::shutdown(std::function<void()> done) {
     return e;
   });
   if (endpoint) {
-    endpoint->close();
+    endpoint->close(std::move(done));
     log("iroh desligado");
+    return;
   }
   if (done) done();
 }

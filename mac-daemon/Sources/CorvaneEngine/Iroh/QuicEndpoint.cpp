@@ -271,7 +271,7 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   enum class State { handshaking, open, closing, draining, gone };
 
   QuicConn(std::shared_ptr<QuicEndpoint::Impl> ep, bool server)
-      : ep(std::move(ep)), isServer(server), timer(this->ep->strand) {}
+      : ep(std::move(ep)), isServer(server), timer(this->ep->strand), lingerTimer(this->ep->strand) {}
   ~QuicConn() override {
     if (conn) ngtcp2_conn_del(conn);
     if (session) gnutls_deinit(session);
@@ -334,7 +334,8 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   std::optional<TunnelCloseInfo> closeInfo;
   std::vector<std::function<void(TunnelCloseInfo)>> closedHandlers;
   QuicEndpoint::DialHandler dial;
-  Scheduled removal;
+  // Network timers, outside any test's virtual time.
+  HostTimer lingerTimer;
 
   std::map<int64_t, std::shared_ptr<QuicStream>> streams;
   std::deque<std::shared_ptr<QuicStream>> incoming;
@@ -971,12 +972,16 @@ void QuicConn::end(TunnelCloseInfo info, bool removeNow) {
   // Answer stray packets with the close for a while, then forget the connection.
   auto pto = conn ? ngtcp2_conn_get_pto(conn) : 0;
   auto linger = std::chrono::nanoseconds(std::max<uint64_t>(3 * pto, 50 * NGTCP2_MILLISECONDS));
-  removal = schedule(ep->strand, linger, [self = shared_from_this()] { self->remove(); });
+  lingerTimer.expires_at(HostClock::now() + linger);
+  lingerTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (!ec) self->remove();
+  });
 }
 
 void QuicConn::remove() {
   state = State::gone;
   timer.cancel();
+  lingerTimer.cancel();
   for (const auto& key : cids) {
     auto it = ep->byCid.find(key);
     if (it != ep->byCid.end() && it->second.get() == this) ep->byCid.erase(it);
@@ -1246,7 +1251,7 @@ void QuicEndpoint::Impl::closeNow() {
       ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
       c->closeWith(ccerr, {0, "", true, false});
     }
-    c->removal.cancel();
+    c->lingerTimer.cancel();
     c->remove();
   }
   ready.clear();
@@ -1376,9 +1381,17 @@ void QuicEndpoint::connect(const std::string& host, uint16_t port, EndpointId ex
   });
 }
 
-void QuicEndpoint::close() {
-  if (!impl_) return;
-  asio::post(impl_->strand, [impl = impl_] { impl->closeNow(); });
+void QuicEndpoint::close() { close(nullptr); }
+
+void QuicEndpoint::close(std::function<void()> done) {
+  if (!impl_) {
+    if (done) done();
+    return;
+  }
+  asio::post(impl_->strand, [impl = impl_, done = std::move(done)] {
+    impl->closeNow();
+    if (done) asio::post(impl->strand, done);  // after what closing queued
+  });
 }
 
 }  // namespace corvane

@@ -67,6 +67,8 @@ class QuicEndpoint {
   // Ends every connection (application code 0, no reason) and the socket;
   // pending accepts get nullptr. Safe to call more than once.
   void close();
+  // The same; `done` runs once every connection was ended and the socket closed.
+  void close(std::function<void()> done);
 
   struct Impl;
 

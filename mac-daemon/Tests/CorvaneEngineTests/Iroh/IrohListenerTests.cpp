@@ -80,7 +80,12 @@ struct ListenerTest : ::testing::Test {
     runtime.start();
   }
   void TearDown() override {
-    if (listener) listener->shutdown();
+    if (listener) {
+      auto p = std::make_shared<std::promise<void>>();
+      auto f = p->get_future();
+      listener->shutdown([p] { p->set_value(); });
+      f.wait_for(std::chrono::seconds(5));
+    }
     runtime.stop();
     fs::remove_all(dir);
   }
@@ -164,7 +169,7 @@ TEST_F(ListenerTest, TrustedDialerSaysHelloIsAcceptedAndPingsAreAnswered) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->code, 0u);
   EXPECT_EQ(info->reason, "bye");
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(ListenerTest, BlockedKeyGetsNotTrustedTextAndCloseCodeThree) {
@@ -197,7 +202,7 @@ TEST_F(ListenerTest, BlockedKeyGetsNotTrustedTextAndCloseCodeThree) {
   EXPECT_TRUE(logged("foi removido deste Mac · recusado"));
   EXPECT_TRUE(engine.links.empty());
   EXPECT_TRUE(listener->gate().links().empty());
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(ListenerTest, StrangerWithoutAStreamIsClosedAfterItsDeadline) {
@@ -211,7 +216,7 @@ TEST_F(ListenerTest, StrangerWithoutAStreamIsClosedAfterItsDeadline) {
   EXPECT_EQ(info->reason, "no stream");
   EXPECT_TRUE(listener->gate().links().empty());
   EXPECT_TRUE(engine.links.empty());
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(ListenerTest, WrongTokenMakesThePeersNextConnectionBusy) {
@@ -228,7 +233,7 @@ TEST_F(ListenerTest, WrongTokenMakesThePeersNextConnectionBusy) {
   EXPECT_EQ(info->code, 1u);
   EXPECT_EQ(info->reason, "busy");
   EXPECT_TRUE(logged("recusado · esperando depois de token errado"));
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(ListenerTest, TakenPreferredPortFallsBackToASystemPortAndAdvertsPortZero) {
@@ -246,7 +251,7 @@ TEST_F(ListenerTest, TakenPreferredPortFallsBackToASystemPortAndAdvertsPortZero)
   auto dialer = dialerEndpoint(runtime.context(), freshSecret());
   auto dialed = dial(*dialer, listenerPort(), hostId());
   EXPECT_TRUE(dialed.connection) << dialed.error;
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(ListenerTest, ShutdownEndsTheAcceptLoopAndTheAdvert) {
@@ -336,8 +341,8 @@ TEST_F(ListenerTest, StrangersFifthPendingConnectionIsBusyWhileAKnownPeerIsNever
     auto early = closeOf(*held[i], std::chrono::milliseconds(50));
     EXPECT_FALSE(early) << i;
   }
-  stranger->close();
-  known->close();
+  closeAndWait(*stranger);
+  closeAndWait(*known);
 }
 
 TEST_F(ListenerTest, UnreadableTrustFileRefusesAsBusyNotAsRemoved) {
@@ -353,7 +358,7 @@ TEST_F(ListenerTest, UnreadableTrustFileRefusesAsBusyNotAsRemoved) {
   EXPECT_EQ(info->code, 1u);
   EXPECT_TRUE(logged("recusado · aparelhos confiáveis ilegíveis"));
   EXPECT_TRUE(listener->gate().links().empty());
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 }  // namespace

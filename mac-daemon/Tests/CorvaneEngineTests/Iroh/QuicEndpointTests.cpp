@@ -26,7 +26,7 @@ struct Loopback : ::testing::Test {
     runtime.start();
   }
   void TearDown() override {
-    if (host) host->close();
+    if (host) closeAndWait(*host);
     runtime.stop();
   }
 
@@ -101,7 +101,7 @@ TEST_F(Loopback, BothSidesLearnTheVerifiedKeyAndBytesTravelInOrder) {
   auto end = readChunk(**echo);
   ASSERT_TRUE(end);
   EXPECT_TRUE(end->empty());
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(Loopback, ApplicationCloseCodeAndReasonReachThePeer) {
@@ -121,7 +121,7 @@ TEST_F(Loopback, ApplicationCloseCodeAndReasonReachThePeer) {
   // A write on the closed connection fails instead of hanging.
   auto stream = openStream(*dialed.connection);
   EXPECT_FALSE(stream);
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(Loopback, DialerRefusesAServerWithAnotherKeyAndAnUnknownProtocolFails) {
@@ -136,7 +136,7 @@ TEST_F(Loopback, DialerRefusesAServerWithAnotherKeyAndAnUnknownProtocolFails) {
   EXPECT_EQ(incoming.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   auto good = dial(*dialer, host->port(), host->id());
   EXPECT_TRUE(good.connection) << good.error;
-  dialer->close();
+  closeAndWait(*dialer);
 }
 
 TEST_F(Loopback, ClosingTheEndpointEndsPendingAccepts) {
@@ -184,7 +184,7 @@ TEST_F(Loopback, ListenerRefusesAClientThatShowsNoKey) {
     EXPECT_FALSE(info->byApplication);
   }
   EXPECT_EQ(incoming.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  keyless->close();
+  closeAndWait(*keyless);
 }
 
 }  // namespace

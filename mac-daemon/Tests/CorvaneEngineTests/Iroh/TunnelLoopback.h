@@ -107,6 +107,15 @@ inline std::optional<TunnelCloseInfo> closeOf(TunnelConnection& c, std::chrono::
   return waitFor(f, limit);
 }
 
+// Closes and waits until the endpoint has ended its connections, so that a
+// runtime stopped afterwards leaves nothing of it behind.
+inline void closeAndWait(QuicEndpoint& e) {
+  auto p = std::make_shared<std::promise<void>>();
+  auto f = p->get_future();
+  e.close([p] { p->set_value(); });
+  f.wait_for(std::chrono::seconds(5));
+}
+
 inline std::string text(const IrohFrame& f) { return std::string(f.payload.begin(), f.payload.end()); }
 
 }  // namespace corvane::testing
