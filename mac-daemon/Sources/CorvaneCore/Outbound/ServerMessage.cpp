@@ -11,6 +11,14 @@
 
 namespace corvane {
 
+ServerMessage::ServerMessage(ServerMessageKind k) : kind(std::move(k)) {}
+ServerMessage::ServerMessage(const ServerMessage&) = default;
+ServerMessage::ServerMessage(ServerMessage&&) noexcept = default;
+ServerMessage& ServerMessage::operator=(const ServerMessage&) = default;
+ServerMessage& ServerMessage::operator=(ServerMessage&&) noexcept = default;
+ServerMessage::~ServerMessage() = default;
+
+
 using boost::json::array;
 using boost::json::object;
 

@@ -749,9 +749,18 @@ using ServerMessageKind = std::variant<
 struct ServerMessage {
   ServerMessageKind kind;
 
+  // Each kind is placed directly, and the copy, move and destruction of the
+  // 105-way variant are instantiated once, in ServerMessage.cpp, rather than in
+  // every file that sends a message.
   template <class K>
-    requires std::is_constructible_v<ServerMessageKind, K&&>
-  ServerMessage(K&& k) : kind(std::forward<K>(k)) {}
+    requires(!std::is_same_v<std::decay_t<K>, ServerMessage> && !std::is_same_v<std::decay_t<K>, ServerMessageKind>)
+  ServerMessage(K&& k) : kind(std::in_place_type<std::decay_t<K>>, std::forward<K>(k)) {}
+  ServerMessage(ServerMessageKind k);
+  ServerMessage(const ServerMessage&);
+  ServerMessage(ServerMessage&&) noexcept;
+  ServerMessage& operator=(const ServerMessage&);
+  ServerMessage& operator=(ServerMessage&&) noexcept;
+  ~ServerMessage();
 
   static constexpr std::size_t kindCount = std::variant_size_v<ServerMessageKind>;
 

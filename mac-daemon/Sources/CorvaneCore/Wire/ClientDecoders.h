@@ -18,7 +18,8 @@ using Decoded = std::optional<ClientMessage>;
 
 template <class T>
 Decoded make(T&& payload) {
-  return ClientMessage{ClientMessage::Value{std::in_place_type<std::decay_t<T>>, std::forward<T>(payload)}};
+  using Kind = std::decay_t<T>;
+  return Decoded(std::in_place, std::in_place_type<Kind>, Kind(std::forward<T>(payload)));
 }
 
 inline std::string str(std::string_view s) { return std::string(s); }

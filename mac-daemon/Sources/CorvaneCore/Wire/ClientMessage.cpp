@@ -124,6 +124,13 @@ wire::Reader readerFor(std::string_view type) {
 
 }  // namespace
 
+ClientMessage::ClientMessage(Value v) : value(std::move(v)) {}
+ClientMessage::ClientMessage(const ClientMessage&) = default;
+ClientMessage::ClientMessage(ClientMessage&&) noexcept = default;
+ClientMessage& ClientMessage::operator=(const ClientMessage&) = default;
+ClientMessage& ClientMessage::operator=(ClientMessage&&) noexcept = default;
+ClientMessage::~ClientMessage() = default;
+
 std::optional<ClientMessage> ClientMessage::decode(const boost::json::object& message) {
   auto type = jr::text(message, "type");
   if (!type) return std::nullopt;

@@ -650,6 +650,20 @@ struct ClientMessage {
 
   Value value;
 
+  // The copy, move and destruction of a 123-way variant are instantiated once,
+  // in ClientMessage.cpp, instead of in every file that passes messages around.
+  ClientMessage(Value v);
+  template <class T>
+  ClientMessage(std::in_place_type_t<T> kind, T&& payload) : value(kind, std::move(payload)) {}
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, ClientMessage> && !std::is_same_v<std::decay_t<T>, Value>)
+  ClientMessage(T&& payload) : value(std::in_place_type<std::decay_t<T>>, std::forward<T>(payload)) {}
+  ClientMessage(const ClientMessage&);
+  ClientMessage(ClientMessage&&) noexcept;
+  ClientMessage& operator=(const ClientMessage&);
+  ClientMessage& operator=(ClientMessage&&) noexcept;
+  ~ClientMessage();
+
   // Decodes the bytes of one text message; nothing for anything malformed or unknown.
   static std::optional<ClientMessage> decode(std::string_view bytes);
   // Decodes an already parsed message object.
