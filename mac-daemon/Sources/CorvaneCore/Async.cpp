@@ -64,7 +64,6 @@ asio::awaitable<bool> after(HostClock::duration d) {
 
 struct Scheduled::State {
   HostTimer timer;
-  std::optional<DeadlineEntry> entry;
   std::atomic<bool> active{true};
   explicit State(const asio::any_io_executor& ex) : timer(ex) {}
 };
@@ -82,9 +81,11 @@ Scheduled schedule(const asio::any_io_executor& ex, HostClock::duration d, std::
   handle.state_ = std::make_shared<Scheduled::State>(ex);
   auto s = handle.state_;
   s->timer.expires_at(HostClock::now() + d);
-  s->entry.emplace(s->timer.expiry());
-  s->timer.async_wait([s, fn = std::move(fn)](const boost::system::error_code& ec) {
-    s->entry.reset();
+  // The deadline belongs to the pending handler alone: it goes when the handler
+  // runs or is destroyed with its io_context, even if a handle outlives both.
+  auto entry = std::make_shared<DeadlineEntry>(s->timer.expiry());
+  s->timer.async_wait([s, entry, fn = std::move(fn)](const boost::system::error_code& ec) mutable {
+    entry.reset();
     bool run = !ec && s->active.exchange(false);
     if (run) fn();
   });
@@ -116,8 +117,13 @@ std::size_t VirtualTimeDriver::runUntil(std::optional<HostClock::time_point> lim
   for (;;) {
     auto next = earliestDeadline();
     if (!next || (limit && *next > *limit)) break;
+    bool alreadyDue = *next <= HostClock::now();
     HostClock::advanceTo(*next);
-    total += poll();
+    std::size_t ran = poll();
+    total += ran;
+    // A deadline already due that runs nothing belongs to no live wait of this
+    // context (another context's timer): nothing more will happen here.
+    if (alreadyDue && ran == 0) break;
   }
   if (limit) {
     HostClock::advanceTo(*limit);
