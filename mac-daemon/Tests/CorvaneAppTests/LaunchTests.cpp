@@ -112,6 +112,20 @@ TEST(LaunchPlan, WhatTheProcessDoes) {
 }
 
 struct HostInstanceFolder : TempHome {
+  // A home deep enough that a socket beside the lock would pass the 108-byte
+  // limit of local socket paths, whatever the temporary folder and pid.
+  std::filesystem::path base;
+  void SetUp() override {
+    TempHome::SetUp();
+    base = home;
+    home = base / std::string(100, 'd');
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  void TearDown() override {
+    home = base;
+    TempHome::TearDown();
+  }
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> got;
