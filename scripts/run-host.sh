@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 if cmake --build build -j "$(nproc)" --target CorvaneApp 2>/dev/null && [ -x build/mac-daemon/Sources/CorvaneApp/CorvaneApp ]; then
   exec build/mac-daemon/Sources/CorvaneApp/CorvaneApp "$@"
 fi

@@ -13,7 +13,7 @@ scripts/install-deps.sh
 step() { echo; echo "=== $* ==="; }
 
 step "build (g++)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$JOBS"
 step "tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
