@@ -121,3 +121,19 @@ TEST(Box, WithReturnsAndMutates) {
   EXPECT_EQ(old, std::vector<int>{3});
   EXPECT_EQ(box.get(), (std::vector<int>{1, 2}));
 }
+
+TEST(VirtualTime, AWaitLeftInADestroyedContextDoesNotHoldUpTheNextDriver) {
+  Scheduled leftover;
+  {
+    asio::io_context old;
+    VirtualTimeDriver driver(old);
+    leftover = schedule(old.get_executor(), 1h, [] {});
+  }  // the context goes with its pending handler; the handle outlives it
+  EXPECT_FALSE(earliestDeadline());
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  int ran = 0;
+  schedule(ctx.get_executor(), 5s, [&] { ++ran; });
+  driver.runUntilIdle();
+  EXPECT_EQ(ran, 1);
+}
