@@ -1,0 +1,297 @@
+#include "CorvaneEngine/Sessions/HelloDesk.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "CorvaneCore/Pairing/TrustedDevices.h"
+#include "CorvaneCore/Wire/LocalRole.h"
+#include "CorvaneEngine/Iroh/TrustBook.h"
+
+namespace corvane {
+
+namespace {
+
+bool ask(const std::function<bool()>& question) { return question && question(); }
+
+std::string named(const std::optional<std::string>& device, std::string_view fallback) {
+  return device ? *device : std::string(fallback);
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
+
+}  // namespace
+
+HelloDesk::HelloDesk(EngineCore& core, Welcome welcome) : core_(core), welcome_(std::move(welcome)) {
+  core_.route(ClientKind::hello, [this](ViewerId viewer, const ClientMessage& message) {
+    if (const auto* h = message.as<client::Hello>()) hello(viewer, *h);
+  });
+}
+
+std::string HelloDesk::processHostName() {
+  std::array<char, 256> buf{};
+  if (::gethostname(buf.data(), buf.size() - 1) != 0) return {};
+  return std::string(buf.data());
+}
+
+bool HelloDesk::accepted(ViewerId viewer) const {
+  const auto& ch = *core_.channel;
+  return ch.isAuthed(viewer) || ch.isAccountless(viewer) || ch.isLocal(viewer);
+}
+
+void HelloDesk::refuse(ViewerId viewer, std::string_view text) {
+  core_.channel->send(viewer, sm::Error{std::string(text)});
+  core_.channel->disconnect(viewer);
+}
+
+void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
+  auto& channel = *core_.channel;
+  const std::string device = named(h.device, EngineCore::unnamedDevice);
+
+  // Links that are no longer accepted (closed, or never got past a hello)
+  // leave the book; the channel's marks are the truth about which still are.
+  std::vector<ViewerId> known;
+  links_.with([&](auto& links) {
+    for (const auto& [id, link] : links) known.push_back(id);
+  });
+  std::vector<ViewerId> stale;
+  for (auto id : known)
+    if (!accepted(id)) stale.push_back(id);
+  if (!stale.empty())
+    links_.with([&](auto& links) {
+      for (auto id : stale) links.erase(id);
+    });
+
+  // 1. Transport.
+  const bool overIroh = channel.transport(viewer) == ViewerTransport::iroh;
+  const std::optional<std::string> peer = channel.irohPeer(viewer);
+  std::optional<std::string> macNode;
+  if (overIroh && core_.callbacks.irohAdvert) {
+    if (auto advert = core_.callbacks.irohAdvert()) macNode = advert->node;
+  }
+
+  // A WebSocket address that recently sent wrong tokens waits before its
+  // token is checked again, so the token cannot be guessed at line speed.
+  const std::optional<std::string> host = overIroh ? std::nullopt : channel.remoteHost(viewer);
+  if (host) {
+    const auto now = HostClock::now();
+    const auto verdict = backoff_.with([&](HelloGate& g) { return g.verdict(*host, true, now); });
+    if (std::holds_alternative<HelloGate::BackingOff>(verdict)) {
+      refuse(viewer, sm::Error::badToken);
+      core_.log(std::string(backingOffNote));
+      return;
+    }
+  }
+
+  // 2. Credential.
+  const auto credential = TunnelProof::credential(h.token, view(h.proof), overIroh, core_.config.token,
+                                                  view(macNode), view(peer));
+  if (!credential) {
+    channel.noteTokenRejected(viewer);
+    if (host) {
+      const auto now = HostClock::now();
+      backoff_.with([&](HelloGate& g) { g = g.tokenRejected(*host, now); });
+    }
+    refuse(viewer, sm::Error::badToken);
+    core_.log(h.proof ? "prova do túnel não confere · conexão encerrada" : "token inválido · conexão encerrada");
+    return;
+  }
+  if (host) backoff_.with([&](HelloGate& g) { g = g.helloAccepted(*host); });
+  if (*credential == TunnelProof::Credential::legacyToken)
+    core_.log(named(h.device, "aparelho") + std::string(legacyHelloNote));
+
+  // A link keeps the role and device of its first accepted hello: a later
+  // hello may refresh the answer, never turn the link into something else.
+  const bool again = accepted(viewer);
+  if (again) {
+    const auto fixed = links_.with([&](auto& links) -> std::optional<Link> {
+      auto it = links.find(viewer);
+      if (it == links.end()) return std::nullopt;
+      return it->second;
+    });
+    if (!fixed || fixed->role != h.role || fixed->deviceId != h.deviceId) {
+      channel.send(viewer, sm::Error{std::string(sm::Error::roleNotAllowed)});
+      core_.log(device + " · novo hello com outro papel ou aparelho · recusado");
+      return;
+    }
+  }
+
+  // The companion and the assistant's worker live on this Mac: over the home
+  // network they are served only from a loopback address. (The tunnel's
+  // verdict refuses both roles itself.)
+  const bool macOnlyRole = h.role && (*h.role == LocalRole::name || *h.role == Viewer::agentRole);
+  if (!overIroh && macOnlyRole && !LocalRole::isLoopback(view(channel.remoteHost(viewer)))) {
+    refuse(viewer, sm::Error::roleNotAllowed);
+    core_.log(device + " recusado · o papel " + *h.role + " só vale deste Mac");
+    return;
+  }
+
+  // 3. Trust.
+  const auto& book = core_.callbacks.trustBook;
+  const TrustedDevices trusted = book ? book->current() : TrustedDevices{};
+  const auto verdict = IrohHello::verdict(overIroh, view(h.role), view(peer), view(h.clientId), view(h.deviceId), trusted);
+  if (verdict.kind == IrohHello::Kind::refuse) {
+    refuse(viewer, verdict.reason);
+    core_.log(device + " recusado pelo iroh · " + verdict.reason);
+    return;
+  }
+  std::optional<Link::Trust> pendingTrust;
+  const bool wantsTrust = verdict.kind == IrohHello::Kind::welcome || verdict.trust;
+  if (wantsTrust && h.clientId && h.deviceId && book) {
+    // Over the tunnel the client id is the peer's own key, proved by the
+    // tunnel; on the home network it is only a claim until the device signs
+    // the key challenge.
+    if (overIroh && h.clientId == peer)
+      book->record(*h.clientId, *h.deviceId, h.device);
+    else
+      pendingTrust = Link::Trust{*h.clientId, *h.deviceId, h.device};
+  }
+
+  // 4. Tunnel entry.
+  if (overIroh) channel.helloAccepted(viewer);
+
+  links_.with([&](auto& links) {
+    auto& link = links[viewer];
+    link.role = h.role;
+    link.deviceId = h.deviceId;
+    link.pendingTrust = pendingTrust;
+  });
+
+  // 5. The companion.
+  if (h.role && *h.role == LocalRole::name) {
+    if (welcome_.helloLocal) welcome_.helloLocal(viewer, h.device, h.deviceId);
+    return;
+  }
+
+  // 6. The tunnel answer proof.
+  std::optional<std::string> macProof;
+  if (*credential == TunnelProof::Credential::proof && h.nonce && peer)
+    macProof = TunnelProof::mac(core_.config.token, *h.nonce, *peer);
+
+  // 7. The account gate. A non-loopback agent was refused above.
+  const bool isAgent = h.role && *h.role == Viewer::agentRole;
+  const bool authed = !core_.callbacks.requiresAccount || (isAgent && LocalRole::isLoopback(view(channel.remoteHost(viewer)))) ||
+                      ask(welcome_.hasAccount);
+  if (authed)
+    authenticated(viewer, h, overIroh, peer, macProof);
+  else
+    accountless(viewer, h);
+}
+
+void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool overIroh,
+                              const std::optional<std::string>& peer, const std::optional<std::string>& macProof) {
+  auto& channel = *core_.channel;
+  const std::string device = named(h.device, EngineCore::unnamedDevice);
+  const bool isAgent = h.role && *h.role == Viewer::agentRole;
+
+  channel.markAuthed(viewer, h.protocolVersion);
+
+  std::optional<std::string> provenKey;
+  std::optional<std::string> challenge;
+  if (overIroh) {
+    if (h.clientId && h.clientId == peer) provenKey = h.clientId;
+  } else if (!isAgent && h.clientId && !h.clientId->empty() && core_.callbacks.tlsFingerprint) {
+    challenge = DeviceKeyProof::challenge();
+  }
+  core_.withViewer(viewer, [&](Viewer& v) {
+    v.clientId = h.clientId;
+    v.provenKey = provenKey;
+    v.challenge = challenge;
+  });
+
+  if (!overIroh && !isAgent) {
+    std::string line = device + " · desafio da chave ";
+    if (challenge)
+      line += "enviado";
+    else
+      line += std::string("não enviado (clientId ") + (h.clientId ? "presente" : "ausente") + ", TLS " +
+              (core_.callbacks.tlsFingerprint ? "com" : "sem") + " impressão)";
+    core_.log(line);
+  }
+
+  if (h.paused) channel.setVideoPaused(viewer, true);
+  channel.setDevice(viewer, h.device);
+
+  std::string connected = device + " conectou";
+  if (auto address = channel.remoteAddress(viewer)) connected += " · " + *address;
+  core_.log(connected);
+
+  channel.send(viewer, answer(h, false, macProof, challenge));
+
+  core_.withViewer(viewer, [&](Viewer& v) {
+    v.deviceId = h.deviceId;
+    v.role = h.role;
+    v.have = h.have;
+    v.protocolVersion = h.protocolVersion;
+    v.contextMenus = h.contextMenus && !isAgent;
+    if (h.screenWidth > 0 && h.screenHeight > 0)
+      v.screen = Viewer::Size{static_cast<double>(h.screenWidth), static_cast<double>(h.screenHeight)};
+  });
+
+  core_.emitStatus();
+
+  if (h.deviceId && core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+
+  // The assistant starts paused while the owner has the Mac.
+  if (isAgent && core_.presence.get() == OwnerPhase::ownerHasMac) {
+    sm::AgentEvent paused;
+    paused.kind = AgentEventKind::paused;
+    channel.send(viewer, paused);
+  }
+}
+
+void HelloDesk::accountless(ViewerId viewer, const client::Hello& h) {
+  auto& channel = *core_.channel;
+  channel.markAccountless(viewer);
+  channel.setDevice(viewer, h.device);
+  channel.send(viewer, answer(h, true, std::nullopt, std::nullopt));
+  channel.send(viewer, sm::Error{std::string(AccountGate::required)});
+  if (welcome_.setupState) channel.send(viewer, welcome_.setupState(viewer));
+  core_.log(named(h.device, EngineCore::unnamedDevice) +
+            " conectou · este Mac ainda não tem conta Wendrel · só a conta passa");
+}
+
+sm::AuthOk HelloDesk::answer(const client::Hello& h, bool accountlessViewer, const std::optional<std::string>& macProof,
+                             const std::optional<std::string>& challenge) const {
+  const bool isAgent = h.role && *h.role == Viewer::agentRole;
+  sm::AuthOk ok;
+  ok.hostName = welcome_.hostName.empty() ? processHostName() : welcome_.hostName;
+  ok.family = welcome_.family;
+  ok.version = welcome_.version;
+  ok.macProof = macProof;
+  if (accountlessViewer) return ok;
+  ok.agent = ask(welcome_.hasAgent);
+  ok.terminal = ask(welcome_.terminalOn);
+  if (!isAgent && core_.callbacks.irohAdvert) {
+    if (auto advert = core_.callbacks.irohAdvert()) ok.iroh = advert->json();
+  }
+  if (h.protocolVersion >= 4 && welcome_.nativeBase) ok.scaleBase = welcome_.nativeBase();
+  ok.challenge = challenge;
+  ok.capabilities = capabilities(isAgent);
+  return ok;
+}
+
+std::vector<std::string> HelloDesk::capabilities(bool agentRole) const {
+  HostCapabilities::Context context;
+  context.micFeedPresent = ask(welcome_.micFeedPresent);
+  context.micDriverBundled = ask(welcome_.micDriverBundled);
+  context.updateHandlerWired = static_cast<bool>(core_.callbacks.onHostUpdateRequest);
+  context.terminalAvailable = ask(welcome_.terminalAvailable);
+  context.lidAwakeSupported = ask(welcome_.lidAwakeSupported);
+  context.agentRole = agentRole;
+  return HostCapabilities::advertised(core_.trials, context);
+}
+
+void HelloDesk::deviceKeyProven(ViewerId viewer) {
+  const auto trust = links_.with([&](auto& links) -> std::optional<Link::Trust> {
+    auto it = links.find(viewer);
+    if (it == links.end() || !it->second.pendingTrust) return std::nullopt;
+    return std::exchange(it->second.pendingTrust, std::nullopt);
+  });
+  if (trust && core_.callbacks.trustBook) core_.callbacks.trustBook->record(trust->client, trust->deviceId, trust->name);
+}
+
+}  // namespace corvane

@@ -1,0 +1,101 @@
+#pragma once
+// The engine's handling of a viewer's `hello`: the credential (the access
+// token, or the tunnel proof), the tunnel's trust verdict, the roles that may
+// only come from this Mac, the account gate, the "auth_ok" answer and the
+// record of the accepted viewer.
+//
+// Beyond the bare protocol it holds three guards of its own:
+// - roles "local" and "agent" are served only to links from a loopback address;
+// - once a link's hello was accepted, a later hello on it must keep the role
+//   and device id it first gave (a link cannot turn into another device or
+//   into the companion or the assistant);
+// - wrong tokens on WebSocket links back off per remote address, as the
+//   tunnel's admission gate already does per peer;
+// and it records a home-network device as trusted only after the device
+// signed the key challenge (`deviceKeyProven`), never on its word alone.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/Link/HelloGate.h"
+#include "CorvaneCore/Link/HostCapabilities.h"
+#include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneCore/Pairing/TunnelProof.h"
+#include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Engine/EngineCore.h"
+
+namespace corvane {
+
+class HelloDesk {
+ public:
+  // What the rest of the host tells the hello answer. Each unset question
+  // reads as "no" (or none); the owner of each service fills its own.
+  struct Welcome {
+    std::string hostName;  // the Mac's localized host name; empty: the process's host name
+    std::string family;    // the Mac's family, computed once
+    std::string version;   // the host's version text
+    std::function<bool()> hasAgent;            // the engine has an assistant worker
+    std::function<bool()> terminalOn;          // the terminal is switched on
+    std::function<bool()> terminalAvailable;   // the terminal boot can run
+    std::function<std::optional<int64_t>()> nativeBase;
+    std::function<bool()> micFeedPresent;      // the virtual microphone's feed device exists
+    std::function<bool()> micDriverBundled;    // the microphone driver service can install
+    std::function<bool()> lidAwakeSupported;
+    std::function<bool()> hasAccount;          // the setup state says the Mac has an account
+    // The companion's own welcome; it marks the link local.
+    std::function<void(ViewerId, const std::optional<std::string>& device, const std::optional<std::string>& deviceId)>
+        helloLocal;
+    // The assistant setup state sent to an accountless viewer.
+    std::function<sm::RodaziSetup(ViewerId)> setupState;
+  };
+
+  // Routes `hello` on the core. The core must outlive the desk.
+  HelloDesk(EngineCore& core, Welcome welcome);
+  HelloDesk(const HelloDesk&) = delete;
+  HelloDesk& operator=(const HelloDesk&) = delete;
+
+  void hello(ViewerId viewer, const client::Hello& message);
+
+  // The device-key check (the signed challenge) succeeded for this viewer:
+  // a trust the hello asked for is recorded now.
+  void deviceKeyProven(ViewerId viewer);
+
+  // The hello answer's capability list, in advertising order.
+  std::vector<std::string> capabilities(bool agentRole) const;
+
+  // The process's host name, for a Mac without a localized one.
+  static std::string processHostName();
+
+  static constexpr std::string_view legacyHelloNote = " · hello antigo pelo túnel (token em claro; app sem a prova)";
+  static constexpr std::string_view backingOffNote = "token inválido · muitas tentativas deste endereço · conexão encerrada";
+
+ private:
+  // What an accepted hello fixed for its link.
+  struct Link {
+    std::optional<std::string> role;
+    std::optional<std::string> deviceId;
+    struct Trust {
+      std::string client, deviceId;
+      std::optional<std::string> name;
+    };
+    std::optional<Trust> pendingTrust;
+  };
+
+  // Sends `error` with `text`, closes the link.
+  void refuse(ViewerId viewer, std::string_view text);
+  bool accepted(ViewerId viewer) const;
+  void authenticated(ViewerId viewer, const client::Hello& h, bool overIroh, const std::optional<std::string>& peer,
+                     const std::optional<std::string>& macProof);
+  void accountless(ViewerId viewer, const client::Hello& h);
+  sm::AuthOk answer(const client::Hello& h, bool accountlessViewer, const std::optional<std::string>& macProof,
+                    const std::optional<std::string>& challenge) const;
+
+  EngineCore& core_;
+  const Welcome welcome_;
+  Box<std::map<ViewerId, Link>> links_;
+  Box<HelloGate> backoff_;  // wrong tokens per remote address, WebSocket links only
+};
+
+}  // namespace corvane

@@ -1,0 +1,466 @@
+// The hello through the engine's gate: credentials on both transports, the
+// back-off for wrong tokens, the roles that only this Mac may take, the trust
+// book, the account gate, and what a second hello may not change.
+#include "CorvaneEngine/Sessions/HelloDesk.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "../Engine/EngineFixture.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Iroh/TrustBook.h"
+#include "LinkChannel.h"
+
+namespace corvane::test {
+namespace {
+
+const std::string kToken = "0123456789abcdef0123";
+const std::string kMacNode = "ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12";
+const std::string kPeer = "9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e";
+
+const LinkChannel::Origin home{};
+const LinkChannel::Origin loopback{ViewerTransport::websocket, "127.0.0.1", std::nullopt};
+const LinkChannel::Origin tunnel{ViewerTransport::iroh, std::nullopt, kPeer};
+
+client::Hello person(std::string token = kToken) {
+  client::Hello h;
+  h.token = std::move(token);
+  h.screenWidth = 1180;
+  h.screenHeight = 820;
+  h.protocolVersion = 4;
+  h.device = "iPad da Ana";
+  h.deviceId = "dev-ana";
+  return h;
+}
+client::Hello withRole(client::Hello h, std::string role) {
+  h.role = std::move(role);
+  return h;
+}
+
+std::string text(const boost::json::object& o, const char* key) {
+  auto* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string("<absent>");
+}
+
+class HelloDeskTest : public ::testing::Test {
+ protected:
+  boost::asio::io_context ctx;
+  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
+  std::shared_ptr<LinkChannel> channel = std::make_shared<LinkChannel>();
+  std::shared_ptr<Engine> engine;
+  std::unique_ptr<HelloDesk> desk;
+  std::shared_ptr<TrustBook> book;
+  std::vector<std::string> lines;
+  std::vector<std::string> locals;  // companions handed to their own welcome
+  std::vector<std::string> seen;    // devices reported to the application
+  HelloDesk::Welcome welcome;
+
+  void SetUp() override {
+    Engine::Collaborators c;
+    c.server = channel;
+    c.sleepAssertions = std::make_shared<RecordingSleepAssertions>();
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
+    engine->callbacks().onDeviceSeen = [this](const std::string& id, const std::optional<std::string>& name) {
+      seen.push_back(id + "/" + name.value_or("-"));
+    };
+    book = std::make_shared<TrustBook>(std::nullopt, nullptr);
+    engine->callbacks().trustBook = book;
+    engine->callbacks().irohAdvert = [] { return std::optional<IrohAdvert>(IrohAdvert{kMacNode}); };
+    welcome.hostName = "Estúdio";
+    welcome.family = "MacBook Pro";
+    welcome.version = "2.4 (240)";
+    welcome.nativeBase = [] { return std::optional<int64_t>(1512); };
+    welcome.helloLocal = [this](ViewerId id, const std::optional<std::string>& device, const std::optional<std::string>&) {
+      locals.push_back(std::to_string(id) + " " + device.value_or("-"));
+      channel->markLocal(id);
+    };
+    welcome.setupState = [](ViewerId) { return sm::RodaziSetup{{{"type", "rodazi_setup"}, {"account", false}}}; };
+  }
+
+  void start() { desk = std::make_unique<HelloDesk>(engine->core(), welcome); }
+
+  void say(ViewerId id, const LinkChannel::Origin& origin, const client::Hello& h) {
+    channel->place(id, origin);
+    engine->handle(id, ClientMessage{h});
+  }
+
+  std::vector<boost::json::object> to(ViewerId id) const {
+    std::vector<boost::json::object> out;
+    for (const auto& s : channel->sent())
+      if (s.to == id) out.push_back(boost::json::parse(s.json).as_object());
+    return out;
+  }
+  std::vector<std::string> typesTo(ViewerId id) const {
+    std::vector<std::string> out;
+    for (const auto& o : to(id)) out.emplace_back(o.at("type").as_string());
+    return out;
+  }
+  boost::json::object last(ViewerId id) const {
+    auto all = to(id);
+    EXPECT_FALSE(all.empty());
+    return all.empty() ? boost::json::object{} : all.back();
+  }
+  bool disconnected(ViewerId id) const {
+    auto calls = channel->calls();
+    return std::find(calls.begin(), calls.end(), "disconnect " + std::to_string(id)) != calls.end();
+  }
+  bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+  std::vector<std::string> capabilities(const boost::json::object& ok) const {
+    std::vector<std::string> out;
+    if (auto* c = ok.if_contains("capabilities"))
+      for (const auto& v : c->as_array()) out.emplace_back(v.as_string());
+    return out;
+  }
+};
+
+TEST_F(HelloDeskTest, RightTokenIsAnsweredAndRecorded) {
+  start();
+  say(1, home, person());
+
+  EXPECT_TRUE(channel->isAuthed(1));
+  ASSERT_EQ(typesTo(1), std::vector<std::string>{"auth_ok"});
+  auto ok = last(1);
+  EXPECT_EQ(ok.at("name"), "Estúdio");
+  EXPECT_EQ(ok.at("family"), "MacBook Pro");
+  EXPECT_EQ(ok.at("version"), "2.4 (240)");
+  EXPECT_EQ(ok.at("agent"), false);
+  EXPECT_EQ(ok.at("terminal"), false);
+  EXPECT_EQ(ok.at("scaleBase"), 1512);
+  EXPECT_EQ(text(ok.at("iroh").as_object(), "node"), kMacNode);
+  EXPECT_FALSE(ok.contains("challenge"));  // no TLS fingerprint
+  EXPECT_FALSE(ok.contains("macProof"));
+  EXPECT_EQ(capabilities(ok), HostCapabilities::advertised(engine->core().trials, {}));
+
+  auto v = engine->core().viewer(1);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->deviceId, "dev-ana");
+  EXPECT_EQ(v->protocolVersion, 4);
+  EXPECT_EQ(v->screen, (Viewer::Size{1180, 820}));
+  EXPECT_EQ(channel->deviceName(1), "iPad da Ana");
+  EXPECT_TRUE(logged("iPad da Ana · desafio da chave não enviado (clientId ausente, TLS sem impressão)"));
+  EXPECT_TRUE(logged("iPad da Ana conectou · 192.168.1.9:50001"));
+  EXPECT_EQ(seen, std::vector<std::string>{"dev-ana/iPad da Ana"});
+  EXPECT_FALSE(disconnected(1));
+}
+
+TEST_F(HelloDeskTest, CapabilitiesFollowTheMacInAdvertisingOrder) {
+  welcome.micFeedPresent = [] { return true; };
+  welcome.micDriverBundled = [] { return true; };
+  welcome.terminalAvailable = [] { return true; };
+  welcome.lidAwakeSupported = [] { return true; };
+  engine->callbacks().onHostUpdateRequest = [] {};
+  start();
+  say(1, home, person());
+  const auto ok = last(1);
+  auto expected = HostCapabilities::running(engine->core().trials).names();
+  for (auto name : {"mic.input", "mic.install", "host.update", "stay.awake", "unlock.secret", "terminal.enable",
+                    "lid.awake"})
+    expected.emplace_back(name);
+  EXPECT_EQ(capabilities(ok), expected);
+}
+
+TEST_F(HelloDeskTest, RefusedCredentialsCloseTheLink) {
+  struct Row {
+    std::string what;
+    LinkChannel::Origin origin;
+    client::Hello hello;
+    std::string log;
+  };
+  auto withProof = [](client::Hello h, std::string proof) {
+    h.proof = std::move(proof);
+    h.clientId = kPeer;
+    return h;
+  };
+  const std::vector<Row> rows{
+      {"wrong token at home", home, person("not-the-token"), "token inválido · conexão encerrada"},
+      {"empty token at home", home, person(""), "token inválido · conexão encerrada"},
+      {"wrong token with a proof at home", home, withProof(person("nope"), "00"),
+       "prova do túnel não confere · conexão encerrada"},
+      {"wrong proof over the tunnel, even with the right token", tunnel, withProof(person(), std::string(64, 'a')),
+       "prova do túnel não confere · conexão encerrada"},
+      {"wrong plain token over the tunnel", tunnel, person("not-the-token"), "token inválido · conexão encerrada"},
+  };
+  start();
+  ViewerId id = 10;
+  for (const auto& r : rows) {
+    ++id;
+    lines.clear();
+    // Each row from its own address, so the back-off of one does not decide the next.
+    auto origin = r.origin;
+    if (origin.host) origin.host = "192.168.1." + std::to_string(id);
+    say(id, origin, r.hello);
+    EXPECT_EQ(typesTo(id), std::vector<std::string>{"error"}) << r.what;
+    EXPECT_EQ(last(id).at("message"), "token inválido") << r.what;
+    EXPECT_TRUE(disconnected(id)) << r.what;
+    EXPECT_FALSE(channel->isAuthed(id)) << r.what;
+    EXPECT_TRUE(logged(r.log)) << r.what;
+    auto calls = channel->linkCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "noteTokenRejected " + std::to_string(id)), calls.end()) << r.what;
+    for (const auto& l : lines) EXPECT_EQ(l.find(kToken), std::string::npos) << "token in a log line: " << l;
+  }
+}
+
+TEST_F(HelloDeskTest, WrongTokensBackOffPerAddress) {
+  start();
+  say(1, home, person("wrong"));
+  say(2, home, person("wrong"));  // within the first second's back-off: refused unchecked
+  // Right token, same address, still inside the back-off: refused without a check.
+  say(3, home, person());
+  EXPECT_FALSE(channel->isAuthed(3));
+  EXPECT_TRUE(disconnected(3));
+  EXPECT_TRUE(logged(std::string(HelloDesk::backingOffNote)));
+
+  // Another address is not held back.
+  say(4, LinkChannel::Origin{ViewerTransport::websocket, "192.168.1.20", std::nullopt}, person());
+  EXPECT_TRUE(channel->isAuthed(4));
+
+  // One counted failure so far: one second of waiting, then the right token passes.
+  driver->runFor(std::chrono::milliseconds(999));
+  say(5, home, person());
+  EXPECT_FALSE(channel->isAuthed(5));
+  driver->runFor(std::chrono::milliseconds(2));
+  say(6, home, person());
+  EXPECT_TRUE(channel->isAuthed(6));
+
+  // A success clears the record: the next wrong token starts again at one second.
+  say(7, home, person("wrong"));
+  driver->runFor(std::chrono::milliseconds(1001));
+  say(8, home, person());
+  EXPECT_TRUE(channel->isAuthed(8));
+}
+
+TEST_F(HelloDeskTest, BackOffDoublesWithEachCountedFailure) {
+  start();
+  say(1, home, person("wrong"));
+  driver->runFor(std::chrono::milliseconds(1001));
+  say(2, home, person("wrong"));  // second failure: two seconds
+  driver->runFor(std::chrono::milliseconds(1500));
+  say(3, home, person());
+  EXPECT_FALSE(channel->isAuthed(3));
+  driver->runFor(std::chrono::milliseconds(501));
+  say(4, home, person());
+  EXPECT_TRUE(channel->isAuthed(4));
+}
+
+TEST_F(HelloDeskTest, MacOnlyRolesComeOnlyFromLoopback) {
+  struct Row {
+    std::string what;
+    LinkChannel::Origin origin;
+    std::string role;
+    std::string error;  // empty: accepted
+    std::string log;
+  };
+  const std::vector<Row> rows{
+      {"local from the home network", home, "local", "role_not_allowed",
+       "iPad da Ana recusado · o papel local só vale deste Mac"},
+      {"agent from the home network", home, "agent", "role_not_allowed",
+       "iPad da Ana recusado · o papel agent só vale deste Mac"},
+      {"local over the tunnel", tunnel, "local", "role_not_allowed", "iPad da Ana recusado pelo iroh · role_not_allowed"},
+      {"agent over the tunnel", tunnel, "agent", "role_not_allowed", "iPad da Ana recusado pelo iroh · role_not_allowed"},
+      {"local from ::ffff:127.0.0.1", {ViewerTransport::websocket, "::ffff:127.0.0.1", std::nullopt}, "local", "", ""},
+      {"agent from 127.0.0.1", loopback, "agent", "", ""},
+  };
+  start();
+  ViewerId id = 0;
+  for (const auto& r : rows) {
+    ++id;
+    say(id, r.origin, withRole(person(), r.role));
+    if (!r.error.empty()) {
+      EXPECT_EQ(typesTo(id), std::vector<std::string>{"error"}) << r.what;
+      EXPECT_EQ(text(last(id), "message"), r.error) << r.what;
+      EXPECT_TRUE(disconnected(id)) << r.what;
+      EXPECT_FALSE(channel->isAuthed(id) || channel->isLocal(id)) << r.what;
+      EXPECT_TRUE(logged(r.log)) << r.what;
+    } else {
+      EXPECT_FALSE(disconnected(id)) << r.what;
+      EXPECT_TRUE(channel->isAuthed(id) || channel->isLocal(id)) << r.what;
+    }
+  }
+  // Only the loopback companion reached its welcome, and got no auth_ok here.
+  EXPECT_EQ(locals, std::vector<std::string>{"5 iPad da Ana"});
+  EXPECT_TRUE(typesTo(5).empty());
+}
+
+TEST_F(HelloDeskTest, AgentFromLoopbackIsAuthenticatedWithoutAnAccount) {
+  engine->callbacks().requiresAccount = true;
+  start();
+  auto h = withRole(person(), "agent");
+  h.contextMenus = true;
+  h.clientId = "agent-client";
+  say(1, loopback, h);
+  EXPECT_TRUE(channel->isAuthed(1));
+  auto ok = last(1);
+  EXPECT_TRUE(capabilities(ok).empty());
+  EXPECT_FALSE(ok.contains("iroh"));
+  EXPECT_FALSE(ok.contains("challenge"));
+  auto v = engine->core().viewer(1);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->contextMenus);
+  EXPECT_EQ(v->role, "agent");
+}
+
+TEST_F(HelloDeskTest, AgentStartsPausedWhileTheOwnerHasTheMac) {
+  engine->core().presence.set(OwnerPhase::ownerHasMac);
+  start();
+  say(1, loopback, withRole(person(), "agent"));
+  ASSERT_EQ(typesTo(1), (std::vector<std::string>{"auth_ok", "agent_event"}));
+  EXPECT_EQ(last(1).at("kind"), "paused");
+  say(2, home, person());
+  EXPECT_EQ(typesTo(2), std::vector<std::string>{"auth_ok"});
+}
+
+TEST_F(HelloDeskTest, AccountlessViewerGetsExactlyItsThreeMessages) {
+  engine->callbacks().requiresAccount = true;
+  start();
+  auto h = person();
+  h.clientId = kPeer;
+  say(1, home, h);
+  EXPECT_TRUE(channel->isAccountless(1));
+  EXPECT_FALSE(channel->isAuthed(1));
+  EXPECT_FALSE(disconnected(1));
+  ASSERT_EQ(typesTo(1), (std::vector<std::string>{"auth_ok", "error", "rodazi_setup"}));
+  auto all = to(1);
+  EXPECT_EQ(all[1].at("message"), "account_required");
+  const auto& ok = all[0];
+  EXPECT_EQ(ok.at("agent"), false);
+  for (auto key : {"terminal", "iroh", "scaleBase", "challenge", "capabilities"})
+    EXPECT_FALSE(ok.contains(key)) << key;
+  EXPECT_TRUE(logged("iPad da Ana conectou · este Mac ainda não tem conta Wendrel · só a conta passa"));
+
+  // Once the setup state says there is an account, the same hello is authenticated.
+  welcome.hasAccount = [] { return true; };
+  start();
+  say(2, home, person());
+  EXPECT_TRUE(channel->isAuthed(2));
+}
+
+TEST_F(HelloDeskTest, SecondHelloKeepsTheLinksRoleAndDevice) {
+  start();
+  say(1, loopback, person());
+  ASSERT_TRUE(channel->isAuthed(1));
+
+  struct Row {
+    std::string what;
+    client::Hello hello;
+  };
+  auto otherDevice = person();
+  otherDevice.deviceId = "dev-bruno";
+  auto noDevice = person();
+  noDevice.deviceId.reset();
+  const std::vector<Row> rows{
+      {"to the assistant", withRole(person(), "agent")},
+      {"to the companion", withRole(person(), "local")},
+      {"to a pane", withRole(person(), "pane")},
+      {"to another device", otherDevice},
+      {"to no device", noDevice},
+  };
+  for (const auto& r : rows) {
+    say(1, loopback, r.hello);
+    EXPECT_EQ(typesTo(1).back(), "error") << r.what;
+    EXPECT_EQ(last(1).at("message"), "role_not_allowed") << r.what;
+    auto v = engine->core().viewer(1);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->role, std::nullopt) << r.what;
+    EXPECT_EQ(v->deviceId, "dev-ana") << r.what;
+  }
+  EXPECT_TRUE(locals.empty());
+  EXPECT_TRUE(logged("iPad da Ana · novo hello com outro papel ou aparelho · recusado"));
+
+  // The same role and device again: a fresh answer, as for the first hello.
+  auto again = person();
+  again.protocolVersion = 3;
+  say(1, loopback, again);
+  EXPECT_EQ(typesTo(1).back(), "auth_ok");
+  EXPECT_FALSE(last(1).contains("scaleBase"));
+  EXPECT_EQ(engine->core().viewer(1)->protocolVersion, 3);
+
+  // A wrong token on a second hello still closes the link.
+  say(1, loopback, person("wrong"));
+  EXPECT_TRUE(disconnected(1));
+}
+
+TEST_F(HelloDeskTest, TunnelHelloWithProofIsAnsweredWithTheMacsProof) {
+  start();
+  auto h = person("");
+  h.clientId = kPeer;
+  h.proof = TunnelProof::hello(kToken, kMacNode, kPeer);
+  h.nonce = "n-1";
+  say(1, tunnel, h);
+
+  EXPECT_TRUE(channel->isAuthed(1));
+  auto ok = last(1);
+  EXPECT_EQ(text(ok, "macProof"), TunnelProof::mac(kToken, "n-1", kPeer));
+  EXPECT_FALSE(ok.contains("challenge"));
+  auto v = engine->core().viewer(1);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->provenKey, kPeer);
+  // A first entry over the tunnel: the peer proved its key, so it is trusted now.
+  EXPECT_TRUE(book->knows(kPeer));
+  EXPECT_EQ(book->current().byClient.at(kPeer).deviceId, "dev-ana");
+  auto calls = channel->linkCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "helloAccepted 1"), calls.end());
+  EXPECT_TRUE(logged("iPad da Ana conectou · iroh 9f8e7d6c5b"));
+}
+
+TEST_F(HelloDeskTest, TunnelPlainTokenIsAnOldHello) {
+  start();
+  auto h = person();
+  h.clientId = kPeer;
+  h.device.reset();
+  say(1, tunnel, h);
+  EXPECT_TRUE(channel->isAuthed(1));
+  EXPECT_TRUE(logged("aparelho · hello antigo pelo túnel (token em claro; app sem a prova)"));
+  EXPECT_FALSE(last(1).contains("macProof"));
+}
+
+TEST_F(HelloDeskTest, TunnelRefusesAClientIdThatIsNotThePeer) {
+  start();
+  auto h = person();
+  h.clientId = "someone-else";
+  say(1, tunnel, h);
+  EXPECT_EQ(last(1).at("message"), "device_not_trusted");
+  EXPECT_TRUE(disconnected(1));
+  EXPECT_TRUE(logged("iPad da Ana recusado pelo iroh · device_not_trusted"));
+  EXPECT_FALSE(book->knows("someone-else"));
+}
+
+TEST_F(HelloDeskTest, HomeDeviceIsTrustedOnlyAfterItProvesItsKey) {
+  engine->callbacks().tlsFingerprint = "AB:CD";
+  start();
+  auto h = person();
+  h.clientId = kPeer;
+  say(1, home, h);
+
+  auto ok = last(1);
+  ASSERT_TRUE(ok.contains("challenge"));
+  EXPECT_EQ(ok.at("challenge").as_string().size(), 64u);
+  auto v = engine->core().viewer(1);
+  EXPECT_EQ(v->challenge, std::string(ok.at("challenge").as_string()));
+  EXPECT_EQ(v->provenKey, std::nullopt);
+  EXPECT_TRUE(logged("iPad da Ana · desafio da chave enviado"));
+  EXPECT_FALSE(book->knows(kPeer));
+
+  desk->deviceKeyProven(2);  // another link proves nothing for this one
+  EXPECT_FALSE(book->knows(kPeer));
+  desk->deviceKeyProven(1);
+  EXPECT_TRUE(book->knows(kPeer));
+  EXPECT_EQ(book->current().byClient.at(kPeer).name, "iPad da Ana");
+}
+
+TEST_F(HelloDeskTest, ScreenAndPauseFollowTheHello) {
+  start();
+  say(1, home, person());
+  auto h = person();
+  h.screenWidth = 0;
+  h.screenHeight = 900;
+  h.paused = true;
+  say(1, home, h);
+  EXPECT_EQ(engine->core().viewer(1)->screen, (Viewer::Size{1180, 820}));
+  auto calls = channel->linkCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "videoPaused 1"), calls.end());
+}
+
+}  // namespace
+}  // namespace corvane::test
