@@ -67,7 +67,11 @@ class HelloDeskTest : public ::testing::Test {
     };
     book = std::make_shared<TrustBook>(std::nullopt, nullptr);
     engine->callbacks().trustBook = book;
-    engine->callbacks().irohAdvert = [] { return std::optional<IrohAdvert>(IrohAdvert{kMacNode}); };
+    engine->callbacks().irohAdvert = [] {
+      IrohAdvert advert;
+      advert.node = kMacNode;
+      return std::optional<IrohAdvert>(advert);
+    };
     welcome.hostName = "Estúdio";
     welcome.family = "MacBook Pro";
     welcome.version = "2.4 (240)";
