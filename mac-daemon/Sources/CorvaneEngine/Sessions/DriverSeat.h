@@ -1,0 +1,49 @@
+#pragma once
+// Who may act on the Mac: the decision for a request that needs the Mac
+// (proceed, busy, take over), the hand-over of the seat to a requester that
+// asked to take over, and the refusal of commands the assistant would send to
+// itself or to a device it is hidden from. The seat itself, `drives` and
+// `claimIfFree` are the core's.
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "CorvaneEngine/Engine/EngineCore.h"
+
+namespace corvane {
+
+class DriverSeat {
+ public:
+  enum class Decision { proceed, busy, takeOver };
+
+  static constexpr std::string_view hiddenText = "Rodazi is turned off for this device";
+
+  // What other components add to the seat's moves. Unset ones are skipped.
+  struct Hooks {
+    // Takes the assistant off the Mac before a device takes it from it.
+    std::function<void()> takeOverFromAgent;
+    // The seat moved to `by`: tab ownership and native menus of the previous
+    // driver are let go.
+    std::function<boost::asio::awaitable<void>(ViewerId by)> takenOver;
+    // Whether the assistant is hidden for this viewer's device.
+    std::function<bool(ViewerId)> rodaziHidden;
+  };
+
+  DriverSeat(EngineCore& core, Hooks hooks);
+
+  Decision decision(ViewerId id, bool takeover) const;
+  // The entry of requests that act on the Mac; `what` names the request in the log.
+  boost::asio::awaitable<bool> takesTheMac(ViewerId id, bool takeover, std::string what);
+  // Moves the seat to `id`, clears every viewer's focused tab and tells the
+  // connections of the previous driver that another device took the Mac.
+  boost::asio::awaitable<void> takeOver(ViewerId by);
+  // True when an assistant command `what` from this viewer must be dropped.
+  bool refusedFromAgent(ViewerId id, std::string_view what) const;
+
+ private:
+  EngineCore& core_;
+  const Hooks hooks_;
+};
+
+}  // namespace corvane
