@@ -121,7 +121,9 @@ TEST_F(DriverSeatTest, TakeOverMovesTheSeatAndTellsThePreviousDriver) {
   for (ViewerId id : {1, 2}) {
     ASSERT_EQ(typesTo(id), std::vector<std::string>{"mac_taken"}) << id;
     for (const auto& sent : channel->sent())
-      if (sent.to == id) EXPECT_EQ(boost::json::parse(sent.json).as_object().at("device"), "iPhone") << id;
+      if (sent.to == id) {
+        EXPECT_EQ(boost::json::parse(sent.json).as_object().at("device"), "iPhone") << id;
+      }
   }
   EXPECT_TRUE(typesTo(3).empty());
   EXPECT_TRUE(typesTo(4).empty());
