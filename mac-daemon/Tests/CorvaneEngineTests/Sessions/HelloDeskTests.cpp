@@ -468,3 +468,20 @@ TEST_F(HelloDeskTest, ScreenAndPauseFollowTheHello) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(HelloDeskTest, AProofIsIgnoredOffTheTunnel) {
+  start();
+  auto h = person();
+  h.proof = std::string(64, 'f');
+  h.nonce = "n-2";
+  say(1, home, h);
+  EXPECT_TRUE(channel->isAuthed(1));
+  EXPECT_FALSE(last(1).contains("macProof"));
+  EXPECT_TRUE(channel->linkCalls().empty());  // neither a rejection nor a tunnel entry
+}
+
+}  // namespace
+}  // namespace corvane::test
