@@ -62,29 +62,31 @@ asio::awaitable<bool> after(HostClock::duration d) {
   co_return !ec;
 }
 
+// The handle shares only this flag and a weak view of the timer: the timer and
+// the deadline belong to the pending handler, so they go with it (when it runs
+// or when its io_context is destroyed), however long a handle is kept.
 struct Scheduled::State {
-  HostTimer timer;
   std::atomic<bool> active{true};
-  explicit State(const asio::any_io_executor& ex) : timer(ex) {}
+  std::weak_ptr<HostTimer> timer;
 };
 
 void Scheduled::cancel() {
   if (!state_) return;
   state_->active = false;
-  asio::post(state_->timer.get_executor(), [s = state_] { s->timer.cancel(); });
+  if (auto t = state_->timer.lock()) asio::post(t->get_executor(), [t] { t->cancel(); });
 }
 
 bool Scheduled::active() const { return state_ && state_->active; }
 
 Scheduled schedule(const asio::any_io_executor& ex, HostClock::duration d, std::function<void()> fn) {
   Scheduled handle;
-  handle.state_ = std::make_shared<Scheduled::State>(ex);
+  handle.state_ = std::make_shared<Scheduled::State>();
   auto s = handle.state_;
-  s->timer.expires_at(HostClock::now() + d);
-  // The deadline belongs to the pending handler alone: it goes when the handler
-  // runs or is destroyed with its io_context, even if a handle outlives both.
-  auto entry = std::make_shared<DeadlineEntry>(s->timer.expiry());
-  s->timer.async_wait([s, entry, fn = std::move(fn)](const boost::system::error_code& ec) mutable {
+  auto timer = std::make_shared<HostTimer>(ex);
+  s->timer = timer;
+  timer->expires_at(HostClock::now() + d);
+  auto entry = std::make_shared<DeadlineEntry>(timer->expiry());
+  timer->async_wait([s, timer, entry, fn = std::move(fn)](const boost::system::error_code& ec) mutable {
     entry.reset();
     bool run = !ec && s->active.exchange(false);
     if (run) fn();
