@@ -266,17 +266,29 @@ std::string graphemePrefix(std::string_view utf8, std::size_t maxChars) {
   return std::string(utf8.substr(0, walk(utf8, maxChars).first));
 }
 
-bool isBlank(std::string_view utf8) {
-  std::size_t i = 0;
-  while (i < utf8.size()) {
+std::string_view trimmed(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  int32_t begin = 0;
+  while (begin < n) {
+    int32_t next = begin;
     UChar32 c;
-    int32_t off = static_cast<int32_t>(i);
-    U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), off, static_cast<int32_t>(utf8.size()), c);
-    if (c < 0) return false;
-    if (!u_isUWhiteSpace(c)) return false;
-    i = static_cast<std::size_t>(off);
+    U8_NEXT(s, next, n, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
   }
-  return true;
+  int32_t end = n;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, begin, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
+
+// Invalid UTF-8 stops the trim, so such text is never blank.
+bool isBlank(std::string_view utf8) { return trimmed(utf8).empty(); }
 
 }  // namespace corvane::jr

@@ -63,6 +63,8 @@ std::optional<HostClock::WallTime> moment(std::string_view text);
 std::size_t graphemeCount(std::string_view utf8);
 // The first `maxChars` user-perceived characters of the text.
 std::string graphemePrefix(std::string_view utf8, std::size_t maxChars);
+// The text without white space and line breaks (Unicode's definition) at both ends.
+std::string_view trimmed(std::string_view utf8);
 // True when the text is empty after trimming white space and line breaks.
 bool isBlank(std::string_view utf8);
 

@@ -7,28 +7,12 @@
 
 #include <memory>
 
+#include "CorvaneCore/JsonRead.h"
+
 namespace corvane::TextTools {
 
 std::string_view trimmed(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  int32_t n = static_cast<int32_t>(utf8.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t at = begin;
-    UChar32 c;
-    U8_NEXT(s, at, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = at;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t at = end;
-    UChar32 c;
-    U8_PREV(s, 0, at, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = at;
-  }
-  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  return jr::trimmed(utf8);
 }
 
 std::string_view prefixWithin(std::string_view utf8, std::size_t maxBytes) {
