@@ -68,12 +68,21 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
   }
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+  // Later components may lean on earlier ones: release them newest first.
+  while (!components_.empty()) components_.pop_back();
+}
 
 std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators) {
   std::shared_ptr<Engine> engine(new Engine(ctx, std::move(config), std::move(collaborators)));
   engine->wire();
+  engine->buildComponents();
   return engine;
+}
+
+void Engine::buildComponents() {
+  // Each component takes the core (and the Mac's facilities it needs from
+  // `platform()`) and joins the engine through routes and hooks.
 }
 
 std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, ServerSetup setup,

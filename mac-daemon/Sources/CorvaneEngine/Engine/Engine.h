@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "CorvaneCore/Link/ConnectedDevice.h"
@@ -20,6 +23,7 @@
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "CorvaneEngine/Video/SleepGuard.h"
+#include "platform/Platform.h"
 
 namespace corvane {
 
@@ -48,6 +52,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::optional<std::filesystem::path> agentModeFile;
     std::shared_ptr<SleepAssertions> sleepAssertions;  // none: the system's
     std::shared_ptr<MicCoordinating> mic;
+    // The Mac's facilities; an empty pointer means the facility is not present.
+    platform::Platform platform;
   };
 
   // The full constructor: cannot fail. The server must be set.
@@ -71,6 +77,25 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   EngineCore& core() { return *core_; }
   const EngineCore& core() const { return *core_; }
   EngineCallbacks& callbacks() { return core_->callbacks; }
+  // The Mac's facilities the engine was built with.
+  const platform::Platform& platform() const { return collaborators_.platform; }
+
+  // Session components: built by `make` over the core and the Mac's
+  // facilities, each registering its routes and hooks in its constructor, and
+  // kept until the engine goes (released in reverse order, before the core).
+  // `component<T>()` finds the one of a type, or nothing.
+  template <class T>
+  T& adopt(std::shared_ptr<T> component) {
+    T& ref = *component;
+    components_.emplace_back(std::type_index(typeid(T)), std::move(component));
+    return ref;
+  }
+  template <class T>
+  T* component() const {
+    for (const auto& [type, held] : components_)
+      if (type == std::type_index(typeid(T))) return static_cast<T*>(held.get());
+    return nullptr;
+  }
 
   void start();
   void stop();
@@ -106,6 +131,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
  private:
   Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators);
   void wire();
+  // Builds the session components of a new engine; one line per component.
+  void buildComponents();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();
@@ -118,6 +145,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   Box<std::vector<AdaptedWindow>> adaptedWindows_;
   struct Timers;
   std::unique_ptr<Timers> timers_;
+  // Declared after the core, so released before it.
+  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> components_;
 };
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "CorvaneEngine/Server/WebSocketServer.h"
+#include "platform/sim/SimMac.h"
 #include "EngineFixture.h"
 
 namespace corvane::test {
@@ -250,6 +251,50 @@ TEST_F(EngineLifecycle, ConstructionDeletesALeftOverAgentModeFile) {
   again.agentModeFile = file;
   EXPECT_NE(Engine::make(ctx, testConfig(), std::move(again)), nullptr);
   std::filesystem::remove_all(dir);
+}
+
+// A component of the kind the engine adopts: registers a route on the core and
+// notes its own release, reading the core on the way out.
+struct CountingComponent {
+  EngineCore& core;
+  std::vector<std::string>& released;
+  std::string name;
+  CountingComponent(EngineCore& c, std::vector<std::string>& r, std::string n) : core(c), released(r), name(n) {
+    core.route(ClientKind::tap, [this](ViewerId, const ClientMessage&) { released.push_back(name + " tapped"); });
+  }
+  ~CountingComponent() { released.push_back(name + " released, viewers " + std::to_string(core.status.get().viewers)); }
+};
+struct OtherComponent {
+  std::vector<std::string>& released;
+  explicit OtherComponent(std::vector<std::string>& r) : released(r) {}
+  ~OtherComponent() { released.push_back("other released"); }
+};
+
+TEST_F(EngineLifecycle, KeepsTheMacsFacilitiesAndItsComponentsUntilItGoes) {
+  auto mac = platform::sim::SimMac::make(ctx);
+  auto c = collaborators();
+  c.platform.workspace = mac->platform().workspace;
+  auto kept = c.platform.workspace;
+  ASSERT_NE(kept, nullptr);
+  engine = Engine::make(ctx, testConfig(), std::move(c));
+  EXPECT_EQ(engine->platform().workspace, kept);
+  EXPECT_EQ(engine->platform().screenLock, nullptr);  // not present
+
+  std::vector<std::string> events;
+  EXPECT_EQ(engine->component<CountingComponent>(), nullptr);
+  auto& counting = engine->adopt(std::make_shared<CountingComponent>(engine->core(), events, "first"));
+  engine->adopt(std::make_shared<OtherComponent>(events));
+  EXPECT_EQ(engine->component<CountingComponent>(), &counting);
+  ASSERT_NE(engine->component<OtherComponent>(), nullptr);
+
+  channel->authenticate(1);
+  engine->core().claimIfFree(1);
+  engine->handle(1, ClientMessage{client::Tap{}});
+  EXPECT_EQ(events, std::vector<std::string>{"first tapped"});
+
+  engine.reset();
+  // Newest first, and each still reaches a live core.
+  EXPECT_EQ(events, (std::vector<std::string>{"first tapped", "other released", "first released, viewers 0"}));
 }
 
 TEST_F(EngineLifecycle, ConvenienceConstructorFailsCleanlyWhenTheServerCannotOpen) {
