@@ -1,0 +1,135 @@
+#include "CorvaneApp/AppDelegate.h"
+
+#include <boost/asio/post.hpp>
+
+#include "CorvaneApp/DeviceRegistry.h"
+#include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/HostSwitches.h"
+
+namespace corvane {
+
+namespace {
+std::string_view word(bool b) { return b ? "true" : "false"; }
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::make(Setup setup) {
+  return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(setup)));
+}
+
+std::string AppDelegate::launchLine(bool screenRecording, bool accessibility, bool fullDiskAccess) {
+  return "no lançamento · gravação de tela: " + std::string(word(screenRecording)) + " · acessibilidade: " +
+         std::string(word(accessibility)) + " · acesso total ao disco: " + std::string(word(fullDiskAccess));
+}
+
+void AppDelegate::log(const std::string& line) const {
+  if (setup_.log) setup_.log(line);
+}
+
+template <class F>
+auto AppDelegate::onMain(F fn) {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto main = setup_.main;
+  return [weak, main, fn](auto&&... args) {
+    boost::asio::post(main, [weak, fn, args...] {
+      if (auto self = weak.lock()) fn(*self, args...);
+    });
+  };
+}
+
+void AppDelegate::didFinishLaunching() {
+  if (launched_) return;
+  launched_ = true;
+  const auto& platform = setup_.platform;
+
+  // What the Mac grants this process: the stand-in Mac's capture has no
+  // permission gate, so its presence is the grant.
+  const bool screenRecording = platform.screenCapture != nullptr;
+  const bool accessibility = platform.accessibility && platform.accessibility->isProcessTrusted();
+  log(launchLine(screenRecording, accessibility, EngineCallbacks::probeFullDiskAccess()));
+
+  auto loaded = AppConfig::load(setup_.env, [this](const std::string& line) { log(line); });
+  if (!loaded) {
+    log(std::string("config inválida: ") + loaded.error().description);
+    if (setup_.terminate) setup_.terminate(configFailure);
+    return;
+  }
+  // The same rules hold whether the settings came from the file or the environment.
+  auto resolved = loaded.value().daemonConfig().resolving(setup_.env);
+  if (const auto* failure = std::get_if<DaemonConfig::ConfigError>(&resolved)) {
+    log("config inválida: " + std::string(DaemonConfig::name(*failure)));
+    if (setup_.terminate) setup_.terminate(configFailure);
+    return;
+  }
+  config_ = loaded.value();
+
+  EngineRunner::Setup runnerSetup{
+      .config = *config_,
+      .settings = std::get<DaemonConfig>(resolved),
+      .advertisedHosts = setup_.advertisedHosts ? setup_.advertisedHosts(*config_) : config_->advertisedHosts(),
+      .folder = setup_.folder,
+      .log = setup_.log,
+      .collaborators = {},
+      .advertiser = setup_.advertiser,
+      .stayAwake = setup_.defaults ? StayAwakeSwitch::isOn(*setup_.defaults) : true,
+  };
+  runnerSetup.collaborators.platform = platform;
+  runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;
+  runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
+  auto runner = EngineRunner::make(setup_.ctx, setup_.main, std::move(runnerSetup));
+
+  runner->callbacks.with([&](EngineRunner::Callbacks& c) {
+    c.onDeviceSeen = onMain([](AppDelegate& self, std::string id, std::optional<std::string> name) {
+      self.deviceSeen(id, name);
+    });
+    // A device changed the owner's switches: kept for the next run and for
+    // every engine this run builds.
+    c.onStayAwakeChanged = onMain([](AppDelegate& self, bool on) {
+      if (self.setup_.defaults) self.setup_.defaults->set(StayAwakeSwitch::key, on);
+      if (self.runner_) self.runner_->setStayAwake(on);
+    });
+    c.onTerminalChanged = onMain([](AppDelegate& self, bool on) {
+      if (self.setup_.defaults) self.setup_.defaults->set(terminalKey, on);
+    });
+    c.onUnlockSecretStored = onMain([](AppDelegate& self, std::optional<UnlockGrant> grant) {
+      if (grant) self.grantUnlock(*grant);
+    });
+    // A host without an updater leaves a device's update request unanswered,
+    // so `onHostUpdateRequest` stays empty.
+  });
+
+  if (setup_.defaults) DeviceRegistry::noteOldGrants(*setup_.defaults);
+
+  runner_ = runner;
+  runner->start();
+}
+
+void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<std::string>& name) {
+  if (!setup_.defaults) return;
+  std::optional<std::string_view> shown;
+  if (name) shown = *name;
+  DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow());
+}
+
+void AppDelegate::grantUnlock(const UnlockGrant& grant) {
+  const std::string shortId = grant.deviceId.substr(0, 8);
+  if (!setup_.defaults) return;
+  auto saved = DeviceRegistry::allowingUnlock(*setup_.defaults, grant.deviceId, grant.key);
+  auto unlockers = PairedDeviceList::unlockers(saved);
+  auto found = unlockers.find(grant.deviceId);
+  if (found != unlockers.end() && found->second == grant.key)
+    log("Can unlock · " + shortId + " · ligado e gravado depois da senha conferida no aparelho");
+  else
+    log("Can unlock · " + shortId + " · fora da lista de aparelhos · não ligado");
+}
+
+void AppDelegate::willTerminate(std::function<void()> done) {
+  if (terminating_) return;
+  terminating_ = true;
+  if (!runner_) {
+    if (done) done();
+    return;
+  }
+  runner_->stop(std::move(done));
+}
+
+}  // namespace corvane

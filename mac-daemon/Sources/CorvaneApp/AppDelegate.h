@@ -1,0 +1,92 @@
+#pragma once
+// The host application's root: once the process has decided to be the host,
+// the delegate loads the configuration, builds the engine runner with the
+// application's handlers of engine events, starts it, and on quit hands the
+// Mac's windows back through the engine's teardown.
+//
+// Confined to the application's queue (`main`). Engine events arrive on the
+// engine's threads and reach the delegate through a job posted there; each
+// such job holds the delegate weakly and does nothing once it is gone.
+#include <boost/asio/any_io_executor.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CorvaneApp/AppConfig.h"
+#include "CorvaneApp/LaunchOptions.h"
+#include "CorvaneCore/Pairing/Unlock.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane {
+
+class EngineRunner;
+class ServiceAdvertiser;
+class SleepAssertions;
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+ public:
+  static constexpr std::string_view terminalKey = "vorn.terminal.enabled";
+  static constexpr int configFailure = 1;
+
+  struct Setup {
+    boost::asio::io_context& ctx;
+    boost::asio::any_io_executor main;
+    LaunchOptions options;
+    LaunchOptions::Environment env;
+    platform::Platform platform;
+    std::shared_ptr<platform::UserDefaults> defaults;
+    // The host's folder (Application Support "Vorn").
+    std::filesystem::path folder;
+    // The host log.
+    std::function<void(const std::string&)> log;
+    // Asks the application to end with this status.
+    std::function<void(int status)> terminate;
+    // Optional replacements of system facilities (tests).
+    std::shared_ptr<ServiceAdvertiser> advertiser;
+    std::shared_ptr<SleepAssertions> sleepAssertions;
+    // The addresses the host advertises; the configuration's own lookup when empty.
+    std::function<std::vector<std::string>(const AppConfig&)> advertisedHosts;
+  };
+
+  static std::shared_ptr<AppDelegate> make(Setup setup);
+
+  // The launch sequence; runs once. A configuration that cannot be loaded is
+  // logged and ends the application with status 1 before any engine exists.
+  void didFinishLaunching();
+  // Quitting: the engine stops and its teardown returns the windows a run
+  // resized or parked; `done` runs once that is over (at once without an engine).
+  void willTerminate(std::function<void()> done);
+
+  std::shared_ptr<EngineRunner> runner() const { return runner_; }
+  const std::optional<AppConfig>& config() const { return config_; }
+
+  // A device proved the owner's Mac password: it may unlock the Mac from now on
+  // when it is a paired device.
+  void grantUnlock(const UnlockGrant& grant);
+  // A device authenticated with its id.
+  void deviceSeen(const std::string& deviceId, const std::optional<std::string>& name);
+
+  static std::string launchLine(bool screenRecording, bool accessibility, bool fullDiskAccess);
+
+ private:
+  explicit AppDelegate(Setup setup) : setup_(std::move(setup)) {}
+  void log(const std::string& line) const;
+  // Posts `fn` to the application's queue, holding the delegate weakly.
+  template <class F>
+  auto onMain(F fn);
+
+  Setup setup_;
+  std::optional<AppConfig> config_;
+  std::shared_ptr<EngineRunner> runner_;
+  bool launched_ = false;
+  bool terminating_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,241 @@
+#include "CorvaneApp/EngineRunner.h"
+
+#include <boost/asio/post.hpp>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneEngine/Iroh/TrustBook.h"
+
+namespace corvane {
+
+namespace {
+
+// One handler of the runner, read at the moment of the call; empty once the runner is gone.
+template <class F>
+F current(const std::weak_ptr<EngineRunner>& weak, F EngineRunner::Callbacks::*member) {
+  auto self = weak.lock();
+  if (!self) return F{};
+  return self->callbacks.read([&](const EngineRunner::Callbacks& all) { return all.*member; });
+}
+
+}  // namespace
+
+struct EngineRunner::Pending {
+  Box<Scheduled> retry;
+  Box<bool> stopped{false};
+};
+
+std::string EngineRunner::tlsOnLine(std::string_view fingerprint) {
+  return "TLS ligado · impressão do certificado " + std::string(fingerprint);
+}
+
+std::string EngineRunner::tlsFailedLine(std::string_view reason) {
+  return "TLS indisponível (" + std::string(reason) + ") · o servidor não abre sem TLS · nova tentativa em " +
+         std::to_string(retryAfter.count()) + " s";
+}
+
+std::string EngineRunner::portFailedLine(int64_t port, std::string_view host, std::string_view error) {
+  return "não consegui abrir a porta " + std::to_string(port) + " em " + std::string(host) + ": " +
+         std::string(error) + " · nova tentativa em " + std::to_string(retryAfter.count()) + " s";
+}
+
+std::shared_ptr<EngineRunner> EngineRunner::make(boost::asio::io_context& ctx, boost::asio::any_io_executor main,
+                                                 Setup setup) {
+  return std::shared_ptr<EngineRunner>(new EngineRunner(ctx, std::move(main), std::move(setup)));
+}
+
+EngineRunner::EngineRunner(boost::asio::io_context& ctx, boost::asio::any_io_executor main, Setup setup)
+    : ctx_(ctx),
+      main_(std::move(main)),
+      setup_(std::move(setup)),
+      stayAwake_(setup_.stayAwake),
+      pending_(std::make_unique<Pending>()) {
+  if (setup_.advertisedHosts.empty()) setup_.advertisedHosts.push_back(DaemonConfig::defaultHost);
+  trustBook_ = std::make_shared<TrustBook>(setup_.folder / "iroh-trusted.json", setup_.log);
+}
+
+EngineRunner::~EngineRunner() { pending_->retry.get().cancel(); }
+
+void EngineRunner::start() { attempt(); }
+
+void EngineRunner::retryLater() {
+  if (pending_->stopped.get()) return;
+  std::weak_ptr<EngineRunner> weak = weak_from_this();
+  pending_->retry.set(schedule(main_, retryAfter, [weak] {
+    if (auto self = weak.lock()) self->attempt();
+  }));
+}
+
+void EngineRunner::attempt() {
+  if (pending_->stopped.get() || engine_.get()) return;
+  const auto& log = setup_.log;
+
+  // The identity is loaded again on every attempt. A failing identity keeps the
+  // server closed instead of falling back to plain text: the token and the
+  // pairing exchange would otherwise cross the network readable, which only
+  // the owner may choose (tls=false).
+  auto security = TransportSecurity::establish(setup_.folder / "tls", setup_.config.tlsOn());
+  std::optional<TlsServerIdentity> serving;
+  switch (security.state) {
+    case TransportSecurity::State::switchedOff:
+      tlsFingerprint_.set(std::nullopt);
+      if (log) log(std::string(tlsOffLine));
+      break;
+    case TransportSecurity::State::unavailable:
+      tlsFingerprint_.set(std::nullopt);
+      if (log) log(tlsFailedLine(security.reason));
+      retryLater();
+      return;
+    case TransportSecurity::State::secure: {
+      const auto identity = *security.identity;
+      tlsFingerprint_.set(identity.fingerprint());
+      if (log) log(tlsOnLine(identity.fingerprint()));
+      serving.emplace();
+      serving->configure = [identity](ssl_ctx_st* ctx, std::string* error) { return identity.configure(ctx, error); };
+      break;
+    }
+  }
+
+  std::string error;
+  Engine::ServerSetup server{std::move(serving), setup_.advertiser, true};
+  auto engine = Engine::make(ctx_, setup_.settings, std::move(server), setup_.collaborators, error);
+  if (!engine) {
+    if (log) log(portFailedLine(setup_.settings.port, setup_.advertisedHosts.front(), error));
+    retryLater();
+    return;
+  }
+  install(*engine);
+  apply(*engine);
+  engine->start();
+  engine_.set(engine);
+}
+
+void EngineRunner::install(Engine& engine) {
+  std::weak_ptr<EngineRunner> weak = weak_from_this();
+  auto& c = engine.callbacks();
+  auto handler = [weak](auto member) { return current(weak, member); };
+
+  c.onLog = [log = setup_.log](const std::string& line) {
+    if (log) log(line);
+  };
+  c.hostCovers = [handler](double x, double y) {
+    auto state = handler(&Callbacks::widgetState);
+    auto widget = state ? state() : std::nullopt;
+    return widget && x >= widget->x && x < widget->x + widget->width && y >= widget->y &&
+           y < widget->y + widget->height;
+  };
+  c.hostLetsThrough = [handler](std::function<void()> done) {
+    if (auto h = handler(&Callbacks::onWidgetLetThrough)) h(std::move(done));
+    else if (done) done();
+  };
+  c.hostStepAside = [handler] {
+    auto state = handler(&Callbacks::widgetState);
+    auto widget = state ? state() : std::nullopt;
+    if (!widget || !widget->expanded) return false;
+    auto h = handler(&Callbacks::onWidgetStepAside);
+    if (!h) return false;
+    h();
+    return true;
+  };
+  c.onAgentPointerParked = [handler](bool parked) {
+    if (auto h = handler(&Callbacks::onAgentPointerParked)) h(parked);
+  };
+  c.onAgentPointer = [handler](const std::optional<AgentPointerSighting>& sighting) {
+    if (auto h = handler(&Callbacks::onAgentPointer)) h(sighting);
+  };
+  c.onPushDevice = [handler](const PushDevice& device) {
+    if (auto h = handler(&Callbacks::onPushDevice)) h(device);
+  };
+  c.onUnattendedAgentEvent = [handler](AgentEventKind kind, const std::optional<std::string>& text) {
+    if (auto h = handler(&Callbacks::onUnattendedAgentEvent)) h(kind, text);
+  };
+  c.onUnattendedRidirirNotice = [handler](const std::string& title, const std::string& text) {
+    if (auto h = handler(&Callbacks::onUnattendedRidirirNotice)) h(title, text);
+  };
+  c.onAccountToken = [handler](const std::string& token, const std::optional<std::string>& label) {
+    if (auto h = handler(&Callbacks::onAccountToken)) h(token, label);
+  };
+  c.onRodaziMacOrb = [handler](bool on) {
+    if (auto h = handler(&Callbacks::onRodaziMacOrb)) h(on);
+  };
+  c.voiceSessionProvider = [handler](std::optional<std::string> language)
+      -> boost::asio::awaitable<VoiceSessionResult> {
+    if (auto h = handler(&Callbacks::voiceSessionProvider)) co_return co_await h(std::move(language));
+    co_return VoiceSessionResult{VoiceSessionResult::Failure{VoiceSessionResult::unavailableText}};
+  };
+  c.widgetCredentialProvider = [handler](std::string label) -> boost::asio::awaitable<WidgetCredentialResult> {
+    if (auto h = handler(&Callbacks::widgetCredentialProvider)) co_return co_await h(std::move(label));
+    co_return WidgetCredentialResult{WidgetCredentialResult::Failure{std::string(noAccountText)}};
+  };
+  c.onVoiceprint = [handler](const std::optional<OwnerVoiceprint>& voiceprint) {
+    if (auto h = handler(&Callbacks::onVoiceprint)) h(voiceprint);
+  };
+  c.onStatus = [handler](const EngineStatus& status) {
+    if (auto h = handler(&Callbacks::onStatus)) h(status);
+  };
+  c.onTabs = [handler](int64_t active, const std::vector<TabInfo>& tabs) {
+    if (auto h = handler(&Callbacks::onTabs)) h(active, tabs);
+  };
+  c.onDeviceSeen = [handler](const std::string& id, const std::optional<std::string>& name) {
+    if (auto h = handler(&Callbacks::onDeviceSeen)) h(id, name);
+  };
+  c.onTunnelNewDevice = [handler](const std::string& name) {
+    if (auto h = handler(&Callbacks::onTunnelNewDevice)) h(name);
+  };
+  // A host that cannot update itself leaves the engine without this callback.
+  if (callbacks.read([](const Callbacks& all) { return bool(all.onHostUpdateRequest); })) {
+    c.onHostUpdateRequest = [handler] {
+      if (auto h = handler(&Callbacks::onHostUpdateRequest)) h();
+    };
+  }
+  c.onPairingUsed = [handler] {
+    if (auto h = handler(&Callbacks::onPairingUsed)) h();
+  };
+  c.onPairRequested = [handler](const std::optional<std::string>& name) {
+    if (auto h = handler(&Callbacks::onPairRequested)) h(name);
+  };
+  c.onTerminalChanged = [handler](bool on) {
+    if (auto h = handler(&Callbacks::onTerminalChanged)) h(on);
+  };
+  c.onStayAwakeChanged = [handler](bool on) {
+    if (auto h = handler(&Callbacks::onStayAwakeChanged)) h(on);
+  };
+  c.onUnlockSecretStored = [handler](const std::optional<UnlockGrant>& grant) {
+    if (auto h = handler(&Callbacks::onUnlockSecretStored)) h(grant);
+  };
+  c.onLidAwakeChanged = [handler](bool on) {
+    if (auto h = handler(&Callbacks::onLidAwakeChanged)) h(on);
+  };
+  c.onLidAwakeWanted = [handler](bool on) {
+    if (auto h = handler(&Callbacks::onLidAwakeWanted)) h(on);
+  };
+}
+
+void EngineRunner::apply(Engine& engine) {
+  auto& c = engine.callbacks();
+  c.tlsFingerprint = tlsFingerprint_.get();
+  c.requiresAccount = true;
+  c.trustBook = trustBook_;
+  engine.sleepGuard().setOption(stayAwake_.get());
+}
+
+void EngineRunner::setStayAwake(bool on) {
+  stayAwake_.set(on);
+  if (auto engine = engine_.get()) engine->sleepGuard().setOption(on);
+}
+
+void EngineRunner::stop(std::function<void()> done) {
+  pending_->stopped.set(true);
+  pending_->retry.get().cancel();
+  auto engine = engine_.get();
+  if (!engine) {
+    if (done) done();
+    return;
+  }
+  engine->stop();
+  // The probe runs after the teardown that stop queued on the same chain. The
+  // engine itself stays with the runner until the process ends.
+  engine->probeQueue(std::move(done));
+}
+
+}  // namespace corvane

@@ -1,0 +1,122 @@
+#include "CorvaneApp/HostProgram.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <csignal>
+#include <future>
+#include <mutex>
+
+#include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/FileLogger.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Files.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::HostProgram {
+
+namespace {
+
+// The process's end: the first status given wins.
+class Ending {
+ public:
+  void finish(int status) {
+    std::call_once(once_, [&] { promise_.set_value(status); });
+  }
+  int wait() { return promise_.get_future().get(); }
+
+ private:
+  std::once_flag once_;
+  std::promise<int> promise_;
+};
+
+}  // namespace
+
+int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
+  // The Mac gives every user a Library/Logs folder; a fresh Linux home has
+  // none, and the log would be lost without it.
+  for (const auto& folder : {Paths::logs().parent_path(), Paths::logs()}) {
+    std::error_code ignored;
+    if (std::filesystem::create_directory(folder, ignored))
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+  }
+  auto logger = std::make_shared<FileLogger>();
+  auto log = [logger](const std::string& line) { logger->log(line); };
+
+  Runtime runtime{2};
+  auto& ctx = runtime.context();
+  auto main = boost::asio::make_strand(ctx);
+
+  std::shared_ptr<platform::sim::SimMac> mac;
+  if (auto scene = env.find(sceneVariable); scene != env.end() && !scene->second.empty()) {
+    mac = platform::sim::SimMac::make(ctx);
+    if (auto failure = mac->loadSceneFile(scene->second)) {
+      log("cena do Mac simulado ilegível (" + scene->second + "): " + *failure);
+      logger->flush();
+      return sceneFailure;
+    }
+  } else {
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+  }
+
+  Ending ending;
+  auto delegate = AppDelegate::make(AppDelegate::Setup{
+      .ctx = ctx,
+      .main = main,
+      .options = entry.options,
+      .env = env,
+      .platform = mac->platform(),
+      .defaults = platform::openStandardDefaults(),
+      .folder = Paths::applicationSupport(),
+      .log = log,
+      .terminate = [&ending](int status) { ending.finish(status); },
+      .advertiser = nullptr,
+      .sleepAssertions = nullptr,
+      .advertisedHosts = nullptr,
+  });
+
+  // Quitting, however it is asked for, runs once on the application's queue.
+  auto quit = [&ctx, main, weak = std::weak_ptr<AppDelegate>(delegate), &ending, log](std::string reason) {
+    boost::asio::post(main, [&ctx, main, weak, &ending, log, reason] {
+      auto self = weak.lock();
+      if (!self) return ending.finish(0);
+      log("encerrando (" + reason + ")");
+      // A teardown that never ends must not keep the process alive.
+      schedule(main, quitGrace, [&ending, log] {
+        log("encerrando sem esperar o fim da devolução das janelas");
+        ending.finish(0);
+      });
+      self->willTerminate([&ending] { ending.finish(0); });
+    });
+  };
+
+  boost::asio::signal_set signals(ctx, SIGTERM, SIGINT);
+  signals.async_wait([quit](const boost::system::error_code& ec, int signal) {
+    if (!ec) quit(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+  });
+
+  // A running host hears later copies; this system has no dashboard and no
+  // updater to answer them with, so they are noted in the log.
+  std::unique_ptr<platform::NoticeListener> notices;
+  if (entry.instance) {
+    notices = entry.instance->listen(HostInstance::Requests{
+        .openDashboard = [log] { log("outra cópia pediu o painel · não há painel neste sistema"); },
+        .checkUpdates = [log] { log("outra cópia pediu atualizações · não há atualizador neste sistema"); },
+    });
+  }
+
+  boost::asio::post(main, [delegate] { delegate->didFinishLaunching(); });
+  runtime.start();
+  const int status = ending.wait();
+
+  notices.reset();
+  boost::system::error_code cancelled;
+  signals.cancel(cancelled);
+  runtime.stop();
+  delegate.reset();
+  logger->flush();
+  return status;
+}
+
+}  // namespace corvane::HostProgram

@@ -1,0 +1,23 @@
+#pragma once
+// The host process once entry has decided it is the host: the host log, the
+// stand-in Mac (its default scene, or the scene file named by VORN_SIM_SCENE),
+// the io_context and its threads, the application delegate, and the quit
+// path. SIGTERM and SIGINT quit the way the application does: the engine's
+// teardown hands the windows back, then the process ends with status 0.
+#include <chrono>
+#include <string_view>
+
+#include "CorvaneApp/ProcessEntry.h"
+
+namespace corvane::HostProgram {
+
+inline constexpr std::string_view sceneVariable = "VORN_SIM_SCENE";
+// How long quitting waits for the engine's teardown before the process ends anyway.
+inline constexpr std::chrono::seconds quitGrace{5};
+// Exit status when the scene named by VORN_SIM_SCENE cannot be loaded.
+inline constexpr int sceneFailure = 1;
+
+// Runs the host until it quits; answers the process's exit status.
+int run(ProcessEntry& entry, const LaunchOptions::Environment& env);
+
+}  // namespace corvane::HostProgram
