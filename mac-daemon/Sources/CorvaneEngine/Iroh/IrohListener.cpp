@@ -15,7 +15,7 @@ IrohListenerServer IrohListenerServer::of(std::shared_ptr<WebSocketServer> serve
   IrohListenerServer s;
   s.accept = [server](std::shared_ptr<ViewerLink> link) { server->accept(std::move(link)); };
   s.setTokenRejectedHook = [server](std::function<void(const std::string&)> hook) {
-    server->onTokenRejected = std::move(hook);
+    server->setOnTokenRejected(std::move(hook));
   };
   return s;
 }

@@ -329,7 +329,7 @@ void WebSocketServer::publish(std::optional<MacAnnouncement> a, std::optional<st
     advertiser_->publish(std::nullopt);
     return;
   }
-  AdvertisedService service{std::string(pairingServiceType), {}};
+  AdvertisedService service{std::string(pairingServiceType), {}, port()};
   if (a) service.txt = a->with(p).txt();
   else service.txt[std::string(pairingIdKey)] = *p;
   advertiser_->publish(std::move(service));
@@ -484,14 +484,33 @@ void WebSocketServer::helloAccepted(ViewerId id) {
   link->helloAccepted();
 }
 void WebSocketServer::noteTokenRejected(ViewerId id) {
-  std::optional<std::string> peer;
+  std::function<void(const std::string&)> hook;
+  std::string peer;
   {
     std::lock_guard lock(lock_);
     auto it = byId_.find(id);
     if (it == byId_.end() || it->second->transport() != ViewerTransport::iroh) return;
-    peer = it->second->peer();
+    auto p = it->second->peer();
+    if (!p) return;
+    if (!onTokenRejected_) {
+      heldRejections_.push_back(*p);
+      if (heldRejections_.size() > maxHeldRejections) heldRejections_.pop_front();
+      return;
+    }
+    hook = onTokenRejected_;
+    peer = *p;
   }
-  if (peer && onTokenRejected) onTokenRejected(*peer);
+  hook(peer);
+}
+
+void WebSocketServer::setOnTokenRejected(std::function<void(const std::string&)> hook) {
+  std::deque<std::string> held;
+  {
+    std::lock_guard lock(lock_);
+    onTokenRejected_ = hook;
+    if (hook) held.swap(heldRejections_);
+  }
+  for (const auto& peer : held) hook(peer);
 }
 
 // ---- text delivery -------------------------------------------------------------

@@ -8,6 +8,7 @@
 // a link sends or a callback runs. Callbacks are set once by the owners before
 // `start` and run on the thread that caused them.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,9 +87,17 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
 
   // The server's own callbacks (the engine's are those of ViewerChannel).
   std::function<void(const std::string&)> onLog;
-  std::function<void(const std::string&)> onTokenRejected;
   std::function<void(ViewerId)> onLinkGone;
   std::function<void(ViewerId, std::vector<uint8_t>)> onMic;
+
+  // The tunnel endpoint's hook for a tunnel peer whose hello carried a wrong
+  // token or proof. Unlike the callbacks above it is installed when the
+  // endpoint starts, after the server runs, so it is kept under the lock and
+  // may be set from any thread at any time. Rejections reported while no hook
+  // is set are kept (the latest `maxHeldRejections`) and handed to the next
+  // hook when it is set, so an early one still counts against its peer.
+  void setOnTokenRejected(std::function<void(const std::string&)> hook);
+  static constexpr std::size_t maxHeldRejections = 32;
 
   void start() override;
   uint16_t port() const;
@@ -265,6 +274,8 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   std::optional<MacAnnouncement> announcement_;
   std::optional<std::string> pairingId_;
   bool started_ = false;
+  std::function<void(const std::string&)> onTokenRejected_;
+  std::deque<std::string> heldRejections_;
 };
 
 }  // namespace corvane
