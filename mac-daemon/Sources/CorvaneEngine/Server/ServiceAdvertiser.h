@@ -3,6 +3,7 @@
 // The server publishes one service at a time, replaces it at will, and removes
 // it by publishing nothing. Implementations report when the network has taken
 // the service in (`added`) and when it is gone (`removed`).
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@ namespace corvane {
 struct AdvertisedService {
   std::string type;                         // "_vorn._tcp"
   std::map<std::string, std::string> txt;  // keys and values as announced
+  uint16_t port = 0;                        // where viewers connect (the listener's port)
   bool operator==(const AdvertisedService&) const = default;
 };
 
@@ -55,6 +57,25 @@ class RecordingAdvertiser final : public ServiceAdvertiser {
   mutable std::mutex mutex_;
   std::optional<AdvertisedService> current_;
   std::vector<std::optional<AdvertisedService>> history_;
+};
+
+// For a machine where nothing can announce the Mac (no multicast-DNS daemon):
+// keeps what the server asked for, so status and tests can read it, but never
+// reports a registration, since nothing reached the network.
+class OfflineAdvertiser final : public ServiceAdvertiser {
+ public:
+  void publish(std::optional<AdvertisedService> service) override {
+    std::lock_guard lock(mutex_);
+    current_ = std::move(service);
+  }
+  std::optional<AdvertisedService> current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<AdvertisedService> current_;
 };
 
 }  // namespace corvane
