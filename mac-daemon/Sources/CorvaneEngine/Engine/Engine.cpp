@@ -7,6 +7,12 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
+#include "CorvaneEngine/Sessions/DeviceKeys.h"
+#include "CorvaneEngine/Sessions/DriverSeat.h"
+#include "CorvaneEngine/Sessions/HelloDesk.h"
+#include "CorvaneEngine/Sessions/PairingDesk.h"
+#include "CorvaneEngine/Sessions/SetupState.h"
+#include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
 
 namespace corvane {
 
@@ -82,7 +88,84 @@ std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig 
 
 void Engine::buildComponents() {
   // Each component takes the core (and the Mac's facilities it needs from
-  // `platform()`) and joins the engine through routes and hooks.
+  // `platform()`) and joins the engine through routes and hooks. Components
+  // reach each other through `component<T>()` when they are called, so the
+  // order here is only the order of construction.
+  auto& core = *core_;
+  std::weak_ptr<Engine> weak = weak_from_this();
+  const auto& facts = collaborators_.host;
+
+  adopt(std::make_shared<DriverSeat>(core, DriverSeat::Hooks{}));
+
+  SetupState::Services setup;
+  setup.cloud = facts.cloud;
+  setup.hostName = facts.hostName;
+  adopt(std::make_shared<SetupState>(core, std::move(setup)));
+
+  adopt(std::make_shared<WelcomeWallpaper>(core, collaborators_.wallpaper));
+
+  DeviceKeys::Services keys;
+  keys.proven = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto* desk = self->component<HelloDesk>()) desk->deviceKeyProven(viewer);
+  };
+  adopt(std::make_shared<DeviceKeys>(core, std::move(keys)));
+
+  PairingDesk::Services pairing;
+  pairing.tls = collaborators_.tlsLinks;
+  if (auto server = viewerServer()) {
+    std::weak_ptr<WebSocketServer> ws = server;
+    pairing.announce = [ws](std::optional<MacAnnouncement> a) {
+      if (auto s = ws.lock()) s->announce(std::move(a));
+    };
+    pairing.advertisePairing = [ws](std::optional<std::string> pairId) {
+      if (auto s = ws.lock()) s->advertisePairing(std::move(pairId));
+    };
+  }
+  adopt(std::make_shared<PairingDesk>(core, std::move(pairing)));
+
+  HelloDesk::Welcome welcome;
+  welcome.hostName = facts.hostName;
+  welcome.family = facts.family;
+  welcome.version = facts.version;
+  welcome.hasAccount = [weak] {
+    auto self = weak.lock();
+    auto* setupState = self ? self->component<SetupState>() : nullptr;
+    return setupState && setupState->hasAccount();
+  };
+  welcome.setupState = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* setupState = self ? self->component<SetupState>() : nullptr;
+    return setupState ? setupState->setupState(viewer).message() : sm::RodaziSetup{};
+  };
+  welcome.tunnelEntry = [weak](const std::optional<std::string>& client, const std::optional<std::string>& device) {
+    auto self = weak.lock();
+    if (auto* keys = self ? self->component<DeviceKeys>() : nullptr) keys->noteTunnelEntry(client, device);
+  };
+  welcome.stayAwakeOption = [weak] {
+    auto self = weak.lock();
+    return self && self->sleepGuard_.option();
+  };
+  welcome.sendWallpaper = [weak](ViewerId viewer, std::optional<Viewer::Size> screen, HeavyHave::WallpaperPlan plan) {
+    auto self = weak.lock();
+    if (auto* wallpaper = self ? self->component<WelcomeWallpaper>() : nullptr)
+      wallpaper->sendHelloWallpaper(viewer, screen, std::move(plan));
+  };
+  adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
+}
+
+bool Engine::openPairing(const VornPairingSecret& secret, VornPairingGrant grant) {
+  auto* desk = component<PairingDesk>();
+  return desk && desk->openPairing(secret, std::move(grant));
+}
+
+void Engine::closePairing() {
+  if (auto* desk = component<PairingDesk>()) desk->closePairing();
+}
+
+void Engine::announce(std::optional<MacAnnouncement> announcement) {
+  if (auto* desk = component<PairingDesk>()) desk->announce(std::move(announcement));
 }
 
 std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, ServerSetup setup,
@@ -95,12 +178,14 @@ std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig 
   options.host = config.host;
   options.port = static_cast<uint16_t>(config.port);
   options.identity = std::move(setup.identity);
+  const bool tls = options.identity.has_value();
   options.listen = setup.listen;
   auto advertiser = setup.advertiser ? setup.advertiser : std::make_shared<RecordingAdvertiser>();
   auto server = WebSocketServer::make(ctx, std::move(options), std::move(advertiser), error);
   if (!server) return nullptr;
 
   rest.server = server;
+  rest.tlsLinks = tls;
   auto engine = make(ctx, std::move(config), std::move(rest));
   std::weak_ptr<Engine> weak = engine;
   server->onLog = [weak](const std::string& line) {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "CorvaneCore/Link/ConnectedDevice.h"
+#include "CorvaneCore/Pairing/MacAnnouncement.h"
+#include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Engine/EngineCollaborators.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
@@ -54,6 +56,18 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<MicCoordinating> mic;
     // The Mac's facilities; an empty pointer means the facility is not present.
     platform::Platform platform;
+    // Whether the viewer server's links are TLS links (pairing needs them);
+    // the server-opening `make` sets it from the identity it serves.
+    bool tlsLinks = false;
+    // What the hello answer and the setup state tell about this Mac.
+    struct HostFacts {
+      std::string hostName;  // the Mac's localized name; empty: the process's host name
+      std::string family;
+      std::string version;
+      std::string cloud;     // the cloud service's base address
+    } host;
+    // The desktop picture as sent to devices; unset: devices get none.
+    std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };
 
   // The full constructor: cannot fail. The server must be set.
@@ -113,6 +127,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // The default first departure step: the record goes, and the seat passes to
   // another authenticated connection of the same driver or is freed.
   void forgetViewer(ViewerId viewer);
+
+  // Pairing by the code the Mac shows: false (logged) when the links are not
+  // encrypted. Announcing sets the Mac's Bonjour record (none: removed).
+  bool openPairing(const VornPairingSecret& secret, VornPairingGrant grant);
+  void closePairing();
+  void announce(std::optional<MacAnnouncement> announcement);
 
   // The concrete viewer server, when the engine runs over one.
   std::shared_ptr<WebSocketServer> viewerServer() const;

@@ -151,7 +151,10 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   }
 
   // 4. Tunnel entry.
-  if (overIroh) channel.helloAccepted(viewer);
+  if (overIroh) {
+    channel.helloAccepted(viewer);
+    if (welcome_.tunnelEntry) welcome_.tunnelEntry(h.clientId, h.device);
+  }
 
   links_.with([&](auto& links) {
     auto& link = links[viewer];
@@ -233,7 +236,15 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
 
   core_.emitStatus();
 
+  const auto record = core_.viewer(viewer);
+  if (record && record->isPersonMain()) {
+    if (welcome_.stayAwakeOption) channel.send(viewer, sm::StayAwake{welcome_.stayAwakeOption()});
+    if (welcome_.personMainExtras) welcome_.personMainExtras(viewer);
+  }
+
   if (h.deviceId && core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+
+  if (!isAgent && welcome_.viewerExtras) welcome_.viewerExtras(viewer);
 
   // The assistant starts paused while the owner has the Mac.
   if (isAgent && core_.presence.get() == OwnerPhase::ownerHasMac) {
@@ -241,6 +252,11 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
     paused.kind = AgentEventKind::paused;
     channel.send(viewer, paused);
   }
+
+  if (welcome_.ownerPresenceChanged) welcome_.ownerPresenceChanged(viewer);
+
+  if (Viewer::receivesWallpaper(h.role) && welcome_.sendWallpaper)
+    welcome_.sendWallpaper(viewer, record ? record->screen : std::nullopt, h.have.wallpaperPlan());
 }
 
 void HelloDesk::accountless(ViewerId viewer, const client::Hello& h) {

@@ -49,6 +49,22 @@ class HelloDesk {
         helloLocal;
     // The assistant setup state sent to an accountless viewer.
     std::function<sm::RodaziSetup(ViewerId)> setupState;
+
+    // What follows the answer of an authenticated viewer, in this order. Each
+    // unset one is skipped.
+    // A tunnel link's hello was accepted: its client's first entry is noted.
+    std::function<void(const std::optional<std::string>& client, const std::optional<std::string>& device)>
+        tunnelEntry;
+    // The stay-awake option a person's main viewer is told.
+    std::function<bool()> stayAwakeOption;
+    // Further state a person's main viewer is sent (lid awake, host update, microphone install).
+    std::function<void(ViewerId)> personMainExtras;
+    // The state every viewer but the assistant is sent, and the first picture of the screen.
+    std::function<void(ViewerId)> viewerExtras;
+    // Owner presence is decided again with this newcomer.
+    std::function<void(ViewerId)> ownerPresenceChanged;
+    // The desktop picture, for the viewer's screen and the picture it holds.
+    std::function<void(ViewerId, std::optional<Viewer::Size>, HeavyHave::WallpaperPlan)> sendWallpaper;
   };
 
   // Routes `hello` on the core. The core must outlive the desk.
