@@ -348,6 +348,29 @@ void SimMac::setLoginPassword(std::string password) {
   s_->loginPassword = std::move(password);
 }
 
+namespace {
+class SimAccountPassword final : public AccountPassword {
+ public:
+  explicit SimAccountPassword(std::function<AccountPasswordCheck(std::string_view)> check) : check_(std::move(check)) {}
+  AccountPasswordCheck check(std::string_view password) override { return check_(password); }
+
+ private:
+  std::function<AccountPasswordCheck(std::string_view)> check_;
+};
+}  // namespace
+
+std::shared_ptr<AccountPassword> SimMac::accountPassword() {
+  std::weak_ptr<SimMac> weak = weak_from_this();
+  return std::make_shared<SimAccountPassword>([weak](std::string_view password) {
+    auto mac = weak.lock();
+    if (!mac) return AccountPasswordCheck::unavailable("The Mac is not running.");
+    std::lock_guard l(mac->s_->mutex);
+    const auto& login = mac->s_->loginPassword;
+    bool ok = login && !login->empty() && corvane::Crypto::constantTimeEquals(password, *login);
+    return ok ? AccountPasswordCheck::accepted() : AccountPasswordCheck::wrong();
+  });
+}
+
 void SimMac::lockScreen() {
   std::vector<std::function<void()>> after;
   {

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "platform/AccountPassword.h"
 #include "platform/Platform.h"
 
 namespace boost::asio {
@@ -137,6 +138,9 @@ class SimMac : public WindowServer,
   std::optional<std::string> focusedText() const;
   // The owner's Mac login password, which the lock screen takes. None by default.
   void setLoginPassword(std::string password);
+  // The account check over that same password, as the host verifies a
+  // password before it keeps it.
+  std::shared_ptr<AccountPassword> accountPassword();
   void lockScreen();
   bool isLocked() const;
   void setDisplayAsleep(DisplayID id, bool asleep);
