@@ -1,0 +1,101 @@
+#include "CorvaneEngine/Sessions/PresenceRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+int64_t OwnerPresence::secondsHeld(HostClock::time_point at) const {
+  if (!heldSince) return 0;
+  return static_cast<int64_t>(std::llround(HostClock::seconds(at - *heldSince)));
+}
+
+OwnerPresence::Step OwnerPresence::agentStarted(HostClock::time_point at) const {
+  OwnerPresence next = *this;
+  switch (phase) {
+    case OwnerPhase::idle:
+      next.phase = OwnerPhase::agentActing;
+      return {next, Change::none()};
+    case OwnerPhase::ownerHasMac:
+      next.phase = OwnerPhase::agentActing;
+      return {next, Change::resumed("message", secondsHeld(at))};
+    case OwnerPhase::agentActing:
+      break;
+  }
+  return {next, Change::none()};
+}
+
+OwnerPresence::Step OwnerPresence::ownerInput(HostClock::time_point at) const {
+  OwnerPresence next = *this;
+  next.lastOwnerInput = at;
+  if (phase != OwnerPhase::agentActing || (graceUntil && *graceUntil > at)) return {next, Change::none()};
+  next.phase = OwnerPhase::ownerHasMac;
+  next.epoch += 1;
+  next.heldSince = at;
+  return {next, Change::paused()};
+}
+
+OwnerPresence::Step OwnerPresence::tick(HostClock::time_point at, bool secureInput) const {
+  if (!held() || secureInput || !lastOwnerInput) return {*this, Change::none()};
+  if (at < *lastOwnerInput + HostClock::fromSeconds(quietSeconds)) return {*this, Change::none()};
+  // The quiet time has passed: the assistant goes on.
+  return resume("quiet", at, 0);
+}
+
+OwnerPresence::Step OwnerPresence::resume(const std::string& reason, HostClock::time_point at, double grace) const {
+  if (!held()) return {*this, Change::none()};
+  OwnerPresence next = *this;
+  next.phase = OwnerPhase::agentActing;
+  if (grace > 0) next.graceUntil = at + HostClock::fromSeconds(grace);
+  return {next, Change::resumed(reason, secondsHeld(at))};
+}
+
+OwnerPresence::Step OwnerPresence::agentStopped() const {
+  OwnerPresence next = *this;
+  next.phase = OwnerPhase::idle;
+  return {next, held() ? Change::ended() : Change::none()};
+}
+
+OwnerInApp OwnerInApp::with(ViewerId id, bool foreground) const {
+  OwnerInApp next = *this;
+  if (foreground) next.background.erase(id);
+  else next.background.insert(id);
+  return next;
+}
+
+OwnerInApp OwnerInApp::forgetting(ViewerId id) const {
+  OwnerInApp next = *this;
+  next.background.erase(id);
+  return next;
+}
+
+bool OwnerInApp::isAway(const std::vector<ViewerId>& humans) const {
+  return std::all_of(humans.begin(), humans.end(), [&](ViewerId id) { return background.count(id) > 0; });
+}
+
+LocalPresence LocalPresence::with(ViewerId id, bool open, HostClock::time_point at) const {
+  LocalPresence next = *this;
+  if (open) {
+    next.chatOpen.insert(id);
+    next.lastInteraction = at;
+  } else {
+    next.chatOpen.erase(id);
+  }
+  return next;
+}
+
+LocalPresence LocalPresence::forgetting(ViewerId id) const {
+  LocalPresence next = *this;
+  next.chatOpen.erase(id);
+  return next;
+}
+
+bool LocalPresence::isPresent(const std::vector<ViewerId>& locals, bool screenLocked, HostClock::time_point at) const {
+  if (locals.empty() || screenLocked) return false;
+  if (!lastOwnerInput || at - *lastOwnerInput >= ownerInputWindow) return false;
+  for (ViewerId id : locals)
+    if (chatOpen.count(id)) return true;
+  return lastInteraction && at - *lastInteraction < interactionWindow;
+}
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+#pragma once
+// A timer that fires every `period` (the first time one period after it
+// starts) until it is stopped or replaced. Starting cancels a running one.
+// The fire runs on the io_context's pool, never under the timer's lock; a
+// fire that was already due when the timer stopped is dropped.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "CorvaneCore/HostClock.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane {
+
+class RepeatingTimer {
+ public:
+  explicit RepeatingTimer(boost::asio::io_context& ctx);
+  ~RepeatingTimer();
+  RepeatingTimer(const RepeatingTimer&) = delete;
+  RepeatingTimer& operator=(const RepeatingTimer&) = delete;
+
+  void start(HostClock::duration period, std::function<void()> fire);
+  // Only when none runs; true when this call started it.
+  bool startIfStopped(HostClock::duration period, std::function<void()> fire);
+  void stop();
+  bool running() const;
+
+ private:
+  struct State;
+  static void arm(boost::asio::io_context& ctx, std::weak_ptr<State> weak, uint64_t generation,
+                  HostClock::duration period, std::shared_ptr<std::function<void()>> fire);
+
+  boost::asio::io_context& ctx_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace corvane
