@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Server/AvahiAdvertiser.h"
+#include "CorvaneEngine/Server/WebSocketServer.h"
+
+extern char** environ;
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the Avahi client (and children) at another system bus for one test.
+// libdbus reads the address once per process and keeps it until
+// dbus_shutdown(), which is reached through the already loaded library so that
+// tests in one process do not see each other's bus.
+class SystemBus {
+ public:
+  explicit SystemBus(const std::string& address) {
+    if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) old_ = old;
+    forgetBusAddresses();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+  }
+  ~SystemBus() {
+    if (old_) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", old_->c_str(), 1);
+    else ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    forgetBusAddresses();
+  }
+  static void forgetBusAddresses() {
+    using Shutdown = void (*)();
+    if (auto shutdown = reinterpret_cast<Shutdown>(::dlsym(RTLD_DEFAULT, "dbus_shutdown"))) shutdown();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Log lines and registration reports, which arrive on the advertiser's thread.
+struct Observed {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> reports;
+  std::vector<std::string> lines;
+
+  void report(bool added) {
+    {
+      std::lock_guard lock(mutex);
+      reports.push_back(added);
+    }
+    changed.notify_all();
+  }
+  void line(const std::string& l) {
+    {
+      std::lock_guard lock(mutex);
+      lines.push_back(l);
+    }
+    changed.notify_all();
+  }
+  // Waits (on the real clock: the daemon is a real process) for the n-th report.
+  std::optional<bool> nthReport(std::size_t n, std::chrono::seconds limit = 15s) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, limit, [&] { return reports.size() >= n; })) return std::nullopt;
+    return reports[n - 1];
+  }
+  std::size_t reportCount() {
+    std::lock_guard lock(mutex);
+    return reports.size();
+  }
+  std::string allLines() {
+    std::lock_guard lock(mutex);
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
+};
+
+}  // namespace
+
+// ---- the TXT record ------------------------------------------------------------
+
+TEST(AvahiTxtRecord, EntriesInKeyOrderAndRefusedKeys) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> txt;
+    std::vector<std::string> entries;
+    std::vector<std::string> refused;
+  };
+  const std::string v253(253, 'a');  // "k=" + 253 bytes = 255: the longest entry
+  const std::string v254(254, 'a');
+  std::vector<Case> cases{
+      {"the announcement",
+       {{"name", "Studio"}, {"model", "Mac14,13"}, {"ver", "2.1"}, {"pid", "P1"}},
+       {"model=Mac14,13", "name=Studio", "pid=P1", "ver=2.1"},
+       {}},
+      {"nothing", {}, {}, {}},
+      {"an equals sign and UTF-8 in a value stay as they are",
+       {{"name", "Ana's Mac = café"}},
+       {"name=Ana's Mac = café"},
+       {}},
+      {"an empty value is kept as key=", {{"pid", ""}}, {"pid="}, {}},
+      {"an empty key is refused", {{"", "x"}, {"ver", "1"}}, {"ver=1"}, {""}},
+      {"a key with = is refused", {{"a=b", "x"}}, {}, {"a=b"}},
+      {"a key with a control character is refused", {{"a\nb", "x"}}, {}, {"a\nb"}},
+      {"a key outside ASCII is refused", {{"nómé", "x"}}, {}, {"nómé"}},
+      {"255 bytes fit", {{"k", v253}}, {"k=" + v253}, {}},
+      {"256 bytes do not", {{"k", v254}, {"z", "1"}}, {"z=1"}, {"k"}},
+  };
+  for (const auto& c : cases) {
+    auto record = AvahiAdvertiser::txtRecord(c.txt);
+    EXPECT_EQ(record.entries, c.entries) << c.what;
+    EXPECT_EQ(record.refused, c.refused) << c.what;
+  }
+}
+
+// ---- no daemon -------------------------------------------------------------------
+
+TEST(AvahiNoDaemon, HostRunsOnWithoutAnnouncingAndSaysSoOnce) {
+  SystemBus bus("unix:path=" + (fs::temp_directory_path() / "vorn-no-such-bus" / "socket").string());
+
+  std::string error;
+  EXPECT_EQ(AvahiAdvertiser::make({}, error), nullptr);
+  EXPECT_FALSE(error.empty());
+
+  std::vector<std::string> lines;
+  auto advertiser = makeSystemAdvertiser([&](const std::string& l) { lines.push_back(l); });
+  ASSERT_TRUE(advertiser);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Bonjour: avahi-daemon não respondeu (", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("não será anunciado"), std::string::npos) << lines[0];
+
+  // The server works with it and never claims an announcement that did not happen.
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  WebSocketServer::Options options;
+  options.listen = false;
+  auto server = WebSocketServer::make(ctx, options, advertiser, error);
+  ASSERT_TRUE(server);
+  std::vector<std::string> serverLog;
+  server->onLog = [&](const std::string& l) { serverLog.push_back(l); };
+  server->start();
+  server->announce(MacAnnouncement{"Studio", "Mac14,13", "2.1", std::nullopt});
+  server->advertisePairing("P1");
+  server->announce(std::nullopt);
+  server->advertisePairing(std::nullopt);
+  driver.runFor(1s);
+  EXPECT_TRUE(serverLog.empty()) << serverLog.front();
+  auto offline = std::dynamic_pointer_cast<OfflineAdvertiser>(advertiser);
+  ASSERT_TRUE(offline);
+  EXPECT_FALSE(offline->current());
+  server->announce(MacAnnouncement{"Studio", "Mac14,13", "2.1", std::nullopt});
+  ASSERT_TRUE(offline->current());
+  EXPECT_EQ(offline->current()->txt.at("name"), "Studio");
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+// ---- a real daemon ----------------------------------------------------------------
+
+namespace {
+
+// A private system bus and an avahi-daemon on it, limited to the loopback
+// interface, started by the test itself; `reason` says why when they cannot run.
+class PrivateAvahi {
+ public:
+  PrivateAvahi() {
+    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/avahi-browse"}) {
+      if (!fs::exists(tool)) {
+        reason = std::string(tool) + " is not installed";
+        return;
+      }
+    }
+    if (::geteuid() != 0) {
+      reason = "avahi-daemon needs root for its run directory";
+      return;
+    }
+    char pattern[] = "/tmp/vorn-avahi-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+      reason = "no temporary directory";
+      return;
+    }
+    dir = pattern;
+    host = "vorn-test-" + std::to_string(::getpid());
+    std::ofstream(dir / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=)" << (dir / "bus").string()
+                                    << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+)";
+    std::ofstream(dir / "avahi.conf") << "[server]\nhost-name=" << host
+                                      << "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
+                                         "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+                                         "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
+    bus_.emplace("unix:path=" + (dir / "bus").string());
+    busPid_ = spawn({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + (dir / "bus.conf").string()},
+                    dir / "bus.log");
+    if (!waitFor([&] { return fs::exists(dir / "bus"); }, 5s)) {
+      reason = "the private bus did not start";
+      return;
+    }
+    ready = true;
+  }
+
+  ~PrivateAvahi() {
+    stopDaemon();
+    stop(busPid_);
+    if (!dir.empty()) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  }
+
+  // Starts avahi-daemon and waits until a client can reach it.
+  bool startDaemon() {
+    avahiPid_ = spawn({"/usr/sbin/avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title",
+                       "-f", (dir / "avahi.conf").string()},
+                      dir / "avahi.log");
+    std::string error;
+    bool up = waitFor([&] { return AvahiAdvertiser::make({}, error) != nullptr; }, 10s);
+    if (!up) {
+      std::ifstream in(dir / "avahi.log");
+      std::stringstream s;
+      s << in.rdbuf();
+      reason = "avahi-daemon did not come up (" + error + "): " + s.str();
+    }
+    return up;
+  }
+  void stopDaemon() { stop(avahiPid_); }
+
+  struct Seen {
+    std::string name;
+    int port = 0;
+    std::string txt;
+  };
+  // What a browser on the same daemon resolves for the service type.
+  std::vector<Seen> browse(const std::string& type = "_vorn._tcp") const {
+    std::vector<Seen> seen;
+    std::string command = "/usr/bin/avahi-browse -p -r -t -k " + type + " 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return seen;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, out)) {
+      std::string line(buffer);
+      if (line.empty() || line[0] != '=') continue;
+      std::vector<std::string> fields;
+      std::stringstream s(line);
+      for (std::string f; std::getline(s, f, ';');) fields.push_back(f);
+      if (fields.size() < 10) continue;
+      seen.push_back({fields[3], std::atoi(fields[8].c_str()), fields[9]});
+    }
+    ::pclose(out);
+    return seen;
+  }
+  // Waits until the browser sees what `match` looks for (or no longer sees it).
+  bool eventuallyBrowsed(const std::function<bool(const std::vector<Seen>&)>& match) const {
+    return waitFor([&] { return match(browse()); }, 15s);
+  }
+
+  static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+  bool ready = false;
+  std::string reason;
+  fs::path dir;
+  std::string host;
+
+ private:
+  static pid_t spawn(const std::vector<std::string>& args, const fs::path& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  static void stop(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+  }
+
+  std::optional<SystemBus> bus_;
+  pid_t busPid_ = 0;
+  pid_t avahiPid_ = 0;
+};
+
+bool has(const std::vector<PrivateAvahi::Seen>& seen, int port, const std::string& txtPart = "") {
+  for (const auto& s : seen)
+    if (s.port == port && s.txt.find(txtPart) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// One scenario, since the daemon's pid file allows one private daemon at a time.
+TEST(AvahiDaemon, PublishesUpdatesRenamesSurvivesARestartAndWithdraws) {
+  PrivateAvahi avahi;
+  if (!avahi.ready) GTEST_SKIP() << "no private avahi-daemon here: " << avahi.reason;
+
+  {
+    // A live bus without the daemon on it: no advertiser.
+    std::string error;
+    EXPECT_EQ(AvahiAdvertiser::make({}, error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
+  if (!avahi.startDaemon()) GTEST_SKIP() << avahi.reason;
+
+  Observed first;
+  auto system = makeSystemAdvertiser([&](const std::string& l) { first.line(l); });
+  auto a = std::dynamic_pointer_cast<AvahiAdvertiser>(system);
+  ASSERT_TRUE(a) << first.allLines();
+  // The report arrives off Avahi's thread: publishing again from inside it
+  // must not deadlock. The first registration adds the pairing id.
+  std::weak_ptr<AvahiAdvertiser> weakA = a;
+  a->onRegistration = [&first, weakA](bool added) {
+    bool firstReport = first.reportCount() == 0;
+    first.report(added);
+    if (auto self = weakA.lock(); self && added && firstReport)
+      self->publish(AdvertisedService{"_vorn._tcp", {{"name", "Studio"}, {"ver", "2.1"}, {"pid", "P1"}}, 4820});
+  };
+  a->publish(AdvertisedService{"_vorn._tcp", {{"name", "Studio"}, {"ver", "2.1"}}, 4820});
+  ASSERT_EQ(first.nthReport(1), true) << first.allLines();
+  EXPECT_EQ(a->serviceName(), avahi.host);
+  // The record changes in place: the pairing id shows up, no new registration.
+  EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return has(seen, 4820, "\"pid=P1\""); }))
+      << first.allLines();
+  EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return has(seen, 4820, "\"name=Studio\""); }));
+  EXPECT_EQ(first.reportCount(), 1u);
+
+  // A second service of the same type from this host takes the alternative name.
+  Observed second;
+  std::string error;
+  auto b = AvahiAdvertiser::make([&](const std::string& l) { second.line(l); }, error);
+  ASSERT_TRUE(b) << error;
+  b->onRegistration = [&](bool added) { second.report(added); };
+  b->publish(AdvertisedService{"_vorn._tcp", {{"name", "Other"}}, 4821});
+  ASSERT_EQ(second.nthReport(1), true) << second.allLines();
+  EXPECT_EQ(b->serviceName(), avahi.host + " #2");
+  EXPECT_NE(second.allLines().find("já em uso"), std::string::npos) << second.allLines();
+  EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return has(seen, 4820) && has(seen, 4821); }));
+
+  // The daemon goes away: both are reported removed; back again: both return,
+  // with the latest record.
+  avahi.stopDaemon();
+  EXPECT_EQ(first.nthReport(2), false) << first.allLines();
+  EXPECT_EQ(second.nthReport(2), false) << second.allLines();
+  EXPECT_NE(first.allLines().find("avahi-daemon saiu"), std::string::npos) << first.allLines();
+  ASSERT_TRUE(avahi.startDaemon()) << avahi.reason;
+  EXPECT_EQ(first.nthReport(3), true) << first.allLines();
+  EXPECT_EQ(second.nthReport(3), true) << second.allLines();
+  EXPECT_TRUE(avahi.eventuallyBrowsed(
+      [](const auto& seen) { return has(seen, 4820, "\"pid=P1\"") && has(seen, 4821, "\"name=Other\""); }));
+
+  // A new port is a new registration; withdrawing reports removal and the
+  // service leaves the network.
+  a->publish(AdvertisedService{"_vorn._tcp", {{"name", "Studio"}}, 4830});
+  EXPECT_EQ(first.nthReport(4), true) << first.allLines();
+  EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return has(seen, 4830) && !has(seen, 4820); }));
+  a->publish(std::nullopt);
+  EXPECT_EQ(first.nthReport(5), false) << first.allLines();
+  EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return !has(seen, 4830) && has(seen, 4821); }));
+  b.reset();
+  EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return seen.empty(); }));
+}
