@@ -250,6 +250,10 @@ void WebSocketServer::remove(const std::shared_ptr<ViewerLink>& link, bool abrup
   int64_t remaining = 0;
   {
     std::lock_guard lock(lock_);
+    // A link reports its end again when cancelled after it ended (and the
+    // report may come back inline on its own executor): a link already gone
+    // is neither cancelled nor reported twice.
+    if (byId_.find(id) == byId_.end()) return;
     wasAuthed = authed_.erase(id) > 0;
     wasLocal = locals_.erase(id) > 0;
     accountless_.erase(id);
@@ -303,12 +307,15 @@ void WebSocketServer::disconnectAll() {
   for (auto& l : links) l->cancel(false);
 }
 
+// Before `start` both only store: `start` publishes what is set once the
+// registration handler is in place, so its report is not lost.
 void WebSocketServer::announce(std::optional<MacAnnouncement> announcement) {
   std::optional<std::string> p;
   {
     std::lock_guard lock(lock_);
     announcement_ = announcement;
     p = pairingId_;
+    if (!started_) return;
   }
   publish(std::move(announcement), std::move(p));
 }
@@ -319,6 +326,7 @@ void WebSocketServer::advertisePairing(std::optional<std::string> pairId) {
     std::lock_guard lock(lock_);
     pairingId_ = pairId;
     a = announcement_;
+    if (!started_) return;
   }
   publish(std::move(a), std::move(pairId));
 }

@@ -107,6 +107,28 @@ TEST_F(HookTest, HookSetWhileRejectionsArriveLosesNone) {
   EXPECT_EQ(counted.load(), rounds * 4);
 }
 
+TEST(ServerAnnouncement, SetBeforeStartIsPublishedByStartWithItsReport) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  auto advertiser = std::make_shared<RecordingAdvertiser>();
+  std::string error;
+  WebSocketServer::Options options;
+  options.listen = false;
+  auto server = WebSocketServer::make(ctx, options, advertiser, error);
+  ASSERT_TRUE(server) << error;
+  std::vector<std::string> logs;
+  server->onLog = [&](const std::string& l) { logs.push_back(l); };
+  server->announce(MacAnnouncement{"Studio", "Mac14,13", "2.1", std::nullopt});
+  server->advertisePairing("P1");
+  EXPECT_TRUE(advertiser->history().empty());
+  server->start();
+  ASSERT_EQ(advertiser->history().size(), 1u);
+  ASSERT_TRUE(advertiser->current());
+  EXPECT_EQ(advertiser->current()->txt.at("name"), "Studio");
+  EXPECT_EQ(advertiser->current()->txt.at("pid"), "P1");
+  EXPECT_EQ(logs, (std::vector<std::string>{"Bonjour: _vorn._tcp anunciado na rede local"}));
+}
+
 TEST(ServerAnnouncement, CarriesTheListenerPort) {
   boost::asio::io_context ctx;
   auto advertiser = std::make_shared<RecordingAdvertiser>();
@@ -117,6 +139,7 @@ TEST(ServerAnnouncement, CarriesTheListenerPort) {
   auto server = WebSocketServer::make(ctx, options, advertiser, error);
   ASSERT_TRUE(server) << error;
   ASSERT_NE(server->port(), 0);
+  server->start();
   server->announce(MacAnnouncement{"Studio", "Mac14,13", "2.1", std::nullopt});
   ASSERT_TRUE(advertiser->current());
   EXPECT_EQ(advertiser->current()->port, server->port());
