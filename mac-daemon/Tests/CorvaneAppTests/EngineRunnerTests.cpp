@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <mutex>
+
+#include "CorvaneApp/EngineRunner.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneEngine/Video/SleepAssertions.h"
+#include "TempHome.h"
+
+using namespace corvane;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct EngineRunnerTest : TempHome {
+  asio::io_context ctx;
+  std::optional<VirtualTimeDriver> driver;
+  std::mutex m;
+  std::vector<std::string> lines;
+  std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
+
+  void SetUp() override {
+    TempHome::SetUp();
+    driver.emplace(ctx);
+  }
+  void TearDown() override {
+    driver.reset();
+    TempHome::TearDown();
+  }
+
+  std::filesystem::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
+
+  std::shared_ptr<EngineRunner> makeRunner(int64_t port, std::optional<bool> tls = false, bool stayAwake = true) {
+    AppConfig config;
+    config.token = "runner-test-token-0123456789";
+    config.host = "127.0.0.1";
+    config.port = port;
+    config.tls = tls;
+    EngineRunner::Setup setup{
+        .config = config,
+        .settings = config.daemonConfig(),
+        .advertisedHosts = {"127.0.0.1"},
+        .folder = folder(),
+        .log =
+            [this](const std::string& line) {
+              std::lock_guard lock(m);
+              lines.push_back(line);
+            },
+        .collaborators = {},
+        .advertiser = nullptr,
+        .stayAwake = stayAwake,
+    };
+    setup.collaborators.sleepAssertions = assertions;
+    return EngineRunner::make(ctx, ctx.get_executor(), std::move(setup));
+  }
+
+  std::vector<std::string> logged() {
+    std::lock_guard lock(m);
+    return lines;
+  }
+  std::size_t count(std::string_view prefix) {
+    std::size_t n = 0;
+    for (const auto& line : logged()) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+// Holds a loopback port for as long as it lives.
+struct TakenPort {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor{io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  int64_t port() const { return acceptor.local_endpoint().port(); }
+};
+
+template <class T>
+T await(asio::io_context& ctx, VirtualTimeDriver& driver, asio::awaitable<T> work) {
+  std::optional<T> out;
+  asio::co_spawn(ctx, std::move(work), [&](std::exception_ptr, T value) { out = std::move(value); });
+  driver.runFor(1s);  // a running engine's own timers never leave the context idle
+  EXPECT_TRUE(out.has_value());
+  return out.value_or(T{});
+}
+
+}  // namespace
+
+TEST_F(EngineRunnerTest, PortTakenIsRetriedEveryFiveSecondsAndTheLaterEngineGetsTheSettingsChangedMeanwhile) {
+  auto taken = std::make_unique<TakenPort>();
+  const int64_t port = taken->port();
+  auto runner = makeRunner(port);
+  const std::string failure = "não consegui abrir a porta " + std::to_string(port) + " em 127.0.0.1: ";
+
+  runner->start();
+  driver->poll();
+  EXPECT_FALSE(runner->engine());
+  ASSERT_EQ(count(failure), 1u);
+  for (const auto& line : logged()) {
+    if (line.rfind(failure, 0) == 0) {
+      EXPECT_GT(line.size(), failure.size() + std::string(" · nova tentativa em 5 s").size()) << line;  // the error
+      EXPECT_TRUE(line.ends_with(" · nova tentativa em 5 s")) << line;
+    }
+  }
+
+  driver->runFor(4900ms);
+  EXPECT_EQ(count(failure), 1u);
+  driver->runFor(200ms);
+  EXPECT_EQ(count(failure), 2u);
+  driver->runFor(5s);
+  EXPECT_EQ(count(failure), 3u);
+  EXPECT_FALSE(runner->engine());
+
+  // Changed while no engine runs: the engine built later starts with it.
+  runner->setStayAwake(false);
+  taken.reset();
+  driver->runFor(5s);
+  auto engine = runner->engine();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(count(failure), 3u);
+  EXPECT_EQ(count("ouvindo em 127.0.0.1:" + std::to_string(port)), 1u);
+  EXPECT_FALSE(engine->sleepGuard().option());
+
+  // Once an engine runs, no other is built.
+  driver->runFor(30s);
+  EXPECT_EQ(runner->engine(), engine);
+  EXPECT_EQ(count("ouvindo em"), 1u);
+
+  // A running engine receives a changed option at once.
+  runner->setStayAwake(true);
+  EXPECT_TRUE(engine->sleepGuard().option());
+  EXPECT_TRUE(runner->stayAwake());
+}
+
+TEST_F(EngineRunnerTest, TlsSettingDecidesTheIdentityTheFingerprintAndTheLogLine) {
+  struct Case {
+    std::optional<bool> tls;
+    bool identity;
+    std::string line;
+  } cases[] = {
+      {std::nullopt, true, "TLS ligado · impressão do certificado "},  // absent counts as on
+      {true, true, "TLS ligado · impressão do certificado "},
+      {false, false, std::string(EngineRunner::tlsOffLine)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder());
+    lines.clear();
+    auto runner = makeRunner(0, c.tls);
+    runner->start();
+    driver->poll();
+    auto engine = runner->engine();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(count(c.line), 1u) << c.line;
+    if (c.identity) {
+      auto stored = TLSIdentity::fingerprint(folder() / "tls");
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(runner->tlsFingerprint(), stored);
+      EXPECT_EQ(count(EngineRunner::tlsOnLine(*stored)), 1u);
+    } else {
+      EXPECT_FALSE(runner->tlsFingerprint());
+      EXPECT_FALSE(std::filesystem::exists(folder() / "tls"));
+    }
+    EXPECT_EQ(engine->callbacks().tlsFingerprint, runner->tlsFingerprint());
+    EXPECT_TRUE(engine->callbacks().requiresAccount);
+    EXPECT_EQ(engine->callbacks().trustBook, runner->trustBook());
+    runner->stop(nullptr);
+    driver->runFor(1s);
+  }
+}
+
+TEST_F(EngineRunnerTest, AnIdentityThatCannotBeMadeKeepsTheServerClosedAndIsTriedAgain) {
+  // The host's folder is a file: no identity can be stored under it.
+  write(folder(), "not a folder");
+  auto runner = makeRunner(0, true);
+  runner->start();
+  driver->poll();
+  EXPECT_FALSE(runner->engine());
+  EXPECT_FALSE(runner->tlsFingerprint());
+  EXPECT_EQ(count("TLS indisponível ("), 1u);
+  EXPECT_EQ(count("ouvindo em"), 0u);
+
+  driver->runFor(5s);
+  EXPECT_EQ(count("TLS indisponível ("), 2u);
+
+  // Once the identity can be made, the server opens with it.
+  std::filesystem::remove(folder());
+  driver->runFor(5s);
+  ASSERT_TRUE(runner->engine());
+  EXPECT_TRUE(runner->tlsFingerprint());
+  EXPECT_EQ(count("ouvindo em"), 1u);
+}
+
+TEST_F(EngineRunnerTest, EngineEventsReachTheHandlerSetAtTheTimeOfTheEvent) {
+  auto runner = makeRunner(0);
+  runner->start();
+  driver->poll();
+  auto engine = runner->engine();
+  ASSERT_TRUE(engine);
+  auto& c = engine->callbacks();
+
+  // Without handlers, events are dropped and nothing fails.
+  c.onStatus(EngineStatus{1, "Screen", 100, 50});
+  c.onDeviceSeen("device-1", std::string("iPad"));
+
+  // Handlers set after the engine was built are used from then on.
+  std::vector<std::string> seen;
+  runner->callbacks.with([&](EngineRunner::Callbacks& all) {
+    all.onStatus = [&](const EngineStatus& s) { seen.push_back("status " + std::to_string(s.viewers)); };
+    all.onDeviceSeen = [&](const std::string& id, const std::optional<std::string>& name) {
+      seen.push_back("seen " + id + " " + name.value_or("-"));
+    };
+    all.onStayAwakeChanged = [&](bool on) { seen.push_back(std::string("awake ") + (on ? "on" : "off")); };
+    all.onUnlockSecretStored = [&](const std::optional<UnlockGrant>& g) {
+      seen.push_back("unlock " + (g ? g->deviceId + ":" + g->key : std::string("-")));
+    };
+    all.onTabs = [&](int64_t active, const std::vector<TabInfo>& tabs) {
+      seen.push_back("tabs " + std::to_string(active) + " " + std::to_string(tabs.size()));
+    };
+  });
+  c.onStatus(EngineStatus{2, "Screen", 100, 50});
+  c.onDeviceSeen("device-1", std::nullopt);
+  c.onStayAwakeChanged(false);
+  c.onUnlockSecretStored(UnlockGrant{"device-2", "key-2"});
+  c.onTabs(-1, {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"status 2", "seen device-1 -", "awake off", "unlock device-2:key-2",
+                                            "tabs -1 0"}));
+
+  // Engine log lines go to the host log.
+  c.onLog("linha do motor");
+  EXPECT_EQ(count("linha do motor"), 1u);
+
+  // Once the runner is gone, the engine's calls reach nobody.
+  runner->stop(nullptr);
+  driver->runFor(1s);
+  runner.reset();
+  c.onStatus(EngineStatus{3, "Screen", 100, 50});
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_FALSE(c.hostStepAside());
+  EXPECT_FALSE(c.hostCovers(1, 1));
+}
+
+TEST_F(EngineRunnerTest, WidgetQuestionsAndProvidersAnswerWithoutTheApplication) {
+  auto runner = makeRunner(0);
+  runner->start();
+  driver->poll();
+  auto engine = runner->engine();
+  ASSERT_TRUE(engine);
+  auto& c = engine->callbacks();
+
+  // No widget: nothing is covered, nothing steps aside, a continuation runs at once.
+  EXPECT_FALSE(c.hostCovers(10, 10));
+  EXPECT_FALSE(c.hostStepAside());
+  bool ran = false;
+  c.hostLetsThrough([&] { ran = true; });
+  EXPECT_TRUE(ran);
+
+  auto voice = await(ctx, *driver, c.voiceSessionProvider(std::string("en")));
+  EXPECT_EQ(voice, (VoiceSessionResult{VoiceSessionResult::Failure{"Voice is not available on this Mac"}}));
+  auto widget = await(ctx, *driver, c.widgetCredentialProvider("Phone"));
+  EXPECT_EQ(widget, (WidgetCredentialResult{WidgetCredentialResult::Failure{"No Wendrel account on this Mac"}}));
+
+  // A widget shown at (100, 200), 50 x 40.
+  std::optional<EngineRunner::WidgetState> state = EngineRunner::WidgetState{100, 200, 50, 40, false};
+  int stepAside = 0;
+  std::function<void()> heldBack;
+  runner->callbacks.with([&](EngineRunner::Callbacks& all) {
+    all.widgetState = [&] { return state; };
+    all.onWidgetLetThrough = [&](std::function<void()> done) { heldBack = std::move(done); };
+    all.voiceSessionProvider = [](std::optional<std::string> language) -> asio::awaitable<VoiceSessionResult> {
+      co_return VoiceSessionResult{VoiceSessionResult::Failure{"asked in " + language.value_or("?")}};
+    };
+  });
+  struct Point {
+    double x, y;
+    bool covered;
+  } points[] = {{100, 200, true}, {149.5, 239.5, true}, {150, 220, false}, {99.9, 220, false}, {120, 240, false}};
+  for (const auto& p : points) EXPECT_EQ(c.hostCovers(p.x, p.y), p.covered) << p.x << "," << p.y;
+
+  // Stepping aside needs an expanded widget and the application's handler.
+  EXPECT_FALSE(c.hostStepAside());
+  state->expanded = true;
+  EXPECT_FALSE(c.hostStepAside());
+  runner->callbacks.with([&](EngineRunner::Callbacks& all) { all.onWidgetStepAside = [&] { ++stepAside; }; });
+  EXPECT_TRUE(c.hostStepAside());
+  EXPECT_EQ(stepAside, 1);
+  state.reset();
+  EXPECT_FALSE(c.hostStepAside());
+  EXPECT_FALSE(c.hostCovers(120, 220));
+  EXPECT_EQ(stepAside, 1);
+
+  // The application decides when the continuation runs.
+  ran = false;
+  c.hostLetsThrough([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(heldBack);
+  heldBack();
+  EXPECT_TRUE(ran);
+
+  voice = await(ctx, *driver, c.voiceSessionProvider(std::string("pt")));
+  EXPECT_EQ(voice, (VoiceSessionResult{VoiceSessionResult::Failure{"asked in pt"}}));
+}
+
+TEST_F(EngineRunnerTest, HostUpdateCallbackIsInstalledOnlyWhenSetBeforeTheEngineIsBuilt) {
+  auto without = makeRunner(0);
+  without->start();
+  driver->poll();
+  ASSERT_TRUE(without->engine());
+  EXPECT_FALSE(without->engine()->callbacks().onHostUpdateRequest);
+
+  int requests = 0;
+  auto with = makeRunner(0);
+  with->callbacks.with([&](EngineRunner::Callbacks& all) { all.onHostUpdateRequest = [&] { ++requests; }; });
+  with->start();
+  driver->poll();
+  ASSERT_TRUE(with->engine());
+  ASSERT_TRUE(with->engine()->callbacks().onHostUpdateRequest);
+  with->engine()->callbacks().onHostUpdateRequest();
+  EXPECT_EQ(requests, 1);
+}
+
+TEST_F(EngineRunnerTest, StopRunsTheTeardownBeforeDoneAndEndsRetries) {
+  // With an engine: done comes after the engine's teardown released the Mac.
+  auto runner = makeRunner(0, false, true);
+  runner->start();
+  driver->poll();
+  ASSERT_TRUE(runner->engine());
+  ASSERT_FALSE(assertions->held().empty());  // the stay-awake option holds the Mac awake
+  bool done = false;
+  runner->stop([&] { done = true; });
+  driver->runFor(1s);
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(assertions->held().empty());
+
+  // Without one (port taken): done at once, and no attempt follows.
+  TakenPort taken;
+  auto waiting = makeRunner(taken.port());
+  waiting->start();
+  driver->poll();
+  const auto failures = count("não consegui abrir a porta ");
+  EXPECT_EQ(failures, 1u);
+  done = false;
+  waiting->stop([&] { done = true; });
+  EXPECT_TRUE(done);
+  driver->runFor(20s);
+  EXPECT_EQ(count("não consegui abrir a porta "), failures);
+  EXPECT_FALSE(waiting->engine());
+}
