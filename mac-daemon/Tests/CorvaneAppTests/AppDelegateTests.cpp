@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/DeviceRegistry.h"
+#include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/HostSwitches.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Video/SleepAssertions.h"
+#include "TempHome.h"
+#include "platform/sim/SimMac.h"
+
+using namespace corvane;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+int64_t freePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+struct AppDelegateTest : TempHome {
+  asio::io_context ctx;
+  std::optional<VirtualTimeDriver> driver;
+  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
+  std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
+  std::vector<std::string> lines;
+  std::vector<int> terminations;
+
+  void SetUp() override {
+    TempHome::SetUp();
+    driver.emplace(ctx);
+  }
+  void TearDown() override {
+    driver.reset();
+    TempHome::TearDown();
+  }
+
+  std::filesystem::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
+
+  // A configuration on loopback, TLS off unless asked.
+  int64_t writeConfig(std::string token = "delegate-test-token-0123456789", std::string tls = ",\"tls\":false") {
+    const int64_t port = freePort();
+    write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"127.0.0.1\",\"port\":" +
+                                        std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6" + tls +
+                                        "}");
+    return port;
+  }
+
+  std::shared_ptr<AppDelegate> makeDelegate(LaunchOptions::Environment env = {}, platform::Platform mac = {}) {
+    return AppDelegate::make(AppDelegate::Setup{
+        .ctx = ctx,
+        .main = ctx.get_executor(),
+        .options = LaunchOptions::read({"CorvaneApp"}, env),
+        .env = env,
+        .platform = std::move(mac),
+        .defaults = defaults,
+        .folder = folder(),
+        .log = [this](const std::string& line) { lines.push_back(line); },
+        .terminate = [this](int status) { terminations.push_back(status); },
+        .advertiser = nullptr,
+        .sleepAssertions = assertions,
+        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
+    });
+  }
+
+  bool logged(std::string_view text) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, ConfigurationThatCannotBeUsedEndsTheHostBeforeAnyEngine) {
+  struct Case {
+    std::string file;  // config.json, none when empty
+    LaunchOptions::Environment env;
+    std::string line;
+  } cases[] = {
+      {"{\"token\":\"x\"}", {}, "config inválida: "},
+      {"{\"token\":\"short\",\"host\":\"127.0.0.1\",\"port\":4820,\"fps\":120,\"width\":1000,\"quality\":0.6}", {},
+       "config inválida: tokenTooShort"},
+      {"{\"token\":\"delegate-test-token-0123456789\",\"host\":\"127.0.0.1\",\"port\":70000,\"fps\":120,"
+       "\"width\":1000,\"quality\":0.6}",
+       {},
+       "config inválida: portOutOfRange"},
+      {"", {{"CORVANE_TOKEN", "short"}}, "config inválida: "},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder());
+    if (!c.file.empty()) write(folder() / "config.json", c.file);
+    lines.clear();
+    terminations.clear();
+    auto delegate = makeDelegate(c.env);
+    delegate->didFinishLaunching();
+    EXPECT_EQ(terminations, std::vector<int>{1}) << c.file;
+    EXPECT_FALSE(delegate->runner());
+    EXPECT_FALSE(delegate->config());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("no lançamento · ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind(c.line, 0), 0u) << lines.back();
+    EXPECT_FALSE(logged("ouvindo em"));
+
+    // Quitting without an engine ends at once.
+    bool done = false;
+    delegate->willTerminate([&] { done = true; });
+    EXPECT_TRUE(done);
+  }
+}
+
+TEST_F(AppDelegateTest, LaunchLogsWhatTheMacGrantsAndStartsTheEngineOnTheConfiguredPort) {
+  struct Case {
+    bool simulated;
+    std::string line;
+  } cases[] = {
+      {true, "no lançamento · gravação de tela: true · acessibilidade: true · acesso total ao disco: "},
+      {false, "no lançamento · gravação de tela: false · acessibilidade: false · acesso total ao disco: "},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    const int64_t port = writeConfig();
+    std::shared_ptr<platform::sim::SimMac> mac;
+    if (c.simulated) mac = platform::sim::SimMac::withDefaultScene(ctx);
+    auto delegate = makeDelegate({}, mac ? mac->platform() : platform::Platform{});
+    delegate->didFinishLaunching();
+    driver->poll();
+    EXPECT_TRUE(terminations.empty());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind(c.line, 0), 0u) << lines.front();
+    ASSERT_TRUE(delegate->runner());
+    auto engine = delegate->runner()->engine();
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(logged("ouvindo em 127.0.0.1:" + std::to_string(port)));
+    EXPECT_TRUE(logged(EngineRunner::tlsOffLine));
+    EXPECT_EQ(engine->platform().accessibility != nullptr, c.simulated);
+    ASSERT_TRUE(delegate->config());
+    EXPECT_EQ(delegate->config()->port, port);
+
+    // Launching twice builds nothing more.
+    delegate->didFinishLaunching();
+    EXPECT_EQ(delegate->runner()->engine(), engine);
+    bool done = false;
+    delegate->willTerminate([&] { done = true; });
+    driver->runFor(1s);
+    EXPECT_TRUE(done);
+  }
+}
+
+TEST_F(AppDelegateTest, OldUnlockGrantsAreNotedAtLaunch) {
+  const std::string stored = R"([{"id":"A","lastSeen":1,"canUnlock":true}])";
+  defaults->set(DeviceRegistry::devicesKey, StoredValue::Bytes(stored.begin(), stored.end()));
+  writeConfig();
+  auto delegate = makeDelegate();
+  delegate->didFinishLaunching();
+  EXPECT_EQ(defaults->flag(DeviceRegistry::grantsResetKey), true);
+  delegate->willTerminate(nullptr);
+  driver->runFor(1s);
+}
+
+TEST_F(AppDelegateTest, EngineEventsChangeTheDevicesAndSwitchesOnTheApplicationQueue) {
+  writeConfig();
+  auto delegate = makeDelegate();
+  delegate->didFinishLaunching();
+  driver->poll();
+  ASSERT_TRUE(delegate->runner());
+  auto engine = delegate->runner()->engine();
+  ASSERT_TRUE(engine);
+  auto& c = engine->callbacks();
+
+  // A device seen: recorded in the paired-device list once the application's queue runs.
+  c.onDeviceSeen("ABCDEF0123456789", std::string("Phone"));
+  EXPECT_TRUE(DeviceRegistry::load(*defaults).empty());
+  driver->poll();
+  auto devices = DeviceRegistry::load(*defaults);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].id, "ABCDEF0123456789");
+  EXPECT_EQ(devices[0].name, std::optional<std::string>("Phone"));
+
+  // Switches a device changes are kept for the next run and passed to the engine.
+  EXPECT_TRUE(engine->sleepGuard().option());
+  c.onStayAwakeChanged(false);
+  c.onTerminalChanged(true);
+  driver->poll();
+  EXPECT_EQ(defaults->flag(StayAwakeSwitch::key), false);
+  EXPECT_FALSE(delegate->runner()->stayAwake());
+  EXPECT_FALSE(engine->sleepGuard().option());
+  EXPECT_EQ(defaults->flag(AppDelegate::terminalKey), true);
+
+  // An unlock grant counts only for a paired device.
+  defaults->set(DeviceRegistry::grantsResetKey, true);
+  c.onUnlockSecretStored(UnlockGrant{"ABCDEF0123456789", "key-1"});
+  c.onUnlockSecretStored(UnlockGrant{"99999999-unknown", "key-2"});
+  c.onUnlockSecretStored(std::nullopt);
+  driver->poll();
+  EXPECT_TRUE(logged("Can unlock · ABCDEF01 · ligado e gravado depois da senha conferida no aparelho"));
+  EXPECT_TRUE(logged("Can unlock · 99999999 · fora da lista de aparelhos · não ligado"));
+  EXPECT_FALSE(defaults->flag(DeviceRegistry::grantsResetKey));
+  auto unlockers = PairedDeviceList::unlockers(DeviceRegistry::load(*defaults));
+  EXPECT_EQ(unlockers, (std::map<std::string, std::string>{{"ABCDEF0123456789", "key-1"}}));
+
+  // Events that arrive after the delegate is gone change nothing.
+  delegate->willTerminate(nullptr);
+  driver->runFor(1s);
+  auto runner = delegate->runner();
+  delegate.reset();
+  c.onDeviceSeen("LATE-DEVICE", std::nullopt);
+  driver->poll();
+  EXPECT_EQ(DeviceRegistry::load(*defaults).size(), 1u);
+}
+
+TEST_F(AppDelegateTest, QuitHandsTheMacBackOnce) {
+  writeConfig();
+  auto delegate = makeDelegate();
+  delegate->didFinishLaunching();
+  driver->poll();
+  ASSERT_TRUE(delegate->runner()->engine());
+  ASSERT_FALSE(assertions->held().empty());
+
+  int done = 0;
+  delegate->willTerminate([&] { ++done; });
+  delegate->willTerminate([&] { ++done; });  // a second request while quitting is ignored
+  driver->runFor(1s);
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(assertions->held().empty());
+}
