@@ -1,0 +1,139 @@
+// The session components the engine builds for itself: hello with what
+// follows it, the account gate over the setup state, tunnel entries, and the
+// pairing window's dependence on encrypted links.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "../Sessions/LinkChannel.h"
+#include "CorvaneEngine/Iroh/TrustBook.h"
+#include "CorvaneEngine/Sessions/DriverSeat.h"
+#include "CorvaneEngine/Sessions/HelloDesk.h"
+#include "CorvaneEngine/Sessions/SetupState.h"
+#include "EngineFixture.h"
+
+namespace corvane::test {
+namespace {
+
+const std::string kPeer(64, 'e');
+
+class EngineSessions : public ::testing::Test {
+ protected:
+  boost::asio::io_context ctx;
+  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
+  std::shared_ptr<LinkChannel> channel = std::make_shared<LinkChannel>();
+  std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
+  std::shared_ptr<Engine> engine;
+  std::vector<std::string> lines;
+
+  void build(bool tls = false) {
+    Engine::Collaborators c;
+    c.server = channel;
+    c.sleepAssertions = assertions;
+    c.tlsLinks = tls;
+    c.host = {"Estúdio", "MacBook Pro", "2.4 (240)", "https://nuvem.example/"};
+    c.wallpaper = [](const std::optional<Viewer::Size>&, bool preview) {
+      return std::optional<std::string>(preview ? "p" : "full");
+    };
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
+  }
+
+  client::Hello person(std::string deviceId = "dev-1") const {
+    client::Hello h;
+    h.token = "0123456789abcdef0123";
+    h.protocolVersion = 4;
+    h.device = "iPad";
+    h.deviceId = std::move(deviceId);
+    h.screenWidth = 1180;
+    h.screenHeight = 820;
+    return h;
+  }
+  // The "type" of every message sent to the viewer, in order.
+  std::vector<std::string> types(ViewerId id) const {
+    std::vector<std::string> out;
+    for (const auto& s : channel->sent())
+      if (s.to == id) out.emplace_back(boost::json::parse(s.json).as_object().at("type").as_string());
+    return out;
+  }
+  boost::json::object first(ViewerId id, std::string_view type) const {
+    for (const auto& s : channel->sent()) {
+      auto o = boost::json::parse(s.json).as_object();
+      if (s.to == id && o.at("type").as_string() == type) return o;
+    }
+    return {};
+  }
+};
+
+TEST_F(EngineSessions, AHelloIsAnsweredByTheEnginesOwnDeskWithWhatFollowsIt) {
+  build();
+  ASSERT_NE(engine->component<HelloDesk>(), nullptr);
+  ASSERT_NE(engine->component<DriverSeat>(), nullptr);
+  engine->sleepGuard().setOption(true);
+  engine->handle(1, ClientMessage{person()});
+  EXPECT_TRUE(channel->rec.isAuthed(1));
+  EXPECT_EQ(types(1), (std::vector<std::string>{"auth_ok", "stay_awake_state", "wallpaper"}));
+  const auto ok = first(1, "auth_ok");
+  EXPECT_EQ(ok.at("name").as_string(), "Estúdio");
+  EXPECT_EQ(ok.at("version").as_string(), "2.4 (240)");
+  EXPECT_EQ(first(1, "stay_awake_state").at("on").as_bool(), true);
+  driver->runFor(std::chrono::seconds(6));
+  EXPECT_EQ(types(1).back(), "wallpaper");
+  EXPECT_EQ(first(1, "wallpaper").at("image").as_string(), "p");
+
+  // A pane gets neither the stay-awake state nor the picture.
+  auto pane = person();
+  pane.role = std::string(Viewer::paneRole);
+  engine->handle(2, ClientMessage{pane});
+  driver->runFor(std::chrono::seconds(6));
+  EXPECT_EQ(types(2), std::vector<std::string>{"auth_ok"});
+}
+
+TEST_F(EngineSessions, TheAccountGateFollowsTheSetupState) {
+  build();
+  engine->callbacks().requiresAccount = true;
+  engine->handle(1, ClientMessage{person()});
+  EXPECT_TRUE(channel->rec.isAccountless(1));
+  EXPECT_EQ(types(1), (std::vector<std::string>{"auth_ok", "error", "rodazi_setup"}));
+  const auto setup = first(1, "rodazi_setup");
+  EXPECT_EQ(setup.at("mac").as_string(), "Estúdio");
+  EXPECT_EQ(setup.at("cloud").as_string(), "https://nuvem.example/");
+  EXPECT_EQ(setup.at("account").as_bool(), false);
+
+  engine->component<SetupState>()->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
+  const auto calls = channel->calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "disconnect 1"), calls.end());
+  engine->handle(2, ClientMessage{person()});
+  EXPECT_TRUE(channel->rec.isAuthed(2));
+}
+
+TEST_F(EngineSessions, AFirstTunnelEntryIsReportedOnce) {
+  build();
+  auto book = std::make_shared<TrustBook>(std::nullopt, nullptr);
+  engine->callbacks().trustBook = book;
+  std::vector<std::string> newcomers;
+  engine->callbacks().onTunnelNewDevice = [&](const std::string& name) { newcomers.push_back(name); };
+  auto h = person();
+  h.clientId = kPeer;
+  for (ViewerId id : {1, 2}) {
+    channel->place(id, {ViewerTransport::iroh, std::nullopt, kPeer});
+    engine->handle(id, ClientMessage{h});
+    EXPECT_TRUE(channel->rec.isAuthed(id)) << id;
+  }
+  EXPECT_EQ(newcomers, std::vector<std::string>{"iPad"});
+  EXPECT_TRUE(book->knows(kPeer));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "iPad entrou pela primeira vez pelo Vorn Tunnel"), 1);
+}
+
+TEST_F(EngineSessions, PairingNeedsEncryptedLinks) {
+  const VornPairingGrant grant{"0123456789abcdef0123", {"192.168.1.2"}, 4820, std::string(64, 'c'), "Estúdio"};
+  build(false);
+  EXPECT_FALSE(engine->openPairing(VornPairingSecret(42), grant));
+  build(true);
+  EXPECT_TRUE(engine->openPairing(VornPairingSecret(42), grant));
+  engine->closePairing();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "pareamento pelo código: janela fechada"), lines.end());
+}
+
+}  // namespace
+}  // namespace corvane::test
