@@ -123,12 +123,14 @@ TEST_F(ServerTest, RemovalReportsInOrderAndForgetsTheViewer) {
   events.clear();
   local->events.closed();
   viewer->events.closed();
-  viewer->events.closed();  // a second closed report only reports the link gone again
+  // A second closed report (a real link makes one when cancelled after it
+  // ended, inline on its own executor) neither cancels nor reports again.
+  viewer->events.closed();
   EXPECT_EQ(events, (std::vector<std::string>{
                         "link gone " + std::to_string(local->id()), "local gone " + std::to_string(local->id()),
                         "link gone " + std::to_string(viewer->id()), "viewer gone " + std::to_string(viewer->id()),
-                        "viewers 0", "link gone " + std::to_string(viewer->id())}));
-  EXPECT_EQ(viewer->cancels, (std::vector<bool>{false, false}));
+                        "viewers 0"}));
+  EXPECT_EQ(viewer->cancels, (std::vector<bool>{false}));
   EXPECT_FALSE(server->deviceName(viewer->id()));
   // Marks for a removed link are ignored.
   server->markAuthed(viewer->id(), 3);
