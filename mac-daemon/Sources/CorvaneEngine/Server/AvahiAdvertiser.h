@@ -8,7 +8,8 @@
 // Avahi runs its own event thread and calls us under its lock. None of the
 // owner's code runs there: log lines and registration reports are queued and
 // handed out, in order, on a delivery thread of this object, so `onRegistration`
-// and the log may call `publish` again without deadlocking.
+// and the log may call `publish` again without deadlocking. Both therefore run
+// on that thread, not the caller's, until the advertiser is destroyed.
 #include <chrono>
 #include <functional>
 #include <map>
