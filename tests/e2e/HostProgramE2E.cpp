@@ -1,0 +1,340 @@
+// The built host program, started the way its owner starts it, on a fresh
+// home: the configuration file it writes, its log, TLS on its port with the
+// certificate the pairing link names, a device's hello with the link's token,
+// and the quit on SIGTERM and SIGINT.
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorvaneEngine/Identity/TLSIdentity.h"
+
+using namespace corvane;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+namespace json = boost::json;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto patience = 20s;
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint16_t freePort() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+bool accepts(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The query values of a "tethra://pair?..." link.
+std::map<std::string, std::string> linkQuery(const std::string& link) {
+  std::map<std::string, std::string> out;
+  auto q = link.find('?');
+  if (q == std::string::npos) return out;
+  std::stringstream s(link.substr(q + 1));
+  std::string pair;
+  while (std::getline(s, pair, '&')) {
+    auto eq = pair.find('=');
+    if (eq != std::string::npos) out[pair.substr(0, eq)] = pair.substr(eq + 1);
+  }
+  return out;
+}
+
+// One run of the host program with its own home, output kept in files there.
+class HostRun {
+ public:
+  explicit HostRun(fs::path home, std::vector<std::string> arguments = {}) : home_(std::move(home)) {
+    std::vector<std::string> args{VORN_HOST_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env{"HOME=" + home_.string(), "CORVANE_HEADLESS=1", "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    spawned_ = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~HostRun() {
+    if (spawned_ && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool spawned() const { return spawned_; }
+  fs::path out() const { return home_ / "stdout.txt"; }
+  fs::path err() const { return home_ / "stderr.txt"; }
+
+  // The raw wait status once the program ended, nothing when it outlived `limit`.
+  std::optional<int> wait(std::chrono::steady_clock::duration limit = patience) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!status_ && std::chrono::steady_clock::now() < giveUp) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else std::this_thread::sleep_for(20ms);
+    }
+    return status_;
+  }
+  std::optional<int> stop(int signal) {
+    ::kill(pid_, signal);
+    return wait();
+  }
+  // Waits until the port takes connections, or the program ended, or patience ran out.
+  bool listening(uint16_t port) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (accepts(port)) return true;
+      if (wait(0s)) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+ private:
+  fs::path home_;
+  pid_t pid_ = 0;
+  bool spawned_ = false;
+  std::optional<int> status_;
+};
+
+int exitCode(std::optional<int> status) {
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
+}
+
+class HostProgramE2E : public ::testing::Test {
+ protected:
+  fs::path home;
+
+  void SetUp() override {
+    home = fs::temp_directory_path() /
+           ("vorn-host-e2e-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home);
+    fs::create_directories(home);
+  }
+  void TearDown() override { fs::remove_all(home); }
+
+  fs::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
+  fs::path configFile() const { return folder() / "config.json"; }
+  std::string log() const { return contents(home / "Library" / "Logs" / "MacCorvane.log"); }
+
+  // "--pairing-link": its exit status and its one line.
+  std::pair<int, std::string> pairingLink() {
+    HostRun run(home, {"--pairing-link"});
+    EXPECT_TRUE(run.spawned());
+    const int code = exitCode(run.wait());
+    std::string text = contents(run.out());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return {code, text};
+  }
+
+  // Moves the configuration to a port of its own, keeping everything else.
+  uint16_t usePort(uint16_t port) {
+    auto config = json::parse(contents(configFile())).as_object();
+    config["port"] = port;
+    std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << json::serialize(config);
+    return port;
+  }
+};
+
+// A device on loopback over TLS; `pinned` is the fingerprint of the certificate it was served.
+struct Device {
+  asio::io_context io;
+  ssl::context tls{ssl::context::tls_client};
+  std::unique_ptr<websocket::stream<beast::ssl_stream<tcp::socket>>> ws;
+  std::string pinned;
+
+  explicit Device(uint16_t port) {
+    tls.set_verify_mode(ssl::verify_none);  // self-signed: pinned by fingerprint below
+    ws = std::make_unique<websocket::stream<beast::ssl_stream<tcp::socket>>>(io, tls);
+    beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    ws->next_layer().handshake(ssl::stream_base::client);
+    X509* cert = SSL_get1_peer_certificate(ws->next_layer().native_handle());
+    if (cert) {
+      unsigned char* der = nullptr;
+      const int len = i2d_X509(cert, &der);
+      pinned = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
+      OPENSSL_free(der);
+      X509_free(cert);
+    }
+    ws->handshake("127.0.0.1", "/");
+    ws->text(true);
+  }
+  void send(const json::object& o) { ws->write(asio::buffer(json::serialize(o))); }
+  // The next message of the given type; nothing when the link closed first or
+  // nothing came within the test's patience (the link is then shut down).
+  std::optional<json::object> readType(std::string_view type) {
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    std::thread watchdog([&, fd = beast::get_lowest_layer(*ws).native_handle()] {
+      if (done.wait_for(patience) != std::future_status::ready) ::shutdown(fd, SHUT_RDWR);
+    });
+    auto answer = readTypeBlocking(type);
+    finished.set_value();
+    watchdog.join();
+    return answer;
+  }
+
+ private:
+  std::optional<json::object> readTypeBlocking(std::string_view type) {
+    try {
+      for (;;) {
+        beast::flat_buffer buf;
+        ws->read(buf);
+        if (ws->got_binary()) continue;
+        auto m = json::parse(beast::buffers_to_string(buf.data())).as_object();
+        if (m.at("type").as_string() == type) return m;
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQuitsOnSigterm) {
+  // The pairing link on a fresh home writes the configuration with its defaults.
+  auto [firstCode, firstLink] = pairingLink();
+  EXPECT_EQ(firstCode, 0);
+  ASSERT_TRUE(fs::exists(configFile()));
+  struct stat st {};
+  ASSERT_EQ(::stat(configFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto config = json::parse(contents(configFile())).as_object();
+  const std::string token(config.at("token").as_string());
+  EXPECT_EQ(token.rfind("corvane-", 0), 0u);
+  EXPECT_EQ(config.at("host").as_string(), "auto");
+  EXPECT_EQ(config.at("port").as_int64(), 4820);
+  EXPECT_EQ(config.at("fps").as_int64(), 120);
+  EXPECT_EQ(config.at("width").as_int64(), 1000);
+  EXPECT_DOUBLE_EQ(config.at("quality").as_double(), 0.6);
+  EXPECT_EQ(config.at("bitrate").as_int64(), 8000000);
+  EXPECT_TRUE(config.contains("macId"));
+  EXPECT_FALSE(config.contains("tls"));
+  // No identity exists before the host first ran: the link names none.
+  EXPECT_EQ(linkQuery(firstLink).count("fp"), 0u) << firstLink;
+  EXPECT_EQ(linkQuery(firstLink)["token"], token);
+
+  const uint16_t port = usePort(freePort());
+  HostRun host(home);
+  ASSERT_TRUE(host.spawned());
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+
+  // The link now carries the port and the fingerprint of the certificate the host serves.
+  auto [code, link] = pairingLink();
+  EXPECT_EQ(code, 0);
+  auto query = linkQuery(link);
+  EXPECT_EQ(query["port"], std::to_string(port)) << link;
+  EXPECT_EQ(query["token"], token);
+  ASSERT_EQ(query["fp"].size(), 64u) << link;
+  const std::string fingerprint = query["fp"];
+
+  const std::string launched = log();
+  EXPECT_NE(launched.find("no lançamento · gravação de tela: true · acessibilidade: true"), std::string::npos)
+      << launched;
+  EXPECT_NE(launched.find("TLS ligado · impressão do certificado " + fingerprint), std::string::npos) << launched;
+  EXPECT_NE(launched.find("ouvindo em todas as interfaces, porta " + std::to_string(port)), std::string::npos)
+      << launched;
+  EXPECT_EQ(launched.find(token), std::string::npos);  // the token never reaches the log
+
+  {
+    Device device(port);
+    EXPECT_EQ(device.pinned, fingerprint);
+    device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
+                             {"screenWidth", 1024}, {"screenHeight", 768}});
+    auto answer = device.readType("auth_ok");
+    EXPECT_TRUE(answer) << log();
+  }
+
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+  const std::string ended = log();
+  EXPECT_NE(ended.find("encerrando (SIGTERM)"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("encerrando sem esperar"), std::string::npos) << ended;
+  EXPECT_FALSE(accepts(port));
+}
+
+TEST_F(HostProgramE2E, SigintQuitsTheSameWay) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  HostRun host(home);
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  EXPECT_EQ(exitCode(host.stop(SIGINT)), 0);
+  EXPECT_NE(log().find("encerrando (SIGINT)"), std::string::npos) << log();
+}
+
+TEST_F(HostProgramE2E, ConfigurationErrorsEndTheProgramWithStatusOne) {
+  struct Case {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"{\"token\":\"x\"}", "config inválida: "},
+      {"{\"token\":\"short\",\"host\":\"auto\",\"port\":4820,\"fps\":120,\"width\":1000,\"quality\":0.6}",
+       "config inválida: tokenTooShort"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(folder());
+    std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << c.file;
+    HostRun host(home);
+    ASSERT_TRUE(host.spawned());
+    EXPECT_EQ(exitCode(host.wait()), 1) << c.file;
+    EXPECT_NE(contents(host.err()).find(c.message), std::string::npos) << contents(host.err());
+    EXPECT_NE(log().find(c.message), std::string::npos);
+    EXPECT_EQ(log().find("ouvindo em"), std::string::npos);
+  }
+}
