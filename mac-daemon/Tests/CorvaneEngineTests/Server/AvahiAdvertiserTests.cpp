@@ -226,13 +226,22 @@ class PrivateAvahi {
                                          "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
                                          "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     bus_.emplace("unix:path=" + (dir / "bus").string());
+    ready = startBus();
+  }
+
+  bool startBus() {
     busPid_ = spawn({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + (dir / "bus.conf").string()},
                     dir / "bus.log");
     if (!waitFor([&] { return fs::exists(dir / "bus"); }, 5s)) {
       reason = "the private bus did not start";
-      return;
+      return false;
     }
-    ready = true;
+    return true;
+  }
+  void stopBus() {
+    stop(busPid_);
+    std::error_code ec;
+    fs::remove(dir / "bus", ec);
   }
 
   ~PrivateAvahi() {
@@ -340,7 +349,7 @@ bool has(const std::vector<PrivateAvahi::Seen>& seen, int port, const std::strin
 }  // namespace
 
 // One scenario, since the daemon's pid file allows one private daemon at a time.
-TEST(AvahiDaemon, PublishesUpdatesRenamesSurvivesARestartAndWithdraws) {
+TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
   PrivateAvahi avahi;
   if (!avahi.ready) GTEST_SKIP() << "no private avahi-daemon here: " << avahi.reason;
 
@@ -408,4 +417,19 @@ TEST(AvahiDaemon, PublishesUpdatesRenamesSurvivesARestartAndWithdraws) {
   EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return !has(seen, 4830) && has(seen, 4821); }));
   b.reset();
   EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return seen.empty(); }));
+
+  // The bus itself goes away: the advertiser keeps trying and publishes again
+  // once the bus and the daemon are back.
+  a->publish(AdvertisedService{"_vorn._tcp", {{"name", "Studio"}}, 4840});
+  ASSERT_EQ(first.nthReport(6), true) << first.allLines();
+  avahi.stopDaemon();
+  avahi.stopBus();
+  EXPECT_EQ(first.nthReport(7), false) << first.allLines();
+  ASSERT_TRUE(PrivateAvahi::waitFor(
+      [&] { return first.allLines().find("sem conexão com o avahi-daemon") != std::string::npos; }, 15s))
+      << first.allLines();
+  ASSERT_TRUE(avahi.startBus()) << avahi.reason;
+  ASSERT_TRUE(avahi.startDaemon()) << avahi.reason;
+  EXPECT_EQ(first.nthReport(8, 30s), true) << first.allLines();
+  EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return has(seen, 4840); }));
 }
