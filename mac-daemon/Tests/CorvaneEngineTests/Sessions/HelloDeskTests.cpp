@@ -483,5 +483,53 @@ TEST_F(HelloDeskTest, AProofIsIgnoredOffTheTunnel) {
   EXPECT_TRUE(channel->linkCalls().empty());  // neither a rejection nor a tunnel entry
 }
 
+TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns) {
+  std::vector<std::string> order;
+  auto note = [&](std::string what) { return [&order, what](ViewerId id) { order.push_back(what + " " + std::to_string(id)); }; };
+  welcome.tunnelEntry = [&](const std::optional<std::string>& client, const std::optional<std::string>& device) {
+    order.push_back("tunnelEntry " + client.value_or("-") + " " + device.value_or("-"));
+  };
+  welcome.stayAwakeOption = [] { return true; };
+  welcome.personMainExtras = note("personMainExtras");
+  welcome.viewerExtras = note("viewerExtras");
+  welcome.ownerPresenceChanged = note("ownerPresenceChanged");
+  welcome.sendWallpaper = [&](ViewerId id, std::optional<Viewer::Size> screen, HeavyHave::WallpaperPlan plan) {
+    order.push_back("wallpaper " + std::to_string(id) + " " + std::to_string(static_cast<int>(screen->width)) +
+                    (std::holds_alternative<HeavyHave::PreviewThenFull>(plan) ? " preview" : " full"));
+  };
+  engine->callbacks().onDeviceSeen = [&](const std::string& id, const std::optional<std::string>&) {
+    order.push_back("seen " + id);
+  };
+  start();
+
+  say(1, home, person());
+  EXPECT_EQ(typesTo(1), (std::vector<std::string>{"auth_ok", "stay_awake_state"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"personMainExtras 1", "seen dev-ana", "viewerExtras 1",
+                                             "ownerPresenceChanged 1", "wallpaper 1 1180 preview"}));
+
+  // The assistant: no person-only state, no picture.
+  order.clear();
+  say(2, loopback, withRole(person(), std::string(Viewer::agentRole)));
+  EXPECT_EQ(typesTo(2), std::vector<std::string>{"auth_ok"});
+  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "ownerPresenceChanged 2"}));
+
+  // A pane: what every viewer gets, but neither person-main state nor the picture.
+  order.clear();
+  auto pane = withRole(person(), std::string(Viewer::paneRole));
+  pane.have.wallpaper = "abc";
+  say(3, home, pane);
+  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "viewerExtras 3", "ownerPresenceChanged 3"}));
+
+  // Over the tunnel the entry is noted before anything else.
+  order.clear();
+  auto h = person();
+  h.clientId = kPeer;
+  h.proof = TunnelProof::hello(kToken, kMacNode, kPeer);
+  say(4, tunnel, h);
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "tunnelEntry " + kPeer + " iPad da Ana");
+  EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const std::string& s) { return s.rfind("tunnelEntry", 0) == 0; }), 1);
+}
+
 }  // namespace
 }  // namespace corvane::test
