@@ -4,6 +4,7 @@
 // implementation it runs on.
 #include <memory>
 
+#include "platform/AccountPassword.h"
 #include "platform/Accessibility.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
@@ -26,6 +27,8 @@ struct Platform {
   std::shared_ptr<ScreenLock> screenLock;
   std::shared_ptr<Accessibility> accessibility;
   std::shared_ptr<Cursors> cursors;
+  // The check of the Mac account's password (the host verifies the unlock password with it).
+  std::shared_ptr<AccountPassword> accountPassword;
 };
 
 }  // namespace platform

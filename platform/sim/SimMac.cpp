@@ -223,6 +223,7 @@ Platform SimMac::platform() {
   p.screenLock = std::shared_ptr<ScreenLock>(self, static_cast<ScreenLock*>(this));
   p.accessibility = std::shared_ptr<Accessibility>(self, static_cast<Accessibility*>(this));
   p.cursors = std::shared_ptr<Cursors>(self, static_cast<Cursors*>(this));
+  p.accountPassword = accountPassword();
   return p;
 }
 

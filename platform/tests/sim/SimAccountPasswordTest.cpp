@@ -14,6 +14,11 @@ TEST_F(SimFixture, AccountCheckUsesTheLoginPassword) {
   EXPECT_EQ(account->check("correct hors").kind, AccountPasswordCheck::Kind::wrongPassword);
   EXPECT_EQ(account->check("correct horse ").kind, AccountPasswordCheck::Kind::wrongPassword);
 
+  // The same check is handed out with the other facilities.
+  ASSERT_TRUE(p.accountPassword);
+  EXPECT_EQ(p.accountPassword->check("correct horse").kind, AccountPasswordCheck::Kind::accepted);
+  EXPECT_EQ(p.accountPassword->check("wrong").kind, AccountPasswordCheck::Kind::wrongPassword);
+
   // Checking types nothing anywhere.
   EXPECT_TRUE(mac->journal("event").empty());
 
