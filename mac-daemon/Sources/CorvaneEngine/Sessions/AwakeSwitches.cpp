@@ -194,8 +194,7 @@ UpdateUsage AwakeSwitches::updateUsage() const {
   return usage;
 }
 
-void AwakeSwitches::welcome(ViewerId id) {
-  core_.channel->send(id, sm::StayAwake{guard_.option()});
+void AwakeSwitches::welcomeExtras(ViewerId id) {
   if (lid_.supported()) core_.channel->send(id, sm::LidAwake{lid_.snapshot().json()});
   if (auto held = hostUpdateState()) core_.channel->send(id, sm::HostUpdate{held->json()});
 }

@@ -57,9 +57,11 @@ class AwakeSwitches : public std::enable_shared_from_this<AwakeSwitches> {
 
   // After each person's hello and when a viewer leaves.
   void refreshDeviceCount();
-  // What a person's device is told in its welcome: the stay-awake switch, the
-  // lid state where the Mac supports it, and an update under way.
-  void welcome(ViewerId id);
+  // What a person's device is told in its welcome besides the stay-awake
+  // switch (the hello desk sends that): the lid state where the Mac supports
+  // it, and an update under way.
+  void welcomeExtras(ViewerId id);
+  bool stayAwakeOption() const { return guard_.option(); }
 
   bool lidAwakeSupported() const { return lid_.supported(); }
   LidAwakeState lidAwakeState() const { return lid_.snapshot(); }

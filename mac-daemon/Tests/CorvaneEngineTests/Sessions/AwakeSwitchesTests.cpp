@@ -151,8 +151,12 @@ TEST_F(AwakeSwitchesTest, HostUpdateRequestsAndProgress) {
 
   // A newcomer's welcome carries it too.
   connect(4, "Mac mini");
-  switches->welcome(4);
-  EXPECT_EQ(typesTo(4), (std::vector<std::string>{"stay_awake_state", "host_update_state"}));
+  switches->welcomeExtras(4);
+  EXPECT_EQ(typesTo(4), (std::vector<std::string>{"host_update_state"}));
+  switches->setLidAwakeSupported(true);
+  connect(5, "MacBook");
+  switches->welcomeExtras(5);
+  EXPECT_EQ(typesTo(5), (std::vector<std::string>{"lid_awake_state", "host_update_state"}));
 
   // A failure ends the update: nothing held, no requesters, still told to everyone.
   HostUpdateState failed{HostUpdatePhase::failed, std::nullopt, std::nullopt, std::string("feed")};

@@ -62,10 +62,15 @@ class SessionWiringTest : public SessionTest {
                                  .helloLocal = [this](ViewerId id, const std::optional<std::string>& device,
                                                       const std::optional<std::string>& deviceId) {
                                    companion->helloLocal(id, device, deviceId);
-                                 }});
+                                 },
+                                 .stayAwakeOption = [this] { return awake->stayAwakeOption(); },
+                                 .personMainExtras = [this](ViewerId id) {
+                                   awake->refreshDeviceCount();
+                                   awake->welcomeExtras(id);
+                                 },
+                                 .ownerPresenceChanged = [this](ViewerId id) { presence->ownerPresenceChanged(id); }});
   }
 
-  // A hello through the gate, and what the engine does after an accepted one.
   void hello(ViewerId id, std::string host, std::optional<std::string> role, std::string device) {
     client::Hello h;
     h.token = testConfig().token;
@@ -75,12 +80,6 @@ class SessionWiringTest : public SessionTest {
     h.protocolVersion = 4;
     channel->place(id, {ViewerTransport::websocket, std::move(host), std::nullopt});
     say(id, ClientMessage{h});
-    if (!channel->isAuthed(id)) return;
-    if (!core().viewerIsAgent(id)) {
-      awake->refreshDeviceCount();
-      awake->welcome(id);
-    }
-    presence->ownerPresenceChanged(id);
   }
 };
 
