@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,10 +93,17 @@ std::map<std::string, std::string> linkQuery(const std::string& link) {
 // One run of the host program with its own home, output kept in files there.
 class HostRun {
  public:
-  explicit HostRun(fs::path home, std::vector<std::string> arguments = {}) : home_(std::move(home)) {
+  // Headless unless `extraEnv` names CORVANE_HEADLESS itself.
+  explicit HostRun(fs::path home, std::vector<std::string> arguments = {}, std::vector<std::string> extraEnv = {},
+                   std::string outputName = "host")
+      : home_(std::move(home)), outputName_(std::move(outputName)) {
     std::vector<std::string> args{VORN_HOST_PROGRAM};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env{"HOME=" + home_.string(), "CORVANE_HEADLESS=1", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [](const std::string& e) { return e.rfind("CORVANE_HEADLESS=", 0) == 0; }))
+      env.push_back("CORVANE_HEADLESS=1");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -116,8 +124,8 @@ class HostRun {
   }
 
   bool spawned() const { return spawned_; }
-  fs::path out() const { return home_ / "stdout.txt"; }
-  fs::path err() const { return home_ / "stderr.txt"; }
+  fs::path out() const { return home_ / (outputName_ + ".stdout"); }
+  fs::path err() const { return home_ / (outputName_ + ".stderr"); }
 
   // The raw wait status once the program ended, nothing when it outlived `limit`.
   std::optional<int> wait(std::chrono::steady_clock::duration limit = patience) {
@@ -146,6 +154,7 @@ class HostRun {
 
  private:
   fs::path home_;
+  std::string outputName_;
   pid_t pid_ = 0;
   bool spawned_ = false;
   std::optional<int> status_;
@@ -161,9 +170,9 @@ class HostProgramE2E : public ::testing::Test {
   fs::path home;
 
   void SetUp() override {
-    home = fs::temp_directory_path() /
-           ("vorn-host-e2e-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Short, so that the host's notice socket fits beside its lock.
+    static int runs = 0;
+    home = fs::temp_directory_path() / ("vh-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
     fs::remove_all(home);
     fs::create_directories(home);
   }
@@ -175,7 +184,7 @@ class HostProgramE2E : public ::testing::Test {
 
   // "--pairing-link": its exit status and its one line.
   std::pair<int, std::string> pairingLink() {
-    HostRun run(home, {"--pairing-link"});
+    HostRun run(home, {"--pairing-link"}, {}, "link");
     EXPECT_TRUE(run.spawned());
     const int code = exitCode(run.wait());
     std::string text = contents(run.out());
@@ -337,4 +346,50 @@ TEST_F(HostProgramE2E, ConfigurationErrorsEndTheProgramWithStatusOne) {
     EXPECT_NE(log().find(c.message), std::string::npos);
     EXPECT_EQ(log().find("ouvindo em"), std::string::npos);
   }
+}
+
+TEST_F(HostProgramE2E, TheStandInMacComesFromTheNamedSceneFile) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  {
+    HostRun host(home, {}, {"VORN_SIM_SCENE=" + (home / "missing-scene.json").string()});
+    EXPECT_EQ(exitCode(host.wait()), 1);
+    EXPECT_NE(contents(host.err()).find("cena do Mac simulado ilegível"), std::string::npos) << contents(host.err());
+  }
+  HostRun host(home, {}, {"VORN_SIM_SCENE=" VORN_SOURCE_DIR "/platform/scenes/default.json"});
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0);
+}
+
+TEST_F(HostProgramE2E, ASecondCopyHandsItsRequestToTheRunningHostAndExits) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  HostRun host(home, {}, {"CORVANE_HEADLESS=0"});
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> env;
+    std::string noted;  // in the running host's log; empty: nothing is asked
+  } cases[] = {
+      {{}, {"CORVANE_HEADLESS=0"}, "outra cópia pediu o painel"},
+      {{"--check-updates"}, {"CORVANE_HEADLESS=0"}, "outra cópia pediu atualizações"},
+      {{}, {"CORVANE_HEADLESS=0", "CORVANE_LOGIN_LAUNCH=1"}, ""},
+  };
+  for (const auto& c : cases) {
+    HostRun second(home, c.arguments, c.env, "second");
+    EXPECT_EQ(exitCode(second.wait()), 0);
+    if (c.noted.empty()) continue;
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (log().find(c.noted) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_NE(log().find(c.noted), std::string::npos) << log();
+  }
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0);
+  // A login launch while a copy runs asks nothing of it.
+  const std::string ended = log();
+  std::size_t asked = 0;
+  for (auto at = ended.find("outra cópia pediu"); at != std::string::npos; at = ended.find("outra cópia pediu", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 2u);
 }

@@ -104,6 +104,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
         .openDashboard = [log] { log("outra cópia pediu o painel · não há painel neste sistema"); },
         .checkUpdates = [log] { log("outra cópia pediu atualizações · não há atualizador neste sistema"); },
     });
+    if (!notices) log("pedidos de outras cópias não chegam: o canal de avisos não abriu");
   }
 
   boost::asio::post(main, [delegate] { delegate->didFinishLaunching(); });
