@@ -5,6 +5,8 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
+#include "CorvaneEngine/Sessions/HelloDesk.h"
+#include "CorvaneCore/Pairing/VornPairingExchange.h"
 
 namespace corvane {
 
@@ -107,7 +109,29 @@ void EngineRunner::attempt() {
   install(*engine);
   apply(*engine);
   engine->start();
+  // Without TLS the Mac is not announced: a device could not pair with it.
+  if (tlsFingerprint_.get()) engine->announce(announcement());
   engine_.set(engine);
+}
+
+std::string EngineRunner::hostName() const {
+  return setup_.hostName.empty() ? HelloDesk::processHostName() : setup_.hostName;
+}
+
+MacAnnouncement EngineRunner::announcement() const {
+  MacAnnouncement a;
+  a.name = hostName();
+  a.version = setup_.version;
+  return a;
+}
+
+bool EngineRunner::openPairing(const VornPairingSecret& secret) {
+  auto engine = engine_.get();
+  auto fingerprint = tlsFingerprint_.get();
+  if (!engine || !fingerprint) return false;
+  // The token and port the engine was built with: those a paired device will meet.
+  return engine->openPairing(secret, VornPairingGrant{setup_.settings.token, setup_.advertisedHosts,
+                                                      setup_.settings.port, *fingerprint, hostName()});
 }
 
 void EngineRunner::install(Engine& engine) {

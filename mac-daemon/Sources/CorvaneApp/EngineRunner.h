@@ -22,6 +22,8 @@
 
 #include "CorvaneApp/AppConfig.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Pairing/MacAnnouncement.h"
+#include "CorvaneCore/Pairing/VornPairing.h"
 #include "CorvaneEngine/Engine/Engine.h"
 
 namespace boost::asio {
@@ -92,6 +94,10 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::shared_ptr<ServiceAdvertiser> advertiser;
     // Options kept across rebuilds, read by the application from user defaults.
     bool stayAwake = true;
+    // The Mac's name in the pairing grant and the Bonjour announcement; the
+    // process's host name when empty. The version text the announcement carries.
+    std::string hostName;
+    std::string version;
   };
 
   // `main` is the application's queue; engines run on `ctx`.
@@ -115,6 +121,14 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   // receives the value at once.
   void setStayAwake(bool on);
   bool stayAwake() const { return stayAwake_.get(); }
+
+  // Opens pairing by the code the Mac shows, granting the configured token, the
+  // advertised addresses and port and the certificate's fingerprint. False,
+  // with nothing done, without an engine or without TLS.
+  bool openPairing(const VornPairingSecret& secret);
+  // What the Mac announces on the local network (only while TLS is on).
+  MacAnnouncement announcement() const;
+  std::string hostName() const;
 
   // Stops the engine (its teardown hands the Mac's windows back) and calls
   // `done` once that teardown has run; at once when no engine runs. A pending

@@ -12,6 +12,7 @@
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
+#include "CorvaneEngine/Server/AvahiAdvertiser.h"
 #include "platform/sim/SimMac.h"
 
 namespace corvane::HostProgram {
@@ -71,14 +72,14 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .folder = Paths::applicationSupport(),
       .log = log,
       .terminate = [&ending](int status) { ending.finish(status); },
-      .advertiser = nullptr,
+      .advertiser = makeSystemAdvertiser(log),
       .sleepAssertions = nullptr,
       .advertisedHosts = nullptr,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.
-  auto quit = [&ctx, main, weak = std::weak_ptr<AppDelegate>(delegate), &ending, log](std::string reason) {
-    boost::asio::post(main, [&ctx, main, weak, &ending, log, reason] {
+  auto quit = [main, weak = std::weak_ptr<AppDelegate>(delegate), &ending, log](std::string reason) {
+    boost::asio::post(main, [main, weak, &ending, log, reason] {
       auto self = weak.lock();
       if (!self) return ending.finish(0);
       log("encerrando (" + reason + ")");

@@ -9,6 +9,7 @@
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "TempHome.h"
 
@@ -36,6 +37,8 @@ struct EngineRunnerTest : TempHome {
 
   std::filesystem::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
 
+  std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
+
   std::shared_ptr<EngineRunner> makeRunner(int64_t port, std::optional<bool> tls = false, bool stayAwake = true) {
     AppConfig config;
     config.token = "runner-test-token-0123456789";
@@ -53,8 +56,10 @@ struct EngineRunnerTest : TempHome {
               lines.push_back(line);
             },
         .collaborators = {},
-        .advertiser = nullptr,
+        .advertiser = advertiser,
         .stayAwake = stayAwake,
+        .hostName = "Mac de teste",
+        .version = "",
     };
     setup.collaborators.sleepAssertions = assertions;
     return EngineRunner::make(ctx, ctx.get_executor(), std::move(setup));
@@ -347,4 +352,43 @@ TEST_F(EngineRunnerTest, StopRunsTheTeardownBeforeDoneAndEndsRetries) {
   driver->runFor(20s);
   EXPECT_EQ(count("não consegui abrir a porta "), failures);
   EXPECT_FALSE(waiting->engine());
+}
+
+TEST_F(EngineRunnerTest, OnlyAnEngineWithTlsIsAnnouncedAndMayOpenPairing) {
+  const VornPairingSecret secret(0x123456789ABCull);
+
+  // No engine yet (port taken): pairing cannot open.
+  {
+    TakenPort taken;
+    auto waiting = makeRunner(taken.port(), true);
+    waiting->start();
+    driver->poll();
+    EXPECT_FALSE(waiting->openPairing(secret));
+    waiting->stop(nullptr);
+  }
+
+  // TLS off: no announcement, no pairing.
+  auto plain = makeRunner(0, false);
+  plain->start();
+  driver->poll();
+  ASSERT_TRUE(plain->engine());
+  EXPECT_FALSE(advertiser->current());
+  EXPECT_FALSE(plain->openPairing(secret));
+  plain->stop(nullptr);
+  driver->runFor(1s);
+
+  // TLS on: the Mac is announced under its name, and pairing opens with its pairing id in the record.
+  auto secure = makeRunner(0, true);
+  secure->start();
+  driver->poll();
+  ASSERT_TRUE(secure->engine());
+  auto announced = advertiser->current();
+  ASSERT_TRUE(announced);
+  EXPECT_EQ(announced->txt.at("name"), "Mac de teste");
+  EXPECT_EQ(announced->txt.count("ver"), 0u);  // no version text: left out
+  EXPECT_EQ(announced->txt.count("pid"), 0u);
+  EXPECT_TRUE(secure->openPairing(secret));
+  driver->poll();
+  ASSERT_TRUE(advertiser->current());
+  EXPECT_EQ(advertiser->current()->txt.count("pid"), 1u);
 }
