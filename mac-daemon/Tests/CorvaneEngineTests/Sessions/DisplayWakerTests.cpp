@@ -205,3 +205,35 @@ TEST(DisplayWakerSizes, CaptureWidths) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(DisplayWakerScreens, TheDesktopCapturesTheRealScreenOrTheVirtualOne) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  for (bool real : {false, true}) {
+    Engine::Collaborators c;
+    c.server = std::make_shared<RecordingChannel>();
+    c.sleepAssertions = std::make_shared<RecordingSleepAssertions>();
+    c.trials.usesRealScreen = real;
+    auto engine = Engine::make(ctx, testConfig(), std::move(c));
+    std::optional<platform::DisplayID> owner;
+    DisplayWaker::Services s;
+    s.displays = mac->platform().displays;
+    s.virtualDisplay = [] { return std::optional<platform::DisplayID>(77); };
+    s.ownerMonitor = [&](platform::DisplayID) { return owner; };
+    auto waker = DisplayWaker::make(engine->core(), std::move(s));
+    if (!real) {
+      EXPECT_EQ(waker->desktopDisplayID(), 77u);
+      continue;
+    }
+    EXPECT_EQ(waker->desktopDisplayID(), mac->mainDisplay());  // no owner's monitor chosen
+    owner = 5;
+    EXPECT_EQ(waker->desktopDisplayID(), 5u);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test

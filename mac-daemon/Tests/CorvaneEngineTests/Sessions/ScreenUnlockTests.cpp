@@ -282,3 +282,22 @@ TEST_F(UnlockTest, TheEngineGoingAwayEndsTheUnlockSilently) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(UnlockTest, PasswordsBeyondAsciiAreTypedWhole) {
+  const std::string password = "pão de açúcar 🔑";
+  mac->setLoginPassword(password);
+  mac->lockScreen();
+  driver->runUntilIdle();
+  std::optional<bool> ok;
+  unlock->startUnlock("iPad da Ana", password, [&](bool r) { ok = r; });
+  driver->runUntilIdle();
+  EXPECT_EQ(ok, true);
+  EXPECT_FALSE(mac->isLocked());
+  expectNowhere("açúcar");
+}
+
+}  // namespace
+}  // namespace corvane::test
