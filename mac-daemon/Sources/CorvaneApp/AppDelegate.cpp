@@ -97,7 +97,10 @@ void AppDelegate::didFinishLaunching() {
     // so `onHostUpdateRequest` stays empty.
   });
 
-  if (setup_.defaults) DeviceRegistry::noteOldGrants(*setup_.defaults);
+  if (setup_.defaults) {
+    DeviceRegistry::noteOldGrants(*setup_.defaults);
+    runner->setUnlockDevices(PairedDeviceList::unlockers(DeviceRegistry::load(*setup_.defaults)));
+  }
 
   runner_ = runner;
   runner->start();
@@ -116,10 +119,12 @@ void AppDelegate::grantUnlock(const UnlockGrant& grant) {
   auto saved = DeviceRegistry::allowingUnlock(*setup_.defaults, grant.deviceId, grant.key);
   auto unlockers = PairedDeviceList::unlockers(saved);
   auto found = unlockers.find(grant.deviceId);
-  if (found != unlockers.end() && found->second == grant.key)
-    log("Can unlock · " + shortId + " · ligado e gravado depois da senha conferida no aparelho");
-  else
+  if (found == unlockers.end() || found->second != grant.key) {
     log("Can unlock · " + shortId + " · fora da lista de aparelhos · não ligado");
+    return;
+  }
+  log("Can unlock · " + shortId + " · ligado e gravado depois da senha conferida no aparelho");
+  if (runner_) runner_->setUnlockDevices(std::move(unlockers));
 }
 
 void AppDelegate::willTerminate(std::function<void()> done) {

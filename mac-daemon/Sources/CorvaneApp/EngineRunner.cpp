@@ -5,6 +5,8 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
+#include "CorvaneEngine/Sessions/AwakeSwitches.h"
+#include "CorvaneEngine/Sessions/DeviceKeys.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
 
@@ -18,6 +20,17 @@ F current(const std::weak_ptr<EngineRunner>& weak, F EngineRunner::Callbacks::*m
   auto self = weak.lock();
   if (!self) return F{};
   return self->callbacks.read([&](const EngineRunner::Callbacks& all) { return all.*member; });
+}
+
+// The engine's stay-awake switch tells the devices too; an engine without it
+// still keeps the Mac awake through its sleep guard.
+void passStayAwake(Engine& engine, bool on) {
+  if (auto* switches = engine.component<AwakeSwitches>()) switches->setStayAwake(on);
+  else engine.sleepGuard().setOption(on);
+}
+
+void passUnlockDevices(Engine& engine, std::map<std::string, std::string> devices) {
+  if (auto* keys = engine.component<DeviceKeys>()) keys->setUnlockDevices(std::move(devices));
 }
 
 }  // namespace
@@ -240,12 +253,18 @@ void EngineRunner::apply(Engine& engine) {
   c.tlsFingerprint = tlsFingerprint_.get();
   c.requiresAccount = true;
   c.trustBook = trustBook_;
-  engine.sleepGuard().setOption(stayAwake_.get());
+  passUnlockDevices(engine, unlockDevices_.get());
+  passStayAwake(engine, stayAwake_.get());
 }
 
 void EngineRunner::setStayAwake(bool on) {
   stayAwake_.set(on);
-  if (auto engine = engine_.get()) engine->sleepGuard().setOption(on);
+  if (auto engine = engine_.get()) passStayAwake(*engine, on);
+}
+
+void EngineRunner::setUnlockDevices(std::map<std::string, std::string> devices) {
+  unlockDevices_.set(devices);
+  if (auto engine = engine_.get()) passUnlockDevices(*engine, std::move(devices));
 }
 
 void EngineRunner::stop(std::function<void()> done) {

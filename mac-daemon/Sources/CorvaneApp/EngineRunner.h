@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,9 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   // receives the value at once.
   void setStayAwake(bool on);
   bool stayAwake() const { return stayAwake_.get(); }
+  // Device id to device key of the devices allowed to unlock the Mac.
+  void setUnlockDevices(std::map<std::string, std::string> devices);
+  std::map<std::string, std::string> unlockDevices() const { return unlockDevices_.get(); }
 
   // Opens pairing by the code the Mac shows, granting the configured token, the
   // advertised addresses and port and the certificate's fingerprint. False,
@@ -157,6 +161,7 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   Box<std::shared_ptr<Engine>> engine_;
   Box<std::optional<std::string>> tlsFingerprint_;
   Box<bool> stayAwake_;
+  Box<std::map<std::string, std::string>> unlockDevices_;
   struct Pending;
   std::unique_ptr<Pending> pending_;
 };

@@ -151,13 +151,17 @@ TEST_F(AppDelegateTest, LaunchLogsWhatTheMacGrantsAndStartsTheEngineOnTheConfigu
   }
 }
 
-TEST_F(AppDelegateTest, OldUnlockGrantsAreNotedAtLaunch) {
-  const std::string stored = R"([{"id":"A","lastSeen":1,"canUnlock":true}])";
+TEST_F(AppDelegateTest, PairedDevicesAtLaunchNoteOldGrantsAndGiveTheRunnerTheUnlockers) {
+  const std::string stored =
+      R"([{"id":"A","lastSeen":2,"canUnlock":true},{"id":"B","lastSeen":1,"unlockKey":"key-B"},)"
+      R"({"id":"C","lastSeen":0,"unlockKey":""}])";
   defaults->set(DeviceRegistry::devicesKey, StoredValue::Bytes(stored.begin(), stored.end()));
   writeConfig();
   auto delegate = makeDelegate();
   delegate->didFinishLaunching();
   EXPECT_EQ(defaults->flag(DeviceRegistry::grantsResetKey), true);
+  ASSERT_TRUE(delegate->runner());
+  EXPECT_EQ(delegate->runner()->unlockDevices(), (std::map<std::string, std::string>{{"B", "key-B"}}));
   delegate->willTerminate(nullptr);
   driver->runFor(1s);
 }
@@ -202,6 +206,7 @@ TEST_F(AppDelegateTest, EngineEventsChangeTheDevicesAndSwitchesOnTheApplicationQ
   EXPECT_FALSE(defaults->flag(DeviceRegistry::grantsResetKey));
   auto unlockers = PairedDeviceList::unlockers(DeviceRegistry::load(*defaults));
   EXPECT_EQ(unlockers, (std::map<std::string, std::string>{{"ABCDEF0123456789", "key-1"}}));
+  EXPECT_EQ(delegate->runner()->unlockDevices(), unlockers);
 
   // Events that arrive after the delegate is gone change nothing.
   delegate->willTerminate(nullptr);
