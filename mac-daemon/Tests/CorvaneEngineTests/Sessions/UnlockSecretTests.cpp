@@ -283,3 +283,24 @@ TEST_F(UnlockSecretTest, AnEngineGoneBeforeTheCheckEndsAnswersNothing) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(UnlockSecretTest, SavedFailuresFromAClockSetBackStillCount) {
+  // Saved while the calendar read an hour later than it does now.
+  const auto later = HostClock::wallNow() + std::chrono::hours(1);
+  *attemptsFile = std::vector<HostClock::WallTime>(5, later);
+  keeper = makeKeeper();
+  ana();
+  say(1, ClientMessage{client::UnlockSecretSet{"a", "correct horse"}});
+  driver->runUntilIdle();
+  auto all = to(1, "unlock_secret_result");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].at("error").as_string(), "too_many_tries");
+  EXPECT_EQ(all[0].at("retryIn").to_number<int64_t>(), 900);
+  EXPECT_EQ(account->checks(), 0);
+}
+
+}  // namespace
+}  // namespace corvane::test
