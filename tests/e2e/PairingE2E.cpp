@@ -455,7 +455,7 @@ TEST_F(PairingE2E, TheHelloChallengeIsSignedWithTheDeviceKey) {
   ASSERT_TRUE(lock);
   EXPECT_EQ(lock->at("locked").as_bool(), false);
   EXPECT_TRUE(logged("iPad · chave do aparelho provada"));
-  const auto keys = engine->component<DeviceKeys>()->provenKeys("ipad-1");
+  const auto keys = engine->provenKeys("ipad-1");
   EXPECT_EQ(keys, std::set<std::string>{clientId});
 }
 

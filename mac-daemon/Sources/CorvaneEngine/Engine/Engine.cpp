@@ -168,6 +168,24 @@ void Engine::announce(std::optional<MacAnnouncement> announcement) {
   if (auto* desk = component<PairingDesk>()) desk->announce(std::move(announcement));
 }
 
+void Engine::setSetup(std::optional<bool> account, std::optional<RodaziSetupState::Rodazi> rodazi,
+                      std::optional<std::string> stage, std::optional<bool> away) {
+  if (auto* setup = component<SetupState>()) setup->setSetup(account, rodazi, std::move(stage), away);
+}
+
+void Engine::setRodaziMacOrb(std::optional<bool> on) {
+  if (auto* setup = component<SetupState>()) setup->setRodaziMacOrb(on);
+}
+
+void Engine::setUnlockDevices(std::map<std::string, std::string> grants) {
+  if (auto* keys = component<DeviceKeys>()) keys->setUnlockDevices(std::move(grants));
+}
+
+std::set<std::string> Engine::provenKeys(const std::string& deviceId) const {
+  const auto* keys = component<DeviceKeys>();
+  return keys ? keys->provenKeys(deviceId) : std::set<std::string>{};
+}
+
 std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, ServerSetup setup,
                                      Collaborators rest, std::string& error) {
   if (config.port < 0 || config.port > 65535) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -24,6 +25,7 @@
 #include "CorvaneEngine/Engine/EngineCollaborators.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
+#include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Video/SleepGuard.h"
 #include "platform/Platform.h"
 
@@ -133,6 +135,16 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   bool openPairing(const VornPairingSecret& secret, VornPairingGrant grant);
   void closePairing();
   void announce(std::optional<MacAnnouncement> announcement);
+
+  // What the application reports about the assistant's setup (each given
+  // value replaces the stored one), and the orb switch.
+  void setSetup(std::optional<bool> account, std::optional<RodaziSetupState::Rodazi> rodazi,
+                std::optional<std::string> stage, std::optional<bool> away);
+  void setRodaziMacOrb(std::optional<bool> on);
+  // The paired devices allowed to unlock the Mac (device id → device key),
+  // and the keys a device's open connections proved.
+  void setUnlockDevices(std::map<std::string, std::string> grants);
+  std::set<std::string> provenKeys(const std::string& deviceId) const;
 
   // The concrete viewer server, when the engine runs over one.
   std::shared_ptr<WebSocketServer> viewerServer() const;

@@ -100,7 +100,7 @@ TEST_F(EngineSessions, TheAccountGateFollowsTheSetupState) {
   EXPECT_EQ(setup.at("cloud").as_string(), "https://nuvem.example/");
   EXPECT_EQ(setup.at("account").as_bool(), false);
 
-  engine->component<SetupState>()->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
+  engine->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
   const auto calls = channel->calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "disconnect 1"), calls.end());
   engine->handle(2, ClientMessage{person()});
