@@ -71,6 +71,9 @@ void AppDelegate::didFinishLaunching() {
       .collaborators = {},
       .advertiser = setup_.advertiser,
       .stayAwake = setup_.defaults ? StayAwakeSwitch::isOn(*setup_.defaults) : true,
+      // Linux gives no localized host name and the program carries no bundle version.
+      .hostName = "",
+      .version = "",
   };
   runnerSetup.collaborators.platform = platform;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;

@@ -38,7 +38,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   struct Setup {
     boost::asio::io_context& ctx;
     boost::asio::any_io_executor main;
-    LaunchOptions options;
     LaunchOptions::Environment env;
     platform::Platform platform;
     std::shared_ptr<platform::UserDefaults> defaults;

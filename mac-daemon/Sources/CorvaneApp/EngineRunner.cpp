@@ -1,14 +1,12 @@
 #include "CorvaneApp/EngineRunner.h"
 
-#include <boost/asio/post.hpp>
-
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneEngine/Sessions/DeviceKeys.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
-#include "CorvaneCore/Pairing/VornPairingExchange.h"
 
 namespace corvane {
 

@@ -65,7 +65,6 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
   auto delegate = AppDelegate::make(AppDelegate::Setup{
       .ctx = ctx,
       .main = main,
-      .options = entry.options,
       .env = env,
       .platform = mac->platform(),
       .defaults = platform::openStandardDefaults(),

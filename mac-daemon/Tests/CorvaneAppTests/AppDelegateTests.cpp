@@ -56,7 +56,6 @@ struct AppDelegateTest : TempHome {
     return AppDelegate::make(AppDelegate::Setup{
         .ctx = ctx,
         .main = ctx.get_executor(),
-        .options = LaunchOptions::read({"CorvaneApp"}, env),
         .env = env,
         .platform = std::move(mac),
         .defaults = defaults,
