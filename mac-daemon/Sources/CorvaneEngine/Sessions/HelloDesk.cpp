@@ -242,9 +242,14 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
     if (welcome_.personMainExtras) welcome_.personMainExtras(viewer);
   }
 
-  if (h.deviceId && core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+  if (h.deviceId) {
+    if (core_.callbacks.onDeviceSeen) core_.callbacks.onDeviceSeen(*h.deviceId, h.device);
+    const bool pane = h.role && *h.role == Viewer::paneRole;
+    if (!pane && welcome_.reclaimParkedTabs) welcome_.reclaimParkedTabs(*h.deviceId, viewer);
+  }
 
   if (!isAgent && welcome_.viewerExtras) welcome_.viewerExtras(viewer);
+  if (welcome_.firstPicture) welcome_.firstPicture(viewer);
 
   // The assistant starts paused while the owner has the Mac.
   if (isAgent && core_.presence.get() == OwnerPhase::ownerHasMac) {

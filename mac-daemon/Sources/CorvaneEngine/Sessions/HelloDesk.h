@@ -59,8 +59,12 @@ class HelloDesk {
     std::function<bool()> stayAwakeOption;
     // Further state a person's main viewer is sent (lid awake, host update, microphone install).
     std::function<void(ViewerId)> personMainExtras;
-    // The state every viewer but the assistant is sent, and the first picture of the screen.
+    // A device is back: the tabs it left parked are given back (not to a pane).
+    std::function<void(const std::string& deviceId, ViewerId)> reclaimParkedTabs;
+    // The state every viewer but the assistant is sent (voiceprint, dock order, native apps).
     std::function<void(ViewerId)> viewerExtras;
+    // The first picture of the screen, for every viewer.
+    std::function<void(ViewerId)> firstPicture;
     // Owner presence is decided again with this newcomer.
     std::function<void(ViewerId)> ownerPresenceChanged;
     // The desktop picture, for the viewer's screen and the picture it holds.

@@ -492,6 +492,10 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
   welcome.stayAwakeOption = [] { return true; };
   welcome.personMainExtras = note("personMainExtras");
   welcome.viewerExtras = note("viewerExtras");
+  welcome.firstPicture = note("firstPicture");
+  welcome.reclaimParkedTabs = [&](const std::string& device, ViewerId id) {
+    order.push_back("reclaim " + device + " " + std::to_string(id));
+  };
   welcome.ownerPresenceChanged = note("ownerPresenceChanged");
   welcome.sendWallpaper = [&](ViewerId id, std::optional<Viewer::Size> screen, HeavyHave::WallpaperPlan plan) {
     order.push_back("wallpaper " + std::to_string(id) + " " + std::to_string(static_cast<int>(screen->width)) +
@@ -504,21 +508,24 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
 
   say(1, home, person());
   EXPECT_EQ(typesTo(1), (std::vector<std::string>{"auth_ok", "stay_awake_state"}));
-  EXPECT_EQ(order, (std::vector<std::string>{"personMainExtras 1", "seen dev-ana", "viewerExtras 1",
-                                             "ownerPresenceChanged 1", "wallpaper 1 1180 preview"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"personMainExtras 1", "seen dev-ana", "reclaim dev-ana 1",
+                                             "viewerExtras 1", "firstPicture 1", "ownerPresenceChanged 1",
+                                             "wallpaper 1 1180 preview"}));
 
-  // The assistant: no person-only state, no picture.
+  // The assistant: no person-only state, no desktop picture.
   order.clear();
   say(2, loopback, withRole(person(), std::string(Viewer::agentRole)));
   EXPECT_EQ(typesTo(2), std::vector<std::string>{"auth_ok"});
-  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "ownerPresenceChanged 2"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "reclaim dev-ana 2", "firstPicture 2",
+                                             "ownerPresenceChanged 2"}));
 
-  // A pane: what every viewer gets, but neither person-main state nor the picture.
+  // A pane: what every viewer gets, but no person-main state, parked tabs or desktop picture.
   order.clear();
   auto pane = withRole(person(), std::string(Viewer::paneRole));
   pane.have.wallpaper = "abc";
   say(3, home, pane);
-  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "viewerExtras 3", "ownerPresenceChanged 3"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "viewerExtras 3", "firstPicture 3",
+                                             "ownerPresenceChanged 3"}));
 
   // Over the tunnel the entry is noted before anything else.
   order.clear();
