@@ -295,7 +295,9 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
   const std::string fingerprint = query["fp"];
 
   const std::string launched = log();
-  EXPECT_NE(launched.find("no lançamento · gravação de tela: true · acessibilidade: true"), std::string::npos)
+  // The launch line comes first, before anything the launch builds logs.
+  EXPECT_NE(launched.substr(0, launched.find('\n')).find("no lançamento · gravação de tela: true · acessibilidade: true"),
+            std::string::npos)
       << launched;
   EXPECT_NE(launched.find("TLS ligado · impressão do certificado " + fingerprint), std::string::npos) << launched;
   EXPECT_NE(launched.find("ouvindo em todas as interfaces, porta " + std::to_string(port)), std::string::npos)

@@ -69,7 +69,7 @@ void AppDelegate::didFinishLaunching() {
       .folder = setup_.folder,
       .log = setup_.log,
       .collaborators = {},
-      .advertiser = setup_.advertiser,
+      .advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr,
       .stayAwake = setup_.defaults ? StayAwakeSwitch::isOn(*setup_.defaults) : true,
       // Linux gives no localized host name and the program carries no bundle version.
       .hostName = "",

@@ -47,8 +47,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::function<void(const std::string&)> log;
     // Asks the application to end with this status.
     std::function<void(int status)> terminate;
-    // Optional replacements of system facilities (tests).
-    std::shared_ptr<ServiceAdvertiser> advertiser;
+    // Makes the local-network announcer once the launch needs it; none: announcements are only recorded.
+    std::function<std::shared_ptr<ServiceAdvertiser>()> makeAdvertiser;
+    // Replaces the system's power assertions (tests).
     std::shared_ptr<SleepAssertions> sleepAssertions;
     // The addresses the host advertises; the configuration's own lookup when empty.
     std::function<std::vector<std::string>(const AppConfig&)> advertisedHosts;

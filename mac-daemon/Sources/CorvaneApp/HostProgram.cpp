@@ -71,7 +71,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .folder = Paths::applicationSupport(),
       .log = log,
       .terminate = [&ending](int status) { ending.finish(status); },
-      .advertiser = makeSystemAdvertiser(log),
+      .makeAdvertiser = [log] { return makeSystemAdvertiser(log); },
       .sleepAssertions = nullptr,
       .advertisedHosts = nullptr,
   });

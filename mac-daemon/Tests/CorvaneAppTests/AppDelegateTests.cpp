@@ -62,7 +62,7 @@ struct AppDelegateTest : TempHome {
         .folder = folder(),
         .log = [this](const std::string& line) { lines.push_back(line); },
         .terminate = [this](int status) { terminations.push_back(status); },
-        .advertiser = nullptr,
+        .makeAdvertiser = nullptr,
         .sleepAssertions = assertions,
         .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
     });
