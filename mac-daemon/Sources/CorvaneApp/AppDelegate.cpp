@@ -5,6 +5,9 @@
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
+#include "platform/AccountPassword.h"
+#include "platform/HostUnlockSecret.h"
+#include "platform/SecretStore.h"
 
 namespace corvane {
 
@@ -78,6 +81,14 @@ void AppDelegate::didFinishLaunching() {
   runnerSetup.collaborators.platform = platform;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
+  // The unlock password is checked against the Mac's own account: the stand-in
+  // Mac answers for its account, otherwise the system's login stack does.
+  if (auto store = platform::openFileSecretStore(setup_.folder / "Keychain")) {
+    auto account = platform.accountPassword ? platform.accountPassword : platform::systemAccountPassword();
+    runnerSetup.collaborators.unlockSecret =
+        std::make_shared<platform::HostUnlockSecret>(std::move(store), std::move(account));
+  }
+  runnerSetup.collaborators.unlockAttemptsFile = setup_.folder / "unlock-attempts.json";
   auto runner = EngineRunner::make(setup_.ctx, setup_.main, std::move(runnerSetup));
 
   runner->callbacks.with([&](EngineRunner::Callbacks& c) {

@@ -3,15 +3,27 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <system_error>
+#include <type_traits>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
+#include "CorvaneEngine/Sessions/AwakeSwitches.h"
+#include "CorvaneEngine/Sessions/CompanionViewer.h"
 #include "CorvaneEngine/Sessions/DeviceKeys.h"
+#include "CorvaneEngine/Sessions/DeviceRequests.h"
+#include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
+#include "CorvaneEngine/Sessions/LockScreenKeys.h"
+#include "CorvaneEngine/Sessions/LockState.h"
+#include "CorvaneEngine/Sessions/OwnerInputMonitor.h"
+#include "CorvaneEngine/Sessions/OwnerReturn.h"
 #include "CorvaneEngine/Sessions/PairingDesk.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
+#include "CorvaneEngine/Sessions/ScreenUnlock.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
+#include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
 
 namespace corvane {
@@ -104,13 +116,140 @@ void Engine::buildComponents() {
 
   adopt(std::make_shared<WelcomeWallpaper>(core, collaborators_.wallpaper));
 
-  DeviceKeys::Services keys;
-  keys.proven = [weak](ViewerId viewer) {
+  const auto& mac = collaborators_.platform;
+  const auto secret = collaborators_.unlockSecret;
+  // Reaches a sibling component when called; skipped once the engine is gone.
+  auto with = [weak]<class T>(std::type_identity<T>, auto&& body) {
     auto self = weak.lock();
-    if (!self) return;
-    if (auto* desk = self->component<HelloDesk>()) desk->deviceKeyProven(viewer);
+    if (auto* c = self ? self->component<T>() : nullptr) body(*c);
+  };
+  auto grants = [weak]() -> UnlockGrants {
+    auto self = weak.lock();
+    auto* keys = self ? self->component<DeviceKeys>() : nullptr;
+    return keys ? keys->unlockDevices() : UnlockGrants{};
+  };
+  auto secretStored = [secret] { return secret && secret->isStored(); };
+
+  DeviceKeys::Services keys;
+  keys.proven = [with](ViewerId viewer) {
+    with(std::type_identity<HelloDesk>{}, [&](HelloDesk& desk) { desk.deviceKeyProven(viewer); });
+  };
+  keys.locked = [weak] {
+    auto self = weak.lock();
+    auto* lock = self ? self->component<LockState>() : nullptr;
+    return lock && lock->locked();
+  };
+  keys.secretStored = secretStored;
+  keys.announceLockState = [with] {
+    with(std::type_identity<LockState>{}, [](LockState& lock) { lock.announceLockState(); });
   };
   adopt(std::make_shared<DeviceKeys>(core, std::move(keys)));
+
+  // The screen's lock, its unlocking by the kept password, the keeping of that
+  // password, and waking the display for capture.
+  LockState::Services lockServices;
+  lockServices.screenLock = mac.screenLock;
+  lockServices.displays = mac.displays;
+  lockServices.holdsUnlockKey = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* keys = self ? self->component<DeviceKeys>() : nullptr;
+    return keys && keys->holdsUnlockKey(viewer);
+  };
+  lockServices.secretStored = secretStored;
+  lockServices.ownerPresenceChanged = [with] {
+    with(std::type_identity<PresenceKeeper>{}, [](PresenceKeeper& p) { p.ownerPresenceChanged(std::nullopt); });
+  };
+  auto lockState = std::make_shared<LockState>(core, std::move(lockServices));
+  adopt(lockState);
+
+  ScreenUnlock::Services unlock;
+  unlock.lockState = lockState;
+  unlock.displays = mac.displays;
+  if (mac.eventTap && mac.accessibility && mac.workspace)
+    unlock.keys = std::make_shared<EventTapLockScreenKeys>(mac.eventTap, mac.accessibility, mac.workspace);
+  unlock.unlockSecret = [secret] { return secret ? secret->read() : std::nullopt; };
+  unlock.grants = grants;
+  adopt(ScreenUnlock::make(core, std::move(unlock)));
+
+  UnlockSecret::Services keeping;
+  keeping.grants = grants;
+  keeping.lockState = lockState;
+  keeping.store = [secret](std::string_view password) -> std::optional<UnlockSecret::Failure> {
+    if (!secret) return UnlockSecret::Failure{UnlockSecret::Failure::Kind::keychain, platform::SecretStore::ioError, {}};
+    return secret->store(password);
+  };
+  if (collaborators_.unlockAttemptsFile)
+    keeping.attempts = UnlockSecret::AttemptsFile::at(*collaborators_.unlockAttemptsFile);
+  adopt(UnlockSecret::make(core, std::move(keeping)));
+
+  DisplayWaker::Services waking;
+  waking.displays = mac.displays;
+  waking.lockState = lockState;
+  adopt(DisplayWaker::make(core, std::move(waking)));
+
+  // The owner at the Mac, the assistant's pause, the companion on this Mac,
+  // the awake switches and the devices' own requests.
+  AwakeSwitches::Hooks awake;
+  awake.deviceCount = [weak] {
+    auto self = weak.lock();
+    return self ? static_cast<int64_t>(self->connectedDevices().size()) : int64_t{0};
+  };
+  adopt(AwakeSwitches::make(core, sleepGuard_, std::move(awake)));
+
+  PresenceKeeper::Hooks presence;
+  // Until the window input service says otherwise, the assistant's input moves
+  // the real pointer, so the owner's own input must pause it.
+  presence.movesCursor = [] { return true; };
+  presence.secureInput = [ax = mac.accessibility] { return ax && OwnerInputMonitor::secureInput(*ax); };
+  presence.localIsPresent = [weak] {
+    auto self = weak.lock();
+    auto* companion = self ? self->component<CompanionViewer>() : nullptr;
+    return companion && companion->localIsPresent();
+  };
+  adopt(PresenceKeeper::make(core, std::move(presence)));
+
+  CompanionViewer::Welcome companion;
+  companion.hostName = facts.hostName;
+  companion.family = facts.family;
+  companion.version = facts.version;
+  companion.screenLocked = [weak] {
+    auto self = weak.lock();
+    auto* lock = self ? self->component<LockState>() : nullptr;
+    return lock && lock->locked();
+  };
+  companion.setupState = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* setupState = self ? self->component<SetupState>() : nullptr;
+    return setupState ? setupState->setupState(viewer).message() : sm::RodaziSetup{};
+  };
+  companion.ownerPresenceChanged = [with](std::optional<ViewerId> newcomer) {
+    with(std::type_identity<PresenceKeeper>{}, [&](PresenceKeeper& p) { p.ownerPresenceChanged(newcomer); });
+  };
+  adopt(CompanionViewer::make(core, std::move(companion)));
+
+  adopt(DeviceRequests::make(core));
+  adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, {}));
+
+  if (mac.eventTap) {
+    OwnerInputMonitor::Entries owner;
+    owner.ownerTouchedMac = [with] {
+      with(std::type_identity<CompanionViewer>{}, [](CompanionViewer& c) { c.ownerTouchedMac(); });
+    };
+    owner.ownerInput = [with] {
+      with(std::type_identity<PresenceKeeper>{}, [](PresenceKeeper& p) { p.ownerInput(); });
+    };
+    owner.ownerMovedMouse = [with](platform::Point to) {
+      with(std::type_identity<OwnerReturn>{}, [&](OwnerReturn& r) { r.ownerMovedMouse(to); });
+    };
+    owner.ownerAtTheMac = [with](HostClock::time_point at) {
+      with(std::type_identity<OwnerReturn>{}, [&](OwnerReturn& r) { r.ownerAtTheMac(at); });
+    };
+    owner.hostCovers = [weak](double x, double y) {
+      auto self = weak.lock();
+      return self && self->core_->callbacks.hostCovers && self->core_->callbacks.hostCovers(x, y);
+    };
+    adopt(OwnerInputMonitor::watch(mac.eventTap, std::move(owner)));
+  }
 
   PairingDesk::Services pairing;
   pairing.tls = collaborators_.tlsLinks;
@@ -146,6 +285,24 @@ void Engine::buildComponents() {
   welcome.stayAwakeOption = [weak] {
     auto self = weak.lock();
     return self && self->sleepGuard_.option();
+  };
+  welcome.lidAwakeSupported = [weak] {
+    auto self = weak.lock();
+    auto* awake = self ? self->component<AwakeSwitches>() : nullptr;
+    return awake && awake->lidAwakeSupported();
+  };
+  welcome.helloLocal = [with](ViewerId viewer, const std::optional<std::string>& device,
+                              const std::optional<std::string>& deviceId) {
+    with(std::type_identity<CompanionViewer>{}, [&](CompanionViewer& c) { c.helloLocal(viewer, device, deviceId); });
+  };
+  welcome.personMainExtras = [with](ViewerId viewer) {
+    with(std::type_identity<AwakeSwitches>{}, [&](AwakeSwitches& awake) {
+      awake.refreshDeviceCount();
+      awake.welcomeExtras(viewer);
+    });
+  };
+  welcome.ownerPresenceChanged = [with](ViewerId viewer) {
+    with(std::type_identity<PresenceKeeper>{}, [&](PresenceKeeper& p) { p.ownerPresenceChanged(viewer); });
   };
   welcome.sendWallpaper = [weak](ViewerId viewer, std::optional<Viewer::Size> screen, HeavyHave::WallpaperPlan plan) {
     auto self = weak.lock();

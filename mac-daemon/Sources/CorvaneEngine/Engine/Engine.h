@@ -27,6 +27,7 @@
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Video/SleepGuard.h"
+#include "platform/HostUnlockSecret.h"
 #include "platform/Platform.h"
 
 namespace corvane {
@@ -68,6 +69,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
       std::string version;
       std::string cloud;     // the cloud service's base address
     } host;
+    // The Mac-unlock password's keychain item; none: no password can be kept.
+    std::shared_ptr<platform::HostUnlockSecret> unlockSecret;
+    // Where failed password checks are kept across restarts; none: in memory only.
+    std::optional<std::filesystem::path> unlockAttemptsFile;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };

@@ -36,6 +36,8 @@ class DeviceKeys {
   bool holdsUnlockKey(ViewerId viewer) const;
   std::set<std::string> provenKeys(const std::string& deviceId) const;
   void setUnlockDevices(std::map<std::string, std::string> grants);
+  // The owner's grants: which key may unlock the Mac for each paired device.
+  std::map<std::string, std::string> unlockDevices() const { return unlockDevices_.get(); }
   void noteTunnelEntry(const std::optional<std::string>& client, const std::optional<std::string>& device);
 
  private:

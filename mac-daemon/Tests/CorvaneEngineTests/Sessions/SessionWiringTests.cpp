@@ -1,5 +1,5 @@
-// The presence components joined to one engine the way the engine builds
-// them, on the stand-in Mac: hellos through the hello desk, the companion's
+// The presence components as the engine builds and joins them, on the
+// stand-in Mac: hellos through the hello desk, the companion's
 // chat, the owner's own mouse, and the persons' switches.
 #include <gtest/gtest.h>
 
@@ -21,54 +21,31 @@ using std::chrono::seconds;
 class SessionWiringTest : public SessionTest {
  protected:
   std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
-  platform::Platform platform = mac->platform();
-  std::shared_ptr<PresenceKeeper> presence;
-  std::shared_ptr<CompanionViewer> companion;
-  std::shared_ptr<AwakeSwitches> awake;
-  std::shared_ptr<DeviceRequests> requests;
-  std::shared_ptr<OwnerReturn> ownerReturn;
-  std::shared_ptr<OwnerInputMonitor> monitor;
-  std::unique_ptr<HelloDesk> desk;
+  PresenceKeeper* presence = nullptr;
+  AwakeSwitches* awake = nullptr;
   std::vector<bool> wantedLid;
 
+  // The engine as the host builds it, over the stand-in Mac: every component
+  // below is the engine's own.
   void SetUp() override {
-    SessionTest::SetUp();
+    Engine::Collaborators c;
+    c.server = channel;
+    c.sleepAssertions = assertions;
+    c.platform = mac->platform();
+    c.host.hostName = "Estúdio";
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
     engine->callbacks().onLidAwakeWanted = [this](bool on) { wantedLid.push_back(on); };
-    auto& core = engine->core();
-    std::weak_ptr<Engine> weak = engine;
-
-    awake = AwakeSwitches::make(core, engine->sleepGuard(),
-                                {.deviceCount = [weak] {
-                                   auto e = weak.lock();
-                                   return e ? static_cast<int64_t>(e->connectedDevices().size()) : 0;
-                                 }});
-    presence = PresenceKeeper::make(
-        core, {.movesCursor = [] { return true; },
-               .secureInput = [ax = platform.accessibility] { return ax && OwnerInputMonitor::secureInput(*ax); },
-               .localIsPresent = [this] { return companion && companion->localIsPresent(); }});
-    companion = CompanionViewer::make(
-        core, {.hostName = "Estúdio",
-               .screenLocked = [] { return false; },
-               .ownerPresenceChanged = [this](std::optional<ViewerId> n) { presence->ownerPresenceChanged(n); }});
-    requests = DeviceRequests::make(core);
-    ownerReturn = OwnerReturn::make(core, platform.displays, platform.eventTap, {});
-    monitor = OwnerInputMonitor::watch(
-        platform.eventTap, {.ownerTouchedMac = [this] { companion->ownerTouchedMac(); },
-                            .ownerInput = [this] { presence->ownerInput(); },
-                            .ownerMovedMouse = [this](platform::Point p) { ownerReturn->ownerMovedMouse(p); },
-                            .ownerAtTheMac = [this](HostClock::time_point at) { ownerReturn->ownerAtTheMac(at); }});
-    desk = std::make_unique<HelloDesk>(
-        core, HelloDesk::Welcome{.lidAwakeSupported = [this] { return awake->lidAwakeSupported(); },
-                                 .helloLocal = [this](ViewerId id, const std::optional<std::string>& device,
-                                                      const std::optional<std::string>& deviceId) {
-                                   companion->helloLocal(id, device, deviceId);
-                                 },
-                                 .stayAwakeOption = [this] { return awake->stayAwakeOption(); },
-                                 .personMainExtras = [this](ViewerId id) {
-                                   awake->refreshDeviceCount();
-                                   awake->welcomeExtras(id);
-                                 },
-                                 .ownerPresenceChanged = [this](ViewerId id) { presence->ownerPresenceChanged(id); }});
+    presence = engine->component<PresenceKeeper>();
+    awake = engine->component<AwakeSwitches>();
+    ASSERT_NE(presence, nullptr);
+    ASSERT_NE(awake, nullptr);
+    for (auto* built : {static_cast<const void*>(engine->component<CompanionViewer>()),
+                        static_cast<const void*>(engine->component<DeviceRequests>()),
+                        static_cast<const void*>(engine->component<OwnerReturn>()),
+                        static_cast<const void*>(engine->component<OwnerInputMonitor>()),
+                        static_cast<const void*>(engine->component<HelloDesk>())})
+      ASSERT_NE(built, nullptr);
   }
 
   void hello(ViewerId id, std::string host, std::optional<std::string> role, std::string device) {
