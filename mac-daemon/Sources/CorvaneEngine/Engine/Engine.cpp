@@ -178,6 +178,7 @@ void Engine::buildComponents() {
     if (!secret) return UnlockSecret::Failure{UnlockSecret::Failure::Kind::keychain, platform::SecretStore::ioError, {}};
     return secret->store(password);
   };
+  keeping.runBlocking = collaborators_.runBlocking;
   if (collaborators_.unlockAttemptsFile)
     keeping.attempts = UnlockSecret::AttemptsFile::at(*collaborators_.unlockAttemptsFile);
   adopt(UnlockSecret::make(core, std::move(keeping)));

@@ -73,6 +73,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<platform::HostUnlockSecret> unlockSecret;
     // Where failed password checks are kept across restarts; none: in memory only.
     std::optional<std::filesystem::path> unlockAttemptsFile;
+    // Runs a check that may block (the account password) away from the engine's
+    // threads; unset: a thread of its own each time.
+    std::function<void(std::function<void()>)> runBlocking;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };
