@@ -356,7 +356,7 @@ std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig 
   options.identity = std::move(setup.identity);
   const bool tls = options.identity.has_value();
   options.listen = setup.listen;
-  auto advertiser = setup.advertiser ? setup.advertiser : std::make_shared<RecordingAdvertiser>();
+  auto advertiser = setup.advertiser ? setup.advertiser : std::make_shared<OfflineAdvertiser>();
   auto server = WebSocketServer::make(ctx, std::move(options), std::move(advertiser), error);
   if (!server) return nullptr;
 

@@ -88,7 +88,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // when the server cannot be created; nothing is left running then.
   struct ServerSetup {
     std::optional<TlsServerIdentity> identity;
-    std::shared_ptr<ServiceAdvertiser> advertiser;
+    std::shared_ptr<ServiceAdvertiser> advertiser;  // none: the Mac is not announced
     bool listen = true;
   };
   static std::shared_ptr<Engine> make(boost::asio::io_context& ctx, DaemonConfig config, ServerSetup server,
