@@ -231,14 +231,17 @@ CGError SimMac::completeConfiguration(ConfigRef config, ConfigureOption option) 
       for (auto [display, master] : pairs) {
         auto* d = s_->display(display);
         if (!d) continue;
+        const DisplayID previousMaster = d->mirrorOf;
         d->mirrorOf = master;
         d->mirrorAppOnly = option == ConfigureOption::forAppOnly;
         s_->note("display.mirror", {{"display", display}, {"master", master},
                                     {"appOnly", option == ConfigureOption::forAppOnly}});
-        // When the main display mirrors another, that one becomes main; when
-        // mirroring ends the mirror takes its place back.
+        // When the main display mirrors another, that one becomes main; a
+        // mirror re-pointed away from the main master takes main along to its
+        // new master; when mirroring ends the mirror takes its place back.
         bool stuck = master && s_->fault("displays.mainSwitch").has_value();
-        if (master && s_->mainDisplay == display && !stuck) {
+        const bool leavesMain = previousMaster && previousMaster == s_->mainDisplay && previousMaster != master;
+        if (master && (s_->mainDisplay == display || leavesMain) && !stuck) {
           s_->pendingMain = {{master, HostClock::now() + s_->mainSwitch}};
         } else if (!master) {
           bool mainIsVirtual = false;

@@ -70,13 +70,8 @@ TEST_F(ShaperTest, SuccessiveShapesAlternateSerialsAndKeepTheMonitor) {
   auto mirrors = mac->journal("display.mirror");
   ASSERT_FALSE(mirrors.empty());
   EXPECT_EQ(mirrors[0].detail.at("display").to_number<int64_t>(), kMonitor);
-  if (!ok) {
-    // The stand-in Mac keeps the old master main when a mirroring monitor is re-pointed,
-    // so the switch never settles: the old display stays in force and on the monitor.
-    EXPECT_EQ(shaper.liveDisplayID(), first);
-    EXPECT_EQ(mac->mirrorsDisplay(kMonitor), first);
-    GTEST_SKIP() << "the stand-in Mac does not move the main display to a re-pointed mirror's new master";
-  }
+  // The main display follows the monitor to its new master, so the switch settles.
+  ASSERT_TRUE(ok);
   const auto second = *shaper.liveDisplayID();
   EXPECT_NE(first, second);
   EXPECT_EQ(mac->mirrorsDisplay(kMonitor), second);
