@@ -311,6 +311,13 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
                              {"screenWidth", 1024}, {"screenHeight", 768}});
     auto answer = device.readType("auth_ok");
     EXPECT_TRUE(answer) << log();
+    // The host tells its version, the same the local network announcement carries.
+    if (answer) {
+      ASSERT_TRUE(answer->contains("version"));
+      const std::string version(answer->at("version").as_string());
+      EXPECT_FALSE(version.empty());
+      EXPECT_NE(log().find(" · host " + version), std::string::npos) << log();
+    }
   }
 
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());

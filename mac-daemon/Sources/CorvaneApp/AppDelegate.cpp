@@ -2,9 +2,11 @@
 
 #include <boost/asio/post.hpp>
 
+#include "CorvaneApp/BundleInfo.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
+#include "CorvaneCore/Link/HostUpdate.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/SecretStore.h"
@@ -74,9 +76,9 @@ void AppDelegate::didFinishLaunching() {
       .collaborators = {},
       .advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr,
       .stayAwake = setup_.defaults ? StayAwakeSwitch::isOn(*setup_.defaults) : true,
-      // Linux gives no localized host name and the program carries no bundle version.
+      // Linux gives no localized host name: the process's host name stands in.
       .hostName = "",
-      .version = "",
+      .version = HostVersion::text(bundle::shortVersion, bundle::build),
   };
   runnerSetup.collaborators.platform = platform;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;

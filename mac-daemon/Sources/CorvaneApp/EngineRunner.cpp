@@ -111,7 +111,11 @@ void EngineRunner::attempt() {
 
   std::string error;
   Engine::ServerSetup server{std::move(serving), setup_.advertiser, true};
-  auto engine = Engine::make(ctx_, setup_.settings, std::move(server), setup_.collaborators, error);
+  // The hello answer and the announcement tell the same name and version.
+  auto collaborators = setup_.collaborators;
+  if (collaborators.host.hostName.empty()) collaborators.host.hostName = hostName();
+  if (collaborators.host.version.empty()) collaborators.host.version = setup_.version;
+  auto engine = Engine::make(ctx_, setup_.settings, std::move(server), std::move(collaborators), error);
   if (!engine) {
     if (log) log(portFailedLine(setup_.settings.port, setup_.advertisedHosts.front(), error));
     retryLater();
