@@ -12,7 +12,7 @@
 
 namespace corvane::test {
 
-class LinkChannel final : public ViewerChannel {
+class LinkChannel : public ViewerChannel {
  public:
   struct Origin {
     ViewerTransport transport = ViewerTransport::websocket;
@@ -108,7 +108,7 @@ class LinkChannel final : public ViewerChannel {
   bool hasViewers() const override { return rec.hasViewers(); }
   bool hasUnpausedViewers() const override { return rec.hasUnpausedViewers(); }
 
- private:
+ protected:
   Origin origin(ViewerId id) const {
     std::lock_guard l(m_);
     auto it = origins_.find(id);
@@ -119,6 +119,8 @@ class LinkChannel final : public ViewerChannel {
     linkCalls_.push_back(std::move(call));
   }
 
+
+ private:
   mutable std::mutex m_;
   std::map<ViewerId, Origin> origins_;
   std::vector<std::string> linkCalls_;
