@@ -4,16 +4,8 @@
 // and the quit on SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/json.hpp>
 
 #include <arpa/inet.h>
@@ -37,12 +29,10 @@
 #include <vector>
 
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "TlsDevice.h"
 
 using namespace corvane;
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = asio::ssl;
 namespace json = boost::json;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
@@ -201,59 +191,7 @@ class HostProgramE2E : public ::testing::Test {
   }
 };
 
-// A device on loopback over TLS; `pinned` is the fingerprint of the certificate it was served.
-struct Device {
-  asio::io_context io;
-  ssl::context tls{ssl::context::tls_client};
-  std::unique_ptr<websocket::stream<beast::ssl_stream<tcp::socket>>> ws;
-  std::string pinned;
-
-  explicit Device(uint16_t port) {
-    tls.set_verify_mode(ssl::verify_none);  // self-signed: pinned by fingerprint below
-    ws = std::make_unique<websocket::stream<beast::ssl_stream<tcp::socket>>>(io, tls);
-    beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    ws->next_layer().handshake(ssl::stream_base::client);
-    X509* cert = SSL_get1_peer_certificate(ws->next_layer().native_handle());
-    if (cert) {
-      unsigned char* der = nullptr;
-      const int len = i2d_X509(cert, &der);
-      pinned = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
-      OPENSSL_free(der);
-      X509_free(cert);
-    }
-    ws->handshake("127.0.0.1", "/");
-    ws->text(true);
-  }
-  void send(const json::object& o) { ws->write(asio::buffer(json::serialize(o))); }
-  // The next message of the given type; nothing when the link closed first or
-  // nothing came within the test's patience (the link is then shut down).
-  std::optional<json::object> readType(std::string_view type) {
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    std::thread watchdog([&, fd = beast::get_lowest_layer(*ws).native_handle()] {
-      if (done.wait_for(patience) != std::future_status::ready) ::shutdown(fd, SHUT_RDWR);
-    });
-    auto answer = readTypeBlocking(type);
-    finished.set_value();
-    watchdog.join();
-    return answer;
-  }
-
- private:
-  std::optional<json::object> readTypeBlocking(std::string_view type) {
-    try {
-      for (;;) {
-        beast::flat_buffer buf;
-        ws->read(buf);
-        if (ws->got_binary()) continue;
-        auto m = json::parse(beast::buffers_to_string(buf.data())).as_object();
-        if (m.at("type").as_string() == type) return m;
-      }
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-};
+using Device = e2e::TlsDevice;
 
 }  // namespace
 

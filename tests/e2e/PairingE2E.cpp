@@ -37,6 +37,7 @@
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Sessions/PairingDesk.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
+#include "TlsDevice.h"
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/FakeLink.h"
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 
@@ -64,52 +65,7 @@ std::string fingerprintOfPem(const std::string& pem) {
   return out;
 }
 
-// One device: a blocking TLS WebSocket client. It pins what the Mac serves:
-// `pinned` is the fingerprint of the certificate seen in the handshake.
-class Device {
- public:
-  explicit Device(uint16_t port) : tls_(ssl::context::tls_client) {
-    tls_.set_verify_mode(ssl::verify_none);  // a self-signed certificate, pinned below
-    ws_ = std::make_unique<websocket::stream<beast::ssl_stream<tcp::socket>>>(io_, tls_);
-    beast::get_lowest_layer(*ws_).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    ws_->next_layer().handshake(ssl::stream_base::client);
-    X509* cert = SSL_get1_peer_certificate(ws_->next_layer().native_handle());
-    unsigned char* der = nullptr;
-    const int len = i2d_X509(cert, &der);
-    pinned = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
-    OPENSSL_free(der);
-    X509_free(cert);
-    ws_->handshake("127.0.0.1", "/");
-    ws_->text(true);
-  }
-
-  void send(const json::object& o) { ws_->write(asio::buffer(json::serialize(o))); }
-  // The next text message, or nothing once the Mac closed the link.
-  std::optional<json::object> read() {
-    try {
-      beast::flat_buffer buf;
-      ws_->read(buf);
-      return json::parse(beast::buffers_to_string(buf.data())).as_object();
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
-  // The next message of the given type, skipping others; nothing when the link closed first.
-  std::optional<json::object> readType(std::string_view type) {
-    while (auto m = read())
-      if (m->at("type").as_string() == type) return m;
-    return std::nullopt;
-  }
-  // Unblocks a read that waits forever (a failing test).
-  void abort() { ::shutdown(beast::get_lowest_layer(*ws_).native_handle(), SHUT_RDWR); }
-
-  std::string pinned;
-
- private:
-  asio::io_context io_;
-  ssl::context tls_;
-  std::unique_ptr<websocket::stream<beast::ssl_stream<tcp::socket>>> ws_;
-};
+using Device = e2e::TlsDevice;
 
 json::object hello(std::string_view token, std::optional<std::string> deviceId = std::nullopt,
                    std::optional<std::string> clientId = std::nullopt) {

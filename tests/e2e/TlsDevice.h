@@ -1,0 +1,100 @@
+#pragma once
+// A device on loopback for the end-to-end tests: a blocking TLS WebSocket
+// client that pins what the Mac serves (`pinned` is the fingerprint of the
+// certificate seen in the handshake) and reads JSON messages by type.
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/json.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "CorvaneEngine/Identity/TLSIdentity.h"
+
+namespace corvane::e2e {
+
+class TlsDevice {
+ public:
+  // `patience` bounds each `readType`: a link that stays silent that long is
+  // shut down, so a failing test ends instead of waiting forever.
+  explicit TlsDevice(uint16_t port, std::chrono::seconds patience = std::chrono::seconds(20))
+      : tls_(boost::asio::ssl::context::tls_client), patience_(patience) {
+    namespace asio = boost::asio;
+    tls_.set_verify_mode(asio::ssl::verify_none);  // a self-signed certificate, pinned below
+    ws_ = std::make_unique<Stream>(io_, tls_);
+    boost::beast::get_lowest_layer(*ws_).connect(
+        asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    ws_->next_layer().handshake(asio::ssl::stream_base::client);
+    if (X509* cert = SSL_get1_peer_certificate(ws_->next_layer().native_handle())) {
+      unsigned char* der = nullptr;
+      const int len = i2d_X509(cert, &der);
+      if (len > 0) pinned = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
+      OPENSSL_free(der);
+      X509_free(cert);
+    }
+    ws_->handshake("127.0.0.1", "/");
+    ws_->text(true);
+  }
+
+  void send(const boost::json::object& o) { ws_->write(boost::asio::buffer(boost::json::serialize(o))); }
+
+  // The next text message, or nothing once the Mac closed the link.
+  std::optional<boost::json::object> read() {
+    try {
+      for (;;) {
+        boost::beast::flat_buffer buf;
+        ws_->read(buf);
+        if (ws_->got_binary()) continue;
+        return boost::json::parse(boost::beast::buffers_to_string(buf.data())).as_object();
+      }
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // The next message of the given type, skipping others; nothing when the
+  // link closed first or stayed silent past the patience.
+  std::optional<boost::json::object> readType(std::string_view type) {
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    std::thread watchdog([&, fd = boost::beast::get_lowest_layer(*ws_).native_handle()] {
+      if (done.wait_for(patience_) != std::future_status::ready) ::shutdown(fd, SHUT_RDWR);
+    });
+    std::optional<boost::json::object> answer;
+    while (auto m = read())
+      if (m->at("type").as_string() == type) {
+        answer = std::move(m);
+        break;
+      }
+    finished.set_value();
+    watchdog.join();
+    return answer;
+  }
+
+  // Unblocks a read that waits forever (a failing test).
+  void abort() { ::shutdown(boost::beast::get_lowest_layer(*ws_).native_handle(), SHUT_RDWR); }
+
+  std::string pinned;
+
+ private:
+  using Stream = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>>;
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_;
+  std::chrono::seconds patience_;
+  std::unique_ptr<Stream> ws_;
+};
+
+}  // namespace corvane::e2e
