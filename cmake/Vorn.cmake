@@ -1,3 +1,43 @@
+# Precompiled headers: most files spend more time reading the standard library,
+# Boost.JSON, Asio and the test framework than compiling their own code, so each
+# library and test program reads them once. Only outside headers go in, so an
+# edit to our own headers never rebuilds them.
+option(VORN_PCH "Precompile the common outside headers of each library and test program" ON)
+set(VORN_PCH_COMMON <algorithm> <array> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <set> <span> <string> <string_view> <variant> <vector> <boost/json.hpp>)
+# The core reads Asio in a handful of files only; the layers above use it throughout.
+set(VORN_PCH_ASIO <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>
+  <boost/asio/basic_waitable_timer.hpp> <boost/asio/io_context.hpp> <boost/asio/strand.hpp>)
+set(VORN_PCH_NO_ASIO CorvaneCore CorvaneCoreTests)
+# Files that read kernel headers clashing with the C library's ones, which Asio
+# reads first, build without the precompiled header.
+set(VORN_PCH_SKIP "/TcpInfo\\.cpp$")
+
+# vorn_precompile(target [TESTS]): TESTS adds the test framework.
+function(vorn_precompile name)
+  get_target_property(srcs ${name} SOURCES)
+  list(LENGTH srcs count)
+  # Building the header costs more than a handful of files would save.
+  if(NOT VORN_PCH OR count LESS 4)
+    return()
+  endif()
+  set(headers ${VORN_PCH_COMMON})
+  if(NOT name IN_LIST VORN_PCH_NO_ASIO)
+    list(APPEND headers ${VORN_PCH_ASIO})
+  endif()
+  if(ARGV1 STREQUAL "TESTS")
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+  foreach(skip ${VORN_PCH_SKIP})
+    set(hits ${srcs})
+    list(FILTER hits INCLUDE REGEX "${skip}")
+    if(hits)
+      set_source_files_properties(${hits} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endfunction()
+
 # One static library per source folder, sources found by glob so that new files
 # need no edit here. A folder without sources yet makes no library.
 #
@@ -48,6 +88,7 @@ function(vorn_library name dir)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${V_INCLUDE})
   target_link_libraries(${name} PUBLIC ${links})
+  vorn_precompile(${name})
 endfunction()
 
 # One GoogleTest executable per library, registered with CTest.
@@ -65,6 +106,7 @@ function(vorn_tests name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${V_LINK} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  vorn_precompile(${name} TESTS)
   include(GoogleTest)
   set(label unit)
   if(V_LABEL)
