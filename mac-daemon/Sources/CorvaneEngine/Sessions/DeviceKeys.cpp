@@ -29,7 +29,7 @@ void DeviceKeys::checkDeviceProof(const std::string& signature, ViewerId viewer)
     core_.log(who + " · prova da chave do aparelho não confere");
     return;
   }
-  core_.withViewer(viewer, [&](Viewer& v) { v.provenKey = clientId; });
+  core_.withViewer(viewer, [&key = clientId](Viewer& v) { v.provenKey = key; });
   core_.log(who + " · chave do aparelho provada");
   if (services_.proven) services_.proven(viewer);
   const bool locked = services_.locked && services_.locked();

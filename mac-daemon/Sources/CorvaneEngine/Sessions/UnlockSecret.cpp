@@ -134,7 +134,7 @@ void UnlockSecret::setUnlockSecret(std::string_view id, std::string_view passwor
               who, viewer]() mutable {
     auto [error, detail] = storeUnlockSecret(secret->text, store);
     secret.reset();
-    boost::asio::post(*ctx, [weak, id, error, detail, who, viewer] {
+    boost::asio::post(*ctx, [weak, id, error = error, detail = detail, who, viewer] {
       if (auto self = weak.lock()) self->finishUnlockSecret(id, error, detail, who, viewer);
     });
   };
