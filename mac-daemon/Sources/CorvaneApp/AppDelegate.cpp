@@ -83,6 +83,7 @@ void AppDelegate::didFinishLaunching() {
   runnerSetup.collaborators.platform = platform;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
+  runnerSetup.collaborators.runBlocking = setup_.runBlocking;
   // The unlock password is checked against the Mac's own account: the stand-in
   // Mac answers for its account, otherwise the system's login stack does.
   if (auto store = platform::openFileSecretStore(setup_.folder / "Keychain")) {

@@ -53,6 +53,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::shared_ptr<SleepAssertions> sleepAssertions;
     // The addresses the host advertises; the configuration's own lookup when empty.
     std::function<std::vector<std::string>(const AppConfig&)> advertisedHosts;
+    // Runs the engine's blocking checks (the account password) on threads the
+    // host waits for before it ends; unset: the engine's own threads.
+    std::function<void(std::function<void()>)> runBlocking;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);

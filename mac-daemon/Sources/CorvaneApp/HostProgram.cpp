@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/BlockingJobs.h"
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
@@ -62,6 +63,9 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
   }
 
   Ending ending;
+  // The password check posts its answer to `ctx` when it ends; its threads are
+  // joined below, while `ctx` still exists.
+  BlockingJobs blocking;
   auto delegate = AppDelegate::make(AppDelegate::Setup{
       .ctx = ctx,
       .main = main,
@@ -74,6 +78,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .makeAdvertiser = [log] { return makeSystemAdvertiser(log); },
       .sleepAssertions = nullptr,
       .advertisedHosts = nullptr,
+      .runBlocking = [&blocking](std::function<void()> job) { blocking.run(std::move(job)); },
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.
@@ -115,6 +120,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
   boost::system::error_code cancelled;
   signals.cancel(cancelled);
   runtime.stop();
+  blocking.join();
   delegate.reset();
   logger->flush();
   return status;
