@@ -17,6 +17,10 @@ ServerMessage::ServerMessage(ServerMessage&&) noexcept = default;
 ServerMessage& ServerMessage::operator=(const ServerMessage&) = default;
 ServerMessage& ServerMessage::operator=(ServerMessage&&) noexcept = default;
 ServerMessage::~ServerMessage() = default;
+#define CORVANE_SERVER_KIND_CTOR(Struct) \
+  ServerMessage::ServerMessage(sm::Struct k) : kind(std::in_place_type<sm::Struct>, std::move(k)) {}
+CORVANE_SERVER_KINDS(CORVANE_SERVER_KIND_CTOR)
+#undef CORVANE_SERVER_KIND_CTOR
 
 
 using boost::json::array;

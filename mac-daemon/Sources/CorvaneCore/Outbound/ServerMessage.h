@@ -727,35 +727,44 @@ struct PairOk {
 }  // namespace sm
 
 // Kinds in declaration order.
-using ServerMessageKind = std::variant<
-    sm::Meta, sm::Tabs, sm::Windows, sm::Apps, sm::Installed, sm::Desk, sm::DeskSame, sm::NativeApps, sm::AuthOk,
-    sm::LockState, sm::UnlockSecretResult, sm::CursorShape, sm::TabBusy, sm::TabGone, sm::TabReshaping,
-    sm::WindowShotFailed, sm::Focus, sm::SelectionTap, sm::PrecisionOffer, sm::PrecisionAnalysis, sm::PrecisionGone,
-    sm::TextCaret, sm::AgentHolding, sm::AgentWindows, sm::AgentPointer, sm::MacTaken, sm::Wallpaper, sm::Mic,
-    sm::MicInstall, sm::HostUpdate, sm::StayAwake, sm::LidAwake, sm::TerminalState, sm::Error, sm::AgentEvent,
-    sm::AgentCard, sm::AgentShareResult, sm::AgentOpenFileResult, sm::AgentShowFolderResult, sm::File, sm::FileError,
-    sm::FilePart, sm::FilePartError, sm::Shelved, sm::Folder, sm::FolderError, sm::FolderChanged, sm::Thumbnails,
-    sm::ItemInfo, sm::ItemInfoError, sm::FileResult, sm::FileProgress, sm::EjectResult, sm::FilePutResult,
-    sm::Ridirir, sm::RidirirError, sm::RidirirChanged, sm::RidirirSetup, sm::RidirirEvent, sm::Terminal,
-    sm::AgentAnswer, sm::Personal, sm::Ax, sm::Judge, sm::AgentHistory, sm::AgentHistorySame,
-    sm::AgentConversations, sm::AgentConversation, sm::AgentConversationsChanged, sm::OpenFailed, sm::Trash,
-    sm::TrashResult, sm::ControlCenter, sm::ControlResult, sm::ClipboardResult, sm::FilePanel, sm::FilePanelClosed,
-    sm::SystemPrompt, sm::SystemPromptGone, sm::SystemDialog, sm::SystemDialogGone, sm::ContextMenu,
-    sm::ContextMenuGone, sm::ContextMenuInVideo, sm::ContextMenuItems, sm::FilePanelResult, sm::ClipboardPutResult,
-    sm::Clipboard, sm::ItemsTrashed, sm::RodaziSetup, sm::VoiceSession, sm::WidgetCredential, sm::OwnerPresence,
-    sm::Permission, sm::MenusChanged, sm::DesktopShape, sm::LocalYield, sm::LocalMirroring, sm::VoiceMoved,
-    sm::Voiceprint, sm::DockOrder, sm::AppOpening, sm::PairChallenge, sm::PairRefused, sm::PairOk>;
+#define CORVANE_SERVER_KINDS(X) \
+  X(Meta) X(Tabs) X(Windows) X(Apps) X(Installed) X(Desk) X(DeskSame) X(NativeApps) X(AuthOk) \
+  X(LockState) X(UnlockSecretResult) X(CursorShape) X(TabBusy) X(TabGone) X(TabReshaping) \
+  X(WindowShotFailed) X(Focus) X(SelectionTap) X(PrecisionOffer) X(PrecisionAnalysis) X(PrecisionGone) \
+  X(TextCaret) X(AgentHolding) X(AgentWindows) X(AgentPointer) X(MacTaken) X(Wallpaper) X(Mic) \
+  X(MicInstall) X(HostUpdate) X(StayAwake) X(LidAwake) X(TerminalState) X(Error) X(AgentEvent) \
+  X(AgentCard) X(AgentShareResult) X(AgentOpenFileResult) X(AgentShowFolderResult) X(File) \
+  X(FileError) X(FilePart) X(FilePartError) X(Shelved) X(Folder) X(FolderError) X(FolderChanged) \
+  X(Thumbnails) X(ItemInfo) X(ItemInfoError) X(FileResult) X(FileProgress) X(EjectResult) \
+  X(FilePutResult) X(Ridirir) X(RidirirError) X(RidirirChanged) X(RidirirSetup) X(RidirirEvent) \
+  X(Terminal) X(AgentAnswer) X(Personal) X(Ax) X(Judge) X(AgentHistory) X(AgentHistorySame) \
+  X(AgentConversations) X(AgentConversation) X(AgentConversationsChanged) X(OpenFailed) X(Trash) \
+  X(TrashResult) X(ControlCenter) X(ControlResult) X(ClipboardResult) X(FilePanel) X(FilePanelClosed) \
+  X(SystemPrompt) X(SystemPromptGone) X(SystemDialog) X(SystemDialogGone) X(ContextMenu) \
+  X(ContextMenuGone) X(ContextMenuInVideo) X(ContextMenuItems) X(FilePanelResult) \
+  X(ClipboardPutResult) X(Clipboard) X(ItemsTrashed) X(RodaziSetup) X(VoiceSession) \
+  X(WidgetCredential) X(OwnerPresence) X(Permission) X(MenusChanged) X(DesktopShape) X(LocalYield) \
+  X(LocalMirroring) X(VoiceMoved) X(Voiceprint) X(DockOrder) X(AppOpening) X(PairChallenge) \
+  X(PairRefused) X(PairOk)
+
+template <class Drop, class... Kinds>
+struct ServerKindList {
+  using type = std::variant<Kinds...>;
+};
+#define CORVANE_SERVER_KIND_ALT(Struct) , sm::Struct
+using ServerMessageKind = ServerKindList<void CORVANE_SERVER_KINDS(CORVANE_SERVER_KIND_ALT)>::type;
+#undef CORVANE_SERVER_KIND_ALT
 
 struct ServerMessage {
   ServerMessageKind kind;
 
-  // Each kind is placed directly, and the copy, move and destruction of the
-  // 105-way variant are instantiated once, in ServerMessage.cpp, rather than in
-  // every file that sends a message.
-  template <class K>
-    requires(!std::is_same_v<std::decay_t<K>, ServerMessage> && !std::is_same_v<std::decay_t<K>, ServerMessageKind>)
-  ServerMessage(K&& k) : kind(std::in_place_type<std::decay_t<K>>, std::forward<K>(k)) {}
+  // Each kind is placed directly, and the construction, copy, move and
+  // destruction of the 105-way variant are instantiated once, in
+  // ServerMessage.cpp, rather than in every file that sends a message.
   ServerMessage(ServerMessageKind k);
+#define CORVANE_SERVER_KIND_CTOR(Struct) ServerMessage(sm::Struct k);
+  CORVANE_SERVER_KINDS(CORVANE_SERVER_KIND_CTOR)
+#undef CORVANE_SERVER_KIND_CTOR
   ServerMessage(const ServerMessage&);
   ServerMessage(ServerMessage&&) noexcept;
   ServerMessage& operator=(const ServerMessage&);

@@ -19,7 +19,7 @@ using Decoded = std::optional<ClientMessage>;
 template <class T>
 Decoded make(T&& payload) {
   using Kind = std::decay_t<T>;
-  return Decoded(std::in_place, std::in_place_type<Kind>, Kind(std::forward<T>(payload)));
+  return Decoded(std::in_place, Kind(std::forward<T>(payload)));
 }
 
 inline std::string str(std::string_view s) { return std::string(s); }

@@ -130,6 +130,11 @@ ClientMessage::ClientMessage(ClientMessage&&) noexcept = default;
 ClientMessage& ClientMessage::operator=(const ClientMessage&) = default;
 ClientMessage& ClientMessage::operator=(ClientMessage&&) noexcept = default;
 ClientMessage::~ClientMessage() = default;
+bool ClientMessage::operator==(const ClientMessage&) const = default;
+#define CORVANE_KIND_CTOR(kind, Struct, type) \
+  ClientMessage::ClientMessage(client::Struct payload) : value(std::in_place_type<client::Struct>, std::move(payload)) {}
+CORVANE_CLIENT_KINDS(CORVANE_KIND_CTOR)
+#undef CORVANE_KIND_CTOR
 
 std::optional<ClientMessage> ClientMessage::decode(const boost::json::object& message) {
   auto type = jr::text(message, "type");

@@ -652,12 +652,12 @@ struct ClientMessage {
 
   // The copy, move and destruction of a 123-way variant are instantiated once,
   // in ClientMessage.cpp, instead of in every file that passes messages around.
+  // One constructor per kind, all defined there too: a constructor written here
+  // would instantiate the variant's destructor in every file that makes a message.
   ClientMessage(Value v);
-  template <class T>
-  ClientMessage(std::in_place_type_t<T> kind, T&& payload) : value(kind, std::move(payload)) {}
-  template <class T>
-    requires(!std::is_same_v<std::decay_t<T>, ClientMessage> && !std::is_same_v<std::decay_t<T>, Value>)
-  ClientMessage(T&& payload) : value(std::in_place_type<std::decay_t<T>>, std::forward<T>(payload)) {}
+#define CORVANE_KIND_CTOR(kind, Struct, type) ClientMessage(client::Struct payload);
+  CORVANE_CLIENT_KINDS(CORVANE_KIND_CTOR)
+#undef CORVANE_KIND_CTOR
   ClientMessage(const ClientMessage&);
   ClientMessage(ClientMessage&&) noexcept;
   ClientMessage& operator=(const ClientMessage&);
@@ -686,7 +686,7 @@ struct ClientMessage {
     return std::get_if<T>(&value);
   }
 
-  bool operator==(const ClientMessage&) const = default;
+  bool operator==(const ClientMessage&) const;
 };
 
 }  // namespace corvane
