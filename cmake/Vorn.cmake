@@ -13,6 +13,13 @@ set(VORN_PCH_NO_ASIO CorvaneCore CorvaneCoreTests)
 # reads first, build without the precompiled header.
 set(VORN_PCH_SKIP "/TcpInfo\\.cpp$")
 
+# Test programs build their files eight to a unit: a test file's own code is
+# small next to the headers and templates it shares with its neighbours, so a
+# clean build of the tests costs about half. Names at file level must therefore
+# differ between the files of one test program; helpers they share go in a
+# header of the tests. 0 builds each file on its own.
+set(VORN_UNITY_TESTS 8 CACHE STRING "Test files built together in one unit (0: each on its own)")
+
 # vorn_precompile(target [TESTS]): TESTS adds the test framework.
 function(vorn_precompile name)
   get_target_property(srcs ${name} SOURCES)
@@ -107,6 +114,9 @@ function(vorn_tests name dir)
   target_link_libraries(${name} PRIVATE ${V_LINK} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   vorn_precompile(${name} TESTS)
+  if(VORN_UNITY_TESTS GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_TESTS})
+  endif()
   include(GoogleTest)
   set(label unit)
   if(V_LABEL)

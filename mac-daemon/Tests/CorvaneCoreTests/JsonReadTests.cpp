@@ -5,11 +5,12 @@
 #include <string>
 
 #include "CorvaneCore/JsonRead.h"
+#include "JsonTestObjects.h"
 
 using namespace corvane;
 
 namespace {
-boost::json::object obj(const char* s) { return *jr::parseObject(s); }
+using test::obj;
 }  // namespace
 
 TEST(JsonRead, TopLevelMustBeAnObject) {

@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-using Kind = HostUnlockSecret::Failure::Kind;
+using FailureKind = HostUnlockSecret::Failure::Kind;
 using Op = MemorySecretStore::Op;
 
 struct Keychain {
@@ -23,7 +23,7 @@ TEST(HostUnlockSecret, KeepsOnlyAPasswordTheAccountAccepts) {
 
   auto wrong = k.secret.store("wrong one");
   ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->kind, Kind::wrongPassword);
+  EXPECT_EQ(wrong->kind, FailureKind::wrongPassword);
   EXPECT_FALSE(k.secret.isStored());
   EXPECT_EQ(k.store->calls(Op::write), 0);
 
@@ -41,11 +41,11 @@ TEST(HostUnlockSecret, AFailedStoreLeavesThePasswordKeptBefore) {
   };
   const std::vector<Row> rows{
       {"wrong password", [](Keychain& k) { k.account->setPassword("newer"); },
-       {Kind::wrongPassword, 0, {}}},
+       {FailureKind::wrongPassword, 0, {}}},
       {"directory unavailable", [](Keychain& k) { k.account->failNext("The directory did not answer."); },
-       {Kind::directory, 0, "The directory did not answer."}},
+       {FailureKind::directory, 0, "The directory did not answer."}},
       {"keychain refuses the write", [](Keychain& k) { k.store->failNext(Op::write, SecretStore::ioError); },
-       {Kind::keychain, SecretStore::ioError, {}}},
+       {FailureKind::keychain, SecretStore::ioError, {}}},
   };
   for (const auto& r : rows) {
     Keychain k;
@@ -73,7 +73,7 @@ TEST(HostUnlockSecret, WithoutAnAccountCheckNothingIsKept) {
   HostUnlockSecret secret(store, nullptr);
   auto failure = secret.store("anything");
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->kind, Kind::directory);
+  EXPECT_EQ(failure->kind, FailureKind::directory);
   EXPECT_FALSE(secret.isStored());
 }
 

@@ -2,13 +2,14 @@
 
 #include "CorvaneCore/Adapt/LinkAlarm.h"
 #include "CorvaneCore/Adapt/NetworkQueueSignal.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 using Verdict = NetworkQueueVerdict;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 TransferSample tcp(int64_t sent, int64_t srtt, int64_t minRtt, int64_t resent = 0) {
   return {sent, resent, srtt, minRtt, TransferTransport::tcp, std::nullopt, std::nullopt};
 }

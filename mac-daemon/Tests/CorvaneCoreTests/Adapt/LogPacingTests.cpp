@@ -6,12 +6,13 @@
 #include "CorvaneCore/Adapt/StateLogPacing.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 }  // namespace
 
 TEST(ResizeTrace, StepsAndLine) {

@@ -6,12 +6,13 @@
 #include "CorvaneCore/Adapt/KeyframeCauses.h"
 #include "CorvaneCore/Adapt/LookLedger.h"
 #include "CorvaneCore/Adapt/StillRefreshFit.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 LookLedger note(const LookLedger& l, std::vector<UnitRect> rects, double t) { return l.noting(rects, at(t)); }
 }  // namespace
 

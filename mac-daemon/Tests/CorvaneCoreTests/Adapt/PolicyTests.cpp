@@ -6,12 +6,13 @@
 #include "CorvaneCore/Adapt/VideoBudget.h"
 #include "CorvaneCore/Adapt/RoundTrip.h"
 #include "CorvaneCore/Adapt/VideoFramePrefix.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 BitrateLadder fresh(int64_t max) { return BitrateLadder(max, 0, std::nullopt, std::nullopt, std::nullopt); }
 }  // namespace
 

@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "CorvaneCore/Adapt/ProvenStart.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 }  // namespace
 
 TEST(ProvenStart, StartsOpenAtTwoMegabits) {

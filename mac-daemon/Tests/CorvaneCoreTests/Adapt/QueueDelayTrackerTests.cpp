@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneCore/Adapt/QueueDelayTracker.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 using Q = QueueDelayTracker;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 
 Q::Ack ack(double t, double rtt, int64_t backlogBytes = 0, int64_t backlogFrames = 0,
            std::optional<int64_t> delivered = std::nullopt, std::optional<int64_t> sent = std::nullopt,

@@ -2,13 +2,14 @@
 
 #include "CorvaneCore/Adapt/RateController.h"
 #include "LinkSimulator.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 using RC = RateController;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 
 // One acknowledgement of `bytes` sent `span` seconds before it arrived.
 DeliverySample sample(double ackedAt, int64_t bytes, double span, double rtt = 0.05, bool drained = false) {

@@ -5,13 +5,14 @@
 #include "CorvaneCore/Adapt/CaptureWidth.h"
 #include "CorvaneCore/Adapt/ResolutionLadder.h"
 #include "CorvaneCore/Adapt/ResolutionSnapshot.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 using RL = ResolutionLadder;
 
 namespace {
-const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
-HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 }  // namespace
 
 TEST(ResolutionLadder, StepsDownAfterThePace) {

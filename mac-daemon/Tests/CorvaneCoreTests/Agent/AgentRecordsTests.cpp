@@ -6,15 +6,12 @@
 #include "CorvaneCore/Agent/AgentConversationText.h"
 #include "CorvaneCore/Agent/RidirirWire.h"
 #include "CorvaneCore/JsonRead.h"
+#include "../JsonTestObjects.h"
 
 using namespace corvane;
 
 namespace {
-boost::json::object obj(const std::string& s) {
-  auto o = jr::parseObject(s);
-  if (!o) ADD_FAILURE() << "test input is not a JSON object: " << s.substr(0, 200);
-  return o ? *o : boost::json::object{};
-}
+using test::obj;
 std::optional<AgentCard> card(boost::json::object o) { return AgentCard::decode(o); }
 std::string repeat(const std::string& s, int n) {
   std::string out;

@@ -5,7 +5,7 @@
 using namespace corvane;
 
 namespace {
-HostClock::WallTime at(int64_t unix) { return HostClock::WallTime(std::chrono::seconds(unix)); }
+HostClock::WallTime wallAt(int64_t unix) { return HostClock::WallTime(std::chrono::seconds(unix)); }
 using Traffic = std::map<std::string, TunnelTraffic>;
 TunnelTraffic relay(int64_t n, const char* name = "r1") { return TunnelTraffic(n, 0, std::string(name)); }
 TunnelTraffic direct(int64_t n) { return TunnelTraffic(0, n, std::nullopt); }
@@ -13,12 +13,12 @@ TunnelTraffic direct(int64_t n) { return TunnelTraffic(0, n, std::nullopt); }
 
 TEST(DeviceSessionLedger, OneSessionClosesAtTheFirstAbsence) {
   DeviceSessionLedger l;
-  l.observe({"d"}, {}, at(100));
-  l.observe({"d"}, {}, at(110));
-  l.observe({"d"}, {}, at(120));
+  l.observe({"d"}, {}, wallAt(100));
+  l.observe({"d"}, {}, wallAt(110));
+  l.observe({"d"}, {}, wallAt(120));
   ASSERT_EQ(l.report().size(), 1u);
   EXPECT_FALSE(l.report()[0].until);
-  l.observe({}, {}, at(130));
+  l.observe({}, {}, wallAt(130));
   auto report = l.report();
   ASSERT_EQ(report.size(), 1u);
   EXPECT_EQ(report[0].since, 100);
@@ -28,10 +28,10 @@ TEST(DeviceSessionLedger, OneSessionClosesAtTheFirstAbsence) {
 
 TEST(DeviceSessionLedger, ReconnectCountsFromTheLastEnd) {
   DeviceSessionLedger l;
-  l.observe({"d"}, {{"d", relay(0)}}, at(0));
-  l.observe({}, {{"d", relay(1000)}}, at(10));
-  l.observe({"d"}, {{"d", relay(1000)}}, at(20));
-  l.observe({"d"}, {{"d", relay(1500)}}, at(30));
+  l.observe({"d"}, {{"d", relay(0)}}, wallAt(0));
+  l.observe({}, {{"d", relay(1000)}}, wallAt(10));
+  l.observe({"d"}, {{"d", relay(1000)}}, wallAt(20));
+  l.observe({"d"}, {{"d", relay(1500)}}, wallAt(30));
   auto r = l.report();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].traffic.relayBytes, 1000);
@@ -42,13 +42,13 @@ TEST(DeviceSessionLedger, ReconnectCountsFromTheLastEnd) {
 
 TEST(DeviceSessionLedger, CounterRestartKeepsCarriedBytes) {
   DeviceSessionLedger l;
-  l.observe({"d"}, {{"d", direct(200)}}, at(0));  // first session counts every byte since the counters began
-  l.observe({"d"}, {{"d", direct(900)}}, at(10));
-  l.observe({"d"}, {{"d", direct(100)}}, at(20));  // the tunnel restarted its counters
+  l.observe({"d"}, {{"d", direct(200)}}, wallAt(0));  // first session counts every byte since the counters began
+  l.observe({"d"}, {{"d", direct(900)}}, wallAt(10));
+  l.observe({"d"}, {{"d", direct(100)}}, wallAt(20));  // the tunnel restarted its counters
   auto r = l.report();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].traffic.directBytes, 1000);
-  l.observe({}, {{"d", direct(150)}}, at(30));
+  l.observe({}, {{"d", direct(150)}}, wallAt(30));
   EXPECT_EQ(l.report()[0].traffic.directBytes, 1050);
 }
 
@@ -70,8 +70,8 @@ TEST(DeviceSessionLedger, CloudEntry) {
 TEST(DeviceSessionLedger, KeepsTheLast80Closed) {
   DeviceSessionLedger l;
   for (int i = 0; i < 81; ++i) {
-    l.observe({"d"}, {}, at(i * 10));
-    l.observe({}, {}, at(i * 10 + 5));
+    l.observe({"d"}, {}, wallAt(i * 10));
+    l.observe({}, {}, wallAt(i * 10 + 5));
   }
   ASSERT_EQ(l.closed().size(), 80u);
   EXPECT_EQ(l.closed().front().since, 10);  // the first session was pushed out
@@ -79,11 +79,11 @@ TEST(DeviceSessionLedger, KeepsTheLast80Closed) {
 
 TEST(DeviceSessionLedger, DeliveredRemovesExactlyTheReportedClosedSessions) {
   DeviceSessionLedger l;
-  l.observe({"a", "b", "c"}, {}, at(0));
-  l.observe({"b", "c"}, {}, at(10));  // a closes
+  l.observe({"a", "b", "c"}, {}, wallAt(0));
+  l.observe({"b", "c"}, {}, wallAt(10));  // a closes
   auto sent = l.report(std::set<std::string>{"a", "b"});
   ASSERT_EQ(sent.size(), 2u);  // a closed, b open; c not paired
-  l.observe({"c"}, {}, at(20));  // b closes after the report was taken
+  l.observe({"c"}, {}, wallAt(20));  // b closes after the report was taken
   l.delivered(sent);
   auto left = l.report();
   ASSERT_EQ(left.size(), 2u);
@@ -94,9 +94,9 @@ TEST(DeviceSessionLedger, DeliveredRemovesExactlyTheReportedClosedSessions) {
 
 TEST(DeviceSessionLedger, EmptyObservationClosesEverythingInOrder) {
   DeviceSessionLedger l;
-  l.observe({"z"}, {}, at(0));
-  l.observe({"z", "a", "m"}, {}, at(5));
-  l.observe({}, {}, at(9));
+  l.observe({"z"}, {}, wallAt(0));
+  l.observe({"z", "a", "m"}, {}, wallAt(5));
+  l.observe({}, {}, wallAt(9));
   std::vector<std::string> order;
   for (const auto& s : l.closed()) order.push_back(s.device);
   EXPECT_EQ(order, (std::vector<std::string>{"z", "a", "m"}));
@@ -105,9 +105,9 @@ TEST(DeviceSessionLedger, EmptyObservationClosesEverythingInOrder) {
 
 TEST(DeviceSessionLedger, BlinkWithinOneSecondIsForgotten) {
   DeviceSessionLedger l;
-  l.observe({"d"}, {}, at(50));
-  l.observe({}, {}, at(50));   // closed in the same second it opened: (d, 50, 50)
-  l.observe({"d"}, {}, at(50));  // back in that second: the blink is dropped
+  l.observe({"d"}, {}, wallAt(50));
+  l.observe({}, {}, wallAt(50));   // closed in the same second it opened: (d, 50, 50)
+  l.observe({"d"}, {}, wallAt(50));  // back in that second: the blink is dropped
   auto r = l.report();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_FALSE(r[0].until);

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneCore/Link/HangWatch.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 
 namespace {
-const HostClock::time_point t0{std::chrono::hours(5)};
-HostClock::time_point at(double s) { return t0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 }  // namespace
 
 TEST(HangProbe, AnswerTimes) {

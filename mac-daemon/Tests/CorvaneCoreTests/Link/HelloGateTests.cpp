@@ -3,13 +3,14 @@
 #include <string>
 
 #include "CorvaneCore/Link/HelloGate.h"
+#include "../TestInstants.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
 
 namespace {
-const HostClock::time_point t0{std::chrono::hours(1000)};
-HostClock::time_point at(double s) { return t0 + HostClock::fromSeconds(s); }
+using test::T0;
+using test::at;
 
 bool admits(const HelloGate::Verdict& v) { return std::holds_alternative<HelloGate::Admit>(v); }
 bool tooMany(const HelloGate::Verdict& v) { return std::holds_alternative<HelloGate::TooMany>(v); }
@@ -22,27 +23,27 @@ std::optional<double> backingOffFor(const HelloGate::Verdict& v, HostClock::time
 TEST(HelloGate, CapsPerPeerAndInAll) {
   HelloGate g;
   for (int i = 0; i < 10; ++i) g = g.admitting("k" + std::to_string(i), "friend", true);
-  EXPECT_TRUE(admits(g.verdict("friend", true, t0)));  // known peers bypass both caps
+  EXPECT_TRUE(admits(g.verdict("friend", true, T0)));  // known peers bypass both caps
   // Known links count toward their peer's own cap of 4.
-  EXPECT_TRUE(tooMany(g.verdict("friend", false, t0)));
+  EXPECT_TRUE(tooMany(g.verdict("friend", false, T0)));
 
   HelloGate s;
   for (int i = 0; i < 4; ++i) s = s.admitting("s" + std::to_string(i), "stranger", false);
-  EXPECT_TRUE(tooMany(s.verdict("stranger", t0)));
-  EXPECT_TRUE(admits(s.verdict("other", t0)));
+  EXPECT_TRUE(tooMany(s.verdict("stranger", T0)));
+  EXPECT_TRUE(admits(s.verdict("other", T0)));
 
   HelloGate full;
   for (int i = 0; i < 32; ++i) full = full.admitting("x" + std::to_string(i));  // each its own peer
-  EXPECT_TRUE(tooMany(full.verdict("newcomer", t0)));
-  EXPECT_TRUE(admits(full.verdict("newcomer", true, t0)));
+  EXPECT_TRUE(tooMany(full.verdict("newcomer", T0)));
+  EXPECT_TRUE(admits(full.verdict("newcomer", true, T0)));
   // Known links do not count toward the 32.
   HelloGate mixed;
   for (int i = 0; i < 31; ++i) mixed = mixed.admitting("x" + std::to_string(i));
   for (int i = 0; i < 3; ++i) mixed = mixed.admitting("k" + std::to_string(i), "k" + std::to_string(i), true);
-  EXPECT_TRUE(admits(mixed.verdict("newcomer", t0)));
-  EXPECT_TRUE(tooMany(mixed.admitting("x31").verdict("newcomer", t0)));
+  EXPECT_TRUE(admits(mixed.verdict("newcomer", T0)));
+  EXPECT_TRUE(tooMany(mixed.admitting("x31").verdict("newcomer", T0)));
   // Releasing frees the place; the operations leave the old gate unchanged.
-  EXPECT_TRUE(admits(full.releasing("x0").verdict("newcomer", t0)));
+  EXPECT_TRUE(admits(full.releasing("x0").verdict("newcomer", T0)));
   EXPECT_EQ(full.pending().size(), 32u);
   EXPECT_EQ(full.releasing("absent").links().size(), 32u);
 }

@@ -4,6 +4,7 @@
 #include "MeasureTestTime.h"
 
 using namespace corvane;
+using corvane::measure_test::ledger;
 using corvane::measure_test::T;
 using Excuse = AckVerdict::Excuse;
 
@@ -15,12 +16,6 @@ TraceCalendar utcCalendar() {
   c.monotonicReference = T(0);
   c.wallReference = HostClock::WallTime(std::chrono::seconds(1'797'516'187));
   return c;
-}
-
-SendLedger ledger(std::vector<SendLedger::Entry> entries) {
-  SendLedger l;
-  l.entries = std::move(entries);
-  return l;
 }
 
 GoodputEstimator estimator(std::optional<int64_t> cap, std::optional<int64_t> peak = std::nullopt,

@@ -7,17 +7,11 @@
 #include "MeasureTestTime.h"
 
 using namespace corvane;
+using corvane::measure_test::ledger;
 using corvane::measure_test::T;
 using Entry = SendLedger::Entry;
 
 namespace {
-
-SendLedger ledger(std::vector<Entry> entries, std::optional<HostClock::time_point> heavyUntil = std::nullopt) {
-  SendLedger l;
-  l.entries = std::move(entries);
-  l.heavyUntil = heavyUntil;
-  return l;
-}
 
 // Frames 1 … n of `bytes` each, sent 0.1 s apart ending at `lastSent`; frame 1 is a keyframe.
 SendLedger frames(int n, int64_t bytes, double lastSent) {

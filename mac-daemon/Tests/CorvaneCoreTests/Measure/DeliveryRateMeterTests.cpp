@@ -6,6 +6,7 @@
 #include "MeasureTestTime.h"
 
 using namespace corvane;
+using corvane::measure_test::ledger;
 using corvane::measure_test::T;
 using Entry = SendLedger::Entry;
 
@@ -22,12 +23,6 @@ DeliverySample sample(double ackedAt, int64_t bytes, double oldestSentAt, bool d
   s.drainedAfter = drained;
   s.isAppLimited = appLimited;
   return s;
-}
-
-SendLedger ledger(std::vector<Entry> entries) {
-  SendLedger l;
-  l.entries = std::move(entries);
-  return l;
 }
 
 }  // namespace

@@ -15,12 +15,13 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Records/HeavyId.h"
 #include "CorvaneCore/Records/WireJson.h"
+#include "../JsonTestObjects.h"
 
 using namespace corvane;
 using boost::json::object;
 
 namespace {
-object obj(const char* s) { return *jr::parseObject(s); }
+using test::obj;
 
 // Encoded bytes parsed back strictly (valid UTF-8, one object, no trailing bytes).
 object sent(const ServerMessage& m) {

@@ -6,15 +6,12 @@
 #include "CorvaneCore/Policies/TextCaret.h"
 #include "CorvaneCore/Policies/WindowPlace.h"
 #include "CorvaneCore/Policies/WindowShots.h"
+#include "../JsonTestObjects.h"
 
 using namespace corvane;
 
 namespace {
-boost::json::object obj(const std::string& s) {
-  auto o = jr::parseObject(s);
-  if (!o) ADD_FAILURE() << "test input is not a JSON object: " << s.substr(0, 200);
-  return o ? *o : boost::json::object{};
-}
+using test::obj;
 }  // namespace
 
 TEST(WindowPlace, DecodeAndChoice) {

@@ -13,15 +13,13 @@
 #include "CorvaneCore/Records/PushDevice.h"
 #include "CorvaneCore/Records/VoiceSession.h"
 #include "CorvaneCore/Records/WidgetCredential.h"
+#include "../JsonTestObjects.h"
 
 using namespace corvane;
 
 namespace {
-boost::json::object obj(const std::string& s) { return *jr::parseObject(s); }
-// Round-trips through the serializer so that the test sees what a device reads.
-boost::json::object wire(const boost::json::object& o) {
-  return boost::json::parse(boost::json::serialize(o)).as_object();
-}
+using test::obj;
+using test::wire;
 }  // namespace
 
 TEST(JudgeRequest, DecodeTable) {

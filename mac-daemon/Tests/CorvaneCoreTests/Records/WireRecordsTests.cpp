@@ -19,14 +19,14 @@
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneCore/Records/WireJson.h"
+#include "../JsonTestObjects.h"
 
 using namespace corvane;
 using boost::json::object;
 
 namespace {
-object obj(const char* s) { return *jr::parseObject(s); }
-// What a device reads: the record written by the wire writer, parsed back.
-object wire(const object& o) { return boost::json::parse(*WireJson::write(o)).as_object(); }
+using test::obj;
+using test::wire;
 }  // namespace
 
 TEST(WindowInfo, ItemsInEachMessage) {

@@ -4,16 +4,13 @@
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
 #include "CorvaneCore/Support/PersonalRequest.h"
+#include "../JsonTestObjects.h"
 
 using namespace corvane;
 
 namespace {
 constexpr std::string_view kZone = "Europe/Berlin";  // UTC+2 in May
-boost::json::object obj(const std::string& s) {
-  auto o = jr::parseObject(s);
-  if (!o) ADD_FAILURE() << "test input is not a JSON object: " << s.substr(0, 200);
-  return o ? *o : boost::json::object{};
-}
+using test::obj;
 std::string iso(std::optional<HostClock::WallTime> t) { return t ? IsoDate::format(*t) : "none"; }
 std::string parse(std::string_view text) { return iso(PersonalDates::parse(text, kZone)); }
 }  // namespace

@@ -7,15 +7,12 @@
 #include "CorvaneCore/Transfers/FilePanelWire.h"
 #include "CorvaneCore/Transfers/FileUploads.h"
 #include "CorvaneCore/Transfers/FolderWire.h"
+#include "../JsonTestObjects.h"
 
 using namespace corvane;
 
 namespace {
-boost::json::object obj(const std::string& s) {
-  auto o = jr::parseObject(s);
-  if (!o) ADD_FAILURE() << "test input is not a JSON object: " << s.substr(0, 200);
-  return o ? *o : boost::json::object{};
-}
+using test::obj;
 std::string pathsJson(int n, const std::string& path) {
   boost::json::array a;
   for (int i = 0; i < n; ++i) a.emplace_back(path);

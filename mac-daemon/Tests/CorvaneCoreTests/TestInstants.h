@@ -1,0 +1,14 @@
+#pragma once
+
+#include <chrono>
+
+#include "CorvaneCore/HostClock.h"
+
+// The instants the core's timing tests count from: an hour past the clock's
+// zero, so that look-backs of up to an hour stay on the clock.
+namespace corvane::test {
+
+inline const HostClock::time_point T0 = HostClock::time_point{} + std::chrono::hours(1);
+inline HostClock::time_point at(double s) { return T0 + HostClock::fromSeconds(s); }
+
+}  // namespace corvane::test
