@@ -10,14 +10,15 @@ set(VORN_PCH_ASIO <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>
   <boost/asio/basic_waitable_timer.hpp> <boost/asio/io_context.hpp> <boost/asio/strand.hpp>)
 set(VORN_PCH_NO_ASIO CorvaneCore CorvaneCoreTests)
 # Files that read kernel headers clashing with the C library's ones, which Asio
-# reads first, build without the precompiled header.
+# reads first, build without the precompiled header and on their own.
 set(VORN_PCH_SKIP "/TcpInfo\\.cpp$")
 
-# Test programs build their files eight to a unit: a test file's own code is
-# small next to the headers and templates it shares with its neighbours, so a
-# clean build of the tests costs about half. Names at file level must therefore
-# differ between the files of one test program; helpers they share go in a
-# header of the tests. 0 builds each file on its own.
+# Libraries and test programs build their files eight to a unit: a file's own
+# code is small next to the headers and templates it shares with its
+# neighbours, so a clean build costs far less. Names at file level (anonymous
+# namespaces included) must therefore differ between the files of one library
+# or test program; helpers they share go in a header. 0 builds each file on its own.
+set(VORN_UNITY_LIBS 8 CACHE STRING "Library files built together in one unit (0: each on its own)")
 set(VORN_UNITY_TESTS 8 CACHE STRING "Test files built together in one unit (0: each on its own)")
 
 # vorn_precompile(target [TESTS]): TESTS adds the test framework.
@@ -40,7 +41,7 @@ function(vorn_precompile name)
     set(hits ${srcs})
     list(FILTER hits INCLUDE REGEX "${skip}")
     if(hits)
-      set_source_files_properties(${hits} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      set_source_files_properties(${hits} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()
@@ -96,6 +97,9 @@ function(vorn_library name dir)
   target_include_directories(${name} PUBLIC ${V_INCLUDE})
   target_link_libraries(${name} PUBLIC ${links})
   vorn_precompile(${name})
+  if(VORN_UNITY_LIBS GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_LIBS})
+  endif()
 endfunction()
 
 # One GoogleTest executable per library, registered with CTest.

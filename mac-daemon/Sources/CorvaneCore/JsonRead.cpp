@@ -92,6 +92,11 @@ std::optional<bool> flag(const value& v) {
 
 const value* find(const object& o, std::string_view key) { return o.if_contains(key); }
 
+const value* present(const object& o, std::string_view key) {
+  const value* v = o.if_contains(key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
 std::optional<std::string_view> text(const object& o, std::string_view key) {
   const value* v = find(o, key);
   return v ? text(*v) : std::nullopt;

@@ -36,6 +36,8 @@ std::optional<bool> flag(const value& v);
 
 // Key readers on an object.
 const value* find(const object& o, std::string_view key);
+// The member under `key`, or nothing when it is missing or null.
+const value* present(const object& o, std::string_view key);
 std::optional<std::string_view> text(const object& o, std::string_view key);
 std::optional<std::string_view> nonEmptyText(const object& o, std::string_view key);
 // Text that is not blank once white space and line breaks are trimmed (the text is kept as sent).

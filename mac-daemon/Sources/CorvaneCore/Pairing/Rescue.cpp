@@ -35,11 +35,6 @@ bool isHexDigits(std::string_view s) {
   return true;
 }
 
-const bj::value* member(const bj::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return nullptr;
-  return &it->value();
-}
 
 
 }  // namespace
@@ -49,7 +44,7 @@ bj::object RescueRoute::json() const { return {{"node", node}, {"port", port}}; 
 std::optional<RescueRoute> RescueRoute::from(const bj::value& v) {
   if (!v.is_object()) return std::nullopt;
   auto node = jr::text(v.get_object(), "node");
-  const bj::value* port = member(v.get_object(), "port");
+  const bj::value* port = jr::present(v.get_object(), "port");
   if (!node || node->size() != 64 || !isHexDigits(*node) || !port) return std::nullopt;
   if (!port->is_int64() && !port->is_uint64()) return std::nullopt;
   auto p = jr::integer(*port);
@@ -171,8 +166,8 @@ std::optional<RescueSetup> RescueSetup::from(const bj::value& v) {
   if (!v.is_object()) return std::nullopt;
   const auto& o = v.get_object();
   RescueSetup s;
-  const bj::value* key = member(o, "key");
-  const bj::value* relays = member(o, "relays");
+  const bj::value* key = jr::present(o, "key");
+  const bj::value* relays = jr::present(o, "relays");
   if (!key || !key->is_string() || !relays || !relays->is_array()) return std::nullopt;
   s.key = std::string(key->get_string());
   for (const auto& r : relays->get_array()) {
@@ -180,12 +175,12 @@ std::optional<RescueSetup> RescueSetup::from(const bj::value& v) {
     s.relays.emplace_back(r.get_string());
   }
   for (auto [name, field] : {std::pair{"token", &s.token}, std::pair{"tokenRelay", &s.tokenRelay}}) {
-    if (const bj::value* t = member(o, name)) {
+    if (const bj::value* t = jr::present(o, name)) {
       if (!t->is_string()) return std::nullopt;
       *field = std::string(t->get_string());
     }
   }
-  if (const bj::value* t = member(o, "tokens")) {
+  if (const bj::value* t = jr::present(o, "tokens")) {
     if (!t->is_object()) return std::nullopt;
     std::map<std::string, std::string> m;
     for (const auto& kv : t->get_object()) {

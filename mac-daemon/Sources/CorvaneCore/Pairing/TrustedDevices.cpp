@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "CorvaneCore/JsonRead.h"
+
 namespace corvane {
 
 namespace bj = boost::json;
@@ -74,11 +76,6 @@ std::pair<TrustedDevices, bool> TrustedDevices::enteringTunnel(std::string_view 
 // A null member counts as missing; a missing "tunnelClients" (files from before tunnel
 // entries were tracked) means every known client has entered already.
 namespace {
-const bj::value* member(const bj::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->value().is_null()) return nullptr;
-  return &it->value();
-}
 
 std::optional<double> number(const bj::value& v) {
   if (v.is_double()) return v.get_double();
@@ -89,7 +86,7 @@ std::optional<double> number(const bj::value& v) {
 
 bool readSet(const bj::object& o, std::string_view key, std::set<std::string>& out, bool& present) {
   present = false;
-  const bj::value* v = member(o, key);
+  const bj::value* v = jr::present(o, key);
   if (!v) return true;
   if (!v->is_array()) return false;
   present = true;
@@ -111,14 +108,14 @@ std::optional<TrustedDevices> TrustedDevices::from(const bj::value& v) {
   if (!v.is_object()) return std::nullopt;
   const auto& o = v.get_object();
   TrustedDevices book;
-  if (const bj::value* by = member(o, "byClient")) {
+  if (const bj::value* by = jr::present(o, "byClient")) {
     if (!by->is_object()) return std::nullopt;
     for (const auto& kv : by->get_object()) {
       if (!kv.value().is_object()) return std::nullopt;
       const auto& e = kv.value().get_object();
-      const bj::value* deviceId = member(e, "deviceId");
-      const bj::value* since = member(e, "since");
-      const bj::value* name = member(e, "name");
+      const bj::value* deviceId = jr::present(e, "deviceId");
+      const bj::value* since = jr::present(e, "since");
+      const bj::value* name = jr::present(e, "name");
       if (!deviceId || !deviceId->is_string() || !since) return std::nullopt;
       auto seconds = number(*since);
       if (!seconds || !std::isfinite(*seconds)) return std::nullopt;

@@ -9,7 +9,7 @@
 namespace corvane {
 
 namespace {
-constexpr std::array<std::string_view, 5> kRefusalTexts = {"unknown", "expired", "exhausted", "closed", "proof"};
+constexpr std::array<std::string_view, 5> kPairingRefusalTexts = {"unknown", "expired", "exhausted", "closed", "proof"};
 
 template <std::size_t N>
 std::optional<std::array<uint8_t, N>> fixedBytes(const boost::json::object& o, std::string_view key) {
@@ -21,11 +21,11 @@ std::optional<std::array<uint8_t, N>> fixedBytes(const boost::json::object& o, s
 }
 }  // namespace
 
-std::string_view text(VornPairingRefusal r) { return kRefusalTexts[static_cast<std::size_t>(r)]; }
+std::string_view text(VornPairingRefusal r) { return kPairingRefusalTexts[static_cast<std::size_t>(r)]; }
 
 std::optional<VornPairingRefusal> pairingRefusal(std::string_view t) {
-  for (std::size_t i = 0; i < kRefusalTexts.size(); ++i)
-    if (kRefusalTexts[i] == t) return static_cast<VornPairingRefusal>(i);
+  for (std::size_t i = 0; i < kPairingRefusalTexts.size(); ++i)
+    if (kPairingRefusalTexts[i] == t) return static_cast<VornPairingRefusal>(i);
   return std::nullopt;
 }
 
