@@ -21,6 +21,12 @@ set(VORN_PCH_SKIP "/TcpInfo\\.cpp$")
 set(VORN_UNITY_LIBS 8 CACHE STRING "Library files built together in one unit (0: each on its own)")
 set(VORN_UNITY_TESTS 8 CACHE STRING "Test files built together in one unit (0: each on its own)")
 
+function(vorn_unity name batch)
+  if(batch GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
 # vorn_precompile(target [TESTS]): TESTS adds the test framework.
 function(vorn_precompile name)
   get_target_property(srcs ${name} SOURCES)
@@ -97,9 +103,13 @@ function(vorn_library name dir)
   target_include_directories(${name} PUBLIC ${V_INCLUDE})
   target_link_libraries(${name} PUBLIC ${links})
   vorn_precompile(${name})
-  if(VORN_UNITY_LIBS GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_LIBS})
-  endif()
+  vorn_unity(${name} ${VORN_UNITY_LIBS})
+endfunction()
+
+# Test programs' own code compiles at -O1 in release builds: about a quarter
+# less compile time, and the code under test keeps the libraries' -O2.
+function(vorn_test_options name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
 
 # One GoogleTest executable per library, registered with CTest.
@@ -117,10 +127,9 @@ function(vorn_tests name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${V_LINK} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  vorn_test_options(${name})
   vorn_precompile(${name} TESTS)
-  if(VORN_UNITY_TESTS GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORN_UNITY_TESTS})
-  endif()
+  vorn_unity(${name} ${VORN_UNITY_TESTS})
   include(GoogleTest)
   set(label unit)
   if(V_LABEL)
