@@ -34,6 +34,7 @@ struct AppConfig {
   static constexpr std::string_view legacyFolderName = "MacCorvane";
   static constexpr std::string_view cloudTokenBootstrapName = "cloud-token";
   static constexpr std::string_view agentModeName = "agent-mode.json";
+  static constexpr std::string_view agentHistoryName = "agent-history.json";
 
   // Error domains of the failures `load` and `save` report.
   static constexpr std::string_view environmentDomain = "DaemonConfig.ConfigError";

@@ -82,6 +82,7 @@ void AppDelegate::didFinishLaunching() {
   };
   runnerSetup.collaborators.platform = platform;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;
+  runnerSetup.collaborators.agentHistoryFile = setup_.folder / AppConfig::agentHistoryName;
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
   runnerSetup.collaborators.runBlocking = setup_.runBlocking;
   // The unlock password is checked against the Mac's own account: the stand-in

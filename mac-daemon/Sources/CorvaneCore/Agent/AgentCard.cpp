@@ -1,5 +1,7 @@
 #include "CorvaneCore/Agent/AgentCard.h"
 
+#include <cstdint>
+
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Records/RecordText.h"
 
@@ -130,6 +132,98 @@ std::optional<AgentCard> AgentCard::decode(const boost::json::object& o) {
   if (const auto* m = jr::objectAt(o, "music")) c.music = Music::decode(*m);
   if (const auto* t = jr::objectAt(o, "toggles")) c.toggles = Toggles::decode(*t);
   return c.limited();
+}
+
+namespace {
+
+// A stored field: absent, or present with the right type; a wrong type fails the card.
+struct StoredReader {
+  const boost::json::object& o;
+  bool ok = true;
+
+  std::optional<std::string> text(std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_string()) return fail<std::string>();
+    return std::string(v->get_string());
+  }
+  std::optional<int64_t> integer(std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (v == nullptr) return std::nullopt;
+    if (v->is_int64()) return v->get_int64();
+    if (v->is_uint64() && v->get_uint64() <= static_cast<uint64_t>(INT64_MAX))
+      return static_cast<int64_t>(v->get_uint64());
+    return fail<int64_t>();
+  }
+  std::optional<bool> flag(std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_bool()) return fail<bool>();
+    return v->get_bool();
+  }
+  const boost::json::object* object(std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (v == nullptr) return nullptr;
+    if (!v->is_object()) ok = false;
+    return v->if_object();
+  }
+  // A field the writer always writes.
+  template <class T>
+  T required(std::optional<T> v) {
+    if (!v) ok = false;
+    return v ? std::move(*v) : T{};
+  }
+
+ private:
+  template <class T>
+  std::optional<T> fail() {
+    ok = false;
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::optional<AgentCard> AgentCard::decodeStored(const boost::json::object& o) {
+  StoredReader r{o};
+  auto kindText = r.text("kind");
+  auto kind = kindText ? Kind::fromRaw(*kindText) : std::nullopt;
+  if (!kind) return std::nullopt;
+  AgentCard c;
+  c.kind = *kind;
+  c.caption = r.text("caption");
+  c.id = r.text("id");
+  c.name = r.text("name");
+  c.size = r.integer("size");
+  c.mime = r.text("mime");
+  c.ext = r.text("ext");
+  c.path = r.text("path");
+  c.preview = r.text("preview");
+  c.width = r.integer("width");
+  c.height = r.integer("height");
+  c.text = r.text("text");
+  c.title = r.text("title");
+  c.language = r.text("language");
+  if (const auto* m = r.object("mail")) {
+    StoredReader mr{*m};
+    c.mail = Mail{mr.required(mr.text("from")), mr.required(mr.text("subject")), mr.required(mr.text("date")),
+                  mr.required(mr.text("snippet")), mr.text("account"), mr.text("mailbox")};
+    r.ok = r.ok && mr.ok;
+  }
+  if (const auto* m = r.object("music")) {
+    StoredReader mr{*m};
+    c.music = Music{mr.text("app"), mr.text("title"), mr.text("artist"), mr.required(mr.flag("playing"))};
+    r.ok = r.ok && mr.ok;
+  }
+  if (const auto* t = r.object("toggles")) {
+    StoredReader tr{*t};
+    c.toggles =
+        Toggles{tr.required(tr.flag("wifi")), tr.required(tr.flag("bluetooth")), tr.required(tr.flag("dark"))};
+    r.ok = r.ok && tr.ok;
+  }
+  c.blocks = r.text("blocks");
+  if (!r.ok) return std::nullopt;
+  return c;
 }
 
 boost::json::object AgentCard::json() const {

@@ -85,8 +85,13 @@ struct AgentCard {
   AgentCard limited() const;
   // Reads a card object; nothing when the kind is unknown or a kind's required content is missing.
   static std::optional<AgentCard> decode(const boost::json::object& o);
-  // The wire object: "kind" and every present field.
+  // The wire object: "kind" and every present field. It is also the card's
+  // stored form in the history and turn files.
   boost::json::object json() const;
+  // Reads the stored form back exactly as it was written, limits neither cut
+  // nor checked. Nothing when "kind" is missing or unknown, a present field
+  // has the wrong type, or a nested record lacks a field its writer always writes.
+  static std::optional<AgentCard> decodeStored(const boost::json::object& o);
   // Not blank once trimmed, and at most 12,288 UTF-8 bytes.
   static bool validBlocks(std::string_view text);
 

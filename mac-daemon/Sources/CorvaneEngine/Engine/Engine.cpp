@@ -79,11 +79,18 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
               [](const AdaptedWindow& a, const AdaptedWindow& b) { return a.windowId < b.windowId; });
     adaptedWindows_.set(std::move(book));
   }
+  if (collaborators_.agentHistoryFile) agentHistory_.set(AgentHistory::load(*collaborators_.agentHistoryFile));
   // A free assistant mode granted in an earlier run never survives into a new engine.
   if (collaborators_.agentModeFile) {
     std::error_code ignored;
     std::filesystem::remove(*collaborators_.agentModeFile, ignored);
   }
+}
+
+void Engine::persist(const AgentHistory& history) {
+  if (!collaborators_.agentHistoryFile) return;
+  if (auto failure = history.save(*collaborators_.agentHistoryFile))
+    core_->log("conversa: não gravei o histórico · " + *failure);
 }
 
 Engine::~Engine() {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "CorvaneCore/Agent/AgentHistory.h"
+#include "CorvaneCore/Box.h"
 #include "CorvaneCore/Link/ConnectedDevice.h"
 #include "CorvaneCore/Pairing/MacAnnouncement.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
@@ -55,6 +57,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::function<bool(const AdaptedWindow&)> strandedPlacer;
     std::shared_ptr<AdaptedWindowsStore> adaptedWindowsFile;
     std::optional<std::filesystem::path> agentModeFile;
+    // The assistant's activity history; none: it starts empty and is never saved.
+    std::optional<std::filesystem::path> agentHistoryFile;
     std::shared_ptr<SleepAssertions> sleepAssertions;  // none: the system's
     std::shared_ptr<MicCoordinating> mic;
     // The Mac's facilities; an empty pointer means the facility is not present.
@@ -121,6 +125,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     return nullptr;
   }
 
+  // The assistant's activity history, read from its file when the engine is made.
+  Box<AgentHistory>& agentHistory() { return agentHistory_; }
+  // Writes the whole history to its file, after every change; a failure is
+  // only logged and the history in memory stays as it is.
+  void persist(const AgentHistory& history);
+
   void start();
   void stop();
   // `done` runs inside a job of the serial chain once every job queued before it finished.
@@ -183,6 +193,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   Collaborators collaborators_;
   SleepGuard sleepGuard_;
   Box<std::vector<AdaptedWindow>> adaptedWindows_;
+  Box<AgentHistory> agentHistory_;
   struct Timers;
   std::unique_ptr<Timers> timers_;
   // Declared after the core, so released before it.

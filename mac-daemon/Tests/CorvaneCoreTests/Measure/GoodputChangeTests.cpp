@@ -13,7 +13,7 @@ GoodputChange change(GoodputCause c, std::optional<int64_t> from, std::optional<
   return GoodputChange{c, from, to, goodput};
 }
 
-GoodputEstimator press(GoodputEstimator e, double at, int64_t total) {
+GoodputEstimator pressTwoThirds(GoodputEstimator e, double at, int64_t total) {
   const int64_t part = total / 3;
   e = std::move(e).recording(part, true, false, T(at - 0.02), T(at - 1), false);
   e = std::move(e).recording(part, true, false, T(at - 0.01), T(at - 0.05), false);
@@ -103,12 +103,12 @@ TEST(FlowLogPacing, RoutineRisesWaitTenSecondsOthersAreDueAtOnce) {
 TEST(GoodputChange, AfterAckNamesPressureStepsAndRestores) {
   const auto start = GoodputEstimator::starting(T(0));
   // A pressure step landing above the floor is measured; its goodput is the raw measurement.
-  auto pre = press(start, 10, 500'000);
+  auto pre = pressTwoThirds(start, 10, 500'000);
   auto post = pre.recording(500'000 - 2 * (500'000 / 3), true, false, T(10), T(9.97), false);
   EXPECT_EQ(GoodputChange::afterAck(pre, post, T(10)),
             change(GoodputCause::measured, 8'000'000, 3'400'000, 4'000'000));
   // Exactly at the floor.
-  auto preFloor = press(start, 10, 32'000);
+  auto preFloor = pressTwoThirds(start, 10, 32'000);
   auto postFloor = preFloor.recording(32'000 - 2 * (32'000 / 3), true, false, T(10), T(9.97), false);
   ASSERT_EQ(postFloor.cap, 250'000);
   EXPECT_EQ(GoodputChange::afterAck(preFloor, postFloor, T(10))->cause, GoodputCause::floor);
@@ -121,12 +121,12 @@ TEST(GoodputChange, AfterAckNamesPressureStepsAndRestores) {
   EXPECT_EQ(GoodputChange::afterAck(s1, s2, T(10.2)), change(GoodputCause::restore, 3'400'000, 8'000'000));
 
   // A step soon after the restore is a rollback, whatever the cap.
-  auto preRoll = press(s2, 12, 32'000);
+  auto preRoll = pressTwoThirds(s2, 12, 32'000);
   auto postRoll = preRoll.recording(32'000 - 2 * (32'000 / 3), true, false, T(12), T(11.97), false);
   ASSERT_EQ(postRoll.cap, 250'000);
   EXPECT_EQ(GoodputChange::afterAck(preRoll, postRoll, T(12))->cause, GoodputCause::rollback);
   // A further step in the same failed episode is no longer a rollback.
-  auto preAgain = press(postRoll, 12.5, 500'000);
+  auto preAgain = pressTwoThirds(postRoll, 12.5, 500'000);
   auto postAgain = preAgain.recording(500'000 - 2 * (500'000 / 3), true, false, T(12.5), T(12.47), false);
   EXPECT_EQ(GoodputChange::afterAck(preAgain, postAgain, T(12.5))->cause, GoodputCause::measured);
 }

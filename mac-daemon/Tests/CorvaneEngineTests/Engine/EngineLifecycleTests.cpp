@@ -253,6 +253,42 @@ TEST_F(EngineLifecycle, ConstructionDeletesALeftOverAgentModeFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(EngineLifecycle, AssistantHistoryLoadedAtConstructionAndSavedWhole) {
+  auto dir = std::filesystem::temp_directory_path() / ("engine-history-" + std::to_string(::getpid()));
+  auto file = dir / "Vorn" / "agent-history.json";
+  const auto t = HostClock::WallTime(std::chrono::seconds(1'797'508'800));
+  const auto earlier = AgentHistory{}.recordingSay("open mail", t);
+  ASSERT_EQ(earlier.save(file), std::nullopt);
+
+  auto c = collaborators();
+  c.agentHistoryFile = file;
+  engine = Engine::make(ctx, testConfig(), std::move(c));
+  engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  EXPECT_EQ(engine->agentHistory().get(), earlier);
+
+  const auto later = earlier.recording(AgentEventKind::reply, "done", {}, {}, {}, t + std::chrono::seconds(1));
+  engine->agentHistory().set(later);
+  engine->persist(later);
+  EXPECT_EQ(AgentHistory::load(file), later);
+  EXPECT_TRUE(logs().empty());
+
+  // A file that cannot be written is only logged; the history in memory stays.
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file);
+  engine->persist(later);
+  ASSERT_EQ(logs().size(), 1u);
+  EXPECT_EQ(logs()[0].rfind("conversa: não gravei o histórico · ", 0), 0u) << logs()[0];
+  EXPECT_EQ(engine->agentHistory().get(), later);
+  std::filesystem::remove_all(dir);
+
+  // Without a file the history starts empty and saving writes and logs nothing.
+  build();
+  EXPECT_EQ(engine->agentHistory().get(), AgentHistory{});
+  engine->persist(later);
+  EXPECT_EQ(logs().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
 // A component of the kind the engine adopts: registers a route on the core and
 // notes its own release, reading the core on the way out.
 struct CountingComponent {
