@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
+#include "CorvaneEngine/Identity/MacModelName.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
@@ -136,6 +137,7 @@ std::string EngineRunner::hostName() const {
 MacAnnouncement EngineRunner::announcement() const {
   MacAnnouncement a;
   a.name = hostName();
+  a.model = MacModelName::read();
   a.version = setup_.version;
   return a;
 }

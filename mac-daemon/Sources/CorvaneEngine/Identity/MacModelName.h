@@ -1,0 +1,13 @@
+#pragma once
+// The machine's model name as the local network announcement shows it.
+#include <filesystem>
+#include <string>
+
+namespace corvane::MacModelName {
+
+// Never empty: the firmware's product name, else the device tree's model,
+// else "Mac". `root` is where the system's files are read from (tests point
+// it at a folder of their own).
+std::string read(const std::filesystem::path& root = "/");
+
+}  // namespace corvane::MacModelName
