@@ -24,24 +24,11 @@ int64_t freePort() {
   return a.local_endpoint().port();
 }
 
-struct AppDelegateTest : TempHome {
-  asio::io_context ctx;
-  std::optional<VirtualTimeDriver> driver;
+struct AppDelegateTest : VirtualTimeHome {
   std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
   std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
   std::vector<std::string> lines;
   std::vector<int> terminations;
-
-  void SetUp() override {
-    TempHome::SetUp();
-    driver.emplace(ctx);
-  }
-  void TearDown() override {
-    driver.reset();
-    TempHome::TearDown();
-  }
-
-  std::filesystem::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
 
   // A configuration on loopback, TLS off unless asked.
   int64_t writeConfig(std::string token = "delegate-test-token-0123456789", std::string tls = ",\"tls\":false") {

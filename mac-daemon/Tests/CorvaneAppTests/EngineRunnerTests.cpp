@@ -19,23 +19,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct EngineRunnerTest : TempHome {
-  asio::io_context ctx;
-  std::optional<VirtualTimeDriver> driver;
+struct EngineRunnerTest : VirtualTimeHome {
   std::mutex m;
   std::vector<std::string> lines;
   std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
-
-  void SetUp() override {
-    TempHome::SetUp();
-    driver.emplace(ctx);
-  }
-  void TearDown() override {
-    driver.reset();
-    TempHome::TearDown();
-  }
-
-  std::filesystem::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
 
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
 

@@ -3,6 +3,8 @@
 // previous HOME is put back afterwards.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
 
 struct TempHome : ::testing::Test {
@@ -43,4 +46,22 @@ struct TempHome : ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+};
+
+// A fresh HOME and an io_context whose time is virtual, for the host program's
+// parts that keep files in the application-support folder.
+struct VirtualTimeHome : TempHome {
+  boost::asio::io_context ctx;
+  std::optional<corvane::VirtualTimeDriver> driver;
+
+  void SetUp() override {
+    TempHome::SetUp();
+    driver.emplace(ctx);
+  }
+  void TearDown() override {
+    driver.reset();
+    TempHome::TearDown();
+  }
+
+  std::filesystem::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
 };

@@ -2,6 +2,9 @@
 // A viewer channel double for engine tests: connections are marked by the
 // test, every send and lifecycle call is recorded, and the engine's callbacks
 // can be fired as the server would.
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +33,18 @@ class RecordingChannel final : public ViewerChannel {
   std::vector<std::string> calls() const {
     std::lock_guard l(m_);
     return calls_;
+  }
+  // The messages one viewer received, parsed, and their types.
+  std::vector<boost::json::object> objectsTo(ViewerId id) const {
+    std::vector<boost::json::object> out;
+    for (const auto& s : sent())
+      if (s.to == id) out.push_back(boost::json::parse(s.json).as_object());
+    return out;
+  }
+  std::vector<std::string> typesTo(ViewerId id) const {
+    std::vector<std::string> out;
+    for (const auto& o : objectsTo(id)) out.emplace_back(o.at("type").as_string());
+    return out;
   }
 
   void start() override { record("start"); }

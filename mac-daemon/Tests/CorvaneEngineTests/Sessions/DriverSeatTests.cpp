@@ -51,12 +51,7 @@ class DriverSeatTest : public EngineTest {
     EXPECT_TRUE(result.has_value());
     return result.value_or(false);
   }
-  std::vector<std::string> typesTo(ViewerId id) const {
-    std::vector<std::string> out;
-    for (const auto& s : channel->sent())
-      if (s.to == id) out.emplace_back(boost::json::parse(s.json).as_object().at("type").as_string());
-    return out;
-  }
+  std::vector<std::string> typesTo(ViewerId id) const { return channel->typesTo(id); }
 };
 
 TEST_F(DriverSeatTest, DecisionFollowsTheDriversIdentity) {

@@ -90,17 +90,8 @@ class HelloDeskTest : public ::testing::Test {
     engine->handle(id, ClientMessage{h});
   }
 
-  std::vector<boost::json::object> to(ViewerId id) const {
-    std::vector<boost::json::object> out;
-    for (const auto& s : channel->sent())
-      if (s.to == id) out.push_back(boost::json::parse(s.json).as_object());
-    return out;
-  }
-  std::vector<std::string> typesTo(ViewerId id) const {
-    std::vector<std::string> out;
-    for (const auto& o : to(id)) out.emplace_back(o.at("type").as_string());
-    return out;
-  }
+  std::vector<boost::json::object> to(ViewerId id) const { return channel->objectsTo(id); }
+  std::vector<std::string> typesTo(ViewerId id) const { return channel->typesTo(id); }
   boost::json::object last(ViewerId id) const {
     auto all = to(id);
     EXPECT_FALSE(all.empty());

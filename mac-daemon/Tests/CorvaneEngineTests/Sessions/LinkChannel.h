@@ -32,6 +32,8 @@ class LinkChannel : public ViewerChannel {
   }
   std::vector<RecordingChannel::Sent> sent() const { return rec.sent(); }
   std::vector<std::string> calls() const { return rec.calls(); }
+  std::vector<boost::json::object> objectsTo(ViewerId id) const { return rec.objectsTo(id); }
+  std::vector<std::string> typesTo(ViewerId id) const { return rec.typesTo(id); }
 
   ViewerTransport transport(ViewerId id) const override { return origin(id).transport; }
   std::optional<std::string> irohPeer(ViewerId id) const override {

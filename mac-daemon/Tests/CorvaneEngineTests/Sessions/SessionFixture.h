@@ -51,17 +51,8 @@ class SessionTest : public ::testing::Test {
 
   void say(ViewerId id, ClientMessage message) { engine->handle(id, message); }
 
-  std::vector<boost::json::object> to(ViewerId id) const {
-    std::vector<boost::json::object> out;
-    for (const auto& s : channel->sent())
-      if (s.to == id) out.push_back(boost::json::parse(s.json).as_object());
-    return out;
-  }
-  std::vector<std::string> typesTo(ViewerId id) const {
-    std::vector<std::string> out;
-    for (const auto& o : to(id)) out.emplace_back(o.at("type").as_string());
-    return out;
-  }
+  std::vector<boost::json::object> to(ViewerId id) const { return channel->objectsTo(id); }
+  std::vector<std::string> typesTo(ViewerId id) const { return channel->typesTo(id); }
   // The messages of one type a viewer received.
   std::vector<boost::json::object> of(ViewerId id, std::string_view type) const {
     std::vector<boost::json::object> out;
