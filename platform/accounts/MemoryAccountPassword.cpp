@@ -3,19 +3,10 @@
 
 namespace platform {
 
-namespace {
-void wipe(std::string& s) {
-  s.resize(s.capacity());
-  volatile char* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
-}
-}  // namespace
-
 MemoryAccountPassword::MemoryAccountPassword(std::optional<std::string> password) : password_(std::move(password)) {}
 
 MemoryAccountPassword::~MemoryAccountPassword() {
-  if (password_) wipe(*password_);
+  if (password_) corvane::Crypto::wipe(*password_);
 }
 
 AccountPasswordCheck MemoryAccountPassword::check(std::string_view password) {
@@ -32,7 +23,7 @@ AccountPasswordCheck MemoryAccountPassword::check(std::string_view password) {
 
 void MemoryAccountPassword::setPassword(std::optional<std::string> password) {
   std::lock_guard l(mutex_);
-  if (password_) wipe(*password_);
+  if (password_) corvane::Crypto::wipe(*password_);
   password_ = std::move(password);
 }
 

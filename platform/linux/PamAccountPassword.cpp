@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "CorvaneCore/Crypto.h"
+
 namespace platform {
 
 namespace {
@@ -44,8 +46,7 @@ int converse(int count, const pam_message** messages, pam_response** out, void* 
     // Refused: release what was answered so far, wiping the passwords.
     for (int j = 0; j < count; ++j)
       if (responses[j].resp) {
-        volatile char* p = responses[j].resp;
-        for (std::size_t k = 0; p[k]; ++k) p[k] = 0;
+        corvane::Crypto::wipe({responses[j].resp, std::strlen(responses[j].resp)});
         std::free(responses[j].resp);
       }
     std::free(responses);

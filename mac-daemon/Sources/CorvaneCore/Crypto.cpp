@@ -97,6 +97,20 @@ bool constantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b) 
 
 bool constantTimeEquals(std::string_view a, std::string_view b) { return constantTimeEquals(view(a), view(b)); }
 
+void wipe(std::span<char> bytes) { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+
+void wipe(std::string& text) {
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+void wipe(std::u16string& text) {
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size() * sizeof(char16_t));
+  text.clear();
+}
+
 Ed25519KeyPair ed25519Generate() {
   for (;;) {
     auto seed = randomBytes(32);

@@ -33,6 +33,12 @@ uint64_t randomUInt64();
 bool constantTimeEquals(std::span<const uint8_t> a, std::span<const uint8_t> b);
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
+// Overwrites secret bytes in a way the compiler cannot drop. The text forms
+// overwrite the whole buffer (what a shorter secret left there too) and empty it.
+void wipe(std::span<char> bytes);
+void wipe(std::string& text);
+void wipe(std::u16string& text);
+
 // Ed25519 with raw 32-byte keys (the private key is the 32-byte seed).
 struct Ed25519KeyPair {
   std::array<uint8_t, 32> privateKey;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
@@ -25,10 +26,7 @@ std::optional<int64_t> ceilSeconds(HostClock::duration remaining) {
 }  // namespace
 
 UnlockSecretSet::~UnlockSecretSet() {
-  // Also overwrite what a short password left in the string's inline buffer.
-  password.resize(password.capacity());
-  volatile char* p = password.data();
-  for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
+  Crypto::wipe(password);
 }
 
 std::string_view text(UnlockSecretError e) { return kErrorTexts[static_cast<std::size_t>(e)]; }

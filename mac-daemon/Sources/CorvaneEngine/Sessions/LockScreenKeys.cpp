@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "CorvaneCore/Crypto.h"
 #include "platform/Accessibility.h"
 #include "platform/EventTap.h"
 #include "platform/Workspace.h"
@@ -41,10 +42,6 @@ std::u16string utf16(std::string_view s) {
   return out;
 }
 
-void wipe(std::u16string& s) {
-  volatile char16_t* p = s.data();
-  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-}
 
 }  // namespace
 
@@ -75,7 +72,7 @@ void EventTapLockScreenKeys::post(uint16_t code, uint64_t flags, std::u16string_
     e->flags = flags;
     e->unicode = std::u16string(text);
     events_->post(platform::TapLocation::hid, *e);
-    wipe(e->unicode);
+    Crypto::wipe(e->unicode);
   }
 }
 
@@ -87,7 +84,7 @@ void EventTapLockScreenKeys::typeText(std::string_view utf8) {
     post(0, 0, std::u16string_view(text).substr(i, n));
     i += n - 1;
   }
-  wipe(text);
+  Crypto::wipe(text);
 }
 
 void EventTapLockScreenKeys::key(std::string_view name, uint64_t modifiers) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Sessions/LockState.h"
 
@@ -24,11 +25,7 @@ constexpr std::string_view prefix = "senha do desbloqueio · ";
 struct WipedText {
   std::string text;
   explicit WipedText(std::string_view t) : text(t) {}
-  ~WipedText() {
-    text.resize(text.capacity());
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-  }
+  ~WipedText() { Crypto::wipe(text); }
 };
 
 std::string typeName(const std::type_info& type) {
