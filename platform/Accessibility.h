@@ -1,8 +1,12 @@
 #pragma once
-// The accessibility interface: application and window elements, typed
-// attributes with settable flags, actions, the element at a point, messaging
-// time-outs, the window number of a window element, and the system's error codes.
+// The accessibility interface: application, window and nested elements, typed
+// attributes with settable flags, parameterized attributes (ranges and opaque
+// text markers), actions, the element at a point, messaging time-outs,
+// observers of notifications, the window number of a window element, and the
+// system's error codes.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,9 +53,21 @@ struct AXRange {
   friend bool operator==(const AXRange&, const AXRange&) = default;
 };
 
+// A text marker: an opaque position in an element's text that only the app
+// that made it can interpret. Callers pass markers back unchanged.
+struct AXTextMarker {
+  std::string data;
+  friend bool operator==(const AXTextMarker&, const AXTextMarker&) = default;
+};
+struct AXTextMarkerRange {
+  AXTextMarker start;
+  AXTextMarker end;
+  friend bool operator==(const AXTextMarkerRange&, const AXTextMarkerRange&) = default;
+};
+
 // An attribute value; monostate is the null value.
 using AXValue = std::variant<std::monostate, bool, int64_t, double, std::string, Point, Size, Rect, AXRange,
-                             AXElement, std::vector<AXElement>>;
+                             AXElement, std::vector<AXElement>, AXTextMarker, AXTextMarkerRange>;
 
 template <class T>
 struct AXResult {
@@ -96,7 +112,28 @@ inline constexpr const char* enhancedUserInterface = "AXEnhancedUserInterface";
 inline constexpr const char* boundsForRange = "AXBoundsForRange";  // parameterized
 inline constexpr const char* stringForRange = "AXStringForRange";  // parameterized
 
+inline constexpr const char* identifier = "AXIdentifier";
+inline constexpr const char* help = "AXHelp";
+inline constexpr const char* window = "AXWindow";
+inline constexpr const char* rows = "AXRows";
+inline constexpr const char* disclosureLevel = "AXDisclosureLevel";
+inline constexpr const char* selectedRows = "AXSelectedRows";
+inline constexpr const char* selectedChildren = "AXSelectedChildren";
+inline constexpr const char* menuBar = "AXMenuBar";
+inline constexpr const char* menuItemCmdChar = "AXMenuItemCmdChar";
+inline constexpr const char* menuItemCmdModifiers = "AXMenuItemCmdModifiers";
+inline constexpr const char* menuItemCmdVirtualKey = "AXMenuItemCmdVirtualKey";
+inline constexpr const char* menuItemMarkChar = "AXMenuItemMarkChar";
+inline constexpr const char* rangeForPosition = "AXRangeForPosition";  // parameterized
+inline constexpr const char* selectedTextMarkerRange = "AXSelectedTextMarkerRange";
+inline constexpr const char* boundsForTextMarkerRange = "AXBoundsForTextMarkerRange";            // parameterized
+inline constexpr const char* stringForTextMarkerRange = "AXStringForTextMarkerRange";            // parameterized
+inline constexpr const char* lengthForTextMarkerRange = "AXLengthForTextMarkerRange";            // parameterized
+inline constexpr const char* nextTextMarkerForTextMarker = "AXNextTextMarkerForTextMarker";      // parameterized
+inline constexpr const char* previousTextMarkerForTextMarker = "AXPreviousTextMarkerForTextMarker";  // parameterized
+
 inline constexpr const char* press = "AXPress";
+inline constexpr const char* showMenu = "AXShowMenu";
 inline constexpr const char* raise = "AXRaise";
 inline constexpr const char* confirm = "AXConfirm";
 inline constexpr const char* cancel = "AXCancel";
@@ -110,6 +147,29 @@ inline constexpr const char* textAreaRole = "AXTextArea";
 inline constexpr const char* staticTextRole = "AXStaticText";
 inline constexpr const char* groupRole = "AXGroup";
 inline constexpr const char* imageRole = "AXImage";
+inline constexpr const char* menuBarRole = "AXMenuBar";
+inline constexpr const char* menuBarItemRole = "AXMenuBarItem";
+inline constexpr const char* menuRole = "AXMenu";
+inline constexpr const char* menuItemRole = "AXMenuItem";
+inline constexpr const char* splitterRole = "AXSplitter";
+inline constexpr const char* webAreaRole = "AXWebArea";
+inline constexpr const char* popoverRole = "AXPopover";
+inline constexpr const char* rowRole = "AXRow";
+inline constexpr const char* cellRole = "AXCell";
+inline constexpr const char* listRole = "AXList";
+inline constexpr const char* outlineRole = "AXOutline";
+inline constexpr const char* browserRole = "AXBrowser";
+inline constexpr const char* popUpButtonRole = "AXPopUpButton";
+inline constexpr const char* systemDialogSubrole = "AXSystemDialog";
+
+// Notifications an observer can register for.
+inline constexpr const char* windowCreatedNotification = "AXWindowCreated";
+inline constexpr const char* sheetCreatedNotification = "AXSheetCreated";
+inline constexpr const char* menuOpenedNotification = "AXMenuOpened";
+inline constexpr const char* menuClosedNotification = "AXMenuClosed";
+inline constexpr const char* elementDestroyedNotification = "AXUIElementDestroyed";
+inline constexpr const char* windowMovedNotification = "AXWindowMoved";
+inline constexpr const char* windowResizedNotification = "AXWindowResized";
 inline constexpr const char* standardWindowSubrole = "AXStandardWindow";
 inline constexpr const char* dialogSubrole = "AXDialog";
 inline constexpr const char* floatingWindowSubrole = "AXFloatingWindow";
@@ -119,6 +179,25 @@ inline constexpr const char* zoomButtonSubrole = "AXZoomButton";
 inline constexpr const char* fullScreenButtonSubrole = "AXFullScreenButton";
 inline constexpr const char* secureTextFieldSubrole = "AXSecureTextField";
 }  // namespace AX
+
+// An observer of one process's notifications. The callback gets the element
+// the notice is about and the notification's name; it runs on the platform's
+// executor, never under a lock of the platform, and never after release() or
+// after the registration it answers was removed.
+class AXObserver {
+ public:
+  virtual ~AXObserver() = default;
+  // Registers `notification` on `element` (the application element for the
+  // app-level notices). -25209 when it is registered already; -25202 for an
+  // element that is gone; -25204 when the app cannot answer yet (still launching).
+  virtual AXError addNotification(const AXElement& element, const std::string& notification) = 0;
+  // -25210 when it was not registered.
+  virtual AXError removeNotification(const AXElement& element, const std::string& notification) = 0;
+  // Ends every registration; later calls answer -25203. Destruction releases too.
+  virtual void release() = 0;
+};
+
+using AXObserverCallback = std::function<void(const AXElement& element, const std::string& notification)>;
 
 class Accessibility {
  public:
@@ -140,7 +219,12 @@ class Accessibility {
   // The deepest element at a global point, asked of an application element or
   // of the system-wide element.
   virtual AXResult<AXElement> copyElementAtPosition(const AXElement& root, Point p) = 0;
+  // How long a call on this element waits for the app to answer before it
+  // fails with -25204; 0 restores the default (6 s, or the system-wide
+  // element's time-out when one was set on it).
   virtual AXError setMessagingTimeout(const AXElement& e, double seconds) = 0;
+  // An observer of the process's notifications; -25202 when no such process runs.
+  virtual AXResult<std::shared_ptr<AXObserver>> createObserver(Pid pid, AXObserverCallback callback) = 0;
   virtual AXResult<Pid> pid(const AXElement& e) = 0;
   // The window number of a window element (the private call); 0 when unknown.
   virtual WindowNumber windowNumber(const AXElement& e) = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The workspace: installed and running applications, launching, reopening,
 // opening documents with their default app, activation, quitting, and the
-// launch, terminate and activate notices.
+// launch, finished-launching, terminate and activate notices.
 #include <functional>
 #include <optional>
 #include <string>
@@ -86,6 +86,8 @@ class Workspace {
   virtual void observeLaunch(std::function<void(const RunningApplication&)> fn) = 0;
   virtual void observeTerminate(std::function<void(const RunningApplication&)> fn) = 0;
   virtual void observeActivate(std::function<void(const RunningApplication&)> fn) = 0;
+  // An app has finished launching (its isFinishedLaunching turned true).
+  virtual void observeFinishedLaunching(std::function<void(const RunningApplication&)> fn) = 0;
 };
 
 }  // namespace platform

@@ -56,6 +56,17 @@ const char* SimMac::defaultSceneText() {
     {
       "bundleId": "com.qorm.sim.TextPad", "name": "TextPad", "path": "/Applications/TextPad.app",
       "policy": "regular", "documents": ["txt", "md", "rtf"], "launchDelay": 0.6,
+      "menus": [
+        {"title": "TextPad", "items": [
+          {"title": "About TextPad", "action": "about"}, {"separator": true},
+          {"title": "Quit TextPad", "action": "quit", "key": "cmd+q"}]},
+        {"title": "File", "items": [
+          {"title": "New", "action": "newWindow", "key": "cmd+n"},
+          {"title": "Close Window", "action": "close", "key": "cmd+w"}]},
+        {"title": "Format", "items": [
+          {"title": "Wrap Lines", "action": "wrap", "checked": true},
+          {"title": "Font", "items": [{"title": "Bold", "action": "bold", "key": "cmd+b"}]}]}
+      ],
       "newWindow": {
         "bounds": [140, 90, 760, 560],
         "elements": [
@@ -67,7 +78,10 @@ const char* SimMac::defaultSceneText() {
         {
           "number": 101, "title": "Notes.txt", "bounds": [120, 70, 800, 600], "color": "#f4efe6", "key": true,
           "elements": [
-            {"role": "AXTextArea", "frame": [12, 40, 776, 500], "value": "Shopping list\nmilk\nbread"},
+            {"role": "AXTextArea", "frame": [12, 40, 776, 500], "value": "Shopping list\nmilk\nbread",
+             "contextMenu": {"kind": "native", "items": [
+               {"title": "Copy", "action": "copy"}, {"title": "Paste", "action": "paste"}, {"separator": true},
+               {"title": "Font", "items": [{"title": "Bold", "action": "bold"}, {"title": "Italic", "action": "italic"}]}]}},
             {"role": "AXStaticText", "frame": [12, 548, 400, 24], "value": "3 lines"},
             {"role": "AXImage", "frame": [620, 548, 168, 40], "ticker": true, "description": "activity"}
           ]
@@ -77,6 +91,15 @@ const char* SimMac::defaultSceneText() {
     {
       "bundleId": "com.qorm.sim.Browser", "name": "Browser", "path": "/Applications/Browser.app",
       "policy": "regular", "documents": ["html", "htm", "pdf"], "launchDelay": 0.8,
+      "menus": [
+        {"title": "Browser", "items": [
+          {"title": "About Browser", "action": "about"},
+          {"title": "Quit Browser", "action": "quit", "key": "cmd+q"}]},
+        {"title": "File", "items": [
+          {"title": "New Window", "action": "newWindow", "key": "cmd+n"},
+          {"title": "Close Tab", "action": "closeTab", "key": "cmd+w"},
+          {"title": "Close Window", "action": "close", "key": "shift+cmd+w"}]}
+      ],
       "running": {"pid": 402},
       "windows": [
         {

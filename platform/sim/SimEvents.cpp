@@ -188,8 +188,27 @@ void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<
   if (!w) return;
   Pid pid = w->pid;
   note("window.close", {{"window", n}, {"pid", pid}, {"title", w->title}});
+  // Menus open in it close first; its sheets and then the window are destroyed.
+  for (size_t i = 0; i < openMenus.size(); ++i)
+    if (openMenus[i].hostWindow == n) {
+      closeMenuLevelsLocked(i, after);
+      break;
+    }
+  std::vector<WindowNumber> gone;
+  for (auto& x : windows)
+    if (x.sheetOf && *x.sheetOf == n) gone.push_back(x.number);
+  gone.push_back(n);
+  for (auto g : gone)
+    if (auto* x = window(g)) windowNoticeLocked(*x, AX::elementDestroyedNotification, after);
+  std::erase_if(panels, [&](const SimPanel& p) {
+    return std::find(gone.begin(), gone.end(), p.window) != gone.end();
+  });
+  for (auto& p : panels) {
+    if (p.goTo == n) p.goTo = 0;
+    if (p.replaceSheet == n) p.replaceSheet = 0;
+  }
   windows.erase(std::remove_if(windows.begin(), windows.end(),
-                               [&](auto& x) { return x.number == n || (x.sheetOf && *x.sheetOf == n); }),
+                               [&](auto& x) { return std::find(gone.begin(), gone.end(), x.number) != gone.end(); }),
                 windows.end());
   if (auto* r = runningApp(pid); r && r->keyWindow == n) {
     r->keyWindow = 0;
@@ -200,12 +219,34 @@ void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<
       }
   }
   changed();
-  (void)after;
 }
 
 void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after) {
   note("press", {{"window", w.number}, {"element", e.id}, {"title", e.title}, {"action", e.action}});
   WindowNumber n = w.number;
+  if (panelPressLocked(w, e, after)) return;
+  if (auto sc = w.scripts.find(e.id); sc != w.scripts.end()) {
+    // A prompt's button that, as scripted, leaves it open or changes its message.
+    if (sc->second.reaction == "stay") {
+      note("prompt.stay", {{"window", n}, {"title", e.title}});
+      changed();
+      return;
+    }
+    if (sc->second.reaction == "message") {
+      std::string message = sc->second.message;
+      walkElements(w.elements, [&](SimElement& x) {
+        if (x.role != AX::staticTextRole || x.identifier != "message") return false;
+        x.text = message;
+        return true;
+      });
+      note("prompt.message", {{"window", n}, {"message", message}});
+      changed();
+      return;
+    }
+    note("prompt.close", {{"window", n}, {"title", e.title}});
+    closeWindowLocked(n, after);
+    return;
+  }
   const std::string action = e.action;
   if (action == "close" || action == "dismiss") {
     closeWindowLocked(n, after);  // `w` and `e` are gone after this
@@ -216,7 +257,10 @@ void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::fu
   } else if (action == "zoom") {
     if (auto* d = display(mainDisplay)) {
       Rect b = displayBounds(*d);
+      Rect old = w.bounds;
       w.bounds = Rect{b.x, b.y + 25, b.width, b.height - 25};
+      if (old.origin() != w.bounds.origin()) windowNoticeLocked(w, AX::windowMovedNotification, after);
+      if (old.size() != w.bounds.size()) windowNoticeLocked(w, AX::windowResizedNotification, after);
       changed();
     }
   } else if (action == "bump") {
@@ -226,7 +270,7 @@ void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::fu
   } else if (action == "quit") {
     terminateLocked(w.pid, after);
   } else if (action == "newWindow") {
-    if (auto* r = runningApp(w.pid)) openWindowLocked(*r, "Untitled");
+    if (auto* r = runningApp(w.pid)) openWindowLocked(*r, "Untitled", &after);
   } else if (action == "unlock") {
     unlockAttemptLocked(after);
   } else {
@@ -244,6 +288,7 @@ void SimMac::State::typeLocked(SimWindow& w, SimElement& e, const std::u16string
   e.text = utf8(u);
   e.selection = {loc + int64_t(text.size()), 0};
   if (!e.isSecure()) note("type", {{"window", w.number}, {"element", e.id}, {"text", utf8(text)}});
+  if (auto* p = panelOf(w.number)) syncPanelLocked(*p);
   changed();
 }
 
@@ -252,6 +297,8 @@ bool SimMac::State::shortcutLocked(Pid pid, const std::string& key, uint64_t fla
   if (!(flags & EventFlags::command) || key.empty()) return false;
   auto* r = runningApp(pid);
   if (!r) return false;
+  // The menu bar's key equivalents come first, as on the Mac.
+  if (keyEquivalentLocked(pid, key, flags, after)) return true;
   std::string name = "cmd+" + key;
   std::string action;
   if (auto* app = installedAt(r->installedPath)) {
@@ -269,49 +316,7 @@ bool SimMac::State::shortcutLocked(Pid pid, const std::string& key, uint64_t fla
   }
   SimWindow* w = window(r->keyWindow);
   note("shortcut", {{"pid", pid}, {"keys", name}, {"action", action}, {"window", w ? w->number : 0}});
-  SimElement* focused = w ? element(*w, w->focused) : nullptr;
-  if (action == "close") {
-    if (w) closeWindowLocked(w->number, after);
-  } else if (action == "quit") {
-    SimApp* app = installedAt(r->installedPath);
-    if (app && app->refusesQuit)
-      note("quit.refused", {{"pid", pid}});
-    else
-      terminateLocked(pid, after);
-  } else if (action == "minimize") {
-    if (w) {
-      w->minimized = true;
-      changed();
-    }
-  } else if (action == "zoomIn" || action == "zoomOut" || action == "zoomReset") {
-    if (w) {
-      w->zoom = action == "zoomReset" ? 0 : w->zoom + (action == "zoomIn" ? 1 : -1);
-      changed();
-    }
-  } else if (action == "newWindow") {
-    openWindowLocked(*r, "Untitled");
-  } else if (action == "selectAll") {
-    if (focused && focused->isText()) focused->selection = {0, int64_t(utf16(focused->text).size())};
-  } else if (action == "copy") {
-    if (focused && focused->isText() && !focused->isSecure()) {
-      auto u = utf16(focused->text);
-      auto loc = std::clamp<int64_t>(focused->selection.location, 0, int64_t(u.size()));
-      auto len = std::clamp<int64_t>(focused->selection.length, 0, int64_t(u.size()) - loc);
-      pasteboard = {PasteboardItem{{{kPasteboardTypeString, utf8(u.substr(size_t(loc), size_t(len)))}}}};
-      ++pasteboardChange;
-    }
-  } else if (action == "paste") {
-    if (focused && focused->isText() && !pasteboard.empty()) {
-      auto it = pasteboard.front().data.find(kPasteboardTypeString);
-      if (it != pasteboard.front().data.end()) typeLocked(*w, *focused, utf16(it->second), after);
-    }
-  } else if (w) {
-    for (auto& e : w->elements)
-      if (e.action == action) {
-        pressLocked(*w, e, after);
-        break;
-      }
-  }
+  runAppActionLocked(*r, action, after);
   return true;
 }
 
@@ -334,10 +339,14 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
     return nullptr;
   };
   auto elementAt = [](SimWindow& w, Point p) -> SimElement* {
+    return deepestAt(w.elements, Point{p.x - w.bounds.x, p.y - w.bounds.y});
+  };
+  // A context menu opens under the element at the point (or its nearest ancestor with one).
+  auto contextMenuAt = [&](SimWindow& w, Point p) {
+    SimElement* el = elementAt(w, p);
     Point local{p.x - w.bounds.x, p.y - w.bounds.y};
-    for (auto it = w.elements.rbegin(); it != w.elements.rend(); ++it)
-      if (it->frame.contains(local)) return &*it;
-    return nullptr;
+    bool opened = el && openContextMenuLocked(w.number, el->id, local, after);
+    note("rightClick", {{"window", w.number}, {"element", el ? el->id : 0}, {"menu", opened}});
   };
 
   if (e.isPointer() && !toPid) cursor = e.location;
@@ -347,6 +356,29 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
       SimWindow* w = windowAt(e.location);
       pressedWindow = 0;
       pressedElement.reset();
+      if (w && !locked && !openMenus.empty()) {
+        // A click on an open menu presses its item; anywhere else it closes every level.
+        for (auto& m : openMenus)
+          if (m.drawnIn == w->number || (m.kind == "page" && m.hostWindow == w->number)) {
+            auto* host = window(m.hostWindow);
+            auto* menu = host ? element(*host, m.menuId) : nullptr;
+            SimElement* hit = menu ? deepestAt(menu->children, {e.location.x - host->bounds.x,
+                                                               e.location.y - host->bounds.y})
+                                   : nullptr;
+            while (hit && hit->role != AX::menuItemRole) hit = parentElement(menu->children, hit->id);
+            if (hit) {
+              note("click", {{"window", w->number}, {"pid", w->pid}, {"element", hit->id}, {"role", hit->role}});
+              pressMenuItemLocked(m.pid, m.hostWindow, hit->id, after);
+              return;
+            }
+          }
+        closeMenuLevelsLocked(0, after);
+        w = windowAt(e.location);
+      }
+      if (w && !locked && (e.flags & EventFlags::control)) {
+        contextMenuAt(*w, e.location);
+        break;
+      }
       if (!w) {
         note("click", {{"window", 0}, {"x", e.location.x}, {"y", e.location.y}});
         break;
@@ -388,8 +420,11 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
     }
     case EventType::rightMouseDown: {
       SimWindow* w = windowAt(e.location);
-      SimElement* el = w ? elementAt(*w, e.location) : nullptr;
-      note("rightClick", {{"window", w ? w->number : 0}, {"element", el ? el->id : 0}});
+      if (!w || locked) {
+        note("rightClick", {{"window", w ? w->number : 0}, {"element", 0}, {"menu", false}});
+        break;
+      }
+      contextMenuAt(*w, e.location);
       break;
     }
     case EventType::scrollWheel: {
@@ -436,6 +471,11 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
       int64_t code = e.integerField(EventField::keyboardEventKeycode);
       std::string key = e.unicode.size() == 1 && e.unicode[0] < 0x80 ? std::string(1, char(std::tolower(e.unicode[0])))
                                                                      : keyChar(code);
+      if (!locked && code == 53 && !openMenus.empty()) {  // escape closes one menu level
+        closeMenuLevelsLocked(openMenus.size() - 1, after);
+        break;
+      }
+      if (!locked && w && panelKeyLocked(*w, code, e.flags, key, after)) break;
       if (!locked && shortcutLocked(pid, key, e.flags, after)) break;
       if (!w) {
         note("key", {{"pid", pid}, {"code", code}, {"handled", false}});

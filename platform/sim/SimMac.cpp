@@ -151,24 +151,30 @@ void SimMac::State::raise(WindowNumber n) {
 
 void SimMac::State::addTitleButtons(SimWindow& w) {
   if (!w.titleBar) return;
-  const char* subroles[] = {"AXCloseButton", "AXMinimizeButton", "AXZoomButton"};
-  const char* actions[] = {"close", "minimize", "zoom"};
-  for (int i = 0; i < 3; ++i) {
+  // Close, minimize and zoom unless the window says otherwise; full screen only when asked for.
+  const char* names[] = {"close", "minimize", "zoom", "fullScreen"};
+  const char* subroles[] = {"AXCloseButton", "AXMinimizeButton", "AXZoomButton", "AXFullScreenButton"};
+  const char* actions[] = {"close", "minimize", "zoom", "fullScreen"};
+  int at = 0;
+  for (int i = 0; i < 4; ++i) {
+    auto it = w.buttons.find(names[i]);
+    std::string state = it != w.buttons.end() ? it->second : (i < 3 ? "enabled" : "absent");
+    if (state == "absent") continue;
     SimElement b;
     b.id = nextElement++;
     b.role = "AXButton";
     b.subrole = subroles[i];
     b.action = actions[i];
+    b.enabled = state == "enabled";
     b.frame = {8.0 + 20 * i, 8, 12, 12};
-    w.elements.insert(w.elements.begin() + i, b);
+    w.elements.insert(w.elements.begin() + at++, b);
   }
 }
 
 SimWindow& SimMac::State::addWindow(SimWindow w) {
   if (w.number == 0) w.number = nextWindow++;
   nextWindow = std::max<WindowNumber>(nextWindow, w.number + 1);
-  for (auto& e : w.elements)
-    if (e.id == 0) e.id = nextElement++;
+  numberElements(w.elements, nextElement);
   if (w.color == 0) {
     uint32_t h = w.number * 2654435761u;
     w.color = 0x808080 | (h & 0x7f7f7f);
@@ -178,11 +184,7 @@ SimWindow& SimMac::State::addWindow(SimWindow w) {
   return windows.front();
 }
 
-SimElement* SimMac::State::element(SimWindow& w, uint64_t id) {
-  for (auto& e : w.elements)
-    if (e.id == id) return &e;
-  return nullptr;
-}
+SimElement* SimMac::State::element(SimWindow& w, uint64_t id) { return findElement(w.elements, id); }
 
 void SimMac::State::notifyLocked(const std::string& name, std::vector<std::function<void()>>& after) {
   for (auto& fn : notificationObservers[name]) after.push_back(fn);

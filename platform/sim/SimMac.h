@@ -87,6 +87,40 @@ struct Fault {
   std::optional<Pid> pid;      // accessibility and app faults: only this process
 };
 
+// A system prompt or an app's own alert: texts, an image and buttons.
+struct PromptButton {
+  std::string title;
+  std::string reaction = "close";  // close, stay (the press leaves it open), message (it changes its message)
+  std::string message;             // the new message for "message"
+  std::string identifier;
+};
+struct PromptSpec {
+  std::string owner = "CoreServicesUIAgent";  // the system process that shows a prompt
+  std::string bundleId;                       // its bundle identifier; com.apple.<owner> when empty
+  int64_t layer = WindowLayer::modalPanel;    // 8 or 0
+  std::optional<Rect> bounds;                 // centred on the main display when absent
+  std::string title;
+  std::string message;
+  std::string informative;
+  std::string image = "caution";              // the image's description
+  std::vector<PromptButton> buttons;
+  // A secure field for a password (always for "SecurityAgent").
+  bool secureField = false;
+};
+
+// An open or save panel of an app.
+struct FilePanelSpec {
+  Pid pid = 0;
+  bool save = false;
+  bool sheet = false;          // a sheet of the app's key window, else a window of its own
+  std::string folder;          // a real folder
+  std::string view = "list";   // list, column or icon
+  std::string verb;            // the panel's verb ("AXDescription"); "open" or "save" when empty
+  std::string name;            // the save panel's proposed file name
+  bool goToRewrites = false;   // fault: the Go To field rewrites the path written into it
+  bool takesFocus = true;      // fault when false: the panel never becomes the focused window
+};
+
 class SimMac : public WindowServer,
                public Displays,
                public Workspace,
@@ -167,6 +201,24 @@ class SimMac : public WindowServer,
                                corvane::HostClock::duration mainSwitch);
   // The owner at the Mac: an event that did not come from the host.
   void ownerEvent(const Event& event);
+  // How long an app takes to answer each accessibility call: a call waits the
+  // smaller of this and the element's messaging time-out (virtual time moves
+  // on by that much), and fails with -25204 when the time-out is shorter.
+  void setResponseTime(Pid pid, corvane::HostClock::duration d);
+  // A system prompt: a window of a system process (started if it does not
+  // run: executable under /System/, not a regular app). It comes to the front
+  // unless the screen is locked; the lock screen keeps the keyboard.
+  WindowNumber raisePrompt(const PromptSpec& spec);
+  // An alert of a running app: a window of subrole "AXSystemDialog" that becomes its key window.
+  std::optional<WindowNumber> showAlert(Pid pid, const PromptSpec& spec);
+  // An open or save panel; nothing when the app does not run, the folder is
+  // not a folder, or a sheet has no key window to attach to. OK journals
+  // "panel.ok" with the chosen paths, Cancel "panel.cancel".
+  std::optional<WindowNumber> showFilePanel(const FilePanelSpec& spec);
+  // The sheet that asks whether to save a document's changes, on the app's key window.
+  std::optional<WindowNumber> showSaveChanges(Pid pid, const std::string& documentName);
+  // The folder a panel shows.
+  std::optional<std::string> panelFolder(WindowNumber panel) const;
 
   // ===== WindowServer =====
   std::optional<std::vector<WindowRecord>> copyWindowInfo(uint32_t options, WindowNumber relativeTo) override;
@@ -214,6 +266,7 @@ class SimMac : public WindowServer,
   void observeLaunch(std::function<void(const RunningApplication&)> fn) override;
   void observeTerminate(std::function<void(const RunningApplication&)> fn) override;
   void observeActivate(std::function<void(const RunningApplication&)> fn) override;
+  void observeFinishedLaunching(std::function<void(const RunningApplication&)> fn) override;
 
   // ===== EventTap =====
   std::optional<Event> createMouseEvent(EventType type, Point location, MouseButton button) override;
@@ -266,6 +319,7 @@ class SimMac : public WindowServer,
   AXError performAction(const AXElement& e, const std::string& action) override;
   AXResult<AXElement> copyElementAtPosition(const AXElement& root, Point p) override;
   AXError setMessagingTimeout(const AXElement& e, double seconds) override;
+  AXResult<std::shared_ptr<AXObserver>> createObserver(Pid pid, AXObserverCallback callback) override;
   AXResult<Pid> pid(const AXElement& e) override;
   WindowNumber windowNumber(const AXElement& e) override;
 

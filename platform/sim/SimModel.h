@@ -26,8 +26,50 @@ struct SimElement {
   bool ticker = false;     // a region whose content changes on demand
   int64_t tick = 0;
   AXRange selection;       // caret or selected range of text elements
+  std::string identifier;  // AXIdentifier
+  std::string help;        // AXHelp
+  std::vector<SimElement> children;  // nested elements, in order
+  // Menu items: the key equivalent (character, modifiers in the menu's own
+  // encoding: 1 shift, 2 option, 4 control, 8 no Command), the check mark.
+  std::string cmdChar;
+  int64_t cmdModifiers = 0;
+  std::optional<int64_t> cmdVirtualKey;
+  bool checked = false;
+  // A context menu this element opens (items: role AXMenuItem, or AXSplitter
+  // for a separator), or an item's submenu; `menuKind` is native, page or scriptable.
+  std::vector<SimElement> menuItems;
+  std::string menuKind;
+  // Rows of a list and items of a browser column or icon view.
+  std::optional<int64_t> disclosureLevel;
+  std::vector<uint64_t> selected;  // AXSelectedRows / AXSelectedChildren of a container
+  // Text reached only through text markers: character bounds fail.
+  bool markers = false;
   bool isText() const { return role == "AXTextField" || role == "AXTextArea"; }
   bool isSecure() const { return subrole == "AXSecureTextField"; }
+  bool hasText() const { return isText() || role == "AXWebArea"; }
+};
+
+// Depth-first walks over an element tree (the element, then its children).
+template <class F>
+bool walkElements(std::vector<SimElement>& list, F&& fn) {
+  for (auto& e : list) {
+    if (fn(e)) return true;
+    if (walkElements(e.children, fn)) return true;
+  }
+  return false;
+}
+SimElement* findElement(std::vector<SimElement>& list, uint64_t id);
+// The element whose children hold `id`; nothing when `id` is at the top of `list`.
+SimElement* parentElement(std::vector<SimElement>& list, uint64_t id);
+// The deepest element whose frame holds `local`; later siblings are in front.
+SimElement* deepestAt(std::vector<SimElement>& list, Point local);
+// Gives every element without an id a fresh one.
+void numberElements(std::vector<SimElement>& list, uint64_t& next);
+
+// A scripted reaction of a prompt or alert button.
+struct SimButtonScript {
+  std::string reaction = "close";  // close, stay, message
+  std::string message;             // the new message for "message"
 };
 
 struct SimWindow {
@@ -48,6 +90,15 @@ struct SimWindow {
   int64_t zoom = 0;            // steps of Command-= / Command--
   double scrollY = 0;
   double fill = 1.0;           // fraction of a capture the content fills
+  std::string identifier;      // AXIdentifier of the window element
+  std::string description;     // AXDescription of the window element
+  bool resizable = true;
+  // Title-bar buttons: "enabled", "disabled" or "absent", by close, minimize, zoom, fullScreen.
+  std::map<std::string, std::string> buttons;
+  bool popover = false;        // listed, but not among the app's windows; its element is an AXPopover
+  bool neverFocused = false;   // a panel that never takes focus
+  std::map<uint64_t, SimButtonScript> scripts;  // element id -> what pressing it does
+  bool inAppWindows() const { return !sheetOf && layer >= 0 && layer != WindowLayer::popUpMenu && !popover; }
   std::map<std::string, PropertyValue> overrides;
   bool visibleFor(bool appHidden) const { return !minimized && !appHidden; }
 };
@@ -63,6 +114,9 @@ struct SimApp {
   std::vector<SimElement> newWindowElements;
   // shortcut "cmd+n" -> action
   std::map<std::string, std::string> shortcuts;
+  // The menu bar: AXMenuBarItem elements, each with its items in menuItems.
+  std::vector<SimElement> menus;
+  HostClock::duration responseTime{};  // how long the app takes to answer an accessibility call
 };
 
 struct SimRunning {
@@ -71,6 +125,41 @@ struct SimRunning {
   HostClock::time_point finishesLaunchingAt{};
   WindowNumber keyWindow = 0;
   int documentCount = 0;
+  SimElement menuBar;  // role AXMenuBar; its elements live outside every window
+  HostClock::duration responseTime{};
+  bool launchNoticeSent = false;
+};
+
+// One accessibility observer.
+struct SimObserverState {
+  uint64_t id = 0;
+  Pid pid = 0;
+  AXObserverCallback callback;
+  std::set<std::pair<AXElement, std::string>> registrations;
+  bool released = false;
+};
+
+// An open context menu (one level) of an app.
+struct SimOpenMenu {
+  Pid pid = 0;
+  WindowNumber hostWindow = 0;  // the window whose element tree holds the menu
+  uint64_t menuId = 0;          // the AXMenu (or page group) element
+  uint64_t ownerId = 0;         // the element it opened under (0: the window)
+  WindowNumber drawnIn = 0;     // the layer-101 window that draws it (native menus)
+  std::string kind;             // native, page, scriptable
+};
+
+// An open or save panel.
+struct SimPanel {
+  WindowNumber window = 0;
+  Pid pid = 0;
+  bool save = false;
+  bool sheet = false;
+  std::string folder;
+  std::string view = "list";  // list, column, icon
+  WindowNumber goTo = 0;
+  bool goToRewrites = false;  // the Go To field rewrites what is written into it
+  WindowNumber replaceSheet = 0;
 };
 
 struct SimDisplay {
@@ -168,6 +257,14 @@ struct SimMac::State {
   std::vector<std::function<void(const RunningApplication&)>> launchObservers, terminateObservers, activateObservers;
   std::vector<std::function<void(const Event&)>> eventObservers;
   std::map<std::string, std::vector<std::function<void()>>> notificationObservers;
+  std::vector<std::function<void(const RunningApplication&)>> finishedLaunchingObservers;
+
+  // accessibility observers, messaging time-outs, menus, panels
+  std::map<uint64_t, std::shared_ptr<SimObserverState>> axObservers;
+  uint64_t nextObserver = 1;
+  std::map<AXElement, double> messagingTimeouts;  // seconds, per element
+  std::vector<SimOpenMenu> openMenus;             // every open level, outermost first
+  std::vector<SimPanel> panels;
 
   // ---- helpers, all called with the mutex held ----
   // The journal keeps the most recent entries only, so a long run on SimMac
@@ -204,11 +301,37 @@ struct SimMac::State {
   SimWindow& addWindow(SimWindow w);
   void addTitleButtons(SimWindow& w);
   SimElement* element(SimWindow& w, uint64_t id);
+  // Observers: a notice about `element` to every observer of its process that
+  // registered `name` on it or on the application element.
+  void axNoticeLocked(Pid pid, const AXElement& element, const std::string& name,
+                      std::vector<std::function<void()>>& after);
+  void windowNoticeLocked(const SimWindow& w, const std::string& name, std::vector<std::function<void()>>& after);
+  // Apps whose launch delay has passed get their finished-launching notice.
+  void finishLaunchesLocked(std::vector<std::function<void()>>& after);
+  // Menus.
+  void buildMenuBarLocked(SimRunning& r);
+  bool keyEquivalentLocked(Pid pid, const std::string& key, uint64_t flags, std::vector<std::function<void()>>& after);
+  // Runs an app's action by name on its key window; false when the name is unknown.
+  bool runAppActionLocked(SimRunning& r, const std::string& action, std::vector<std::function<void()>>& after);
+  bool openContextMenuLocked(WindowNumber window, uint64_t elementId, Point at, std::vector<std::function<void()>>& after);
+  bool openSubmenuLocked(WindowNumber window, uint64_t itemId, std::vector<std::function<void()>>& after);
+  void closeMenuLevelsLocked(size_t keep, std::vector<std::function<void()>>& after);
+  // Presses a menu item (menu bar or context menu); false when it is no item.
+  bool pressMenuItemLocked(Pid pid, WindowNumber window, uint64_t itemId, std::vector<std::function<void()>>& after);
+  SimOpenMenu* menuHolding(WindowNumber window, uint64_t elementId);
+  // Panels.
+  SimPanel* panelOf(WindowNumber window);
+  void fillPanelLocked(SimPanel& p);
+  void syncPanelLocked(SimPanel& p);
+  bool panelKeyLocked(SimWindow& w, int64_t code, uint64_t flags, const std::string& key,
+                      std::vector<std::function<void()>>& after);
+  bool panelPressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after);
   RunningApplication launchLocked(SimApp& app, std::vector<std::function<void()>>& after);
   void activateLocked(Pid pid, std::vector<std::function<void()>>& after);
   void terminateLocked(Pid pid, std::vector<std::function<void()>>& after);
   void closeWindowLocked(WindowNumber n, std::vector<std::function<void()>>& after);
-  WindowNumber openWindowLocked(SimRunning& app, const std::string& title);
+  WindowNumber openWindowLocked(SimRunning& app, const std::string& title,
+                                std::vector<std::function<void()>>* after = nullptr);
   void pressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after);
   void notifyLocked(const std::string& name, std::vector<std::function<void()>>& after);
   void screenChangedLocked(std::vector<std::function<void()>>& after);

@@ -55,6 +55,56 @@ std::string textOr(const json::object& o, std::string_view key, std::string fall
   return t ? std::string(*t) : fallback;
 }
 
+std::vector<SimElement> menuItemsFrom(const json::array& items, const std::string& where);
+
+// A key equivalent such as "cmd+w" or "shift+cmd+w": the character and the
+// menu's modifier bits (1 shift, 2 option, 4 control, 8 no Command).
+void keyEquivalentFrom(const std::string& text, SimElement& item) {
+  std::string rest = text;
+  int64_t mods = 8;
+  for (;;) {
+    auto plus = rest.find('+');
+    if (plus == std::string::npos || plus + 1 >= rest.size()) break;
+    std::string m = rest.substr(0, plus);
+    if (m == "cmd") mods &= ~int64_t(8);
+    else if (m == "shift") mods |= 1;
+    else if (m == "option" || m == "alt") mods |= 2;
+    else if (m == "ctrl" || m == "control") mods |= 4;
+    else fail("menu item key '" + text + "' has an unknown modifier '" + m + "'");
+    rest = rest.substr(plus + 1);
+  }
+  if (rest.empty()) fail("menu item key '" + text + "' names no key");
+  std::string upper = rest;
+  for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  item.cmdChar = upper;
+  item.cmdModifiers = mods;
+}
+
+std::vector<SimElement> menuItemsFrom(const json::array& items, const std::string& where) {
+  std::vector<SimElement> out;
+  for (auto& v : items) {
+    if (!v.is_object()) fail(where + ": a menu item is not an object");
+    auto& o = v.as_object();
+    SimElement item;
+    if (jr::flag(o, "separator").value_or(false)) {
+      item.role = "AXSplitter";
+      out.push_back(std::move(item));
+      continue;
+    }
+    item.role = "AXMenuItem";
+    item.title = textOr(o, "title");
+    if (item.title.empty()) fail(where + ": a menu item needs a 'title'");
+    item.action = textOr(o, "action");
+    item.enabled = jr::flag(o, "enabled").value_or(true);
+    item.checked = jr::flag(o, "checked").value_or(false);
+    if (auto k = jr::text(o, "key")) keyEquivalentFrom(std::string(*k), item);
+    if (auto vk = jr::integer(o, "virtualKey")) item.cmdVirtualKey = *vk;
+    if (auto* sub = jr::arrayAt(o, "items")) item.menuItems = menuItemsFrom(*sub, where + " > " + item.title);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
 SimElement elementFrom(const json::object& o) {
   SimElement e;
   e.role = textOr(o, "role", "AXGroup");
@@ -67,6 +117,23 @@ SimElement elementFrom(const json::object& o) {
   e.enabled = jr::flag(o, "enabled").value_or(true);
   e.ticker = jr::flag(o, "ticker").value_or(false);
   e.selection = {int64_t(utf16(e.text).size()), 0};
+  e.identifier = textOr(o, "identifier");
+  e.help = textOr(o, "help");
+  e.markers = jr::flag(o, "markers").value_or(false);
+  if (auto level = jr::integer(o, "disclosureLevel")) e.disclosureLevel = *level;
+  if (auto* menu = jr::objectAt(o, "contextMenu")) {
+    e.menuKind = textOr(*menu, "kind", "native");
+    if (e.menuKind != "native" && e.menuKind != "page" && e.menuKind != "scriptable")
+      fail("element '" + e.role + "': context menu kind '" + e.menuKind + "' is not native, page or scriptable");
+    auto* items = jr::arrayAt(*menu, "items");
+    if (!items || items->empty()) fail("element '" + e.role + "': a context menu needs 'items'");
+    e.menuItems = menuItemsFrom(*items, "context menu");
+  }
+  if (auto* a = jr::arrayAt(o, "children"))
+    for (auto& v : *a) {
+      if (!v.is_object()) fail("an element is not an object");
+      e.children.push_back(elementFrom(v.as_object()));
+    }
   return e;
 }
 
@@ -166,6 +233,22 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
           app.newWindowElements = elementsFrom(*nw);
           app.newWindowSubrole = textOr(*nw, "subrole", "AXStandardWindow");
         }
+        if (auto rt = jr::real(o, "responseTime")) {
+          if (*rt < 0) fail("app '" + app.installed.name + "': negative responseTime");
+          app.responseTime = HostClock::fromSeconds(*rt);
+        }
+        if (auto* menus = jr::arrayAt(o, "menus"))
+          for (auto& mv : *menus) {
+            if (!mv.is_object()) fail("app '" + app.installed.name + "': a menu is not an object");
+            auto& mo = mv.as_object();
+            SimElement top;
+            top.title = textOr(mo, "title");
+            if (top.title.empty()) fail("app '" + app.installed.name + "': a menu needs a 'title'");
+            auto* items = jr::arrayAt(mo, "items");
+            if (!items) fail("app '" + app.installed.name + "': menu '" + top.title + "' needs 'items'");
+            top.menuItems = menuItemsFrom(*items, "menu " + top.title);
+            app.menus.push_back(std::move(top));
+          }
         if (auto* sc = jr::objectAt(o, "shortcuts"))
           for (auto& [k, sv] : *sc)
             if (auto t = jr::text(sv)) app.shortcuts[std::string(k)] = std::string(*t);
@@ -186,6 +269,8 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
           run.info.isHidden = jr::flag(*r, "hidden").value_or(false);
           run.finishesLaunchingAt = HostClock::time_point::min();
           run.installedPath = app.installed.path;
+          run.responseTime = app.responseTime;
+          run.launchNoticeSent = true;
           if (jr::flag(*r, "frontmost").value_or(false)) frontmost = run.info.processIdentifier;
           if (auto* ws = jr::arrayAt(o, "windows"))
             for (auto& wv : *ws) {
@@ -208,6 +293,20 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
               if (auto sh = jr::integer(wo, "sheetOf")) w.sheetOf = WindowNumber(*sh);
               w.color = colorAt(wo, "color");
               w.elements = elementsFrom(wo);
+              w.identifier = textOr(wo, "identifier");
+              w.description = textOr(wo, "description");
+              w.resizable = jr::flag(wo, "resizable").value_or(true);
+              w.popover = jr::flag(wo, "popover").value_or(false);
+              if (auto* b = jr::objectAt(wo, "buttons"))
+                for (auto& [k, bv] : *b) {
+                  auto state = jr::text(bv);
+                  std::string key(k);
+                  if (key != "close" && key != "minimize" && key != "zoom" && key != "fullScreen")
+                    fail("window " + std::to_string(*n) + ": unknown title-bar button '" + key + "'");
+                  if (!state || (*state != "enabled" && *state != "disabled" && *state != "absent"))
+                    fail("window " + std::to_string(*n) + ": button '" + key + "' is not enabled, disabled or absent");
+                  w.buttons[key] = std::string(*state);
+                }
               windows.push_back(std::move(w));
               if (jr::flag(wo, "key").value_or(false) || run.keyWindow == 0)
                 if (windows.back().layer == 0 && !windows.back().sheetOf) run.keyWindow = windows.back().number;
@@ -246,6 +345,10 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
           break;
         }
     }
+    s.openMenus.clear();
+    s.panels.clear();
+    s.messagingTimeouts.clear();
+    for (auto& r : s.running) s.buildMenuBarLocked(r);
     s.frontmost = 0;
     for (auto& r : s.running) r.info.isActive = false;
     if (auto* r = s.runningApp(frontmost)) {

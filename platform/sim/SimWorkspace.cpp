@@ -35,14 +35,31 @@ RunningApplication SimMac::State::launchLocked(SimApp& app, std::vector<std::fun
   r.info.isFinishedLaunching = app.launchDelay <= HostClock::duration::zero();
   r.finishesLaunchingAt = HostClock::now() + app.launchDelay;
   r.installedPath = app.installed.path;
+  r.responseTime = app.responseTime;
+  r.launchNoticeSent = false;
+  buildMenuBarLocked(r);
   running.push_back(r);
+  // The finished-launching notice comes when the launch delay has passed.
+  std::weak_ptr<SimMac> weak = self;
+  State* s = this;
+  corvane::schedule(ctx.get_executor(), app.launchDelay, [weak, s] {
+    auto mac = weak.lock();
+    if (!mac) return;
+    std::vector<std::function<void()>> later;
+    {
+      std::lock_guard l(s->mutex);
+      s->finishLaunchesLocked(later);
+    }
+    postAll(s->ctx, std::move(later));
+  });
   note("launch", {{"pid", pid}, {"bundleId", app.installed.bundleIdentifier}});
   auto info = r.info;
   for (auto& fn : launchObservers) after.push_back([fn, info] { fn(info); });
   return info;
 }
 
-WindowNumber SimMac::State::openWindowLocked(SimRunning& app, const std::string& title) {
+WindowNumber SimMac::State::openWindowLocked(SimRunning& app, const std::string& title,
+                                             std::vector<std::function<void()>>* after) {
   SimApp* inst = installedAt(app.installedPath);
   SimWindow w;
   w.pid = app.info.processIdentifier;
@@ -64,6 +81,7 @@ WindowNumber SimMac::State::openWindowLocked(SimRunning& app, const std::string&
     }
   app.keyWindow = added.number;
   note("window.open", {{"window", added.number}, {"pid", added.pid}, {"title", added.title}});
+  if (after) windowNoticeLocked(added, AX::windowCreatedNotification, *after);
   return added.number;
 }
 
@@ -106,6 +124,9 @@ void SimMac::State::terminateLocked(Pid pid, std::vector<std::function<void()>>&
         break;
       }
   }
+  std::erase_if(openMenus, [&](const SimOpenMenu& m) { return m.pid == pid; });
+  std::erase_if(panels, [&](const SimPanel& p) { return p.pid == pid; });
+  std::erase_if(messagingTimeouts, [&](const auto& t) { return t.first.pid == pid; });
   note("terminate", {{"pid", pid}});
   for (auto& fn : terminateObservers) after.push_back([fn, info] { fn(info); });
   changed();
@@ -233,9 +254,9 @@ static void openCommon(SimMac& mac, SimMac::State& s, const std::vector<std::str
               for (auto& w : s.windows)
                 if (w.pid == pid && w.layer == 0) hasWindow = true;
               for (auto& file : files)
-                s.openWindowLocked(*r2, std::filesystem::path(file).filename().string());
+                s.openWindowLocked(*r2, std::filesystem::path(file).filename().string(), &later);
               if (files.empty() && ((launched && opensWindow) || (!launched && !hasWindow)))
-                s.openWindowLocked(*r2, "Untitled");
+                s.openWindowLocked(*r2, "Untitled", &later);
               if (files.empty() && !launched && hasWindow) {
                 for (auto& w : s.windows)
                   if (w.pid == pid && w.minimized) {

@@ -1,0 +1,350 @@
+// Menus: each app's menu bar with key equivalents, and context menus that
+// open on a right click, a control-click or "AXShowMenu": native menus (an
+// "AXMenu" under the element, drawn in a layer-101 window of the app),
+// menus a page draws inside its web area, and scriptable menus that show no
+// window and no readable items.
+#include <algorithm>
+
+#include "platform/sim/SimModel.h"
+
+namespace platform::sim {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr double kMenuWidth = 220;
+constexpr double kMenuItemHeight = 22;
+constexpr double kMenuSeparatorHeight = 6;
+
+// An "AXMenu" element holding copies of `items` stacked from `at`. With
+// `nested`, items with submenus get their "AXMenu" child at once (the menu
+// bar); otherwise submenus open on demand (context menus).
+SimElement makeMenu(const std::vector<SimElement>& items, Point at, bool nested, uint64_t& next) {
+  SimElement m;
+  m.role = AX::menuRole;
+  m.id = next++;
+  double y = at.y + 4;
+  for (auto& it : items) {
+    SimElement x = it;
+    x.children.clear();
+    x.id = next++;
+    double h = x.role == AX::splitterRole ? kMenuSeparatorHeight : kMenuItemHeight;
+    x.frame = {at.x, y, kMenuWidth, h};
+    y += h;
+    if (nested && !it.menuItems.empty()) x.children.push_back(makeMenu(it.menuItems, {at.x + kMenuWidth, x.frame.y}, true, next));
+    m.children.push_back(std::move(x));
+  }
+  m.frame = {at.x, at.y, kMenuWidth, y + 4 - at.y};
+  return m;
+}
+
+// A page's own menu: a group of "AXMenuItem" elements titled by static
+// texts, separators as "AXSplitter".
+SimElement makePageMenu(const std::vector<SimElement>& items, Point at, uint64_t& next) {
+  SimElement g;
+  g.role = AX::groupRole;
+  g.id = next++;
+  double y = at.y + 4;
+  for (auto& it : items) {
+    SimElement x;
+    x.id = next++;
+    if (it.role == AX::splitterRole) {
+      x.role = AX::splitterRole;
+      x.frame = {at.x, y, kMenuWidth, kMenuSeparatorHeight};
+    } else {
+      x.role = AX::menuItemRole;
+      x.action = it.action;
+      x.enabled = it.enabled;
+      x.frame = {at.x, y, kMenuWidth, kMenuItemHeight};
+      SimElement label;
+      label.id = next++;
+      label.role = AX::staticTextRole;
+      label.text = it.title;
+      label.frame = x.frame;
+      x.children.push_back(std::move(label));
+    }
+    y += x.frame.height;
+    g.children.push_back(std::move(x));
+  }
+  g.frame = {at.x, at.y, kMenuWidth, y + 4 - at.y};
+  return g;
+}
+
+std::string itemTitle(const SimElement& e) {
+  if (!e.title.empty()) return e.title;
+  for (auto& c : e.children)
+    if (c.role == AX::staticTextRole) return c.text;
+  return "";
+}
+
+}  // namespace
+
+void SimMac::State::buildMenuBarLocked(SimRunning& r) {
+  r.menuBar = {};
+  SimApp* app = installedAt(r.installedPath);
+  if (!app || app->menus.empty()) return;
+  r.menuBar.role = AX::menuBarRole;
+  r.menuBar.id = nextElement++;
+  r.menuBar.frame = {0, 0, 1512, 25};
+  double x = 10;
+  for (auto& top : app->menus) {
+    SimElement bar = top;
+    bar.children.clear();
+    bar.id = nextElement++;
+    bar.role = AX::menuBarItemRole;
+    double w = 14 + 8 * double(top.title.size());
+    bar.frame = {x, 0, w, 25};
+    bar.children.push_back(makeMenu(top.menuItems, {x, 25}, true, nextElement));
+    x += w;
+    r.menuBar.children.push_back(std::move(bar));
+  }
+}
+
+bool SimMac::State::runAppActionLocked(SimRunning& r, const std::string& action,
+                                       std::vector<std::function<void()>>& after) {
+  Pid pid = r.info.processIdentifier;
+  SimWindow* w = window(r.keyWindow);
+  SimElement* focused = w ? element(*w, w->focused) : nullptr;
+  if (action == "close") {
+    if (w) closeWindowLocked(w->number, after);
+  } else if (action == "quit") {
+    SimApp* app = installedAt(r.installedPath);
+    if (app && app->refusesQuit)
+      note("quit.refused", {{"pid", pid}});
+    else
+      terminateLocked(pid, after);
+  } else if (action == "minimize") {
+    if (w) {
+      w->minimized = true;
+      changed();
+    }
+  } else if (action == "zoomIn" || action == "zoomOut" || action == "zoomReset") {
+    if (w) {
+      w->zoom = action == "zoomReset" ? 0 : w->zoom + (action == "zoomIn" ? 1 : -1);
+      changed();
+    }
+  } else if (action == "newWindow") {
+    openWindowLocked(r, "Untitled", &after);
+  } else if (action == "about") {
+    // The app's About window: closable, neither minimizable nor zoomable, fixed size.
+    SimWindow about;
+    about.pid = pid;
+    about.title = "";
+    about.bounds = {560, 240, 300, 200};
+    about.resizable = false;
+    about.subrole = AX::dialogSubrole;
+    about.buttons = {{"close", "enabled"}, {"minimize", "disabled"}, {"zoom", "disabled"}};
+    SimElement name;
+    name.role = AX::staticTextRole;
+    name.text = r.info.localizedName.value_or("");
+    name.frame = {20, 120, 260, 22};
+    about.elements.push_back(name);
+    addTitleButtons(about);
+    SimWindow& added = addWindow(std::move(about));
+    note("window.open", {{"window", added.number}, {"pid", pid}, {"title", "about"}});
+    windowNoticeLocked(added, AX::windowCreatedNotification, after);
+  } else if (action == "selectAll") {
+    if (focused && focused->isText()) focused->selection = {0, int64_t(utf16(focused->text).size())};
+  } else if (action == "copy") {
+    if (focused && focused->isText() && !focused->isSecure()) {
+      auto u = utf16(focused->text);
+      auto loc = std::clamp<int64_t>(focused->selection.location, 0, int64_t(u.size()));
+      auto len = std::clamp<int64_t>(focused->selection.length, 0, int64_t(u.size()) - loc);
+      pasteboard = {PasteboardItem{{{kPasteboardTypeString, utf8(u.substr(size_t(loc), size_t(len)))}}}};
+      ++pasteboardChange;
+    }
+  } else if (action == "paste") {
+    if (focused && focused->isText() && !pasteboard.empty()) {
+      auto it = pasteboard.front().data.find(kPasteboardTypeString);
+      if (it != pasteboard.front().data.end()) typeLocked(*w, *focused, utf16(it->second), after);
+    }
+  } else if (w) {
+    SimElement* target = nullptr;
+    walkElements(w->elements, [&](SimElement& e) {
+      if (e.action != action || e.role != AX::buttonRole) return false;
+      target = &e;
+      return true;
+    });
+    if (target) {
+      pressLocked(*w, *target, after);
+    } else {
+      note("app.action", {{"pid", pid}, {"action", action}, {"window", w->number}});
+      return false;
+    }
+  } else {
+    note("app.action", {{"pid", pid}, {"action", action}, {"window", 0}});
+    return false;
+  }
+  return true;
+}
+
+bool SimMac::State::keyEquivalentLocked(Pid pid, const std::string& key, uint64_t flags,
+                                        std::vector<std::function<void()>>& after) {
+  if (!(flags & EventFlags::command) || key.empty()) return false;
+  auto* r = runningApp(pid);
+  if (!r || !r->menuBar.id) return false;
+  int64_t mods = ((flags & EventFlags::shift) ? 1 : 0) | ((flags & EventFlags::option) ? 2 : 0) |
+                 ((flags & EventFlags::control) ? 4 : 0);
+  SimElement* hit = nullptr;
+  walkElements(r->menuBar.children, [&](SimElement& e) {
+    if (e.role != AX::menuItemRole || e.cmdChar.empty() || (e.cmdModifiers & 8)) return false;
+    std::string c = e.cmdChar;
+    for (auto& ch : c) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (c != key || (e.cmdModifiers & 7) != mods) return false;
+    hit = &e;
+    return true;
+  });
+  if (!hit) return false;
+  if (!hit->enabled) {
+    note("menu.disabled", {{"pid", pid}, {"title", hit->title}});
+    return true;
+  }
+  note("menu.keyEquivalent", {{"pid", pid}, {"title", hit->title}, {"action", hit->action}});
+  return pressMenuItemLocked(pid, 0, hit->id, after);
+}
+
+SimOpenMenu* SimMac::State::menuHolding(WindowNumber n, uint64_t elementId) {
+  for (auto it = openMenus.rbegin(); it != openMenus.rend(); ++it) {
+    if (it->hostWindow != n) continue;
+    if (it->menuId == elementId) return &*it;
+    auto* w = window(n);
+    auto* menu = w ? element(*w, it->menuId) : nullptr;
+    if (menu && findElement(menu->children, elementId)) {
+      // An item belongs to the innermost level whose own items hold it.
+      bool direct = std::any_of(menu->children.begin(), menu->children.end(),
+                                [&](const SimElement& c) { return c.id == elementId; });
+      if (direct || it->kind == "page") return &*it;
+    }
+  }
+  return nullptr;
+}
+
+bool SimMac::State::openContextMenuLocked(WindowNumber n, uint64_t elementId, Point at,
+                                          std::vector<std::function<void()>>& after) {
+  closeMenuLevelsLocked(0, after);
+  auto* w = window(n);
+  if (!w) return false;
+  // The element under the point that carries a menu, or its nearest ancestor that does.
+  SimElement* owner = element(*w, elementId);
+  while (owner && owner->menuItems.empty()) owner = parentElement(w->elements, owner->id);
+  if (!owner) return false;
+  std::string kind = owner->menuKind.empty() ? "native" : owner->menuKind;
+  SimOpenMenu m;
+  m.pid = w->pid;
+  m.hostWindow = n;
+  m.ownerId = owner->id;
+  m.kind = kind;
+  std::vector<SimElement> items = owner->menuItems;
+  if (kind == "page") {
+    // Drawn by the page inside its web area.
+    SimElement* area = owner;
+    while (area && area->role != AX::webAreaRole) area = parentElement(w->elements, area->id);
+    if (!area) area = owner;
+    SimElement group = makePageMenu(items, at, nextElement);
+    m.menuId = group.id;
+    area->children.push_back(std::move(group));
+  } else {
+    SimElement menu = kind == "scriptable" ? makeMenu({}, at, false, nextElement) : makeMenu(items, at, false, nextElement);
+    m.menuId = menu.id;
+    Rect frame = menu.frame;
+    owner->children.push_back(std::move(menu));
+    if (kind == "native") {
+      SimWindow drawn;
+      drawn.pid = w->pid;
+      drawn.layer = WindowLayer::popUpMenu;
+      drawn.titleBar = false;
+      drawn.subrole = "";
+      drawn.color = 0xf2f2f2;
+      drawn.bounds = frame.offsetBy(w->bounds.x, w->bounds.y);
+      m.drawnIn = addWindow(std::move(drawn)).number;
+    }
+  }
+  Pid pid = m.pid;
+  uint64_t menuId = m.menuId;
+  openMenus.push_back(m);
+  note("menu.open", {{"pid", pid}, {"window", n}, {"kind", kind}, {"element", menuId}, {"drawnIn", openMenus.back().drawnIn}});
+  axNoticeLocked(pid, AXElement{pid, (uint64_t(n) << 32) | menuId}, AX::menuOpenedNotification, after);
+  changed();
+  return true;
+}
+
+bool SimMac::State::openSubmenuLocked(WindowNumber n, uint64_t itemId, std::vector<std::function<void()>>& after) {
+  auto* level = menuHolding(n, itemId);
+  auto* w = window(n);
+  auto* item = w ? element(*w, itemId) : nullptr;
+  if (!level || !item || item->menuItems.empty() || level->kind != "native") return false;
+  size_t index = size_t(level - openMenus.data());
+  closeMenuLevelsLocked(index + 1, after);  // a sibling's submenu closes first
+  w = window(n);
+  item = w ? element(*w, itemId) : nullptr;
+  if (!item) return false;
+  SimElement menu = makeMenu(item->menuItems, {item->frame.maxX(), item->frame.y}, false, nextElement);
+  SimOpenMenu m;
+  m.pid = w->pid;
+  m.hostWindow = n;
+  m.ownerId = itemId;
+  m.kind = "native";
+  m.menuId = menu.id;
+  Rect frame = menu.frame.offsetBy(w->bounds.x, w->bounds.y);
+  item->children.push_back(std::move(menu));
+  SimWindow drawn;
+  drawn.pid = w->pid;
+  drawn.layer = WindowLayer::popUpMenu;
+  drawn.titleBar = false;
+  drawn.subrole = "";
+  drawn.color = 0xf2f2f2;
+  drawn.bounds = frame;
+  m.drawnIn = addWindow(std::move(drawn)).number;
+  openMenus.push_back(m);
+  note("menu.open", {{"pid", m.pid}, {"window", n}, {"kind", "native"}, {"element", m.menuId}, {"drawnIn", m.drawnIn}});
+  axNoticeLocked(m.pid, AXElement{m.pid, (uint64_t(n) << 32) | m.menuId}, AX::menuOpenedNotification, after);
+  changed();
+  return true;
+}
+
+void SimMac::State::closeMenuLevelsLocked(size_t keep, std::vector<std::function<void()>>& after) {
+  while (openMenus.size() > keep) {
+    SimOpenMenu m = openMenus.back();
+    openMenus.pop_back();
+    if (auto* w = window(m.hostWindow)) {
+      if (auto* parent = parentElement(w->elements, m.menuId))
+        std::erase_if(parent->children, [&](const SimElement& c) { return c.id == m.menuId; });
+    }
+    if (m.drawnIn)
+      std::erase_if(windows, [&](const SimWindow& x) { return x.number == m.drawnIn; });
+    note("menu.close", {{"pid", m.pid}, {"window", m.hostWindow}, {"element", m.menuId}});
+    axNoticeLocked(m.pid, AXElement{m.pid, (uint64_t(m.hostWindow) << 32) | m.menuId}, AX::menuClosedNotification,
+                   after);
+    changed();
+  }
+}
+
+bool SimMac::State::pressMenuItemLocked(Pid pid, WindowNumber n, uint64_t itemId,
+                                        std::vector<std::function<void()>>& after) {
+  auto* r = runningApp(pid);
+  if (!r) return false;
+  SimElement* item = nullptr;
+  if (n == 0) {
+    item = findElement(r->menuBar.children, itemId);
+  } else if (auto* w = window(n)) {
+    if (!menuHolding(n, itemId)) return false;  // an item of a menu that is not open
+    item = element(*w, itemId);
+  }
+  if (!item || item->role != AX::menuItemRole || !item->enabled) return false;
+  if (n == 0 && std::any_of(item->children.begin(), item->children.end(),
+                            [](const SimElement& c) { return c.role == AX::menuRole; })) {
+    note("menu.press", {{"pid", pid}, {"title", item->title}, {"submenu", true}});
+    return true;
+  }
+  if (n != 0 && !item->menuItems.empty()) return openSubmenuLocked(n, itemId, after);
+  const std::string title = itemTitle(*item);
+  const std::string action = item->action;
+  note("menu.press", {{"pid", pid}, {"window", n}, {"title", title}, {"action", action}});
+  closeMenuLevelsLocked(0, after);  // a press closes every level
+  if (!action.empty()) runAppActionLocked(*r, action, after);
+  changed();
+  return true;
+}
+
+}  // namespace platform::sim
