@@ -117,6 +117,13 @@ SimElement elementFrom(const json::object& o) {
   e.enabled = jr::flag(o, "enabled").value_or(true);
   e.ticker = jr::flag(o, "ticker").value_or(false);
   e.selection = {int64_t(utf16(e.text).size()), 0};
+  if (jr::arrayAt(o, "selection")) {
+    auto sel = numbers(o, "selection", 2, "element '" + e.role + "'");
+    int64_t n = int64_t(utf16(e.text).size());
+    if (sel[0] < 0 || sel[1] < 0 || sel[0] + sel[1] > double(n))
+      fail("element '" + e.role + "': the selection lies outside its text");
+    e.selection = {int64_t(sel[0]), int64_t(sel[1])};
+  }
   e.identifier = textOr(o, "identifier");
   e.help = textOr(o, "help");
   e.markers = jr::flag(o, "markers").value_or(false);

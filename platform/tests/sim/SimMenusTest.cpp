@@ -1,0 +1,289 @@
+// Menus: the menu bar and its key equivalents, native, page and scriptable
+// context menus, their notices, windows, submenus and closing.
+#include "SimFixture.h"
+
+namespace platform::sim::testing {
+
+class SimMenusTest : public SimFixture {
+ protected:
+  Accessibility& ax() { return *p.accessibility; }
+  template <class T>
+  T get(const AXElement& e, const char* attribute) {
+    auto r = ax().copyAttributeValue(e, attribute);
+    EXPECT_TRUE(r.ok()) << attribute << " " << int(r.error);
+    auto* v = std::get_if<T>(&r.value);
+    EXPECT_TRUE(v) << attribute;
+    return v ? *v : T{};
+  }
+  std::vector<AXElement> children(const AXElement& e) { return get<std::vector<AXElement>>(e, AX::children); }
+  AXElement titled(const std::vector<AXElement>& list, const std::string& title) {
+    for (auto& e : list)
+      if (auto t = ax().copyAttributeValue(e, AX::title); t.ok() && std::get<std::string>(t.value) == title) return e;
+    ADD_FAILURE() << "no element titled " << title;
+    return {};
+  }
+  // The items of the menu-bar menu `menu` of an app.
+  std::vector<AXElement> menuItems(Pid pid, const std::string& menu) {
+    auto bar = get<AXElement>(ax().applicationElement(pid), AX::menuBar);
+    auto top = titled(children(bar), menu);
+    auto kids = children(top);
+    EXPECT_EQ(kids.size(), 1u);
+    return kids.empty() ? std::vector<AXElement>{} : children(kids[0]);
+  }
+  std::vector<WindowRecord> menuWindows(Pid pid) {
+    std::vector<WindowRecord> out;
+    for (auto& r : onScreen())
+      if (r.layer() == WindowLayer::popUpMenu && r.ownerPid() == pid) out.push_back(r);
+    return out;
+  }
+  void rightClick(Point at) {
+    auto down = p.eventTap->createMouseEvent(EventType::rightMouseDown, at, MouseButton::right);
+    auto up = p.eventTap->createMouseEvent(EventType::rightMouseUp, at, MouseButton::right);
+    ASSERT_TRUE(down && up);
+    p.eventTap->post(TapLocation::hid, *down);
+    p.eventTap->post(TapLocation::hid, *up);
+  }
+  struct Notice {
+    AXElement element;
+    std::string name;
+  };
+  std::vector<Notice> notices;
+  std::shared_ptr<AXObserver> watchMenus(Pid pid) {
+    auto made = ax().createObserver(pid, [this](const AXElement& e, const std::string& n) { notices.push_back({e, n}); });
+    EXPECT_TRUE(made.ok());
+    EXPECT_EQ(made.value->addNotification(ax().applicationElement(pid), AX::menuOpenedNotification), AXError::success);
+    EXPECT_EQ(made.value->addNotification(ax().applicationElement(pid), AX::menuClosedNotification), AXError::success);
+    return made.value;
+  }
+  std::vector<std::string> journalTitles(const char* kind) {
+    std::vector<std::string> out;
+    for (auto& e : mac->journal(kind))
+      if (auto* t = e.detail.if_contains("title")) out.push_back(std::string(t->as_string()));
+    return out;
+  }
+};
+
+TEST_F(SimMenusTest, TheMenuBarShowsItemsWithKeyEquivalentsMarksAndSubmenus) {
+  auto file = menuItems(402, "File");
+  ASSERT_EQ(file.size(), 3u);
+  struct Row {
+    const char* title;
+    const char* cmdChar;
+    int64_t modifiers;
+  } rows[] = {{"New Window", "N", 0}, {"Close Tab", "W", 0}, {"Close Window", "W", 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(get<std::string>(file[i], AX::title), rows[i].title);
+    EXPECT_EQ(get<std::string>(file[i], AX::role), AX::menuItemRole);
+    EXPECT_EQ(get<std::string>(file[i], AX::menuItemCmdChar), rows[i].cmdChar) << rows[i].title;
+    EXPECT_EQ(get<int64_t>(file[i], AX::menuItemCmdModifiers), rows[i].modifiers) << rows[i].title;
+  }
+  auto format = menuItems(401, "Format");
+  ASSERT_EQ(format.size(), 2u);
+  EXPECT_EQ(get<std::string>(format[0], AX::menuItemMarkChar), "\xE2\x9C\x93");
+  EXPECT_EQ(ax().copyAttributeValue(format[1], AX::menuItemMarkChar).error, AXError::noValue);
+  EXPECT_EQ(ax().copyAttributeValue(format[0], AX::menuItemCmdChar).error, AXError::noValue);
+  // A submenu is an "AXMenu" under its item.
+  auto font = children(format[1]);
+  ASSERT_EQ(font.size(), 1u);
+  EXPECT_EQ(get<std::string>(font[0], AX::role), AX::menuRole);
+  EXPECT_EQ(get<AXElement>(font[0], AX::parent), format[1]);
+  auto bar = get<AXElement>(ax().applicationElement(401), AX::menuBar);
+  EXPECT_EQ(get<std::string>(bar, AX::role), AX::menuBarRole);
+  EXPECT_EQ(get<AXElement>(bar, AX::parent), ax().applicationElement(401));
+  // The separator in TextPad's app menu.
+  auto appMenu = menuItems(401, "TextPad");
+  ASSERT_EQ(appMenu.size(), 3u);
+  EXPECT_EQ(get<std::string>(appMenu[1], AX::role), AX::splitterRole);
+}
+
+TEST_F(SimMenusTest, CommandWClosesTextPadsWindowAndRunsBrowsersCloseTab) {
+  key(13, EventFlags::command);  // TextPad is in front
+  EXPECT_FALSE(mac->windowNamed("Notes.txt"));
+  ASSERT_TRUE(p.workspace->activate(402));
+  key(13, EventFlags::command);
+  EXPECT_TRUE(mac->windowNamed("Welcome")) << "Command-W is Close Tab in Browser";
+  EXPECT_EQ(journalTitles("menu.keyEquivalent"), (std::vector<std::string>{"Close Window", "Close Tab"}));
+  key(13, EventFlags::command | EventFlags::shift);
+  EXPECT_FALSE(mac->windowNamed("Welcome"));
+  EXPECT_EQ(journalTitles("menu.keyEquivalent").back(), "Close Window");
+}
+
+TEST_F(SimMenusTest, PressingAMenuItemRunsItsAction) {
+  auto appMenu = menuItems(401, "TextPad");
+  ASSERT_EQ(ax().performAction(appMenu[0], AX::press), AXError::success);  // About TextPad
+  auto windows = get<std::vector<AXElement>>(ax().applicationElement(401), AX::windows);
+  ASSERT_EQ(windows.size(), 2u);
+  auto about = windows[0];
+  EXPECT_EQ(get<std::string>(about, AX::subrole), AX::dialogSubrole);
+  EXPECT_TRUE(get<bool>(get<AXElement>(about, AX::closeButton), AX::enabled));
+  EXPECT_FALSE(get<bool>(get<AXElement>(about, AX::minimizeButton), AX::enabled));
+  EXPECT_FALSE(get<bool>(get<AXElement>(about, AX::zoomButton), AX::enabled));
+  EXPECT_FALSE(ax().isAttributeSettable(about, AX::size).value);
+  EXPECT_EQ(ax().performAction(get<AXElement>(about, AX::minimizeButton), AX::press), AXError::cannotComplete);
+}
+
+TEST_F(SimMenusTest, ARightClickOpensANativeMenuThatAPressRunsAndCloses) {
+  auto observer = watchMenus(401);
+  rightClick({400, 300});  // TextPad's text area
+  driver.runUntilIdle();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].name, AX::menuOpenedNotification);
+  AXElement menu = notices[0].element;
+  EXPECT_EQ(get<std::string>(menu, AX::role), AX::menuRole);
+  EXPECT_EQ(get<std::string>(get<AXElement>(menu, AX::parent), AX::role), AX::textAreaRole);
+  ASSERT_EQ(menuWindows(401).size(), 1u);
+  // The menu's window is listed but is none of the app's windows.
+  EXPECT_EQ(get<std::vector<AXElement>>(ax().applicationElement(401), AX::windows).size(), 1u);
+  auto items = children(menu);
+  ASSERT_EQ(items.size(), 4u);
+  // The items can be hit at their place on the screen.
+  auto frame = get<Rect>(items[0], AX::frame);
+  auto hit = ax().copyElementAtPosition(ax().systemWideElement(), {frame.x + 5, frame.y + 5});
+  ASSERT_TRUE(hit.ok());
+  EXPECT_EQ(hit.value, items[0]);
+
+  ASSERT_EQ(ax().performAction(titled(items, "Copy"), AX::press), AXError::success);
+  driver.runUntilIdle();
+  EXPECT_EQ(journalTitles("menu.press"), (std::vector<std::string>{"Copy"}));
+  EXPECT_TRUE(menuWindows(401).empty());
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].name, AX::menuClosedNotification);
+  EXPECT_EQ(ax().copyAttributeValue(menu, AX::role).error, AXError::invalidUIElement);
+  EXPECT_EQ(p.pasteboard->changeCount(), 1) << "Copy ran";
+}
+
+TEST_F(SimMenusTest, EscapeOrCancelClosesOneOfTwoLevels) {
+  for (bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "escape" : "AXCancel");
+    notices.clear();
+    auto observer = watchMenus(401);
+    rightClick({400, 300});
+    driver.runUntilIdle();
+    ASSERT_EQ(notices.size(), 1u);
+    auto font = titled(children(notices[0].element), "Font");
+    ASSERT_EQ(ax().performAction(font, AX::press), AXError::success);  // opens the submenu
+    driver.runUntilIdle();
+    ASSERT_EQ(notices.size(), 2u);
+    AXElement submenu = notices[1].element;
+    EXPECT_EQ(get<AXElement>(submenu, AX::parent), font);
+    EXPECT_EQ(menuWindows(401).size(), 2u);
+    if (escape)
+      key(53);
+    else
+      ASSERT_EQ(ax().performAction(submenu, AX::cancel), AXError::success);
+    driver.runUntilIdle();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[2].name, AX::menuClosedNotification);
+    EXPECT_EQ(notices[2].element, submenu);
+    EXPECT_EQ(menuWindows(401).size(), 1u);
+    key(53);
+    driver.runUntilIdle();
+    EXPECT_TRUE(menuWindows(401).empty());
+    observer->release();
+  }
+}
+
+TEST_F(SimMenusTest, AControlClickAndShowMenuOpenTheSameMenu) {
+  auto area = ax().copyElementAtPosition(ax().applicationElement(401), {400, 300});
+  ASSERT_TRUE(area.ok());
+  auto actions = ax().copyActionNames(area.value);
+  ASSERT_TRUE(actions.ok());
+  EXPECT_NE(std::find(actions.value.begin(), actions.value.end(), AX::showMenu), actions.value.end());
+  ASSERT_EQ(ax().performAction(area.value, AX::showMenu), AXError::success);
+  EXPECT_EQ(menuWindows(401).size(), 1u);
+  key(53);
+  auto down = p.eventTap->createMouseEvent(EventType::leftMouseDown, {400, 300}, MouseButton::left);
+  ASSERT_TRUE(down);
+  down->flags = EventFlags::control;
+  p.eventTap->post(TapLocation::hid, *down);
+  EXPECT_EQ(menuWindows(401).size(), 1u);
+  // A click elsewhere closes it.
+  click({700, 600});
+  EXPECT_TRUE(menuWindows(401).empty());
+  EXPECT_EQ(mac->journal("menu.open").size(), 2u);
+}
+
+constexpr const char* kPageScene = R"({
+  "displays": [{"id": 1, "modes": [{"points": [1512, 982]}]}],
+  "apps": [{"bundleId": "com.qorm.sim.Page", "name": "Page", "running": {"pid": 700, "frontmost": true},
+    "windows": [{"number": 70, "title": "Page", "bounds": [100, 100, 800, 600], "elements": [
+      {"role": "AXWebArea", "frame": [0, 40, 800, 560], "children": [
+        {"role": "AXGroup", "identifier": "canvas", "frame": [0, 40, 800, 300],
+         "contextMenu": {"kind": "page", "items": [
+           {"title": "Reload", "action": "reload"}, {"separator": true}, {"title": "Inspect", "action": "inspect"}]}},
+        {"role": "AXGroup", "identifier": "widget", "frame": [0, 360, 800, 200],
+         "contextMenu": {"kind": "scriptable", "items": [{"title": "Hidden", "action": "hidden"}]}}
+      ]}
+    ]}]}]
+})";
+
+TEST_F(SimMenusTest, APageMenuIsAGroupOfItemsInsideTheWebArea) {
+  load(kPageScene);
+  auto observer = watchMenus(700);
+  rightClick({300, 200});
+  driver.runUntilIdle();
+  ASSERT_EQ(notices.size(), 1u);
+  AXElement group = notices[0].element;
+  EXPECT_EQ(get<std::string>(group, AX::role), AX::groupRole);
+  EXPECT_EQ(get<std::string>(get<AXElement>(group, AX::parent), AX::role), AX::webAreaRole);
+  EXPECT_TRUE(menuWindows(700).empty()) << "a page draws its menu itself";
+  auto items = children(group);
+  ASSERT_EQ(items.size(), 3u);
+  std::vector<std::string> roles, titles;
+  for (auto& i : items) {
+    roles.push_back(get<std::string>(i, AX::role));
+    auto kids = children(i);
+    if (!kids.empty()) titles.push_back(get<std::string>(kids[0], AX::value));
+  }
+  EXPECT_EQ(roles, (std::vector<std::string>{AX::menuItemRole, AX::splitterRole, AX::menuItemRole}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Reload", "Inspect"}));
+  // Hit-testable: a click on "Inspect" runs it and the menu goes.
+  auto frame = get<Rect>(items[2], AX::frame);
+  auto hit = ax().copyElementAtPosition(ax().applicationElement(700), {frame.x + 4, frame.y + 4});
+  ASSERT_TRUE(hit.ok());
+  EXPECT_EQ(get<std::string>(hit.value, AX::role), AX::staticTextRole);
+  EXPECT_EQ(get<AXElement>(hit.value, AX::parent), items[2]);
+  click({frame.x + 4, frame.y + 4});
+  driver.runUntilIdle();
+  EXPECT_EQ(journalTitles("menu.press"), (std::vector<std::string>{"Inspect"}));
+  EXPECT_EQ(ax().copyAttributeValue(group, AX::role).error, AXError::invalidUIElement);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].name, AX::menuClosedNotification);
+}
+
+TEST_F(SimMenusTest, AScriptableMenuShowsNoWindowAndNoItems) {
+  load(kPageScene);
+  auto observer = watchMenus(700);
+  rightClick({300, 500});
+  driver.runUntilIdle();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(get<std::string>(notices[0].element, AX::role), AX::menuRole);
+  EXPECT_TRUE(children(notices[0].element).empty());
+  EXPECT_TRUE(menuWindows(700).empty());
+  key(53);
+  driver.runUntilIdle();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].name, AX::menuClosedNotification);
+}
+
+TEST_F(SimMenusTest, MalformedMenusInAScene) {
+  struct Case {
+    const char* scene;
+    const char* reason;
+  } cases[] = {
+      {R"({"apps": [{"name": "A", "menus": [{"title": "File", "items": [{"title": "X", "key": "hyper+x"}]}]}]})",
+       "unknown modifier"},
+      {R"({"apps": [{"name": "A", "menus": [{"title": "File"}]}]})", "needs 'items'"},
+      {R"({"apps": [{"name": "A", "menus": [{"items": []}]}]})", "needs a 'title'"},
+      {R"({"apps": [{"name": "A", "running": {"pid": 5}, "windows": [{"number": 1, "bounds": [0, 0, 10, 10],
+          "elements": [{"role": "AXGroup", "frame": [0, 0, 1, 1], "contextMenu": {"kind": "odd", "items": [{"title": "a"}]}}]}]}]})",
+       "is not native, page or scriptable"},
+  };
+  for (auto& c : cases) {
+    auto err = mac->loadScene(boost::json::parse(c.scene));
+    ASSERT_TRUE(err) << c.scene;
+    EXPECT_NE(err->find(c.reason), std::string::npos) << *err;
+  }
+}
+
+}  // namespace platform::sim::testing
