@@ -232,7 +232,6 @@ AXElement SimMac::systemWideElement() { return {0, 0}; }
 AXResult<AXValue> SimMac::copyAttributeValue(const AXElement& e, const std::string& a) {
   std::lock_guard l(s_->mutex);
   auto& s = *s_;
-  s.settle();
   if (auto f = axFault(s, "ax." + a, e.pid)) return {*f, {}};
   Resolved r = axResolve(s, e);
   if (r.kind == Resolved::kNone) return {AXError::invalidUIElement, {}};
@@ -633,7 +632,6 @@ AXError SimMac::performAction(const AXElement& e, const std::string& action) {
   {
     std::lock_guard l(s_->mutex);
     auto& s = *s_;
-    s.settle();
     if (auto f = axFault(s, "ax.action." + action, e.pid)) return *f;
     Resolved r = axResolve(s, e);
     if (r.kind == Resolved::kNone) return AXError::invalidUIElement;

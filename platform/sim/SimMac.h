@@ -25,6 +25,18 @@
 // app's actions. Every posted event is journaled ("event") with all its fields;
 // text typed into a secure field is left out.
 //
+// Accessibility: elements nest (ids stay while the element lives); each app
+// has a menu bar whose key equivalents run before its shortcuts. Observers
+// get "AXWindowCreated", "AXSheetCreated", "AXMenuOpened", "AXMenuClosed",
+// "AXUIElementDestroyed", "AXWindowMoved" and "AXWindowResized" on the
+// io_context. A right click, a control-click or "AXShowMenu" opens an
+// element's context menu: native (an "AXMenu" under the element, drawn in a
+// layer-101 window), page (a group of items inside the web area) or
+// scriptable (no window, no readable items); a press runs an item and closes
+// every level, "AXCancel" or Escape closes one. An app with a response time
+// makes each call wait, in virtual time, the smaller of it and the element's
+// messaging time-out (6 s by default), failing with -25204 past the time-out.
+//
 // Capture: a stream renders when the model changed, at most once per minimum
 // frame interval; a frame whose pixels equal the previous one is not sent.
 // Frames come from a pool of queue-depth buffers; while every buffer is held
@@ -51,6 +63,8 @@
 //   capture.start, capture.update, capture.filter, capture.stop, capture.still
 //   ax.<attribute>, ax.set.<attribute>, ax.action.<action>, ax.any
 //                                         accessibility answers `code` (per pid)
+//   ax.observe, ax.observe.<notification> registering a notification answers `code`
+//                                         (per pid; with a count, a number of refusals)
 //   lock.now                              locking answers `code` (non-zero)
 //   lock.session                          no session dictionary
 // and delays with setLatency(operation, d) for the asynchronous ones
