@@ -10,6 +10,13 @@ namespace fs = std::filesystem;
 
 class SimPromptsTest : public SimFixture {
  protected:
+  static PromptButton button(std::string title, std::string reaction = "close", std::string message = "") {
+    PromptButton b;
+    b.title = std::move(title);
+    b.reaction = std::move(reaction);
+    b.message = std::move(message);
+    return b;
+  }
   Accessibility& ax() { return *p.accessibility; }
   template <class T>
   T get(const AXElement& e, const char* attribute) {
@@ -89,7 +96,7 @@ TEST_F(SimPromptsTest, APromptIsAWindowOfASystemProcessThatAPressCloses) {
   PromptSpec spec;
   spec.title = "Open “tool”?";
   spec.message = "“tool” is an app downloaded from the Internet.";
-  spec.buttons = {{"Cancel"}, {"Open"}};
+  spec.buttons = {button("Cancel"), button("Open")};
   WindowNumber n = mac->raisePrompt(spec);
   auto listed = record(n);
   ASSERT_TRUE(listed);
@@ -118,7 +125,7 @@ TEST_F(SimPromptsTest, ScriptedButtonsLeaveThePromptOpenOrChangeItsMessage) {
   spec.owner = "UserNotificationCenter";
   spec.layer = 0;
   spec.message = "first";
-  spec.buttons = {{"Later", "stay"}, {"Retry", "message", "second"}};
+  spec.buttons = {button("Later", "stay"), button("Retry", "message", "second")};
   WindowNumber n = mac->raisePrompt(spec);
   ASSERT_TRUE(record(n));
   EXPECT_EQ(record(n)->layer(), WindowLayer::normal);
@@ -136,7 +143,7 @@ TEST_F(SimPromptsTest, ScriptedButtonsLeaveThePromptOpenOrChangeItsMessage) {
 TEST_F(SimPromptsTest, AnAppsAlertIsASystemDialogWindowOfTheApp) {
   PromptSpec spec;
   spec.message = "Do you want to keep this?";
-  spec.buttons = {{"No"}, {"Yes"}};
+  spec.buttons = {button("No"), button("Yes")};
   auto n = mac->showAlert(402, spec);
   ASSERT_TRUE(n);
   auto window = get<AXElement>(ax().applicationElement(402), AX::focusedWindow);
@@ -152,7 +159,7 @@ TEST_F(SimPromptsTest, ASecurityAgentPromptOverTheLockedScreenLeavesTheKeyboardT
   PromptSpec spec;
   spec.owner = "SecurityAgent";
   spec.message = "An app wants to use your confidential information.";
-  spec.buttons = {{"Deny"}, {"Allow"}};
+  spec.buttons = {button("Deny"), button("Allow")};
   WindowNumber n = mac->raisePrompt(spec);
   Pid agent = Pid(*p.windowServer->copyWindowInfo(kCGWindowListOptionIncludingWindow, n)->front().ownerPid());
   auto field = withIdentifier(windowOf(agent, n), "password");
