@@ -15,7 +15,7 @@
 using namespace corvane;
 
 namespace {
-using WF = WindowFollow;
+using WFollow = WindowFollow;
 const std::array<std::string_view, 2> kFollowPromptOwners{"SecurityAgent", "UserNotificationCenter"};
 const std::set<std::string> kFollowHiddenOwners{"Dock", "Window Server"};
 }  // namespace
@@ -24,33 +24,33 @@ TEST(WindowFollowVerdict, Table) {
   const std::optional<HostClock::time_point> never;
   struct Row {
     const char* name;
-    WF::Trigger trigger;
+    WFollow::Trigger trigger;
     std::optional<int64_t> activePid;
     bool excluded;
     std::optional<HostClock::time_point> lastInput;
-    WF::Verdict want;
+    WFollow::Verdict want;
   } rows[] = {
-      {"desktop beats exclusion and input", WF::WindowCreated{5}, std::nullopt, true, test::at(99),
-       WF::Ignore{WF::Reason::desktopActive}},
-      {"excluded app with recent input", WF::WindowCreated{5}, 7, true, test::at(99), WF::Ignore{WF::Reason::excludedApp}},
-      {"excluded even for the watched app", WF::WindowCreated{7}, 7, true, test::at(99),
-       WF::Ignore{WF::Reason::excludedApp}},
-      {"new window of the watched app, no input", WF::WindowCreated{7}, 7, false, never, WF::Adopt{}},
-      {"new window of another app, input 5.9 s ago", WF::WindowCreated{5}, 7, false, test::at(94.1), WF::Adopt{}},
-      {"new window of another app, input 6 s ago", WF::WindowCreated{5}, 7, false, test::at(94),
-       WF::Ignore{WF::Reason::noRecentInput}},
-      {"new window of another app, no input", WF::WindowCreated{5}, 7, false, never,
-       WF::Ignore{WF::Reason::noRecentInput}},
-      {"watched app to the front", WF::AppActivated{7}, 7, false, test::at(99.9), WF::Ignore{WF::Reason::sameApp}},
-      {"other app to the front, input 5.9 s ago", WF::AppActivated{5}, 7, false, test::at(94.1),
-       WF::AwaitWindow{test::at(94.1) + std::chrono::seconds(6)}},
-      {"other app to the front, input 6 s ago", WF::AppActivated{5}, 7, false, test::at(94),
-       WF::Ignore{WF::Reason::noRecentInput}},
-      {"other app to the front, no input", WF::AppActivated{5}, 7, false, never,
-       WF::Ignore{WF::Reason::noRecentInput}},
+      {"desktop beats exclusion and input", WFollow::WindowCreated{5}, std::nullopt, true, test::at(99),
+       WFollow::Ignore{WFollow::Reason::desktopActive}},
+      {"excluded app with recent input", WFollow::WindowCreated{5}, 7, true, test::at(99), WFollow::Ignore{WFollow::Reason::excludedApp}},
+      {"excluded even for the watched app", WFollow::WindowCreated{7}, 7, true, test::at(99),
+       WFollow::Ignore{WFollow::Reason::excludedApp}},
+      {"new window of the watched app, no input", WFollow::WindowCreated{7}, 7, false, never, WFollow::Adopt{}},
+      {"new window of another app, input 5.9 s ago", WFollow::WindowCreated{5}, 7, false, test::at(94.1), WFollow::Adopt{}},
+      {"new window of another app, input 6 s ago", WFollow::WindowCreated{5}, 7, false, test::at(94),
+       WFollow::Ignore{WFollow::Reason::noRecentInput}},
+      {"new window of another app, no input", WFollow::WindowCreated{5}, 7, false, never,
+       WFollow::Ignore{WFollow::Reason::noRecentInput}},
+      {"watched app to the front", WFollow::AppActivated{7}, 7, false, test::at(99.9), WFollow::Ignore{WFollow::Reason::sameApp}},
+      {"other app to the front, input 5.9 s ago", WFollow::AppActivated{5}, 7, false, test::at(94.1),
+       WFollow::AwaitWindow{test::at(94.1) + std::chrono::seconds(6)}},
+      {"other app to the front, input 6 s ago", WFollow::AppActivated{5}, 7, false, test::at(94),
+       WFollow::Ignore{WFollow::Reason::noRecentInput}},
+      {"other app to the front, no input", WFollow::AppActivated{5}, 7, false, never,
+       WFollow::Ignore{WFollow::Reason::noRecentInput}},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(WF::verdict(r.trigger, r.activePid, r.excluded, r.lastInput, test::at(100)), r.want) << r.name;
+    EXPECT_EQ(WFollow::verdict(r.trigger, r.activePid, r.excluded, r.lastInput, test::at(100)), r.want) << r.name;
   }
 }
 
@@ -70,17 +70,17 @@ TEST(WindowFollowVerdict, SurfacesExclusionsAndMarks) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.name));
-    EXPECT_EQ(WF::isSystemSurface(r.name, r.systemBundle, kFollowPromptOwners), r.surface);
-    EXPECT_EQ(WF::excludes(r.name, r.ownApp, r.systemBundle, kFollowHiddenOwners, kFollowPromptOwners), r.excluded);
+    EXPECT_EQ(WFollow::isSystemSurface(r.name, r.systemBundle, kFollowPromptOwners), r.surface);
+    EXPECT_EQ(WFollow::excludes(r.name, r.ownApp, r.systemBundle, kFollowHiddenOwners, kFollowPromptOwners), r.excluded);
   }
 
   const std::vector<int64_t> twice{5, 5}, once{5};
-  EXPECT_EQ(WF::marking({}, twice, test::at(1)), (std::map<int64_t, HostClock::time_point>{{5, test::at(1)}}));
-  EXPECT_EQ(WF::marking({{5, test::at(0)}, {6, test::at(0)}}, once, test::at(2)),
+  EXPECT_EQ(WFollow::marking({}, twice, test::at(1)), (std::map<int64_t, HostClock::time_point>{{5, test::at(1)}}));
+  EXPECT_EQ(WFollow::marking({{5, test::at(0)}, {6, test::at(0)}}, once, test::at(2)),
             (std::map<int64_t, HostClock::time_point>{{5, test::at(2)}, {6, test::at(0)}}));
-  EXPECT_FALSE(WF::returnedRecently(std::nullopt, test::at(10)));
-  EXPECT_TRUE(WF::returnedRecently(test::at(4.1), test::at(10)));
-  EXPECT_FALSE(WF::returnedRecently(test::at(4), test::at(10)));
+  EXPECT_FALSE(WFollow::returnedRecently(std::nullopt, test::at(10)));
+  EXPECT_TRUE(WFollow::returnedRecently(test::at(4.1), test::at(10)));
+  EXPECT_FALSE(WFollow::returnedRecently(test::at(4), test::at(10)));
 }
 
 TEST(AppReopenRule, BundlePaths) {
@@ -145,10 +145,10 @@ TEST(MenuFollowRecord, CountsAndTakes) {
 }
 
 TEST(AppOpeningsRecord, AnnouncesRequestsAndOpenings) {
-  EXPECT_TRUE(AppOpenings::announces(WF::AwaitWindow{test::at(6)}, false));
-  EXPECT_FALSE(AppOpenings::announces(WF::AwaitWindow{test::at(6)}, true));
-  EXPECT_FALSE(AppOpenings::announces(WF::Adopt{}, false));
-  EXPECT_FALSE(AppOpenings::announces(WF::Ignore{WF::Reason::noRecentInput}, false));
+  EXPECT_TRUE(AppOpenings::announces(WFollow::AwaitWindow{test::at(6)}, false));
+  EXPECT_FALSE(AppOpenings::announces(WFollow::AwaitWindow{test::at(6)}, true));
+  EXPECT_FALSE(AppOpenings::announces(WFollow::Adopt{}, false));
+  EXPECT_FALSE(AppOpenings::announces(WFollow::Ignore{WFollow::Reason::noRecentInput}, false));
 
   AppOpenings o = AppOpenings{}.requesting("com.x").requesting("com.x").answered("com.x");
   EXPECT_EQ(o.requested.at("com.x"), 1);

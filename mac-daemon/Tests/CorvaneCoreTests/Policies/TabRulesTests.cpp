@@ -12,54 +12,54 @@ using namespace corvane;
 
 namespace {
 using TabRulesHolders = TabOwnership<uint64_t>::Holders;
-constexpr uint64_t kViewerA = 1, kViewerB = 2, kViewerC = 3;
+constexpr uint64_t kTabRulesA = 1, kTabRulesB = 2, kTabRulesC = 3;
 }  // namespace
 
 TEST(TabOwnershipRecord, ClaimReleaseForgetTransferDrop) {
   TabOwnership<uint64_t> o;
   EXPECT_TRUE(o.holders(7).empty());
-  EXPECT_TRUE(o.tabs(kViewerA).empty());
+  EXPECT_TRUE(o.tabs(kTabRulesA).empty());
 
-  o.claim(7, kViewerA);
-  o.claim(7, kViewerB);
-  o.claim(7, kViewerB);
-  EXPECT_EQ(o.holders(7), (TabRulesHolders{kViewerA, kViewerB}));
-  EXPECT_FALSE(o.release(7, kViewerA));
-  EXPECT_EQ(o.holders(7), (TabRulesHolders{kViewerB}));
-  EXPECT_TRUE(o.release(7, kViewerB));
+  o.claim(7, kTabRulesA);
+  o.claim(7, kTabRulesB);
+  o.claim(7, kTabRulesB);
+  EXPECT_EQ(o.holders(7), (TabRulesHolders{kTabRulesA, kTabRulesB}));
+  EXPECT_FALSE(o.release(7, kTabRulesA));
+  EXPECT_EQ(o.holders(7), (TabRulesHolders{kTabRulesB}));
+  EXPECT_TRUE(o.release(7, kTabRulesB));
   EXPECT_FALSE(o.holdersByTab.contains(7));
 
   // Nobody holds tab 9: the release answers true and changes nothing.
   const TabOwnership<uint64_t> before = o;
-  EXPECT_TRUE(o.release(9, kViewerA));
+  EXPECT_TRUE(o.release(9, kTabRulesA));
   EXPECT_EQ(o, before);
   // A viewer that never held a held tab: false, the holder stays.
-  o.claim(9, kViewerB);
-  EXPECT_FALSE(o.release(9, kViewerA));
-  EXPECT_EQ(o.holders(9), (TabRulesHolders{kViewerB}));
+  o.claim(9, kTabRulesB);
+  EXPECT_FALSE(o.release(9, kTabRulesA));
+  EXPECT_EQ(o.holders(9), (TabRulesHolders{kTabRulesB}));
   o.drop(9);
 
-  o.claim(3, kViewerA);
-  o.claim(5, kViewerA);
-  o.claim(5, kViewerB);
-  EXPECT_EQ(o.tabs(kViewerA), (std::set<int64_t>{3, 5}));
-  EXPECT_EQ(o.forget(kViewerA), (std::vector<int64_t>{3}));
-  EXPECT_EQ(o.holders(5), (TabRulesHolders{kViewerB}));
+  o.claim(3, kTabRulesA);
+  o.claim(5, kTabRulesA);
+  o.claim(5, kTabRulesB);
+  EXPECT_EQ(o.tabs(kTabRulesA), (std::set<int64_t>{3, 5}));
+  EXPECT_EQ(o.forget(kTabRulesA), (std::vector<int64_t>{3}));
+  EXPECT_EQ(o.holders(5), (TabRulesHolders{kTabRulesB}));
   EXPECT_FALSE(o.holdersByTab.contains(3));
-  EXPECT_TRUE(o.forget(kViewerC).empty());
+  EXPECT_TRUE(o.forget(kTabRulesC).empty());
 
-  o.claim(4, kViewerA);
-  o.claim(4, kViewerB);
-  EXPECT_EQ(o.transfer(4, kViewerC), (TabRulesHolders{kViewerA, kViewerB}));
-  EXPECT_EQ(o.holders(4), (TabRulesHolders{kViewerC}));
-  o.claim(4, kViewerA);
-  EXPECT_EQ(o.transfer(4, kViewerC), (TabRulesHolders{kViewerA}));
-  EXPECT_TRUE(o.transfer(4, kViewerC).empty());
-  EXPECT_EQ(o.transfer(11, kViewerA), TabRulesHolders{});
-  EXPECT_EQ(o.holders(11), (TabRulesHolders{kViewerA}));
+  o.claim(4, kTabRulesA);
+  o.claim(4, kTabRulesB);
+  EXPECT_EQ(o.transfer(4, kTabRulesC), (TabRulesHolders{kTabRulesA, kTabRulesB}));
+  EXPECT_EQ(o.holders(4), (TabRulesHolders{kTabRulesC}));
+  o.claim(4, kTabRulesA);
+  EXPECT_EQ(o.transfer(4, kTabRulesC), (TabRulesHolders{kTabRulesA}));
+  EXPECT_TRUE(o.transfer(4, kTabRulesC).empty());
+  EXPECT_EQ(o.transfer(11, kTabRulesA), TabRulesHolders{});
+  EXPECT_EQ(o.holders(11), (TabRulesHolders{kTabRulesA}));
 
-  o.claim(4, kViewerA);
-  o.claim(4, kViewerB);
+  o.claim(4, kTabRulesA);
+  o.claim(4, kTabRulesB);
   o.drop(4);
   EXPECT_TRUE(o.holders(4).empty());
   // No entry is ever left empty.
