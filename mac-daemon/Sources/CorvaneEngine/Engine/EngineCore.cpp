@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/ViewerPolicy.h"
 
 namespace corvane {
 
@@ -70,9 +71,9 @@ ConductorID EngineCore::identity(ViewerId id) const {
 
 bool EngineCore::drives(ViewerId id) const {
   auto seat = activeViewer.get();
-  if (!seat) return false;
   // Each record is read under the roster's lock in turn, never together with the seat's.
-  return identity(*seat) == identity(id);
+  const std::optional<ConductorID> active = seat ? std::optional(identity(*seat)) : std::nullopt;
+  return ViewerPolicy::mayDrive(active, identity(id));
 }
 
 void EngineCore::claimIfFree(ViewerId id) {

@@ -12,8 +12,8 @@ DriverSeat::DriverSeat(EngineCore& core, Hooks hooks) : core_(core), hooks_(std:
 
 DriverSeat::Decision DriverSeat::decision(ViewerId id, bool takeover) const {
   const auto seat = core_.activeViewer.get();
-  if (!seat || core_.identity(*seat) == core_.identity(id)) return Decision::proceed;
-  return takeover ? Decision::takeOver : Decision::busy;
+  const std::optional<ConductorID> active = seat ? std::optional(core_.identity(*seat)) : std::nullopt;
+  return ViewerPolicy::decide(active, core_.identity(id), takeover);
 }
 
 boost::asio::awaitable<bool> DriverSeat::takesTheMac(ViewerId id, bool takeover, std::string what) {

@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "CorvaneCore/Policies/ViewerPolicy.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 
 namespace corvane {
 
 class DriverSeat {
  public:
-  enum class Decision { proceed, busy, takeOver };
+  using Decision = ViewerPolicy::Decision;
 
   static constexpr std::string_view hiddenText = "Rodazi is turned off for this device";
 
