@@ -39,6 +39,14 @@ int64_t pick(Bytes& in, std::initializer_list<int64_t> edges) {
   return static_cast<int64_t>(in.word() % 4096);
 }
 
+// Part lengths: mostly a few bytes; the limits themselves now and then (large
+// parts cost an allocation each, which would slow every run).
+size_t length(Bytes& in, int64_t limit) {
+  uint8_t b = in.byte();
+  if (b >= 248) return static_cast<size_t>(b & 1 ? limit + 1 : limit);
+  return b % 9;
+}
+
 HostClock::duration step(Bytes& in) {
   switch (in.byte() % 5) {
     case 0: return {};
@@ -96,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto held = files.entries.find(id);
         part.offset = (in.byte() & 1) && held != files.entries.end() ? held->second.received
                                                                      : pick(in, {0, 1, std::numeric_limits<int64_t>::max()});
-        part.data.resize(static_cast<size_t>(pick(in, {0, 1, 7, kMiB, kMiB + 1})));
+        part.data.resize(length(in, FileUploads::maxPartBytes));
         auto turn = files.receiving(part, owner, now);
         check(turn.error.has_value() != turn.write.has_value());
         if (turn.error) check(turn.next == 0);
@@ -128,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t offset = (in.byte() & 1) && held != clips.entries.end()
                                    ? static_cast<int64_t>(held->second.data.size())
                                    : pick(in, {0, 1, std::numeric_limits<int64_t>::max()});
-        std::vector<uint8_t> part(static_cast<size_t>(pick(in, {1, 3, 262'144, 262'145})), 0x5a);
+        std::vector<uint8_t> part(length(in, ClipboardUploads::maxPartBytes), 0x5a);
         auto turn = std::move(clips).receiving(id, owner, offset, total, "public.png", part, now);
         if (!turn.error) check(turn.next == static_cast<int64_t>(turn.uploads.entries.at(id).data.size()));
         checkClipboard(turn.uploads);
