@@ -1,0 +1,98 @@
+#pragma once
+// Which paths of the Mac a paired device may list, inspect, read and change.
+// Every path a device names passes one of these checks before the disk is
+// touched. Devices read and write inside the owner's home folder except its
+// Library (the home trashes stay open) and anything strictly below the
+// volumes folder; they list any folder outside the home folder; they read
+// item details anywhere outside the owner's Library.
+//
+// The policy is an immutable value: copy it freely between threads. Its
+// checks read the disk (existence, links, the volumes listing) and keep no
+// state.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/Services/TrashPlaces.h"
+#include "CorvaneEngine/Folders/FolderError.h"
+
+namespace corvane {
+
+class FolderPolicy {
+ public:
+  using Path = std::filesystem::path;
+  // The entries of a folder as full paths, or nothing when it cannot be read.
+  using FolderLister = std::function<std::optional<std::vector<Path>>(const Path&)>;
+
+  static constexpr std::string_view outside =
+      "only the owner's folders (outside Library) and mounted disks are open to Wendrel";
+  static constexpr std::string_view noListing = "the owner's Library is closed to Wendrel";
+  static constexpr std::string_view notAbsolute = "the path must be absolute: ";
+
+  // `foldsCase`: whether the disk treats names differing only in letter case
+  // as one. When it does not, a path is inside the home folder, a trash or the
+  // volumes folder only with the exact case; the Library refusal ignores case
+  // either way.
+  FolderPolicy(const Path& home, const Path& volumes, const std::optional<Path>& trash, uint32_t uid,
+               bool foldsCase);
+
+  // The policy of this machine, the one every file service of the host uses:
+  // home = $HOME resolved, volumes = the platform's folder of mounted disks,
+  // trash = home/.Trash, uid = the real user id, case kept as Linux disks do.
+  static FolderPolicy owner();
+  // The same with another volumes folder.
+  static FolderPolicy owner(const Path& volumes);
+
+  // The same policy reading the volumes folder through `lister`.
+  FolderPolicy withVolumesLister(FolderLister lister) const;
+
+  // The canonical form: standardized, links resolved through the nearest
+  // existing ancestor (a path that does not exist yet keeps its missing tail).
+  static Path resolved(const Path& url);
+  // "~" and "~/..." expanded against home, then standardized; links are not followed.
+  FolderOutcome expanded(std::string_view path) const;
+  // Whether `a` is `b` or lies below it, comparing whole components.
+  static bool isInside(const Path& a, const Path& b, bool foldsCase);
+  bool isInside(const Path& a, const Path& b) const { return isInside(a, b, foldsCase_); }
+
+  // Devices may read and write at this already resolved path.
+  bool allows(const Path& url) const;
+  // Devices may list this folder.
+  bool lists(const Path& url) const;
+
+  // An existing or new item to read or act on: the item itself is not
+  // resolved, so a link is acted on as a link.
+  FolderOutcome item(std::string_view path) const;
+  // A folder to list.
+  FolderOutcome folder(std::string_view path) const;
+  // A folder to write into.
+  FolderOutcome writableFolder(std::string_view path) const;
+  // An item whose details are to be read.
+  FolderOutcome inspected(std::string_view path) const;
+  // The folder above a listed folder, when a device may list it.
+  std::optional<std::string> parent(const Path& of) const;
+  // Every trash the owner has now: the home trashes, then one per mounted disk.
+  std::vector<TrashPlace> trashPlaces() const;
+
+  const Path& home() const { return home_; }
+  const Path& volumes() const { return volumes_; }
+  const Path& trash() const { return trash_; }
+  const std::vector<TrashPlace>& homeTrashes() const { return homeTrashes_; }
+  uint32_t uid() const { return uid_; }
+  bool foldsCase() const { return foldsCase_; }
+
+ private:
+  Path home_;
+  Path volumes_;
+  Path trash_;
+  std::vector<TrashPlace> homeTrashes_;
+  uint32_t uid_ = 0;
+  bool foldsCase_ = false;
+  FolderLister lister_;
+};
+
+}  // namespace corvane
