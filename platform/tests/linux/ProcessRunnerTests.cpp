@@ -175,3 +175,13 @@ TEST(ChildProcess, TerminateAndKill) {
   stubborn->kill();
   EXPECT_EQ(stubborn->wait().status, SIGKILL);
 }
+
+#include "platform/linux/MainBundle.h"
+
+TEST(MainBundle, FolderAboveContentsMacOS) {
+  EXPECT_EQ(platform::bundleFolderOf("/opt/Wendrel Host.app/Contents/MacOS/CorvaneApp"),
+            std::filesystem::path("/opt/Wendrel Host.app"));
+  EXPECT_FALSE(platform::bundleFolderOf("/opt/vorn/CorvaneApp"));
+  EXPECT_FALSE(platform::bundleFolderOf("/x/Contents/Helpers/CorvaneApp"));
+  EXPECT_FALSE(platform::mainBundleFolder());  // the test program runs from the build tree
+}

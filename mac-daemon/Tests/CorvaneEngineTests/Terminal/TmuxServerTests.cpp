@@ -191,7 +191,7 @@ TEST(TmuxServer, ShellThatMovesIntoAFolderWithATabStaysListed) {
   auto control = home.server->control(tsName(5));
   std::atomic<int> ends{0};
   control->start([](TmuxControlEvent) {}, [&] { ++ends; });
-  control->send(TmuxCommand::sendKeys(TmuxTarget::sessionPane(tsName(5)), "cd 'x\ty'\r")[0]);
+  control->send(TmuxCommand::sendKeys(TmuxTarget::sessionPane(tsName(5)), "cd \"$(printf 'x\\ty')\"\r")[0]);
   ASSERT_TRUE(waitUntil([&] {
     auto r = home.server->sessions();
     return r.size() == 1 && r[0].cwd == tabbed.string();
@@ -365,4 +365,40 @@ TEST(TmuxServer, PlainClientsCountControlClientsDoNot) {
   drain.join();
   control->close();
   ASSERT_TRUE(waitUntil([&] { return rec.ends.load() == 1; }));
+}
+
+namespace {
+platform::ProcessRequest tsShell(std::string script) {
+  platform::ProcessRequest req;
+  req.executable = "/bin/sh";
+  req.arguments = {"-c", std::move(script)};
+  return req;
+}
+}  // namespace
+
+TEST(TmuxControlClient, OutputWithoutLineFeedsEndsTheClientAsBroken) {
+  Runtime runtime{1};
+  runtime.start();
+  // 5 MiB without a line feed, then a process that would otherwise run on.
+  TmuxControlClient client(tsShell("head -c 5242880 /dev/zero | tr '\\000' x; exec sleep 30"), runtime.context());
+  TsRecorder rec;
+  rec.start(client);
+  ASSERT_TRUE(waitUntil([&] { return rec.ends.load() == 1; }));
+  EXPECT_TRUE(rec.events.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  runtime.stop();
+}
+
+TEST(TmuxControlClient, CloseTerminatesAProcessThatOutlivesItsInput) {
+  Runtime runtime{1};
+  runtime.start();
+  TmuxControlClient client(tsShell("exec sleep 30"), runtime.context());
+  TsRecorder rec;
+  rec.start(client);
+  ASSERT_TRUE(waitUntil([&] { return client.pid() > 0; }));
+  client.close();
+  ASSERT_TRUE(waitUntil([&] { return rec.ends.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(rec.ends.load(), 1);
+  runtime.stop();
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,11 +35,15 @@ struct TmuxTestHome {
   std::filesystem::path support;
   Runtime runtime{2};
   std::shared_ptr<TmuxServer> server;
+  std::optional<std::string> oldHome;
 
   TmuxTestHome() {
     char pattern[] = "/tmp/vt-XXXXXX";
     root = ::mkdtemp(pattern);
     support = root / "t";
+    // The shells' home: a fresh folder, so no profile of the machine's user slows their start.
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    ::setenv("HOME", root.c_str(), 1);
     runtime.start();
   }
   std::shared_ptr<TmuxServer> make(std::string* failure = nullptr) {
@@ -50,6 +55,11 @@ struct TmuxTestHome {
     // Control clients end with their server; give their threads a moment to report.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     runtime.stop();
+    if (oldHome) {
+      ::setenv("HOME", oldHome->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
