@@ -1,5 +1,6 @@
 #include "CorvaneCore/Terminal/TmuxControl.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "CorvaneCore/Hex.h"
@@ -33,10 +34,24 @@ std::vector<std::string> tmuxSplit(std::string_view text, char sep) {
 
 std::vector<std::string> tmuxFields(std::string_view bytes) { return tmuxSplit(TerminalText::repaired(bytes), ' '); }
 
+// The `index`th blank-separated field of raw bytes. Repairing UTF-8 first would change no
+// field that can read as a number, so numbers are read from the bytes as they are.
+std::optional<std::string_view> tmuxRawField(std::string_view bytes, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t i = 0;; ++i) {
+    at = bytes.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    auto end = bytes.find(' ', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (i == index) return bytes.substr(at, end - at);
+    at = end;
+  }
+}
+
 std::optional<int64_t> tmuxCommandNumber(std::string_view rest) {
-  auto f = tmuxFields(rest);
-  if (f.size() < 2) return std::nullopt;
-  return tmuxInteger(f[1]);
+  auto f = tmuxRawField(rest, 1);
+  if (!f) return std::nullopt;
+  return tmuxInteger(*f);
 }
 
 std::optional<int64_t> tmuxPrefixed(const std::string& field, char lead) {
@@ -45,9 +60,9 @@ std::optional<int64_t> tmuxPrefixed(const std::string& field, char lead) {
 }
 
 std::optional<int64_t> tmuxPane(std::string_view rest) {
-  auto f = tmuxFields(rest);
-  if (f.empty()) return std::nullopt;
-  return tmuxPrefixed(f[0], '%');
+  auto f = tmuxRawField(rest, 0);
+  if (!f || f->empty() || f->front() != '%') return std::nullopt;
+  return tmuxInteger(f->substr(1));
 }
 
 std::optional<TmuxControlEvent> tmuxOutput(std::string_view rest, bool extended) {
@@ -100,8 +115,11 @@ struct TmuxSplitLine {
 std::optional<TmuxSplitLine> tmuxSplitLine(std::string_view line) {
   if (line.empty() || line.front() != '%') return std::nullopt;
   auto space = line.find(' ');
-  if (space == std::string_view::npos) return TmuxSplitLine{TerminalText::repaired(line), {}};
-  return TmuxSplitLine{TerminalText::repaired(line.substr(0, space)), line.substr(space + 1)};
+  auto word = line.substr(0, space);
+  auto rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  // Words are compared with ASCII names; only a word with other bytes needs repairing.
+  bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return TmuxSplitLine{ascii ? std::string(word) : TerminalText::repaired(word), rest};
 }
 
 }  // namespace
