@@ -185,4 +185,14 @@ std::optional<DesktopShape> DesktopShape::fromArea(int64_t w, int64_t h) {
   return DesktopShape{width, height};
 }
 
+// ---------------------------------------------------------------- CursorShape
+
+std::string_view rawValue(CursorShape s) { return s == CursorShape::text ? "text" : "arrow"; }
+
+std::optional<CursorShape> cursorShape(std::string_view raw) {
+  if (raw == "arrow") return CursorShape::arrow;
+  if (raw == "text") return CursorShape::text;
+  return std::nullopt;
+}
+
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,10 @@ struct DesktopShape {
   bool operator==(const DesktopShape&) const = default;
 };
 
-// The Mac pointer's shape as told to viewers.
+// The Mac pointer's shape as told to viewers, by its raw value ("arrow", "text").
 enum class CursorShape { arrow, text };
+std::string_view rawValue(CursorShape s);
+// The shape whose raw value is exactly `raw`; nothing for any other text.
+std::optional<CursorShape> cursorShape(std::string_view raw);
 
 }  // namespace corvane
