@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Policies/OwnApps.h"
 #include "platform/Geometry.h"
 
 namespace corvane {
@@ -79,19 +80,6 @@ struct CaptureRegion::Resize {
   platform::Rect rollbackRect() const { return applied.sourceRect; }
   CaptureRegion settled(bool accepted) const { return accepted ? proposed : applied; }
   bool operator==(const Resize&) const = default;
-};
-
-// The product's own applications and the system owners whose windows are never
-// offered as tabs.
-struct OwnApps {
-  static constexpr const char* hostBundleId = "com.qorm.vorn.host";
-  static constexpr const char* viewerBundleId = "com.qorm.vorn";
-  static const std::set<std::string>& bundleIds();
-  static const std::set<std::string>& names();
-  static const std::set<std::string>& systemOwners();
-  static const std::set<std::string>& hiddenOwners();
-  static bool isOwn(const std::optional<std::string>& bundleId);
-  static bool isOwnName(const std::optional<std::string>& name);
 };
 
 // The desktop shape a driving device asked for: even pixel sizes, at least 2,
