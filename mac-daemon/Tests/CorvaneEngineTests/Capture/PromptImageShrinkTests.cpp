@@ -75,3 +75,22 @@ TEST(PromptImageShrink, NothingWhenNoShrinkingIsNeededOrTheBytesDoNotDecode) {
   jpeg.resize(jpeg.size() / 3);  // cut off mid-picture
   EXPECT_FALSE(PromptImageFit::shrunk(jpeg, phone, 0.8));
 }
+
+TEST(PromptImageShrink, AHeaderClaimingAHugePictureIsRefusedBeforeDecoding) {
+  // A small JPEG whose frame header says 20000 x 20000: decoding it would first ask for 1.6 GB.
+  auto jpeg = promptJpeg(64, 48);
+  std::size_t sof = 0;
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      sof = i;
+      break;
+    }
+  }
+  ASSERT_NE(sof, 0u);
+  jpeg[sof + 5] = 0x4E;  // height 0x4E20 = 20000
+  jpeg[sof + 6] = 0x20;
+  jpeg[sof + 7] = 0x4E;  // width
+  jpeg[sof + 8] = 0x20;
+  ASSERT_EQ(promptJpegSize(jpeg), (std::pair{20000, 20000}));
+  EXPECT_FALSE(PromptImageFit::shrunk(jpeg, platform::Size{390, 844}, 0.8));
+}
