@@ -48,6 +48,13 @@ Rect effectUnion(const Rect& a, const Rect& b) {
   return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
+// Whole pixels of a planned length; a length no plan makes (negative, not a
+// number, beyond any frame) counts as none.
+int64_t effectPixels(double length) {
+  if (!(length >= 0 && length < 1e12)) return 0;
+  return static_cast<int64_t>(length);
+}
+
 Rect effectOutward(const Rect& r) {
   const double x0 = std::floor(r.x), y0 = std::floor(r.y);
   return Rect{x0, y0, std::ceil(r.x + r.width) - x0, std::ceil(r.y + r.height) - y0};
@@ -71,11 +78,11 @@ std::string_view rawValue(Kind kind) { return effectKindNames.at(static_cast<std
 std::string_view rawValue(Reason reason) { return effectReasonNames.at(static_cast<std::size_t>(reason)); }
 
 int64_t Plan::width() const {
-  const auto one = static_cast<int64_t>(scaled.width);
+  const int64_t one = effectPixels(scaled.width);
   return kind == Kind::pair ? 2 * one + static_cast<int64_t>(gap) : one;
 }
 
-int64_t Plan::height() const { return static_cast<int64_t>(scaled.height); }
+int64_t Plan::height() const { return effectPixels(scaled.height); }
 
 AXFrame Plan::region(int64_t frameWidth, int64_t frameHeight) const {
   const double w = double(frameWidth), h = double(frameHeight);
@@ -148,7 +155,7 @@ AXEffect::AXEffect(const EffectImage::Plan& plan, int64_t frameWidth, int64_t fr
       height(plan.height()),
       base(base),
       jpeg(std::move(jpeg)) {
-  if (plan.kind == EffectImage::Kind::pair) side = static_cast<int64_t>(plan.scaled.width);
+  if (plan.kind == EffectImage::Kind::pair) side = (plan.width() - static_cast<int64_t>(EffectImage::gap)) / 2;
 }
 
 boost::json::object AXEffect::json() const {

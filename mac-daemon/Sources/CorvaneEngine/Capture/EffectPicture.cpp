@@ -79,8 +79,9 @@ std::optional<PixelBuffer> compose(const std::optional<PixelBuffer>& before, con
   if (!effectUsable(after)) return std::nullopt;
   if (plan.kind == Kind::pair && (!before || !effectUsable(*before))) return std::nullopt;
   const int64_t width = plan.width(), height = plan.height();
-  if (!(plan.scaled.width >= 1) || !(plan.scaled.height >= 1) || width < 1 || height < 1 || width > effectMaxSide ||
-      height > effectMaxSide)
+  if (!(plan.scaled.width >= 1 && plan.scaled.width <= double(effectMaxSide)) ||
+      !(plan.scaled.height >= 1 && plan.scaled.height <= double(effectMaxSide)) || width < 1 || height < 1 ||
+      width > effectMaxSide || height > effectMaxSide)
     return std::nullopt;
   const int half = int(plan.scaled.width), tall = int(plan.scaled.height);
 
