@@ -96,6 +96,10 @@ TEST(EffectImage, NoPlan) {
       {"negative height frame", {spot}, 1000, -1},
   };
   for (const auto& c : cases) EXPECT_FALSE(EI::plan(c.changed, c.w, c.h, EI::Size{1000, 800})) << c.name;
+  // A rectangle with a negative width and height covers the same pixels as its mirror.
+  const double d = 1.0 / 64;
+  EXPECT_EQ(EI::plan({AXFrame{0.5 + d, 0.5 + d, -d, -d}}, 1024, 1024, std::nullopt),
+            EI::plan({AXFrame{0.5, 0.5, d, d}}, 1024, 1024, std::nullopt));
   // A rectangle that cannot be placed is left out; the others still count.
   auto p = EI::plan({AXFrame{nan, 0, 1, 1}, spot}, 1000, 800, std::nullopt);
   ASSERT_TRUE(p);
