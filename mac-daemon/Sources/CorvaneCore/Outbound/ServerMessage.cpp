@@ -457,7 +457,7 @@ struct Build {
     return o;
   }
   object operator()(const sm::Personal& m) const { return identified<sm::Personal>(m.result, m.requestId); }
-  object operator()(const sm::Ax& m) const { return identified<sm::Ax>(m.result, m.requestId); }
+  object operator()(const sm::Ax& m) const { return identified<sm::Ax>(m.result.json(), m.requestId); }
   object operator()(const sm::Judge& m) const { return identified<sm::Judge>(m.result.json(), m.requestId); }
   object operator()(const sm::VoiceSession& m) const {
     return identified<sm::VoiceSession>(m.result.json(), m.requestId);
@@ -534,7 +534,10 @@ struct Build {
     object o = typed<sm::ContextMenuItems>();
     o["id"] = m.id;
     o["path"] = texts(m.path);
-    o["items"] = objects(m.items);
+    boost::json::array items;
+    items.reserve(m.items.size());
+    for (const auto& item : m.items) items.emplace_back(item.json());
+    o["items"] = std::move(items);
     return o;
   }
   object operator()(const sm::FilePanelResult& m) const {

@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "CorvaneCore/Access/AXMenuItemInfo.h"
+#include "CorvaneCore/Access/AXResult.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Records/ControlCenterInfo.h"
@@ -449,7 +451,7 @@ struct Personal {
 struct Ax {
   static constexpr std::string_view type = "ax";
   std::string requestId;
-  Object result;  // the accessibility result's own object
+  AXResult result;
 };
 
 struct Judge {
@@ -597,7 +599,7 @@ struct ContextMenuItems {
   static constexpr std::string_view type = "context_menu_items";
   int64_t id = 0;
   std::vector<std::string> path;
-  std::vector<Object> items;  // menu items, each its own object
+  std::vector<AXMenuItemInfo> items;
 };
 
 struct FilePanelResult {

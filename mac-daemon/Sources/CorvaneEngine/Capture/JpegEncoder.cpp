@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 namespace corvane {
@@ -79,6 +80,17 @@ std::optional<std::vector<uint8_t>> JpegEncoding::data(const CaptureBuffer& imag
   tjhandle handle = tjInitCompress();
   if (!handle) return std::nullopt;
   auto out = compress(handle, base, image.width(), image.bytesPerRow(), image.height(), quality);
+  tjDestroy(handle);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> JpegEncoding::data(const PixelBuffer& image, double quality) {
+  if (!image.pixels || image.width <= 0 || image.height <= 0 || image.width > INT32_MAX / 4 ||
+      image.height > INT32_MAX || image.stride < size_t(image.width) * 4 || image.stride > size_t(INT32_MAX))
+    return std::nullopt;
+  tjhandle handle = tjInitCompress();
+  if (!handle) return std::nullopt;
+  auto out = compress(handle, image.pixels.get(), int(image.width), int(image.stride), int(image.height), quality);
   tjDestroy(handle);
   return out;
 }

@@ -29,6 +29,7 @@ class JpegEncoder {
 // JPEG of a picture that does not come from the capture path, at its own size.
 namespace JpegEncoding {
 std::optional<std::vector<uint8_t>> data(const CaptureBuffer& image, double quality);
+std::optional<std::vector<uint8_t>> data(const PixelBuffer& image, double quality);
 }
 
 }  // namespace corvane

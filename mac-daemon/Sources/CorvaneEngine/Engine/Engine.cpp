@@ -606,8 +606,7 @@ void Engine::handle(ViewerId viewer, const ClientMessage& message) {
   if (fromAgent && isActing(message) && core.presence.get() == OwnerPhase::ownerHasMac) {
     core.log("ação da Rodazi recusada · owner_active");
     if (const auto* ax = message.as<client::Ax>()) {
-      boost::json::object failure{{"ok", false}, {"error", std::string(ownerActiveText)}};
-      core.channel->send(viewer, sm::Ax{ax->id, std::move(failure)});
+      core.channel->send(viewer, sm::Ax{ax->id, AXResult::failure(std::string(ownerActiveText))});
     } else {
       core.channel->send(viewer, sm::Error{std::string(ownerActiveText)});
     }

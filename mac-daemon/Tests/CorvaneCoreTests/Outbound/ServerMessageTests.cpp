@@ -141,8 +141,6 @@ TEST(ServerMessage, TabWindowAndStreamFamily) {
             obj(R"({"type":"window_shot_failed","windowId":55,"seq":4,"reason":"gone"})"));
   EXPECT_EQ(sent(sm::OpenFailed{"r1", "no window", std::nullopt, 55}),
             obj(R"({"type":"open_failed","id":"r1","reason":"no window","windowId":55})"));
-  EXPECT_EQ(sent(sm::ContextMenuItems{7, {"Share"}, {obj(R"({"title":"Mail"})")}}),
-            obj(R"({"type":"context_menu_items","id":7,"path":["Share"],"items":[{"title":"Mail"}]})"));
   EXPECT_EQ(sent(sm::SystemPromptGone{12}), obj(R"({"type":"system_prompt_gone","id":12})"));
   EXPECT_EQ(sent(sm::AppOpening{"Mail", "com.mail", false, 900}),
             obj(R"({"type":"app_opening","name":"Mail","bundleId":"com.mail"})"));
@@ -402,4 +400,46 @@ TEST(ServerMessage, DirectWritingMatchesTheObjectForm) {
     ASSERT_TRUE(direct && viaObject) << m.type();
     EXPECT_EQ(boost::json::parse(*direct), boost::json::parse(*viaObject)) << *direct;
   }
+}
+
+TEST(ServerMessage, AccessibilityAnswersAndMenuItems) {
+  struct Case {
+    const char* name;
+    ServerMessage message;
+    const char* golden;
+  } cases[] = {
+      {"done", sm::Ax{"q1", AXResult::done("press")}, R"({"type":"ax","id":"q1","ok":true,"action":"press"})"},
+      {"failure", sm::Ax{"q2", AXResult::failure("No element e4 in the latest snapshot.")},
+       R"({"type":"ax","id":"q2","ok":false,"error":"No element e4 in the latest snapshot."})"},
+      {"menus", sm::Ax{"q3", AXResult{AXResult::Menus{{AXMenuItemInfo{.title = "File", .hasSubmenu = true}}, "Notes"}}},
+       R"({"type":"ax","id":"q3","ok":true,"action":"menus","app":"Notes",
+           "items":[{"title":"File","enabled":true,"submenu":true}]})"},
+      {"snapshot", sm::Ax{"q4", AXResult{AXSnapshotInfo{2, {}, true, 31}}},
+       R"({"type":"ax","id":"q4","ok":true,"action":"snapshot","tab":2,"items":[],"truncated":true,"seq":31})"},
+      {"context menu items",
+       sm::ContextMenuItems{7,
+                            {"Share"},
+                            {AXMenuItemInfo{.title = "Mail"},
+                             AXMenuItemInfo{.title = "More", .enabled = false, .separatorBefore = true,
+                                            .hasSubmenu = true, .lazy = true}}},
+       R"({"type":"context_menu_items","id":7,"path":["Share"],"items":[{"title":"Mail","enabled":true},
+           {"title":"More","enabled":false,"separatorBefore":true,"submenu":true,"lazy":true}]})"},
+      {"context menu without items", sm::ContextMenuItems{8, {}, {}},
+       R"({"type":"context_menu_items","id":8,"path":[],"items":[]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sent(c.message), obj(c.golden)) << c.name;
+
+  // A changes answer with its picture goes out whole, the picture in Base64.
+  AXChangesInfo changes;
+  changes.tab = 1;
+  changes.seq = 5;
+  changes.coverage = 0.5;
+  auto plan = EffectImage::plan({AXFrame{0.5, 0.5, 0.01, 0.01}}, 1000, 800, std::nullopt);
+  ASSERT_TRUE(plan);
+  changes.effect = AXEffect(*plan, 1000, 800, 3, {0xFF, 0xD8});
+  EXPECT_EQ(sent(sm::Ax{"q5", AXResult{changes}}),
+            obj(R"({"type":"ax","id":"q5","ok":true,"action":"changes","tab":1,"seq":5,"quietMs":0,"coverage":0.5,
+                    "changedRects":[],"tree":false,
+                    "effect":{"kind":"after","reason":"no_before","region":{"x":0.441,"y":0.425,"w":0.128,"h":0.16},
+                              "width":128,"height":128,"image":"/9g=","base":3}})"));
 }

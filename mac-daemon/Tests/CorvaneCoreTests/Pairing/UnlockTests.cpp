@@ -8,7 +8,7 @@
 using namespace corvane;
 
 namespace {
-HostClock::time_point T(double secs) { return HostClock::time_point{std::chrono::hours(10)} + HostClock::fromSeconds(secs); }
+HostClock::time_point unlockAt(double secs) { return HostClock::time_point{std::chrono::hours(10)} + HostClock::fromSeconds(secs); }
 using SV = std::optional<std::string_view>;
 }  // namespace
 
@@ -73,36 +73,36 @@ TEST(UnlockSecretGate, RefusalsAndSelfGrant) {
 
 TEST(UnlockSecretAttempts, Window) {
   UnlockSecretAttempts a;
-  for (double t : {0, 10, 20, 30, 40}) a = a.failing(T(t));
-  EXPECT_EQ(a.recent(T(100)), 5);
-  EXPECT_EQ(a.waiting(T(100)), 800);
-  EXPECT_EQ(a.waiting(T(900)), std::nullopt);  // the first is exactly 900 s old
-  EXPECT_EQ(a.recent(T(900)), 4);
-  auto six = a.failing(T(50));
-  EXPECT_EQ(six.waiting(T(100)), 810);          // the fifth newest is now the one at 10 s
-  EXPECT_EQ(six.waiting(T(909.5)), 1);
-  EXPECT_EQ(six.waiting(T(910)), std::nullopt);
-  EXPECT_EQ(a.failing(T(5000)).failures.size(), 1u);
+  for (double t : {0, 10, 20, 30, 40}) a = a.failing(unlockAt(t));
+  EXPECT_EQ(a.recent(unlockAt(100)), 5);
+  EXPECT_EQ(a.waiting(unlockAt(100)), 800);
+  EXPECT_EQ(a.waiting(unlockAt(900)), std::nullopt);  // the first is exactly 900 s old
+  EXPECT_EQ(a.recent(unlockAt(900)), 4);
+  auto six = a.failing(unlockAt(50));
+  EXPECT_EQ(six.waiting(unlockAt(100)), 810);          // the fifth newest is now the one at 10 s
+  EXPECT_EQ(six.waiting(unlockAt(909.5)), 1);
+  EXPECT_EQ(six.waiting(unlockAt(910)), std::nullopt);
+  EXPECT_EQ(a.failing(unlockAt(5000)).failures.size(), 1u);
   EXPECT_EQ(a.succeeding(), UnlockSecretAttempts{});
   UnlockSecretAttempts four;
-  for (double t : {0, 1, 2, 3}) four = four.failing(T(t));
-  EXPECT_EQ(four.waiting(T(4)), std::nullopt);
+  for (double t : {0, 1, 2, 3}) four = four.failing(unlockAt(t));
+  EXPECT_EQ(four.waiting(unlockAt(4)), std::nullopt);
 }
 
 TEST(UnlockGate, Verdicts) {
   UnlockGrants grants{{"dev", "key"}};
   UnlockGate gate;
   using K = UnlockGate::Verdict::Kind;
-  EXPECT_EQ(gate.verdict(std::nullopt, SV("key"), grants, true, T(0)).kind, K::unknownDevice);
-  EXPECT_EQ(gate.verdict(SV("other"), SV("key"), grants, true, T(0)).kind, K::deviceNotAllowed);
-  EXPECT_EQ(gate.verdict(SV("dev"), std::nullopt, grants, true, T(0)).kind, K::keyNotProven);
-  EXPECT_EQ(gate.verdict(SV("dev"), SV("kez"), grants, true, T(0)).kind, K::otherKey);
-  EXPECT_EQ(gate.verdict(SV("dev"), SV("key"), grants, true, T(0)).kind, K::go);
-  auto failed = gate.failing(T(0));
-  EXPECT_EQ(failed.verdict(SV("dev"), SV("key"), grants, false, T(10)).kind, K::screenNotLocked);
-  EXPECT_EQ(failed.verdict(SV("dev"), SV("key"), grants, true, T(10)), (UnlockGate::Verdict{K::coolingDown, 20}));
-  EXPECT_EQ(failed.cooling(T(0.8)), 30);
-  EXPECT_EQ(failed.verdict(SV("dev"), SV("key"), grants, true, T(30)).kind, K::go);
+  EXPECT_EQ(gate.verdict(std::nullopt, SV("key"), grants, true, unlockAt(0)).kind, K::unknownDevice);
+  EXPECT_EQ(gate.verdict(SV("other"), SV("key"), grants, true, unlockAt(0)).kind, K::deviceNotAllowed);
+  EXPECT_EQ(gate.verdict(SV("dev"), std::nullopt, grants, true, unlockAt(0)).kind, K::keyNotProven);
+  EXPECT_EQ(gate.verdict(SV("dev"), SV("kez"), grants, true, unlockAt(0)).kind, K::otherKey);
+  EXPECT_EQ(gate.verdict(SV("dev"), SV("key"), grants, true, unlockAt(0)).kind, K::go);
+  auto failed = gate.failing(unlockAt(0));
+  EXPECT_EQ(failed.verdict(SV("dev"), SV("key"), grants, false, unlockAt(10)).kind, K::screenNotLocked);
+  EXPECT_EQ(failed.verdict(SV("dev"), SV("key"), grants, true, unlockAt(10)), (UnlockGate::Verdict{K::coolingDown, 20}));
+  EXPECT_EQ(failed.cooling(unlockAt(0.8)), 30);
+  EXPECT_EQ(failed.verdict(SV("dev"), SV("key"), grants, true, unlockAt(30)).kind, K::go);
   EXPECT_EQ(failed.succeeding(), UnlockGate{});
 }
 
