@@ -1,5 +1,6 @@
 #include "TethraKit/Links/WebSocketMirrorLink.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -89,7 +90,11 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   MirrorLinkMailbox mailbox;
   std::optional<asio::ssl::context> tls;
   std::variant<std::monostate, std::unique_ptr<PlainWs>, std::unique_ptr<TlsWs>> ws;
-  beast::flat_buffer readBuffer;
+  // Each message is read straight into the vector that the receiver gets, so
+  // a binary message is never copied after it leaves the socket.
+  std::vector<uint8_t> incoming;
+  std::optional<asio::dynamic_vector_buffer<uint8_t, std::allocator<uint8_t>>> incomingBuffer;
+  std::size_t lastMessageBytes = 0;
   std::deque<Outgoing> outgoing;
   std::deque<LinkCompletion> pongWaiters;
   std::optional<LinkError> ended;
@@ -206,8 +211,11 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   }
 
   void read() {
+    incoming = {};
+    incoming.reserve(lastMessageBytes);
+    incomingBuffer.emplace(incoming);
     withWs([&](auto& s) {
-      s.async_read(readBuffer, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      s.async_read(*incomingBuffer, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         if (ec) return self->end(LinkError::from(ec));
         self->delivered();
         self->read();
@@ -221,12 +229,12 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
       text = s.got_text();
       binary = s.got_binary();
     });
-    auto data = readBuffer.data();
-    auto* bytes = static_cast<const uint8_t*>(data.data());
-    if (text) mailbox.arrive(MirrorLinkMessage::ofText(std::string(reinterpret_cast<const char*>(bytes), data.size())));
-    else if (binary) mailbox.arrive(MirrorLinkMessage::ofData(std::vector<uint8_t>(bytes, bytes + data.size())));
+    incoming.resize(incomingBuffer->size());
+    incomingBuffer.reset();
+    lastMessageBytes = incoming.size();
+    if (text) mailbox.arrive(MirrorLinkMessage::ofText(std::string(incoming.begin(), incoming.end())));
+    else if (binary) mailbox.arrive(MirrorLinkMessage::ofData(std::move(incoming)));
     else mailbox.arrive(MirrorLinkMessage::other());
-    readBuffer.consume(readBuffer.size());
   }
 
   void ponged() {
