@@ -274,3 +274,23 @@ TEST(WebSocketMirrorLink, LabelAndPathFollowTheURLHost) {
   io.run();
   EXPECT_TRUE(failed);
 }
+
+TEST(WebSocketMirrorLink, ManyPingsInARowAreEachAnswered) {
+  BareServer server([&](websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    while (!ec) ws.read(buffer, ec);  // reading answers every ping
+  });
+  corvane::Runtime runtime{2};
+  runtime.start();
+  auto link = WebSocketMirrorLink::make(runtime.context(), server.url());
+  link->resume();
+  int answered = 0;
+  for (int i = 0; i < 300; ++i)
+    if (ping(*link) == std::nullopt) ++answered;
+    else break;
+  EXPECT_EQ(answered, 300);
+  link->cancel();
+  EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
+  runtime.stop();
+}

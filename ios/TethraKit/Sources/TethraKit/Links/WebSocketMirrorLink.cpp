@@ -94,7 +94,9 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   // a binary message is never copied after it leaves the socket.
   std::vector<uint8_t> incoming;
   std::optional<asio::dynamic_vector_buffer<uint8_t, std::allocator<uint8_t>>> incomingBuffer;
-  std::size_t lastMessageBytes = 0;
+  // Room for the next message: the size of the last binary one, so a run of
+  // frames of one size reads without growing the vector.
+  std::size_t lastDataBytes = 0;
   std::deque<Outgoing> outgoing;
   std::deque<LinkCompletion> pongWaiters;
   std::optional<LinkError> ended;
@@ -212,7 +214,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
 
   void read() {
     incoming = {};
-    incoming.reserve(lastMessageBytes);
+    incoming.reserve(lastDataBytes);
     incomingBuffer.emplace(incoming);
     withWs([&](auto& s) {
       s.async_read(*incomingBuffer, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
@@ -231,7 +233,7 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     });
     incoming.resize(incomingBuffer->size());
     incomingBuffer.reset();
-    lastMessageBytes = incoming.size();
+    if (binary) lastDataBytes = incoming.size();
     if (text) mailbox.arrive(MirrorLinkMessage::ofText(std::string(incoming.begin(), incoming.end())));
     else if (binary) mailbox.arrive(MirrorLinkMessage::ofData(std::move(incoming)));
     else mailbox.arrive(MirrorLinkMessage::other());
@@ -264,14 +266,16 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     auto o = std::make_shared<Outgoing>(std::move(outgoing.front()));
     outgoing.pop_front();
     auto self = shared_from_this();
+    // The pong may be read before the ping's own write completes, so its
+    // waiter is in place before the ping goes out.
+    if (o->kind == Outgoing::Kind::ping) pongWaiters.push_back(std::move(o->completion));
     auto done = [self, o](boost::system::error_code ec, std::size_t = 0) {
       self->writing = false;
       if (ec) {
         if (o->completion) o->completion(LinkError::from(ec));
         return self->end(LinkError::from(ec));
       }
-      if (o->kind == Outgoing::Kind::ping) self->pongWaiters.push_back(std::move(o->completion));
-      else if (o->completion) o->completion(std::nullopt);
+      if (o->completion) o->completion(std::nullopt);
       self->pump();
     };
     withWs([&](auto& s) {
