@@ -1,0 +1,33 @@
+#include "TethraKit/Links/MirrorLink.h"
+
+#include "TethraKit/Connection/TailscaleAdvice.h"
+
+namespace tethra {
+
+std::string_view MirrorPaths::title(MirrorPath p) {
+  switch (p) {
+    case MirrorPath::localNetwork: return "home network";
+    case MirrorPath::tailscale: return "Tailscale";
+    case MirrorPath::tunnelDirect: return "Wendrel Relay (direct)";
+    case MirrorPath::tunnelRelay: return "Wendrel Relay (via relay)";
+    case MirrorPath::tunnel: return "Wendrel Relay";
+  }
+  return "Wendrel Relay";
+}
+
+bool MirrorPaths::isTunnel(MirrorPath p) {
+  return p == MirrorPath::tunnelDirect || p == MirrorPath::tunnelRelay || p == MirrorPath::tunnel;
+}
+
+MirrorPath MirrorPaths::host(std::string_view host) {
+  return TailscaleAdvice::isTailscale(host) ? MirrorPath::tailscale : MirrorPath::localNetwork;
+}
+
+MirrorPath MirrorPaths::tunnel(std::optional<bool> relay) {
+  if (!relay) return MirrorPath::tunnel;
+  return *relay ? MirrorPath::tunnelRelay : MirrorPath::tunnelDirect;
+}
+
+LinkError LinkError::from(std::error_code code) { return LinkError{code, code.message(), std::nullopt}; }
+
+}  // namespace tethra

@@ -1,0 +1,369 @@
+#include "TethraKit/Links/WebSocketMirrorLink.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+
+#include <deque>
+#include <variant>
+
+#include "CorvaneCore/Async.h"
+#include "TethraKit/Links/MirrorLinkMailbox.h"
+
+namespace tethra {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace wslink {
+
+LinkError failure(asio::error::basic_errors e) { return LinkError::from(boost::system::error_code(e)); }
+
+struct WsTarget {
+  bool tls = false;
+  std::string host;  // without brackets
+  std::string port;
+  std::string target;
+};
+
+std::optional<WsTarget> wsTarget(std::string_view url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return std::nullopt;
+  WsTarget t;
+  auto scheme = parsed->scheme();
+  if (scheme == "wss") t.tls = true;
+  else if (scheme != "ws") return std::nullopt;
+  t.host = std::string(parsed->host_address());
+  if (t.host.empty()) return std::nullopt;
+  t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
+  t.target = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
+  if (parsed->has_query()) t.target += "?" + std::string(parsed->encoded_query());
+  return t;
+}
+
+std::string wsLabel(std::string_view url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return "?";
+  std::string host(parsed->host_address());
+  return host.empty() ? "?" : host;
+}
+
+// How long a close may wait for the peer's answer before the socket is dropped.
+constexpr auto closeGrace = std::chrono::seconds(5);
+
+}  // namespace wslink
+using wslink::WsTarget;
+using wslink::closeGrace;
+
+struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorLink::Impl> {
+  struct Outgoing {
+    enum class Kind { text, data, ping } kind;
+    std::string bytes;
+    LinkCompletion completion;
+  };
+  using Strand = asio::strand<asio::io_context::executor_type>;
+  using PlainWs = websocket::stream<tcp::socket>;
+  using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
+
+  Impl(asio::io_context& ctx, std::string url, std::shared_ptr<CertificatePinner> pinner, const std::string& label)
+      : strand(asio::make_strand(ctx)),
+        resolver(strand),
+        url(std::move(url)),
+        pinner(std::move(pinner)),
+        mailbox(ctx, label) {}
+
+  Strand strand;
+  tcp::resolver resolver;
+  std::string url;
+  std::shared_ptr<CertificatePinner> pinner;
+  MirrorLinkMailbox mailbox;
+  std::optional<asio::ssl::context> tls;
+  std::variant<std::monostate, std::unique_ptr<PlainWs>, std::unique_ptr<TlsWs>> ws;
+  // Each message is read straight into the vector that the receiver gets, so
+  // a binary message is never copied after it leaves the socket.
+  std::vector<uint8_t> incoming;
+  std::optional<asio::dynamic_vector_buffer<uint8_t, std::allocator<uint8_t>>> incomingBuffer;
+  // Room for the next message: the size of the last binary one, so a run of
+  // frames of one size reads without growing the vector.
+  std::size_t lastDataBytes = 0;
+  std::deque<Outgoing> outgoing;
+  std::deque<LinkCompletion> pongWaiters;
+  std::optional<LinkError> ended;
+  bool started = false, open = false, writing = false, closing = false, closeSent = false;
+  corvane::Scheduled closeGuard;
+
+  template <class F>
+  void withWs(F&& f) {
+    if (auto* p = std::get_if<std::unique_ptr<PlainWs>>(&ws)) f(**p);
+    else if (auto* t = std::get_if<std::unique_ptr<TlsWs>>(&ws)) f(**t);
+  }
+
+  tcp::socket* socket() {
+    if (auto* p = std::get_if<std::unique_ptr<PlainWs>>(&ws)) return &(*p)->next_layer();
+    if (auto* t = std::get_if<std::unique_ptr<TlsWs>>(&ws)) return &(*t)->next_layer().next_layer();
+    return nullptr;
+  }
+
+  // All state below is touched only on the strand.
+  void run(std::function<void()> job) { asio::post(strand, std::move(job)); }
+
+  void end(LinkError error) {
+    if (ended) return;
+    ended = error;
+    open = false;
+    closeGuard.cancel();
+    resolver.cancel();
+    if (auto* s = socket()) {
+      boost::system::error_code ignored;
+      s->close(ignored);
+    }
+    mailbox.fail(error);
+    auto waiters = std::move(pongWaiters);
+    pongWaiters.clear();
+    auto queue = std::move(outgoing);
+    outgoing.clear();
+    for (auto& w : waiters)
+      if (w) w(error);
+    for (auto& o : queue)
+      if (o.completion) o.completion(error);
+  }
+
+  void start() {
+    if (started || ended) return;
+    started = true;
+    auto target = wslink::wsTarget(url);
+    if (!target) return end(LinkError::from(std::make_error_code(std::errc::invalid_argument)));
+    if (target->tls) {
+      tls.emplace(asio::ssl::context::tls_client);
+      tls->set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                       asio::ssl::context::no_tlsv1_1);
+      auto stream = std::make_unique<TlsWs>(strand, *tls);
+      auto judge = pinner;
+      stream->next_layer().set_verify_mode(asio::ssl::verify_peer);
+      stream->next_layer().set_verify_callback([judge](bool preverified, asio::ssl::verify_context& vc) {
+        // Without a pinner nothing is trusted: the host's certificate is self-signed.
+        return judge ? judge->verify(preverified, vc.native_handle()) : false;
+      });
+      ws = std::move(stream);
+    } else {
+      ws = std::make_unique<PlainWs>(strand);
+    }
+    withWs([&](auto& s) {
+      s.read_message_max(maxMessageBytes);
+      s.auto_fragment(false);
+      std::weak_ptr<Impl> weak = weak_from_this();
+      s.control_callback([weak](websocket::frame_type kind, beast::string_view) {
+        if (kind != websocket::frame_type::pong) return;
+        if (auto self = weak.lock()) self->ponged();
+      });
+    });
+    resolver.async_resolve(target->host, target->port,
+                           [self = shared_from_this(), target = *target](boost::system::error_code ec,
+                                                                        tcp::resolver::results_type results) {
+                             if (ec) return self->end(LinkError::from(ec));
+                             self->connect(target, results);
+                           });
+  }
+
+  void connect(const WsTarget& target, const tcp::resolver::results_type& results) {
+    if (ended) return;
+    asio::async_connect(*socket(), results, [self = shared_from_this(), target](boost::system::error_code ec, const tcp::endpoint&) {
+      if (ec) return self->end(LinkError::from(ec));
+      if (self->ended) return;
+      boost::system::error_code ignored;
+      self->socket()->set_option(tcp::no_delay(true), ignored);
+      if (auto* t = std::get_if<std::unique_ptr<TlsWs>>(&self->ws)) {
+        auto& ssl = (*t)->next_layer();
+        if (!target.host.empty() && target.host.find(':') == std::string::npos)
+          SSL_set_tlsext_host_name(ssl.native_handle(), target.host.c_str());
+        ssl.async_handshake(asio::ssl::stream_base::client, [self, target](boost::system::error_code hec) {
+          if (hec) return self->end(LinkError::from(hec));
+          self->upgrade(target);
+        });
+      } else {
+        self->upgrade(target);
+      }
+    });
+  }
+
+  void upgrade(const WsTarget& target) {
+    if (ended) return;
+    std::string hostHeader = target.host.find(':') == std::string::npos ? target.host : "[" + target.host + "]";
+    hostHeader += ":" + target.port;
+    withWs([&](auto& s) {
+      s.async_handshake(hostHeader, target.target, [self = shared_from_this()](boost::system::error_code ec) {
+        if (ec) return self->end(LinkError::from(ec));
+        if (self->ended) return;
+        self->open = true;
+        self->read();
+        self->pump();
+      });
+    });
+  }
+
+  void read() {
+    incoming = {};
+    incoming.reserve(lastDataBytes);
+    incomingBuffer.emplace(incoming);
+    withWs([&](auto& s) {
+      s.async_read(*incomingBuffer, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        if (ec) return self->end(LinkError::from(ec));
+        self->delivered();
+        self->read();
+      });
+    });
+  }
+
+  void delivered() {
+    bool text = false, binary = false;
+    withWs([&](auto& s) {
+      text = s.got_text();
+      binary = s.got_binary();
+    });
+    incoming.resize(incomingBuffer->size());
+    incomingBuffer.reset();
+    if (binary) lastDataBytes = incoming.size();
+    if (text) mailbox.arrive(MirrorLinkMessage::ofText(std::string(incoming.begin(), incoming.end())));
+    else if (binary) mailbox.arrive(MirrorLinkMessage::ofData(std::move(incoming)));
+    else mailbox.arrive(MirrorLinkMessage::other());
+  }
+
+  void ponged() {
+    if (pongWaiters.empty()) return;
+    auto waiter = std::move(pongWaiters.front());
+    pongWaiters.pop_front();
+    if (waiter) waiter(std::nullopt);
+  }
+
+  void enqueue(Outgoing o) {
+    if (ended || closing) {
+      LinkError error = ended ? *ended : wslink::failure(asio::error::operation_aborted);
+      if (o.completion) o.completion(error);
+      return;
+    }
+    outgoing.push_back(std::move(o));
+    pump();
+  }
+
+  void pump() {
+    if (!open || writing || ended) return;
+    if (outgoing.empty()) {
+      if (closing && !closeSent) sendClose();
+      return;
+    }
+    writing = true;
+    auto o = std::make_shared<Outgoing>(std::move(outgoing.front()));
+    outgoing.pop_front();
+    auto self = shared_from_this();
+    // The pong may be read before the ping's own write completes, so its
+    // waiter is in place before the ping goes out.
+    if (o->kind == Outgoing::Kind::ping) pongWaiters.push_back(std::move(o->completion));
+    auto done = [self, o](boost::system::error_code ec, std::size_t = 0) {
+      self->writing = false;
+      if (ec) {
+        if (o->completion) o->completion(LinkError::from(ec));
+        return self->end(LinkError::from(ec));
+      }
+      if (o->completion) o->completion(std::nullopt);
+      self->pump();
+    };
+    withWs([&](auto& s) {
+      if (o->kind == Outgoing::Kind::ping) {
+        s.async_ping({}, [done](boost::system::error_code ec) { done(ec); });
+      } else {
+        s.text(o->kind == Outgoing::Kind::text);
+        s.async_write(asio::buffer(o->bytes), done);
+      }
+    });
+  }
+
+  void cancel() {
+    if (ended || closing) return;
+    closing = true;
+    // What was queued but not yet written will not be.
+    auto queue = std::move(outgoing);
+    outgoing.clear();
+    for (auto& o : queue)
+      if (o.completion) o.completion(wslink::failure(asio::error::operation_aborted));
+    if (!open) return end(wslink::failure(asio::error::operation_aborted));
+    if (!writing) sendClose();
+  }
+
+  void sendClose() {
+    closeSent = true;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    closeGuard = corvane::schedule(strand, closeGrace, [weak] {
+      if (auto self = weak.lock()) self->end(wslink::failure(asio::error::timed_out));
+    });
+    withWs([&](auto& s) {
+      s.async_close(websocket::close_reason(websocket::close_code::going_away),
+                    [self = shared_from_this()](boost::system::error_code ec) {
+                      // The reader ends the link once the peer's close arrives; a failed close ends it now.
+                      if (ec) self->end(LinkError::from(ec));
+                    });
+    });
+  }
+};
+
+WebSocketMirrorLink::WebSocketMirrorLink(std::shared_ptr<Impl> impl, std::string label)
+    : impl_(std::move(impl)), label_(std::move(label)) {}
+
+std::shared_ptr<WebSocketMirrorLink> WebSocketMirrorLink::make(asio::io_context& ctx, std::string url,
+                                                               std::shared_ptr<CertificatePinner> pinner) {
+  std::string label = wslink::wsLabel(url);
+  auto impl = std::make_shared<Impl>(ctx, std::move(url), std::move(pinner), label);
+  return std::shared_ptr<WebSocketMirrorLink>(new WebSocketMirrorLink(std::move(impl), std::move(label)));
+}
+
+WebSocketMirrorLink::~WebSocketMirrorLink() {
+  auto impl = impl_;
+  impl->run([impl]() {
+    if (!impl->started) return impl->end(wslink::failure(asio::error::operation_aborted));
+    impl->cancel();
+  });
+}
+
+std::string WebSocketMirrorLink::label() const { return label_; }
+
+MirrorPath WebSocketMirrorLink::path() const { return MirrorPaths::host(label_); }
+
+void WebSocketMirrorLink::resume() {
+  impl_->run([impl = impl_] { impl->start(); });
+}
+
+void WebSocketMirrorLink::sendText(std::string text, LinkCompletion completion) {
+  impl_->run([impl = impl_, text = std::move(text), completion = std::move(completion)]() mutable {
+    impl->enqueue({Impl::Outgoing::Kind::text, std::move(text), std::move(completion)});
+  });
+}
+
+void WebSocketMirrorLink::sendData(std::vector<uint8_t> data, LinkCompletion completion) {
+  impl_->run([impl = impl_, data = std::move(data), completion = std::move(completion)]() mutable {
+    impl->enqueue({Impl::Outgoing::Kind::data, std::string(data.begin(), data.end()), std::move(completion)});
+  });
+}
+
+void WebSocketMirrorLink::receive(LinkReceiver receiver) { impl_->mailbox.receive(std::move(receiver)); }
+
+void WebSocketMirrorLink::sendPing(LinkCompletion completion) {
+  impl_->run([impl = impl_, completion = std::move(completion)]() mutable {
+    impl->enqueue({Impl::Outgoing::Kind::ping, {}, std::move(completion)});
+  });
+}
+
+void WebSocketMirrorLink::cancel() {
+  impl_->run([impl = impl_] { impl->cancel(); });
+}
+
+}  // namespace tethra

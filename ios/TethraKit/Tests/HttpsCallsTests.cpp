@@ -1,0 +1,229 @@
+// The kit's HTTPS calls against a loopback server whose certificate a test
+// authority issued: route lookups, relay key registration and relay pings.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+
+#include <thread>
+
+#include "CorvaneCore/HostClock.h"
+#include "KitTestCerts.h"
+#include "TethraKit/Cloud/HttpsSession.h"
+#include "TethraKit/Cloud/TunnelRouteLookup.h"
+#include "TethraKit/Relays/TunnelRelayInfo.h"
+
+using namespace tethra;
+using namespace std::chrono_literals;
+
+namespace httpstest {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// What the server does with one request.
+struct Reply {
+  int status = 200;
+  std::string body;
+  corvane::HostClock::duration advance{0};  // virtual time that passes before it answers
+  bool hang = false;                         // never answers
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct Seen {
+  std::string method, target, body;
+  std::map<std::string, std::string> headers;
+  std::string everything;  // request line, fields and body, for leak checks
+};
+
+// Serves one connection per scripted reply, in order, on its own thread.
+class LoopbackHttps {
+ public:
+  LoopbackHttps(const kittest::Pem& identity, std::vector<Reply> script) : tls_(asio::ssl::context::tls_server) {
+    tls_.use_certificate_chain(asio::buffer(identity.certificate));
+    tls_.use_private_key(asio::buffer(identity.key), asio::ssl::context::pem);
+    thread_ = std::thread([this, script = std::move(script)] {
+      for (const auto& reply : script) serve(reply);
+    });
+  }
+  ~LoopbackHttps() { thread_.join(); }
+  std::string base() const { return "https://localhost:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::vector<Seen> seen() {
+    std::lock_guard lock(m_);
+    return seen_;
+  }
+
+ private:
+  void serve(const Reply& reply) {
+    boost::system::error_code ec;
+    tcp::socket socket(io_);
+    acceptor_.accept(socket, ec);
+    if (ec) return;
+    asio::ssl::stream<tcp::socket> stream(std::move(socket), tls_);
+    stream.handshake(asio::ssl::stream_base::server, ec);
+    if (ec) return;
+    boost::beast::flat_buffer buffer;
+    http::request<http::string_body> req;
+    http::read(stream, buffer, req, ec);
+    if (ec) return;
+    Seen s{std::string(req.method_string()), std::string(req.target()), req.body(), {}, {}};
+    s.everything = std::string(req.method_string()) + " " + std::string(req.target()) + "\n" + req.body();
+    for (const auto& f : req) {
+      s.headers[std::string(f.name_string())] = std::string(f.value());
+      s.everything += std::string(f.name_string()) + ": " + std::string(f.value()) + "\n";
+    }
+    {
+      std::lock_guard lock(m_);
+      seen_.push_back(std::move(s));
+    }
+    if (reply.advance.count()) corvane::HostClock::advanceBy(reply.advance);
+    if (reply.hang) {
+      http::read(stream, buffer, req, ec);  // until the client gives up and closes
+      return;
+    }
+    http::response<http::string_body> res{static_cast<http::status>(reply.status), 11};
+    res.body() = reply.body;
+    for (const auto& [k, v] : reply.headers) res.set(k, v);
+    res.keep_alive(false);
+    res.prepare_payload();
+    http::write(stream, res, ec);
+    stream.shutdown(ec);
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  asio::ssl::context tls_;
+  std::mutex m_;
+  std::vector<Seen> seen_;
+  std::thread thread_;
+};
+
+template <class T>
+T await(asio::awaitable<T> work) {
+  asio::io_context io;
+  auto result = asio::co_spawn(io, std::move(work), asio::use_future);
+  io.run();
+  return result.get();
+}
+
+struct HttpsFixture : ::testing::Test {
+  kittest::AuthorityPair certs = kittest::authorityAndServer();
+  HttpsSession session{HttpsSession::Options{certs.authority.certificate}};
+};
+
+const std::string kToken = "pairing-token-that-must-stay-home";
+
+}  // namespace httpstest
+
+using namespace httpstest;
+
+TEST_F(HttpsFixture, RouteLookupSendsTheTokenDigestAndReadsTheReply) {
+  std::string withFraction = R"({"node":"n1","relays":[],"port":7000,"seenAt":"2026-12-17T10:11:12.345Z"})";
+  std::string withoutFraction = R"({"node":"n1","relays":[],"port":7000,"seenAt":"2026-12-17T10:11:12Z"})";
+  LoopbackHttps server(certs.server, {{200, R"({"node":"n1","relays":[],"port":7000})"},
+                                      {200, withFraction},
+                                      {200, withoutFraction},
+                                      {404, withFraction},
+                                      {500, withFraction},
+                                      {200, ""},
+                                      {200, R"({"node":"","port":7000})"},
+                                      {302, withFraction, {}, false, {{"Location", "/v1/tunnel/route2"}}}});
+  auto first = await(TunnelRouteLookup::lookUp(kToken, server.base(), session));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->route.node, "n1");
+  EXPECT_EQ(first->route.port, 7000);
+  EXPECT_FALSE(first->seenAt);
+  auto fraction = await(TunnelRouteLookup::lookUp(kToken, server.base(), session));
+  auto whole = await(TunnelRouteLookup::lookUp(kToken, server.base(), session));
+  ASSERT_TRUE(fraction && fraction->seenAt && whole && whole->seenAt);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(*fraction->seenAt - *whole->seenAt).count(), 345);
+  for (int i = 0; i < 5; ++i)  // 404, 500, empty body, empty node, a redirect that is not followed
+    EXPECT_FALSE(await(TunnelRouteLookup::lookUp(kToken, server.base(), session))) << i;
+
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 8u);
+  for (const auto& s : seen) {
+    EXPECT_EQ(s.method, "GET");
+    EXPECT_EQ(s.target, "/v1/tunnel/route");
+    EXPECT_EQ(s.headers.at("x-vorn-pairing"), TunnelRouteLookup::proof(kToken));
+    EXPECT_EQ(s.everything.find(kToken), std::string::npos);
+    EXPECT_TRUE(s.body.empty());
+  }
+  EXPECT_EQ(TunnelRouteLookup::proof(kToken).size(), 64u);
+  EXPECT_EQ(TunnelRouteLookup::proof(kToken), TunnelRouteLookup::proof(kToken));
+}
+
+TEST_F(HttpsFixture, RelayKeyRegistrationSucceedsOnlyOn200) {
+  LoopbackHttps server(certs.server, {{200, ""}, {201, ""}, {404, ""}});
+  EXPECT_TRUE(await(TunnelRouteLookup::registerKey(kToken, "devkey", server.base() + "/", session)));
+  EXPECT_FALSE(await(TunnelRouteLookup::registerKey(kToken, "devkey", server.base(), session)));
+  EXPECT_FALSE(await(TunnelRouteLookup::registerKey(kToken, "devkey", server.base(), session)));
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/v1/relay/key");
+  EXPECT_EQ(seen[0].headers.at("Content-Type"), "application/json");
+  EXPECT_EQ(boost::json::parse(seen[0].body), (boost::json::object{{"key", "devkey"}}));
+  EXPECT_EQ(seen[0].everything.find(kToken), std::string::npos);
+}
+
+TEST_F(HttpsFixture, UntrustedCertificatesAndBadURLsFail) {
+  LoopbackHttps stranger(kittest::selfSigned("localhost"), {{200, R"({"node":"n1","relays":[],"port":1})"}});
+  EXPECT_FALSE(await(TunnelRouteLookup::lookUp(kToken, stranger.base(), session)));
+  HttpsRequest plain;
+  plain.url = "http://localhost:1/";
+  auto response = await(session.send(plain));
+  EXPECT_EQ(response.status, 0);
+  EXPECT_FALSE(response.error.empty());
+}
+
+TEST(TunnelRouteLookup, ReplyAndSeenAtReading) {
+  using boost::json::value;
+  value number = 5, dateOnly = "2026-12-17", offset = "2026-12-17T10:11:12+0100", fraction = "2026-12-17T10:11:12.5Z";
+  EXPECT_FALSE(TunnelRouteLookup::seenAt(nullptr));
+  EXPECT_FALSE(TunnelRouteLookup::seenAt(&number));
+  EXPECT_FALSE(TunnelRouteLookup::seenAt(&dateOnly));
+  EXPECT_TRUE(TunnelRouteLookup::seenAt(&offset));
+  EXPECT_TRUE(TunnelRouteLookup::seenAt(&fraction));
+  EXPECT_FALSE(TunnelRouteLookup::reply(boost::json::object{{"node", ""}}));
+  auto r = TunnelRouteLookup::reply(boost::json::object{{"node", "n"}, {"auth", "hmac1"}});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->route.speaksProof());
+  EXPECT_EQ(TunnelRouteLookup::appending("https://cloud.example", "v1/tunnel/route"), "https://cloud.example/v1/tunnel/route");
+  EXPECT_EQ(TunnelRouteLookup::appending("https://cloud.example/api/", "v1/relay/key"), "https://cloud.example/api/v1/relay/key");
+}
+
+namespace httpstest {
+struct VirtualPing : HttpsFixture {
+  void SetUp() override { corvane::HostClock::useVirtualTime(); }
+  void TearDown() override { corvane::HostClock::useRealTime(); }
+};
+}  // namespace httpstest
+
+TEST_F(VirtualPing, BestOfThreePingsAnsweredWith200) {
+  using std::chrono::microseconds;
+  struct Case {
+    const char* name;
+    std::vector<Reply> replies;
+    std::optional<int64_t> latency;
+  } cases[] = {
+      {"best of three", {{200, "", microseconds(40400)}, {200, "", microseconds(38600)}, {200, "", microseconds(55000)}}, 39},
+      {"404s do not count", {{404, "", 1ms}, {404, "", 1ms}, {404, "", 1ms}}, std::nullopt},
+      {"one answer among time-outs", {{200, "", 3500ms, true}, {200, "", 20ms}, {200, "", 3500ms, true}}, 20},
+  };
+  for (auto& c : cases) {
+    LoopbackHttps server(certs.server, c.replies);
+    EXPECT_EQ(await(RelayPing::latencyMs(server.base() + "/relay?x=1", session)), c.latency) << c.name;
+    auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 3u) << c.name;
+    for (const auto& s : seen) EXPECT_EQ(s.target, "/ping");
+  }
+  EXPECT_FALSE(await(RelayPing::latencyMs("http://localhost/", session)));
+}

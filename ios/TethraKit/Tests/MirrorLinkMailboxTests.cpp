@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <mutex>
+#include <thread>
+
+#include "TethraKit/Links/MirrorLinkMailbox.h"
+
+using namespace tethra;
+
+namespace mailboxtest {
+
+struct Delivery {
+  std::string receiver;
+  std::string result;
+  std::thread::id thread;
+};
+
+std::string describe(const LinkReceipt& r) {
+  if (auto* m = std::get_if<MirrorLinkMessage>(&r)) return m->text;
+  return "fail:" + std::get<LinkError>(r).message;
+}
+
+LinkError mailboxError(const std::string& name) { return LinkError{std::make_error_code(std::errc::io_error), name, {}}; }
+
+}  // namespace mailboxtest
+
+using namespace mailboxtest;
+
+// Each sequence: "a:x" arrives message x, "f:e" fails with e, "r:n" receives as
+// receiver n, "c:n" receives as n and, once served, receives again as n+ (from
+// inside the receiver, which would deadlock if receivers ran under the lock).
+TEST(MirrorLinkMailbox, SequencesDeliverInOrderOffTheCallingThread) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ops;
+    std::vector<std::string> expected;  // "receiver=result", in delivery order
+  } cases[] = {
+      {"idle to buffering, then drained in order", {"a:1", "a:2", "a:3", "r:A", "r:B", "r:C"}, {"A=1", "B=2", "C=3"}},
+      {"waiting receiver gets a later message", {"r:A", "a:1"}, {"A=1"}},
+      {"failure after two queued messages", {"a:1", "a:2", "f:x", "r:A", "r:B", "r:C", "r:D"},
+       {"A=1", "B=2", "C=fail:x", "D=fail:x"}},
+      {"failure while a receiver waits", {"r:A", "f:x"}, {"A=fail:x"}},
+      {"second failure ignored", {"f:x", "f:y", "r:A", "r:B"}, {"A=fail:x", "B=fail:x"}},
+      {"message after the failure comes first", {"f:x", "a:1", "r:A", "r:B"}, {"A=1", "B=fail:x"}},
+      {"draining keeps appending", {"a:1", "f:x", "a:2", "f:y", "r:A", "r:B", "r:C"}, {"A=1", "B=2", "C=fail:x"}},
+      {"a new receiver replaces the waiting one", {"r:A", "r:B", "a:1"}, {"B=1"}},
+      {"waiting again after the queue empties", {"a:1", "r:A", "r:B", "a:2"}, {"A=1", "B=2"}},
+      {"receivers that receive again", {"a:1", "a:2", "c:A", "f:x"}, {"A=1", "A+=2", "A++=fail:x"}},
+      {"nothing happens without a receiver", {"a:1", "f:x"}, {}},
+  };
+  for (const auto& c : cases) {
+    boost::asio::io_context io;
+    MirrorLinkMailbox mailbox(io, "test");
+    EXPECT_EQ(mailbox.queueName(), "vorn.link.test");
+    std::mutex m;
+    std::vector<Delivery> seen;
+    std::function<LinkReceiver(std::string, bool)> receiver = [&](std::string name, bool chain) -> LinkReceiver {
+      return [&, name, chain](LinkReceipt r) {
+        bool failed = std::holds_alternative<LinkError>(r);
+        {
+          std::lock_guard lock(m);
+          seen.push_back({name, describe(r), std::this_thread::get_id()});
+        }
+        if (chain && !failed) mailbox.receive(receiver(name + "+", true));
+      };
+    };
+    for (const auto& op : c.ops) {
+      std::string arg = op.substr(2);
+      if (op[0] == 'a') mailbox.arrive(MirrorLinkMessage::ofText(arg));
+      else if (op[0] == 'f') mailbox.fail(mailboxError(arg));
+      else mailbox.receive(receiver(arg, op[0] == 'c'));
+    }
+    {
+      std::lock_guard lock(m);
+      EXPECT_TRUE(seen.empty()) << c.name << ": a receiver ran inside the call";
+    }
+    std::thread runner([&] { io.run(); });
+    runner.join();
+    std::vector<std::string> got;
+    for (const auto& d : seen) {
+      got.push_back(d.receiver + "=" + d.result);
+      EXPECT_NE(d.thread, std::this_thread::get_id()) << c.name;
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(MirrorLinkMailbox, ConcurrentArrivalsKeepEachProducersOrder) {
+  boost::asio::io_context io;
+  MirrorLinkMailbox mailbox(io, "race");
+  constexpr int perThread = 500;
+  std::vector<std::string> got;
+  std::function<void()> pull = [&] {
+    mailbox.receive([&](LinkReceipt r) {
+      if (std::holds_alternative<LinkError>(r)) return;
+      got.push_back(std::get<MirrorLinkMessage>(r).text);
+      pull();
+    });
+  };
+  pull();
+  auto guard = boost::asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  std::thread a([&] {
+    for (int i = 0; i < perThread; ++i) mailbox.arrive(MirrorLinkMessage::ofText("a" + std::to_string(i)));
+  });
+  std::thread b([&] {
+    for (int i = 0; i < perThread; ++i) mailbox.arrive(MirrorLinkMessage::ofText("b" + std::to_string(i)));
+  });
+  a.join();
+  b.join();
+  mailbox.fail(mailboxError("end"));
+  guard.reset();
+  runner.join();
+  ASSERT_EQ(got.size(), 2u * perThread);
+  int nextA = 0, nextB = 0;
+  for (const auto& t : got) {
+    int n = std::stoi(t.substr(1));
+    if (t[0] == 'a') EXPECT_EQ(n, nextA++);
+    else EXPECT_EQ(n, nextB++);
+  }
+}

@@ -1,0 +1,296 @@
+// WebSocketMirrorLink against the host's real viewer server over TLS on
+// loopback, and against a bare WebSocket server for what the host's server
+// cannot show (the close code it receives, oversized messages).
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <future>
+#include <thread>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Server/WebSocketServer.h"
+#include "KitTestCerts.h"
+#include "TethraKit/Links/WebSocketMirrorLink.h"
+
+using namespace tethra;
+using namespace std::chrono_literals;
+
+namespace wslinktest {
+
+// Turns a completion into something a test can wait for.
+template <class T>
+struct Waiter {
+  std::shared_ptr<std::promise<T>> promise = std::make_shared<std::promise<T>>();
+  std::future<T> future = promise->get_future();
+  T get() {
+    if (future.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "no completion within 10 s";
+      return T{};
+    }
+    return future.get();
+  }
+};
+
+LinkReceipt receiveOne(MirrorLink& link) {
+  Waiter<LinkReceipt> w;
+  link.receive([p = w.promise](LinkReceipt r) { p->set_value(std::move(r)); });
+  return w.get();
+}
+
+std::optional<LinkError> sendText(MirrorLink& link, std::string text) {
+  Waiter<std::optional<LinkError>> w;
+  link.sendText(std::move(text), [p = w.promise](std::optional<LinkError> e) { p->set_value(std::move(e)); });
+  return w.get();
+}
+
+std::optional<LinkError> ping(MirrorLink& link) {
+  Waiter<std::optional<LinkError>> w;
+  link.sendPing([p = w.promise](std::optional<LinkError> e) { p->set_value(std::move(e)); });
+  return w.get();
+}
+
+struct HostServer {
+  corvane::Runtime runtime{2};
+  std::shared_ptr<corvane::WebSocketServer> server;
+  std::mutex m;
+  std::vector<corvane::ViewerId> controls;
+  std::condition_variable cv;
+
+  explicit HostServer(const kittest::Pem& identity) {
+    corvane::WebSocketServer::Options options;
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.identity = corvane::TlsServerIdentity{identity.certificate, identity.key, {}};
+    std::string error;
+    server = corvane::WebSocketServer::make(runtime.context(), options,
+                                            std::make_shared<corvane::RecordingAdvertiser>(), error);
+    EXPECT_TRUE(server) << error;
+    server->onControl = [this](corvane::ViewerId id, const corvane::ClientMessage&) {
+      std::lock_guard lock(m);
+      controls.push_back(id);
+      cv.notify_all();
+    };
+    server->start();
+    runtime.start();
+  }
+  ~HostServer() {
+    server->disconnectAll();
+    runtime.stop();
+  }
+  std::string url() const { return "wss://127.0.0.1:" + std::to_string(server->port()) + "/"; }
+  std::optional<corvane::ViewerId> firstControl() {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, 10s, [&] { return !controls.empty(); })) return std::nullopt;
+    return controls.front();
+  }
+};
+
+}  // namespace wslinktest
+
+using namespace wslinktest;
+
+TEST(WebSocketMirrorLink, PinnedHostExchangesTextBinaryAndPings) {
+  auto identity = kittest::selfSigned();
+  HostServer host(identity);
+  auto pinner = std::make_shared<CertificatePinner>();
+  std::string upper = identity.fingerprint;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  pinner->setPinned(upper);  // case does not matter
+  auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
+  EXPECT_EQ(link->label(), "127.0.0.1");
+  EXPECT_EQ(link->path(), MirrorPath::localNetwork);
+  link->resume();
+  // Sent before the connection is open: it waits for it.
+  EXPECT_EQ(sendText(*link, R"({"type":"keyframe"})"), std::nullopt);
+  auto id = host.firstControl();
+  ASSERT_TRUE(id);
+  host.server->markAuthed(*id, 3);
+  host.server->send(*id, corvane::sm::Error{.message = "x"});
+  auto text = receiveOne(*link);
+  ASSERT_TRUE(std::holds_alternative<MirrorLinkMessage>(text));
+  EXPECT_EQ(std::get<MirrorLinkMessage>(text).kind, MirrorLinkMessage::Kind::text);
+  EXPECT_NE(std::get<MirrorLinkMessage>(text).text.find("\"error\""), std::string::npos);
+
+  std::vector<uint8_t> still(300, 0x5A);
+  host.server->sendFrame(still, 7, corvane::FrameKind::thumbnail, {*id});
+  auto frame = receiveOne(*link);
+  ASSERT_TRUE(std::holds_alternative<MirrorLinkMessage>(frame));
+  const auto& data = std::get<MirrorLinkMessage>(frame);
+  EXPECT_EQ(data.kind, MirrorLinkMessage::Kind::data);
+  ASSERT_EQ(data.data.size(), 304u);
+  EXPECT_EQ(data.data[0], 0xE5);
+  EXPECT_EQ(data.data[1], 7);
+
+  EXPECT_EQ(ping(*link), std::nullopt);  // the host answers with a pong
+  EXPECT_FALSE(pinner->refused());
+  link->cancel();
+  EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
+  EXPECT_TRUE(sendText(*link, "{}").has_value());  // after the end, sends fail
+}
+
+TEST(WebSocketMirrorLink, AnyOtherCertificateFailsTheHandshake) {
+  auto authority = kittest::authorityAndServer();
+  // The host presents a leaf and the authority above it: only the leaf counts.
+  kittest::Pem chained = authority.server;
+  chained.certificate += authority.authority.certificate;
+  HostServer host(chained);
+  struct Case {
+    std::optional<std::string> pin;
+    bool refused;
+  } cases[] = {
+      {kittest::selfSigned().fingerprint, true},   // another certificate
+      {authority.authority.fingerprint, true},     // the pinned one only as an intermediate
+      {std::string(), false},                      // an empty pin refuses without marking
+      {std::nullopt, false},                       // no pin at all
+  };
+  for (const auto& c : cases) {
+    auto pinner = std::make_shared<CertificatePinner>();
+    pinner->setPinned(c.pin);
+    auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
+    link->resume();
+    auto result = receiveOne(*link);
+    EXPECT_TRUE(std::holds_alternative<LinkError>(result)) << c.pin.value_or("<none>");
+    EXPECT_EQ(pinner->refused(), c.refused) << c.pin.value_or("<none>");
+    EXPECT_TRUE(sendText(*link, "{}").has_value());
+  }
+  // The right pin on the same host passes.
+  auto pinner = std::make_shared<CertificatePinner>();
+  pinner->setPinned(authority.server.fingerprint);
+  auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
+  link->resume();
+  EXPECT_EQ(ping(*link), std::nullopt);
+  EXPECT_FALSE(pinner->refused());
+}
+
+namespace wslinktest {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+// A bare WebSocket server on loopback that runs `script` on its one connection.
+struct BareServer {
+  boost::asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)};
+  std::thread thread;
+
+  explicit BareServer(std::function<void(websocket::stream<tcp::socket>&)> script) {
+    thread = std::thread([this, script = std::move(script)] {
+      tcp::socket socket(io);
+      beast::error_code ec;
+      acceptor.accept(socket, ec);
+      if (ec) return;
+      websocket::stream<tcp::socket> ws(std::move(socket));
+      ws.read_message_max(64u << 20);
+      ws.accept(ec);
+      if (!ec) script(ws);
+    });
+  }
+  ~BareServer() {
+    if (thread.joinable()) thread.join();
+  }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/"; }
+};
+
+}  // namespace wslinktest
+
+TEST(WebSocketMirrorLink, CancelClosesWithGoingAway) {
+  std::promise<int> closeCode;
+  BareServer server([&](websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);  // the hello
+    ws.read(buffer, ec);  // ends with the link's close
+    closeCode.set_value(ec == websocket::error::closed ? static_cast<int>(ws.reason().code) : -1);
+  });
+  corvane::Runtime runtime{1};
+  runtime.start();
+  auto link = WebSocketMirrorLink::make(runtime.context(), server.url());
+  EXPECT_EQ(link->path(), MirrorPath::localNetwork);
+  link->resume();
+  EXPECT_EQ(sendText(*link, R"({"type":"hello"})"), std::nullopt);
+  link->cancel();
+  auto code = closeCode.get_future();
+  ASSERT_EQ(code.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(code.get(), 1001);
+  EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
+  runtime.stop();
+}
+
+TEST(WebSocketMirrorLink, MessagesUpTo16MiBPassAndALargerOneFailsTheLink) {
+  BareServer server([&](websocket::stream<tcp::socket>& ws) {
+    ws.binary(true);
+    beast::error_code ec;
+    std::vector<uint8_t> limit(WebSocketMirrorLink::maxMessageBytes, 0x11);
+    ws.write(boost::asio::buffer(limit), ec);
+    std::vector<uint8_t> over(WebSocketMirrorLink::maxMessageBytes + 1, 0x22);
+    ws.write(boost::asio::buffer(over), ec);
+    beast::flat_buffer buffer;
+    ws.read(buffer, ec);  // until the link goes
+  });
+  corvane::Runtime runtime{1};
+  runtime.start();
+  auto link = WebSocketMirrorLink::make(runtime.context(), server.url());
+  link->resume();
+  auto first = receiveOne(*link);
+  ASSERT_TRUE(std::holds_alternative<MirrorLinkMessage>(first));
+  EXPECT_EQ(std::get<MirrorLinkMessage>(first).data.size(), WebSocketMirrorLink::maxMessageBytes);
+  auto second = receiveOne(*link);
+  ASSERT_TRUE(std::holds_alternative<LinkError>(second));
+  EXPECT_EQ(std::get<LinkError>(second).code, std::error_code(boost::system::error_code(boost::beast::websocket::error::message_too_big)));
+  // The failure stays: every later receive gets it again.
+  EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
+  link.reset();
+  runtime.stop();
+}
+
+TEST(WebSocketMirrorLink, LabelAndPathFollowTheURLHost) {
+  boost::asio::io_context io;
+  struct Case {
+    const char* url;
+    const char* label;
+    MirrorPath path;
+  } cases[] = {
+      {"wss://100.101.102.103:4820/", "100.101.102.103", MirrorPath::tailscale},
+      {"wss://studio.tail1234.ts.net:4820/", "studio.tail1234.ts.net", MirrorPath::tailscale},
+      {"ws://192.168.1.20:4820/", "192.168.1.20", MirrorPath::localNetwork},
+      {"ws:///nohost", "?", MirrorPath::localNetwork},
+      {"not a url", "?", MirrorPath::localNetwork},
+  };
+  for (const auto& c : cases) {
+    auto link = WebSocketMirrorLink::make(io, c.url);
+    EXPECT_EQ(link->label(), c.label) << c.url;
+    EXPECT_EQ(link->path(), c.path) << c.url;
+  }
+  // A link that never started fails its receive when it is resumed with no host.
+  auto bad = WebSocketMirrorLink::make(io, "ws:///nohost");
+  bad->resume();
+  bool failed = false;
+  bad->receive([&](LinkReceipt r) { failed = std::holds_alternative<LinkError>(r); });
+  io.run();
+  EXPECT_TRUE(failed);
+}
+
+TEST(WebSocketMirrorLink, ManyPingsInARowAreEachAnswered) {
+  BareServer server([&](websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    while (!ec) ws.read(buffer, ec);  // reading answers every ping
+  });
+  corvane::Runtime runtime{2};
+  runtime.start();
+  auto link = WebSocketMirrorLink::make(runtime.context(), server.url());
+  link->resume();
+  int answered = 0;
+  for (int i = 0; i < 300; ++i)
+    if (ping(*link) == std::nullopt) ++answered;
+    else break;
+  EXPECT_EQ(answered, 300);
+  link->cancel();
+  EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
+  runtime.stop();
+}
