@@ -4,7 +4,10 @@
 #include <boost/asio/post.hpp>
 
 #include <mutex>
+#include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "CorvaneCore/Async.h"
 
@@ -23,9 +26,30 @@ struct TmuxControlClient::State {
   std::unique_ptr<platform::ChildProcess> child;
   bool started = false;
   TmuxControlReader reader;
+  // tmux reads the client's input from the moment control mode starts, which can be before the
+  // attach named on its command line has run; a line run then has no session ("no current
+  // client" for a resize), so lines wait here until tmux reports the session it attached.
+  std::mutex writing;  // guards `attached`, `held` and the order of writes
+  bool attached = false;
+  std::vector<std::string> held;
 };
 
 namespace {
+
+// Once tmux names the session the client is attached to, the lines held until then are written
+// in the order they were sent.
+void tmuxControlReleaseHeld(TmuxControlClient::State& s, platform::ChildProcess& child,
+                            const std::vector<TmuxControlEvent>& events) {
+  bool attachedNow = false;
+  for (const auto& e : events) attachedNow |= std::holds_alternative<TmuxControlEvent::SessionChanged>(e.value);
+  if (!attachedNow) return;
+  std::lock_guard guard(s.writing);
+  if (s.attached) return;
+  s.attached = true;
+  for (const auto& line : s.held) child.write(line);
+  s.held.clear();
+  s.held.shrink_to_fit();
+}
 
 void tmuxControlPump(std::shared_ptr<TmuxControlClient::State> s, std::function<void(TmuxControlEvent)> onEvent,
                      std::function<void()> onEnd) {
@@ -46,6 +70,7 @@ void tmuxControlPump(std::shared_ptr<TmuxControlClient::State> s, std::function<
       events = s->reader.feed(bytes);
       broken = !wasBroken && s->reader.overflowed();
     }
+    if (!broken) tmuxControlReleaseHeld(*s, *child, events);
     s->delivery.post([sharedEvent, events = std::move(events)]() mutable {
       for (auto& e : events) (*sharedEvent)(std::move(e));
     });
@@ -95,6 +120,11 @@ void TmuxControlClient::send(std::string_view line) {
   if (child == nullptr || !child->running()) return;
   std::string text(line);
   text += '\n';
+  std::lock_guard guard(state_->writing);
+  if (!state_->attached) {
+    state_->held.push_back(std::move(text));
+    return;
+  }
   child->write(text);
 }
 

@@ -33,8 +33,10 @@ class TmuxControlClient : public TmuxControlling {
   ~TmuxControlClient() override;
 
   void start(std::function<void(TmuxControlEvent)> onEvent, std::function<void()> onEnd) override;
-  // Writes the line and a line feed while the process runs; otherwise nothing. A line holding a
-  // line feed would carry a second command and is not written.
+  // Writes the line and a line feed while the process runs; otherwise nothing. Lines sent before
+  // tmux reports the session it attached (its first session change) are held and written then,
+  // in order, so that none runs without a session. A line holding a line feed would carry a
+  // second command and is not written.
   void send(std::string_view line) override;
   // Ends the input (tmux then ends the client), and asks the process to terminate a second later
   // if it still runs.

@@ -251,6 +251,8 @@ TEST(TmuxControlClient, SizesTypesSnapshotsAndEndsOnce) {
   }));
 
   auto before = rec.replies().size();
+  // The resize and the keys ran in the attached session: none of them was refused.
+  for (const auto& r : rec.replies()) EXPECT_TRUE(r.ok) << (r.lines.empty() ? "" : r.lines[0]);
   control->send(TmuxCommand::snapshot(TmuxTarget::sessionPane(name), 100, std::nullopt));
   // Three replies: the state line, the screen, the alternate screen (an error: none is shown).
   ASSERT_TRUE(waitUntil([&] { return rec.replies().size() >= before + 3; }));
@@ -375,6 +377,31 @@ platform::ProcessRequest tsShell(std::string script) {
   return req;
 }
 }  // namespace
+
+TEST(TmuxControlClient, LinesWaitUntilTmuxReportsTheAttachedSession) {
+  Runtime runtime{1};
+  runtime.start();
+  // Stands in for tmux: it gives the client time to write, reports "early" if anything was
+  // written before it names its session, then answers every line with that line.
+  auto fake = tsShell("sleep 0.3; if IFS= read -r -t 0; then printf '%%begin 1 1 1\\nearly\\n%%end 1 1 1\\n'; fi; "
+              "printf '%%session-changed $1 vorn-7\\n'; n=2; "
+              "while IFS= read -r l; do printf '%%begin 1 %s 1\\n%s\\n%%end 1 %s 1\\n' $n \"$l\" $n; "
+              "n=$((n+1)); done");
+  fake.executable = "/bin/bash";  // for a read that only asks whether input waits
+  TmuxControlClient client(fake, runtime.context());
+  TsRecorder rec;
+  rec.start(client);
+  for (const char* line : {"refresh-client -C 90x20", "first", "second"}) client.send(line);
+  ASSERT_TRUE(waitUntil([&] { return rec.replies().size() >= 3; }));
+  client.send("after");
+  ASSERT_TRUE(waitUntil([&] { return rec.replies().size() >= 4; }));
+  std::vector<std::string> lines;
+  for (const auto& r : rec.replies()) lines.insert(lines.end(), r.lines.begin(), r.lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"refresh-client -C 90x20", "first", "second", "after"}));
+  client.close();
+  ASSERT_TRUE(waitUntil([&] { return rec.ends.load() == 1; }));
+  runtime.stop();
+}
 
 TEST(TmuxControlClient, OutputWithoutLineFeedsEndsTheClientAsBroken) {
   Runtime runtime{1};
