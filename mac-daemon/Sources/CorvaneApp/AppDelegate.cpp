@@ -7,6 +7,7 @@
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneCore/Link/HostUpdate.h"
+#include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/SecretStore.h"
@@ -83,6 +84,9 @@ void AppDelegate::didFinishLaunching() {
   runnerSetup.collaborators.platform = platform;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;
   runnerSetup.collaborators.agentHistoryFile = setup_.folder / AppConfig::agentHistoryName;
+  // Windows an earlier run left resized or moved are given back when the engine starts.
+  runnerSetup.collaborators.adaptedWindowsFile =
+      std::make_shared<AdaptedWindowsFile>(setup_.folder / AdaptedWindows::fileName);
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
   runnerSetup.collaborators.runBlocking = setup_.runBlocking;
   // The unlock password is checked against the Mac's own account: the stand-in

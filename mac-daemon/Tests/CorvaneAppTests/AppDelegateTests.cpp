@@ -219,3 +219,17 @@ TEST_F(AppDelegateTest, QuitHandsTheMacBackOnce) {
   EXPECT_EQ(done, 1);
   EXPECT_TRUE(assertions->held().empty());
 }
+
+TEST_F(AppDelegateTest, TheEngineGivesBackWindowsAnEarlierRunRecordedAndEmptiesTheRecord) {
+  writeConfig();
+  write(folder() / "adapted-windows.json",
+        R"({"entries":{"17":{"windowId":17,"pid":4,"x":10,"y":20,"width":640,"height":480}}})");
+  auto delegate = makeDelegate();
+  delegate->didFinishLaunching();
+  driver->poll();
+  ASSERT_TRUE(delegate->runner());
+  EXPECT_TRUE(logged("janela 17 ficou fora da tela de uma execução anterior · "));
+  EXPECT_EQ(contents(folder() / "adapted-windows.json"), R"({"entries":{}})");
+  delegate->willTerminate(nullptr);
+  driver->runFor(1s);
+}

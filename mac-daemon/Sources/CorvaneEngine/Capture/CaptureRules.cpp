@@ -185,4 +185,17 @@ std::optional<DesktopShape> DesktopShape::fromArea(int64_t w, int64_t h) {
   return DesktopShape{width, height};
 }
 
+std::optional<DesktopShape> DesktopShapePlan::wanted(const std::optional<DesktopShape>& requested, bool desktopOpen,
+                                                     bool requesterDrives) {
+  if (!keepsRequest(requested, desktopOpen, requesterDrives) || !requested->isPortrait()) return std::nullopt;
+  return requested;
+}
+
+DesktopShapePlan::Step DesktopShapePlan::step(const std::optional<DesktopShape>& wanted,
+                                              const std::optional<DesktopShape>& current) {
+  if (!wanted) return current ? Step::removing() : Step::keeping();
+  if (wanted->sameOrientation(current)) return Step::keeping();
+  return Step::applying(*wanted);
+}
+
 }  // namespace corvane

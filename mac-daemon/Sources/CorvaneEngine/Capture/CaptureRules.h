@@ -101,13 +101,45 @@ struct DesktopShape {
 
   static constexpr int64_t maxLongSide = 3200;
   static constexpr int64_t minShortSide = 640;
+  // How long a shape asked for by a viewer that has gone is still honoured.
+  static constexpr HostClock::duration dropGrace = std::chrono::seconds(10);
 
   // From a device's screen area in pixels; nothing when no valid shape fits.
   static std::optional<DesktopShape> fromArea(int64_t areaWidth, int64_t areaHeight);
   int64_t pointWidth() const { return pixelWidth / 2; }
   int64_t pointHeight() const { return pixelHeight / 2; }
   bool isPortrait() const { return pixelWidth < pixelHeight; }
+  int64_t captureWidth() const { return pixelWidth; }
+  // Both portrait or both not; false without another shape.
+  bool sameOrientation(const std::optional<DesktopShape>& other) const {
+    return other && other->isPortrait() == isPortrait();
+  }
   bool operator==(const DesktopShape&) const = default;
+};
+
+// Whether to apply a shape, keep the desktop as it is, or remove the shaped display.
+struct DesktopShapePlan {
+  struct Step {
+    enum class Kind { apply, keep, remove };
+    Kind kind = Kind::keep;
+    std::optional<DesktopShape> shape;  // set for `apply` only
+
+    static Step applying(const DesktopShape& s) { return {Kind::apply, s}; }
+    static Step keeping() { return {Kind::keep, std::nullopt}; }
+    static Step removing() { return {Kind::remove, std::nullopt}; }
+    bool operator==(const Step&) const = default;
+  };
+
+  // A portrait request of the driving viewer while the desktop tab is open.
+  static std::optional<DesktopShape> wanted(const std::optional<DesktopShape>& requested, bool desktopOpen,
+                                            bool requesterDrives);
+  // The request stays on record (whatever its orientation) while the desktop
+  // tab is open and its viewer drives.
+  static bool keepsRequest(const std::optional<DesktopShape>& requested, bool desktopOpen, bool requesterDrives) {
+    return requested && desktopOpen && requesterDrives;
+  }
+  // A live shape of the wanted orientation is kept even when its size differs.
+  static Step step(const std::optional<DesktopShape>& wanted, const std::optional<DesktopShape>& current);
 };
 
 // The Mac pointer's shape as told to viewers.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Policies/DisplayInventory.h"
 #include "CorvaneEngine/Capture/CaptureRules.h"
 #include "platform/Displays.h"
 
@@ -21,8 +22,9 @@ namespace corvane {
 // and three modes (a third, two thirds and the whole of its pixel size).
 class CorvaneVirtualDisplay {
  public:
-  static constexpr uint32_t vendorID = 0x766E;   // recognises the host's own virtual displays
-  static constexpr uint32_t productID = 0x6473;
+  // The identity by which the display inventory recognises the host's own displays.
+  static constexpr uint32_t vendorID = DisplayInventory::vornVendor;
+  static constexpr uint32_t productID = DisplayInventory::vornModel;
 
   // Nothing when the facility is missing or refuses the settings.
   static std::shared_ptr<CorvaneVirtualDisplay> make(std::shared_ptr<platform::Displays> displays,

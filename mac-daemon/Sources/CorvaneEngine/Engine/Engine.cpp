@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
@@ -74,10 +75,9 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
       timers_(std::make_unique<Timers>()) {
   // Records of earlier runs: windows left resized or moved are put back by start.
   if (collaborators_.adaptedWindowsFile) {
-    auto book = collaborators_.adaptedWindowsFile->load();
-    std::sort(book.begin(), book.end(),
-              [](const AdaptedWindow& a, const AdaptedWindow& b) { return a.windowId < b.windowId; });
-    adaptedWindows_.set(std::move(book));
+    auto loaded = collaborators_.adaptedWindowsFile->load();
+    adaptedWindows_.set(std::move(loaded.record));
+    adaptedWindowsProblem_ = std::move(loaded.problem);
   }
   if (collaborators_.agentHistoryFile) agentHistory_.set(AgentHistory::load(*collaborators_.agentHistoryFile));
   // A free assistant mode granted in an earlier run never survives into a new engine.
@@ -85,6 +85,12 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     std::error_code ignored;
     std::filesystem::remove(*collaborators_.agentModeFile, ignored);
   }
+}
+
+void Engine::saveAdaptedWindows(const AdaptedWindows& record) {
+  if (!collaborators_.adaptedWindowsFile) return;
+  if (auto failure = collaborators_.adaptedWindowsFile->save(record))
+    core_->log("registro das janelas adaptadas não gravado: " + *failure);
 }
 
 void Engine::persist(const AgentHistory& history) {
@@ -499,16 +505,19 @@ void Engine::start() {
 }
 
 void Engine::recoverStrandedWindows() {
-  auto book = adaptedWindows_.get();
-  if (book.empty()) return;
-  for (const auto& window : book) {
+  if (adaptedWindowsProblem_)
+    core_->log("registro das janelas adaptadas ilegível (" + *std::exchange(adaptedWindowsProblem_, std::nullopt) +
+               ") · começando vazio");
+  const auto book = adaptedWindows_.get();
+  if (book.isEmpty()) return;
+  for (const auto& window : book.all()) {
     const bool found = collaborators_.strandedPlacer && collaborators_.strandedPlacer(window);
     core_->log("janela " + std::to_string(window.windowId) + " ficou fora da tela de uma execução anterior · " +
                (found ? "devolvida" : "não encontrada"));
   }
   // Every record is tried once; one whose window is gone is forgotten all the same.
-  adaptedWindows_.set({});
-  if (collaborators_.adaptedWindowsFile) collaborators_.adaptedWindowsFile->save({});
+  adaptedWindows_.set(AdaptedWindows{});
+  saveAdaptedWindows(AdaptedWindows{});
 }
 
 void Engine::stop() {

@@ -55,6 +55,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     HostTrials trials;
     std::shared_ptr<WindowInputHooks> windowInput;
     std::function<bool(const AdaptedWindow&)> strandedPlacer;
+    // The record of adapted windows between runs; none: it starts empty and is never saved.
     std::shared_ptr<AdaptedWindowsStore> adaptedWindowsFile;
     std::optional<std::filesystem::path> agentModeFile;
     // The assistant's activity history; none: it starts empty and is never saved.
@@ -167,7 +168,11 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // The concrete viewer server, when the engine runs over one.
   std::shared_ptr<WebSocketServer> viewerServer() const;
   std::map<std::string, TunnelTraffic> tunnelTraffic() const { return core_->tunnelTrafficByDevice.get(); }
-  std::vector<AdaptedWindow> adaptedWindows() const { return adaptedWindows_.get(); }
+  // The windows this run resized or moved, with the frames to give back.
+  AdaptedWindows adaptedWindows() const { return adaptedWindows_.get(); }
+  // Writes the whole record to its file when there is one; a failure is
+  // logged and the record in memory stays as it is.
+  void saveAdaptedWindows(const AdaptedWindows& record);
 
   std::vector<ConnectedDevice> connectedDevices() const;
   EngineStatus currentStatus() const { return core_->currentStatus(); }
@@ -192,7 +197,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   std::unique_ptr<EngineCore> core_;
   Collaborators collaborators_;
   SleepGuard sleepGuard_;
-  Box<std::vector<AdaptedWindow>> adaptedWindows_;
+  Box<AdaptedWindows> adaptedWindows_;
+  // What was wrong with the stored record, logged once at start.
+  std::optional<std::string> adaptedWindowsProblem_;
   Box<AgentHistory> agentHistory_;
   struct Timers;
   std::unique_ptr<Timers> timers_;

@@ -7,26 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "CorvaneCore/Policies/AdaptedWindows.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 
 namespace corvane {
 
-// A Mac window that a run resized or moved for a device, with the frame it
-// had before; a record left at start means an earlier run never gave it back.
-struct AdaptedWindow {
-  int64_t windowId = 0;
-  int32_t pid = 0;
-  double x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const AdaptedWindow&) const = default;
-};
-
-// Where the book of adapted windows is kept between runs. Loading never
-// fails: an unreadable book reads as empty.
+// Where the record of adapted windows is kept between runs.
 class AdaptedWindowsStore {
  public:
+  struct Loaded {
+    AdaptedWindows record;
+    // Set when a stored record could not be used (it reads as empty): what was
+    // wrong and what became of it, for the log.
+    std::optional<std::string> problem;
+  };
   virtual ~AdaptedWindowsStore() = default;
-  virtual std::vector<AdaptedWindow> load() = 0;
-  virtual void save(const std::vector<AdaptedWindow>& windows) = 0;
+  // A missing record is an empty one, without a problem.
+  virtual Loaded load() = 0;
+  // The error of a save that failed.
+  virtual std::optional<std::string> save(const AdaptedWindows& record) = 0;
 };
 
 // The hooks the engine hands to the per-window input layer when it starts.

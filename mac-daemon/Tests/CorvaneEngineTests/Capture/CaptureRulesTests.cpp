@@ -129,6 +129,52 @@ TEST(DesktopShape, FromArea) {
   EXPECT_EQ((DesktopShape{1384, 640}.pointWidth()), 692);
 }
 
+TEST(DesktopShape, OrientationCaptureWidthAndGrace) {
+  const DesktopShape portrait{640, 1384}, tall{1170, 2532}, landscape{2532, 1170}, square{1000, 1000};
+  EXPECT_TRUE(portrait.sameOrientation(tall));
+  EXPECT_FALSE(portrait.sameOrientation(landscape));
+  EXPECT_TRUE(landscape.sameOrientation(square));  // a square shape is not portrait
+  EXPECT_FALSE(portrait.sameOrientation(std::nullopt));
+  EXPECT_FALSE(square.sameOrientation(std::nullopt));
+  EXPECT_EQ(tall.captureWidth(), 1170);
+  EXPECT_EQ(tall.pointHeight(), 1266);
+  EXPECT_EQ(DesktopShape::dropGrace, std::chrono::seconds(10));
+}
+
+TEST(DesktopShapePlan, WantedKeptAndSteps) {
+  using Step = DesktopShapePlan::Step;
+  const DesktopShape portrait{640, 1384}, tall{1170, 2532}, landscape{1600, 900}, square{1000, 1000};
+  struct Wanting {
+    std::optional<DesktopShape> requested;
+    bool open, drives;
+    std::optional<DesktopShape> wanted;
+    bool kept;
+  } wanting[] = {
+      {portrait, true, true, portrait, true},
+      {landscape, true, true, std::nullopt, true},  // kept on record, never wanted
+      {square, true, true, std::nullopt, true},
+      {portrait, false, true, std::nullopt, false},
+      {portrait, true, false, std::nullopt, false},
+      {std::nullopt, true, true, std::nullopt, false},
+  };
+  for (const auto& c : wanting) {
+    EXPECT_EQ(DesktopShapePlan::wanted(c.requested, c.open, c.drives), c.wanted);
+    EXPECT_EQ(DesktopShapePlan::keepsRequest(c.requested, c.open, c.drives), c.kept);
+  }
+
+  struct Stepping {
+    std::optional<DesktopShape> wanted, current;
+    Step step;
+  } steps[] = {
+      {std::nullopt, tall, Step::removing()},
+      {std::nullopt, std::nullopt, Step::keeping()},
+      {portrait, std::nullopt, Step::applying(portrait)},
+      {portrait, DesktopShape{2532, 1170}, Step::applying(portrait)},
+      {portrait, tall, Step::keeping()},  // same orientation, other size
+  };
+  for (const auto& c : steps) EXPECT_EQ(DesktopShapePlan::step(c.wanted, c.current), c.step);
+}
+
 TEST(OwnApps, MembershipIsExact) {
   EXPECT_TRUE(OwnApps::isOwn(std::string("com.qorm.vorn.host")));
   EXPECT_TRUE(OwnApps::isOwn(std::string("com.qorm.vorn")));

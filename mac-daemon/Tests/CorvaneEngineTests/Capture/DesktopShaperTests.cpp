@@ -46,6 +46,12 @@ TEST_F(ShaperTest, CreatesMirrorsAndRemovesItsDisplay) {
   auto created = mac->journal("display.virtual.create");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].detail.at("name").as_string(), "Vorn Desktop");
+  // The display inventory tells the shaped display from the owner's monitor.
+  const DisplayInventory::Screen shaped{id, mac->vendorNumber(id), mac->modelNumber(id), mac->isBuiltin(id)};
+  const DisplayInventory::Screen monitor{kMonitor, mac->vendorNumber(kMonitor), mac->modelNumber(kMonitor),
+                                         mac->isBuiltin(kMonitor)};
+  EXPECT_TRUE(DisplayInventory::isVirtual(shaped));
+  EXPECT_EQ(DisplayInventory::ownerMonitor(id, {shaped, monitor}), monitor);
 
   remove();
   EXPECT_FALSE(shaper.isLive());

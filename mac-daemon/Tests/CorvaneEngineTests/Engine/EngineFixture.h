@@ -54,12 +54,13 @@ struct RecordingWindowInput final : WindowInputHooks {
 };
 
 struct MemoryAdaptedWindows final : AdaptedWindowsStore {
-  std::vector<AdaptedWindow> book;
+  AdaptedWindows book;
   int saves = 0;
-  std::vector<AdaptedWindow> load() override { return book; }
-  void save(const std::vector<AdaptedWindow>& w) override {
+  Loaded load() override { return {book, std::nullopt}; }
+  std::optional<std::string> save(const AdaptedWindows& w) override {
     book = w;
     ++saves;
+    return std::nullopt;
   }
 };
 

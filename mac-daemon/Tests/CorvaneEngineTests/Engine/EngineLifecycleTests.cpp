@@ -89,8 +89,8 @@ TEST_F(EngineLifecycle, WithNoCallbacksOrHooksTheEngineStillRuns) {
 }
 
 TEST_F(EngineLifecycle, StartRunsItsStepsInTheFixedOrder) {
-  adapted->book = {{.windowId = 42, .pid = 9, .x = 10, .y = 20, .width = 300, .height = 200},
-                   {.windowId = 17, .pid = 9, .x = 0, .y = 0, .width = 100, .height = 100}};
+  adapted->book = AdaptedWindows({{.windowId = 42, .pid = 9, .x = 10, .y = 20, .width = 300, .height = 200},
+                                  {.windowId = 17, .pid = 9, .x = 0, .y = 0, .width = 100, .height = 100}});
   missingWindows = {42};
   build(testConfig("*", 4820));
   hookEverything();
@@ -127,9 +127,9 @@ TEST_F(EngineLifecycle, StartRunsItsStepsInTheFixedOrder) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(channel->calls(), std::vector<std::string>{"start"});
   // The book is emptied and saved once; every record was tried once.
-  EXPECT_TRUE(adapted->book.empty());
+  EXPECT_TRUE(adapted->book.isEmpty());
   EXPECT_EQ(adapted->saves, 1);
-  EXPECT_TRUE(engine->adaptedWindows().empty());
+  EXPECT_TRUE(engine->adaptedWindows().isEmpty());
 }
 
 TEST_F(EngineLifecycle, ListenLineNamesTheHost) {
