@@ -8,7 +8,7 @@ namespace corvane {
 
 namespace {
 
-platform::Rect currentFrameOf(const WindowInfo& w) {
+platform::Rect siblingCurrentFrame(const WindowInfo& w) {
   return {double(w.x), double(w.y), double(w.width), double(w.height)};
 }
 
@@ -24,7 +24,7 @@ std::vector<WindowInfo> SiblingSizing::targets(const std::vector<WindowInfo>& in
     if (w.pid != pid || tabbed.count(w.id) > 0) continue;
     const auto wanted = frames(w);
     if (!geometry::finite(wanted) || wanted.isEmpty()) continue;
-    const auto now = currentFrameOf(w);
+    const auto now = siblingCurrentFrame(w);
     if (moreThanSiblingSlack(wanted.width, now.width) || moreThanSiblingSlack(wanted.height, now.height) ||
         moreThanSiblingSlack(wanted.x, now.x) || moreThanSiblingSlack(wanted.y, now.y))
       out.push_back(w);
@@ -60,7 +60,7 @@ std::vector<platform::Rect> SiblingSizing::frames(const std::vector<WindowInfo>&
                                                   const std::set<int64_t>& ids) {
   std::vector<platform::Rect> out;
   for (const auto& w : windows)
-    if (ids.count(w.id) > 0) out.push_back(currentFrameOf(w));
+    if (ids.count(w.id) > 0) out.push_back(siblingCurrentFrame(w));
   return out;
 }
 

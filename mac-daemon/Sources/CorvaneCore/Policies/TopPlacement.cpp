@@ -13,6 +13,8 @@ TopPlacement::TopPlacement(const platform::Rect& screen, std::optional<platform:
 double TopPlacement::centerX() const { return notch ? notch->midX() : screen.midX(); }
 
 platform::Rect TopPlacement::frame(double width, double height) const {
+  // Nothing can be placed on a screen or at a size that is not a finite number: the empty frame.
+  if (!plain::usable(screen) || !std::isfinite(width) || !std::isfinite(height)) return {};
   // std::round rounds halves away from zero.
   return {std::round(centerX() - width / 2), screen.maxY() - height, width, height};
 }

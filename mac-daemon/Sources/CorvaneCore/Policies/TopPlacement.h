@@ -18,6 +18,7 @@ struct TopPlacement {
   // The notch's horizontal middle, or the screen's without a notch.
   double centerX() const;
   // Centred on centerX (x rounded to whole points, halves away from zero), top edge on the screen's top.
+  // The empty frame for an unusable screen or size.
   platform::Rect frame(double width, double height) const;
 
   friend bool operator==(const TopPlacement&, const TopPlacement&) = default;

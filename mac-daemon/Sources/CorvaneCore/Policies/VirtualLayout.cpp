@@ -6,26 +6,26 @@ namespace corvane {
 
 namespace {
 
-double laneOffsetOf(int64_t slot) {
+double virtualLaneOffset(int64_t slot) {
   return double(std::min<int64_t>(std::max<int64_t>(slot, 0), VirtualLayout::lanes - 1)) * VirtualLayout::laneStep;
 }
 
-platform::Point centreOf(const platform::Rect& r) { return {r.midX(), r.midY()}; }
+platform::Point virtualLayoutCentre(const platform::Rect& r) { return {r.midX(), r.midY()}; }
 
 }  // namespace
 
 platform::Size VirtualLayout::slotOffset(int64_t slot) {
-  const double o = laneOffsetOf(slot);
+  const double o = virtualLaneOffset(slot);
   return {o, o};
 }
 
 platform::Point VirtualLayout::origin(const platform::Rect& display, int64_t slot) {
-  const double o = laneOffsetOf(slot);
+  const double o = virtualLaneOffset(slot);
   return {display.x + o, display.y + o};
 }
 
 double VirtualLayout::maxWindowWidth(const platform::Rect& display, int64_t slot) {
-  const double room = display.width - laneOffsetOf(slot);
+  const double room = display.width - virtualLaneOffset(slot);
   return room > 0 ? room : 0;
 }
 
@@ -61,7 +61,7 @@ platform::Rect VirtualIntruders::home(const platform::Rect& frame, const platfor
 std::optional<platform::Rect> SlotReturn::target(const std::optional<platform::Rect>& window,
                                                  const platform::Rect& captured, const platform::Rect& display) {
   if (!window || !(display.width > 0) || !(captured.width > 0) || !(captured.height > 0)) return std::nullopt;
-  if (!display.contains(centreOf(captured)) || display.contains(centreOf(*window))) return std::nullopt;
+  if (!display.contains(virtualLayoutCentre(captured)) || display.contains(virtualLayoutCentre(*window))) return std::nullopt;
   return captured;
 }
 

@@ -3,16 +3,16 @@
 #include "CorvaneCore/Policies/DisplayInventory.h"
 
 using namespace corvane;
-using Screen = DisplayInventory::Screen;
+using InventoryScreen = DisplayInventory::Screen;
 using platform::Rect;
 
 namespace {
 
-const Screen inventoryOwnVirtual{7, DisplayInventory::vornVendor, DisplayInventory::vornModel, false};
-const Screen inventoryPlaceholder{8, DisplayInventory::placeholderVendor, DisplayInventory::placeholderModel, false};
-const Screen inventoryBuiltin{1, 1552, 41234, true};
-const Screen inventoryMonitor{2, 0x10AC, 0x4242, false};
-const Screen inventoryMonitor2{3, 0x10AC, 0x4243, false};
+const InventoryScreen inventoryOwnVirtual{7, DisplayInventory::vornVendor, DisplayInventory::vornModel, false};
+const InventoryScreen inventoryPlaceholder{8, DisplayInventory::placeholderVendor, DisplayInventory::placeholderModel, false};
+const InventoryScreen inventoryBuiltin{1, 1552, 41234, true};
+const InventoryScreen inventoryMonitor{2, 0x10AC, 0x4242, false};
+const InventoryScreen inventoryMonitor2{3, 0x10AC, 0x4243, false};
 
 }  // namespace
 
@@ -27,18 +27,18 @@ TEST(DisplayInventory, MonitorsAndTheOwnersOne) {
   struct Case {
     const char* name;
     uint32_t main;
-    std::vector<Screen> screens;
+    std::vector<InventoryScreen> screens;
     bool hasMonitor;
-    std::optional<Screen> owner;
+    std::optional<InventoryScreen> owner;
   } cases[] = {
       {"only the host's own display", 7, {inventoryOwnVirtual}, false, std::nullopt},
       {"only virtual identities", 7, {inventoryOwnVirtual, inventoryPlaceholder}, false, std::nullopt},
       {"a display with other codes", 7, {inventoryOwnVirtual, inventoryMonitor}, true, inventoryMonitor},
       {"a built-in panel with the placeholder codes",
        9,
-       {Screen{9, DisplayInventory::placeholderVendor, DisplayInventory::placeholderModel, true}},
+       {InventoryScreen{9, DisplayInventory::placeholderVendor, DisplayInventory::placeholderModel, true}},
        true,
-       Screen{9, DisplayInventory::placeholderVendor, DisplayInventory::placeholderModel, true}},
+       InventoryScreen{9, DisplayInventory::placeholderVendor, DisplayInventory::placeholderModel, true}},
       {"main preferred", 3, {inventoryMonitor, inventoryBuiltin, inventoryMonitor2}, true, inventoryMonitor2},
       {"main virtual: the built-in panel", 7, {inventoryOwnVirtual, inventoryMonitor, inventoryBuiltin}, true,
        inventoryBuiltin},

@@ -143,5 +143,8 @@ TEST(TopPlacementFrame, NotchAndRounding) {
     EXPECT_EQ(f.height, 40);
   }
   EXPECT_FALSE(TopPlacement(screen, Rect{656, 950, 0, 32}).notch);
+  EXPECT_EQ(TopPlacement(Rect{0, 0, kLightsNan, 982}, std::nullopt).frame(200, 40), Rect{});
+  EXPECT_EQ(TopPlacement(Rect{0, kLightsInf, 1512, 982}, Rect{656, 950, 200, 32}).frame(200, 40), Rect{});
+  EXPECT_EQ(TopPlacement(screen, std::nullopt).frame(kLightsNan, 40), Rect{});
   EXPECT_EQ(TopPlacement(screen, std::nullopt).centerX(), 756);
 }

@@ -5,7 +5,7 @@
 
 using namespace corvane;
 using platform::Rect;
-using VG = ViewportGeometry;
+using ViewGeo = ViewportGeometry;
 
 TEST(ViewportGeometry, StepWidthsAndDivisors) {
   struct Case {
@@ -14,19 +14,19 @@ TEST(ViewportGeometry, StepWidthsAndDivisors) {
   } cases[] = {{1, 1280}, {2, 640}, {5, 256}, {6, 200}, {7, 183}, {10, 128}, {0, 1280}, {-3, 1280}};
   const Rect wide{0, 0, 5000, 5000};
   for (const auto& c : cases) {
-    EXPECT_EQ(VG::scaledWidth(1280, c.scale, wide, 0, std::nullopt), c.width) << c.scale;
-    EXPECT_EQ(VG::windowWidth(VG::BasePixels{1280}, c.scale, 0), c.width) << c.scale;
+    EXPECT_EQ(ViewGeo::scaledWidth(1280, c.scale, wide, 0, std::nullopt), c.width) << c.scale;
+    EXPECT_EQ(ViewGeo::windowWidth(ViewGeo::BasePixels{1280}, c.scale, 0), c.width) << c.scale;
   }
   // The area form never uses 6.4.
-  EXPECT_EQ(VG::windowWidth(VG::AreaPixels{1280}, 6, 0), 213);
-  EXPECT_EQ(VG::windowWidth(VG::AreaPixels{1280}, 1, 500), 500);
-  EXPECT_EQ(VG::windowWidth(VG::AreaPixels{1280}, 1, 0), 1280);      // 0: no cap
-  EXPECT_EQ(VG::windowWidth(VG::AreaPixels{1280}, 1, 2000), 1280);   // a cap above does nothing
-  EXPECT_EQ(VG::windowWidth(VG::BasePixels{0}, 3, 0), 1);
-  for (int64_t s = 1; s <= 10; ++s) EXPECT_EQ(VG::scaledWidth(0, s, wide, 0, std::nullopt), 1) << s;
-  EXPECT_EQ(VG::legacyScale(7), 4);
-  EXPECT_EQ(VG::legacyScale(2), 2);
-  EXPECT_EQ(VG::legacyScale(-1), -1);
+  EXPECT_EQ(ViewGeo::windowWidth(ViewGeo::AreaPixels{1280}, 6, 0), 213);
+  EXPECT_EQ(ViewGeo::windowWidth(ViewGeo::AreaPixels{1280}, 1, 500), 500);
+  EXPECT_EQ(ViewGeo::windowWidth(ViewGeo::AreaPixels{1280}, 1, 0), 1280);      // 0: no cap
+  EXPECT_EQ(ViewGeo::windowWidth(ViewGeo::AreaPixels{1280}, 1, 2000), 1280);   // a cap above does nothing
+  EXPECT_EQ(ViewGeo::windowWidth(ViewGeo::BasePixels{0}, 3, 0), 1);
+  for (int64_t s = 1; s <= 10; ++s) EXPECT_EQ(ViewGeo::scaledWidth(0, s, wide, 0, std::nullopt), 1) << s;
+  EXPECT_EQ(ViewGeo::legacyScale(7), 4);
+  EXPECT_EQ(ViewGeo::legacyScale(2), 2);
+  EXPECT_EQ(ViewGeo::legacyScale(-1), -1);
 }
 
 TEST(ViewportGeometry, ScaledWidthClipsBySlotAndAspect) {
@@ -51,18 +51,18 @@ TEST(ViewportGeometry, ScaledWidthClipsBySlotAndAspect) {
       {"room not a number", {0, 0, std::nan(""), 5000}, 1, 0, std::nullopt, 1280},
   };
   for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(VG::scaledWidth(1280, c.scale, c.display, c.slot, c.aspect), c.width) << c.name;
-  for (int64_t s = 1; s <= 10; ++s) EXPECT_LE(VG::scaledWidth(1280, s, {0, 0, 2000, 700}, 0, 2.0), 350) << s;
+    EXPECT_DOUBLE_EQ(ViewGeo::scaledWidth(1280, c.scale, c.display, c.slot, c.aspect), c.width) << c.name;
+  for (int64_t s = 1; s <= 10; ++s) EXPECT_LE(ViewGeo::scaledWidth(1280, s, {0, 0, 2000, 700}, 0, 2.0), 350) << s;
 }
 
 TEST(ViewportGeometry, LandedWidthsAreTenRoundedAndRaised) {
   const Rect display{0, 0, 3000, 3000};
-  const VG::LandedWidths plain{1280, 640, 427, 320, 256, 200, 183, 160, 142, 128};
-  EXPECT_EQ(VG::landedWidths(1280, display, 0, std::nullopt, std::nullopt), plain);
-  const VG::LandedWidths raised{1280, 640, 427, 400, 400, 400, 400, 400, 400, 400};
-  EXPECT_EQ(VG::landedWidths(1280, display, 0, std::nullopt, 400), raised);
+  const ViewGeo::LandedWidths plain{1280, 640, 427, 320, 256, 200, 183, 160, 142, 128};
+  EXPECT_EQ(ViewGeo::landedWidths(1280, display, 0, std::nullopt, std::nullopt), plain);
+  const ViewGeo::LandedWidths raised{1280, 640, 427, 400, 400, 400, 400, 400, 400, 400};
+  EXPECT_EQ(ViewGeo::landedWidths(1280, display, 0, std::nullopt, 400), raised);
   // A fractional room is rounded here, halves away from zero.
-  EXPECT_EQ(VG::landedWidths(1280, {0, 0, 1000.5, 3000}, 0, std::nullopt, std::nullopt)[0], 1001);
+  EXPECT_EQ(ViewGeo::landedWidths(1280, {0, 0, 1000.5, 3000}, 0, std::nullopt, std::nullopt)[0], 1001);
 }
 
 TEST(ViewportGeometry, StepsMovedOnlyWhenALandedWidthChanges) {
@@ -78,23 +78,23 @@ TEST(ViewportGeometry, StepsMovedOnlyWhenALandedWidthChanges) {
       {"both shapes leave every width alone", 0.1, 0.2, false},
       {"a taller shape narrows step 1", 0.1, 2.0, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(VG::stepsMoved(1280, display, 0, std::nullopt, c.from, c.to), c.moved) << c.name;
-  EXPECT_TRUE(VG::reshapes(std::nullopt, 1));
-  EXPECT_FALSE(VG::reshapes(0.5, 0.5009));
-  EXPECT_TRUE(VG::reshapes(0.5, 0.502));
+  for (const auto& c : cases) EXPECT_EQ(ViewGeo::stepsMoved(1280, display, 0, std::nullopt, c.from, c.to), c.moved) << c.name;
+  EXPECT_TRUE(ViewGeo::reshapes(std::nullopt, 1));
+  EXPECT_FALSE(ViewGeo::reshapes(0.5, 0.5009));
+  EXPECT_TRUE(ViewGeo::reshapes(0.5, 0.502));
 }
 
 TEST(ViewportGeometry, SmallConversions) {
-  EXPECT_EQ(VG::scrollGain(800, 1600), 0.5);
-  EXPECT_EQ(VG::scrollGain(800, 0), 1);
-  EXPECT_EQ(VG::scrollGain(0, 1600), 1);
-  EXPECT_FALSE(VG::needsWidthChange(800, 804));
-  EXPECT_TRUE(VG::needsWidthChange(800, 805));
-  EXPECT_TRUE(VG::needsWidthChange(805, 800));
-  EXPECT_EQ(VG::fitted(900, 700, 2.0), 350);
-  EXPECT_EQ(VG::fitted(900, 0, 2.0), 900);
-  EXPECT_EQ(VG::fitted(900, 700, 0), 900);
-  EXPECT_EQ(VG::fitted(300, 700, 2.0), 300);
+  EXPECT_EQ(ViewGeo::scrollGain(800, 1600), 0.5);
+  EXPECT_EQ(ViewGeo::scrollGain(800, 0), 1);
+  EXPECT_EQ(ViewGeo::scrollGain(0, 1600), 1);
+  EXPECT_FALSE(ViewGeo::needsWidthChange(800, 804));
+  EXPECT_TRUE(ViewGeo::needsWidthChange(800, 805));
+  EXPECT_TRUE(ViewGeo::needsWidthChange(805, 800));
+  EXPECT_EQ(ViewGeo::fitted(900, 700, 2.0), 350);
+  EXPECT_EQ(ViewGeo::fitted(900, 0, 2.0), 900);
+  EXPECT_EQ(ViewGeo::fitted(900, 700, 0), 900);
+  EXPECT_EQ(ViewGeo::fitted(300, 700, 2.0), 300);
 }
 
 TEST(VirtualLayout, LanesOffsetsAndFreeSlots) {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A scratch folder per test for the ledger files.
-struct LedgerFolder : ::testing::Test {
+struct WindowLedgerFolder : ::testing::Test {
   fs::path dir;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("vorn-ledgers-" + std::to_string(::getpid()) + "-" +
@@ -43,7 +43,7 @@ struct LedgerFolder : ::testing::Test {
   fs::path blocked(const std::string& name) const { return put("not-a-folder", "x") / "Vorn" / name; }
 };
 
-ZoomLedger::Window zoomed(int64_t id, int64_t steps, std::optional<std::string> bundle = std::nullopt) {
+ZoomLedger::Window ledgerZoomed(int64_t id, int64_t steps, std::optional<std::string> bundle = std::nullopt) {
   return ZoomLedger::Window{id, 500 + id, std::move(bundle), "App " + std::to_string(id), steps};
 }
 
@@ -54,17 +54,17 @@ ZoomLedger::Window zoomed(int64_t id, int64_t steps, std::optional<std::string> 
 TEST(ZoomLedger, StepsAreClampedAndZeroRemoves) {
   ZoomLedger l;
   EXPECT_EQ(l.version, 1);
-  EXPECT_EQ(l.remembering(zoomed(1, 12)).windows.at("1").steps, 9);
-  EXPECT_EQ(l.remembering(zoomed(1, -10)).windows.at("1").steps, -7);
-  EXPECT_EQ(l.remembering(zoomed(1, 3)).remembering(zoomed(1, 0)), ZoomLedger{});
-  EXPECT_EQ(l.remembering(zoomed(1, 0)), ZoomLedger{});
-  EXPECT_EQ(l.remembering(zoomed(-4, 2)).windows.count("-4"), 1u);
-  EXPECT_EQ(l.remembering(zoomed(1, 3)).remembering(zoomed(1, 5)).all(), (std::vector{zoomed(1, 5)}));
-  EXPECT_EQ(l.remembering(zoomed(1, 3)).forgetting(1), ZoomLedger{});
+  EXPECT_EQ(l.remembering(ledgerZoomed(1, 12)).windows.at("1").steps, 9);
+  EXPECT_EQ(l.remembering(ledgerZoomed(1, -10)).windows.at("1").steps, -7);
+  EXPECT_EQ(l.remembering(ledgerZoomed(1, 3)).remembering(ledgerZoomed(1, 0)), ZoomLedger{});
+  EXPECT_EQ(l.remembering(ledgerZoomed(1, 0)), ZoomLedger{});
+  EXPECT_EQ(l.remembering(ledgerZoomed(-4, 2)).windows.count("-4"), 1u);
+  EXPECT_EQ(l.remembering(ledgerZoomed(1, 3)).remembering(ledgerZoomed(1, 5)).all(), (std::vector{ledgerZoomed(1, 5)}));
+  EXPECT_EQ(l.remembering(ledgerZoomed(1, 3)).forgetting(1), ZoomLedger{});
   EXPECT_EQ(l.forgetting(1), ZoomLedger{});
-  EXPECT_EQ(zoomed(1, 3).with(40).steps, 40);  // not clamped there
+  EXPECT_EQ(ledgerZoomed(1, 3).with(40).steps, 40);  // not clamped there
 
-  auto all = l.remembering(zoomed(30, 1)).remembering(zoomed(4, 1)).remembering(zoomed(12, 1)).all();
+  auto all = l.remembering(ledgerZoomed(30, 1)).remembering(ledgerZoomed(4, 1)).remembering(ledgerZoomed(12, 1)).all();
   std::vector<int64_t> ids;
   for (const auto& w : all) ids.push_back(w.windowId);
   EXPECT_EQ(ids, (std::vector<int64_t>{4, 12, 30}));
@@ -93,10 +93,10 @@ TEST(ZoomLedger, DebtsAddClampAndSettle) {
   EXPECT_TRUE(ZoomLedger::keepsZoom("com.anthropic.claudefordesktop"));
 }
 
-TEST_F(LedgerFolder, ZoomLedgerFileRoundTripAndLoadingTable) {
+TEST_F(WindowLedgerFolder, ZoomLedgerFileRoundTripAndLoadingTable) {
   const auto ledger = ZoomLedger{}
-                          .remembering(zoomed(6, 3, "com.example.a"))
-                          .remembering(zoomed(-2, -1))
+                          .remembering(ledgerZoomed(6, 3, "com.example.a"))
+                          .remembering(ledgerZoomed(-2, -1))
                           .owing(4, "com.example.b");
   const auto file = dir / "deep" / "er" / "zoom-ledger.json";
   ASSERT_EQ(ledger.save(file), std::nullopt);
@@ -179,7 +179,7 @@ TEST(WidthLedger, RefusedFixedAndNoting) {
   EXPECT_EQ(l.noting(300, "com.example.a").minimum("com.example.a"), 300);
 }
 
-TEST_F(LedgerFolder, WidthLedgerFileRoundTripAndLoadingTable) {
+TEST_F(WindowLedgerFolder, WidthLedgerFileRoundTripAndLoadingTable) {
   const auto ledger = WidthLedger{}.noting(640, "com.example.a").noting(-3, "com.example.b");
   const auto file = dir / "new" / "width-ledger.json";
   ASSERT_EQ(ledger.save(file), std::nullopt);
@@ -234,7 +234,7 @@ TEST(AdaptedWindows, RecordOperations) {
   EXPECT_FALSE(record.isEmpty());
 }
 
-TEST_F(LedgerFolder, AdaptedWindowsFileRoundTripAndLoadingTable) {
+TEST_F(WindowLedgerFolder, AdaptedWindowsFileRoundTripAndLoadingTable) {
   const AdaptedWindows record({{7, 41, 10.25, -20.5, 800.125, 600.75}, {-3, 42, 0, 0, 1, 1}});
   const auto file = dir / "made" / "adapted-windows.json";
   ASSERT_EQ(record.save(file), std::nullopt);
@@ -272,7 +272,7 @@ TEST_F(LedgerFolder, AdaptedWindowsFileRoundTripAndLoadingTable) {
   }
 }
 
-TEST_F(LedgerFolder, SavesThatCannotWriteReturnTheError) {
+TEST_F(WindowLedgerFolder, SavesThatCannotWriteReturnTheError) {
   EXPECT_NE(ZoomLedger{}.owing(1, "a").save(blocked("zoom-ledger.json")), std::nullopt);
   EXPECT_NE(WidthLedger{}.noting(1, "a").save(blocked("width-ledger.json")), std::nullopt);
   EXPECT_NE(AdaptedWindows({{1, 1, 0, 0, 1, 1}}).save(blocked("adapted-windows.json")), std::nullopt);
@@ -281,7 +281,7 @@ TEST_F(LedgerFolder, SavesThatCannotWriteReturnTheError) {
   EXPECT_FALSE(ZoomLedger::load(dir / "zoom-ledger.json").ok());
 }
 
-TEST_F(LedgerFolder, FilesLiveInTheApplicationSupportFolder) {
+TEST_F(WindowLedgerFolder, FilesLiveInTheApplicationSupportFolder) {
   const char* old = std::getenv("HOME");
   const std::string previous = old ? old : "";
   ::setenv("HOME", dir.c_str(), 1);

@@ -6,7 +6,7 @@
 using namespace corvane;
 using corvane::test::at;
 using platform::Rect;
-using Verdict = WindowSettle::Quiet::Verdict;
+using SettleVerdict = WindowSettle::Quiet::Verdict;
 
 TEST(WindowSettle, SettledOnlyWithinTheSlackAndExactAtOnce) {
   const platform::Size target{800, 600};
@@ -47,18 +47,18 @@ TEST(WindowSettleQuiet, VerdictsOverTime) {
     const char* name;
     std::vector<Reading> readings;
     double verdictAt;
-    Verdict want;
+    SettleVerdict want;
   } cases[] = {
-      {"no reading, before the limit", {}, 1.49, Verdict::keepWaiting()},
-      {"no reading, at the limit", {}, 1.5, Verdict::gaveUpAt(std::nullopt)},
-      {"unreadable frames are skipped", {{0.1, std::nullopt}, {0.2, std::nullopt}}, 1.5, Verdict::gaveUpAt(std::nullopt)},
-      {"unchanged frame, before the grace", {{0, from}}, 0.39, Verdict::keepWaiting()},
-      {"unchanged frame, at the grace", {{0, from}}, 0.4, Verdict::settledAt(from)},
-      {"changed frame, quiet for 0.12 s", {{0.05, moved}}, 0.17, Verdict::settledAt(moved)},
-      {"changed frame, not yet quiet", {{0.05, moved}}, 0.16, Verdict::keepWaiting()},
+      {"no reading, before the limit", {}, 1.49, SettleVerdict::keepWaiting()},
+      {"no reading, at the limit", {}, 1.5, SettleVerdict::gaveUpAt(std::nullopt)},
+      {"unreadable frames are skipped", {{0.1, std::nullopt}, {0.2, std::nullopt}}, 1.5, SettleVerdict::gaveUpAt(std::nullopt)},
+      {"unchanged frame, before the grace", {{0, from}}, 0.39, SettleVerdict::keepWaiting()},
+      {"unchanged frame, at the grace", {{0, from}}, 0.4, SettleVerdict::settledAt(from)},
+      {"changed frame, quiet for 0.12 s", {{0.05, moved}}, 0.17, SettleVerdict::settledAt(moved)},
+      {"changed frame, not yet quiet", {{0.05, moved}}, 0.16, SettleVerdict::keepWaiting()},
       {"a repeated reading keeps the instant of the change", {{0.05, moved}, {0.1, moved}}, 0.17,
-       Verdict::settledAt(moved)},
-      {"a change at 1.45 s resets the quiet time", {{0.05, moved}, {1.45, later}}, 1.5, Verdict::gaveUpAt(later)},
+       SettleVerdict::settledAt(moved)},
+      {"a change at 1.45 s resets the quiet time", {{0.05, moved}, {1.45, later}}, 1.5, SettleVerdict::gaveUpAt(later)},
   };
   for (const auto& c : cases) {
     WindowSettle::Quiet q(from, at(0));
@@ -78,13 +78,13 @@ TEST(WindowSettleQuiet, NotingKeepsTheStartAndVerdictAccessorsTellTheCase) {
   EXPECT_EQ(noted.noting(std::nullopt, at(0.5)), noted);
   EXPECT_EQ(noted.noting(moved, at(0.5)), noted);
 
-  EXPECT_FALSE(Verdict::settledAt(moved).gaveUp());
-  EXPECT_EQ(Verdict::settledAt(moved).frame(), moved);
-  EXPECT_TRUE(Verdict::gaveUpAt(std::nullopt).gaveUp());
-  EXPECT_EQ(Verdict::gaveUpAt(std::nullopt).frame(), std::nullopt);
-  EXPECT_EQ(Verdict::keepWaiting().frame(), std::nullopt);
-  EXPECT_NE(Verdict::settledAt(moved), Verdict::gaveUpAt(moved));
-  EXPECT_EQ(Verdict::gaveUpAt(std::nullopt), Verdict::gaveUpAt(std::nullopt));
+  EXPECT_FALSE(SettleVerdict::settledAt(moved).gaveUp());
+  EXPECT_EQ(SettleVerdict::settledAt(moved).frame(), moved);
+  EXPECT_TRUE(SettleVerdict::gaveUpAt(std::nullopt).gaveUp());
+  EXPECT_EQ(SettleVerdict::gaveUpAt(std::nullopt).frame(), std::nullopt);
+  EXPECT_EQ(SettleVerdict::keepWaiting().frame(), std::nullopt);
+  EXPECT_NE(SettleVerdict::settledAt(moved), SettleVerdict::gaveUpAt(moved));
+  EXPECT_EQ(SettleVerdict::gaveUpAt(std::nullopt), SettleVerdict::gaveUpAt(std::nullopt));
 }
 
 TEST(WindowSettleReshape, RunsOfNotifications) {

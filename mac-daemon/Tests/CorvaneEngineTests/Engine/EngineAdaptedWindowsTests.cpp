@@ -64,7 +64,7 @@ class EngineAdaptedFile : public EngineTest {
   }
 };
 
-const std::string twoWindows =
+const std::string twoAdaptedWindowsText =
     R"({"entries":{"9":{"windowId":9,"pid":40,"x":12.5,"y":30,"width":800,"height":600},)"
     R"("5":{"windowId":5,"pid":41,"x":0,"y":0,"width":300.25,"height":200}}})";
 
@@ -72,7 +72,7 @@ const std::string twoWindows =
 
 TEST_F(EngineAdaptedFile, WindowsOfAnEarlierRunAreHandedBackAndTheRecordIsSavedEmpty) {
   EXPECT_EQ(file->file(), home / "Library" / "Application Support" / "Vorn" / "adapted-windows.json");
-  put(file->file(), twoWindows);
+  put(file->file(), twoAdaptedWindowsText);
   missingWindows = {9};
   buildOverFile();
   EXPECT_EQ(engine->adaptedWindows().all().size(), 2u);
@@ -116,7 +116,7 @@ TEST_F(EngineAdaptedFile, DamagedRecordIsKeptAsideLoggedOnceAndNotOverwritten) {
 }
 
 TEST_F(EngineAdaptedFile, AFailedSaveIsLogged) {
-  put(file->file(), twoWindows);
+  put(file->file(), twoAdaptedWindowsText);
   buildOverFile();
   // The folder of the record turns into a regular file before the start saves.
   const auto folder = file->file().parent_path();
