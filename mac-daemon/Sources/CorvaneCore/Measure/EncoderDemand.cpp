@@ -40,15 +40,13 @@ void EncoderDemand::note(int64_t bytes, bool keyframe, HostClock::time_point at,
 }
 
 void EncoderDemand::remember(const Peak& p, HostClock::time_point at) {
-  std::vector<Peak> kept;
-  kept.reserve(peaks.size() + 1);
-  for (const auto& q : peaks)
-    if (age(at, q.at) < riseMemory) kept.push_back(q);
+  // In place: called for every encoded frame, it must not allocate once the
+  // list has reached its working size.
+  std::erase_if(peaks, [&](const Peak& q) { return !(age(at, q.at) < riseMemory); });
   std::size_t run = 0;
-  while (run < kept.size() && kept[run].fullScaleBps > p.fullScaleBps) ++run;
-  kept.resize(run);
-  if (kept.empty() || age(at, kept.back().at) >= peakSpacing) kept.push_back(p);
-  peaks = std::move(kept);
+  while (run < peaks.size() && peaks[run].fullScaleBps > p.fullScaleBps) ++run;
+  peaks.resize(run);
+  if (peaks.empty() || age(at, peaks.back().at) >= peakSpacing) peaks.push_back(p);
 }
 
 std::optional<int64_t> EncoderDemand::bitsPerSecond(HostClock::time_point at) const {

@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneEngine/Sessions/CompanionViewer.h"
@@ -26,6 +27,7 @@
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
 
 namespace corvane {
 
@@ -121,6 +123,13 @@ void Engine::buildComponents() {
   const auto& facts = collaborators_.host;
 
   adopt(std::make_shared<DriverSeat>(core, DriverSeat::Hooks{}));
+
+  // The tabs: the window lister is the first capturer the factory makes.
+  if (!collaborators_.makeCapturer)
+    collaborators_.makeCapturer = [&ctx = core.context, mac = collaborators_.platform] {
+      return std::shared_ptr<WindowCapturer>(ScreenCapturer::make(ctx, mac));
+    };
+  adopt(WindowTabs::make(core, collaborators_.makeCapturer(), WindowTabs::Hooks{}));
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;

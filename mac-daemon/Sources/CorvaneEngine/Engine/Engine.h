@@ -36,6 +36,7 @@ namespace corvane {
 
 class ServiceAdvertiser;
 class WebSocketServer;
+class WindowCapturer;
 
 class Engine final : public std::enable_shared_from_this<Engine> {
  public:
@@ -64,6 +65,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<MicCoordinating> mic;
     // The Mac's facilities; an empty pointer means the facility is not present.
     platform::Platform platform;
+    // Makes a window capturer (the window lister and each tab's own); unset: a
+    // screen capturer over the platform.
+    std::function<std::shared_ptr<WindowCapturer>()> makeCapturer;
     // Whether the viewer server's links are TLS links (pairing needs them);
     // the server-opening `make` sets it from the identity it serves.
     bool tlsLinks = false;

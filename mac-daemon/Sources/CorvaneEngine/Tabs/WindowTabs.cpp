@@ -1,0 +1,225 @@
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+
+#include "CorvaneCore/Link/Frames.h"
+#include "CorvaneCore/Policies/ViewportGeometry.h"
+#include "CorvaneCore/SerialTasks.h"
+#include "CorvaneEngine/Capture/WindowCapturer.h"
+
+namespace corvane {
+
+WindowTabs::WindowTabs(EngineCore& core, std::shared_ptr<WindowCapturer> lister, Hooks hooks)
+    : core_(core), lister_(std::move(lister)), hooks_(std::move(hooks)) {}
+
+std::shared_ptr<WindowTabs> WindowTabs::make(EngineCore& core, std::shared_ptr<WindowCapturer> lister, Hooks hooks) {
+  std::shared_ptr<WindowTabs> tabs(new WindowTabs(core, std::move(lister), std::move(hooks)));
+  tabs->join();
+  return tabs;
+}
+
+void WindowTabs::join() {
+  std::weak_ptr<WindowTabs> weak = weak_from_this();
+  core_.route(ClientKind::listWindows, [weak](ViewerId viewer, const ClientMessage&) {
+    if (auto self = weak.lock()) self->listWindows(viewer);
+  });
+  core_.route(ClientKind::tabActivate, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::TabActivate>();
+    if (self && m && self->hooks_.tabActivate) self->hooks_.tabActivate(viewer, m->id);
+  });
+  core_.route(ClientKind::viewport, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::Viewport>();
+    if (!self || !m) return;
+    // The record takes the report at once, whoever drives; the job decides
+    // later whether it applies.
+    const auto [before, after] = self->core_.withViewer(
+        viewer, [&](Viewer& v) { return v.noteViewport(m->areaWidth, m->areaHeight, m->seq); });
+    const ViewportReport report{viewer, before, after, m->areaWidth, m->areaHeight, m->seq};
+    self->core_.serial.enqueue([weak, report]() -> boost::asio::awaitable<void> {
+      auto tabs = weak.lock();
+      if (tabs && tabs->hooks_.viewport) tabs->hooks_.viewport(report);
+      co_return;
+    });
+  });
+}
+
+// ---- The tab list ------------------------------------------------------------------
+
+int64_t WindowTabs::takeTabId() {
+  const TabIdPick pick = tabsState.with([](TabsState& s) {
+    std::vector<int64_t> avoiding;
+    avoiding.reserve(s.tabs.size() + 1);
+    for (const auto& t : s.tabs) avoiding.push_back(t->id);
+    avoiding.push_back(EngineCore::displayTabId);
+    const auto p = FrameHeader::pickTabId(s.nextId, avoiding);
+    s.nextId = p.id + 1;
+    return p;
+  });
+  if (auto warning = pick.warning()) core_.log(*warning);
+  return pick.id;
+}
+
+void WindowTabs::appendTab(std::shared_ptr<Tab> tab) {
+  if (!tab) return;
+  tabsState.with([&](TabsState& s) { s.tabs.push_back(std::move(tab)); });
+}
+
+void WindowTabs::removeTab(int64_t id) {
+  tabsState.with([&](TabsState& s) {
+    std::erase_if(s.tabs, [&](const std::shared_ptr<Tab>& t) { return t->id == id; });
+  });
+}
+
+std::shared_ptr<Tab> WindowTabs::tab(int64_t id) const {
+  return tabsState.read([&](const TabsState& s) -> std::shared_ptr<Tab> {
+    for (const auto& t : s.tabs)
+      if (t->id == id) return t;
+    return nullptr;
+  });
+}
+
+std::shared_ptr<Tab> WindowTabs::activeTab() const {
+  for (const auto& t : tabs())
+    if (t->isActive()) return t;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Tab>> WindowTabs::listedTabs() const {
+  auto all = tabs();
+  std::erase_if(all, [](const std::shared_ptr<Tab>& t) { return t->id == EngineCore::displayTabId && !t->isStarted(); });
+  return all;
+}
+
+std::vector<WindowTabs::Listed> WindowTabs::listed() const {
+  std::vector<Listed> out;
+  for (auto& t : listedTabs()) {
+    TabInfo info = t->summary();
+    out.push_back({std::move(t), std::move(info)});
+  }
+  return out;
+}
+
+WindowTabs::Snapshot WindowTabs::tabsSnapshot() const {
+  Snapshot snap;
+  for (auto& l : listed()) {
+    if (snap.active == EngineCore::noActiveTab && l.tab->isActive()) snap.active = l.tab->id;
+    snap.items.push_back(std::move(l.info));
+  }
+  return snap;
+}
+
+std::set<int64_t> WindowTabs::wantedTabs() const {
+  return core_.viewerState.read([](const std::map<ViewerId, Viewer>& roster) {
+    std::set<int64_t> wanted;
+    for (const auto& [id, v] : roster)
+      if (v.focusedTab) wanted.insert(*v.focusedTab);
+    return wanted;
+  });
+}
+
+// ---- Holders -------------------------------------------------------------------------
+
+std::vector<ViewerId> WindowTabs::holders(int64_t tabId) const {
+  const auto held = ownership.read([&](const TabOwnership<ViewerId>& o) { return o.holders(tabId); });
+  std::vector<ViewerId> out(held.begin(), held.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::set<int64_t> WindowTabs::tabsOwnedBy(ViewerId viewer) const {
+  return ownership.read([&](const TabOwnership<ViewerId>& o) { return o.tabs(viewer); });
+}
+
+// ---- Messages ------------------------------------------------------------------------
+
+std::optional<std::vector<int64_t>> WindowTabs::scaleWidths(const Tab& tab, const TabInfo& item,
+                                                            ViewerId viewer) const {
+  if (!item.adapted || item.fixedWidth || tab.id == EngineCore::displayTabId || !tab.adapter) return std::nullopt;
+  const auto record = core_.viewer(viewer);
+  if (!record || record->protocolVersion < 4) return std::nullopt;
+  const auto base = hooks_.nativeBase ? hooks_.nativeBase() : std::nullopt;
+  if (!base) return std::nullopt;
+  std::optional<platform::Rect> display;
+  if (tab.parking && !tab.parking->isVirtual())
+    display = tab.parking->bounds;
+  else if (hooks_.virtualBounds)
+    display = hooks_.virtualBounds();
+  if (!display) return std::nullopt;
+  const auto aspect = hooks_.scaleShape ? hooks_.scaleShape(tab, viewer) : std::nullopt;
+  const auto widths =
+      ViewportGeometry::landedWidths(static_cast<double>(*base), *display, tab.slot, aspect, item.minWidth);
+  return std::vector<int64_t>(widths.begin(), widths.end());
+}
+
+sm::Tabs WindowTabs::viewerTabs(ViewerId viewer) const {
+  const auto all = listed();
+  const auto agentHeld = hooks_.agentHeldTabIds ? hooks_.agentHeldTabIds() : std::set<int64_t>{};
+  const auto held = tabsOwnedBy(viewer);
+  const bool agentDrives = core_.conductorIsAgent();
+
+  sm::Tabs out;
+  for (const auto& l : all) {
+    if (l.info.windowId == 0) continue;
+    out.mirrored.push_back(l.info.windowId);
+    if (agentHeld.contains(l.tab->id)) out.rodazi.push_back(l.info.windowId);
+  }
+  for (const auto& l : all) {
+    if (!held.contains(l.tab->id)) continue;
+    std::optional<std::string> controller;
+    if (agentDrives && agentHeld.contains(l.tab->id)) controller = std::string(TabInfo::agentController);
+    out.items.push_back(
+        l.info.controlledBy(std::move(controller)).withScaleWidths(scaleWidths(*l.tab, l.info, viewer)));
+  }
+  const auto record = core_.viewer(viewer);
+  const auto focused = record ? record->focusedTab : std::nullopt;
+  const bool focusListed =
+      focused && std::any_of(out.items.begin(), out.items.end(), [&](const TabInfo& t) { return t.id == *focused; });
+  out.active = focusListed ? *focused : (out.items.empty() ? EngineCore::noActiveTab : out.items.front().id);
+  return out;
+}
+
+void WindowTabs::broadcastSnapshot() const {
+  for (ViewerId id : core_.channel->authedIDs()) core_.channel->send(id, viewerTabs(id));
+  if (core_.callbacks.onTabs) {
+    auto snap = tabsSnapshot();
+    core_.callbacks.onTabs(snap.active, snap.items);
+  }
+}
+
+void WindowTabs::refreshTitle(std::optional<int64_t> tabId) {
+  if (!tabId) return;
+  const auto t = tab(*tabId);
+  if (!t || !t->info || !core_.callbacks.windowTitleNow) return;
+  const auto title = core_.callbacks.windowTitleNow(t->info->id);
+  if (!title || !t->noteTitle(*title)) return;
+  core_.log("aba " + std::to_string(t->id) + " · o título da janela mudou");
+  broadcastSnapshot();
+}
+
+void WindowTabs::listWindows(ViewerId viewer) {
+  std::weak_ptr<WindowTabs> weak = weak_from_this();
+  auto task = [weak, viewer, lister = lister_]() -> boost::asio::awaitable<void> {
+    std::vector<WindowInfo> windows;
+    if (lister) {
+      try {
+        auto listing = co_await lister->listWindows();
+        if (listing.ok()) windows = listing.value();
+      } catch (const std::exception&) {
+        // A lister that broke answers like one that failed: an empty list.
+      }
+    }
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->windowCache.set(windows);
+    self->core_.channel->send(viewer, sm::Windows{std::move(windows)});
+  };
+  boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
+}
+
+}  // namespace corvane
