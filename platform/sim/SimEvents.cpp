@@ -147,6 +147,8 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
     auto detail = describe(e, secure);
     detail["tap"] = tap;
     if (toPid) detail["pid"] = *toPid;
+    s.posted.push_back(PostedEvent{HostClock::now(), tap, toPid, e});
+    s.trimPosted();
     at = std::min(at, s.journal.size());  // routing may have trimmed the journal
     s.journal.insert(s.journal.begin() + long(at), JournalEntry{HostClock::now(), "event", std::move(detail)});
     s.trimJournal();
@@ -155,6 +157,16 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
   }
   (void)mac;
   postAll(s.ctx, std::move(after));
+}
+
+std::vector<PostedEvent> SimMac::postedEvents() const {
+  std::lock_guard l(s_->mutex);
+  return s_->posted;
+}
+
+void SimMac::clearPostedEvents() {
+  std::lock_guard l(s_->mutex);
+  s_->posted.clear();
 }
 
 void SimMac::post(TapLocation tap, const Event& event) {
