@@ -148,6 +148,8 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
     detail["tap"] = tap;
     if (toPid) detail["pid"] = *toPid;
     s.posted.push_back(PostedEvent{HostClock::now(), tap, toPid, e});
+    // Like the journal, the record keeps no text typed into a password field.
+    if (secure) s.posted.back().event.unicode = u"<secure>";
     s.trimPosted();
     at = std::min(at, s.journal.size());  // routing may have trimmed the journal
     s.journal.insert(s.journal.begin() + long(at), JournalEntry{HostClock::now(), "event", std::move(detail)});

@@ -173,7 +173,8 @@ class SimMac : public WindowServer,
   std::vector<JournalEntry> journal() const;
   std::vector<JournalEntry> journal(const std::string& kind) const;
   void clearJournal();
-  // Every event the host posted, in order (the owner's own events are not in it).
+  // Every event the host posted, in order (the owner's own events are not in
+  // it); text typed into a password field reads "<secure>".
   std::vector<PostedEvent> postedEvents() const;
   void clearPostedEvents();
 

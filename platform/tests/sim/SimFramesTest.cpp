@@ -56,4 +56,14 @@ TEST_F(SimFixture, PostedEventsAreReadBackTypedWithTapAndTime) {
   EXPECT_TRUE(mac->postedEvents().empty());
 }
 
+TEST_F(SimFixture, PostedEventsKeepNoTextTypedIntoAPasswordField) {
+  mac->setLoginPassword("hunter2");
+  mac->lockScreen();
+  driver.runUntilIdle();
+  typeText(u"hu");
+  auto posted = mac->postedEvents();
+  ASSERT_EQ(posted.size(), 4u);
+  for (auto& e : posted) EXPECT_EQ(e.event.unicode, u"<secure>");
+}
+
 }  // namespace platform::sim::testing
