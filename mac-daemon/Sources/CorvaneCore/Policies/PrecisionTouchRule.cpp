@@ -62,11 +62,12 @@ struct CellRun {
 };
 
 CellRun cellsWithin(const std::array<double, gridCells>& positions, double lo, double hi) {
-  // Written as the containment test itself (lo <= p, p < hi): a NaN edge matches no cell.
+  // Written as the containment test itself (lo <= p, p < hi), so a NaN edge matches no cell; the
+  // positions never decrease, so each test splits them in two.
   const double* b = positions.data();
   const double* e = b + positions.size();
-  const auto* from = std::find_if(b, e, [lo](double p) { return lo <= p; });
-  const auto* to = std::find_if(from, e, [hi](double p) { return !(p < hi); });
+  const double* from = std::partition_point(b, e, [lo](double p) { return !(lo <= p); });
+  const double* to = std::partition_point(from, e, [hi](double p) { return p < hi; });
   return {int(from - b), int(to - b)};
 }
 

@@ -12,7 +12,7 @@ namespace corvane {
 
 namespace {
 
-bool ask(const std::function<bool()>& question) { return question && question(); }
+bool askHelloDesk(const std::function<bool()>& question) { return question && question(); }
 
 std::string named(const std::optional<std::string>& device, std::string_view fallback) {
   return device ? *device : std::string(fallback);
@@ -177,7 +177,7 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
   // 7. The account gate. A non-loopback agent was refused above.
   const bool isAgent = h.role && *h.role == Viewer::agentRole;
   const bool authed = !core_.callbacks.requiresAccount || (isAgent && LocalRole::isLoopback(view(channel.remoteHost(viewer)))) ||
-                      ask(welcome_.hasAccount);
+                      askHelloDesk(welcome_.hasAccount);
   if (authed)
     authenticated(viewer, h, overIroh, peer, macProof);
   else
@@ -284,8 +284,8 @@ sm::AuthOk HelloDesk::answer(const client::Hello& h, bool accountlessViewer, con
   ok.version = welcome_.version;
   ok.macProof = macProof;
   if (accountlessViewer) return ok;
-  ok.agent = ask(welcome_.hasAgent);
-  ok.terminal = ask(welcome_.terminalOn);
+  ok.agent = askHelloDesk(welcome_.hasAgent);
+  ok.terminal = askHelloDesk(welcome_.terminalOn);
   if (!isAgent && core_.callbacks.irohAdvert) {
     if (auto advert = core_.callbacks.irohAdvert()) ok.iroh = advert->json();
   }
@@ -297,11 +297,11 @@ sm::AuthOk HelloDesk::answer(const client::Hello& h, bool accountlessViewer, con
 
 std::vector<std::string> HelloDesk::capabilities(bool agentRole) const {
   HostCapabilities::Context context;
-  context.micFeedPresent = ask(welcome_.micFeedPresent);
-  context.micDriverBundled = ask(welcome_.micDriverBundled);
+  context.micFeedPresent = askHelloDesk(welcome_.micFeedPresent);
+  context.micDriverBundled = askHelloDesk(welcome_.micDriverBundled);
   context.updateHandlerWired = static_cast<bool>(core_.callbacks.onHostUpdateRequest);
-  context.terminalAvailable = ask(welcome_.terminalAvailable);
-  context.lidAwakeSupported = ask(welcome_.lidAwakeSupported);
+  context.terminalAvailable = askHelloDesk(welcome_.terminalAvailable);
+  context.lidAwakeSupported = askHelloDesk(welcome_.lidAwakeSupported);
   context.agentRole = agentRole;
   return HostCapabilities::advertised(core_.trials, context);
 }

@@ -8,8 +8,8 @@
 namespace corvane {
 
 namespace {
-bool ownerReturnAsks(const std::function<bool()>& question) { return question && question(); }
-std::vector<int64_t> ownerReturnList(const std::function<std::vector<int64_t>()>& fn) { return fn ? fn() : std::vector<int64_t>{}; }
+bool askOwnerReturn(const std::function<bool()>& question) { return question && question(); }
+std::vector<int64_t> list(const std::function<std::vector<int64_t>()>& fn) { return fn ? fn() : std::vector<int64_t>{}; }
 }  // namespace
 
 OwnerReturn::OwnerReturn(EngineCore& core, std::shared_ptr<platform::Displays> displays,
@@ -31,7 +31,7 @@ std::vector<CursorReturn::Display> OwnerReturn::activeDisplays() const {
 
 void OwnerReturn::movePointer(platform::Point to) {
   // Only live synthetic input may move the owner's pointer.
-  if (!ownerReturnAsks(hooks_.injectorLive)) return;
+  if (!askOwnerReturn(hooks_.injectorLive)) return;
   if (hooks_.endLending) hooks_.endLending();
   if (pointer_) pointer_->warpMouseCursorPosition(to);
 }
@@ -48,10 +48,10 @@ void OwnerReturn::ownerMovedMouse(platform::Point to) {
 
   // While the assistant acts with the real pointer, only a pointer lost on the
   // virtual display is brought back; anything else would fight the assistant.
-  if (ownerReturnAsks(hooks_.movesCursor) && core_.presence.get() != OwnerPhase::idle && !onVirtual) return;
+  if (askOwnerReturn(hooks_.movesCursor) && core_.presence.get() != OwnerPhase::idle && !onVirtual) return;
 
   const auto virtBounds = virt ? std::optional(virt->bounds) : std::nullopt;
-  if (!CursorReturn::shouldReturn(to, virtBounds, ownerReturnAsks(hooks_.pointerLent), deviceHasWindow)) return;
+  if (!CursorReturn::shouldReturn(to, virtBounds, askOwnerReturn(hooks_.pointerLent), deviceHasWindow)) return;
 
   const auto displays = activeDisplays();
   if (onVirtual) {
@@ -100,11 +100,11 @@ boost::asio::awaitable<void> OwnerReturn::giveDesktopShapeBack() {
 }
 
 boost::asio::awaitable<void> OwnerReturn::bringBackForTheOwner() {
-  auto keep = ownerReturnList(hooks_.agentTabIds);
-  const auto held = ownerReturnList(hooks_.agentHeldTabIds);
+  auto keep = list(hooks_.agentTabIds);
+  const auto held = list(hooks_.agentHeldTabIds);
   keep.insert(keep.end(), held.begin(), held.end());
   std::vector<int64_t> returning;
-  for (int64_t tab : ownerReturnList(hooks_.tabIds))
+  for (int64_t tab : list(hooks_.tabIds))
     if (tab != EngineCore::displayTabId && std::find(keep.begin(), keep.end(), tab) == keep.end())
       returning.push_back(tab);
   if (returning.empty()) co_return;

@@ -7,8 +7,8 @@
 #include "CorvaneCore/Policies/PointerMotion.h"
 
 using namespace corvane;
-namespace Motion = PointerMotion;
-using Side = PointerFacing::Side;
+namespace PointerCurves = PointerMotion;
+using FacingSide = PointerFacing::Side;
 
 TEST(PointerFacing, TurnsOnlyAfterTravellingBack) {
   struct Case {
@@ -16,16 +16,16 @@ TEST(PointerFacing, TurnsOnlyAfterTravellingBack) {
     double x;
     PointerFacing to;
   } cases[] = {
-      {PointerFacing::resting, 0.52, {Side::left, 0.5}},
-      {PointerFacing::resting, 0.55, {Side::right, 0.55}},
-      {PointerFacing::resting, 0.3, {Side::left, 0.3}},   // further left: reach follows
-      {{Side::right, 0.8}, 0.78, {Side::right, 0.8}},
-      {{Side::right, 0.8}, 0.75, {Side::left, 0.75}},
-      {{Side::right, 0.8}, 0.9, {Side::right, 0.9}},
-      {{Side::right, 0.8}, std::nan(""), {Side::right, 0.8}},
+      {PointerFacing::resting, 0.52, {FacingSide::left, 0.5}},
+      {PointerFacing::resting, 0.55, {FacingSide::right, 0.55}},
+      {PointerFacing::resting, 0.3, {FacingSide::left, 0.3}},   // further left: reach follows
+      {{FacingSide::right, 0.8}, 0.78, {FacingSide::right, 0.8}},
+      {{FacingSide::right, 0.8}, 0.75, {FacingSide::left, 0.75}},
+      {{FacingSide::right, 0.8}, 0.9, {FacingSide::right, 0.9}},
+      {{FacingSide::right, 0.8}, std::nan(""), {FacingSide::right, 0.8}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.from.moved(c.x), c.to) << c.x;
-  EXPECT_EQ(PointerFacing::resting, (PointerFacing{Side::left, 0.5}));
+  EXPECT_EQ(PointerFacing::resting, (PointerFacing{FacingSide::left, 0.5}));
 }
 
 TEST(PointerMotion, Curves) {
@@ -36,62 +36,62 @@ TEST(PointerMotion, Curves) {
       {0.3, 4 * 0.027, 1 - 0.343, 0}, {0.7, 1 - 0.216 / 2, 1 - 0.027, 1}, {1, 1, 1, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(Motion::ease(c.t), c.ease, 1e-12) << c.t;
-    EXPECT_NEAR(Motion::easeOut(c.t), c.easeOut, 1e-12) << c.t;
-    EXPECT_NEAR(Motion::crossing(c.t), c.crossing, 1e-12) << c.t;
+    EXPECT_NEAR(PointerCurves::ease(c.t), c.ease, 1e-12) << c.t;
+    EXPECT_NEAR(PointerCurves::easeOut(c.t), c.easeOut, 1e-12) << c.t;
+    EXPECT_NEAR(PointerCurves::crossing(c.t), c.crossing, 1e-12) << c.t;
   }
-  EXPECT_NEAR(Motion::crossing(0.45), 0.15625, 1e-12);  // u = 0.25: u^2 (3 - 2u)
-  EXPECT_EQ(Motion::crossing(std::nan("")), 0);
+  EXPECT_NEAR(PointerCurves::crossing(0.45), 0.15625, 1e-12);  // u = 0.25: u^2 (3 - 2u)
+  EXPECT_EQ(PointerCurves::crossing(std::nan("")), 0);
 }
 
 TEST(PointerMotion, PillSwing) {
-  auto o = Motion::pillOrigin(0, 100);
+  auto o = PointerCurves::pillOrigin(0, 100);
   EXPECT_DOUBLE_EQ(o.x, 18);
   EXPECT_DOUBLE_EQ(o.y, 22);
-  o = Motion::pillOrigin(1, 100);
+  o = PointerCurves::pillOrigin(1, 100);
   EXPECT_DOUBLE_EQ(o.x, 18 - 136);
   EXPECT_NEAR(o.y, 22, 1e-12);
-  o = Motion::pillOrigin(0.5, 100);
+  o = PointerCurves::pillOrigin(0.5, 100);
   EXPECT_DOUBLE_EQ(o.x, 18 - 68);
   EXPECT_DOUBLE_EQ(o.y, 36);  // the dip at the middle
-  EXPECT_EQ(Motion::pillCorners(0, 24), (std::pair{3.0, 12.0}));
-  EXPECT_EQ(Motion::pillCorners(1, 24), (std::pair{12.0, 3.0}));
-  EXPECT_EQ(Motion::pillCorners(0.5, 24), (std::pair{7.5, 7.5}));
+  EXPECT_EQ(PointerCurves::pillCorners(0, 24), (std::pair{3.0, 12.0}));
+  EXPECT_EQ(PointerCurves::pillCorners(1, 24), (std::pair{12.0, 3.0}));
+  EXPECT_EQ(PointerCurves::pillCorners(0.5, 24), (std::pair{7.5, 7.5}));
 }
 
 TEST(PointerMotion, ClickAndPulse) {
   struct Case {
     double t, level;
   } levels[] = {{-0.01, 0}, {0, 0}, {0.065, 0.5}, {0.13, 1}, {0.245, 0.5}, {0.36, 0}, {1, 0}};
-  for (const auto& c : levels) EXPECT_NEAR(Motion::clickLevel(c.t), c.level, 1e-9) << c.t;
-  EXPECT_EQ(Motion::clickLevel(std::nan("")), 0);
+  for (const auto& c : levels) EXPECT_NEAR(PointerCurves::clickLevel(c.t), c.level, 1e-9) << c.t;
+  EXPECT_EQ(PointerCurves::clickLevel(std::nan("")), 0);
 
-  auto p = Motion::pulse(0);
+  auto p = PointerCurves::pulse(0);
   ASSERT_TRUE(p);
   EXPECT_DOUBLE_EQ(p->first, 10);
   EXPECT_DOUBLE_EQ(p->second, 0);
-  p = Motion::pulse(0.09);
+  p = PointerCurves::pulse(0.09);
   ASSERT_TRUE(p);
   EXPECT_NEAR(p->first, 21, 1e-12);
   EXPECT_NEAR(p->second, 0.9, 1e-12);
-  p = Motion::pulse(0.045);  // half the rise: ease(0.5) = 0.5
+  p = PointerCurves::pulse(0.045);  // half the rise: ease(0.5) = 0.5
   ASSERT_TRUE(p);
   EXPECT_NEAR(p->first, 15.5, 1e-9);
   EXPECT_NEAR(p->second, 0.45, 1e-9);
-  p = Motion::pulse(0.4999);
+  p = PointerCurves::pulse(0.4999);
   ASSERT_TRUE(p);
   EXPECT_NEAR(p->first, 50, 1e-3);
-  EXPECT_FALSE(Motion::pulse(0.5));
-  EXPECT_FALSE(Motion::pulse(-0.001));
-  EXPECT_FALSE(Motion::pulse(std::nan("")));
+  EXPECT_FALSE(PointerCurves::pulse(0.5));
+  EXPECT_FALSE(PointerCurves::pulse(-0.001));
+  EXPECT_FALSE(PointerCurves::pulse(std::nan("")));
 }
 
 TEST(PointerMotion, Tween) {
-  auto still = Motion::Tween::settled(3);
+  auto still = PointerCurves::Tween::settled(3);
   EXPECT_TRUE(still.isSettled(0));
   EXPECT_EQ(still.value(100), 3);
 
-  Motion::Tween t{0, 1, 10, 0.5};
+  PointerCurves::Tween t{0, 1, 10, 0.5};
   EXPECT_EQ(t.value(9), 0);
   EXPECT_EQ(t.value(10), 0);
   EXPECT_DOUBLE_EQ(t.value(10.25), 0.5);
@@ -101,14 +101,14 @@ TEST(PointerMotion, Tween) {
   EXPECT_TRUE(t.isSettled(10.5));
   EXPECT_FALSE(t.isSettled(std::nan("")));
 
-  Motion::Tween noDuration{0, 7, 10, 0};
+  PointerCurves::Tween noDuration{0, 7, 10, 0};
   EXPECT_TRUE(noDuration.isSettled(10));
   EXPECT_EQ(noDuration.value(5), 7);
-  EXPECT_EQ((Motion::Tween{0, 7, 10, std::nan("")}).value(11), 7);
+  EXPECT_EQ((PointerCurves::Tween{0, 7, 10, std::nan("")}).value(11), 7);
 
   // A change of mind at the midpoint goes on from the midpoint value.
-  Motion::Tween again = t.retargeted(0, 10.25, 0.45);
-  EXPECT_EQ(again, (Motion::Tween{0.5, 0, 10.25, 0.45}));
+  PointerCurves::Tween again = t.retargeted(0, 10.25, 0.45);
+  EXPECT_EQ(again, (PointerCurves::Tween{0.5, 0, 10.25, 0.45}));
   EXPECT_DOUBLE_EQ(again.value(10.25), 0.5);
 }
 

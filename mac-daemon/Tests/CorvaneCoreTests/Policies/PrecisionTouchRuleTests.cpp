@@ -11,7 +11,7 @@
 using namespace corvane;
 using platform::Point;
 using platform::Rect;
-namespace Rule = PrecisionTouchRule;
+namespace TouchRule = PrecisionTouchRule;
 
 namespace {
 
@@ -31,9 +31,9 @@ PrecisionTouchFinger touchFinger(double required, std::set<PrecisionTouchKind::V
 
 const Rect touchWindow{0, 0, 800, 600};
 
-Rule::Decision decideAt(Point p, const PrecisionTouchFinger& finger, const std::vector<PrecisionTouchReading>& readings,
+TouchRule::Decision decideAt(Point p, const PrecisionTouchFinger& finger, const std::vector<PrecisionTouchReading>& readings,
                         Rect bounds = touchWindow) {
-  return Rule::decide(9, 3, (p.x - bounds.x) / bounds.width, (p.y - bounds.y) / bounds.height, p, finger, readings,
+  return TouchRule::decide(9, 3, (p.x - bounds.x) / bounds.width, (p.y - bounds.y) / bounds.height, p, finger, readings,
                       bounds, 1600, 1200);
 }
 
@@ -55,7 +55,7 @@ std::vector<double> touchMassesOneByOne(Point p, double sigma, const std::vector
       Point s{p.x + sigma * centre[i], p.y + sigma * centre[j]};
       if (!bounds.contains(s)) continue;
       total += weight[i] * weight[j];
-      if (auto r = Rule::receiver(s, targets)) masses[*r] += weight[i] * weight[j];
+      if (auto r = TouchRule::receiver(s, targets)) masses[*r] += weight[i] * weight[j];
     }
   }
   if (total > 0) {
@@ -98,11 +98,11 @@ TEST(PrecisionTouchRule, EmptySpaceBetweenTwoButtonsIsConfidentOrOfferedByTheReq
 TEST(PrecisionTouchRule, AButtonInsideAGroupReceivesTheTouch) {
   const std::vector<PrecisionTouchReading> readings{touchElement({100, 100, 200, 100}, "AXGroup"),
                                                     touchElement({150, 130, 60, 30}, "AXButton")};
-  EXPECT_EQ(Rule::receiver({170, 140}, readings), 1u);
-  EXPECT_EQ(Rule::receiver({120, 110}, readings), 0u);
-  EXPECT_FALSE(Rule::receiver({50, 50}, readings));
+  EXPECT_EQ(TouchRule::receiver({170, 140}, readings), 1u);
+  EXPECT_EQ(TouchRule::receiver({120, 110}, readings), 0u);
+  EXPECT_FALSE(TouchRule::receiver({50, 50}, readings));
   // Equal areas: the earlier one.
-  EXPECT_EQ(Rule::receiver({5, 5}, {touchElement({0, 0, 10, 10}, "A"), touchElement({0, 0, 10, 10}, "B")}), 0u);
+  EXPECT_EQ(TouchRule::receiver({5, 5}, {touchElement({0, 0, 10, 10}, "A"), touchElement({0, 0, 10, 10}, "B")}), 0u);
 
   auto d = decideAt({180, 145}, touchFinger(0.5), readings);
   ASSERT_EQ(d.candidates.size(), 2u);
@@ -121,7 +121,7 @@ TEST(PrecisionTouchRule, SkippedTextBesideAFieldAndItsGroupUntilALinkIsLikely) {
   auto d = decideAt(belowField, finger, {field, group});
   ASSERT_EQ(d.candidates.size(), 2u);
   EXPECT_TRUE(d.candidates[1].direct);  // the group takes the touch point
-  EXPECT_GE(d.candidates[0].probability, Rule::relevantShare);
+  EXPECT_GE(d.candidates[0].probability, TouchRule::relevantShare);
   EXPECT_EQ(d.reason, "skipped-text");
   EXPECT_FALSE(d.offer);
 
@@ -132,18 +132,18 @@ TEST(PrecisionTouchRule, SkippedTextBesideAFieldAndItsGroupUntilALinkIsLikely) {
   const auto link = touchElement({205, 124, 40, 10}, "AXLink");
   auto withLink = decideAt(belowField, finger, {field, group, link});
   ASSERT_EQ(withLink.candidates.size(), 3u);
-  EXPECT_GE(withLink.candidates[2].probability, Rule::relevantShare);
+  EXPECT_GE(withLink.candidates[2].probability, TouchRule::relevantShare);
   EXPECT_EQ(withLink.reason, "uncertain");
   EXPECT_TRUE(withLink.offer);
 }
 
 TEST(PrecisionTouchRule, SkippedKindWalk) {
   using K = PrecisionTouchKind;
-  auto cand = [](Rect f, const char* role, double p) { return Rule::Candidate{touchElement(f, role), p, false}; };
+  auto cand = [](Rect f, const char* role, double p) { return TouchRule::Candidate{touchElement(f, role), p, false}; };
   const Rect fieldFrame{0, 0, 100, 20};
   struct Case {
     const char* name;
-    std::vector<Rule::Candidate> candidates;
+    std::vector<TouchRule::Candidate> candidates;
     std::optional<std::size_t> receiver;
     std::set<K::Value> skipped;
     std::optional<K::Value> kind;
@@ -172,7 +172,7 @@ TEST(PrecisionTouchRule, SkippedKindWalk) {
        1, {K::text}, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = Rule::skippedKind(c.receiver, c.candidates, c.skipped);
+    auto got = TouchRule::skippedKind(c.receiver, c.candidates, c.skipped);
     if (c.kind) {
       ASSERT_TRUE(got) << c.name;
       EXPECT_EQ(got->value, *c.kind) << c.name;
@@ -184,29 +184,29 @@ TEST(PrecisionTouchRule, SkippedKindWalk) {
 
 TEST(PrecisionTouchRule, RegionFitsTheTabAndIsPushedInside) {
   const auto finger = touchFinger(0.99);
-  const std::vector<Rule::Candidate> none;
-  const double m = Rule::magnification(finger, none);  // 124 / (4 x 8.1)
+  const std::vector<TouchRule::Candidate> none;
+  const double m = TouchRule::magnification(finger, none);  // 124 / (4 x 8.1)
   EXPECT_NEAR(m, 124 / (4 * 8.1), 1e-12);
 
   const Rect bounds{100, 50, 800, 600};
   // Near the window's top-left corner: shifted inwards, not past the opposite edge.
-  Rect r = Rule::region({102, 53}, finger, none, bounds);
+  Rect r = TouchRule::region({102, 53}, finger, none, bounds);
   EXPECT_DOUBLE_EQ(r.x, 100);
   EXPECT_DOUBLE_EQ(r.y, 50);
   EXPECT_NEAR(r.height, 124 / m, 1e-9);
   EXPECT_NEAR(r.width, 184 / m, 1e-9);
   // Near the bottom-right corner.
-  r = Rule::region({899, 649}, finger, none, bounds);
+  r = TouchRule::region({899, 649}, finger, none, bounds);
   EXPECT_DOUBLE_EQ(r.maxX(), 900);
   EXPECT_DOUBLE_EQ(r.maxY(), 650);
   // In the middle: centred on the touch.
-  r = Rule::region({500, 300}, finger, none, bounds);
+  r = TouchRule::region({500, 300}, finger, none, bounds);
   EXPECT_NEAR(r.midX(), 500, 1e-9);
   EXPECT_NEAR(r.midY(), 300, 1e-9);
 
   // A tab smaller than the region: shrunk uniformly until one side fits exactly.
   const Rect tiny{0, 0, 20, 30};
-  r = Rule::region({10, 15}, finger, none, tiny);
+  r = TouchRule::region({10, 15}, finger, none, tiny);
   EXPECT_DOUBLE_EQ(r.width, 20);
   EXPECT_NEAR(r.height, 20 * 124.0 / 184, 1e-9);
   EXPECT_GE(r.y, 0);
@@ -223,12 +223,12 @@ TEST(PrecisionTouchRule, RegionFitsTheTabAndIsPushedInside) {
 
 TEST(PrecisionTouchRule, Magnification) {
   auto cand = [](double side, double p) {
-    return Rule::Candidate{touchElement({0, 0, side, 100}, "AXButton"), p, false};
+    return TouchRule::Candidate{touchElement({0, 0, side, 100}, "AXButton"), p, false};
   };
   auto finger = touchFinger(0.9);
   const double fingerNeed = 124 / (4 * 8.1);
   struct Case {
-    std::vector<Rule::Candidate> candidates;
+    std::vector<TouchRule::Candidate> candidates;
     double sigma, scale, expected;
   } cases[] = {
       {{}, 8.1, 1, fingerNeed},
@@ -242,7 +242,7 @@ TEST(PrecisionTouchRule, Magnification) {
   for (const auto& c : cases) {
     finger.sigma = c.sigma;
     finger.displayScale = c.scale;
-    EXPECT_NEAR(Rule::magnification(finger, c.candidates), c.expected, 1e-12);
+    EXPECT_NEAR(TouchRule::magnification(finger, c.candidates), c.expected, 1e-12);
   }
 }
 
@@ -258,7 +258,7 @@ TEST(PrecisionTouchRule, TargetsMergeByIdentityOrByFrameAndRole) {
       PrecisionTouchReading({95, 95, 0, 10}, std::nullopt, "AXButton", false, 1, false),     // empty frame
       PrecisionTouchReading({-50, 95, 10, 10}, std::nullopt, "AXButton", false, 1, false),   // off the tab
   };
-  auto t = Rule::targets(p, 30, readings, {0, 0, 800, 600});
+  auto t = TouchRule::targets(p, 30, readings, {0, 0, 800, 600});
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0].frame, (Rect{90, 90, 20, 20}));  // the first frame stays
   EXPECT_EQ(t[0].title, "Send");
@@ -272,9 +272,9 @@ TEST(PrecisionTouchRule, TargetsMergeByIdentityOrByFrameAndRole) {
   EXPECT_EQ(t[2].role, "AXButton");
 
   // A radius of 0 keeps only frames holding the point; a negative or NaN radius keeps nothing.
-  EXPECT_EQ(Rule::targets(p, 0, readings, {0, 0, 800, 600}).size(), 1u);
-  EXPECT_TRUE(Rule::targets(p, -1, readings, {0, 0, 800, 600}).empty());
-  EXPECT_TRUE(Rule::targets(p, std::nan(""), readings, {0, 0, 800, 600}).empty());
+  EXPECT_EQ(TouchRule::targets(p, 0, readings, {0, 0, 800, 600}).size(), 1u);
+  EXPECT_TRUE(TouchRule::targets(p, -1, readings, {0, 0, 800, 600}).empty());
+  EXPECT_TRUE(TouchRule::targets(p, std::nan(""), readings, {0, 0, 800, 600}).empty());
 
   // A direct reading always counts a hit.
   EXPECT_EQ(PrecisionTouchReading({0, 0, 1, 1}, std::nullopt, std::nullopt, true, std::nullopt).hits, 1);
@@ -296,7 +296,7 @@ TEST(PrecisionTouchRule, AimMassesMatchTheSampleBySampleRule) {
     }
     // Some rounds cut the aim with the tab's edge.
     const Rect bounds = round % 2 ? Rect{0, 0, 800, 600} : Rect{p.x - 15, p.y - 40, 300, 200};
-    auto fast = Rule::aimMasses(p, sigma, targets, bounds);
+    auto fast = TouchRule::aimMasses(p, sigma, targets, bounds);
     auto slow = touchMassesOneByOne(p, sigma, targets, bounds);
     ASSERT_EQ(fast.size(), slow.size());
     for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_NEAR(fast[i], slow[i], 1e-12) << round << "/" << i;
@@ -306,17 +306,17 @@ TEST(PrecisionTouchRule, AimMassesMatchTheSampleBySampleRule) {
 
 TEST(PrecisionTouchRule, AimMassesEdges) {
   const std::vector<PrecisionTouchReading> whole{touchElement({0, 0, 800, 600}, "AXGroup")};
-  auto m = Rule::aimMasses({400, 300}, 10, whole, touchWindow);
+  auto m = TouchRule::aimMasses({400, 300}, 10, whole, touchWindow);
   EXPECT_NEAR(m[0], 1, 1e-12);
   // Half the tab left of the touch is outside: what remains is renormalised.
-  m = Rule::aimMasses({0.0001, 300}, 10, whole, touchWindow);
+  m = TouchRule::aimMasses({0.0001, 300}, 10, whole, touchWindow);
   EXPECT_NEAR(m[0], 1, 1e-12);
   for (double sigma : {0.0, -1.0, std::nan(""), double(INFINITY)}) {
-    EXPECT_EQ(Rule::aimMasses({400, 300}, sigma, whole, touchWindow), std::vector<double>{0}) << sigma;
+    EXPECT_EQ(TouchRule::aimMasses({400, 300}, sigma, whole, touchWindow), std::vector<double>{0}) << sigma;
   }
   // No sample inside the tab: masses as they are.
-  EXPECT_EQ(Rule::aimMasses({2000, 300}, 5, whole, touchWindow), std::vector<double>{0});
-  EXPECT_EQ(Rule::aimMasses({std::nan(""), 300}, 5, whole, touchWindow), std::vector<double>{0});
+  EXPECT_EQ(TouchRule::aimMasses({2000, 300}, 5, whole, touchWindow), std::vector<double>{0});
+  EXPECT_EQ(TouchRule::aimMasses({std::nan(""), 300}, 5, whole, touchWindow), std::vector<double>{0});
 }
 
 TEST(PrecisionTouchRule, NeutralDecisions) {
@@ -375,13 +375,13 @@ TEST(PrecisionTouchRule, NormalizedAndDisplayedSide) {
       {{100, 50, std::nan(""), 60}, {0, 0, 0, 0.1}},  // a size that is not a number is 0
   };
   for (const auto& c : cases) {
-    auto n = Rule::normalized(c.rect, b);
+    auto n = TouchRule::normalized(c.rect, b);
     EXPECT_NEAR(n.x, c.frame.x, 1e-12);
     EXPECT_NEAR(n.y, c.frame.y, 1e-12);
     EXPECT_NEAR(n.width, c.frame.width, 1e-12);
     EXPECT_NEAR(n.height, c.frame.height, 1e-12);
   }
-  EXPECT_DOUBLE_EQ(Rule::displayedSide({0, 0, 30, 12}, 2.5), 30);
+  EXPECT_DOUBLE_EQ(TouchRule::displayedSide({0, 0, 30, 12}, 2.5), 30);
 }
 
 TEST(PrecisionTouchRecords, OfferWireForm) {

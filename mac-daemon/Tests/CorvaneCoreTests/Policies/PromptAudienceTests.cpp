@@ -8,14 +8,14 @@
 
 using namespace corvane;
 using namespace std::chrono_literals;
-using Viewer = PromptViewer<int>;
+using AudienceViewer = PromptViewer<int>;
 
 namespace {
 
 const HostClock::time_point audienceNow{std::chrono::hours(5)};
 
 // Two devices: the phone connected twice (main 1 and pane 2), the pad once (3), plus the assistant (9).
-std::vector<Viewer> audienceRoom(std::set<int64_t> phonePanePids = {}, std::set<int64_t> padPids = {},
+std::vector<AudienceViewer> audienceRoom(std::set<int64_t> phonePanePids = {}, std::set<int64_t> padPids = {},
                                  std::set<int64_t> agentPids = {}) {
   return {{1, "phone", false, false, {}},
           {2, "phone", true, false, std::move(phonePanePids)},
@@ -52,7 +52,7 @@ TEST(PromptAudience, WhoGetsAPromptAndItsKind) {
     const char* name;
     const char* owner;
     bool systemProcess;
-    std::vector<Viewer> viewers;
+    std::vector<AudienceViewer> viewers;
     std::optional<FinderAsk> ask;
     std::vector<int> audience;
     PromptKind::Value kind;
@@ -92,7 +92,7 @@ TEST(PromptAudience, WhoGetsAPromptAndItsKind) {
 
 TEST(PromptAudience, ResultsKeepTheViewersOrderOnce) {
   // The same connection listed twice is answered once.
-  std::vector<Viewer> viewers{{3, "pad", false, false, {50}}, {1, "phone", false, false, {50}},
+  std::vector<AudienceViewer> viewers{{3, "pad", false, false, {50}}, {1, "phone", false, false, {50}},
                               {3, "pad", false, false, {50}}};
   EXPECT_EQ(PromptAudience::forPrompt("TextEdit", 50, false, viewers, std::nullopt, audienceNow),
             (std::vector<int>{3, 1}));

@@ -11,7 +11,7 @@
 using namespace corvane;
 using platform::Rect;
 using platform::Size;
-namespace Prompts = SystemPromptRule;
+namespace PromptRules = SystemPromptRule;
 
 TEST(SystemPromptRule, IsPrompt) {
   const double nan = std::nan("");
@@ -42,7 +42,7 @@ TEST(SystemPromptRule, IsPrompt) {
       {"subrole not read", "Safari", 3, {300, 100}, false, std::nullopt, "Allow?", 1, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Prompts::isPrompt(c.owner, c.layer, c.size, c.ownApp, c.subrole, c.title, c.alpha), c.prompt) << c.name;
+    EXPECT_EQ(PromptRules::isPrompt(c.owner, c.layer, c.size, c.ownApp, c.subrole, c.title, c.alpha), c.prompt) << c.name;
   }
 }
 
@@ -64,21 +64,21 @@ TEST(SystemPromptRule, ReadsSubroleOnlyWhenItCanDecide) {
       {"Safari", 3, {500, 59}, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Prompts::readsSubrole(c.owner, c.layer, c.size, c.ownApp), c.reads) << c.owner << " " << c.layer;
+    EXPECT_EQ(PromptRules::readsSubrole(c.owner, c.layer, c.size, c.ownApp), c.reads) << c.owner << " " << c.layer;
   }
 }
 
 TEST(SystemPromptRule, ProtectionAndFloating) {
-  EXPECT_TRUE(Prompts::isProtected("SecurityAgent"));
-  EXPECT_TRUE(Prompts::isProtected("coreautha"));
-  EXPECT_FALSE(Prompts::isProtected("osascript"));
-  EXPECT_TRUE(Prompts::answersOnDevice("coreautha"));
-  EXPECT_FALSE(Prompts::answersOnDevice("AirPlayUIAgent"));
-  EXPECT_TRUE(Prompts::floatsOverTab(PromptKind::dialog, "Finder"));
-  EXPECT_TRUE(Prompts::floatsOverTab(PromptKind::tool, "Finder"));
-  EXPECT_FALSE(Prompts::floatsOverTab(PromptKind::system, "UserNotificationCenter"));
-  EXPECT_TRUE(Prompts::floatsOverTab(std::nullopt, "coreautha"));
-  EXPECT_TRUE(Prompts::floatsOverTab(PromptKind::system, "SecurityAgent"));
+  EXPECT_TRUE(PromptRules::isProtected("SecurityAgent"));
+  EXPECT_TRUE(PromptRules::isProtected("coreautha"));
+  EXPECT_FALSE(PromptRules::isProtected("osascript"));
+  EXPECT_TRUE(PromptRules::answersOnDevice("coreautha"));
+  EXPECT_FALSE(PromptRules::answersOnDevice("AirPlayUIAgent"));
+  EXPECT_TRUE(PromptRules::floatsOverTab(PromptKind::dialog, "Finder"));
+  EXPECT_TRUE(PromptRules::floatsOverTab(PromptKind::tool, "Finder"));
+  EXPECT_FALSE(PromptRules::floatsOverTab(PromptKind::system, "UserNotificationCenter"));
+  EXPECT_TRUE(PromptRules::floatsOverTab(std::nullopt, "coreautha"));
+  EXPECT_TRUE(PromptRules::floatsOverTab(PromptKind::system, "SecurityAgent"));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// The on-Mac companion: its welcome from companionLoopback links only, the filter of
+// The on-Mac companion: its welcome from loopback links only, the filter of
 // what it may send, its panels and keyboard focus in the assistant's way, the
 // owner's presence as it sees them, and its ticker.
 #include "CorvaneEngine/Sessions/CompanionViewer.h"
