@@ -1,0 +1,15 @@
+#pragma once
+// Starting a helper program that must not inherit anything of the host: every signal at its
+// default and none blocked, no inherited descriptor, standard streams on the null device. On the
+// Mac the new process is also made responsible for itself in the privacy checks; Linux has no
+// such notion, so that part has no effect here.
+#include <cstdint>
+
+extern "C" {
+
+// `argv` and `envp` are null-terminated lists ("KEY=value" entries for the environment); the
+// first argument is argument 0. Returns the new process id, or -1 with errno set when the spawn
+// could not be prepared or failed. With `status` given, waits for the process (retrying when
+// interrupted) and stores its wait status there.
+int32_t CorvaneSpawnDisclaimed(const char* path, char* const* argv, char* const* envp, int* status);
+}

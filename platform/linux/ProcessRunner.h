@@ -1,0 +1,112 @@
+#pragma once
+// Running other programs: by path, with an argument vector and an environment, never through a
+// shell; each in a process group of its own with every signal at its default; standard output
+// and error read while it runs; its exit status or signal; a terminate request and a kill; and a
+// time limit on the host clock. The stand-in Mac answers the Mac's own tools by path in process;
+// every other path runs for real.
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/HostClock.h"
+
+namespace platform {
+
+struct ProcessRequest {
+  std::filesystem::path executable;
+  // The arguments after argument 0, which is the executable's path.
+  std::vector<std::string> arguments;
+  // Exactly these variables; nothing passes the host's own.
+  std::optional<std::map<std::string, std::string>> environment;
+  // Written to standard input, which is then closed; empty input is the null device.
+  std::string input;
+  // Past this the process group is asked to terminate, then killed a second later.
+  std::optional<corvane::HostClock::duration> limit;
+  // Standard error is read when true, else it goes to the null device.
+  bool readErrors = false;
+  // Output beyond this many bytes is dropped (the process still runs to its end).
+  std::size_t maxOutput = 64u << 20;
+};
+
+struct ProcessResult {
+  enum class End { exited, signaled, notStarted };
+  End end = End::notStarted;
+  int status = 0;  // exit status, signal number, or the error number of a failed start
+  bool timedOut = false;
+  std::string output;
+  std::string errors;
+
+  bool succeeded() const { return end == End::exited && status == 0 && !timedOut; }
+};
+
+// A started process with pipes to its standard input and output.
+class ChildProcess {
+ public:
+  struct Pipes {
+    bool input = false;   // else the null device
+    bool output = false;  // else the null device
+    bool errors = false;  // else the null device
+  };
+  // Nothing when it cannot start; `error` then holds the error number.
+  static std::unique_ptr<ChildProcess> start(const ProcessRequest& request, Pipes pipes, int* error = nullptr);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Writes all bytes; false when the input is closed or the process stopped reading. Never
+  // raises SIGPIPE.
+  bool write(std::string_view bytes);
+  // Closes standard input; false when it was closed already.
+  bool closeInput();
+  // Blocks for output: the bytes read, empty at the end of the stream (or without a pipe).
+  std::string read(std::size_t max = 65'536);
+  int outputDescriptor() const { return out_; }
+  int errorDescriptor() const { return err_; }
+
+  // SIGTERM and SIGKILL to the process group, only while the process has not been reaped.
+  void terminate();
+  void kill();
+  bool running() const { return !reaped_.load(); }
+  // Blocks until the process ends and reaps it; later calls give the same result.
+  ProcessResult wait();
+  // The result when the process has ended (reaping it), nothing while it runs.
+  std::optional<ProcessResult> poll();
+
+ private:
+  ChildProcess() = default;
+  void signalGroup(int sig);
+  ProcessResult record(int status);
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::mutex inputLock_;
+  std::mutex reapLock_;
+  std::atomic<bool> reaped_{false};
+  ProcessResult result_;
+};
+
+class ProcessRunner {
+ public:
+  using Tool = std::function<ProcessResult(const ProcessRequest&)>;
+
+  // Answers `path` in process from now on (the stand-in Mac's own tools).
+  void answer(const std::filesystem::path& path, Tool tool);
+  // Runs the request to its end (or its limit) and gives what it printed and how it ended.
+  ProcessResult run(const ProcessRequest& request) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::filesystem::path, Tool> tools_;
+};
+
+}  // namespace platform
