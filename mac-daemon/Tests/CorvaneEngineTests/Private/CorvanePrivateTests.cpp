@@ -16,7 +16,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvanePrivate/CorvaneLockScreen.h"
-#include "CorvanePrivate/CorvaneSpawnDisclaimed.h"
+#include "CorvanePrivate/Spawn/SpawnDisclaimed.h"
 #include "CorvanePrivate/CorvaneVirtualDisplay.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 #include "platform/sim/SimMac.h"
@@ -199,7 +199,7 @@ TEST(CorvaneSpawnDisclaimedTest, WaitsForTheChildAndLeavesItNoInheritedDescripto
   char* argv[] = {sh, dashC, body.data(), nullptr};
   char* envp[] = {nullptr};
   int status = -1;
-  const pid_t child = CorvaneSpawnDisclaimed("/bin/sh", argv, envp, &status);
+  const int32_t child = ::CorvaneSpawnDisclaimed("/bin/sh", argv, envp, &status);
   close(pipeFds[0]);
   close(pipeFds[1]);
   ASSERT_GT(child, 0);
@@ -209,7 +209,7 @@ TEST(CorvaneSpawnDisclaimedTest, WaitsForTheChildAndLeavesItNoInheritedDescripto
   errno = 0;
   char missing[] = "/nonexistent/program";
   char* argv2[] = {missing, nullptr};
-  EXPECT_EQ(CorvaneSpawnDisclaimed(missing, argv2, envp, nullptr), -1);
+  EXPECT_EQ(::CorvaneSpawnDisclaimed(missing, argv2, envp, nullptr), -1);
   EXPECT_EQ(errno, ENOENT);
 }
 
