@@ -57,9 +57,14 @@ TEST_F(SimFixture, PostedEventsAreReadBackTypedWithTapAndTime) {
 }
 
 TEST_F(SimFixture, PostedEventsKeepNoTextTypedIntoAPasswordField) {
-  mac->setLoginPassword("hunter2");
-  mac->lockScreen();
-  driver.runUntilIdle();
+  load(R"({"displays": [{"id": 1, "main": true, "modes": [{"points": [800, 600], "current": true}]}],
+           "apps": [{"bundleId": "com.test.Login", "name": "Login", "running": {"pid": 70, "frontmost": true},
+                     "windows": [{"number": 1, "bounds": [0, 0, 400, 300], "key": true, "titleBar": false, "elements": [
+                       {"role": "AXTextField", "subrole": "AXSecureTextField", "frame": [10, 40, 200, 24]}]}]}]})");
+  auto app = p.accessibility->applicationElement(70);
+  auto windows = std::get<std::vector<AXElement>>(p.accessibility->copyAttributeValue(app, AX::windows).value);
+  auto fields = std::get<std::vector<AXElement>>(p.accessibility->copyAttributeValue(windows.at(0), AX::children).value);
+  ASSERT_EQ(p.accessibility->setAttributeValue(fields.at(0), AX::focused, AXValue(true)), AXError::success);
   typeText(u"hu");
   auto posted = mac->postedEvents();
   ASSERT_EQ(posted.size(), 4u);

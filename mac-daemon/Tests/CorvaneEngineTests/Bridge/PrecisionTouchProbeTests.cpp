@@ -118,6 +118,7 @@ struct PrecisionTreeTest : PrecisionProbeTest {
     auto scene = boost::json::parse(probe_test::probeSceneText()).as_object();
     auto& win = scene["apps"].as_array()[0].as_object()["windows"].as_array()[0].as_object();
     win["elements"] = std::move(windowElements);
+    win["titleBar"] = false;  // no title-bar buttons: the walk's node count is the scene's own
     auto err = mac->loadScene(scene);
     ASSERT_FALSE(err) << *err;
   }

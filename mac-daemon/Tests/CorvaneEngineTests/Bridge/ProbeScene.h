@@ -40,7 +40,16 @@ inline std::vector<platform::AXElement> loadProbeScene(platform::sim::SimMac& ma
   auto windows = std::get<std::vector<platform::AXElement>>(mac.copyAttributeValue(app, platform::AX::windows).value);
   auto children =
       std::get<std::vector<platform::AXElement>>(mac.copyAttributeValue(windows.at(0), platform::AX::children).value);
-  return children;
+  // The title bar's own buttons come first; the scene's elements follow in order.
+  std::vector<platform::AXElement> out;
+  for (const auto& c : children) {
+    auto sub = mac.copyAttributeValue(c, platform::AX::subrole);
+    const auto* name = sub.ok() ? std::get_if<std::string>(&sub.value) : nullptr;
+    const bool titleBar = name && (*name == platform::AX::closeButtonSubrole || *name == platform::AX::minimizeButtonSubrole ||
+                                   *name == platform::AX::zoomButtonSubrole || *name == platform::AX::fullScreenButtonSubrole);
+    if (!titleBar) out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace probe_test
