@@ -144,6 +144,8 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
     bool secure = false;
     size_t at = s.journal.size();
     s.routeLocked(e, toPid, after, secure);
+    if (e.type == EventType::keyDown) s.lastKeyDownSecure = secure;
+    if (e.type == EventType::keyUp) secure = secure || s.lastKeyDownSecure;
     auto detail = describe(e, secure);
     detail["tap"] = tap;
     if (toPid) detail["pid"] = *toPid;

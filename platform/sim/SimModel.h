@@ -255,7 +255,8 @@ struct SimMac::State {
 
   // journal and faults
   std::vector<JournalEntry> journal;
-  std::vector<PostedEvent> posted;            // every event posted by the host, trimmed like the journal
+  std::vector<PostedEvent> posted;
+  bool lastKeyDownSecure = false;  // the key-up of a key typed into a password field is kept out too            // every event posted by the host, trimmed like the journal
   HostClock::duration listLag{};              // window lists show a new frame this much later
   std::map<std::string, std::vector<Fault>> faults;
   std::map<std::string, HostClock::duration> latency;
