@@ -173,7 +173,7 @@ bool axSettable(const Resolved& r, const std::string& a) {
     case Resolved::kApp:
       return a == AX::frontmost || a == AX::hidden || a == AX::manualAccessibility || a == AX::enhancedUserInterface;
     case Resolved::kWindow:
-      return (a == AX::size && r.win->resizable) || a == AX::position || a == AX::minimized || a == AX::main ||
+      return (a == AX::size && r.win->resizable) || (a == AX::position && r.win->movable) || a == AX::minimized || a == AX::main ||
              a == AX::focused;
     case Resolved::kChild:
       if (isSelectionContainer(*r.el) && a == selectionAttributeOf(*r.el)) return true;
@@ -440,12 +440,14 @@ AXError SimMac::setAttributeValue(const AXElement& e, const std::string& a, cons
       } else if (!flag) {
         return AXError::illegalArgument;
       }
+      s.note("ax.set", {{"pid", e.pid}, {"attribute", a}});
     } else if (r.kind == Resolved::kWindow) {
       SimWindow& w = *r.win;
       if (a == AX::position) {
         auto p = std::get_if<Point>(&v);
         if (!p) return AXError::illegalArgument;
         bool moved = w.bounds.x != p->x || w.bounds.y != p->y;
+        if (moved) s.frameChanging(w);
         w.bounds.x = p->x;
         w.bounds.y = p->y;
         if (moved) s.windowNoticeLocked(w, AX::windowMovedNotification, after);
@@ -453,8 +455,11 @@ AXError SimMac::setAttributeValue(const AXElement& e, const std::string& a, cons
         auto z = std::get_if<Size>(&v);
         if (!z) return AXError::illegalArgument;
         Size old = w.bounds.size();
-        w.bounds.width = std::max(100.0, z->width);
-        w.bounds.height = std::max(60.0, z->height);
+        const Size least = w.minSize.value_or(Size{100.0, 60.0});
+        Size asked{std::max(least.width, z->width), std::max(least.height, z->height)};
+        if (old != asked) s.frameChanging(w);
+        w.bounds.width = asked.width;
+        w.bounds.height = asked.height;
         if (old != w.bounds.size()) s.windowNoticeLocked(w, AX::windowResizedNotification, after);
       } else if (a == AX::minimized) {
         if (!flag) return AXError::illegalArgument;
@@ -718,7 +723,7 @@ AXResult<Pid> SimMac::pid(const AXElement& e) {
 WindowNumber SimMac::windowNumber(const AXElement& e) {
   std::lock_guard l(s_->mutex);
   Resolved r = axResolve(*s_, e);
-  if (r.kind != Resolved::kWindow) return 0;
+  if (r.kind != Resolved::kWindow || r.win->unnumbered) return 0;
   return r.win->number;
 }
 

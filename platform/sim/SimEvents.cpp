@@ -144,9 +144,15 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
     bool secure = false;
     size_t at = s.journal.size();
     s.routeLocked(e, toPid, after, secure);
+    if (e.type == EventType::keyDown) s.lastKeyDownSecure = secure;
+    if (e.type == EventType::keyUp) secure = secure || s.lastKeyDownSecure;
     auto detail = describe(e, secure);
     detail["tap"] = tap;
     if (toPid) detail["pid"] = *toPid;
+    s.posted.push_back(PostedEvent{HostClock::now(), tap, toPid, e});
+    // Like the journal, the record keeps no text typed into a password field.
+    if (secure) s.posted.back().event.unicode = u"<secure>";
+    s.trimPosted();
     at = std::min(at, s.journal.size());  // routing may have trimmed the journal
     s.journal.insert(s.journal.begin() + long(at), JournalEntry{HostClock::now(), "event", std::move(detail)});
     s.trimJournal();
@@ -155,6 +161,16 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
   }
   (void)mac;
   postAll(s.ctx, std::move(after));
+}
+
+std::vector<PostedEvent> SimMac::postedEvents() const {
+  std::lock_guard l(s_->mutex);
+  return s_->posted;
+}
+
+void SimMac::clearPostedEvents() {
+  std::lock_guard l(s_->mutex);
+  s_->posted.clear();
 }
 
 void SimMac::post(TapLocation tap, const Event& event) {

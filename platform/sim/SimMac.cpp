@@ -282,11 +282,31 @@ void SimMac::bump(WindowNumber n) {
   postAll(s_->ctx, std::move(after));
 }
 
+void SimMac::setWindowLimits(WindowNumber n, std::optional<Size> minSize, bool resizable, bool movable) {
+  std::lock_guard l(s_->mutex);
+  if (auto* w = s_->window(n)) {
+    w->minSize = minSize;
+    w->resizable = resizable;
+    w->movable = movable;
+  }
+}
+
+void SimMac::setWindowUnnumbered(WindowNumber n, bool unnumbered) {
+  std::lock_guard l(s_->mutex);
+  if (auto* w = s_->window(n)) w->unnumbered = unnumbered;
+}
+
+void SimMac::setListLag(corvane::HostClock::duration lag) {
+  std::lock_guard l(s_->mutex);
+  s_->listLag = lag;
+}
+
 void SimMac::setWindowBounds(WindowNumber n, Rect b) {
   std::vector<std::function<void()>> after;
   {
     std::lock_guard l(s_->mutex);
     if (auto* w = s_->window(n)) {
+      s_->frameChanging(*w);
       w->bounds = b;
       s_->changed();
       s_->kickStreamsLocked(after);
@@ -437,7 +457,8 @@ std::optional<std::vector<WindowRecord>> SimMac::copyWindowInfo(uint32_t options
     if (app && app->info.localizedName) r.values[kCGWindowOwnerName] = *app->info.localizedName;
     r.values[kCGWindowLayer] = w.layer;
     r.values[kCGWindowName] = w.title;
-    r.values[kCGWindowBounds] = NumberDictionary::of(w.bounds);
+    const bool lagging = HostClock::now() < w.listedUntil;
+    r.values[kCGWindowBounds] = NumberDictionary::of(lagging ? w.listedBounds : w.bounds);
     r.values[kCGWindowAlpha] = w.alpha;
     if (on) r.values[kCGWindowIsOnscreen] = true;
     r.values["kCGWindowSharingState"] = int64_t(1);

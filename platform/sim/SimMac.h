@@ -94,6 +94,14 @@ struct JournalEntry {
   boost::json::object detail;
 };
 
+// One event the host posted, as the system received it (its source pid stamped).
+struct PostedEvent {
+  corvane::HostClock::time_point at;
+  std::string tap;            // "hid", "session" or "pid"
+  std::optional<Pid> pid;     // the process it was posted to
+  Event event;
+};
+
 struct Fault {
   int64_t code = -1;           // the error code the operation answers
   std::string description;     // the localized description
@@ -165,6 +173,10 @@ class SimMac : public WindowServer,
   std::vector<JournalEntry> journal() const;
   std::vector<JournalEntry> journal(const std::string& kind) const;
   void clearJournal();
+  // Every event the host posted, in order (the owner's own events are not in
+  // it); text typed into a password field reads "<secure>".
+  std::vector<PostedEvent> postedEvents() const;
+  void clearPostedEvents();
 
   // --- failures ---
   void inject(const std::string& operation, Fault fault);
@@ -175,6 +187,13 @@ class SimMac : public WindowServer,
   // Changes the on-demand region of a window (elements with "ticker"), so its pixels change.
   void bump(WindowNumber window);
   void setWindowBounds(WindowNumber window, Rect bounds);
+  // Frames a window refuses: its smallest size (a size setting below it is
+  // raised to it), whether it can be resized, and whether it can be moved.
+  void setWindowLimits(WindowNumber window, std::optional<Size> minSize, bool resizable, bool movable);
+  // The private window-number call cannot tell this window's number (answers 0).
+  void setWindowUnnumbered(WindowNumber window, bool unnumbered);
+  // Window lists show a window's new frame only this long after it changed.
+  void setListLag(corvane::HostClock::duration lag);
   // Replaces one key of a window's record, e.g. with a value of another type.
   void overrideWindowValue(WindowNumber window, const std::string& key, PropertyValue value);
   // The fraction of the captured frame a window's content fills (1 = complete).

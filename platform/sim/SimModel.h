@@ -93,6 +93,12 @@ struct SimWindow {
   std::string identifier;      // AXIdentifier of the window element
   std::string description;     // AXDescription of the window element
   bool resizable = true;
+  bool movable = true;              // false: setting its position is refused
+  std::optional<Size> minSize;      // a size setting below it is raised to it
+  bool unnumbered = false;          // the private window-number call cannot tell its number
+  // While a listing lags (`listLag`), the window lists show `listedBounds` until `listedUntil`.
+  Rect listedBounds;
+  HostClock::time_point listedUntil{};
   // Title-bar buttons: "enabled", "disabled" or "absent", by close, minimize, zoom, fullScreen.
   std::map<std::string, std::string> buttons;
   bool popover = false;        // listed, but not among the app's windows; its element is an AXPopover
@@ -249,6 +255,9 @@ struct SimMac::State {
 
   // journal and faults
   std::vector<JournalEntry> journal;
+  std::vector<PostedEvent> posted;
+  bool lastKeyDownSecure = false;  // the key-up of a key typed into a password field is kept out too            // every event posted by the host, trimmed like the journal
+  HostClock::duration listLag{};              // window lists show a new frame this much later
   std::map<std::string, std::vector<Fault>> faults;
   std::map<std::string, HostClock::duration> latency;
 
@@ -273,6 +282,17 @@ struct SimMac::State {
   void trimJournal() {
     if (journal.size() > kJournalLimit)
       journal.erase(journal.begin(), journal.begin() + long(journal.size() - kJournalLimit * 3 / 4));
+  }
+  void trimPosted() {
+    if (posted.size() > kJournalLimit)
+      posted.erase(posted.begin(), posted.begin() + long(posted.size() - kJournalLimit * 3 / 4));
+  }
+  // A window's frame is about to change: with a list lag, the lists keep the old frame a while.
+  void frameChanging(SimWindow& w) {
+    if (listLag <= HostClock::duration::zero()) return;
+    const auto now = HostClock::now();
+    if (now >= w.listedUntil) w.listedBounds = w.bounds;
+    w.listedUntil = now + listLag;
   }
   void note(std::string kind, boost::json::object detail) {
     journal.push_back({HostClock::now(), std::move(kind), std::move(detail)});

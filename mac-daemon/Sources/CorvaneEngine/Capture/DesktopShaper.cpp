@@ -7,78 +7,6 @@
 
 namespace corvane {
 
-// ---------------------------------------------------------------- the virtual display
-
-std::shared_ptr<CorvaneVirtualDisplay> CorvaneVirtualDisplay::make(std::shared_ptr<platform::Displays> displays,
-                                                                   const std::string& name, uint32_t w, uint32_t h,
-                                                                   double refreshRate, uint32_t serial) {
-  if (!displays) return nullptr;
-  platform::VirtualDisplayDescriptor d;
-  d.name = name;
-  d.maxPixelsWide = w;
-  d.maxPixelsHigh = h;
-  d.sizeInMillimeters = {double(w) / 15.0, double(h) / 15.0};
-  d.vendorID = vendorID;
-  d.productID = productID;
-  d.serialNum = serial;
-  auto made = displays->createVirtualDisplay(d);
-  if (!made) return nullptr;
-  auto even = [](uint32_t v) { return v - v % 2; };
-  platform::VirtualDisplaySettings settings;
-  settings.hiDPI = true;
-  settings.modes = {{even(w / 3), even(h / 3), refreshRate},
-                    {even(w * 2 / 3), even(h * 2 / 3), refreshRate},
-                    {w, h, refreshRate}};
-  if (!made->applySettings(settings)) {
-    made->destroy();
-    return nullptr;
-  }
-  auto out = std::shared_ptr<CorvaneVirtualDisplay>(new CorvaneVirtualDisplay());
-  out->displays_ = std::move(displays);
-  out->display_ = std::move(made);
-  return out;
-}
-
-platform::DisplayID CorvaneVirtualDisplay::displayID() const {
-  std::lock_guard l(mutex_);
-  return destroyed_ || !display_ ? 0 : display_->displayID();
-}
-
-std::optional<bool> CorvaneVirtualDisplay::applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight) {
-  const platform::DisplayID id = displayID();
-  if (!id) return false;
-  for (const auto& m : displays_->copyAllDisplayModes(id, true)) {
-    if (!(m.width < m.pixelWidth) || m.pixelWidth != pixelWidth) continue;
-    if (pixelHeight != 0 && m.pixelHeight != pixelHeight) continue;
-    auto err = displays_->setDisplayMode(id, m);
-    if (err != platform::CGError::success) {
-      std::fprintf(stderr, "[virtual] set modo %zux%zu@2x falhou: CGError %d\n", size_t(m.width), size_t(m.height),
-                   int(err));
-      return false;
-    }
-    return true;
-  }
-  return std::nullopt;
-}
-
-double CorvaneVirtualDisplay::currentRefreshRate() const {
-  const platform::DisplayID id = displayID();
-  if (!id) return 0;
-  auto mode = displays_->copyDisplayMode(id);
-  return mode ? mode->refreshRate : 0;
-}
-
-void CorvaneVirtualDisplay::destroy() {
-  std::shared_ptr<platform::VirtualDisplay> d;
-  {
-    std::lock_guard l(mutex_);
-    if (destroyed_) return;
-    destroyed_ = true;
-    d = std::move(display_);
-  }
-  if (d) d->destroy();
-}
-
 // ---------------------------------------------------------------- the shaper
 
 DesktopShaper::DesktopShaper(std::shared_ptr<platform::Displays> displays, Log log)
@@ -156,12 +84,7 @@ boost::asio::awaitable<bool> DesktopShaper::apply(DesktopShape shape, platform::
     display->destroy();
     co_return false;
   }
-  std::optional<bool> set = display->applyHiDPIMode(shape.pixelWidth, shape.pixelHeight);
-  for (int look = 1; !set && look < CorvaneVirtualDisplay::hiDPILooks; ++look) {
-    (void)co_await after(CorvaneVirtualDisplay::hiDPIRetry);
-    set = display->applyHiDPIMode(shape.pixelWidth, shape.pixelHeight);
-  }
-  const bool twoX = set.value_or(false);
+  const bool twoX = co_await display->switchToHiDPI(shape.pixelWidth, shape.pixelHeight);
   const double pointWidth = double(shape.pixelWidth / 2);
   std::function<bool()> twoXSize = [displays, id, pointWidth] { return displays->bounds(id).width == pointWidth; };
   (void)co_await waitUntil(modeWait, std::move(twoXSize));

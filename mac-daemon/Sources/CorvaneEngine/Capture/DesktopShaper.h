@@ -14,39 +14,10 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Policies/DisplayInventory.h"
 #include "CorvaneEngine/Capture/CaptureRules.h"
+#include "CorvanePrivate/CorvaneVirtualDisplay.h"
 #include "platform/Displays.h"
 
 namespace corvane {
-
-// One host-made virtual display with the host's vendor and model ids, HiDPI on,
-// and three modes (a third, two thirds and the whole of its pixel size).
-class CorvaneVirtualDisplay {
- public:
-  // The identity by which the display inventory recognises the host's own displays.
-  static constexpr uint32_t vendorID = DisplayInventory::vornVendor;
-  static constexpr uint32_t productID = DisplayInventory::vornModel;
-
-  // Nothing when the facility is missing or refuses the settings.
-  static std::shared_ptr<CorvaneVirtualDisplay> make(std::shared_ptr<platform::Displays> displays,
-                                                     const std::string& name, uint32_t pixelWidth,
-                                                     uint32_t pixelHeight, double refreshRate, uint32_t serial);
-  platform::DisplayID displayID() const;
-  // Sets the first listed 2x mode of that pixel size (height 0: any height):
-  // true when set, false when the system refused it, nothing when no such mode
-  // is listed yet. The shaper looks again 100 ms later, up to 25 times, without
-  // blocking a thread.
-  std::optional<bool> applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight);
-  static constexpr int hiDPILooks = 25;
-  static constexpr HostClock::duration hiDPIRetry = std::chrono::milliseconds(100);
-  double currentRefreshRate() const;
-  void destroy();
-
- private:
-  std::shared_ptr<platform::Displays> displays_;
-  std::shared_ptr<platform::VirtualDisplay> display_;
-  mutable std::mutex mutex_;
-  bool destroyed_ = false;
-};
 
 class DesktopShaper {
  public:

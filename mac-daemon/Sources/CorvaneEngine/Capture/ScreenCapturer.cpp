@@ -158,7 +158,7 @@ std::string describe(const platform::Attachment& a) {
   return o.str();
 }
 
-std::string cut(std::string s, size_t n) {
+std::string captureCut(std::string s, size_t n) {
   if (s.size() > n) s.resize(n);  // diagnostic only: a cut inside a UTF-8 sequence is harmless here
   return s;
 }
@@ -741,9 +741,9 @@ void ScreenCapturer::debugLine(const platform::FrameSample& sample, bool newSize
         if (!list->empty())
           first = list->front() ? describe(platform::Attachment(*list->front())) : std::string("nil");
         std::replace(first.begin(), first.end(), '\n', ' ');
-        line += key + "=[" + std::to_string(list->size()) + ": " + cut(first, 90) + "]";
+        line += key + "=[" + std::to_string(list->size()) + ": " + captureCut(first, 90) + "]";
       } else {
-        line += key + "=" + cut(describe(value), 40);
+        line += key + "=" + captureCut(describe(value), 40);
       }
     }
   }

@@ -17,6 +17,8 @@
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
+#include "CorvaneEngine/Bridge/InputInjector.h"
+#include "CorvaneEngine/Bridge/PrecisionTouchProbe.h"
 #include "CorvaneEngine/Sessions/LockScreenKeys.h"
 #include "CorvaneEngine/Sessions/LockState.h"
 #include "CorvaneEngine/Sessions/OwnerInputMonitor.h"
@@ -75,6 +77,15 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
       collaborators_(std::move(collaborators)),
       sleepGuard_(collaborators_.sleepAssertions ? collaborators_.sleepAssertions : makeSystemSleepAssertions()),
       timers_(std::make_unique<Timers>()) {
+  if (!collaborators_.input && collaborators_.platform.eventTap)
+    collaborators_.input = InputInjector::make(ctx, collaborators_.platform.eventTap);
+  installProbes();
+  if (!collaborators_.keyStroke && collaborators_.input)
+    collaborators_.keyStroke = [input = std::weak_ptr<InputInjector>(collaborators_.input)](
+                                   std::string_view name, const std::vector<KeyModifier>& modifiers) {
+      auto in = input.lock();
+      return in && in->key(name, modifiers);
+    };
   // Records of earlier runs: windows left resized or moved are put back by start.
   if (collaborators_.adaptedWindowsFile) {
     auto loaded = collaborators_.adaptedWindowsFile->load();
@@ -104,6 +115,28 @@ void Engine::persist(const AgentHistory& history) {
 Engine::~Engine() {
   // Later components may lean on earlier ones: release them newest first.
   while (!components_.empty()) components_.pop_back();
+}
+
+void Engine::installProbes() {
+  auto& c = collaborators_;
+  const auto& mac = c.platform;
+  if (!mac.accessibility) return;
+  // One focus probe serves every reader, so each app is prepared once.
+  auto focus = FocusProbe::make(mac.accessibility, mac.workspace);
+  if (!c.focusReader) c.focusReader = [focus](std::optional<int64_t> pid) { return focus->read(pid); };
+  if (!c.selectionReader)
+    c.selectionReader = [selection = std::make_shared<SelectionProbe>(focus)](std::optional<int64_t> pid,
+                                                                               platform::Point point) {
+      return selection->read(pid, point);
+    };
+  if (!c.precisionReader)
+    c.precisionReader = [probe = std::make_shared<PrecisionTouchProbe>(mac.accessibility, focus)](
+                            std::optional<int64_t> pid, platform::Point point, const platform::Rect& bounds,
+                            double radius, HostClock::time_point deadline) {
+      return probe->read(pid, point, bounds, radius, deadline);
+    };
+  if (!c.frontmostApp && mac.workspace)
+    c.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
 }
 
 std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators) {
@@ -187,8 +220,15 @@ void Engine::buildComponents() {
   ScreenUnlock::Services unlock;
   unlock.lockState = lockState;
   unlock.displays = mac.displays;
-  if (mac.eventTap && mac.accessibility && mac.workspace)
-    unlock.keys = std::make_shared<EventTapLockScreenKeys>(mac.eventTap, mac.accessibility, mac.workspace);
+  const auto input = collaborators_.input;
+  if (input) {
+    // The injector's two log lines reach the engine's log while the engine lives.
+    input->setLogger([weak](const std::string& line) {
+      if (auto self = weak.lock()) self->core_->log(line);
+    });
+  }
+  if (input && mac.accessibility && mac.workspace)
+    unlock.keys = std::make_shared<EventTapLockScreenKeys>(input, mac.accessibility, mac.workspace);
   unlock.unlockSecret = [secret] { return secret ? secret->read() : std::nullopt; };
   unlock.grants = grants;
   adopt(ScreenUnlock::make(core, std::move(unlock)));
@@ -251,7 +291,22 @@ void Engine::buildComponents() {
   adopt(CompanionViewer::make(core, std::move(companion)));
 
   adopt(DeviceRequests::make(core));
-  adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, {}));
+  OwnerReturn::Hooks ownerReturn;
+  if (input) {
+    std::weak_ptr<InputInjector> in = input;
+    ownerReturn.pointerLent = [in] {
+      auto i = in.lock();
+      return i && i->isCursorLent();
+    };
+    ownerReturn.injectorLive = [in] {
+      auto i = in.lock();
+      return i && i->live();
+    };
+    ownerReturn.endLending = [in] {
+      if (auto i = in.lock()) i->endLending();
+    };
+  }
+  adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, std::move(ownerReturn)));
 
   if (mac.eventTap) {
     OwnerInputMonitor::Entries owner;

@@ -24,6 +24,9 @@
 #include "CorvaneCore/Link/ConnectedDevice.h"
 #include "CorvaneCore/Pairing/MacAnnouncement.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
+#include "CorvaneCore/Policies/PrecisionTouch.h"
+#include "CorvaneCore/Wire/InputTypes.h"
+#include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Engine/EngineCollaborators.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
@@ -34,6 +37,7 @@
 
 namespace corvane {
 
+class InputInjector;
 class ServiceAdvertiser;
 class WebSocketServer;
 class WindowCapturer;
@@ -63,6 +67,22 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::optional<std::filesystem::path> agentHistoryFile;
     std::shared_ptr<SleepAssertions> sleepAssertions;  // none: the system's
     std::shared_ptr<MicCoordinating> mic;
+    // The host's one poster of synthetic input; none: the engine makes one
+    // over the platform's event tap (when there is one).
+    std::shared_ptr<InputInjector> input;
+    // Presses a named key with modifiers (false: no such key); unset: the injector's `key`.
+    std::function<bool(std::string_view name, const std::vector<KeyModifier>& modifiers)> keyStroke;
+    // What a tap did or is about to hit; unset: the probes over the platform's accessibility.
+    std::function<std::optional<FocusProbe::Reading>(std::optional<int64_t> pid)> focusReader;
+    std::function<std::optional<SelectionProbe::Reading>(std::optional<int64_t> pid, platform::Point point)>
+        selectionReader;
+    std::function<std::vector<PrecisionTouchReading>(std::optional<int64_t> pid, platform::Point point,
+                                                     const platform::Rect& bounds, double radius,
+                                                     HostClock::time_point deadline)>
+        precisionReader;
+    double precisionProbeLimit = 0.18;  // seconds the precision probe may take
+    // The app in front, the product's own apps left out; unset: the workspace's.
+    std::function<std::optional<FrontmostApp>()> frontmostApp;
     // The Mac's facilities; an empty pointer means the facility is not present.
     platform::Platform platform;
     // Makes a window capturer (the window lister and each tab's own); unset: a
@@ -112,6 +132,14 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   EngineCallbacks& callbacks() { return core_->callbacks; }
   // The Mac's facilities the engine was built with.
   const platform::Platform& platform() const { return collaborators_.platform; }
+  // The injector every poster of the engine shares; none without an event tap.
+  const std::shared_ptr<InputInjector>& input() const { return collaborators_.input; }
+  // The probes the engine was given (over the platform by default).
+  const Collaborators& collaborators() const { return collaborators_; }
+  // The key presser the engine was given (the injector's by default).
+  bool keyStroke(std::string_view name, const std::vector<KeyModifier>& modifiers) const {
+    return collaborators_.keyStroke && collaborators_.keyStroke(name, modifiers);
+  }
 
   // Session components: built by `make` over the core and the Mac's
   // facilities, each registering its routes and hooks in its constructor, and
@@ -190,6 +218,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
  private:
   Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators);
   void wire();
+  // Fills the focus, selection, precision and front-app readers left unset.
+  void installProbes();
   // Builds the session components of a new engine; one line per component.
   void buildComponents();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);

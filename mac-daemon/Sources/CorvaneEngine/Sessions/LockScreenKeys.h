@@ -7,12 +7,13 @@
 #include <string_view>
 
 namespace platform {
-class EventTap;
 class Accessibility;
 class Workspace;
 }  // namespace platform
 
 namespace corvane {
+
+class InputInjector;
 
 class LockScreenKeys {
  public:
@@ -26,19 +27,18 @@ class LockScreenKeys {
   virtual void key(std::string_view name, uint64_t modifiers) = 0;
 };
 
-// Over the system's synthetic events and its accessibility tree.
+// Types through the host's input injector (marked events, in order with the
+// devices' input); the focus check reads the accessibility tree.
 class EventTapLockScreenKeys final : public LockScreenKeys {
  public:
-  EventTapLockScreenKeys(std::shared_ptr<platform::EventTap> events, std::shared_ptr<platform::Accessibility> ax,
+  EventTapLockScreenKeys(std::shared_ptr<InputInjector> input, std::shared_ptr<platform::Accessibility> ax,
                          std::shared_ptr<platform::Workspace> workspace);
   bool hasFocus() override;
   void typeText(std::string_view utf8) override;
   void key(std::string_view name, uint64_t modifiers) override;
 
  private:
-  void post(uint16_t code, uint64_t flags, std::u16string_view text);
-
-  std::shared_ptr<platform::EventTap> events_;
+  std::shared_ptr<InputInjector> input_;
   std::shared_ptr<platform::Accessibility> ax_;
   std::shared_ptr<platform::Workspace> workspace_;
 };

@@ -1,5 +1,7 @@
 #include "CorvaneEngine/Sessions/LockState.h"
 
+#include "CorvanePrivate/CorvaneLockScreen.h"
+
 #include <variant>
 
 namespace corvane {
@@ -75,7 +77,7 @@ void LockState::wakeDisplayIfLocked() {
 
 void LockState::lockScreen(ViewerId viewer) {
   auto& lock = services_.screenLock;
-  bool done = lock && lock->canLockScreen() && lock->lockScreenImmediate() == 0;
+  bool done = lock && CorvaneLockScreen(*lock);
   core_.log(core_.deviceName(viewer) + " pediu para bloquear o Mac " + (done ? "· bloqueado" : "· não consegui"));
 }
 

@@ -1,5 +1,7 @@
 #include "CorvaneEngine/Sessions/OwnerInputMonitor.h"
 
+#include "CorvaneEngine/Bridge/SyntheticMarker.h"
+
 namespace corvane {
 
 using platform::EventType;
@@ -39,10 +41,8 @@ bool OwnerInputMonitor::secureInput(platform::Accessibility& ax) {
 
 void OwnerInputMonitor::handle(const platform::Event& event) {
   if (event.type == EventType::null) return;
-  // The host's own synthetic events carry its process id.
-  if (auto tap = tap_.lock();
-      tap && event.integerField(platform::EventField::eventSourceUnixProcessID) == tap->hostPid())
-    return;
+  // The host's own synthetic events carry its marker or its process id.
+  if (auto tap = tap_.lock(); tap && isSyntheticEvent(event, tap->hostPid())) return;
 
   if (entries_.ownerTouchedMac) entries_.ownerTouchedMac();
   const bool onHostWindow = entries_.hostCovers && entries_.hostCovers(event.location.x, event.location.y);

@@ -15,7 +15,7 @@
 namespace corvane::test {
 namespace {
 
-const std::string kPeer(64, 'e');
+const std::string kSessionsPeer(64, 'e');
 
 class EngineSessions : public ::testing::Test {
  protected:
@@ -114,14 +114,14 @@ TEST_F(EngineSessions, AFirstTunnelEntryIsReportedOnce) {
   std::vector<std::string> newcomers;
   engine->callbacks().onTunnelNewDevice = [&](const std::string& name) { newcomers.push_back(name); };
   auto h = person();
-  h.clientId = kPeer;
+  h.clientId = kSessionsPeer;
   for (ViewerId id : {1, 2}) {
-    channel->place(id, {ViewerTransport::iroh, std::nullopt, kPeer});
+    channel->place(id, {ViewerTransport::iroh, std::nullopt, kSessionsPeer});
     engine->handle(id, ClientMessage{h});
     EXPECT_TRUE(channel->rec.isAuthed(id)) << id;
   }
   EXPECT_EQ(newcomers, std::vector<std::string>{"iPad"});
-  EXPECT_TRUE(book->knows(kPeer));
+  EXPECT_TRUE(book->knows(kSessionsPeer));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "iPad entrou pela primeira vez pelo Vorn Tunnel"), 1);
 }
 

@@ -20,7 +20,7 @@ namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kFingerprint = "AB:CD:EF";
+const std::string kUnlockFingerprint = "AB:CD:EF";
 const std::string kPassword = "correct horse";
 
 class EngineUnlockTest : public ::testing::Test {
@@ -59,7 +59,7 @@ class EngineUnlockTest : public ::testing::Test {
     c.runBlocking = [](std::function<void()> job) { job(); };
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
-    engine->callbacks().tlsFingerprint = kFingerprint;
+    engine->callbacks().tlsFingerprint = kUnlockFingerprint;
     // What the application does with a new grant: keeps it and hands the engine every grant.
     engine->callbacks().onUnlockSecretStored = [this](const std::optional<UnlockGrant>& g) {
       if (!g) return;
@@ -91,7 +91,7 @@ class EngineUnlockTest : public ::testing::Test {
     ASSERT_EQ(ok.size(), 1u);
     ASSERT_TRUE(ok[0].contains("challenge"));
     const std::string challenge(ok[0].at("challenge").as_string());
-    auto sig = Crypto::ed25519Sign(key.privateKey, DeviceKeyProof::message(kFingerprint, challenge));
+    auto sig = Crypto::ed25519Sign(key.privateKey, DeviceKeyProof::message(kUnlockFingerprint, challenge));
     ASSERT_TRUE(sig);
     engine->handle(id, ClientMessage{client::DeviceProof{Hex::encode(*sig)}});
   }

@@ -17,7 +17,7 @@
 namespace corvane::test {
 namespace {
 
-const std::string kFingerprint = "AB:CD:EF";
+const std::string kKeysFingerprint = "AB:CD:EF";
 
 class DeviceKeysTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class DeviceKeysTest : public ::testing::Test {
     c.sleepAssertions = std::make_shared<RecordingSleepAssertions>();
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
-    engine->callbacks().tlsFingerprint = kFingerprint;
+    engine->callbacks().tlsFingerprint = kKeysFingerprint;
     engine->callbacks().trustBook = book;
   }
 
@@ -59,7 +59,7 @@ class DeviceKeysTest : public ::testing::Test {
     return std::nullopt;
   }
   std::string signature(const std::string& challenge) {
-    auto sig = Crypto::ed25519Sign(key.privateKey, DeviceKeyProof::message(kFingerprint, challenge));
+    auto sig = Crypto::ed25519Sign(key.privateKey, DeviceKeyProof::message(kKeysFingerprint, challenge));
     return Hex::encode(*sig);
   }
   void prove(ViewerId id, std::string signature) {
@@ -98,7 +98,7 @@ TEST_F(DeviceKeysTest, AWrongSignatureLeavesTheKeyUnprovenAndUsesUpTheChallenge)
   auto challenge = hello(1);
   ASSERT_TRUE(challenge);
   auto other = Crypto::ed25519Generate();
-  auto forged = Crypto::ed25519Sign(other.privateKey, DeviceKeyProof::message(kFingerprint, *challenge));
+  auto forged = Crypto::ed25519Sign(other.privateKey, DeviceKeyProof::message(kKeysFingerprint, *challenge));
   prove(1, Hex::encode(*forged));
   EXPECT_EQ(count("iPad · prova da chave do aparelho não confere"), 1);
   EXPECT_EQ(engine->core().viewer(1)->provenKey, std::nullopt);

@@ -17,11 +17,11 @@ namespace {
 
 const std::string kToken = "0123456789abcdef0123";
 const std::string kMacNode = "ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12";
-const std::string kPeer = "9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e";
+const std::string kHelloPeer = "9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e7d6c5b4a9f8e";
 
 const LinkChannel::Origin home{};
-const LinkChannel::Origin loopback{ViewerTransport::websocket, "127.0.0.1", std::nullopt};
-const LinkChannel::Origin tunnel{ViewerTransport::iroh, std::nullopt, kPeer};
+const LinkChannel::Origin helloLoopback{ViewerTransport::websocket, "127.0.0.1", std::nullopt};
+const LinkChannel::Origin tunnel{ViewerTransport::iroh, std::nullopt, kHelloPeer};
 
 client::Hello person(std::string token = kToken) {
   client::Hello h;
@@ -165,7 +165,7 @@ TEST_F(HelloDeskTest, RefusedCredentialsCloseTheLink) {
   };
   auto withProof = [](client::Hello h, std::string proof) {
     h.proof = std::move(proof);
-    h.clientId = kPeer;
+    h.clientId = kHelloPeer;
     return h;
   };
   const std::vector<Row> rows{
@@ -255,7 +255,7 @@ TEST_F(HelloDeskTest, MacOnlyRolesComeOnlyFromLoopback) {
       {"local over the tunnel", tunnel, "local", "role_not_allowed", "iPad da Ana recusado pelo iroh · role_not_allowed"},
       {"agent over the tunnel", tunnel, "agent", "role_not_allowed", "iPad da Ana recusado pelo iroh · role_not_allowed"},
       {"local from ::ffff:127.0.0.1", {ViewerTransport::websocket, "::ffff:127.0.0.1", std::nullopt}, "local", "", ""},
-      {"agent from 127.0.0.1", loopback, "agent", "", ""},
+      {"agent from 127.0.0.1", helloLoopback, "agent", "", ""},
   };
   start();
   ViewerId id = 0;
@@ -273,7 +273,7 @@ TEST_F(HelloDeskTest, MacOnlyRolesComeOnlyFromLoopback) {
       EXPECT_TRUE(channel->isAuthed(id) || channel->isLocal(id)) << r.what;
     }
   }
-  // Only the loopback companion reached its welcome, and got no auth_ok here.
+  // Only the helloLoopback companion reached its welcome, and got no auth_ok here.
   EXPECT_EQ(locals, std::vector<std::string>{"5 iPad da Ana"});
   EXPECT_TRUE(typesTo(5).empty());
 }
@@ -284,7 +284,7 @@ TEST_F(HelloDeskTest, AgentFromLoopbackIsAuthenticatedWithoutAnAccount) {
   auto h = withRole(person(), "agent");
   h.contextMenus = true;
   h.clientId = "agent-client";
-  say(1, loopback, h);
+  say(1, helloLoopback, h);
   EXPECT_TRUE(channel->isAuthed(1));
   auto ok = last(1);
   EXPECT_TRUE(capabilities(ok).empty());
@@ -299,7 +299,7 @@ TEST_F(HelloDeskTest, AgentFromLoopbackIsAuthenticatedWithoutAnAccount) {
 TEST_F(HelloDeskTest, AgentStartsPausedWhileTheOwnerHasTheMac) {
   engine->core().presence.set(OwnerPhase::ownerHasMac);
   start();
-  say(1, loopback, withRole(person(), "agent"));
+  say(1, helloLoopback, withRole(person(), "agent"));
   ASSERT_EQ(typesTo(1), (std::vector<std::string>{"auth_ok", "agent_event"}));
   EXPECT_EQ(last(1).at("kind"), "paused");
   say(2, home, person());
@@ -310,7 +310,7 @@ TEST_F(HelloDeskTest, AccountlessViewerGetsExactlyItsThreeMessages) {
   engine->callbacks().requiresAccount = true;
   start();
   auto h = person();
-  h.clientId = kPeer;
+  h.clientId = kHelloPeer;
   say(1, home, h);
   EXPECT_TRUE(channel->isAccountless(1));
   EXPECT_FALSE(channel->isAuthed(1));
@@ -333,7 +333,7 @@ TEST_F(HelloDeskTest, AccountlessViewerGetsExactlyItsThreeMessages) {
 
 TEST_F(HelloDeskTest, SecondHelloKeepsTheLinksRoleAndDevice) {
   start();
-  say(1, loopback, person());
+  say(1, helloLoopback, person());
   ASSERT_TRUE(channel->isAuthed(1));
 
   struct Row {
@@ -352,7 +352,7 @@ TEST_F(HelloDeskTest, SecondHelloKeepsTheLinksRoleAndDevice) {
       {"to no device", noDevice},
   };
   for (const auto& r : rows) {
-    say(1, loopback, r.hello);
+    say(1, helloLoopback, r.hello);
     EXPECT_EQ(typesTo(1).back(), "error") << r.what;
     EXPECT_EQ(last(1).at("message"), "role_not_allowed") << r.what;
     auto v = engine->core().viewer(1);
@@ -366,34 +366,34 @@ TEST_F(HelloDeskTest, SecondHelloKeepsTheLinksRoleAndDevice) {
   // The same role and device again: a fresh answer, as for the first hello.
   auto again = person();
   again.protocolVersion = 3;
-  say(1, loopback, again);
+  say(1, helloLoopback, again);
   EXPECT_EQ(typesTo(1).back(), "auth_ok");
   EXPECT_FALSE(last(1).contains("scaleBase"));
   EXPECT_EQ(engine->core().viewer(1)->protocolVersion, 3);
 
   // A wrong token on a second hello still closes the link.
-  say(1, loopback, person("wrong"));
+  say(1, helloLoopback, person("wrong"));
   EXPECT_TRUE(disconnected(1));
 }
 
 TEST_F(HelloDeskTest, TunnelHelloWithProofIsAnsweredWithTheMacsProof) {
   start();
   auto h = person("");
-  h.clientId = kPeer;
-  h.proof = TunnelProof::hello(kToken, kMacNode, kPeer);
+  h.clientId = kHelloPeer;
+  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
   h.nonce = "n-1";
   say(1, tunnel, h);
 
   EXPECT_TRUE(channel->isAuthed(1));
   auto ok = last(1);
-  EXPECT_EQ(text(ok, "macProof"), TunnelProof::mac(kToken, "n-1", kPeer));
+  EXPECT_EQ(text(ok, "macProof"), TunnelProof::mac(kToken, "n-1", kHelloPeer));
   EXPECT_FALSE(ok.contains("challenge"));
   auto v = engine->core().viewer(1);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->provenKey, kPeer);
+  EXPECT_EQ(v->provenKey, kHelloPeer);
   // A first entry over the tunnel: the peer proved its key, so it is trusted now.
-  EXPECT_TRUE(book->knows(kPeer));
-  EXPECT_EQ(book->current().byClient.at(kPeer).deviceId, "dev-ana");
+  EXPECT_TRUE(book->knows(kHelloPeer));
+  EXPECT_EQ(book->current().byClient.at(kHelloPeer).deviceId, "dev-ana");
   auto calls = channel->linkCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "helloAccepted 1"), calls.end());
   EXPECT_TRUE(logged("iPad da Ana conectou · iroh 9f8e7d6c5b"));
@@ -402,7 +402,7 @@ TEST_F(HelloDeskTest, TunnelHelloWithProofIsAnsweredWithTheMacsProof) {
 TEST_F(HelloDeskTest, TunnelPlainTokenIsAnOldHello) {
   start();
   auto h = person();
-  h.clientId = kPeer;
+  h.clientId = kHelloPeer;
   h.device.reset();
   say(1, tunnel, h);
   EXPECT_TRUE(channel->isAuthed(1));
@@ -425,7 +425,7 @@ TEST_F(HelloDeskTest, HomeDeviceIsTrustedOnlyAfterItProvesItsKey) {
   engine->callbacks().tlsFingerprint = "AB:CD";
   start();
   auto h = person();
-  h.clientId = kPeer;
+  h.clientId = kHelloPeer;
   say(1, home, h);
 
   auto ok = last(1);
@@ -435,13 +435,13 @@ TEST_F(HelloDeskTest, HomeDeviceIsTrustedOnlyAfterItProvesItsKey) {
   EXPECT_EQ(v->challenge, std::string(ok.at("challenge").as_string()));
   EXPECT_EQ(v->provenKey, std::nullopt);
   EXPECT_TRUE(logged("iPad da Ana · desafio da chave enviado"));
-  EXPECT_FALSE(book->knows(kPeer));
+  EXPECT_FALSE(book->knows(kHelloPeer));
 
   desk->deviceKeyProven(2);  // another link proves nothing for this one
-  EXPECT_FALSE(book->knows(kPeer));
+  EXPECT_FALSE(book->knows(kHelloPeer));
   desk->deviceKeyProven(1);
-  EXPECT_TRUE(book->knows(kPeer));
-  EXPECT_EQ(book->current().byClient.at(kPeer).name, "iPad da Ana");
+  EXPECT_TRUE(book->knows(kHelloPeer));
+  EXPECT_EQ(book->current().byClient.at(kHelloPeer).name, "iPad da Ana");
 }
 
 TEST_F(HelloDeskTest, ScreenAndPauseFollowTheHello) {
@@ -505,7 +505,7 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
 
   // The assistant: no person-only state, no desktop picture.
   order.clear();
-  say(2, loopback, withRole(person(), std::string(Viewer::agentRole)));
+  say(2, helloLoopback, withRole(person(), std::string(Viewer::agentRole)));
   EXPECT_EQ(typesTo(2), std::vector<std::string>{"auth_ok"});
   EXPECT_EQ(order, (std::vector<std::string>{"seen dev-ana", "reclaim dev-ana 2", "firstPicture 2",
                                              "ownerPresenceChanged 2"}));
@@ -521,11 +521,11 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
   // Over the tunnel the entry is noted before anything else.
   order.clear();
   auto h = person();
-  h.clientId = kPeer;
-  h.proof = TunnelProof::hello(kToken, kMacNode, kPeer);
+  h.clientId = kHelloPeer;
+  h.proof = TunnelProof::hello(kToken, kMacNode, kHelloPeer);
   say(4, tunnel, h);
   ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.front(), "tunnelEntry " + kPeer + " iPad da Ana");
+  EXPECT_EQ(order.front(), "tunnelEntry " + kHelloPeer + " iPad da Ana");
   EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const std::string& s) { return s.rfind("tunnelEntry", 0) == 0; }), 1);
 }
 

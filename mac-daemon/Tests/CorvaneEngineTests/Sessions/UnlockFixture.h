@@ -12,6 +12,7 @@
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Sessions/LockScreenKeys.h"
 #include "CorvaneEngine/Sessions/LockState.h"
 #include "CorvaneEngine/Sessions/ScreenUnlock.h"
@@ -77,7 +78,8 @@ class UnlockTest : public ::testing::Test {
     ScreenUnlock::Services su;
     su.lockState = lockState;
     su.displays = p.displays;
-    su.keys = std::make_shared<EventTapLockScreenKeys>(p.eventTap, p.accessibility, p.workspace);
+    // The engine's own injector, so the password is typed in order with the devices' input.
+    su.keys = std::make_shared<EventTapLockScreenKeys>(engine->input(), p.accessibility, p.workspace);
     su.unlockSecret = [this] { return secret->read(); };
     su.grants = [this] { return grants; };
     unlock = ScreenUnlock::make(core, std::move(su), [this](ViewerId id) {

@@ -1,0 +1,431 @@
+#include "CorvaneEngine/Bridge/InputInjector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Crypto.h"
+
+namespace corvane {
+
+using platform::Event;
+using platform::EventType;
+using platform::MouseButton;
+using platform::Point;
+
+namespace {
+
+struct InjectorKeyName {
+  std::string_view name;
+  uint16_t code;
+};
+
+// The named keys and their virtual key codes on a US layout.
+constexpr std::array<InjectorKeyName, 101> injectorKeyTable{{
+    {"return", 36}, {"enter", 36}, {"delete", 51}, {"forwarddelete", 117}, {"escape", 53}, {"tab", 48},
+    {"space", 49}, {"left", 123}, {"right", 124}, {"down", 125}, {"up", 126}, {"home", 115}, {"end", 119},
+    {"pageup", 116}, {"pagedown", 121}, {"capslock", 57}, {"help", 114}, {"clear", 71},
+    {"a", 0}, {"s", 1}, {"d", 2}, {"f", 3}, {"h", 4}, {"g", 5}, {"z", 6}, {"x", 7}, {"c", 8}, {"v", 9},
+    {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"o", 31}, {"u", 32},
+    {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"k", 40}, {"n", 45}, {"m", 46},
+    {"1", 18}, {"2", 19}, {"3", 20}, {"4", 21}, {"6", 22}, {"5", 23}, {"9", 25}, {"7", 26}, {"8", 28}, {"0", 29},
+    {"=", 24}, {"-", 27}, {"]", 30}, {"[", 33}, {"'", 39}, {";", 41}, {"\\", 42}, {",", 43}, {"/", 44},
+    {".", 47}, {"`", 50},
+    {"f1", 122}, {"f2", 120}, {"f3", 99}, {"f4", 118}, {"f5", 96}, {"f6", 97}, {"f7", 98}, {"f8", 100},
+    {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111}, {"f13", 105}, {"f14", 107}, {"f15", 113},
+    {"f16", 106}, {"f17", 64}, {"f18", 79}, {"f19", 80},
+    {"numpadenter", 76}, {"numpad0", 82}, {"numpad1", 83}, {"numpad2", 84}, {"numpad3", 85}, {"numpad4", 86},
+    {"numpad5", 87}, {"numpad6", 88}, {"numpad7", 89}, {"numpad8", 91}, {"numpad9", 92}, {"numpadplus", 69},
+    {"numpadminus", 78}, {"numpadtimes", 67}, {"numpaddivide", 75}, {"numpadequals", 81}, {"numpaddecimal", 65},
+}};
+
+std::string injectorLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<uint16_t> injectorNamedCode(std::string_view name) {
+  const auto lower = injectorLower(name);
+  for (const auto& k : injectorKeyTable)
+    if (k.name == lower) return k.code;
+  return std::nullopt;
+}
+
+// UTF-8 to Unicode scalars; a malformed sequence becomes U+FFFD.
+std::u32string injectorScalars(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = 0xFFFD;
+    bool ok = n > 0 && i + n <= s.size();
+    if (ok) {
+      cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+      for (std::size_t k = 1; k < n; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) {
+          ok = false;
+          break;
+        }
+        cp = (cp << 6) | (t & 0x3F);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are not scalars.
+      static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (ok && (cp < least[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
+    }
+    if (!ok) {
+      out.push_back(0xFFFD);
+      i += 1;
+      continue;
+    }
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+std::u16string injectorUtf16(char32_t cp) {
+  if (cp < 0x10000) return std::u16string(1, char16_t(cp));
+  cp -= 0x10000;
+  return {char16_t(0xD800 + (cp >> 10)), char16_t(0xDC00 + (cp & 0x3FF))};
+}
+
+bool injectorFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+int32_t injectorSaturate(double v) {
+  constexpr double lo = std::numeric_limits<int32_t>::min();
+  constexpr double hi = std::numeric_limits<int32_t>::max();
+  return int32_t(std::clamp(v, lo, hi));
+}
+
+}  // namespace
+
+InputInjector::InputInjector(boost::asio::io_context& ctx, std::shared_ptr<platform::EventTap> tap)
+    : tap_(std::move(tap)), queue_(ctx) {}
+
+std::shared_ptr<InputInjector> InputInjector::make(boost::asio::io_context& ctx,
+                                                   std::shared_ptr<platform::EventTap> tap) {
+  return std::shared_ptr<InputInjector>(new InputInjector(ctx, std::move(tap)));
+}
+
+void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job) {
+  auto self = shared_from_this();
+  queue_.enqueue([self, job = std::move(job)]() { return job(self); });
+}
+
+void InputInjector::setLogger(Logger logger) { logger_.set(std::move(logger)); }
+
+void InputInjector::log(const std::string& line) {
+  auto fn = logger_.get();  // called outside its lock
+  if (fn) fn(line);
+}
+
+bool InputInjector::isSynthetic(const Event& event) const {
+  return isSyntheticEvent(event, tap_ ? tap_->hostPid() : 0);
+}
+
+void InputInjector::returnCursor(Point to) {
+  if (!live()) return;
+  lent_.store(false);
+  if (tap_ && injectorFinite(to)) tap_->warpMouseCursorPosition(to);
+}
+
+void InputInjector::endLending() { lent_.store(false); }
+
+// ---- names --------------------------------------------------------------------------
+
+std::optional<InputInjector::Stroke> InputInjector::stroke(std::string_view name) {
+  if (auto code = injectorNamedCode(name)) return Stroke{*code, std::nullopt};
+  const auto scalars = injectorScalars(name);
+  // Exactly one well-formed scalar: a malformed byte is no character of the name.
+  if (scalars.size() == 1 && !(scalars[0] == 0xFFFD && name != "\xEF\xBF\xBD"))
+    return Stroke{0, injectorUtf16(scalars[0])};
+  return std::nullopt;
+}
+
+bool InputInjector::isNamedKey(std::string_view name) {
+  return name.size() >= 2 && injectorNamedCode(name).has_value();
+}
+
+std::vector<std::string> InputInjector::knownKeys() {
+  std::vector<std::string> out;
+  for (const auto& k : injectorKeyTable) out.emplace_back(k.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+uint64_t InputInjector::flags(const std::vector<KeyModifier>& modifiers) {
+  uint64_t out = 0;
+  for (auto m : modifiers) out |= m.cgFlag();
+  return out;
+}
+
+// ---- posting ------------------------------------------------------------------------
+
+void InputInjector::post(Event& event) {
+  markSynthetic(event);
+  tap_->post(platform::TapLocation::hid, event);
+  if (event.isPointer()) lent_.store(true);
+}
+
+void InputInjector::pointer(EventType type, Point at, MouseButton button, uint64_t flags, int64_t clicks) {
+  if (!tap_ || !live()) return;
+  auto e = tap_->createMouseEvent(type, at, button);
+  if (!e) return;  // skipped; the rest of the operation goes on
+  if (flags != 0) e->flags = flags;
+  if (clicks >= 2) e->setIntegerField(platform::EventField::mouseEventClickState, clicks);
+  post(*e);
+}
+
+void InputInjector::warp(Point to) {
+  if (!tap_ || !live()) return;
+  tap_->warpMouseCursorPosition(to);
+  lent_.store(true);
+}
+
+HostClock::duration InputInjector::approachWait(HostClock::duration approach) {
+  if (approach <= HostClock::duration::zero()) return HostClock::duration::zero();
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(approach).count();
+  return std::chrono::microseconds(std::clamp<int64_t>(us, 0, 4'294'967'295LL));
+}
+
+void InputInjector::tap(Point at, int64_t clicks, uint64_t flags, HostClock::duration approach, Then then) {
+  if (!injectorFinite(at)) {
+    // Nothing to click, but the caller's landing check still runs in its turn.
+    enqueue([then = std::move(then)](std::shared_ptr<InputInjector>) -> boost::asio::awaitable<void> {
+      if (then) then();
+      co_return;
+    });
+    return;
+  }
+  enqueue([=, then = std::move(then)](std::shared_ptr<InputInjector> self) {
+    return self->runTap(at, clicks, flags, approach, then);
+  });
+}
+
+boost::asio::awaitable<void> InputInjector::runTap(Point at, int64_t clicks, uint64_t flags,
+                                                   HostClock::duration approach, Then then) {
+  if (auto wait = approachWait(approach); wait > HostClock::duration::zero()) (void)co_await after(wait);
+  warp(at);
+  pointer(EventType::mouseMoved, at, MouseButton::left, 0, 0);
+  (void)co_await after(settle);
+  if (then) then();
+  pointer(EventType::leftMouseDown, at, MouseButton::left, flags, clicks);
+  pointer(EventType::leftMouseUp, at, MouseButton::left, flags, clicks);
+}
+
+void InputInjector::move(Point to) {
+  if (!injectorFinite(to)) return;
+  enqueue([to](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    self->warp(to);
+    self->pointer(EventType::mouseMoved, to, MouseButton::left, 0, 0);
+    co_return;
+  });
+}
+
+void InputInjector::rightClick(Point at, HostClock::duration approach, Then then) {
+  if (!injectorFinite(at)) {
+    enqueue([then = std::move(then)](std::shared_ptr<InputInjector>) -> boost::asio::awaitable<void> {
+      if (then) then();
+      co_return;
+    });
+    return;
+  }
+  enqueue([=, then = std::move(then)](std::shared_ptr<InputInjector> self) {
+    return self->runRightClick(at, approach, then);
+  });
+}
+
+boost::asio::awaitable<void> InputInjector::runRightClick(Point at, HostClock::duration approach, Then then) {
+  if (auto wait = approachWait(approach); wait > HostClock::duration::zero()) (void)co_await after(wait);
+  pointer(EventType::mouseMoved, at, MouseButton::left, 0, 0);
+  (void)co_await after(settle);
+  if (then) then();
+  pointer(EventType::rightMouseDown, at, MouseButton::right, 0, 0);
+  pointer(EventType::rightMouseUp, at, MouseButton::right, 0, 0);
+}
+
+void InputInjector::dragBegan(Point at, uint64_t flags) {
+  if (!injectorFinite(at)) return;
+  enqueue([=](std::shared_ptr<InputInjector> self) { return self->runDragBegan(at, flags); });
+}
+
+boost::asio::awaitable<void> InputInjector::runDragBegan(Point at, uint64_t flags) {
+  pointer(EventType::mouseMoved, at, MouseButton::left, 0, 0);
+  (void)co_await after(settle);
+  pointer(EventType::leftMouseDown, at, MouseButton::left, flags, 0);
+}
+
+void InputInjector::dragMoved(Point to, uint64_t flags) {
+  if (!injectorFinite(to)) return;
+  enqueue([=](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    self->pointer(EventType::leftMouseDragged, to, MouseButton::left, flags, 0);
+    co_return;
+  });
+}
+
+void InputInjector::dragEnded(Point at, uint64_t flags) {
+  if (!injectorFinite(at)) return;
+  enqueue([=](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    self->pointer(EventType::leftMouseDragged, at, MouseButton::left, flags, 0);
+    self->pointer(EventType::leftMouseUp, at, MouseButton::left, flags, 0);
+    co_return;
+  });
+}
+
+void InputInjector::scroll(Point at, double dx, double dy, ScrollPhase phase, ScrollPhase momentum,
+                           std::optional<Point> lift) {
+  // A non-finite delta would poison the remainder for every later scroll.
+  if (!injectorFinite(at) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+  if (lift && !injectorFinite(*lift)) lift.reset();
+  enqueue([=](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    self->runScroll(at, dx, dy, phase, momentum, lift);
+    co_return;
+  });
+}
+
+void InputInjector::runScroll(Point at, double dx, double dy, ScrollPhase phase, ScrollPhase momentum,
+                              std::optional<Point> lift) {
+  if (phase == ScrollPhase::began || (phase == ScrollPhase::none && momentum == ScrollPhase::none))
+    pointer(EventType::mouseMoved, at, MouseButton::left, 0, 0);
+  if (phase == ScrollPhase::began) remainder_.set({0, 0});
+  const auto [wholeX, wholeY] = remainder_.with([&](std::pair<double, double>& r) {
+    const double vx = dx + r.first, vy = dy + r.second;
+    const double tx = std::trunc(vx), ty = std::trunc(vy);
+    // Only the fraction carries over: a part beyond 32 bits is posted saturated, not owed.
+    r = {vx - tx, vy - ty};
+    return std::pair<int32_t, int32_t>{injectorSaturate(tx), injectorSaturate(ty)};
+  });
+  if (phase == ScrollPhase::none && wholeX == 0 && wholeY == 0 && momentum == ScrollPhase::none) return;
+  if (tap_ && live()) {
+    if (auto e = tap_->createScrollWheelEvent(platform::ScrollUnit::pixel, 2, wholeY, wholeX, 0)) {
+      e->location = at;
+      e->setIntegerField(platform::EventField::scrollWheelEventIsContinuous, 1);
+      e->setIntegerField(platform::EventField::scrollWheelEventScrollPhase, cgScrollPhase(phase));
+      e->setIntegerField(platform::EventField::scrollWheelEventMomentumPhase, cgMomentumPhase(momentum));
+      post(*e);
+    }
+  }
+  if (lift) pointer(EventType::mouseMoved, *lift, MouseButton::left, 0, 0);
+}
+
+void InputInjector::commandScroll(Point at, double delta) {
+  pointer(EventType::mouseMoved, at, MouseButton::left, 0, 0);
+  if (!tap_ || !live()) return;
+  // Rounded half away from zero, and kept inside the wheel's 32 bits.
+  const int32_t wheel = injectorSaturate(std::round(delta * magnifyScrollScale));
+  if (auto e = tap_->createScrollWheelEvent(platform::ScrollUnit::pixel, 1, wheel, 0, 0)) {
+    e->location = at;
+    e->flags = platform::EventFlags::command;
+    post(*e);
+  }
+}
+
+void InputInjector::magnify(Point at, double delta, ScrollPhase phase) {
+  if (!injectorFinite(at) || !std::isfinite(delta)) return;
+  enqueue([=](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    self->runMagnify(at, delta, phase);
+    co_return;
+  });
+}
+
+void InputInjector::runMagnify(Point at, double delta, ScrollPhase phase) {
+  if (phase == ScrollPhase::none || phase == ScrollPhase::began)
+    pointer(EventType::mouseMoved, at, MouseButton::left, 0, 0);
+  bool made = true;  // while not live the gesture counts as made: nothing posted, no fallback
+  if (tap_ && live()) {
+    auto e = tap_->createEvent();
+    if (e) {
+      e->type = EventType::gesture;
+      e->location = at;
+      e->setIntegerField(platform::EventField::gestureHIDType, 1);
+      e->setIntegerField(platform::EventField::gesturePhase, cgScrollPhase(phase));
+      e->setRealField(platform::EventField::gestureMagnification, delta);
+      post(*e);
+    } else {
+      made = false;
+    }
+  } else if (!tap_) {
+    made = false;
+  }
+  if (made) {
+    if (phase == ScrollPhase::began)
+      log(std::string(nativeMagnifyLog) + std::to_string(int64_t(at.x)) + "," + std::to_string(int64_t(at.y)) + ")");
+    return;
+  }
+  if (!loggedMagnifyFallback_.exchange(true)) log(std::string(magnifyFallbackLog));
+  if (delta == 0 || !live()) return;
+  commandScroll(at, delta);
+}
+
+void InputInjector::zoom(Point at, double delta) {
+  if (!injectorFinite(at) || !std::isfinite(delta)) return;
+  enqueue([=](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    if (self->live()) self->commandScroll(at, delta);
+    co_return;
+  });
+}
+
+bool InputInjector::key(std::string_view name, const std::vector<KeyModifier>& modifiers) {
+  auto s = stroke(name);
+  if (!s) return false;
+  const uint64_t mask = flags(modifiers);
+  enqueue([s = *s, mask](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    self->runKey(s, mask);
+    co_return;
+  });
+  return true;
+}
+
+void InputInjector::runKey(Stroke s, uint64_t mask) {
+  if (!tap_ || !live()) return;
+  for (bool down : {true, false}) {
+    auto e = tap_->createKeyboardEvent(s.code, down);
+    if (!e) continue;
+    e->flags = mask;  // also when 0: it clears modifiers
+    if (s.unicode) e->unicode = *s.unicode;
+    post(*e);
+  }
+}
+
+void InputInjector::typeText(std::string_view utf8) {
+  auto scalars = std::make_shared<std::u32string>(injectorScalars(utf8));
+  enqueue([scalars](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    self->runText(*scalars);
+    co_return;
+  });
+}
+
+void InputInjector::runText(std::u32string& scalars) {
+  // Typed text may be a password: the queued copy does not outlive its typing.
+  struct Wipe {
+    std::u32string& text;
+    ~Wipe() {
+      Crypto::wipe(std::span<char>(reinterpret_cast<char*>(text.data()), text.size() * sizeof(char32_t)));
+    }
+  } wipe{scalars};
+  if (!tap_ || !live()) return;
+  for (char32_t cp : scalars) {
+    auto text = injectorUtf16(cp);
+    for (bool down : {true, false}) {
+      auto e = tap_->createKeyboardEvent(0, down);
+      if (!e) continue;
+      e->flags = 0;
+      e->unicode = text;
+      post(*e);
+      Crypto::wipe(e->unicode);
+    }
+    Crypto::wipe(text);
+  }
+}
+
+void InputInjector::hold(std::function<boost::asio::awaitable<void>()> until) {
+  if (!until) return;
+  enqueue([until = std::move(until)](std::shared_ptr<InputInjector>) { return until(); });
+}
+
+}  // namespace corvane

@@ -1,0 +1,135 @@
+#pragma once
+// The host's poster of synthetic input: pointer moves, clicks, drags, scrolls,
+// magnify gestures, key strokes and typed text, each marked as the host's own
+// and posted at the HID tap. One injector serves the whole host (the engine,
+// the screen unlock, the context-menu relay and the pointer glide share it),
+// so its switch, its lent pointer and its scroll remainder stay one.
+//
+// Posting calls return at once; their events are posted strictly in call order
+// by one serial chain of jobs ("com.qorm.vorn.input"), whose pauses are timer
+// waits, never a blocked thread. While the live switch is off nothing is
+// posted and the pointer never moves, but every job still runs its course:
+// its waits elapse and `then` is called.
+#include <boost/asio/awaitable.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/SerialTasks.h"
+#include "CorvaneCore/Wire/InputTypes.h"
+#include "CorvaneEngine/Bridge/SyntheticMarker.h"
+#include "platform/EventTap.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane {
+
+class InputInjector : public std::enable_shared_from_this<InputInjector> {
+ public:
+  static constexpr std::string_view queueLabel = "com.qorm.vorn.input";
+  // Between the move and the button press of a tap, a right click and a drag start.
+  static constexpr HostClock::duration settle = std::chrono::milliseconds(16);
+  // One magnify step as Command+scroll pixels, when the gesture cannot be made.
+  static constexpr double magnifyScrollScale = 40;
+  static constexpr std::string_view nativeMagnifyLog = "gesto magnify nativo iniciado em (";
+  static constexpr std::string_view magnifyFallbackLog = "gesto magnify nativo indisponível; usando Cmd+scroll";
+
+  using Then = std::function<void()>;
+  using Logger = std::function<void(const std::string&)>;
+
+  // How a key name is typed: a virtual key code and, for a single character
+  // that is not a named key, that character as the event's text.
+  struct Stroke {
+    uint16_t code = 0;
+    std::optional<std::u16string> unicode;
+    bool operator==(const Stroke&) const = default;
+  };
+
+  static std::shared_ptr<InputInjector> make(boost::asio::io_context& ctx, std::shared_ptr<platform::EventTap> tap);
+  InputInjector(const InputInjector&) = delete;
+  InputInjector& operator=(const InputInjector&) = delete;
+
+  // ---- posting, in call order on the chain ----
+  // One left click; `clicks` is written as click state only when 2 or more, `flags` only when non-zero.
+  void tap(platform::Point at, int64_t clicks, uint64_t flags, HostClock::duration approach, Then then = {});
+  void move(platform::Point to);
+  void rightClick(platform::Point at, HostClock::duration approach, Then then = {});
+  void dragBegan(platform::Point at, uint64_t flags);
+  void dragMoved(platform::Point to, uint64_t flags);
+  void dragEnded(platform::Point at, uint64_t flags);
+  void scroll(platform::Point at, double dx, double dy, ScrollPhase phase, ScrollPhase momentum,
+              std::optional<platform::Point> lift);
+  void magnify(platform::Point at, double delta, ScrollPhase phase);
+  void zoom(platform::Point at, double delta);
+  // False (nothing queued) when the name is neither a named key nor one character.
+  bool key(std::string_view name, const std::vector<KeyModifier>& modifiers);
+  // UTF-8 text, one key-down/up pair per Unicode scalar. The queued copy is wiped once typed.
+  void typeText(std::string_view utf8);
+  // Later input waits until `until` completes; it bounds its own wait.
+  void hold(std::function<boost::asio::awaitable<void>()> until);
+
+  // ---- names and flags ----
+  static std::optional<Stroke> stroke(std::string_view name);
+  static bool isNamedKey(std::string_view name);
+  static std::vector<std::string> knownKeys();
+  static uint64_t flags(const std::vector<KeyModifier>& modifiers);
+
+  // ---- switches ----
+  void setLive(bool live) { live_.store(live); }
+  bool live() const { return live_.load(); }
+  void setLogger(Logger logger);
+  bool isCursorLent() const { return lent_.load(); }
+  // Gives the pointer back: while live, the pointer is no longer lent and stands at `to`.
+  void returnCursor(platform::Point to);
+  // The engine's owner-mouse watcher gives the pointer back itself: no longer lent, pointer untouched.
+  void endLending();
+  std::pair<double, double> scrollRemainder() const { return remainder_.get(); }
+
+  bool isSynthetic(const platform::Event& event) const;
+  const std::shared_ptr<platform::EventTap>& eventTap() const { return tap_; }
+
+ private:
+  InputInjector(boost::asio::io_context& ctx, std::shared_ptr<platform::EventTap> tap);
+  void enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job);
+  void log(const std::string& line);
+
+  // One event: marked and posted; pointer events lend the pointer.
+  void post(platform::Event& event);
+  // A pointer event of `type` at `at`, skipped while not live.
+  void pointer(platform::EventType type, platform::Point at, platform::MouseButton button, uint64_t flags,
+               int64_t clicks);
+  void warp(platform::Point to);
+  void commandScroll(platform::Point at, double delta);
+  static HostClock::duration approachWait(HostClock::duration approach);
+
+  boost::asio::awaitable<void> runTap(platform::Point at, int64_t clicks, uint64_t flags,
+                                      HostClock::duration approach, Then then);
+  boost::asio::awaitable<void> runRightClick(platform::Point at, HostClock::duration approach, Then then);
+  boost::asio::awaitable<void> runDragBegan(platform::Point at, uint64_t flags);
+  void runScroll(platform::Point at, double dx, double dy, ScrollPhase phase, ScrollPhase momentum,
+                 std::optional<platform::Point> lift);
+  void runMagnify(platform::Point at, double delta, ScrollPhase phase);
+  void runKey(Stroke stroke, uint64_t flags);
+  void runText(std::u32string& scalars);
+
+  const std::shared_ptr<platform::EventTap> tap_;
+  SerialTasks queue_;
+  std::atomic<bool> live_{true};
+  std::atomic<bool> lent_{false};
+  std::atomic<bool> loggedMagnifyFallback_{false};
+  Box<std::pair<double, double>> remainder_{std::pair<double, double>{0, 0}};
+  Box<Logger> logger_;
+};
+
+}  // namespace corvane
