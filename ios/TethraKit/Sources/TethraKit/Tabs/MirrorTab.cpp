@@ -1,0 +1,160 @@
+#include "TethraKit/Tabs/MirrorTab.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "CorvaneCore/JsonRead.h"
+
+namespace tethra {
+
+namespace jr = corvane::jr;
+
+std::string_view rawValue(PromptKind k) {
+  switch (k) {
+    case PromptKind::system: return "system";
+    case PromptKind::dialog: return "dialog";
+    case PromptKind::tool: return "tool";
+  }
+  return "system";
+}
+
+std::optional<PromptKind> promptKindFromRaw(std::string_view raw) {
+  if (raw == "system") return PromptKind::system;
+  if (raw == "dialog") return PromptKind::dialog;
+  if (raw == "tool") return PromptKind::tool;
+  return std::nullopt;
+}
+
+std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
+  auto id = jr::integer(json, "id");
+  auto app = jr::text(json, "app");
+  if (!id || !app) return std::nullopt;
+  MirrorTab t;
+  t.id = *id;
+  t.app = std::string(*app);
+  t.title = std::string(jr::text(json, "title").value_or(""));
+  t.width = jr::integer(json, "width").value_or(0);
+  t.height = jr::integer(json, "height").value_or(0);
+  t.windowId = jr::integer(json, "windowId").value_or(0);
+  t.adapted = jr::flag(json, "adapted").value_or(false);
+  t.fixed = jr::flag(json, "fixed").value_or(false);
+  t.minWidth = jr::integer(json, "minWidth");
+  t.fixedWidth = jr::flag(json, "fixedWidth").value_or(false);
+  t.scale = jr::integer(json, "scale").value_or(defaultScale);
+  t.zoomSteps = jr::integer(json, "zoom");
+  if (auto c = jr::text(json, "controller")) t.controller = std::string(*c);
+  if (auto b = jr::nonEmptyText(json, "bundleId")) t.bundleId = std::string(*b);
+  t.isPrompt = jr::flag(json, "prompt").value_or(false);
+  if (auto k = jr::text(json, "kind")) t.promptKind = promptKindFromRaw(*k);
+  t.basePid = jr::integer(json, "basePid");
+  t.pid = jr::integer(json, "pid");
+  t.isAbout = jr::flag(json, "about").value_or(false);
+  t.closeAt = FloatingLayout::closeAt(jr::find(json, "closeAt"));
+  t.scaleWidths = jr::integerList(json, "scaleWidths");
+  return t;
+}
+
+std::vector<MirrorTab> MirrorTab::list(const boost::json::value* items) {
+  std::vector<MirrorTab> out;
+  if (!items || !items->is_array()) return out;
+  const auto& a = items->get_array();
+  out.reserve(a.size());
+  for (const auto& element : a) {
+    if (!element.is_object()) continue;
+    if (auto t = fromJson(element.get_object())) out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+MirrorTab MirrorTab::owned(TabOwner by) const {
+  MirrorTab copy = *this;
+  copy.owner = std::move(by);
+  return copy;
+}
+
+TabKey MirrorTab::chipKey() const {
+  return TabKey{owner ? std::optional<std::string>(owner->id) : std::nullopt, windowId};
+}
+
+int64_t MirrorTab::windowWidth(int64_t base, int64_t scale) {
+  double divisor = scale == 6 ? 6.4 : static_cast<double>(std::max<int64_t>(scale, 1));
+  return static_cast<int64_t>(std::round(static_cast<double>(base) / divisor));
+}
+
+std::vector<int64_t> MirrorTab::offeredScales(std::optional<int64_t> base, bool desktop,
+                                              std::optional<int64_t> minWidth, bool fixedWidth, int64_t current,
+                                              const std::optional<std::vector<int64_t>>& landed) {
+  if (!base || desktop) return {legacyScales.begin(), legacyScales.end()};
+  if (fixedWidth) return {current};
+  if (landed && landed->size() == scales.size()) return distinctScales(*landed, current);
+  if (!minWidth) return {scales.begin(), scales.end()};
+  std::vector<int64_t> out;
+  for (int64_t s : scales) {
+    if (s == current || windowWidth(*base, s) + 4 >= *minWidth) out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<int64_t> MirrorTab::distinctScales(const std::vector<int64_t>& landed, int64_t current) {
+  // width -> the step that represents it
+  std::map<int64_t, int64_t> chosen;
+  size_t n = std::min(landed.size(), scales.size());
+  for (size_t i = 0; i < n; ++i) {
+    int64_t step = scales[i];
+    auto [it, inserted] = chosen.try_emplace(landed[i], step);
+    if (!inserted && it->second != current && (step == current || step < it->second)) it->second = step;
+  }
+  std::vector<int64_t> out;
+  out.reserve(chosen.size());
+  for (const auto& [width, step] : chosen) out.push_back(step);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string MirrorTab::scaleLabel(int64_t scale, const std::vector<int64_t>& among) {
+  auto it = std::find(among.begin(), among.end(), scale);
+  int64_t shown = it == among.end() ? scale : static_cast<int64_t>(it - among.begin()) + 1;
+  return std::to_string(shown) + "x";
+}
+
+int64_t MirrorTab::sentScale(int64_t scale, bool nativeBase) {
+  if (nativeBase) return scale;
+  return scale > 4 ? 4 : scale;
+}
+
+namespace TabCarouselMath {
+size_t selectedIndex(const std::vector<MirrorTab>& tabs, const TabKey& selected) {
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    if (tabs[i].chipKey() == selected) return i;
+  }
+  return 0;
+}
+}  // namespace TabCarouselMath
+
+namespace FloatingLayout {
+std::optional<Point> closeAt(const boost::json::value* v) {
+  if (!v || !v->is_object()) return std::nullopt;
+  const auto& o = v->get_object();
+  const auto* xv = jr::find(o, "x");
+  const auto* yv = jr::find(o, "y");
+  // Numbers only: a flag is not a coordinate.
+  if (!xv || !yv || !xv->is_number() || !yv->is_number()) return std::nullopt;
+  auto x = jr::real(*xv);
+  auto y = jr::real(*yv);
+  if (!x || !y || *x < 0 || *x > 1 || *y < 0 || *y > 1) return std::nullopt;
+  return Point{*x, *y};
+}
+}  // namespace FloatingLayout
+
+}  // namespace tethra
+
+size_t std::hash<tethra::TabOwner>::operator()(const tethra::TabOwner& o) const noexcept {
+  size_t h = std::hash<std::string>{}(o.id);
+  return h ^ (std::hash<std::string>{}(o.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+size_t std::hash<tethra::TabKey>::operator()(const tethra::TabKey& k) const noexcept {
+  size_t h = k.owner ? (1 ^ (std::hash<std::string>{}(*k.owner) << 1)) : 0;
+  return h ^ (std::hash<int64_t>{}(k.windowId) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
