@@ -12,6 +12,8 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Tunnel/IrohDialer.h"
+#include "TethraKit/Tunnel/TunnelProof.h"
 
 namespace json = boost::json;
 namespace sm = corvane::sm;
@@ -22,6 +24,7 @@ namespace tethra {
 struct MirrorClientProbe {
   static void adopt(MirrorClient& c, std::shared_ptr<MirrorLink> link) { c.task_ = std::move(link); }
   static void trustRoute(MirrorClient& c, bool trusted) { c.trustsAuthOkRoute_ = trusted; }
+  static void pin(MirrorClient& c, std::optional<std::string> fingerprint) { c.pinnedFingerprint_ = std::move(fingerprint); }
   static void setActiveTab(MirrorClient& c, int64_t tab) { c.activeTabId_ = tab; }
   static void setShotSeq(MirrorClient& c, int64_t seq) { c.windowShotSeq_ = seq; }
   static void setDisplayFrameArrived(MirrorClient& c, bool v) { c.displayFrameArrived_ = v; }
@@ -54,6 +57,17 @@ class RecordingLink : public MirrorLink {
   void receive(LinkReceiver) override {}
   void sendPing(LinkCompletion completion) override { completion(std::nullopt); }
   void cancel() override {}
+};
+
+// A dialer that only signs, with a fixed signature.
+class SigningDialer : public IrohDialing {
+ public:
+  std::vector<std::vector<uint8_t>> signedMessages;
+  std::shared_ptr<MirrorLink> dial(const IrohRoute&, const std::vector<std::string>&) override { return nullptr; }
+  std::optional<std::vector<uint8_t>> sign(std::span<const uint8_t> bytes) override {
+    signedMessages.emplace_back(bytes.begin(), bytes.end());
+    return std::vector<uint8_t>{0xAB, 0x01};
+  }
 };
 
 std::string encoded(const corvane::ServerMessage& m) {
@@ -420,4 +434,44 @@ TEST_F(MirrorClientTest, MessagesForAReleasedClientAreDropped) {
   EXPECT_TRUE(weak.expired());  // the queued hand-over does not keep the client alive
   main.restart();
   EXPECT_EQ(main.poll(), 1u);
+}
+
+TEST_F(MirrorClientTest, TabListsReplaceTheTabsAndTheShownTab) {
+  const char* item = R"({"id":4,"app":"Finder","title":"Docs"})";
+  deliver(std::string(R"({"type":"tabs","active":4,"items":[)") + item + R"(,{"id":"x","app":"B"},{"id":5}]})");
+  auto expected = MirrorTab::fromJson(json::parse(item).as_object());
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(client->tabs(), MirrorClient::Tabs{*expected});
+  EXPECT_EQ(client->activeTabId(), 4);
+
+  deliver(R"({"type":"tabs","items":[]})");
+  EXPECT_TRUE(client->tabs().empty());
+  EXPECT_EQ(client->activeTabId(), 4);
+}
+
+TEST_F(MirrorClientTest, TheDeviceKeyProofAnswersAChallengeOnlyOverAPinnedLink) {
+  auto dialer = std::make_shared<SigningDialer>();
+  IrohDialer::setCurrent(dialer);
+  std::vector<json::object> sent;
+  client->onSendForTests([&](const json::object& m) { sent.push_back(m); });
+  const std::string withChallenge = R"({"type":"auth_ok","challenge":"c-1"})";
+
+  deliver(withChallenge);  // unpinned
+  MirrorClientProbe::pin(*client, std::string(""));
+  deliver(withChallenge);  // pinned to nothing
+  MirrorClientProbe::pin(*client, std::string("AB:CD"));
+  deliver(R"({"type":"auth_ok","challenge":""})");
+  deliver(R"({"type":"auth_ok"})");
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(dialer->signedMessages.empty());
+
+  deliver(withChallenge);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (json::object{{"type", "device_proof"}, {"signature", "ab01"}}));
+  ASSERT_EQ(dialer->signedMessages.size(), 1u);
+  EXPECT_EQ(dialer->signedMessages[0], DeviceKeyProof::message("AB:CD", "c-1"));
+
+  IrohDialer::setCurrent(nullptr);
+  deliver(withChallenge);  // no dialer: nothing to sign with
+  EXPECT_EQ(sent.size(), 1u);
 }

@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Tunnel/IrohDialer.h"
+#include "TethraKit/Tunnel/TunnelProof.h"
 
 namespace tethra {
 
@@ -190,6 +192,7 @@ const std::unordered_map<std::string_view, MirrorClient::Dispatch::Handler>& Mir
   using O = boost::json::object;
   using C = MirrorClient;
   static const std::unordered_map<std::string_view, Handler> handlers = {
+      {"tabs", [](C& c, const O& m) { c.receiveTabs(m); }},
       {"meta", [](C& c, const O& m) { c.handleMeta(m); }},
       {"auth_ok", [](C& c, const O& m) { c.handleAuthOk(m); }},
       {"windows", [](C& c, const O& m) { c.handleWindows(m); }},
@@ -263,6 +266,14 @@ void MirrorClient::handleMeta(const boost::json::object& m) {
       " gen=" + std::to_string(metaGeneration_.get()));
 }
 
+void MirrorClient::receiveTabs(const boost::json::object& m) {
+  // The tab list and the shown tab; bringing a tab back after a reconnection
+  // and the mirrored-window sets come with the tab model.
+  auto items = m.find("items");
+  tabs_ = MirrorTab::list(items == m.end() ? nullptr : &items->value());
+  if (auto active = mcd::intAt(m, "active")) activeTabId_ = *active;
+}
+
 void MirrorClient::handleWindows(const boost::json::object& m) {
   const auto* items = mcd::arrayAt(m, "items");
   if (!items) return;
@@ -307,6 +318,14 @@ void MirrorClient::handleAuthOk(const boost::json::object& m) {
       if (onIrohRoute_) onIrohRoute_(*route);
     } else {
       log("rota do auth_ok não gravada · conexão sem certificado fixado nem prova do Mac");
+    }
+  }
+  // Only a pinned link is bound to this Mac; the proof is never made for an unpinned one.
+  if (pinnedFingerprint_ && !pinnedFingerprint_->empty()) {
+    if (auto dialer = IrohDialer::current()) {
+      auto proof = DeviceKeyProof::reply(
+          m, pinnedFingerprint_, [&dialer](std::span<const uint8_t> bytes) { return dialer->sign(bytes); });
+      if (proof) send(*proof);
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/Observed.h"
 #include "TethraKit/Links/MirrorLink.h"
+#include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Tunnel/IrohRoute.h"
 
 namespace boost::asio {
@@ -39,6 +40,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   using IdSet = std::set<int64_t>;
   using Texts = std::vector<std::string>;
   using Windows = std::vector<MirrorWindow>;
+  using Tabs = std::vector<MirrorTab>;
 
 // The stored state: access (READ: read outside, set by the kit; RW: read and
 // set outside; KIT: the kit only; PRIV: the client only), kind (OBS:
@@ -85,6 +87,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, int64_t, macWidth, 0)                                                \
   X(READ, OBS, bool, displayFrameArrived, false)                                    \
   X(READ, OBS, Windows, windows, Windows{})                                         \
+  X(READ, OBS, Tabs, tabs, Tabs{})                                                  \
   X(READ, OBS, int64_t, activeTabId, -1)                                            \
   X(KIT, OBS, TabReshaping, tabReshaping, TabReshaping{})                           \
   X(READ, OBS, IdSet, failedShots, IdSet{})                                         \
@@ -163,6 +166,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void handleError(const boost::json::object& message);
   void handleMeta(const boost::json::object& message);
   void handleWindows(const boost::json::object& message);
+  void receiveTabs(const boost::json::object& message);
   struct Dispatch;
 
   boost::asio::io_context& main_;
