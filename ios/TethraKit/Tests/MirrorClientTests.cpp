@@ -27,6 +27,8 @@ struct MirrorClientProbe {
   static void pin(MirrorClient& c, std::optional<std::string> fingerprint) { c.pinnedFingerprint_ = std::move(fingerprint); }
   static void setActiveTab(MirrorClient& c, int64_t tab) { c.activeTabId_ = tab; }
   static void setShotSeq(MirrorClient& c, int64_t seq) { c.windowShotSeq_ = seq; }
+  static int64_t shotSeq(MirrorClient& c) { return c.windowShotSeq_.get(); }
+  static void setRescueTarget(MirrorClient& c, std::optional<RescueTarget> t) { c.rescueTarget_ = std::move(t); }
   static void setDisplayFrameArrived(MirrorClient& c, bool v) { c.displayFrameArrived_ = v; }
   static void setConnected(MirrorClient& c, bool v) { c.setIsConnected(v); }
   static void setWindows(MirrorClient& c, MirrorClient::Windows w) { c.windows_ = std::move(w); }
@@ -474,4 +476,142 @@ TEST_F(MirrorClientTest, TheDeviceKeyProofAnswersAChallengeOnlyOverAPinnedLink) 
   IrohDialer::setCurrent(nullptr);
   deliver(withChallenge);  // no dialer: nothing to sign with
   EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST(MirrorClientFlags, FollowRoleConnectionAndCapabilities) {
+  const std::string everything =
+      R"({"type":"auth_ok","capabilities":["auto","windows.realScreen","stay.awake","unlock.secret","terminal.enable",)"
+      R"("touch.disambiguation","text.caret","folder.stack","mic.input"]})";
+  struct Case {
+    ConnectionRole role;
+    bool connected;
+    bool stayAwakeReported;
+    bool trusted;
+    bool addedByLink;
+    // offersAuto, placement, stayAwake, unlockSecret, sendsUnlock, terminal, precision, caret, folderStack
+    std::array<bool, 9> flags;
+  };
+  const std::vector<Case> cases = {
+      {ConnectionRole::main, true, true, true, false, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {ConnectionRole::main, true, false, true, false, {1, 1, 0, 1, 1, 1, 1, 1, 1}},
+      {ConnectionRole::main, true, true, false, false, {1, 1, 1, 1, 0, 1, 1, 1, 1}},
+      {ConnectionRole::main, true, true, true, true, {1, 1, 1, 1, 0, 1, 1, 1, 1}},
+      {ConnectionRole::main, false, true, true, false, {0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {ConnectionRole::pane, true, true, true, false, {1, 1, 0, 0, 0, 0, 1, 1, 1}},
+      {ConnectionRole::local, true, true, true, false, {1, 1, 0, 0, 0, 0, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.role) << c.connected << c.stayAwakeReported << c.trusted << c.addedByLink);
+    boost::asio::io_context main;
+    auto client = MirrorClient::make(main, c.role);
+    std::array<bool, 9> before = {client->offersAuto(), client->offersWindowPlacement(), client->offersStayAwake(),
+                                  client->offersUnlockSecret(), client->sendsUnlockSecret(),
+                                  client->offersTerminalEnable(), client->offersPrecisionTouch(),
+                                  client->offersTextCaret(), client->offersFolderStack()};
+    EXPECT_EQ(before, (std::array<bool, 9>{}));
+    client->handleControl(everything);
+    if (c.stayAwakeReported) client->handleControl(R"({"type":"stay_awake_state","on":false})");
+    main.poll();
+    MirrorClientProbe::trustRoute(*client, c.trusted);
+    client->addedByLink(c.addedByLink);
+    if (!c.connected) MirrorClientProbe::setConnected(*client, false);
+    std::array<bool, 9> flags = {client->offersAuto(), client->offersWindowPlacement(), client->offersStayAwake(),
+                                 client->offersUnlockSecret(), client->sendsUnlockSecret(),
+                                 client->offersTerminalEnable(), client->offersPrecisionTouch(),
+                                 client->offersTextCaret(), client->offersFolderStack()};
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_FALSE(client->offersMicInput());
+  }
+}
+
+TEST(MirrorClientFlags, HostBuildGatesReadTheLastBracketedNumber) {
+  struct Case {
+    std::optional<std::string> version;
+    std::optional<int64_t> build;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt}, {"2.0", std::nullopt},        {"2.0 (192)", 192},      {"2.0 (193)", 193},
+      {"1 (2) (321)", 321},         {"2.0 (12a)", std::nullopt},  {"2.0 ()", std::nullopt}, {"2.0 )193(", std::nullopt},
+      {"2.0 (193", std::nullopt},   {"(7) x", 7},                 {"v (99999999999999999999)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version.value_or("<none>"));
+    EXPECT_EQ(MirrorClient::hostBuild(c.version), c.build);
+  }
+  struct Gate {
+    const char* version;
+    bool shots, close, turn, shape;
+  };
+  for (const Gate& g : {Gate{"2.0 (192)", 0, 0, 0, 0}, Gate{"2.0 (193)", 1, 0, 0, 0}, Gate{"2.0 (195)", 1, 1, 0, 0},
+                        Gate{"2.0 (297)", 1, 1, 1, 0}, Gate{"2.0 (321)", 1, 1, 1, 1}, Gate{"2.0 (x)", 0, 0, 0, 0}}) {
+    SCOPED_TRACE(g.version);
+    boost::asio::io_context main;
+    auto client = MirrorClient::make(main, ConnectionRole::main);
+    client->handleControl(json::serialize(json::object{{"type", "auth_ok"}, {"version", g.version}}));
+    main.poll();
+    EXPECT_EQ(client->takesWindowShots(), g.shots);
+    EXPECT_EQ(client->closesOnMac(), g.close);
+    EXPECT_EQ(client->addsToRunningTurn(), g.turn);
+    EXPECT_EQ(client->shapesDesktop(), g.shape);
+  }
+}
+
+TEST_F(MirrorClientTest, WindowShotRequestsNumberTheirSequenceAndWrap) {
+  std::vector<json::object> sent;
+  client->onSendForTests([&](const json::object& m) { sent.push_back(m); });
+  client->requestWindowShots({1, 2}, 300);  // the host build is unknown: nothing is asked
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(MirrorClientProbe::shotSeq(*client), 1);
+
+  deliver(R"j({"type":"auth_ok","version":"3.1 (193)"})j");
+  client->requestWindowShots({}, 300);
+  EXPECT_EQ(MirrorClientProbe::shotSeq(*client), 2);
+  client->requestWindowShots({7}, 0);
+  EXPECT_TRUE(sent.empty());
+
+  MirrorClientProbe::setShotSeq(*client, 65534);
+  deliver(R"({"type":"window_shot_failed","windowId":9,"seq":65534})");
+  EXPECT_EQ(client->failedShots(), MirrorClient::IdSet{9});
+  client->requestWindowShots({4, 5}, 320);
+  EXPECT_TRUE(client->failedShots().empty());
+  EXPECT_EQ(MirrorClientProbe::shotSeq(*client), 0);  // 65534 -> 65535 (clear) -> 0 (request)
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], json::parse(R"({"type":"window_shots","seq":0,"windowIds":[4,5],"width":320})").as_object());
+  EXPECT_EQ(clientLog().back(), "[" + client->tag() + "] visão · 2 fotos pedidas · 320 px · seq 0");
+}
+
+TEST_F(MirrorClientTest, ClosingOnTheMacNeedsAHostThatDoesIt) {
+  std::vector<json::object> sent;
+  client->onSendForTests([&](const json::object& m) { sent.push_back(m); });
+  deliver(R"j({"type":"auth_ok","version":"3.1 (194)"})j");
+  client->closeWindowOnMac(42);
+  EXPECT_TRUE(sent.empty());
+  deliver(R"j({"type":"auth_ok","version":"3.1 (195)"})j");
+  client->closeWindowOnMac(42);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], json::parse(R"({"type":"window","action":"close_on_mac","windowId":42})").as_object());
+  EXPECT_EQ(clientLog().back(), "[" + client->tag() + "] fechar no Mac · janela 42");
+}
+
+TEST_F(MirrorClientTest, NamesScaleBaseAndHostRestart) {
+  EXPECT_FALSE(client->macName());
+  client->savedName(std::string("Saved"));
+  EXPECT_EQ(client->macName(), std::optional<std::string>("Saved"));
+  EXPECT_FALSE(client->scalesFromNativeBase());
+  deliver(R"({"type":"auth_ok","name":"Given","scaleBase":1512})");
+  EXPECT_EQ(client->macName(), std::optional<std::string>("Given"));
+  EXPECT_TRUE(client->scalesFromNativeBase());
+
+  auto route = IrohRoute::fromAuthOk(json::parse(R"({"iroh":{"node":"n1"}})").as_object());
+  ASSERT_TRUE(route);
+  MirrorClientProbe::setRescueTarget(*client, RescueTarget{*route, "tok", {"h"}});
+  IrohDialer::setCurrent(std::make_shared<SigningDialer>());
+  EXPECT_FALSE(client->offersHostRestart());  // connected
+  MirrorClientProbe::setConnected(*client, false);
+  EXPECT_TRUE(client->offersHostRestart());
+  IrohDialer::setCurrent(nullptr);
+  EXPECT_FALSE(client->offersHostRestart());
+  client->restartHost();
+  EXPECT_FALSE(client->isRestartingHost());
+  EXPECT_FALSE(client->hostRescueNote());
 }

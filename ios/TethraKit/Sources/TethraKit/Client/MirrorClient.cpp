@@ -181,6 +181,72 @@ void MirrorClient::receiveDesk(std::string_view, const boost::json::object&) {
   // The desk receiver (cache check, off-main decode) comes with the desk model.
 }
 
+// ---- host capability flags -------------------------------------------------
+
+bool MirrorClient::offersHostRestart() const {
+  return rescueTarget_.get().has_value() && !isConnected_.get() && IrohDialer::current() != nullptr;
+}
+
+std::optional<int64_t> MirrorClient::hostBuild(const std::optional<std::string>& version) {
+  if (!version) return std::nullopt;
+  auto open = version->rfind('(');
+  auto close = version->rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close <= open + 1) return std::nullopt;
+  std::string_view digits(version->data() + open + 1, close - open - 1);
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char ch : digits) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    if (value > (INT64_MAX - (ch - '0')) / 10) return std::nullopt;
+    value = value * 10 + (ch - '0');
+  }
+  return negative ? -value : value;
+}
+
+bool MirrorClient::hostBuildAtLeast(int64_t build) const {
+  auto b = hostBuild(hostVersion_.get());
+  return b && *b >= build;
+}
+
+std::optional<std::string> MirrorClient::macName() const {
+  if (const auto& name = hostName_.get()) return name;
+  return savedName_.get();
+}
+
+void MirrorClient::clearWindowShots() {
+  windowShotSeq_ = (windowShotSeq_.get() + 1) % windowShotSeqLimit;
+  // The shots themselves come with the image type of the tab model.
+  failedShots_ = IdSet{};
+}
+
+void MirrorClient::requestWindowShots(const std::vector<int64_t>& windowIds, int64_t width) {
+  clearWindowShots();
+  if (!takesWindowShots() || windowIds.empty() || width <= 0) return;
+  int64_t seq = (windowShotSeq_.get() + 1) % windowShotSeqLimit;
+  windowShotSeq_ = seq;
+  boost::json::array ids;
+  for (auto id : windowIds) ids.push_back(id);
+  send(boost::json::object{{"type", "window_shots"}, {"seq", seq}, {"windowIds", std::move(ids)}, {"width", width}});
+  log("visão · " + std::to_string(windowIds.size()) + " fotos pedidas · " + std::to_string(width) + " px · seq " +
+      std::to_string(seq));
+}
+
+void MirrorClient::closeWindowOnMac(int64_t windowId) {
+  if (!closesOnMac()) return;
+  log("fechar no Mac · janela " + std::to_string(windowId));
+  send(boost::json::object{{"type", "window"}, {"action", "close_on_mac"}, {"windowId", windowId}});
+}
+
+void MirrorClient::restartHost() {
+  if (!rescueTarget_.get() || isRestartingHost_.get()) return;
+  (void)IrohDialer::current();
+}
+
 // ---- dispatcher ------------------------------------------------------------
 
 struct MirrorClient::Dispatch {

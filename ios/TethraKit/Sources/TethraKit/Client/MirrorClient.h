@@ -58,6 +58,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(KIT, PLAIN, JsonHook, onSendForTests, JsonHook{})                               \
   X(READ, OBS, std::optional<std::string>, hostRescueNote, std::nullopt)            \
   X(READ, OBS, bool, isRestartingHost, false)                                       \
+  X(PRIV, OBS, std::optional<RescueTarget>, rescueTarget, std::nullopt)             \
   X(PRIV, OBS, LinkPtr, task, LinkPtr{})                                            \
   X(PRIV, OBS, int64_t, connectGeneration, 0)                                       \
   X(RW, PLAIN, RouteHook, onIrohRoute, RouteHook{})                                 \
@@ -146,6 +147,45 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   // Asks the host for a fresh keyframe of the active video.
   void requestKeyframe();
 
+  // ---- what the connected host offers, computed on every read ----
+  static constexpr int64_t protocolVersion = 4;
+  static constexpr int64_t windowShotsHostBuild = 193;
+  static constexpr int64_t closeOnMacHostBuild = 195;
+  static constexpr int64_t voiceNoteHostBuild = 297;
+  static constexpr int64_t desktopShapeHostBuild = 321;
+  static constexpr int64_t windowShotSeqLimit = 65536;
+
+  bool offersAuto() const { return connectedWith("auto"); }
+  bool offersWindowPlacement() const { return connectedWith("windows.realScreen"); }
+  bool offersStayAwake() const { return mainConnectedWith("stay.awake") && macStaysAwake_.get().has_value(); }
+  bool offersUnlockSecret() const { return mainConnectedWith("unlock.secret"); }
+  // The password goes only over a route bound to this Mac, and never to a Mac the device joined from a link.
+  bool sendsUnlockSecret() const { return offersUnlockSecret() && trustsAuthOkRoute_ && !addedByLink_; }
+  bool offersTerminalEnable() const { return mainConnectedWith("terminal.enable"); }
+  bool offersMicInput() const { return false; }
+  bool offersPrecisionTouch() const { return connectedWith("touch.disambiguation"); }
+  bool offersTextCaret() const { return connectedWith("text.caret"); }
+  bool offersFolderStack() const { return hostCapabilities_.get().has("folder.stack"); }
+  bool offersHostRestart() const;
+
+  // The number in the last round brackets of the host's version text.
+  static std::optional<int64_t> hostBuild(const std::optional<std::string>& version);
+  bool takesWindowShots() const { return hostBuildAtLeast(windowShotsHostBuild); }
+  bool closesOnMac() const { return hostBuildAtLeast(closeOnMacHostBuild); }
+  bool addsToRunningTurn() const { return hostBuildAtLeast(voiceNoteHostBuild); }
+  bool shapesDesktop() const { return hostBuildAtLeast(desktopShapeHostBuild); }
+  bool scalesFromNativeBase() const { return hostScaleBase_.get().has_value(); }
+  // The name the Mac gave, else the saved one.
+  std::optional<std::string> macName() const;
+
+  // Starts a new window-shot request; sends it only to a host that takes them.
+  void requestWindowShots(const std::vector<int64_t>& windowIds, int64_t width);
+  // Makes shots of earlier requests stale.
+  void clearWindowShots();
+  void closeWindowOnMac(int64_t windowId);
+  // Only its checks: a restart through the rescue route is not settled yet.
+  void restartHost();
+
  private:
   friend struct MirrorClientProbe;
   MirrorClient(boost::asio::io_context& main, ConnectionRole role);
@@ -154,6 +194,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void send(const boost::json::object& message);
   void log(std::string_view text);
   void runOnMain(std::function<void(MirrorClient&)> job);
+
+  bool connectedWith(std::string_view name) const { return isConnected_.get() && hostCapabilities_.get().has(name); }
+  bool mainConnectedWith(std::string_view name) const { return role_ == ConnectionRole::main && connectedWith(name); }
+  bool hostBuildAtLeast(int64_t build) const;
 
   // Writes with more than storing.
   void setIsConnected(bool value);
