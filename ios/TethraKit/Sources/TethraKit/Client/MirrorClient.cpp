@@ -174,7 +174,9 @@ void MirrorClient::handleControl(std::string_view text) {
     receiveDesk(text, object);
     return;
   }
-  runOnMain([type = std::move(*type), object = std::move(object)](MirrorClient& c) { c.handle(type, object); });
+  boost::asio::post(main_, [weak = weak_from_this(), type = std::move(*type), object = std::move(object)] {
+    if (auto self = weak.lock()) self->handle(type, object);
+  });
 }
 
 void MirrorClient::receiveDesk(std::string_view, const boost::json::object&) {
