@@ -328,8 +328,14 @@ TEST_F(MirrorClientTest, HostErrorsSetTheLastErrorAndLogIt) {
 
 TEST_F(MirrorClientTest, AuthOkTurnsTheAnswerIntoSessionState) {
   deliver(R"({"type":"stay_awake_state","on":true})");
-  deliver(sm::AuthOk{.hostName = "Estúdio", .agent = true, .family = "MacBook Pro", .version = "2.4 (321)",
-                     .scaleBase = 1440, .capabilities = {"windows.realScreen", "video.hevc"}});
+  sm::AuthOk answer;
+  answer.hostName = "Estúdio";
+  answer.agent = true;
+  answer.family = "MacBook Pro";
+  answer.version = "2.4 (321)";
+  answer.scaleBase = 1440;
+  answer.capabilities = {"windows.realScreen", "video.hevc"};
+  deliver(answer);
   EXPECT_TRUE(client->isConnected());
   EXPECT_FALSE(client->isConnecting());
   EXPECT_EQ(client->hostName(), std::optional<std::string>("Estúdio"));
