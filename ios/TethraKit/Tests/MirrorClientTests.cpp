@@ -204,6 +204,11 @@ TEST_F(MirrorClientTest, HostMessagesFromTheHostEncoderLandInTheState) {
        [](const MirrorClient& c) { EXPECT_EQ(c.localYield(), (LocalYield{4, 1})); }},
       {"tab_reshaping", sm::TabReshaping{.tab = 3},
        [](const MirrorClient& c) { EXPECT_EQ(c.tabReshaping(), (TabReshaping{3, 1})); }},
+      {"mac_taken", sm::MacTaken{"iPhone"},
+       [](const MirrorClient& c) {
+         EXPECT_EQ(c.macTaken(), (MacTaken{"iPhone", 1}));
+         EXPECT_FALSE(c.drivesMac());
+       }},
       {"error", sm::Error{"disco cheio"},
        [](const MirrorClient& c) { EXPECT_EQ(c.lastError(), std::optional<std::string>("disco cheio")); }},
   };
@@ -291,6 +296,10 @@ TEST_F(MirrorClientTest, KeysOfTheWrongTypeCountAsAbsent) {
           {"id":4,"app":"D","title":5}]})",
        [](auto& c) { EXPECT_EQ(c.windows(), (MirrorClient::Windows{{1, "A", "t"}, {4, "D", ""}})); }},
       {R"({"type":"windows"})", [](auto& c) { EXPECT_EQ(c.windows().size(), 2u); }},
+      {R"({"type":"mac_taken","device":"iPad"})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"iPad", 1})); }},
+      {R"({"type":"mac_taken","device":"iPad"})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"iPad", 2})); }},
+      {R"({"type":"mac_taken","device":5})", [](auto& c) { EXPECT_FALSE(c.macTaken()); }},
+      {R"({"type":"mac_taken","device":"Mac"})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"Mac", 1})); }},
       {R"({"type":"tab_reshaping","tab":"1"})", [](auto& c) { EXPECT_EQ(c.tabReshaping(), (TabReshaping{-1, 0})); }},
       {R"({"type":"tab_reshaping","tab":1})", [](auto& c) { EXPECT_EQ(c.tabReshaping(), (TabReshaping{1, 1})); }},
       {R"({"type":"tab_reshaping","tab":1})", [](auto& c) { EXPECT_EQ(c.tabReshaping(), (TabReshaping{1, 2})); }},

@@ -15,4 +15,10 @@ MacCursorShape MacCursorShapes::fromWire(const boost::json::value* shape) {
   return shape && shape->is_string() && shape->get_string() == "text" ? MacCursorShape::text : MacCursorShape::arrow;
 }
 
+std::optional<MacTaken> MacTaken::fromJson(const boost::json::object& message, int64_t serial) {
+  auto it = message.find("device");
+  if (it == message.end() || !it->value().is_string()) return std::nullopt;
+  return MacTaken{std::string(it->value().get_string()), serial};
+}
+
 }  // namespace tethra

@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ struct TabReshaping {
   int64_t serial = 0;
   TabReshaping next(int64_t newTab) const { return {newTab, serial + 1}; }
   friend bool operator==(const TabReshaping&, const TabReshaping&) = default;
+};
+
+// The last notice that another device took the Mac over.
+struct MacTaken {
+  std::string device;
+  int64_t serial = 1;
+  // Nothing without a text "device".
+  static std::optional<MacTaken> fromJson(const boost::json::object& message, int64_t serial);
+  friend bool operator==(const MacTaken&, const MacTaken&) = default;
 };
 
 }  // namespace tethra

@@ -280,6 +280,12 @@ const std::unordered_map<std::string_view, MirrorClient::Dispatch::Handler>& Mir
          c.tabReshaping_ = c.tabReshaping_.get().next(*tab);
          c.log("aba " + std::to_string(*tab) + " mudando de tamanho no Mac · capa");
        }},
+      {"mac_taken",
+       [](C& c, const O& m) {
+         c.drivesMac_ = false;
+         const auto& last = c.macTaken_.get();
+         c.macTaken_ = MacTaken::fromJson(m, last ? last->serial + 1 : 1);
+       }},
       {"desktop_shape", [](C& c, const O& m) { c.desktopShaped_ = mcd::boolAt(m, "on").value_or(false); }},
       {"dock_order",
        [](C& c, const O& m) {

@@ -76,6 +76,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, bool, locked, false)                                                 \
   X(READ, OBS, bool, canUnlock, false)                                              \
   X(READ, OBS, bool, hasAgent, false)                                               \
+  X(READ, OBS, std::optional<MacTaken>, macTaken, std::nullopt)                     \
   X(READ, OBS, bool, drivesMac, false)                                              \
   X(READ, OBS, HostCapabilities, hostCapabilities, HostCapabilities{})              \
   X(READ, OBS, std::optional<bool>, macStaysAwake, std::nullopt)                    \
