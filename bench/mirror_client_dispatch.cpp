@@ -1,0 +1,94 @@
+// Host messages reaching a device's client: the parse, the hand-over to the
+// main strand and the dispatcher writing the state, over recorded typical
+// traffic (meta, tabs, text_caret, lock_state, cursor_shape), against a bare
+// Boost.JSON parse of the same bytes. The figure to read is the ratio of the
+// two times per message (target: at most 2). The counter "allocs" is the
+// number of heap allocations per message; repeated messages write equal
+// values, which store nothing new.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "TethraKit/Client/MirrorClient.h"
+
+namespace {
+std::atomic<int64_t> gAllocations{0};
+}
+
+void* operator new(std::size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::vector<std::string> typicalTraffic() {
+  const std::string tabs =
+      R"({"type":"tabs","active":3,"items":[{"id":0,"app":"Desktop","title":"","scale":2},)"
+      R"({"id":3,"app":"Safari","title":"Start","windowId":812,"scale":2,"width":1280,"height":800},)"
+      R"({"id":4,"app":"Mail","title":"Inbox","windowId":813,"scale":2,"width":1100,"height":760}],)"
+      R"("mirrored":[812,813],"rodazi":[]})";
+  return {
+      R"({"type":"meta","tab":3,"width":1280,"height":800,"viewport":12,"macWidth":2560})",
+      tabs,
+      R"({"type":"text_caret","tab":3,"seq":40,"x":120.5,"y":88.0,"h":17.0,"selection":false})",
+      R"({"type":"lock_state","locked":false,"unlock":true})",
+      R"({"type":"cursor_shape","shape":"text"})",
+      R"({"type":"cursor_shape","shape":"arrow"})",
+      R"({"type":"meta","tab":3,"width":1280,"height":800,"viewport":13,"macWidth":2560})",
+  };
+}
+
+void ClientHandlesHostMessages(benchmark::State& state) {
+  boost::asio::io_context main;
+  auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
+  // The meta lines go to the viewer log; send them nowhere so the disk does not count.
+  ::setenv("VORN_VIEWER_LOG", "/dev/null", 1);
+  client->handleControl(R"({"type":"tabs","active":3,"items":[]})");
+  main.poll();
+  auto traffic = typicalTraffic();
+  int64_t messages = 0;
+  int64_t allocsBefore = gAllocations.load();
+  for (auto _ : state) {
+    for (const auto& text : traffic) {
+      client->handleControl(text);
+      main.restart();
+      main.poll();
+    }
+    messages += int64_t(traffic.size());
+  }
+  state.SetItemsProcessed(messages);
+  state.counters["allocs"] = double(gAllocations.load() - allocsBefore) / double(messages ? messages : 1);
+}
+BENCHMARK(ClientHandlesHostMessages);
+
+void BareJsonParse(benchmark::State& state) {
+  auto traffic = typicalTraffic();
+  int64_t messages = 0;
+  int64_t allocsBefore = gAllocations.load();
+  for (auto _ : state) {
+    for (const auto& text : traffic) {
+      boost::system::error_code ec;
+      auto v = boost::json::parse(text, ec);
+      benchmark::DoNotOptimize(v);
+    }
+    messages += int64_t(traffic.size());
+  }
+  state.SetItemsProcessed(messages);
+  state.counters["allocs"] = double(gAllocations.load() - allocsBefore) / double(messages ? messages : 1);
+}
+BENCHMARK(BareJsonParse);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,227 @@
+#pragma once
+// One device's session with one Mac host: everything the host tells the
+// device lands in the client's observable state, and every message the
+// device writes leaves through its one outlet `send`. The client lives on
+// its main strand (the io_context it is given, run by one thread): it is
+// built, read, written and handed host messages there only.
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/HostClock.h"
+#include "TethraKit/Client/ClientRecords.h"
+#include "TethraKit/Client/MacControlRecords.h"
+#include "TethraKit/Client/Observed.h"
+#include "TethraKit/Links/MirrorLink.h"
+#include "TethraKit/Tabs/MirrorTab.h"
+#include "TethraKit/Tunnel/IrohRoute.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace tethra {
+
+struct MirrorClientProbe;  // test access to private state, defined by the tests
+
+class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
+ public:
+  using Time = corvane::HostClock::time_point;
+  using JsonHook = std::function<void(const boost::json::object&)>;
+  using RouteHook = std::function<void(const IrohRoute&)>;
+  using LinkPtr = std::shared_ptr<MirrorLink>;
+  using IdSet = std::set<int64_t>;
+  using Texts = std::vector<std::string>;
+  using Windows = std::vector<MirrorWindow>;
+  using Tabs = std::vector<MirrorTab>;
+
+// The stored state: access (READ: read outside, set by the kit; RW: read and
+// set outside; KIT: the kit only; PRIV: the client only), kind (OBS:
+// observable; PLAIN), type, name, starting value. Members, readers, setters of
+// the RW rows and the starting values are generated from this one table.
+#define TETHRA_MIRROR_CLIENT_STATE(X)                                               \
+  /* connection and route */                                                       \
+  X(READ, OBS, std::optional<int64_t>, latencyMs, std::nullopt)                     \
+  X(READ, OBS, std::optional<MirrorPath>, path, std::nullopt)                       \
+  X(READ, OBS, bool, isConnected, false)                                            \
+  X(READ, OBS, bool, isConnecting, false)                                           \
+  X(READ, OBS, std::optional<std::string>, lastError, std::nullopt)                 \
+  X(READ, OBS, Texts, hosts, Texts{})                                               \
+  X(READ, OBS, int64_t, connectionSerial, 0)                                        \
+  X(KIT, PLAIN, JsonHook, onSendForTests, JsonHook{})                               \
+  X(READ, OBS, std::optional<std::string>, hostRescueNote, std::nullopt)            \
+  X(READ, OBS, bool, isRestartingHost, false)                                       \
+  X(PRIV, OBS, std::optional<RescueTarget>, rescueTarget, std::nullopt)             \
+  X(PRIV, OBS, LinkPtr, task, LinkPtr{})                                            \
+  X(PRIV, OBS, int64_t, connectGeneration, 0)                                       \
+  X(RW, PLAIN, RouteHook, onIrohRoute, RouteHook{})                                 \
+  X(PRIV, PLAIN, bool, trustsAuthOkRoute, false)                                    \
+  X(RW, PLAIN, bool, addedByLink, false)                                            \
+  X(PRIV, PLAIN, std::optional<std::string>, pinnedFingerprint, std::nullopt)       \
+  X(READ, OBS, int64_t, reconnectGeneration, 0)                                     \
+  X(READ, OBS, int64_t, failedRounds, 0)                                            \
+  X(KIT, OBS, bool, isPhoneOnline, true)                                            \
+  X(RW, OBS, std::optional<std::string>, savedName, std::nullopt)                   \
+  /* host facts and Mac controls */                                                \
+  X(READ, OBS, std::optional<std::string>, hostName, std::nullopt)                  \
+  X(READ, OBS, std::optional<std::string>, hostVersion, std::nullopt)               \
+  X(READ, OBS, std::optional<std::string>, macFamily, std::nullopt)                 \
+  X(READ, OBS, bool, locked, false)                                                 \
+  X(READ, OBS, bool, canUnlock, false)                                              \
+  X(READ, OBS, bool, hasAgent, false)                                               \
+  X(READ, OBS, std::optional<MacTaken>, macTaken, std::nullopt)                     \
+  X(READ, OBS, bool, drivesMac, false)                                              \
+  X(READ, OBS, HostCapabilities, hostCapabilities, HostCapabilities{})              \
+  X(READ, OBS, std::optional<bool>, macStaysAwake, std::nullopt)                    \
+  X(READ, OBS, std::optional<int64_t>, hostScaleBase, std::nullopt)                 \
+  /* tabs, video and viewport */                                                   \
+  X(READ, OBS, bool, hostMirroring, false)                                          \
+  X(READ, OBS, bool, desktopShaped, false)                                          \
+  X(READ, OBS, int64_t, streamWidth, 0)                                             \
+  X(READ, OBS, int64_t, streamHeight, 0)                                            \
+  X(READ, OBS, int64_t, macWidth, 0)                                                \
+  X(READ, OBS, bool, displayFrameArrived, false)                                    \
+  X(READ, OBS, Windows, windows, Windows{})                                         \
+  X(READ, OBS, Tabs, tabs, Tabs{})                                                  \
+  X(READ, OBS, int64_t, activeTabId, -1)                                            \
+  X(KIT, OBS, TabReshaping, tabReshaping, TabReshaping{})                           \
+  X(READ, OBS, IdSet, failedShots, IdSet{})                                         \
+  X(PRIV, OBS, int64_t, windowShotSeq, 0)                                           \
+  X(PRIV, OBS, bool, isAwaitingFirstFrame, false)                                   \
+  X(PRIV, OBS, std::optional<int64_t>, pendingMetaViewport, std::nullopt)           \
+  X(READ, OBS, int64_t, metaGeneration, 0)                                          \
+  X(PRIV, OBS, std::optional<Time>, metaAt, std::nullopt)                           \
+  /* input, desk and menus */                                                      \
+  X(READ, OBS, MacCursorShape, cursorShape, MacCursorShape::arrow)                  \
+  X(READ, OBS, Texts, dockOrder, Texts{})                                           \
+  X(READ, OBS, int64_t, menusChanged, 0)                                            \
+  /* assistant and voice */                                                        \
+  X(READ, OBS, std::optional<VoiceMove>, voiceMove, std::nullopt)                   \
+  X(READ, OBS, std::optional<LocalYield>, localYield, std::nullopt)                 \
+  X(READ, OBS, IdSet, rodaziHoldingWindowIds, IdSet{})                              \
+  X(PRIV, OBS, bool, transcriptLoaded, false)                                       \
+  X(KIT, OBS, int64_t, conversationEpoch, 0)                                        \
+  /* microphone and clipboard */                                                   \
+  X(PRIV, OBS, bool, micInstallAsked, false)                                        \
+  X(PRIV, OBS, bool, clipboardPrimed, false)
+
+  // Builds a client on `main` for its fixed role. Opens no connection.
+  static std::shared_ptr<MirrorClient> make(boost::asio::io_context& main, ConnectionRole role);
+  ~MirrorClient();
+  MirrorClient(const MirrorClient&) = delete;
+  MirrorClient& operator=(const MirrorClient&) = delete;
+
+  ConnectionRole role() const { return role_; }
+  const std::shared_ptr<ObservationRegistrar>& registrar() const { return registrar_; }
+
+#define TETHRA_MC_STORE_OBS(T) Observed<T>
+#define TETHRA_MC_STORE_PLAIN(T) T
+#define TETHRA_MC_READ_OBS(n) n##_.get()
+#define TETHRA_MC_READ_PLAIN(n) n##_
+#define TETHRA_MC_GETTER(kind, T, n) \
+  const T& n() const { return TETHRA_MC_READ_##kind(n); }
+#define TETHRA_MC_SETTER(T, n) \
+  void n(T v) { n##_ = std::move(v); }
+#define TETHRA_MC_API_READ(kind, T, n) TETHRA_MC_GETTER(kind, T, n)
+#define TETHRA_MC_API_RW(kind, T, n) TETHRA_MC_GETTER(kind, T, n) TETHRA_MC_SETTER(T, n)
+#define TETHRA_MC_API_KIT(kind, T, n) TETHRA_MC_GETTER(kind, T, n) TETHRA_MC_SETTER(T, n)
+#define TETHRA_MC_API_PRIV(kind, T, n)
+#define TETHRA_MC_API(access, kind, T, n, init) TETHRA_MC_API_##access(kind, T, n)
+  TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_API)
+
+  // The client's name in its log lines: four upper-case hexadecimal characters.
+  const std::string& tag() const { return tag_; }
+
+  // Hands one text message of the adopted link to the client, from any
+  // thread. A "desk" message goes to the desk receiver on the calling thread;
+  // every other object with a text "type" reaches `handle` on the main strand
+  // in arrival order. Anything else is ignored without a log line.
+  void handleControl(std::string_view text);
+
+  // Asks the host for a fresh keyframe of the active video.
+  void requestKeyframe();
+
+  // ---- what the connected host offers, computed on every read ----
+  static constexpr int64_t protocolVersion = 4;
+  static constexpr int64_t windowShotsHostBuild = 193;
+  static constexpr int64_t closeOnMacHostBuild = 195;
+  static constexpr int64_t voiceNoteHostBuild = 297;
+  static constexpr int64_t desktopShapeHostBuild = 321;
+  static constexpr int64_t windowShotSeqLimit = 65536;
+
+  bool offersAuto() const { return connectedWith("auto"); }
+  bool offersWindowPlacement() const { return connectedWith("windows.realScreen"); }
+  bool offersStayAwake() const { return mainConnectedWith("stay.awake") && macStaysAwake_.get().has_value(); }
+  bool offersUnlockSecret() const { return mainConnectedWith("unlock.secret"); }
+  // The password goes only over a route bound to this Mac, and never to a Mac the device joined from a link.
+  bool sendsUnlockSecret() const { return offersUnlockSecret() && trustsAuthOkRoute_ && !addedByLink_; }
+  bool offersTerminalEnable() const { return mainConnectedWith("terminal.enable"); }
+  bool offersMicInput() const { return false; }
+  bool offersPrecisionTouch() const { return connectedWith("touch.disambiguation"); }
+  bool offersTextCaret() const { return connectedWith("text.caret"); }
+  bool offersFolderStack() const { return hostCapabilities_.get().has("folder.stack"); }
+  bool offersHostRestart() const;
+
+  // The number in the last round brackets of the host's version text.
+  static std::optional<int64_t> hostBuild(const std::optional<std::string>& version);
+  bool takesWindowShots() const { return hostBuildAtLeast(windowShotsHostBuild); }
+  bool closesOnMac() const { return hostBuildAtLeast(closeOnMacHostBuild); }
+  bool addsToRunningTurn() const { return hostBuildAtLeast(voiceNoteHostBuild); }
+  bool shapesDesktop() const { return hostBuildAtLeast(desktopShapeHostBuild); }
+  bool scalesFromNativeBase() const { return hostScaleBase_.get().has_value(); }
+  // The name the Mac gave, else the saved one.
+  std::optional<std::string> macName() const;
+
+  // Starts a new window-shot request; sends it only to a host that takes them.
+  void requestWindowShots(const std::vector<int64_t>& windowIds, int64_t width);
+  // Makes shots of earlier requests stale.
+  void clearWindowShots();
+  void closeWindowOnMac(int64_t windowId);
+  // Only its checks: a restart through the rescue route is not settled yet.
+  void restartHost();
+
+ private:
+  friend struct MirrorClientProbe;
+  MirrorClient(boost::asio::io_context& main, ConnectionRole role);
+
+  // The one outlet of every message the client writes.
+  void send(const boost::json::object& message);
+  void log(std::string_view text);
+  void runOnMain(std::function<void(MirrorClient&)> job);
+
+  bool connectedWith(std::string_view name) const { return isConnected_.get() && hostCapabilities_.get().has(name); }
+  bool mainConnectedWith(std::string_view name) const { return role_ == ConnectionRole::main && connectedWith(name); }
+  bool hostBuildAtLeast(int64_t build) const;
+
+  // Writes with more than storing.
+  void setIsConnected(bool value);
+  void setHostCapabilities(HostCapabilities value);
+
+  // The host-message dispatcher.
+  void handle(std::string_view type, const boost::json::object& message);
+  void receiveDesk(std::string_view text, const boost::json::object& message);
+  void handleAuthOk(const boost::json::object& message);
+  void handleError(const boost::json::object& message);
+  void handleMeta(const boost::json::object& message);
+  void handleWindows(const boost::json::object& message);
+  void receiveTabs(const boost::json::object& message);
+  struct Dispatch;
+
+  boost::asio::io_context& main_;
+  std::shared_ptr<ObservationRegistrar> registrar_;
+  const ConnectionRole role_;
+  std::string tag_;
+
+#define TETHRA_MC_MEMBER(access, kind, T, n, init) TETHRA_MC_STORE_##kind(T) n##_;
+  TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_MEMBER)
+#undef TETHRA_MC_MEMBER
+};
+
+}  // namespace tethra
