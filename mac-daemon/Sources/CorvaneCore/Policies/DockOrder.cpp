@@ -21,3 +21,18 @@ std::optional<std::vector<std::string>> decode(const boost::json::object& body) 
 }
 
 }  // namespace corvane::DockOrderWire
+
+namespace corvane::DeskPush {
+
+bool needs(const std::optional<std::string>& lastSent, const std::optional<std::string>& current) {
+  if (!lastSent || !current) return true;
+  return *lastSent != *current;
+}
+
+bool requestIsCurrent(int64_t generation, std::optional<int64_t> pushedGeneration) {
+  return !pushedGeneration || generation >= *pushedGeneration;
+}
+
+bool isLatest(int64_t generation, int64_t latest) { return generation == latest; }
+
+}  // namespace corvane::DeskPush

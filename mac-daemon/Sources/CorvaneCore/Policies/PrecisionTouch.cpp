@@ -1,5 +1,8 @@
 #include "CorvaneCore/Policies/PrecisionTouch.h"
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +10,7 @@ namespace corvane {
 
 namespace {
 template <std::size_t N>
-bool among(const std::array<std::string_view, N>& set, std::string_view s) {
+bool precisionKindAmong(const std::array<std::string_view, N>& set, std::string_view s) {
   return std::find(set.begin(), set.end(), s) != set.end();
 }
 }  // namespace
@@ -21,10 +24,10 @@ std::optional<PrecisionTouchKind> PrecisionTouchKind::fromRaw(std::string_view r
 
 PrecisionTouchKind PrecisionTouchKind::fromRole(std::optional<std::string_view> role) {
   if (!role) return other;
-  if (among(textRoles, *role)) return text;
-  if (among(buttonRoles, *role)) return button;
-  if (among(linkRoles, *role)) return link;
-  if (among(menuRoles, *role)) return menu;
+  if (precisionKindAmong(textRoles, *role)) return text;
+  if (precisionKindAmong(buttonRoles, *role)) return button;
+  if (precisionKindAmong(linkRoles, *role)) return link;
+  if (precisionKindAmong(menuRoles, *role)) return menu;
   return other;
 }
 
@@ -42,6 +45,51 @@ std::string_view PrecisionTouchKind::raw() const {
 bool PrecisionTouchFinger::isValid() const {
   return std::isfinite(sigma) && sigma > 0 && std::isfinite(displayScale) && displayScale > 0 &&
          std::isfinite(required) && required > 0 && required <= 1;
+}
+
+PrecisionTouchReading::PrecisionTouchReading(platform::Rect frame, std::optional<std::string> title,
+                                             std::optional<std::string> role, bool direct,
+                                             std::optional<int64_t> hits, bool treeOnly,
+                                             std::optional<std::string> identity)
+    : frame(frame),
+      title(std::move(title)),
+      role(std::move(role)),
+      direct(direct),
+      hits(std::max<int64_t>(hits.value_or(0), direct ? 1 : 0)),
+      treeOnly(treeOnly),
+      identity(std::move(identity)) {}
+
+boost::json::object PrecisionTouchOffer::json() const {
+  return {{"type", "precision_offer"}, {"id", id},
+          {"tab", tab},                {"x", x},
+          {"y", y},                    {"region", region.json()},
+          {"streamWidth", streamWidth}, {"streamHeight", streamHeight}};
+}
+
+boost::json::object PrecisionTouchCandidateAnalysis::json() const {
+  boost::json::object o{{"frame", frame.json()},
+                        {"probability", probability},
+                        {"size", size},
+                        {"direct", direct},
+                        {"treeOnly", treeOnly}};
+  if (role) o["role"] = *role;
+  return o;
+}
+
+boost::json::object PrecisionTouchAnalysis::json() const {
+  boost::json::array items;
+  items.reserve(candidates.size());
+  for (const auto& c : candidates) items.emplace_back(c.json());
+  return {{"type", "precision_analysis"},
+          {"id", id},
+          {"tab", tab},
+          {"outcome", outcome},
+          {"reason", reason},
+          {"ms", milliseconds},
+          {"confidence", confidence},
+          {"required", required},
+          {"displayScale", displayScale},
+          {"items", std::move(items)}};
 }
 
 }  // namespace corvane

@@ -4,15 +4,6 @@
 
 namespace corvane {
 
-std::string_view TabInfo::rawValue(PromptKind k) {
-  switch (k) {
-    case PromptKind::system: return "system";
-    case PromptKind::dialog: return "dialog";
-    case PromptKind::tool: return "tool";
-  }
-  return "system";
-}
-
 TabInfo TabInfo::controlledBy(std::optional<std::string> who) const {
   TabInfo copy = *this;
   copy.controller = std::move(who);

@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneCore/Policies/PromptKind.h"
+
 namespace corvane {
 
 struct TabInfo {
-  // The kind of system prompt a prompt tab shows, by its wire name.
-  enum class PromptKind { system, dialog, tool };
-  static std::string_view rawValue(PromptKind k);
+  // The kind of prompt or panel a prompt tab shows; its raw value is the wire's "kind".
+  using PromptKind = corvane::PromptKind;
+  static std::string_view rawValue(PromptKind k) { return k.raw(); }
 
   struct Point {
     double x = 0;

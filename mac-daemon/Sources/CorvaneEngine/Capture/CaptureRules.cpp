@@ -141,34 +141,6 @@ CaptureRegion::Resize CaptureRegion::proposingResize(const Rect& frame, const Re
   return {*this, resizing(frame, liveDisplayBounds)};
 }
 
-// ---------------------------------------------------------------- OwnApps
-
-const std::set<std::string>& OwnApps::bundleIds() {
-  static const std::set<std::string> ids{hostBundleId, viewerBundleId};
-  return ids;
-}
-const std::set<std::string>& OwnApps::names() {
-  static const std::set<std::string> n{"Vorn", "Vorn Host", "Wendrel", "Wendrel Host"};
-  return n;
-}
-const std::set<std::string>& OwnApps::systemOwners() {
-  static const std::set<std::string> s{"Window Server", "Dock", "Control Center", "Notification Center",
-                                       "WindowManager"};
-  return s;
-}
-const std::set<std::string>& OwnApps::hiddenOwners() {
-  static const std::set<std::string> h = [] {
-    std::set<std::string> all = names();
-    all.insert(systemOwners().begin(), systemOwners().end());
-    return all;
-  }();
-  return h;
-}
-bool OwnApps::isOwn(const std::optional<std::string>& bundleId) {
-  return bundleId && bundleIds().count(*bundleId) > 0;
-}
-bool OwnApps::isOwnName(const std::optional<std::string>& name) { return name && names().count(*name) > 0; }
-
 // ---------------------------------------------------------------- DesktopShape
 
 std::optional<DesktopShape> DesktopShape::fromArea(int64_t w, int64_t h) {
@@ -183,6 +155,16 @@ std::optional<DesktopShape> DesktopShape::fromArea(int64_t w, int64_t h) {
   height -= height % 2;
   if (std::max(width, height) > maxLongSide) return std::nullopt;
   return DesktopShape{width, height};
+}
+
+// ---------------------------------------------------------------- CursorShape
+
+std::string_view rawValue(CursorShape s) { return s == CursorShape::text ? "text" : "arrow"; }
+
+std::optional<CursorShape> cursorShape(std::string_view raw) {
+  if (raw == "arrow") return CursorShape::arrow;
+  if (raw == "text") return CursorShape::text;
+  return std::nullopt;
 }
 
 }  // namespace corvane

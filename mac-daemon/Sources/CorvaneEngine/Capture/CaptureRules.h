@@ -8,10 +8,12 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Policies/OwnApps.h"
 #include "platform/Geometry.h"
 
 namespace corvane {
@@ -80,19 +82,6 @@ struct CaptureRegion::Resize {
   bool operator==(const Resize&) const = default;
 };
 
-// The product's own applications and the system owners whose windows are never
-// offered as tabs.
-struct OwnApps {
-  static constexpr const char* hostBundleId = "com.qorm.vorn.host";
-  static constexpr const char* viewerBundleId = "com.qorm.vorn";
-  static const std::set<std::string>& bundleIds();
-  static const std::set<std::string>& names();
-  static const std::set<std::string>& systemOwners();
-  static const std::set<std::string>& hiddenOwners();
-  static bool isOwn(const std::optional<std::string>& bundleId);
-  static bool isOwnName(const std::optional<std::string>& name);
-};
-
 // The desktop shape a driving device asked for: even pixel sizes, at least 2,
 // long side at most 3200; the shaped display runs at two pixels per point.
 struct DesktopShape {
@@ -110,7 +99,10 @@ struct DesktopShape {
   bool operator==(const DesktopShape&) const = default;
 };
 
-// The Mac pointer's shape as told to viewers.
+// The Mac pointer's shape as told to viewers, by its raw value ("arrow", "text").
 enum class CursorShape { arrow, text };
+std::string_view rawValue(CursorShape s);
+// The shape whose raw value is exactly `raw`; nothing for any other text.
+std::optional<CursorShape> cursorShape(std::string_view raw);
 
 }  // namespace corvane

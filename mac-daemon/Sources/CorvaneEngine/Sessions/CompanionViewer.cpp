@@ -9,7 +9,7 @@ namespace corvane {
 
 namespace {
 
-bool ask(const std::function<bool()>& question) { return question && question(); }
+bool askCompanion(const std::function<bool()>& question) { return question && question(); }
 
 std::string processHostName() {
   std::array<char, 256> buf{};
@@ -66,7 +66,7 @@ void CompanionViewer::helloLocal(ViewerId id, const std::optional<std::string>& 
   });
   core_.log("Rodazi no Mac conectou");
 
-  const bool hasAgent = ask(welcome_.hasAgent);
+  const bool hasAgent = askCompanion(welcome_.hasAgent);
   sm::AuthOk ok;
   ok.hostName = welcome_.hostName.empty() ? processHostName() : welcome_.hostName;
   ok.agent = hasAgent;
@@ -74,8 +74,8 @@ void CompanionViewer::helloLocal(ViewerId id, const std::optional<std::string>& 
   ok.version = welcome_.version;
   ok.terminal = false;
   channel.send(id, ok);
-  channel.send(id, sm::LockState{ask(welcome_.screenLocked), false});
-  channel.send(id, sm::LocalMirroring{ask(welcome_.localMirroring)});
+  channel.send(id, sm::LockState{askCompanion(welcome_.screenLocked), false});
+  channel.send(id, sm::LocalMirroring{askCompanion(welcome_.localMirroring)});
   if (welcome_.setupState) channel.send(id, welcome_.setupState(id));
   if (hasAgent && welcome_.agentWelcome) welcome_.agentWelcome(id);
   channel.send(id, sm::AgentHolding{welcome_.heldWindowIds ? welcome_.heldWindowIds() : std::vector<int64_t>{}});
@@ -124,7 +124,7 @@ bool CompanionViewer::handleLocal(ViewerId id, const ClientMessage& message) {
 
 bool CompanionViewer::localIsPresent() const {
   const auto locals = core_.channel->localIDs();
-  const bool locked = ask(welcome_.screenLocked);
+  const bool locked = askCompanion(welcome_.screenLocked);
   const auto now = HostClock::now();
   return presence_.read([&](const LocalPresence& p) { return p.isPresent(locals, locked, now); });
 }

@@ -8,7 +8,7 @@
 namespace corvane {
 
 namespace {
-bool ask(const std::function<bool()>& question) { return question && question(); }
+bool askOwnerReturn(const std::function<bool()>& question) { return question && question(); }
 std::vector<int64_t> list(const std::function<std::vector<int64_t>()>& fn) { return fn ? fn() : std::vector<int64_t>{}; }
 }  // namespace
 
@@ -31,7 +31,7 @@ std::vector<CursorReturn::Display> OwnerReturn::activeDisplays() const {
 
 void OwnerReturn::movePointer(platform::Point to) {
   // Only live synthetic input may move the owner's pointer.
-  if (!ask(hooks_.injectorLive)) return;
+  if (!askOwnerReturn(hooks_.injectorLive)) return;
   if (hooks_.endLending) hooks_.endLending();
   if (pointer_) pointer_->warpMouseCursorPosition(to);
 }
@@ -48,10 +48,10 @@ void OwnerReturn::ownerMovedMouse(platform::Point to) {
 
   // While the assistant acts with the real pointer, only a pointer lost on the
   // virtual display is brought back; anything else would fight the assistant.
-  if (ask(hooks_.movesCursor) && core_.presence.get() != OwnerPhase::idle && !onVirtual) return;
+  if (askOwnerReturn(hooks_.movesCursor) && core_.presence.get() != OwnerPhase::idle && !onVirtual) return;
 
   const auto virtBounds = virt ? std::optional(virt->bounds) : std::nullopt;
-  if (!CursorReturn::shouldReturn(to, virtBounds, ask(hooks_.pointerLent), deviceHasWindow)) return;
+  if (!CursorReturn::shouldReturn(to, virtBounds, askOwnerReturn(hooks_.pointerLent), deviceHasWindow)) return;
 
   const auto displays = activeDisplays();
   if (onVirtual) {

@@ -14,7 +14,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const SessionChannel::Origin loopback{ViewerTransport::websocket, "127.0.0.1", std::nullopt};
+const SessionChannel::Origin companionLoopback{ViewerTransport::websocket, "127.0.0.1", std::nullopt};
 
 class CompanionViewerTest : public SessionTest {
  protected:
@@ -108,7 +108,7 @@ TEST_F(CompanionViewerTest, HelloDeskHandsTheCompanionItsWelcome) {
   h.token = testConfig().token;
   h.device = "Rodazi no Mac";
   h.role = "local";
-  channel->place(5, loopback);
+  channel->place(5, companionLoopback);
   say(5, ClientMessage{h});
   EXPECT_TRUE(channel->isLocal(5));
   EXPECT_EQ(typesTo(5).front(), "auth_ok");

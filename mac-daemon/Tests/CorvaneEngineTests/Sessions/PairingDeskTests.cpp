@@ -14,7 +14,7 @@
 namespace corvane::test {
 namespace {
 
-const std::string kFingerprint(64, 'c');
+const std::string kPairingFingerprint(64, 'c');
 
 boost::json::object parsed(const std::string& json) { return boost::json::parse(json).as_object(); }
 
@@ -43,7 +43,7 @@ class PairingDeskTest : public ::testing::Test {
     desk = std::make_unique<PairingDesk>(*core, std::move(s));
   }
 
-  VornPairingGrant grant() const { return {"0123456789abcdef0123", {"192.168.1.2"}, 4820, kFingerprint, "Estúdio"}; }
+  VornPairingGrant grant() const { return {"0123456789abcdef0123", {"192.168.1.2"}, 4820, kPairingFingerprint, "Estúdio"}; }
 
   client::PairHello hello(const std::array<uint8_t, 16>& nonce, std::string id = {}) const {
     return client::PairHello{id.empty() ? secret.pairId() : id, std::vector<uint8_t>(nonce.begin(), nonce.end())};
@@ -59,7 +59,7 @@ class PairingDeskTest : public ::testing::Test {
   }
   void proof(ViewerId id, const VornPairingSecret& with, const std::array<uint8_t, 16>& appNonce,
              const std::vector<uint8_t>& macNonce) {
-    auto p = with.appProof(appNonce, macNonce, kFingerprint);
+    auto p = with.appProof(appNonce, macNonce, kPairingFingerprint);
     core->handler(ClientKind::pairProof)(id, ClientMessage{client::PairProof{std::vector<uint8_t>(p.begin(), p.end())}});
   }
   int disconnects(ViewerId id) const {
@@ -122,7 +122,7 @@ TEST_F(PairingDeskTest, ACodeThatMatchesIsGrantedAndTheLinkClosesThreeSecondsLat
   ASSERT_EQ(typesSentTo(1), (std::vector<std::string>{"pair_challenge", "pair_ok"}));
   const auto ok = parsed(channel->sent().back().json);
   EXPECT_EQ(ok.at("token").as_string(), "0123456789abcdef0123");
-  EXPECT_EQ(ok.at("fp").as_string(), kFingerprint);
+  EXPECT_EQ(ok.at("fp").as_string(), kPairingFingerprint);
   EXPECT_EQ(used, 1);
   EXPECT_EQ(advertised.back(), std::nullopt);
   EXPECT_FALSE(desk->isOpen());

@@ -1,0 +1,31 @@
+#include "CorvaneCore/Policies/OwnApps.h"
+
+namespace corvane {
+
+const std::set<std::string>& OwnApps::bundleIds() {
+  static const std::set<std::string> ids{hostBundleId, viewerBundleId};
+  return ids;
+}
+const std::set<std::string>& OwnApps::names() {
+  static const std::set<std::string> n{"Vorn", "Vorn Host", "Wendrel", "Wendrel Host"};
+  return n;
+}
+const std::set<std::string>& OwnApps::systemOwners() {
+  static const std::set<std::string> s{"Window Server", "Dock", "Control Center", "Notification Center",
+                                       "WindowManager"};
+  return s;
+}
+const std::set<std::string>& OwnApps::hiddenOwners() {
+  static const std::set<std::string> h = [] {
+    std::set<std::string> all = names();
+    all.insert(systemOwners().begin(), systemOwners().end());
+    return all;
+  }();
+  return h;
+}
+bool OwnApps::isOwn(const std::optional<std::string>& bundleId) {
+  return bundleId && bundleIds().count(*bundleId) > 0;
+}
+bool OwnApps::isOwnName(const std::optional<std::string>& name) { return name && names().count(*name) > 0; }
+
+}  // namespace corvane

@@ -1,0 +1,31 @@
+#pragma once
+// Finds the window lying above a target app's window at a click point, so the engine can clear the
+// way before it clicks.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/Geometry.h"
+
+namespace corvane {
+
+struct TapCover {
+  struct Window {
+    int64_t id = 0;
+    int64_t pid = 0;
+    // Global screen coordinates, origin at the main display's top-left corner, y downward.
+    platform::Rect bounds;
+    int64_t layer = 0;
+    friend bool operator==(const Window&, const Window&) = default;
+  };
+
+  // Walks `windows` front to back, skipping windows of other layers than `clickable`, of an ignored
+  // process, or not containing the point (minimum edges in, maximum edges out). The first window left
+  // decides: none when it belongs to `over`, else it is the cover. Windows with unusable bounds and
+  // unusable points never count.
+  static std::optional<Window> cover(int64_t over, platform::Point at, const std::vector<Window>& windows,
+                                     const std::set<int64_t>& clickable, const std::set<int64_t>& ignoring);
+};
+
+}  // namespace corvane
