@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "CorvaneCore/Services/LidAwake.h"
 #include "CorvaneCore/Services/NativeAppAccess.h"
 #include "CorvaneCore/Services/PermissionPane.h"
 #include "platform/UserDefaults.h"
@@ -20,7 +21,7 @@ bool isOn(const platform::UserDefaults& defaults);
 
 // Keep the Mac awake with its lid closed; off unless stored true.
 namespace LidAwakeSwitch {
-inline constexpr std::string_view key = "vorn.lidAwake";
+inline constexpr std::string_view key = LidAwake::defaultsKey;
 bool isOn(const platform::UserDefaults& defaults);
 }  // namespace LidAwakeSwitch
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CorvaneCore/Link/HostTrials.h"
+#include "CorvaneCore/Services/LidAwake.h"
 
 namespace corvane {
 
@@ -24,7 +25,7 @@ struct HostCapabilities {
   static constexpr std::string_view stayAwakeName = "stay.awake";
   static constexpr std::string_view unlockSecretName = "unlock.secret";
   static constexpr std::string_view terminalEnableName = "terminal.enable";
-  static constexpr std::string_view lidAwakeName = "lid.awake";
+  static constexpr std::string_view lidAwakeName = LidAwake::capabilityName;
   static constexpr std::string_view authOkKey = "capabilities";
 
   bool runsAuto = false;
