@@ -72,14 +72,14 @@ TEST(LidAwakeService, StartRenewAndLapse) {
   EXPECT_EQ(service.hold(), (Answer{true, std::nullopt}));
   EXPECT_TRUE(rig.takeRuns().empty());
 
-  rig.clock += 119.9;
+  rig.clock = 1030 + 119.9;
   service.hostGone();
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"o host desconectou · a trava segue até 120 s sem renovação"}));
   service.watch();
   EXPECT_TRUE(rig.takeRuns().empty());
   EXPECT_TRUE(service.state().holding);
 
-  rig.clock += 0.1;
+  rig.clock = 1030 + 120;
   service.watch();
   EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{lidRestoreArgs}));
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa solta: o host parou de renovar"}));
@@ -173,6 +173,7 @@ TEST(LidAwakeService, OwedRestoreIsRetriedOrResumed) {
   service.release("o host soltou");
   EXPECT_EQ(rig.takeLines(),
             (std::vector<std::string>{"pmset recusou devolver o sono (o host soltou) · nova tentativa em 15 s"}));
+  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{lidRestoreArgs}));
   EXPECT_TRUE(std::filesystem::exists(rig.marker()));
   EXPECT_TRUE(service.state().unrestored);
 
