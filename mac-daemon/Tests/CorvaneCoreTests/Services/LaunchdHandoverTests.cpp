@@ -9,21 +9,21 @@
 #include "CorvaneCore/Services/LaunchdHandover.h"
 
 using namespace corvane;
-using Plan = LaunchdHandover::Plan;
+using HandoverPlan = LaunchdHandover::Plan;
 
 TEST(LaunchdHandover, PlanFromFacts) {
   struct Row {
     const char* name;
     LaunchdHandover::Facts facts;  // agentProcess, enabled, refresh, clean, running
-    Plan want;
+    HandoverPlan want;
   };
   const Row rows[] = {
-      {"idle agent", {false, true, false, true, false}, Plan::kickstart},
-      {"idle agent, stale plist", {false, true, true, true, false}, Plan::reregister},
-      {"the agent's own process", {true, true, true, true, false}, Plan::stay},
-      {"install disk copy", {false, true, false, false, false}, Plan::stay},
-      {"not registered", {false, false, true, true, false}, Plan::stay},
-      {"agent already running", {false, true, true, true, true}, Plan::stay},
+      {"idle agent", {false, true, false, true, false}, HandoverPlan::kickstart},
+      {"idle agent, stale plist", {false, true, true, true, false}, HandoverPlan::reregister},
+      {"the agent's own process", {true, true, true, true, false}, HandoverPlan::stay},
+      {"install disk copy", {false, true, false, false, false}, HandoverPlan::stay},
+      {"not registered", {false, false, true, true, false}, HandoverPlan::stay},
+      {"agent already running", {false, true, true, true, true}, HandoverPlan::stay},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -49,13 +49,13 @@ TEST(LaunchdHandover, HelperArgumentsByteForByte) {
   const std::string kick = R"(/bin/launchctl kickstart "$2" || /usr/bin/open "$3")";
   const std::string rereg = R"("$4" --login-item off; "$4" --login-item on || /usr/bin/open "$3")";
   EXPECT_EQ(LaunchdHandover::agentTarget(501), "gui/501/com.qorm.vorn.host.agent");
-  EXPECT_EQ(LaunchdHandover::helperArguments(Plan::stay, 77, 501, "/A", "/B"), std::nullopt);
+  EXPECT_EQ(LaunchdHandover::helperArguments(HandoverPlan::stay, 77, 501, "/A", "/B"), std::nullopt);
 
   // Paths with quotes, spaces and shell words pass through untouched: the script
   // reads them as positional arguments.
   const std::string bundle = R"(/Applications/My "Host"; rm -rf ~.app)";
   const std::string exe = bundle + "/Contents/MacOS/$(id)";
-  const std::pair<Plan, std::string> plans[] = {{Plan::kickstart, wait + kick}, {Plan::reregister, wait + rereg}};
+  const std::pair<HandoverPlan, std::string> plans[] = {{HandoverPlan::kickstart, wait + kick}, {HandoverPlan::reregister, wait + rereg}};
   for (const auto& [plan, script] : plans) {
     auto args = LaunchdHandover::helperArguments(plan, 4242, 501, bundle, exe);
     ASSERT_TRUE(args);
@@ -67,7 +67,7 @@ TEST(LaunchdHandover, HelperArgumentsByteForByte) {
 TEST(LaunchdHandover, ScriptsParseInSh) {
   const auto dir = std::filesystem::temp_directory_path() / ("handover-sh-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  for (Plan plan : {Plan::kickstart, Plan::reregister}) {
+  for (HandoverPlan plan : {HandoverPlan::kickstart, HandoverPlan::reregister}) {
     auto args = LaunchdHandover::helperArguments(plan, 1, 501, "/A.app", "/A.app/x");
     ASSERT_TRUE(args);
     const auto file = dir / "script.sh";

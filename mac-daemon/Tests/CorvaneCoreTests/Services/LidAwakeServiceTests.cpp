@@ -10,7 +10,7 @@
 #include "CorvaneCore/Services/LidAwakeService.h"
 
 using namespace corvane;
-using Args = std::vector<std::string>;
+using LidArgs = std::vector<std::string>;
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 // clock the test moves; the marker lives in a fresh folder.
 struct LidAwakeRig {
   std::filesystem::path dir;
-  std::vector<Args> runs;
+  std::vector<LidArgs> runs;
   std::vector<std::string> lines;
   std::string listing = "System-wide power settings:\n SleepDisabled\t\t0\n";
   int32_t listStatus = 0;
@@ -37,10 +37,10 @@ struct LidAwakeRig {
   std::filesystem::path marker() const { return dir / "Wendrel" / "lid-awake.json"; }
 
   LidAwakeSystem system() {
-    return {[this](const Args& a) {
+    return {[this](const LidArgs& a) {
               runs.push_back(a);
-              if (a == Args{"-g"}) return LidAwakeSystem::Run{listStatus, listStatus == 0 ? listing : ""};
-              if (a == Args{"-a", "disablesleep", "1"}) return LidAwakeSystem::Run{holdStatus, ""};
+              if (a == LidArgs{"-g"}) return LidAwakeSystem::Run{listStatus, listStatus == 0 ? listing : ""};
+              if (a == LidArgs{"-a", "disablesleep", "1"}) return LidAwakeSystem::Run{holdStatus, ""};
               return LidAwakeSystem::Run{restoreStatus, ""};
             },
             [this] { return reading; }, [this] { return clock; }, marker()};
@@ -48,28 +48,28 @@ struct LidAwakeRig {
   LidAwakeService make() {
     return LidAwakeService(system(), [this](const std::string& l) { lines.push_back(l); });
   }
-  std::vector<Args> takeRuns() { return std::exchange(runs, {}); }
+  std::vector<LidArgs> takeRuns() { return std::exchange(runs, {}); }
   std::vector<std::string> takeLines() { return std::exchange(lines, {}); }
 };
 
-const Args lidHoldArgs{"-a", "disablesleep", "1"};
-const Args lidRestoreArgs{"-a", "disablesleep", "0"};
-using Answer = LidAwakeService::Answer;
+const LidArgs lidHoldArgs{"-a", "disablesleep", "1"};
+const LidArgs lidRestoreArgs{"-a", "disablesleep", "0"};
+using LidAnswer = LidAwakeService::Answer;
 
 }  // namespace
 
 TEST(LidAwakeService, StartRenewAndLapse) {
   LidAwakeRig rig;
   auto service = rig.make();
-  EXPECT_EQ(service.hold(), (Answer{true, std::nullopt}));
-  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{{"-g"}, lidHoldArgs}));
+  EXPECT_EQ(service.hold(), (LidAnswer{true, std::nullopt}));
+  EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{{"-g"}, lidHoldArgs}));
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa ligada (antes: normal)"}));
   EXPECT_EQ(Files::read(rig.marker()), R"({"previous":false})");
   EXPECT_EQ((std::filesystem::status(rig.marker()).permissions() & std::filesystem::perms::all),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   rig.clock += 30;
-  EXPECT_EQ(service.hold(), (Answer{true, std::nullopt}));
+  EXPECT_EQ(service.hold(), (LidAnswer{true, std::nullopt}));
   EXPECT_TRUE(rig.takeRuns().empty());
 
   rig.clock = 1030 + 119.9;
@@ -81,7 +81,7 @@ TEST(LidAwakeService, StartRenewAndLapse) {
 
   rig.clock = 1030 + 120;
   service.watch();
-  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{lidRestoreArgs}));
+  EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{lidRestoreArgs}));
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa solta: o host parou de renovar"}));
   EXPECT_FALSE(std::filesystem::exists(rig.marker()));
   EXPECT_EQ(service.state(), (LidAwakeService::State{false, false, false, 1000 + 30}));
@@ -94,7 +94,7 @@ TEST(LidAwakeService, PowerEndsAndRefusesHolds) {
   LidAwakeRig rig;
   auto service = rig.make();
   rig.reading = {true, 14, LidThermal::nominal};
-  EXPECT_EQ(service.hold(), (Answer{false, "battery_low_start"}));
+  EXPECT_EQ(service.hold(), (LidAnswer{false, "battery_low_start"}));
   EXPECT_TRUE(rig.takeRuns().empty());
   EXPECT_TRUE(rig.takeLines().empty());
 
@@ -109,7 +109,7 @@ TEST(LidAwakeService, PowerEndsAndRefusesHolds) {
   service.watch();
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa solta: bateria em 10 % ou menos"}));
   rig.reading = {true, 12, LidThermal::nominal};
-  EXPECT_EQ(service.hold(), (Answer{false, "battery_low_start"}));
+  EXPECT_EQ(service.hold(), (LidAnswer{false, "battery_low_start"}));
 
   rig.reading = {false, std::nullopt, LidThermal::nominal};
   EXPECT_TRUE(service.hold().held);
@@ -128,7 +128,7 @@ TEST(LidAwakeService, SleepAlreadyDisabledIsLeftAlone) {
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa ligada (antes: já desligado)"}));
   EXPECT_EQ(Files::read(rig.marker()), R"({"previous":true})");
   service.release("o host soltou");
-  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{{"-g"}, lidHoldArgs}));  // never "0"
+  EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{{"-g"}, lidHoldArgs}));  // never "0"
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa solta: o host soltou"}));
   EXPECT_FALSE(std::filesystem::exists(rig.marker()));
 }
@@ -138,7 +138,7 @@ TEST(LidAwakeService, RefusedStarts) {
     LidAwakeRig rig;
     rig.listStatus = 1;
     auto service = rig.make();
-    EXPECT_EQ(service.hold(), (Answer{false, "refused"}));
+    EXPECT_EQ(service.hold(), (LidAnswer{false, "refused"}));
     EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"pmset não leu o ajuste atual · trava recusada"}));
     EXPECT_FALSE(std::filesystem::exists(rig.marker()));
   }
@@ -146,7 +146,7 @@ TEST(LidAwakeService, RefusedStarts) {
     LidAwakeRig rig;
     rig.holdStatus = 1;
     auto service = rig.make();
-    EXPECT_EQ(service.hold(), (Answer{false, "refused"}));
+    EXPECT_EQ(service.hold(), (LidAnswer{false, "refused"}));
     EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"pmset recusou desligar o sono"}));
     EXPECT_FALSE(std::filesystem::exists(rig.marker()));
     EXPECT_EQ(service.state(), LidAwakeService::State{});
@@ -157,8 +157,8 @@ TEST(LidAwakeService, RefusedStarts) {
     std::filesystem::create_directories(rig.dir);
     std::ofstream(rig.dir / "Wendrel") << "not a folder";
     auto service = rig.make();
-    EXPECT_EQ(service.hold(), (Answer{false, "refused"}));
-    EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{{"-g"}}));
+    EXPECT_EQ(service.hold(), (LidAnswer{false, "refused"}));
+    EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{{"-g"}}));
     EXPECT_FALSE(service.state().holding);
   }
 }
@@ -173,17 +173,17 @@ TEST(LidAwakeService, OwedRestoreIsRetriedOrResumed) {
   service.release("o host soltou");
   EXPECT_EQ(rig.takeLines(),
             (std::vector<std::string>{"pmset recusou devolver o sono (o host soltou) · nova tentativa em 15 s"}));
-  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{lidRestoreArgs}));
+  EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{lidRestoreArgs}));
   EXPECT_TRUE(std::filesystem::exists(rig.marker()));
   EXPECT_TRUE(service.state().unrestored);
 
   service.watch();
-  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{lidRestoreArgs}));
+  EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{lidRestoreArgs}));
   EXPECT_EQ(rig.takeLines(),
             (std::vector<std::string>{"pmset recusou devolver o sono (nova tentativa) · nova tentativa em 15 s"}));
 
   rig.clock += 10;
-  EXPECT_EQ(service.hold(), (Answer{true, std::nullopt}));  // resumes without the tool
+  EXPECT_EQ(service.hold(), (LidAnswer{true, std::nullopt}));  // resumes without the tool
   EXPECT_TRUE(rig.takeRuns().empty());
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa retomada antes de o sono voltar"}));
   EXPECT_EQ(service.state(), (LidAwakeService::State{true, false, false, 1010}));
@@ -205,7 +205,7 @@ TEST(LidAwakeService, LeftoverRepairedAtStart) {
   rig.takeLines();
   auto service = rig.make();
   service.restoreIfLeftOn();
-  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{lidRestoreArgs}));
+  EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{lidRestoreArgs}));
   EXPECT_EQ(rig.takeLines(), (std::vector<std::string>{"trava de tampa solta: deixada ligada na partida anterior"}));
   EXPECT_FALSE(std::filesystem::exists(rig.marker()));
 
@@ -238,7 +238,7 @@ TEST(LidAwakeService, TerminateTries) {
   rig.restoreStatus = 1;
   EXPECT_FALSE(service.terminate(3, [&] { ++pauses; }));
   EXPECT_EQ(pauses, 2);
-  EXPECT_EQ(rig.takeRuns(), (std::vector<Args>{lidRestoreArgs, lidRestoreArgs, lidRestoreArgs}));
+  EXPECT_EQ(rig.takeRuns(), (std::vector<LidArgs>{lidRestoreArgs, lidRestoreArgs, lidRestoreArgs}));
   auto lines = rig.takeLines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines.back(), "o sono não voltou antes de o ajudante sair · o marcador fica para a próxima partida");

@@ -3,23 +3,23 @@
 #include "CorvaneCore/Services/Onboarding.h"
 
 using namespace corvane;
-using OS = OnboardingStage;
+using OnbStage = OnboardingStage;
 
 TEST(OnboardingStage, CurrentInOrder) {
   struct Row {
     const char* name;
     bool ax, sr, restart, device, tab, welcomed, fda, skipped;
-    OS want;
+    OnbStage want;
   };
   const Row rows[] = {
-      {"all done, not welcomed", true, true, false, true, true, false, true, true, OS::welcome},
-      {"accessibility missing", false, true, false, true, true, true, true, true, OS::permissions},
-      {"screen recording missing", true, false, true, true, true, true, true, true, OS::permissions},
-      {"restart before a tab", true, true, true, true, true, true, true, true, OS::reopening},
-      {"recommended not settled", true, true, false, true, true, true, false, false, OS::recommended},
-      {"skipped, no device", true, true, false, false, false, true, false, true, OS::pair},
-      {"disk access, device, no tab", true, true, false, true, false, true, true, false, OS::account},
-      {"tab open", true, true, false, false, true, true, true, false, OS::live},
+      {"all done, not welcomed", true, true, false, true, true, false, true, true, OnbStage::welcome},
+      {"accessibility missing", false, true, false, true, true, true, true, true, OnbStage::permissions},
+      {"screen recording missing", true, false, true, true, true, true, true, true, OnbStage::permissions},
+      {"restart before a tab", true, true, true, true, true, true, true, true, OnbStage::reopening},
+      {"recommended not settled", true, true, false, true, true, true, false, false, OnbStage::recommended},
+      {"skipped, no device", true, true, false, false, false, true, false, true, OnbStage::pair},
+      {"disk access, device, no tab", true, true, false, true, false, true, true, false, OnbStage::account},
+      {"tab open", true, true, false, false, true, true, true, false, OnbStage::live},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -28,39 +28,39 @@ TEST(OnboardingStage, CurrentInOrder) {
 }
 
 TEST(OnboardingStage, StepsAndNavigation) {
-  const OS all[] = {OS::welcome, OS::permissions, OS::recommended, OS::reopening, OS::pair, OS::account, OS::live};
+  const OnbStage all[] = {OnbStage::welcome, OnbStage::permissions, OnbStage::recommended, OnbStage::reopening, OnbStage::pair, OnbStage::account, OnbStage::live};
   const int steps[] = {0, 1, 1, 1, 2, 3, 3};
-  const std::optional<OS> back[] = {std::nullopt, OS::welcome, OS::welcome, OS::welcome,
-                                    OS::permissions, OS::pair, OS::pair};
+  const std::optional<OnbStage> back[] = {std::nullopt, OnbStage::welcome, OnbStage::welcome, OnbStage::welcome,
+                                    OnbStage::permissions, OnbStage::pair, OnbStage::pair};
   for (std::size_t i = 0; i < std::size(all); ++i) {
     EXPECT_EQ(OnboardingStages::step(all[i]), steps[i]) << i;
     EXPECT_LT(OnboardingStages::step(all[i]), OnboardingStages::stepCount);
     EXPECT_EQ(OnboardingStages::previous(all[i]), back[i]) << i;
   }
   // Every pair of (from, current): forward leads only toward where the owner already is.
-  for (OS from : all) {
-    for (OS cur : all) {
-      std::optional<OS> want;
-      if (from == OS::welcome && (cur == OS::pair || cur == OS::account || cur == OS::live)) want = OS::permissions;
-      if ((from == OS::permissions || from == OS::recommended || from == OS::reopening) &&
-          (cur == OS::account || cur == OS::live))
-        want = OS::pair;
+  for (OnbStage from : all) {
+    for (OnbStage cur : all) {
+      std::optional<OnbStage> want;
+      if (from == OnbStage::welcome && (cur == OnbStage::pair || cur == OnbStage::account || cur == OnbStage::live)) want = OnbStage::permissions;
+      if ((from == OnbStage::permissions || from == OnbStage::recommended || from == OnbStage::reopening) &&
+          (cur == OnbStage::account || cur == OnbStage::live))
+        want = OnbStage::pair;
       EXPECT_EQ(OnboardingStages::forward(from, cur), want) << int(from) << " " << int(cur);
     }
   }
-  EXPECT_EQ(OnboardingStages::forward(OS::welcome, OS::recommended), std::nullopt);
-  EXPECT_EQ(OnboardingStages::forward(OS::recommended, OS::live), OS::pair);
+  EXPECT_EQ(OnboardingStages::forward(OnbStage::welcome, OnbStage::recommended), std::nullopt);
+  EXPECT_EQ(OnboardingStages::forward(OnbStage::recommended, OnbStage::live), OnbStage::pair);
 
-  EXPECT_FALSE(OnboardingStages::publishesPairing(false, OS::reopening));
-  EXPECT_FALSE(OnboardingStages::publishesPairing(false, OS::permissions));
-  EXPECT_TRUE(OnboardingStages::publishesPairing(false, OS::recommended));
-  EXPECT_TRUE(OnboardingStages::publishesPairing(true, OS::welcome));
+  EXPECT_FALSE(OnboardingStages::publishesPairing(false, OnbStage::reopening));
+  EXPECT_FALSE(OnboardingStages::publishesPairing(false, OnbStage::permissions));
+  EXPECT_TRUE(OnboardingStages::publishesPairing(false, OnbStage::recommended));
+  EXPECT_TRUE(OnboardingStages::publishesPairing(true, OnbStage::welcome));
   EXPECT_FALSE(OnboardingStages::isShown(true, true));
   EXPECT_TRUE(OnboardingStages::isShown(true, false));
   EXPECT_TRUE(OnboardingStages::isShown(false, true));
-  EXPECT_TRUE(OnboardingStages::reopensNow(OS::reopening, true));
-  EXPECT_FALSE(OnboardingStages::reopensNow(OS::reopening, false));
-  EXPECT_FALSE(OnboardingStages::reopensNow(OS::pair, true));
+  EXPECT_TRUE(OnboardingStages::reopensNow(OnbStage::reopening, true));
+  EXPECT_FALSE(OnboardingStages::reopensNow(OnbStage::reopening, false));
+  EXPECT_FALSE(OnboardingStages::reopensNow(OnbStage::pair, true));
 }
 
 TEST(SetupStep, RowsActionsAndMenuLine) {
