@@ -2,9 +2,9 @@
 
 namespace corvane {
 
-bool StayAwakeSwitch::isOn(const platform::UserDefaults& defaults) { return defaults.flag(key).value_or(true); }
+bool StayAwakeSwitch::isOn(const platform::UserDefaults& defaults) { return StayAwake::isOn(defaults.object(key)); }
 
-bool LidAwakeSwitch::isOn(const platform::UserDefaults& defaults) { return defaults.flag(key).value_or(false); }
+bool LidAwakeSwitch::isOn(const platform::UserDefaults& defaults) { return LidAwake::isOn(defaults.object(key)); }
 
 bool OwnerBringsBackSwitch::isOn(const platform::UserDefaults& defaults) {
   return defaults.flag(key).value_or(true);

@@ -6,21 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "CorvaneCore/Services/LidAwake.h"
 #include "CorvaneCore/Services/NativeAppAccess.h"
 #include "CorvaneCore/Services/PermissionPane.h"
+#include "CorvaneCore/Services/StayAwake.h"
 #include "platform/UserDefaults.h"
 
 namespace corvane {
 
 // Keep the Mac awake while devices use it; on unless stored false.
 namespace StayAwakeSwitch {
-inline constexpr std::string_view key = "vorn.stayAwake";
+inline constexpr std::string_view key = StayAwake::defaultsKey;
 bool isOn(const platform::UserDefaults& defaults);
 }  // namespace StayAwakeSwitch
 
 // Keep the Mac awake with its lid closed; off unless stored true.
 namespace LidAwakeSwitch {
-inline constexpr std::string_view key = "vorn.lidAwake";
+inline constexpr std::string_view key = LidAwake::defaultsKey;
 bool isOn(const platform::UserDefaults& defaults);
 }  // namespace LidAwakeSwitch
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Policies/OwnApps.h"
 #include "CorvaneCore/Link/StoredValue.h"
 
 namespace corvane {
@@ -49,7 +50,7 @@ struct HangWatch {
   static constexpr double hungAfter = 60;
   static constexpr double maxGap = 10;
   static constexpr std::string_view relaunchKey = "vorn.watch.relaunch";
-  static constexpr std::string_view agentLabel = "com.qorm.vorn.host.agent";
+  static constexpr std::string_view agentLabel = OwnApps::hostAgentLabel;
 
   // True only for a stored flag that is true.
   static bool enabled(const std::optional<StoredValue>& stored);

@@ -3,6 +3,8 @@
 // Access step of the onboarding offers.
 #include <optional>
 
+#include "CorvaneCore/Services/Onboarding.h"
+
 namespace corvane {
 
 enum class HostAccountIssue { invalid, unreachable, other };
@@ -11,9 +13,6 @@ enum class HostAccountState { connected, disconnected, checking, signedOut, unre
 struct HostAccountPresentation {
   static HostAccountState state(bool tokenStored, bool confirmed, bool checking, std::optional<HostAccountIssue> issue);
 };
-
-// The onboarding's pages, in order.
-enum class OnboardingStage { welcome, permissions, recommended, reopening, pair, account, live };
 
 enum class FullDiskAccessStep { allowed, openSettings, reopen };
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CorvaneCore/Link/HostTrials.h"
+#include "CorvaneCore/Services/LidAwake.h"
+#include "CorvaneCore/Services/StayAwake.h"
 
 namespace corvane {
 
@@ -21,10 +23,10 @@ struct HostCapabilities {
   static constexpr std::string_view micInputName = "mic.input";
   static constexpr std::string_view micInstallName = "mic.install";
   static constexpr std::string_view hostUpdateName = "host.update";
-  static constexpr std::string_view stayAwakeName = "stay.awake";
+  static constexpr std::string_view stayAwakeName = StayAwake::capabilityName;
   static constexpr std::string_view unlockSecretName = "unlock.secret";
   static constexpr std::string_view terminalEnableName = "terminal.enable";
-  static constexpr std::string_view lidAwakeName = "lid.awake";
+  static constexpr std::string_view lidAwakeName = LidAwake::capabilityName;
   static constexpr std::string_view authOkKey = "capabilities";
 
   bool runsAuto = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Policies/OwnApps.h"
 #include "CorvaneCore/Pairing/TrustedDevices.h"
 
 namespace corvane {
@@ -150,7 +151,7 @@ inline constexpr std::size_t keyBytes = 32;
 inline constexpr std::chrono::seconds setupCheckEvery{30};
 inline constexpr std::string_view agentLabel = "com.qorm.vorn.host.rescue";
 inline constexpr std::string_view plistName = "com.qorm.vorn.host.rescue.plist";
-inline constexpr std::string_view hostAgentLabel = "com.qorm.vorn.host.agent";
+inline constexpr std::string_view hostAgentLabel = OwnApps::hostAgentLabel;
 inline constexpr std::string_view pairedDevicesKey = "vorn.pairedDevices";
 inline constexpr std::chrono::seconds restartEvery{60};
 

@@ -1,5 +1,7 @@
 #include "CorvaneCore/Policies/OwnApps.h"
 
+#include <string_view>
+
 namespace corvane {
 
 const std::set<std::string>& OwnApps::bundleIds() {
@@ -27,5 +29,14 @@ bool OwnApps::isOwn(const std::optional<std::string>& bundleId) {
   return bundleId && bundleIds().count(*bundleId) > 0;
 }
 bool OwnApps::isOwnName(const std::optional<std::string>& name) { return name && names().count(*name) > 0; }
+bool OwnApps::isOwnHelper(const std::optional<std::string>& bundleId) {
+  return bundleId && bundleId->starts_with(helperPrefix);
+}
+
+// The plist name is the label followed by ".plist"; keep the two in step.
+static_assert(std::string_view(OwnApps::hostAgentPlistName).starts_with(OwnApps::hostAgentLabel) &&
+              std::string_view(OwnApps::hostAgentPlistName).substr(std::string_view(OwnApps::hostAgentLabel).size()) ==
+                  ".plist");
+static_assert(std::string_view(OwnApps::hostAgentLabel).starts_with(OwnApps::helperPrefix));
 
 }  // namespace corvane

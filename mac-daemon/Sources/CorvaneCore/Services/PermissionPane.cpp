@@ -26,4 +26,37 @@ std::string PermissionPanes::settingsURL(PermissionPane pane) {
   return std::string(settingsPrefix) + std::string(rawValue(pane));
 }
 
+const std::vector<std::string>& PermissionRequest::options() {
+  static const std::vector<std::string> texts{"Open System Settings", "Not now"};
+  return texts;
+}
+
+std::string PermissionRequest::question(std::string_view why) {
+  constexpr std::string_view blanks = " \t\n\r\v\f";
+  const auto first = why.find_first_not_of(blanks);
+  std::string reason;
+  if (first != std::string_view::npos) {
+    reason = " to " + std::string(why.substr(first, why.find_last_not_of(blanks) - first + 1));
+  }
+  return "Rodazi needs Full Disk Access" + reason +
+         ". Open System Settings on the Mac? Turn on Wendrel Host there (use + if it isn't listed), then choose Quit "
+         "& Reopen.";
+}
+
+std::string_view PermissionRequest::rawValue(State state) {
+  switch (state) {
+    case State::granted: return "granted";
+    case State::opened: return "opened";
+    case State::declined: return "declined";
+  }
+  return "declined";
+}
+
+std::optional<PermissionRequest::State> PermissionRequest::stateFrom(std::string_view raw) {
+  for (auto s : {State::granted, State::opened, State::declined}) {
+    if (rawValue(s) == raw) return s;
+  }
+  return std::nullopt;
+}
+
 }  // namespace corvane

@@ -26,6 +26,23 @@ std::size_t trashPlacesDepth(const std::filesystem::path& p) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> TrashPlace::watchCandidates() const {
+  const auto trash = trashPlacesStandard(url);
+  const auto bound = trashPlacesStandard(boundary);
+  std::vector<std::filesystem::path> trashParts(trash.begin(), trash.end());
+  std::vector<std::filesystem::path> boundParts(bound.begin(), bound.end());
+  const bool inside = boundParts.size() <= trashParts.size() &&
+                      std::equal(boundParts.begin(), boundParts.end(), trashParts.begin());
+  if (!inside) return {trash};
+  std::vector<std::filesystem::path> out;
+  for (std::size_t n = trashParts.size(); n >= boundParts.size() && n > 0; --n) {
+    std::filesystem::path p;
+    for (std::size_t i = 0; i < n; ++i) p /= trashParts[i];
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 std::vector<TrashPlace> TrashPlaces::home(const std::filesystem::path& home,
                                           const std::optional<std::filesystem::path>& trash) {
   return {TrashPlace{trash ? *trash : home / std::string(homeTrash), home},

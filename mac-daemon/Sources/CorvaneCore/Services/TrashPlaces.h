@@ -14,6 +14,11 @@ struct TrashPlace {
   std::filesystem::path url;       // the trash folder
   std::filesystem::path boundary;  // the folder whose trash it is: the home folder or a disk's root
 
+  // The folders to watch until the trash folder exists: the trash folder, then
+  // each parent up to and including the boundary (deepest first), when it lies
+  // at or below the boundary; otherwise the trash folder alone. Standardized.
+  std::vector<std::filesystem::path> watchCandidates() const;
+
   bool operator==(const TrashPlace&) const = default;
 };
 

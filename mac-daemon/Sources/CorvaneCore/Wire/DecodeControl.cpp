@@ -1,5 +1,6 @@
 // Mac control messages.
 #include "CorvaneCore/Pairing/Unlock.h"
+#include "CorvaneCore/Services/PermissionPane.h"
 #include "CorvaneCore/Wire/ClientDecoders.h"
 
 namespace corvane::wire {
@@ -71,9 +72,9 @@ Decoded mic(const Object& o) { return make(client::MicEnabled{jr::flag(o, "enabl
 
 Decoded permission(const Object& o) {
   auto kind = jr::text(o, "kind");
-  if (!kind || *kind != "full_disk_access") return std::nullopt;
+  if (!kind || *kind != PermissionRequest::fullDiskAccess) return std::nullopt;
   auto why = jr::text(o, "why");
-  return make(client::Permission{str(*kind), why ? cutTo(*why, 120) : std::string()});
+  return make(client::Permission{str(*kind), why ? cutTo(*why, PermissionRequest::longestWhy) : std::string()});
 }
 
 Decoded systemPromptTap(const Object& o) {

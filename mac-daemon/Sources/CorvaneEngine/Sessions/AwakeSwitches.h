@@ -13,21 +13,12 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Link/HostUpdate.h"
+#include "CorvaneCore/Services/UpdateGate.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Sessions/LidAwakeGate.h"
 #include "CorvaneEngine/Video/SleepGuard.h"
 
 namespace corvane {
-
-// What the updater must know to choose the moment of an update.
-struct UpdateUsage {
-  int64_t connections = 0;  // authenticated connections that are not the assistant's
-  bool personDrives = false;
-  bool agentTurn = false;
-  std::optional<HostClock::time_point> lastPersonInput;
-  bool otherPersonDrives = false;  // a person other than the requesters drives
-  bool operator==(const UpdateUsage&) const = default;
-};
 
 class AwakeSwitches : public std::enable_shared_from_this<AwakeSwitches> {
  public:

@@ -2,22 +2,6 @@
 
 namespace corvane {
 
-std::string_view raw(LidHelperStatus status) {
-  switch (status) {
-    case LidHelperStatus::enabled: return "enabled";
-    case LidHelperStatus::requiresApproval: return "requiresApproval";
-    case LidHelperStatus::notRegistered: return "notRegistered";
-    case LidHelperStatus::notFound: return "notFound";
-  }
-  return "notFound";
-}
-
-boost::json::object LidAwakeState::json() const {
-  boost::json::object o{{"type", "lid_awake_state"}, {"on", on}, {"helper", raw(helper)}, {"active", active}};
-  if (reason) o["reason"] = *reason;
-  return o;
-}
-
 template <class F>
 LidAwakeGate::Change LidAwakeGate::changing(F&& set) {
   return state_.with([&](State& s) {

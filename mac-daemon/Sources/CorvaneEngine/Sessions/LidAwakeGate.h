@@ -11,21 +11,9 @@
 #include <string_view>
 
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Services/LidAwake.h"
 
 namespace corvane {
-
-enum class LidHelperStatus { enabled, requiresApproval, notRegistered, notFound };
-std::string_view raw(LidHelperStatus status);
-
-struct LidAwakeState {
-  bool on = false;
-  LidHelperStatus helper = LidHelperStatus::notRegistered;
-  bool active = false;
-  std::optional<std::string> reason;
-  bool operator==(const LidAwakeState&) const = default;
-  // {"type":"lid_awake_state","on","helper","active",["reason"]}
-  boost::json::object json() const;
-};
 
 class LidAwakeGate {
  public:

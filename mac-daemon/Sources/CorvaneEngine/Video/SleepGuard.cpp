@@ -2,23 +2,6 @@
 
 namespace corvane {
 
-std::string_view SleepGuard::rawValue(Reason r) {
-  return r == Reason::deviceConnected ? "aparelho conectado" : "opção ligada";
-}
-
-std::optional<SleepGuard::Reason> SleepGuard::reasonFor(bool optionOn, int64_t devices) {
-  if (devices > 0) return Reason::deviceConnected;
-  if (optionOn) return Reason::optionOn;
-  return std::nullopt;
-}
-
-std::optional<std::string> SleepGuard::logLine(std::optional<Reason> from, std::optional<Reason> to) {
-  if (from == to) return std::nullopt;
-  if (!from) return "sono: trava ligada · " + std::string(rawValue(*to));
-  if (!to) return std::string("sono: trava solta");
-  return "sono: trava segue · " + std::string(rawValue(*to));
-}
-
 std::optional<std::string> SleepGuard::settle(State& s) {
   auto next = reasonFor(s.option, s.devices);
   auto line = logLine(s.reason, next);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "CorvaneCore/Box.h"
+#include "CorvaneCore/Services/StayAwake.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 
 namespace corvane {
@@ -17,12 +18,14 @@ namespace corvane {
 class SleepGuard {
  public:
   // Why the assertion should be held; the raw values are the log's words.
-  enum class Reason { deviceConnected, optionOn };
-  static std::string_view rawValue(Reason r);
+  using Reason = StayAwakeReason;
+  static std::string_view rawValue(Reason r) { return StayAwake::rawValue(r); }
   // A connected device wins over the option.
-  static std::optional<Reason> reasonFor(bool optionOn, int64_t devices);
-  static std::optional<std::string> logLine(std::optional<Reason> from, std::optional<Reason> to);
-  static constexpr const char* assertionName = "Wendrel Host: keep this Mac reachable";
+  static std::optional<Reason> reasonFor(bool optionOn, int64_t devices) { return StayAwake::reason(optionOn, devices); }
+  static std::optional<std::string> logLine(std::optional<Reason> from, std::optional<Reason> to) {
+    return StayAwake::logLine(from, to);
+  }
+  static constexpr const char* assertionName = StayAwake::assertionName;
 
   struct State {
     std::shared_ptr<SleepAssertions> assertions;

@@ -79,12 +79,12 @@ TEST_F(GuardFixture, StopReleasesAndReplacingTheFacilityLeavesNothingBehind) {
 TEST(SleepGuardRules, ReasonsAndLines) {
   using R = SleepGuard::Reason;
   EXPECT_EQ(SleepGuard::reasonFor(false, 0), std::nullopt);
-  EXPECT_EQ(SleepGuard::reasonFor(true, 0), R::optionOn);
-  EXPECT_EQ(SleepGuard::reasonFor(true, 3), R::deviceConnected);
+  EXPECT_EQ(SleepGuard::reasonFor(true, 0), R::option);
+  EXPECT_EQ(SleepGuard::reasonFor(true, 3), R::devices);
   EXPECT_EQ(SleepGuard::reasonFor(false, -1), std::nullopt);
-  EXPECT_EQ(SleepGuard::logLine(R::optionOn, R::optionOn), std::nullopt);
+  EXPECT_EQ(SleepGuard::logLine(R::option, R::option), std::nullopt);
   EXPECT_EQ(SleepGuard::logLine(std::nullopt, std::nullopt), std::nullopt);
-  EXPECT_EQ(SleepGuard::logLine(R::deviceConnected, R::optionOn), "sono: trava segue · opção ligada");
+  EXPECT_EQ(SleepGuard::logLine(R::devices, R::option), "sono: trava segue · opção ligada");
 }
 
 // Without the login manager's bus the machine's facility refuses rather than
