@@ -5,15 +5,6 @@ namespace platform::sim::testing {
 
 class SimAccessibilityTest : public SimFixture {
  protected:
-  Accessibility& ax() { return *p.accessibility; }
-  template <class T>
-  T get(const AXElement& e, const char* attribute) {
-    auto r = ax().copyAttributeValue(e, attribute);
-    EXPECT_TRUE(r.ok()) << attribute << " " << int(r.error);
-    auto* v = std::get_if<T>(&r.value);
-    EXPECT_TRUE(v) << attribute;
-    return v ? *v : T{};
-  }
   AXElement childWithRole(const AXElement& window, const std::string& role) {
     for (auto& c : get<std::vector<AXElement>>(window, AX::children))
       if (get<std::string>(c, AX::role) == role) return c;

@@ -6,15 +6,6 @@ namespace platform::sim::testing {
 
 class SimElementTreesTest : public SimFixture {
  protected:
-  Accessibility& ax() { return *p.accessibility; }
-  template <class T>
-  T get(const AXElement& e, const char* attribute) {
-    auto r = ax().copyAttributeValue(e, attribute);
-    EXPECT_TRUE(r.ok()) << attribute << " " << int(r.error);
-    auto* v = std::get_if<T>(&r.value);
-    EXPECT_TRUE(v) << attribute;
-    return v ? *v : T{};
-  }
   std::vector<AXElement> children(const AXElement& e) { return get<std::vector<AXElement>>(e, AX::children); }
   AXElement at(Pid pid, Point point) {
     auto r = ax().copyElementAtPosition(ax().applicationElement(pid), point);

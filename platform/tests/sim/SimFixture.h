@@ -20,6 +20,17 @@ class SimFixture : public ::testing::Test {
   std::shared_ptr<SimMac> mac = SimMac::withDefaultScene(ctx);
   Platform p = mac->platform();
 
+  // Reads an attribute of the expected type; a failed read or another type
+  // fails the test and answers the type's empty value.
+  Accessibility& ax() { return *p.accessibility; }
+  template <class T>
+  T get(const AXElement& e, const char* attribute) {
+    auto r = ax().copyAttributeValue(e, attribute);
+    EXPECT_TRUE(r.ok()) << attribute << " " << int(r.error);
+    auto* v = std::get_if<T>(&r.value);
+    EXPECT_TRUE(v) << attribute;
+    return v ? *v : T{};
+  }
   void load(const char* sceneText) {
     auto err = mac->loadScene(boost::json::parse(sceneText));
     ASSERT_FALSE(err) << *err;

@@ -13,7 +13,6 @@ struct ObservedNotice {
 
 class SimObserversTest : public SimFixture {
  protected:
-  Accessibility& ax() { return *p.accessibility; }
   std::vector<ObservedNotice> notices;
   std::shared_ptr<AXObserver> observe(Pid pid) {
     auto made = ax().createObserver(pid, [this](const AXElement& e, const std::string& n) {

@@ -17,15 +17,6 @@ class SimPromptsTest : public SimFixture {
     b.message = std::move(message);
     return b;
   }
-  Accessibility& ax() { return *p.accessibility; }
-  template <class T>
-  T get(const AXElement& e, const char* attribute) {
-    auto r = ax().copyAttributeValue(e, attribute);
-    EXPECT_TRUE(r.ok()) << attribute << " " << int(r.error);
-    auto* v = std::get_if<T>(&r.value);
-    EXPECT_TRUE(v) << attribute;
-    return v ? *v : T{};
-  }
   std::vector<AXElement> children(const AXElement& e) {
     auto r = ax().copyAttributeValue(e, AX::children);
     auto* v = r.ok() ? std::get_if<std::vector<AXElement>>(&r.value) : nullptr;

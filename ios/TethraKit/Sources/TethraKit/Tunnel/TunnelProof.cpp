@@ -5,6 +5,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
+#include "CorvaneCore/Pairing/Unlock.h"
 #include "TethraKit/BuildSettings.h"
 
 namespace tethra {
@@ -55,16 +56,8 @@ std::optional<boost::json::object> DeviceKeyProof::reply(const boost::json::obje
   return boost::json::object{{"type", "device_proof"}, {"signature", corvane::Hex::encode(*signature)}};
 }
 
-std::string DeviceKeyCode::shortCode(std::string_view key) {
-  std::string head(key.substr(0, 12));
-  std::string out;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (i > 0 && i % 4 == 0) out.push_back(' ');
-    char c = head[i];
-    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-  return out;
-}
+// The host shows the same short form of a device key; one rule serves both.
+std::string DeviceKeyCode::shortCode(std::string_view key) { return corvane::DeviceKeyCode::shortForm(key); }
 
 std::optional<std::string> RelayTokenScope::token(std::string_view relayURL, const std::optional<std::string>& token) {
   return RelayTokenScope::token(relayURL, token, BuildSettings::relayDomain);
