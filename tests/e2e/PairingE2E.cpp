@@ -53,18 +53,6 @@ namespace {
 
 constexpr std::string_view accessToken = "0123456789abcdef0123";
 
-std::string fingerprintOfPem(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(cert, &der);
-  std::string out = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
-  OPENSSL_free(der);
-  X509_free(cert);
-  return out;
-}
-
 using Device = e2e::TlsDevice;
 
 json::object hello(std::string_view token, std::optional<std::string> deviceId = std::nullopt,
@@ -86,7 +74,7 @@ class PairingE2E : public ::testing::Test {
   std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
   TlsServerIdentity identity = testtls::makeIdentity();
-  std::string fingerprint = fingerprintOfPem(identity.certificatePem);
+  std::string fingerprint = testtls::fingerprintOfPem(identity.certificatePem);
   std::shared_ptr<Engine> engine;
   std::mutex m;
   std::vector<std::string> lines;

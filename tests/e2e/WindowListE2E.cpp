@@ -37,18 +37,6 @@ namespace window_list_e2e {
 
 constexpr std::string_view listToken = "abcdef0123456789abcd";
 
-std::string certificateFingerprint(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(cert, &der);
-  std::string out = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
-  OPENSSL_free(der);
-  X509_free(cert);
-  return out;
-}
-
 std::vector<uint8_t> decodedField(const json::object& o, std::string_view key) {
   return Base64::decode(std::string_view(o.at(key).as_string())).value_or(std::vector<uint8_t>{});
 }
@@ -58,7 +46,7 @@ class WindowListE2E : public ::testing::Test {
   boost::asio::io_context ctx;
   std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
   TlsServerIdentity identity = testtls::makeIdentity();
-  std::string fingerprint = certificateFingerprint(identity.certificatePem);
+  std::string fingerprint = testtls::fingerprintOfPem(identity.certificatePem);
   std::shared_ptr<platform::sim::SimMac> mac;
   std::shared_ptr<Engine> engine;
 

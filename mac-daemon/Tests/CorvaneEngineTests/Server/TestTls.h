@@ -4,8 +4,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <span>
 #include <string>
 
+#include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 
 namespace testtls {
@@ -15,6 +17,20 @@ inline std::string pem(BIO* bio) {
   long len = BIO_get_mem_data(bio, &data);
   std::string out(data, static_cast<std::size_t>(len));
   BIO_free(bio);
+  return out;
+}
+
+// The fingerprint a device pins: SHA-256 of the certificate's DER, as the host states it.
+inline std::string fingerprintOfPem(const std::string& pemText) {
+  BIO* bio = BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  unsigned char* der = nullptr;
+  const int len = i2d_X509(cert, &der);
+  std::string out =
+      corvane::TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
+  OPENSSL_free(der);
+  X509_free(cert);
   return out;
 }
 
