@@ -111,17 +111,7 @@ class PairingE2E : public ::testing::Test {
   // runs here, without moving virtual time.
   template <class F>
   auto drive(Device* device, F work) -> decltype(work()) {
-    auto done = std::async(std::launch::async, std::move(work));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      driver->poll();
-      std::this_thread::yield();
-      if (std::chrono::steady_clock::now() > giveUp && device) {
-        ADD_FAILURE() << "the device waited too long";
-        device->abort();
-      }
-    }
-    return done.get();
+    return e2e::driveDevice(device, [this] { driver->poll(); }, std::move(work));
   }
   std::unique_ptr<Device> connect() {
     return drive(nullptr, [this] { return std::make_unique<Device>(port()); });

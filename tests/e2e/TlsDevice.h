@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -96,5 +97,23 @@ class TlsDevice {
   std::chrono::seconds patience_;
   std::unique_ptr<Stream> ws_;
 };
+
+// Runs a device's blocking steps (`work`) on their own thread while `poll`
+// runs the engine on this one; a device still waiting after 20 s is cut off
+// and the test fails.
+template <class Poll, class F>
+auto driveDevice(TlsDevice* device, Poll poll, F work) -> decltype(work()) {
+  auto done = std::async(std::launch::async, std::move(work));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    poll();
+    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() > giveUp && device) {
+      ADD_FAILURE() << "the device waited too long";
+      device->abort();
+    }
+  }
+  return done.get();
+}
 
 }  // namespace corvane::e2e

@@ -80,17 +80,7 @@ class WindowListE2E : public ::testing::Test {
   // Runs a device's blocking steps on their own thread while the engine runs here.
   template <class F>
   auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
-    auto done = std::async(std::launch::async, std::move(work));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      driver->poll();
-      std::this_thread::yield();
-      if (std::chrono::steady_clock::now() > giveUp && device) {
-        ADD_FAILURE() << "the device waited too long";
-        device->abort();
-      }
-    }
-    return done.get();
+    return e2e::driveDevice(device, [this] { driver->poll(); }, std::move(work));
   }
   std::unique_ptr<e2e::TlsDevice> connect() {
     return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });
