@@ -30,6 +30,7 @@
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
 
@@ -163,6 +164,25 @@ void Engine::buildComponents() {
       return std::shared_ptr<WindowCapturer>(ScreenCapturer::make(ctx, mac));
     };
   adopt(WindowTabs::make(core, collaborators_.makeCapturer(), WindowTabs::Hooks{}));
+
+  // The video path and its steering, over the tab list.
+  VideoDelivery::Services video;
+  video.tab = [weak](int64_t id) -> std::shared_ptr<Tab> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->tab(id) : nullptr;
+  };
+  video.tabs = [weak]() -> std::vector<std::shared_ptr<Tab>> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->tabs() : std::vector<std::shared_ptr<Tab>>{};
+  };
+  video.holders = [weak](int64_t id) -> std::vector<ViewerId> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->holders(id) : std::vector<ViewerId>{};
+  };
+  adopt(VideoDelivery::make(core, std::move(video)));
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;

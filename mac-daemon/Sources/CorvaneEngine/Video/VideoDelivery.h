@@ -1,0 +1,209 @@
+#pragma once
+// The engine's video path: the stream governor and every value the path keeps
+// between pictures (audio switch, capture pause, per-second flow counters,
+// held frames, log pacing, the frame-rate cap being followed), and the
+// steering of a tab's encoder and capture by what its viewers ask and what
+// their links carry: budgets, quantiser ceiling, codec, capture scale and
+// frame-rate cap, and the automatic quality mode.
+//
+// Each value sits in its own Box and no two are held at once. The picture
+// road (intake, encoding step, rest refresh) is part of this component too,
+// in files of its own.
+//
+// Joins the engine by routing the viewers' stream settings (`audio`, `ack`,
+// `viewer_info`, `net`, `quality`, `limits`) and by switching audio off when
+// the last viewer goes. What other subsystems own (the tab list, holders, the
+// assistant's tabs, session paths, file panels) comes through `Services`; an
+// unset service reads as "nothing" or does nothing.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/Adapt/DeliveryTallies.h"
+#include "CorvaneCore/Adapt/SendLedger.h"
+#include "CorvaneCore/Adapt/StateLogPacing.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Auto/AutoTabRule.h"
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/Codec/VideoCodec.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Limits/StreamLimits.h"
+#include "CorvaneCore/Link/DeviceNetwork.h"
+#include "CorvaneCore/Measure/FlowMeter.h"
+#include "CorvaneCore/Measure/HeldFrameBook.h"
+#include "CorvaneCore/Measure/IdleMeasurePacing.h"
+#include "CorvaneCore/Terminal/TerminalWire.h"
+#include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Server/ViewerLink.h"
+#include "CorvaneEngine/Video/EncodedVideoFrame.h"
+#include "CorvaneEngine/Video/StreamGovernor.h"
+
+namespace corvane {
+
+class Tab;
+
+class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
+ public:
+  // Budget bounds of a tab, bits per second.
+  static constexpr int64_t budgetFloor = 250'000;
+  static constexpr int64_t budgetCeiling = 50'000'000;
+  // The automatic mode asks the encoder for this share of the budget once the
+  // link's goodput is known.
+  static constexpr double autoKnownShare = 0.8;
+  static constexpr int64_t autoObedienceMinimum = 250'000;
+  // Cap changes of the capture frame rate are at least this far apart.
+  static constexpr HostClock::duration fpsCapSpacing = std::chrono::seconds(3);
+  // A resize whose first frame never goes out is logged this long after its capture.
+  static constexpr HostClock::duration resizeFlushAfter = std::chrono::seconds(2);
+  static constexpr std::string_view screenSource = "Screen";
+
+  // The frame-rate cap last applied to the capture, when, and the deferred
+  // re-evaluation of a change that came too soon.
+  struct FpsCapState {
+    std::optional<int64_t> cap;
+    std::optional<HostClock::time_point> changedAt;
+    Scheduled pending;
+  };
+
+  // The last logged pacing bitrate.
+  struct PacingMark {
+    int64_t bitrate = 0;
+    HostClock::time_point at{};
+    bool operator==(const PacingMark&) const = default;
+  };
+
+  struct Services {
+    // The tab list (tabs): a tab by id, and every open tab in order.
+    std::function<std::shared_ptr<Tab>(int64_t)> tab;
+    std::function<std::vector<std::shared_ptr<Tab>>()> tabs;
+    // The viewers holding a tab (tab ownership).
+    std::function<std::vector<ViewerId>(int64_t)> holders;
+    // The tabs the assistant holds.
+    std::function<std::set<int64_t>()> agentHeldTabIds;
+    // The tab a viewer focuses; unset: the viewer record's focused tab, looked up with `tab`.
+    std::function<std::shared_ptr<Tab>(ViewerId)> focusedTab;
+    // Session path watch: a person's session begins, the watch runs, its network changed.
+    std::function<void(ViewerId, const std::string& device, std::optional<std::string> host,
+                       std::optional<DeviceNetwork> network, ViewerTransport transport)>
+        beginSessionPath;
+    std::function<void()> watchSessionPaths;
+    std::function<void(ViewerId, const DeviceNetwork&)> noteNetwork;
+    // File panels: the open ones offered again to a viewer that can show them.
+    std::function<void(ViewerId, int64_t tabId)> reofferFilePanels;
+  };
+
+  // The core must outlive the component.
+  static std::shared_ptr<VideoDelivery> make(EngineCore& core, Services services = {});
+  VideoDelivery(const VideoDelivery&) = delete;
+  VideoDelivery& operator=(const VideoDelivery&) = delete;
+
+  // ---- State ------------------------------------------------------------------
+  StreamGovernor governor;
+  Box<ThumbnailTally> thumbnailTally;
+  Box<bool> audioEnabled{false};
+  Box<bool> audioSuspended{false};
+  // Read off the serial chain (window geometry reads it), so it is a box too.
+  Box<bool> capturePaused{false};
+  Box<FlowMeter> flow;
+  Box<HeldFrameBook> heldFrames;
+  Box<std::optional<HostClock::time_point>> extrasTakenAt;
+  Box<StateLogPacing> statePacing;
+  Box<std::optional<QueueGateEpisode>> gateEpisode;
+  Box<IdleMeasurePacing> idleMeasures;
+  Box<Scheduled> flowTask;
+  Box<bool> localMirroring{false};
+  Box<FpsCapState> fpsCapState;
+  Box<std::optional<HostClock::time_point>> lastMergeLog;
+  Box<std::optional<PacingMark>> pacingLog;
+
+  EngineCore& core() const { return core_; }
+  const Services& services() const { return services_; }
+
+  // ---- Focused viewers and tab budgets ------------------------------------------
+  // The viewers focusing the tab, or the driver alone when nobody does.
+  std::vector<ViewerId> viewersFocused(int64_t tabId) const;
+  StreamLimits limits(const std::vector<ViewerId>& among) const;
+  StreamQuality quality(const Tab& tab) const;
+  StreamPriority priority(const Tab& tab) const;
+  int64_t effectiveFps(const std::vector<ViewerId>& viewers) const;
+  std::optional<int64_t> fpsCap(const std::vector<ViewerId>& viewers) const;
+  // The capture frame rate: the cap when it is lower, else the effective rate.
+  int64_t captureFps(const std::vector<ViewerId>& viewers) const;
+  int64_t nominalBudget(const Tab& tab) const;
+  int64_t ladderedBudget(const Tab& tab) const;
+  // The laddered budget under the viewers' goodput cap.
+  int64_t cappedBudget(const Tab& tab) const;
+  int64_t resolutionBudget(const Tab& tab) const;
+  // The width to capture the tab at now; stores the ladder's scale as the one requested.
+  int64_t captureTarget(Tab& tab) const;
+  // The quality table.
+  static double qualityFactor(StreamQuality quality);
+  static int64_t presetQP(StreamQuality quality);
+  static std::string_view qualityName(StreamQuality quality);
+
+  // ---- Automatic mode -------------------------------------------------------------
+  bool someoneWantsAuto(const Tab& tab) const;
+  std::vector<AutoTabWatcher> autoWatchers(const std::vector<ViewerId>& ids) const;
+  bool runsAuto(const Tab& tab) const;
+  AutoModeReason autoReason(const Tab& tab) const;
+  std::optional<int64_t> applyAutoBudget(int64_t budget, Tab& tab);
+  struct Asked {
+    int64_t asked = 0;
+    bool isNew = false;
+  };
+  Asked askEncoder(int64_t budget, Tab& tab);
+
+  // ---- Budget, quality and resolution following ---------------------------------------
+  std::optional<int64_t> applyBudget(Tab& tab);
+  std::optional<int64_t> maxQP(const Tab& tab, StreamQuality quality) const;
+  void applyQuality(Tab& tab);
+  void followResolution(Tab& tab);
+  void followDemandResolution(Tab& tab);
+  // Queues a re-application of the tab's capture on the serial chain.
+  void queueReapplyCapture(const std::shared_ptr<Tab>& tab);
+  boost::asio::awaitable<void> reapplyCapture(std::shared_ptr<Tab> tab);
+  // The re-application of the active tab, as the dispatcher asks it.
+  boost::asio::awaitable<void> reapplyCapture();
+  void beginResizeTrace(Tab& tab, int64_t fromWidth, int64_t fromHeight);
+  void noteResizeCaptured(const std::shared_ptr<Tab>& tab, int64_t width, int64_t height);
+  void noteResizeSession(Tab& tab, int64_t width, int64_t height, double readyAtMs, bool wasWarm);
+  void noteResizeEncoded(const EncodedVideoFrame& frame, Tab& tab);
+  void noteResizeSent(const EncodedVideoFrame& frame, Tab& tab);
+  std::string description(const Tab& tab) const;
+
+  // ---- Frame-rate cap following ----------------------------------------------------------
+  void followFpsCap(const std::shared_ptr<Tab>& tab);
+  // Forgets the cap being followed and cancels its deferred task (the governor's reset).
+  void resetFpsCap();
+
+  // ---- Stream and viewer settings (routed messages) ------------------------------------------
+  void setAudioEnabled(bool on);
+  void ack(ViewerId viewer, int64_t seq, int64_t sentAtMs, int64_t heldMs);
+  void viewerInfo(ViewerId viewer, std::optional<int64_t> maxFps, const std::set<VideoCodec>& codecs,
+                  const std::set<ViewerFeature::Value>& features);
+  void net(ViewerId viewer, const DeviceNetwork& network);
+  void setQuality(ViewerId viewer, StreamQuality quality);
+  void setLimits(ViewerId viewer, const StreamLimits& limits);
+  // The last viewer went: the Mac's audio goes off.
+  void audioOffWithoutViewers();
+  // The send time an acknowledgement is recorded with: the echoed send time
+  // advanced by the time the device held the frame (never negative), modulo 2^32.
+  static int64_t ackSendTime(int64_t sentAtMs, int64_t heldMs);
+
+ private:
+  VideoDelivery(EngineCore& core, Services services);
+  void join();
+  std::shared_ptr<Tab> focusedTab(ViewerId viewer) const;
+  std::optional<int64_t> goodputCap(const Tab& tab) const;
+
+  EngineCore& core_;
+  const Services services_;
+};
+
+}  // namespace corvane
