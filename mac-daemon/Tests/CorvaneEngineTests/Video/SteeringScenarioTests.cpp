@@ -152,6 +152,31 @@ TEST_F(SteeringScenario, AResizeThatGoesOutIsLoggedAtItsFirstSentFrame) {
   EXPECT_EQ(linesWith("troca:").size(), 1u) << "the two-second check finds nothing left";
 }
 
+TEST_F(SteeringScenario, ASizeChangeReadiesASessionAheadAndAsksForAKeyframe) {
+  for (bool warms : {true, false}) {
+    trials.warmsResize = warms;
+    build();
+    auto backend = std::make_shared<testing::FakeCompressionBackend>();
+    auto encoder = VideoEncoder::create(ctx, backend, 8'000'000, 60, 30);
+    auto tab = addTab({.id = 0, .width = 1280, .capture = true, .encoder = encoder});
+    focus(1, 0, StreamLimits(std::nullopt, std::nullopt, 0.5, StreamPriority::balanced, false));
+    reapply(tab);
+    driver->runFor(10ms);
+    const auto after = tab->state.get();
+    ASSERT_EQ(after.fullWidth, 640) << warms;
+    bool readied = false;
+    for (const auto& session : backend->sessions)
+      readied = readied || (session->width == 640 && session->height == after.fullHeight);
+    EXPECT_EQ(readied, warms) << "a session of the new size is built ahead only under the trial";
+    const auto causes = tab->keyframeCauses.get().pending;
+    EXPECT_NE(std::find(causes.begin(), causes.end(), std::string(KeyframeCauses::sizeChange)), causes.end());
+    tabs->removeTab(0);
+    tab.reset();
+    encoder.reset();
+    driver->runFor(10ms);
+  }
+}
+
 TEST_F(SteeringScenario, AFailedReapplicationKeepsTheSizeAndDropsTheTrace) {
   build();
   auto tab = addTab({.id = 0, .width = 1280, .capture = true});
