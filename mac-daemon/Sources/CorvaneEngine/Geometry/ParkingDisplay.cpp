@@ -205,6 +205,15 @@ WindowGeometry::CaptureSettings WindowGeometry::captureSettings(const Tab& tab) 
   return {300, 1};
 }
 
+std::optional<int64_t> WindowGeometry::macPointWidth(const Tab& tab) const {
+  if (tab.adapter && tab.adapter->savedElement())
+    return static_cast<int64_t>(std::llround(tab.adapter->currentWidth().value_or(0)));
+  if (tab.id == EngineCore::displayTabId && services_.displays)
+    return static_cast<int64_t>(std::llround(services_.displays->bounds(services_.displays->mainDisplay()).width));
+  if (tab.info) return tab.info->width;
+  return std::nullopt;
+}
+
 std::optional<platform::DisplayID> WindowGeometry::parkingDisplayID(const Tab& tab) const {
   if (tab.parking && tab.parking->place == WindowPlace::realScreen) return tab.parking->displayID;
   return virtualDisplayID();

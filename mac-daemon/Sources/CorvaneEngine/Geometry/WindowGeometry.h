@@ -132,6 +132,9 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   platform::Size currentScreen() const;
   // The smaller of the viewer width and twice the window width, even.
   int64_t captureWidth(double forWindowWidth, std::optional<int64_t> viewerPixels) const;
+  // A tab's width in Mac points: its window read now, the main display for the
+  // desktop tab, else its window record; nothing without any.
+  std::optional<int64_t> macPointWidth(const Tab& tab) const;
 
   // ---- The parking display ------------------------------------------------------------
   std::shared_ptr<CorvaneVirtualDisplay> makeVirtualDisplay(uint32_t pixelWidth, uint32_t pixelHeight);

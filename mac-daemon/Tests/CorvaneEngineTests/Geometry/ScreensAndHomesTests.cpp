@@ -1,5 +1,6 @@
 // Screens and the native base, reseating after a display moved, the intruder
 // sweep and the home frames, on the stand-in Mac in virtual time.
+#include "CorvaneEngine/Sessions/OwnerReturn.h"
 #include "GeometryFixture.h"
 
 namespace corvane::test {
@@ -57,6 +58,28 @@ TEST_F(Screens, CaptureWidthFromTheViewerOrTheDefault) {
   EXPECT_EQ(geometry().captureWidth(700, std::nullopt), 1206);
   EXPECT_EQ(geometry().captureWidth(700, 1001), 1000) << "rounded down to even";
   EXPECT_EQ(geometry().captureWidth(700, 0), 0) << "at least 1, then even";
+}
+
+TEST_F(Screens, MacPointWidthOfAWindowTheDesktopAndARecord) {
+  buildOnMac();
+  const auto& m = mac->platform();
+  auto adapter = std::make_shared<WindowAdapter>(m.accessibility, m.workspace);
+  ASSERT_TRUE(await(adapter->adapt(401, 101, "Notes.txt", {800, 600}, {100, 100, 640, 480}, visible)));
+  auto fitted = addTab(1, std::nullopt, adapter, windowInfo(101, 401, "TextPad", {120, 70, 800, 600}));
+  auto recorded = addTab(2, std::nullopt, std::make_shared<WindowAdapter>(), windowInfo(102, 402, "Browser", {0, 0, 1000, 700}));
+  auto desktop = addTab(0, std::nullopt, nullptr, std::nullopt);
+  auto bare = addTab(3, std::nullopt, nullptr, std::nullopt);
+  EXPECT_EQ(geometry().macPointWidth(*fitted), std::optional<int64_t>(640)) << "read now, not the record";
+  EXPECT_EQ(geometry().macPointWidth(*recorded), std::optional<int64_t>(1000)) << "no saved window: the record";
+  EXPECT_EQ(geometry().macPointWidth(*desktop), std::optional<int64_t>(1512));
+  EXPECT_EQ(geometry().macPointWidth(*bare), std::nullopt);
+}
+
+TEST_F(Screens, TheOwnersPointerOnTheParkingDisplayIsStoppedAtTheScreensEdge) {
+  buildOnMac();
+  ASSERT_TRUE(await(geometry().ensureVirtualDisplay()));
+  engine->component<OwnerReturn>()->ownerMovedMouse({1700, 300});
+  EXPECT_TRUE(hasLine("dono levou o mouse ao display virtual · cursor parado na borda da tela"));
 }
 
 class Reseating : public GeometryOnMac {};
