@@ -41,12 +41,13 @@ std::vector<std::shared_ptr<Tab>> WindowGeometry::tabs() const {
 
 void WindowGeometry::observeScreens() {
   refreshNativeBase();
+  // Without the display facility there are no screens to follow.
+  if (!services_.displays) return;
   std::weak_ptr<WindowGeometry> weak = weak_from_this();
   // A Mac started without any monitor gets its parking display at once.
   core_.serial.enqueue([weak]() -> boost::asio::awaitable<void> {
     if (auto self = weak.lock()) co_await self->syncVirtualDisplay();
   });
-  if (!services_.displays) return;
   // The observer stays for the life of the platform; once the component is gone it does nothing.
   services_.displays->observeScreenParameters([weak] {
     auto self = weak.lock();
