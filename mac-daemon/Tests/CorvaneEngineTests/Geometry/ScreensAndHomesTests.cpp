@@ -171,6 +171,30 @@ TEST_F(Intruders, StrayWindowsAreCentredAndShrunkAndTheKeptOnesLeftAlone) {
   EXPECT_TRUE(logs().empty());
 }
 
+TEST_F(Intruders, TheAppAMenuPickIsBringingUpAndTabbedAppsAreLeftAlone) {
+  buildOnMac();
+  const platform::Rect parking{1512, 0, 2304, 3072};
+  mac->setWindowBounds(101, {1600, 100, 800, 600});  // TextPad: a menu pick brings its window up
+  mac->setWindowBounds(102, {1700, 100, 800, 600});  // Browser: another of its windows is a fitted tab
+  mac->setWindowBounds(103, {1800, 100, 480, 320});  // Settings: nothing keeps it
+  addTab(1, std::nullopt, std::make_shared<WindowAdapter>(), windowInfo(555, 402, "Browser"));
+  std::vector<std::string> moves;
+  WindowGeometry::Services services;
+  services.displays = mac->platform().displays;
+  services.windowTabs = [this] { return &tabList(); };
+  services.menuFollowPid = [] { return std::optional<int64_t>(401); };
+  services.intruderPlacer = [&](int64_t pid, int64_t window, const platform::Rect&) {
+    moves.push_back(std::to_string(pid) + "/" + std::to_string(window));
+    return false;
+  };
+  auto sweeper = WindowGeometry::make(engine->core(), std::move(services));
+  auto moved = await(sweeper->sendBackIntruders(parking, visible, "vigília"));
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(moved->empty()) << "a window the placer cannot find is not counted";
+  EXPECT_EQ(moves, (std::vector<std::string>{"403/103"}));
+  EXPECT_TRUE(hasLine("janela 103 de 'Settings' estava no display virtual sem aba (vigília) · não encontrada"));
+}
+
 TEST_F(Intruders, CreatingTheDisplaySweepsAfterOneAndAfterThreeSeconds) {
   buildOnMac();
   auto bounds = await(geometry().ensureVirtualDisplay());
