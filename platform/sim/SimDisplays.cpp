@@ -399,6 +399,8 @@ std::shared_ptr<VirtualDisplay> SimMac::createVirtualDisplay(const VirtualDispla
   // Not registered until settings are applied.
   d.registeredAt = HostClock::time_point::max();
   s_->displays.push_back(d);
+  // A Mac without any display takes the new one as its main display.
+  if (!s_->display(s_->mainDisplay)) s_->mainDisplay = d.id;
   s_->note("display.virtual.create", {{"display", d.id}, {"name", desc.name}, {"serial", desc.serialNum},
                                       {"width", desc.maxPixelsWide}, {"height", desc.maxPixelsHigh}});
   return std::make_shared<SimVirtualDisplay>(weak_from_this(), s_.get(), d.id, desc);
@@ -416,6 +418,132 @@ bool SimMac::declareUserActivity(const std::string& name) {
 void SimMac::observeScreenParameters(std::function<void()> fn) {
   std::lock_guard l(s_->mutex);
   s_->screenObservers.push_back(std::move(fn));
+}
+
+namespace {
+
+// Main passes to the first real monitor, else to the first display, else none.
+void simPickMainDisplay(SimMac::State& s) {
+  s.mainDisplay = 0;
+  for (auto& d : s.displays)
+    if (!d.isVirtual) {
+      s.mainDisplay = d.id;
+      return;
+    }
+  if (!s.displays.empty()) s.mainDisplay = s.displays.front().id;
+}
+
+}  // namespace
+
+DisplayID SimMac::attachMonitor(Monitor monitor) {
+  std::vector<std::function<void()>> after;
+  DisplayID id = 0;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->settle();
+    SimDisplay d;
+    id = 1;
+    for (auto& o : s_->displays)
+      if (!o.isVirtual) id = std::max(id, o.id + 1);
+    d.id = id;
+    d.name = monitor.name;
+    d.vendor = monitor.vendor;
+    d.model = monitor.model;
+    d.builtin = monitor.builtin;
+    d.origin = monitor.origin;
+    if (monitor.modes.empty())
+      monitor.modes.push_back({1, 1920, 1080, 1920, 1080, 60, kDisplayModeNativeFlag});
+    int32_t next = 1;
+    for (auto& m : monitor.modes) {
+      m.modeId = next++;
+      d.modes.push_back(m);
+    }
+    d.currentMode = d.modes.front().modeId;
+    d.registeredAt = HostClock::time_point::min();
+    s_->displays.push_back(d);
+    if (!s_->display(s_->mainDisplay)) s_->mainDisplay = id;
+    s_->note("display.attach", {{"display", id}, {"vendor", monitor.vendor}, {"model", monitor.model}});
+    s_->screenChangedLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+  return id;
+}
+
+DisplayID SimMac::attachPlaceholderDisplay(Point origin) {
+  Monitor placeholder;
+  placeholder.name = "Virtual Display";
+  placeholder.vendor = 0x56495254;  // "VIRT"
+  placeholder.model = 0x44495350;   // "DISP"
+  placeholder.origin = origin;
+  return attachMonitor(std::move(placeholder));
+}
+
+bool SimMac::detachDisplay(DisplayID id) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->settle();
+    auto it = std::find_if(s_->displays.begin(), s_->displays.end(), [&](auto& d) { return d.id == id; });
+    if (it == s_->displays.end()) return false;
+    const Rect gone = s_->displayBounds(*it);
+    s_->displays.erase(it);
+    for (auto& d : s_->displays)
+      if (d.mirrorOf == id) d.mirrorOf = 0;
+    if (s_->mainDisplay == id) {
+      s_->pendingMain.reset();
+      simPickMainDisplay(*s_);
+    }
+    if (auto* main = s_->display(s_->mainDisplay)) {
+      const Rect mb = s_->displayBounds(*main);
+      for (auto& w : s_->windows)
+        if (!gone.isEmpty() && gone.contains(Point{w.bounds.midX(), w.bounds.midY()}))
+          w.bounds = Rect{mb.x + 40, mb.y + 60, w.bounds.width, w.bounds.height};
+    }
+    s_->note("display.detach", {{"display", id}});
+    s_->screenChangedLocked(after);
+    s_->kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+  return true;
+}
+
+bool SimMac::moveDisplay(DisplayID id, Point origin, bool carryWindows) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->settle();
+    auto* d = s_->display(id);
+    if (!d) return false;
+    const Rect old = s_->displayBounds(*d);
+    const double dx = origin.x - d->origin.x, dy = origin.y - d->origin.y;
+    d->origin = origin;
+    if (carryWindows && !old.isEmpty())
+      for (auto& w : s_->windows)
+        if (old.contains(Point{w.bounds.midX(), w.bounds.midY()})) w.bounds = w.bounds.offsetBy(dx, dy);
+    s_->note("display.move", {{"display", id}, {"x", origin.x}, {"y", origin.y}});
+    s_->screenChangedLocked(after);
+    s_->kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+  return true;
+}
+
+void SimMac::openWindowsOn(Pid pid, DisplayID display) {
+  std::lock_guard l(s_->mutex);
+  if (auto* r = s_->runningApp(pid)) r->newWindowDisplay = display;
+}
+
+std::optional<WindowNumber> SimMac::openWindow(Pid pid, const std::string& title) {
+  std::vector<std::function<void()>> after;
+  std::optional<WindowNumber> opened;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->settle();
+    if (auto* r = s_->runningApp(pid)) opened = s_->openWindowLocked(*r, title, &after);
+    if (opened) s_->changed();
+  }
+  postAll(s_->ctx, std::move(after));
+  return opened;
 }
 
 void SimMac::setVirtualDisplayLimits(uint32_t w, uint32_t h, double rate) {

@@ -228,6 +228,30 @@ class SimMac : public WindowServer,
   // The host process ended: app-only display configurations revert and the
   // host's virtual displays go away.
   void endHostProcess();
+  // Monitors at run time, each followed by the screen-parameters notice. A
+  // monitor attached without a main display becomes main; a detached display's
+  // windows go to the main display, and main passes to the first real monitor
+  // left (else the first display). Moving a display leaves the windows where
+  // they are in global points unless `carryWindows`; the parking display can be
+  // moved like any other.
+  struct Monitor {
+    std::string name = "Monitor";
+    uint32_t vendor = 0x10AC;
+    uint32_t model = 0xA0C4;
+    bool builtin = false;
+    Point origin;
+    std::vector<DisplayMode> modes;  // the first is current; none: one 1920x1080 mode, native
+  };
+  DisplayID attachMonitor(Monitor monitor);
+  // The system's own placeholder display of a Mac without a monitor (vendor
+  // "VIRT", model "DISP"), 1920x1080 points.
+  DisplayID attachPlaceholderDisplay(Point origin = {});
+  bool detachDisplay(DisplayID id);
+  bool moveDisplay(DisplayID id, Point origin, bool carryWindows = false);
+  // The app opens its next windows on this display (0: where it usually does).
+  void openWindowsOn(Pid pid, DisplayID display);
+  // Opens one new window of a running app, as its "New Window" would.
+  std::optional<WindowNumber> openWindow(Pid pid, const std::string& title);
   // Virtual-display limits: larger sizes or higher rates are refused.
   void setVirtualDisplayLimits(uint32_t maxPixelsWide, uint32_t maxPixelsHigh, double maxRefreshRate);
   void setVirtualDisplayDelays(corvane::HostClock::duration registration, corvane::HostClock::duration modeSwitch,

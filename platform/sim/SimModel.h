@@ -131,6 +131,9 @@ struct SimRunning {
   HostClock::time_point finishesLaunchingAt{};
   WindowNumber keyWindow = 0;
   int documentCount = 0;
+  // Where the app opens its next windows: the display's own top-left area
+  // instead of its usual frame (0: its usual frame).
+  DisplayID newWindowDisplay = 0;
   SimElement menuBar;  // role AXMenuBar; its elements live outside every window
   HostClock::duration responseTime{};
   bool launchNoticeSent = false;

@@ -66,6 +66,10 @@ WindowNumber SimMac::State::openWindowLocked(SimRunning& app, const std::string&
   w.title = title;
   Rect b = inst ? inst->newWindowBounds : Rect{120, 120, 720, 520};
   int offset = 22 * (app.documentCount % 8);
+  if (auto* on = app.newWindowDisplay ? display(app.newWindowDisplay) : nullptr) {
+    const Rect area = displayBounds(*on);
+    if (!area.isEmpty()) b = Rect{area.x + 40, area.y + 60, b.width, b.height};
+  }
   w.bounds = b.offsetBy(offset, offset);
   ++app.documentCount;
   if (inst) {

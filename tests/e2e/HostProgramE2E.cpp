@@ -340,3 +340,37 @@ TEST_F(HostProgramE2E, ASecondCopyHandsItsRequestToTheRunningHostAndExits) {
     ++asked;
   EXPECT_EQ(asked, 2u);
 }
+
+TEST_F(HostProgramE2E, AMacWithoutMonitorGetsItsParkingDisplayAndWindowsOfAnEarlierRunGoBack) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  // The default scene without its monitor.
+  auto scene = json::parse(contents(VORN_SOURCE_DIR "/platform/scenes/default.json")).as_object();
+  scene["displays"] = json::array{};
+  const auto sceneFile = home / "headless-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  // An earlier run left the browser's window moved and noted a window that is gone.
+  const auto adapted = folder() / "adapted-windows.json";
+  std::ofstream(adapted, std::ios::binary)
+      << R"({"entries":{"102":{"windowId":102,"pid":402,"x":300,"y":140,"width":1000,"height":700},)"
+         R"("999":{"windowId":999,"pid":402,"x":0,"y":0,"width":100,"height":100}}})";
+
+  HostRun host(home, {}, {"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  const std::vector<std::string> wanted{
+      "janela 102 ficou fora da tela de uma execução anterior · devolvida",
+      "janela 999 ficou fora da tela de uma execução anterior · não encontrada",
+      "sem monitor físico · display virtual mantido",
+      "display virtual 2304x3072 pt · HiDPI 2x · 120 Hz (pedido 120)",
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  auto allLogged = [&] {
+    const auto text = log();
+    return std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
+  };
+  while (!allLogged() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(allLogged()) << log();
+  auto record = json::parse(contents(adapted)).as_object();
+  EXPECT_TRUE(record.at("entries").as_object().empty()) << contents(adapted);
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+}

@@ -133,4 +133,66 @@ TEST_F(SimDisplaysTest, EndingMirroringGivesTheMainDisplayBack) {
   EXPECT_EQ(p.displays->mainDisplay(), 1u);
 }
 
+TEST_F(SimDisplaysTest, MonitorsComeGoAndMoveAtRunTimeWithTheScreenNotice) {
+  SimMac::Monitor monitor;
+  monitor.origin = {-1920, 0};
+  const DisplayID second = mac->attachMonitor(monitor);
+  driver.runUntilIdle();
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(p.displays->bounds(second), (Rect{-1920, 0, 1920, 1080}));
+  EXPECT_EQ(p.displays->copyAllDisplayModes(second, true).front().isNative(), true);
+  EXPECT_EQ(p.displays->mainDisplay(), 1u) << "the built-in display stays main";
+
+  // Moving leaves windows where they are unless they go along.
+  mac->setWindowBounds(101, {-1800, 100, 800, 600});
+  ASSERT_TRUE(mac->moveDisplay(second, {-1920, 500}));
+  driver.runUntilIdle();
+  EXPECT_EQ(notices, 2);
+  EXPECT_EQ(p.displays->bounds(second), (Rect{-1920, 500, 1920, 1080}));
+  ASSERT_TRUE(mac->moveDisplay(second, {-1920, 600}, true));
+  driver.runUntilIdle();
+  auto listed = p.windowServer->copyWindowInfo(kCGWindowListOptionIncludingWindow, 101);
+  ASSERT_TRUE(listed && !listed->empty());
+  EXPECT_EQ(listed->front().bounds(), (Rect{-1800, 100, 800, 600})) << "its centre was not on the moved display";
+
+  // The built-in display goes: main passes to the monitor, whose windows it takes.
+  ASSERT_TRUE(mac->detachDisplay(1));
+  driver.runUntilIdle();
+  EXPECT_EQ(notices, 4);
+  EXPECT_EQ(p.displays->mainDisplay(), second);
+  listed = p.windowServer->copyWindowInfo(kCGWindowListOptionIncludingWindow, 102);
+  ASSERT_TRUE(listed && !listed->empty());
+  EXPECT_EQ(listed->front().bounds()->origin(), (Point{-1880, 660}));
+  EXPECT_FALSE(mac->detachDisplay(1));
+  EXPECT_FALSE(mac->moveDisplay(1, {0, 0}));
+
+  // The system's placeholder of a Mac without a monitor.
+  const DisplayID placeholder = mac->attachPlaceholderDisplay({0, 0});
+  EXPECT_EQ(p.displays->vendorNumber(placeholder), 0x56495254u);
+  EXPECT_EQ(p.displays->modelNumber(placeholder), 0x44495350u);
+}
+
+TEST_F(SimDisplaysTest, AppsOpenWindowsOnAChosenDisplayAndAFirstVirtualDisplayOfAnEmptyMacIsMain) {
+  auto vd = makeVirtual(4608, 6144, 60);
+  ASSERT_TRUE(vd);
+  driver.runUntilIdle();
+  mac->openWindowsOn(401, vd->displayID());
+  auto opened = mac->openWindow(401, "On the display");
+  ASSERT_TRUE(opened);
+  auto listed = p.windowServer->copyWindowInfo(kCGWindowListOptionIncludingWindow, *opened);
+  ASSERT_TRUE(listed && !listed->empty());
+  EXPECT_EQ(listed->front().bounds()->origin(), (Point{1512 + 40, 60}));
+  EXPECT_FALSE(mac->openWindow(4242, "no such app"));
+
+  ASSERT_TRUE(mac->detachDisplay(1));
+  vd->destroy();
+  driver.runUntilIdle();
+  EXPECT_EQ(p.displays->mainDisplay(), 0u);
+  auto again = makeVirtual(4608, 4608, 60, 1001);
+  ASSERT_TRUE(again);
+  driver.runUntilIdle();
+  EXPECT_EQ(p.displays->mainDisplay(), again->displayID());
+  EXPECT_EQ(p.displays->bounds(again->displayID()).origin(), (Point{0, 0}));
+}
+
 }  // namespace platform::sim::testing

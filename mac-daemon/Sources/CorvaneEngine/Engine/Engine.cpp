@@ -9,6 +9,8 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
+#include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvanePrivate/CorvaneWindows.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneEngine/Sessions/CompanionViewer.h"
@@ -81,6 +83,17 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
   if (!collaborators_.input && collaborators_.platform.eventTap)
     collaborators_.input = InputInjector::make(ctx, collaborators_.platform.eventTap);
   installProbes();
+  if (auto ax = collaborators_.platform.accessibility) {
+    auto setFrame = [ax](int64_t pid, int64_t windowId, const platform::Rect& frame) {
+      return CorvaneSetWindowFrame(*ax, pid, windowId, frame.x, frame.y, frame.width, frame.height);
+    };
+    if (!collaborators_.strandedPlacer)
+      collaborators_.strandedPlacer = [setFrame](const AdaptedWindow& w) {
+        return setFrame(w.pid, w.windowId, platform::Rect{w.x, w.y, w.width, w.height});
+      };
+    if (!collaborators_.windowPlacer) collaborators_.windowPlacer = setFrame;
+    if (!collaborators_.intruderPlacer) collaborators_.intruderPlacer = setFrame;
+  }
   if (!collaborators_.keyStroke && collaborators_.input)
     collaborators_.keyStroke = [input = std::weak_ptr<InputInjector>(collaborators_.input)](
                                    std::string_view name, const std::vector<KeyModifier>& modifiers) {
@@ -163,7 +176,35 @@ void Engine::buildComponents() {
     collaborators_.makeCapturer = [&ctx = core.context, mac = collaborators_.platform] {
       return std::shared_ptr<WindowCapturer>(ScreenCapturer::make(ctx, mac));
     };
-  adopt(WindowTabs::make(core, collaborators_.makeCapturer(), WindowTabs::Hooks{}));
+  WindowTabs::Hooks tabHooks;
+  tabHooks.nativeBase = [weak]() -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->nativeBase.get() : std::nullopt;
+  };
+  tabHooks.virtualBounds = [weak]() -> std::optional<platform::Rect> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->virtualBounds() : std::nullopt;
+  };
+  adopt(WindowTabs::make(core, collaborators_.makeCapturer(), std::move(tabHooks)));
+
+  // Screens, the parking display, parking spots and home frames.
+  WindowGeometry::Services geometry;
+  geometry.displays = collaborators_.platform.displays;
+  geometry.nativeBaseReader = collaborators_.nativeBase;
+  geometry.adaptedWindows = &adaptedWindows_;
+  geometry.saveAdaptedWindows = [weak](const AdaptedWindows& book) {
+    if (auto self = weak.lock()) self->saveAdaptedWindows(book);
+  };
+  geometry.strandedPlacer = collaborators_.strandedPlacer;
+  geometry.windowPlacer = collaborators_.windowPlacer;
+  geometry.intruderPlacer = collaborators_.intruderPlacer;
+  geometry.windowTabs = [weak]() -> WindowTabs* {
+    auto self = weak.lock();
+    return self ? self->component<WindowTabs>() : nullptr;
+  };
+  adopt(WindowGeometry::make(core, std::move(geometry)));
 
   // The video path and its steering, over the tab list.
   VideoDelivery::Services video;
@@ -326,6 +367,28 @@ void Engine::buildComponents() {
       if (auto i = in.lock()) i->endLending();
     };
   }
+  ownerReturn.virtualDisplay = [weak]() -> std::optional<OwnerReturn::VirtualDisplay> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (!geometry) return std::nullopt;
+    auto id = geometry->virtualDisplayID();
+    auto bounds = geometry->virtualBounds();
+    if (!id || !bounds) return std::nullopt;
+    return OwnerReturn::VirtualDisplay{*id, *bounds};
+  };
+  ownerReturn.noteReturned = [weak](const std::vector<int64_t>& tabIds, HostClock::time_point at) {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!geometry || !tabs) return;
+    std::vector<std::shared_ptr<Tab>> returning;
+    for (int64_t id : tabIds)
+      if (auto tab = tabs->tab(id)) returning.push_back(std::move(tab));
+    geometry->noteReturned(returning, at);
+  };
+  ownerReturn.restoreOrphanWindows = [with](const std::string& reason) {
+    with(std::type_identity<WindowGeometry>{}, [&](WindowGeometry& g) { g.restoreOrphanWindows(reason); });
+  };
   adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, std::move(ownerReturn)));
 
   if (mac.eventTap) {

@@ -59,7 +59,15 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<ViewerChannel> server;  // required
     HostTrials trials;
     std::shared_ptr<WindowInputHooks> windowInput;
+    // Put one recorded window back to its frame (found: true); unset: the
+    // window's frame set through accessibility when the Mac offers it.
     std::function<bool(const AdaptedWindow&)> strandedPlacer;
+    // Move a window of a process to a frame (found and moved: true): windows in
+    // general, and stray windows sent off the parking display; unset: as above.
+    std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> windowPlacer;
+    std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> intruderPlacer;
+    // The owner's monitor's native pixel width; unset: read from its display modes.
+    std::function<std::optional<int64_t>()> nativeBase;
     // The record of adapted windows between runs; none: it starts empty and is never saved.
     std::shared_ptr<AdaptedWindowsStore> adaptedWindowsFile;
     std::optional<std::filesystem::path> agentModeFile;

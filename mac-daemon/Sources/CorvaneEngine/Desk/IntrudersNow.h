@@ -1,0 +1,25 @@
+#pragma once
+// Sending windows that strayed onto the parking display back to the owner's
+// screen, now: measures the parking display and the free area around the main
+// display's centre, then hands both to the send-back. The apps watcher, the
+// delayed sweeps after the parking display is made and the owner's
+// give-back all come through here.
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/Displays.h"
+
+namespace corvane {
+
+struct IntrudersNow {
+  using SendBack = std::function<boost::asio::awaitable<void>(platform::Rect virtualBounds, platform::Rect visible,
+                                                              std::string reason)>;
+  // Nothing happens without a parking display (bounds without width) or without
+  // a screen around the main display's centre.
+  static boost::asio::awaitable<void> sendBackIntrudersNow(platform::Displays& displays, platform::Rect virtualBounds,
+                                                           std::string reason, SendBack sendBack);
+};
+
+}  // namespace corvane

@@ -1,0 +1,194 @@
+#pragma once
+// Where mirrored windows are kept and how they get home: the Mac's screens and
+// the owner's monitor's native width, the host's own parking display (made on
+// demand or when the Mac has no monitor, followed when macOS moves it, removed
+// 30 s after the last parked tab left while a monitor is attached), the
+// parking spot of each viewer's windows, the home frames of every window the
+// host changed (kept on disk by the hub's book of adapted windows), and the
+// sweep that sends stray windows off the parking display.
+//
+// Joins the engine by the start hook `observeScreens`, the teardown hook
+// `destroyVirtualDisplayIfUnused` and the "window_place" route; the hub fills
+// the owner-return and tab hooks that ask it (Engine::buildComponents).
+//
+// Every value sits in its own Box, changed in one short hold; no lock is held
+// across a wait, a window move or a call into another component. Jobs that
+// outlive a call hold the component weakly.
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Policies/AdaptedWindows.h"
+#include "CorvaneCore/Policies/DisplayInventory.h"
+#include "CorvaneCore/Policies/ParkingSpot.h"
+#include "CorvaneCore/Policies/SiblingSizing.h"
+#include "CorvaneCore/Policies/WindowPlace.h"
+#include "CorvaneEngine/Engine/EngineCore.h"
+#include "platform/Displays.h"
+
+namespace corvane {
+
+class CorvaneVirtualDisplay;
+class Tab;
+class WindowAdapter;
+class WindowTabs;
+
+class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
+ public:
+  // ---- Fixed values -----------------------------------------------------------------
+  static constexpr std::string_view parkingName = "Vorn";
+  static constexpr uint32_t tallWidth = 4608, tallHeight = 6144;
+  static constexpr uint32_t squareWidth = 4608, squareHeight = 4608;
+  static constexpr double leastRefreshRate = 60;
+  static constexpr double hiDPIWidth = 2304;  // points, half the pixel width
+  static constexpr int boundsLooks = 30;
+  static constexpr int hiDPILooks = 25;
+  static constexpr HostClock::duration lookEvery = std::chrono::milliseconds(100);
+  static constexpr HostClock::duration removalGrace = DisplayInventory::removalGrace;
+  // How often a second caller looks whether the first creation has finished.
+  static constexpr HostClock::duration creationPoll = std::chrono::milliseconds(20);
+  static constexpr std::string_view screensChanged = "telas mudaram";
+  static constexpr std::string_view createdReason = "display virtual criado";
+  static constexpr int64_t defaultViewerWidth = 1206;  // pixels, when no viewer says
+  // The ten steps of the scale ladder: the base divided by each.
+  static constexpr std::array<double, 10> ladderDivisors{1, 2, 3, 4, 5, 6.4, 7, 8, 9, 10};
+
+  // The live parking display: it owns the display object; removal destroys it
+  // explicitly before the box is let go.
+  struct DisplayBox {
+    std::shared_ptr<CorvaneVirtualDisplay> display;
+  };
+  struct VirtualState {
+    std::shared_ptr<DisplayBox> box;  // none: no parking display
+    platform::Rect bounds;            // as last recorded; zero without a display
+  };
+  struct CaptureSettings {
+    int64_t width = 0;
+    int64_t fps = 0;
+    bool operator==(const CaptureSettings&) const = default;
+  };
+
+  // What the component reaches outside itself. Unset questions read as "no" or
+  // none; unset actions are skipped.
+  struct Services {
+    std::shared_ptr<platform::Displays> displays;
+    // The owner's monitor's native pixel width; unset: `readNativeBase` over `displays`.
+    std::function<std::optional<int64_t>()> nativeBaseReader;
+    // The hub's book of adapted windows and its save to disk (the hub outlives the component).
+    Box<AdaptedWindows>* adaptedWindows = nullptr;
+    std::function<void(const AdaptedWindows&)> saveAdaptedWindows;
+    std::function<bool(const AdaptedWindow&)> strandedPlacer;
+    std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> windowPlacer;
+    std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> intruderPlacer;
+    // The tabs component (the tab list, the window lister, `returnedWindows`, `windowCache`).
+    std::function<WindowTabs*()> windowTabs;
+    // The app a menu pick is bringing a window up for, within its 3 s.
+    std::function<std::optional<int64_t>()> menuFollowPid;
+    // Video: a tab's capture target width, the focused viewers' frame rate and
+    // its cap, whether some viewer's gallery is open, the assistant's tabs;
+    // re-applying a tab's quality and announcing it to its viewers.
+    std::function<std::optional<int64_t>(const Tab&)> captureTarget;
+    std::function<std::optional<double>(const Tab&)> effectiveFps;
+    std::function<std::optional<double>(const Tab&)> fpsCap;
+    std::function<bool()> galleryIsOpen;
+    std::function<std::set<int64_t>()> agentHeldTabIds;
+    std::function<boost::asio::awaitable<void>(std::shared_ptr<Tab>)> applyQuality;
+    std::function<void(std::shared_ptr<Tab>)> announce;
+    // The apps component's send-back-now; unset: the least form over `displays`.
+    std::function<boost::asio::awaitable<void>(std::string reason)> sendBackIntrudersNow;
+  };
+
+  // The core must outlive the component.
+  static std::shared_ptr<WindowGeometry> make(EngineCore& core, Services services);
+  WindowGeometry(const WindowGeometry&) = delete;
+  WindowGeometry& operator=(const WindowGeometry&) = delete;
+
+  // ---- State --------------------------------------------------------------------------
+  Box<std::optional<int64_t>> nativeBase;
+  Box<VirtualState> virtualState;
+  Box<int64_t> displayRemoval{0};
+  Box<SiblingHomes> siblingHomes;
+
+  // ---- Screens and native base --------------------------------------------------------
+  // Refreshes the native base, runs the first sync on the serial chain, and
+  // follows every screen notice the same way, then reseats parked windows.
+  void observeScreens();
+  void refreshNativeBase();
+  static std::optional<int64_t> readNativeBase(platform::Displays& displays);
+  static std::vector<DisplayInventory::Screen> onlineScreens(platform::Displays& displays);
+  // "nativo 3024 px · 1×…10× = 3024/1512/.../302 pt"
+  static std::string ladderLine(int64_t base);
+  // The active viewer's screen size, zero without one.
+  platform::Size currentScreen() const;
+  // The smaller of the viewer width and twice the window width, even.
+  int64_t captureWidth(double forWindowWidth, std::optional<int64_t> viewerPixels) const;
+  // A tab's width in Mac points: its window read now, the main display for the
+  // desktop tab, else its window record; nothing without any.
+  std::optional<int64_t> macPointWidth(const Tab& tab) const;
+
+  // ---- The parking display ------------------------------------------------------------
+  std::shared_ptr<CorvaneVirtualDisplay> makeVirtualDisplay(uint32_t pixelWidth, uint32_t pixelHeight);
+  // The parking display's bounds, creating it when needed; nothing when it cannot be made.
+  // Two first creations at once make one display: the later caller awaits the first one's result.
+  boost::asio::awaitable<std::optional<platform::Rect>> ensureVirtualDisplay();
+  boost::asio::awaitable<std::optional<ParkingSpot>> realScreenSpot();
+  boost::asio::awaitable<void> syncVirtualDisplay();
+  void destroyVirtualDisplayIfUnused(bool now);
+  void removeVirtualDisplay(int64_t ifStill);
+  boost::asio::awaitable<void> reseatParkedWindows(std::string reason);
+  CaptureSettings captureSettings(const Tab& tab) const;
+  std::optional<platform::DisplayID> virtualDisplayID() const;
+  std::optional<platform::Rect> virtualBounds() const;
+
+  // ---- Parking spots ------------------------------------------------------------------
+  WindowPlace windowPlace(std::optional<ViewerId> viewer) const;
+  void noteWindowPlace(WindowPlace place, ViewerId viewer);
+  boost::asio::awaitable<std::optional<ParkingSpot>> parkingSpot(WindowPlace place);
+  std::optional<platform::DisplayID> parkingDisplayID(const Tab& tab) const;
+  std::vector<int64_t> adaptedSlots(WindowPlace on) const;
+
+  // ---- Home frames ----------------------------------------------------------------------
+  void rememberAdapted(const WindowAdapter& adapter, int64_t windowId, int64_t pid);
+  void forgetAdapted(std::optional<int64_t> windowId);
+  void restoreOrphanWindows(const std::string& reason);
+  void noteReturned(const std::vector<std::shared_ptr<Tab>>& tabs, HostClock::time_point at = HostClock::now());
+  void restoreSiblings(const std::vector<AdaptedWindow>& homes);
+  // The windows of the tabs that have a window record.
+  std::set<int64_t> liveWindowIds() const;
+
+  // ---- Intruders ------------------------------------------------------------------------
+  void sweepIntruders(std::string reason, std::vector<HostClock::duration> delays);
+  boost::asio::awaitable<std::vector<int64_t>> sendBackIntruders(platform::Rect virtualBounds, platform::Rect visible,
+                                                                 std::string reason);
+  boost::asio::awaitable<void> sendBackIntrudersNow(std::string reason);
+
+ private:
+  WindowGeometry(EngineCore& core, Services services);
+  void join();
+  std::vector<std::shared_ptr<Tab>> tabs() const;
+  bool hasMonitor() const;
+  bool anyParkedOnVirtual() const;
+  boost::asio::awaitable<std::optional<platform::Rect>> createVirtualDisplay();
+  void saveBook(const AdaptedWindows& book) const;
+
+  EngineCore& core_;
+  const Services services_;
+  // A first creation in progress: later callers wait for its result.
+  struct Creation {
+    bool done = false;
+    std::optional<platform::Rect> result;
+  };
+  Box<std::shared_ptr<Creation>> creating_;
+};
+
+}  // namespace corvane
