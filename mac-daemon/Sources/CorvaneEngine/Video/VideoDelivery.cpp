@@ -26,8 +26,6 @@ std::shared_ptr<Tab> VideoDelivery::focusedTab(ViewerId viewer) const {
   return services_.tab(*record->focusedTab);
 }
 
-void VideoDelivery::join() {
-  // Routes and hooks are filled in by the steering files.
-}
+void VideoDelivery::join() { routeStreamSettings(); }
 
 }  // namespace corvane

@@ -239,6 +239,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   void joinPictureRoad();
   VideoDelivery(EngineCore& core, Services services);
   void join();
+  // Routes the viewers' stream settings and fills the viewer-count slot.
+  void routeStreamSettings();
   std::shared_ptr<Tab> focusedTab(ViewerId viewer) const;
   std::optional<int64_t> goodputCap(const Tab& tab) const;
 
