@@ -13,7 +13,7 @@
 
 namespace corvane::test {
 
-class RecordingChannel final : public ViewerChannel {
+class RecordingChannel : public ViewerChannel {
  public:
   struct Sent {
     ViewerId to;
