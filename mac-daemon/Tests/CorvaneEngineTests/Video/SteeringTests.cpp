@@ -1,0 +1,425 @@
+// The readings and settings by which a tab's encoder follows its viewers and
+// their links: focused viewers, budgets, frame rates, quantiser ceilings, the
+// automatic mode, and the routing of the viewers' stream settings.
+#include <boost/json/parse.hpp>
+
+#include "CorvaneCore/Adapt/VideoBudget.h"
+#include "CorvaneEngine/Sessions/DisplayWaker.h"
+#include "SteeringFixture.h"
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SteeringReadings : public SteeringTest {};
+
+TEST_F(SteeringReadings, FocusFallsBackToTheDriver) {
+  build();
+  focus(1, std::nullopt);
+  EXPECT_TRUE(video->viewersFocused(5).empty()) << "nobody focuses and nobody drives";
+  engine->core().activeViewer.set(ViewerId{1});
+  EXPECT_EQ(video->viewersFocused(5), std::vector<ViewerId>{1}) << "the driver stands in";
+  focus(2, 5);
+  focus(3, 5);
+  EXPECT_EQ(video->viewersFocused(5), (std::vector<ViewerId>{2, 3})) << "the focusing viewers, not the driver";
+}
+
+TEST_F(SteeringReadings, NominalBudgetCountsTheFullScaleSize) {
+  build();
+  focus(1, 0);
+  auto shrunk = addTab({.id = 0, .width = 960, .height = 600, .capturedScale = 0.5});
+  auto whole = addTab({.id = 1, .width = 1920, .height = 1200});
+  auto small = addTab({.id = 2, .width = 960, .height = 600});
+  focus(2, 1);
+  focus(3, 2);
+  const int64_t full = VideoBudget::bitrate(1920, 1200, 60, 8'000'000, 1.0, 250'000, 50'000'000);
+  EXPECT_EQ(video->nominalBudget(*shrunk), full);
+  EXPECT_EQ(video->nominalBudget(*whole), full);
+  EXPECT_LT(video->nominalBudget(*small), full);
+}
+
+TEST_F(SteeringReadings, CeilingFollowsTheViewersKilobits) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> maxKbps;
+    int64_t width, height;
+    int64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"4,000 kbps", 4000, 1920, 1200, 4'000'000},
+      {"no limit, a huge sharp picture", std::nullopt, 3840, 2160, 50'000'000},
+  };
+  build();
+  int64_t id = 1;
+  for (const auto& c : cases) {
+    auto tab = addTab({.id = id, .width = c.width, .height = c.height});
+    focus(ViewerId(id), id, StreamLimits(c.maxKbps, std::nullopt, 1.0, StreamPriority::balanced, false),
+          StreamQuality::sharp);
+    EXPECT_EQ(video->nominalBudget(*tab), c.expected) << c.name;
+    ++id;
+  }
+}
+
+TEST_F(SteeringReadings, LadderedBudgetKeepsTheFloor) {
+  // 625,000 pixels at the reference rate: the nominal budget is the reference itself.
+  build(steeringConfig(60, 700'000));
+  auto tab = addTab({.id = 0, .width = 1000, .height = 625});
+  focus(1, 0);
+  EXPECT_EQ(video->nominalBudget(*tab), 700'000);
+  EXPECT_EQ(video->ladderedBudget(*tab), 700'000);
+  stepLadderDown(3);
+  ASSERT_DOUBLE_EQ(video->governor.policy().ladder.factor(), 0.3);
+  EXPECT_EQ(video->ladderedBudget(*tab), 250'000) << "210,000 raised to the floor";
+}
+
+TEST_F(SteeringReadings, GoodputCapsTheBudget) {
+  build(steeringConfig(60, 700'000));
+  auto tab = addTab({.id = 0, .width = 1000, .height = 625});
+  focus(1, 0);
+  struct Case {
+    std::optional<int64_t> cap;
+    int64_t capped;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, 700'000}, {400'000, 400'000}, {100'000, 250'000},
+                                         {900'000, 700'000}}) {
+    channel->cap = [&](int64_t) { return c.cap; };
+    EXPECT_EQ(video->cappedBudget(*tab), c.capped) << (c.cap ? *c.cap : -1);
+  }
+}
+
+TEST_F(SteeringReadings, ResolutionBudgetUsesTheProvenCapUnderTheBlindStartFix) {
+  for (bool fix : {true, false}) {
+    trials.fixesBlindStart = fix;
+    build(steeringConfig(60, 700'000));
+    auto tab = addTab({.id = 0, .width = 1000, .height = 625});
+    focus(1, 0);
+    channel->cap = [](int64_t) { return std::optional<int64_t>(300'000); };
+    channel->proven = std::nullopt;
+    channel->capQuestions = 0;
+    EXPECT_EQ(video->resolutionBudget(*tab), fix ? 700'000 : 300'000) << fix;
+    EXPECT_EQ(channel->capQuestions, 1) << "the goodput cap is asked either way";
+    channel->proven = 500'000;
+    EXPECT_EQ(video->resolutionBudget(*tab), fix ? 500'000 : 300'000) << fix;
+    tabs->removeTab(0);
+  }
+}
+
+TEST_F(SteeringReadings, FrameRateAndItsCap) {
+  build(steeringConfig(30));
+  auto tab = addTab({.id = 0});
+  focus(1, 0, StreamLimits(std::nullopt, 24, 1.0, StreamPriority::balanced, false));
+  const auto viewers = video->viewersFocused(0);
+  EXPECT_EQ(video->effectiveFps(viewers), 24);
+  EXPECT_EQ(video->fpsCap(viewers), std::nullopt) << "the top rung caps nothing";
+  stepLadderDown(3);
+  EXPECT_EQ(video->fpsCap(viewers), 20);
+  EXPECT_EQ(video->captureFps(viewers), 20);
+  channel->declaredFps = 15;
+  EXPECT_EQ(video->effectiveFps(viewers), 15) << "the device's own maximum";
+  EXPECT_EQ(video->captureFps(viewers), 15) << "a cap above the rate in force changes nothing";
+}
+
+TEST_F(SteeringReadings, FastOrSmoothViewersAreNeverCapped) {
+  build();
+  addTab({.id = 0});
+  for (int rung = 0; rung < 6; ++rung) {
+    focus(1, 0, StreamLimits::none(), StreamQuality::fast);
+    EXPECT_EQ(video->fpsCap({1}), std::nullopt) << "fast at rung " << rung;
+    focus(1, 0, StreamLimits(std::nullopt, std::nullopt, 1.0, StreamPriority::smooth, false));
+    EXPECT_EQ(video->fpsCap({1}), std::nullopt) << "smooth at rung " << rung;
+    stepLadderDown(1);
+  }
+  focus(1, 0, StreamLimits::none(), StreamQuality::sharp);
+  EXPECT_EQ(video->fpsCap({1}), 20) << "sharp and balanced give up frame rate";
+}
+
+TEST_F(SteeringReadings, CaptureTargetStoresTheLadderScale) {
+  build();
+  auto tab = addTab({.id = 0, .width = 1000, .height = 625});
+  focus(1, 0, StreamLimits(std::nullopt, std::nullopt, 0.5, StreamPriority::balanced, false));
+  tab->state.with([](Tab::State& s) { s.resolution = ResolutionLadder(2, std::nullopt, std::nullopt); });
+  EXPECT_EQ(video->captureTarget(*tab), 250);
+  EXPECT_DOUBLE_EQ(tab->state.get().requestedScale, 0.5);
+  EXPECT_EQ(video->captureTarget(*tab), DisplayWaker::captureTarget(1000, video->limits({1}), 0.5));
+}
+
+TEST_F(SteeringReadings, QuantiserCeilingByQuality) {
+  build();
+  auto tab = addTab({.id = 0});
+  focus(1, 0);
+  EXPECT_EQ(video->maxQP(*tab, StreamQuality::sharp), 26);
+  EXPECT_EQ(video->maxQP(*tab, StreamQuality::balanced), 32);
+  EXPECT_EQ(video->maxQP(*tab, StreamQuality::fast), std::nullopt);
+  stepLadderDown(1);
+  ASSERT_DOUBLE_EQ(video->governor.policy().ladder.factor(), 0.75);
+  EXPECT_EQ(video->maxQP(*tab, StreamQuality::automatic), 32) << "factor 0.75, no goodput cap";
+  channel->cap = [](int64_t ceiling) { return std::optional<int64_t>(ceiling / 2); };
+  EXPECT_EQ(video->maxQP(*tab, StreamQuality::automatic), std::nullopt) << "factor 0.75 with a cap";
+  channel->cap = nullptr;
+  stepLadderDown(1);
+  EXPECT_EQ(video->maxQP(*tab, StreamQuality::automatic), std::nullopt) << "below factor 0.75";
+}
+
+TEST_F(SteeringReadings, QualityLineShowsLivreWithACapAtThreeQuarters) {
+  build();
+  auto tab = addTab({.id = 0, .width = 1280, .height = 800});
+  focus(1, 0, StreamLimits::none(), StreamQuality::automatic);
+  stepLadderDown(1);
+  channel->cap = [](int64_t) { return std::optional<int64_t>(3'000'000); };
+  video->applyQuality(*tab);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "aba 0: 1280x800 · h264 · auto · orçamento 3000 kbps · QP ≤ livre · prioridade balanced");
+  EXPECT_EQ(tab->state.get().appliedBitrate, 3'000'000);
+  EXPECT_EQ(tab->state.get().appliedMaxQP, std::nullopt);
+}
+
+TEST_F(SteeringReadings, QualityLineWithLimitsAndHevc) {
+  build();
+  auto tab = addTab({.id = 0, .width = 1920, .height = 1200});
+  focus(1, 0, StreamLimits(1000, std::nullopt, 1.0, StreamPriority::balanced, false), StreamQuality::sharp);
+  channel->hevc = true;
+  video->applyQuality(*tab);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "aba 0: 1920x1200 · hevc · sharp · orçamento 1000 kbps · QP ≤ 26 · " + video->limits({1}).summary() +
+                " · prioridade balanced");
+}
+
+TEST_F(SteeringReadings, TheEncoderGetsTheBudgetCeilingAndCodec) {
+  auto encoder = makeEncoder();
+  build();
+  auto tab = addTab({.id = 0, .encoder = encoder});
+  focus(1, 0, StreamLimits(1000, std::nullopt, 1.0, StreamPriority::balanced, false), StreamQuality::sharp);
+  channel->hevc = true;
+  video->applyQuality(*tab);
+  EXPECT_EQ(encoder->bitrate(), 1'000'000);
+  EXPECT_EQ(encoder->maxQP(), 26);
+  EXPECT_EQ(encoder->codec(), VideoCodec::hevc);
+  // A budget that did not change is not given again.
+  EXPECT_EQ(video->applyBudget(*tab), std::nullopt);
+  focus(1, 0, StreamLimits(2000, std::nullopt, 1.0, StreamPriority::balanced, false), StreamQuality::sharp);
+  EXPECT_EQ(video->applyBudget(*tab), 2'000'000);
+  EXPECT_EQ(encoder->bitrate(), 2'000'000);
+}
+
+TEST_F(SteeringReadings, DescriptionNamesTheSource) {
+  build();
+  auto desktop = addTab({.id = 0});
+  auto first = addTab({.id = 4, .app = "Notes"});
+  auto bare = addTab({.id = 7});
+  EXPECT_EQ(video->description(*desktop), "Screen");
+  EXPECT_EQ(video->description(*first), "Notes · aba 2/3");
+  EXPECT_EQ(video->description(*bare), "Zuro · aba 3/3");
+}
+
+// ---- The automatic mode --------------------------------------------------------
+
+class SteeringAuto : public SteeringTest {
+ protected:
+  // A person watching tab 0 as video, in automatic quality or not.
+  void watcher(ViewerId id, bool wantsAuto) {
+    focus(id, 0,
+          wantsAuto ? StreamLimits(std::nullopt, std::nullopt, 1.0, StreamPriority::smooth, true)
+                    : StreamLimits::none(),
+          StreamQuality::automatic);
+    channel->video.insert(id);
+  }
+};
+
+TEST_F(SteeringAuto, ReasonsOfATab) {
+  struct Case {
+    const char* name;
+    bool brake = false;
+    bool secondOutside = false;
+    bool agentHolder = false;
+    std::string_view reason;
+  };
+  const std::vector<Case> cases = {
+      {"everyone in auto", false, false, false, "todos escolheram Auto"},
+      {"one outside auto", false, true, false, "aparelho sem Auto na aba"},
+      {"the assistant holds it", false, false, true, "aba da Rodazi"},
+      {"the brake", true, false, false, "freio vorn.stream.autoAsSmooth"},
+  };
+  for (const auto& c : cases) {
+    trials = HostTrials{};
+    trials.autoAsSmooth = c.brake;
+    channel = std::make_shared<SteeringChannel>();
+    build();
+    auto tab = addTab({.id = 0});
+    watcher(1, true);
+    if (c.secondOutside) watcher(2, false);
+    if (c.agentHolder) {
+      engine->core().withViewer(9, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+      tabs->ownership.with([](TabOwnership<ViewerId>& o) { o.claim(0, 9); });
+    }
+    EXPECT_EQ(video->autoReason(*tab).raw(), c.reason) << c.name;
+    EXPECT_EQ(video->runsAuto(*tab), c.reason == "todos escolheram Auto") << c.name;
+  }
+}
+
+TEST_F(SteeringAuto, TheAssistantsHeldTabNeverRunsAuto) {
+  build();
+  auto tab = addTab({.id = 0});
+  watcher(1, true);
+  VideoDelivery::Services services;
+  services.tab = [this](int64_t id) { return tabs->tab(id); };
+  services.agentHeldTabIds = [] { return std::set<int64_t>{0}; };
+  auto held = VideoDelivery::make(engine->core(), services);
+  EXPECT_FALSE(held->runsAuto(*tab));
+  EXPECT_EQ(held->autoReason(*tab).raw(), "aba da Rodazi");
+  EXPECT_EQ(held->maxQP(*tab, StreamQuality::balanced), 32) << "the preset keeps its ceiling";
+  EXPECT_TRUE(video->runsAuto(*tab)) << "the same tab runs auto when the assistant does not hold it";
+  EXPECT_EQ(video->maxQP(*tab, StreamQuality::balanced), std::nullopt) << "the automatic mode leaves it free";
+}
+
+TEST_F(SteeringAuto, AskedBudgetShavesAFifthOnceACapIsKnown) {
+  struct Case {
+    bool blindStartFix;
+    std::optional<int64_t> cap, proven;
+    int64_t asked;
+  };
+  const std::vector<Case> cases = {
+      {false, std::nullopt, std::nullopt, 4'000'000},
+      {false, 9'000'000, std::nullopt, 3'200'000},
+      {true, 9'000'000, std::nullopt, 4'000'000},
+      {true, std::nullopt, 9'000'000, 3'200'000},
+  };
+  for (const auto& c : cases) {
+    trials = HostTrials{};
+    trials.fixesBlindStart = c.blindStartFix;
+    channel = std::make_shared<SteeringChannel>();
+    channel->cap = [&](int64_t) { return c.cap; };
+    channel->proven = c.proven;
+    build();
+    auto tab = addTab({.id = 0});
+    watcher(1, true);
+    const auto asked = video->askEncoder(4'000'000, *tab);
+    EXPECT_EQ(asked.asked, c.asked);
+    EXPECT_TRUE(asked.isNew);
+    EXPECT_FALSE(video->askEncoder(4'000'000, *tab).isNew) << "the same ask again is not new";
+  }
+}
+
+TEST_F(SteeringAuto, ObedienceLineAtMostOnceASecond) {
+  build();
+  auto tab = addTab({.id = 0});
+  watcher(1, true);
+  auto obedience = [&] {
+    int n = 0;
+    for (const auto& l : lines)
+      if (l.rfind("auto: aba 0 · obediência ", 0) == 0) ++n;
+    return n;
+  };
+  video->askEncoder(4'000'000, *tab);
+  video->askEncoder(3'000'000, *tab);
+  EXPECT_EQ(obedience(), 1);
+  driver->runFor(1s);
+  video->askEncoder(3'000'000, *tab);
+  EXPECT_EQ(obedience(), 2);
+}
+
+// ---- Routing of the viewers' stream settings ---------------------------------------
+
+class SteeringRoutes : public SteeringTest {
+ protected:
+  void send(ViewerId viewer, const std::string& json) {
+    auto message = ClientMessage::decode(json);
+    ASSERT_TRUE(message) << json;
+    engine->handle(viewer, *message);
+  }
+};
+
+TEST_F(SteeringRoutes, AckSendTimeWrapsAtThirtyTwoBits) {
+  build();
+  channel->authenticate(1);
+  struct Case {
+    int64_t sent, held, recorded;
+  };
+  for (const auto& c : std::vector<Case>{{4294967290, 10, 4}, {4294967290, -5, 4294967290}, {1000, 20, 1020}}) {
+    channel->acks.clear();
+    send(1, R"({"type":"ack","seq":7,"sent":)" + std::to_string(c.sent) + R"(,"held":)" + std::to_string(c.held) +
+                "}");
+    ASSERT_EQ(channel->acks.size(), 1u);
+    EXPECT_EQ(channel->acks[0].sentAtMs, c.recorded) << c.sent << " held " << c.held;
+    EXPECT_EQ(channel->acks[0].heldMs, c.held) << "the held time goes as sent";
+    EXPECT_EQ(channel->acks[0].seq, 7);
+  }
+}
+
+TEST_F(SteeringRoutes, RepeatedNetworkMarksButLogsOnce) {
+  build();
+  channel->authenticate(1);
+  channel->name(1, "iPhone");
+  send(1, R"({"type":"net","iface":"wifi"})");
+  send(1, R"({"type":"net","iface":"wifi"})");
+  EXPECT_EQ(channel->everyFrameMarks, 2) << "each report marks the viewer";
+  EXPECT_EQ(linesWith("rede: ").size(), 1u);
+  EXPECT_EQ(linesWith("rede: ")[0].rfind("rede: iPhone · ", 0), 0u);
+}
+
+TEST_F(SteeringRoutes, ViewerInfoWithoutMaxFps) {
+  build();
+  channel->authenticate(1);
+  send(1, R"({"type":"viewer_info","codecs":["hevc","h264"]})");
+  EXPECT_TRUE(channel->maxFpsSet.empty()) << "the frame-rate cap is left as it was";
+  ASSERT_EQ(channel->codecsSet.size(), 1u);
+  EXPECT_EQ(linesWith("dispositivo aceita").back(), "dispositivo aceita até qualquer fps · decodifica h264,hevc");
+  send(1, R"({"type":"viewer_info","maxFps":30,"codecs":["h264"]})");
+  ASSERT_EQ(channel->maxFpsSet.size(), 1u);
+  EXPECT_EQ(channel->maxFpsSet[0].second, 30);
+  EXPECT_EQ(linesWith("dispositivo aceita").back(), "dispositivo aceita até 30 fps · decodifica h264");
+}
+
+TEST_F(SteeringRoutes, ViewerInfoBeginsThePersonsSessionPathAndReoffersPanels) {
+  build();
+  std::vector<std::string> seams;
+  VideoDelivery::Services services;
+  services.tab = [this](int64_t id) { return tabs->tab(id); };
+  services.beginSessionPath = [&](ViewerId v, const std::string& device, std::optional<std::string> host,
+                                  std::optional<DeviceNetwork>, ViewerTransport) {
+    seams.push_back("begin " + std::to_string(v) + " " + device + " " + host.value_or("-"));
+  };
+  services.watchSessionPaths = [&] { seams.push_back("watch"); };
+  services.reofferFilePanels = [&](ViewerId v, int64_t tab) {
+    seams.push_back("panels " + std::to_string(v) + " " + std::to_string(tab));
+  };
+  auto delivery = VideoDelivery::make(engine->core(), services);  // takes over the routes
+  addTab({.id = 0});
+  focus(1, 0);
+  send(1, R"({"type":"viewer_info","codecs":["h264"],"features":["file_panel"]})");
+  EXPECT_EQ(seams, (std::vector<std::string>{"panels 1 0", "begin 1 dispositivo 192.168.1.9", "watch"}));
+  EXPECT_EQ(linesWith("orçamento").size(), 1u) << "the focused tab's quality is applied";
+  seams.clear();
+  engine->core().withViewer(2, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  channel->authenticate(2);
+  send(2, R"({"type":"viewer_info","codecs":["h264"]})");
+  EXPECT_TRUE(seams.empty()) << "the assistant is no person: no session path";
+}
+
+TEST_F(SteeringRoutes, QualityIsStoredLoggedAndApplied) {
+  build();
+  addTab({.id = 0});
+  focus(1, 0);
+  send(1, R"({"type":"quality","mode":"sharp"})");
+  EXPECT_EQ(engine->core().viewer(1)->quality, StreamQuality::sharp);
+  EXPECT_EQ(linesWith("qualidade pedida: ").back(), "qualidade pedida: sharp");
+  EXPECT_NE(lines.back().find("· sharp · orçamento"), std::string::npos) << lines.back();
+}
+
+TEST_F(SteeringRoutes, AudioSwitchAndItsEndWithTheLastViewer) {
+  build();
+  channel->authenticate(1);
+  send(1, R"({"type":"audio","enabled":true})");
+  EXPECT_TRUE(video->audioEnabled.get());
+  EXPECT_EQ(lines.back(), "áudio do Mac ligado");
+  engine->viewersChanged(0);
+  EXPECT_FALSE(video->audioEnabled.get());
+  EXPECT_EQ(linesWith("áudio do Mac desligado · sem espectadores").size(), 1u);
+  engine->viewersChanged(1);
+  engine->viewersChanged(0);
+  EXPECT_EQ(linesWith("áudio do Mac desligado").size(), 1u) << "audio already off: nothing more";
+}
+
+}  // namespace
+}  // namespace corvane::test
