@@ -37,6 +37,16 @@ class StreamGovernor {
 
   StreamPolicy policy() const { return policy_.get(); }
 
+  // Back to the top rung with no timers and no episode, keeping the ladder's
+  // maximum; answers the rung it left.
+  int64_t reset() {
+    return policy_.with([](StreamPolicy& p) {
+      const int64_t index = p.ladder.index();
+      p = StreamPolicy::withMaxBitrate(p.ladder.maximum());
+      return index;
+    });
+  }
+
  private:
   Box<StreamPolicy> policy_;
 };

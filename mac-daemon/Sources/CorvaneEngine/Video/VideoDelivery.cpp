@@ -9,6 +9,7 @@ namespace corvane {
 std::shared_ptr<VideoDelivery> VideoDelivery::make(EngineCore& core, Services services) {
   std::shared_ptr<VideoDelivery> delivery(new VideoDelivery(core, std::move(services)));
   delivery->join();
+  delivery->joinPictureRoad();
   return delivery;
 }
 

@@ -43,6 +43,7 @@
 #include "CorvaneEngine/Server/ViewerLink.h"
 #include "CorvaneEngine/Video/EncodedVideoFrame.h"
 #include "CorvaneEngine/Video/StreamGovernor.h"
+#include "CorvaneEngine/Video/PictureRoad.h"
 
 namespace corvane {
 
@@ -196,7 +197,46 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   // advanced by the time the device held the frame (never negative), modulo 2^32.
   static int64_t ackSendTime(int64_t sentAtMs, int64_t heldMs);
 
+  // ---- The picture road: intake, encoding step, idle ladder, rest refresh -------------------
+  // (PictureRoad.cpp, FrameIntake.cpp, AutoRest.cpp)
+  // Assistant clicks waiting for the screen to react, by tab id.
+  Box<std::map<int64_t, ClickWatch>> clickWatch;
+
+  // Captured pictures.
+  void attachFrames(const std::shared_ptr<Tab>& tab);
+  void receiveFrame(const CaptureBuffer& buffer, const std::shared_ptr<Tab>& tab);
+  // Encoded pictures.
+  void noteEncoded(const EncodedVideoFrame& frame, const std::shared_ptr<Tab>& tab);
+  bool sendsWhileLanding(const EncodedVideoFrame& frame, Tab& tab);
+  void noteReaction(const Tab& tab, int64_t seq);
+  bool audioAllowed(const Tab& tab);
+  // The encoding step, under the core's admission lock.
+  void encodeVideo(const CaptureBuffer& buffer, const std::shared_ptr<Tab>& tab);
+  StreamPolicy::Decision governorDecision(const VideoPressure& pressure, int64_t bitrate);
+  void noteGateHeld(int64_t referenceMs, int64_t tabId);
+  void closeGateEpisode(const Tab& tab);
+  bool gateHolds(const Tab& tab);
+  void noteHeldFrame(const Tab& tab, HeldFrameStep step);
+  bool shouldLogPacing(int64_t bitrate);
+  void observeIdleLadder(const FlowMeter& flow);
+  void resetGovernor();
+  // Of the given tab, else of the active one.
+  void refreshActiveVideo(std::string_view reason, std::shared_ptr<Tab> tab = nullptr);
+  // The viewer server's reports: a send queue drained, a silent viewer came back.
+  void encodeHeldFrame();
+  void viewerResumed(ViewerId viewer);
+  // A resting picture.
+  void landAutoMotion(const EncodedVideoFrame& frame, const std::shared_ptr<Tab>& tab);
+  bool raiseAutoRest(const std::shared_ptr<Tab>& tab);
+  bool isCalmForAutoRest(const Tab& tab);
+  std::optional<AutoStillRefresh::Encoding> autoRest(Tab& tab);
+  void refreshAutoStill(const std::shared_ptr<Tab>& tab);
+  bool stillRefreshAllowed(const Tab& tab);
+  // The action the tab builders give the tab's still refresher (`still->start`).
+  std::function<void()> stillRefreshAction(const std::shared_ptr<Tab>& tab);
+
  private:
+  void joinPictureRoad();
   VideoDelivery(EngineCore& core, Services services);
   void join();
   // Routes the viewers' stream settings and fills the viewer-count slot.

@@ -1,0 +1,111 @@
+// A resting picture sent once more, sharply: the still refresher's action, the
+// plain refresh outside the automatic mode, and in the automatic mode the rise
+// of a shrunk tab to full scale, the refresh sized from the link, and the
+// landing back on the earlier scale at the first frame that shows motion.
+// Every refusal asks again a little later.
+#include <algorithm>
+#include <string>
+
+#include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Video/StillRefresher.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
+
+namespace corvane {
+
+namespace {
+
+// The ceiling of a refresh picture: the viewers' own maximum when they set one.
+int64_t autoRestCeiling(const StreamLimits& limits) {
+  if (!limits.maxKbps) return VideoEncoder::refreshCeilingLimit;
+  return std::min(*limits.maxKbps * 1000, VideoEncoder::refreshCeilingLimit);
+}
+
+}  // namespace
+
+void VideoDelivery::landAutoMotion(const EncodedVideoFrame& frame, const std::shared_ptr<Tab>& tab) {
+  const int64_t budget = resolutionBudget(*tab);
+  const auto scale = tab->landForMotion(frame, budget, HostClock::now());
+  if (!scale) return;
+  // From here the landing hold keeps frames back until a keyframe.
+  core_.log(RestRise::line(tab->id, *scale, static_cast<int64_t>(frame.data.size())));
+  queueReapplyCapture(tab);
+}
+
+bool VideoDelivery::raiseAutoRest(const std::shared_ptr<Tab>& tab) {
+  const auto scale = tab->raiseForRest();
+  if (!scale) return false;
+  core_.log(RestRise::line(tab->id, *scale, std::nullopt));
+  queueReapplyCapture(tab);
+  return true;
+}
+
+bool VideoDelivery::isCalmForAutoRest(const Tab& tab) {
+  const auto focused = viewersFocused(tab.id);
+  const auto pressure = core_.channel->videoPressure(focused);
+  if (pressure.rttPressured || pressure.inFlight != 0 || pressure.unacked != 0) return false;
+  return !core_.channel->keyframeInTransit(focused, HostClock::now());
+}
+
+std::optional<AutoStillRefresh::Encoding> VideoDelivery::autoRest(Tab& tab) {
+  if (!(governor.policy().ladder.factor() >= PictureRoad::restLadderFloor) || !isCalmForAutoRest(tab))
+    return std::nullopt;
+  const auto focused = viewersFocused(tab.id);
+  // The plain cap is asked even when the proven one is used: asking lets a stale cap relax.
+  std::optional<int64_t> cap = core_.channel->goodputCap(focused, ladderedBudget(tab));
+  if (core_.trials.fixesBlindStart) cap = core_.channel->provenGoodputCap(focused);
+  return tab.chooseAutoRest(cap, presetQP(quality(tab)));
+}
+
+void VideoDelivery::refreshAutoStill(const std::shared_ptr<Tab>& tab) {
+  if (isCalmForAutoRest(*tab) && !raiseAutoRest(tab)) {
+    if (const auto encoding = autoRest(*tab)) {
+      const VideoEncoder::Refresh refresh(encoding->qp, encoding->factor,
+                                          autoRestCeiling(limits(viewersFocused(tab->id))));
+      if (tab->refreshVideo(refresh, PictureRoad::restCause)) noteHeldFrame(*tab, HeldFrameStep::admitting);
+      return;
+    }
+  }
+  // Not calm, just raised (the refresh follows once the capture runs at full
+  // scale), or no encoding fits now.
+  if (tab->still) tab->still->postpone(PictureRoad::restRetry, HostClock::now());
+}
+
+bool VideoDelivery::stillRefreshAllowed(const Tab& tab) {
+  if (!(governor.policy().ladder.factor() >= PictureRoad::restLadderFloor)) return false;
+  const auto focused = viewersFocused(tab.id);
+  if (priority(tab) == StreamPriority::smooth) {
+    // A smooth stream on a measured link keeps its bitrate for motion.
+    std::optional<int64_t> cap = core_.channel->goodputCap(focused, ladderedBudget(tab));
+    if (core_.trials.fixesBlindStart) cap = core_.channel->provenGoodputCap(focused);
+    if (cap) return false;
+  }
+  const auto pressure = core_.channel->videoPressure(focused);
+  if (pressure.rttPressured || pressure.inFlight != 0 || pressure.unacked != 0) return false;
+  return !core_.channel->keyframeInTransit(focused, HostClock::now());
+}
+
+std::function<void()> VideoDelivery::stillRefreshAction(const std::shared_ptr<Tab>& tab) {
+  std::weak_ptr<VideoDelivery> weakSelf = weak_from_this();
+  std::weak_ptr<Tab> weakTab = tab;
+  return [weakSelf, weakTab] {
+    auto self = weakSelf.lock();
+    auto t = weakTab.lock();
+    if (!self || !t) return;
+    if (!t->isActive() || !self->core_.channel->viewerCodecs().wantsVideo ||
+        self->quality(*t) == StreamQuality::fast)
+      return;
+    if (self->runsAuto(*t)) {
+      self->refreshAutoStill(t);
+      return;
+    }
+    if (self->stillRefreshAllowed(*t)) {
+      const VideoEncoder::Refresh refresh(PictureRoad::restMaxQP, PictureRoad::restBitrateFactor,
+                                          autoRestCeiling(self->limits(self->viewersFocused(t->id))));
+      if (t->refreshVideo(refresh, PictureRoad::restCause)) self->noteHeldFrame(*t, HeldFrameStep::admitting);
+      return;
+    }
+    if (t->still) t->still->postpone(PictureRoad::restRetry, HostClock::now());
+  };
+}
+
+}  // namespace corvane

@@ -1,0 +1,180 @@
+// The sharp refresh of a resting picture on the stand-in Mac in virtual time:
+// the plain refresh and its refusals, and under automatic quality the rise of a
+// shrunk tab, the refresh with the chosen encoding, and the landing on motion.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "PictureRoadFixture.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::test::PictureRoadTest;
+using corvane::test::pictureRoadPicture;
+
+namespace picture_road_rest_test {
+
+StreamLimits restLimits(StreamPriority priority, bool wantsAuto) {
+  return StreamLimits(std::nullopt, std::nullopt, 1.0, priority, wantsAuto);
+}
+
+EncodedVideoFrame restFrame(int64_t bytes, bool keyframe, int64_t w, int64_t h) {
+  EncodedVideoFrame f;
+  f.data.assign(std::size_t(bytes), 0x11);
+  f.isKeyframe = keyframe;
+  f.width = w;
+  f.height = h;
+  return f;
+}
+
+bool sessionsGotQP(const corvane::testing::FakeCompressionBackend& backend, int64_t qp) {
+  for (const auto& s : backend.sessions)
+    for (auto q : s->qps)
+      if (q == qp) return true;
+  return false;
+}
+
+}  // namespace picture_road_rest_test
+
+using namespace picture_road_rest_test;
+
+TEST_F(PictureRoadTest, RestingShrunkTabIsRaisedRefreshedAndLandedBackOnMotion) {
+  auto [tab, capturer] = addTab(1);
+  engine->core().withViewer(viewer, [](Viewer& v) { v.limits = restLimits(StreamPriority::smooth, true); });
+  ASSERT_TRUE(video->runsAuto(*tab));
+  tab->state.with([](Tab::State& s) {
+    s.autoRun.runs = true;
+    s.resolution = ResolutionLadder(2, std::nullopt, std::nullopt);
+  });
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  channel->pressure = clean();
+  const auto rest = video->stillRefreshAction(tab);
+  lines.clear();
+
+  // First call: raised to full scale, the capture re-applied, no refresh yet.
+  rest();
+  EXPECT_EQ(linesWith("auto: aba 1 · resolução"),
+            std::vector<std::string>{"auto: aba 1 · resolução → 100 % · tela parada"});
+  EXPECT_EQ(tab->state.get().resolution.index(), 0);
+  EXPECT_EQ(tab->state.get().autoRun.rise.motionIndex, 2);
+  EXPECT_EQ(tab->refreshEncodes.get(), 0);
+  driver->runFor(100ms);
+  ASSERT_EQ(capturer->reconfigured.size(), 1u) << "the raise re-captures";
+
+  // The capture now runs at its new size; its picture rests.
+  const auto size = tab->state.get();
+  capturer->frame(pictureRoadPicture(int(size.fullWidth), int(size.fullHeight)));
+  completeAll();
+  const auto sentBefore = channel->videoSent.size();
+  rest();
+  EXPECT_EQ(tab->refreshEncodes.get(), 1) << "calm and raised: the refresh goes";
+  completeAll();
+  EXPECT_TRUE(sessionsGotQP(*backend, 20)) << "no link estimate: the full refresh encoding";
+  const auto idr = linesWith("descanso nítido");
+  ASSERT_EQ(idr.size(), 1u);
+  EXPECT_EQ(idr[0].rfind("IDR: aba 1", 0), 0u) << idr[0];
+  EXPECT_EQ(channel->videoSent.size(), sentBefore + 1);
+
+  // Motion: a frame far above a tenth of a second of the budget lands the tab back.
+  lines.clear();
+  tab->video->onFrame(restFrame(2'000'000, false, size.fullWidth, size.fullHeight));
+  EXPECT_EQ(tab->state.get().resolution.index(), 2);
+  EXPECT_EQ(linesWith("auto: aba 1 · resolução"),
+            std::vector<std::string>{"auto: aba 1 · resolução → 50 % · movimento · quadro de 2000000 B"});
+  driver->runFor(100ms);
+  EXPECT_EQ(capturer->reconfigured.size(), 2u) << "the landing re-captures";
+  // The following frames wait for a keyframe.
+  tab->video->onFrame(restFrame(3000, false, size.fullWidth, size.fullHeight));
+  EXPECT_EQ(channel->videoSent.size(), sentBefore + 1);
+  tab->video->onFrame(restFrame(90'000, true, size.fullWidth, size.fullHeight));
+  EXPECT_EQ(channel->videoSent.size(), sentBefore + 2);
+  EXPECT_TRUE(channel->videoSent.back().keyframe);
+}
+
+TEST_F(PictureRoadTest, RestRefreshRefusalsAskAgainTwoSecondsLater) {
+  struct Case {
+    const char* name;
+    bool automatic;
+    std::function<void(PictureRoadTest&)> setup;
+  };
+  const std::vector<Case> cases{
+      {"plain, ladder at 0.5", false, [](PictureRoadTest& t) { t.pressGovernor(2); }},
+      {"automatic, ladder at 0.5", true, [](PictureRoadTest& t) { t.pressGovernor(2); }},
+      {"plain, smooth with a known cap", false,
+       [](PictureRoadTest& t) {
+         t.engine->core().withViewer(viewer, [](Viewer& v) { v.limits = restLimits(StreamPriority::smooth, false); });
+         t.channel->proven = 3'000'000;
+       }},
+      {"plain, a frame unacknowledged", false, [](PictureRoadTest& t) { t.channel->pressure.unacked = 1; }},
+      {"automatic, a keyframe in transit", true, [](PictureRoadTest& t) { t.channel->keyframeGoing = true; }},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    channel = std::make_shared<corvane::test::PictureRoadChannel>();
+    build();
+    auto made = addTab(1);
+    if (c.automatic) {
+      engine->core().withViewer(viewer, [](Viewer& v) { v.limits = restLimits(StreamPriority::smooth, true); });
+      made.tab->state.with([](Tab::State& s) { s.autoRun.runs = true; });
+    }
+    c.setup(*this);
+    int calls = 0;
+    const auto rest = video->stillRefreshAction(made.tab);
+    made.tab->still->start([&] {
+      ++calls;
+      rest();
+    });
+    made.capturer->frame(pictureRoadPicture(1920, 1080));
+    completeAll();
+    driver->runFor(5500ms);  // rests after 1 s, then every refusal waits 2 s
+    made.tab->still->stop();
+    EXPECT_EQ(calls, 3) << c.name;
+    EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << c.name;
+  }
+}
+
+TEST_F(PictureRoadTest, PlainRestRefreshIsSharpAndGoesOncePerRest) {
+  auto [tab, capturer] = addTab(1);
+  int calls = 0;
+  const auto rest = video->stillRefreshAction(tab);
+  tab->still->start([&] {
+    ++calls;
+    rest();
+  });
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  driver->runFor(5500ms);
+  tab->still->stop();
+  completeAll();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(tab->refreshEncodes.get(), 1);
+  EXPECT_TRUE(sessionsGotQP(*backend, 20));
+  EXPECT_EQ(linesWith("descanso nítido").size(), 1u);
+}
+
+TEST_F(PictureRoadTest, RestRefreshSkipsInactiveTabsNoVideoAndFastQuality) {
+  struct Case {
+    const char* name;
+    std::function<void(PictureRoadTest&, Tab&)> setup;
+  };
+  const std::vector<Case> cases{
+      {"inactive", [](PictureRoadTest&, Tab& tab) { tab.state.with([](Tab::State& s) { s.isActive = false; }); }},
+      {"nobody takes video", [](PictureRoadTest& t, Tab&) { t.channel->video.clear(); }},
+      {"fast quality",
+       [](PictureRoadTest& t, Tab&) {
+         t.engine->core().withViewer(viewer, [](Viewer& v) { v.quality = StreamQuality::fast; });
+       }},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    channel = std::make_shared<corvane::test::PictureRoadChannel>();
+    build();
+    auto made = addTab(1);
+    made.capturer->frame(pictureRoadPicture(1920, 1080));
+    completeAll();
+    c.setup(*this, *made.tab);
+    video->stillRefreshAction(made.tab)();
+    EXPECT_EQ(made.tab->refreshEncodes.get(), 0) << c.name;
+  }
+}
