@@ -282,6 +282,12 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void setMediaSink(MediaSink sink);
   void setReadsPhoneOnline(std::function<bool()> reads) { readsPhoneOnline_ = std::move(reads); }
   void setClock(std::function<corvane::HostClock::WallTime()> clock) { clock_ = std::move(clock); }
+  // The adopted link's label ("127.0.0.1"), while a link is adopted.
+  std::optional<std::string> linkLabel() const;
+  // Asks the Mac for its window list ("windows" answers).
+  void listWindows();
+  // Asks the Mac to open a tab for one of its windows.
+  void openTab(int64_t windowId);
   // The tab whose video the client expects; negative for none. Read on the link's thread.
   void setExpectedTab(int64_t tab);
   int64_t expectedTab() const;

@@ -97,6 +97,18 @@ MirrorClient::LinkPtr MirrorClient::socketLink() const {
   return boxes_->socket;
 }
 
+std::optional<std::string> MirrorClient::linkLabel() const {
+  if (auto link = task_.get()) return link->label();
+  return std::nullopt;
+}
+
+void MirrorClient::listWindows() { send(boost::json::object{{"type", "list_windows"}}); }
+
+void MirrorClient::openTab(int64_t windowId) {
+  log("abrir aba · janela " + std::to_string(windowId));
+  send(boost::json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}});
+}
+
 // ---- pure helpers ------------------------------------------------------------
 
 std::vector<std::string> MirrorClient::socketURLs(const std::vector<std::string>& hosts, int64_t port, bool secure) {
