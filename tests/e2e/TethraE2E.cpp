@@ -62,11 +62,13 @@ bool takesConnections(uint16_t port) {
 // One program run with its own HOME; its output kept in files there.
 class ProgramRun {
  public:
-  ProgramRun(const std::string& program, fs::path home, std::vector<std::string> arguments, std::string name)
+  ProgramRun(const std::string& program, fs::path home, std::vector<std::string> arguments, std::string name,
+             std::vector<std::string> extraEnv = {})
       : home_(std::move(home)), name_(std::move(name)) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin", "CORVANE_HEADLESS=1"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -144,13 +146,17 @@ class TethraE2E : public ::testing::Test {
     // Only loopback: the link then names the one address this machine surely reaches.
     object["host"] = "127.0.0.1";
     std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
-    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host");
+    startHost({});
+    ASSERT_EQ(pairingLink(), 0);
+    ASSERT_NE(link.find("fp="), std::string::npos) << link;
+  }
+  void startHost(std::vector<std::string> env) {
+    host.reset();
+    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host", std::move(env));
     const auto giveUp = std::chrono::steady_clock::now() + 30s;
     while (!takesConnections(port) && !host->ended() && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(takesConnections(port)) << host->errors();
-    ASSERT_EQ(pairingLink(), 0);
-    ASSERT_NE(link.find("fp="), std::string::npos) << link;
   }
   void TearDown() override {
     host.reset();
@@ -217,6 +223,7 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
   EXPECT_EQ(out.rfind("conectou via 127.0.0.1 · home network\n", 0), 0u) << out;
   EXPECT_NE(out.find("version: "), std::string::npos) << out;
   EXPECT_NE(out.find("tabs: "), std::string::npos) << out;
+  EXPECT_NE(out.find("windows: 3\n  window 101: TextPad — Notes.txt"), std::string::npos) << out;
   EXPECT_EQ(out.find(token()), std::string::npos);
   EXPECT_EQ(connect.errors().find(token()), std::string::npos);
   const auto log = deviceLog();
@@ -266,6 +273,22 @@ TEST_F(TethraE2E, TheHostDyingMidLinkIsALostConnection) {
   EXPECT_TRUE(device.client->offlineSince());
   EXPECT_NE(device.log().find("[" + device.client->tag() + "] caiu: " + *device.client->lastError()), std::string::npos)
       << device.log();
+}
+
+TEST_F(TethraE2E, AMacWhoseOwnerIsNotSignedInKeepsDevicesAccountless) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["assistantSignedIn"] = false;
+  const auto sceneFile = macHome / "signed-out.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto connect = tethra({"connect", "--windows"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
+  const auto out = connect.output();
+  EXPECT_NE(out.find("note: This Mac needs your Wendrel account. Signing it in…"), std::string::npos) << out;
+  EXPECT_NE(out.find("capabilities: \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("windows: 0"), std::string::npos) << out;
+  EXPECT_NE(hostLog().find("este Mac ainda não tem conta Wendrel"), std::string::npos) << hostLog();
 }
 
 }  // namespace tethrae2e
