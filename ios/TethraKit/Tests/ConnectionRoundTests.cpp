@@ -424,6 +424,53 @@ TEST_F(ConnectionRound, AliveEveryThreeSecondsOnlyWhileConnected) {
   EXPECT_EQ(alives(), 3);
 }
 
+TEST_F(ConnectionRound, ASecondAdoptionReplacesTheKeepAlive) {
+  auto first = connectAndAdopt();
+  runFor(1s);
+  auto second = connectAndAdopt();
+  auto alives = [](const ScriptedLink& l) {
+    int n = 0;
+    for (const auto& t : l.sent) n += t == R"({"type":"alive"})";
+    return n;
+  };
+  runFor(6100ms);
+  EXPECT_EQ(alives(*second), 2);
+  EXPECT_EQ(alives(*first), 0);
+}
+
+TEST_F(ConnectionRound, APathChangeIsLoggedOnceAtTheNextStatistics) {
+  auto link = connectAndAdopt();
+  link->setPath(MirrorPath::tunnelRelay);
+  runFor(5100ms);
+  EXPECT_EQ(client->path(), MirrorPath::tunnelRelay);
+  link->setPath(MirrorPath::tunnelDirect);
+  runFor(10s);
+  EXPECT_EQ(client->path(), MirrorPath::tunnelDirect);
+  int changes = 0;
+  for (const auto& l : clientLog()) changes += l == "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)";
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(logged("caminho: home network → Wendrel Relay (via relay)"));
+}
+
+TEST_F(ConnectionRound, TheActiveTabIsAskedForAgainAfterAReconnection) {
+  auto link = connectAndAdopt();
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":7,"items":[{"id":7,"title":"a","app":"A"}]})"));
+  settle();
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  auto again = connectAndAdopt();
+  EXPECT_EQ(client->reactivating(), 7);
+  auto asks = again->sentOfType("tab");
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(json::serialize(asks[0]), R"({"type":"tab","action":"activate","tabId":7})");
+  EXPECT_TRUE(logged("reativando aba 7 após reconectar"));
+  runFor(2400ms);
+  EXPECT_EQ(client->reactivating(), 7);
+  runFor(200ms);
+  EXPECT_EQ(client->reactivating(), -1);
+  EXPECT_TRUE(logged("aba 7 não voltou · lista do Mac vale"));
+}
+
 TEST_F(ConnectionRound, AnAdoptedLinkThatDropsOnlyCountsWhileItIsTheAdoptedOne) {
   auto first = connectAndAdopt();
   auto staleReceiver = first->waiting;
