@@ -168,6 +168,8 @@ class SimMac : public WindowServer,
   std::optional<std::string> loadScene(const boost::json::value& scene);
   std::optional<std::string> loadSceneFile(const std::string& path);
   static const char* defaultSceneText();
+  // Whether the scene's owner is signed in to the assistant app ("assistantSignedIn", default true).
+  bool assistantSignedIn() const;
 
   // --- journal ---
   std::vector<JournalEntry> journal() const;

@@ -216,6 +216,8 @@ struct SimMac::State {
   DisplayID nextVirtualDisplay = 0x4000;
   Pid ownPid = 500;
   uint32_t desktopColor = 0x1e3a5f;
+  // Whether the owner is signed in to the assistant app (its setup report).
+  bool assistantSignedIn = true;
   Point cursor{400, 300};
   std::optional<uint64_t> pressedElement;  // (window << 32 | element) pressed by the left button
   WindowNumber pressedWindow = 0;

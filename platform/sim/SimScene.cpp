@@ -367,6 +367,7 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
     s.nextPid = 600;
     for (auto& r : s.running) s.nextPid = std::max(s.nextPid, r.info.processIdentifier + 1);
     s.desktopColor = root.contains("desktopColor") ? colorAt(root, "desktopColor") : 0x1e3a5f;
+    s.assistantSignedIn = jr::flag(root, "assistantSignedIn").value_or(true);
     if (jr::arrayAt(root, "cursor")) {
       auto c = numbers(root, "cursor", 2, "cursor");
       s.cursor = {c[0], c[1]};
@@ -382,6 +383,11 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
   }
   postAll(s_->ctx, std::move(after));
   return std::nullopt;
+}
+
+bool SimMac::assistantSignedIn() const {
+  std::lock_guard l(s_->mutex);
+  return s_->assistantSignedIn;
 }
 
 std::optional<std::string> SimMac::loadSceneFile(const std::string& path) {

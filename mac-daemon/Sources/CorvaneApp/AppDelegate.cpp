@@ -124,6 +124,7 @@ void AppDelegate::didFinishLaunching() {
     runner->setUnlockDevices(PairedDeviceList::unlockers(DeviceRegistry::load(*setup_.defaults)));
   }
 
+  if (setup_.assistantAccount) runner->setAssistantAccount(*setup_.assistantAccount);
   runner_ = runner;
   runner->start();
 }

@@ -56,6 +56,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Runs the engine's blocking checks (the account password) on threads the
     // host waits for before it ends; unset: the engine's own threads.
     std::function<void(std::function<void()>)> runBlocking;
+    // The assistant app's setup report: whether its owner is signed in to the
+    // account. None: no app reported, so devices stay accountless.
+    std::optional<bool> assistantAccount;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);

@@ -259,6 +259,12 @@ void EngineRunner::apply(Engine& engine) {
   c.trustBook = trustBook_;
   passUnlockDevices(engine, unlockDevices_.get());
   passStayAwake(engine, stayAwake_.get());
+  if (auto account = assistantAccount_.get()) engine.setSetup(*account, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void EngineRunner::setAssistantAccount(bool signedIn) {
+  assistantAccount_.set(signedIn);
+  if (auto engine = engine_.get()) engine->setSetup(signedIn, std::nullopt, std::nullopt, std::nullopt);
 }
 
 void EngineRunner::setStayAwake(bool on) {

@@ -125,6 +125,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   // Device id to device key of the devices allowed to unlock the Mac.
   void setUnlockDevices(std::map<std::string, std::string> devices);
   std::map<std::string, std::string> unlockDevices() const { return unlockDevices_.get(); }
+  // The assistant app's account report, given to every engine built later.
+  void setAssistantAccount(bool signedIn);
 
   // Opens pairing by the code the Mac shows, granting the configured token, the
   // advertised addresses and port and the certificate's fingerprint. False,
@@ -162,6 +164,7 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   Box<std::optional<std::string>> tlsFingerprint_;
   Box<bool> stayAwake_;
   Box<std::map<std::string, std::string>> unlockDevices_;
+  Box<std::optional<bool>> assistantAccount_;
   struct Pending;
   std::unique_ptr<Pending> pending_;
 };

@@ -79,6 +79,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .sleepAssertions = nullptr,
       .advertisedHosts = nullptr,
       .runBlocking = [&blocking](std::function<void()> job) { blocking.run(std::move(job)); },
+      // No assistant app runs on the stand-in Mac: its scene says what the app would report.
+      .assistantAccount = mac->assistantSignedIn(),
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

@@ -121,4 +121,14 @@ TEST_F(SimFixture, ClickingAWindowBringsItAndItsAppForward) {
   EXPECT_EQ(activations[0].detail.at("pid").to_number<int64_t>(), 402);
 }
 
+TEST_F(SimFixture, TheSceneSaysWhetherTheOwnerIsSignedInToTheAssistant) {
+  EXPECT_TRUE(mac->assistantSignedIn());  // the default scene: signed in
+  load(R"({"assistantSignedIn": false})");
+  EXPECT_FALSE(mac->assistantSignedIn());
+  load(R"({"assistantSignedIn": true})");
+  EXPECT_TRUE(mac->assistantSignedIn());
+  load(R"({})");
+  EXPECT_TRUE(mac->assistantSignedIn());
+}
+
 }  // namespace platform::sim::testing

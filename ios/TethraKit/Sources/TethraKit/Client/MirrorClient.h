@@ -22,6 +22,8 @@
 #include "TethraKit/Links/MirrorLink.h"
 #include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Tunnel/IrohRoute.h"
+#include "TethraKit/Connection/AccountValues.h"
+#include "TethraKit/Links/CertificatePinner.h"
 
 namespace boost::asio {
 class io_context;
@@ -29,6 +31,7 @@ class io_context;
 
 namespace tethra {
 
+class IrohDialing;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
 
 class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
@@ -222,6 +225,142 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
 #define TETHRA_MC_MEMBER(access, kind, T, n, init) TETHRA_MC_STORE_##kind(T) n##_;
   TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_MEMBER)
 #undef TETHRA_MC_MEMBER
+
+  // ==== connection round, receive loop, keep-alive and reset ====
+ public:
+  struct ScreenPixels {
+    double width = 0;
+    double height = 0;
+  };
+  // Makes the WebSocket link of one candidate URL (replaceable for tests).
+  using LinkMaker = std::function<LinkPtr(boost::asio::io_context&, std::string url, std::shared_ptr<CertificatePinner>)>;
+  // Video frames and parameter sets as the link's thread hands them on.
+  struct MediaSink {
+    std::function<void(int64_t tab, uint8_t flags, std::vector<uint8_t> payload)> video;
+    std::function<void(std::vector<std::vector<uint8_t>> parameterSets, bool hevc)> configure;
+    std::function<void(std::optional<int64_t> tab, std::vector<uint8_t> payload)> image;
+  };
+
+  static constexpr std::size_t maxMessageBytes = 16'777'216;
+  static constexpr std::chrono::milliseconds tunnelDelay{400};
+  static constexpr std::chrono::seconds raceLimit{8};
+  static constexpr std::chrono::seconds alivePeriod{3};
+  static constexpr std::chrono::seconds telemetryPeriod{1};
+  static constexpr std::chrono::seconds statsPeriod{5};
+  static constexpr std::chrono::seconds verifyAliveLimit{3};
+  static constexpr std::chrono::seconds hostUpdateWatch{180};
+  static constexpr std::string_view aliveText = R"({"type":"alive"})";
+  static constexpr std::string_view noAddressResponded = "none of the Mac's addresses responded";
+  static constexpr std::string_view macNotProved = "the Mac did not prove itself through the tunnel";
+
+  // Starts a connection round over every address at once; the outcome shows in the observable state.
+  void connect(const std::vector<std::string>& hosts, int64_t port, const std::string& token,
+               const std::optional<std::string>& fingerprint, std::optional<ScreenPixels> screenPixels = std::nullopt,
+               std::optional<int64_t> maxFps = std::nullopt, const std::optional<IrohRoute>& iroh = std::nullopt);
+  void connect(const std::string& host, int64_t port, const std::string& token,
+               const std::optional<std::string>& fingerprint, std::optional<ScreenPixels> screenPixels = std::nullopt,
+               std::optional<int64_t> maxFps = std::nullopt, const std::optional<IrohRoute>& iroh = std::nullopt);
+  // The requested end: every link closed, the round forgotten, every waiter answered.
+  void disconnect();
+  // Calls `done` on the main strand, once: true when the adopted link answered a ping within 3 s.
+  void verifyAlive(std::function<void(bool)> done);
+  MacReachability reachability() const;
+
+  // The candidate URLs: trimmed, empties and repeats dropped, IPv6 in brackets.
+  // An address that would name another host or path in its URL makes no URL.
+  static std::vector<std::string> socketURLs(const std::vector<std::string>& hosts, int64_t port, bool secure);
+  static boost::json::object viewerInfoMessage(std::optional<int64_t> maxFps, ConnectionRole role);
+  static int64_t reactivationTarget(int64_t active, const Tabs& tabs, int64_t lastPlain);
+  struct ControlType {
+    std::string type;
+    std::optional<std::string> message;
+  };
+  static std::optional<ControlType> controlType(std::string_view text);
+
+  const std::shared_ptr<CertificatePinner>& pinner() const { return pinner_; }
+  void setLinkMaker(LinkMaker maker) { makeLink_ = std::move(maker); }
+  void setMediaSink(MediaSink sink);
+  void setReadsPhoneOnline(std::function<bool()> reads) { readsPhoneOnline_ = std::move(reads); }
+  void setClock(std::function<corvane::HostClock::WallTime()> clock) { clock_ = std::move(clock); }
+  // The adopted link's label ("127.0.0.1"), while a link is adopted.
+  std::optional<std::string> linkLabel() const;
+  // Asks the Mac for its window list ("windows" answers).
+  void listWindows();
+  // Asks the Mac to open a tab for one of its windows.
+  void openTab(int64_t windowId);
+  // The tab whose video the client expects; negative for none. Read on the link's thread.
+  void setExpectedTab(int64_t tab);
+  int64_t expectedTab() const;
+
+#define TETHRA_MIRROR_CLIENT_ROUND_STATE(X)                                           \
+  X(PRIV, OBS, std::vector<LinkPtr>, candidates, std::vector<LinkPtr>{})              \
+  X(PRIV, OBS, std::optional<int64_t>, irohPending, std::nullopt)                     \
+  X(PRIV, OBS, std::optional<std::string>, lastCandidateError, std::nullopt)          \
+  X(PRIV, PLAIN, bool, roundRefused, false)                                           \
+  X(PRIV, PLAIN, std::optional<bool>, roundReachedRelay, std::nullopt)                \
+  X(KIT, OBS, bool, lastRoundRefused, false)                                          \
+  X(KIT, OBS, std::optional<bool>, lastReachedRelay, std::nullopt)                    \
+  X(KIT, OBS, bool, lastRoundMetOtherCertificate, false)                              \
+  X(KIT, OBS, bool, stopsOnNewCertificate, false)                                     \
+  X(KIT, OBS, std::optional<corvane::HostClock::WallTime>, macSeenAt, std::nullopt)   \
+  X(READ, PLAIN, std::optional<Time>, offlineSince, std::nullopt)                     \
+  X(PRIV, OBS, std::optional<boost::json::object>, pendingViewerInfo, std::nullopt)   \
+  X(PRIV, PLAIN, bool, helloPaused, false)                                            \
+  X(READ, OBS, int64_t, reactivating, -1)                                             \
+  X(KIT, PLAIN, int64_t, lastPlainActive, -1)                                         \
+  X(READ, OBS, bool, videoPaused, false)                                              \
+  X(READ, OBS, int64_t, fps, 0)
+  TETHRA_MIRROR_CLIENT_ROUND_STATE(TETHRA_MC_API)
+
+ private:
+  struct TunnelCandidate {
+    LinkPtr link;
+    std::string nonce;
+    std::string clientId;
+    std::string token;
+  };
+  // The link-thread boxes (socket, expected tab, media sink) and the round's timers.
+  struct RoundBoxes;
+  static std::shared_ptr<RoundBoxes> makeRoundBoxes();
+  void startCandidate(const LinkPtr& link, const boost::json::object& hello, int64_t generation);
+  void candidateReplied(const LinkPtr& link, LinkReceipt result, int64_t generation);
+  void dropCandidate(const LinkPtr& link);
+  void failRaceIfStillOpen(int64_t generation);
+  void failRound(const std::string& reason);
+  void startIroh(const IrohRoute& route, const std::vector<std::string>& hosts,
+                 const std::shared_ptr<IrohDialing>& dialer, const boost::json::object& hello,
+                 const std::string& token, int64_t generation);
+  bool tunnelMacProved(const LinkPtr& link, std::string_view authOk) const;
+  void adoptWinner(const LinkPtr& link, const std::string& firstMessage);
+  void primeViewport();
+  void receiveOn(const LinkPtr& link);
+  void received(const LinkPtr& link, LinkReceipt result);
+  void handleFrame(std::vector<uint8_t> bytes);
+  void startAlive();
+  void startTelemetryClock();
+  void startStats();
+  void aliveCycle();
+  void statsCycle();
+  void refreshPath();
+  void refreshPhoneOnline();
+  void markDisconnected(const std::string& reason);
+  void stopPeriodicTasks();
+  LinkPtr socketLink() const;
+
+  std::shared_ptr<CertificatePinner> pinner_ = std::make_shared<CertificatePinner>();
+  LinkMaker makeLink_;
+  std::optional<TunnelCandidate> tunnelCandidate_;
+  std::function<bool()> readsPhoneOnline_;
+  std::function<corvane::HostClock::WallTime()> clock_;
+  std::shared_ptr<RoundBoxes> boxes_ = makeRoundBoxes();
+#define TETHRA_MC_ROUND_MEMBER_OBS(T, n, init) Observed<T> n##_{registrar_, #n, init};
+#define TETHRA_MC_ROUND_MEMBER_PLAIN(T, n, init) T n##_ = init;
+#define TETHRA_MC_ROUND_MEMBER(access, kind, T, n, init) TETHRA_MC_ROUND_MEMBER_##kind(T, n, init)
+  TETHRA_MIRROR_CLIENT_ROUND_STATE(TETHRA_MC_ROUND_MEMBER)
+#undef TETHRA_MC_ROUND_MEMBER
+#undef TETHRA_MC_ROUND_MEMBER_PLAIN
+#undef TETHRA_MC_ROUND_MEMBER_OBS
+  // ==== end of the connection round ====
 };
 
 }  // namespace tethra

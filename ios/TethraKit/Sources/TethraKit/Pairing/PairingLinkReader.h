@@ -1,0 +1,39 @@
+#pragma once
+// The device's reader of the Mac's pairing links ("tethra://pair?host=…&port=…
+// &token=…[&hosts=a,b][&fp=…]"), and the review that decides whether the owner
+// must confirm before settings from such a link are saved. Both are pure: no
+// log, no storage, no network.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TethraKit/Connection/MacEntry.h"
+#include "TethraKit/Settings/MirrorConfig.h"
+
+namespace tethra {
+
+namespace PairingLink {
+inline constexpr std::string_view host = "pair";
+std::string_view scheme();  // the app's own link scheme
+// The settings of a link given as text (blanks around it ignored); nothing
+// unless host, port (1 to 65535) and token are all usable.
+std::optional<MirrorConfig> config(std::string_view text);
+}  // namespace PairingLink
+
+struct PairingReview {
+  enum class Kind { addNew, moveExisting, newToken, alreadyKnown };
+  Kind kind = Kind::alreadyKnown;
+  std::string name;     // moveExisting, newToken
+  std::string address;  // addNew, moveExisting
+
+  static PairingReview review(const MirrorConfig& config, const std::vector<MacEntry>& entries);
+  bool needsConfirmation() const { return kind != Kind::alreadyKnown; }
+  std::string title() const;
+  std::string message() const;
+  std::string actionTitle() const;
+
+  friend bool operator==(const PairingReview&, const PairingReview&) = default;
+};
+
+}  // namespace tethra

@@ -1,0 +1,133 @@
+#include "TethraKit/Video/VideoFrameDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tethra {
+
+struct VideoFrameDecoder::Impl {
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* scaler = nullptr;
+  std::vector<uint8_t> pendingSets;
+  bool hevc = false;
+  int64_t decoded = 0;
+  std::string error;
+
+  ~Impl() { reset(); }
+  void reset() {
+    if (scaler) sws_freeContext(scaler);
+    scaler = nullptr;
+    if (frame) av_frame_free(&frame);
+    if (packet) av_packet_free(&packet);
+    if (codec) avcodec_free_context(&codec);
+  }
+};
+
+VideoFrameDecoder::VideoFrameDecoder() : impl_(std::make_unique<Impl>()) {}
+VideoFrameDecoder::~VideoFrameDecoder() = default;
+
+bool VideoFrameDecoder::isConfigured() const { return impl_->codec != nullptr; }
+int64_t VideoFrameDecoder::picturesDecoded() const { return impl_->decoded; }
+const std::string& VideoFrameDecoder::lastError() const { return impl_->error; }
+
+std::optional<std::vector<uint8_t>> VideoFrameDecoder::annexB(const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out;
+  out.reserve(in.size() + 16);
+  std::size_t at = 0;
+  while (at < in.size()) {
+    if (in.size() - at < 4) return std::nullopt;
+    const std::size_t length = (std::size_t(in[at]) << 24) | (std::size_t(in[at + 1]) << 16) |
+                               (std::size_t(in[at + 2]) << 8) | std::size_t(in[at + 3]);
+    at += 4;
+    if (length > in.size() - at) return std::nullopt;
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), in.begin() + std::ptrdiff_t(at), in.begin() + std::ptrdiff_t(at + length));
+    at += length;
+  }
+  return out;
+}
+
+bool VideoFrameDecoder::configure(const std::vector<std::vector<uint8_t>>& parameterSets, bool hevc) {
+  auto& d = *impl_;
+  if (!d.codec || d.hevc != hevc) {
+    d.reset();
+    const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    if (!codec) {
+      d.error = "no decoder for the stream's codec";
+      return false;
+    }
+    d.codec = avcodec_alloc_context3(codec);
+    d.codec->thread_count = 1;
+    d.codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(d.codec, codec, nullptr) < 0) {
+      d.error = "the decoder did not open";
+      d.reset();
+      return false;
+    }
+    d.packet = av_packet_alloc();
+    d.frame = av_frame_alloc();
+    d.hevc = hevc;
+  }
+  d.pendingSets.clear();
+  for (const auto& set : parameterSets) {
+    d.pendingSets.insert(d.pendingSets.end(), {0, 0, 0, 1});
+    d.pendingSets.insert(d.pendingSets.end(), set.begin(), set.end());
+  }
+  return true;
+}
+
+std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_t>& accessUnit, bool convert) {
+  auto& d = *impl_;
+  if (!d.codec) return std::nullopt;
+  auto units = annexB(accessUnit);
+  if (!units) {
+    d.error = "an access unit with a broken NAL length";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(d.pendingSets.size() + units->size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  bytes.insert(bytes.end(), d.pendingSets.begin(), d.pendingSets.end());
+  d.pendingSets.clear();
+  bytes.insert(bytes.end(), units->begin(), units->end());
+  const std::size_t size = bytes.size();
+  bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  d.packet->data = bytes.data();
+  d.packet->size = int(size);
+  int sent = avcodec_send_packet(d.codec, d.packet);
+  d.packet->data = nullptr;
+  d.packet->size = 0;
+  if (sent < 0) {
+    d.error = "the decoder refused an access unit";
+    return std::nullopt;
+  }
+  std::optional<DecodedPicture> picture;
+  while (avcodec_receive_frame(d.codec, d.frame) == 0) {
+    ++d.decoded;
+    if (convert) {
+      DecodedPicture p;
+      p.width = d.frame->width;
+      p.height = d.frame->height;
+      p.rgb.resize(std::size_t(p.width * p.height * 3));
+      d.scaler = sws_getCachedContext(d.scaler, d.frame->width, d.frame->height, AVPixelFormat(d.frame->format),
+                                      d.frame->width, d.frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                                      nullptr);
+      if (!d.scaler) {
+        d.error = "no conversion to RGB";
+      } else {
+        uint8_t* dst[1] = {p.rgb.data()};
+        int stride[1] = {int(p.width * 3)};
+        sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
+        picture = std::move(p);
+      }
+    }
+    av_frame_unref(d.frame);
+  }
+  return picture;
+}
+
+}  // namespace tethra

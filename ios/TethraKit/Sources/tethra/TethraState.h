@@ -1,0 +1,64 @@
+#pragma once
+// What the command-line device keeps between runs: the saved Macs (in its own
+// user-defaults domain under HOME; each Mac's pairing token in the platform's
+// secret store, never in the defaults file), and the device's Ed25519 key (in
+// the secret store).
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TethraKit/Connection/MacEntry.h"
+#include "TethraKit/Tunnel/IrohDialer.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+
+namespace tethra::cli {
+
+struct SavedMac {
+  std::string id;  // names the token's secret item
+  MacEntry entry;
+  bool addedByLink = false;
+};
+
+class TethraState {
+ public:
+  static constexpr std::string_view domain = "com.qorm.vorn.tethra";
+  static constexpr std::string_view macsKey = "tethra.macs";
+  static constexpr std::string_view tokenService = "com.qorm.vorn.tethra.token";
+  static constexpr std::string_view keyService = "com.qorm.vorn.tethra.device-key";
+
+  TethraState(std::shared_ptr<platform::UserDefaults> defaults, std::shared_ptr<platform::SecretStore> secrets);
+  // The files under HOME: $HOME/Library/Preferences and the platform keychain folder.
+  static std::optional<TethraState> openUnderHome(std::string& error);
+
+  std::vector<SavedMac> macs() const;
+  // Replaces the saved list; an error text when something could not be kept.
+  std::optional<std::string> save(const std::vector<SavedMac>& macs);
+  static std::string newId();
+
+  // The device key, made and stored on first use; nothing when it cannot be kept.
+  std::optional<std::array<uint8_t, 32>> deviceKey();
+
+ private:
+  std::shared_ptr<platform::UserDefaults> defaults_;
+  std::shared_ptr<platform::SecretStore> secrets_;
+};
+
+// The installed dialer of the command-line device: it names the device by its
+// key and signs the host's key challenges. It has no tunnel transport, so it
+// dials nothing and the rounds use the Mac's addresses only.
+class DeviceKeyDialer : public IrohDialing {
+ public:
+  explicit DeviceKeyDialer(std::array<uint8_t, 32> privateKey);
+  std::optional<std::string> clientId() const override { return clientId_; }
+  std::shared_ptr<MirrorLink> dial(const IrohRoute&, const std::vector<std::string>&) override { return nullptr; }
+  std::optional<std::vector<uint8_t>> sign(std::span<const uint8_t> bytes) override;
+
+ private:
+  std::array<uint8_t, 32> privateKey_;
+  std::string clientId_;
+};
+
+}  // namespace tethra::cli

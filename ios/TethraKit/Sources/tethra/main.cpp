@@ -1,0 +1,239 @@
+// tethra: a device on the command line. It pairs with a Mac from the Mac's
+// pairing link, connects as a phone would, lists what the Mac offers, saves a
+// decoded frame of a Mac window as PNG and asks for keyframes.
+//
+//   tethra pair <link> [--yes]
+//   tethra connect [--windows]
+//   tethra tab <windowId> --png FILE
+//   tethra keyframe
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "TabPicture.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TethraState.h"
+
+using namespace tethra;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+int usage() {
+  std::cerr << "usage:\n"
+               "  tethra pair <link> [--yes]\n"
+               "  tethra connect [--windows]\n"
+               "  tethra tab <windowId> --png FILE\n"
+               "  tethra keyframe\n";
+  return exitUsage;
+}
+
+bool hasFlag(const std::vector<std::string>& args, std::string_view flag) {
+  for (const auto& a : args)
+    if (a == flag) return true;
+  return false;
+}
+
+std::optional<std::string> valueAfter(const std::vector<std::string>& args, std::string_view flag) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == flag) return args[i + 1];
+  return std::nullopt;
+}
+
+int pair(cli::TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage();
+  auto config = PairingLink::config(args[1]);
+  if (!config) {
+    std::cerr << "tethra: not a pairing link\n";
+    return exitUsage;
+  }
+  auto saved = state.macs();
+  std::vector<MacEntry> entries;
+  for (const auto& m : saved) entries.push_back(m.entry);
+  const auto review = PairingReview::review(*config, entries);
+  if (review.needsConfirmation() && !hasFlag(args, "--yes")) {
+    std::cout << review.title() << "\n" << review.message() << "\n"
+              << "Run again with --yes to " << review.actionTitle() << ".\n";
+    return exitFailed;
+  }
+  auto match = std::find_if(saved.begin(), saved.end(), [&](const cli::SavedMac& m) { return m.entry.isSameMac(*config); });
+  switch (review.kind) {
+    case PairingReview::Kind::alreadyKnown: std::cout << "already paired with " << match->entry.displayName() << "\n"; return exitOk;
+    case PairingReview::Kind::addNew: {
+      cli::SavedMac mac;
+      mac.id = cli::TethraState::newId();
+      mac.entry = MacEntry{config->host, config->port, config->token, std::nullopt, config->hosts, config->fingerprint};
+      mac.addedByLink = true;
+      saved.push_back(std::move(mac));
+      break;
+    }
+    case PairingReview::Kind::moveExisting:
+    case PairingReview::Kind::newToken:
+      match->entry.host = config->host;
+      match->entry.hosts = config->hosts;
+      match->entry.token = config->token;
+      if (config->fingerprint) match->entry.fingerprint = config->fingerprint;
+      match->addedByLink = true;
+      break;
+  }
+  if (auto error = state.save(saved)) {
+    std::cerr << "tethra: " << *error << "\n";
+    return exitFailed;
+  }
+  std::cout << "paired with the Mac at " << review.address << (review.address.empty() ? review.name : "") << "\n";
+  return exitOk;
+}
+
+// One session with the first saved Mac, run on this thread.
+class Session {
+ public:
+  explicit Session(cli::TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {}
+  ~Session() {
+    if (client) client->disconnect();
+    client.reset();
+    ctx_.restart();
+    ctx_.poll();
+    ViewerLog::flush();
+  }
+
+  // Runs the main strand until `done` holds or `limit` passes; answers `done`.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+      ctx_.restart();
+      ctx_.run_for(20ms);
+    }
+    return done();
+  }
+  void runFor(std::chrono::milliseconds d) { runUntil([] { return false; }, d); }
+
+  // Connects to the first saved Mac; prints the failure and answers false when the round fails.
+  bool connect() {
+    auto saved = state_.macs();
+    if (saved.empty()) {
+      std::cerr << "tethra: no Mac is paired; run tethra pair <link> first\n";
+      return false;
+    }
+    const auto& mac = saved.front();
+    if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<cli::DeviceKeyDialer>(*key));
+    client = MirrorClient::make(ctx_, ConnectionRole::main);
+    client->addedByLink(mac.addedByLink);
+    client->savedName(mac.entry.name);
+    const auto hosts = mac.entry.hosts.empty() ? std::vector<std::string>{mac.entry.host} : mac.entry.hosts;
+    client->connect(hosts, mac.entry.port, mac.entry.token, mac.entry.fingerprint);
+    runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
+    if (!client->isConnected()) {
+      std::cerr << "tethra: " << client->lastError().value_or("the connection round failed") << "\n";
+      return false;
+    }
+    return true;
+  }
+
+  std::shared_ptr<MirrorClient> client;
+
+ private:
+  cli::TethraState& state_;
+  boost::asio::io_context ctx_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+};
+
+int connect(cli::TethraState& state, const std::vector<std::string>& args) {
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  auto& c = *session.client;
+  std::cout << "conectou via " << c.linkLabel().value_or("?") << " · " << MirrorPaths::title(c.path().value_or(MirrorPath::localNetwork))
+            << "\n";
+  std::cout << "name: " << c.hostName().value_or("") << "\n";
+  std::cout << "version: " << c.hostVersion().value_or("") << "\n";
+  std::string capabilities;
+  for (const auto& name : c.hostCapabilities().names) capabilities += (capabilities.empty() ? "" : ", ") + name;
+  std::cout << "capabilities: " << capabilities << "\n";
+  if (c.lastError()) std::cout << "note: " << *c.lastError() << "\n";
+  // The Mac sends its tab list right after the welcome.
+  session.runFor(1500ms);
+  std::cout << "tabs: " << c.tabs().size() << "\n";
+  for (const auto& tab : c.tabs())
+    std::cout << "  tab " << tab.id << (tab.id == c.activeTabId() ? " (active)" : "") << ": " << tab.title << "\n";
+  if (hasFlag(args, "--windows")) {
+    c.listWindows();
+    const auto before = c.windows().size();
+    session.runUntil([&] { return c.windows().size() != before; }, 3s);
+    std::cout << "windows: " << c.windows().size() << "\n";
+    for (const auto& w : c.windows()) std::cout << "  window " << w.id << ": " << w.app << " — " << w.title << "\n";
+  }
+  return exitOk;
+}
+
+int keyframe(cli::TethraState& state) {
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  session.client->requestKeyframe();
+  session.runFor(300ms);
+  std::cout << "keyframe requested\n";
+  return exitOk;
+}
+
+int tab(cli::TethraState& state, const std::vector<std::string>& args) {
+  auto file = valueAfter(args, "--png");
+  if (args.size() < 2 || !file) return usage();
+  int64_t windowId = 0;
+  try {
+    windowId = std::stoll(args[1]);
+  } catch (...) {
+    return usage();
+  }
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  auto picture = std::make_shared<cli::TabPicture>();
+  session.client->setMediaSink(picture->sink());
+  session.client->openTab(windowId);
+  // The opened tab becomes the active one; its video is the expected one.
+  bool got = session.runUntil(
+      [&] {
+        session.client->setExpectedTab(session.client->activeTabId());
+        return picture->hasFrame();
+      },
+      15s);
+  if (!got) {
+    std::cerr << "tethra: no frame of window " << windowId << " arrived" << (picture->error().empty() ? "" : " · ")
+              << picture->error() << "\n";
+    return exitFailed;
+  }
+  if (auto error = picture->writePng(*file)) {
+    std::cerr << "tethra: " << *error << "\n";
+    return exitFailed;
+  }
+  std::cout << "saved " << picture->width() << "x" << picture->height() << " to " << *file << "\n";
+  return exitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  std::string error;
+  auto state = cli::TethraState::openUnderHome(error);
+  if (!state) {
+    std::cerr << "tethra: " << error << "\n";
+    return exitFailed;
+  }
+  const auto& command = args[0];
+  if (command == "pair") return pair(*state, args);
+  if (command == "connect") return connect(*state, args);
+  if (command == "tab") return tab(*state, args);
+  if (command == "keyframe") return keyframe(*state);
+  return usage();
+}

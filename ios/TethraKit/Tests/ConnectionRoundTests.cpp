@@ -1,0 +1,674 @@
+// Connection rounds in virtual time over scripted links: which links race,
+// what the hello says, who wins, when a round fails and what it records, the
+// tunnel candidate and its proof, the receive loop, the keep-alive and both
+// ends of a connection.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
+#include <fstream>
+#include <map>
+
+#include "CorvaneCore/Adapt/VideoFramePrefix.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Codec/H264ParameterSets.h"
+#include "CorvaneCore/Link/Frames.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Tunnel/IrohDialer.h"
+#include "TethraKit/Tunnel/TunnelProof.h"
+
+using namespace tethra;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+namespace connectionroundtest {
+
+// A link whose replies the test gives. Receivers and pings are answered on the
+// test's thread, as a link's own thread would.
+class ScriptedLink : public MirrorLink {
+ public:
+  ScriptedLink(std::string url, MirrorPath path) : url(std::move(url)), path_(path) {
+    auto host = this->url.substr(this->url.find("://") + 3);
+    label_ = host.substr(0, host.rfind(':'));
+  }
+  std::string url;
+  std::vector<std::string> sent;
+  bool resumed = false;
+  bool cancelled = false;
+  bool answersPings = true;
+  LinkReceiver waiting;
+  LinkCompletion pendingPing;
+  int receives = 0;
+
+  std::string label() const override { return label_; }
+  MirrorPath path() const override { return path_; }
+  void setPath(MirrorPath p) { path_ = p; }
+  void resume() override { resumed = true; }
+  void sendText(std::string text, LinkCompletion completion) override {
+    sent.push_back(std::move(text));
+    completion(cancelled ? std::optional<LinkError>(LinkError{{}, "cancelled", {}}) : std::nullopt);
+  }
+  void sendData(std::vector<uint8_t>, LinkCompletion completion) override { completion(std::nullopt); }
+  void receive(LinkReceiver receiver) override {
+    ++receives;
+    waiting = std::move(receiver);
+  }
+  void sendPing(LinkCompletion completion) override {
+    if (answersPings) completion(std::nullopt);
+    else pendingPing = std::move(completion);
+  }
+  void cancel() override {
+    cancelled = true;
+    if (waiting) std::exchange(waiting, {})(LinkError{{}, "cancelled", {}});
+  }
+
+  bool reply(std::string text) { return give(MirrorLinkMessage::ofText(std::move(text))); }
+  bool reply(const json::object& o) { return reply(json::serialize(o)); }
+  bool give(MirrorLinkMessage m) {
+    if (!waiting) return false;
+    std::exchange(waiting, {})(std::move(m));
+    return true;
+  }
+  bool fail(std::string message, std::optional<TunnelDialFailure> dial = std::nullopt) {
+    if (!waiting) return false;
+    std::exchange(waiting, {})(LinkError{{}, std::move(message), dial});
+    return true;
+  }
+  // The texts sent of a given type.
+  std::vector<json::object> sentOfType(std::string_view type) const {
+    std::vector<json::object> out;
+    for (const auto& t : sent) {
+      auto v = json::parse(t);
+      if (v.is_object() && v.as_object().contains("type") && v.as_object().at("type").as_string() == type)
+        out.push_back(v.as_object());
+    }
+    return out;
+  }
+
+ private:
+  std::string label_;
+  MirrorPath path_;
+};
+
+class TunnelDialer : public IrohDialing {
+ public:
+  std::optional<std::string> id = std::string("client-node-7");
+  std::vector<std::shared_ptr<ScriptedLink>> dialed;
+  std::optional<std::string> clientId() const override { return id; }
+  std::shared_ptr<MirrorLink> dial(const IrohRoute&, const std::vector<std::string>&) override {
+    auto link = std::make_shared<ScriptedLink>("iroh://tunnel:0", MirrorPath::tunnelRelay);
+    dialed.push_back(link);
+    return link;
+  }
+};
+
+json::object authOk() { return {{"type", "auth_ok"}, {"name", "Studio"}, {"version", "1.0 (400)"}}; }
+
+IrohRoute provingRoute() {
+  IrohRoute r;
+  r.node = "mac-node-0123456789abcdef";
+  r.auth = "hmac1";
+  return r;
+}
+
+class ConnectionRound : public ::testing::Test {
+ protected:
+  boost::asio::io_context main;
+  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::shared_ptr<MirrorClient> client;
+  std::vector<std::shared_ptr<ScriptedLink>> links;
+  std::size_t logStart = 0;
+
+  void SetUp() override {
+    ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "connection-round-viewer.log").c_str(), 0);
+    driver = std::make_unique<corvane::VirtualTimeDriver>(main);
+    make(ConnectionRole::main);
+  }
+  void TearDown() override {
+    IrohDialer::setCurrent(nullptr);
+    ConnectionChoice::setCurrent({});
+    client.reset();
+    driver.reset();
+    corvane::HostClock::useRealTime();
+  }
+  void make(ConnectionRole role) {
+    client = MirrorClient::make(main, role);
+    client->setLinkMaker([this](boost::asio::io_context&, std::string url, std::shared_ptr<CertificatePinner>) {
+      auto link = std::make_shared<ScriptedLink>(url, MirrorPaths::host(url.substr(url.find("://") + 3)));
+      links.push_back(link);
+      return link;
+    });
+    client->setReadsPhoneOnline([] { return true; });
+    logStart = logSize();
+  }
+  void settle() { driver->poll(); }
+  void runFor(corvane::HostClock::duration d) { driver->runFor(d); }
+
+  static std::size_t logSize() {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary | std::ios::ate);
+    return in ? std::size_t(in.tellg()) : 0;
+  }
+  std::vector<std::string> clientLog() {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+    in.seekg(std::streamoff(logStart));
+    std::vector<std::string> lines;
+    std::string line, prefix = "[" + client->tag() + "] ";
+    while (std::getline(in, line))
+      if (auto at = line.find(prefix); at != std::string::npos) lines.push_back(line.substr(at + prefix.size()));
+    return lines;
+  }
+  bool logged(std::string_view start) {
+    for (const auto& l : clientLog())
+      if (l.rfind(start, 0) == 0) return true;
+    return false;
+  }
+  json::object hello(const ScriptedLink& link) {
+    EXPECT_FALSE(link.sent.empty());
+    return link.sent.empty() ? json::object{} : json::parse(link.sent.front()).as_object();
+  }
+  // Connects over two addresses, and lets the first answer auth_ok.
+  std::shared_ptr<ScriptedLink> connectAndAdopt(std::optional<std::string> fp = std::string("ab12")) {
+    client->connect(std::vector<std::string>{"10.0.0.2", "10.0.0.3"}, 4820, "tok", fp);
+    settle();
+    auto winner = links[links.size() - 2];
+    EXPECT_TRUE(winner->reply(authOk()));
+    settle();
+    return winner;
+  }
+};
+
+TEST(ConnectionRoundURLs, AddressesBecomeOneURLEachInOrder) {
+  struct Case {
+    std::vector<std::string> hosts;
+    bool secure;
+    std::vector<std::string> urls;
+  };
+  const std::vector<Case> cases = {
+      {{" 192.168.1.5", "192.168.1.5", ""}, false, {"ws://192.168.1.5:4820"}},
+      {{" 192.168.1.5", "192.168.1.5", ""}, true, {"wss://192.168.1.5:4820"}},
+      {{"fe80::1", "[fd00::2]", "mac.local"}, true, {"wss://[fe80::1]:4820", "wss://[fd00::2]:4820", "wss://mac.local:4820"}},
+      {{"  \n", "\t"}, false, {}},
+      // An address that would make the URL name another host, path or query makes none.
+      {{"evil.example@10.0.0.2", "10.0.0.2/x", "10.0.0.2?a", "10.0.0.2#f", "10.0.0 .2", "10.0.0.4"},
+       false,
+       {"ws://10.0.0.4:4820"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MirrorClient::socketURLs(c.hosts, 4820, c.secure), c.urls);
+}
+
+TEST(ConnectionRoundURLs, ViewerInfoAndControlType) {
+  auto main = MirrorClient::viewerInfoMessage(60, ConnectionRole::main);
+  EXPECT_EQ(json::serialize(main["features"]), R"(["terminal","file_panel"])");
+  EXPECT_EQ(main["maxFps"].as_int64(), 60);
+  EXPECT_EQ(json::serialize(main["codecs"]), R"(["hevc","h264"])");
+  auto pane = MirrorClient::viewerInfoMessage(0, ConnectionRole::pane);
+  EXPECT_EQ(json::serialize(pane["features"]), R"(["terminal"])");
+  EXPECT_FALSE(pane.contains("maxFps"));
+
+  auto error = MirrorClient::controlType(R"({"type":"error","message":"token inválido"})");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->type, "error");
+  EXPECT_EQ(error->message, "token inválido");
+  EXPECT_FALSE(MirrorClient::controlType("[1]"));
+  EXPECT_FALSE(MirrorClient::controlType(R"({"type":3})"));
+  EXPECT_FALSE(MirrorClient::controlType("not json"));
+}
+
+TEST_F(ConnectionRound, OnlyBlankAddressesStartNothing) {
+  client->connect(std::vector<std::string>{" ", ""}, 4820, "tok", std::nullopt);
+  settle();
+  EXPECT_EQ(client->lastError(), "invalid address");
+  EXPECT_FALSE(client->isConnecting());
+  EXPECT_TRUE(links.empty());
+}
+
+TEST_F(ConnectionRound, EveryAddressRacesAtOnceWithTheSameHello) {
+  client->connect(std::vector<std::string>{"10.0.0.2", " 10.0.0.2", "fe80::1"}, 4820, "tok", std::string("AB12"), MirrorClient::ScreenPixels{1170, 2532}, 60);
+  settle();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0]->url, "wss://10.0.0.2:4820");
+  EXPECT_EQ(links[1]->url, "wss://[fe80::1]:4820");
+  EXPECT_TRUE(client->isConnecting());
+  for (const auto& l : links) {
+    EXPECT_TRUE(l->resumed);
+    ASSERT_EQ(l->sent.size(), 1u);
+    EXPECT_EQ(l->sent[0], links[0]->sent[0]);
+  }
+  auto h = hello(*links[0]);
+  EXPECT_EQ(h["type"], "hello");
+  EXPECT_EQ(h["token"], "tok");
+  EXPECT_EQ(h["protocol"], 4);
+  EXPECT_EQ(h["device"], "Mac");
+  EXPECT_EQ(h["contextMenus"], true);
+  EXPECT_EQ(h["screenWidth"], 1170);
+  EXPECT_EQ(h["screenHeight"], 2532);
+  EXPECT_FALSE(h.contains("role"));
+  EXPECT_FALSE(h.contains("clientId"));
+  EXPECT_EQ(client->hosts(), (std::vector<std::string>{"10.0.0.2", " 10.0.0.2", "fe80::1"}));
+  EXPECT_EQ(client->pinner()->pinned(), "AB12");
+}
+
+TEST_F(ConnectionRound, HelloPerRole) {
+  IrohDialer::setCurrent(std::make_shared<TunnelDialer>());
+  make(ConnectionRole::local);
+  client->connect("127.0.0.1", 4820, "tok", std::string("ab"), std::nullopt, std::nullopt, provingRoute());
+  settle();
+  auto local = hello(*links.back());
+  EXPECT_EQ(local["deviceId"], "vorn-mac-local");
+  EXPECT_EQ(local["role"], "local");
+  EXPECT_FALSE(local.contains("clientId"));
+  EXPECT_FALSE(local.contains("contextMenus"));
+  runFor(1s);
+  EXPECT_FALSE(logged("tentando o iroh"));  // the local role never dials the tunnel
+
+  make(ConnectionRole::pane);
+  client->connect("10.0.0.2", 4820, "tok", std::nullopt);
+  settle();
+  auto pane = hello(*links.back());
+  EXPECT_EQ(pane["role"], "pane");
+  EXPECT_EQ(pane["contextMenus"], true);
+  EXPECT_EQ(pane["clientId"], "client-node-7");
+  // A plain round says once that the token is not encrypted, and never writes the token.
+  int warnings = 0;
+  for (const auto& l : clientLog()) {
+    if (l.find("o token vai sem criptografia") != std::string::npos) ++warnings;
+    EXPECT_EQ(l.find("tok\""), std::string::npos);
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(ConnectionRound, TheFirstAuthOkWinsAndTheOthersAreCancelled) {
+  client->connect(std::vector<std::string>{"10.0.0.2", "10.0.0.3"}, 4820, "tok", std::string("ab12"));
+  settle();
+  ASSERT_EQ(links.size(), 2u);
+  ASSERT_TRUE(links[1]->reply(authOk()));
+  settle();
+  EXPECT_TRUE(client->isConnected());
+  EXPECT_FALSE(client->isConnecting());
+  EXPECT_EQ(client->connectionSerial(), 1);
+  EXPECT_EQ(client->hostName(), "Studio");
+  EXPECT_EQ(client->path(), MirrorPath::localNetwork);
+  EXPECT_TRUE(links[0]->cancelled);
+  EXPECT_FALSE(links[1]->cancelled);
+  EXPECT_TRUE(logged("conectou via 10.0.0.3 · home network"));
+  // The viewer announcement goes out on the winner, and the loop asks for the next message.
+  ASSERT_EQ(links[1]->sentOfType("viewer_info").size(), 1u);
+  EXPECT_TRUE(links[1]->waiting);
+  // A late auth_ok of the cancelled candidate changes nothing.
+  EXPECT_FALSE(links[0]->reply(authOk()));
+  settle();
+  EXPECT_EQ(client->connectionSerial(), 1);
+}
+
+TEST_F(ConnectionRound, FirstRepliesThatDropACandidate) {
+  struct Case {
+    std::string reply;
+    std::string lastError;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"error","message":"token inválido"})", "token inválido", true},
+      {R"({"type":"error","message":"device_not_trusted"})", "device_not_trusted", true},
+      {R"({"type":"error","message":"busy"})", "busy", false},
+      {R"({"type":"meta","width":3})", "none of the Mac's addresses responded", false},
+      {"not json at all", "none of the Mac's addresses responded", false},
+  };
+  for (const auto& c : cases) {
+    client->connect("10.0.0.2", 4820, "tok", std::nullopt);
+    settle();
+    ASSERT_TRUE(links.back()->reply(c.reply));
+    settle();
+    EXPECT_FALSE(client->isConnecting()) << c.reply;
+    EXPECT_TRUE(links.back()->cancelled) << c.reply;
+    EXPECT_EQ(client->lastError(), c.lastError) << c.reply;
+    EXPECT_EQ(client->lastRoundRefused(), c.refused) << c.reply;
+  }
+  EXPECT_EQ(client->failedRounds(), int64_t(cases.size()));
+}
+
+TEST_F(ConnectionRound, ALinkFailureIsTheReasonAndTheCertificateRefusalIsRecorded) {
+  client->connect("10.0.0.2", 4820, "tok", std::string("ab12"));
+  settle();
+  client->pinner()->accepts(std::string_view("ffff"));  // the server showed another certificate
+  ASSERT_TRUE(links.back()->fail("certificate verify failed"));
+  settle();
+  EXPECT_EQ(client->lastError(), "certificate verify failed");
+  EXPECT_TRUE(client->lastRoundMetOtherCertificate());
+  EXPECT_TRUE(logged("alcance · o Mac respondeu com outro certificado · a impressão não é a do pareamento"));
+  EXPECT_TRUE(logged("alcance · 1 rodada(s) sem conexão · recusa false · relay - · "));
+}
+
+TEST_F(ConnectionRound, SilentCandidatesFailAtEightSeconds) {
+  client->connect(std::vector<std::string>{"10.0.0.2", "10.0.0.3"}, 4820, "tok", std::nullopt);
+  settle();
+  runFor(7900ms);
+  EXPECT_TRUE(client->isConnecting());
+  EXPECT_FALSE(links[0]->cancelled);
+  runFor(200ms);
+  EXPECT_FALSE(client->isConnecting());
+  EXPECT_TRUE(links[0]->cancelled);
+  EXPECT_TRUE(links[1]->cancelled);
+  EXPECT_EQ(client->lastError(), "none of the Mac's addresses responded");
+  EXPECT_EQ(client->failedRounds(), 1);
+  EXPECT_TRUE(logged("caiu: none of the Mac's addresses responded"));
+}
+
+TEST_F(ConnectionRound, AReplyAfterANewerConnectIsDiscarded) {
+  client->connect("10.0.0.2", 4820, "tok", std::nullopt);
+  settle();
+  auto old = links.back();
+  auto oldReceiver = old->waiting;  // the reply is already on its way
+  client->connect("10.0.0.3", 4820, "tok", std::nullopt);
+  settle();
+  EXPECT_TRUE(old->cancelled);
+  ASSERT_TRUE(oldReceiver);
+  oldReceiver(MirrorLinkMessage::ofText(json::serialize(authOk())));
+  settle();
+  EXPECT_EQ(client->connectionSerial(), 0);
+  EXPECT_TRUE(client->isConnecting());
+  // The stale round's time limit does not end the new round early either.
+  ASSERT_TRUE(links.back()->reply(authOk()));
+  settle();
+  runFor(10s);
+  EXPECT_TRUE(client->isConnected());
+}
+
+TEST_F(ConnectionRound, FailedRoundsAndOfflineSinceAcrossRounds) {
+  auto winner = connectAndAdopt();
+  ASSERT_TRUE(client->isConnected());
+  ASSERT_TRUE(winner->fail("Connection reset by peer"));
+  settle();
+  EXPECT_FALSE(client->isConnected());
+  EXPECT_EQ(client->lastError(), "Connection reset by peer");
+  EXPECT_TRUE(logged("caiu: Connection reset by peer"));
+  ASSERT_TRUE(client->offlineSince());
+  const auto lostAt = *client->offlineSince();
+
+  for (int round = 1; round <= 2; ++round) {
+    runFor(5s);
+    client->connect("10.0.0.2", 4820, "tok", std::nullopt);
+    settle();
+    ASSERT_TRUE(links.back()->fail("refused"));
+    settle();
+    EXPECT_EQ(client->failedRounds(), round);
+    EXPECT_EQ(client->offlineSince(), lostAt);  // the first moment of the outage stays
+  }
+  runFor(2s);
+  connectAndAdopt();
+  EXPECT_EQ(client->failedRounds(), 0);
+  EXPECT_FALSE(client->offlineSince());
+  EXPECT_EQ(client->connectionSerial(), 2);
+  EXPECT_TRUE(logged("conectou via 10.0.0.2 · home network · depois de 12 s sem conexão"));
+}
+
+TEST_F(ConnectionRound, AliveEveryThreeSecondsOnlyWhileConnected) {
+  auto link = connectAndAdopt();
+  auto alives = [&] {
+    int n = 0;
+    for (const auto& t : link->sent) n += t == R"({"type":"alive"})";
+    return n;
+  };
+  runFor(2900ms);
+  EXPECT_EQ(alives(), 0);
+  runFor(200ms);
+  EXPECT_EQ(alives(), 1);
+  runFor(6s);
+  EXPECT_EQ(alives(), 3);
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  runFor(30s);
+  EXPECT_EQ(alives(), 3);
+}
+
+TEST_F(ConnectionRound, ASecondAdoptionReplacesTheKeepAlive) {
+  auto first = connectAndAdopt();
+  runFor(1s);
+  auto second = connectAndAdopt();
+  auto alives = [](const ScriptedLink& l) {
+    int n = 0;
+    for (const auto& t : l.sent) n += t == R"({"type":"alive"})";
+    return n;
+  };
+  runFor(6100ms);
+  EXPECT_EQ(alives(*second), 2);
+  EXPECT_EQ(alives(*first), 0);
+}
+
+TEST_F(ConnectionRound, APathChangeIsLoggedOnceAtTheNextStatistics) {
+  auto link = connectAndAdopt();
+  link->setPath(MirrorPath::tunnelRelay);
+  runFor(5100ms);
+  EXPECT_EQ(client->path(), MirrorPath::tunnelRelay);
+  link->setPath(MirrorPath::tunnelDirect);
+  runFor(10s);
+  EXPECT_EQ(client->path(), MirrorPath::tunnelDirect);
+  int changes = 0;
+  for (const auto& l : clientLog()) changes += l == "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)";
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(logged("caminho: home network → Wendrel Relay (via relay)"));
+}
+
+TEST_F(ConnectionRound, TheActiveTabIsAskedForAgainAfterAReconnection) {
+  auto link = connectAndAdopt();
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":7,"items":[{"id":7,"title":"a","app":"A"}]})"));
+  settle();
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  auto again = connectAndAdopt();
+  EXPECT_EQ(client->reactivating(), 7);
+  auto asks = again->sentOfType("tab");
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(json::serialize(asks[0]), R"({"type":"tab","action":"activate","tabId":7})");
+  EXPECT_TRUE(logged("reativando aba 7 após reconectar"));
+  runFor(2400ms);
+  EXPECT_EQ(client->reactivating(), 7);
+  runFor(200ms);
+  EXPECT_EQ(client->reactivating(), -1);
+  EXPECT_TRUE(logged("aba 7 não voltou · lista do Mac vale"));
+}
+
+TEST_F(ConnectionRound, AnAdoptedLinkThatDropsOnlyCountsWhileItIsTheAdoptedOne) {
+  auto first = connectAndAdopt();
+  auto staleReceiver = first->waiting;
+  auto second = connectAndAdopt();
+  ASSERT_TRUE(staleReceiver);
+  staleReceiver(LinkError{{}, "old link closed", {}});
+  settle();
+  EXPECT_TRUE(client->isConnected());
+  EXPECT_TRUE(logged("link antigo caiu depois de trocado · ignorado"));
+  EXPECT_NE(client->lastError(), "old link closed");
+  (void)second;
+}
+
+TEST_F(ConnectionRound, TheReceiveLoopDispatchesTextAndAcknowledgesVideo) {
+  auto link = connectAndAdopt();
+  std::vector<std::pair<int64_t, std::size_t>> video;
+  std::vector<bool> configured;
+  std::vector<std::optional<int64_t>> stills;
+  client->setMediaSink({[&](int64_t tab, uint8_t, std::vector<uint8_t> p) { video.emplace_back(tab, p.size()); },
+                        [&](std::vector<std::vector<uint8_t>>, bool hevc) { configured.push_back(hevc); },
+                        [&](std::optional<int64_t> tab, std::vector<uint8_t>) { stills.push_back(tab); }});
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":2,"items":[]})"));
+  settle();
+  EXPECT_EQ(client->activeTabId(), 2);
+  ASSERT_TRUE(link->reply("not json"));  // ignored, and the loop goes on
+  settle();
+
+  corvane::VideoFramePrefix prefix{17, 123456, 9};
+  std::vector<uint8_t> au = {0, 0, 0, 1, 0x65, 0x88};
+  const auto prefixBytes = prefix.encoded();
+  auto body = std::vector<uint8_t>(prefixBytes.begin(), prefixBytes.end());
+  body.insert(body.end(), au.begin(), au.end());
+  auto params = corvane::H264ParameterSets::encode({{0x67, 1}, {0x68, 2}});
+  struct Step {
+    std::vector<uint8_t> bytes;
+    int64_t expected;
+  };
+  const std::vector<Step> steps = {
+      {corvane::FrameHeader::tagged(params, 258, corvane::FrameKind::videoConfig, 2), 2},  // 258 travels as 2
+      {corvane::FrameHeader::tagged(params, 2, corvane::FrameKind::videoConfig, 0), -1},   // no tab expected: dropped
+      {corvane::FrameHeader::tagged(params, 2, corvane::FrameKind::videoConfig, 0), 2},
+      {corvane::FrameHeader::tagged(body, 2, corvane::FrameKind::video, 1), 2},
+      {corvane::FrameHeader::tagged(body, 3, corvane::FrameKind::video, 1), 2},  // another tab: acknowledged only
+      {corvane::FrameHeader::tagged(au, 2, corvane::FrameKind::audio, 0), 2},
+      {{0x01, 0x02, 0x03, 0x04, 0x05}, 2},  // no header: a bare still
+  };
+  for (const auto& s : steps) {
+    client->setExpectedTab(s.expected);
+    ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(s.bytes)));
+    settle();
+  }
+  EXPECT_EQ(configured, (std::vector<bool>{true, false}));
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0], (std::pair<int64_t, std::size_t>{2, au.size()}));
+  ASSERT_EQ(stills.size(), 1u);
+  EXPECT_FALSE(stills[0]);
+  auto acks = link->sentOfType("ack");
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_EQ(json::serialize(acks[0]), R"({"type":"ack","seq":17,"sent":123456,"held":0})");
+  EXPECT_TRUE(link->waiting);
+}
+
+TEST_F(ConnectionRound, VerifyAliveAnswersOnce) {
+  std::vector<bool> answers;
+  client->verifyAlive([&](bool a) { answers.push_back(a); });
+  EXPECT_EQ(answers, std::vector<bool>{false});  // no link: at once
+
+  auto link = connectAndAdopt();
+  answers.clear();
+  client->verifyAlive([&](bool a) { answers.push_back(a); });
+  runFor(5s);
+  EXPECT_EQ(answers, std::vector<bool>{true});
+
+  link->answersPings = false;
+  answers.clear();
+  client->verifyAlive([&](bool a) { answers.push_back(a); });
+  runFor(2900ms);
+  EXPECT_TRUE(answers.empty());
+  runFor(200ms);
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  std::exchange(link->pendingPing, {})(std::nullopt);  // the pong arrives too late
+  settle();
+  EXPECT_EQ(answers, std::vector<bool>{false});
+}
+
+TEST_F(ConnectionRound, DisconnectCancelsEverythingAndKeepsLastError) {
+  client->connect(std::vector<std::string>{"10.0.0.2", "10.0.0.3"}, 4820, "tok", std::nullopt);
+  settle();
+  client->disconnect();
+  settle();
+  EXPECT_TRUE(links[0]->cancelled);
+  EXPECT_TRUE(links[1]->cancelled);
+  EXPECT_FALSE(client->isConnecting());
+  runFor(10s);  // the old round's time limit finds a newer round number
+  EXPECT_EQ(client->failedRounds(), 0);
+  EXPECT_FALSE(client->lastError());
+  EXPECT_FALSE(logged("caiu"));
+}
+
+TEST_F(ConnectionRound, APaneForgetsItsTabsWhenTheLinkDrops) {
+  make(ConnectionRole::pane);
+  auto link = connectAndAdopt();
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":4,"items":[{"id":4,"title":"a","app":"A"}]})"));
+  settle();
+  ASSERT_EQ(client->activeTabId(), 4);
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  EXPECT_EQ(client->activeTabId(), -1);
+  EXPECT_TRUE(client->tabs().empty());
+  EXPECT_FALSE(client->path());
+}
+
+// ---- the tunnel candidate ----------------------------------------------------
+
+class TunnelRound : public ConnectionRound {
+ protected:
+  std::shared_ptr<TunnelDialer> dialer = std::make_shared<TunnelDialer>();
+  void SetUp() override {
+    ConnectionRound::SetUp();
+    IrohDialer::setCurrent(dialer);
+  }
+  // The tunnel hello's nonce, and the Mac's answer with a proof over it.
+  json::object provenAuthOk(const ScriptedLink& tunnel, std::string_view token) {
+    auto h = json::parse(tunnel.sent.front()).as_object();
+    auto ok = authOk();
+    ok["macProof"] = TunnelProof::mac(token, std::string(h["nonce"].as_string()), "client-node-7");
+    return ok;
+  }
+};
+
+TEST_F(TunnelRound, EveryAddressFailingBeforeTheTunnelWaitsForIt) {
+  client->connect("10.0.0.2", 4820, "tok", std::string("ab12"), std::nullopt, std::nullopt, provingRoute());
+  settle();
+  ASSERT_TRUE(links.back()->fail("Connection refused"));
+  settle();
+  EXPECT_TRUE(client->isConnecting());
+  EXPECT_EQ(client->failedRounds(), 0);
+  EXPECT_TRUE(dialer->dialed.empty());
+  runFor(450ms);
+  ASSERT_EQ(dialer->dialed.size(), 1u);
+  auto tunnel = dialer->dialed[0];
+  EXPECT_TRUE(logged("tentando o iroh · mac-node-0"));
+  auto h = json::parse(tunnel->sent.front()).as_object();
+  EXPECT_FALSE(h.contains("token"));  // the token never goes through the tunnel
+  EXPECT_TRUE(h.contains("proof"));
+  EXPECT_EQ(h["nonce"].as_string().size(), 32u);
+  ASSERT_TRUE(tunnel->reply(provenAuthOk(*tunnel, "tok")));
+  settle();
+  EXPECT_TRUE(client->isConnected());
+  EXPECT_EQ(client->path(), MirrorPath::tunnelRelay);
+  EXPECT_TRUE(logged("conectou via tunnel · Wendrel Relay (via relay)"));
+}
+
+TEST_F(TunnelRound, AWrongMacProofIsDroppedAndItsRouteNeverStored) {
+  std::vector<IrohRoute> stored;
+  client->onIrohRoute([&](const IrohRoute& r) { stored.push_back(r); });
+  client->connect("10.0.0.2", 4820, "tok", std::string("ab12"), std::nullopt, std::nullopt, provingRoute());
+  settle();
+  ASSERT_TRUE(links.back()->fail("Connection refused"));
+  runFor(450ms);
+  ASSERT_EQ(dialer->dialed.size(), 1u);
+  auto tunnel = dialer->dialed[0];
+  auto forged = provenAuthOk(*tunnel, "another token");
+  forged["iroh"] = json::object{{"node", "forged-node"}};
+  ASSERT_TRUE(tunnel->reply(forged));
+  settle();
+  EXPECT_FALSE(client->isConnected());
+  EXPECT_TRUE(tunnel->cancelled);
+  EXPECT_EQ(client->lastError(), "the Mac did not prove itself through the tunnel");
+  EXPECT_TRUE(logged("iroh · auth_ok sem a prova do Mac · candidato derrubado, rota não gravada"));
+  EXPECT_TRUE(stored.empty());
+}
+
+TEST_F(TunnelRound, ConditionsThatKeepTheTunnelOut) {
+  // No fingerprint: logged and never dialed.
+  client->connect("10.0.0.2", 4820, "tok", std::nullopt, std::nullopt, std::nullopt, provingRoute());
+  settle();
+  EXPECT_TRUE(logged("iroh fora · Automatic · certificado false · discador true · prova sim"));
+  // An old host without the proof scheme.
+  auto old = provingRoute();
+  old.auth.reset();
+  client->connect("10.0.0.2", 4820, "tok", std::string("ab"), std::nullopt, std::nullopt, old);
+  settle();
+  EXPECT_TRUE(logged("iroh fora · Automatic · certificado true · discador true · prova não (host antigo)"));
+  // A dialer without a client id.
+  dialer->id.reset();
+  client->connect("10.0.0.2", 4820, "tok", std::string("ab"), std::nullopt, std::nullopt, provingRoute());
+  settle();
+  runFor(1s);
+  EXPECT_TRUE(dialer->dialed.empty());
+  // When a WebSocket candidate wins first, the tunnel is not tried.
+  dialer->id = "client-node-7";
+  client->connect("10.0.0.2", 4820, "tok", std::string("ab"), std::nullopt, std::nullopt, provingRoute());
+  settle();
+  ASSERT_TRUE(links.back()->reply(authOk()));
+  settle();
+  runFor(1s);
+  EXPECT_TRUE(dialer->dialed.empty());
+}
+
+}  // namespace connectionroundtest

@@ -1,0 +1,294 @@
+// A device meets the built host program the way a person would: the host's
+// pairing link, `tethra pair`, `tethra connect`; then the kit's client in
+// process against the same host for a wrong token, a wrong certificate and a
+// host that dies while the link is up.
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Pairing/PairingLinkReader.h"
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+namespace tethrae2e {
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint16_t unusedPort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+bool takesConnections(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// One program run with its own HOME; its output kept in files there.
+class ProgramRun {
+ public:
+  ProgramRun(const std::string& program, fs::path home, std::vector<std::string> arguments, std::string name,
+             std::vector<std::string> extraEnv = {})
+      : home_(std::move(home)), name_(std::move(name)) {
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin", "CORVANE_HEADLESS=1"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    spawned_ = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ProgramRun() {
+    if (spawned_ && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  fs::path out() const { return home_ / (name_ + ".stdout"); }
+  fs::path err() const { return home_ / (name_ + ".stderr"); }
+  std::string output() const { return fileText(out()); }
+  std::string errors() const { return fileText(err()); }
+  // The exit code once the program ended; -1 when it outlived 30 s or was killed.
+  int exitCode() {
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (spawned_ && !status_ && std::chrono::steady_clock::now() < giveUp) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else std::this_thread::sleep_for(20ms);
+    }
+    return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = status;
+  }
+  bool ended() {
+    int status = 0;
+    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_.has_value();
+  }
+
+ private:
+  fs::path home_;
+  std::string name_;
+  pid_t pid_ = 0;
+  bool spawned_ = false;
+  std::optional<int> status_;
+};
+
+class TethraE2E : public ::testing::Test {
+ protected:
+  fs::path macHome, deviceHome;
+  uint16_t port = 0;
+  std::string link;
+  std::unique_ptr<ProgramRun> host;
+
+  void SetUp() override {
+    static int runs = 0;
+    const std::string stem = "vt-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    macHome = fs::temp_directory_path() / (stem + "m");
+    deviceHome = fs::temp_directory_path() / (stem + "d");
+    for (const auto& h : {macHome, deviceHome}) {
+      fs::remove_all(h);
+      fs::create_directories(h);
+    }
+    // The first link writes the configuration; the host then runs on a port of its own.
+    ASSERT_EQ(pairingLink(), 0);
+    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
+    auto object = json::parse(fileText(config)).as_object();
+    port = unusedPort();
+    object["port"] = port;
+    // Only loopback: the link then names the one address this machine surely reaches.
+    object["host"] = "127.0.0.1";
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    startHost({});
+    ASSERT_EQ(pairingLink(), 0);
+    ASSERT_NE(link.find("fp="), std::string::npos) << link;
+  }
+  void startHost(std::vector<std::string> env) {
+    host.reset();
+    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host", std::move(env));
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (!takesConnections(port) && !host->ended() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(takesConnections(port)) << host->errors();
+  }
+  void TearDown() override {
+    host.reset();
+    fs::remove_all(macHome);
+    fs::remove_all(deviceHome);
+  }
+
+  int pairingLink() {
+    ProgramRun run(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "link");
+    const int code = run.exitCode();
+    link = run.output();
+    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
+    return code;
+  }
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
+  }
+  std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
+  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string token() const { return tethra::PairingLink::config(link)->token; }
+  std::string fingerprint() const { return *tethra::PairingLink::config(link)->fingerprint; }
+};
+
+// The kit's client in this process, on its own main strand.
+struct InProcessDevice {
+  boost::asio::io_context main;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard = boost::asio::make_work_guard(main);
+  std::shared_ptr<tethra::MirrorClient> client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
+
+  bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+      main.restart();
+      main.run_for(20ms);
+    }
+    return done();
+  }
+  // Lines of this client's log, without the stamp.
+  std::string log() {
+    tethra::ViewerLog::flush();
+    return fileText(tethra::ViewerLog::filePath());
+  }
+};
+
+TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
+  {
+    auto asks = tethra({"pair", link}, "pair1");
+    EXPECT_EQ(asks.exitCode(), 1);
+    EXPECT_NE(asks.output().find("Add this Mac?"), std::string::npos) << asks.output();
+    EXPECT_NE(asks.output().find("This link pairs a Mac at 127.0.0.1:" + std::to_string(port)), std::string::npos);
+  }
+  {
+    auto pairs = tethra({"pair", link, "--yes"}, "pair2");
+    EXPECT_EQ(pairs.exitCode(), 0) << pairs.errors();
+  }
+  // The token is kept in the secret store, not in the defaults file.
+  const auto defaults = fileText(deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json");
+  EXPECT_NE(defaults.find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(defaults.find(token()), std::string::npos);
+
+  auto connect = tethra({"connect", "--windows"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
+  const auto out = connect.output();
+  EXPECT_EQ(out.rfind("conectou via 127.0.0.1 · home network\n", 0), 0u) << out;
+  EXPECT_NE(out.find("version: "), std::string::npos) << out;
+  EXPECT_NE(out.find("tabs: "), std::string::npos) << out;
+  EXPECT_NE(out.find("windows: 3\n  window 101: TextPad — Notes.txt"), std::string::npos) << out;
+  EXPECT_EQ(out.find(token()), std::string::npos);
+  EXPECT_EQ(connect.errors().find(token()), std::string::npos);
+  const auto log = deviceLog();
+  EXPECT_NE(log.find("] conectou via 127.0.0.1 · home network"), std::string::npos) << log;
+  EXPECT_EQ(log.find(token()), std::string::npos);
+  // The host asked the device to prove its key, and the device did.
+  EXPECT_NE(hostLog().find("desafio da chave enviado"), std::string::npos) << hostLog();
+  EXPECT_NE(hostLog().find("chave do aparelho provada"), std::string::npos) << hostLog();
+}
+
+TEST_F(TethraE2E, AWrongTokenIsRefused) {
+  auto config = *tethra::PairingLink::config(link);
+  const std::string wrong = "tethra://pair?host=127.0.0.1&port=" + std::to_string(port) +
+                            "&token=not-the-token&fp=" + *config.fingerprint;
+  ASSERT_EQ(tethra({"pair", wrong, "--yes"}, "pair").exitCode(), 0);
+  auto connect = tethra({"connect"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 1);
+  EXPECT_NE(connect.errors().find("token inválido"), std::string::npos) << connect.errors();
+  EXPECT_NE(deviceLog().find("rodada(s) sem conexão · recusa true"), std::string::npos) << deviceLog();
+
+  InProcessDevice device;
+  device.client->connect("127.0.0.1", port, "not-the-token", config.fingerprint);
+  ASSERT_TRUE(device.runUntil([&] { return !device.client->isConnecting(); }));
+  EXPECT_EQ(device.client->lastError(), "token inválido");
+  EXPECT_TRUE(device.client->lastRoundRefused());
+  EXPECT_FALSE(device.client->lastRoundMetOtherCertificate());
+}
+
+TEST_F(TethraE2E, AnotherCertificateIsNoticed) {
+  InProcessDevice device;
+  device.client->connect("127.0.0.1", port, token(), std::string(64, 'a'));
+  ASSERT_TRUE(device.runUntil([&] { return !device.client->isConnecting(); }));
+  EXPECT_FALSE(device.client->isConnected());
+  EXPECT_TRUE(device.client->lastRoundMetOtherCertificate());
+  EXPECT_NE(device.log().find("[" + device.client->tag() +
+                              "] alcance · o Mac respondeu com outro certificado · a impressão não é a do pareamento"),
+            std::string::npos);
+}
+
+TEST_F(TethraE2E, TheHostDyingMidLinkIsALostConnection) {
+  InProcessDevice device;
+  device.client->connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return device.client->isConnected(); })) << device.client->lastError().value_or("");
+  host->kill();
+  ASSERT_TRUE(device.runUntil([&] { return !device.client->isConnected(); }));
+  ASSERT_TRUE(device.client->lastError());
+  EXPECT_TRUE(device.client->offlineSince());
+  EXPECT_NE(device.log().find("[" + device.client->tag() + "] caiu: " + *device.client->lastError()), std::string::npos)
+      << device.log();
+}
+
+TEST_F(TethraE2E, AMacWhoseOwnerIsNotSignedInKeepsDevicesAccountless) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["assistantSignedIn"] = false;
+  const auto sceneFile = macHome / "signed-out.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto connect = tethra({"connect", "--windows"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
+  const auto out = connect.output();
+  EXPECT_NE(out.find("note: This Mac needs your Wendrel account. Signing it in…"), std::string::npos) << out;
+  EXPECT_NE(out.find("capabilities: \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("windows: 0"), std::string::npos) << out;
+  EXPECT_NE(hostLog().find("este Mac ainda não tem conta Wendrel"), std::string::npos) << hostLog();
+}
+
+}  // namespace tethrae2e
