@@ -80,15 +80,16 @@ std::optional<DialogFound> dialogFind(platform::Accessibility& ax, int64_t pid, 
 }
 
 // Runs `work` on the queue and resumes the awaiting coroutine on its own executor with the result.
+// A plain function (not a coroutine), so no lambda lives in a coroutine frame.
 template <class T>
-asio::awaitable<std::shared_ptr<T>> dialogOnQueue(SerialQueue& queue, std::function<T()> work) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<T>)>(
+asio::awaitable<T> dialogOnQueue(SerialQueue& queue, std::function<T()> work) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
       [&queue](auto handler, std::function<T()> job) {
         auto h = std::make_shared<decltype(handler)>(std::move(handler));
         queue.post([h, job = std::move(job)] {
-          auto result = std::make_shared<T>(job());
+          T result = job();
           auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h, result]() mutable { std::move(*h)(result); });
+          asio::post(ex, [h, result = std::move(result)]() mutable { std::move(*h)(std::move(result)); });
         });
       },
       asio::use_awaitable, std::move(work));
@@ -122,21 +123,22 @@ SystemDialogPress SystemDialogReader::pressNow(platform::Accessibility& ax, int6
 
 boost::asio::awaitable<std::optional<SystemDialog>> SystemDialogReader::read(int64_t pid, platform::Rect frame,
                                                                               int64_t id) {
-  auto ax = ax_;
-  auto result = co_await dialogOnQueue<std::optional<SystemDialog>>(
-      *queue_, [ax, pid, frame, id] { return ax ? readNow(*ax, pid, frame, id) : std::nullopt; });
-  co_return std::move(*result);
+  std::function<std::optional<SystemDialog>()> job = [ax = ax_, pid, frame, id]() -> std::optional<SystemDialog> {
+    if (!ax) return std::nullopt;
+    return readNow(*ax, pid, frame, id);
+  };
+  return dialogOnQueue(*queue_, std::move(job));
 }
 
 boost::asio::awaitable<SystemDialogPress> SystemDialogReader::press(int64_t pid, platform::Rect frame,
                                                                     SystemDialog sent, int64_t index,
                                                                     std::string title) {
-  auto ax = ax_;
-  auto result = co_await dialogOnQueue<SystemDialogPress>(
-      *queue_, [ax, pid, frame, sent = std::move(sent), index, title = std::move(title)] {
-        return ax ? pressNow(*ax, pid, frame, sent, index, title) : SystemDialogPress::refusedWith(std::nullopt);
-      });
-  co_return std::move(*result);
+  std::function<SystemDialogPress()> job = [ax = ax_, pid, frame, sent = std::move(sent), index,
+                                            title = std::move(title)] {
+    if (!ax) return SystemDialogPress::refusedWith(std::nullopt);
+    return pressNow(*ax, pid, frame, sent, index, title);
+  };
+  return dialogOnQueue(*queue_, std::move(job));
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "CorvaneCore/Access/AboutRule.h"
 #include "CorvaneEngine/Access/AXRead.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 
@@ -32,7 +33,7 @@ bool WindowCloser::Buttons::closesOnly() const {
 }
 
 bool WindowCloser::Buttons::isAboutPanel() const {
-  return close == true && zoom != true && !fullScreen && !resizable && !titled;
+  return AboutRule::matches(close, zoom, fullScreen, resizable, titled);
 }
 
 std::string WindowCloser::Buttons::text() const {

@@ -1,5 +1,6 @@
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 
+#include <boost/asio/post.hpp>
 #include <limits>
 
 #include "CorvaneCore/Access/AboutRule.h"
@@ -307,8 +308,13 @@ void WindowVerdicts::finish(int64_t windowId, int64_t pid, const std::string& ap
 
 void WindowVerdicts::read(int64_t windowId, int64_t pid, std::string app, double within, Done done) {
   auto once = std::make_shared<VerdictOnce>(std::move(done));
-  const auto wait = within > 0 ? HostClock::fromSeconds(within) : HostClock::duration::zero();
-  auto timeOut = schedule(ctx_.get_executor(), wait, [once] { (*once)(WindowReading::unanswered()); });
+  // The time-out runs on the io_context: after `within`, or next in line when it is not positive.
+  Scheduled timeOut;
+  if (within > 0)
+    timeOut = schedule(ctx_.get_executor(), HostClock::fromSeconds(within),
+                       [once] { (*once)(WindowReading::unanswered()); });
+  else
+    boost::asio::post(ctx_, [once] { (*once)(WindowReading::unanswered()); });
   enum class Step { cached, quiet, wait, startReading };
   std::optional<WindowVerdict> cached;
   const auto now = HostClock::now();

@@ -13,9 +13,6 @@
 
 using namespace corvane;
 using namespace std::chrono_literals;
-using access_test::kDocument;
-using access_test::kEditor;
-using access_test::kViewer;
 
 namespace {
 
@@ -84,14 +81,14 @@ struct SystemWindowEventsTest : ::testing::Test {
     spec.title = "Editor";
     spec.message = message;
     spec.buttons = {{"OK"}};
-    auto n = mac->showAlert(kEditor, spec);
+    auto n = mac->showAlert(access_test::kEditor, spec);
     EXPECT_TRUE(n);
     return n.value_or(0);
   }
 
   void watchEditor() {
     int ready = 0;
-    events->watchWindows(kEditor, [&ready] { ++ready; });
+    events->watchWindows(access_test::kEditor, [&ready] { ++ready; });
     driver.runUntilIdle();
     ASSERT_EQ(ready, 1);
     seen->events.clear();
@@ -134,10 +131,10 @@ TEST_F(SystemWindowEventsTest, ALaunchingAppIsWatchedOnceItHasFinishedLaunching)
 }
 
 TEST_F(SystemWindowEventsTest, CannotCompleteIsRetriedEightTimesAQuarterSecondApart) {
-  mac->inject("ax.observe.AXWindowCreated", {-25204, "", -1, kEditor});
+  mac->inject("ax.observe.AXWindowCreated", {-25204, "", -1, access_test::kEditor});
   int ready = 0;
   const auto began = HostClock::now();
-  events->watchWindows(kEditor, [&ready] { ++ready; });
+  events->watchWindows(access_test::kEditor, [&ready] { ++ready; });
   driver.runUntilIdle();
   EXPECT_EQ(HostClock::now() - began, 7 * SystemWindowEvents::retryPause);
   EXPECT_EQ(seen->logs,
@@ -145,10 +142,10 @@ TEST_F(SystemWindowEventsTest, CannotCompleteIsRetriedEightTimesAQuarterSecondAp
                 "app 700: sem aviso de janelas novas pelo Accessibility (erro -25204, 8 tentativa(s))"});
   EXPECT_EQ(ready, 0);
   // Creation is still wanted, so the record stays until the caller withdraws.
-  EXPECT_TRUE(events->observes(kEditor));
-  events->unwatchWindows(kEditor);
+  EXPECT_TRUE(events->observes(access_test::kEditor));
+  events->unwatchWindows(access_test::kEditor);
   driver.runUntilIdle();
-  EXPECT_FALSE(events->observes(kEditor));
+  EXPECT_FALSE(events->observes(access_test::kEditor));
 }
 
 TEST_F(SystemWindowEventsTest, RegistrationFailuresEndAsTheirCaseSays) {
@@ -169,30 +166,30 @@ TEST_F(SystemWindowEventsTest, RegistrationFailuresEndAsTheirCaseSays) {
     SCOPED_TRACE(c.code);
     mac->clearFaults();
     seen->logs.clear();
-    mac->inject("ax.observe.AXWindowCreated", {c.code, "", c.refusals, kEditor});
+    mac->inject("ax.observe.AXWindowCreated", {c.code, "", c.refusals, access_test::kEditor});
     int ready = 0;
     const auto began = HostClock::now();
-    events->watchWindows(kEditor, [&ready] { ++ready; });
+    events->watchWindows(access_test::kEditor, [&ready] { ++ready; });
     driver.runUntilIdle();
     EXPECT_EQ(seen->logs, c.logs);
     EXPECT_EQ(ready, c.ready);
     EXPECT_EQ(HostClock::now() - began, c.took);
-    events->unwatchWindows(kEditor);
+    events->unwatchWindows(access_test::kEditor);
     driver.runUntilIdle();
-    EXPECT_FALSE(events->observes(kEditor));
+    EXPECT_FALSE(events->observes(access_test::kEditor));
   }
 }
 
 TEST_F(SystemWindowEventsTest, UnwatchingDuringTheRetriesStopsThem) {
-  mac->inject("ax.observe.AXWindowCreated", {-25204, "", -1, kEditor});
+  mac->inject("ax.observe.AXWindowCreated", {-25204, "", -1, access_test::kEditor});
   int ready = 0;
-  events->watchWindows(kEditor, [&ready] { ++ready; });
+  events->watchWindows(access_test::kEditor, [&ready] { ++ready; });
   driver.runFor(600ms);
-  events->unwatchWindows(kEditor);
+  events->unwatchWindows(access_test::kEditor);
   driver.runUntilIdle();
   EXPECT_TRUE(seen->logs.empty()) << seen->logs.front();
   EXPECT_EQ(ready, 0);
-  EXPECT_FALSE(events->observes(kEditor));
+  EXPECT_FALSE(events->observes(access_test::kEditor));
 }
 
 TEST_F(SystemWindowEventsTest, NewWindowsAreAnnouncedAsStartingThenCreatedOrPassed) {
@@ -207,7 +204,7 @@ TEST_F(SystemWindowEventsTest, NewWindowsAreAnnouncedAsStartingThenCreatedOrPass
   ASSERT_EQ(seen->windows.size(), 1u);
   const auto& w = seen->windows.front();
   EXPECT_EQ(w.id, described);
-  EXPECT_EQ(w.pid, kEditor);
+  EXPECT_EQ(w.pid, access_test::kEditor);
   EXPECT_EQ(w.app, "Editor");
   EXPECT_EQ(w.bundleId, "com.test.Editor");
   // An alert's subrole is not the standard window's.
@@ -220,7 +217,7 @@ TEST_F(SystemWindowEventsTest, NewWindowsAreAnnouncedAsStartingThenCreatedOrPass
   EXPECT_TRUE(seen->logs.empty());
 
   // Unwatched, the app's new windows go unheard.
-  events->unwatchWindows(kEditor);
+  events->unwatchWindows(access_test::kEditor);
   driver.runUntilIdle();
   seen->events.clear();
   alert("Unheard.");
@@ -230,13 +227,13 @@ TEST_F(SystemWindowEventsTest, NewWindowsAreAnnouncedAsStartingThenCreatedOrPass
 
 TEST_F(SystemWindowEventsTest, OnlyOpenAndSavePanelSheetsAreReported) {
   watchEditor();
-  ASSERT_TRUE(mac->showSaveChanges(kEditor, "Doc"));
+  ASSERT_TRUE(mac->showSaveChanges(access_test::kEditor, "Doc"));
   driver.runUntilIdle();
   EXPECT_EQ(seen->events, (std::vector<std::string>{"sheet starting 700", "sheet passed 700"}));
 
   seen->events.clear();
   platform::sim::FilePanelSpec spec;
-  spec.pid = kEditor;
+  spec.pid = access_test::kEditor;
   spec.save = true;
   spec.sheet = true;
   spec.folder = std::filesystem::temp_directory_path().string();
@@ -247,24 +244,24 @@ TEST_F(SystemWindowEventsTest, OnlyOpenAndSavePanelSheetsAreReported) {
   EXPECT_EQ(seen->events, (std::vector<std::string>{"sheet starting 700", "sheet created " + std::to_string(*panel)}));
   ASSERT_EQ(seen->sheets.size(), 1u);
   const auto& sheet = seen->sheets.front();
-  EXPECT_EQ(sheet.pid, kEditor);
+  EXPECT_EQ(sheet.pid, access_test::kEditor);
   EXPECT_EQ(sheet.app, "Editor");
-  EXPECT_EQ(sheet.parentWindowId, int64_t(kDocument));
+  EXPECT_EQ(sheet.parentWindowId, int64_t(access_test::kDocument));
   EXPECT_EQ(sheet.traits.role, "AXSheet");
   EXPECT_EQ(sheet.traits.identifier, "save-panel");
 }
 
 TEST_F(SystemWindowEventsTest, ResizesAndMovesReachTheHandlerAndAnAppsEndForgetsEverything) {
   std::vector<bool> changes;
-  events->watchDestruction(kDocument, kEditor);
-  events->watchReshape(kDocument, kEditor, [&changes](bool resized) { changes.push_back(resized); });
+  events->watchDestruction(access_test::kDocument, access_test::kEditor);
+  events->watchReshape(access_test::kDocument, access_test::kEditor, [&changes](bool resized) { changes.push_back(resized); });
   // A second watch keeps the first handler.
-  events->watchReshape(kDocument, kEditor, [](bool) { ADD_FAILURE() << "the second handler ran"; });
+  events->watchReshape(access_test::kDocument, access_test::kEditor, [](bool) { ADD_FAILURE() << "the second handler ran"; });
   driver.runUntilIdle();
-  EXPECT_TRUE(events->watchesReshape(kDocument));
+  EXPECT_TRUE(events->watchesReshape(access_test::kDocument));
   EXPECT_FALSE(events->watchesReshape(access_test::kViewerWindow));
 
-  const auto window = CorvaneCopyWindowElement(*mac, kEditor, kDocument).value();
+  const auto window = CorvaneCopyWindowElement(*mac, access_test::kEditor, access_test::kDocument).value();
   ASSERT_EQ(mac->setAttributeValue(window, platform::AX::size, platform::Size{700, 500}), platform::AXError::success);
   driver.runUntilIdle();
   ASSERT_EQ(mac->setAttributeValue(window, platform::AX::position, platform::Point{50, 60}),
@@ -273,61 +270,61 @@ TEST_F(SystemWindowEventsTest, ResizesAndMovesReachTheHandlerAndAnAppsEndForgets
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 
   // The app ends: only the termination is told, and its watches are gone.
-  ASSERT_TRUE(mac->forceTerminate(kEditor));
+  ASSERT_TRUE(mac->forceTerminate(access_test::kEditor));
   driver.runUntilIdle();
   EXPECT_EQ(seen->events, std::vector<std::string>{"terminated 700"});
-  EXPECT_FALSE(events->watchesReshape(kDocument));
-  EXPECT_FALSE(events->observes(kEditor));
+  EXPECT_FALSE(events->watchesReshape(access_test::kDocument));
+  EXPECT_FALSE(events->observes(access_test::kEditor));
 }
 
 TEST_F(SystemWindowEventsTest, ADestroyedWindowDropsTheIdleRecordBeforeItIsTold) {
-  events->watchDestruction(kDocument, kEditor);
+  events->watchDestruction(access_test::kDocument, access_test::kEditor);
   driver.runUntilIdle();
-  ASSERT_TRUE(events->observes(kEditor));
+  ASSERT_TRUE(events->observes(access_test::kEditor));
   bool recordGoneFirst = false;
   events->onWindowDestroyed = [&](int64_t id) {
     seen->events.push_back("destroyed " + std::to_string(id));
-    recordGoneFirst = !events->observes(kEditor);
+    recordGoneFirst = !events->observes(access_test::kEditor);
   };
-  EXPECT_EQ(WindowCloser::pressClose(*mac, kEditor, kDocument).kind, WindowCloser::Outcome::pressed);
+  EXPECT_EQ(WindowCloser::pressClose(*mac, access_test::kEditor, access_test::kDocument).kind, WindowCloser::Outcome::pressed);
   driver.runUntilIdle();
   EXPECT_EQ(seen->events, std::vector<std::string>{"destroyed 1"});
   EXPECT_TRUE(recordGoneFirst);
 }
 
 TEST_F(SystemWindowEventsTest, WatchesOfMissingWindowsAreLoggedAndLeaveNoObserver) {
-  events->watchDestruction(99, kEditor);
-  events->watchReshape(98, kEditor, [](bool) {});
+  events->watchDestruction(99, access_test::kEditor);
+  events->watchReshape(98, access_test::kEditor, [](bool) {});
   driver.runUntilIdle();
   EXPECT_EQ(seen->logs, (std::vector<std::string>{
                             "janela 99: não achei o elemento no Accessibility · a aba só fecha com o app",
                             "janela 98: não achei o elemento no Accessibility · tamanho novo só pela varredura"}));
-  EXPECT_FALSE(events->observes(kEditor));
+  EXPECT_FALSE(events->observes(access_test::kEditor));
   EXPECT_FALSE(events->watchesReshape(98));
 
   seen->logs.clear();
-  mac->inject("ax.observe.AXUIElementDestroyed", {-25200, "", -1, kEditor});
-  events->watchDestruction(kDocument, kEditor);
+  mac->inject("ax.observe.AXUIElementDestroyed", {-25200, "", -1, access_test::kEditor});
+  events->watchDestruction(access_test::kDocument, access_test::kEditor);
   driver.runUntilIdle();
   EXPECT_EQ(seen->logs, std::vector<std::string>{"janela 1: sem aviso de fechamento pelo Accessibility (erro -25200) "
                                                  "· a aba só fecha com o app"});
-  EXPECT_FALSE(events->observes(kEditor));
+  EXPECT_FALSE(events->observes(access_test::kEditor));
 }
 
 TEST_F(SystemWindowEventsTest, ActivationsNameTheAppAndTheFocusedWindowIsDescribed) {
-  ASSERT_TRUE(mac->activate(kViewer));
+  ASSERT_TRUE(mac->activate(access_test::kViewer));
   driver.runUntilIdle();
   ASSERT_EQ(seen->activated.size(), 1u);
-  EXPECT_EQ(seen->activated.front(), (ActivatedApp{kViewer, "Viewer", std::string("com.test.Viewer")}));
+  EXPECT_EQ(seen->activated.front(), (ActivatedApp{access_test::kViewer, "Viewer", std::string("com.test.Viewer")}));
 
-  auto focused = events->focusedWindow(kEditor);
+  auto focused = events->focusedWindow(access_test::kEditor);
   ASSERT_TRUE(focused);
-  EXPECT_EQ(focused->id, int64_t(kDocument));
+  EXPECT_EQ(focused->id, int64_t(access_test::kDocument));
   EXPECT_TRUE(focused->isStandard);
   EXPECT_EQ(focused->traits->width, 800);
   EXPECT_FALSE(events->focusedWindow(4242));
   // Reading the focused window makes no observer.
-  EXPECT_FALSE(events->observes(kEditor));
+  EXPECT_FALSE(events->observes(access_test::kEditor));
 }
 
 TEST_F(SystemWindowEventsTest, NoticesForAGoneSourceAreDropped) {
@@ -351,7 +348,7 @@ struct PlainEvents final : WindowEvents {
 TEST(WindowEventRecords, DefaultsAndNamesForMissingFacts) {
   PlainEvents plain;
   bool called = false;
-  plain.watchReshape(1, kEditor, [&called](bool) { called = true; });
+  plain.watchReshape(1, access_test::kEditor, [&called](bool) { called = true; });
   EXPECT_FALSE(plain.watchesReshape(1));
   plain.unwatchReshape(1);
   EXPECT_FALSE(called);
