@@ -335,6 +335,61 @@ TEST_F(SystemWindowEventsTest, NoticesForAGoneSourceAreDropped) {
   EXPECT_TRUE(seen->events.empty());
 }
 
+TEST_F(SystemWindowEventsTest, UnwatchingEachWatchDropsTheRecordOnceNothingIsLeft) {
+  std::vector<bool> changes;
+  events->watchDestruction(access_test::kDocument, access_test::kEditor);
+  events->watchReshape(access_test::kDocument, access_test::kEditor, [&changes](bool r) { changes.push_back(r); });
+  driver.runUntilIdle();
+  events->unwatchDestruction(access_test::kDocument);
+  driver.runUntilIdle();
+  EXPECT_TRUE(events->observes(access_test::kEditor));  // the reshape watch remains
+  events->unwatchReshape(access_test::kDocument);
+  events->unwatchReshape(access_test::kDocument);  // nothing left: nothing happens
+  events->unwatchDestruction(4242);
+  driver.runUntilIdle();
+  EXPECT_FALSE(events->observes(access_test::kEditor));
+  EXPECT_FALSE(events->watchesReshape(access_test::kDocument));
+  const auto window = CorvaneCopyWindowElement(*mac, access_test::kEditor, access_test::kDocument).value();
+  ASSERT_EQ(mac->setAttributeValue(window, platform::AX::size, platform::Size{640, 480}), platform::AXError::success);
+  EXPECT_EQ(WindowCloser::pressClose(*mac, access_test::kEditor, access_test::kDocument).kind,
+            WindowCloser::Outcome::pressed);
+  driver.runUntilIdle();
+  EXPECT_TRUE(changes.empty());
+  EXPECT_TRUE(seen->events.empty());
+}
+
+TEST(SystemWindowEventsMenus, MenusOpeningAndClosingAreTold) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  auto mac = platform::sim::SimMac::make(ctx);
+  access_test::loadAccessScene(*mac, R"(
+    {"number": 50, "title": "List", "bounds": [100, 720, 300, 200], "elements": [
+      {"role": "AXRow", "frame": [10, 40, 200, 20], "contextMenu": {"items": [{"title": "Copy"}]}}]})");
+  SerialQueue main{ctx, "main"};
+  auto events = SystemWindowEvents::make(main, mac, mac);
+  auto seen = std::make_shared<SweRecorder>();
+  sweRecord(*events, seen);
+  events->watchWindows(access_test::kEditor, nullptr);
+  driver.runUntilIdle();
+  const auto window = CorvaneCopyWindowElement(*mac, 700, 50).value();
+  auto children = std::get<std::vector<platform::AXElement>>(mac->copyAttributeValue(window, platform::AX::children).value);
+  platform::AXElement row;
+  for (const auto& c : children)
+    if (std::get<std::string>(mac->copyAttributeValue(c, platform::AX::role).value) == "AXRow") row = c;
+  std::optional<OpenedMenu> opened;
+  events->onMenuOpened = [&](const OpenedMenu& m) {
+    opened = m;
+    seen->events.push_back("menu opened " + std::to_string(m.pid));
+  };
+  ASSERT_EQ(mac->performAction(row, platform::AX::showMenu), platform::AXError::success);
+  driver.runUntilIdle();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(std::get<std::string>(mac->copyAttributeValue(opened->element, platform::AX::role).value), "AXMenu");
+  ASSERT_EQ(mac->performAction(opened->element, platform::AX::cancel), platform::AXError::success);
+  driver.runUntilIdle();
+  EXPECT_EQ(seen->events, (std::vector<std::string>{"menu opened 700", "menu closed 700"}));
+}
+
 // A source without reshape support inherits the no-op defaults.
 struct PlainEvents final : WindowEvents {
   void start() override {}
