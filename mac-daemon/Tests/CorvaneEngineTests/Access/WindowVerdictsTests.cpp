@@ -11,9 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int64_t kAbout = 40;
-constexpr int64_t kPopover = 41;
-constexpr int64_t kPalette = 42;
+constexpr int64_t kVerdictAbout = 40;
+constexpr int64_t kVerdictPopover = 41;
+constexpr int64_t kVerdictPalette = 42;
 
 struct WindowVerdictsTest : ::testing::Test {
   boost::asio::io_context ctx;
@@ -72,7 +72,7 @@ TEST_F(WindowVerdictsTest, AWorkingDocumentWindowSettlesAsATabAndIsAnsweredFromT
 }
 
 TEST_F(WindowVerdictsTest, AnAboutWindowIsADialogWithLights) {
-  auto got = ask(kAbout);
+  auto got = ask(kVerdictAbout);
   ASSERT_EQ(got.size(), 1u);
   ASSERT_EQ(got[0].kind, WindowReading::read);
   const auto& v = *got[0].verdict;
@@ -86,7 +86,7 @@ TEST_F(WindowVerdictsTest, AnAboutWindowIsADialogWithLights) {
   EXPECT_EQ(logs[0].rfind("janela 40 de 'Editor' · minimizar ausente · diálogo · About · ", 0), 0u) << logs[0];
 
   // A floating palette is a tool, never an About window.
-  auto palette = ask(kPalette);
+  auto palette = ask(kVerdictPalette);
   ASSERT_EQ(palette.size(), 1u);
   EXPECT_EQ(palette[0].verdict->kind, WindowKind::tool);
   EXPECT_FALSE(palette[0].verdict->isAbout);
@@ -95,16 +95,16 @@ TEST_F(WindowVerdictsTest, AnAboutWindowIsADialogWithLights) {
 
 TEST_F(WindowVerdictsTest, APopoverIsPartOfItsWindowAndToldOnce) {
   const auto part = WindowReading::partOf("AXPopover");
-  EXPECT_EQ(ask(kPopover), std::vector<WindowReading>{part});
-  EXPECT_EQ(ask(kPopover), std::vector<WindowReading>{part});
+  EXPECT_EQ(ask(kVerdictPopover), std::vector<WindowReading>{part});
+  EXPECT_EQ(ask(kVerdictPopover), std::vector<WindowReading>{part});
   EXPECT_EQ(logs, std::vector<std::string>{
                       "janela 41 de 'Editor' · papel AXPopover · parte da janela do app · fica no vídeo da aba"});
   // Kept by `forget`, it is not told again; forgotten, it is told anew.
-  verdicts->forget({{kPopover, {platform::Rect{1000, 500, 200, 150}, ""}}});
-  ask(kPopover);
+  verdicts->forget({{kVerdictPopover, {platform::Rect{1000, 500, 200, 150}, ""}}});
+  ask(kVerdictPopover);
   EXPECT_EQ(logs.size(), 1u);
   verdicts->forget({});
-  ask(kPopover);
+  ask(kVerdictPopover);
   EXPECT_EQ(logs.size(), 2u);
   // A number the window server does not know is no window.
   EXPECT_EQ(ask(9999), std::vector<WindowReading>{WindowReading::none()});
@@ -128,7 +128,7 @@ TEST_F(WindowVerdictsTest, TheDeadlineAndTheReadingAreDeliveredOnceWhicheverCome
   EXPECT_EQ(late, std::vector<WindowReading>{WindowReading::unanswered()});
   EXPECT_TRUE(verdicts->known(access_test::kDocument));
   // A reading that lands first wins; the deadline passing afterwards delivers nothing.
-  auto quick = ask(kAbout, 1);
+  auto quick = ask(kVerdictAbout, 1);
   ASSERT_EQ(quick.size(), 1u);
   EXPECT_EQ(quick[0].kind, WindowReading::read);
 }
@@ -152,22 +152,22 @@ TEST_F(WindowVerdictsTest, ASlowReadingQuietsTheAppForFiveSeconds) {
 
   // Another window of the app: unknown at once, and no reading starts.
   std::optional<WindowReading> quiet;
-  verdicts->read(kAbout, access_test::kEditor, "Editor", 5, [&quiet](const WindowReading& r) { quiet = r; });
+  verdicts->read(kVerdictAbout, access_test::kEditor, "Editor", 5, [&quiet](const WindowReading& r) { quiet = r; });
   EXPECT_EQ(quiet, WindowReading::unanswered());
-  EXPECT_EQ(verdicts->peek(kAbout, access_test::kEditor, "Editor"), std::nullopt);
+  EXPECT_EQ(verdicts->peek(kVerdictAbout, access_test::kEditor, "Editor"), std::nullopt);
   driver.runUntilIdle();
-  EXPECT_FALSE(verdicts->known(kAbout));
+  EXPECT_FALSE(verdicts->known(kVerdictAbout));
   EXPECT_EQ(logs.size(), 2u);
 
   // Five seconds after the slow reading, the app is read again; a quick reading clears its mark.
   mac->setResponseTime(access_test::kEditor, 0ms);
   driver.runFor(5s);
-  auto again = ask(kAbout);
+  auto again = ask(kVerdictAbout);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].kind, WindowReading::read);
   EXPECT_EQ(logs.size(), 3u);
   std::optional<WindowReading> quick;
-  verdicts->read(kPalette, access_test::kEditor, "Editor", 5, [&quick](const WindowReading& r) { quick = r; });
+  verdicts->read(kVerdictPalette, access_test::kEditor, "Editor", 5, [&quick](const WindowReading& r) { quick = r; });
   EXPECT_FALSE(quick);  // a reading started instead of a quiet answer
   driver.runUntilIdle();
   EXPECT_EQ(quick->kind, WindowReading::read);
@@ -175,16 +175,16 @@ TEST_F(WindowVerdictsTest, ASlowReadingQuietsTheAppForFiveSeconds) {
 
 TEST_F(WindowVerdictsTest, ForgettingAfterAMoveKeepsATabAndDropsADialog) {
   ask(access_test::kDocument);
-  ask(kAbout);
-  ASSERT_TRUE(verdicts->known(access_test::kDocument) && verdicts->known(kAbout));
+  ask(kVerdictAbout);
+  ASSERT_TRUE(verdicts->known(access_test::kDocument) && verdicts->known(kVerdictAbout));
   verdicts->forget({{int64_t(access_test::kDocument), {platform::Rect{0, 0, 800, 600}, "Doc"}},
-                    {kAbout, {platform::Rect{110, 720, 280, 180}, ""}}});
+                    {kVerdictAbout, {platform::Rect{110, 720, 280, 180}, ""}}});
   EXPECT_TRUE(verdicts->known(access_test::kDocument));
-  EXPECT_FALSE(verdicts->known(kAbout));
+  EXPECT_FALSE(verdicts->known(kVerdictAbout));
   // Unchanged, a dialog stays; left out, a tab goes too.
-  ask(kAbout);
-  verdicts->forget({{kAbout, {platform::Rect{100, 720, 280, 180}, ""}}});
-  EXPECT_TRUE(verdicts->known(kAbout));
+  ask(kVerdictAbout);
+  verdicts->forget({{kVerdictAbout, {platform::Rect{100, 720, 280, 180}, ""}}});
+  EXPECT_TRUE(verdicts->known(kVerdictAbout));
   EXPECT_FALSE(verdicts->known(access_test::kDocument));
 }
 
