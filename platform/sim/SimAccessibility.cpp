@@ -715,6 +715,9 @@ AXError SimMac::setMessagingTimeout(const AXElement& e, double seconds) {
 
 AXResult<Pid> SimMac::pid(const AXElement& e) {
   std::lock_guard l(s_->mutex);
+  // The process is part of the reference: an element that just went (a
+  // closed menu, a destroyed window) still tells it while its app runs.
+  if (e.pid != 0 && s_->runningApp(e.pid)) return {AXError::success, e.pid};
   Resolved r = axResolve(*s_, e);
   if (r.kind == Resolved::kNone) return {AXError::invalidUIElement, 0};
   return {AXError::success, e.pid};

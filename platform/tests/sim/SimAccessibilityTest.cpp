@@ -29,6 +29,16 @@ TEST_F(SimAccessibilityTest, ApplicationAndWindowElementsMapToWindowNumbers) {
   EXPECT_EQ(ax().pid(windows[0]).value, 401);
 }
 
+TEST_F(SimAccessibilityTest, AGoneElementStillTellsItsProcessWhileTheAppRuns) {
+  auto w = windowElement(402, 102);
+  ASSERT_EQ(ax().performAction(get<AXElement>(w, AX::closeButton), AX::press), AXError::success);
+  EXPECT_EQ(ax().copyAttributeValue(w, AX::role).error, AXError::invalidUIElement);
+  auto pid = ax().pid(w);
+  EXPECT_TRUE(pid.ok());
+  EXPECT_EQ(pid.value, 402);
+  EXPECT_FALSE(ax().pid(AXElement{4242, 1}).ok());
+}
+
 TEST_F(SimAccessibilityTest, TitleBarButtonsPressAsTheirNamesSay) {
   auto w = windowElement(402, 102);
   auto close = get<AXElement>(w, AX::closeButton);

@@ -8,6 +8,9 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Access/SystemWindowEvents.h"
+#include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvanePrivate/CorvaneWindows.h"
@@ -137,6 +140,20 @@ void Engine::installProbes() {
   if (!mac.accessibility) return;
   // One focus probe serves every reader, so each app is prepared once.
   auto focus = FocusProbe::make(mac.accessibility, mac.workspace);
+  if (!c.windowEvents && mac.workspace)
+    c.windowEvents = SystemWindowEvents::make(core_->mainQueue(), mac.accessibility, mac.workspace, focus);
+  if (!c.windowCloser)
+    c.windowCloser = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
+      return WindowCloser::pressClose(*ax, pid, windowId);
+    };
+  if (!c.windowExists)
+    c.windowExists = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
+      return WindowCloser::exists(*ax, pid, windowId);
+    };
+  if (!c.buttonsReader)
+    c.buttonsReader = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
+      return WindowCloser::buttons(*ax, pid, windowId);
+    };
   if (!c.focusReader) c.focusReader = [focus](std::optional<int64_t> pid) { return focus->read(pid); };
   if (!c.selectionReader)
     c.selectionReader = [selection = std::make_shared<SelectionProbe>(focus)](std::optional<int64_t> pid,
@@ -157,6 +174,8 @@ std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig 
   std::shared_ptr<Engine> engine(new Engine(ctx, std::move(config), std::move(collaborators)));
   engine->wire();
   engine->buildComponents();
+  // The wiring ends by starting the window-event source, once every component listens.
+  if (auto* relay = engine->component<WindowEventRelay>()) relay->start();
   return engine;
 }
 
@@ -224,6 +243,12 @@ void Engine::buildComponents() {
     return tabs ? tabs->holders(id) : std::vector<ViewerId>{};
   };
   adopt(VideoDelivery::make(core, std::move(video)));
+
+  // The Mac's window events reach the components that listen through the
+  // relay, which also owns the engine's one window-verdict book.
+  adopt(WindowEventRelay::make(
+      core, collaborators_.windowEvents,
+      WindowVerdicts::make(core.context, collaborators_.platform.accessibility, collaborators_.platform.windowServer)));
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;

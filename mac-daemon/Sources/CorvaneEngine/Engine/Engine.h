@@ -26,6 +26,7 @@
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneCore/Policies/PrecisionTouch.h"
 #include "CorvaneCore/Wire/InputTypes.h"
+#include "CorvaneEngine/Access/WindowCloser.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Engine/EngineCollaborators.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
@@ -41,6 +42,7 @@ class InputInjector;
 class ServiceAdvertiser;
 class WebSocketServer;
 class WindowCapturer;
+class WindowEvents;
 
 class Engine final : public std::enable_shared_from_this<Engine> {
  public:
@@ -113,6 +115,14 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Runs a check that may block (the account password) away from the engine's
     // threads; unset: a thread of its own each time.
     std::function<void(std::function<void()>)> runBlocking;
+    // What the Mac's apps and windows do; none: a SystemWindowEvents over the
+    // platform (when it has accessibility). Started at the end of construction.
+    std::shared_ptr<WindowEvents> windowEvents;
+    // Pressing a window's close button, whether it still exists, and its
+    // title-bar buttons; unset: the window closer over the platform.
+    std::function<WindowCloser::Outcome(int64_t pid, int64_t windowId)> windowCloser;
+    std::function<bool(int64_t pid, int64_t windowId)> windowExists;
+    std::function<std::optional<WindowCloser::Buttons>(int64_t pid, int64_t windowId)> buttonsReader;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };
@@ -226,7 +236,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
  private:
   Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators);
   void wire();
-  // Fills the focus, selection, precision and front-app readers left unset.
+  // Fills the focus, selection, precision and front-app readers, the
+  // window-events source and the window closer left unset.
   void installProbes();
   // Builds the session components of a new engine; one line per component.
   void buildComponents();

@@ -23,6 +23,7 @@ EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTr
     : context(ctx), config(std::move(config)), trials(trials), channel(std::move(channel)), serial(ctx) {
   for (std::size_t i = 0; i < queues_.size(); ++i)
     queues_[i] = std::make_unique<SerialQueue>(ctx, std::string(queueLabels[i]));
+  main_ = std::make_unique<SerialQueue>(ctx, "main");
   callbacks.fullDiskAccess = [] { return EngineCallbacks::probeFullDiskAccess(); };
 }
 

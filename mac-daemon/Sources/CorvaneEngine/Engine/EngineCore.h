@@ -211,6 +211,8 @@ class EngineCore {
   SerialQueue& focusQueue() { return *queues_[5]; }
   SerialQueue& textQueue() { return *queues_[6]; }
   static const std::array<std::string_view, 7> queueLabels;
+  // The queue the Mac's window events and every watch change run on.
+  SerialQueue& mainQueue() { return *main_; }
 
   // Plain locks for updates that span several boxes.
   std::mutex deviceCountLock;
@@ -261,6 +263,7 @@ class EngineCore {
 
  private:
   std::array<std::unique_ptr<SerialQueue>, 7> queues_;
+  std::unique_ptr<SerialQueue> main_;
   std::array<Handler, ClientKinds::count> routes_;
 };
 
