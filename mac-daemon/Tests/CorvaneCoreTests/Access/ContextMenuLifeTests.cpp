@@ -11,15 +11,15 @@ using namespace corvane;
 
 namespace {
 
-using Life = ContextMenuLife<uint64_t>;
-using Phase = Life::Phase;
+using MenuLife = ContextMenuLife<uint64_t>;
+using MenuPhase = MenuLife::Phase;
 constexpr uint64_t lifeOwner = 4;
 constexpr uint64_t lifeOther = 5;
 
 const HostClock::time_point lifeDelivery = test::at(20);
 
-Life lifeIn(Phase phase, bool orphaned = false) {
-  return Life(lifeOwner, phase, phase == Phase::reading ? std::nullopt : std::optional(lifeDelivery), orphaned);
+MenuLife lifeIn(MenuPhase phase, bool orphaned = false) {
+  return MenuLife(lifeOwner, phase, phase == MenuPhase::reading ? std::nullopt : std::optional(lifeDelivery), orphaned);
 }
 
 }  // namespace
@@ -28,35 +28,35 @@ TEST(ContextMenuLife, TransitionTable) {
   enum class Step { deliver, pickOwner, pickOther, cancelOwner, cancelOther, confirm };
   struct Case {
     const char* name;
-    Life from;
+    MenuLife from;
     Step step;
-    std::optional<Life> to;
+    std::optional<MenuLife> to;
   } cases[] = {
-      {"deliver a reading life", Life(lifeOwner), Step::deliver, lifeIn(Phase::delivered)},
-      {"deliver twice", lifeIn(Phase::delivered), Step::deliver, std::nullopt},
-      {"deliver while cancelling", lifeIn(Phase::cancelling), Step::deliver, std::nullopt},
-      {"deliver while ending", lifeIn(Phase::ending), Step::deliver, std::nullopt},
-      {"deliver an orphan", lifeIn(Phase::reading, true), Step::deliver, std::nullopt},
-      {"pick while reading", Life(lifeOwner), Step::pickOwner, std::nullopt},
-      {"pick delivered", lifeIn(Phase::delivered), Step::pickOwner, lifeIn(Phase::ending)},
-      {"pick within the cancel grace", lifeIn(Phase::cancelling), Step::pickOwner, lifeIn(Phase::ending)},
-      {"pick while ending", lifeIn(Phase::ending), Step::pickOwner, std::nullopt},
-      {"pick by another viewer, reading", Life(lifeOwner), Step::pickOther, std::nullopt},
-      {"pick by another viewer, delivered", lifeIn(Phase::delivered), Step::pickOther, std::nullopt},
-      {"pick by another viewer, cancelling", lifeIn(Phase::cancelling), Step::pickOther, std::nullopt},
-      {"cancel while reading", Life(lifeOwner), Step::cancelOwner, std::nullopt},
-      {"cancel delivered", lifeIn(Phase::delivered), Step::cancelOwner, lifeIn(Phase::cancelling)},
-      {"cancel twice", lifeIn(Phase::cancelling), Step::cancelOwner, std::nullopt},
-      {"cancel while ending", lifeIn(Phase::ending), Step::cancelOwner, std::nullopt},
-      {"cancel by another viewer", lifeIn(Phase::delivered), Step::cancelOther, std::nullopt},
-      {"confirm a cancel", lifeIn(Phase::cancelling), Step::confirm, lifeIn(Phase::ending)},
-      {"confirm while reading", Life(lifeOwner), Step::confirm, std::nullopt},
-      {"confirm while delivered", lifeIn(Phase::delivered), Step::confirm, std::nullopt},
-      {"confirm while ending", lifeIn(Phase::ending), Step::confirm, std::nullopt},
-      {"an orphan keeps its mark", lifeIn(Phase::delivered, true), Step::pickOwner, lifeIn(Phase::ending, true)},
+      {"deliver a reading life", MenuLife(lifeOwner), Step::deliver, lifeIn(MenuPhase::delivered)},
+      {"deliver twice", lifeIn(MenuPhase::delivered), Step::deliver, std::nullopt},
+      {"deliver while cancelling", lifeIn(MenuPhase::cancelling), Step::deliver, std::nullopt},
+      {"deliver while ending", lifeIn(MenuPhase::ending), Step::deliver, std::nullopt},
+      {"deliver an orphan", lifeIn(MenuPhase::reading, true), Step::deliver, std::nullopt},
+      {"pick while reading", MenuLife(lifeOwner), Step::pickOwner, std::nullopt},
+      {"pick delivered", lifeIn(MenuPhase::delivered), Step::pickOwner, lifeIn(MenuPhase::ending)},
+      {"pick within the cancel grace", lifeIn(MenuPhase::cancelling), Step::pickOwner, lifeIn(MenuPhase::ending)},
+      {"pick while ending", lifeIn(MenuPhase::ending), Step::pickOwner, std::nullopt},
+      {"pick by another viewer, reading", MenuLife(lifeOwner), Step::pickOther, std::nullopt},
+      {"pick by another viewer, delivered", lifeIn(MenuPhase::delivered), Step::pickOther, std::nullopt},
+      {"pick by another viewer, cancelling", lifeIn(MenuPhase::cancelling), Step::pickOther, std::nullopt},
+      {"cancel while reading", MenuLife(lifeOwner), Step::cancelOwner, std::nullopt},
+      {"cancel delivered", lifeIn(MenuPhase::delivered), Step::cancelOwner, lifeIn(MenuPhase::cancelling)},
+      {"cancel twice", lifeIn(MenuPhase::cancelling), Step::cancelOwner, std::nullopt},
+      {"cancel while ending", lifeIn(MenuPhase::ending), Step::cancelOwner, std::nullopt},
+      {"cancel by another viewer", lifeIn(MenuPhase::delivered), Step::cancelOther, std::nullopt},
+      {"confirm a cancel", lifeIn(MenuPhase::cancelling), Step::confirm, lifeIn(MenuPhase::ending)},
+      {"confirm while reading", MenuLife(lifeOwner), Step::confirm, std::nullopt},
+      {"confirm while delivered", lifeIn(MenuPhase::delivered), Step::confirm, std::nullopt},
+      {"confirm while ending", lifeIn(MenuPhase::ending), Step::confirm, std::nullopt},
+      {"an orphan keeps its mark", lifeIn(MenuPhase::delivered, true), Step::pickOwner, lifeIn(MenuPhase::ending, true)},
   };
   for (const auto& c : cases) {
-    std::optional<Life> got;
+    std::optional<MenuLife> got;
     switch (c.step) {
       case Step::deliver: got = c.from.delivered(lifeDelivery); break;
       case Step::pickOwner: got = c.from.picked(lifeOwner); break;
@@ -70,57 +70,57 @@ TEST(ContextMenuLife, TransitionTable) {
 }
 
 TEST(ContextMenuLife, APickInsideTheCancelGraceWinsOverTheConfirmation) {
-  const Life delivered = *Life(lifeOwner).delivered(lifeDelivery);
-  const Life cancelling = *delivered.cancelled(lifeOwner);
+  const MenuLife delivered = *MenuLife(lifeOwner).delivered(lifeDelivery);
+  const MenuLife cancelling = *delivered.cancelled(lifeOwner);
   const auto picked = cancelling.picked(lifeOwner);
   ASSERT_TRUE(picked);
-  EXPECT_EQ(picked->phase, Phase::ending);
+  EXPECT_EQ(picked->phase, MenuPhase::ending);
   EXPECT_EQ(picked->deliveredAt, lifeDelivery);
   EXPECT_EQ(picked->confirmedCancel(), std::nullopt);
   // Without the pick the confirmation ends the menu.
-  EXPECT_EQ(cancelling.confirmedCancel(), lifeIn(Phase::ending));
+  EXPECT_EQ(cancelling.confirmedCancel(), lifeIn(MenuPhase::ending));
 }
 
 TEST(ContextMenuLife, AbandonedKeepsTheDeliveryTimeAndSaysWhetherToCloseNow) {
   struct Case {
-    Life from;
-    Phase phase;
+    MenuLife from;
+    MenuPhase phase;
     bool cancelsNow;
   } cases[] = {
-      {Life(lifeOwner), Phase::reading, false},
-      {lifeIn(Phase::delivered), Phase::ending, true},
-      {lifeIn(Phase::cancelling), Phase::ending, true},
-      {lifeIn(Phase::ending), Phase::ending, false},
-      {lifeIn(Phase::delivered, true), Phase::ending, true},
+      {MenuLife(lifeOwner), MenuPhase::reading, false},
+      {lifeIn(MenuPhase::delivered), MenuPhase::ending, true},
+      {lifeIn(MenuPhase::cancelling), MenuPhase::ending, true},
+      {lifeIn(MenuPhase::ending), MenuPhase::ending, false},
+      {lifeIn(MenuPhase::delivered, true), MenuPhase::ending, true},
   };
   for (const auto& c : cases) {
     const auto a = c.from.abandoned();
-    const auto expected = Life::Abandon{Life(lifeOwner, c.phase, c.from.deliveredAt, true), c.cancelsNow};
+    const auto expected = MenuLife::Abandon{MenuLife(lifeOwner, c.phase, c.from.deliveredAt, true), c.cancelsNow};
     EXPECT_EQ(a, expected) << static_cast<int>(c.from.phase);
   }
   // A menu still being read is dropped once its items are in: it can no longer be delivered.
-  EXPECT_EQ(Life(lifeOwner).abandoned().life.delivered(lifeDelivery), std::nullopt);
+  EXPECT_EQ(MenuLife(lifeOwner).abandoned().life.delivered(lifeDelivery), std::nullopt);
 }
 
 TEST(ContextMenuLife, ExpiresSixtySecondsAfterDeliveryOnlyWhileDelivered) {
   struct Case {
-    Life life;
+    MenuLife life;
     double now;
     bool expired;
   } cases[] = {
-      {lifeIn(Phase::delivered), 80, true},
-      {lifeIn(Phase::delivered), 79.9, false},
-      {lifeIn(Phase::delivered), 500, true},
-      {lifeIn(Phase::delivered), 10, false},
-      {lifeIn(Phase::cancelling), 500, false},
-      {lifeIn(Phase::ending), 500, false},
-      {Life(lifeOwner), 500, false},
-      {Life(lifeOwner, Phase::delivered, std::nullopt, false), 500, false},
+      {lifeIn(MenuPhase::delivered), 80, true},
+      {lifeIn(MenuPhase::delivered), 79.9, false},
+      {lifeIn(MenuPhase::delivered), 500, true},
+      {lifeIn(MenuPhase::delivered), 10, false},
+      {lifeIn(MenuPhase::cancelling), 500, false},
+      {lifeIn(MenuPhase::ending), 500, false},
+      {MenuLife(lifeOwner), 500, false},
+      {MenuLife(lifeOwner, MenuPhase::delivered, std::nullopt, false), 500, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.life.expired(test::at(c.now)), c.expired) << static_cast<int>(c.life.phase) << " at " << c.now;
   }
-  for (Phase p : {Phase::reading, Phase::delivered, Phase::cancelling, Phase::ending}) {
-    EXPECT_EQ(lifeIn(p).isDelivered(), p != Phase::reading);
+  for (MenuPhase p : {MenuPhase::reading, MenuPhase::delivered, MenuPhase::cancelling, MenuPhase::ending}) {
+    EXPECT_EQ(lifeIn(p).isDelivered(), p != MenuPhase::reading);
   }
 }

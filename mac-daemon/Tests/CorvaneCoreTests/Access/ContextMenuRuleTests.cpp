@@ -21,7 +21,7 @@ using platform::Rect;
 
 namespace {
 
-using S = std::optional<std::string_view>;
+using RuleRole = std::optional<std::string_view>;
 using RuleTouch = ContextMenuTouch<uint64_t>;
 constexpr uint64_t ruleAgent = 99;  // the assistant's viewer: not a person
 
@@ -44,8 +44,8 @@ const ContextMenuPlacement ruleUnderTouch{Rect{640, 300, 200, 400}, "AXGroup", R
 
 TEST(ContextMenuRule, RecognisesTopMenusAndTheirKind) {
   struct Case {
-    S role;
-    S parent;
+    RuleRole role;
+    RuleRole parent;
     bool holdsItems;
     bool top;
     std::optional<cmr::Kind> kind;
