@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+// Menu items are built with designated initializers that leave fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <string>
 #include <vector>
 
