@@ -1,0 +1,34 @@
+#pragma once
+// The host's self-update as a device sees it: the state the host reports and
+// whether the host came back with a new version.
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <string>
+
+namespace tethra {
+
+struct HostUpdateState {
+  enum class Phase { checking, current, downloading, waiting, installing, failed };
+  Phase phase = Phase::checking;
+  std::optional<std::string> target;
+  std::optional<double> progress;
+  std::optional<std::string> reason;
+  bool isUnderway() const {
+    return phase == Phase::downloading || phase == Phase::waiting || phase == Phase::installing;
+  }
+  // Reads "state", "to", "progress" and "reason"; nothing without a known "state".
+  static std::optional<HostUpdateState> fromJson(const boost::json::object& message);
+  friend bool operator==(const HostUpdateState&, const HostUpdateState&) = default;
+};
+
+namespace HostUpdateAsk {
+// The short form of the new version (before any " (" build part) when an
+// update was under way and the host came back with a different, non-empty
+// version; otherwise nothing.
+std::optional<std::string> updatedVersion(const std::optional<HostUpdateState>& was,
+                                          const std::optional<std::string>& from,
+                                          const std::optional<std::string>& to);
+}  // namespace HostUpdateAsk
+
+}  // namespace tethra
