@@ -83,6 +83,7 @@ struct MirrorClientProbe {
   static void setMicInstallAsked(MirrorClient& c, bool v) { c.micInstallAsked_ = v; }
   static void setMicLive(MirrorClient& c, bool v) { c.micLive_ = v; }
   static void setHostUpdate(MirrorClient& c, std::optional<HostUpdateState> s) { c.hostUpdate_ = std::move(s); }
+  static std::vector<std::string> dispatchTable();
 };
 
 }  // namespace tethra
