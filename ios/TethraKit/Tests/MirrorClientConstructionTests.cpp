@@ -6,6 +6,7 @@
 #include <turbojpeg.h>
 
 #include <filesystem>
+#include <future>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
@@ -121,10 +122,14 @@ TEST_F(MirrorClientBuilt, TheSavedTranscriptLosesToOneFromTheMac) {
   EXPECT_EQ(fresh->conversationEpoch(), 1);
 
   // The Mac's history applied before the file is read wins; the epoch is not raised by the file.
+  // (The background worker is held until the Mac's history is applied.)
+  std::promise<void> release;
+  KitBackground::post([held = release.get_future().share()] { held.wait(); });
   auto raced = build(ConnectionRole::main);
   raced->handleControl(R"({"type":"agent_history","id":"h7","entries":[{"text":"from the Mac"}]})");
   main.restart();
   main.poll();
+  release.set_value();
   settle();
   EXPECT_EQ(raced->conversationEpoch(), 0);
   ASSERT_EQ(raced->agentTranscript().lines.size(), 1u);
@@ -291,13 +296,17 @@ TEST_F(MirrorClientBuilt, TheHeavyCacheOffersWhatItHoldsAndDropsWhatItCannotShow
   EXPECT_FALSE(MirrorClientProbe::heavyState(*noId).cachedDesk);
 
   // The host's wallpaper shown before the cached one is decoded wins.
+  // (The background worker is held until the host's picture is shown.)
   cache().write(jpegText(10), "wallpaper.txt");
+  std::promise<void> release;
+  KitBackground::post([held = release.get_future().share()] { held.wait(); });
   auto raced = build(ConnectionRole::main);
   raced->handleControl(encoded(sm::Wallpaper{jpegText(250)}));
   main.restart();
   main.poll();
   auto hosts = raced->wallpaper();
   ASSERT_TRUE(hosts);
+  release.set_value();
   settle();
   EXPECT_EQ(raced->wallpaper(), hosts);
   EXPECT_EQ(raced->wallpaperVersion(), 1);
@@ -341,4 +350,64 @@ TEST(MirrorClientDispatchTable, KnowsExactlyTheHostsMessageTypes) {
   std::set<std::string> table;
   for (const auto& type : MirrorClientProbe::dispatchTable()) table.emplace(type);
   EXPECT_EQ(table, known);
+}
+
+TEST_F(MirrorClientBuilt, ServiceFlagsFollowRoleConnectionAndTheMacsReports) {
+  // The microphone is ready on the Mac once it says so, before any authentication.
+  client = MirrorClient::make(main, ConnectionRole::pane);
+  EXPECT_FALSE(client->micHostReady());
+  deliver(R"({"type":"mic_install_state","phase":"ready"})");
+  EXPECT_TRUE(client->micHostReady());
+  EXPECT_FALSE(client->micSwitchOn());  // the device does not want it (nothing stored)
+
+  struct Row {
+    ConnectionRole role;
+    bool lidReported;
+    bool offers;
+  };
+  for (auto [role, reported, offers] : {Row{ConnectionRole::main, true, true}, Row{ConnectionRole::main, false, false},
+                                        Row{ConnectionRole::pane, true, false}, Row{ConnectionRole::local, true, false}}) {
+    client = MirrorClient::make(main, role);
+    deliver(encoded(sm::AuthOk{.hostName = "Mac", .capabilities = {"lid.awake", "mic.input"}}));
+    if (reported) deliver(R"({"type":"lid_awake_state","on":false})");
+    EXPECT_EQ(client->offersLidAwake(), offers) << int(role) << reported;
+    EXPECT_TRUE(client->micHostReady());
+  }
+
+  // The assistant's switches.
+  client = MirrorClient::make(main, ConnectionRole::main);
+  EXPECT_FALSE(client->needsRodaziSetup());
+  deliver(R"({"type":"rodazi_setup","account":true,"rodazi":"installing"})");
+  EXPECT_TRUE(client->needsRodaziSetup());
+  deliver(R"({"type":"rodazi_setup","account":true,"rodazi":"ready"})");
+  EXPECT_FALSE(client->needsRodaziSetup());
+  EXPECT_TRUE(client->allowsNative(NativeApp::settings));
+  EXPECT_TRUE(client->allowsNative(NativeApp::find));
+  deliver(encoded(sm::NativeApps{{"find"}}));
+  EXPECT_FALSE(client->allowsNative(NativeApp::find));
+  EXPECT_TRUE(client->allowsNative(NativeApp::connection));
+}
+
+TEST_F(MirrorClientBuilt, AHostUpdateIsShownUntilTheHostHasBeenLostForThreeMinutes) {
+  corvane::VirtualTimeDriver driver(main);
+  client = MirrorClient::make(main, ConnectionRole::main);
+  EXPECT_FALSE(client->updatingHost());
+  EXPECT_FALSE(client->hostUpdateLabel());
+  MirrorClientProbe::setHostUpdate(*client, HostUpdateState{HostUpdateState::Phase::downloading, "2.1", 1.7});
+  EXPECT_EQ(client->hostUpdateLabel(), std::optional<std::string>("Updating your Mac…"));
+  EXPECT_EQ(client->hostUpdateBar(), (HostUpdateBar{true, 0}));  // not connected: indeterminate
+  MirrorClientProbe::setConnected(*client, true);
+  EXPECT_EQ(client->hostUpdateBar(), (HostUpdateBar{false, 1.0}));  // clamped
+  MirrorClientProbe::setHostUpdateLostAt(*client, corvane::HostClock::now());
+  driver.runFor(std::chrono::seconds(179));
+  EXPECT_TRUE(client->updatingHost());
+  driver.runFor(std::chrono::seconds(1));
+  EXPECT_FALSE(client->updatingHost());
+  EXPECT_FALSE(client->hostUpdateBar());
+  // Phases that are not under way show nothing.
+  MirrorClientProbe::setHostUpdateLostAt(*client, std::nullopt);
+  for (auto phase : {HostUpdateState::Phase::checking, HostUpdateState::Phase::current, HostUpdateState::Phase::failed}) {
+    MirrorClientProbe::setHostUpdate(*client, HostUpdateState{phase});
+    EXPECT_FALSE(client->updatingHost());
+  }
 }

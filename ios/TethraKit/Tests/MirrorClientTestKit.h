@@ -84,6 +84,7 @@ struct MirrorClientProbe {
   static void setMicLive(MirrorClient& c, bool v) { c.micLive_ = v; }
   static void setHostUpdate(MirrorClient& c, std::optional<HostUpdateState> s) { c.hostUpdate_ = std::move(s); }
   static std::vector<std::string> dispatchTable();
+  static void setHostUpdateLostAt(MirrorClient& c, std::optional<MirrorClient::Time> t) { c.hostUpdateLostAt_ = t; }
 };
 
 }  // namespace tethra

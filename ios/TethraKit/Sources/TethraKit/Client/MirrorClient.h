@@ -127,6 +127,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, std::optional<std::string>, hostUpdated, std::nullopt)                         \
   X(READ, OBS, std::optional<LidAwakeInfo>, macLidAwake, std::nullopt)                        \
   X(READ, OBS, WindowPlacement, windowPlacement, WindowPlacement::virtualDisplay)             \
+  X(READ, OBS, StreamQuality, quality, StreamQuality::automatic)                              \
+  X(READ, OBS, StreamLimits, limits, StreamLimits{})                                          \
   X(PRIV, PLAIN, mct::UnlockWaiters, unlockSecretWaiters, mct::UnlockWaiters{})                \
   /* tabs and window stills */                                                               \
   X(PRIV, OBS, int64_t, reactivating, -1)                                                     \
@@ -205,6 +207,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(PRIV, OBS, KitNotifications::Observation, pushTokenObserver,                              \
     KitNotifications::Observation{})                                                          \
   /* microphone */                                                                           \
+  X(READ, OBS, bool, micWanted, KitDefaults::standard()->boolReading("mirror.micInput"))       \
   X(READ, OBS, bool, micLive, false)                                                          \
   X(READ, OBS, std::optional<MicInstallState>, micInstall, std::nullopt)                      \
   X(PRIV, OBS, bool, micOpening, false)                                                       \
@@ -300,6 +303,18 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   bool offersTextCaret() const { return connectedWith("text.caret"); }
   bool offersFolderStack() const { return hostCapabilities_.get().has("folder.stack"); }
   bool offersHostRestart() const;
+  bool runsAuto() const { return limits_.get().wantsAuto && hostCapabilities_.get().has("auto"); }
+  bool offersLidAwake() const { return mainConnectedWith("lid.awake") && macLidAwake_.get().has_value(); }
+  bool micHostReady() const;
+  bool micSwitchOn() const;
+  // The host update under way, unless the host was lost 180 s or more ago.
+  bool updatingHost() const;
+  std::optional<std::string> hostUpdateLabel() const;
+  std::optional<HostUpdateBar> hostUpdateBar() const;
+  bool needsRodaziSetup() const;
+  bool rodaziAllowed() const;
+  bool allowsNative(NativeApp app) const;
+  static constexpr int64_t hostUpdateLostLimitSeconds = 180;
 
   // The number in the last round brackets of the host's version text.
   static std::optional<int64_t> hostBuild(const std::optional<std::string>& version);

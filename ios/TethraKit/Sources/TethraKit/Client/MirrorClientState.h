@@ -24,6 +24,7 @@
 #include "TethraKit/Files/FindChannel.h"
 #include "TethraKit/Input/InputRecords.h"
 #include "TethraKit/Ridirir/RidirirChannel.h"
+#include "TethraKit/Stream/StreamSettings.h"
 #include "TethraKit/Tabs/AppSummary.h"
 #include "TethraKit/Tabs/HeavyCache.h"
 #include "TethraKit/Tabs/ImageCodec.h"

@@ -29,6 +29,20 @@ namespace HostUpdateAsk {
 std::optional<std::string> updatedVersion(const std::optional<HostUpdateState>& was,
                                           const std::optional<std::string>& from,
                                           const std::optional<std::string>& to);
+// "Updating your Mac…" while an update is under way; otherwise nothing.
+std::optional<std::string> label(const std::optional<HostUpdateState>& state);
 }  // namespace HostUpdateAsk
+
+// The progress bar of a host update: a fraction from 0 to 1, or indeterminate.
+struct HostUpdateBar {
+  bool indeterminate = true;
+  double fraction = 0;
+  // Nothing without a state or while checking, current or failed;
+  // indeterminate while installing, and while downloading or waiting unless
+  // downloading while connected; then the progress clamped to 0..1 (0 when
+  // absent or not finite).
+  static std::optional<HostUpdateBar> of(const std::optional<HostUpdateState>& state, bool connected);
+  friend bool operator==(const HostUpdateBar&, const HostUpdateBar&) = default;
+};
 
 }  // namespace tethra
