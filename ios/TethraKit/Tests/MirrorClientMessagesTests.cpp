@@ -351,14 +351,14 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
          EXPECT_TRUE(has(log, "[" + c.tag() + "] controle · feito"));
        }},
       {"focus without a followed caret clears a caret without selection",
-       {raw(R"({"type":"text_caret","tab":1,"seq":3,"selection":false})"),
+       {raw(R"({"type":"text_caret","tab":1,"seq":3,"location":4,"length":0})"),
         encoded(sm::Focus{.tab = 1, .editable = true, .role = "AXTextField"})},
        [](MirrorClient& c, const Texts&) {
          EXPECT_FALSE(c.textCaret());
          EXPECT_EQ(c.focusEvent(), (FocusEvent{1, true, "AXTextField", 1, std::nullopt}));
        }},
       {"focus keeps a caret with a selection; unreadable focus clears the event",
-       {raw(R"({"type":"text_caret","tab":1,"seq":3,"selection":true})"),
+       {raw(R"({"type":"text_caret","tab":1,"seq":3,"location":4,"length":2,"start":{"x":0.1,"y":0.2,"h":0.05}})"),
         encoded(sm::Focus{.tab = 1, .editable = true, .role = "AXTextField"}), raw(R"({"type":"focus","tab":1})")},
        [](MirrorClient& c, const Texts&) {
          EXPECT_TRUE(c.textCaret());

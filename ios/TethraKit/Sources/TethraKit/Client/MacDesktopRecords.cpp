@@ -95,11 +95,28 @@ std::optional<ContextMenuReply> ContextMenuReply::fromJson(const json::object& m
   return ContextMenuReply{*id, std::move(*path), *items};
 }
 
+namespace mac_desktop_records_detail {
+std::optional<TextCaretBar> barAt(const json::object& m, std::string_view key) {
+  const auto* o = hm::objectAt(m, key);
+  if (!o) return std::nullopt;
+  auto x = hm::numberAt(*o, "x"), y = hm::numberAt(*o, "y"), h = hm::numberAt(*o, "h");
+  if (!x || !y || !h) return std::nullopt;
+  return TextCaretBar{*x, *y, *h};
+}
+}  // namespace mac_desktop_records_detail
+
 std::optional<TextCaret> TextCaret::fromJson(const json::object& m) {
   auto tab = hm::intAt(m, "tab");
   auto seq = hm::intAt(m, "seq");
   if (!tab || !seq) return std::nullopt;
-  return TextCaret{*tab, *seq, hm::boolAt(m, "selection").value_or(false), m};
+  TextCaret caret{*tab, *seq, hm::intAt(m, "location"), hm::intAt(m, "length"), {}, {}, {}};
+  caret.start = mac_desktop_records_detail::barAt(m, "start");
+  caret.end = mac_desktop_records_detail::barAt(m, "end");
+  if (const auto* f = hm::objectAt(m, "field")) {
+    auto x = hm::numberAt(*f, "x"), y = hm::numberAt(*f, "y"), w = hm::numberAt(*f, "w"), h = hm::numberAt(*f, "h");
+    if (x && y && w && h) caret.field = TextCaretFrame{*x, *y, *w, *h};
+  }
+  return caret;
 }
 
 std::optional<FocusEvent> FocusEvent::fromJson(const json::object& m, int64_t serial) {

@@ -109,14 +109,33 @@ struct HoldMenuWait {
   friend bool operator==(const HoldMenuWait&, const HoldMenuWait&) = default;
 };
 
-// The caret of the Mac's focused text field, as the host reads it.
+// The caret of the Mac's focused text field, as the host reads it: the
+// selected range, the caret bars at its start and end and the field's frame,
+// in the stream's fractions.
+struct TextCaretBar {
+  double x = 0;
+  double y = 0;
+  double h = 0;
+  friend bool operator==(const TextCaretBar&, const TextCaretBar&) = default;
+};
+struct TextCaretFrame {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  friend bool operator==(const TextCaretFrame&, const TextCaretFrame&) = default;
+};
 struct TextCaret {
   int64_t tab = 0;
   int64_t seq = 0;
-  bool hasSelection = false;
-  boost::json::object fields;
-  // Needs integers "tab" and "seq"; "selection" true marks a selection.
+  std::optional<int64_t> location;
+  std::optional<int64_t> length;
+  std::optional<TextCaretBar> start;
+  std::optional<TextCaretBar> end;
+  std::optional<TextCaretFrame> field;
+  // Needs integers "tab" and "seq"; a part that does not read is absent.
   static std::optional<TextCaret> fromJson(const boost::json::object& message);
+  bool hasSelection() const { return length.value_or(0) > 0; }
   friend bool operator==(const TextCaret&, const TextCaret&) = default;
 };
 

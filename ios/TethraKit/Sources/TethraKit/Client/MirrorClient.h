@@ -134,6 +134,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(PRIV, OBS, int64_t, reactivating, -1)                                                     \
   X(PRIV, OBS, std::optional<Time>, reactivationTimeout, std::nullopt)                        \
   X(PRIV, OBS, std::optional<boost::json::object>, deferredTabs, std::nullopt)                \
+  X(PRIV, PLAIN, std::optional<boost::json::value>, lastTabItems, std::nullopt)               \
   X(READ, OBS, IdSet, mirroredWindowIds, IdSet{})                                             \
   X(READ, OBS, mct::ImagesById, thumbnails, mct::ImagesById{})                                \
   X(READ, OBS, mct::ImagesById, windowShots, mct::ImagesById{})                               \

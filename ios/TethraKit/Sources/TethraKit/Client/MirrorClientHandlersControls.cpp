@@ -123,7 +123,7 @@ void MirrorClient::Dispatch::addControls(Table& t) {
       readTextCaret(c, 0, c.asksForSelection_.get());
       return;
     }
-    if (const auto& caret = c.textCaret_.get(); caret && caret->hasSelection) return;
+    if (const auto& caret = c.textCaret_.get(); caret && caret->hasSelection()) return;
     clearTextCaret(c);
   });
   t.emplace("native_apps", [](C& c, const O& m) {

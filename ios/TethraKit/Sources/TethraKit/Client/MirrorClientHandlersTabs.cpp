@@ -122,11 +122,28 @@ void MirrorClient::receiveTabs(const boost::json::object& m) {
     deferredTabs_ = m;
     return;
   }
+  // The Mac repeats its list often; an equal list is neither read nor stored again.
   auto items = m.find("items");
-  tabs_ = MirrorTab::list(items == m.end() ? nullptr : &items->value());
+  const json::value* listed = items == m.end() ? nullptr : &items->value();
+  if (!lastTabItems_ || !listed || *lastTabItems_ != *listed) {
+    tabs_ = MirrorTab::list(listed);
+    if (listed) lastTabItems_ = *listed;
+    else lastTabItems_.reset();
+  }
   if (auto active = hm::intAt(m, "active")) activeTabId_ = *active;
-  if (auto mirrored = hm::intSetAt(m, "mirrored")) mirroredWindowIds_ = std::move(*mirrored);
-  if (auto rodazi = hm::intSetAt(m, "rodazi")) rodaziWindowIds_ = std::move(*rodazi);
+  auto sameIds = [](const IdSet& held, const json::array* ids) {
+    if (!ids || ids->size() != held.size()) return false;
+    auto it = held.begin();
+    for (const auto& v : *ids) {
+      auto n = hm::integer(v);
+      if (!n || *n != *it++) return false;
+    }
+    return true;
+  };
+  if (!sameIds(mirroredWindowIds_.get(), hm::arrayAt(m, "mirrored")))
+    if (auto mirrored = hm::intSetAt(m, "mirrored")) mirroredWindowIds_ = std::move(*mirrored);
+  if (!sameIds(rodaziWindowIds_.get(), hm::arrayAt(m, "rodazi")))
+    if (auto rodazi = hm::intSetAt(m, "rodazi")) rodaziWindowIds_ = std::move(*rodazi);
 }
 
 void MirrorClient::handleWindows(const boost::json::object& m) {
