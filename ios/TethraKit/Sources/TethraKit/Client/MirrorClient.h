@@ -169,6 +169,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(KIT, PLAIN, mct::FilePanelReplies, filePanelReplies,                                      \
     mct::FilePanelReplies(&FilePanelOutcome::fromJson))                                       \
   X(READ, OBS, std::optional<FindChange>, folderChanged, std::nullopt)                        \
+  X(READ, OBS, std::optional<FindRequest>, findRequest, std::nullopt)                         \
+  X(PRIV, OBS, int64_t, findRequests, 0)                                                      \
   X(READ, OBS, mct::Downloads, downloads, mct::Downloads{})                                   \
   X(READ, OBS, std::optional<FilePanelPrompt>, filePanel, std::nullopt)                       \
   X(PRIV, PLAIN, std::optional<ClipboardSyncStore>, clipboardStore, std::nullopt)             \

@@ -18,6 +18,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Assistant/AgentRecords.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Connection/HostUpdateRecords.h"
 #include "TethraKit/Files/ClipboardSync.h"
@@ -58,14 +59,6 @@ struct ControlFeed {
 struct BouncingApps {
   std::set<std::string> opening;
   friend bool operator==(const BouncingApps&, const BouncingApps&) = default;
-};
-
-// A pending clipboard request and its answer.
-struct ClipboardRequest {
-  std::string id;
-  std::string kind;  // "read", "write", "files" ...
-  corvane::HostClock::time_point sentAt{};
-  friend bool operator==(const ClipboardRequest&, const ClipboardRequest&) = default;
 };
 
 // Where the Mac places windows this device opens.

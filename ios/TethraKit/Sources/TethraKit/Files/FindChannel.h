@@ -38,6 +38,15 @@ struct FindItem {
   friend bool operator==(const FindItem&, const FindItem&) = default;
 };
 
+// A reveal or open request for the file browser: equal when the path, the
+// number and the item (all thirteen fields, or both absent) are equal.
+struct FindRequest {
+  std::string path;
+  int64_t seq = 0;
+  std::optional<FindItem> item;
+  friend bool operator==(const FindRequest&, const FindRequest&) = default;
+};
+
 struct FilePutReply {
   int64_t next = 0;
   std::optional<std::string> path;
