@@ -411,3 +411,19 @@ TEST_F(MirrorClientBuilt, AHostUpdateIsShownUntilTheHostHasBeenLostForThreeMinut
     EXPECT_FALSE(client->updatingHost());
   }
 }
+
+TEST_F(MirrorClientBuilt, AFreshClientStartsFromTheTablesValuesAndTheStoredMicrophoneWish) {
+  auto c = MirrorClient::make(main, ConnectionRole::pane);
+  EXPECT_EQ(MirrorClientProbe::reactivating(*c), -1);
+  EXPECT_EQ(c->terminalState(), TerminalHostState::unsupported);
+  EXPECT_EQ(c->windowPlacement(), WindowPlacement::virtualDisplay);
+  EXPECT_EQ(c->quality(), StreamQuality::automatic);
+  EXPECT_EQ(c->limits(), StreamLimits{});
+  EXPECT_EQ(c->limits().resolution, 1.0);
+  EXPECT_EQ(c->nativeApps(), NativeAppGate::open());
+  EXPECT_FALSE(c->micWanted());  // never stored
+  EXPECT_EQ(MirrorClientProbe::heavyState(*c), HeavyIds{});
+  EXPECT_TRUE(c->helloHave(true).empty());
+  KitDefaults::standard()->set("mirror.micInput", true);
+  EXPECT_TRUE(MirrorClient::make(main, ConnectionRole::pane)->micWanted());
+}

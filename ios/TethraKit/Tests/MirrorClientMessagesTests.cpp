@@ -485,6 +485,14 @@ TEST_F(MirrorClientFamilies, AssistantVoiceCodingAndTerminalMessages) {
          EXPECT_EQ(c.conversationHistory().changes, 2);
          EXPECT_EQ(c.conversationHistory().opened, std::optional<std::string>("a"));
        }},
+      {"a widget credential's token never reaches the log",
+       {raw(R"({"type":"widget_credential","id":"w","token":"wtok-SECRET-123","cloud":"https://c"})"),
+        raw(R"({"type":"widget_credential","id":"w","error":"no account"})")},
+       [](MirrorClient& c, const Texts& log) {
+         EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · credencial recebida"));
+         EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · credencial recusada · no account"));
+         for (const auto& l : log) EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
+       }},
       {"an invalid voiceprint from the Mac is ignored with its line",
        {raw(R"({"type":"voiceprint","print":"bad"})")},
        [](MirrorClient& c, const Texts& log) { EXPECT_TRUE(has(log, "voz · o Mac mandou uma impressão inválida · ignorada")); }},
