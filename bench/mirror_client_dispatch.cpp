@@ -41,7 +41,8 @@ std::vector<std::string> typicalTraffic() {
   return {
       R"({"type":"meta","tab":3,"width":1280,"height":800,"viewport":12,"macWidth":2560})",
       tabs,
-      R"({"type":"text_caret","tab":3,"seq":40,"x":120.5,"y":88.0,"h":17.0,"selection":false})",
+      R"({"type":"text_caret","tab":3,"seq":40,"location":12,"length":0,"start":{"x":0.31,"y":0.22,"h":0.02},)"
+      R"("end":{"x":0.31,"y":0.22,"h":0.02},"field":{"x":0.1,"y":0.2,"w":0.6,"h":0.05}})",
       R"({"type":"lock_state","locked":false,"unlock":true})",
       R"({"type":"cursor_shape","shape":"text"})",
       R"({"type":"cursor_shape","shape":"arrow"})",

@@ -10,7 +10,7 @@ namespace {
 
 using Sample = QueueDelayTracker::Sample;
 
-double secondsBetween(HostClock::time_point later, HostClock::time_point earlier) {
+double queueDelaySecondsBetween(HostClock::time_point later, HostClock::time_point earlier) {
   return HostClock::seconds(later - earlier);
 }
 
@@ -21,11 +21,11 @@ std::optional<double> slope(std::span<const Sample> run, Value value) {
   if (run.empty()) return std::nullopt;
   const Sample& first = run.front();
   double sumX = 0;
-  for (const Sample& s : run) sumX += secondsBetween(s.at, first.at);
+  for (const Sample& s : run) sumX += queueDelaySecondsBetween(s.at, first.at);
   double meanX = sumX / static_cast<double>(run.size());
   double num = 0, den = 0;
   for (const Sample& s : run) {
-    double dx = secondsBetween(s.at, first.at) - meanX;
+    double dx = queueDelaySecondsBetween(s.at, first.at) - meanX;
     num += dx * (value(s) - value(first));
     den += dx * dx;
   }
@@ -70,7 +70,7 @@ std::optional<int64_t> QueueDelayTracker::serializingRate(const Ack& ack, std::o
 
 void QueueDelayTracker::pushing(const Lowest& entry, std::vector<Lowest>& list, time_point at) {
   std::erase_if(list, [&](const Lowest& e) {
-    if (secondsBetween(at, e.at) > baselineWindow) return true;
+    if (queueDelaySecondsBetween(at, e.at) > baselineWindow) return true;
     if (e.rtt < entry.rtt) return false;
     return !(entry.isExplained && !e.isExplained);
   });
@@ -95,7 +95,7 @@ std::optional<std::span<const Sample>> QueueDelayTracker::suffix(std::span<const
   const Sample& newest = samples.back();
   for (std::size_t n = acks; n <= samples.size(); ++n) {
     const Sample& oldest = samples[samples.size() - n];
-    if (secondsBetween(newest.at, oldest.at) >= span) return samples.subspan(samples.size() - n);
+    if (queueDelaySecondsBetween(newest.at, oldest.at) >= span) return samples.subspan(samples.size() - n);
   }
   return std::nullopt;
 }
@@ -127,7 +127,7 @@ double QueueDelayTracker::heard(std::span<const Silence> silences, time_point at
   time_point windowStart = at - HostClock::fromSeconds(arrivalSpan);
   double total = 0;
   for (const Silence& s : silences) {
-    double overlap = secondsBetween(s.end, std::max(s.start, windowStart));
+    double overlap = queueDelaySecondsBetween(s.end, std::max(s.start, windowStart));
     if (overlap >= 0) total += overlap;
   }
   return std::max(1.0 - total, minimumHeard);
@@ -145,11 +145,11 @@ void QueueDelayTracker::record(const Ack& ack, std::optional<int64_t> estimate) 
 
   // 2-3. A silence: the acknowledged frame was already in flight when the link was last heard.
   if (lastAckAt_ && t - HostClock::fromSeconds(ack.rtt) < *lastAckAt_) {
-    double gap = secondsBetween(t, *lastAckAt_);
+    double gap = queueDelaySecondsBetween(t, *lastAckAt_);
     if (ack.ackedBytes >= 1 && rate) gap -= static_cast<double>(ack.ackedBytes) * 8.0 / static_cast<double>(*rate);
     if (gap >= holeGap) silences_.push_back({t - HostClock::fromSeconds(gap), t});
   }
-  std::erase_if(silences_, [&](const Silence& s) { return secondsBetween(t, s.end) > recentWindow; });
+  std::erase_if(silences_, [&](const Silence& s) { return queueDelaySecondsBetween(t, s.end) > recentWindow; });
   std::optional<time_point> silenceEnd;
   if (!silences_.empty()) silenceEnd = silences_.back().end;
 
@@ -162,7 +162,7 @@ void QueueDelayTracker::record(const Ack& ack, std::optional<int64_t> estimate) 
 
   // 5. The samples of the last 2 s, and those after the last silence.
   recent_.push_back({t, ack.rtt, ack.backlogBytes, backlogTime});
-  std::erase_if(recent_, [&](const Sample& s) { return secondsBetween(t, s.at) > recentWindow; });
+  std::erase_if(recent_, [&](const Sample& s) { return queueDelaySecondsBetween(t, s.at) > recentWindow; });
   std::span<const Sample> sinceSilence(recent_);
   if (silenceEnd) {
     auto first = std::find_if(recent_.begin(), recent_.end(), [&](const Sample& s) { return s.at >= *silenceEnd; });
@@ -198,7 +198,7 @@ void QueueDelayTracker::record(const Ack& ack, std::optional<int64_t> estimate) 
 
   // 12. Overuse.
   bool overuse = false;
-  bool a = lateSince_ && secondsBetween(t, *lateSince_) >= overuseSpacing;
+  bool a = lateSince_ && queueDelaySecondsBetween(t, *lateSince_) >= overuseSpacing;
   bool b = ack.backlogBytes >= queuedBytes && ack.backlogFrames >= queuedFrames;
   if (a && b) {
     std::optional<int64_t> reference = ack.sentBps ? ack.sentBps : (held ? estimate : std::nullopt);

@@ -6,7 +6,7 @@
 namespace corvane {
 
 namespace {
-double secondsBetween(HostClock::time_point from, HostClock::time_point to) { return HostClock::seconds(to - from); }
+double hangSecondsBetween(HostClock::time_point from, HostClock::time_point to) { return HostClock::seconds(to - from); }
 int64_t truncated(double s) { return static_cast<int64_t>(std::trunc(s)); }
 }  // namespace
 
@@ -22,7 +22,7 @@ HangProbe HangProbe::sending(HostClock::time_point at) const {
 
 std::pair<HangProbe, std::optional<HangEvent>> HangProbe::answering(HostClock::time_point at) const {
   if (!sentAt) return {*this, std::nullopt};
-  const double elapsed = secondsBetween(*sentAt, at);
+  const double elapsed = hangSecondsBetween(*sentAt, at);
   HangProbe p(name);
   std::optional<HangEvent> event;
   if (elapsed >= HangWatch::slowAfter) event = HangEvent{HangEvent::Kind::slow, name, truncated(elapsed)};
@@ -33,13 +33,13 @@ std::pair<HangProbe, std::optional<HangEvent>> HangProbe::checking(HostClock::ti
   if (!sentAt || isHung) return {*this, std::nullopt};
   HangProbe p = *this;
   const auto reference = checkedAt.value_or(*sentAt);
-  if (secondsBetween(reference, at) > HangWatch::maxGap) {
+  if (hangSecondsBetween(reference, at) > HangWatch::maxGap) {
     // The watchdog itself was held up (or the Mac slept): do not judge this tick.
     p.checkedAt = at;
     return {p, std::nullopt};
   }
   p.checkedAt = at;
-  const double d = secondsBetween(*sentAt, at);
+  const double d = hangSecondsBetween(*sentAt, at);
   if (d >= HangWatch::hungAfter) {
     p.isHung = true;
     p.isWarned = true;

@@ -9,7 +9,7 @@ namespace {
 
 using time_point = HostClock::time_point;
 
-double secondsBetween(time_point later, time_point earlier) { return HostClock::seconds(later - earlier); }
+double deliverySecondsBetween(time_point later, time_point earlier) { return HostClock::seconds(later - earlier); }
 
 // A span in seconds as the least whole number of nanoseconds that an age must stay
 // below: for integer ages, `age < limit` then means exactly `age in seconds < span`.
@@ -37,7 +37,7 @@ std::optional<DeliveryRateMeter::Measure> measure(const TrailingList<DeliverySam
     last = &s;
   }
   if (count == 0) return std::nullopt;
-  const double span = secondsBetween(last->ackedAt, since);
+  const double span = deliverySecondsBetween(last->ackedAt, since);
   if (count == 1 && largest < DeliveryRateMeter::bigFrame) return std::nullopt;
   if (total < DeliveryRateMeter::minimumBytes) return std::nullopt;
   if (!(span > 0)) return std::nullopt;
@@ -78,7 +78,7 @@ void DeliveryRateMeter::record(const DeliverySample& sample) {
   // A drained link that then stayed idle for more than `drainedGap` starts a new stretch.
   const bool fresh = stretch.empty() ||
                      (stretch.back().drainedAfter && sample.oldestSentAt - stretch.back().ackedAt >= gapLimit &&
-                      secondsBetween(sample.oldestSentAt, stretch.back().ackedAt) > drainedGap);
+                      deliverySecondsBetween(sample.oldestSentAt, stretch.back().ackedAt) > drainedGap);
   if (fresh) {
     stretch.clear();
   } else {

@@ -9,7 +9,7 @@ namespace {
 
 using time_point = GoodputEstimator::time_point;
 
-double secondsBetween(time_point later, time_point earlier) { return HostClock::seconds(later - earlier); }
+double goodputSecondsBetween(time_point later, time_point earlier) { return HostClock::seconds(later - earlier); }
 
 // Bytes of the given acknowledgements as bits per second over the 2-s window.
 int64_t rateOf(const GoodputEstimator::Ack* first, const GoodputEstimator::Ack* last) {
@@ -68,7 +68,7 @@ std::optional<int64_t> GoodputEstimator::measuredGoodput(time_point at) const {
   }
   if (delayed < minimumDelayedAcks) return std::nullopt;
   if (bytes < minimumWindowBytes) return std::nullopt;
-  double span = secondsBetween(at, first[start].sentAt);
+  double span = goodputSecondsBetween(at, first[start].sentAt);
   if (span >= window) span = window;
   if (span < minimumBusySpan) return std::nullopt;
   return static_cast<int64_t>(std::round(static_cast<double>(bytes) * 8.0 / span));
@@ -77,12 +77,12 @@ std::optional<int64_t> GoodputEstimator::measuredGoodput(time_point at) const {
 GoodputEstimator::Restore GoodputEstimator::episodeForLowering(time_point at) const {
   if (restore) {
     if (!restore->restoredAt) {
-      if (secondsBetween(at, restore->openedAt) < spikeWindow) {
+      if (goodputSecondsBetween(at, restore->openedAt) < spikeWindow) {
         Restore same = *restore;
         same.settledAcks = 0;
         return same;
       }
-    } else if (secondsBetween(at, *restore->restoredAt) < restoreGuard) {
+    } else if (goodputSecondsBetween(at, *restore->restoredAt) < restoreGuard) {
       Restore failed = *restore;
       failed.failed = true;
       failed.settledAcks = 0;
@@ -172,9 +172,9 @@ void GoodputEstimator::release() {
 
 void GoodputEstimator::relax(time_point at, int64_t ceiling) {
   if (!cap) return;
-  if (!lastPressureAt || secondsBetween(at, *lastPressureAt) < holdAfterPressure) return;
+  if (!lastPressureAt || goodputSecondsBetween(at, *lastPressureAt) < holdAfterPressure) return;
   const time_point base = lastRiseAt ? *lastRiseAt : *lastPressureAt + HostClock::fromSeconds(holdAfterPressure);
-  const double s = secondsBetween(at, base);
+  const double s = goodputSecondsBetween(at, base);
   if (s < 1.0) return;
   if (*cap >= ceiling) {
     release();

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <memory>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "TethraKit/Links/MirrorLink.h"
 #include "TethraKit/Tunnel/IrohRoute.h"
 
 namespace tethra {
@@ -56,6 +59,39 @@ struct RescueTarget {
   static std::optional<RescueTarget> forRound(ConnectionRole role, const std::optional<IrohRoute>& route,
                                               const std::string& token, const std::vector<std::string>& hosts);
   friend bool operator==(const RescueTarget&, const RescueTarget&) = default;
+};
+
+// The tunnel candidate of a running connection round: its link, and what its
+// hello carried, against which the Mac's proof is checked. Private to the client.
+struct TunnelCandidate {
+  std::shared_ptr<MirrorLink> link;
+  std::string nonce;
+  std::string clientId;
+  std::string token;
+};
+
+// A clipboard request waiting for its result, kept by request id.
+struct ClipboardRequest {
+  struct Paste {
+    std::optional<int64_t> count;
+    bool fromDevice = false;
+    friend bool operator==(const Paste&, const Paste&) = default;
+  };
+  struct Image {
+    int64_t count = 0;
+    bool fromDevice = false;
+    friend bool operator==(const Image&, const Image&) = default;
+  };
+  struct CopyToDevice {
+    std::optional<int64_t> count;
+    int64_t previousChangeCount = 0;
+    friend bool operator==(const CopyToDevice&, const CopyToDevice&) = default;
+  };
+  struct Copy {
+    friend bool operator==(const Copy&, const Copy&) = default;
+  };
+  std::variant<Paste, Image, CopyToDevice, Copy> kind;
+  friend bool operator==(const ClipboardRequest&, const ClipboardRequest&) = default;
 };
 
 }  // namespace tethra

@@ -18,7 +18,9 @@
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacControlRecords.h"
+#include "TethraKit/Client/MirrorClientState.h"
 #include "TethraKit/Client/Observed.h"
+#include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Links/MirrorLink.h"
 #include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Tunnel/IrohRoute.h"
@@ -32,6 +34,7 @@ class io_context;
 namespace tethra {
 
 class IrohDialing;
+namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
 
 class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
@@ -113,10 +116,143 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(KIT, OBS, int64_t, conversationEpoch, 0)                                        \
   /* microphone and clipboard */                                                   \
   X(PRIV, OBS, bool, micInstallAsked, false)                                        \
-  X(PRIV, OBS, bool, clipboardPrimed, false)
+  X(PRIV, OBS, bool, clipboardPrimed, false)                                        \
+  TETHRA_MIRROR_CLIENT_MESSAGE_STATE(X)
+
+// The state that the host's messages fill beyond the rows above, by concern.
+// BOX rows are the lock boxes that threads other than the main one reach.
+#define TETHRA_MIRROR_CLIENT_MESSAGE_STATE(X)                                                  \
+  /* host facts and Mac controls */                                                          \
+  X(READ, OBS, NativeAppGate, nativeApps, NativeAppGate::open())                              \
+  X(READ, OBS, std::optional<TakeoverPrompt>, pendingTakeover, std::nullopt)                  \
+  X(READ, OBS, std::optional<HostUpdateState>, hostUpdate, std::nullopt)                      \
+  X(PRIV, OBS, std::optional<Time>, hostUpdateLostAt, std::nullopt)                           \
+  X(READ, OBS, std::optional<std::string>, hostUpdated, std::nullopt)                         \
+  X(READ, OBS, std::optional<LidAwakeInfo>, macLidAwake, std::nullopt)                        \
+  X(READ, OBS, WindowPlacement, windowPlacement, WindowPlacement::virtualDisplay)             \
+  X(READ, OBS, StreamQuality, quality, StreamQuality::automatic)                              \
+  X(READ, OBS, StreamLimits, limits, StreamLimits{})                                          \
+  X(PRIV, PLAIN, mct::UnlockWaiters, unlockSecretWaiters, mct::UnlockWaiters{})                \
+  /* tabs and window stills */                                                               \
+  X(READ, OBS, int64_t, reactivating, -1)                                                     \
+  X(PRIV, OBS, std::optional<Time>, reactivationTimeout, std::nullopt)                        \
+  X(PRIV, OBS, std::optional<boost::json::object>, deferredTabs, std::nullopt)                \
+  X(PRIV, PLAIN, std::optional<boost::json::value>, lastTabItems, std::nullopt)               \
+  X(READ, OBS, IdSet, mirroredWindowIds, IdSet{})                                             \
+  X(READ, OBS, mct::ImagesById, thumbnails, mct::ImagesById{})                                \
+  X(READ, OBS, mct::ImagesById, windowShots, mct::ImagesById{})                               \
+  /* input, pointer and text */                                                              \
+  X(READ, OBS, std::optional<SelectionTap>, selectionTap, std::nullopt)                       \
+  X(READ, OBS, std::optional<PrecisionTouchOffer>, precisionOffer, std::nullopt)              \
+  X(READ, OBS, std::optional<PrecisionTouchAnalysis>, precisionAnalysis, std::nullopt)        \
+  X(READ, OBS, std::optional<FocusEvent>, focusEvent, std::nullopt)                           \
+  X(READ, OBS, std::optional<TextCaret>, textCaret, std::nullopt)                             \
+  X(KIT, OBS, bool, textCaretActive, false)                                                   \
+  X(KIT, OBS, bool, asksForSelection, false)                                                  \
+  /* desk, apps and wallpaper */                                                             \
+  X(READ, OBS, std::vector<AppSummary>, apps, std::vector<AppSummary>{})                      \
+  X(READ, OBS, std::vector<AppSummary>, installedApps, std::vector<AppSummary>{})             \
+  X(PRIV, OBS, std::optional<std::string>, iconsAppearance, std::nullopt)                     \
+  X(READ, OBS, std::optional<TrashState>, trash, std::nullopt)                                \
+  X(READ, OBS, std::optional<std::string>, trashError, std::nullopt)                          \
+  X(READ, OBS, std::optional<ControlCenterState>, controlCenter, std::nullopt)                \
+  X(READ, OBS, std::optional<std::string>, controlError, std::nullopt)                        \
+  X(KIT, OBS, ControlFeed, controlFeed, ControlFeed{})                                        \
+  X(READ, OBS, std::optional<OpenFailure>, openFailure, std::nullopt)                         \
+  X(READ, OBS, BouncingApps, bouncingApps, BouncingApps{})                                    \
+  X(READ, OBS, KitImage, wallpaper, KitImage{})                                               \
+  X(READ, OBS, KitImage, previousWallpaper, KitImage{})                                       \
+  X(READ, OBS, int64_t, wallpaperVersion, 0)                                                  \
+  X(PRIV, OBS, std::optional<int64_t>, wallpaperSignature, std::nullopt)                      \
+  X(PRIV, PLAIN, std::optional<HeavyCache>, heavyCache, std::nullopt)                         \
+  /* files and clipboard */                                                                  \
+  X(PRIV, PLAIN, AgentFileReplies, fileReplies, AgentFileReplies{})                           \
+  X(PRIV, PLAIN, ShelfReplies, shelfReplies, ShelfReplies{})                                  \
+  X(KIT, PLAIN, FindChannel, findChannel, FindChannel{})                                      \
+  X(KIT, PLAIN, mct::FilePanelReplies, filePanelReplies,                                      \
+    mct::FilePanelReplies(&FilePanelOutcome::fromJson))                                       \
+  X(READ, OBS, std::optional<FindChange>, folderChanged, std::nullopt)                        \
+  X(READ, OBS, std::optional<FindRequest>, findRequest, std::nullopt)                         \
+  X(PRIV, OBS, int64_t, findRequests, 0)                                                      \
+  X(READ, OBS, mct::Downloads, downloads, mct::Downloads{})                                   \
+  X(READ, OBS, std::optional<FilePanelPrompt>, filePanel, std::nullopt)                       \
+  X(PRIV, PLAIN, std::optional<ClipboardSyncStore>, clipboardStore, std::nullopt)             \
+  X(PRIV, OBS, std::optional<ClipboardSync>, clipboardSync, std::nullopt)                     \
+  X(READ, OBS, std::optional<std::string>, macClipboard, std::nullopt)                        \
+  X(PRIV, OBS, std::optional<int64_t>, macClipboardCount, std::nullopt)                       \
+  X(READ, OBS, std::optional<bool>, macClipboardFiles, std::nullopt)                          \
+  X(PRIV, OBS, mct::ClipboardRequests, clipboardRequests, mct::ClipboardRequests{})           \
+  X(PRIV, OBS, mct::JsonWaiters, clipboardWaiters, mct::JsonWaiters{})                        \
+  X(PRIV, OBS, mct::PutWaiters, putReplies, mct::PutWaiters{})                                \
+  /* menus, prompts and dialogs */                                                           \
+  X(READ, OBS, std::vector<SystemPromptCard>, systemPrompts, std::vector<SystemPromptCard>{}) \
+  X(READ, OBS, std::vector<SystemDialogCard>, systemDialogs, std::vector<SystemDialogCard>{}) \
+  X(READ, OBS, std::optional<MacContextMenu>, contextMenu, std::nullopt)                      \
+  X(PRIV, OBS, std::optional<int64_t>, contextMenuShown, std::nullopt)                        \
+  X(PRIV, OBS, mct::SubmenuItems, contextMenuExpansions, mct::SubmenuItems{})                 \
+  X(KIT, OBS, std::optional<HoldMenuWait>, holdMenuWait, std::nullopt)                        \
+  X(PRIV, OBS, mct::AnsweredDialogs, answeredDialogs, mct::AnsweredDialogs{})                 \
+  X(READ, OBS, IdSet, promptsAsWindows, IdSet{})                                              \
+  X(READ, OBS, IdSet, promptsHeldByRodazi, IdSet{})                                           \
+  X(PRIV, PLAIN, MacMenuReplies, menuReplies, MacMenuReplies{})                               \
+  /* assistant and voice */                                                                  \
+  X(READ, OBS, mct::AgentPointers, agentPointers, mct::AgentPointers{})                       \
+  X(PRIV, OBS, int64_t, agentPointerSerial, 0)                                                \
+  X(READ, OBS, std::vector<AgentWindow>, agentWindows, std::vector<AgentWindow>{})            \
+  X(READ, OBS, IdSet, rodaziWindowIds, IdSet{})                                               \
+  X(READ, OBS, std::optional<RodaziSetup>, rodaziSetup, std::nullopt)                         \
+  X(READ, OBS, AgentTranscript, agentTranscript, AgentTranscript{})                           \
+  X(READ, OBS, ConversationHistory, conversationHistory, ConversationHistory{})               \
+  X(PRIV, OBS, mct::JsonWaiters, voiceGrantWaiters, mct::JsonWaiters{})                       \
+  X(RW, OBS, mct::AgentEventHook, onAgentEvent, mct::AgentEventHook{})                        \
+  X(PRIV, PLAIN, std::optional<boost::json::object>, hostVoiceprint, std::nullopt)            \
+  X(PRIV, PLAIN, std::optional<std::string>, voiceprintSent, std::nullopt)                    \
+  X(PRIV, PLAIN, std::optional<std::string>, voiceprintClearSent, std::nullopt)               \
+  X(PRIV, PLAIN, std::optional<int64_t>, accountTriedGeneration, std::nullopt)                \
+  X(PRIV, PLAIN, std::optional<AgentTranscriptPersister>, transcriptPersister, std::nullopt)  \
+  X(PRIV, OBS, KitNotifications::Observation, pushTokenObserver,                              \
+    KitNotifications::Observation{})                                                          \
+  /* microphone */                                                                           \
+  X(READ, OBS, bool, micWanted, KitDefaults::standard()->boolReading("mirror.micInput"))       \
+  X(READ, OBS, bool, micLive, false)                                                          \
+  X(READ, OBS, std::optional<MicInstallState>, micInstall, std::nullopt)                      \
+  X(PRIV, OBS, bool, micOpening, false)                                                       \
+  /* terminal and coding sessions */                                                         \
+  X(KIT, PLAIN, RidirirChannel, ridirirChannel, RidirirChannel{})                             \
+  X(READ, OBS, std::optional<RidirirChange>, ridirirChange, std::nullopt)                     \
+  X(READ, OBS, std::optional<RidirirSetup>, ridirirProgress, std::nullopt)                    \
+  X(RW, PLAIN, mct::RidirirEventHook, ridirirEvents, mct::RidirirEventHook{})                 \
+  X(KIT, PLAIN, TerminalChannel, terminalChannel, TerminalChannel{})                          \
+  X(READ, OBS, TerminalHostState, terminalState, TerminalHostState::unsupported)              \
+  X(RW, PLAIN, mct::TerminalEventHook, terminalEvents, mct::TerminalEventHook{})              \
+  X(RW, PLAIN, mct::TerminalLifecycleHook, terminalLifecycle, mct::TerminalLifecycleHook{})   \
+  /* state shared with the receive path */                                                   \
+  X(PRIV, BOX, int64_t, micPending, 0)                                                        \
+  X(PRIV, BOX, std::optional<int64_t>, deskPrint, std::nullopt)                               \
+  X(PRIV, BOX, HeavyIds, heavyState, HeavyIds{})                                              \
+  X(PRIV, BOX, std::optional<Time>, lastTypedAt, std::nullopt)
 
   // Builds a client on `main` for its fixed role. Opens no connection.
   static std::shared_ptr<MirrorClient> make(boost::asio::io_context& main, ConnectionRole role);
+
+  // ---- construction with the owner's stores ----
+  // What the owner hands a client for one Mac; each absent one leaves its feature off.
+  struct Setup {
+    std::optional<AgentTranscriptStore> transcriptStore;  // where this Mac's assistant transcript is saved
+    std::optional<HeavyCache> heavyCache;                 // this Mac's folder of large payloads
+    std::optional<std::string> clipboardKey;              // names this Mac in the clipboard counters
+  };
+  // A main-role client also restores the saved transcript, loads the heavy
+  // cache and follows push-token changes; the others do none of these.
+  static std::shared_ptr<MirrorClient> make(boost::asio::io_context& main, ConnectionRole role, Setup setup);
+  // Reads the saved transcript again; a transcript already taken from the Mac wins.
+  void restoreTranscript();
+  // The hello's "have": the held wallpaper id, and the history id once a transcript is loaded.
+  boost::json::object helloHave(bool transcriptLoaded) const;
+  // Sends the stored push-token registrations, only while connected.
+  void sendPushRegistration();
+  // The renderer's keyframe hook: from any thread, holds the client weakly.
+  std::function<void()> keyframeHook();
   ~MirrorClient();
   MirrorClient(const MirrorClient&) = delete;
   MirrorClient& operator=(const MirrorClient&) = delete;
@@ -126,6 +262,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
 
 #define TETHRA_MC_STORE_OBS(T) Observed<T>
 #define TETHRA_MC_STORE_PLAIN(T) T
+#define TETHRA_MC_STORE_BOX(T) corvane::Box<T>
 #define TETHRA_MC_READ_OBS(n) n##_.get()
 #define TETHRA_MC_READ_PLAIN(n) n##_
 #define TETHRA_MC_GETTER(kind, T, n) \
@@ -171,6 +308,18 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   bool offersTextCaret() const { return connectedWith("text.caret"); }
   bool offersFolderStack() const { return hostCapabilities_.get().has("folder.stack"); }
   bool offersHostRestart() const;
+  bool runsAuto() const { return limits_.get().wantsAuto && hostCapabilities_.get().has("auto"); }
+  bool offersLidAwake() const { return mainConnectedWith("lid.awake") && macLidAwake_.get().has_value(); }
+  bool micHostReady() const;
+  bool micSwitchOn() const;
+  // The host update under way, unless the host was lost 180 s or more ago.
+  bool updatingHost() const;
+  std::optional<std::string> hostUpdateLabel() const;
+  std::optional<HostUpdateBar> hostUpdateBar() const;
+  bool needsRodaziSetup() const;
+  bool rodaziAllowed() const;
+  bool allowsNative(NativeApp app) const;
+  static constexpr int64_t hostUpdateLostLimitSeconds = 180;
 
   // The number in the last round brackets of the host's version text.
   static std::optional<int64_t> hostBuild(const std::optional<std::string>& version);
@@ -209,6 +358,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
 
   // The host-message dispatcher.
   void handle(std::string_view type, const boost::json::object& message);
+  void receiveWallpaper(const boost::json::object& message);
+  void adoptWallpaper(KitImage image);
+  void loadHeavyCache();
+  void applySavedTranscript(AgentTranscript transcript);
   void receiveDesk(std::string_view text, const boost::json::object& message);
   void handleAuthOk(const boost::json::object& message);
   void handleError(const boost::json::object& message);
@@ -306,19 +459,12 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, PLAIN, std::optional<Time>, offlineSince, std::nullopt)                     \
   X(PRIV, OBS, std::optional<boost::json::object>, pendingViewerInfo, std::nullopt)   \
   X(PRIV, PLAIN, bool, helloPaused, false)                                            \
-  X(READ, OBS, int64_t, reactivating, -1)                                             \
   X(KIT, PLAIN, int64_t, lastPlainActive, -1)                                         \
   X(READ, OBS, bool, videoPaused, false)                                              \
   X(READ, OBS, int64_t, fps, 0)
   TETHRA_MIRROR_CLIENT_ROUND_STATE(TETHRA_MC_API)
 
  private:
-  struct TunnelCandidate {
-    LinkPtr link;
-    std::string nonce;
-    std::string clientId;
-    std::string token;
-  };
   // The link-thread boxes (socket, expected tab, media sink) and the round's timers.
   struct RoundBoxes;
   static std::shared_ptr<RoundBoxes> makeRoundBoxes();

@@ -71,36 +71,53 @@ ViewerLogQueue::~ViewerLogQueue() {
   worker_.join();
 }
 
-void ViewerLogQueue::enqueue(std::string fileLine) noexcept {
+void ViewerLogQueue::enqueue(std::string fileLine, bool toSystemLog) noexcept {
+  bool wasEmpty;
   {
     std::lock_guard lock(mutex_);
+    wasEmpty = pending_.empty();
     try {
-      pending_.push_back(std::move(fileLine));
+      pending_.push_back(Pending{std::move(fileLine), toSystemLog});
     } catch (...) {
       return;
     }
     ++queued_;
   }
-  wake_.notify_one();
+  // The worker sleeps only while the queue is empty and it is not gathering
+  // (it looks before it waits, under the lock), so only the line that ends
+  // that sleep has to wake it: a burst of lines costs one wake-up.
+  if (wasEmpty && workerIdle_) wake_.notify_one();
 }
 
 void ViewerLogQueue::flush() noexcept {
   std::unique_lock lock(mutex_);
   uint64_t target = queued_;
+  if (written_ >= target) return;
+  flushWaiters_++;
+  wake_.notify_one();
   drained_.wait(lock, [&] { return written_ >= target; });
+  flushWaiters_--;
 }
 
 void ViewerLogQueue::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    workerIdle_ = true;
     wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+    workerIdle_ = false;
     if (pending_.empty()) return;  // stopping, and all written
-    std::string line = std::move(pending_.front());
-    pending_.pop_front();
-    lock.unlock();
-    file_.write(line);
-    lock.lock();
-    ++written_;
+    // Lines come in bursts: gather for a moment so that one wake-up serves
+    // many of them, unless someone waits for the disk or the queue stops.
+    wake_.wait_for(lock, gatherFor, [&] { return stopping_ || flushWaiters_ > 0; });
+    while (!pending_.empty()) {
+      Pending next = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      if (next.toSystemLog) ViewerLog::toSystemLog(next.fileLine);
+      file_.write(next.fileLine);
+      lock.lock();
+      ++written_;
+    }
     drained_.notify_all();
   }
 }
@@ -180,13 +197,20 @@ std::string fileLine(corvane::HostClock::WallTime t, std::string_view line) {
   return out;
 }
 
+void toSystemLog(std::string_view fileLine) noexcept {
+  // The file's form: the stamp, one blank, the line, a line feed.
+  auto blank = fileLine.find(' ', fileLine.find(' ') + 1);
+  std::string_view line = blank == std::string_view::npos ? fileLine : fileLine.substr(blank + 1);
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  openSystemLog();
+  ::syslog(LOG_NOTICE, "%.*s: %.*s", static_cast<int>(category.size()), category.data(),
+           static_cast<int>(line.size()), line.data());
+}
+
 void log(std::string_view line) noexcept {
   try {
-    openSystemLog();
-    ::syslog(LOG_NOTICE, "%.*s: %.*s", static_cast<int>(category.size()), category.data(),
-             static_cast<int>(line.size()), line.data());
     std::string entry = fileLine(corvane::HostClock::wallNow(), line);
-    sharedQueue().enqueue(std::move(entry));
+    sharedQueue().enqueue(std::move(entry), true);
   } catch (...) {
     // Logging never reaches the caller with a failure.
   }

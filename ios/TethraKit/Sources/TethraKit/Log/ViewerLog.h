@@ -3,6 +3,7 @@
 // system logger at once and, stamped with the local time, to a text file that
 // rotates by size. The caller never waits for the disk and never learns of a
 // logging failure.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,7 +47,11 @@ class ViewerLogQueue {
   ViewerLogQueue& operator=(const ViewerLogQueue&) = delete;
 
   const ViewerLogFile& file() const { return file_; }
-  void enqueue(std::string fileLine) noexcept;
+  void enqueue(std::string fileLine) noexcept { enqueue(std::move(fileLine), false); }
+  // With `toSystemLog`, the worker also hands the line (without its stamp and
+  // line feed) to the system logger before writing it, so the caller never
+  // waits for the logger.
+  void enqueue(std::string fileLine, bool toSystemLog) noexcept;
   // Returns once every line queued before the call is written.
   void flush() noexcept;
 
@@ -56,10 +61,18 @@ class ViewerLogQueue {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
-  std::deque<std::string> pending_;
+  struct Pending {
+    std::string fileLine;
+    bool toSystemLog = false;
+  };
+  std::deque<Pending> pending_;
   uint64_t queued_ = 0;
   uint64_t written_ = 0;
   bool stopping_ = false;
+  bool workerIdle_ = false;
+  int flushWaiters_ = 0;
+  // How long the worker gathers lines after a wake-up before writing them.
+  static constexpr std::chrono::milliseconds gatherFor{2};
   std::thread worker_;
 };
 
@@ -71,8 +84,9 @@ inline constexpr std::string_view category = "flow";
 // Above this many bytes the file moves to its ".1" name before the next line.
 inline constexpr int64_t rotateAbove = 2'000'000;
 
-// Callable from any thread; returns at once. Sends the line to the system
-// logger, stamps it on the caller's thread and queues its file write.
+// Callable from any thread; returns at once. Stamps the line on the caller's
+// thread and queues it; the queue's worker hands it to the system logger and
+// appends it to the file, in order.
 void log(std::string_view line) noexcept;
 
 // The log file's path, decided once on first use: $VORN_VIEWER_LOG unchanged
@@ -89,6 +103,10 @@ std::string rotatedPath();
 std::string stamp(corvane::HostClock::WallTime t);
 // The file's form of a line: stamp, one blank, the line, a line feed.
 std::string fileLine(corvane::HostClock::WallTime t, std::string_view line);
+
+// Hands one line in the file's form to the system logger, without its stamp
+// and line feed (the queue's worker calls it).
+void toSystemLog(std::string_view fileLine) noexcept;
 
 // Waits until every line queued before the call is on disk (for tests and
 // for a process about to end).

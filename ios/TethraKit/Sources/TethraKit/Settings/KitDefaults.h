@@ -31,6 +31,7 @@ class Observation {
   Observation(const Observation&) = delete;
   Observation& operator=(const Observation&) = delete;
   ~Observation();  // stops observing
+  bool active() const { return id_ != 0; }
 
  private:
   uint64_t id_ = 0;

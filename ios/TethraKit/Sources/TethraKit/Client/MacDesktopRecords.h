@@ -1,0 +1,211 @@
+#pragma once
+// Records of the Mac's desktop as the host reports it to a device: the Trash,
+// the quick controls, system prompts and dialogs, the open and save panel,
+// context menus, the text caret, focus, takeovers, the awake and microphone
+// services. Each reader yields nothing for a malformed object; the records
+// are plain values, equal over all fields.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneCore/HostClock.h"
+
+namespace tethra {
+
+struct TrashState {
+  int64_t count = 0;
+  std::string name;
+  std::optional<std::string> icon;
+  std::optional<std::string> fullIcon;
+  // Needs an integer "count" and a text "name".
+  static std::optional<TrashState> fromJson(const boost::json::object& message);
+  friend bool operator==(const TrashState&, const TrashState&) = default;
+};
+
+// The Mac's quick controls, kept as the host sent them.
+struct ControlCenterState {
+  boost::json::object fields;
+  // Needs "wifi" and "bluetooth" objects.
+  static std::optional<ControlCenterState> fromJson(const boost::json::object& message);
+  friend bool operator==(const ControlCenterState&, const ControlCenterState&) = default;
+};
+
+// A system prompt shown as a card; its id first, then what the host sent.
+struct SystemPromptCard {
+  int64_t id = 0;
+  boost::json::object fields;
+  static std::optional<SystemPromptCard> fromJson(const boost::json::object& message);
+  // The list with every card of this id replaced by this one, or this one appended.
+  std::vector<SystemPromptCard> upserting(const std::vector<SystemPromptCard>& into) const;
+  friend bool operator==(const SystemPromptCard&, const SystemPromptCard&) = default;
+};
+
+struct SystemDialogChoice {
+  int64_t index = 0;
+  std::string title;
+  bool isDefault = false;
+  friend bool operator==(const SystemDialogChoice&, const SystemDialogChoice&) = default;
+};
+
+struct SystemDialogCard {
+  int64_t id = 0;
+  std::string title;
+  std::string message;
+  std::vector<SystemDialogChoice> choices;  // the host's "buttons"
+  static std::optional<SystemDialogCard> fromJson(const boost::json::object& message);
+  std::vector<SystemDialogCard> upserting(const std::vector<SystemDialogCard>& into) const;
+  friend bool operator==(const SystemDialogCard&, const SystemDialogCard&) = default;
+};
+
+// The Mac's open or save panel, offered to the device.
+struct FilePanelPrompt {
+  int64_t panel = 0;
+  boost::json::object fields;
+  static std::optional<FilePanelPrompt> fromJson(const boost::json::object& message);
+  friend bool operator==(const FilePanelPrompt&, const FilePanelPrompt&) = default;
+};
+
+// The answer to a file-panel request.
+struct FilePanelOutcome {
+  std::optional<int64_t> panel;
+  std::optional<std::string> question;
+  static std::optional<FilePanelOutcome> fromJson(const boost::json::object& message);
+  friend bool operator==(const FilePanelOutcome&, const FilePanelOutcome&) = default;
+};
+
+struct MacContextMenu {
+  int64_t id = 0;
+  int64_t tab = 0;
+  double x = 0;
+  double y = 0;
+  boost::json::array items;
+  // Needs integers "id" and "tab" and a list "items".
+  static std::optional<MacContextMenu> fromJson(const boost::json::object& message);
+  friend bool operator==(const MacContextMenu&, const MacContextMenu&) = default;
+};
+
+// The items of a submenu the device asked the Mac to open.
+struct ContextMenuReply {
+  int64_t id = 0;
+  std::vector<std::string> path;
+  boost::json::array items;
+  static std::optional<ContextMenuReply> fromJson(const boost::json::object& message);
+  friend bool operator==(const ContextMenuReply&, const ContextMenuReply&) = default;
+};
+
+// A long-press menu request waiting for the Mac.
+struct HoldMenuWait {
+  enum class Phase { mac, waiting, fallback };
+  int64_t tab = 0;
+  corvane::HostClock::time_point sentAt{};
+  Phase phase = Phase::waiting;
+  int64_t menuId = 0;  // for the phase mac
+  friend bool operator==(const HoldMenuWait&, const HoldMenuWait&) = default;
+};
+
+// The caret of the Mac's focused text field, as the host reads it: the
+// selected range, the caret bars at its start and end and the field's frame,
+// in the stream's fractions.
+struct TextCaretBar {
+  double x = 0;
+  double y = 0;
+  double h = 0;
+  friend bool operator==(const TextCaretBar&, const TextCaretBar&) = default;
+};
+struct TextCaretFrame {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  friend bool operator==(const TextCaretFrame&, const TextCaretFrame&) = default;
+};
+struct TextCaret {
+  int64_t tab = 0;
+  int64_t seq = 0;
+  std::optional<int64_t> location;
+  std::optional<int64_t> length;
+  std::optional<TextCaretBar> start;
+  std::optional<TextCaretBar> end;
+  std::optional<TextCaretFrame> field;
+  // Needs integers "tab" and "seq"; a part that does not read is absent.
+  static std::optional<TextCaret> fromJson(const boost::json::object& message);
+  bool hasSelection() const { return length.value_or(0) > 0; }
+  friend bool operator==(const TextCaret&, const TextCaret&) = default;
+};
+
+struct FocusEvent {
+  int64_t tab = 0;
+  bool editable = false;
+  std::string role;
+  int64_t serial = 1;
+  std::optional<bool> touched;
+  // Needs an integer "tab" and a boolean "editable".
+  static std::optional<FocusEvent> fromJson(const boost::json::object& message, int64_t serial);
+  friend bool operator==(const FocusEvent&, const FocusEvent&) = default;
+};
+
+// A window another device holds, which this device may take over.
+struct TakeoverPrompt {
+  int64_t windowId = 0;
+  std::string device;
+  static std::optional<TakeoverPrompt> fromJson(const boost::json::object& message);
+  friend bool operator==(const TakeoverPrompt&, const TakeoverPrompt&) = default;
+};
+
+struct LidAwakeInfo {
+  bool on = false;
+  std::string helper;
+  bool active = false;
+  std::optional<std::string> reason;
+  // Needs a boolean "on".
+  static std::optional<LidAwakeInfo> fromJson(const boost::json::object& message);
+  friend bool operator==(const LidAwakeInfo&, const LidAwakeInfo&) = default;
+};
+
+enum class MicInstallPhase { preparing, waitingForAdmin, installing, restartingAudio, ready, failed, cancelled };
+struct MicInstallState {
+  MicInstallPhase phase = MicInstallPhase::preparing;
+  std::optional<std::string> reason;
+  bool isRunning() const { return phase <= MicInstallPhase::restartingAudio; }
+  // Needs a known "phase" text.
+  static std::optional<MicInstallState> fromJson(const boost::json::object& message);
+  friend bool operator==(const MicInstallState&, const MicInstallState&) = default;
+};
+
+namespace StayAwakeWire {
+std::optional<bool> state(const boost::json::object& message);
+}
+
+// The answer to a menu-bar request.
+struct MacMenuReply {
+  bool ok = false;
+  std::optional<std::string> action;
+  std::optional<boost::json::array> menus;
+  std::optional<std::string> app;
+  std::optional<std::string> error;
+  static MacMenuReply from(const boost::json::object& message);
+  friend bool operator==(const MacMenuReply&, const MacMenuReply&) = default;
+};
+
+// Waiters for menu-bar replies, keyed by request id; each is answered once.
+class MacMenuReplies {
+ public:
+  using Waiter = std::function<void(MacMenuReply)>;
+  void wait(std::string id, Waiter waiter) { waiters_.insert_or_assign(std::move(id), std::move(waiter)); }
+  std::size_t size() const { return waiters_.size(); }
+  // True when a waiter had that id.
+  bool resolve(const std::string& id, MacMenuReply reply);
+  // Answers every waiter with a failure carrying `text`.
+  void failAll(const std::string& text);
+
+ private:
+  std::map<std::string, Waiter, std::less<>> waiters_;
+};
+
+}  // namespace tethra

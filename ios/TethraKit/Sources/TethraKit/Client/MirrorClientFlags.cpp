@@ -1,0 +1,61 @@
+// What the connected host offers, computed on every read from the observable
+// state, so that a view reading a flag is told when any input of it changes.
+#include "TethraKit/Client/MirrorClient.h"
+
+namespace tethra {
+
+bool MirrorClient::micHostReady() const {
+  if (hostCapabilities_.get().has("mic.input")) return true;
+  const auto& install = micInstall_.get();
+  return install && install->phase == MicInstallPhase::ready;
+}
+
+bool MirrorClient::micSwitchOn() const {
+  if (!micWanted_.get()) return false;
+  if (micHostReady()) return true;
+  const auto& install = micInstall_.get();
+  return install && install->isRunning();
+}
+
+bool MirrorClient::updatingHost() const {
+  const auto& update = hostUpdate_.get();
+  if (!update || !update->isUnderway()) return false;
+  const auto& lostAt = hostUpdateLostAt_.get();
+  return !lostAt || corvane::HostClock::now() - *lostAt < std::chrono::seconds(hostUpdateLostLimitSeconds);
+}
+
+std::optional<std::string> MirrorClient::hostUpdateLabel() const {
+  if (!updatingHost()) return std::nullopt;
+  return HostUpdateAsk::label(hostUpdate_.get());
+}
+
+std::optional<HostUpdateBar> MirrorClient::hostUpdateBar() const {
+  if (!updatingHost()) return std::nullopt;
+  return HostUpdateBar::of(hostUpdate_.get(), isConnected_.get());
+}
+
+bool MirrorClient::needsRodaziSetup() const {
+  const auto& setup = rodaziSetup_.get();
+  return setup && (!setup->account || setup->rodazi != RodaziSetup::Rodazi::ready);
+}
+
+bool MirrorClient::rodaziAllowed() const {
+  if (!nativeApps_.get().allows(GatedNative::rodazi)) return false;
+  const auto& setup = rodaziSetup_.get();
+  return setup && setup->allowed;
+}
+
+bool MirrorClient::allowsNative(NativeApp app) const {
+  const auto& gate = nativeApps_.get();
+  switch (app) {
+    case NativeApp::settings:
+    case NativeApp::connection: return true;
+    case NativeApp::find: return gate.allows(GatedNative::find);
+    case NativeApp::ridirir: return gate.allows(GatedNative::ridirir);
+    case NativeApp::terminal: return gate.allows(GatedNative::terminal);
+    case NativeApp::rodazi: return gate.allows(GatedNative::rodazi);
+  }
+  return false;
+}
+
+}  // namespace tethra

@@ -1,0 +1,172 @@
+// Host messages of the Mac's assistant and long-running services: assistant
+// events, history and conversations, the windows it holds and works in, its
+// pointer and setup; the live voice session; the local mirroring flag and the
+// local yield; the coding sessions and the terminals.
+#include "TethraKit/Client/MirrorClientDispatch.h"
+#include "TethraKit/Log/ViewerLog.h"
+
+namespace tethra {
+
+void MirrorClient::Dispatch::addAssistant(Table& t) {
+  t.emplace("ridirir", [](C& c, const O& m) {
+    if (auto state = c.ridirirChannel_.receive(m)) c.ridirirProgress_ = std::move(*state);
+  });
+  t.emplace("ridirir_event", [](C& c, const O& m) {
+    auto event = RidirirEvent::fromJson(m);
+    if (event && c.ridirirEvents_) c.ridirirEvents_(*event);
+  });
+  t.emplace("ridirir_changed", [](C& c, const O& m) {
+    auto session = hm::textAt(m, "session");
+    if (!session) return;
+    c.ridirirChange_ = RidirirChange{std::move(*session), nextSerial(c.ridirirChange_.get())};
+  });
+  t.emplace("terminal", [](C& c, const O& m) {
+    auto event = c.terminalChannel_.receive(m);
+    if (event && c.terminalEvents_) c.terminalEvents_(*event);
+  });
+  t.emplace("terminal_state", [](C& c, const O& m) { terminalStateChanged(c, m); });
+  t.emplace("agent_event", [](C& c, const O& m) {
+    if (auto event = AgentEvent::fromJson(m)) receiveFromMac(c, std::move(*event));
+  });
+  t.emplace("agent_history", [](C& c, const O& m) {
+    if (hm::boolAt(m, "same") == true) receiveHistorySame(c, m);
+    else receiveHistory(c, m);
+  });
+  auto conversations = [](C& c, const O& m) {
+    auto history = c.conversationHistory_.get();
+    if (history.apply(m)) c.conversationHistory_ = std::move(history);
+  };
+  t.emplace("agent_conversations", conversations);
+  t.emplace("agent_conversation", conversations);
+  t.emplace("agent_conversations_changed", conversations);
+  t.emplace("agent_holding", [](C& c, const O& m) {
+    c.rodaziHoldingWindowIds_ = hm::intSetAt(m, "windows").value_or(IdSet{});
+  });
+  t.emplace("agent_windows", [](C& c, const O& m) {
+    auto list = AgentWindow::list(m);
+    if (!list || *list == c.agentWindows_.get()) return;
+    c.agentWindows_ = *list;
+    auto kept = [&](int64_t tab) {
+      for (const auto& t : c.tabs_.get())
+        if (t.id == tab) return true;
+      for (const auto& w : *list)
+        if (w.tab == tab) return true;
+      return false;
+    };
+    auto thumbs = c.thumbnails_.get();
+    if (std::erase_if(thumbs, [&](const auto& e) { return !kept(e.first); }) > 0) c.thumbnails_ = std::move(thumbs);
+    if (!c.agentPointers_.get().empty()) {
+      auto pointers = c.agentPointers_.get();
+      std::erase_if(pointers, [&](const auto& e) { return !kept(e.first); });
+      c.agentPointers_ = std::move(pointers);
+    }
+  });
+  t.emplace("agent_pointer", [](C& c, const O& m) {
+    // Every message counts, readable or not, so a stored pointer is newer than any earlier message.
+    c.agentPointerSerial_ = c.agentPointerSerial_.get() + 1;
+    auto pointer = AgentPointer::fromJson(m, c.agentPointerSerial_.get());
+    if (!pointer) return;
+    c.agentPointers_.mutate([&](mct::AgentPointers& p) { p.insert_or_assign(pointer->tab, *pointer); });
+  });
+  t.emplace("voice_session", [](C& c, const O& m) { receiveVoiceGrant(c, m); });
+  t.emplace("voiceprint", [](C& c, const O& m) { receiveVoiceprint(c, m); });
+  t.emplace("widget_credential", [](C& c, const O& m) { receiveWidgetCredential(c, m); });
+  t.emplace("voice_moved", [](C& c, const O& m) { c.voiceMove_ = VoiceMove::following(c.voiceMove_.get(), m); });
+  t.emplace("local_mirroring", [](C& c, const O& m) { c.hostMirroring_ = hm::boolAt(m, "active").value_or(false); });
+  t.emplace("local_yield", [](C& c, const O& m) {
+    if (auto next = LocalYield::following(c.localYield_.get(), m)) c.localYield_ = *next;
+  });
+  t.emplace("rodazi_setup", [](C& c, const O& m) {
+    auto setup = RodaziSetup::fromJson(m);
+    if (!setup) return;
+    c.rodaziSetup_ = *setup;
+    applyHostVoiceprint(c);
+    // Linking the owner's voiceprint (main role with an assistant) comes with the owner voice.
+    deliverAccountIfDue(c, *setup);
+    std::string line = "rodazi · setup · conta " + std::string(setup->account ? "true" : "false") + " · " +
+                       std::string(RodaziSetup::rawValue(setup->rodazi));
+    if (setup->stage) line += " · " + *setup->stage;
+    ViewerLog::log(line);
+  });
+}
+
+// ---- what the assistant, voice and terminal models own; least form ---------
+
+void MirrorClient::Dispatch::terminalStateChanged(C& c, const O& m) {
+  auto on = hm::boolAt(m, "on");
+  if (!on) return;
+  c.terminalState_ = *on ? TerminalHostState::on : TerminalHostState::off;
+  c.log(std::string("terminal · ") + (*on ? "ligado" : "desligado"));
+}
+
+void MirrorClient::Dispatch::receiveFromMac(C& c, AgentEvent event) {
+  c.transcriptLoaded_ = true;
+  // The transcript's own steps come with the conversation model; the hook sees every event.
+  if (auto hook = c.onAgentEvent_.get()) hook(event);
+}
+
+void MirrorClient::Dispatch::receiveHistory(C& c, const O& m) {
+  auto id = hm::textAt(m, "id");
+  c.heavyState_.with([&](HeavyIds& ids) { ids.history = id; });
+  AgentTranscript transcript;
+  if (const auto* entries = hm::arrayAt(m, "entries")) transcript.lines = *entries;
+  transcript.freeUntil = hm::textAt(m, "freeUntil");
+  c.transcriptLoaded_ = true;
+  c.agentTranscript_ = std::move(transcript);
+  if (c.role_ == ConnectionRole::main && c.transcriptPersister_) c.transcriptPersister_->save(c.agentTranscript_.get());
+  c.log("agente · conversa do Mac aplicada · " + std::to_string(c.agentTranscript_.get().lines.size()) + " linhas");
+}
+
+void MirrorClient::Dispatch::receiveHistorySame(C& c, const O&) {
+  ViewerLog::log("[" + c.tag_ + "] agente · conversa do Mac igual à daqui · mantida");
+}
+
+void MirrorClient::Dispatch::receiveVoiceGrant(C& c, const O& m) {
+  auto id = hm::textAt(m, "id");
+  if (!id) return;
+  auto it = c.voiceGrantWaiters_.get().find(*id);
+  if (it == c.voiceGrantWaiters_.get().end()) return;
+  auto waiter = it->second;
+  c.voiceGrantWaiters_.mutate([&](mct::JsonWaiters& w) { w.erase(*id); });
+  if (waiter) waiter(m);
+}
+
+void MirrorClient::Dispatch::receiveVoiceprint(C& c, const O& m) {
+  c.hostVoiceprint_ = m;
+  applyHostVoiceprint(c);
+}
+
+void MirrorClient::Dispatch::applyHostVoiceprint(C& c) {
+  if (!c.hostVoiceprint_) return;
+  auto it = c.hostVoiceprint_->find("print");
+  if (it == c.hostVoiceprint_->end() || it->value().is_null()) return;  // the Mac holds none
+  if (!it->value().is_object()) {
+    ViewerLog::log("voz · o Mac mandou uma impressão inválida · ignorada");
+    return;
+  }
+  // Handing the print to the owner's voice comes with the owner voice.
+}
+
+void MirrorClient::Dispatch::receiveWidgetCredential(C& c, const O& m) {
+  // The credential itself is a secret: only whether it came is logged.
+  if (auto error = hm::textAt(m, "error")) c.log("widget · credencial recusada · " + *error);
+  else if (hm::textAt(m, "token")) c.log("widget · credencial recebida");
+}
+
+void MirrorClient::Dispatch::deliverAccountIfDue(C& c, const RodaziSetup& setup) {
+  if (c.role_ != ConnectionRole::main || setup.account) return;
+  if (c.accountTriedGeneration_ == c.connectGeneration_.get()) return;
+  c.accountTriedGeneration_ = c.connectGeneration_.get();
+  if (c.addedByLink_) {
+    c.lastError_ = "This Mac needs your Wendrel account. Sign it in from App Settings › My Account.";
+    c.log("conta · Mac adicionado por link · a conta não vai daqui");
+  } else if (!c.trustsAuthOkRoute_) {
+    c.lastError_ = "This Mac needs your Wendrel account. Pair it again with the dot code to sign it in.";
+    c.log("conta · conexão sem prova do Mac · a conta não vai");
+  } else {
+    // Handing over the account's token comes with the account store.
+    c.log("conta · o Mac está sem conta");
+  }
+}
+
+}  // namespace tethra

@@ -1,0 +1,222 @@
+// Host messages through which the Mac shows what it asks and offers: system
+// prompts and dialogs, context menus and menu-bar answers, the text caret and
+// selection, precise touches, the pointer, the lock screen, focus, the
+// control centre and the state of the host's services.
+#include <algorithm>
+
+#include "TethraKit/Client/MirrorClientDispatch.h"
+#include "TethraKit/Log/ViewerLog.h"
+
+namespace tethra {
+
+namespace mirror_client_controls_detail {
+template <class Card>
+bool dropId(std::vector<Card>& cards, int64_t id) {
+  auto before = cards.size();
+  std::erase_if(cards, [&](const Card& c) { return c.id == id; });
+  return cards.size() != before;
+}
+}  // namespace mirror_client_controls_detail
+
+void MirrorClient::Dispatch::addControls(Table& t) {
+  namespace det = mirror_client_controls_detail;
+  t.emplace("control_center", [](C& c, const O& m) {
+    if (auto state = ControlCenterState::fromJson(m)) c.controlCenter_ = std::move(*state);
+  });
+  t.emplace("system_prompt", [](C& c, const O& m) {
+    auto card = SystemPromptCard::fromJson(m);
+    if (!card) return;
+    auto next = card->upserting(c.systemPrompts_.get());
+    if (next != c.systemPrompts_.get()) c.systemPrompts_ = std::move(next);
+  });
+  t.emplace("system_dialog", [](C& c, const O& m) {
+    auto card = SystemDialogCard::fromJson(m);
+    if (!card) return;
+    if (c.answeredDialogs_.get().count(card->id))
+      c.answeredDialogs_.mutate([&](mct::AnsweredDialogs& a) { a.erase(card->id); });
+    c.systemDialogs_ = card->upserting(c.systemDialogs_.get());
+  });
+  t.emplace("system_dialog_gone", [](C& c, const O& m) {
+    auto id = hm::intAt(m, "id");
+    if (!id) return;
+    if (c.answeredDialogs_.get().count(*id)) c.answeredDialogs_.mutate([&](mct::AnsweredDialogs& a) { a.erase(*id); });
+    auto dialogs = c.systemDialogs_.get();
+    if (det::dropId(dialogs, *id)) c.systemDialogs_ = std::move(dialogs);
+  });
+  t.emplace("system_prompt_gone", [](C& c, const O& m) {
+    auto id = hm::intAt(m, "id");
+    if (!id) return;
+    auto prompts = c.systemPrompts_.get();
+    if (det::dropId(prompts, *id)) c.systemPrompts_ = std::move(prompts);
+    auto dialogs = c.systemDialogs_.get();
+    if (det::dropId(dialogs, *id)) c.systemDialogs_ = std::move(dialogs);
+    if (c.answeredDialogs_.get().count(*id)) c.answeredDialogs_.mutate([&](mct::AnsweredDialogs& a) { a.erase(*id); });
+    if (c.promptsAsWindows_.get().count(*id)) c.promptsAsWindows_.mutate([&](IdSet& s) { s.erase(*id); });
+  });
+  t.emplace("context_menu", [](C& c, const O& m) {
+    if (auto menu = MacContextMenu::fromJson(m)) receiveContextMenu(c, std::move(*menu));
+  });
+  t.emplace("context_menu_items", [](C& c, const O& m) {
+    if (auto reply = ContextMenuReply::fromJson(m)) receiveContextMenuItems(c, std::move(*reply));
+  });
+  t.emplace("context_menu_video", [](C& c, const O& m) {
+    auto tab = hm::intAt(m, "tab");
+    const auto& wait = c.holdMenuWait_.get();
+    if (!tab || !wait || wait->tab != *tab || wait->phase != HoldMenuWait::Phase::waiting) return;
+    c.holdMenuWait_ = std::nullopt;
+    ViewerLog::log("segurar · o menu do Mac fica no vídeo · sem menu do app");
+  });
+  t.emplace("context_menu_gone", [](C& c, const O& m) {
+    auto id = hm::intAt(m, "id");
+    const auto& menu = c.contextMenu_.get();
+    if (!id || !menu || menu->id != *id) return;
+    c.contextMenu_ = std::nullopt;
+    ViewerLog::log("menu de contexto · fechou no Mac");
+  });
+  t.emplace("ax", [](C& c, const O& m) {
+    if (auto id = hm::textAt(m, "id")) c.menuReplies_.resolve(*id, MacMenuReply::from(m));
+  });
+  t.emplace("menus_changed", [](C& c, const O&) { c.menusChanged_ = c.menusChanged_.get() + 1; });
+  t.emplace("selection_tap", [](C& c, const O& m) { c.selectionTap_ = SelectionTap::fromJson(m); });
+  t.emplace("text_caret", [](C& c, const O& m) {
+    if (auto caret = TextCaret::fromJson(m)) receiveTextCaret(c, std::move(*caret));
+  });
+  t.emplace("precision_offer", [](C& c, const O& m) {
+    if (auto offer = PrecisionTouchOffer::fromJson(m)) receivePrecisionOffer(c, std::move(*offer));
+  });
+  t.emplace("precision_analysis", [](C& c, const O& m) {
+    auto analysis = PrecisionTouchAnalysis::fromJson(m);
+    if (analysis && analysis->tab == c.activeTabId_.get()) c.precisionAnalysis_ = std::move(*analysis);
+  });
+  t.emplace("precision_gone", [](C& c, const O& m) {
+    auto id = hm::intAt(m, "id");
+    const auto& offer = c.precisionOffer_.get();
+    if (id && offer && offer->id == *id) c.precisionOffer_ = std::nullopt;
+  });
+  t.emplace("cursor_shape", [](C& c, const O& m) {
+    auto it = m.find("shape");
+    c.cursorShape_ = MacCursorShapes::fromWire(it == m.end() ? nullptr : &it->value());
+  });
+  t.emplace("lock_state", [](C& c, const O& m) {
+    c.locked_ = hm::boolAt(m, "locked").value_or(false);
+    c.canUnlock_ = hm::boolAt(m, "unlock").value_or(false);
+  });
+  t.emplace("mic", [](C& c, const O& m) { micChanged(c, hm::boolAt(m, "live").value_or(false)); });
+  t.emplace("mic_install_state", [](C& c, const O& m) { micInstallChanged(c, m); });
+  t.emplace("host_update_state", [](C& c, const O& m) { hostUpdateChanged(c, m); });
+  t.emplace("stay_awake_state", [](C& c, const O& m) {
+    if (auto on = StayAwakeWire::state(m)) c.macStaysAwake_ = *on;
+  });
+  t.emplace("lid_awake_state", [](C& c, const O& m) {
+    if (auto info = LidAwakeInfo::fromJson(m)) c.macLidAwake_ = std::move(*info);
+  });
+  t.emplace("unlock_secret_result", [](C& c, const O& m) { receiveUnlockSecret(c, m); });
+  t.emplace("control_result", [](C& c, const O& m) {
+    if (hm::boolAt(m, "ok") == false) c.controlError_ = hm::textAt(m, "error").value_or("The Mac did not take the control.");
+    else c.controlError_ = std::nullopt;
+    const auto& error = c.controlError_.get();
+    c.log("controle · " + (error ? *error : std::string("feito")));
+  });
+  t.emplace("focus", [](C& c, const O& m) {
+    c.focusEvent_ = FocusEvent::fromJson(m, nextSerial(c.focusEvent_.get()));
+    if (c.textCaretActive_.get() || c.asksForSelection_.get()) {
+      readTextCaret(c, 0, c.asksForSelection_.get());
+      return;
+    }
+    if (const auto& caret = c.textCaret_.get(); caret && caret->hasSelection()) return;
+    clearTextCaret(c);
+  });
+  t.emplace("native_apps", [](C& c, const O& m) {
+    auto gate = NativeAppGate::fromJson(m);
+    if (!gate || gate->off == c.nativeApps_.get().off) return;
+    c.nativeApps_ = *gate;
+    std::vector<std::string> names;
+    for (auto g : gate->off) names.emplace_back(rawValue(g));
+    std::sort(names.begin(), names.end());
+    std::string line = "apps nativos · desligados: ";
+    if (names.empty()) line += "nenhum";
+    for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + names[i];
+    ViewerLog::log(line);
+  });
+}
+
+// ---- what the input, menu and host-service models own; least form ----------
+
+void MirrorClient::Dispatch::receiveContextMenu(C& c, MacContextMenu menu) {
+  // A long press waiting for its menu takes only a menu of its own tab.
+  if (const auto& wait = c.holdMenuWait_.get(); wait && wait->tab != menu.tab) return;
+  if (c.holdMenuWait_.get())
+    c.holdMenuWait_ = HoldMenuWait{menu.tab, c.holdMenuWait_.get()->sentAt, HoldMenuWait::Phase::mac, menu.id};
+  auto count = menu.items.size();
+  auto id = menu.id;
+  c.contextMenu_ = std::move(menu);
+  ViewerLog::log("[" + c.tag_ + "] menu de contexto · " + std::to_string(id) + " · " + std::to_string(count) + " itens");
+}
+
+void MirrorClient::Dispatch::receiveContextMenuItems(C& c, ContextMenuReply reply) {
+  auto count = reply.items.size();
+  c.contextMenuExpansions_.mutate(
+      [&](mct::SubmenuItems& items) { items.insert_or_assign(std::move(reply.path), std::move(reply.items)); });
+  c.log("menu de contexto · submenu · " + std::to_string(count) + " itens");
+}
+
+void MirrorClient::Dispatch::receiveTextCaret(C& c, TextCaret caret) {
+  // Answers may arrive out of order: only a newer caret replaces the held one.
+  if (const auto& held = c.textCaret_.get(); held && held->tab == caret.tab && held->seq > caret.seq) return;
+  c.textCaret_ = std::move(caret);
+}
+
+void MirrorClient::Dispatch::receivePrecisionOffer(C& c, PrecisionTouchOffer offer) {
+  c.log("toque preciso · oferta " + std::to_string(offer.id) + " · aba " + std::to_string(offer.tab));
+  c.precisionOffer_ = std::move(offer);
+}
+
+void MirrorClient::Dispatch::readTextCaret(C& c, int64_t delayMs, bool selection) {
+  if (!c.offersTextCaret()) return;
+  c.send(O{{"type", "text_caret"}, {"op", "read"}, {"delayMs", delayMs}, {"selection", selection}});
+}
+
+void MirrorClient::Dispatch::refreshTextCaretSoon(C& c, bool selection) {
+  c.runOnMain([selection](C& client) { readTextCaret(client, 0, selection); });
+}
+
+void MirrorClient::Dispatch::clearTextCaret(C& c) { c.textCaret_ = std::nullopt; }
+
+void MirrorClient::Dispatch::micChanged(C& c, bool) {
+  // The device's microphone stops whatever the Mac reports; the Mac asks again when it wants it.
+  c.micLive_ = false;
+  c.micOpening_ = false;
+}
+
+void MirrorClient::Dispatch::micInstallChanged(C& c, const O& m) {
+  auto state = MicInstallState::fromJson(m);
+  if (!state || state == c.micInstall_.get()) return;
+  c.micInstall_ = state;
+  c.log("microfone do Mac · " + hm::textAt(m, "phase").value_or(""));
+}
+
+void MirrorClient::Dispatch::hostUpdateChanged(C& c, const O& m) {
+  auto state = HostUpdateState::fromJson(m);
+  if (!state || state == c.hostUpdate_.get()) return;
+  c.hostUpdate_ = state;
+  c.log("atualização do host · " + hm::textAt(m, "state").value_or(""));
+}
+
+void MirrorClient::Dispatch::noteHostUpdated(C& c, const std::string& version) {
+  c.hostUpdated_ = version;
+  c.log("atualização do host · voltou com " + version);
+}
+
+void MirrorClient::Dispatch::receiveUnlockSecret(C& c, const O& m) {
+  auto id = hm::textAt(m, "id");
+  auto outcome = UnlockSecretOutcome::fromJson(m);
+  if (!id || !outcome) return;
+  c.log("senha do desbloqueio · resposta do Mac · " + std::string(outcome->word()));
+  auto it = c.unlockSecretWaiters_.find(*id);
+  if (it == c.unlockSecretWaiters_.end()) return;
+  auto waiter = std::move(it->second);
+  c.unlockSecretWaiters_.erase(it);
+  if (waiter) waiter(*outcome);
+}
+
+}  // namespace tethra

@@ -1,0 +1,230 @@
+// Host messages about the Mac's screen: tabs and the active tab's stream
+// geometry, windows, apps, the Trash, the Dock order, the wallpaper, and the
+// notices about busy, gone and reshaped tabs, takeovers and failed opens.
+#include <boost/json/parse.hpp>
+
+#include <chrono>
+#include <functional>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Base64.h"
+#include "TethraKit/Client/KitBackground.h"
+#include "TethraKit/Client/MirrorClientDispatch.h"
+#include "TethraKit/Log/ViewerLog.h"
+
+namespace tethra {
+
+namespace json = boost::json;
+
+namespace mirror_client_tabs_detail {
+// The wallpaper text's signature: only compared within one run.
+int64_t signatureOf(std::string_view text) { return static_cast<int64_t>(std::hash<std::string_view>{}(text)); }
+}  // namespace mirror_client_tabs_detail
+
+void MirrorClient::Dispatch::addTabs(Table& t) {
+  t.emplace("tabs", [](C& c, const O& m) { c.receiveTabs(m); });
+  t.emplace("app_opening", [](C& c, const O& m) { receiveAppOpening(c, m); });
+  t.emplace("meta", [](C& c, const O& m) { c.handleMeta(m); });
+  t.emplace("windows", [](C& c, const O& m) { c.handleWindows(m); });
+  auto appList = [](C& c, const O& m, bool running) {
+    auto started = corvane::HostClock::now();
+    auto summaries = AppSummaries::from(m);
+    if (summaries.appearance) c.iconsAppearance_ = summaries.appearance;
+    auto count = summaries.items.size();
+    (running ? c.apps_ : c.installedApps_) = std::move(summaries.items);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started).count();
+    ViewerLog::log(std::string(running ? "mesa · apps chegaram · " : "mesa · instalados chegaram · ") +
+                   std::to_string(count) + " · aplicados em " + std::to_string(ms) + " ms");
+  };
+  static decltype(appList) lists = appList;
+  t.emplace("apps", [](C& c, const O& m) { lists(c, m, true); });
+  t.emplace("installed", [](C& c, const O& m) { lists(c, m, false); });
+  t.emplace("trash", [](C& c, const O& m) {
+    auto state = TrashState::fromJson(m);
+    if (!state) return;
+    c.trash_ = *state;
+    // The Trash icon's file cache comes with the desktop model; the state above is what the views read.
+  });
+  t.emplace("window_shot_failed", [](C& c, const O& m) {
+    auto id = hm::intAt(m, "windowId");
+    auto seq = hm::intAt(m, "seq");
+    if (!id || !seq || *seq != c.windowShotSeq_.get()) return;
+    if (c.failedShots_.get().count(*id)) return;
+    c.failedShots_.mutate([&](IdSet& s) { s.insert(*id); });
+  });
+  t.emplace("tab_busy", [](C& c, const O& m) {
+    if (c.reactivating_.get() == -1) {
+      c.pendingTakeover_ = TakeoverPrompt::fromJson(m);
+      return;
+    }
+    c.log("aba " + std::to_string(c.reactivating_.get()) + " está com outro aparelho · reativação cancelada");
+    giveUpReactivation(c);
+  });
+  t.emplace("tab_gone", [](C& c, const O& m) {
+    auto tab = hm::intAt(m, "tab");
+    auto returning = c.reactivating_.get();
+    if (!tab || returning == -1 || *tab != returning) return;
+    c.log("aba " + std::to_string(returning) + " não existe mais no Mac · lista do Mac vale já");
+    c.reactivationTimeout_ = std::nullopt;
+    giveUpReactivation(c);
+  });
+  t.emplace("tab_reshaping", [](C& c, const O& m) {
+    auto tab = hm::intAt(m, "tab");
+    if (!tab) return;
+    c.tabReshaping_ = c.tabReshaping_.get().next(*tab);
+    c.log("aba " + std::to_string(*tab) + " mudando de tamanho no Mac · capa");
+  });
+  t.emplace("mac_taken", [](C& c, const O& m) {
+    c.drivesMac_ = false;
+    c.macTaken_ = MacTaken::fromJson(m, nextSerial(c.macTaken_.get()));
+  });
+  t.emplace("open_failed", [](C& c, const O& m) {
+    c.openFailure_ = OpenFailure::fromJson(m, nextSerial(c.openFailure_.get()));
+    const auto& failure = c.openFailure_.get();
+    stopBounce(c, failure);
+    if (failure && failure->windowId) {
+      auto window = *failure->windowId;
+      if (c.promptsAsWindows_.get().count(window)) c.promptsAsWindows_.mutate([&](IdSet& s) { s.erase(window); });
+      if (failure->reason == "Rodazi is using the Mac" && !c.promptsHeldByRodazi_.get().count(window))
+        c.promptsHeldByRodazi_.mutate([&](IdSet& s) { s.insert(window); });
+    }
+    c.log("o Mac não abriu · " + (failure ? failure->reason : std::string()));
+  });
+  t.emplace("wallpaper", [](C& c, const O& m) { c.receiveWallpaper(m); });
+  t.emplace("desktop_shape", [](C& c, const O& m) { c.desktopShaped_ = hm::boolAt(m, "on").value_or(false); });
+  t.emplace("dock_order", [](C& c, const O& m) {
+    if (auto order = hm::textsAt(m, "order")) c.dockOrder_ = std::move(*order);
+  });
+}
+
+void MirrorClient::handleMeta(const boost::json::object& m) {
+  int64_t tab = hm::intAt(m, "tab").value_or(activeTabId_.get());
+  if (tab != activeTabId_.get()) return;
+  int64_t width = hm::intAt(m, "width").value_or(0);
+  int64_t height = hm::intAt(m, "height").value_or(0);
+  if (const auto& offer = precisionOffer_.get(); offer && !offer->accepts(activeTabId_.get(), width, height))
+    precisionOffer_ = std::nullopt;
+  if (textCaret_.get()) Dispatch::refreshTextCaretSoon(*this, false);
+  streamWidth_ = width;
+  streamHeight_ = height;
+  macWidth_ = hm::intAt(m, "macWidth").value_or(0);
+  isAwaitingFirstFrame_ = true;
+  if (auto viewport = hm::intAt(m, "viewport")) pendingMetaViewport_ = *viewport;
+  metaGeneration_ = metaGeneration_.get() + 1;
+  metaAt_ = corvane::HostClock::now();
+  log("meta " + std::to_string(streamWidth_.get()) + "x" + std::to_string(streamHeight_.get()) +
+      " gen=" + std::to_string(metaGeneration_.get()));
+}
+
+void MirrorClient::receiveTabs(const boost::json::object& m) {
+  // A list that arrives while a tab is being brought back waits for that tab's answer.
+  if (reactivating_.get() != -1) {
+    deferredTabs_ = m;
+    return;
+  }
+  // The Mac repeats its list often; an equal list is neither read nor stored again.
+  auto items = m.find("items");
+  const json::value* listed = items == m.end() ? nullptr : &items->value();
+  if (!lastTabItems_ || !listed || *lastTabItems_ != *listed) {
+    tabs_ = MirrorTab::list(listed);
+    if (listed) lastTabItems_ = *listed;
+    else lastTabItems_.reset();
+  }
+  if (auto active = hm::intAt(m, "active")) activeTabId_ = *active;
+  auto sameIds = [](const IdSet& held, const json::array* ids) {
+    if (!ids || ids->size() != held.size()) return false;
+    auto it = held.begin();
+    for (const auto& v : *ids) {
+      auto n = hm::integer(v);
+      if (!n || *n != *it++) return false;
+    }
+    return true;
+  };
+  if (!sameIds(mirroredWindowIds_.get(), hm::arrayAt(m, "mirrored")))
+    if (auto mirrored = hm::intSetAt(m, "mirrored")) mirroredWindowIds_ = std::move(*mirrored);
+  if (!sameIds(rodaziWindowIds_.get(), hm::arrayAt(m, "rodazi")))
+    if (auto rodazi = hm::intSetAt(m, "rodazi")) rodaziWindowIds_ = std::move(*rodazi);
+}
+
+void MirrorClient::handleWindows(const boost::json::object& m) {
+  const auto* items = hm::arrayAt(m, "items");
+  if (!items) return;
+  Windows list;
+  list.reserve(items->size());
+  for (const auto& v : *items) {
+    if (!v.is_object()) continue;
+    const auto& o = v.get_object();
+    auto id = hm::intAt(o, "id");
+    auto app = hm::textAt(o, "app");
+    if (!id || !app) continue;
+    list.push_back({*id, std::move(*app), hm::textAt(o, "title").value_or("")});
+  }
+  windows_ = std::move(list);
+}
+
+void MirrorClient::receiveWallpaper(const boost::json::object& m) {
+  auto it = m.find("image");
+  if (it == m.end() || !it->value().is_string()) return;
+  std::string_view image = it->value().get_string();
+  auto signature = mirror_client_tabs_detail::signatureOf(image);
+  if (wallpaperSignature_.get() != signature) {
+    auto bytes = corvane::Base64::decode(image);
+    if (!bytes) return;
+    auto picture = ImageCodec::standard().decode(*bytes);
+    if (!picture) return;
+    wallpaperSignature_ = signature;
+    adoptWallpaper(std::move(picture));
+  }
+  auto id = hm::textAt(m, "id");
+  if (!id) return;
+  heavyState_.with([&](HeavyIds& ids) { ids.wallpaper = *id; });
+  if (const auto& cache = heavyCache_)
+    KitBackground::post([cache = *cache, text = std::string(image)] { cache.write(text, "wallpaper.txt"); });
+}
+
+void MirrorClient::adoptWallpaper(KitImage image) {
+  previousWallpaper_ = wallpaper_.get();
+  int64_t next = wallpaperVersion_.get() + 1;
+  // The views cross-fade over 0.6 s from the previous picture to this one.
+  wallpaper_ = std::move(image);
+  wallpaperVersion_ = next;
+  corvane::schedule(main_.get_executor(), std::chrono::milliseconds(800), [weak = weak_from_this(), next] {
+    auto self = weak.lock();
+    if (!self || self->wallpaperVersion_.get() != next || !self->previousWallpaper_.get()) return;
+    self->previousWallpaper_ = KitImage{};
+  });
+}
+
+// ---- what the tab model of the device owns; least form ----------------------
+
+void MirrorClient::Dispatch::giveUpReactivation(C& c) {
+  auto returning = c.reactivating_.get();
+  if (returning == -1) return;
+  c.log("aba " + std::to_string(returning) + " não voltou · lista do Mac vale");
+  c.reactivating_ = -1;
+  if (auto held = c.deferredTabs_.get()) {
+    c.deferredTabs_ = std::nullopt;
+    c.receiveTabs(*held);
+  }
+}
+
+void MirrorClient::Dispatch::receiveAppOpening(C& c, const O& m) {
+  auto name = hm::textAt(m, "name");
+  if (!name) return;
+  auto key = hm::textAt(m, "bundleId").value_or(*name);
+  bool done = hm::boolAt(m, "done").value_or(false);
+  const auto& opening = c.bouncingApps_.get().opening;
+  if (done == !opening.count(key)) return;
+  c.bouncingApps_.mutate([&](BouncingApps& b) {
+    if (done) b.opening.erase(key);
+    else b.opening.insert(key);
+  });
+  c.log((done ? "app abriu · " : "app abrindo · ") + *name);
+}
+
+void MirrorClient::Dispatch::stopBounce(C& c, const std::optional<OpenFailure>& failure) {
+  if (!failure || !failure->bundleId || !c.bouncingApps_.get().opening.count(*failure->bundleId)) return;
+  c.bouncingApps_.mutate([&](BouncingApps& b) { b.opening.erase(*failure->bundleId); });
+}
+
+}  // namespace tethra

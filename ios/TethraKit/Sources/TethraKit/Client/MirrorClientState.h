@@ -1,0 +1,88 @@
+#pragma once
+// The types of the client's stored state that the host's messages fill, and
+// the small values the client keeps around them. Included by MirrorClient.h.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "CorvaneCore/Box.h"
+#include "CorvaneCore/HostClock.h"
+#include "TethraKit/Assistant/AgentRecords.h"
+#include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Client/ClientRecords.h"
+#include "TethraKit/Client/MacDesktopRecords.h"
+#include "TethraKit/Connection/HostUpdateRecords.h"
+#include "TethraKit/Files/ClipboardSync.h"
+#include "TethraKit/Files/FindChannel.h"
+#include "TethraKit/Input/InputRecords.h"
+#include "TethraKit/Ridirir/RidirirChannel.h"
+#include "TethraKit/Stream/StreamSettings.h"
+#include "TethraKit/Tabs/AppSummary.h"
+#include "TethraKit/Tabs/HeavyCache.h"
+#include "TethraKit/Tabs/ImageCodec.h"
+#include "TethraKit/Tabs/NativeAppGate.h"
+#include "TethraKit/Terminal/TerminalChannel.h"
+
+namespace tethra {
+
+// The content ids of the large payloads the client holds (see HeavyCache).
+struct HeavyIds {
+  struct CachedDesk {
+    std::string id;
+    std::string text;
+    friend bool operator==(const CachedDesk&, const CachedDesk&) = default;
+  };
+  std::optional<std::string> wallpaper;
+  std::optional<std::string> desk;
+  std::optional<std::string> history;
+  std::optional<CachedDesk> cachedDesk;
+  friend bool operator==(const HeavyIds&, const HeavyIds&) = default;
+};
+
+// How many holders keep the Mac's control-centre feed running, and whether its panel is open.
+struct ControlFeed {
+  int64_t holders = 0;
+  bool isPanelOpen = false;
+  friend bool operator==(const ControlFeed&, const ControlFeed&) = default;
+};
+
+// Apps shown as opening on the Mac, by bundle id (else name).
+struct BouncingApps {
+  std::set<std::string> opening;
+  friend bool operator==(const BouncingApps&, const BouncingApps&) = default;
+};
+
+// Where the Mac places windows this device opens.
+enum class WindowPlacement { virtualDisplay, realScreen };
+
+namespace mirror_client_types {
+using Time = corvane::HostClock::time_point;
+using IdSet = std::set<int64_t>;
+using ImagesById = std::map<int64_t, KitImage>;
+using AgentEventHook = std::function<void(const AgentEvent&)>;
+using RidirirEventHook = std::function<void(const RidirirEvent&)>;
+using TerminalEventHook = std::function<void(const TerminalHostEvent&)>;
+using TerminalLifecycleHook = std::function<void(TerminalLifecycle)>;
+using UnlockWaiters = std::map<std::string, std::function<void(UnlockSecretOutcome)>>;
+using JsonWaiters = std::map<std::string, std::function<void(const boost::json::object&)>>;
+// An upload part's answer: the next offset, or the Mac's error text.
+using PutAnswer = std::variant<int64_t, std::string>;
+using PutWaiters = std::map<std::string, std::function<void(PutAnswer)>>;
+using ClipboardRequests = std::map<std::string, ClipboardRequest>;
+using SubmenuItems = std::map<std::vector<std::string>, boost::json::array>;
+using AgentPointers = std::map<int64_t, AgentPointer>;
+using AnsweredDialogs = std::map<int64_t, Time>;
+using Downloads = std::map<std::string, double>;
+using FilePanelReplies = FindReplies<FilePanelOutcome>;
+}  // namespace mirror_client_types
+
+}  // namespace tethra

@@ -1,0 +1,42 @@
+#pragma once
+// The likely causes shown on a Mac's problem card, in the order a user should
+// look at them, each with a symbol, a title, a detail and an optional button.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TethraKit/Connection/AccountValues.h"
+#include "TethraKit/Connection/TailscaleAdvice.h"
+
+namespace tethra {
+
+struct ConnectionProblem {
+  enum class Cause { macAsleep, macNoInternet, hostNotRunning, tailscaleOff, tailscaleStuck, phoneOffline, pairing, macSetUpAgain };
+  enum class Action { openTailscale, pairAgain, restartHost };
+  Cause cause = Cause::macAsleep;
+  std::string symbol;
+  std::string title;
+  std::string detail;
+  std::optional<Action> action;
+
+  static std::string_view rawValue(Cause c);
+  // The button's title: "Open Tailscale", "Pair Again", "Restart Wendrel Host".
+  static std::string_view actionTitle(Action a);
+  friend bool operator==(const ConnectionProblem&, const ConnectionProblem&) = default;
+};
+
+namespace ConnectionProblems {
+inline constexpr std::string_view sheetTitle = "What might be wrong";
+inline constexpr std::string_view setUpAgainDetail = "This Mac was set up again. Pair it again to connect.";
+
+// Whether the verdict shows a problem card.
+bool showsCard(MacReachability verdict);
+// The causes of the verdict in order. `mac` is the Mac's name ("your Mac"
+// when absent or blank), `device` the word for this device.
+std::vector<ConnectionProblem> causes(MacReachability verdict, const std::optional<TailscaleAdvice>& tailscale,
+                                      const std::optional<std::string>& mac, std::string_view device,
+                                      bool canRestartHost);
+}  // namespace ConnectionProblems
+
+}  // namespace tethra

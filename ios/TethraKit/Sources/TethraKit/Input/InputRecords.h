@@ -1,0 +1,60 @@
+#pragma once
+// Records of the device's precise touches and text selection as the host
+// reports them, and the outcome of a Mac-password handover. Readers yield
+// nothing for a malformed object; records are equal over all fields.
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tethra {
+
+struct PrecisionTouchOffer {
+  int64_t id = 0;
+  int64_t tab = 0;
+  double x = 0;
+  double y = 0;
+  boost::json::object region;
+  int64_t streamWidth = 0;
+  int64_t streamHeight = 0;
+  // Needs integers "id", "tab", "streamWidth", "streamHeight" and numbers "x", "y".
+  static std::optional<PrecisionTouchOffer> fromJson(const boost::json::object& message);
+  // The offer still applies to the shown tab at that stream size.
+  bool accepts(int64_t activeTab, int64_t width, int64_t height) const {
+    return tab == activeTab && streamWidth == width && streamHeight == height;
+  }
+  friend bool operator==(const PrecisionTouchOffer&, const PrecisionTouchOffer&) = default;
+};
+
+struct PrecisionTouchAnalysis {
+  int64_t id = 0;
+  int64_t tab = 0;
+  boost::json::object fields;  // outcome, reason, timing, candidates as the host sent them
+  static std::optional<PrecisionTouchAnalysis> fromJson(const boost::json::object& message);
+  friend bool operator==(const PrecisionTouchAnalysis&, const PrecisionTouchAnalysis&) = default;
+};
+
+struct SelectionTap {
+  int64_t tab = 0;
+  int64_t seq = 0;
+  double x = 0;
+  double y = 0;
+  static std::optional<SelectionTap> fromJson(const boost::json::object& message);
+  friend bool operator==(const SelectionTap&, const SelectionTap&) = default;
+};
+
+struct UnlockSecretOutcome {
+  enum class Kind {
+    tooManyTries, saved, wrongPassword, notAllowed, busy, notSaved, notSecure, addedByLink, notConnected, noAnswer,
+    invalid
+  };
+  Kind kind = Kind::invalid;
+  std::optional<int64_t> retryAfter;  // for tooManyTries
+  // From an "unlock_secret_result": "outcome" names the kind.
+  static std::optional<UnlockSecretOutcome> fromJson(const boost::json::object& message);
+  std::string_view word() const;
+  friend bool operator==(const UnlockSecretOutcome&, const UnlockSecretOutcome&) = default;
+};
+
+}  // namespace tethra

@@ -1,0 +1,37 @@
+#pragma once
+// The Mac's running or installed apps as the host lists them for a device.
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tethra {
+
+struct AppSummaryWindow {
+  int64_t id = 0;
+  std::string title;
+  bool minimized = false;
+  friend bool operator==(const AppSummaryWindow&, const AppSummaryWindow&) = default;
+};
+
+struct AppSummary {
+  std::string bundleId;
+  std::string name;
+  int64_t pid = 0;
+  std::vector<AppSummaryWindow> windows;
+  std::optional<std::string> icon;  // Base64 picture as sent
+  friend bool operator==(const AppSummary&, const AppSummary&) = default;
+};
+
+struct AppSummaries {
+  std::vector<AppSummary> items;
+  // The appearance ("light" or "dark") the icons were drawn in, when told.
+  std::optional<std::string> appearance;
+  // The "items" of an "apps" or "installed" message; an item without a text
+  // "bundleId" and "name" is skipped, a window without an integer "id" too.
+  static AppSummaries from(const boost::json::object& message);
+};
+
+}  // namespace tethra

@@ -1,0 +1,65 @@
+#include "TethraKit/Tabs/HeavyCache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CorvaneCore/Records/HeavyId.h"
+#include "TethraKit/Log/ViewerLog.h"
+
+namespace tethra {
+
+HeavyCache HeavyCache::forMac(std::string_view macId, std::string_view base) {
+  return HeavyCache{(std::filesystem::path(base) / "heavy" / std::string(macId)).string()};
+}
+
+std::string HeavyCache::id(std::string_view text) { return corvane::HeavyId::ofText(text); }
+
+void HeavyCache::write(std::string_view text, std::string_view name) const {
+  namespace fs = std::filesystem;
+  auto fail = [&](const std::string& why) {
+    ViewerLog::log("cache · não gravou " + std::string(name) + ": " + why);
+  };
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  auto target = (fs::path(folder) / std::string(name)).string();
+  auto aside = target + ".part";
+  int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string why = std::strerror(errno);
+      ::close(fd);
+      ::unlink(aside.c_str());
+      return fail(why);
+    }
+    done += std::size_t(n);
+  }
+  ::close(fd);
+  if (std::rename(aside.c_str(), target.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(aside.c_str());
+    fail(why);
+  }
+}
+
+std::optional<std::string> HeavyCache::read(std::string_view name) const {
+  std::ifstream in(std::filesystem::path(folder) / std::string(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+}  // namespace tethra

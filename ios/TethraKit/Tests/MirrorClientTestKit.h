@@ -1,0 +1,187 @@
+#pragma once
+// The client's test kit: reach into private state, a recording link, a
+// signing dialer, and a fixture that hands host messages over as the receive
+// loop does. Shared by the client's test files.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "CorvaneCore/Outbound/ServerMessage.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Tunnel/IrohDialer.h"
+#include "TethraKit/Tunnel/TunnelProof.h"
+
+namespace json = boost::json;
+namespace sm = corvane::sm;
+
+namespace tethra {
+
+// Reaches the client's private state the way adoption and the round would.
+struct MirrorClientProbe {
+  static void adopt(MirrorClient& c, std::shared_ptr<MirrorLink> link) { c.task_ = std::move(link); }
+  static void trustRoute(MirrorClient& c, bool trusted) { c.trustsAuthOkRoute_ = trusted; }
+  static void pin(MirrorClient& c, std::optional<std::string> fingerprint) { c.pinnedFingerprint_ = std::move(fingerprint); }
+  static void setActiveTab(MirrorClient& c, int64_t tab) { c.activeTabId_ = tab; }
+  static void setShotSeq(MirrorClient& c, int64_t seq) { c.windowShotSeq_ = seq; }
+  static int64_t shotSeq(MirrorClient& c) { return c.windowShotSeq_.get(); }
+  static void setRescueTarget(MirrorClient& c, std::optional<RescueTarget> t) { c.rescueTarget_ = std::move(t); }
+  static void setDisplayFrameArrived(MirrorClient& c, bool v) { c.displayFrameArrived_ = v; }
+  static void setConnected(MirrorClient& c, bool v) { c.setIsConnected(v); }
+  static void setWindows(MirrorClient& c, MirrorClient::Windows w) { c.windows_ = std::move(w); }
+  static void send(MirrorClient& c, const json::object& m) { c.send(m); }
+  static std::optional<int64_t> pendingMetaViewport(MirrorClient& c) { return c.pendingMetaViewport_.get(); }
+  static bool awaitingFirstFrame(MirrorClient& c) { return c.isAwaitingFirstFrame_.get(); }
+  // The state the message families read and write.
+  static void setReactivating(MirrorClient& c, int64_t tab) { c.reactivating_ = tab; }
+  static int64_t reactivating(MirrorClient& c) { return c.reactivating_.get(); }
+  static std::optional<boost::json::object> deferredTabs(MirrorClient& c) { return c.deferredTabs_.get(); }
+  static void setReactivationTimeout(MirrorClient& c, std::optional<MirrorClient::Time> t) { c.reactivationTimeout_ = t; }
+  static bool hasReactivationTimeout(MirrorClient& c) { return c.reactivationTimeout_.get().has_value(); }
+  static void setPromptsAsWindows(MirrorClient& c, MirrorClient::IdSet ids) { c.promptsAsWindows_ = std::move(ids); }
+  static void answerDialog(MirrorClient& c, int64_t id) {
+    c.answeredDialogs_.mutate([&](auto& a) { a[id] = corvane::HostClock::now(); });
+  }
+  static bool dialogAnswered(MirrorClient& c, int64_t id) { return c.answeredDialogs_.get().count(id) > 0; }
+  static FindChannel& findChannel(MirrorClient& c) { return c.findChannel_; }
+  static AgentFileReplies& fileReplies(MirrorClient& c) { return c.fileReplies_; }
+  static ShelfReplies& shelfReplies(MirrorClient& c) { return c.shelfReplies_; }
+  static mct::FilePanelReplies& filePanelReplies(MirrorClient& c) { return c.filePanelReplies_; }
+  static MacMenuReplies& menuReplies(MirrorClient& c) { return c.menuReplies_; }
+  static RidirirChannel& ridirirChannel(MirrorClient& c) { return c.ridirirChannel_; }
+  static TerminalChannel& terminalChannel(MirrorClient& c) { return c.terminalChannel_; }
+  static void waitUnlock(MirrorClient& c, std::string id, std::function<void(UnlockSecretOutcome)> w) {
+    c.unlockSecretWaiters_[std::move(id)] = std::move(w);
+  }
+  static void waitVoice(MirrorClient& c, std::string id, std::function<void(const boost::json::object&)> w) {
+    c.voiceGrantWaiters_.mutate([&](auto& m) { m[std::move(id)] = std::move(w); });
+  }
+  static void waitClipboard(MirrorClient& c, std::string id, std::function<void(const boost::json::object&)> w) {
+    c.clipboardWaiters_.mutate([&](auto& m) { m[std::move(id)] = std::move(w); });
+  }
+  static void waitPut(MirrorClient& c, std::string id, std::function<void(mct::PutAnswer)> w) {
+    c.putReplies_.mutate([&](auto& m) { m[std::move(id)] = std::move(w); });
+  }
+  static int64_t agentPointerSerial(MirrorClient& c) { return c.agentPointerSerial_.get(); }
+  static void setThumbnails(MirrorClient& c, mct::ImagesById t) { c.thumbnails_ = std::move(t); }
+  static void setTabs(MirrorClient& c, MirrorClient::Tabs t) { c.tabs_ = std::move(t); }
+  static HeavyIds heavyState(MirrorClient& c) { return c.heavyState_.get(); }
+  static void setHeavyCache(MirrorClient& c, std::optional<HeavyCache> h) { c.heavyCache_ = std::move(h); }
+  static std::optional<int64_t> wallpaperSignature(MirrorClient& c) { return c.wallpaperSignature_.get(); }
+  static bool transcriptLoaded(MirrorClient& c) { return c.transcriptLoaded_.get(); }
+  static void setConnectGeneration(MirrorClient& c, int64_t g) { c.connectGeneration_ = g; }
+  static bool hasPushObserver(MirrorClient& c) { return c.pushTokenObserver_.get().active(); }
+  static std::optional<ClipboardSync> clipboardSync(MirrorClient& c) { return c.clipboardSync_.get(); }
+  static bool micInstallAsked(MirrorClient& c) { return c.micInstallAsked_.get(); }
+  static void setMicInstallAsked(MirrorClient& c, bool v) { c.micInstallAsked_ = v; }
+  static void setMicLive(MirrorClient& c, bool v) { c.micLive_ = v; }
+  static void setHostUpdate(MirrorClient& c, std::optional<HostUpdateState> s) { c.hostUpdate_ = std::move(s); }
+  static std::vector<std::string> dispatchTable();
+  static void setHostUpdateLostAt(MirrorClient& c, std::optional<MirrorClient::Time> t) { c.hostUpdateLostAt_ = t; }
+};
+
+}  // namespace tethra
+
+using namespace tethra;
+
+namespace mirrorclienttest {
+
+// A link that records what is written on it and can be told to fail sends.
+class RecordingLink : public MirrorLink {
+ public:
+  std::vector<std::string> sent;
+  std::optional<LinkError> sendFailure;
+  std::string label() const override { return "recording"; }
+  MirrorPath path() const override { return MirrorPath::localNetwork; }
+  void resume() override {}
+  void sendText(std::string text, LinkCompletion completion) override {
+    sent.push_back(std::move(text));
+    completion(sendFailure);
+  }
+  void sendData(std::vector<uint8_t>, LinkCompletion completion) override { completion(std::nullopt); }
+  void receive(LinkReceiver) override {}
+  void sendPing(LinkCompletion completion) override { completion(std::nullopt); }
+  void cancel() override {}
+};
+
+// A dialer that only signs, with a fixed signature.
+class SigningDialer : public IrohDialing {
+ public:
+  std::vector<std::vector<uint8_t>> signedMessages;
+  std::shared_ptr<MirrorLink> dial(const IrohRoute&, const std::vector<std::string>&) override { return nullptr; }
+  std::optional<std::vector<uint8_t>> sign(std::span<const uint8_t> bytes) override {
+    signedMessages.emplace_back(bytes.begin(), bytes.end());
+    return std::vector<uint8_t>{0xAB, 0x01};
+  }
+};
+
+std::string encoded(const corvane::ServerMessage& m) {
+  auto text = m.encode();
+  EXPECT_TRUE(text);
+  return text.value_or("");
+}
+
+class MirrorClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "mirror-client-viewer.log").c_str(), 0);
+    client = MirrorClient::make(main, ConnectionRole::main);
+    logStart = logSize();
+  }
+
+  // Hands a host message over as the receive loop does and lets the main strand run.
+  void deliver(std::string_view text) {
+    client->handleControl(text);
+    main.restart();
+    main.poll();
+  }
+  void deliver(const corvane::ServerMessage& m) { deliver(encoded(m)); }
+
+  static std::size_t logSize() {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary | std::ios::ate);
+    return in ? std::size_t(in.tellg()) : 0;
+  }
+  // The lines of this client's log written since the fixture started.
+  std::vector<std::string> clientLog() {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+    in.seekg(std::streamoff(logStart));
+    std::vector<std::string> lines;
+    std::string line;
+    std::string prefix = "[" + client->tag() + "] ";
+    while (std::getline(in, line)) {
+      auto at = line.find(prefix);
+      if (at != std::string::npos) lines.push_back(line.substr(at));
+    }
+    return lines;
+  }
+
+  boost::asio::io_context main;
+  std::shared_ptr<MirrorClient> client;
+  std::size_t logStart = 0;
+};
+
+// Counts the announcements of every stored observable property.
+struct AnnouncementCounter {
+  explicit AnnouncementCounter(MirrorClient& c) {
+#define MCT_OBSERVE(access, kind, T, n, init)                                                      \
+  observations.push_back(c.registrar()->observe(#n, [this](std::string_view p, auto phase) {      \
+    if (phase == ObservationRegistrar::Phase::didSet) changed.emplace_back(p);                     \
+  }));
+    TETHRA_MIRROR_CLIENT_STATE(MCT_OBSERVE)
+#undef MCT_OBSERVE
+  }
+  std::vector<ObservationRegistrar::Observation> observations;
+  std::vector<std::string> changed;
+};
+
+}  // namespace mirrorclienttest
+
