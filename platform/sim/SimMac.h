@@ -190,6 +190,11 @@ class SimMac : public WindowServer,
   // Frames a window refuses: its smallest size (a size setting below it is
   // raised to it), whether it can be resized, and whether it can be moved.
   void setWindowLimits(WindowNumber window, std::optional<Size> minSize, bool resizable, bool movable);
+  // A window with a shape of its own: a size setting above `maxSize` is
+  // lowered to it, and its width snaps down to a multiple of `widthStep`.
+  void setWindowShape(WindowNumber window, std::optional<Size> maxSize, std::optional<double> widthStep);
+  // A size setting of this window lands only `delay` after it was made.
+  void setWindowSizeDelay(WindowNumber window, corvane::HostClock::duration delay);
   // The private window-number call cannot tell this window's number (answers 0).
   void setWindowUnnumbered(WindowNumber window, bool unnumbered);
   // Window lists show a window's new frame only this long after it changed.

@@ -95,6 +95,13 @@ struct SimWindow {
   bool resizable = true;
   bool movable = true;              // false: setting its position is refused
   std::optional<Size> minSize;      // a size setting below it is raised to it
+  std::optional<Size> maxSize;      // a size setting above it is lowered to it (a shape of its own)
+  std::optional<double> widthStep;  // the width snaps down to a multiple of this (a terminal's columns)
+  // A size setting lands only this long after it was made (a slow app); until
+  // then the window keeps its old size.
+  HostClock::duration sizeDelay{};
+  std::optional<Size> pendingSize;
+  HostClock::time_point pendingAt{};
   bool unnumbered = false;          // the private window-number call cannot tell its number
   // While a listing lags (`listLag`), the window lists show `listedBounds` until `listedUntil`.
   Rect listedBounds;
