@@ -243,6 +243,9 @@ class SimMac : public WindowServer,
   // smaller of this and the element's messaging time-out (virtual time moves
   // on by that much), and fails with -25204 when the time-out is shorter.
   void setResponseTime(Pid pid, corvane::HostClock::duration d);
+  // An activation asked of the workspace brings the app forward only this
+  // long later (the call itself answers at once).
+  void setActivationDelay(Pid pid, corvane::HostClock::duration d);
   // A system prompt: a window of a system process (started if it does not
   // run: executable under /System/, not a regular app). It comes to the front
   // unless the screen is locked; the lock screen keeps the keyboard.

@@ -141,6 +141,7 @@ struct SimRunning {
   SimElement menuBar;  // role AXMenuBar; its elements live outside every window
   HostClock::duration responseTime{};
   bool launchNoticeSent = false;
+  HostClock::duration activationDelay{};  // an activation asked of the workspace lands this late
 };
 
 // One accessibility observer.

@@ -34,7 +34,7 @@ const char* kAdapterScene = R"({
   ]
 })";
 
-struct AdapterTest : ::testing::Test {
+struct WindowAdapterScenario : ::testing::Test {
   boost::asio::io_context ctx;
   VirtualTimeDriver driver{ctx};
   std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::make(ctx);
@@ -82,7 +82,7 @@ struct AdapterTest : ::testing::Test {
   bool logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 
-TEST_F(AdapterTest, AdaptFindsTheNumberedWindowPlacesItAndRestoreGivesItBack) {
+TEST_F(WindowAdapterScenario, AdaptFindsTheNumberedWindowPlacesItAndRestoreGivesItBack) {
   const auto frame = adapt();
   EXPECT_EQ(frame, (Rect{0, 40, 1000, 700}));
   EXPECT_EQ(took, 840ms);  // 0.6 + 0.12 + 0.12: the window agreed at once, no retry rounds
@@ -104,7 +104,7 @@ TEST_F(AdapterTest, AdaptFindsTheNumberedWindowPlacesItAndRestoreGivesItBack) {
   EXPECT_EQ(adapter->homePoint(), (platform::Point{0, 40}));  // home is not cleared
 }
 
-TEST_F(AdapterTest, AFixedSizeWindowIsOnlyPositioned) {
+TEST_F(WindowAdapterScenario, AFixedSizeWindowIsOnlyPositioned) {
   mac->setWindowLimits(41, std::nullopt, false, true);
   const auto frame = adapt();
   EXPECT_EQ(frame, (Rect{0, 40, 800, 600}));
@@ -120,14 +120,14 @@ TEST_F(AdapterTest, AFixedSizeWindowIsOnlyPositioned) {
   EXPECT_TRUE(mac->journal("ax.set").empty());
 }
 
-TEST_F(AdapterTest, AFailedSettableQueryLeavesTheWindowResizable) {
+TEST_F(WindowAdapterScenario, AFailedSettableQueryLeavesTheWindowResizable) {
   mac->inject("ax.settable.AXSize", {.code = -25204, .pid = kAdapterAppPid});
   EXPECT_EQ(adapt(), (Rect{0, 40, 1000, 700}));
   EXPECT_TRUE(adapter->isResizable());
   EXPECT_EQ(sets(41, "AXSize"), 1);
 }
 
-TEST_F(AdapterTest, ASizeWithinFourPointsAgreesAndNeedsNoRetry) {
+TEST_F(WindowAdapterScenario, ASizeWithinFourPointsAgreesAndNeedsNoRetry) {
   mac->setWindowLimits(41, Size{803, 60}, true, true);
   mac->setWindowShape(41, Size{2000, 597}, std::nullopt);
   EXPECT_EQ(adapt(41, "Doc", {800, 600}, {0, 40, 800, 600}), (Rect{0, 40, 803, 597}));
@@ -136,7 +136,7 @@ TEST_F(AdapterTest, ASizeWithinFourPointsAgreesAndNeedsNoRetry) {
   EXPECT_EQ(adapter->learnedMinimumWidth(), std::nullopt);
 }
 
-TEST_F(AdapterTest, AWindowThatKeepsItsShapeIsRetriedFourTimesAndRecorded) {
+TEST_F(WindowAdapterScenario, AWindowThatKeepsItsShapeIsRetriedFourTimesAndRecorded) {
   mac->setWindowShape(41, Size{760, 2000}, std::nullopt);
   EXPECT_EQ(adapt(41, "Doc", {800, 600}, {0, 40, 800, 600}), (Rect{0, 40, 760, 600}));
   EXPECT_EQ(sets(41, "AXSize"), 1 + WindowAdapter::adaptRetryRounds);
@@ -146,7 +146,7 @@ TEST_F(AdapterTest, AWindowThatKeepsItsShapeIsRetriedFourTimesAndRecorded) {
   EXPECT_EQ(took, 840ms + 4 * 420ms);
 }
 
-TEST_F(AdapterTest, ALateLandingSizeStopsTheLoopsWhenTheWindowStaysStill) {
+TEST_F(WindowAdapterScenario, ALateLandingSizeStopsTheLoopsWhenTheWindowStaysStill) {
   mac->setWindowSizeDelay(41, 2s);
   adapt();
   // Every set restarts the app's slow resize, so it never lands while asked again.
@@ -160,7 +160,7 @@ TEST_F(AdapterTest, ALateLandingSizeStopsTheLoopsWhenTheWindowStaysStill) {
   EXPECT_EQ(took, 300ms);
 }
 
-TEST_F(AdapterTest, WidthBelowTheWindowsMinimumIsLearned) {
+TEST_F(WindowAdapterScenario, WidthBelowTheWindowsMinimumIsLearned) {
   adapt();
   mac->setWindowLimits(41, Size{520, 60}, true, true);
   const auto frame = drive(adapter->applyWidth(400, 0.75, false));
@@ -186,7 +186,7 @@ TEST_F(AdapterTest, WidthBelowTheWindowsMinimumIsLearned) {
   EXPECT_TRUE(logged("largura 540 → janela 560x405 → altura refeita 560x420"));
 }
 
-TEST_F(AdapterTest, ViewportHeightHasAFloorButTheAreaBottomWins) {
+TEST_F(WindowAdapterScenario, ViewportHeightHasAFloorButTheAreaBottomWins) {
   adapt();
   // aspect 0.1 of 1000: 100, raised to the 160 floor.
   EXPECT_EQ(drive(adapter->applyViewport(0.1)), (Rect{0, 40, 1000, 160}));
@@ -207,7 +207,7 @@ TEST_F(AdapterTest, ViewportHeightHasAFloorButTheAreaBottomWins) {
   EXPECT_EQ(sets(41, "AXSize"), 0);
 }
 
-TEST_F(AdapterTest, TheSizeCacheSkipsAResizeWhoseOutcomeIsShown) {
+TEST_F(WindowAdapterScenario, TheSizeCacheSkipsAResizeWhoseOutcomeIsShown) {
   adapt();
   mac->setWindowShape(41, Size{2000, 450}, std::nullopt);
   EXPECT_EQ(drive(adapter->applyViewport(0.5)), (Rect{0, 40, 1000, 450}));
@@ -217,7 +217,7 @@ TEST_F(AdapterTest, TheSizeCacheSkipsAResizeWhoseOutcomeIsShown) {
   EXPECT_EQ(sets(41, "AXSize"), first);  // known landing, shown now: no set
 }
 
-TEST_F(AdapterTest, GuardsReturnNothingAndTouchNothing) {
+TEST_F(WindowAdapterScenario, GuardsReturnNothingAndTouchNothing) {
   EXPECT_EQ(drive(adapter->applyViewport(0.5)), std::nullopt);  // before adapt
   EXPECT_EQ(drive(adapter->applyWidth(500, 0.5, false)), std::nullopt);
   EXPECT_FALSE(adapter->place({0, 0, 500, 500}));
@@ -237,14 +237,14 @@ TEST_F(AdapterTest, GuardsReturnNothingAndTouchNothing) {
   EXPECT_TRUE(mac->journal("ax.set").empty());
 }
 
-TEST_F(AdapterTest, AGoneNumberWithNumberedSiblingsMovesNothing) {
+TEST_F(WindowAdapterScenario, AGoneNumberWithNumberedSiblingsMovesNothing) {
   EXPECT_EQ(adapt(99), std::nullopt);
   EXPECT_TRUE(logged("janela 99 não existe mais no AX · nenhuma outra é movida no lugar dela"));
   EXPECT_TRUE(mac->journal("ax.set").empty());
   EXPECT_EQ(adapter->savedFrame(), std::nullopt);
 }
 
-TEST_F(AdapterTest, UnnumberedWindowsAreFoundByTitleAndSizeSkippingAuxiliaryOnes) {
+TEST_F(WindowAdapterScenario, UnnumberedWindowsAreFoundByTitleAndSizeSkippingAuxiliaryOnes) {
   for (platform::WindowNumber n : {41u, 42u, 43u}) mac->setWindowUnnumbered(n, true);
   // The palette is exactly the asked size, but it is not a standard window.
   EXPECT_TRUE(adapt(41, "", {200, 300}, {0, 40, 640, 480}).has_value());
@@ -259,7 +259,7 @@ TEST_F(AdapterTest, UnnumberedWindowsAreFoundByTitleAndSizeSkippingAuxiliaryOnes
   EXPECT_EQ(sets(41, "AXPosition"), 0);
 }
 
-TEST_F(AdapterTest, FarCandidatesFallBackToTheTitleThenToTheFirstWindow) {
+TEST_F(WindowAdapterScenario, FarCandidatesFallBackToTheTitleThenToTheFirstWindow) {
   struct Row {
     std::string title;
     platform::WindowNumber moved;
@@ -274,14 +274,14 @@ TEST_F(AdapterTest, FarCandidatesFallBackToTheTitleThenToTheFirstWindow) {
   }
 }
 
-TEST_F(AdapterTest, AnAppWithoutWindowsFailsAfterEightReads) {
+TEST_F(WindowAdapterScenario, AnAppWithoutWindowsFailsAfterEightReads) {
   mac->inject("ax.AXWindows", {.code = -25204, .pid = kAdapterAppPid});
   EXPECT_EQ(adapt(), std::nullopt);
   EXPECT_EQ(took, 7 * 250ms);
   EXPECT_TRUE(logged("AX não listou janelas do pid 700 (erro -25204)"));
 }
 
-TEST_F(AdapterTest, RestoreOfAClosedWindowFailsAndForgetsIt) {
+TEST_F(WindowAdapterScenario, RestoreOfAClosedWindowFailsAndForgetsIt) {
   adapt();
   mac->forceTerminate(kAdapterAppPid);
   driver.runUntilIdle();
@@ -290,7 +290,7 @@ TEST_F(AdapterTest, RestoreOfAClosedWindowFailsAndForgetsIt) {
   EXPECT_TRUE(adapter->restore());
 }
 
-TEST_F(AdapterTest, ReturnHomeMovesOnlyXAndOnlyBeyondFourPoints) {
+TEST_F(WindowAdapterScenario, ReturnHomeMovesOnlyXAndOnlyBeyondFourPoints) {
   adapt();
   struct Row {
     double x;
@@ -308,7 +308,7 @@ TEST_F(AdapterTest, ReturnHomeMovesOnlyXAndOnlyBeyondFourPoints) {
   EXPECT_EQ(adapter->adaptedArea(), (Rect{100, 45, 1512, 942}));
 }
 
-TEST_F(AdapterTest, ProbeMeasuresAndPutsTheWindowBack) {
+TEST_F(WindowAdapterScenario, ProbeMeasuresAndPutsTheWindowBack) {
   adapt();
   mac->setWindowLimits(41, Size{450, 60}, true, true);
   EXPECT_EQ(drive(adapter->probeMinimumWidth(300)), 450);
@@ -323,7 +323,7 @@ TEST_F(AdapterTest, ProbeMeasuresAndPutsTheWindowBack) {
   EXPECT_TRUE(logged("medição da largura: a janela não voltou a 1000x700, ficou 900x700"));
 }
 
-TEST_F(AdapterTest, RaiseBringsTheWindowAndItsAppForward) {
+TEST_F(WindowAdapterScenario, RaiseBringsTheWindowAndItsAppForward) {
   adapt(43, "Other", {640, 480});
   adapter->raise();
   driver.runUntilIdle();
@@ -399,7 +399,7 @@ TEST(WindowAdapterRules, ClosestPrefersLowDistanceThenATitleMatchThenTheEarlier)
   EXPECT_EQ(WindowAdapter::closest({}), std::nullopt);
 }
 
-TEST_F(AdapterTest, MinimizedStandardWindowQueries) {
+TEST_F(WindowAdapterScenario, MinimizedStandardWindowQueries) {
   const auto windows = WindowAdapter::windowsNow(*mac, kAdapterAppPid);
   for (auto& w : windows)
     if (mac->windowNumber(w) == 43) ASSERT_EQ(mac->setAttributeValue(w, "AXMinimized", true), platform::AXError::success);
