@@ -26,6 +26,7 @@ struct SimElement {
   bool ticker = false;     // a region whose content changes on demand
   int64_t tick = 0;
   AXRange selection;       // caret or selected range of text elements
+  bool startsFocused = false;  // the scene gives this element the window's keyboard focus
   std::string identifier;  // AXIdentifier
   std::string help;        // AXHelp
   std::vector<SimElement> children;  // nested elements, in order
