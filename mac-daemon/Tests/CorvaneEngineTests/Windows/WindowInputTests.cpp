@@ -444,8 +444,9 @@ TEST_F(WindowInputScenario, ActivationTable) {
       EXPECT_EQ(mac->journal("ax.raise").size(), 1u);
       for (auto& e : mac->journal("ax.set")) EXPECT_NE(e.detail.at("attribute").as_string(), "AXMain");
     }
-    if (row.name == std::string("app that never comes forward in time"))
+    if (row.name == std::string("app that never comes forward in time")) {
       EXPECT_EQ(keys[0].at - start, 100 * SystemWindowInput::activationPollGap);
+    }
     if (row.expected.kind == ActiveWindowCheck::Kind::panelHasFocus) {
       EXPECT_TRUE(mac->journal("ax.raise").empty());
       EXPECT_TRUE(mac->journal("ax.set").empty());
