@@ -3,6 +3,7 @@
 // markers), actions, hit-testing, messaging time-outs and the error codes.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "platform/sim/SimModel.h"
 
@@ -90,6 +91,28 @@ std::optional<AXError> axWait(SimMac::State& s, const AXElement& e) {
   }
   HostClock::advanceBy(r->responseTime);
   return std::nullopt;
+}
+
+// The size a window takes when asked for `z`: not below its least size, not
+// above its largest, its width snapped to its step.
+Size axShapedSize(const SimWindow& w, Size z) {
+  const Size least = w.minSize.value_or(Size{100.0, 60.0});
+  Size out = z;
+  if (w.maxSize) out = {std::min(out.width, w.maxSize->width), std::min(out.height, w.maxSize->height)};
+  if (w.widthStep && *w.widthStep > 0) out.width = std::floor(out.width / *w.widthStep) * *w.widthStep;
+  return {std::max(least.width, out.width), std::max(least.height, out.height)};
+}
+
+// A late size lands once its time has come.
+void axLandLateSize(SimMac::State& s, SimWindow& w) {
+  if (!w.pendingSize || HostClock::now() < w.pendingAt) return;
+  const Size landed = *w.pendingSize;
+  w.pendingSize.reset();
+  if (landed == w.bounds.size()) return;
+  s.frameChanging(w);
+  w.bounds.width = landed.width;
+  w.bounds.height = landed.height;
+  s.changed();
 }
 
 bool isButtonAttribute(const std::string& a) {
@@ -236,6 +259,7 @@ AXResult<AXValue> SimMac::copyAttributeValue(const AXElement& e, const std::stri
   Resolved r = axResolve(s, e);
   if (r.kind == Resolved::kNone) return {AXError::invalidUIElement, {}};
   if (auto f = axWait(s, e)) return {*f, {}};
+  if (r.win) axLandLateSize(s, *r.win);
   auto val = [](AXValue v) { return AXResult<AXValue>{AXError::success, std::move(v)}; };
   auto noValue = AXResult<AXValue>{AXError::noValue, {}};
   auto unsupported = AXResult<AXValue>{AXError::attributeUnsupported, {}};
@@ -425,6 +449,7 @@ AXError SimMac::setAttributeValue(const AXElement& e, const std::string& a, cons
     Resolved r = axResolve(s, e);
     if (r.kind == Resolved::kNone) return AXError::invalidUIElement;
     if (auto f = axWait(s, e)) return *f;
+    if (r.win) axLandLateSize(s, *r.win);
     auto names = namesFor(r);
     if (std::find(names.begin(), names.end(), a) == names.end()) return AXError::attributeUnsupported;
     if (!axSettable(r, a)) return AXError::failure;
@@ -455,8 +480,14 @@ AXError SimMac::setAttributeValue(const AXElement& e, const std::string& a, cons
         auto z = std::get_if<Size>(&v);
         if (!z) return AXError::illegalArgument;
         Size old = w.bounds.size();
-        const Size least = w.minSize.value_or(Size{100.0, 60.0});
-        Size asked{std::max(least.width, z->width), std::max(least.height, z->height)};
+        const Size asked = axShapedSize(w, *z);
+        if (w.sizeDelay > HostClock::duration::zero()) {
+          // A slow app: the size lands later; reads show the old one until then.
+          w.pendingSize = asked;
+          w.pendingAt = HostClock::now() + w.sizeDelay;
+          s.note("ax.set", {{"window", w.number}, {"attribute", a}});
+          return AXError::success;
+        }
         if (old != asked) s.frameChanging(w);
         w.bounds.width = asked.width;
         w.bounds.height = asked.height;

@@ -291,6 +291,19 @@ void SimMac::setWindowLimits(WindowNumber n, std::optional<Size> minSize, bool r
   }
 }
 
+void SimMac::setWindowShape(WindowNumber n, std::optional<Size> maxSize, std::optional<double> widthStep) {
+  std::lock_guard l(s_->mutex);
+  if (auto* w = s_->window(n)) {
+    w->maxSize = maxSize;
+    w->widthStep = widthStep;
+  }
+}
+
+void SimMac::setWindowSizeDelay(WindowNumber n, corvane::HostClock::duration delay) {
+  std::lock_guard l(s_->mutex);
+  if (auto* w = s_->window(n)) w->sizeDelay = delay;
+}
+
 void SimMac::setWindowUnnumbered(WindowNumber n, bool unnumbered) {
   std::lock_guard l(s_->mutex);
   if (auto* w = s_->window(n)) w->unnumbered = unnumbered;

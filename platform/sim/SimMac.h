@@ -192,6 +192,11 @@ class SimMac : public WindowServer,
   // Frames a window refuses: its smallest size (a size setting below it is
   // raised to it), whether it can be resized, and whether it can be moved.
   void setWindowLimits(WindowNumber window, std::optional<Size> minSize, bool resizable, bool movable);
+  // A window with a shape of its own: a size setting above `maxSize` is
+  // lowered to it, and its width snaps down to a multiple of `widthStep`.
+  void setWindowShape(WindowNumber window, std::optional<Size> maxSize, std::optional<double> widthStep);
+  // A size setting of this window lands only `delay` after it was made.
+  void setWindowSizeDelay(WindowNumber window, corvane::HostClock::duration delay);
   // The private window-number call cannot tell this window's number (answers 0).
   void setWindowUnnumbered(WindowNumber window, bool unnumbered);
   // Window lists show a window's new frame only this long after it changed.
@@ -264,6 +269,9 @@ class SimMac : public WindowServer,
   // smaller of this and the element's messaging time-out (virtual time moves
   // on by that much), and fails with -25204 when the time-out is shorter.
   void setResponseTime(Pid pid, corvane::HostClock::duration d);
+  // An activation asked of the workspace brings the app forward only this
+  // long later (the call itself answers at once).
+  void setActivationDelay(Pid pid, corvane::HostClock::duration d);
   // A system prompt: a window of a system process (started if it does not
   // run: executable under /System/, not a regular app). It comes to the front
   // unless the screen is locked; the lock screen keeps the keyboard.

@@ -26,6 +26,7 @@ struct SimElement {
   bool ticker = false;     // a region whose content changes on demand
   int64_t tick = 0;
   AXRange selection;       // caret or selected range of text elements
+  bool startsFocused = false;  // the scene gives this element the window's keyboard focus
   std::string identifier;  // AXIdentifier
   std::string help;        // AXHelp
   std::vector<SimElement> children;  // nested elements, in order
@@ -95,6 +96,13 @@ struct SimWindow {
   bool resizable = true;
   bool movable = true;              // false: setting its position is refused
   std::optional<Size> minSize;      // a size setting below it is raised to it
+  std::optional<Size> maxSize;      // a size setting above it is lowered to it (a shape of its own)
+  std::optional<double> widthStep;  // the width snaps down to a multiple of this (a terminal's columns)
+  // A size setting lands only this long after it was made (a slow app); until
+  // then the window keeps its old size.
+  HostClock::duration sizeDelay{};
+  std::optional<Size> pendingSize;
+  HostClock::time_point pendingAt{};
   bool unnumbered = false;          // the private window-number call cannot tell its number
   // While a listing lags (`listLag`), the window lists show `listedBounds` until `listedUntil`.
   Rect listedBounds;
@@ -137,6 +145,7 @@ struct SimRunning {
   SimElement menuBar;  // role AXMenuBar; its elements live outside every window
   HostClock::duration responseTime{};
   bool launchNoticeSent = false;
+  HostClock::duration activationDelay{};  // an activation asked of the workspace lands this late
 };
 
 // One accessibility observer.

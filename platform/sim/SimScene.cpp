@@ -1,5 +1,6 @@
 // Scenes: the JSON description of a Mac (displays, apps, windows, elements)
 // that SimMac loads in place of its whole model.
+#include <functional>
 #include <boost/json/parse.hpp>
 #include <fstream>
 #include <sstream>
@@ -127,6 +128,7 @@ SimElement elementFrom(const json::object& o) {
   e.identifier = textOr(o, "identifier");
   e.help = textOr(o, "help");
   e.markers = jr::flag(o, "markers").value_or(false);
+  e.startsFocused = jr::flag(o, "focused").value_or(false);
   if (auto level = jr::integer(o, "disclosureLevel")) e.disclosureLevel = *level;
   if (auto* menu = jr::objectAt(o, "contextMenu")) {
     e.menuKind = textOr(*menu, "kind", "native");
@@ -351,6 +353,14 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
           added.focused = e.id;
           break;
         }
+      // An element the scene marks as focused takes the focus, at any depth.
+      std::function<void(std::vector<SimElement>&)> focusMarked = [&](std::vector<SimElement>& list) {
+        for (auto& e : list) {
+          if (e.startsFocused) added.focused = e.id;
+          focusMarked(e.children);
+        }
+      };
+      focusMarked(added.elements);
     }
     s.openMenus.clear();
     s.panels.clear();

@@ -297,12 +297,35 @@ void SimMac::open(const std::vector<std::string>& files, const std::string& appP
   openCommon(*this, *s_, files, appPath, config, std::move(done), "workspace.open");
 }
 
+void SimMac::setActivationDelay(Pid pid, corvane::HostClock::duration d) {
+  std::lock_guard l(s_->mutex);
+  if (auto* r = s_->runningApp(pid)) r->activationDelay = d;
+}
+
 bool SimMac::activate(Pid pid) {
   std::vector<std::function<void()>> after;
   bool ok;
   {
     std::lock_guard l(s_->mutex);
     ok = s_->runningApp(pid) && !s_->fault("workspace.activate", pid);
+    if (ok && s_->runningApp(pid)->activationDelay > corvane::HostClock::duration::zero()) {
+      s_->note("activate.asked", {{"pid", pid}});
+      std::weak_ptr<SimMac> weak = weak_from_this();
+      auto* st = s_.get();
+      corvane::schedule(s_->ctx.get_executor(), s_->runningApp(pid)->activationDelay, [weak, st, pid] {
+        auto mac = weak.lock();
+        if (!mac) return;
+        std::vector<std::function<void()>> later;
+        {
+          std::lock_guard l2(st->mutex);
+          if (!st->runningApp(pid)) return;
+          st->activateLocked(pid, later);
+          st->kickStreamsLocked(later);
+        }
+        postAll(st->ctx, std::move(later));
+      });
+      return true;
+    }
     if (ok) {
       s_->activateLocked(pid, after);
       s_->kickStreamsLocked(after);

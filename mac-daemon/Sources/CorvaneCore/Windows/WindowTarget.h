@@ -1,7 +1,7 @@
 #pragma once
-// One Mac window as the per-window input layer addresses it: its process,
-// its frame in global points and its window-server layer. Only the fields the
-// pointer checks read so far.
+// One on-screen Mac window as the per-window input layer addresses it: its
+// window number, its process, its frame in global points and its
+// window-server layer. Compared field by field.
 #include <cstdint>
 
 #include "platform/Geometry.h"
@@ -9,6 +9,7 @@
 namespace corvane {
 
 struct WindowTarget {
+  int64_t id = 0;  // the window server's window number
   int64_t pid = 0;
   platform::Rect bounds;
   int64_t layer = 0;

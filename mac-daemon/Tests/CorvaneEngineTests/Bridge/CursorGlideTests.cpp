@@ -145,7 +145,7 @@ TEST_F(GlideTest, TheHostsOwnVirtualDisplayIsRecognised) {
 }
 
 TEST(CursorCheckText, RefusalAndItsLogForm) {
-  const WindowTarget w{431, {10.9, 20, 800, 600.7}, 0};
+  const WindowTarget w{7, 431, {10.9, 20, 800, 600.7}, 0};
   const std::string named = CursorCheck::notFront(w, std::string("Notes"));
   EXPECT_EQ(named,
             "not_front: a window of 'Notes' (800×600 pt at 10,20, layer 0) is over that point; nothing was pressed. "
