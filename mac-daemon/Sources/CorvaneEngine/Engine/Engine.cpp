@@ -224,6 +224,7 @@ void Engine::buildComponents() {
     return tabs ? tabs->holders(id) : std::vector<ViewerId>{};
   };
   adopt(VideoDelivery::make(core, std::move(video)));
+  wireTabOpening();
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;
