@@ -166,7 +166,13 @@ void Engine::wireTabOpening() {
   o.restoreMinimizedWindow = [mac](int64_t windowId) {
     if (!mac.accessibility) return false;
     const auto owner = engine_tab_opening::ownerOf(mac, windowId);
-    return owner && CorvaneRestoreMinimizedWindow(*mac.accessibility, owner->pid, windowId);
+    if (!owner) return false;
+    // Only a window that is minimized now is restored.
+    const auto element = CorvaneCopyWindowElement(*mac.accessibility, owner->pid, windowId);
+    if (!element) return false;
+    const auto minimized = mac.accessibility->copyAttributeValue(*element, platform::AX::minimized);
+    const auto* flag = minimized.ok() ? std::get_if<bool>(&minimized.value) : nullptr;
+    return flag && *flag && CorvaneRestoreMinimizedWindow(*mac.accessibility, owner->pid, windowId);
   };
   o.reopens = [mac](const TabOpening::WindowOwner& owner) {
     if (!mac.workspace || !owner.bundlePath) return false;

@@ -140,6 +140,7 @@ TEST_F(TabOpeningTest, APlainWindowIsCapturedAloneAndAnnouncedActive) {
   EXPECT_GT(s.fullHeight, 0);
   EXPECT_EQ(s.capturedScale, s.requestedScale);
   EXPECT_EQ(captureStarts(), 1);
+  EXPECT_FALSE(logged("janela 101 estava minimizada")) << "a window on screen is not restored";
 
   EXPECT_EQ(tabs().holders(tab->id), std::vector<ViewerId>{ipad});
   EXPECT_EQ(engine->core().viewer(ipad)->focusedTab, tab->id);
@@ -237,7 +238,6 @@ TEST_F(TabOpeningTest, AMissingWindowIsAnsweredAfterFiveListingsAndFourWaits) {
   m.requestId = "r1";
   engine->core().handler(ClientKind::tabOpen)(ipad, ClientMessage{m});
   engine->probeQueue([&] { answeredAt = HostClock::now(); });
-  const auto listingsBefore = mac->journal("capture.content").size();
   driver->runFor(3s);
 
   const auto failed = sentOfType(ipad, "open_failed");
@@ -248,7 +248,6 @@ TEST_F(TabOpeningTest, AMissingWindowIsAnsweredAfterFiveListingsAndFourWaits) {
   EXPECT_TRUE(logged("janela 99999 não encontrada"));
   ASSERT_TRUE(answeredAt);
   EXPECT_EQ(*answeredAt - before, 1000ms) << "four waits of 0.25 s";
-  (void)listingsBefore;
   EXPECT_TRUE(tabs().tabs().empty());
 }
 
