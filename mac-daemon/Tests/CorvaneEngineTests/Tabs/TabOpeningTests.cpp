@@ -336,3 +336,40 @@ TEST_F(TabOpeningTest, ACancellationIsUsedUpOnceAndClearedByANewRequest) {
   open(ipad, 101);
   EXPECT_EQ(tabs().tabs().size(), 1u);
 }
+
+TEST_F(TabOpeningTest, AFloatingWindowOverItsAppsTabIsRefusedForADeviceOnly) {
+  open(ipad, 101);
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  const int64_t textPad = tabs().tabs().front()->info->pid;
+  constexpr ViewerId agent = 4;
+  person(agent, "Rodazi");
+  engine->core().withViewer(agent, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+
+  auto o = tabs().opening();
+  o.verdict = [&](int64_t id) -> std::optional<TabOpening::Verdict> {
+    if (id != 102 && id != 103) return std::nullopt;
+    TabOpening::Verdict v;
+    v.pid = id == 102 ? textPad : 9999;  // 103: an app without a tab
+    v.layer = 0;
+    v.frame = {100, 100, 400, 300};
+    v.kind = WindowKind::tool;
+    return v;
+  };
+  tabs().setOpening(o);
+
+  struct Case {
+    int64_t window;
+    ViewerId asker;
+    bool refused;
+  };
+  for (const Case c : {Case{102, iphone, true}, Case{102, agent, false}, Case{103, iphone, false},
+                       Case{104, iphone, false}}) {
+    const auto mark = channel->sent().size();
+    EXPECT_EQ(tabs().refusesAsFloating(c.window, c.asker, {}, std::string("f1")), c.refused) << c.window;
+    const auto failed = sentSince(mark, c.asker, "open_failed");
+    EXPECT_EQ(failed.size(), c.refused ? 1u : 0u) << c.window;
+    if (c.refused && !failed.empty())
+      EXPECT_EQ(failed[0].at("reason").as_string(), "the window opens floating over its app's tab");
+  }
+  EXPECT_TRUE(logged("janela 102 · ferramenta sobre a aba do app · não abre aba (flutuante)"));
+}
