@@ -243,6 +243,7 @@ void Engine::buildComponents() {
     return tabs ? tabs->holders(id) : std::vector<ViewerId>{};
   };
   adopt(VideoDelivery::make(core, std::move(video)));
+  wireTabOpening();
 
   // The Mac's window events reach the components that listen through the
   // relay, which also owns the engine's one window-verdict book.

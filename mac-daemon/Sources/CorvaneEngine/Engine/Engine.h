@@ -241,6 +241,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void installProbes();
   // Builds the session components of a new engine; one line per component.
   void buildComponents();
+  // Gives the tabs component what opening a window as a tab reaches (EngineTabOpening.cpp).
+  void wireTabOpening();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();

@@ -27,6 +27,11 @@ void WindowTabs::join() {
   core_.route(ClientKind::listWindows, [weak](ViewerId viewer, const ClientMessage&) {
     if (auto self = weak.lock()) self->listWindows(viewer);
   });
+  core_.route(ClientKind::tabOpen, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::TabOpen>();
+    if (self && m) self->routeTabOpen(viewer, *m);
+  });
   core_.route(ClientKind::tabActivate, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::TabActivate>();
@@ -134,6 +139,24 @@ std::vector<ViewerId> WindowTabs::holders(int64_t tabId) const {
 
 std::set<int64_t> WindowTabs::tabsOwnedBy(ViewerId viewer) const {
   return ownership.read([&](const TabOwnership<ViewerId>& o) { return o.tabs(viewer); });
+}
+
+// ---- An app's windows in tabs ------------------------------------------------------------
+
+bool WindowTabs::hasAppTab(int64_t pid) const {
+  for (const auto& t : tabs()) {
+    if (!t->info || t->info->pid != pid || t->isPrompt) continue;
+    for (ViewerId holder : holders(t->id))
+      if (!core_.viewerIsAgent(holder)) return true;
+  }
+  return false;
+}
+
+std::vector<int64_t> WindowTabs::sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const {
+  std::vector<int64_t> out;
+  for (const auto& t : tabs())
+    if (t->id != excludingTab && t->info && t->info->pid == pid && t->adapter) out.push_back(t->info->id);
+  return out;
 }
 
 // ---- Messages ------------------------------------------------------------------------

@@ -10,10 +10,13 @@
 // Other components read tabs through the accessors here. Opening, closing,
 // following and parking tabs are members of this component as they are built.
 //
-// Joins the engine by routing `listWindows`, `tabActivate` and `viewport`.
+// Joins the engine by routing `listWindows`, `tab` "open", `tabActivate` and
+// `viewport`; what the opening reaches elsewhere comes through `TabOpening`.
 // What other subsystems answer (the scale base and the virtual display's
 // bounds, the assistant's tabs, a tab's activation and the viewport job) comes
 // through `Hooks`; an unset hook reads as "unknown" or does nothing.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvaneCore/Box.h"
@@ -33,6 +37,7 @@
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/TabOpening.h"
 #include "platform/Geometry.h"
 
 namespace corvane {
@@ -119,6 +124,13 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   std::vector<ViewerId> holders(int64_t tabId) const;
   std::set<int64_t> tabsOwnedBy(ViewerId viewer) const;
 
+  // ---- An app's windows in tabs -------------------------------------------------------
+  // Whether the process shows on a device: some tab (not a prompt tab) shows a
+  // window of it and a viewer other than the assistant's holds that tab.
+  bool hasAppTab(int64_t pid) const;
+  // The windows of the process that tabs other than `excludingTab` show adapted, in list order.
+  std::vector<int64_t> sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const;
+
   // ---- Messages ----------------------------------------------------------------------
   // The `tabs` message for one viewer.
   sm::Tabs viewerTabs(ViewerId viewer) const;
@@ -131,6 +143,53 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // The `listWindows` request: answered from the lister in a task of its own.
   void listWindows(ViewerId viewer);
 
+  // ---- Opening a window as a tab (TabOpening.cpp) ------------------------------------
+  struct OpenRequest {
+    int64_t windowId = 0;
+    bool adapt = false;
+    std::optional<double> aspect;  // the viewer's area height / width
+    std::optional<ViewerId> forViewer;
+    std::vector<ViewerId> owners;  // empty: the requesting viewer alone
+    bool takeover = false;
+    std::optional<std::string> requestId;
+    std::optional<int64_t> scale;
+  };
+  static constexpr std::string_view otherDevice = "outro dispositivo";
+  static constexpr std::string_view startStep = "de começar";
+  static constexpr std::string_view moveStep = "de mover a janela";
+  static constexpr std::string_view floatingReason = "the window opens floating over its app's tab";
+  static constexpr std::string_view noRoomReason = "the Mac could not make room for the window";
+  static constexpr std::string_view notShownReason = "this window can't be shown on a device";
+  static constexpr std::string_view desktopOffReason = "Desktop Mirror is turned off for this account.";
+  static constexpr int freshListings = 5;
+  static constexpr HostClock::duration listingGap = std::chrono::milliseconds(250);
+  static constexpr HostClock::duration restoreWait = std::chrono::milliseconds(400);
+  static constexpr HostClock::duration reopenWait = std::chrono::milliseconds(600);
+  static constexpr HostClock::duration unfoundWait = std::chrono::milliseconds(350);
+  static constexpr double slotOffset = 64;
+  static constexpr int64_t maxOffsetSlot = 5;
+  static constexpr double unscaledHeightCap = 2304;
+  static constexpr int64_t defaultScaleStep = 2;
+  static constexpr double viewportTolerance = 4;
+
+  // Set once by the hub before start; tests set fakes.
+  void setOpening(TabOpening services) { opening_ = std::make_shared<const TabOpening>(std::move(services)); }
+  const TabOpening& opening() const { return *opening_; }
+  // Finds, fits, starts and announces the tab of a window, or answers why not.
+  boost::asio::awaitable<void> openTab(OpenRequest request);
+  bool openCancelled(int64_t windowId, std::optional<ViewerId> by, std::string_view at);
+  bool refusesAsFloating(int64_t windowId, std::optional<ViewerId> forViewer, const std::vector<ViewerId>& owners,
+                         const std::optional<std::string>& requestId);
+  void tellOpenFailed(std::optional<ViewerId> viewer, const std::optional<std::string>& requestId,
+                      std::optional<std::string> bundleId, std::optional<int64_t> windowId, std::string reason);
+  // The host's own windows and hidden system surfaces are never mirrored,
+  // except the requesting viewer's own precision-lab window.
+  bool refusesAsHostWindow(int64_t windowId, std::optional<ViewerId> forViewer,
+                           const std::optional<std::string>& requestId);
+  // The `tab` "open" request: routed at once, the opening queued on the serial chain.
+  void routeTabOpen(ViewerId viewer, const client::TabOpen& m);
+  boost::asio::awaitable<void> tabOpenJob(ViewerId viewer, client::TabOpen m, std::optional<double> aspect);
+
  private:
   WindowTabs(EngineCore& core, std::shared_ptr<WindowCapturer> lister, Hooks hooks);
   void join();
@@ -141,9 +200,18 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   std::vector<Listed> listed() const;
   std::optional<std::vector<int64_t>> scaleWidths(const Tab& tab, const TabInfo& item, ViewerId viewer) const;
 
+  struct Found;
+  boost::asio::awaitable<void> fitWindow(OpenRequest request, Found found);
+  boost::asio::awaitable<void> placeAgentWindow(OpenRequest request, Found found);
+  struct Start;
+  boost::asio::awaitable<void> startTab(OpenRequest request, Found found, Start start);
+  std::optional<ViewerId> baseViewer(const OpenRequest& request) const;
+  std::vector<ViewerId> ownerList(const OpenRequest& request) const;
+
   EngineCore& core_;
   const std::shared_ptr<WindowCapturer> lister_;
   const Hooks hooks_;
+  std::shared_ptr<const TabOpening> opening_ = std::make_shared<const TabOpening>();
 };
 
 }  // namespace corvane

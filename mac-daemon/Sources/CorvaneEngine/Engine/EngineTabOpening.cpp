@@ -1,0 +1,208 @@
+// The hub's wiring of tab opening: focus and activation, the video path, the
+// parking geometry and the Mac's windows and apps, each reached when called.
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvaneEngine/Input/TabFocus.h"
+#include "CorvaneEngine/Sessions/DriverSeat.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/CompressionBackend.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
+#include "CorvaneEngine/Video/VideoEncoder.h"
+#include "CorvaneEngine/Windows/WindowAdapter.h"
+#include "CorvanePrivate/CorvaneWindows.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+
+namespace corvane {
+
+namespace engine_tab_opening {
+
+// The window server's owner of one window and the app behind it.
+std::optional<TabOpening::WindowOwner> ownerOf(const platform::Platform& mac, int64_t windowId) {
+  if (!mac.windowServer || windowId <= 0 || windowId > int64_t(UINT32_MAX)) return std::nullopt;
+  const auto records = mac.windowServer->copyWindowInfo(platform::kCGWindowListOptionIncludingWindow,
+                                                        platform::WindowNumber(windowId));
+  if (!records) return std::nullopt;
+  for (const auto& r : *records) {
+    if (r.number() != windowId) continue;
+    const auto pid = r.ownerPid();
+    if (!pid) return std::nullopt;
+    TabOpening::WindowOwner owner;
+    owner.pid = *pid;
+    owner.ownerName = r.ownerName();
+    if (mac.workspace)
+      if (auto app = mac.workspace->runningApplication(platform::Pid(*pid))) {
+        owner.bundleId = app->bundleIdentifier;
+        owner.name = app->localizedName;
+        owner.bundlePath = app->bundlePath;
+      }
+    if (!owner.name) owner.name = owner.ownerName;
+    return owner;
+  }
+  return std::nullopt;
+}
+
+}  // namespace engine_tab_opening
+
+void Engine::wireTabOpening() {
+  auto& core = *core_;
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto geometryOf = [weak]() -> WindowGeometry* {
+    auto self = weak.lock();
+    return self ? self->component<WindowGeometry>() : nullptr;
+  };
+  auto videoOf = [weak]() -> VideoDelivery* {
+    auto self = weak.lock();
+    return self ? self->component<VideoDelivery>() : nullptr;
+  };
+
+  TabFocus::Services focusServices;
+  focusServices.windowTabs = [weak]() -> WindowTabs* {
+    auto self = weak.lock();
+    return self ? self->component<WindowTabs>() : nullptr;
+  };
+  focusServices.applyQuality = [videoOf](Tab& tab) {
+    if (auto* video = videoOf()) video->applyQuality(tab);
+  };
+  auto focus = std::make_shared<TabFocus>(core, std::move(focusServices));
+  adopt(focus);
+  std::weak_ptr<TabFocus> weakFocus = focus;
+
+  auto* tabs = component<WindowTabs>();
+  if (!tabs) return;
+  const auto mac = collaborators_.platform;
+  TabOpening o;
+  o.makeCapturer = collaborators_.makeCapturer;
+  o.makeVideo = [&ctx = core.context, bitrate = core.config.bitrate, fps = core.config.fps] {
+    return VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), bitrate, fps, 3);
+  };
+  o.attachFrames = [videoOf](const std::shared_ptr<Tab>& tab) {
+    if (auto* video = videoOf()) video->attachFrames(tab);
+  };
+  o.limits = [videoOf](const std::vector<ViewerId>& among) {
+    auto* video = videoOf();
+    return video ? video->limits(among) : StreamLimits{};
+  };
+  o.effectiveFps = [videoOf, fps = core.config.fps](const std::vector<ViewerId>& among) {
+    auto* video = videoOf();
+    return video ? video->effectiveFps(among) : fps;
+  };
+  o.fpsCap = [videoOf](const std::vector<ViewerId>& among) -> std::optional<int64_t> {
+    auto* video = videoOf();
+    return video ? video->fpsCap(among) : std::nullopt;
+  };
+  o.applyQuality = [videoOf](Tab& tab) {
+    if (auto* video = videoOf()) video->applyQuality(tab);
+  };
+  o.setFocus = [weakFocus](ViewerId viewer, int64_t tabId) {
+    if (auto f = weakFocus.lock()) f->setFocus(viewer, tabId);
+  };
+  o.activate = [weakFocus](int64_t tabId, bool fitting, bool forward) -> boost::asio::awaitable<void> {
+    if (auto f = weakFocus.lock()) co_await f->activate(tabId, fitting, forward);
+  };
+  o.activeName = [weakFocus] {
+    auto f = weakFocus.lock();
+    return f ? f->activeName() : std::string(TabFocus::otherDevice);
+  };
+
+  o.captureWidth = [geometryOf](double width, std::optional<int64_t> viewerPixels) -> int64_t {
+    if (auto* g = geometryOf()) return g->captureWidth(width, viewerPixels);
+    return static_cast<int64_t>(width * 2) & ~int64_t{1};
+  };
+  o.windowPlace = [geometryOf](std::optional<ViewerId> viewer) {
+    auto* g = geometryOf();
+    return g ? g->windowPlace(viewer) : WindowPlace{WindowPlace::virtualDisplay};
+  };
+  o.parkingSpot = [geometryOf](WindowPlace place) -> boost::asio::awaitable<std::optional<ParkingSpot>> {
+    auto* g = geometryOf();
+    if (!g) co_return std::nullopt;
+    auto keep = g->shared_from_this();
+    co_return co_await keep->parkingSpot(place);
+  };
+  o.adaptedSlots = [geometryOf](WindowPlace place) {
+    auto* g = geometryOf();
+    return g ? g->adaptedSlots(place) : std::vector<int64_t>{};
+  };
+  o.scaleBase = [weak, geometryOf](std::optional<ViewerId> viewer) -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* g = geometryOf();
+    if (!self || !g || !viewer) return std::nullopt;
+    const auto record = self->core_->viewer(*viewer);
+    if (!record || record->protocolVersion <= 3) return std::nullopt;
+    return g->nativeBase.get();
+  };
+  auto driverArea = [weak]() -> double {
+    auto self = weak.lock();
+    if (!self) return 0;
+    const auto seat = self->core_->activeViewer.get();
+    const auto record = seat ? self->core_->viewer(*seat) : std::nullopt;
+    return record && record->areaWidth ? static_cast<double>(*record->areaWidth) : 0;
+  };
+  o.currentAreaWidth = driverArea;
+  o.driverAreaWidth = driverArea;
+  o.parkingDisplayID = [geometryOf](const Tab& tab) -> std::optional<platform::DisplayID> {
+    auto* g = geometryOf();
+    return g ? g->parkingDisplayID(tab) : std::nullopt;
+  };
+  o.rememberAdapted = [geometryOf](const WindowAdapter& adapter, int64_t windowId, int64_t pid) {
+    if (auto* g = geometryOf()) g->rememberAdapted(adapter, windowId, pid);
+  };
+  o.forgetAdapted = [geometryOf](int64_t windowId) {
+    if (auto* g = geometryOf()) g->forgetAdapted(windowId);
+  };
+  o.destroyVirtualDisplayIfUnused = [geometryOf](bool now) {
+    if (auto* g = geometryOf()) g->destroyVirtualDisplayIfUnused(now);
+  };
+  o.siblingHomeWindowIds = [geometryOf](int64_t pid) {
+    auto* g = geometryOf();
+    return g ? g->siblingHomes.read([&](const SiblingHomes& h) { return h.windowIds(pid); }) : std::vector<int64_t>{};
+  };
+
+  o.makeAdapter = [mac] { return std::make_shared<WindowAdapter>(mac.accessibility, mac.workspace); };
+  o.appForWindow = [mac](int64_t windowId) { return engine_tab_opening::ownerOf(mac, windowId); };
+  o.restoreMinimizedWindow = [mac](int64_t windowId) {
+    if (!mac.accessibility) return false;
+    const auto owner = engine_tab_opening::ownerOf(mac, windowId);
+    if (!owner) return false;
+    // Only a window that is minimized now is restored.
+    const auto element = CorvaneCopyWindowElement(*mac.accessibility, owner->pid, windowId);
+    if (!element) return false;
+    const auto minimized = mac.accessibility->copyAttributeValue(*element, platform::AX::minimized);
+    const auto* flag = minimized.ok() ? std::get_if<bool>(&minimized.value) : nullptr;
+    return flag && *flag && CorvaneRestoreMinimizedWindow(*mac.accessibility, owner->pid, windowId);
+  };
+  o.reopens = [mac](const TabOpening::WindowOwner& owner) {
+    if (!mac.workspace || !owner.bundlePath) return false;
+    const auto app = mac.workspace->runningApplication(platform::Pid(owner.pid));
+    return app && app->activationPolicy == platform::ActivationPolicy::regular;
+  };
+  o.reopenApp = [mac](TabOpening::WindowOwner owner) -> boost::asio::awaitable<void> {
+    // The wait after the reopening covers the app's answer.
+    if (mac.workspace && owner.bundlePath)
+      mac.workspace->openApplication(*owner.bundlePath, platform::OpenConfiguration{true}, [](auto&&) {});
+    co_return;
+  };
+  o.windowInputAvailable = [weak] {
+    auto self = weak.lock();
+    return self && self->collaborators_.windowInput != nullptr;
+  };
+  o.hostPid = [mac]() -> std::optional<int64_t> {
+    if (!mac.eventTap) return std::nullopt;
+    return int64_t(mac.eventTap->hostPid());
+  };
+  o.decision = [weak](ViewerId viewer, bool takeover) {
+    auto self = weak.lock();
+    auto* seat = self ? self->component<DriverSeat>() : nullptr;
+    return seat ? seat->decision(viewer, takeover) : ViewerPolicy::Decision::proceed;
+  };
+  o.takeOver = [weak](ViewerId viewer) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    if (auto* seat = self ? self->component<DriverSeat>() : nullptr) co_await seat->takeOver(viewer);
+  };
+  tabs->setOpening(std::move(o));
+}
+
+}  // namespace corvane
