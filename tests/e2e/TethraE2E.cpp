@@ -285,7 +285,10 @@ TEST_F(TethraE2E, AMacWhoseOwnerIsNotSignedInKeepsDevicesAccountless) {
   auto connect = tethra({"connect", "--windows"}, "connect");
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
   const auto out = connect.output();
-  EXPECT_NE(out.find("note: This Mac needs your Wendrel account. Signing it in…"), std::string::npos) << out;
+  // A Mac added from a pairing link cannot be signed in from here: the owner is told where to do it.
+  EXPECT_NE(out.find("note: This Mac needs your Wendrel account. Sign it in from App Settings › My Account."),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("capabilities: \n"), std::string::npos) << out;
   EXPECT_NE(out.find("windows: 0"), std::string::npos) << out;
   EXPECT_NE(hostLog().find("este Mac ainda não tem conta Wendrel"), std::string::npos) << hostLog();
