@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/Access/AboutRule.h"
 #include "CorvaneEngine/Access/AXRead.h"
+#include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 
 namespace corvane {
@@ -18,12 +19,10 @@ const char* closerState(const std::optional<bool>& s) {
   return *s ? "ativo" : "desligado";
 }
 
-// The app's "AXWindows", asked with a 1 s time-out on the app element; empty when the question fails.
+// The app's windows as the adapter reads them; a pid out of range has none.
 std::vector<platform::AXElement> closerWindowsNow(platform::Accessibility& ax, int64_t pid) {
   if (pid <= 0 || pid > std::numeric_limits<int32_t>::max()) return {};
-  const auto app = ax.applicationElement(platform::Pid(pid));
-  (void)ax.setMessagingTimeout(app, WindowCloser::appTimeout);
-  return axread::elements(ax, app, AX::windows);
+  return WindowAdapter::windowsNow(ax, int32_t(pid));
 }
 
 }  // namespace

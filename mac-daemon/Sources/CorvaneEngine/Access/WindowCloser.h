@@ -14,7 +14,6 @@
 namespace corvane {
 
 struct WindowCloser {
-  static constexpr double appTimeout = 1;     // seconds, listing the app's windows
   static constexpr double windowTimeout = 2;  // seconds, on the window and its close button
 
   // The title-bar buttons: each enabled or not, absent when the window has
