@@ -271,6 +271,20 @@ void Engine::buildComponents() {
     const auto snap = tabs->tabsSnapshot();
     self->core_->callbacks.onTabs(snap.active, snap.items);
   };
+  video.keepInHistory = [weak](const std::string& text, const std::string& image, HostClock::WallTime at) {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto history = self->agentHistory_.with([&](AgentHistory& h) {
+      h = h.recording(AgentEventKind::image, text, image, std::nullopt, {}, at);
+      return h;
+    });
+    self->persist(history);
+  };
+  video.wantedTabs = [weak] {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->wantedTabs() : std::set<int64_t>{};
+  };
   adopt(VideoDelivery::make(core, std::move(video)));
 
   SetupState::Services setup;

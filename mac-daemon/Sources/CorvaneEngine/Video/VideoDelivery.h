@@ -123,6 +123,14 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
     std::function<std::optional<HostClock::WallTime>()> agentFreeUntil;
     std::function<void(ViewerId)> clipboardGreeting;
     std::function<boost::asio::awaitable<void>()> ensureDisplayTab;
+    // The assistant's activity history: records a picture event and saves the history.
+    std::function<void(const std::string& text, const std::string& image, HostClock::WallTime at)> keepInHistory;
+    // The tab list and window geometry: the tabs some viewer focuses, standing a
+    // tab down, reshaping the desktop after activations, closing a tab for a viewer.
+    std::function<std::set<int64_t>()> wantedTabs;
+    std::function<boost::asio::awaitable<void>(std::shared_ptr<Tab>)> standDown;
+    std::function<boost::asio::awaitable<void>()> reconcileDesktopShape;
+    std::function<boost::asio::awaitable<void>(int64_t tabId, ViewerId watcher)> closeTab;
   };
 
   // The core must outlive the component.
@@ -265,6 +273,16 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   // Brings the active tab's capture in line with the viewers' pause state; only
   // ever run inside a job of the serial chain.
   boost::asio::awaitable<void> applyCapturePause();
+  // The tab's last picture into the assistant's conversation (ViewersKeep.cpp).
+  boost::asio::awaitable<void> keepLastScreen(std::shared_ptr<Tab> tab);
+  // Stands down active tabs no viewer looks at; the excepted one (the tab about
+  // to be activated) is spared.
+  boost::asio::awaitable<void> releaseUnwatched(std::optional<int64_t> except);
+  // The dispatcher's jobs: closing a tab (its screen kept first when asked),
+  // and what follows a claim once ownership moved.
+  void queueTabClose(bool keep, int64_t tabId, bool close, ViewerId viewer);
+  void dropClaimedFocus(int64_t tabId, const std::vector<ViewerId>& previousHolders);
+  void queueReleaseUnwatched();
   // The state messages a viewer gets after its hello, in their fixed order (ViewersSnapshot.cpp).
   void sendSnapshot(ViewerId viewer);
   // Queues the hello job: the desktop tab, the snapshot, the pause state and a fresh keyframe.

@@ -4,6 +4,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "CorvaneCore/Base64.h"
+#include "CorvaneEngine/Capture/JpegEncoder.h"
+#include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "PictureRoadFixture.h"
 
 namespace corvane::test {
@@ -185,6 +188,55 @@ TEST_F(ViewersReturnTest, TheBlackPictureWatchLogsOneSpellOnce) {
   EXPECT_NE(back[0].find("voltou depois de 3 s preta"), std::string::npos);
 }
 
+TEST_F(ViewersReturnTest, AWindowThatTurnedBlackIsPutBackOnlyWhenItsCentreLeftTheDisplay) {
+  struct Case {
+    platform::Rect frame;
+    bool returned;
+  };
+  const Case cases[] = {
+      {{2500, 100, 800, 600}, true},   // centre off the display
+      {{1400, 100, 800, 600}, false},  // centre still on it
+  };
+  int64_t id = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame.x));
+    lines.clear();
+    const auto& m = mac->platform();
+    auto adapter = std::make_shared<WindowAdapter>(m.accessibility, m.workspace);
+    std::optional<std::optional<platform::Rect>> adapted;
+    boost::asio::co_spawn(
+        ctx,
+        [&]() -> boost::asio::awaitable<void> {
+          adapted = co_await adapter->adapt(401, 101, "Notes.txt", {800, 600}, {100, 100, 800, 600},
+                                            {0, 0, 1920, 1080});
+        },
+        boost::asio::detached);
+    driver->runFor(2s);
+    ASSERT_TRUE(adapted && *adapted);
+    mac->setWindowBounds(101, c.frame);
+
+    Tab::Fixed f;
+    f.id = ++id;
+    f.parking = ParkingSpot{WindowPlace::realScreen, 1, {0, 0, 1920, 1080}};
+    f.adapter = adapter;
+    f.capturer = std::make_shared<PictureRoadCapturer>();
+    auto tab = std::make_shared<Tab>(std::move(f));
+    tabs->appendTab(tab);
+    video->attachFrames(tab);
+    auto* capturer = static_cast<PictureRoadCapturer*>(tab->capturer.get());
+    capturer->frame(black());
+    driver->runFor(100ms);
+    EXPECT_EQ(linesWith("ficou preta").size(), 1u);
+    const auto moved = linesWith("saiu do display virtual");
+    if (c.returned) {
+      ASSERT_EQ(moved.size(), 1u);
+      EXPECT_NE(moved[0].find("(estava em 2500,100 800x600) · "), std::string::npos) << moved[0];
+    } else {
+      EXPECT_TRUE(moved.empty());
+    }
+  }
+}
+
 // ---- Fresh pictures -------------------------------------------------------------------------
 
 TEST_F(ViewersReturnTest, AFreshPictureIsSentOnlyForALiveTabOfTheCurrentSize) {
@@ -300,6 +352,77 @@ TEST_F(ViewersReturnTest, TheVideoAndKeyframeRequestsGoThroughTheRoutes) {
   core.handler(ClientKind::keyframe)(viewer, ClientMessage{client::Keyframe{}});
   core.handler(ClientKind::keyframe)(viewer, ClientMessage{client::Keyframe{}});
   EXPECT_EQ(linesWith("keyframe fundido (pedido) · IDR em trânsito").size(), 1u);
+}
+
+// ---- Keeping the last screen, releasing unwatched tabs ---------------------------------------
+
+TEST_F(ViewersReturnTest, TheLastScreenGoesIntoTheConversationOrOnlyALineWhenThereIsNone) {
+  Tab::Fixed f;
+  f.id = 9;
+  auto capturer = std::make_shared<PictureRoadCapturer>();
+  capturer->shots = {good(2400, 1350)};
+  f.capturer = capturer;
+  f.encoder = std::make_shared<JpegEncoder>();
+  auto tab = std::make_shared<Tab>(std::move(f));
+  auto keep = [&] {
+    boost::asio::co_spawn(ctx, video->keepLastScreen(tab), boost::asio::detached);
+    driver->runFor(1ms);
+  };
+  keep();
+  ASSERT_EQ(linesWith("Rodazi: última tela de 'Zuro' guardada na conversa (").size(), 1u);
+  const auto entries = engine->agentHistory().get().json().at("entries").as_array();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].as_object().at("text").as_string(), "Rodazi's last screen · Zuro");
+  const auto image = Base64::decode(entries[0].as_object().at("image").as_string());
+  ASSERT_TRUE(image && image->size() > 4);
+  EXPECT_EQ((*image)[0], 0xFF);  // a JPEG
+  const auto calls = channel->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "broadcastText"), 1);
+
+  // Nothing captured and no last picture: only the line.
+  keep();
+  EXPECT_EQ(linesWith("Rodazi: sem quadro da aba 'Zuro' para guardar na conversa").size(), 1u);
+  EXPECT_EQ(engine->agentHistory().get().json().at("entries").as_array().size(), 1u);
+}
+
+TEST_F(ViewersReturnTest, UnwatchedActiveTabsAreStoodDownButTheExceptedOneIsSpared) {
+  std::vector<int64_t> stood;
+  int reshaped = 0;
+  VideoDelivery::Services services;
+  services.tabs = [this] { return tabs->tabs(); };
+  services.wantedTabs = [] { return std::set<int64_t>{2}; };
+  services.standDown = [&](std::shared_ptr<Tab> t) -> boost::asio::awaitable<void> {
+    stood.push_back(t->id);
+    co_return;
+  };
+  services.reconcileDesktopShape = [&]() -> boost::asio::awaitable<void> {
+    ++reshaped;
+    co_return;
+  };
+  auto own = VideoDelivery::make(engine->core(), services);
+  addTab(0);
+  addTab(1);
+  addTab(2);
+  addTab(3);
+  addTab(4, /*active=*/false);
+  struct Case {
+    std::optional<int64_t> except;
+    std::vector<int64_t> stood;
+    int reshaped;
+  };
+  const Case cases[] = {
+      {std::nullopt, {0, 1, 3}, 1},
+      {3, {0, 1}, 1},
+      {0, {1, 3}, 0},  // activating the desktop: no reshaping
+  };
+  for (const auto& c : cases) {
+    stood.clear();
+    reshaped = 0;
+    boost::asio::co_spawn(ctx, own->releaseUnwatched(c.except), boost::asio::detached);
+    driver->runFor(1ms);
+    EXPECT_EQ(stood, c.stood);
+    EXPECT_EQ(reshaped, c.reshaped);
+  }
 }
 
 // ---- The viewer snapshot ------------------------------------------------------------------------
