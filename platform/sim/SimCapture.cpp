@@ -212,6 +212,11 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
     Rect content{0, 0, w->bounds.width * scale * w->fill, w->bounds.height * scale};
     contentPixels = content;
     // One scale for both axes; a window that does not fill its frame shows only its left part.
+    // A window scripted black leaves the picture as it was cleared: black.
+    if (w->blackFrames != 0) {
+      if (w->blackFrames > 0) --w->blackFrames;
+      return;
+    }
     Painter p{out, Rect{w->bounds.x, w->bounds.y, content.width / scale, content.height / scale}, content, w->bounds};
     drawWindow(p, *w, keyOf(w->pid) == w->number);
     return;
@@ -239,6 +244,11 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
   for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
     const SimWindow& w = **it;
     if (!s.onScreen(w) || w.alpha <= 0 || !w.bounds.intersects(source) || !included(w)) continue;
+    if (w.blackFrames != 0) {
+      p.fill(w.bounds, 0x000000);
+      if (auto* scripted = s.window(w.number); scripted && scripted->blackFrames > 0) --scripted->blackFrames;
+      continue;
+    }
     drawWindow(p, w, keyOf(w.pid) == w.number);
   }
   for (auto& badge : s.badgeWindowsLocked())

@@ -333,6 +333,19 @@ void SimMac::overrideWindowValue(WindowNumber n, const std::string& key, Propert
   if (auto* w = s_->window(n)) w->overrides[key] = std::move(value);
 }
 
+void SimMac::setWindowBlack(WindowNumber n, int64_t frames) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    if (auto* w = s_->window(n)) {
+      w->blackFrames = std::max<int64_t>(frames, -1);
+      s_->changed();
+      s_->kickStreamsLocked(after);
+    }
+  }
+  for (auto& f : after) f();
+}
+
 void SimMac::setWindowFill(WindowNumber n, double fraction) {
   std::vector<std::function<void()>> after;
   {

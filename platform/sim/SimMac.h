@@ -205,6 +205,9 @@ class SimMac : public WindowServer,
   void overrideWindowValue(WindowNumber window, const std::string& key, PropertyValue value);
   // The fraction of the captured frame a window's content fills (1 = complete).
   void setWindowFill(WindowNumber window, double fraction);
+  // The window's captured pictures and stills come out black (every channel 0)
+  // for the next `frames` pictures, or until cleared with 0 when -1.
+  void setWindowBlack(WindowNumber window, int64_t frames = -1);
   std::optional<WindowNumber> windowNamed(const std::string& title) const;
   std::optional<Pid> pidOf(const std::string& bundleId) const;
   // The text of the first text element of a window, and its focused element's text.

@@ -91,6 +91,9 @@ struct SimWindow {
   int64_t zoom = 0;            // steps of Command-= / Command--
   double scrollY = 0;
   double fill = 1.0;           // fraction of a capture the content fills
+  // Captured pictures and stills of the window come out black: for this many
+  // more pictures, or (-1) until cleared; 0: drawn as usual.
+  int64_t blackFrames = 0;
   std::string identifier;      // AXIdentifier of the window element
   std::string description;     // AXDescription of the window element
   bool resizable = true;

@@ -140,3 +140,34 @@ TEST_F(WindowListE2E, APairedDeviceListsTheMacsOrdinaryWindowsOnly) {
   EXPECT_EQ(ids, (std::set<int64_t>{101, 102, 103}));
   for (int64_t hidden : {20, 21, 24, 30, 250}) EXPECT_FALSE(ids.contains(hidden)) << "window " << hidden;
 }
+
+TEST_F(WindowListE2E, AfterItsHelloADeviceGetsTheLockStateTheTabsAndTheRestInOrder) {
+  const auto token = pair();
+  ASSERT_TRUE(token);
+
+  auto device = connect();
+  auto types = drive(device.get(), [&]() -> std::vector<std::string> {
+    device->send(json::object{{"type", "hello"}, {"token", *token}, {"device", "iPad"}, {"deviceId", "ipad-1"},
+                              {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+    std::vector<std::string> seen;
+    for (int i = 0; i < 40; ++i) {
+      auto message = device->read();
+      if (!message) break;
+      seen.emplace_back(message->at("type").as_string());
+      if (seen.back() == "agent_windows") break;
+    }
+    return seen;
+  });
+  auto at = [&](std::string_view type) {
+    return std::find(types.begin(), types.end(), type) - types.begin();
+  };
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.front(), "auth_ok");
+  const auto lock = at("lock_state"), tabs = at("tabs"), setup = at("rodazi_setup"), holding = at("agent_holding"),
+             windows = at("agent_windows");
+  ASSERT_LT(windows, static_cast<std::ptrdiff_t>(types.size()));
+  EXPECT_LT(lock, tabs);
+  EXPECT_LT(tabs, setup);
+  EXPECT_LT(setup, holding);
+  EXPECT_LT(holding, windows);
+}

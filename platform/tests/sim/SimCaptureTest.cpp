@@ -249,4 +249,39 @@ TEST_F(SimCaptureTest, ShareableContentAndStills) {
   EXPECT_FALSE(p.displays->isAsleep(1));
 }
 
+TEST_F(SimCaptureTest, AWindowScriptedBlackGivesBlackStillsForItsCountOrUntilCleared) {
+  // Every channel of every pixel at most 8: what the host's black test looks for.
+  auto isBlack = [](const PixelBuffer& b) {
+    for (int y = 0; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x) {
+        const uint32_t px = b.pixel(x, y);
+        if ((px & 0xFF) > 8 || ((px >> 8) & 0xFF) > 8 || ((px >> 16) & 0xFF) > 8) return false;
+      }
+    return true;
+  };
+  auto still = [&] {
+    std::optional<Result<FrameSample>> r;
+    p.screenCapture->captureSample(windowFilter(102), config(200, 140), [&](Result<FrameSample> x) { r = x; });
+    driver.runUntilIdle();
+    EXPECT_TRUE(r && r->ok());
+    return r && r->ok() ? isBlack(*r->value().image) : false;
+  };
+  EXPECT_FALSE(still());
+  mac->setWindowBlack(102, 2);
+  EXPECT_TRUE(still());
+  EXPECT_TRUE(still());
+  EXPECT_FALSE(still());  // the count ran out
+  mac->setWindowBlack(102);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(still());
+  mac->setWindowBlack(102, 0);
+  EXPECT_FALSE(still());
+
+  // A live capture of the window delivers black pictures too.
+  mac->setWindowBlack(102);
+  start(windowFilter(102), config(200, 140));
+  driver.runFor(std::chrono::milliseconds(200));
+  ASSERT_FALSE(got.frames.empty());
+  EXPECT_TRUE(isBlack(*got.frames.back().image));
+}
+
 }  // namespace platform::sim::testing

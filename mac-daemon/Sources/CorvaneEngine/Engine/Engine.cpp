@@ -223,6 +223,10 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     return self ? self->component<WindowTabs>() : nullptr;
   };
+  geometry.announce = [weak](std::shared_ptr<Tab> tab) {
+    auto self = weak.lock();
+    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->announce(tab);
+  };
   adopt(WindowGeometry::make(core, std::move(geometry)));
 
   // The video path and its steering, over the tab list.
@@ -241,6 +245,64 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;
     return tabs ? tabs->holders(id) : std::vector<ViewerId>{};
+  };
+  // Viewers joining, pausing and coming back.
+  video.virtualBounds = [weak]() -> std::optional<platform::Rect> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->virtualBounds() : std::nullopt;
+  };
+  video.macPointWidth = [weak](const Tab& tab) -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->macPointWidth(tab) : std::nullopt;
+  };
+  video.broadcastSnapshot = [weak] {
+    auto self = weak.lock();
+    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->broadcastSnapshot();
+  };
+  video.lockState = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* lock = self ? self->component<LockState>() : nullptr;
+    return lock ? lock->stateFor(viewer) : sm::LockState{};
+  };
+  video.viewerTabs = [weak](ViewerId viewer) -> std::optional<sm::Tabs> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!tabs) return std::nullopt;
+    return tabs->viewerTabs(viewer);
+  };
+  video.setupState = [weak](ViewerId viewer) -> std::optional<sm::RodaziSetup> {
+    auto self = weak.lock();
+    auto* setupState = self ? self->component<SetupState>() : nullptr;
+    if (!setupState) return std::nullopt;
+    return setupState->setupState(viewer).message();
+  };
+  video.tabsOwnedBy = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->tabsOwnedBy(viewer) : std::set<int64_t>{};
+  };
+  video.tellTabs = [weak] {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!tabs || !self->core_->callbacks.onTabs) return;
+    const auto snap = tabs->tabsSnapshot();
+    self->core_->callbacks.onTabs(snap.active, snap.items);
+  };
+  video.keepInHistory = [weak](const std::string& text, const std::string& image, HostClock::WallTime at) {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto history = self->agentHistory_.with([&](AgentHistory& h) {
+      h = h.recording(AgentEventKind::image, text, image, std::nullopt, {}, at);
+      return h;
+    });
+    self->persist(history);
+  };
+  video.wantedTabs = [weak] {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->wantedTabs() : std::set<int64_t>{};
   };
   adopt(VideoDelivery::make(core, std::move(video)));
   wireTabOpening();
@@ -495,6 +557,10 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     if (auto* wallpaper = self ? self->component<WelcomeWallpaper>() : nullptr)
       wallpaper->sendHelloWallpaper(viewer, screen, std::move(plan));
+  };
+  welcome.firstPicture = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->queueHelloJob(viewer);
   };
   adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
 }

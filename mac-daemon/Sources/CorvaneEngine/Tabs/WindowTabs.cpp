@@ -208,11 +208,18 @@ sm::Tabs WindowTabs::viewerTabs(ViewerId viewer) const {
 }
 
 void WindowTabs::broadcastSnapshot() const {
-  for (ViewerId id : core_.channel->authedIDs()) core_.channel->send(id, viewerTabs(id));
+  const sm::AgentWindows windows{hooks_.agentWindowInfos ? hooks_.agentWindowInfos() : std::vector<AgentWindowInfo>{}};
+  auto& channel = *core_.channel;
+  for (ViewerId id : channel.authedIDs()) {
+    channel.send(id, viewerTabs(id));
+    channel.send(id, windows);
+  }
+  for (ViewerId id : channel.localIDs()) channel.send(id, windows);
   if (core_.callbacks.onTabs) {
     auto snap = tabsSnapshot();
     core_.callbacks.onTabs(snap.active, snap.items);
   }
+  if (hooks_.reviewMic) hooks_.reviewMic();
 }
 
 void WindowTabs::refreshTitle(std::optional<int64_t> tabId) {

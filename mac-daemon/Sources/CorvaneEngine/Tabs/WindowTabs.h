@@ -73,6 +73,10 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
     // (run on the serial chain, after the record took the report).
     std::function<void(ViewerId, int64_t tabId)> tabActivate;
     std::function<void(const ViewportReport&)> viewport;
+    // The snapshot's extras: the assistant's window list (empty while there is
+    // no assistant) and the microphone feed's review (none until the desk's feeds).
+    std::function<std::vector<AgentWindowInfo>()> agentWindowInfos;
+    std::function<void()> reviewMic;
   };
 
   struct Snapshot {
@@ -134,7 +138,9 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // ---- Messages ----------------------------------------------------------------------
   // The `tabs` message for one viewer.
   sm::Tabs viewerTabs(ViewerId viewer) const;
-  // Each authenticated viewer gets its own `tabs`; the application gets the snapshot.
+  // Each authenticated viewer gets its own `tabs` and the assistant's window
+  // list, each local viewer that list; then the application gets the snapshot
+  // and the microphone feed is reviewed.
   void broadcastSnapshot() const;
   void emitStatus() const { core_.emitStatus(); }
   // Reads the tab's window title again; a change is logged and broadcast.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CorvaneCore/Link/Frames.h"
@@ -96,11 +97,19 @@ void VideoDelivery::receiveFrame(const CaptureBuffer& buffer, const std::shared_
   // 1. Read once: every later branch follows this reading.
   const bool active = tab->isActive();
 
-  // 2. The black-picture watch and the return check come with fresh-picture
-  //    recovery; until then the picture is used as captured.
-  const CaptureBuffer& picture = buffer;
-  if (!active && !tab->latestFrame())
-    core_.log(frameIntakeTabPrefix(tab->id) + "primeiro quadro chegou antes da ativação · guardado");
+  // 2. The black-picture watch; in scene, the black-on-return watch may hold
+  //    the picture back or put the last good one in its place.
+  CaptureBuffer picture = buffer;
+  if (active) {
+    noteShade(tab, buffer);
+    auto judged = pictureOnReturn(tab, buffer);
+    if (!judged) return;
+    picture = std::move(*judged);
+  } else {
+    if (!tab->latestFrame())
+      core_.log(frameIntakeTabPrefix(tab->id) + "primeiro quadro chegou antes da ativação · guardado");
+    noteShade(tab, buffer);
+  }
 
   // 3-4.
   tab->lastFrame.set(picture);

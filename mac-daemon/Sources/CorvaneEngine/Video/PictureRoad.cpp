@@ -260,8 +260,8 @@ void VideoDelivery::refreshActiveVideo(std::string_view reason, std::shared_ptr<
     noteHeldFrame(*tab, HeldFrameStep::admitting);
     return;
   }
-  // No current picture to re-encode: a fresh capture would be asked for here,
-  // once fresh pictures on request exist; the keyframe request stands.
+  // No picture of the current size to re-encode: a one-off capture brings one.
+  captureFreshFrame(tab, std::string(reason));
 }
 
 // ---- The viewer server's reports -------------------------------------------------------------

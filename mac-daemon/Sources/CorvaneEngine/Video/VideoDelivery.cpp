@@ -10,6 +10,7 @@ std::shared_ptr<VideoDelivery> VideoDelivery::make(EngineCore& core, Services se
   std::shared_ptr<VideoDelivery> delivery(new VideoDelivery(core, std::move(services)));
   delivery->join();
   delivery->joinPictureRoad();
+  delivery->joinViewers();
   return delivery;
 }
 

@@ -38,12 +38,14 @@
 #include "CorvaneCore/Measure/FlowMeter.h"
 #include "CorvaneCore/Measure/HeldFrameBook.h"
 #include "CorvaneCore/Measure/IdleMeasurePacing.h"
+#include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Terminal/TerminalWire.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 #include "CorvaneEngine/Video/EncodedVideoFrame.h"
 #include "CorvaneEngine/Video/StreamGovernor.h"
 #include "CorvaneEngine/Video/PictureRoad.h"
+#include "platform/Geometry.h"
 
 namespace corvane {
 
@@ -97,6 +99,38 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
     std::function<void(ViewerId, const DeviceNetwork&)> noteNetwork;
     // File panels: the open ones offered again to a viewer that can show them.
     std::function<void(ViewerId, int64_t tabId)> reofferFilePanels;
+
+    // ---- Viewers joining, pausing and coming back (ViewersPause.cpp, BlackRecovery.cpp) ----
+    // Window geometry: the virtual display's bounds (none without one), and a
+    // window's width on the Mac in points for `meta`.
+    std::function<std::optional<platform::Rect>()> virtualBounds;
+    std::function<std::optional<int64_t>(const Tab&)> macPointWidth;
+    // The tab list's snapshot to every viewer.
+    std::function<void()> broadcastSnapshot;
+    // Focus: bring a tab back into the scene (fitting it, bringing it forward).
+    std::function<boost::asio::awaitable<void>(int64_t tabId)> activate;
+    // The tab list: window ids a tab's composite leaves out.
+    std::function<std::vector<int64_t>(const Tab&)> excludedSiblings;
+    // The viewer snapshot: the lock state for a viewer, its `tabs` message, the
+    // setup state it is shown, the tabs it holds, the application told the tab
+    // list, the end of the assistant's free mode, the clipboard greeting (sent
+    // by the desk when it is there), and the desktop tab made sure of.
+    std::function<sm::LockState(ViewerId)> lockState;
+    std::function<std::optional<sm::Tabs>(ViewerId)> viewerTabs;
+    std::function<std::optional<sm::RodaziSetup>(ViewerId)> setupState;
+    std::function<std::set<int64_t>(ViewerId)> tabsOwnedBy;
+    std::function<void()> tellTabs;
+    std::function<std::optional<HostClock::WallTime>()> agentFreeUntil;
+    std::function<void(ViewerId)> clipboardGreeting;
+    std::function<boost::asio::awaitable<void>()> ensureDisplayTab;
+    // The assistant's activity history: records a picture event and saves the history.
+    std::function<void(const std::string& text, const std::string& image, HostClock::WallTime at)> keepInHistory;
+    // The tab list and window geometry: the tabs some viewer focuses, standing a
+    // tab down, reshaping the desktop after activations, closing a tab for a viewer.
+    std::function<std::set<int64_t>()> wantedTabs;
+    std::function<boost::asio::awaitable<void>(std::shared_ptr<Tab>)> standDown;
+    std::function<boost::asio::awaitable<void>()> reconcileDesktopShape;
+    std::function<boost::asio::awaitable<void>(int64_t tabId, ViewerId watcher)> closeTab;
   };
 
   // The core must outlive the component.
@@ -235,12 +269,64 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   // The action the tab builders give the tab's still refresher (`still->start`).
   std::function<void()> stillRefreshAction(const std::shared_ptr<Tab>& tab);
 
+  // ---- Viewers pausing and coming back (ViewersPause.cpp) ----------------------------------
+  // Brings the active tab's capture in line with the viewers' pause state; only
+  // ever run inside a job of the serial chain.
+  boost::asio::awaitable<void> applyCapturePause();
+  // The tab's last picture into the assistant's conversation (ViewersKeep.cpp).
+  boost::asio::awaitable<void> keepLastScreen(std::shared_ptr<Tab> tab);
+  // Stands down active tabs no viewer looks at; the excepted one (the tab about
+  // to be activated) is spared.
+  boost::asio::awaitable<void> releaseUnwatched(std::optional<int64_t> except);
+  // The dispatcher's jobs: closing a tab (its screen kept first when asked),
+  // and what follows a claim once ownership moved.
+  void queueTabClose(bool keep, int64_t tabId, bool close, ViewerId viewer);
+  void dropClaimedFocus(int64_t tabId, const std::vector<ViewerId>& previousHolders);
+  void queueReleaseUnwatched();
+  // The state messages a viewer gets after its hello, in their fixed order (ViewersSnapshot.cpp).
+  void sendSnapshot(ViewerId viewer);
+  // Queues the hello job: the desktop tab, the snapshot, the pause state and a fresh keyframe.
+  void queueHelloJob(ViewerId viewer);
+  // A tab's size or placement changed: the snapshot, then `meta` to the viewers focusing it.
+  void announce(const std::shared_ptr<Tab>& tab, std::optional<int64_t> viewport = std::nullopt);
+  // The routed `video` and `keyframe` requests.
+  void videoPaused(ViewerId viewer, bool paused);
+  void keyframeWanted(ViewerId viewer);
+
+  // ---- Fresh pictures and black-picture recovery (BlackRecovery.cpp) ----------------------
+  enum class FreshFrame { sent, noShot, skipped, substituted };
+  // The picture becomes the tab's last and goes to its encoder.
+  void deliverFresh(const CaptureBuffer& picture, Tab& tab);
+  boost::asio::awaitable<FreshFrame> sendFreshFrame(std::shared_ptr<Tab> tab);
+  // Starts a one-off capture into the tab's video and logs why it was needed.
+  void captureFreshFrame(const std::shared_ptr<Tab>& tab, std::string reason);
+  // A one-off capture (or the last picture) as a JPEG still, when some viewer takes stills.
+  void sendFreshJpeg(const std::shared_ptr<Tab>& tab, std::string reason);
+  boost::asio::awaitable<void> sendFreshJpegBody(std::shared_ptr<Tab> tab, std::string reason, double jpegQuality);
+  // The context-menu relay's hooks.
+  boost::asio::awaitable<void> sendPictureAfterPageMenu(int64_t pid);
+  boost::asio::awaitable<void> refreshSiblingComposites(int64_t pid);
+  // Arms the black-on-return watch before a tab's capture comes back.
+  void armBlackReturn(Tab& tab, const std::optional<CaptureBuffer>& picture, std::set<int64_t> ignoringWidths);
+  // The picture to use in place of a captured one of an active tab, or none.
+  std::optional<CaptureBuffer> pictureOnReturn(const std::shared_ptr<Tab>& tab, const CaptureBuffer& picture);
+  void recoverFromBlack(const std::shared_ptr<Tab>& tab, int64_t episode);
+  bool stillWantsPicture(Tab& tab, int64_t episode);
+  // Seconds to wait before the next one-off capture, or none to stop.
+  boost::asio::awaitable<std::optional<HostClock::duration>> tryFreshPicture(std::shared_ptr<Tab> tab, int64_t episode);
+  // The black-picture watch: at most one check per half second per tab.
+  void noteShade(const std::shared_ptr<Tab>& tab, const CaptureBuffer& picture);
+  // Moves the tab's window back into its capture area when it left the display.
+  void returnToSlot(const Tab& tab);
+
  private:
   void joinPictureRoad();
   VideoDelivery(EngineCore& core, Services services);
   void join();
   // Routes the viewers' stream settings and fills the viewer-count slot.
   void routeStreamSettings();
+  // Routes `video` and `keyframe` and fills the teardown's resume slot.
+  void joinViewers();
   std::shared_ptr<Tab> focusedTab(ViewerId viewer) const;
   std::optional<int64_t> goodputCap(const Tab& tab) const;
 

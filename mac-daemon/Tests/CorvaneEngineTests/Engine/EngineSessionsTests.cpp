@@ -81,12 +81,14 @@ TEST_F(EngineSessions, AHelloIsAnsweredByTheEnginesOwnDeskWithWhatFollowsIt) {
   EXPECT_EQ(types(1).back(), "wallpaper");
   EXPECT_EQ(first(1, "wallpaper").at("image").as_string(), "p");
 
-  // A pane gets neither the stay-awake state nor the picture.
+  // A pane gets neither the stay-awake state nor the picture: after its
+  // answer only the snapshot of the hello job (no history, no clipboard).
   auto pane = person();
   pane.role = std::string(Viewer::paneRole);
   engine->handle(2, ClientMessage{pane});
   driver->runFor(std::chrono::seconds(6));
-  EXPECT_EQ(types(2), std::vector<std::string>{"auth_ok"});
+  EXPECT_EQ(types(2), (std::vector<std::string>{"auth_ok", "lock_state", "tabs", "rodazi_setup", "agent_holding",
+                                                "agent_windows"}));
 }
 
 TEST_F(EngineSessions, TheAccountGateFollowsTheSetupState) {

@@ -324,9 +324,11 @@ TEST_F(WindowTabsTest, RefreshTitleBroadcastsOnlyAChange) {
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_EQ(snapshots[0].front().title, "Renamed");
   const auto sent = channel->objectsTo(7);
-  ASSERT_EQ(sent.size(), 1u);
+  // The tab list, then the assistant's window list (empty without an assistant).
+  ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].at("type").as_string(), "tabs");
   EXPECT_EQ(sent[0].at("items").as_array()[0].as_object().at("title").as_string(), "Renamed");
+  EXPECT_EQ(sent[1].at("type").as_string(), "agent_windows");
 
   tabs->refreshTitle(1);  // unchanged
   title.reset();

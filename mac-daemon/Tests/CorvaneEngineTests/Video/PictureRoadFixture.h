@@ -86,6 +86,20 @@ class PictureRoadChannel final : public RecordingChannel {
     stillsSent.push_back(to);
   }
   void resetGoodput() override { ++goodputResets; }
+  // A pause message moves the viewer in or out of `paused`; some viewer
+  // watches while an authenticated one is not paused.
+  void setVideoPaused(ViewerId id, bool on) override {
+    if (on)
+      paused.insert(id);
+    else
+      paused.erase(id);
+  }
+  bool hasUnpausedViewers() const override {
+    if (!hasViewers()) return false;
+    for (auto id : authedIDs())
+      if (!paused.count(id)) return true;
+    return false;
+  }
 };
 
 // A capturer whose handlers the test fires; re-applications answer the width
@@ -114,23 +128,35 @@ class PictureRoadCapturer final : public WindowCapturer {
     co_return CaptureError::noStream;
   }
   Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
+  std::optional<CaptureError> reconfigureFails;
   Task<CaptureResult<PixelSize>> reconfigure(int width, int fps) override {
     reconfigured.emplace_back(width, fps);
+    if (reconfigureFails) co_return *reconfigureFails;
     co_return PixelSize{width, int(double(width) * aspect + 0.5)};
   }
   Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
   Task<void> setCursorVisible(bool) override { co_return; }
-  void mute() override {}
+  void mute() override { ++mutes; }
   Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
+  // One-off captures answer from `shots` in order, then with nothing.
+  Task<CaptureBuffer> snapshot() override {
+    ++snapshots;
+    if (shots.empty()) co_return CaptureBuffer{};
+    CaptureBuffer next = shots.front();
+    shots.erase(shots.begin());
+    co_return next;
+  }
+  std::vector<CaptureBuffer> shots;
+  int snapshots = 0;
+  int mutes = 0;
 };
 
-inline CaptureBuffer pictureRoadPicture(int w, int h) {
+inline CaptureBuffer pictureRoadPicture(int w, int h, uint8_t level = 0x40) {
   auto pixels = std::make_shared<platform::PixelBuffer>();
   pixels->width = w;
   pixels->height = h;
   pixels->bytesPerRow = w * 4;
-  pixels->bytes.assign(std::size_t(w) * std::size_t(h) * 4, 0x40);
+  pixels->bytes.assign(std::size_t(w) * std::size_t(h) * 4, level);
   return CaptureBuffer(pixels);
 }
 

@@ -1,0 +1,478 @@
+// Viewers joining, pausing and coming back, in virtual time: the snapshot a
+// viewer gets after its hello, the capture pause and its resume, and the
+// black-on-return recovery with its one-off captures and the black-picture watch.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "CorvaneCore/Base64.h"
+#include "CorvaneEngine/Capture/JpegEncoder.h"
+#include "CorvaneEngine/Windows/WindowAdapter.h"
+#include "PictureRoadFixture.h"
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ViewersReturnTest : public PictureRoadTest {
+ public:
+  static CaptureBuffer good(int w = 1920, int h = 1080) { return pictureRoadPicture(w, h); }
+  static CaptureBuffer black(int w = 1920, int h = 1080) { return pictureRoadPicture(w, h, 0); }
+
+  void pauseOnce() {
+    bool done = false;
+    boost::asio::co_spawn(
+        ctx,
+        [this, &done]() -> boost::asio::awaitable<void> {
+          co_await video->applyCapturePause();
+          done = true;
+        },
+        boost::asio::detached);
+    driver->runFor(1ms);
+    ASSERT_TRUE(done);
+  }
+  uint64_t lastId(const Tab& tab) const {
+    const auto f = tab.latestFrame();
+    return f ? f->id() : 0;
+  }
+  static bool asked(const Tab& tab, const std::string& cause) {
+    const auto pending = tab.keyframeCauses.get().pending;
+    return std::find(pending.begin(), pending.end(), cause) != pending.end();
+  }
+  bool armed(const Tab& tab) const {
+    return tab.blackReturn.read([](const BlackOnReturn& w) { return std::holds_alternative<BlackOnReturn::Armed>(w.phase); });
+  }
+};
+
+// ---- Black on return ----------------------------------------------------------------------
+
+TEST_F(ViewersReturnTest, FirstBlackPictureWithinTheWindowIsCoveredOnceAndLaterOnesDropped) {
+  struct Case {
+    std::chrono::milliseconds after;
+    int blackHeight;
+    bool recovers;      // a recovery starts
+    bool substituted;   // the good picture goes out in its place
+  };
+  const Case cases[] = {
+      {2900ms, 1080, true, true},
+      {2900ms, 1100, true, true},    // aspect within 2 %
+      {2900ms, 1200, true, false},   // no fitting fallback: passed through
+      {3100ms, 1080, false, false},  // too late: the watch idles, the picture passes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.after.count()) + " ms, height " + std::to_string(c.blackHeight));
+    lines.clear();
+    auto made = addTab(10 + c.blackHeight + int(c.after.count()));
+    const auto fallback = good();
+    video->armBlackReturn(*made.tab, fallback, {});
+    ASSERT_TRUE(armed(*made.tab));
+    driver->runFor(c.after);
+
+    const auto first = black(1920, c.blackHeight);
+    made.capturer->frame(first);
+    EXPECT_EQ(linesWith("na volta veio preto").size(), c.recovers ? 1u : 0u);
+    if (c.substituted) {
+      EXPECT_EQ(lastId(*made.tab), fallback.id());
+      EXPECT_EQ(linesWith("mando o último quadro bom (1920x1080) · capturo de novo").size(), 1u);
+    } else {
+      EXPECT_EQ(lastId(*made.tab), first.id());
+    }
+    if (c.recovers) {
+      const uint64_t before = lastId(*made.tab);
+      made.capturer->frame(black(1920, c.blackHeight));  // recovering: dropped
+      EXPECT_EQ(lastId(*made.tab), before);
+    }
+    EXPECT_FALSE(armed(*made.tab));
+    made.tab->state.with([](Tab::State& s) { s.isActive = false; });  // ends its recovery
+    driver->runFor(1s);
+  }
+}
+
+TEST_F(ViewersReturnTest, IgnoredWidthsAreDroppedOnlyWhileTheWatchIsArmed) {
+  auto made = addTab(3);
+  video->armBlackReturn(*made.tab, good(), {300, 640});
+  const uint64_t start = lastId(*made.tab);
+  for (int w : {300, 640}) {
+    made.capturer->frame(good(w, w * 9 / 16));
+    EXPECT_EQ(lastId(*made.tab), start) << w;
+  }
+  const auto shown = good();
+  made.capturer->frame(shown);  // not black: the watch idles
+  EXPECT_EQ(lastId(*made.tab), shown.id());
+  const auto small = good(300, 169);
+  made.capturer->frame(small);
+  EXPECT_EQ(lastId(*made.tab), small.id());
+}
+
+TEST_F(ViewersReturnTest, TheDesktopTabIsNeverArmed) {
+  auto made = addTab(0);
+  video->armBlackReturn(*made.tab, good(), {300});
+  EXPECT_FALSE(armed(*made.tab));
+  const auto dark = black();
+  made.capturer->frame(dark);
+  EXPECT_EQ(lastId(*made.tab), dark.id());
+  EXPECT_TRUE(linesWith("na volta veio preto").empty());
+}
+
+TEST_F(ViewersReturnTest, OneOffCapturesAreRetriedUntilThePictureComesBackOrGivenUp) {
+  struct Case {
+    std::string name;
+    std::vector<CaptureBuffer> shots;
+    size_t retries;
+    std::string ending;
+  };
+  const auto back = good();
+  const Case cases[] = {
+      {"four black", {black(), black(), black(), black()}, 3,
+       "'Zuro' continuou preta depois de 4 capturas avulsas (a última veio preta) · fica na tela o último quadro bom"},
+      {"none came", {}, 3, "continuou preta depois de 4 capturas avulsas (a última não veio)"},
+      {"wrong size, then back", {black(), good(1280, 720), back}, 2,
+       "a captura avulsa trouxe a imagem de 'Zuro' de volta na tentativa 3"},
+  };
+  int64_t id = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    auto made = addTab(++id);
+    made.capturer->shots = c.shots;
+    video->armBlackReturn(*made.tab, good(), {});
+    made.capturer->frame(black());
+    driver->runFor(3s);
+    const auto retries = linesWith(" · tento de novo em 250 ms");
+    EXPECT_EQ(retries.size(), c.retries);
+    EXPECT_EQ(linesWith(c.ending).size(), 1u);
+    EXPECT_FALSE(made.tab->blackReturn.get().isRecovering());
+    EXPECT_LE(made.capturer->snapshots, 4);
+    if (c.name == "wrong size, then back") {
+      EXPECT_EQ(linesWith("veio de outro tamanho · tento de novo").size(), 1u);
+      EXPECT_EQ(lastId(*made.tab), back.id());
+    }
+    made.tab->state.with([](Tab::State& s) { s.isActive = false; });
+  }
+}
+
+TEST_F(ViewersReturnTest, AFrozenTabIsLookedAtWithoutCapturingAndALeavingOneEndsTheRecovery) {
+  auto made = addTab(4);
+  video->armBlackReturn(*made.tab, good(), {});
+  made.tab->state.with([](Tab::State& s) { s.frozen = true; });
+  // Frozen pictures never reach intake, so the recovery is started as intake would.
+  made.tab->state.with([](Tab::State& s) { s.frozen = false; });
+  made.capturer->frame(black());
+  made.tab->state.with([](Tab::State& s) { s.frozen = true; });
+  driver->runFor(2s);
+  EXPECT_EQ(made.capturer->snapshots, 0);
+  EXPECT_TRUE(made.tab->blackReturn.get().isRecovering());
+
+  made.tab->state.with([](Tab::State& s) {
+    s.frozen = false;
+    s.isActive = false;
+  });
+  driver->runFor(1s);
+  EXPECT_EQ(made.capturer->snapshots, 0);
+  EXPECT_EQ(linesWith("saiu de cena antes de a imagem voltar").size(), 1u);
+  EXPECT_FALSE(made.tab->blackReturn.get().isRecovering());
+}
+
+TEST_F(ViewersReturnTest, TheBlackPictureWatchLogsOneSpellOnce) {
+  auto made = addTab(6, /*active=*/false, /*focused=*/false);
+  // Black pictures at 0, 0.7, ... 2.8 s (each one due for a check), the picture back at 3.4 s.
+  for (int i = 0; i < 5; ++i) {
+    made.capturer->frame(black());
+    driver->runFor(i < 4 ? 700ms : 600ms);
+  }
+  made.capturer->frame(good());
+  made.capturer->frame(good());  // within the half second: not checked again
+  EXPECT_EQ(linesWith("a imagem capturada de 'Zuro' ficou preta (1920x1080)").size(), 1u);
+  const auto back = linesWith("' voltou depois de ");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_NE(back[0].find("voltou depois de 3 s preta"), std::string::npos);
+}
+
+TEST_F(ViewersReturnTest, AWindowThatTurnedBlackIsPutBackOnlyWhenItsCentreLeftTheDisplay) {
+  struct Case {
+    platform::Rect frame;
+    bool returned;
+  };
+  const Case cases[] = {
+      {{2500, 100, 800, 600}, true},   // centre off the display
+      {{1400, 100, 800, 600}, false},  // centre still on it
+  };
+  int64_t id = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame.x));
+    lines.clear();
+    const auto& m = mac->platform();
+    auto adapter = std::make_shared<WindowAdapter>(m.accessibility, m.workspace);
+    std::optional<std::optional<platform::Rect>> adapted;
+    boost::asio::co_spawn(
+        ctx,
+        [&]() -> boost::asio::awaitable<void> {
+          adapted = co_await adapter->adapt(401, 101, "Notes.txt", {800, 600}, {100, 100, 800, 600},
+                                            {0, 0, 1920, 1080});
+        },
+        boost::asio::detached);
+    driver->runFor(2s);
+    ASSERT_TRUE(adapted && *adapted);
+    mac->setWindowBounds(101, c.frame);
+
+    Tab::Fixed f;
+    f.id = ++id;
+    f.parking = ParkingSpot{WindowPlace::realScreen, 1, {0, 0, 1920, 1080}};
+    f.adapter = adapter;
+    f.capturer = std::make_shared<PictureRoadCapturer>();
+    auto tab = std::make_shared<Tab>(std::move(f));
+    tabs->appendTab(tab);
+    video->attachFrames(tab);
+    auto* capturer = static_cast<PictureRoadCapturer*>(tab->capturer.get());
+    capturer->frame(black());
+    driver->runFor(100ms);
+    EXPECT_EQ(linesWith("ficou preta").size(), 1u);
+    const auto moved = linesWith("saiu do display virtual");
+    if (c.returned) {
+      ASSERT_EQ(moved.size(), 1u);
+      EXPECT_NE(moved[0].find("(estava em 2500,100 800x600) · "), std::string::npos) << moved[0];
+    } else {
+      EXPECT_TRUE(moved.empty());
+    }
+  }
+}
+
+// ---- Fresh pictures -------------------------------------------------------------------------
+
+TEST_F(ViewersReturnTest, AFreshPictureIsSentOnlyForALiveTabOfTheCurrentSize) {
+  struct Case {
+    std::string name;
+    bool active, frozen;
+    std::optional<CaptureBuffer> shot;
+    VideoDelivery::FreshFrame outcome;
+  };
+  const Case cases[] = {
+      {"sent", true, false, good(), VideoDelivery::FreshFrame::sent},
+      {"no shot", true, false, std::nullopt, VideoDelivery::FreshFrame::noShot},
+      {"inactive", false, false, good(), VideoDelivery::FreshFrame::skipped},
+      {"frozen", true, true, good(), VideoDelivery::FreshFrame::skipped},
+      {"other size", true, false, good(1280, 720), VideoDelivery::FreshFrame::skipped},
+  };
+  int64_t id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = addTab(++id, c.active);
+    made.tab->state.with([&](Tab::State& s) { s.frozen = c.frozen; });
+    if (c.shot) made.capturer->shots = {*c.shot};
+    std::optional<VideoDelivery::FreshFrame> outcome;
+    boost::asio::co_spawn(
+        ctx, [&]() -> boost::asio::awaitable<void> { outcome = co_await video->sendFreshFrame(made.tab); },
+        boost::asio::detached);
+    driver->runFor(1ms);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, c.outcome);
+    EXPECT_EQ(lastId(*made.tab), c.outcome == VideoDelivery::FreshFrame::sent ? c.shot->id() : 0u);
+  }
+}
+
+TEST_F(ViewersReturnTest, ARefreshWithoutAPictureOfTheCurrentSizeCapturesAFreshOne) {
+  auto made = addTab(8);
+  made.capturer->shots = {good()};
+  video->refreshActiveVideo("pedido", made.tab);
+  driver->runFor(1ms);
+  EXPECT_EQ(made.capturer->snapshots, 1);
+  EXPECT_EQ(linesWith("aba 8: quadro guardado de outro tamanho · capturado um novo (pedido)").size(), 1u);
+  video->refreshActiveVideo("hello", nullptr);
+  driver->runFor(1ms);
+  EXPECT_EQ(linesWith("aba 8: sem quadro do tamanho atual e a captura avulsa não veio").size(), 0u);
+}
+
+// ---- Capture pause ----------------------------------------------------------------------------
+
+TEST_F(ViewersReturnTest, TheCapturePausesOnlyWhenEveryViewerPausedAndResumesWithAKeyframe) {
+  constexpr ViewerId second = 8;
+  channel->authenticate(second);
+  auto made = addTab(5);
+  made.tab->lastFrame.set(good());
+
+  channel->setVideoPaused(viewer, true);
+  pauseOnce();
+  EXPECT_FALSE(video->capturePaused.get());
+  EXPECT_EQ(made.capturer->mutes, 0);
+
+  channel->setVideoPaused(second, true);
+  pauseOnce();
+  pauseOnce();  // the same state again changes nothing
+  EXPECT_TRUE(video->capturePaused.get());
+  EXPECT_EQ(made.capturer->mutes, 1);
+  EXPECT_EQ(linesWith("vídeo pausado · nenhum espectador ativo").size(), 1u);
+
+  // The last viewers leaving while paused counts as a resume.
+  channel->viewersGone = true;
+  pauseOnce();
+  EXPECT_FALSE(video->capturePaused.get());
+  ASSERT_EQ(made.capturer->reconfigured.size(), 1u);
+  EXPECT_EQ(linesWith("vídeo retomado").size(), 1u);
+  EXPECT_TRUE(armed(*made.tab));
+  EXPECT_TRUE(asked(*made.tab, "vídeo retomado"));
+}
+
+TEST_F(ViewersReturnTest, AResumeThatFailsKeepsTheWatchArmedAndOneWithoutCaptureActivatesAgain) {
+  auto made = addTab(5);
+  made.tab->lastFrame.set(good());
+  channel->setVideoPaused(viewer, true);
+  pauseOnce();
+  ASSERT_TRUE(video->capturePaused.get());
+
+  made.capturer->reconfigureFails = CaptureError::noStream;
+  channel->setVideoPaused(viewer, false);
+  pauseOnce();
+  EXPECT_FALSE(video->capturePaused.get());
+  EXPECT_EQ(linesWith("erro ao retomar o vídeo: ").size(), 1u);
+  EXPECT_TRUE(linesWith("vídeo retomado").empty());
+  EXPECT_TRUE(armed(*made.tab));
+
+  channel->setVideoPaused(viewer, true);
+  pauseOnce();
+  made.tab->state.with([](Tab::State& s) { s.started = false; });
+  channel->setVideoPaused(viewer, false);
+  pauseOnce();
+  EXPECT_EQ(linesWith("vídeo retomado sem captura · ativando a aba 5 de novo").size(), 1u);
+}
+
+TEST_F(ViewersReturnTest, TheVideoAndKeyframeRequestsGoThroughTheRoutes) {
+  auto made = addTab(5);
+  made.tab->lastFrame.set(good());
+  auto& core = engine->core();
+  core.handler(ClientKind::videoPaused)(viewer, ClientMessage{client::VideoPaused{true}});
+  driver->runFor(1ms);
+  EXPECT_TRUE(video->capturePaused.get());
+  core.handler(ClientKind::videoPaused)(viewer, ClientMessage{client::VideoPaused{false}});
+  driver->runFor(1ms);
+  EXPECT_FALSE(video->capturePaused.get());
+  EXPECT_TRUE(asked(*made.tab, "retomado"));
+
+  // A keyframe already in transit answers both requests; the merge is logged once.
+  channel->keyframeGoing = true;
+  core.handler(ClientKind::keyframe)(viewer, ClientMessage{client::Keyframe{}});
+  core.handler(ClientKind::keyframe)(viewer, ClientMessage{client::Keyframe{}});
+  EXPECT_EQ(linesWith("keyframe fundido (pedido) · IDR em trânsito").size(), 1u);
+}
+
+// ---- Keeping the last screen, releasing unwatched tabs ---------------------------------------
+
+TEST_F(ViewersReturnTest, TheLastScreenGoesIntoTheConversationOrOnlyALineWhenThereIsNone) {
+  Tab::Fixed f;
+  f.id = 9;
+  auto capturer = std::make_shared<PictureRoadCapturer>();
+  capturer->shots = {good(2400, 1350)};
+  f.capturer = capturer;
+  f.encoder = std::make_shared<JpegEncoder>();
+  auto tab = std::make_shared<Tab>(std::move(f));
+  auto keep = [&] {
+    boost::asio::co_spawn(ctx, video->keepLastScreen(tab), boost::asio::detached);
+    driver->runFor(1ms);
+  };
+  keep();
+  ASSERT_EQ(linesWith("Rodazi: última tela de 'Zuro' guardada na conversa (").size(), 1u);
+  const auto entries = engine->agentHistory().get().json().at("entries").as_array();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].as_object().at("text").as_string(), "Rodazi's last screen · Zuro");
+  const auto image = Base64::decode(entries[0].as_object().at("image").as_string());
+  ASSERT_TRUE(image && image->size() > 4);
+  EXPECT_EQ((*image)[0], 0xFF);  // a JPEG
+  const auto calls = channel->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "broadcastText"), 1);
+
+  // Nothing captured and no last picture: only the line.
+  keep();
+  EXPECT_EQ(linesWith("Rodazi: sem quadro da aba 'Zuro' para guardar na conversa").size(), 1u);
+  EXPECT_EQ(engine->agentHistory().get().json().at("entries").as_array().size(), 1u);
+}
+
+TEST_F(ViewersReturnTest, UnwatchedActiveTabsAreStoodDownButTheExceptedOneIsSpared) {
+  std::vector<int64_t> stood;
+  int reshaped = 0;
+  VideoDelivery::Services services;
+  services.tabs = [this] { return tabs->tabs(); };
+  services.wantedTabs = [] { return std::set<int64_t>{2}; };
+  services.standDown = [&](std::shared_ptr<Tab> t) -> boost::asio::awaitable<void> {
+    stood.push_back(t->id);
+    co_return;
+  };
+  services.reconcileDesktopShape = [&]() -> boost::asio::awaitable<void> {
+    ++reshaped;
+    co_return;
+  };
+  auto own = VideoDelivery::make(engine->core(), services);
+  addTab(0);
+  addTab(1);
+  addTab(2);
+  addTab(3);
+  addTab(4, /*active=*/false);
+  struct Case {
+    std::optional<int64_t> except;
+    std::vector<int64_t> stood;
+    int reshaped;
+  };
+  const Case cases[] = {
+      {std::nullopt, {0, 1, 3}, 1},
+      {3, {0, 1}, 1},
+      {0, {1, 3}, 0},  // activating the desktop: no reshaping
+  };
+  for (const auto& c : cases) {
+    stood.clear();
+    reshaped = 0;
+    boost::asio::co_spawn(ctx, own->releaseUnwatched(c.except), boost::asio::detached);
+    driver->runFor(1ms);
+    EXPECT_EQ(stood, c.stood);
+    EXPECT_EQ(reshaped, c.reshaped);
+  }
+}
+
+// ---- The viewer snapshot ------------------------------------------------------------------------
+
+TEST_F(ViewersReturnTest, TheSnapshotFollowsTheViewersRole) {
+  struct Case {
+    std::optional<std::string> role;
+    bool holdsActive;
+    std::vector<std::string> types;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, {"lock_state", "tabs", "rodazi_setup", "agent_holding", "agent_windows"}},
+      {std::nullopt, true, {"lock_state", "tabs", "rodazi_setup", "agent_holding", "agent_windows", "meta"}},
+      {"agent", false, {"lock_state", "tabs", "agent_event", "agent_holding", "agent_windows"}},
+      {"pane", false, {"lock_state", "tabs", "rodazi_setup", "agent_holding", "agent_windows"}},
+  };
+  auto made = addTab(5);
+  ViewerId next = 100;
+  for (const auto& c : cases) {
+    const ViewerId v = ++next;
+    SCOPED_TRACE(std::to_string(v));
+    channel->authenticate(v);
+    engine->core().withViewer(v, [&](Viewer& r) { r.role = c.role; });
+    if (c.holdsActive) tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(5, v); });
+    video->sendSnapshot(v);
+    EXPECT_EQ(channel->typesTo(v), c.types);
+    const auto sent = channel->objectsTo(v);
+    for (const auto& o : sent) {
+      const auto type = o.at("type").as_string();
+      if (type == "agent_event") EXPECT_EQ(o.at("text").as_string(), "normal");
+      if (type == "meta") {
+        EXPECT_EQ(o.at("tab").as_int64(), 5);
+        EXPECT_FALSE(o.contains("viewport"));
+      }
+    }
+  }
+}
+
+TEST_F(ViewersReturnTest, TheHelloJobSendsTheSnapshotThenRefreshes) {
+  auto made = addTab(5);
+  made.capturer->shots = {good()};
+  engine->core().withViewer(viewer, [](Viewer&) {});
+  video->queueHelloJob(viewer);
+  driver->runFor(1ms);
+  const auto types = channel->typesTo(viewer);
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.front(), "lock_state");
+  EXPECT_EQ(made.capturer->snapshots, 1);  // no picture yet: a fresh one was captured
+  EXPECT_EQ(linesWith("capturado um novo (hello)").size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvane::test
