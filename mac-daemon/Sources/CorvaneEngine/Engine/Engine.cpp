@@ -204,6 +204,37 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     return self ? self->component<WindowTabs>() : nullptr;
   };
+  geometry.windowServer = collaborators_.platform.windowServer;
+  geometry.widthLedgerFile = collaborators_.widthLedgerFile;
+  geometry.captureTarget = [weak](const Tab& tab) -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    return video ? std::optional<int64_t>(video->captureTarget(const_cast<Tab&>(tab))) : std::nullopt;
+  };
+  geometry.effectiveFps = [weak](const Tab& tab) -> std::optional<double> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) return std::nullopt;
+    return static_cast<double>(video->effectiveFps(video->viewersFocused(tab.id)));
+  };
+  geometry.fpsCap = [weak](const Tab& tab) -> std::optional<double> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) return std::nullopt;
+    auto cap = video->fpsCap(video->viewersFocused(tab.id));
+    return cap ? std::optional<double>(static_cast<double>(*cap)) : std::nullopt;
+  };
+  geometry.applyQuality = [weak](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (video && tab) video->applyQuality(*tab);
+    co_return;
+  };
+  geometry.refreshActiveVideo = [weak](std::string_view reason, std::shared_ptr<Tab> tab) {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (video) video->refreshActiveVideo(reason, std::move(tab));
+  };
   adopt(WindowGeometry::make(core, std::move(geometry)));
 
   // The video path and its steering, over the tab list.
