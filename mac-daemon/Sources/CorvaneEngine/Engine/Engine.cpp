@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvanePrivate/CorvaneWindows.h"
@@ -235,6 +236,16 @@ void Engine::buildComponents() {
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
     if (video) video->refreshActiveVideo(reason, std::move(tab));
   };
+  geometry.capturePaused = [weak] {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    return video && video->capturePaused.get();
+  };
+  geometry.desktopDisplayID = [weak]() -> std::optional<platform::DisplayID> {
+    auto self = weak.lock();
+    auto* waker = self ? self->component<DisplayWaker>() : nullptr;
+    return waker ? waker->desktopDisplayID() : std::nullopt;
+  };
   adopt(WindowGeometry::make(core, std::move(geometry)));
 
   // The video path and its steering, over the tab list.
@@ -340,6 +351,14 @@ void Engine::buildComponents() {
   DisplayWaker::Services waking;
   waking.displays = mac.displays;
   waking.lockState = lockState;
+  // The desktop tab shows the display of the desktop's device shape while one is live.
+  waking.virtualDisplay = [weak]() -> std::optional<platform::DisplayID> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (!geometry) return std::nullopt;
+    auto shaper = geometry->desktopShaper();
+    return shaper ? shaper->liveDisplayID() : std::nullopt;
+  };
   adopt(DisplayWaker::make(core, std::move(waking)));
 
   // The owner at the Mac, the assistant's pause, the companion on this Mac,
@@ -406,6 +425,18 @@ void Engine::buildComponents() {
     auto bounds = geometry->virtualBounds();
     if (!id || !bounds) return std::nullopt;
     return OwnerReturn::VirtualDisplay{*id, *bounds};
+  };
+  ownerReturn.takeDesktopShapeRequest = [weak]() -> std::optional<ViewerId> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (!geometry) return std::nullopt;
+    const auto request = geometry->desktopShapeRequest.exchange(std::nullopt);
+    return request ? std::optional<ViewerId>(request->viewer) : std::nullopt;
+  };
+  ownerReturn.reconcileDesktopShape = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (geometry) co_await geometry->reconcileDesktopShape(std::nullopt);
   };
   ownerReturn.noteReturned = [weak](const std::vector<int64_t>& tabIds, HostClock::time_point at) {
     auto self = weak.lock();
@@ -609,7 +640,11 @@ void Engine::wire() {
   // Departure steps the hub owns itself; components replace or fill the rest.
   auto& hooks = core_->hooks;
   hooks.onDeparture(DepartureStep::dropFocus, [weak](ViewerId id) {
-    if (auto self = weak.lock()) self->forgetViewer(id);
+    auto self = weak.lock();
+    if (!self) return;
+    // A departing device's desktop shape is held for a grace period.
+    if (auto* geometry = self->component<WindowGeometry>()) geometry->holdDesktopShape(id);
+    self->forgetViewer(id);
   });
   hooks.onDeparture(DepartureStep::voiceHolder, [weak](ViewerId id) {
     auto self = weak.lock();

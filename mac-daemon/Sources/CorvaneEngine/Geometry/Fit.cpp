@@ -67,8 +67,7 @@ int64_t WindowGeometry::desktopAreaPixels() const {
 }
 
 int64_t WindowGeometry::desktopCaptureWidth(int64_t scale) const {
-  if (services_.desktopShapeWidth)
-    if (auto shaped = services_.desktopShapeWidth()) return *shaped;
+  if (auto shaped = liveDesktopShape()) return shaped->captureWidth();
   return DisplayWaker::displayCaptureWidth(core_.config.width, scale);
 }
 

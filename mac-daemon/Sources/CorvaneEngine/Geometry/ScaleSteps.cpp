@@ -65,7 +65,7 @@ boost::asio::awaitable<void> WindowGeometry::scaleDesktop(int64_t scale, int64_t
     s.scale = scale;
     return s.started;
   });
-  if (services_.desktopShapeWidth && services_.desktopShapeWidth()) {
+  if (liveDesktopShape()) {
     announceTab(tab, seq);
     core_.log("desktop no formato do aparelho · escala " + std::to_string(scale) + "x guardada, o formato não muda");
     co_return;

@@ -32,6 +32,7 @@ void WindowGeometry::join() {
     return self ? self->widthLedgerLoadError() : std::nullopt;
   };
   joinScaleSteps();
+  joinDesktopShape();
   core_.route(ClientKind::windowPlace, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* asked = message.as<client::WindowPlace>();

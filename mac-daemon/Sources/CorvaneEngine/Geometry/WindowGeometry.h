@@ -38,6 +38,7 @@
 #include "CorvaneCore/Policies/WidthLedger.h"
 #include "CorvaneCore/Policies/WindowPlace.h"
 #include "CorvaneCore/Records/WindowInfo.h"
+#include "CorvaneEngine/Capture/CaptureRules.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "platform/Displays.h"
 #include "platform/WindowServer.h"
@@ -45,6 +46,7 @@
 namespace corvane {
 
 class CorvaneVirtualDisplay;
+class DesktopShaper;
 class Tab;
 class WindowAdapter;
 class WindowTabs;
@@ -129,7 +131,20 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
     std::function<std::optional<int64_t>()> desktopShapeWidth;
     // The display the desktop tab shows; unset: the main display.
     std::function<std::optional<platform::DisplayID>()> desktopDisplayID;
+    // Whether the engine paused capture.
+    std::function<bool()> capturePaused;
   };
+
+  // The one pending desktop-shape request of the host: the latest asker's.
+  struct DesktopShapeRequest {
+    ViewerId viewer = 0;
+    DesktopShape shape;
+    std::optional<HostClock::time_point> goneAt;  // set once the asker left
+  };
+  static constexpr std::string_view shapeReason = "formato do desktop";
+  static constexpr std::string_view shapeKeyframeCause = "desktop no formato";
+  static constexpr HostClock::duration shapeAnswerLimit = std::chrono::seconds(4);
+  static constexpr HostClock::duration shapeAnswerPoll = std::chrono::milliseconds(30);
 
   // ---- Fitting values -------------------------------------------------------------------
   static constexpr int64_t unknownAreaWidth = 1206;  // pixels
@@ -153,6 +168,7 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   Box<int64_t> displayRemoval{0};
   Box<SiblingHomes> siblingHomes;
   Box<WidthLedger> widthLedger;
+  Box<std::optional<DesktopShapeRequest>> desktopShapeRequest;
 
   // ---- Screens and native base --------------------------------------------------------
   // Refreshes the native base, runs the first sync on the serial chain, and
@@ -247,10 +263,29 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
                        std::optional<ParkingSpot> parking);
   platform::Rect siblingArea(const std::optional<ParkingSpot>& parking) const;
 
+  // ---- The desktop's shape ------------------------------------------------------------------
+  void receiveDesktopShape(ViewerId viewer, bool on, int64_t width, int64_t height, int64_t seq);
+  boost::asio::awaitable<void> reconcileDesktopShape(std::optional<int64_t> activating);
+  boost::asio::awaitable<void> answerDesktopShape(int64_t seq);
+  void refuseDesktopShape(std::optional<DesktopShapeRequest> request);
+  boost::asio::awaitable<void> keepRealScreen(std::optional<DesktopShapeRequest> refusing);
+  void holdDesktopShape(ViewerId after);
+  bool dropHeldDesktopShape(ViewerId of);
+  boost::asio::awaitable<void> repointDesktopCapture();
+  std::optional<RealScreenWidth> realScreenWidthChange(const Tab& tab);
+  boost::asio::awaitable<void> recaptureRealScreen(std::shared_ptr<Tab> tab);
+  // The shape in force, when the desktop has a device's shape.
+  std::optional<DesktopShape> liveDesktopShape() const;
+  // Made on first use.
+  std::shared_ptr<DesktopShaper> desktopShaper();
+
  private:
   WindowGeometry(EngineCore& core, Services services);
   void loadWidthLedger();
   void joinScaleSteps();
+  void joinDesktopShape();
+  void tellShape(ViewerId viewer, bool on) const;
+  std::shared_ptr<Tab> desktopTab() const;
   void announceTab(const std::shared_ptr<Tab>& tab, std::optional<int64_t> seq) const;
   void broadcastTabs() const;
   std::optional<double> captureFps(const Tab& tab) const;
@@ -274,6 +309,7 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   };
   Box<std::shared_ptr<Creation>> creating_;
   std::optional<std::string> widthLedgerProblem_;
+  Box<std::shared_ptr<DesktopShaper>> shaper_;
 };
 
 }  // namespace corvane
