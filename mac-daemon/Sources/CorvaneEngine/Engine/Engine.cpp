@@ -183,6 +183,11 @@ void Engine::buildComponents() {
     auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
     return geometry ? geometry->nativeBase.get() : std::nullopt;
   };
+  tabHooks.scaleShape = [weak](const Tab& tab, ViewerId viewer) -> std::optional<double> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? std::optional<double>(geometry->scaleShape(tab, viewer)) : std::nullopt;
+  };
   tabHooks.virtualBounds = [weak]() -> std::optional<platform::Rect> {
     auto self = weak.lock();
     auto* geometry = self ? self->component<WindowGeometry>() : nullptr;

@@ -1,5 +1,6 @@
 // A tab's window fitted to a device's area, scale requests and the app's
 // other windows presized, on the stand-in Mac in virtual time.
+#include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/Policies/VirtualLayout.h"
 #include "GeometryFixture.h"
 
@@ -232,6 +233,45 @@ TEST_F(Fitting, ScaleZeroWithoutABaseTakesTheWholeAreaAndARefusalKeepsTheScale) 
   EXPECT_EQ(lost->state.get().scale, before);
   awaitDone(geometry().setScale(9, 3, 6, std::nullopt));
   EXPECT_TRUE(hasLine("escala ignorada: aba 9 não é adaptada"));
+}
+
+TEST_F(Fitting, ScaleRequestsRunOneByOneOnTheSerialChain) {
+  buildOnMac();
+  auto adapter = adaptedTextPad();
+  auto tab = addTab(1, std::nullopt, adapter, windowInfo(101, 401, "TextPad"), startedCapturer(), true);
+  const auto& route = engine->core().handler(ClientKind::tabScale);
+  ASSERT_TRUE(route);
+  route(1, ClientMessage{client::TabScale{1, 3, 11}});
+  route(1, ClientMessage{client::TabScale{1, 2, 12}});
+  driver->runFor(5s);
+  std::vector<std::string> done;
+  for (const auto& l : logs())
+    if (l.rfind("aba 1 em ", 0) == 0) done.push_back(l.substr(0, 11));
+  EXPECT_EQ(done, (std::vector<std::string>{"aba 1 em 3x", "aba 1 em 2x"}));
+  EXPECT_EQ(tab->state.get().scale, 2);
+  ASSERT_TRUE(windowFrame(101));
+  EXPECT_EQ(windowFrame(101)->width, 603) << "1206 / 2";
+}
+
+TEST_F(Fitting, TheTabListingOffersTenScaleWidthsOverTheBase) {
+  buildOnMac();
+  engine->start();
+  driver->runFor(1s);
+  ASSERT_TRUE(geometry().nativeBase.get());
+  auto adapter = adaptedTextPad();
+  addTab(1, ParkingSpot{WindowPlace::realScreen, 1, visible}, adapter, windowInfo(101, 401, "TextPad"));
+  engine->core().withViewer(1, [](Viewer& v) {
+    v.protocolVersion = 4;
+    v.areaAspect = 2.0;
+  });
+  tabList().ownership.with([](TabOwnership<ViewerId>& o) { o.claim(1, ViewerId{1}); });
+  const auto listing = tabList().viewerTabs(1);
+  const auto item = std::find_if(listing.items.begin(), listing.items.end(), [](const TabInfo& t) { return t.id == 1; });
+  ASSERT_NE(item, listing.items.end());
+  ASSERT_TRUE(item->scaleWidths);
+  const auto widths = ViewportGeometry::landedWidths(static_cast<double>(*geometry().nativeBase.get()), visible, 1, 2.0,
+                                                     std::nullopt);
+  EXPECT_EQ(*item->scaleWidths, std::vector<int64_t>(widths.begin(), widths.end())) << "shaped by the viewer's area";
 }
 
 TEST_F(Fitting, SiblingsAreTuckedAtTheParkingDisplaysCornerAndTabsAreSkipped) {
