@@ -7,6 +7,7 @@
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneCore/Link/HostUpdate.h"
+#include "CorvaneCore/Policies/WidthLedger.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
@@ -87,6 +88,8 @@ void AppDelegate::didFinishLaunching() {
   // Windows an earlier run left resized or moved are given back when the engine starts.
   runnerSetup.collaborators.adaptedWindowsFile =
       std::make_shared<AdaptedWindowsFile>(setup_.folder / AdaptedWindows::fileName);
+  // The narrowest widths learned per app, kept between runs.
+  runnerSetup.collaborators.widthLedgerFile = setup_.folder / WidthLedger::fileName;
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
   runnerSetup.collaborators.runBlocking = setup_.runBlocking;
   // The unlock password is checked against the Mac's own account: the stand-in

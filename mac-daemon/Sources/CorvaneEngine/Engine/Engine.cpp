@@ -11,6 +11,7 @@
 #include "CorvaneEngine/Access/SystemWindowEvents.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
+#include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvanePrivate/CorvaneWindows.h"
@@ -201,6 +202,11 @@ void Engine::buildComponents() {
     auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
     return geometry ? geometry->nativeBase.get() : std::nullopt;
   };
+  tabHooks.scaleShape = [weak](const Tab& tab, ViewerId viewer) -> std::optional<double> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? std::optional<double>(geometry->scaleShape(tab, viewer)) : std::nullopt;
+  };
   tabHooks.virtualBounds = [weak]() -> std::optional<platform::Rect> {
     auto self = weak.lock();
     auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
@@ -226,6 +232,51 @@ void Engine::buildComponents() {
   geometry.announce = [weak](std::shared_ptr<Tab> tab) {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->announce(tab);
+  };
+  geometry.announceViewport = [weak](std::shared_ptr<Tab> tab, std::optional<int64_t> seq) {
+    auto self = weak.lock();
+    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->announce(tab, seq);
+  };
+  geometry.windowServer = collaborators_.platform.windowServer;
+  geometry.widthLedgerFile = collaborators_.widthLedgerFile;
+  geometry.captureTarget = [weak](const Tab& tab) -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    return video ? std::optional<int64_t>(video->captureTarget(const_cast<Tab&>(tab))) : std::nullopt;
+  };
+  geometry.effectiveFps = [weak](const Tab& tab) -> std::optional<double> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) return std::nullopt;
+    return static_cast<double>(video->effectiveFps(video->viewersFocused(tab.id)));
+  };
+  geometry.fpsCap = [weak](const Tab& tab) -> std::optional<double> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) return std::nullopt;
+    auto cap = video->fpsCap(video->viewersFocused(tab.id));
+    return cap ? std::optional<double>(static_cast<double>(*cap)) : std::nullopt;
+  };
+  geometry.applyQuality = [weak](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (video && tab) video->applyQuality(*tab);
+    co_return;
+  };
+  geometry.refreshActiveVideo = [weak](std::string_view reason, std::shared_ptr<Tab> tab) {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (video) video->refreshActiveVideo(reason, std::move(tab));
+  };
+  geometry.capturePaused = [weak] {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    return video && video->capturePaused.get();
+  };
+  geometry.desktopDisplayID = [weak]() -> std::optional<platform::DisplayID> {
+    auto self = weak.lock();
+    auto* waker = self ? self->component<DisplayWaker>() : nullptr;
+    return waker ? waker->desktopDisplayID() : std::nullopt;
   };
   adopt(WindowGeometry::make(core, std::move(geometry)));
 
@@ -397,6 +448,14 @@ void Engine::buildComponents() {
   DisplayWaker::Services waking;
   waking.displays = mac.displays;
   waking.lockState = lockState;
+  // The desktop tab shows the display of the desktop's device shape while one is live.
+  waking.virtualDisplay = [weak]() -> std::optional<platform::DisplayID> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (!geometry) return std::nullopt;
+    auto shaper = geometry->desktopShaper();
+    return shaper ? shaper->liveDisplayID() : std::nullopt;
+  };
   adopt(DisplayWaker::make(core, std::move(waking)));
 
   // The owner at the Mac, the assistant's pause, the companion on this Mac,
@@ -463,6 +522,18 @@ void Engine::buildComponents() {
     auto bounds = geometry->virtualBounds();
     if (!id || !bounds) return std::nullopt;
     return OwnerReturn::VirtualDisplay{*id, *bounds};
+  };
+  ownerReturn.takeDesktopShapeRequest = [weak]() -> std::optional<ViewerId> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (!geometry) return std::nullopt;
+    const auto request = geometry->desktopShapeRequest.exchange(std::nullopt);
+    return request ? std::optional<ViewerId>(request->viewer) : std::nullopt;
+  };
+  ownerReturn.reconcileDesktopShape = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (geometry) co_await geometry->reconcileDesktopShape(std::nullopt);
   };
   ownerReturn.noteReturned = [weak](const std::vector<int64_t>& tabIds, HostClock::time_point at) {
     auto self = weak.lock();
@@ -670,7 +741,11 @@ void Engine::wire() {
   // Departure steps the hub owns itself; components replace or fill the rest.
   auto& hooks = core_->hooks;
   hooks.onDeparture(DepartureStep::dropFocus, [weak](ViewerId id) {
-    if (auto self = weak.lock()) self->forgetViewer(id);
+    auto self = weak.lock();
+    if (!self) return;
+    // A departing device's desktop shape is held for a grace period.
+    if (auto* geometry = self->component<WindowGeometry>()) geometry->holdDesktopShape(id);
+    self->forgetViewer(id);
   });
   hooks.onDeparture(DepartureStep::voiceHolder, [weak](ViewerId id) {
     auto self = weak.lock();

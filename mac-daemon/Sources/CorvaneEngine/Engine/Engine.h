@@ -73,6 +73,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // The record of adapted windows between runs; none: it starts empty and is never saved.
     std::shared_ptr<AdaptedWindowsStore> adaptedWindowsFile;
     std::optional<std::filesystem::path> agentModeFile;
+    // Learned narrowest window widths by app; none: it starts empty and is never saved.
+    std::optional<std::filesystem::path> widthLedgerFile;
     // The assistant's activity history; none: it starts empty and is never saved.
     std::optional<std::filesystem::path> agentHistoryFile;
     std::shared_ptr<SleepAssertions> sleepAssertions;  // none: the system's

@@ -15,7 +15,9 @@ std::shared_ptr<WindowGeometry> WindowGeometry::make(EngineCore& core, Services 
   return geometry;
 }
 
-WindowGeometry::WindowGeometry(EngineCore& core, Services services) : core_(core), services_(std::move(services)) {}
+WindowGeometry::WindowGeometry(EngineCore& core, Services services) : core_(core), services_(std::move(services)) {
+  loadWidthLedger();
+}
 
 void WindowGeometry::join() {
   std::weak_ptr<WindowGeometry> weak = weak_from_this();
@@ -25,6 +27,12 @@ void WindowGeometry::join() {
   core_.hooks.destroyVirtualDisplayIfUnused = [weak](bool now) {
     if (auto self = weak.lock()) self->destroyVirtualDisplayIfUnused(now);
   };
+  core_.hooks.widthLedgerLoadError = [weak]() -> std::optional<std::string> {
+    auto self = weak.lock();
+    return self ? self->widthLedgerLoadError() : std::nullopt;
+  };
+  joinScaleSteps();
+  joinDesktopShape();
   core_.route(ClientKind::windowPlace, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* asked = message.as<client::WindowPlace>();

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,19 +27,26 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneCore/Adapt/CaptureWidth.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Policies/AdaptedWindows.h"
 #include "CorvaneCore/Policies/DisplayInventory.h"
+#include "CorvaneCore/Policies/FitTarget.h"
 #include "CorvaneCore/Policies/ParkingSpot.h"
 #include "CorvaneCore/Policies/SiblingSizing.h"
+#include "CorvaneCore/Policies/WidthLedger.h"
 #include "CorvaneCore/Policies/WindowPlace.h"
+#include "CorvaneCore/Records/WindowInfo.h"
+#include "CorvaneEngine/Capture/CaptureRules.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "platform/Displays.h"
+#include "platform/WindowServer.h"
 
 namespace corvane {
 
 class CorvaneVirtualDisplay;
+class DesktopShaper;
 class Tab;
 class WindowAdapter;
 class WindowTabs;
@@ -106,7 +114,48 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
     std::function<void(std::shared_ptr<Tab>)> announce;
     // The apps component's send-back-now; unset: the least form over `displays`.
     std::function<boost::asio::awaitable<void>(std::string reason)> sendBackIntrudersNow;
+
+    // ---- Fitting, scale steps and siblings ----
+    // A window's bounds now (by id); unset: read from `windowServer`.
+    std::shared_ptr<platform::WindowServer> windowServer;
+    std::function<std::optional<platform::Rect>(int64_t windowId)> windowBounds;
+    // "width-ledger.json"; none: the ledger starts empty and is never saved.
+    std::optional<std::filesystem::path> widthLedgerFile;
+    // Tells the tab's viewers its new state, with the viewport sequence when
+    // one is given; unset: a tab snapshot to all viewers.
+    std::function<void(std::shared_ptr<Tab>, std::optional<int64_t> seq)> announceViewport;
+    std::function<void(std::string_view reason, std::shared_ptr<Tab>)> refreshActiveVideo;
+    // Refreshes the composite captures that show windows of the process.
+    std::function<void(int64_t pid)> refreshSiblingComposites;
+    // The desktop shaper's live shape pixel width, when a shape is in force.
+    std::function<std::optional<int64_t>()> desktopShapeWidth;
+    // The display the desktop tab shows; unset: the main display.
+    std::function<std::optional<platform::DisplayID>()> desktopDisplayID;
+    // Whether the engine paused capture.
+    std::function<bool()> capturePaused;
   };
+
+  // The one pending desktop-shape request of the host: the latest asker's.
+  struct DesktopShapeRequest {
+    ViewerId viewer = 0;
+    DesktopShape shape;
+    std::optional<HostClock::time_point> goneAt;  // set once the asker left
+  };
+  static constexpr std::string_view shapeReason = "formato do desktop";
+  static constexpr std::string_view shapeKeyframeCause = "desktop no formato";
+  static constexpr HostClock::duration shapeAnswerLimit = std::chrono::seconds(4);
+  static constexpr HostClock::duration shapeAnswerPoll = std::chrono::milliseconds(30);
+
+  // ---- Fitting values -------------------------------------------------------------------
+  static constexpr int64_t unknownAreaWidth = 1206;  // pixels
+  static constexpr int64_t minScaleDivisor = 1, maxScaleDivisor = 4;
+  static constexpr double widthTolerance = 4;  // points
+  static constexpr int settleReadings = 30;
+  static constexpr HostClock::duration settleEvery = std::chrono::milliseconds(30);
+  static constexpr double wholeLockShare = 0.02;  // of the area aspect
+  static constexpr int64_t baseProtocol = 4;
+  static constexpr HostClock::duration siblingPause = std::chrono::milliseconds(120);
+  static constexpr std::string_view scaleCausePrefix = "escala ";
 
   // The core must outlive the component.
   static std::shared_ptr<WindowGeometry> make(EngineCore& core, Services services);
@@ -118,6 +167,8 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   Box<VirtualState> virtualState;
   Box<int64_t> displayRemoval{0};
   Box<SiblingHomes> siblingHomes;
+  Box<WidthLedger> widthLedger;
+  Box<std::optional<DesktopShapeRequest>> desktopShapeRequest;
 
   // ---- Screens and native base --------------------------------------------------------
   // Refreshes the native base, runs the first sync on the serial chain, and
@@ -172,8 +223,76 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
                                                                  std::string reason);
   boost::asio::awaitable<void> sendBackIntrudersNow(std::string reason);
 
+  // ---- Fitting a tab's window to a viewer's area ---------------------------------------
+  double currentAreaWidth() const;
+  std::optional<int64_t> driverAreaWidth() const;
+  int64_t desktopAreaPixels() const;
+  int64_t desktopCaptureWidth(int64_t scale) const;
+  RealScreenWidth realScreenChoice(int64_t scale) const;
+  std::optional<int64_t> scaleBase(std::optional<ViewerId> viewer) const;
+  double fallbackAspect(const Tab& tab) const;
+  double scaleShape(const Tab& tab, std::optional<ViewerId> viewer) const;
+  platform::Rect parkingBounds(const Tab& tab) const;
+  // A window's width in points for an area (pixels) at a scale step, within the slot.
+  static double widthFromArea(double areaWidth, int64_t scale, const platform::Rect& parking, int64_t slot,
+                               std::optional<int64_t> base, double aspect);
+  // The smaller of the area (at least 1) and twice the landed width, even.
+  static int64_t nominalWidthFor(int64_t areaWidth, double landedWidth);
+  std::optional<FitTarget> activationFit(const Tab& tab) const;
+  boost::asio::awaitable<bool> fitToArea(std::shared_ptr<Tab> tab, std::shared_ptr<WindowAdapter> adapter,
+                                         int64_t windowId, int64_t areaWidth, double aspect,
+                                         std::optional<int64_t> seq, bool announces, std::optional<int64_t> base);
+  boost::asio::awaitable<platform::Rect> waitForWindowBounds(int64_t windowId, platform::Rect target);
+  boost::asio::awaitable<void> noteWidthLimits(std::shared_ptr<WindowAdapter> adapter, WindowInfo info,
+                                               double asked, double landed, int64_t basePixels);
+  void rememberMinimumWidth(const Tab& tab);
+  bool keepsWhole(Tab& tab, platform::Size window, std::optional<double> areaAspect, const std::string& cause);
+  bool agentHolds(const std::vector<ViewerId>& viewers) const;
+  std::optional<platform::Rect> windowBounds(int64_t windowId) const;
+  // Writes the ledger to its file; logs the failure.
+  void saveWidthLedger();
+  // Why the ledger file could not be read at construction.
+  std::optional<std::string> widthLedgerLoadError() const { return widthLedgerProblem_; }
+
+  // ---- Scale steps ------------------------------------------------------------------------
+  boost::asio::awaitable<void> setScale(int64_t tabId, int64_t scale, int64_t seq, std::optional<ViewerId> viewer);
+  bool scaleStepsMoved(ViewerId viewer, std::optional<double> from, std::optional<double> to) const;
+
+  // ---- Sibling windows ----------------------------------------------------------------------
+  void presizeSiblings(int64_t pid, platform::Size size, int64_t besides, platform::Rect at,
+                       std::optional<ParkingSpot> parking);
+  platform::Rect siblingArea(const std::optional<ParkingSpot>& parking) const;
+
+  // ---- The desktop's shape ------------------------------------------------------------------
+  void receiveDesktopShape(ViewerId viewer, bool on, int64_t width, int64_t height, int64_t seq);
+  boost::asio::awaitable<void> reconcileDesktopShape(std::optional<int64_t> activating);
+  boost::asio::awaitable<void> answerDesktopShape(int64_t seq);
+  void refuseDesktopShape(std::optional<DesktopShapeRequest> request);
+  boost::asio::awaitable<void> keepRealScreen(std::optional<DesktopShapeRequest> refusing);
+  void holdDesktopShape(ViewerId after);
+  bool dropHeldDesktopShape(ViewerId of);
+  boost::asio::awaitable<void> repointDesktopCapture();
+  std::optional<RealScreenWidth> realScreenWidthChange(const Tab& tab);
+  boost::asio::awaitable<void> recaptureRealScreen(std::shared_ptr<Tab> tab);
+  // The shape in force, when the desktop has a device's shape.
+  std::optional<DesktopShape> liveDesktopShape() const;
+  // Made on first use.
+  std::shared_ptr<DesktopShaper> desktopShaper();
+
  private:
   WindowGeometry(EngineCore& core, Services services);
+  void loadWidthLedger();
+  void joinScaleSteps();
+  void joinDesktopShape();
+  void tellShape(ViewerId viewer, bool on) const;
+  std::shared_ptr<Tab> desktopTab() const;
+  void announceTab(const std::shared_ptr<Tab>& tab, std::optional<int64_t> seq) const;
+  void broadcastTabs() const;
+  std::optional<double> captureFps(const Tab& tab) const;
+  boost::asio::awaitable<void> scaleDesktop(int64_t scale, int64_t seq);
+  boost::asio::awaitable<void> scaleWindow(int64_t tabId, int64_t scale, int64_t seq, std::optional<ViewerId> viewer);
+  boost::asio::awaitable<void> placeSiblings(std::vector<WindowInfo> targets, int64_t pid, platform::Size size,
+                                             platform::Rect area, std::vector<platform::Rect> avoiding);
   void join();
   std::vector<std::shared_ptr<Tab>> tabs() const;
   bool hasMonitor() const;
@@ -189,6 +308,8 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
     std::optional<platform::Rect> result;
   };
   Box<std::shared_ptr<Creation>> creating_;
+  std::optional<std::string> widthLedgerProblem_;
+  Box<std::shared_ptr<DesktopShaper>> shaper_;
 };
 
 }  // namespace corvane
