@@ -123,7 +123,13 @@ class TabOpenE2E : public ::testing::Test {
     return drive(device, [&] {
       device->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}, {"adapt", false},
                                 {"id", "r1"}});
-      return device->readType(answer);
+      // The snapshot a device gets after its hello lists no tab yet: a tab list
+      // answers the opening only once it names one.
+      for (int read = 0; read < 8; ++read) {
+        auto message = device->readType(answer);
+        if (!message || answer != "tabs" || !message->at("items").as_array().empty()) return message;
+      }
+      return std::optional<json::object>{};
     });
   }
 };

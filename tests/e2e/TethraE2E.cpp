@@ -3,6 +3,7 @@
 // process against the same host for a wrong token, a wrong certificate and a
 // host that dies while the link is up.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -292,6 +293,30 @@ TEST_F(TethraE2E, AMacWhoseOwnerIsNotSignedInKeepsDevicesAccountless) {
   EXPECT_NE(out.find("capabilities: \n"), std::string::npos) << out;
   EXPECT_NE(out.find("windows: 0"), std::string::npos) << out;
   EXPECT_NE(hostLog().find("este Mac ainda não tem conta Wendrel"), std::string::npos) << hostLog();
+}
+
+// The main road: a phone pairs, opens a Mac window as a tab and sees its picture.
+TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto file = deviceHome / "notes.png";
+  auto tab = tethra({"tab", "101", "--png", file.string()}, "tab");
+  ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors() << hostLog();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  // The window is fitted to the phone's screen, so the picture takes the
+  // phone's tall shape; TextPad's paper colour (#f4efe6) shows where the text
+  // leaves it bare.
+  EXPECT_GT(image.height, image.width) << image.width << "x" << image.height;
+  EXPECT_GE(image.width, 400u);
+  const uint8_t* paper = &rgb[(std::size_t(image.height) * 29 / 30 * image.width + image.width / 2) * 3];
+  EXPECT_NEAR(paper[0], 0xf4, 10);
+  EXPECT_NEAR(paper[1], 0xef, 10);
+  EXPECT_NEAR(paper[2], 0xe6, 10);
+  EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
 }
 
 }  // namespace tethrae2e
