@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <mutex>
 
 #include "CorvaneCore/Adapt/VideoFramePrefix.h"
 #include "CorvaneCore/Codec/H264ParameterSets.h"
@@ -176,6 +177,25 @@ class VideoRoadE2E : public TabOpenE2E {
   static constexpr platform::WindowNumber watched = 101;
   bool bumping = true;
   int64_t maxInFlight = 0;
+  std::mutex logLock;
+  std::vector<std::string> logLines;
+
+  void SetUp() override {
+    TabOpenE2E::SetUp();
+    if (engine)
+      engine->callbacks().onLog = [this](const std::string& line) {
+        std::lock_guard hold(logLock);
+        logLines.push_back(line);
+      };
+  }
+  // The engine's log lines that contain `text`.
+  std::vector<std::string> logged(std::string_view text) {
+    std::lock_guard hold(logLock);
+    std::vector<std::string> out;
+    for (const auto& l : logLines)
+      if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
+  }
 
   // Runs the device's steps while the engine runs; while `bumping`, the
   // watched window's content changes every 100 ms of virtual time so the
@@ -288,11 +308,11 @@ TEST_F(VideoRoadE2E, ADeviceThatStopsAcknowledgingIsHeldBackAndResumesFromAKeyfr
   EXPECT_TRUE(held->empty()) << held->size() << " frames sent to a device that acknowledges nothing";
   EXPECT_LE(maxInFlight, 2);
 
-  // It acknowledges again: the stream comes back with a keyframe, in sequence.
+  // It acknowledges again, with no picture on its way through the encoder: the
+  // stream comes back with a keyframe, in sequence, without a new capture.
   ASSERT_TRUE(viewer.lastFrame);
   const auto lastSeen = *viewer.lastFrame;
   viewer.acking = true;
-  bumping = true;
   ASSERT_TRUE(live(w->device.get(), [&] {
     viewer.ack(lastSeen);
     return viewer.framesMore(1);
@@ -301,8 +321,14 @@ TEST_F(VideoRoadE2E, ADeviceThatStopsAcknowledgingIsHeldBackAndResumesFromAKeyfr
   EXPECT_TRUE(back.keyframe);
   EXPECT_TRUE(back.configBefore);
   EXPECT_EQ(back.seq, uint16_t(lastSeen.seq + 1));
+  EXPECT_EQ(logged("voltou depois de 3 s sem ack").size(), 1u);
   VideoRoadDecoder decoder;
-  EXPECT_TRUE(decoder.decode(back));
+  EXPECT_EQ(decoder.decode(back), std::make_pair(int(w->item.at("width").as_int64()),
+                                                 int(w->item.at("height").as_int64())));
+  // And the window's later pictures flow again.
+  bumping = true;
+  ASSERT_TRUE(live(w->device.get(), [&] { return viewer.framesMore(3); }));
+  expectConsecutive(viewer.frames);
 }
 
 TEST_F(VideoRoadE2E, PausingStopsFramesAndResumingOrAskingBringsAKeyframe) {
@@ -322,22 +348,40 @@ TEST_F(VideoRoadE2E, PausingStopsFramesAndResumingOrAskingBringsAKeyframe) {
   ASSERT_TRUE(paused);
   EXPECT_TRUE(paused->empty()) << paused->size() << " frames sent while paused";
 
-  bumping = true;
+  // Resuming brings a keyframe of the picture already there, without a new capture.
   ASSERT_TRUE(live(w->device.get(), [&] {
     w->device->send(json::object{{"type", "video"}, {"paused", false}});
     return viewer.framesMore(1);
   }));
   EXPECT_TRUE(viewer.frames.back().keyframe) << "resuming starts from a keyframe";
+  EXPECT_TRUE(viewer.frames.back().configBefore);
 
-  // Let a few ordinary frames pass, then ask for a keyframe.
+  // A few ordinary frames pass; then a keyframe is asked for. A second request
+  // while that keyframe is not yet acknowledged finds it in transit: merged, logged once.
+  bumping = true;
   ASSERT_TRUE(live(w->device.get(), [&] { return viewer.framesMore(3); }));
+  bumping = false;
+  for (int i = 0; i < 100; ++i) driver->runFor(std::chrono::milliseconds(5));
+  ASSERT_TRUE(live(w->device.get(), [&] { return viewer.barrier().has_value(); }));
   const auto asked = viewer.frames.size();
+  viewer.acking = false;
   ASSERT_TRUE(live(w->device.get(), [&] {
     w->device->send(json::object{{"type", "keyframe"}});
+    return viewer.framesMore(1);
+  }));
+  EXPECT_TRUE(viewer.frames[asked].keyframe) << "the asked keyframe is the next frame";
+  auto again = live(w->device.get(), [&] {
+    w->device->send(json::object{{"type", "keyframe"}});
+    return viewer.barrier();
+  });
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty()) << "a request while a keyframe is in transit brings no other";
+  EXPECT_EQ(logged("keyframe fundido").size(), 1u);
+  viewer.acking = true;
+  bumping = true;
+  ASSERT_TRUE(live(w->device.get(), [&] {
+    viewer.ack(viewer.frames[asked]);
     return viewer.framesMore(2);
   }));
-  bool keyframe = false;
-  for (std::size_t i = asked; i < viewer.frames.size(); ++i) keyframe = keyframe || viewer.frames[i].keyframe;
-  EXPECT_TRUE(keyframe) << "a keyframe arrives among the frames right after the request";
   expectConsecutive(viewer.frames);
 }
