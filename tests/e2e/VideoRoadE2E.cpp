@@ -177,22 +177,26 @@ class VideoRoadE2E : public TabOpenE2E {
   static constexpr platform::WindowNumber watched = 101;
   bool bumping = true;
   int64_t maxInFlight = 0;
-  std::mutex logLock;
-  std::vector<std::string> logLines;
+  // The engine's log, kept apart from the fixture: the engine may still log while it is torn down.
+  struct LogBook {
+    std::mutex lock;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<LogBook> log = std::make_shared<LogBook>();
 
   void SetUp() override {
     TabOpenE2E::SetUp();
     if (engine)
-      engine->callbacks().onLog = [this](const std::string& line) {
-        std::lock_guard hold(logLock);
-        logLines.push_back(line);
+      engine->callbacks().onLog = [book = log](const std::string& line) {
+        std::lock_guard hold(book->lock);
+        book->lines.push_back(line);
       };
   }
   // The engine's log lines that contain `text`.
   std::vector<std::string> logged(std::string_view text) {
-    std::lock_guard hold(logLock);
+    std::lock_guard hold(log->lock);
     std::vector<std::string> out;
-    for (const auto& l : logLines)
+    for (const auto& l : log->lines)
       if (l.find(text) != std::string::npos) out.push_back(l);
     return out;
   }
@@ -300,6 +304,7 @@ TEST_F(VideoRoadE2E, ADeviceThatStopsAcknowledgingIsHeldBackAndResumesFromAKeyfr
   runChanging(40);
   auto silent = live(w->device.get(), [&] { return viewer.barrier(); });
   ASSERT_TRUE(silent);
+  EXPECT_FALSE(silent->empty()) << "frames keep coming until the silence is long enough to count";
   EXPECT_LE(maxInFlight, 2);
   // Once the unacknowledged frames are old, later pictures are held, not sent.
   runChanging(10);
@@ -347,6 +352,7 @@ TEST_F(VideoRoadE2E, PausingStopsFramesAndResumingOrAskingBringsAKeyframe) {
   auto paused = live(w->device.get(), [&] { return viewer.barrier(); });
   ASSERT_TRUE(paused);
   EXPECT_TRUE(paused->empty()) << paused->size() << " frames sent while paused";
+  EXPECT_EQ(logged("vídeo pausado · nenhum espectador ativo").size(), 1u);
 
   // Resuming brings a keyframe of the picture already there, without a new capture.
   ASSERT_TRUE(live(w->device.get(), [&] {
