@@ -12,7 +12,7 @@ PACKAGES=(
   libturbojpeg0-dev libpng-dev libsqlite3-dev libicu-dev libre2-dev libfmt-dev
   libavahi-client-dev libpam0g-dev
   libtesseract-dev tesseract-ocr-eng libfreetype-dev fonts-liberation2
-  tmux
+  tmux iproute2
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
 )

@@ -129,6 +129,17 @@ void drawText(Painter& p, const SimElement& e, Point origin, double z, const std
   forEachGlyph(shifted, z, utf16(text), [&](int64_t, Rect cell, char16_t c) { drawGlyph(p, cell, c, ink); });
 }
 
+// Cells of seeded random colour over the region: the same seed and frame draw
+// the same picture, each new frame a different one.
+void drawSimNoise(Painter& p, Rect r, uint64_t seed, uint64_t frame) {
+  constexpr double cell = 4;
+  uint64_t n = 0;
+  for (double y = r.y; y < r.maxY(); y += cell)
+    for (double x = r.x; x < r.maxX(); x += cell, ++n)
+      p.fill({x, y, std::min(cell, r.maxX() - x), std::min(cell, r.maxY() - y)},
+             hashColor(seed * 0x100000001B3ull ^ (frame << 32) ^ n));
+}
+
 void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
   Rect saved = p.clip;
   p.clip = p.clip.intersection(w.bounds);
@@ -154,6 +165,8 @@ void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
     if (titleButton) {
       uint32_t c = e.subrole == "AXCloseButton" ? 0xFF5F57 : e.subrole == "AXMinimizeButton" ? 0xFEBC2E : 0x28C840;
       p.fill(r, c);
+    } else if (e.noiseSeed) {
+      drawSimNoise(p, r, *e.noiseSeed, uint64_t(e.tick));
     } else if (e.ticker) {
       p.fill(r, hashColor(uint64_t(e.id) * 1000003 + uint64_t(e.tick)));
       SimElement label = e;
@@ -435,6 +448,16 @@ static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_
         boost::asio::post(s->ctx, [onStop] { onStop(streamError(-3815, "The window is no longer available.")); });
       return;
     }
+    // Noise regions move on with every frame rendered.
+    bool noisy = false;
+    for (auto& w : s->windows)
+      walkElements(w.elements, [&](SimElement& e) {
+        if (e.noiseSeed) {
+          ++e.tick;
+          noisy = true;
+        }
+        return false;
+      });
     PixelBuffer fresh;
     Rect content;
     renderScene(*s, st->filter, st->config, fresh, content);
@@ -470,6 +493,8 @@ static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_
     s->note("capture.frame", {{"stream", st->id}, {"width", buffer->width}, {"height", buffer->height},
                               {"dirty", int64_t(dirty.size())}});
     deliver = st->handlers.onFrame;
+    // A scene with noise changes all the time: the next frame is due one interval on.
+    if (noisy) scheduleFrame(*s, st, weak);
   }
   if (deliver) deliver(sample);
 }

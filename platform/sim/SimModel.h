@@ -25,6 +25,9 @@ struct SimElement {
   bool enabled = true;
   bool ticker = false;     // a region whose content changes on demand
   int64_t tick = 0;
+  // A region redrawn with fresh seeded noise at every captured frame, so a
+  // stream showing it never goes quiet (load for the encoder and the link).
+  std::optional<uint64_t> noiseSeed;
   AXRange selection;       // caret or selected range of text elements
   bool startsFocused = false;  // the scene gives this element the window's keyboard focus
   std::string identifier;  // AXIdentifier

@@ -117,6 +117,7 @@ SimElement elementFrom(const json::object& o) {
   e.frame = rectAt(o, "frame", "element '" + e.role + "'");
   e.enabled = jr::flag(o, "enabled").value_or(true);
   e.ticker = jr::flag(o, "ticker").value_or(false);
+  if (auto seed = jr::integer(o, "noise"); seed && *seed >= 0) e.noiseSeed = uint64_t(*seed);
   e.selection = {int64_t(utf16(e.text).size()), 0};
   if (jr::arrayAt(o, "selection")) {
     auto sel = numbers(o, "selection", 2, "element '" + e.role + "'");

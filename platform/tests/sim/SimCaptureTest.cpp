@@ -284,4 +284,42 @@ TEST_F(SimCaptureTest, AWindowScriptedBlackGivesBlackStillsForItsCountOrUntilCle
   EXPECT_TRUE(isBlack(*got.frames.back().image));
 }
 
+TEST_F(SimCaptureTest, ANoiseRegionGivesAFreshPictureEveryFrameIntervalAndLeavesTheRestAlone) {
+  load(R"({
+    "displays": [{"id": 1, "main": true, "origin": [0, 0], "modes": [{"points": [800, 600], "current": true}]}],
+    "apps": [{"bundleId": "com.qorm.sim.Noise", "name": "Noise", "path": "/Applications/Noise.app",
+              "policy": "regular", "running": {"pid": 410, "frontmost": true},
+              "windows": [{"number": 150, "title": "Noise", "bounds": [0, 0, 400, 300], "color": "#ffffff",
+                           "elements": [{"role": "AXImage", "frame": [0, 100, 200, 100], "noise": 7}]}]}]
+  })");
+  // The consumer copies each picture and hands its buffer back at once.
+  std::vector<PixelBuffer> pictures;
+  std::vector<HostClock::time_point> times;
+  StreamHandlers h;
+  h.onFrame = [&](const FrameSample& s) {
+    pictures.push_back(*s.image);
+    times.push_back(s.presentationTime);
+  };
+  stream = p.screenCapture->makeStream(windowFilter(150), config(400, 300), h);
+  ASSERT_FALSE(stream->addOutput(StreamOutputType::screen));
+  stream->startCapture([](std::optional<PlatformError>) {});
+  driver.runFor(300ms);
+
+  // Nothing else changes, yet a picture comes every 30 ms.
+  ASSERT_GE(pictures.size(), 9u);
+  ASSERT_LE(pictures.size(), 11u);
+  for (std::size_t i = 1; i < pictures.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 30ms);
+    int insideChanged = 0, outsideChanged = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x)
+        if (pictures[i].pixel(x, y) != pictures[i - 1].pixel(x, y))
+          ++((x < 200 && y >= 100 && y < 200) ? insideChanged : outsideChanged);
+    EXPECT_GT(insideChanged, 200 * 100 / 2) << i;  // most of the region is new
+    EXPECT_EQ(outsideChanged, 0) << i;
+  }
+  stream->stopCapture([](std::optional<PlatformError>) {});
+  driver.runUntilIdle();
+}
+
 }  // namespace platform::sim::testing

@@ -1,0 +1,286 @@
+// The host as a device sees it, on a shaped link: real TLS over TCP, the real
+// encoder, governor and goodput cap. Run by hand (about 80 s per profile and
+// mode): bench_shaped_link [--benchmark_filter=wifi]. Per profile: the idle
+// round trip (WebSocket pings), a 10-s bulk TCP flow on the same path with an
+// echo beside it, then 60 s of video of the desktop tab (steady window
+// 10-30 s, rate halved at 30 s, after-window 35-60 s), with fixed and with
+// automatic quality. The figures are printed, never asserted.
+// SHAPED_LINK_FORM=relay runs the loopback relay form even where namespaces work.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "CorvaneCore/Adapt/VideoBudget.h"
+#include "ShapedLink/Figures.h"
+#include "ShapedLink/ShapedDevice.h"
+#include "ShapedLink/ShapedHost.h"
+#include "ShapedLink/ShapedLink.h"
+
+namespace {
+
+using namespace shaped;
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int64_t benchWidth = 1000;
+constexpr int64_t benchReference = 64'000'000;
+constexpr double steadyFrom = 10, steadyTo = 30, halveAt = 30, afterFrom = 35, videoEnd = 60;
+constexpr double frameIntervalMs = 1000.0 / 30;
+
+struct Row {
+  std::string profile, mode, form;
+  double idleRttMs = NAN, bulkUtil = NAN, echoP50 = NAN, echoP95 = NAN;
+  double util = NAN, addedP95 = NAN, recovery = NAN, peak = NAN, utilHalved = NAN;
+  double fpsReceived = NAN, fpsDecoded = NAN;
+  int64_t keyframes = 0, decodeErrors = 0, dropped = 0;
+  std::string note;
+};
+std::vector<Row> benchRows;
+
+// A server on every interface of the host's side, serving one connection on its own thread.
+class BenchServer {
+ public:
+  explicit BenchServer(bool echo) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    socklen_t len = sizeof addr;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, echo] {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      conn_ = fd;
+      std::vector<char> buf(64 * 1024, 'x');
+      if (echo) {
+        int noDelay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        ssize_t n;
+        while (!stop_ && (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0) ::send(fd, buf.data(), size_t(n), MSG_NOSIGNAL);
+      } else {
+        while (!stop_ && ::send(fd, buf.data(), buf.size(), MSG_NOSIGNAL) > 0) {
+        }
+      }
+    });
+  }
+  ~BenchServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
+    thread_.join();
+    if (conn_ >= 0) ::close(conn_);
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::atomic<int> conn_{-1};
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(std::max(0.0, std::ceil(p * double(v.size())) - 1)))];
+}
+
+// 10 s of bulk TCP through the link, with an echo beside it every 100 ms.
+void bulkFlow(ShapedLink& link, Row& row) {
+  BenchServer bulk(false), echo(true);
+  const int bulkFd = link.connect(bulk.port());
+  const int echoFd = link.connect(echo.port());
+  if (bulkFd < 0 || echoFd < 0) {
+    row.note += "bulk flow did not connect; ";
+    for (int fd : {bulkFd, echoFd})
+      if (fd >= 0) ::close(fd);
+    return;
+  }
+  const auto start = SteadyClock::now();
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> counted{0};
+  std::thread reader([&] {
+    std::vector<char> buf(256 * 1024);
+    timeval tv{0, 200'000};
+    ::setsockopt(bulkFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    while (!done) {
+      const ssize_t n = ::recv(bulkFd, buf.data(), buf.size(), 0);
+      if (n == 0) break;
+      if (n > 0 && SteadyClock::now() - start >= 2s) counted += n;
+    }
+  });
+  std::vector<double> rtts;
+  timeval tv{1, 0};
+  ::setsockopt(echoFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (SteadyClock::now() - start < 10s) {
+    const auto sent = SteadyClock::now();
+    char b[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ::send(echoFd, b, sizeof b, MSG_NOSIGNAL);
+    std::size_t got = 0;
+    while (got < sizeof b) {
+      const ssize_t n = ::recv(echoFd, b + got, sizeof b - got, 0);
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    if (got == sizeof b && SteadyClock::now() - start >= 2s)
+      rtts.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
+    std::this_thread::sleep_for(100ms);
+  }
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count() - 2;
+  done = true;
+  ::shutdown(bulkFd, SHUT_RDWR);
+  ::shutdown(echoFd, SHUT_RDWR);
+  reader.join();
+  ::close(bulkFd);
+  ::close(echoFd);
+  row.bulkUtil = double(counted.load()) * 8 / (double(link.profile().rateBitsPerSecond) * seconds);
+  row.echoP50 = percentile(rtts, 0.5);
+  row.echoP95 = percentile(rtts, 0.95);
+}
+
+void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQuality) {
+  for (auto _ : state) {
+    Row row;
+    row.profile = profile.name;
+    row.mode = autoQuality ? "auto" : "fixed";
+    HostSettings hs;
+    hs.program = VORN_HOST_PROGRAM;
+    hs.width = benchWidth;
+    hs.referenceBitrate = benchReference;
+    ShapedHost host(hs);
+    std::string why;
+    if (!host.start(why)) {
+      state.SkipWithError(("host: " + why).c_str());
+      return;
+    }
+    const char* only = std::getenv("SHAPED_LINK_FORM");
+    std::string refused;
+    auto link = ShapedLink::open(profile, refused, only ? only : "");
+    if (!link) {
+      state.SkipWithError(("link: " + refused).c_str());
+      return;
+    }
+    row.form = link->form();
+    if (!link->losesPackets() && profile.loss > 0) {
+      fmt::print("{}: the relay form cannot lose bytes; the profile is skipped there\n", profile.name);
+      state.SkipWithError("loss profile skipped on the relay form");
+      return;
+    }
+    const int fd = link->connect(host.port());
+    if (fd < 0) {
+      state.SkipWithError("no connection through the link");
+      return;
+    }
+    DeviceSettings ds{host.token(), host.fingerprint()};
+    ds.autoQuality = autoQuality;
+    ds.watchAtStart = false;
+    ShapedDevice device(fd, ds);
+    if (!device.start(why)) {
+      state.SkipWithError(("device: " + why).c_str());
+      return;
+    }
+    // The idle round trip: pings with nothing else on the link.
+    std::vector<double> pings;
+    for (int i = 0; i < 10; ++i) {
+      if (auto rtt = device.ping(2000ms)) pings.push_back(std::chrono::duration<double, std::milli>(*rtt).count());
+      std::this_thread::sleep_for(100ms);
+    }
+    row.idleRttMs = percentile(pings, 0.5);
+    bulkFlow(*link, row);
+
+    // The video: 60 s, rate halved at 30 s.
+    const auto t0 = SteadyClock::now();
+    device.watchDesktop();
+    std::this_thread::sleep_until(t0 + std::chrono::duration<double>(halveAt));
+    if (!link->setRate(profile.rateBitsPerSecond / 2)) row.note += "rate change failed; ";
+    std::this_thread::sleep_until(t0 + std::chrono::duration<double>(videoEnd));
+    device.stop();
+    const auto decoded = device.decoded();
+    std::vector<FrameSeen> frames;
+    for (const auto& a : device.arrivals()) {
+      const double atMs = std::chrono::duration<double, std::milli>(a.at.time_since_epoch()).count();
+      frames.push_back({std::chrono::duration<double>(a.at - t0).count(), atMs - double(a.sentAtMs), a.bytes,
+                        a.keyframe});
+    }
+    row.util = Figures::utilisation(frames, steadyFrom, steadyTo, profile.rateBitsPerSecond);
+    row.addedP95 = Figures::addedPercentile(frames, steadyFrom, steadyTo, 0.95).value_or(NAN);
+    row.recovery = Figures::recovery(frames, halveAt).value_or(NAN);
+    row.peak = Figures::addedPeak(frames, halveAt, videoEnd).value_or(NAN);
+    row.utilHalved = Figures::utilisation(frames, afterFrom, videoEnd, profile.rateBitsPerSecond / 2);
+    row.fpsReceived = double(Figures::count(frames, 0, videoEnd)) / videoEnd;
+    row.fpsDecoded = double(decoded.pictures) / videoEnd;
+    row.keyframes = Figures::count(frames, 0, videoEnd, true);
+    row.decodeErrors = decoded.errors;
+    row.dropped = link->dropped();
+    // The host's log beside the figures.
+    const std::string logFile = fmt::format("/tmp/shaped-link-{}-{}.log", row.profile, row.mode);
+    std::ofstream(logFile) << host.log();
+    row.note += "host log: " + logFile;
+    state.counters["util"] = row.util;
+    state.counters["added_p95_ms"] = row.addedP95;
+    state.counters["recovery_s"] = row.recovery;
+    benchRows.push_back(row);
+  }
+}
+
+void printTable() {
+  if (benchRows.empty()) return;
+  const int64_t height = benchWidth * 982 / 1512;
+  const int64_t nominal = corvane::VideoBudget::bitrate(benchWidth, height, 30, benchReference, 1.0, 250'000,
+                                                        50'000'000);
+  fmt::print("\nshaped link · form: {} · reference bitrate {:.0f} Mbit/s · desktop tab {}x{} at 30 fps: nominal "
+             "budget {:.1f} Mbit/s (highest shaped rate 20 Mbit/s × {:.2f})\n",
+             benchRows.front().form, benchReference / 1e6, benchWidth, height, nominal / 1e6, nominal / 20e6);
+  fmt::print("{:<9}{:<6}{:>8}{:>8}{:>13}{:>8}{:>14}{:>10}{:>9}{:>8}{:>8}{:>8}{:>5}{:>5}{:>6}\n", "profile", "mode",
+             "idleRTT", "bulk%", "echo50/95", "video%", "addP95ms(fi)", "recov(s)", "peakms", "half%", "fpsRx",
+             "fpsDec", "key", "err", "lost");
+  for (const auto& r : benchRows) {
+    fmt::print("{:<9}{:<6}{:>8.1f}{:>8.1f}{:>13}{:>8.1f}{:>14}{:>10.2f}{:>9.0f}{:>8.1f}{:>8.1f}{:>8.1f}{:>5}{:>5}{:>6}\n",
+               r.profile, r.mode, r.idleRttMs, r.bulkUtil * 100, fmt::format("{:.0f}/{:.0f}", r.echoP50, r.echoP95),
+               r.util * 100, fmt::format("{:.0f} ({:.1f})", r.addedP95, r.addedP95 / frameIntervalMs), r.recovery,
+               r.peak, r.utilHalved * 100, r.fpsReceived, r.fpsDecoded, r.keyframes, r.decodeErrors, r.dropped);
+  }
+  fmt::print("goals: video% >= 90 (beside bulk%), added delay p95 <= 2 frame intervals, recovery < 1 s\n");
+  for (const auto& r : benchRows) fmt::print("{} {}: {}\n", r.profile, r.mode, r.note);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (const auto& profile : LinkProfile::all())
+    for (bool autoQuality : {false, true})
+      benchmark::RegisterBenchmark(
+          fmt::format("shaped_link/{}/{}", profile.name, autoQuality ? "auto" : "fixed").c_str(),
+          [profile, autoQuality](benchmark::State& s) { shapedLinkRun(s, profile, autoQuality); })
+          ->Iterations(1)
+          ->Unit(benchmark::kSecond)
+          ->UseRealTime();
+  benchmark::RunSpecifiedBenchmarks();
+  printTable();
+  benchmark::Shutdown();
+  return 0;
+}

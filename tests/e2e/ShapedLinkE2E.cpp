@@ -1,0 +1,87 @@
+// The shaped link end to end, briefly: the built host on a fresh home, a
+// device behind a link shaped to the wifi profile (namespaces and TUN where
+// the machine allows them, else the loopback relay). The device pins the
+// host's certificate, says hello with the home's token, watches the desktop
+// tab and decodes its frames at the size the tab list announces, with no
+// decode error; frames keep coming well past the two the host sends before an
+// acknowledgement, so the paced acknowledgements reach it. Functional only:
+// the figures are the benchmark's.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "ShapedLink/ShapedDevice.h"
+#include "ShapedLink/ShapedHost.h"
+#include "ShapedLink/ShapedLink.h"
+
+namespace shaped_link_e2e {
+
+using namespace shaped;
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+// The desktop tab's size from the newest tab list that holds it.
+std::optional<std::pair<int64_t, int64_t>> desktopSize(const ShapedDevice& device) {
+  auto lists = device.texts("tabs");
+  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+    const auto v = json::parse(*it);
+    const auto* items = v.as_object().if_contains("items");
+    if (!items || !items->is_array()) continue;
+    for (const auto& item : items->as_array()) {
+      const auto& o = item.as_object();
+      const auto* id = o.if_contains("id");
+      if (id && id->is_int64() && id->as_int64() == 0 && o.contains("width") && o.contains("height"))
+        return std::pair{o.at("width").to_number<int64_t>(), o.at("height").to_number<int64_t>()};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesTheDesktopTabAndItsAcknowledgementsKeepFramesComing) {
+  HostSettings settings;
+  settings.program = VORN_HOST_PROGRAM;
+  settings.width = 640;
+  settings.noiseWidth = 300;
+  settings.noiseHeight = 200;
+  ShapedHost host(settings);
+  std::string why;
+  ASSERT_TRUE(host.start(why)) << why;
+
+  const auto profile = LinkProfile::named("wifi");
+  ASSERT_TRUE(profile);
+  std::string refused;
+  auto link = ShapedLink::open(*profile, refused);
+  ASSERT_TRUE(link);
+  std::cout << "shaped link: " << link->form() << (refused.empty() ? "" : " (namespaces refused: " + refused + ")")
+            << "\n";
+  RecordProperty("form", link->form());
+  const int fd = link->connect(host.port());
+  ASSERT_GE(fd, 0) << "no connection through the link";
+
+  ShapedDevice device(fd, DeviceSettings{host.token(), host.fingerprint()});
+  ASSERT_TRUE(device.start(why)) << why;
+
+  // Well past the two frames the host sends before it hears back.
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  while (device.decoded().pictures < 12 && !device.closed() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(50ms);
+  device.stop();
+  const auto decoded = device.decoded();
+  const auto arrivals = device.arrivals();
+  EXPECT_GE(decoded.pictures, 12) << host.log();
+  EXPECT_EQ(decoded.errors, 0);
+  EXPECT_GE(device.acksSent(), 3);
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_TRUE(arrivals.front().keyframe);
+  // Sequence numbers climb one by one: nothing was lost on the way.
+  for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_EQ(uint16_t(arrivals[i - 1].seq + 1), arrivals[i].seq);
+  const auto size = desktopSize(device);
+  ASSERT_TRUE(size) << "no tab list with the desktop tab";
+  EXPECT_EQ(decoded.width, size->first);
+  EXPECT_EQ(decoded.height, size->second);
+}
+
+}  // namespace shaped_link_e2e

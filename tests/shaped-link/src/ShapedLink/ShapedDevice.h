@@ -1,0 +1,72 @@
+#pragma once
+// The device at the far end of the shaped link: a TLS WebSocket with the
+// host's certificate fingerprint pinned, the hello with the host's token, the
+// viewer's announcements, then the desktop tab. It reads on a thread of its
+// own, stamps each video frame on arrival, acknowledges as the client kit does
+// (through `AckPacer`), and decodes on a second thread with libavcodec.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shaped {
+
+struct DeviceSettings {
+  std::string token;
+  std::string fingerprint;  // of the certificate the host serves; the link is dropped on any other
+  int64_t maxFps = 30;
+  bool autoQuality = false;  // asks for automatic quality ("limits" "auto")
+  bool watchAtStart = true;  // opens the desktop tab right after the hello
+};
+
+// One video frame as it arrived.
+struct FrameArrival {
+  std::chrono::steady_clock::time_point at;
+  int64_t bytes = 0;  // the whole binary message: header, prefix and picture
+  uint16_t seq = 0;
+  uint32_t sentAtMs = 0;
+  bool keyframe = false;
+};
+
+struct DecodeCounts {
+  int64_t pictures = 0;
+  int64_t errors = 0;  // frames that gave no picture, or arrived before any parameter sets
+  int64_t width = 0, height = 0;  // of the last picture
+};
+
+class ShapedDevice {
+ public:
+  // Takes the connected socket.
+  ShapedDevice(int socketFd, DeviceSettings settings);
+  ~ShapedDevice();
+  ShapedDevice(const ShapedDevice&) = delete;
+  ShapedDevice& operator=(const ShapedDevice&) = delete;
+
+  // TLS, the pinned fingerprint, the WebSocket, the hello and "auth_ok", then
+  // the announcements and the desktop tab; the threads start. False with `why`.
+  bool start(std::string& why, std::chrono::seconds patience = std::chrono::seconds(20));
+  // A WebSocket ping's round trip; nothing when no pong came within `patience`.
+  std::optional<std::chrono::steady_clock::duration> ping(std::chrono::milliseconds patience);
+  // Opens the desktop tab and makes it the front tab.
+  void watchDesktop();
+  // Sends a JSON text message (from any thread).
+  void send(const std::string& text);
+
+  std::vector<FrameArrival> arrivals() const;
+  std::size_t arrivalCount() const;
+  DecodeCounts decoded() const;
+  // Text messages of the given type that arrived so far.
+  std::vector<std::string> texts(const std::string& type) const;
+  int64_t acksSent() const;
+  bool closed() const;
+
+  void stop();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace shaped

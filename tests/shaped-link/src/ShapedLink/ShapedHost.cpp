@@ -1,0 +1,162 @@
+#include "ShapedLink/ShapedHost.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "ShapedLink/ShapedLink.h"
+#include "platform/sim/SimMac.h"
+
+namespace shaped {
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string shapedHostRead(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint16_t shapedHostFreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  socklen_t len = sizeof addr;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool shapedHostAccepts(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+ShapedHost::ShapedHost(HostSettings settings) : settings_(std::move(settings)) {}
+
+ShapedHost::~ShapedHost() { stop(); }
+
+bool ShapedHost::start(std::string& why) {
+  static std::atomic<int> runs{0};
+  // Short: the host's notice socket sits beside its lock in this folder.
+  home_ = fs::temp_directory_path() / ("vsh-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
+  fs::remove_all(home_);
+  fs::create_directories(home_);
+  const std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                     "CORVANE_HEADLESS=1", "VORN_SIM_SCENE=" + (home_ / "scene.json").string()};
+  std::string output;
+  // The pairing link on a fresh home writes the configuration.
+  if (runTool({"env", "-i", env[0], env[1], settings_.program, "--pairing-link"}, &output) != 0)
+    return why = "--pairing-link failed: " + output, false;
+  const fs::path configFile = home_ / "Library" / "Application Support" / "Vorn" / "config.json";
+  auto config = json::parse(shapedHostRead(configFile)).as_object();
+  token_ = std::string(config.at("token").as_string());
+  port_ = shapedHostFreePort();
+  config["port"] = port_;
+  config["host"] = "*";
+  config["width"] = settings_.width;
+  config["bitrate"] = settings_.referenceBitrate;
+  std::ofstream(configFile, std::ios::binary | std::ios::trunc) << json::serialize(config);
+
+  // The default scene with a noise region over the browser window's page.
+  auto scene = json::parse(platform::sim::SimMac::defaultSceneText()).as_object();
+  for (auto& app : scene.at("apps").as_array()) {
+    auto* windows = app.as_object().if_contains("windows");
+    if (!windows) continue;
+    for (auto& w : windows->as_array())
+      if (w.as_object().at("number").to_number<int64_t>() == 102)
+        w.as_object()["elements"].as_array().push_back(
+            json::object{{"role", "AXImage"},
+                         {"frame", json::array{40, 160, settings_.noiseWidth, settings_.noiseHeight}},
+                         {"noise", 1},
+                         {"description", "noise"}});
+  }
+  std::ofstream(home_ / "scene.json", std::ios::binary | std::ios::trunc) << json::serialize(scene);
+
+  std::vector<std::string> args{settings_.program};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envCopy = env;
+  for (auto& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (home_ / "host.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (home_ / "host.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const bool spawned = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return why = "the host program did not start", pid_ = 0, false;
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  while (!shapedHostAccepts(port_)) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return why = "the host program ended: " + shapedHostRead(home_ / "host.stderr"), false;
+    }
+    if (std::chrono::steady_clock::now() > giveUp) return why = "the host program did not listen", false;
+    std::this_thread::sleep_for(50ms);
+  }
+  // The link now names the certificate the host serves.
+  if (runTool({"env", "-i", env[0], env[1], settings_.program, "--pairing-link"}, &output) != 0)
+    return why = "--pairing-link failed: " + output, false;
+  const auto at = output.find("fp=");
+  if (at == std::string::npos) return why = "no fingerprint in " + output, false;
+  fingerprint_ = output.substr(at + 3, 64);
+  return true;
+}
+
+void ShapedHost::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > giveUp) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = 0;
+  }
+  if (!home_.empty()) {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+    home_.clear();
+  }
+}
+
+std::string ShapedHost::log() const { return shapedHostRead(home_ / "Library" / "Logs" / "MacCorvane.log"); }
+
+}  // namespace shaped
