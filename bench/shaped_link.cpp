@@ -4,7 +4,9 @@
 // round trip (WebSocket pings), a 10-s bulk TCP flow on the same path with an
 // echo beside it, then 60 s of video of the desktop tab (steady window
 // 10-30 s, rate halved at 30 s, after-window 35-60 s), with fixed and with
-// automatic quality. The figures are printed, never asserted.
+// automatic quality. The figures are printed, never asserted. The video is
+// the desktop tab's; a host that serves no desktop tab yet is measured on the
+// scene's noise window instead, and the output says which.
 // SHAPED_LINK_FORM=relay runs the loopback relay form even where namespaces work.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -45,7 +47,7 @@ constexpr double steadyFrom = 10, steadyTo = 30, halveAt = 30, afterFrom = 35, v
 constexpr double frameIntervalMs = 1000.0 / 30;
 
 struct Row {
-  std::string profile, mode, form;
+  std::string profile, mode, form, watched;
   double idleRttMs = NAN, bulkUtil = NAN, echoP50 = NAN, echoP95 = NAN;
   double util = NAN, addedP95 = NAN, recovery = NAN, peak = NAN, utilHalved = NAN;
   double fpsReceived = NAN, fpsDecoded = NAN;
@@ -196,7 +198,6 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     }
     DeviceSettings ds{host.token(), host.fingerprint()};
     ds.autoQuality = autoQuality;
-    ds.watchAtStart = false;
     ShapedDevice device(fd, ds);
     if (!device.start(why)) {
       state.SkipWithError(("device: " + why).c_str());
@@ -212,8 +213,13 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     bulkFlow(*link, row);
 
     // The video: 60 s, rate halved at 30 s.
+    const auto watched = device.watch();
     const auto t0 = SteadyClock::now();
-    device.watchDesktop();
+    if (!watched) {
+      state.SkipWithError("the host opened no tab to watch");
+      return;
+    }
+    row.watched = fmt::format("{} ({}x{})", watched->what, watched->width, watched->height);
     std::this_thread::sleep_until(t0 + std::chrono::duration<double>(halveAt));
     if (!link->setRate(profile.rateBitsPerSecond / 2)) row.note += "rate change failed; ";
     std::this_thread::sleep_until(t0 + std::chrono::duration<double>(videoEnd));
@@ -264,7 +270,7 @@ void printTable() {
                r.peak, r.utilHalved * 100, r.fpsReceived, r.fpsDecoded, r.keyframes, r.decodeErrors, r.dropped);
   }
   fmt::print("goals: video% >= 90 (beside bulk%), added delay p95 <= 2 frame intervals, recovery < 1 s\n");
-  for (const auto& r : benchRows) fmt::print("{} {}: {}\n", r.profile, r.mode, r.note);
+  for (const auto& r : benchRows) fmt::print("{} {}: watched {}; {}\n", r.profile, r.mode, r.watched, r.note);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // device behind a link shaped to the wifi profile (namespaces and TUN where
 // the machine allows them, else the loopback relay). The device pins the
 // host's certificate, says hello with the home's token, watches the desktop
-// tab and decodes its frames at the size the tab list announces, with no
+// tab (the scene's noise window where the host serves no desktop tab yet) and
+// decodes its frames at the size the tab list announces, with no
 // decode error; frames keep coming well past the two the host sends before an
 // acknowledgement, so the paced acknowledgements reach it. Functional only:
 // the figures are the benchmark's.
@@ -22,23 +23,6 @@ namespace shaped_link_e2e {
 using namespace shaped;
 using namespace std::chrono_literals;
 namespace json = boost::json;
-
-// The desktop tab's size from the newest tab list that holds it.
-std::optional<std::pair<int64_t, int64_t>> desktopSize(const ShapedDevice& device) {
-  auto lists = device.texts("tabs");
-  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
-    const auto v = json::parse(*it);
-    const auto* items = v.as_object().if_contains("items");
-    if (!items || !items->is_array()) continue;
-    for (const auto& item : items->as_array()) {
-      const auto& o = item.as_object();
-      const auto* id = o.if_contains("id");
-      if (id && id->is_int64() && id->as_int64() == 0 && o.contains("width") && o.contains("height"))
-        return std::pair{o.at("width").to_number<int64_t>(), o.at("height").to_number<int64_t>()};
-    }
-  }
-  return std::nullopt;
-}
 
 TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesTheDesktopTabAndItsAcknowledgementsKeepFramesComing) {
   HostSettings settings;
@@ -63,6 +47,9 @@ TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesTheDesktopTabAndItsAcknowle
 
   ShapedDevice device(fd, DeviceSettings{host.token(), host.fingerprint()});
   ASSERT_TRUE(device.start(why)) << why;
+  const auto watched = device.watch();
+  ASSERT_TRUE(watched) << host.log();
+  std::cout << "watching the " << watched->what << "\n";
 
   // Well past the two frames the host sends before it hears back.
   const auto giveUp = std::chrono::steady_clock::now() + 20s;
@@ -78,10 +65,10 @@ TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesTheDesktopTabAndItsAcknowle
   EXPECT_TRUE(arrivals.front().keyframe);
   // Sequence numbers climb one by one: nothing was lost on the way.
   for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_EQ(uint16_t(arrivals[i - 1].seq + 1), arrivals[i].seq);
-  const auto size = desktopSize(device);
-  ASSERT_TRUE(size) << "no tab list with the desktop tab";
-  EXPECT_EQ(decoded.width, size->first);
-  EXPECT_EQ(decoded.height, size->second);
+  const auto size = device.listed(watched->id);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(decoded.width, size->width);
+  EXPECT_EQ(decoded.height, size->height);
 }
 
 }  // namespace shaped_link_e2e

@@ -122,7 +122,7 @@ class SigningDialer : public IrohDialing {
   }
 };
 
-std::string encoded(const corvane::ServerMessage& m) {
+inline std::string encoded(const corvane::ServerMessage& m) {
   auto text = m.encode();
   EXPECT_TRUE(text);
   return text.value_or("");

@@ -212,11 +212,28 @@ struct ShapedDevice::Impl {
 
 namespace {
 
-// The desktop tab: opened by window id 0 on the host as it stands, then made
-// the front tab as a device does once it has the tab list.
-std::vector<std::string> desktopMessages() {
-  return {json::serialize(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 0}}),
-          json::serialize(json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", 0}})};
+// The first tab of the newest tab list that `pick` accepts.
+template <class Pick>
+std::optional<WatchedTab> shapedNewestTab(const std::vector<std::string>& lists, Pick pick) {
+  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+    boost::system::error_code ec;
+    const auto v = json::parse(*it, ec);
+    const auto* items = ec || !v.is_object() ? nullptr : v.as_object().if_contains("items");
+    if (!items || !items->is_array()) continue;
+    for (const auto& item : items->as_array()) {
+      if (!item.is_object()) continue;
+      const auto& o = item.as_object();
+      const auto* id = o.if_contains("id");
+      const auto* width = o.if_contains("width");
+      const auto* height = o.if_contains("height");
+      const auto* window = o.if_contains("windowId");
+      if (!id || !id->is_int64() || !width || !width->is_int64() || !height || !height->is_int64()) continue;
+      const int64_t windowId = window && window->is_int64() ? window->as_int64() : -1;
+      if (pick(id->as_int64(), windowId))
+        return WatchedTab{id->as_int64(), width->as_int64(), height->as_int64(), ""};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -276,8 +293,6 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
         d.writeNow(json::serialize(
             json::object{{"type", "net"}, {"iface", "wifi"}, {"expensive", false}, {"ipv4", true}}));
         if (d.settings.autoQuality) d.writeNow(json::serialize(json::object{{"type", "limits"}, {"auto", true}}));
-        if (d.settings.watchAtStart)
-          for (const auto& text : desktopMessages()) d.writeNow(text);
         ok = true;
       }
     }
@@ -321,8 +336,40 @@ std::optional<std::chrono::steady_clock::duration> ShapedDevice::ping(std::chron
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(*d.lastPong);
 }
 
-void ShapedDevice::watchDesktop() {
-  for (const auto& text : desktopMessages()) send(text);
+std::optional<WatchedTab> ShapedDevice::watch(std::chrono::milliseconds desktopPatience,
+                                              std::chrono::milliseconds patience) {
+  auto& d = *impl_;
+  const auto waitFor = [&](auto pick, std::chrono::milliseconds within) -> std::optional<WatchedTab> {
+    std::unique_lock l(d.mutex);
+    std::optional<WatchedTab> found;
+    d.changed.wait_for(l, within, [&] {
+      auto it = d.texts.find("tabs");
+      if (it != d.texts.end()) found = shapedNewestTab(it->second, pick);
+      return found.has_value() || d.isClosed;
+    });
+    return found;
+  };
+  // The desktop tab, opened by window id 0, then made the front tab.
+  send(json::serialize(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 0}}));
+  send(json::serialize(json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", 0}}));
+  if (auto tab = waitFor([](int64_t id, int64_t) { return id == 0; }, desktopPatience)) {
+    tab->what = "desktop tab";
+    return tab;
+  }
+  const int64_t window = d.settings.fallbackWindow;
+  send(json::serialize(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", window}, {"adapt", false}}));
+  auto tab = waitFor([window](int64_t, int64_t windowId) { return windowId == window; }, patience);
+  if (!tab) return std::nullopt;
+  send(json::serialize(json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", tab->id}}));
+  tab->what = "window " + std::to_string(window);
+  return tab;
+}
+
+std::optional<WatchedTab> ShapedDevice::listed(int64_t tabId) const {
+  std::lock_guard l(impl_->mutex);
+  auto it = impl_->texts.find("tabs");
+  if (it == impl_->texts.end()) return std::nullopt;
+  return shapedNewestTab(it->second, [tabId](int64_t id, int64_t) { return id == tabId; });
 }
 
 void ShapedDevice::send(const std::string& text) {

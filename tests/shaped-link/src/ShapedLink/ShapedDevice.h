@@ -18,7 +18,16 @@ struct DeviceSettings {
   std::string fingerprint;  // of the certificate the host serves; the link is dropped on any other
   int64_t maxFps = 30;
   bool autoQuality = false;  // asks for automatic quality ("limits" "auto")
-  bool watchAtStart = true;  // opens the desktop tab right after the hello
+  // The window watched where the host serves no desktop tab (the noise
+  // window of the harness's scene).
+  int64_t fallbackWindow = 102;
+};
+
+// The tab the device watches and its size as the tab list gave it.
+struct WatchedTab {
+  int64_t id = 0;
+  int64_t width = 0, height = 0;
+  std::string what;  // "desktop tab" or "window N"
 };
 
 // One video frame as it arrived.
@@ -49,8 +58,13 @@ class ShapedDevice {
   bool start(std::string& why, std::chrono::seconds patience = std::chrono::seconds(20));
   // A WebSocket ping's round trip; nothing when no pong came within `patience`.
   std::optional<std::chrono::steady_clock::duration> ping(std::chrono::milliseconds patience);
-  // Opens the desktop tab and makes it the front tab.
-  void watchDesktop();
+  // Opens the desktop tab and makes it the front tab; where the host lists no
+  // desktop tab within `desktopPatience`, opens the fallback window instead.
+  // Nothing when neither came within `patience`.
+  std::optional<WatchedTab> watch(std::chrono::milliseconds desktopPatience = std::chrono::seconds(2),
+                                  std::chrono::milliseconds patience = std::chrono::seconds(15));
+  // The newest size the tab list gave the tab.
+  std::optional<WatchedTab> listed(int64_t tabId) const;
   // Sends a JSON text message (from any thread).
   void send(const std::string& text);
 

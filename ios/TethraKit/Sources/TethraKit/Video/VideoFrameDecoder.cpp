@@ -1,5 +1,7 @@
 #include "TethraKit/Video/VideoFrameDecoder.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -112,16 +114,24 @@ std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_
       DecodedPicture p;
       p.width = d.frame->width;
       p.height = d.frame->height;
-      p.rgb.resize(std::size_t(p.width * p.height * 3));
+      // The scaler's vector code writes whole blocks, past the end of a row
+      // whose width is not a multiple of its block: it draws into rows padded
+      // to 64 bytes, with a spare row, and the picture is copied out tight.
+      const int64_t tight = p.width * 3;
+      const int64_t padded = (tight + 63) / 64 * 64;
+      std::vector<uint8_t> rows(std::size_t(padded * (p.height + 1)));
       d.scaler = sws_getCachedContext(d.scaler, d.frame->width, d.frame->height, AVPixelFormat(d.frame->format),
                                       d.frame->width, d.frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
                                       nullptr);
       if (!d.scaler) {
         d.error = "no conversion to RGB";
       } else {
-        uint8_t* dst[1] = {p.rgb.data()};
-        int stride[1] = {int(p.width * 3)};
+        uint8_t* dst[1] = {rows.data()};
+        int stride[1] = {int(padded)};
         sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
+        p.rgb.resize(std::size_t(tight * p.height));
+        for (int64_t y = 0; y < p.height; ++y)
+          std::copy_n(rows.begin() + y * padded, tight, p.rgb.begin() + y * tight);
         picture = std::move(p);
       }
     }
