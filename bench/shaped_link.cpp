@@ -220,6 +220,12 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
       return;
     }
     row.watched = fmt::format("{} ({}x{})", watched->what, watched->width, watched->height);
+    // What the tab may ask at full quality: it must stay above the shaped rate,
+    // or the run measures the encoder rather than the adaptation.
+    const int64_t nominal = corvane::VideoBudget::bitrate(watched->width, watched->height, 30, benchReference, 1.0,
+                                                          250'000, 50'000'000);
+    row.note += fmt::format("nominal budget {:.1f} Mbit/s = {:.2f} × the shaped rate; ", nominal / 1e6,
+                            double(nominal) / double(profile.rateBitsPerSecond));
     std::this_thread::sleep_until(t0 + std::chrono::duration<double>(halveAt));
     if (!link->setRate(profile.rateBitsPerSecond / 2)) row.note += "rate change failed; ";
     std::this_thread::sleep_until(t0 + std::chrono::duration<double>(videoEnd));
@@ -243,8 +249,20 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     row.dropped = link->dropped();
     // The host's log beside the figures.
     const std::string logFile = fmt::format("/tmp/shaped-link-{}-{}.log", row.profile, row.mode);
-    std::ofstream(logFile) << host.log();
-    row.note += "host log: " + logFile;
+    const std::string log = host.log();
+    std::ofstream(logFile) << log;
+    // The host's steering lines beside the figures: the budgets it applied and the ceilings it measured.
+    int budgets = 0, ceilings = 0;
+    std::string lastBudget, lastCeiling;
+    for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+      end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(at, end - at);
+      if (line.find("orçamento") != std::string::npos) ++budgets, lastBudget = line;
+      if (line.find("teto →") != std::string::npos) ++ceilings, lastCeiling = line;
+    }
+    row.note += fmt::format("host: {} budget lines, last \"{}\"; {} ceiling lines, last \"{}\"; log {}", budgets,
+                            lastBudget, ceilings, lastCeiling, logFile);
     state.counters["util"] = row.util;
     state.counters["added_p95_ms"] = row.addedP95;
     state.counters["recovery_s"] = row.recovery;
@@ -254,12 +272,8 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
 
 void printTable() {
   if (benchRows.empty()) return;
-  const int64_t height = benchWidth * 982 / 1512;
-  const int64_t nominal = corvane::VideoBudget::bitrate(benchWidth, height, 30, benchReference, 1.0, 250'000,
-                                                        50'000'000);
-  fmt::print("\nshaped link · form: {} · reference bitrate {:.0f} Mbit/s · desktop tab {}x{} at 30 fps: nominal "
-             "budget {:.1f} Mbit/s (highest shaped rate 20 Mbit/s × {:.2f})\n",
-             benchRows.front().form, benchReference / 1e6, benchWidth, height, nominal / 1e6, nominal / 20e6);
+  fmt::print("\nshaped link · form: {} · capture width {} · reference bitrate {:.0f} Mbit/s\n", benchRows.front().form,
+             benchWidth, benchReference / 1e6);
   fmt::print("{:<9}{:<6}{:>8}{:>8}{:>13}{:>8}{:>14}{:>10}{:>9}{:>8}{:>8}{:>8}{:>5}{:>5}{:>6}\n", "profile", "mode",
              "idleRTT", "bulk%", "echo50/95", "video%", "addP95ms(fi)", "recov(s)", "peakms", "half%", "fpsRx",
              "fpsDec", "key", "err", "lost");

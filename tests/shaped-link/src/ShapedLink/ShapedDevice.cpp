@@ -292,7 +292,12 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
             {"type", "viewer_info"}, {"maxFps", d.settings.maxFps}, {"codecs", json::array{"h264"}}}));
         d.writeNow(json::serialize(
             json::object{{"type", "net"}, {"iface", "wifi"}, {"expensive", false}, {"ipv4", true}}));
-        if (d.settings.autoQuality) d.writeNow(json::serialize(json::object{{"type", "limits"}, {"auto", true}}));
+        // Automatic quality through the stream limits; otherwise a fixed quality,
+        // so the host's own default (which may be automatic) does not decide the mode.
+        if (d.settings.autoQuality)
+          d.writeNow(json::serialize(json::object{{"type", "limits"}, {"auto", true}}));
+        else
+          d.writeNow(json::serialize(json::object{{"type", "quality"}, {"mode", "balanced"}}));
         ok = true;
       }
     }

@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <boost/json.hpp>
 #include <chrono>
 #include <fstream>
@@ -66,6 +67,14 @@ ShapedHost::ShapedHost(HostSettings settings) : settings_(std::move(settings)) {
 ShapedHost::~ShapedHost() { stop(); }
 
 bool ShapedHost::start(std::string& why) {
+  // Homes of earlier runs whose process is gone (a crash) are removed.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("vsh-", 0) != 0) continue;
+    const long pid = std::atol(name.c_str() + 4);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+  }
   static std::atomic<int> runs{0};
   // Short: the host's notice socket sits beside its lock in this folder.
   home_ = fs::temp_directory_path() / ("vsh-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
@@ -109,13 +118,22 @@ bool ShapedHost::start(std::string& why) {
   std::vector<std::string> envCopy = env;
   for (auto& e : envCopy) envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (home_ / "host.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (home_ / "host.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const bool spawned = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  if (!spawned) return why = "the host program did not start", pid_ = 0, false;
+  const std::string outPath = (home_ / "host.stdout").string(), errPath = (home_ / "host.stderr").string();
+  // Forked by hand so that the host ends with the thread that started it,
+  // even when a crashed or killed test never reaches `stop`.
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);  // the starter went before the request took
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) ::dup2(out, 1);
+    if (err >= 0) ::dup2(err, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (pid_ < 0) return why = "the host program did not start", pid_ = 0, false;
   const auto giveUp = std::chrono::steady_clock::now() + 20s;
   while (!shapedHostAccepts(port_)) {
     int status = 0;
