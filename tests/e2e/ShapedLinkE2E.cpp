@@ -24,7 +24,7 @@ using namespace shaped;
 using namespace std::chrono_literals;
 namespace json = boost::json;
 
-TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesTheDesktopTabAndItsAcknowledgementsKeepFramesComing) {
+TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesLiveVideoAndItsAcknowledgementsKeepFramesComing) {
   HostSettings settings;
   settings.program = VORN_HOST_PROGRAM;
   settings.width = 640;
