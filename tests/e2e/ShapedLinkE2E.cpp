@@ -11,6 +11,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -37,7 +38,9 @@ TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesLiveVideoAndItsAcknowledgem
   const auto profile = LinkProfile::named("wifi");
   ASSERT_TRUE(profile);
   std::string refused;
-  auto link = ShapedLink::open(*profile, refused);
+  // SHAPED_LINK_FORM=relay tries the relay form where namespaces work too.
+  const char* only = std::getenv("SHAPED_LINK_FORM");
+  auto link = ShapedLink::open(*profile, refused, only ? only : "");
   ASSERT_TRUE(link);
   std::cout << "shaped link: " << link->form() << (refused.empty() ? "" : " (namespaces refused: " + refused + ")")
             << "\n";
