@@ -195,14 +195,20 @@ struct ShapedDevice::Impl {
         decoder.configure(w.sets, w.hevc);
         continue;
       }
+      // A device shows pictures without turning them into RGB; the size is
+      // read from the first picture and every 15th after it, so the count
+      // measures decoding rather than the conversion.
       const auto before = decoder.picturesDecoded();
+      const bool sample = before % 15 == 0;
       std::optional<tethra::DecodedPicture> picture;
-      if (decoder.isConfigured()) picture = decoder.decode(w.accessUnit);
+      if (decoder.isConfigured()) picture = decoder.decode(w.accessUnit, sample);
       std::lock_guard l(mutex);
-      if (picture && decoder.picturesDecoded() > before) {
+      if (decoder.picturesDecoded() > before && (picture || !sample)) {
         ++counts.pictures;
-        counts.width = picture->width;
-        counts.height = picture->height;
+        if (picture) {
+          counts.width = picture->width;
+          counts.height = picture->height;
+        }
       } else {
         ++counts.errors;
       }

@@ -42,7 +42,7 @@ struct FrameArrival {
 struct DecodeCounts {
   int64_t pictures = 0;
   int64_t errors = 0;  // frames that gave no picture, or arrived before any parameter sets
-  int64_t width = 0, height = 0;  // of the last picture
+  int64_t width = 0, height = 0;  // of the last picture whose size was read
 };
 
 class ShapedDevice {
