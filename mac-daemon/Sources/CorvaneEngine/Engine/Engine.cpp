@@ -15,6 +15,8 @@
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
+// The zoom reaches the per-window deliverer through its interface.
+#include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
@@ -37,7 +39,6 @@
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
-#include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {

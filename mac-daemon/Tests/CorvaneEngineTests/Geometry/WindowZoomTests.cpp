@@ -110,6 +110,11 @@ class ZoomOnMac : public GeometryOnMac {
     if (withDeliverer) {
       deliverer = std::make_shared<ZoomRecordingDeliverer>();
       c.windowInput = deliverer;
+    } else {
+      // No per-window delivery on this Mac: the keys go to the app in front.
+      auto none = std::make_shared<ZoomRecordingDeliverer>();
+      none->available = false;
+      c.windowInput = none;
     }
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
