@@ -158,7 +158,9 @@ boost::asio::awaitable<ZoomPress> WindowZoom::press(ZoomKey key, int64_t times, 
   }
   for (int64_t i = 0; i < times; ++i) {
     if (i > 0) co_await after(pressGap);
-    if (services_.keyStroke) services_.keyStroke(keyText(key), {command});
+    // A key that could not be posted is no step: the count and the ledger
+    // keep only what reached the app.
+    if (!services_.keyStroke || !services_.keyStroke(keyText(key), {command})) co_return ZoomPress{i, std::nullopt};
     if (each) each(i);
   }
   co_return ZoomPress{times, std::nullopt};

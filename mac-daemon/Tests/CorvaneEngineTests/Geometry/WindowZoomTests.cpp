@@ -273,6 +273,23 @@ TEST_F(ZoomOnMac, FrontmostRouteReachesTheAppInFrontWithoutAPauseAfter) {
   EXPECT_EQ(mac->zoomSteps(101), 2);
 }
 
+TEST_F(ZoomOnMac, KeysThatCannotBePostedAreNotCounted) {
+  auto c = collaborators();
+  c.platform = mac->platform();
+  c.strandedPlacer = nullptr;
+  c.zoomLedgerFile = ledgerFile;
+  auto none = std::make_shared<ZoomRecordingDeliverer>();
+  none->available = false;
+  c.windowInput = none;
+  int posted = 0;
+  c.keyStroke = [&](std::string_view, const std::vector<KeyModifier>&) { return ++posted < 2; };
+  engine = Engine::make(ctx, testConfig(), std::move(c));
+  auto tab = textPadTab();
+  awaitDone(zoom().setZoom(7, 3, false));
+  EXPECT_EQ(steps(*tab), 1);
+  EXPECT_EQ(storedLedger().all().at(0).steps, 1);
+}
+
 // ---- A device's zoom requests -------------------------------------------------------------
 
 TEST_F(ZoomOnMac, RequestsFollowTheWindowAndTheLedgerPressByPress) {
