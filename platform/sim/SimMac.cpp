@@ -381,6 +381,12 @@ std::optional<std::string> SimMac::textOf(WindowNumber n) const {
   return std::nullopt;
 }
 
+std::optional<int64_t> SimMac::zoomSteps(WindowNumber n) const {
+  std::lock_guard l(s_->mutex);
+  if (auto* w = s_->window(n)) return w->zoom;
+  return std::nullopt;
+}
+
 std::optional<std::string> SimMac::focusedText() const {
   std::lock_guard l(s_->mutex);
   auto* r = s_->runningApp(s_->locked ? s_->loginPid : s_->frontmost);

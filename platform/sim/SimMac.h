@@ -213,6 +213,11 @@ class SimMac : public WindowServer,
   // The text of the first text element of a window, and its focused element's text.
   std::optional<std::string> textOf(WindowNumber window) const;
   std::optional<std::string> focusedText() const;
+  // The zoom steps a window shows (Command-= adds one, Command-- takes one off,
+  // Command-0 goes back to 0). Apps that keep one zoom level for all their
+  // windows ("com.anthropic.claudefordesktop") change every window of theirs
+  // and open their next windows at that level. A scene sets a window's steps with "zoom".
+  std::optional<int64_t> zoomSteps(WindowNumber window) const;
   // The owner's Mac login password, which the lock screen takes. None by default.
   void setLoginPassword(std::string password);
   // The account check over that same password, as the host verifies a

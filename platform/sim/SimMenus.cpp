@@ -120,8 +120,16 @@ bool SimMac::State::runAppActionLocked(SimRunning& r, const std::string& action,
       changed();
     }
   } else if (action == "zoomIn" || action == "zoomOut" || action == "zoomReset") {
-    if (w) {
-      w->zoom = action == "zoomReset" ? 0 : w->zoom + (action == "zoomIn" ? 1 : -1);
+    auto step = [&](int64_t zoom) { return action == "zoomReset" ? 0 : zoom + (action == "zoomIn" ? 1 : -1); };
+    if (simKeepsAppZoom(r.info.bundleIdentifier)) {
+      // One level for the whole app: every window follows, and so do its next ones.
+      r.appZoom = step(w ? w->zoom : r.appZoom);
+      for (auto& x : windows)
+        if (x.pid == pid) x.zoom = r.appZoom;
+      note("zoom.app", {{"pid", pid}, {"zoom", r.appZoom}});
+      changed();
+    } else if (w) {
+      w->zoom = step(w->zoom);
       changed();
     }
   } else if (action == "newWindow") {

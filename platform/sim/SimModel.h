@@ -152,7 +152,14 @@ struct SimRunning {
   HostClock::duration responseTime{};
   bool launchNoticeSent = false;
   HostClock::duration activationDelay{};  // an activation asked of the workspace lands this late
+  // An app that keeps one zoom level for all its windows: the level its next windows open at.
+  int64_t appZoom = 0;
 };
+
+// Apps whose zoom level stays with the app, in all its windows and in those it opens later.
+inline bool simKeepsAppZoom(const std::optional<std::string>& bundleId) {
+  return bundleId && *bundleId == "com.anthropic.claudefordesktop";
+}
 
 // One accessibility observer.
 struct SimObserverState {

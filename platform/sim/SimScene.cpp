@@ -307,6 +307,9 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
               w.description = textOr(wo, "description");
               w.resizable = jr::flag(wo, "resizable").value_or(true);
               w.popover = jr::flag(wo, "popover").value_or(false);
+              // Zoom steps the window already shows (an earlier run's, say).
+              w.zoom = jr::integer(wo, "zoom").value_or(0);
+              if (simKeepsAppZoom(run.info.bundleIdentifier)) run.appZoom = w.zoom;
               if (auto* b = jr::objectAt(wo, "buttons"))
                 for (auto& [k, bv] : *b) {
                   auto state = jr::text(bv);

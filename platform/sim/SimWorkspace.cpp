@@ -76,6 +76,7 @@ WindowNumber SimMac::State::openWindowLocked(SimRunning& app, const std::string&
     w.elements = inst->newWindowElements;
     w.subrole = inst->newWindowSubrole;
   }
+  if (simKeepsAppZoom(app.info.bundleIdentifier)) w.zoom = app.appZoom;
   addTitleButtons(w);
   SimWindow& added = addWindow(std::move(w));
   for (auto& e : added.elements)

@@ -374,3 +374,55 @@ TEST_F(HostProgramE2E, AMacWithoutMonitorGetsItsParkingDisplayAndWindowsOfAnEarl
   EXPECT_TRUE(record.at("entries").as_object().empty()) << contents(adapted);
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
 }
+
+TEST_F(HostProgramE2E, ZoomAnEarlierRunLeftOnWindowsIsTakenBackAtStart) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  // The earlier run left TextPad's window two steps larger, and zoomed a window of an app that quit since.
+  auto scene = json::parse(contents(VORN_SOURCE_DIR "/platform/scenes/default.json")).as_object();
+  for (auto& app : scene["apps"].as_array()) {
+    auto& a = app.as_object();
+    if (a["bundleId"] == "com.qorm.sim.TextPad") a["windows"].as_array()[0].as_object()["zoom"] = 2;
+  }
+  const auto sceneFile = home / "zoomed-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  const auto ledger = folder() / "zoom-ledger.json";
+  std::ofstream(ledger, std::ios::binary)
+      << R"({"version":1,"windows":{"101":{"windowId":101,"pid":401,"bundleId":"com.qorm.sim.TextPad",)"
+         R"("app":"TextPad","steps":2},"140":{"windowId":140,"pid":999,"bundleId":"com.example.Gone",)"
+         R"("app":"Gone","steps":1}},"debts":{}})";
+
+  HostRun host(home, {}, {"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  const std::vector<std::string> wanted{
+      "partida · zoom de 'TextPad' janela 101 · 2 de 2 passo(s) desfeitos",
+      "zoom de 'Gone' janela 140 (1 passo(s)) esquecido, o app não guarda o zoom · partida, app fechado",
+      "partida · 2 janela(s) com zoom de um host anterior acertada(s)",
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  auto allLogged = [&] {
+    const auto text = log();
+    return std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
+  };
+  while (!allLogged() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(allLogged()) << log();
+  auto record = json::parse(contents(ledger)).as_object();
+  EXPECT_TRUE(record.at("windows").as_object().empty()) << contents(ledger);
+  EXPECT_TRUE(record.at("debts").as_object().empty()) << contents(ledger);
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+}
+
+TEST_F(HostProgramE2E, AnUnreadableZoomLedgerIsKeptAsideAndTold) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  const auto ledger = folder() / "zoom-ledger.json";
+  std::ofstream(ledger, std::ios::binary) << "{\"windows\": [";
+  HostRun host(home, {}, {"VORN_SIM_SCENE=" VORN_SOURCE_DIR "/platform/scenes/default.json"});
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (log().find("livro do zoom ilegível (") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_NE(log().find(") · começando vazio"), std::string::npos) << log();
+  EXPECT_EQ(contents(folder() / "zoom-ledger.json.unreadable"), "{\"windows\": [");
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+}

@@ -8,6 +8,7 @@
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneCore/Link/HostUpdate.h"
 #include "CorvaneCore/Policies/WidthLedger.h"
+#include "CorvaneCore/Policies/ZoomLedger.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
@@ -90,6 +91,8 @@ void AppDelegate::didFinishLaunching() {
       std::make_shared<AdaptedWindowsFile>(setup_.folder / AdaptedWindows::fileName);
   // The narrowest widths learned per app, kept between runs.
   runnerSetup.collaborators.widthLedgerFile = setup_.folder / WidthLedger::fileName;
+  // The zoom steps given to windows, so that a crashed run's zoom is taken back at the next start.
+  runnerSetup.collaborators.zoomLedgerFile = setup_.folder / ZoomLedger::fileName;
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
   runnerSetup.collaborators.runBlocking = setup_.runBlocking;
   // The unlock password is checked against the Mac's own account: the stand-in

@@ -14,6 +14,9 @@
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvaneEngine/Geometry/WindowZoom.h"
+// The zoom reaches the per-window deliverer through its interface.
+#include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
@@ -169,6 +172,12 @@ void Engine::installProbes() {
     };
   if (!c.frontmostApp && mac.workspace)
     c.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
+  if (!c.runningBundle && mac.workspace)
+    c.runningBundle = [workspace = mac.workspace](int64_t pid) -> std::optional<std::string> {
+      const auto app = workspace->runningApplication(static_cast<platform::Pid>(pid));
+      if (!app || app->isTerminated) return std::nullopt;
+      return app->bundleIdentifier.value_or("");
+    };
 }
 
 std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators) {
@@ -280,6 +289,30 @@ void Engine::buildComponents() {
   };
   adopt(WindowGeometry::make(core, std::move(geometry)));
 
+  // Zoom by the apps' own keys and its ledger; standing unwatched tabs down.
+  WindowZoom::Services zoom;
+  zoom.windowTabs = [weak]() -> WindowTabs* {
+    auto self = weak.lock();
+    return self ? self->component<WindowTabs>() : nullptr;
+  };
+  // Through the deliverer's interface only: the engine may be given any.
+  zoom.windowInput = [deliverer = std::dynamic_pointer_cast<WindowInputDelivering>(collaborators_.windowInput)] {
+    return deliverer;
+  };
+  zoom.keyStroke = collaborators_.keyStroke;
+  zoom.frontmostApp = collaborators_.frontmostApp;
+  zoom.workspace = collaborators_.platform.workspace;
+  zoom.windowExists = collaborators_.windowExists;
+  zoom.runningBundle = collaborators_.runningBundle;
+  zoom.zoomLedgerFile = collaborators_.zoomLedgerFile;
+  zoom.noteInput = [weak](ViewerId) {
+    auto self = weak.lock();
+    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->lastInputAt.set(HostClock::now());
+  };
+  auto zoomKeys = WindowZoom::make(core, std::move(zoom));
+  adopt(zoomKeys);
+  std::weak_ptr<WindowZoom> weakZoom = zoomKeys;
+
   // The video path and its steering, over the tab list.
   VideoDelivery::Services video;
   video.tab = [weak](int64_t id) -> std::shared_ptr<Tab> {
@@ -354,6 +387,9 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;
     return tabs ? tabs->wantedTabs() : std::set<int64_t>{};
+  };
+  video.standDown = [weakZoom](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
+    if (auto zoom = weakZoom.lock()) co_await zoom->standDown(std::move(tab));
   };
   adopt(VideoDelivery::make(core, std::move(video)));
   wireTabOpening();

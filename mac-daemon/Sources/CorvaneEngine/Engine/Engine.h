@@ -75,6 +75,11 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::optional<std::filesystem::path> agentModeFile;
     // Learned narrowest window widths by app; none: it starts empty and is never saved.
     std::optional<std::filesystem::path> widthLedgerFile;
+    // The zoom steps the host gave windows, written press by press; none: in memory only.
+    std::optional<std::filesystem::path> zoomLedgerFile;
+    // The bundle id of a running process (empty when it has none), none when no
+    // such process runs; unset: the workspace's running applications.
+    std::function<std::optional<std::string>(int64_t pid)> runningBundle;
     // The assistant's activity history; none: it starts empty and is never saved.
     std::optional<std::filesystem::path> agentHistoryFile;
     std::shared_ptr<SleepAssertions> sleepAssertions;  // none: the system's

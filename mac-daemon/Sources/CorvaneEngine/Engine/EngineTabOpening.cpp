@@ -7,6 +7,7 @@
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -157,6 +158,10 @@ void Engine::wireTabOpening() {
   };
   o.destroyVirtualDisplayIfUnused = [geometryOf](bool now) {
     if (auto* g = geometryOf()) g->destroyVirtualDisplayIfUnused(now);
+  };
+  o.adoptLedgerZoom = [weak](const std::shared_ptr<Tab>& tab) {
+    auto self = weak.lock();
+    if (auto* zoom = self ? self->component<WindowZoom>() : nullptr) zoom->adoptLedgerZoom(tab);
   };
   o.siblingHomeWindowIds = [geometryOf](int64_t pid) {
     auto* g = geometryOf();
