@@ -32,6 +32,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Policies/ParkedTabs.h"
+#include "CorvaneCore/Policies/TabCloseVerdict.h"
 #include "CorvaneCore/Policies/TabOwnership.h"
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/WindowInfo.h"
@@ -134,6 +135,20 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   bool hasAppTab(int64_t pid) const;
   // The windows of the process that tabs other than `excludingTab` show adapted, in list order.
   std::vector<int64_t> sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const;
+
+  // ---- Who may close a tab (TabClosing.cpp) -------------------------------------------
+  static constexpr std::string_view otherHolder = "outro aparelho";
+  // The verdict on the requester closing the tab, by conductor identity: the
+  // assistant's tabs only for her, held tabs only for their sole holder, parked
+  // tabs only for their device, the rest only for the driver.
+  TabCloseVerdict closeVerdict(const Tab& tab, ViewerId requester) const;
+  // Whether the verdict is close; otherwise logs the refusal line (starting
+  // with `doing`) and answers false.
+  bool mayClose(const Tab& tab, ViewerId requester, std::string_view doing) const;
+  // Why the verdict refuses, as the refusal line ends; empty for close.
+  std::string closeRefusal(TabCloseVerdict verdict, const Tab& tab, const std::string& requesterName) const;
+  // The device a tab is parked for, when one is.
+  std::optional<std::string> parkedDevice(int64_t tabId) const;
 
   // ---- Messages ----------------------------------------------------------------------
   // The `tabs` message for one viewer.
