@@ -19,11 +19,11 @@
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/sim/SimMac.h"
 
-using namespace corvane;
 using namespace std::chrono_literals;
-using corvane::test::RecordingChannel;
 
-namespace tab_closing_test {
+namespace corvane::tab_closing_test {
+
+using corvane::test::RecordingChannel;
 
 constexpr ViewerId ipad = 1;
 constexpr ViewerId iphone = 2;
@@ -183,9 +183,6 @@ struct Rig {
   }
 };
 
-}  // namespace tab_closing_test
-
-using namespace tab_closing_test;
 
 TEST(TabClosingTest, TheVerdictGoesByConductorAndTheRefusalLineNamesWhy) {
   struct Case {
@@ -620,9 +617,11 @@ TEST(TabClosingTest, AClaimTakesATabFromItsHoldersOnlyWhenItMay) {
   EXPECT_EQ(rig.logs.back(), "aba 12 não pode ser trazida · claim ignorado");
 }
 
+}  // namespace corvane::tab_closing_test
+
 // ---- On the stand-in Mac, through the engine's wiring ------------------------------------
 
-namespace mac_close_test {
+namespace corvane::mac_close_test {
 
 constexpr ViewerId ipad = 1;
 
@@ -663,12 +662,15 @@ class MacCloseTest : public corvane::test::EngineTest {
   int64_t open(int64_t windowId) {
     client::TabOpen m;
     m.windowId = windowId;
+    m.adapt = false;
     m.areaWidth = 1024;
     m.areaHeight = 768;
     m.requestId = "r1";
     engine->core().handler(ClientKind::tabOpen)(ipad, ClientMessage{m});
     driver->runFor(3s);
     const auto t = tabs().tabShowing(windowId);
+    if (!t)
+      for (const auto& line : logs()) ADD_FAILURE() << line;
     return t ? t->id : -1;
   }
   void closeOnMac(int64_t windowId) {
@@ -680,9 +682,6 @@ class MacCloseTest : public corvane::test::EngineTest {
   }
 };
 
-}  // namespace mac_close_test
-
-using namespace mac_close_test;
 
 TEST_F(MacCloseTest, APressedCloseButtonMakesTheWindowVanishAndItsTabClose) {
   const int64_t id = open(101);
@@ -712,3 +711,5 @@ TEST_F(MacCloseTest, AWindowThatConfirmsCloseIsCheckedFifteenTimesAndItsTabStays
   EXPECT_EQ(mac->journal("saveChanges").size(), 1u);
   EXPECT_TRUE(tabs().tab(id)) << "the tab stays while the app asks";
 }
+
+}  // namespace corvane::mac_close_test
