@@ -81,6 +81,10 @@ void Engine::wireTabClosing() {
   c.restoreOrphanWindows = [geometryOf](const std::string& reason) {
     if (auto* g = geometryOf()) g->restoreOrphanWindows(reason);
   };
+  c.hasAdaptedWindows = [weak] {
+    auto self = weak.lock();
+    return self && !self->adaptedWindows().isEmpty();
+  };
   tabs->setClosing(std::move(c));
 
   // The tabs component's departure step replaces the hub's default: it removes

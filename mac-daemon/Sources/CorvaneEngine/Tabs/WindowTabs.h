@@ -262,7 +262,7 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   bool galleryIsOpen() const;
   // The sweeper: every 30 s it undoes due zoom, closes expired groups and puts
   // orphan windows back while nobody drives. It rests while nothing is parked
-  // and no viewer is connected; a departure wakes it.
+  // and no window is adapted; a departure that parks tabs wakes it.
   void startParkedSweeper();
   void closeExpiredParkedTabs(HostClock::time_point at);
   void undoParkedZoom(HostClock::time_point at);
