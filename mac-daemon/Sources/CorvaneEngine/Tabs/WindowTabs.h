@@ -235,7 +235,7 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // The first tab in list order showing the window.
   std::shared_ptr<Tab> tabShowing(int64_t windowId) const;
 
-  // ---- Closing windows on the Mac (MacClosing.cpp) -----------------------------------------
+  // ---- Closing windows on the Mac (MacWindowClosing.cpp) -----------------------------------------
   static constexpr int closeChecks = 15;
   static constexpr HostClock::duration closeCheckGap = std::chrono::milliseconds(200);
   static constexpr HostClock::duration vanishedMemory = std::chrono::seconds(10);
