@@ -310,6 +310,7 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
               // Zoom steps the window already shows (an earlier run's, say).
               w.zoom = jr::integer(wo, "zoom").value_or(0);
               if (simKeepsAppZoom(run.info.bundleIdentifier)) run.appZoom = w.zoom;
+              w.confirmsClose = jr::flag(wo, "confirmsClose").value_or(false);
               if (auto* b = jr::objectAt(wo, "buttons"))
                 for (auto& [k, bv] : *b) {
                   auto state = jr::text(bv);

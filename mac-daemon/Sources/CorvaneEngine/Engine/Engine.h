@@ -250,6 +250,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void buildComponents();
   // Gives the tabs component what opening a window as a tab reaches (EngineTabOpening.cpp).
   void wireTabOpening();
+  // Gives the tabs component what closing tabs and windows, departures and
+  // parked tabs reach, and joins it to the departure, start, teardown and
+  // window-event sequences (EngineTabClosing.cpp).
+  void wireTabClosing();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();
