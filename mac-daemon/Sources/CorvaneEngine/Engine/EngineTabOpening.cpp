@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Policies/OwnApps.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
@@ -187,7 +188,7 @@ void Engine::wireTabOpening() {
   };
   o.windowInputAvailable = [weak] {
     auto self = weak.lock();
-    return self && self->collaborators_.windowInput != nullptr;
+    return self && self->collaborators_.windowInput && self->collaborators_.windowInput->isAvailable();
   };
   o.hostPid = [mac]() -> std::optional<int64_t> {
     if (!mac.eventTap) return std::nullopt;
