@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 
@@ -69,20 +70,42 @@ class TlsDevice {
   // The next message of the given type, skipping others; nothing when the
   // link closed first or stayed silent past the patience.
   std::optional<boost::json::object> readType(std::string_view type) {
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    std::thread watchdog([&, fd = boost::beast::get_lowest_layer(*ws_).native_handle()] {
-      if (done.wait_for(patience_) != std::future_status::ready) ::shutdown(fd, SHUT_RDWR);
+    return watched([&] {
+      std::optional<boost::json::object> answer;
+      while (auto m = read())
+        if (m->at("type").as_string() == type) {
+          answer = std::move(m);
+          break;
+        }
+      return answer;
     });
-    std::optional<boost::json::object> answer;
-    while (auto m = read())
-      if (m->at("type").as_string() == type) {
-        answer = std::move(m);
-        break;
+  }
+
+  // One message of either kind: JSON text, or the bytes of a binary message.
+  struct Message {
+    std::optional<boost::json::object> text;
+    std::vector<uint8_t> binary;
+  };
+  // The next message, text or binary; nothing when the link closed first or
+  // stayed silent past the patience.
+  std::optional<Message> next() {
+    return watched([&]() -> std::optional<Message> {
+      try {
+        boost::beast::flat_buffer buf;
+        ws_->read(buf);
+        Message m;
+        const auto bytes = buf.data();
+        if (ws_->got_binary()) {
+          const auto* p = static_cast<const uint8_t*>(bytes.data());
+          m.binary.assign(p, p + bytes.size());
+        } else {
+          m.text = boost::json::parse(boost::beast::buffers_to_string(bytes)).as_object();
+        }
+        return m;
+      } catch (const std::exception&) {
+        return std::nullopt;
       }
-    finished.set_value();
-    watchdog.join();
-    return answer;
+    });
   }
 
   // Unblocks a read that waits forever (a failing test).
@@ -91,6 +114,20 @@ class TlsDevice {
   std::string pinned;
 
  private:
+  // Runs blocking reads, shutting the link down when they stay silent past the patience.
+  template <class F>
+  auto watched(F reads) -> decltype(reads()) {
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    std::thread watchdog([&, fd = boost::beast::get_lowest_layer(*ws_).native_handle()] {
+      if (done.wait_for(patience_) != std::future_status::ready) ::shutdown(fd, SHUT_RDWR);
+    });
+    auto answer = reads();
+    finished.set_value();
+    watchdog.join();
+    return answer;
+  }
+
   using Stream = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>>;
   boost::asio::io_context io_;
   boost::asio::ssl::context tls_;

@@ -3,6 +3,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
@@ -164,6 +166,16 @@ void Engine::wireTabOpening() {
 
   o.makeAdapter = [mac] { return std::make_shared<WindowAdapter>(mac.accessibility, mac.workspace); };
   o.appForWindow = [mac](int64_t windowId) { return engine_tab_opening::ownerOf(mac, windowId); };
+  // The floating refusal judges only what is already known of the window: an
+  // opening never waits for a kind reading.
+  o.verdict = [weak](int64_t windowId) -> std::optional<TabOpening::Verdict> {
+    auto self = weak.lock();
+    auto* relay = self ? self->component<WindowEventRelay>() : nullptr;
+    if (!relay || !relay->verdicts()) return std::nullopt;
+    const auto known = relay->verdicts()->known(windowId);
+    if (!known) return std::nullopt;
+    return TabOpening::Verdict{known->pid, known->layer, known->frame, known->kind};
+  };
   o.restoreMinimizedWindow = [mac](int64_t windowId) {
     if (!mac.accessibility) return false;
     const auto owner = engine_tab_opening::ownerOf(mac, windowId);

@@ -241,11 +241,7 @@ boost::asio::awaitable<void> WindowGeometry::repointDesktopCapture() {
     co_return;
   }
   const auto captured = result.value();
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = captured.width;
-    s.fullHeight = captured.height;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(captured.width, captured.height);
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   if (tab->isActive()) {
     tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(shapeKeyframeCause); });
@@ -281,11 +277,7 @@ boost::asio::awaitable<void> WindowGeometry::recaptureRealScreen(std::shared_ptr
     co_return;
   }
   const auto captured = result.value();
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = captured.width;
-    s.fullHeight = captured.height;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(captured.width, captured.height);
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   announceTab(tab, std::nullopt);
 }

@@ -247,11 +247,7 @@ boost::asio::awaitable<bool> WindowGeometry::fitToArea(std::shared_ptr<Tab> tab,
     core_.log("erro ao redimensionar a captura: " + (failure ? failure->description() : std::string("sem captura")));
     co_return false;
   }
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = captured->width;
-    s.fullHeight = captured->height;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(captured->width, captured->height);
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   const int64_t scaleNow = tab->state.get().scale;
   std::optional<FitTarget> record;

@@ -255,11 +255,7 @@ boost::asio::awaitable<void> WindowGeometry::reseatParkedWindows(std::string rea
                 resized.failure().description());
       continue;
     }
-    tab->state.with([&](Tab::State& s) {
-      s.fullWidth = resized.value().width;
-      s.fullHeight = resized.value().height;
-      s.capturedScale = s.requestedScale;
-    });
+    tab->noteCaptured(resized.value().width, resized.value().height);
     if (services_.applyQuality) co_await services_.applyQuality(tab);
     if (tab->isActive() && services_.announce) services_.announce(tab);
   }

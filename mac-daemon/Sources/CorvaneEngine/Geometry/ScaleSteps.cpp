@@ -85,11 +85,7 @@ boost::asio::awaitable<void> WindowGeometry::scaleDesktop(int64_t scale, int64_t
     co_return;
   }
   const auto captured = result.value();
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = captured.width;
-    s.fullHeight = captured.height;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(captured.width, captured.height);
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   announceTab(tab, seq);
   core_.log("desktop em " + std::to_string(scale) + "x → captura " + std::to_string(captured.width) + "x" +
@@ -144,11 +140,7 @@ boost::asio::awaitable<void> WindowGeometry::scaleWindow(int64_t tabId, int64_t 
     co_return;
   }
   const auto captured = result.value();
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = captured.width;
-    s.fullHeight = captured.height;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(captured.width, captured.height);
   if (services_.applyQuality) co_await services_.applyQuality(tab);
   announceTab(tab, seq);
   core_.log("aba " + std::to_string(tabId) + " em " + std::to_string(scale) + "x → janela " +

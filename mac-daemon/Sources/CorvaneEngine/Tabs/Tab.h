@@ -177,6 +177,14 @@ class Tab {
   std::optional<PixelBox> latestFrame() const { return lastFrame.get(); }
   bool hasCurrentFrame() const;
   bool isActive() const;
+  // A capture (re)start delivered pictures of this size at the scale asked for.
+  void noteCaptured(int64_t width, int64_t height) {
+    state.with([&](State& s) {
+      s.fullWidth = width;
+      s.fullHeight = height;
+      s.capturedScale = s.requestedScale;
+    });
+  }
   bool isStarted() const;
   std::pair<int64_t, int64_t> nominalSize() const;
   std::pair<int64_t, int64_t> budgetSize() const;

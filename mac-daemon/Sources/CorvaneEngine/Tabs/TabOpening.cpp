@@ -441,11 +441,7 @@ boost::asio::awaitable<void> WindowTabs::startTab(OpenRequest request, Found fou
   }
 
   const auto size = started->value();
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = size.width;
-    s.fullHeight = size.height;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(size.width, size.height);
   if (o.applyQuality) o.applyQuality(*tab);
   tab->state.with([](Tab::State& s) { s.started = true; });
   found.steps.captured = HostClock::now();

@@ -160,11 +160,7 @@ boost::asio::awaitable<void> VideoDelivery::reapplyCapture(std::shared_ptr<Tab> 
   const int64_t cw = result.value().width;
   const int64_t ch = result.value().height;
   noteResizeCaptured(tab, cw, ch);
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = cw;
-    s.fullHeight = ch;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(cw, ch);
   applyQuality(*tab);
   if (std::pair<int64_t, int64_t>(cw, ch) != old) {
     tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(KeyframeCauses::sizeChange); });

@@ -98,11 +98,7 @@ boost::asio::awaitable<void> VideoDelivery::applyCapturePause() {
     core_.log("erro ao retomar o vídeo: " + failure);
     co_return;
   }
-  tab->state.with([&](Tab::State& s) {
-    s.fullWidth = size->width;
-    s.fullHeight = size->height;
-    s.capturedScale = s.requestedScale;
-  });
+  tab->noteCaptured(size->width, size->height);
   applyQuality(*tab);
   const auto now = HostClock::now();
   tab->blackReturn.with([&](BlackOnReturn& w) { w = w.renewing(now); });

@@ -1,0 +1,136 @@
+#pragma once
+// A paired device beside the real engine on the stand-in Mac, in virtual time:
+// pairs by the code the Mac shows, says hello and opens windows as tabs. The
+// engine runs on the test thread; the device's blocking steps on their own.
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Pairing/VornPairingExchange.h"
+#include "CorvaneEngine/Capture/CaptureRules.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneEngine/Server/WebSocketServer.h"
+#include "TlsDevice.h"
+#include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
+#include "platform/sim/SimMac.h"
+
+using namespace corvane;
+namespace json = boost::json;
+
+namespace tab_open_e2e {
+
+constexpr std::string_view openToken = "abcdef0123456789abcd";
+
+inline std::vector<uint8_t> decodedField(const json::object& o, std::string_view key) {
+  return Base64::decode(std::string_view(o.at(key).as_string())).value_or(std::vector<uint8_t>{});
+}
+
+class TabOpenE2E : public ::testing::Test {
+ protected:
+  boost::asio::io_context ctx;
+  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
+  TlsServerIdentity identity = testtls::makeIdentity();
+  std::string fingerprint = testtls::fingerprintOfPem(identity.certificatePem);
+  std::shared_ptr<platform::sim::SimMac> mac;
+  std::shared_ptr<Engine> engine;
+
+  void SetUp() override {
+    mac = platform::sim::SimMac::make(ctx);
+    // The usual scene, plus the host's own window (its pairing window) beside the apps.
+    auto scene = json::parse(platform::sim::SimMac::defaultSceneText());
+    scene.as_object()["apps"].as_array().push_back(json::parse(
+        R"({"bundleId": ")" + std::string(OwnApps::hostBundleId) +
+        R"(", "name": "Vorn", "path": "/Applications/Vorn.app", "policy": "regular", "running": {"pid": 500},
+            "windows": [{"number": 250, "title": "Pairing", "bounds": [500, 200, 420, 360], "layer": 0}]})"));
+    const auto problem = mac->loadScene(scene);
+    ASSERT_FALSE(problem) << *problem;
+
+    DaemonConfig config(std::string(openToken), "127.0.0.1", 0, 60, 1000, 0.6, 8'000'000, std::nullopt, 180, 10);
+    Engine::ServerSetup setup;
+    setup.identity = identity;
+    Engine::Collaborators rest;
+    rest.platform = mac->platform();
+    std::string error;
+    engine = Engine::make(ctx, std::move(config), std::move(setup), std::move(rest), error);
+    ASSERT_TRUE(engine) << error;
+    engine->callbacks().tlsFingerprint = fingerprint;
+    engine->start();
+  }
+  void TearDown() override {
+    if (engine) engine->disconnect();
+    driver->poll();
+  }
+
+  // Runs a device's blocking steps on their own thread while the engine runs here.
+  template <class F>
+  auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
+    // The opening waits in virtual time (listings 0.25 s apart), so time moves while the device waits.
+    return e2e::driveDevice(device, [this] { driver->runFor(std::chrono::milliseconds(5)); }, std::move(work));
+  }
+  std::unique_ptr<e2e::TlsDevice> connect() {
+    return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });
+  }
+
+  // Pairs by the code the Mac shows; the token it grants.
+  std::optional<std::string> pair() {
+    const auto secret = VornPairingSecret::random();
+    VornPairingGrant grant{std::string(openToken), {"127.0.0.1"}, engine->viewerServer()->port(), fingerprint,
+                           "Mac de teste"};
+    if (!engine->openPairing(secret, grant)) return std::nullopt;
+    auto device = connect();
+    auto reply = drive(device.get(), [&]() -> std::optional<json::object> {
+      PairHello h;
+      h.id = secret.pairId();
+      auto nonce = Crypto::randomBytes(PairHello::nonceBytes);
+      std::copy(nonce.begin(), nonce.end(), h.nonce.begin());
+      device->send(VornPairingWire::hello(h));
+      auto challenge = device->read();
+      if (!challenge || challenge->at("type").as_string() != "pair_challenge") return challenge;
+      PairProof p;
+      p.proof = secret.appProof(h.nonce, decodedField(*challenge, "nonce"), device->pinned);
+      device->send(VornPairingWire::proof(p));
+      return device->read();
+    });
+    if (!reply || reply->at("type").as_string() != "pair_ok") return std::nullopt;
+    return std::string(reply->at("token").as_string());
+  }
+
+  // Says hello with the granted token; the device is ready once it is accepted.
+  bool hello(e2e::TlsDevice* device, const std::string& token) {
+    return drive(device, [&] {
+      device->send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "ipad-1"},
+                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+      return device->readType("auth_ok").has_value();
+    });
+  }
+  std::optional<json::object> openAndRead(e2e::TlsDevice* device, int64_t windowId, std::string_view answer) {
+    return drive(device, [&] {
+      device->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}, {"adapt", false},
+                                {"id", "r1"}});
+      // The snapshot a device gets after its hello lists no tab yet: a tab list
+      // answers the opening only once it names one.
+      for (int read = 0; read < 8; ++read) {
+        auto message = device->readType(answer);
+        if (!message || answer != "tabs" || !message->at("items").as_array().empty()) return message;
+      }
+      return std::optional<json::object>{};
+    });
+  }
+};
+
+}  // namespace tab_open_e2e
+
