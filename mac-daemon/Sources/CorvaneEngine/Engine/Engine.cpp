@@ -38,6 +38,7 @@
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/TextReader.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
+#include "CorvaneEngine/Windows/WindowShotService.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
@@ -647,6 +648,35 @@ void Engine::buildComponents() {
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->queueHelloJob(viewer);
   };
   adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
+
+  // Still pictures of windows a viewer asks for.
+  if (!collaborators_.windowShooter)
+    collaborators_.windowShooter = std::make_shared<ScreenWindowShooter>(collaborators_.platform.screenCapture);
+  auto& shots = adopt(WindowShotService::make(core.context, core.channel, collaborators_.windowShooter));
+  shots.setLogSink([weak](const std::string& line) {
+    if (auto self = weak.lock()) self->core_->log(line);
+  });
+  core.route(Kind::windowShots, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    auto* service = self ? self->component<WindowShotService>() : nullptr;
+    const auto* m = message.as<client::WindowShots>();
+    if (!service || !m) return;
+    if (self->core_->viewerIsAgent(viewer)) {
+      self->core_->log("visão: pedido de fotos da Rodazi recusado");
+      return;
+    }
+    service->request(m->request, viewer);
+  });
+  core.route(Kind::windowShotAck, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    auto* service = self ? self->component<WindowShotService>() : nullptr;
+    if (const auto* m = message.as<client::WindowShotAck>(); service && m)
+      service->acknowledge(viewer, m->windowId, m->seq);
+  });
+  core.hooks.onDeparture(DepartureStep::windowShots, [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* service = self ? self->component<WindowShotService>() : nullptr) service->drop(viewer);
+  });
 }
 
 bool Engine::openPairing(const VornPairingSecret& secret, VornPairingGrant grant) {

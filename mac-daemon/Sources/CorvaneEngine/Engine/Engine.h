@@ -47,6 +47,7 @@ class WebSocketServer;
 class WindowCapturer;
 class WindowEvents;
 class WindowInputDelivering;
+class WindowShooting;
 
 class Engine final : public std::enable_shared_from_this<Engine> {
  public:
@@ -112,6 +113,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Makes a window capturer (the window lister and each tab's own); unset: a
     // screen capturer over the platform.
     std::function<std::shared_ptr<WindowCapturer>()> makeCapturer;
+    // Takes the still pictures of windows a viewer asks for; none: one-window
+    // stills through the platform's screen capture.
+    std::shared_ptr<WindowShooting> windowShooter;
     // Whether the viewer server's links are TLS links (pairing needs them);
     // the server-opening `make` sets it from the identity it serves.
     bool tlsLinks = false;

@@ -15,6 +15,7 @@
 #include "CorvaneEngine/Video/VideoDelivery.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
+#include "CorvaneEngine/Windows/WindowShotService.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
@@ -214,6 +215,11 @@ void Engine::wireTabOpening() {
   o.takeOver = [weak](ViewerId viewer) -> boost::asio::awaitable<void> {
     auto self = weak.lock();
     if (auto* seat = self ? self->component<DriverSeat>() : nullptr) co_await seat->takeOver(viewer);
+  };
+  // Opening or activating a tab is the pick that ends the viewer's window stills.
+  o.stopWindowShots = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* shots = self ? self->component<WindowShotService>() : nullptr) shots->stop(viewer);
   };
   tabs->setOpening(std::move(o));
 }
