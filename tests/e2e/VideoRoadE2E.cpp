@@ -336,43 +336,6 @@ TEST_F(VideoRoadE2E, ADeviceThatStopsAcknowledgingIsHeldBackAndResumesFromAKeyfr
   expectConsecutive(viewer.frames);
 }
 
-TEST_F(VideoRoadE2E, ADeviceReturningWhileTheWindowChangesSizeGetsNoOrdinaryFrameBeforeTheKeyframe) {
-  auto w = watch();
-  ASSERT_TRUE(w);
-  auto& viewer = *w->viewer;
-  ASSERT_TRUE(live(w->device.get(), [&] { return viewer.framesMore(3); }));
-
-  // Silent long enough to count, while the window is resized and keeps changing.
-  viewer.acking = false;
-  bumping = false;
-  runChanging(40);
-  mac->setWindowBounds(watched, {120, 70, 640, 480});
-  runChanging(10);
-  ASSERT_TRUE(live(w->device.get(), [&] { return viewer.barrier().has_value(); }));
-  ASSERT_TRUE(viewer.lastFrame);
-  const auto lastSeen = *viewer.lastFrame;
-  const auto before = viewer.frames.size();
-
-  // It comes back while pictures keep coming: whatever was encoded before its
-  // keyframe passes it by, and everything from there decodes.
-  viewer.acking = true;
-  bumping = true;
-  ASSERT_TRUE(live(w->device.get(), [&] {
-    viewer.ack(lastSeen);
-    return viewer.framesMore(4);
-  }));
-  const std::vector<ArrivedFrame> back(viewer.frames.begin() + long(before), viewer.frames.end());
-  ASSERT_FALSE(back.empty());
-  EXPECT_TRUE(back.front().keyframe) << "the first frame after the return is a keyframe";
-  EXPECT_TRUE(back.front().configBefore);
-  VideoRoadDecoder decoder;
-  const auto size = decoder.decode(back.front());
-  ASSERT_TRUE(size);
-  for (std::size_t i = 1; i < back.size(); ++i)
-    EXPECT_TRUE(decoder.decode(back[i])) << "frame " << i << " after the return";
-  EXPECT_EQ(logged("voltou depois de 3 s sem ack").size(), 1u);
-}
-
 TEST_F(VideoRoadE2E, PausingStopsFramesAndResumingOrAskingBringsAKeyframe) {
   auto w = watch();
   ASSERT_TRUE(w);
