@@ -39,6 +39,9 @@
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Windows/TextReader.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
+#include "CorvaneEngine/Windows/WindowShotService.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
@@ -89,6 +92,17 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
       timers_(std::make_unique<Timers>()) {
   if (!collaborators_.input && collaborators_.platform.eventTap)
     collaborators_.input = InputInjector::make(ctx, collaborators_.platform.eventTap);
+  // One deliverer acts on single windows for the whole engine; it tells by
+  // `isAvailable` whether this Mac lets it.
+  if (!collaborators_.windowInput)
+    collaborators_.windowInput =
+        SystemWindowInput::make(ctx, collaborators_.platform, collaborators_.input, AgentPointerRoute::system);
+  if (!collaborators_.textReader) {
+    collaborators_.textReader = [](const platform::PixelBuffer& frame, std::optional<AXFrame> region) {
+      return TextReader::read(frame, region);
+    };
+    warmsTextReader_ = true;
+  }
   installProbes();
   if (auto ax = collaborators_.platform.accessibility) {
     auto setFrame = [ax](int64_t pid, int64_t windowId, const platform::Rect& frame) {
@@ -675,6 +689,35 @@ void Engine::buildComponents() {
     if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->reclaimParkedTabs(deviceId, viewer);
   };
   adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
+
+  // Still pictures of windows a viewer asks for.
+  if (!collaborators_.windowShooter)
+    collaborators_.windowShooter = std::make_shared<ScreenWindowShooter>(collaborators_.platform.screenCapture);
+  auto& shots = adopt(WindowShotService::make(core.context, core.channel, collaborators_.windowShooter));
+  shots.setLogSink([weak](const std::string& line) {
+    if (auto self = weak.lock()) self->core_->log(line);
+  });
+  core.route(Kind::windowShots, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    auto* service = self ? self->component<WindowShotService>() : nullptr;
+    const auto* m = message.as<client::WindowShots>();
+    if (!service || !m) return;
+    if (self->core_->viewerIsAgent(viewer)) {
+      self->core_->log("visão: pedido de fotos da Rodazi recusado");
+      return;
+    }
+    service->request(m->request, viewer);
+  });
+  core.route(Kind::windowShotAck, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    auto* service = self ? self->component<WindowShotService>() : nullptr;
+    if (const auto* m = message.as<client::WindowShotAck>(); service && m)
+      service->acknowledge(viewer, m->windowId, m->seq);
+  });
+  core.hooks.onDeparture(DepartureStep::windowShots, [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* service = self ? self->component<WindowShotService>() : nullptr) service->drop(viewer);
+  });
 }
 
 bool Engine::openPairing(const VornPairingSecret& secret, VornPairingGrant grant) {
@@ -825,6 +868,7 @@ void Engine::start() {
   }
 
   recoverStrandedWindows();
+  if (warmsTextReader_) warmTextReader();
 
   core.serial.enqueue([weak]() -> boost::asio::awaitable<void> {
     auto self = weak.lock();
@@ -857,6 +901,20 @@ void Engine::start() {
     core.log("ouvindo em todas as interfaces, porta " + port);
   else
     core.log("ouvindo em " + core.config.host + ":" + port);
+}
+
+void Engine::warmTextReader() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  // On the text-reading queue, as every read: a read asked meanwhile waits for the models.
+  core_->textQueue().post([weak] {
+    if (weak.expired()) return;
+    const int64_t ms = TextReader::warmUp();
+    std::string languages;
+    for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;
+    if (auto self = weak.lock())
+      self->core_->log("leitura de texto pronta em " + std::to_string(ms) + " ms · idiomas " +
+                       (languages.empty() ? std::string("nenhum") : languages));
+  });
 }
 
 void Engine::recoverStrandedWindows() {

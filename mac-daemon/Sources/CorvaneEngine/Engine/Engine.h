@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "CorvaneCore/Access/AXElementInfo.h"
+#include "CorvaneCore/Access/AXFrame.h"
 #include "CorvaneCore/Agent/AgentHistory.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Link/ConnectedDevice.h"
@@ -35,6 +37,7 @@
 #include "CorvaneEngine/Video/SleepGuard.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/Platform.h"
+#include "platform/ScreenCapture.h"
 
 namespace corvane {
 
@@ -43,6 +46,8 @@ class ServiceAdvertiser;
 class WebSocketServer;
 class WindowCapturer;
 class WindowEvents;
+class WindowInputDelivering;
+class WindowShooting;
 
 class Engine final : public std::enable_shared_from_this<Engine> {
  public:
@@ -60,7 +65,15 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   struct Collaborators {
     std::shared_ptr<ViewerChannel> server;  // required
     HostTrials trials;
-    std::shared_ptr<WindowInputHooks> windowInput;
+    // Input aimed at one window; none: a SystemWindowInput on the system route
+    // over the platform and the injector.
+    std::shared_ptr<WindowInputDelivering> windowInput;
+    // Reads the text lines of a picture, optionally within a region (top-left
+    // fractions); nothing when recognition fails. Unset: the on-device text
+    // reader, whose models start loads in the background.
+    std::function<std::optional<std::vector<AXTextItem>>(const platform::PixelBuffer& frame,
+                                                         std::optional<AXFrame> region)>
+        textReader;
     // Put one recorded window back to its frame (found: true); unset: the
     // window's frame set through accessibility when the Mac offers it.
     std::function<bool(const AdaptedWindow&)> strandedPlacer;
@@ -105,6 +118,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Makes a window capturer (the window lister and each tab's own); unset: a
     // screen capturer over the platform.
     std::function<std::shared_ptr<WindowCapturer>()> makeCapturer;
+    // Takes the still pictures of windows a viewer asks for; none: one-window
+    // stills through the platform's screen capture.
+    std::shared_ptr<WindowShooting> windowShooter;
     // Whether the viewer server's links are TLS links (pairing needs them);
     // the server-opening `make` sets it from the identity it serves.
     bool tlsLinks = false;
@@ -256,6 +272,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void wireTabClosing();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
+  // Loads the text reader's models away from the engine's threads, then logs
+  // how long that took and the recognition languages.
+  void warmTextReader();
   void scheduleIdleTeardown();
   void cancelIdleTeardown();
   boost::asio::awaitable<void> teardown();
@@ -266,6 +285,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   Box<AdaptedWindows> adaptedWindows_;
   // What was wrong with the stored record, logged once at start.
   std::optional<std::string> adaptedWindowsProblem_;
+  // The on-device text reader is the engine's own: start loads its models.
+  bool warmsTextReader_ = false;
   Box<AgentHistory> agentHistory_;
   struct Timers;
   std::unique_ptr<Timers> timers_;

@@ -6,6 +6,7 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/TabFocus.h"
@@ -15,6 +16,7 @@
 #include "CorvaneEngine/Video/VideoDelivery.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
+#include "CorvaneEngine/Windows/WindowShotService.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
@@ -210,7 +212,7 @@ void Engine::wireTabOpening() {
   };
   o.windowInputAvailable = [weak] {
     auto self = weak.lock();
-    return self && self->collaborators_.windowInput != nullptr;
+    return self && self->collaborators_.windowInput && self->collaborators_.windowInput->isAvailable();
   };
   o.hostPid = [mac]() -> std::optional<int64_t> {
     if (!mac.eventTap) return std::nullopt;
@@ -224,6 +226,11 @@ void Engine::wireTabOpening() {
   o.takeOver = [weak](ViewerId viewer) -> boost::asio::awaitable<void> {
     auto self = weak.lock();
     if (auto* seat = self ? self->component<DriverSeat>() : nullptr) co_await seat->takeOver(viewer);
+  };
+  // Opening or activating a tab is the pick that ends the viewer's window stills.
+  o.stopWindowShots = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* shots = self ? self->component<WindowShotService>() : nullptr) shots->stop(viewer);
   };
   tabs->setOpening(std::move(o));
 }

@@ -38,12 +38,17 @@ boost::asio::awaitable<void> WindowGeometry::sendBackIntrudersNow(std::string re
   }
   if (!services_.displays) co_return;
   const auto bounds = virtualBounds().value_or(platform::Rect{});
-  std::weak_ptr<WindowGeometry> weak = weak_from_this();
-  co_await IntrudersNow::sendBackIntrudersNow(
-      *services_.displays, bounds, std::move(reason),
-      [weak](platform::Rect virtualBounds, platform::Rect visible, std::string why) -> boost::asio::awaitable<void> {
-        if (auto self = weak.lock()) (void)co_await self->sendBackIntruders(virtualBounds, visible, std::move(why));
-      });
+  // Made outside the awaited call: this compiler destroys a lambda written in
+  // a co_await operand twice (here one weak reference released too many).
+  auto sendBack = intruderSender();
+  co_await IntrudersNow::sendBackIntrudersNow(*services_.displays, bounds, std::move(reason), std::move(sendBack));
+}
+
+IntrudersNow::SendBack WindowGeometry::intruderSender() {
+  return [weak = weak_from_this()](platform::Rect virtualBounds, platform::Rect visible,
+                                   std::string why) -> boost::asio::awaitable<void> {
+    if (auto self = weak.lock()) (void)co_await self->sendBackIntruders(virtualBounds, visible, std::move(why));
+  };
 }
 
 boost::asio::awaitable<std::vector<int64_t>> WindowGeometry::sendBackIntruders(platform::Rect virtualBounds,

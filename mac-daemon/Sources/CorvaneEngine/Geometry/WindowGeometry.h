@@ -222,6 +222,8 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   boost::asio::awaitable<std::vector<int64_t>> sendBackIntruders(platform::Rect virtualBounds, platform::Rect visible,
                                                                  std::string reason);
   boost::asio::awaitable<void> sendBackIntrudersNow(std::string reason);
+  // Hands the sweep a callback holding this geometry weakly.
+  std::function<boost::asio::awaitable<void>(platform::Rect, platform::Rect, std::string)> intruderSender();
 
   // ---- Fitting a tab's window to a viewer's area ---------------------------------------
   double currentAreaWidth() const;

@@ -269,6 +269,7 @@ void WebSocketServer::remove(const std::shared_ptr<ViewerLink>& link, bool abrup
     lastInbound_.erase(id);
     transportRtt_.erase(id);
     paused_.erase(id);
+    std::erase_if(missedKeyframe_, [id](const auto& key) { return key.first == id; });
     acksEveryFrame_.erase(id);
     queueSignals_.erase(id);
     goodput_.erase(id);
@@ -900,6 +901,20 @@ void WebSocketServer::broadcastVideo(const EncodedVideoFrame& frame, int64_t tab
     std::lock_guard lock(lock_);
     auto w = watchingLocked(to, now, false);
     watching.insert(w.begin(), w.end());
+    // A viewer this picture skips (silent or paused) has a broken chain: an
+    // ordinary frame after the gap would decode against pictures it never
+    // got, so it waits for the next keyframe of the tab.
+    for (auto id : to) {
+      if (!authed_.count(id)) continue;
+      const std::pair<ViewerId, int64_t> key{id, tab};
+      if (!watching.count(id)) {
+        missedKeyframe_.insert(key);
+      } else if (frame.isKeyframe) {
+        missedKeyframe_.erase(key);
+      } else if (missedKeyframe_.count(key)) {
+        watching.erase(id);
+      }
+    }
   }
   std::vector<Target> kept;
   for (auto& t : viewerTargets()) {

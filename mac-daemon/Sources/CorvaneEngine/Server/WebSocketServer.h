@@ -255,6 +255,8 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   std::map<ViewerId, std::set<VideoCodec>> codecs_;
   std::map<ViewerId, std::set<ViewerFeature::Value>> features_;
   std::set<ViewerId> paused_;
+  // (viewer, tab) pairs whose video missed a frame: no ordinary frame until a keyframe.
+  std::set<std::pair<ViewerId, int64_t>> missedKeyframe_;
   std::map<ViewerId, std::string> deviceNames_;
   std::set<ViewerId> acksEveryFrame_;
   std::map<ViewerId, double> transportRtt_;

@@ -35,7 +35,10 @@ void WindowTabs::join() {
   core_.route(ClientKind::tabActivate, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::TabActivate>();
-    if (self && m && self->hooks_.tabActivate) self->hooks_.tabActivate(viewer, m->id);
+    if (!self || !m) return;
+    // Picking a tab ends the viewer's window stills first.
+    if (const auto& stop = self->opening().stopWindowShots) stop(viewer);
+    if (self->hooks_.tabActivate) self->hooks_.tabActivate(viewer, m->id);
   });
   core_.route(ClientKind::tabClose, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();

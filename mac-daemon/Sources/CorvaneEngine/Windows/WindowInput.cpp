@@ -273,14 +273,21 @@ void SystemWindowInput::unpark() {
   if (auto handler = parkHandler_.get()) handler(false);
 }
 
+std::function<bool()> SystemWindowInput::stopsGlide() {
+  return [weak = weak_from_this()] {
+    auto self = weak.lock();
+    return !self || self->holds();
+  };
+}
+
 boost::asio::awaitable<void> SystemWindowInput::glide(Point to, HostClock::duration over) {
   unpark();
   if (!injector_) co_return;
-  std::weak_ptr<SystemWindowInput> weak = weak_from_this();
-  co_await CursorGlide::run(*injector_, to, over, [weak] {
-    auto self = weak.lock();
-    return !self || self->holds();
-  });
+  // Made outside the awaited call: this compiler destroys a lambda written in
+  // a co_await operand twice, which here released one weak reference too many
+  // on every glide and freed the deliverer's control block under it.
+  auto until = stopsGlide();
+  co_await CursorGlide::run(*injector_, to, over, std::move(until));
 }
 
 // --- operations ---

@@ -204,6 +204,7 @@ class SystemWindowInput final : public WindowInputDelivering,
   void park(platform::Point after, const WindowTarget& target);
   void unpark();
   boost::asio::awaitable<void> glide(platform::Point to, HostClock::duration over);
+  std::function<bool()> stopsGlide();
 
   boost::asio::awaitable<void> runTap(WindowTarget target, platform::Point at, int64_t clicks, uint64_t flags,
                                       HostClock::duration approach, Then then, Then dropped, bool window);

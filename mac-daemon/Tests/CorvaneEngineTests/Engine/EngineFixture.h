@@ -10,6 +10,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
 #include "RecordingChannel.h"
 
 namespace corvane::test {
@@ -32,7 +33,19 @@ struct Journal {
   }
 };
 
-struct RecordingWindowInput final : WindowInputHooks {
+// Records the hooks the engine hands over; acting on windows is not its part.
+struct RecordingWindowInput final : WindowInputDelivering {
+  bool isAvailable() const override { return true; }
+  std::vector<WindowTarget> windows() override { return {}; }
+  void move(const WindowTarget&, platform::Point) override {}
+  void tap(const WindowTarget&, platform::Point, int64_t, uint64_t, HostClock::duration, Then, Then) override {}
+  void rightClick(const WindowTarget&, platform::Point, HostClock::duration, Then) override {}
+  void drag(const WindowTarget&, WindowDragPhase, platform::Point, uint64_t) override {}
+  void scroll(const WindowTarget&, platform::Point, double, double) override {}
+  void key(uint16_t, std::optional<std::u16string>, uint64_t, int64_t) override {}
+  void text(const std::string&, int64_t) override {}
+  void makeActive(int64_t, int64_t, Checked) override {}
+
   std::function<bool()> gate;
   std::function<void(bool)> park;
   std::function<bool(double, double)> covers;
@@ -97,6 +110,10 @@ class EngineTest : public ::testing::Test {
     Engine::Collaborators c;
     c.server = channel;
     c.windowInput = windowInput;
+    // The on-device reader stays out of these tests: its models load slowly.
+    c.textReader = [](const platform::PixelBuffer&, std::optional<AXFrame>) {
+      return std::optional<std::vector<AXTextItem>>();
+    };
     c.adaptedWindowsFile = adapted;
     c.mic = mic;
     c.sleepAssertions = assertions;

@@ -253,6 +253,69 @@ TEST_F(ServerTest, VideoCopiesShareOnePictureWithTheirOwnPrefix) {
   EXPECT_FALSE(b->takeSent().empty());
 }
 
+// A viewer a picture skipped (silent, or paused) takes up the tab's stream
+// again only at a keyframe; a viewer that never missed one gets every frame.
+TEST_F(ServerTest, AViewerThatMissedFramesWaitsForAKeyframe) {
+  auto silent = connect(3), steady = connect(3), paused = connect(3);
+  const std::vector<ViewerId> to{silent->id(), steady->id(), paused->id()};
+  auto video = [&](bool key, int64_t tab = 5) {
+    EncodedVideoFrame f;
+    f.data = std::vector<uint8_t>(100, key ? 1 : 2);
+    f.isKeyframe = key;
+    if (key) f.parameterSets = {{1, 2}, {3}};
+    server->broadcastVideo(f, tab, to);
+  };
+  // The video frames (kind 2) a link got since the last look, K or P each;
+  // acknowledged at once unless kept for later.
+  std::vector<VideoFramePrefix> kept;
+  auto got = [&](const std::shared_ptr<FakeLink>& link, bool acking = true) {
+    std::string out;
+    for (const auto& m : link->takeSent()) {
+      if (m.bytes.size() < 4 || uint8_t(m.bytes[2]) != uint8_t(FrameKind::video)) continue;
+      out += (uint8_t(m.bytes[3]) & VideoFrameFlags::keyframe) ? 'K' : 'P';
+      const auto p = VideoFramePrefix::parse(std::span<const uint8_t>(
+          reinterpret_cast<const uint8_t*>(m.bytes.data()) + 4, m.bytes.size() - 4));
+      if (!p) continue;
+      if (acking) server->recordAck(link->id(), p->prefix.seq, p->prefix.sentAtMs);
+      else kept.push_back(p->prefix);
+    }
+    return out;
+  };
+  video(true);
+  video(false);
+  EXPECT_EQ(got(silent, false), "KP");
+  EXPECT_EQ(got(steady), "KP");
+  EXPECT_EQ(got(paused), "KP");
+
+  // `silent` acknowledges nothing for 3.5 s and `paused` pauses: both miss the
+  // next frames, among them a keyframe (the window changed size meanwhile).
+  server->setVideoPaused(paused->id(), true);
+  driver->runFor(3500ms);
+  ASSERT_TRUE(server->isStalled(silent->id()));
+  video(false);
+  video(true);
+  video(false);
+  EXPECT_EQ(got(silent), "");
+  EXPECT_EQ(got(paused), "");
+  EXPECT_EQ(got(steady), "PKP");
+
+  // Both come back; the ordinary frames encoded before their keyframe pass them by.
+  ASSERT_EQ(kept.size(), 2u);
+  for (const auto& p : kept) server->recordAck(silent->id(), p.seq, p.sentAtMs);
+  ASSERT_FALSE(server->isStalled(silent->id()));
+  server->setVideoPaused(paused->id(), false);
+  video(false);
+  video(false, 6);  // another tab's chain is its own: it was never broken
+  EXPECT_EQ(got(silent), "P");
+  EXPECT_EQ(got(paused), "P");
+  EXPECT_EQ(got(steady), "PP");
+  video(true);
+  video(false);
+  EXPECT_EQ(got(silent), "KP");
+  EXPECT_EQ(got(paused), "KP");
+  EXPECT_EQ(got(steady), "KP");
+}
+
 TEST_F(ServerTest, BonjourAnnouncementAndPairingId) {
   server->advertisePairing(std::string("P123"));
   auto s = advertiser->current();

@@ -1,0 +1,106 @@
+// The engine's own window-input deliverer and text reader, used when none is given.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "CorvaneEngine/Bridge/SyntheticMarker.h"
+#include "CorvaneEngine/Windows/TextReader.h"
+#include "platform/sim/SimMac.h"
+#include "EngineFixture.h"
+
+namespace corvane::test {
+namespace {
+
+const char* kEngineDefaultsScene = R"({
+  "displays": [{"id": 1, "name": "Main", "main": true, "origin": [0, 0],
+                "modes": [{"points": [1512, 982], "pixels": [1512, 982], "refresh": 60, "current": true}]}],
+  "apps": [
+    {"bundleId": "com.example.notes", "name": "Notes", "path": "/Applications/Notes.app",
+     "running": {"pid": 700, "frontmost": true},
+     "windows": [{"number": 41, "title": "Doc", "bounds": [100, 100, 800, 600], "key": true}]}
+  ]
+})";
+
+class EngineWindowDefaults : public EngineTest {
+ protected:
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::make(ctx);
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(mac->loadScene(boost::json::parse(kEngineDefaultsScene)), std::nullopt);
+  }
+  // An engine over the stand-in Mac with neither a deliverer nor a reader given.
+  void buildOverMac() {
+    auto c = collaborators();
+    c.platform = mac->platform();
+    c.windowInput = nullptr;
+    c.textReader = nullptr;
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  }
+};
+
+TEST_F(EngineWindowDefaults, TheEnginesOwnDelivererPostsToTheWindowsProcessAndHonoursTheHoldGate) {
+  buildOverMac();
+  auto input = engine->collaborators().windowInput;
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(dynamic_cast<SystemWindowInput*>(input.get()), nullptr);
+  EXPECT_TRUE(input->isAvailable());
+  EXPECT_TRUE(input->movesCursor());  // the system route
+  engine->start();
+  driver->runUntilIdle();
+
+  mac->clearPostedEvents();
+  input->text("a", 700);
+  driver->runUntilIdle();
+  const auto typed = mac->postedEvents();
+  ASSERT_FALSE(typed.empty());
+  for (const auto& e : typed) {
+    EXPECT_EQ(e.tap, "pid");
+    EXPECT_EQ(e.pid, 700);
+    EXPECT_EQ(e.event.integerField(platform::EventField::eventSourceUserData), syntheticMarker);
+  }
+
+  // Start handed the deliverer the engine's hold gate: with the owner at the
+  // Mac, a tap is dropped and nothing is posted.
+  engine->core().presence.set(OwnerPhase::ownerHasMac);
+  mac->clearPostedEvents();
+  bool dropped = false, done = false;
+  input->tap(WindowTarget{41, 700, {100, 100, 800, 600}, 0}, {300, 300}, 1, 0, HostClock::duration::zero(),
+             [&] { done = true; }, [&] { dropped = true; });
+  driver->runUntilIdle();
+  EXPECT_TRUE(dropped);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(mac->postedEvents().empty());
+}
+
+TEST_F(EngineWindowDefaults, TheEnginesOwnTextReaderReadsAPictureAndStartWarmsItOnce) {
+  buildOverMac();
+  ASSERT_TRUE(engine->collaborators().textReader);
+  auto picture = TextReader::drawText("Corvane 42", 640, 120, 48, 20, 40);
+  ASSERT_TRUE(picture.has_value());
+  auto items = engine->collaborators().textReader(*picture, std::nullopt);
+  ASSERT_TRUE(items.has_value());
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].text, "Corvane 42");
+
+  engine->start();
+  driver->runUntilIdle();
+  std::vector<std::string> warm;
+  for (const auto& line : logs())
+    if (line.rfind("leitura de texto pronta em ", 0) == 0) warm.push_back(line);
+  ASSERT_EQ(warm.size(), 1u);
+  std::string languages;
+  for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;
+  EXPECT_NE(warm[0].find(" ms · idiomas " + languages), std::string::npos) << warm[0];
+}
+
+TEST_F(EngineWindowDefaults, AGivenReaderIsUsedAndNothingIsWarmed) {
+  build();  // the fixture's reader
+  engine->start();
+  driver->runUntilIdle();
+  for (const auto& line : logs()) EXPECT_EQ(line.find("leitura de texto"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace corvane::test
