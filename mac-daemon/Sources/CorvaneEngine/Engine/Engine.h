@@ -43,6 +43,7 @@ class ServiceAdvertiser;
 class WebSocketServer;
 class WindowCapturer;
 class WindowEvents;
+struct WindowScan;
 
 class Engine final : public std::enable_shared_from_this<Engine> {
  public:
@@ -125,6 +126,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::function<WindowCloser::Outcome(int64_t pid, int64_t windowId)> windowCloser;
     std::function<bool(int64_t pid, int64_t windowId)> windowExists;
     std::function<std::optional<WindowCloser::Buttons>(int64_t pid, int64_t windowId)> buttonsReader;
+    // The Mac's window stack (depths and hidden windows); unset: the window
+    // server's, read on the window-scan queue.
+    std::function<boost::asio::awaitable<WindowScan>()> windowScan;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };
@@ -245,6 +249,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void buildComponents();
   // Gives the tabs component what opening a window as a tab reaches (EngineTabOpening.cpp).
   void wireTabOpening();
+  // Gives the tabs component what closing tabs and windows, departures and
+  // parked tabs reach, and joins it to the departure, start, teardown and
+  // window-event sequences (EngineTabClosing.cpp).
+  void wireTabClosing();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();

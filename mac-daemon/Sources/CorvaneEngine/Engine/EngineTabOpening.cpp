@@ -8,6 +8,7 @@
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Input/TabFocus.h"
+#include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
@@ -175,6 +176,12 @@ void Engine::wireTabOpening() {
     if (!known) return std::nullopt;
     return TabOpening::Verdict{known->pid, known->layer, known->frame, known->kind};
   };
+  // The tab's window is watched, so that its tab closes when it goes.
+  o.watchDestruction = [weak](int64_t windowId, int64_t pid) {
+    auto self = weak.lock();
+    auto* relay = self ? self->component<WindowEventRelay>() : nullptr;
+    if (relay && relay->events()) relay->events()->watchDestruction(windowId, pid);
+  };
   o.restoreMinimizedWindow = [mac](int64_t windowId) {
     if (!mac.accessibility) return false;
     const auto owner = engine_tab_opening::ownerOf(mac, windowId);
@@ -214,7 +221,30 @@ void Engine::wireTabOpening() {
     auto self = weak.lock();
     if (auto* seat = self ? self->component<DriverSeat>() : nullptr) co_await seat->takeOver(viewer);
   };
+  std::weak_ptr<WindowTabs> weakTabs = tabs->shared_from_this();
+  o.waitForWindow = [weakTabs](int64_t windowId, platform::Size size) -> boost::asio::awaitable<void> {
+    if (auto t = weakTabs.lock()) co_await t->waitForWindow(windowId, size);
+  };
+  o.ensureDisplayTab = [weakTabs](ViewerId) -> boost::asio::awaitable<void> {
+    if (auto t = weakTabs.lock()) t->ensureDisplayTab();
+    co_return;
+  };
   tabs->setOpening(std::move(o));
+
+  // Opening items, launching apps, quitting, closing on the Mac and the desktop tab.
+  TabLaunching l;
+  l.workspace = mac.workspace;
+  l.windowServer = mac.windowServer;
+  l.accessibility = mac.accessibility;
+  l.displays = mac.displays;
+  l.buttonsReader = collaborators_.buttonsReader;
+  l.desktopDisplayID = [weak]() -> std::optional<platform::DisplayID> {
+    auto self = weak.lock();
+    auto* waker = self ? self->component<DisplayWaker>() : nullptr;
+    return waker ? waker->desktopDisplayID() : std::nullopt;
+  };
+  tabs->setLaunching(std::move(l));
+  if (collaborators_.windowScan) tabs->setWindowScan(collaborators_.windowScan);
 }
 
 }  // namespace corvane

@@ -20,7 +20,6 @@ std::string wholeNumber(double v) { return std::to_string(static_cast<int64_t>(s
 }  // namespace quit_and_close
 
 bool WindowTabs::mayQuit(const std::vector<int64_t>& pids, const std::string& bundleId, ViewerId requestedBy) const {
-  const auto services = launching_;
   std::vector<std::shared_ptr<Tab>> kept;
   for (const auto& t : tabs())
     if (t->id != EngineCore::displayTabId && t->info &&
@@ -30,15 +29,14 @@ bool WindowTabs::mayQuit(const std::vector<int64_t>& pids, const std::string& bu
   std::vector<TabCloseVerdict> verdicts;
   verdicts.reserve(kept.size());
   for (const auto& t : kept)
-    verdicts.push_back(services->closeVerdict ? services->closeVerdict(*t, requestedBy) : TabCloseVerdict::close);
+    verdicts.push_back(closeVerdict(*t, requestedBy));
   const auto result = TabClosePolicy::quitVerdict(verdicts);
   if (result == TabCloseVerdict::close) return true;
   const auto device = core_.deviceName(requestedBy);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (verdicts[i] != result) continue;
-    const auto wording = services->closeRefusal ? services->closeRefusal(result, *kept[i], device)
-                                                : "aba " + std::to_string(kept[i]->id);
-    core_.log("encerrar '" + bundleId + "' recusado: pedido por " + device + ", " + wording);
+    core_.log("encerrar '" + bundleId + "' recusado: pedido por " + device + ", " +
+              closeRefusal(result, *kept[i], device));
     break;
   }
   return false;
@@ -48,28 +46,17 @@ void WindowTabs::afterQuit() {
   std::weak_ptr<WindowTabs> weak = weak_from_this();
   auto task = [weak]() -> boost::asio::awaitable<void> {
     auto self = weak.lock();
-    if (!self) co_return;
-    const auto services = self->launching_;
-    self.reset();
-    if (services->pushAppsIfChanged) co_await services->pushAppsIfChanged();
+    if (self && self->closing().pushAppsIfChanged) co_await self->closing().pushAppsIfChanged();
   };
   boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
 }
 
-void WindowTabs::closeOnMac(MacClosing::Job job) {
-  std::weak_ptr<WindowTabs> weak = weak_from_this();
-  core_.axQueue().post([weak, job = std::move(job)] {
-    if (auto self = weak.lock()) self->decideCloseOnMac(job);
-  });
-}
-
-void WindowTabs::decideCloseOnMac(const MacClosing::Job& job) const {
+void WindowTabs::decideCloseOnMac(const CloseOnMac::Job& job) {
   const auto services = launching_;
   const auto buttons = services->buttonsReader ? services->buttonsReader(job.pid, job.windowId) : std::nullopt;
-  const auto decision = MacClosing::decide(buttons, job.isPrompt);
-  core_.log(MacClosing::line(job, buttons, decision));
-  if (decision == MacClosing::Decision::close && services->pressClose)
-    services->pressClose(job.windowId, job.pid, job.device);
+  const auto decision = CloseOnMac::decide(buttons, job.isPrompt);
+  core_.log(CloseOnMac::line(job, buttons, decision));
+  if (decision == CloseOnMac::Decision::close) pressClose(job.windowId, job.pid, job.device);
 }
 
 boost::asio::awaitable<void> WindowTabs::waitForWindow(int64_t windowId, platform::Size size) {

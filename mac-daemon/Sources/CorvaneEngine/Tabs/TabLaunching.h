@@ -13,7 +13,6 @@
 #include <string>
 
 #include "CorvaneCore/HostClock.h"
-#include "CorvaneCore/Policies/TabCloseVerdict.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Access/WindowCloser.h"
 #include "CorvaneEngine/Engine/Viewer.h"
@@ -43,15 +42,6 @@ struct TabLaunching {
   // ---- Closing on the Mac ----
   // A window's title-bar buttons; nothing when accessibility cannot find it.
   std::function<std::optional<WindowCloser::Buttons>(int64_t pid, int64_t windowId)> buttonsReader;
-  // Presses the window's close button for the named device and logs how it went.
-  std::function<void(int64_t windowId, int64_t pid, std::string who)> pressClose;
-
-  // ---- Quitting ----
-  // A requester's verdict on closing one tab, and its wording for the log.
-  std::function<TabCloseVerdict(const Tab&, ViewerId requester)> closeVerdict;
-  std::function<std::string(TabCloseVerdict, const Tab&, const std::string& requester)> closeRefusal;
-  // Viewers get the new list of running apps when it changed.
-  std::function<Task<void>()> pushAppsIfChanged;
 
   // ---- Adoption and the tab gate ----
   struct Adoption {

@@ -31,14 +31,17 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneCore/Policies/AppOpenings.h"
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Policies/ParkedTabs.h"
+#include "CorvaneCore/Policies/TabCloseVerdict.h"
 #include "CorvaneCore/Policies/TabOwnership.h"
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
-#include "CorvaneEngine/Tabs/MacClosing.h"
+#include "CorvaneEngine/Tabs/CloseOnMac.h"
 #include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/TabClosing.h"
 #include "CorvaneEngine/Tabs/TabLaunching.h"
 #include "CorvaneEngine/Tabs/TabOpening.h"
 #include "CorvaneEngine/Tabs/WindowScan.h"
@@ -140,6 +143,20 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // The windows of the process that tabs other than `excludingTab` show adapted, in list order.
   std::vector<int64_t> sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const;
 
+  // ---- Who may close a tab (TabClosing.cpp) -------------------------------------------
+  static constexpr std::string_view otherHolder = "outro aparelho";
+  // The verdict on the requester closing the tab, by conductor identity: the
+  // assistant's tabs only for her, held tabs only for their sole holder, parked
+  // tabs only for their device, the rest only for the driver.
+  TabCloseVerdict closeVerdict(const Tab& tab, ViewerId requester) const;
+  // Whether the verdict is close; otherwise logs the refusal line (starting
+  // with `doing`) and answers false.
+  bool mayClose(const Tab& tab, ViewerId requester, std::string_view doing) const;
+  // Why the verdict refuses, as the refusal line ends; empty for close.
+  std::string closeRefusal(TabCloseVerdict verdict, const Tab& tab, const std::string& requesterName) const;
+  // The device a tab is parked for, when one is.
+  std::optional<std::string> parkedDevice(int64_t tabId) const;
+
   // ---- Messages ----------------------------------------------------------------------
   // The `tabs` message for one viewer.
   sm::Tabs viewerTabs(ViewerId viewer) const;
@@ -201,6 +218,66 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   void routeTabOpen(ViewerId viewer, const client::TabOpen& m);
   boost::asio::awaitable<void> tabOpenJob(ViewerId viewer, client::TabOpen m, std::optional<double> aspect);
 
+  // ---- Closing tabs (TabClosing.cpp, TabRemoval.cpp) -----------------------------------
+  // Set once by the hub before start; tests set fakes.
+  void setClosing(TabClosing services) { closing_ = std::make_shared<const TabClosing>(std::move(services)); }
+  const TabClosing& closing() const { return *closing_; }
+  // The viewer's hold on the tab goes; true when nobody holds the tab any more.
+  bool releaseOwnership(int64_t id, ViewerId by);
+  // Takes the tab out of the engine and gives its window back.
+  boost::asio::awaitable<void> remove(std::shared_ptr<Tab> tab, bool restoringAdapter);
+  // Closes the tab (the desktop tab only stops) and activates a successor for
+  // the watcher (a viewer focused on it comes first).
+  boost::asio::awaitable<void> closeTab(int64_t id, std::optional<ViewerId> watcher);
+  // Queues `closeTab` on the serial chain, holding the component weakly.
+  void queueCloseTab(int64_t id, std::optional<ViewerId> watcher);
+  // The owner closes a tab from the host's own window: no verdict.
+  void requestCloseTab(int64_t id) { queueCloseTab(id, std::nullopt); }
+  // A viewer closes the tab of a window: only what `mayClose` allows; the Mac window stays.
+  boost::asio::awaitable<void> closeWindow(int64_t windowId, ViewerId requestedBy);
+  // The routed requests.
+  void routeTabClose(ViewerId viewer, int64_t id);
+  void routeTabClaim(ViewerId viewer, int64_t id);
+  // The first tab in list order showing the window.
+  std::shared_ptr<Tab> tabShowing(int64_t windowId) const;
+
+  // ---- Closing windows on the Mac (MacClosing.cpp) -----------------------------------------
+  static constexpr int closeChecks = 15;
+  static constexpr HostClock::duration closeCheckGap = std::chrono::milliseconds(200);
+  static constexpr HostClock::duration vanishedMemory = std::chrono::seconds(10);
+  void closeOnMacWithTab(int64_t tabId, ViewerId viewer);
+  // True when a press was scheduled. No holder or driving verdict: the
+  // request's job applies `mayClose` first when a tab shows the window.
+  bool closeWindowOnMac(int64_t windowId, ViewerId requestedBy);
+  // The `windowCloseOnMac` request's job.
+  void windowCloseOnMacRequest(int64_t windowId, ViewerId requestedBy);
+  std::optional<int64_t> macClosePid(int64_t windowId) const;
+  std::optional<int64_t> pidOfWindow(int64_t windowId) const;
+  // Presses the close button on the accessibility queue, then checks up to
+  // fifteen times, 0.2 s apart, whether the window went.
+  void pressClose(int64_t windowId, int64_t pid, std::string who);
+  void noteVanished(int64_t windowId);
+  void windowVanished(int64_t windowId);
+  void appTerminated(int64_t pid);
+
+  // ---- Departures and parked tabs (TabDeparture.cpp, ParkedTabsLife.cpp) ----------------
+  static constexpr HostClock::duration sweepEvery = std::chrono::seconds(30);
+  // The departing viewer's record goes, its seat passes on, and the tabs only
+  // it held are parked for its device or closed.
+  void dropFocus(ViewerId viewer);
+  bool galleryIsOpen() const;
+  // The sweeper: every 30 s it undoes due zoom, closes expired groups and puts
+  // orphan windows back while nobody drives. It rests while nothing is parked
+  // and no viewer is connected; a departure wakes it.
+  void startParkedSweeper();
+  void closeExpiredParkedTabs(HostClock::time_point at);
+  void undoParkedZoom(HostClock::time_point at);
+  void reclaimParkedTabs(const std::string& deviceId, ViewerId viewer);
+  boost::asio::awaitable<void> giveZoomBack(int64_t steps, int64_t tabId);
+  void clearParked() { parked.set(ParkedTabs{}); }
+  // Whether a sweeper loop is running (tests).
+  bool sweeperRuns() const;
+
   // ---- Quitting apps, closing on the Mac, window waits (QuitAndClose.cpp) ---------
   static constexpr int sizeWaitTries = 15;
   static constexpr HostClock::duration sizeWaitStep = std::chrono::milliseconds(100);
@@ -215,11 +292,10 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   bool mayQuit(const std::vector<int64_t>& pids, const std::string& bundleId, ViewerId requestedBy) const;
   // The quit request's follow-up: viewers get the new list of running apps.
   void afterQuit();
-  // Decides on the accessibility queue whether a closed tab's window closes
-  // on the Mac too, and closes it or logs that it stays.
-  void closeOnMac(MacClosing::Job job);
-  // The decision itself, on the caller's thread.
-  void decideCloseOnMac(const MacClosing::Job& job) const;
+  // Whether a closed tab's window closes on the Mac too: reads its buttons,
+  // then presses its close button or logs that it stays. Runs on the caller's
+  // thread (`closeOnMacWithTab` puts it on the accessibility queue).
+  void decideCloseOnMac(const CloseOnMac::Job& job);
   // Until the window lister shows the window within 4 points of the size, at
   // most 15 listings 0.1 s apart.
   boost::asio::awaitable<void> waitForWindow(int64_t windowId, platform::Size size);
@@ -229,6 +305,33 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // the window server run on the window-scan queue.
   boost::asio::awaitable<WindowScan> windowScan();
   void setWindowScan(std::function<boost::asio::awaitable<WindowScan>()> scan) { windowScan_ = std::move(scan); }
+
+  // ---- Opening items and launching apps as tabs (AppLaunching.cpp) -------------------
+  static constexpr HostClock::duration pollStep = std::chrono::milliseconds(300);
+  static constexpr int itemListings = 30;    // listings after opening an item
+  static constexpr int itemFreshListings = 8;  // misses before a window it had is taken
+  static constexpr int launchPolls = 60;
+  static constexpr int nudgeFromPoll = 6;    // a windowless fresh launch is reopened once from here
+  static constexpr int downloadChecks = 40;
+  static constexpr HostClock::duration downloadStep = std::chrono::milliseconds(500);
+  static constexpr HostClock::duration verdictWait = std::chrono::milliseconds(2500);
+  Box<AppOpenings> appOpenings;
+  // Opens the Mac's item in its app without activation and hands the app's
+  // window to adoption; every failure is answered to the requester.
+  boost::asio::awaitable<void> openItemAndAdopt(std::string path, ViewerId requester, ConductorID identity,
+                                                std::optional<std::string> requestId);
+  // The real file of a path, fetched from iCloud when needed (at most 40
+  // checks 0.5 s apart); never fails.
+  static boost::asio::awaitable<std::string> downloaded(platform::Workspace& workspace, std::string path);
+  void announceItemOpening(const std::string& bundleId, const std::string& appPath, const std::set<int64_t>& running,
+                           ViewerId to);
+  // Finds the app, brings up a window of it (launching, un-minimising or
+  // reopening it) and hands that window to adoption.
+  boost::asio::awaitable<void> launchAndOpen(std::string bundleId, ViewerId requester, ConductorID identity,
+                                             bool adapt, std::optional<std::string> requestId);
+  // Runs `then` when the new window may become a tab: at once unless a device
+  // holds a tab of its app, else after its verdict (at most 2.5 s).
+  void whenTabbable(const AppWindow& window, std::function<void()> then);
 
   // ---- The desktop tab (DisplayTab.cpp) ----------------------------------------------
   static constexpr int64_t displayTabScale = 2;
@@ -262,6 +365,11 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   std::once_flag windowScanOnce_;
   std::unique_ptr<SerialQueue> windowScanQueue_;
   std::function<boost::asio::awaitable<WindowScan>()> windowScan_;
+  std::shared_ptr<const TabClosing> closing_ = std::make_shared<const TabClosing>();
+  struct SweeperRun;
+  Box<std::shared_ptr<SweeperRun>> parkedSweeper_;
+  boost::asio::awaitable<void> departureJob(std::optional<int64_t> focusTab, std::vector<int64_t> closing);
+  void sweeperLoop(std::shared_ptr<SweeperRun> run);
 };
 
 }  // namespace corvane

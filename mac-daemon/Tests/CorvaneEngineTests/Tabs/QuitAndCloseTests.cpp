@@ -5,7 +5,8 @@
 #include <boost/asio/detached.hpp>
 
 #include "CorvaneEngine/Bridge/FilePanelDriving.h"
-#include "CorvaneEngine/Tabs/MacClosing.h"
+#include "CorvaneEngine/Tabs/CloseOnMac.h"
+#include "CorvaneEngine/Tabs/TabClosing.h"
 #include "TabsLaunchKit.h"
 
 using namespace corvane;
@@ -21,8 +22,7 @@ Buttons buttons(std::optional<bool> close, std::optional<bool> minimize, std::op
 }
 
 class QuitAndCloseTest : public TabsLaunchTest {
- protected:
-  std::map<int64_t, TabCloseVerdict> verdicts;  // by tab id
+ public:
   std::optional<Buttons> reading;
   std::vector<std::string> presses;
   std::vector<std::pair<int64_t, int64_t>> buttonReads;
@@ -30,22 +30,25 @@ class QuitAndCloseTest : public TabsLaunchTest {
   void SetUp() override {
     TabsLaunchTest::SetUp();
     TabLaunching services;
-    services.closeVerdict = [this](const Tab& tab, ViewerId) {
-      auto it = verdicts.find(tab.id);
-      return it == verdicts.end() ? TabCloseVerdict::close : it->second;
-    };
-    services.closeRefusal = [](TabCloseVerdict v, const Tab& tab, const std::string& who) {
-      return "aba " + std::to_string(tab.id) + " de " + who + " (" + std::to_string(int(v)) + ")";
-    };
     services.buttonsReader = [this](int64_t pid, int64_t windowId) {
       buttonReads.emplace_back(pid, windowId);
       return reading;
     };
-    services.pressClose = [this](int64_t windowId, int64_t pid, std::string who) {
-      presses.push_back(std::to_string(windowId) + "/" + std::to_string(pid) + "/" + who);
-    };
     tabs->setLaunching(std::move(services));
+    // The closing side as the hub joins it: the decision runs where the close puts it.
+    TabClosing closing;
+    std::weak_ptr<WindowTabs> weak = tabs;
+    closing.closeOnMacDecision = [weak](int64_t pid, int64_t windowId, bool isPrompt, const std::string& app,
+                                        const std::string& who) {
+      if (auto t = weak.lock()) t->decideCloseOnMac(CloseOnMac::Job{pid, windowId, isPrompt, app, who});
+    };
+    closing.windowCloser = [this](int64_t pid, int64_t windowId) {
+      presses.push_back(std::to_string(windowId) + "/" + std::to_string(pid));
+      return WindowCloser::Outcome{WindowCloser::Outcome::notFound};
+    };
+    tabs->setClosing(std::move(closing));
     channel->name(7, "iPad");
+    channel->name(8, "iPhone");
   }
 
   void runWait(int64_t windowId, platform::Size size) {
@@ -58,14 +61,14 @@ class QuitAndCloseTest : public TabsLaunchTest {
 
 using namespace quit_and_close_test;
 
-TEST(MacClosingTest, DecidesByTheButtonsAndThePromptFlag) {
+TEST(CloseOnMacTest, DecidesByTheButtonsAndThePromptFlag) {
   struct Case {
     const char* what;
     std::optional<Buttons> reading;
     bool isPrompt;
-    MacClosing::Decision expected;
+    CloseOnMac::Decision expected;
   };
-  using D = MacClosing::Decision;
+  using D = CloseOnMac::Decision;
   const Case cases[] = {
       {"close only", buttons(true, std::nullopt, std::nullopt, std::nullopt, false, true), false, D::close},
       {"minimize and zoom disabled", buttons(true, false, false, true, true, true), false, D::close},
@@ -80,51 +83,66 @@ TEST(MacClosingTest, DecidesByTheButtonsAndThePromptFlag) {
       {"prompt with a disabled close button", buttons(false, true, true, true, true, true), true, D::stays},
       {"prompt not found", std::nullopt, true, D::stays},
   };
-  for (const auto& c : cases) EXPECT_EQ(MacClosing::decide(c.reading, c.isPrompt), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(CloseOnMac::decide(c.reading, c.isPrompt), c.expected) << c.what;
 }
 
-TEST(MacClosingTest, LinesNameTheAppTheButtonsAndWhatHappens) {
-  const MacClosing::Job job{42, 901, false, "Notes", "iPad"};
+TEST(CloseOnMacTest, LinesNameTheAppTheButtonsAndWhatHappens) {
+  const CloseOnMac::Job job{42, 901, false, "Notes", "iPad"};
   const auto b = buttons(true, std::nullopt, std::nullopt, std::nullopt, false, true);
-  EXPECT_EQ(MacClosing::line(job, b, MacClosing::Decision::close),
+  EXPECT_EQ(CloseOnMac::line(job, b, CloseOnMac::Decision::close),
             "janela de 'Notes' fechada no aparelho · " + b.text() + " · fechando no Mac");
   auto prompt = job;
   prompt.isPrompt = true;
-  EXPECT_EQ(MacClosing::line(prompt, b, MacClosing::Decision::close),
+  EXPECT_EQ(CloseOnMac::line(prompt, b, CloseOnMac::Decision::close),
             "aviso de 'Notes' fechada no aparelho · " + b.text() + " · fechando no Mac");
-  EXPECT_EQ(MacClosing::line(job, b, MacClosing::Decision::stays),
+  EXPECT_EQ(CloseOnMac::line(job, b, CloseOnMac::Decision::stays),
             "aba de 'Notes' fechada no aparelho · janela 901 fica no Mac · " + b.text());
-  EXPECT_EQ(MacClosing::line(job, std::nullopt, MacClosing::Decision::stays),
+  EXPECT_EQ(CloseOnMac::line(job, std::nullopt, CloseOnMac::Decision::stays),
             "aba de 'Notes' fechada no aparelho · janela 901 fica no Mac · janela não achada pelo AX");
 }
 
-TEST_F(QuitAndCloseTest, CloseOnMacRunsOnTheAccessibilityQueueAndPressesOnlySimpleWindows) {
-  reading = buttons(true, false, std::nullopt, std::nullopt, false, true);
-  tabs->closeOnMac(MacClosing::Job{42, 901, false, "Notes", "iPad"});
-  EXPECT_TRUE(presses.empty()) << "the decision waits for its queue";
-  driver.runUntilIdle();
-  ASSERT_EQ(buttonReads.size(), 1u);
-  EXPECT_EQ(buttonReads[0], std::make_pair(int64_t{42}, int64_t{901}));
-  EXPECT_EQ(presses, std::vector<std::string>{"901/42/iPad"});
-  EXPECT_TRUE(loggedPart("janela de 'Notes' fechada no aparelho · "));
-
-  presses.clear();
-  reading = buttons(true, true, true, true, true, true);
-  tabs->closeOnMac(MacClosing::Job{42, 902, false, "Notes", "iPad"});
-  driver.runUntilIdle();
-  EXPECT_TRUE(presses.empty());
-  EXPECT_TRUE(loggedPart("janela 902 fica no Mac · "));
-
-  reading.reset();
-  tabs->closeOnMac(MacClosing::Job{42, 903, false, "Notes", "iPad"});
-  driver.runUntilIdle();
-  EXPECT_TRUE(presses.empty());
-  EXPECT_TRUE(logged("aba de 'Notes' fechada no aparelho · janela 903 fica no Mac · janela não achada pelo AX"));
+TEST_F(QuitAndCloseTest, ClosingATabClosesOnlySimpleWindowsOnTheMac) {
+  struct Case {
+    const char* what;
+    std::optional<Buttons> reading;
+    bool isPrompt;
+    bool pressed;
+    std::string line;
+  };
+  const auto simple = buttons(true, false, std::nullopt, std::nullopt, false, true);
+  const auto document = buttons(true, true, true, true, true, true);
+  const Case cases[] = {
+      {"simple window", simple, false, true,
+       "janela de 'Notes' fechada no aparelho · " + simple.text() + " · fechando no Mac"},
+      {"document window", document, false, false,
+       "aba de 'Notes' fechada no aparelho · janela 901 fica no Mac · " + document.text()},
+      {"not found", std::nullopt, false, false,
+       "aba de 'Notes' fechada no aparelho · janela 901 fica no Mac · janela não achada pelo AX"},
+      {"prompt with a working close button", document, true, true,
+       "aviso de 'Notes' fechada no aparelho · " + document.text() + " · fechando no Mac"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tabs->removeTab(1);
+    tabs->appendTab(windowTab(1, window(901, 42, 800, 600, "Notes"), c.isPrompt));
+    reading = c.reading;
+    presses.clear();
+    buttonReads.clear();
+    logs.clear();
+    tabs->closeOnMacWithTab(1, 7);
+    EXPECT_TRUE(buttonReads.empty()) << "the decision waits for the accessibility queue";
+    driver.runUntilIdle();
+    ASSERT_EQ(buttonReads.size(), 1u);
+    EXPECT_EQ(buttonReads[0], std::make_pair(int64_t{42}, int64_t{901}));
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_EQ(presses, c.pressed ? std::vector<std::string>{"901/42"} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(QuitAndCloseTest, CloseOnMacDoesNothingOnceTheTabsAreGone) {
   reading = buttons(true, std::nullopt, std::nullopt, std::nullopt, false, true);
-  tabs->closeOnMac(MacClosing::Job{42, 901, false, "Notes", "iPad"});
+  tabs->appendTab(windowTab(1, window(901, 42, 800, 600, "Notes")));
+  tabs->closeOnMacWithTab(1, 7);
   tabs.reset();
   driver.runUntilIdle();
   EXPECT_TRUE(buttonReads.empty());
@@ -134,34 +152,40 @@ TEST_F(QuitAndCloseTest, CloseOnMacDoesNothingOnceTheTabsAreGone) {
 TEST_F(QuitAndCloseTest, QuitGateFoldsTheVerdictsOfTheAppsWindowTabs) {
   struct Case {
     const char* what;
-    std::map<int64_t, TabCloseVerdict> verdicts;
+    std::function<void(QuitAndCloseTest&)> setup;
     bool allowed;
-    std::string refusalTab;
+    std::string refusal;
   };
   const Case cases[] = {
-      {"every tab closes", {}, true, ""},
-      {"not driving does not stop a quit", {{1, TabCloseVerdict::notDriving}}, true, ""},
-      {"the assistant holds one", {{2, TabCloseVerdict::hers}}, false, "aba 2"},
-      {"not driving then another viewer", {{1, TabCloseVerdict::notDriving}, {2, TabCloseVerdict::another}}, false,
-       "aba 2"},
-      {"parked then hers: the first that stops wins", {{1, TabCloseVerdict::parked}, {2, TabCloseVerdict::hers}},
-       false, "aba 1"},
-      {"another app's tab does not count", {{3, TabCloseVerdict::hers}}, true, ""},
+      {"no tabs held, the requester drives", [](QuitAndCloseTest& t) { t.core->claimIfFree(7); }, true, ""},
+      {"held only by the requester", [](QuitAndCloseTest& t) { t.hold(1, 7), t.hold(2, 7); }, true, ""},
+      {"nobody holds them and the requester does not drive: not driving does not stop a quit",
+       [](QuitAndCloseTest& t) { t.core->claimIfFree(8); }, true, ""},
+      {"the assistant holds one", [](QuitAndCloseTest& t) { t.agentHeld = {2}; }, false, "a aba é da Rodazi"},
+      {"another device holds one, the assistant the next: the first that stops wins",
+       [](QuitAndCloseTest& t) {
+         t.hold(1, 8);
+         t.agentHeld = {2};
+       },
+       false, "a aba é de iPhone"},
+      {"another app's tab does not count", [](QuitAndCloseTest& t) { t.agentHeld = {3}; }, true, ""},
   };
-  tabs->appendTab(windowTab(1, window(101, 50)));
-  tabs->appendTab(windowTab(2, window(102, 51)));
-  tabs->appendTab(windowTab(3, window(103, 99)));
   for (const auto& c : cases) {
-    verdicts = c.verdicts;
+    SCOPED_TRACE(c.what);
+    tabs->ownership.set(TabOwnership<ViewerId>{});
+    agentHeld.clear();
+    core->activeViewer.set(std::nullopt);
+    tabs->removeTab(1), tabs->removeTab(2), tabs->removeTab(3);
+    tabs->appendTab(windowTab(1, window(101, 50)));
+    tabs->appendTab(windowTab(2, window(102, 51)));
+    tabs->appendTab(windowTab(3, window(103, 99)));
+    c.setup(*this);
     logs.clear();
-    EXPECT_EQ(tabs->mayQuit({50, 51}, "com.example.notes", 7), c.allowed) << c.what;
+    EXPECT_EQ(tabs->mayQuit({50, 51}, "com.example.notes", 7), c.allowed);
     if (c.allowed) {
-      EXPECT_TRUE(logs.empty()) << c.what;
+      EXPECT_TRUE(logs.empty());
     } else {
-      ASSERT_EQ(logs.size(), 1u) << c.what;
-      EXPECT_TRUE(logs[0].starts_with("encerrar 'com.example.notes' recusado: pedido por iPad, " + c.refusalTab +
-                                      " de iPad"))
-          << c.what << ": " << logs[0];
+      EXPECT_EQ(logs, std::vector<std::string>{"encerrar 'com.example.notes' recusado: pedido por iPad, " + c.refusal});
     }
   }
   EXPECT_TRUE(channel->sent().empty()) << "the gate tells the device nothing";
@@ -171,7 +195,7 @@ TEST_F(QuitAndCloseTest, QuitGateLeavesTheDesktopTabOut) {
   Tab::Fixed desktop;
   desktop.id = EngineCore::displayTabId;
   tabs->appendTab(std::make_shared<Tab>(std::move(desktop)));
-  verdicts = {{EngineCore::displayTabId, TabCloseVerdict::hers}};
+  agentHeld = {EngineCore::displayTabId};
   EXPECT_TRUE(tabs->mayQuit({0, 50}, "com.example.notes", 7));
 }
 

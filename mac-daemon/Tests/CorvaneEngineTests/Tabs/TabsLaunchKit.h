@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,18 +73,24 @@ inline std::shared_ptr<Tab> windowTab(int64_t id, const WindowInfo& info, bool i
 }
 
 class TabsLaunchTest : public ::testing::Test {
- protected:
+ public:
   boost::asio::io_context ctx;
   VirtualTimeDriver driver{ctx};
   std::shared_ptr<test::RecordingChannel> channel = std::make_shared<test::RecordingChannel>();
   std::unique_ptr<EngineCore> core = std::make_unique<EngineCore>(ctx, test::testConfig(), HostTrials{}, channel);
   std::shared_ptr<StepLister> lister = std::make_shared<StepLister>();
   std::vector<std::string> logs;
+  std::set<int64_t> agentHeld;
   std::shared_ptr<WindowTabs> tabs;
 
   void SetUp() override {
     core->callbacks.onLog = [this](const std::string& l) { logs.push_back(l); };
-    tabs = WindowTabs::make(*core, lister);
+    WindowTabs::Hooks hooks;
+    hooks.agentHeldTabIds = [this] { return agentHeld; };
+    tabs = WindowTabs::make(*core, lister, std::move(hooks));
+  }
+  void hold(int64_t tab, ViewerId viewer) {
+    tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab, viewer); });
   }
   bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
   bool loggedPart(const std::string& part) const {

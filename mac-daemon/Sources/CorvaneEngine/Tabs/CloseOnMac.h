@@ -11,7 +11,7 @@
 
 namespace corvane {
 
-struct MacClosing {
+struct CloseOnMac {
   // One closed tab's window, as the close handler hands it to the decision.
   struct Job {
     int64_t pid = 0;
