@@ -88,6 +88,10 @@ void Engine::wireTabClosing() {
     if (auto* t = self ? self->component<WindowTabs>() : nullptr)
       t->decideCloseOnMac(CloseOnMac::Job{pid, windowId, isPrompt, app, who});
   };
+  c.hasAdaptedWindows = [weak] {
+    auto self = weak.lock();
+    return self && !self->adaptedWindows().isEmpty();
+  };
   tabs->setClosing(std::move(c));
 
   // The tabs component's departure step replaces the hub's default: it removes

@@ -19,11 +19,11 @@
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/sim/SimMac.h"
 
-using namespace corvane;
 using namespace std::chrono_literals;
-using corvane::test::RecordingChannel;
 
-namespace tab_closing_test {
+namespace corvane::tab_closing_test {
+
+using corvane::test::RecordingChannel;
 
 constexpr ViewerId ipad = 1;
 constexpr ViewerId iphone = 2;
@@ -78,6 +78,7 @@ struct Rig {
   std::set<int64_t> agentHeld;
   std::map<int64_t, bool> windowsThere;  // what windowExists answers
   WindowCloser::Outcome closerAnswer{WindowCloser::Outcome::pressed};
+  bool adaptedWindows = true;  // orphan windows may be about: the sweeper never rests
   std::function<void(std::vector<int64_t>)> parkedZoomJob;  // the geometry's side, when a test plays it
   std::shared_ptr<WindowTabs> tabs;
 
@@ -128,6 +129,7 @@ struct Rig {
       return windowsThere[w];
     };
     c.restoreOrphanWindows = [this](const std::string& reason) { note("orphans " + reason); };
+    c.hasAdaptedWindows = [this] { return adaptedWindows; };
     c.queueUndoParkedZoom = [this](std::vector<int64_t> ids) {
       std::string line = "undoParkedZoom";
       for (auto id : ids) line += " " + std::to_string(id);
@@ -183,9 +185,6 @@ struct Rig {
   }
 };
 
-}  // namespace tab_closing_test
-
-using namespace tab_closing_test;
 
 TEST(TabClosingTest, TheVerdictGoesByConductorAndTheRefusalLineNamesWhy) {
   struct Case {
@@ -603,6 +602,20 @@ TEST(TabClosingTest, AReturnFindsNothingWhenItsTabsClosedAndTheSweeperPutsOrphan
   rig.tabs->startParkedSweeper();
   rig.driver.runFor(31s);
   EXPECT_EQ(rig.count("orphans ninguém conduz"), 4);
+
+  // Nothing parked and no adapted window: the sweeper rests after its next
+  // sweep, and a departure that parks tabs wakes it.
+  rig.adaptedWindows = false;
+  rig.driver.runFor(30s);
+  EXPECT_FALSE(rig.tabs->sweeperRuns());
+  rig.driver.runUntilIdle();
+  EXPECT_EQ(rig.count("orphans ninguém conduz"), 5);
+  rig.add({.id = 6, .windowId = 60});
+  rig.hold(6, iphone);
+  rig.tabs->dropFocus(iphone);
+  EXPECT_TRUE(rig.tabs->sweeperRuns());
+  rig.driver.runFor(30s);
+  EXPECT_EQ(rig.count("orphans ninguém conduz"), 6);
 }
 
 TEST(TabClosingTest, AClaimTakesATabFromItsHoldersOnlyWhenItMay) {
@@ -620,9 +633,11 @@ TEST(TabClosingTest, AClaimTakesATabFromItsHoldersOnlyWhenItMay) {
   EXPECT_EQ(rig.logs.back(), "aba 12 não pode ser trazida · claim ignorado");
 }
 
+}  // namespace corvane::tab_closing_test
+
 // ---- On the stand-in Mac, through the engine's wiring ------------------------------------
 
-namespace mac_close_test {
+namespace corvane::mac_close_test {
 
 constexpr ViewerId ipad = 1;
 
@@ -663,13 +678,15 @@ class MacCloseTest : public corvane::test::EngineTest {
   int64_t open(int64_t windowId) {
     client::TabOpen m;
     m.windowId = windowId;
+    m.adapt = false;
     m.areaWidth = 1024;
     m.areaHeight = 768;
     m.requestId = "r1";
     engine->core().handler(ClientKind::tabOpen)(ipad, ClientMessage{m});
-    // The opening waits up to 1.5 s more for the capture to show the window's new size.
-    driver->runFor(6s);
+    driver->runFor(3s);
     const auto t = tabs().tabShowing(windowId);
+    if (!t)
+      for (const auto& line : logs()) ADD_FAILURE() << line;
     return t ? t->id : -1;
   }
   void closeOnMac(int64_t windowId) {
@@ -681,9 +698,6 @@ class MacCloseTest : public corvane::test::EngineTest {
   }
 };
 
-}  // namespace mac_close_test
-
-using namespace mac_close_test;
 
 TEST_F(MacCloseTest, APressedCloseButtonMakesTheWindowVanishAndItsTabClose) {
   const int64_t id = open(101);
@@ -713,3 +727,5 @@ TEST_F(MacCloseTest, AWindowThatConfirmsCloseIsCheckedFifteenTimesAndItsTabStays
   EXPECT_EQ(mac->journal("saveChanges").size(), 1u);
   EXPECT_TRUE(tabs().tab(id)) << "the tab stays while the app asks";
 }
+
+}  // namespace corvane::mac_close_test
