@@ -131,6 +131,11 @@ struct SimApp {
   bool refusesQuit = false;
   bool opensWindowOnLaunch = true;
   HostClock::duration launchDelay = std::chrono::milliseconds(500);
+  // How it shows opened documents: "newWindow", "sameWindow" (in the window it
+  // has, or one new window when it has none) or "none" (no window at all).
+  std::string opensDocuments = "newWindow";
+  HostClock::duration windowDelay{};  // the windows of an open come that long after it
+  bool reopenOpensWindow = true;      // a running app without windows opens one when reopened
   Rect newWindowBounds{120, 120, 720, 520};
   std::string newWindowSubrole = "AXStandardWindow";
   std::vector<SimElement> newWindowElements;

@@ -234,6 +234,14 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         app.executablePath = textOr(o, "executable");
         app.refusesQuit = jr::flag(o, "refusesQuit").value_or(false);
         app.opensWindowOnLaunch = jr::flag(o, "opensWindowOnLaunch").value_or(true);
+        app.reopenOpensWindow = jr::flag(o, "reopenOpensWindow").value_or(true);
+        app.opensDocuments = textOr(o, "opensDocuments", "newWindow");
+        if (app.opensDocuments != "newWindow" && app.opensDocuments != "sameWindow" && app.opensDocuments != "none")
+          fail("app '" + app.installed.name + "': opensDocuments is not newWindow, sameWindow or none");
+        if (auto d = jr::real(o, "windowDelay")) {
+          if (*d < 0) fail("app '" + app.installed.name + "': negative windowDelay");
+          app.windowDelay = HostClock::fromSeconds(*d);
+        }
         if (auto d = jr::real(o, "launchDelay")) {
           if (*d < 0) fail("app '" + app.installed.name + "': negative launchDelay");
           app.launchDelay = HostClock::fromSeconds(*d);

@@ -258,10 +258,36 @@ static void openCommon(SimMac& mac, SimMac::State& s, const std::vector<std::str
               bool hasWindow = false;
               for (auto& w : s.windows)
                 if (w.pid == pid && w.layer == 0) hasWindow = true;
-              for (auto& file : files)
-                s.openWindowLocked(*r2, std::filesystem::path(file).filename().string(), &later);
-              if (files.empty() && ((launched && opensWindow) || (!launched && !hasWindow)))
-                s.openWindowLocked(*r2, "Untitled", &later);
+              SimApp* inst = s.installedAt(r2->installedPath);
+              const std::string mode = inst ? inst->opensDocuments : std::string("newWindow");
+              const bool reopens = !inst || inst->reopenOpensWindow;
+              std::vector<std::string> titles;
+              for (auto& file : files) {
+                // A single-window app shows the document in the window it has.
+                if (mode == "none" || (mode == "sameWindow" && (hasWindow || !titles.empty()))) continue;
+                titles.push_back(std::filesystem::path(file).filename().string());
+              }
+              if (files.empty() && ((launched && opensWindow) || (!launched && !hasWindow && reopens)))
+                titles.push_back("Untitled");
+              const auto delay = inst ? inst->windowDelay : HostClock::duration::zero();
+              if (delay <= HostClock::duration::zero()) {
+                for (auto& title : titles) s.openWindowLocked(*r2, title, &later);
+              } else if (!titles.empty()) {
+                auto st = &s;
+                corvane::schedule(s.ctx.get_executor(), delay, [weak, st, pid, titles] {
+                  auto mac = weak.lock();
+                  if (!mac) return;
+                  std::vector<std::function<void()>> opened;
+                  {
+                    std::lock_guard l3(st->mutex);
+                    SimRunning* r3 = st->runningApp(pid);
+                    if (!r3) return;
+                    for (auto& title : titles) st->openWindowLocked(*r3, title, &opened);
+                    st->kickStreamsLocked(opened);
+                  }
+                  postAll(st->ctx, std::move(opened));
+                });
+              }
               if (files.empty() && !launched && hasWindow) {
                 for (auto& w : s.windows)
                   if (w.pid == pid && w.minimized) {

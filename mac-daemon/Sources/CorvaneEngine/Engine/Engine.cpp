@@ -397,6 +397,11 @@ void Engine::buildComponents() {
     });
     self->persist(history);
   };
+  video.ensureDisplayTab = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->ensureDisplayTab();
+    co_return;
+  };
   video.wantedTabs = [weak] {
     auto self = weak.lock();
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;

@@ -48,6 +48,7 @@ class WindowCapturer;
 class WindowEvents;
 class WindowInputDelivering;
 class WindowShooting;
+struct WindowScan;
 
 class Engine final : public std::enable_shared_from_this<Engine> {
  public:
@@ -146,6 +147,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::function<WindowCloser::Outcome(int64_t pid, int64_t windowId)> windowCloser;
     std::function<bool(int64_t pid, int64_t windowId)> windowExists;
     std::function<std::optional<WindowCloser::Buttons>(int64_t pid, int64_t windowId)> buttonsReader;
+    // The Mac's window stack (depths and hidden windows); unset: the window
+    // server's, read on the window-scan queue.
+    std::function<boost::asio::awaitable<WindowScan>()> windowScan;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };

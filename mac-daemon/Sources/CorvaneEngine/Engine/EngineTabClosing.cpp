@@ -81,6 +81,13 @@ void Engine::wireTabClosing() {
   c.restoreOrphanWindows = [geometryOf](const std::string& reason) {
     if (auto* g = geometryOf()) g->restoreOrphanWindows(reason);
   };
+  // The close-on-Mac decision, on the accessibility queue where the close puts it.
+  c.closeOnMacDecision = [weak](int64_t pid, int64_t windowId, bool isPrompt, const std::string& app,
+                                const std::string& who) {
+    auto self = weak.lock();
+    if (auto* t = self ? self->component<WindowTabs>() : nullptr)
+      t->decideCloseOnMac(CloseOnMac::Job{pid, windowId, isPrompt, app, who});
+  };
   c.hasAdaptedWindows = [weak] {
     auto self = weak.lock();
     return self && !self->adaptedWindows().isEmpty();

@@ -10,6 +10,7 @@
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/TabFocus.h"
+#include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
@@ -232,7 +233,30 @@ void Engine::wireTabOpening() {
     auto self = weak.lock();
     if (auto* shots = self ? self->component<WindowShotService>() : nullptr) shots->stop(viewer);
   };
+  std::weak_ptr<WindowTabs> weakTabs = tabs->shared_from_this();
+  o.waitForWindow = [weakTabs](int64_t windowId, platform::Size size) -> boost::asio::awaitable<void> {
+    if (auto t = weakTabs.lock()) co_await t->waitForWindow(windowId, size);
+  };
+  o.ensureDisplayTab = [weakTabs](ViewerId) -> boost::asio::awaitable<void> {
+    if (auto t = weakTabs.lock()) t->ensureDisplayTab();
+    co_return;
+  };
   tabs->setOpening(std::move(o));
+
+  // Opening items, launching apps, quitting, closing on the Mac and the desktop tab.
+  TabLaunching l;
+  l.workspace = mac.workspace;
+  l.windowServer = mac.windowServer;
+  l.accessibility = mac.accessibility;
+  l.displays = mac.displays;
+  l.buttonsReader = collaborators_.buttonsReader;
+  l.desktopDisplayID = [weak]() -> std::optional<platform::DisplayID> {
+    auto self = weak.lock();
+    auto* waker = self ? self->component<DisplayWaker>() : nullptr;
+    return waker ? waker->desktopDisplayID() : std::nullopt;
+  };
+  tabs->setLaunching(std::move(l));
+  if (collaborators_.windowScan) tabs->setWindowScan(collaborators_.windowScan);
 }
 
 }  // namespace corvane

@@ -36,6 +36,8 @@ void WindowTabs::join() {
     auto self = weak.lock();
     const auto* m = message.as<client::TabActivate>();
     if (!self || !m) return;
+    // The desktop tab exists before a viewer focuses and activates it.
+    if (m->id == EngineCore::displayTabId) self->ensureDisplayTab();
     // Picking a tab ends the viewer's window stills first.
     if (const auto& stop = self->opening().stopWindowShots) stop(viewer);
     if (self->hooks_.tabActivate) self->hooks_.tabActivate(viewer, m->id);

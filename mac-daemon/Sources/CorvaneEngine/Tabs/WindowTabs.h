@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +31,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneCore/Policies/AppOpenings.h"
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Policies/ParkedTabs.h"
 #include "CorvaneCore/Policies/TabCloseVerdict.h"
@@ -37,13 +39,17 @@
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Tabs/CloseOnMac.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/TabClosing.h"
+#include "CorvaneEngine/Tabs/TabLaunching.h"
 #include "CorvaneEngine/Tabs/TabOpening.h"
+#include "CorvaneEngine/Tabs/WindowScan.h"
 #include "platform/Geometry.h"
 
 namespace corvane {
 
+class SerialQueue;
 class WindowCapturer;
 
 class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
@@ -272,6 +278,67 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // Whether a sweeper loop is running (tests).
   bool sweeperRuns() const;
 
+  // ---- Quitting apps, closing on the Mac, window waits (QuitAndClose.cpp) ---------
+  static constexpr int sizeWaitTries = 15;
+  static constexpr HostClock::duration sizeWaitStep = std::chrono::milliseconds(100);
+  static constexpr double sizeTolerance = 4;  // points
+
+  // Set once by the hub before start; tests set fakes.
+  void setLaunching(TabLaunching services) { launching_ = std::make_shared<const TabLaunching>(std::move(services)); }
+  const TabLaunching& launching() const { return *launching_; }
+  // Whether the viewer may quit the app with these processes: no tab of it
+  // held by the assistant, by other viewers or parked for another device.
+  // Logs its refusal; the device hears nothing from here.
+  bool mayQuit(const std::vector<int64_t>& pids, const std::string& bundleId, ViewerId requestedBy) const;
+  // The quit request's follow-up: viewers get the new list of running apps.
+  void afterQuit();
+  // Whether a closed tab's window closes on the Mac too: reads its buttons,
+  // then presses its close button or logs that it stays. Runs on the caller's
+  // thread (`closeOnMacWithTab` puts it on the accessibility queue).
+  void decideCloseOnMac(const CloseOnMac::Job& job);
+  // Until the window lister shows the window within 4 points of the size, at
+  // most 15 listings 0.1 s apart.
+  boost::asio::awaitable<void> waitForWindow(int64_t windowId, platform::Size size);
+  // The serial queue window scans run on, made on first use.
+  SerialQueue& windowScanQueue();
+  // The window stack: the engine's `windowScan` when set, else the scan of
+  // the window server run on the window-scan queue.
+  boost::asio::awaitable<WindowScan> windowScan();
+  void setWindowScan(std::function<boost::asio::awaitable<WindowScan>()> scan) { windowScan_ = std::move(scan); }
+
+  // ---- Opening items and launching apps as tabs (AppLaunching.cpp) -------------------
+  static constexpr HostClock::duration pollStep = std::chrono::milliseconds(300);
+  static constexpr int itemListings = 30;    // listings after opening an item
+  static constexpr int itemFreshListings = 8;  // misses before a window it had is taken
+  static constexpr int launchPolls = 60;
+  static constexpr int nudgeFromPoll = 6;    // a windowless fresh launch is reopened once from here
+  static constexpr int downloadChecks = 40;
+  static constexpr HostClock::duration downloadStep = std::chrono::milliseconds(500);
+  static constexpr HostClock::duration verdictWait = std::chrono::milliseconds(2500);
+  Box<AppOpenings> appOpenings;
+  // Opens the Mac's item in its app without activation and hands the app's
+  // window to adoption; every failure is answered to the requester.
+  boost::asio::awaitable<void> openItemAndAdopt(std::string path, ViewerId requester, ConductorID identity,
+                                                std::optional<std::string> requestId);
+  // The real file of a path, fetched from iCloud when needed (at most 40
+  // checks 0.5 s apart); never fails.
+  static boost::asio::awaitable<std::string> downloaded(platform::Workspace& workspace, std::string path);
+  void announceItemOpening(const std::string& bundleId, const std::string& appPath, const std::set<int64_t>& running,
+                           ViewerId to);
+  // Finds the app, brings up a window of it (launching, un-minimising or
+  // reopening it) and hands that window to adoption.
+  boost::asio::awaitable<void> launchAndOpen(std::string bundleId, ViewerId requester, ConductorID identity,
+                                             bool adapt, std::optional<std::string> requestId);
+  // Runs `then` when the new window may become a tab: at once unless a device
+  // holds a tab of its app, else after its verdict (at most 2.5 s).
+  void whenTabbable(const AppWindow& window, std::function<void()> then);
+
+  // ---- The desktop tab (DisplayTab.cpp) ----------------------------------------------
+  static constexpr int64_t displayTabScale = 2;
+  // Makes the desktop tab (id 0) at the front of the list unless it exists:
+  // the desktop's shape at the configured capture width. True when it was made.
+  bool ensureDisplayTab();
+
  private:
   WindowTabs(EngineCore& core, std::shared_ptr<WindowCapturer> lister, Hooks hooks);
   void join();
@@ -294,6 +361,10 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   const std::shared_ptr<WindowCapturer> lister_;
   const Hooks hooks_;
   std::shared_ptr<const TabOpening> opening_ = std::make_shared<const TabOpening>();
+  std::shared_ptr<const TabLaunching> launching_ = std::make_shared<const TabLaunching>();
+  std::once_flag windowScanOnce_;
+  std::unique_ptr<SerialQueue> windowScanQueue_;
+  std::function<boost::asio::awaitable<WindowScan>()> windowScan_;
   std::shared_ptr<const TabClosing> closing_ = std::make_shared<const TabClosing>();
   struct SweeperRun;
   Box<std::shared_ptr<SweeperRun>> parkedSweeper_;

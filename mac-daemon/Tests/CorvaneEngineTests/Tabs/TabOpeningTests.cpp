@@ -29,8 +29,8 @@ namespace json = boost::json;
 
 namespace tab_opening_test {
 
-constexpr ViewerId ipad = 1;
-constexpr ViewerId iphone = 2;
+constexpr ViewerId openerIpad = 1;
+constexpr ViewerId openerIphone = 2;
 
 // The default scene, plus the host's own app (pid = the host's pid) showing
 // its pairing window, and a minimized TextPad window.
@@ -62,8 +62,8 @@ class TabOpeningTest : public corvane::test::EngineTest {
     c.platform = mac->platform();
     engine = Engine::make(ctx, corvane::test::testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
-    person(ipad, "iPad");
-    person(iphone, "iPhone");
+    person(openerIpad, "iPad");
+    person(openerIphone, "iPhone");
   }
   void TearDown() override {
     engine.reset();
@@ -122,7 +122,7 @@ class TabOpeningTest : public corvane::test::EngineTest {
 using namespace tab_opening_test;
 
 TEST_F(TabOpeningTest, APlainWindowIsCapturedAloneAndAnnouncedActive) {
-  open(ipad, 101);
+  open(openerIpad, 101);
 
   const auto all = tabs().tabs();
   ASSERT_EQ(all.size(), 1u);
@@ -142,12 +142,12 @@ TEST_F(TabOpeningTest, APlainWindowIsCapturedAloneAndAnnouncedActive) {
   EXPECT_EQ(captureStarts(), 1);
   EXPECT_FALSE(logged("janela 101 estava minimizada")) << "a window on screen is not restored";
 
-  EXPECT_EQ(tabs().holders(tab->id), std::vector<ViewerId>{ipad});
-  EXPECT_EQ(engine->core().viewer(ipad)->focusedTab, tab->id);
-  const auto announced = sentOfType(ipad, "tabs");
+  EXPECT_EQ(tabs().holders(tab->id), std::vector<ViewerId>{openerIpad});
+  EXPECT_EQ(engine->core().viewer(openerIpad)->focusedTab, tab->id);
+  const auto announced = sentOfType(openerIpad, "tabs");
   ASSERT_FALSE(announced.empty());
   EXPECT_EQ(announced.back().at("active").as_int64(), tab->id);
-  EXPECT_TRUE(sentOfType(ipad, "open_failed").empty());
+  EXPECT_TRUE(sentOfType(openerIpad, "open_failed").empty());
 
   // A plain window's timing lists only capture and activation before the total.
   const auto line = logStarting("abrir 'TextPad': ");
@@ -160,27 +160,27 @@ TEST_F(TabOpeningTest, APlainWindowIsCapturedAloneAndAnnouncedActive) {
 }
 
 TEST_F(TabOpeningTest, AnotherDeviceIsToldBusyAndTakesTheTabOver) {
-  open(ipad, 101);
+  open(openerIpad, 101);
   ASSERT_EQ(tabs().tabs().size(), 1u);
   const int64_t id = tabs().tabs().front()->id;
 
-  open(iphone, 101, "r2");
-  const auto busy = sentOfType(iphone, "tab_busy");
+  open(openerIphone, 101, "r2");
+  const auto busy = sentOfType(openerIphone, "tab_busy");
   ASSERT_EQ(busy.size(), 1u);
   EXPECT_EQ(busy[0].at("windowId").as_int64(), 101);
   EXPECT_EQ(busy[0].at("device").as_string(), "iPad");
-  EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{ipad});
+  EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{openerIpad});
 
-  open(iphone, 101, "r3", /*takeover*/ true);
+  open(openerIphone, 101, "r3", /*takeover*/ true);
   EXPECT_EQ(tabs().tabs().size(), 1u) << "no second tab";
-  EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{iphone});
-  EXPECT_EQ(engine->core().viewer(ipad)->focusedTab, std::nullopt);
-  EXPECT_EQ(engine->core().viewer(iphone)->focusedTab, id);
+  EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{openerIphone});
+  EXPECT_EQ(engine->core().viewer(openerIpad)->focusedTab, std::nullopt);
+  EXPECT_EQ(engine->core().viewer(openerIphone)->focusedTab, id);
   EXPECT_EQ(captureStarts(), 1);
 }
 
 TEST_F(TabOpeningTest, AnExistingTabGoesByItsHolders) {
-  open(ipad, 101);
+  open(openerIpad, 101);
   const int64_t id = tabs().tabs().front()->id;
   constexpr ViewerId unnamed = 3;
   person(unnamed, std::nullopt);
@@ -194,11 +194,11 @@ TEST_F(TabOpeningTest, AnExistingTabGoesByItsHolders) {
     std::optional<std::string> line;
   };
   const std::vector<Case> cases = {
-      {"held by the asker", {ipad}, ipad, false, std::nullopt, std::nullopt},
-      {"no holders", {}, iphone, false, std::nullopt, "aba 'TextPad' estava sem dono · adotada por iPhone"},
-      {"named holder", {unnamed, ipad}, iphone, false, "iPad", "aba 'TextPad' está com iPad · perguntando"},
-      {"unnamed holder", {unnamed}, iphone, false, "outro dispositivo", std::nullopt},
-      {"takeover", {ipad}, iphone, true, std::nullopt, "aba 'TextPad' trazida para iPhone"},
+      {"held by the asker", {openerIpad}, openerIpad, false, std::nullopt, std::nullopt},
+      {"no holders", {}, openerIphone, false, std::nullopt, "aba 'TextPad' estava sem dono · adotada por iPhone"},
+      {"named holder", {unnamed, openerIpad}, openerIphone, false, "iPad", "aba 'TextPad' está com iPad · perguntando"},
+      {"unnamed holder", {unnamed}, openerIphone, false, "outro dispositivo", std::nullopt},
+      {"takeover", {openerIpad}, openerIphone, true, std::nullopt, "aba 'TextPad' trazida para iPhone"},
   };
   for (const auto& c : cases) {
     tabs().ownership.with([&](TabOwnership<ViewerId>& o) {
@@ -236,11 +236,11 @@ TEST_F(TabOpeningTest, AMissingWindowIsAnsweredAfterFiveListingsAndFourWaits) {
   m.windowId = 99999;
   m.adapt = false;
   m.requestId = "r1";
-  engine->core().handler(ClientKind::tabOpen)(ipad, ClientMessage{m});
+  engine->core().handler(ClientKind::tabOpen)(openerIpad, ClientMessage{m});
   engine->probeQueue([&] { answeredAt = HostClock::now(); });
   driver->runFor(3s);
 
-  const auto failed = sentOfType(ipad, "open_failed");
+  const auto failed = sentOfType(openerIpad, "open_failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].at("id").as_string(), "r1");
   EXPECT_EQ(failed[0].at("windowId").as_int64(), 99999);
@@ -252,7 +252,7 @@ TEST_F(TabOpeningTest, AMissingWindowIsAnsweredAfterFiveListingsAndFourWaits) {
 }
 
 TEST_F(TabOpeningTest, AMinimizedWindowIsRestoredAndOpened) {
-  open(ipad, 105);
+  open(openerIpad, 105);
   EXPECT_TRUE(logged("janela 105 estava minimizada · restaurando"));
   const auto all = tabs().tabs();
   ASSERT_EQ(all.size(), 1u);
@@ -262,8 +262,8 @@ TEST_F(TabOpeningTest, AMinimizedWindowIsRestoredAndOpened) {
 
 TEST_F(TabOpeningTest, AFailedCaptureLeavesNoTabAndKeepsTheDrawnId) {
   mac->inject("capture.start", platform::sim::Fault{-3801, "refused", 1});
-  open(ipad, 101);
-  const auto failed = sentOfType(ipad, "open_failed");
+  open(openerIpad, 101);
+  const auto failed = sentOfType(openerIpad, "open_failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].at("reason").as_string(), "the window of 'TextPad' could not be captured");
   EXPECT_EQ(failed[0].at("id").as_string(), "r1");
@@ -271,7 +271,7 @@ TEST_F(TabOpeningTest, AFailedCaptureLeavesNoTabAndKeepsTheDrawnId) {
   EXPECT_TRUE(tabs().tabs().empty());
   EXPECT_TRUE(tabs().holders(1).empty());
 
-  open(ipad, 101);
+  open(openerIpad, 101);
   ASSERT_EQ(tabs().tabs().size(), 1u);
   EXPECT_EQ(tabs().tabs().front()->id, 2) << "the failed opening's id is not given back";
 }
@@ -279,8 +279,8 @@ TEST_F(TabOpeningTest, AFailedCaptureLeavesNoTabAndKeepsTheDrawnId) {
 TEST_F(TabOpeningTest, TheHostsOwnPairingWindowIsRefusedBeforeAnythingMoves) {
   const auto pairing = mac->windowNamed("Pairing");
   ASSERT_TRUE(pairing);
-  open(ipad, *pairing);
-  const auto failed = sentOfType(ipad, "open_failed");
+  open(openerIpad, *pairing);
+  const auto failed = sentOfType(openerIpad, "open_failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].at("reason").as_string(), "this window can't be shown on a device");
   EXPECT_EQ(failed[0].at("windowId").as_int64(), int64_t(*pairing));
@@ -301,15 +301,15 @@ TEST_F(TabOpeningTest, TheAnswerRuleForFailedOpenings) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, "x", std::nullopt},
-      {ipad, "r9", "r9"},
-      {ipad, std::nullopt, ""},
+      {openerIpad, "r9", "r9"},
+      {openerIpad, std::nullopt, ""},
       {agent, std::nullopt, std::nullopt},
       {agent, "a1", "a1"},
   };
   for (const auto& c : cases) {
     const auto mark = channel->sent().size();
     tabs().tellOpenFailed(c.viewer, c.requestId, std::nullopt, 7, "why");
-    const auto to = c.viewer.value_or(ipad);
+    const auto to = c.viewer.value_or(openerIpad);
     const auto failed = sentSince(mark, to, "open_failed");
     if (!c.sent) {
       EXPECT_EQ(channel->sent().size(), mark) << c.requestId.value_or("-");
@@ -323,22 +323,22 @@ TEST_F(TabOpeningTest, TheAnswerRuleForFailedOpenings) {
 }
 
 TEST_F(TabOpeningTest, ACancellationIsUsedUpOnceAndClearedByANewRequest) {
-  const auto key = CancelledLaunches::openKey(101, ipad);
+  const auto key = CancelledLaunches::openKey(101, openerIpad);
   tabs().cancelledOpens.with([&](CancelledLaunches& c) { c = c.marking(key, HostClock::now()); });
   EXPECT_FALSE(tabs().openCancelled(101, std::nullopt, WindowTabs::startStep));
   EXPECT_TRUE(logs().empty());
-  EXPECT_TRUE(tabs().openCancelled(101, ipad, WindowTabs::startStep));
+  EXPECT_TRUE(tabs().openCancelled(101, openerIpad, WindowTabs::startStep));
   EXPECT_TRUE(logged("abertura da janela 101 cancelada antes de começar · nada foi movido"));
-  EXPECT_FALSE(tabs().openCancelled(101, ipad, WindowTabs::startStep));
+  EXPECT_FALSE(tabs().openCancelled(101, openerIpad, WindowTabs::startStep));
 
   // A fresh request clears an earlier cancel, so the window opens.
   tabs().cancelledOpens.with([&](CancelledLaunches& c) { c = c.marking(key, HostClock::now()); });
-  open(ipad, 101);
+  open(openerIpad, 101);
   EXPECT_EQ(tabs().tabs().size(), 1u);
 }
 
 TEST_F(TabOpeningTest, AFloatingWindowOverItsAppsTabIsRefusedForADeviceOnly) {
-  open(ipad, 101);
+  open(openerIpad, 101);
   ASSERT_EQ(tabs().tabs().size(), 1u);
   const int64_t textPad = tabs().tabs().front()->info->pid;
   constexpr ViewerId agent = 4;
@@ -362,8 +362,8 @@ TEST_F(TabOpeningTest, AFloatingWindowOverItsAppsTabIsRefusedForADeviceOnly) {
     ViewerId asker;
     bool refused;
   };
-  for (const Case c : {Case{102, iphone, true}, Case{102, agent, false}, Case{103, iphone, false},
-                       Case{104, iphone, false}}) {
+  for (const Case c : {Case{102, openerIphone, true}, Case{102, agent, false}, Case{103, openerIphone, false},
+                       Case{104, openerIphone, false}}) {
     const auto mark = channel->sent().size();
     EXPECT_EQ(tabs().refusesAsFloating(c.window, c.asker, {}, std::string("f1")), c.refused) << c.window;
     const auto failed = sentSince(mark, c.asker, "open_failed");
