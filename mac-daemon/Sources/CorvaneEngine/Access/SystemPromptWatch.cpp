@@ -93,21 +93,34 @@ void SystemPromptWatch::noteFinderAsk(FinderAsk ask) { finderAsk_.set(std::move(
 // ---------------------------------------------------------------- the loop
 
 void SystemPromptWatch::start() {
-  const bool first = started_.with([](bool& started) { return !std::exchange(started, true); });
-  if (!first) return;
+  const auto generation = loop_.with([](Loop& l) -> std::optional<uint64_t> {
+    if (l.running) return std::nullopt;
+    l.running = true;
+    return ++l.generation;
+  });
+  if (!generation) return;
   std::weak_ptr<SystemPromptWatch> weak = weak_from_this();
+  const uint64_t mine = *generation;
   asio::co_spawn(
       ctx_,
-      [weak]() -> asio::awaitable<void> {
+      [weak, mine]() -> asio::awaitable<void> {
         for (;;) {
           // A wait that ends early still goes on to the pass.
           co_await after(pause);
           auto self = weak.lock();
-          if (!self) co_return;
+          if (!self || !self->loop_.read([&](const Loop& l) { return l.running && l.generation == mine; })) co_return;
           co_await self->scan();
         }
       },
       asio::detached);
+}
+
+void SystemPromptWatch::rest() {
+  loop_.with([](Loop& l) { l.running = false; });
+}
+
+bool SystemPromptWatch::running() const {
+  return loop_.read([](const Loop& l) { return l.running; });
 }
 
 // ---------------------------------------------------------------- one scan

@@ -124,8 +124,12 @@ class SystemPromptWatch final : public std::enable_shared_from_this<SystemPrompt
   SystemPromptWatch(const SystemPromptWatch&) = delete;
   SystemPromptWatch& operator=(const SystemPromptWatch&) = delete;
 
-  // Starts the scan loop (1 s after each scan ends); a second call does nothing.
+  // Starts the scan loop (1 s after each scan ends); a call while it runs does nothing.
   void start();
+  // Ends the loop after its current wait or scan (the engine rests it while no
+  // viewer is connected); `start` runs it again.
+  void rest();
+  bool running() const;
   // A device asked the Finder to move items to the Trash just now.
   void noteFinderAsk(FinderAsk ask);
 
@@ -200,7 +204,11 @@ class SystemPromptWatch final : public std::enable_shared_from_this<SystemPrompt
   boost::asio::io_context& ctx_;
   platform::Platform mac_;
   Box<Book> book_;
-  Box<bool> started_;
+  struct Loop {
+    bool running = false;
+    uint64_t generation = 0;
+  };
+  Box<Loop> loop_;
   Box<std::map<int64_t, std::string>> subroles_;
   Box<std::map<int64_t, bool>> systemPids_;
   Box<std::optional<FinderAsk>> finderAsk_;

@@ -13,6 +13,7 @@
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
+#include "CorvaneEngine/Engine/EnginePromptWatch.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
@@ -363,6 +364,8 @@ void Engine::buildComponents() {
   adopt(WindowEventRelay::make(
       core, collaborators_.windowEvents,
       WindowVerdicts::make(core.context, collaborators_.platform.accessibility, collaborators_.platform.windowServer)));
+  // The system-prompt watch shares the relay's verdict book.
+  adoptPromptWatch(*this);
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;

@@ -473,6 +473,27 @@ TEST_F(SystemPromptWatchTest, TheLoopScansOnceASecondAfterStartAndEndsWithTheWat
   EXPECT_EQ(driver.runUntilIdle(), 0u);
 }
 
+TEST_F(SystemPromptWatchTest, ARestingLoopEndsAfterItsWaitAndStartsAgain) {
+  viewers = {person(1, "phone")};
+  watch->start();
+  watch->rest();
+  EXPECT_FALSE(watch->running());
+  driver.runUntilIdle();  // ends: the rested loop does not scan or wait again
+  EXPECT_TRUE(sent.empty());
+
+  const auto id = agentAlert();
+  watch->start();
+  watch->rest();
+  watch->start();  // restarted within the wait: one loop scans, the rested one ends
+  driver.runFor(std::chrono::milliseconds(1100));
+  EXPECT_EQ(typesTo(1), (std::vector<std::string>{"system_dialog", "system_prompt"}));
+  watch->rest();
+  clearSeen();
+  mac->setWindowBounds(id, platform::Rect{0, 0, 420, 200});
+  driver.runUntilIdle();
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST(SystemPromptArrival, LinesForEachCase) {
   SystemPromptWatch::Found prompt;
   prompt.owner = "UserNotificationCenter";
