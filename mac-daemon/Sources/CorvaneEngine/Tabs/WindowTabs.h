@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,12 +37,16 @@
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Tabs/MacClosing.h"
 #include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/TabLaunching.h"
 #include "CorvaneEngine/Tabs/TabOpening.h"
+#include "CorvaneEngine/Tabs/WindowScan.h"
 #include "platform/Geometry.h"
 
 namespace corvane {
 
+class SerialQueue;
 class WindowCapturer;
 
 class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
@@ -196,6 +201,41 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   void routeTabOpen(ViewerId viewer, const client::TabOpen& m);
   boost::asio::awaitable<void> tabOpenJob(ViewerId viewer, client::TabOpen m, std::optional<double> aspect);
 
+  // ---- Quitting apps, closing on the Mac, window waits (QuitAndClose.cpp) ---------
+  static constexpr int sizeWaitTries = 15;
+  static constexpr HostClock::duration sizeWaitStep = std::chrono::milliseconds(100);
+  static constexpr double sizeTolerance = 4;  // points
+
+  // Set once by the hub before start; tests set fakes.
+  void setLaunching(TabLaunching services) { launching_ = std::make_shared<const TabLaunching>(std::move(services)); }
+  const TabLaunching& launching() const { return *launching_; }
+  // Whether the viewer may quit the app with these processes: no tab of it
+  // held by the assistant, by other viewers or parked for another device.
+  // Logs its refusal; the device hears nothing from here.
+  bool mayQuit(const std::vector<int64_t>& pids, const std::string& bundleId, ViewerId requestedBy) const;
+  // The quit request's follow-up: viewers get the new list of running apps.
+  void afterQuit();
+  // Decides on the accessibility queue whether a closed tab's window closes
+  // on the Mac too, and closes it or logs that it stays.
+  void closeOnMac(MacClosing::Job job);
+  // The decision itself, on the caller's thread.
+  void decideCloseOnMac(const MacClosing::Job& job) const;
+  // Until the window lister shows the window within 4 points of the size, at
+  // most 15 listings 0.1 s apart.
+  boost::asio::awaitable<void> waitForWindow(int64_t windowId, platform::Size size);
+  // The serial queue window scans run on, made on first use.
+  SerialQueue& windowScanQueue();
+  // The window stack: the engine's `windowScan` when set, else the scan of
+  // the window server run on the window-scan queue.
+  boost::asio::awaitable<WindowScan> windowScan();
+  void setWindowScan(std::function<boost::asio::awaitable<WindowScan>()> scan) { windowScan_ = std::move(scan); }
+
+  // ---- The desktop tab (DisplayTab.cpp) ----------------------------------------------
+  static constexpr int64_t displayTabScale = 2;
+  // Makes the desktop tab (id 0) at the front of the list unless it exists:
+  // the desktop's shape at the configured capture width. True when it was made.
+  bool ensureDisplayTab();
+
  private:
   WindowTabs(EngineCore& core, std::shared_ptr<WindowCapturer> lister, Hooks hooks);
   void join();
@@ -218,6 +258,10 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   const std::shared_ptr<WindowCapturer> lister_;
   const Hooks hooks_;
   std::shared_ptr<const TabOpening> opening_ = std::make_shared<const TabOpening>();
+  std::shared_ptr<const TabLaunching> launching_ = std::make_shared<const TabLaunching>();
+  std::once_flag windowScanOnce_;
+  std::unique_ptr<SerialQueue> windowScanQueue_;
+  std::function<boost::asio::awaitable<WindowScan>()> windowScan_;
 };
 
 }  // namespace corvane
