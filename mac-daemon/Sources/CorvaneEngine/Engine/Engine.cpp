@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Access/SystemFilePanelDriver.h"
 #include "CorvaneEngine/Access/SystemWindowEvents.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
@@ -105,6 +106,10 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
       auto in = input.lock();
       return in && in->key(name, modifiers);
     };
+  // The open and save panels' driver presses its keys through the same presser.
+  if (!collaborators_.filePanelDriver && collaborators_.platform.accessibility)
+    collaborators_.filePanelDriver =
+        std::make_shared<SystemFilePanelDriver>(collaborators_.platform, collaborators_.keyStroke);
   // Records of earlier runs: windows left resized or moved are put back by start.
   if (collaborators_.adaptedWindowsFile) {
     auto loaded = collaborators_.adaptedWindowsFile->load();

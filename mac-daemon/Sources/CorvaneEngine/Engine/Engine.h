@@ -38,6 +38,7 @@
 
 namespace corvane {
 
+class FilePanelDriving;
 class InputInjector;
 class ServiceAdvertiser;
 class WebSocketServer;
@@ -125,6 +126,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::function<WindowCloser::Outcome(int64_t pid, int64_t windowId)> windowCloser;
     std::function<bool(int64_t pid, int64_t windowId)> windowExists;
     std::function<std::optional<WindowCloser::Buttons>(int64_t pid, int64_t windowId)> buttonsReader;
+    // Reads and works apps' open and save panels; none: the accessibility driver
+    // over the platform, pressing keys through `keyStroke`.
+    std::shared_ptr<FilePanelDriving> filePanelDriver;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };
