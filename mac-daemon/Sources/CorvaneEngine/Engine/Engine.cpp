@@ -8,11 +8,13 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Access/SystemFilePanelDriver.h"
 #include "CorvaneEngine/Access/SystemWindowEvents.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
+#include "CorvaneEngine/Engine/EnginePromptWatch.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 // The zoom reaches the per-window deliverer through its interface.
@@ -121,6 +123,10 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
       auto in = input.lock();
       return in && in->key(name, modifiers);
     };
+  // The open and save panels' driver presses its keys through the same presser.
+  if (!collaborators_.filePanelDriver && collaborators_.platform.accessibility)
+    collaborators_.filePanelDriver =
+        std::make_shared<SystemFilePanelDriver>(collaborators_.platform, collaborators_.keyStroke);
   // Records of earlier runs: windows left resized or moved are put back by start.
   if (collaborators_.adaptedWindowsFile) {
     auto loaded = collaborators_.adaptedWindowsFile->load();
@@ -419,6 +425,8 @@ void Engine::buildComponents() {
       core, collaborators_.windowEvents,
       WindowVerdicts::make(core.context, collaborators_.platform.accessibility, collaborators_.platform.windowServer)));
   wireTabClosing();
+  // The system-prompt watch shares the relay's verdict book.
+  adoptPromptWatch(*this);
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;

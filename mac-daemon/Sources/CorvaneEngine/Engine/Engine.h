@@ -41,6 +41,7 @@
 
 namespace corvane {
 
+class FilePanelDriving;
 class InputInjector;
 class ServiceAdvertiser;
 class WebSocketServer;
@@ -150,6 +151,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // The Mac's window stack (depths and hidden windows); unset: the window
     // server's, read on the window-scan queue.
     std::function<boost::asio::awaitable<WindowScan>()> windowScan;
+    // Reads and works apps' open and save panels; none: the accessibility driver
+    // over the platform, pressing keys through `keyStroke`.
+    std::shared_ptr<FilePanelDriving> filePanelDriver;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };

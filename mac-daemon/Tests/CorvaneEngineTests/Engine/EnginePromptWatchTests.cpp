@@ -1,0 +1,83 @@
+// The engine's prompt watch and open/save panel driver over the stand-in Mac.
+#include "CorvaneEngine/Access/SystemPromptWatch.h"
+#include "CorvaneEngine/Bridge/FilePanelDriving.h"
+#include "EngineFixture.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::test {
+
+namespace {
+
+class EnginePromptWatch : public EngineTest {
+ protected:
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  void buildOnMac() {
+    auto c = collaborators();
+    c.platform = mac->platform();
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  }
+  platform::WindowNumber alert() {
+    platform::sim::PromptSpec spec;
+    spec.owner = "CoreServicesUIAgent";
+    spec.message = "Open it?";
+    spec.bounds = platform::Rect{300, 300, 400, 180};
+    spec.buttons = {platform::sim::PromptButton{.title = "OK"}};
+    return mac->raisePrompt(spec);
+  }
+};
+
+TEST_F(EnginePromptWatch, ConnectedPeopleGetPromptsWhileTheAssistantDoesNotAndNoViewersRestsTheWatch) {
+  buildOnMac();
+  auto* watch = engine->component<SystemPromptWatch>();
+  ASSERT_TRUE(watch);
+  engine->start();
+  driver->runUntilIdle();  // without viewers the watch rests, so time stands still
+  EXPECT_FALSE(watch->running());
+
+  channel->authenticate(1);
+  channel->authenticate(2);
+  engine->core().withViewer(1, [](Viewer& v) { v.deviceId = "phone"; });
+  engine->core().withViewer(2, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  engine->viewersChanged(2);
+  EXPECT_TRUE(watch->running());
+  const auto id = alert();
+  driver->runFor(std::chrono::milliseconds(1500));
+  EXPECT_EQ(channel->typesTo(1), (std::vector<std::string>{"system_dialog", "system_prompt"}));
+  EXPECT_TRUE(channel->typesTo(2).empty());
+  EXPECT_EQ(channel->objectsTo(1).back().at("id").as_int64(), int64_t(id));
+  EXPECT_TRUE(std::ranges::any_of(logs(), [](const std::string& l) {
+    return l == "aviso do sistema de 'CoreServicesUIAgent' na tela do Mac (400×180)";
+  }));
+
+  engine->viewersChanged(0);
+  EXPECT_FALSE(watch->running());
+  engine->stop();
+  driver->runFor(std::chrono::seconds(2));
+}
+
+TEST_F(EnginePromptWatch, TheDefaultPanelDriverReadsThePanelsOfTheMac) {
+  buildOnMac();
+  const auto& driverOfPanels = engine->collaborators().filePanelDriver;
+  ASSERT_TRUE(driverOfPanels);
+  const auto pid = mac->pidOf("com.qorm.sim.TextPad");
+  ASSERT_TRUE(pid);
+  platform::sim::FilePanelSpec spec;
+  spec.pid = *pid;
+  spec.save = true;
+  spec.folder = std::filesystem::temp_directory_path().string();
+  spec.name = "Note.txt";
+  auto n = mac->showFilePanel(spec);
+  driver->runUntilIdle();
+  ASSERT_TRUE(n);
+  const FilePanelTarget target{int64_t(*n), *pid, FilePanel::Shape::window};
+  auto reading = driverOfPanels->read(target);
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->prompt, "Save");
+  EXPECT_EQ(reading->name, "Note.txt");
+  EXPECT_TRUE(driverOfPanels->exists(target));
+}
+
+}  // namespace
+
+}  // namespace corvane::test

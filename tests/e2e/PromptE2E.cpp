@@ -1,0 +1,197 @@
+// System prompts reach a paired device end to end over TLS WebSocket: the
+// engine runs on the stand-in Mac in virtual time on the test thread (moved
+// on a little at each poll, so the prompt watch's seconds pass), the device
+// runs its blocking client on a thread of its own.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <string>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Pairing/VornPairingExchange.h"
+#include "CorvaneEngine/Access/SystemPromptWatch.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneEngine/Server/WebSocketServer.h"
+#include "TlsDevice.h"
+#include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
+#include "platform/sim/SimMac.h"
+
+using namespace corvane;
+namespace json = boost::json;
+
+namespace prompt_e2e {
+
+constexpr std::string_view promptToken = "0123456789abcdefabcd";
+
+std::vector<uint8_t> promptDecoded(const json::object& o, std::string_view key) {
+  return Base64::decode(std::string_view(o.at(key).as_string())).value_or(std::vector<uint8_t>{});
+}
+
+// Width and height from a JPEG's frame header.
+std::optional<std::pair<int, int>> promptE2EJpegSize(const std::vector<uint8_t>& jpeg) {
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
+  for (std::size_t i = 2; i + 8 < jpeg.size();) {
+    if (jpeg[i] != 0xFF) return std::nullopt;
+    const uint8_t marker = jpeg[i + 1];
+    const std::size_t length = std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+    if (marker == 0xC0 || marker == 0xC2)
+      return std::pair{int(jpeg[i + 7]) << 8 | jpeg[i + 8], int(jpeg[i + 5]) << 8 | jpeg[i + 6]};
+    i += 2 + length;
+  }
+  return std::nullopt;
+}
+
+class PromptE2E : public ::testing::Test {
+ protected:
+  boost::asio::io_context ctx;
+  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
+  TlsServerIdentity identity = testtls::makeIdentity();
+  std::string fingerprint = testtls::fingerprintOfPem(identity.certificatePem);
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  std::shared_ptr<Engine> engine;
+  std::shared_ptr<std::vector<std::string>> logLines = std::make_shared<std::vector<std::string>>();
+
+  void SetUp() override {
+    DaemonConfig config(std::string(promptToken), "127.0.0.1", 0, 60, 1000, 0.6, 8'000'000, std::nullopt, 180, 10);
+    Engine::ServerSetup setup;
+    setup.identity = identity;
+    Engine::Collaborators rest;
+    rest.platform = mac->platform();
+    std::string error;
+    engine = Engine::make(ctx, std::move(config), std::move(setup), std::move(rest), error);
+    ASSERT_TRUE(engine) << error;
+    engine->callbacks().tlsFingerprint = fingerprint;
+    engine->callbacks().onLog = [lines = logLines](const std::string& line) { lines->push_back(line); };
+    engine->start();
+  }
+  void TearDown() override {
+    if (engine) engine->disconnect();
+    driver->poll();
+  }
+
+  template <class F>
+  auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
+    return e2e::driveDevice(device, [this] { driver->runFor(std::chrono::milliseconds(20)); }, std::move(work));
+  }
+  std::unique_ptr<e2e::TlsDevice> connect() {
+    return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });
+  }
+  std::optional<std::string> pair() {
+    const auto secret = VornPairingSecret::random();
+    VornPairingGrant grant{std::string(promptToken), {"127.0.0.1"}, engine->viewerServer()->port(), fingerprint,
+                           "Mac de teste"};
+    if (!engine->openPairing(secret, grant)) return std::nullopt;
+    auto device = connect();
+    auto reply = drive(device.get(), [&]() -> std::optional<json::object> {
+      PairHello h;
+      h.id = secret.pairId();
+      auto nonce = Crypto::randomBytes(PairHello::nonceBytes);
+      std::copy(nonce.begin(), nonce.end(), h.nonce.begin());
+      device->send(VornPairingWire::hello(h));
+      auto challenge = device->read();
+      if (!challenge || challenge->at("type").as_string() != "pair_challenge") return challenge;
+      PairProof p;
+      p.proof = secret.appProof(h.nonce, promptDecoded(*challenge, "nonce"), device->pinned);
+      device->send(VornPairingWire::proof(p));
+      return device->read();
+    });
+    if (!reply || reply->at("type").as_string() != "pair_ok") return std::nullopt;
+    return std::string(reply->at("token").as_string());
+  }
+  // A paired device after its hello.
+  std::unique_ptr<e2e::TlsDevice> joined() {
+    const auto token = pair();
+    if (!token) return nullptr;
+    auto device = connect();
+    const bool ok = drive(device.get(), [&] {
+      device->send(json::object{{"type", "hello"}, {"token", *token}, {"device", "iPad"}, {"deviceId", "ipad-1"},
+                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+      return device->readType("auth_ok").has_value();
+    });
+    return ok ? std::move(device) : nullptr;
+  }
+  // The next messages of the given types, in the order they come; others are skipped.
+  std::vector<json::object> next(e2e::TlsDevice& device, std::vector<std::string> types) {
+    return drive(&device, [&] {
+      std::vector<json::object> out;
+      while (out.size() < types.size()) {
+        auto m = device.read();
+        if (!m) break;
+        const std::string type(m->at("type").as_string());
+        if (std::find(types.begin(), types.end(), type) != types.end()) out.push_back(std::move(*m));
+      }
+      return out;
+    });
+  }
+};
+
+}  // namespace prompt_e2e
+
+using namespace prompt_e2e;
+
+TEST_F(PromptE2E, AnAgentAlertReachesTheDeviceWithItsCardAndPictureAndIsWithdrawnWhenPressed) {
+  auto device = joined();
+  ASSERT_TRUE(device);
+  platform::sim::PromptSpec spec;
+  spec.owner = "CoreServicesUIAgent";
+  spec.title = "Open “Tool”?";
+  spec.message = "Tool was downloaded from the internet.";
+  spec.bounds = platform::Rect{500, 300, 420, 210};
+  spec.buttons = {platform::sim::PromptButton{.title = "Open"}, platform::sim::PromptButton{.title = "Cancel"}};
+  const auto id = mac->raisePrompt(spec);
+
+  auto shown = next(*device, {"system_dialog", "system_prompt"});
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].at("type").as_string(), "system_dialog");
+  EXPECT_EQ(shown[1].at("type").as_string(), "system_prompt");
+  EXPECT_EQ(shown[1].at("id").as_int64(), int64_t(id));
+  EXPECT_EQ(promptE2EJpegSize(promptDecoded(shown[1], "image")), (std::pair{840, 420}));
+
+  // A scripted press of the card's "Open" button closes the window.
+  auto* watch = engine->component<SystemPromptWatch>();
+  ASSERT_TRUE(watch);
+  int64_t index = -1;
+  for (const auto& b : shown[0].at("buttons").as_array())
+    if (b.at("title").as_string() == "Open") index = b.at("index").as_int64();
+  std::optional<SystemDialogPress> pressed;
+  boost::asio::co_spawn(
+      ctx, [&]() -> boost::asio::awaitable<void> { pressed = co_await watch->press(id, index, "Open", 0); },
+      boost::asio::detached);
+  auto gone = next(*device, {"system_dialog_gone", "system_prompt_gone"});
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(pressed->kind, SystemDialogPress::pressed);
+  ASSERT_EQ(gone.size(), 2u);
+  EXPECT_EQ(gone[0].at("type").as_string(), "system_dialog_gone");
+  EXPECT_EQ(gone[1].at("type").as_string(), "system_prompt_gone");
+  EXPECT_EQ(gone[1].at("id").as_int64(), int64_t(id));
+}
+
+TEST_F(PromptE2E, APasswordPromptReachesTheDeviceWithoutPictureOrCard) {
+  auto device = joined();
+  ASSERT_TRUE(device);
+  platform::sim::PromptSpec spec;
+  spec.owner = "SecurityAgent";
+  spec.title = "Password";
+  spec.message = "Settings wants to make changes.";
+  spec.bounds = platform::Rect{500, 300, 360, 240};
+  spec.buttons = {platform::sim::PromptButton{.title = "OK"}};
+  mac->raisePrompt(spec);
+
+  auto shown = next(*device, {"system_prompt"});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(shown[0].contains("image"));
+  EXPECT_TRUE(shown[0].at("protected").as_bool());
+  EXPECT_TRUE(std::any_of(logLines->begin(), logLines->end(), [](const std::string& l) {
+    return l == "aviso do sistema de 'SecurityAgent' na tela do Mac (360×240) · protegido";
+  }));
+  EXPECT_TRUE(std::none_of(logLines->begin(), logLines->end(),
+                           [](const std::string& l) { return l.starts_with("alerta nativo"); }));
+}
