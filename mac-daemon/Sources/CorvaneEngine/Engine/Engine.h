@@ -93,6 +93,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
                                                      HostClock::time_point deadline)>
         precisionReader;
     double precisionProbeLimit = 0.18;  // seconds the precision probe may take
+    // Switches on an app's full accessibility tree once; unset: the focus probe's.
+    std::function<void(std::optional<int64_t> pid)> focusPreparer;
     // The app in front, the product's own apps left out; unset: the workspace's.
     std::function<std::optional<FrontmostApp>()> frontmostApp;
     // The Mac's facilities; an empty pointer means the facility is not present.
@@ -245,6 +247,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void buildComponents();
   // Gives the tabs component what opening a window as a tab reaches (EngineTabOpening.cpp).
   void wireTabOpening();
+  // Builds the input component over the tabs, geometry and video (EngineInput.cpp).
+  void wireInput();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();

@@ -49,6 +49,11 @@ std::optional<TabOpening::WindowOwner> ownerOf(const platform::Platform& mac, in
 
 }  // namespace engine_tab_opening
 
+namespace engine_input {
+// What tab activation and bringing windows forward reach (EngineInput.cpp).
+void fillFocusServices(Engine& engine, TabFocus::Services& services);
+}  // namespace engine_input
+
 void Engine::wireTabOpening() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
@@ -69,6 +74,7 @@ void Engine::wireTabOpening() {
   focusServices.applyQuality = [videoOf](Tab& tab) {
     if (auto* video = videoOf()) video->applyQuality(tab);
   };
+  engine_input::fillFocusServices(*this, focusServices);
   auto focus = std::make_shared<TabFocus>(core, std::move(focusServices));
   adopt(focus);
   std::weak_ptr<TabFocus> weakFocus = focus;
