@@ -14,6 +14,7 @@
 #include "CorvaneCore/Policies/TrafficLightGuard.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
+#include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -51,6 +52,8 @@ void ViewerInput::join() {
   gesture(ClientKind::tap, &ViewerInput::tap);
   gesture(ClientKind::longPress, &ViewerInput::longPress);
   // The keys, text, precision and caret routes join here.
+  keysAndText_ = KeysAndText::make(core_, weak, services_.keysAndText ? *services_.keysAndText : KeysAndTextServices{});
+  keysAndText_->join();
 
   core_.route(ClientKind::pointerVisible, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
@@ -413,6 +416,7 @@ void ViewerInput::forgetViewer(ViewerId viewer) {
   cursorShapes.with([&](std::map<ViewerId, CursorShapeWatch>& m) { m.erase(viewer); });
   agentGrab.with([&](std::map<ViewerId, WindowTarget>& m) { m.erase(viewer); });
   agentClicks.with([&](std::map<ViewerId, AgentClicks>& m) { m.erase(viewer); });
+  if (keysAndText_) keysAndText_->forget(viewer);
 }
 
 }  // namespace corvane

@@ -50,6 +50,8 @@
 namespace corvane {
 
 class InputInjector;
+class KeysAndText;
+struct KeysAndTextServices;
 class Tab;
 class TabFocus;
 class WindowAdapter;
@@ -108,6 +110,9 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
     std::function<bool(ViewerId, std::optional<double> from, std::optional<double> to)> scaleStepsMoved;
     std::function<void(std::shared_ptr<Tab>, std::optional<int64_t> seq)> announce;
     std::function<void(std::string_view reason, std::shared_ptr<Tab>)> refreshActiveVideo;
+
+    // ---- The keys, text, precision and caret half (KeysAndText.h) ----
+    std::shared_ptr<const KeysAndTextServices> keysAndText;
   };
 
   // ---- Values ----------------------------------------------------------------------------
@@ -244,6 +249,9 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   // A departing viewer's pointer records go with it.
   void forgetViewer(ViewerId viewer);
 
+  // The keys, text, precision and caret half, joined by `join()`.
+  KeysAndText* keysAndText() const { return keysAndText_.get(); }
+
  private:
   ViewerInput(EngineCore& core, Services services);
   // Every route of the input component registers here.
@@ -254,6 +262,7 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   EngineCore& core_;
   const Services services_;
   const std::shared_ptr<AgentAiming> agent_;
+  std::shared_ptr<KeysAndText> keysAndText_;
 };
 
 }  // namespace corvane
