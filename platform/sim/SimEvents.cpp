@@ -264,7 +264,14 @@ void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::fu
     return;
   }
   const std::string action = e.action;
-  if (action == "close" || action == "dismiss") {
+  if (action == "close" && w.confirmsClose) {
+    // The app asks first: the window stays, under its save-changes sheet (one at a time).
+    const bool asking = std::any_of(windows.begin(), windows.end(),
+                                    [&](const SimWindow& x) { return x.sheetOf && *x.sheetOf == n; });
+    note("window.confirmClose", {{"window", n}});
+    if (!asking) saveChangesLocked(w, w.title, after);
+    changed();
+  } else if (action == "close" || action == "dismiss") {
     closeWindowLocked(n, after);  // `w` and `e` are gone after this
   } else if (action == "minimize") {
     w.minimized = true;

@@ -114,6 +114,8 @@ struct SimWindow {
   std::map<std::string, std::string> buttons;
   bool popover = false;        // listed, but not among the app's windows; its element is an AXPopover
   bool neverFocused = false;   // a panel that never takes focus
+  // Its close button asks whether to save changes (the save-changes sheet) instead of closing.
+  bool confirmsClose = false;
   std::map<uint64_t, SimButtonScript> scripts;  // element id -> what pressing it does
   bool inAppWindows() const { return !sheetOf && layer >= 0 && layer != WindowLayer::popUpMenu && !popover; }
   std::map<std::string, PropertyValue> overrides;
@@ -363,6 +365,9 @@ struct SimMac::State {
   bool panelKeyLocked(SimWindow& w, int64_t code, uint64_t flags, const std::string& key,
                       std::vector<std::function<void()>>& after);
   bool panelPressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after);
+  // The save-changes sheet on `parent`; its number.
+  WindowNumber saveChangesLocked(SimWindow& parent, const std::string& documentName,
+                                 std::vector<std::function<void()>>& after);
   RunningApplication launchLocked(SimApp& app, std::vector<std::function<void()>>& after);
   void activateLocked(Pid pid, std::vector<std::function<void()>>& after);
   void terminateLocked(Pid pid, std::vector<std::function<void()>>& after);

@@ -572,34 +572,41 @@ std::optional<WindowNumber> SimMac::showSaveChanges(Pid pid, const std::string& 
     auto* r = s.runningApp(pid);
     auto* parent = r ? s.window(r->keyWindow) : nullptr;
     if (!parent) return std::nullopt;
-    SimWindow sheet;
-    sheet.pid = pid;
-    sheet.sheetOf = parent->number;
-    sheet.titleBar = false;
-    sheet.subrole = AX::dialogSubrole;
-    sheet.bounds = {parent->bounds.x + 40, parent->bounds.y + 28, 440, 170};
-    SimElement q = panelElement(AX::staticTextRole, "", {20, 20, 400, 40});
-    q.text = "Do you want to save the changes made to the document \xE2\x80\x9C" + documentName + "\xE2\x80\x9D?";
-    SimElement note = panelElement(AX::staticTextRole, "", {20, 64, 400, 20});
-    note.text = "Your changes will be lost if you don\xE2\x80\x99t save them.";
-    SimElement dont = panelElement(AX::buttonRole, "DontSaveButton", {20, 126, 110, 28});
-    dont.title = "Don\xE2\x80\x99t Save";
-    dont.action = "discard";
-    SimElement cancel = panelElement(AX::buttonRole, "", {220, 126, 90, 28});
-    cancel.title = "Cancel";
-    cancel.action = "dismiss";
-    SimElement save = panelElement(AX::buttonRole, "", {320, 126, 100, 28});
-    save.title = "Save";
-    save.action = "saveDocument";
-    sheet.elements = {q, note, dont, cancel, save};
-    numberElements(sheet.elements, s.nextElement);
-    SimWindow& added = s.addWindow(std::move(sheet));
-    number = added.number;
-    s.note("saveChanges", {{"window", number}, {"pid", pid}});
-    s.windowNoticeLocked(added, AX::sheetCreatedNotification, after);
+    number = s.saveChangesLocked(*parent, documentName, after);
     s.kickStreamsLocked(after);
   }
   postAll(s_->ctx, std::move(after));
+  return number;
+}
+
+WindowNumber SimMac::State::saveChangesLocked(SimWindow& parent, const std::string& documentName,
+                                              std::vector<std::function<void()>>& after) {
+  SimWindow sheet;
+  sheet.pid = parent.pid;
+  sheet.sheetOf = parent.number;
+  sheet.titleBar = false;
+  sheet.subrole = AX::dialogSubrole;
+  sheet.bounds = {parent.bounds.x + 40, parent.bounds.y + 28, 440, 170};
+  SimElement q = panelElement(AX::staticTextRole, "", {20, 20, 400, 40});
+  q.text = "Do you want to save the changes made to the document \xE2\x80\x9C" + documentName + "\xE2\x80\x9D?";
+  SimElement note = panelElement(AX::staticTextRole, "", {20, 64, 400, 20});
+  note.text = "Your changes will be lost if you don\xE2\x80\x99t save them.";
+  SimElement dont = panelElement(AX::buttonRole, "DontSaveButton", {20, 126, 110, 28});
+  dont.title = "Don\xE2\x80\x99t Save";
+  dont.action = "discard";
+  SimElement cancel = panelElement(AX::buttonRole, "", {220, 126, 90, 28});
+  cancel.title = "Cancel";
+  cancel.action = "dismiss";
+  SimElement save = panelElement(AX::buttonRole, "", {320, 126, 100, 28});
+  save.title = "Save";
+  save.action = "saveDocument";
+  sheet.elements = {q, note, dont, cancel, save};
+  numberElements(sheet.elements, nextElement);
+  const Pid pid = parent.pid;
+  SimWindow& added = addWindow(std::move(sheet));  // `parent` may move after this
+  const WindowNumber number = added.number;
+  this->note("saveChanges", {{"window", number}, {"pid", pid}});
+  windowNoticeLocked(added, AX::sheetCreatedNotification, after);
   return number;
 }
 

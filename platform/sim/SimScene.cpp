@@ -306,6 +306,7 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
               w.description = textOr(wo, "description");
               w.resizable = jr::flag(wo, "resizable").value_or(true);
               w.popover = jr::flag(wo, "popover").value_or(false);
+              w.confirmsClose = jr::flag(wo, "confirmsClose").value_or(false);
               if (auto* b = jr::objectAt(wo, "buttons"))
                 for (auto& [k, bv] : *b) {
                   auto state = jr::text(bv);

@@ -316,6 +316,35 @@ TEST_F(SimPromptsTest, TheSaveChangesSheetOffersDontSaveWithAQuestion) {
   EXPECT_EQ(mac->journal("saveChanges.dontSave").size(), 1u);
 }
 
+TEST_F(SimPromptsTest, AWindowThatConfirmsCloseKeepsItsWindowUnderOneSaveChangesSheet) {
+  load(R"({"apps": [{"bundleId": "com.test.Pad", "name": "Pad", "path": "/Applications/Pad.app",
+                     "running": {"pid": 720, "frontmost": true},
+                     "windows": [{"number": 72, "title": "Draft", "bounds": [10, 30, 400, 300], "key": true,
+                                  "confirmsClose": true},
+                                 {"number": 73, "title": "Plain", "bounds": [40, 60, 400, 300]}]}]})");
+  auto closeButton = [&](WindowNumber n) {
+    for (auto& e : children(windowOf(720, n)))
+      if (text(e, AX::subrole) == std::optional<std::string>(AX::closeButtonSubrole)) return e;
+    ADD_FAILURE() << "no close button on " << n;
+    return AXElement{};
+  };
+  const auto button = closeButton(72);
+  for (int press = 0; press < 2; ++press) ASSERT_EQ(ax().performAction(button, AX::press), AXError::success);
+  EXPECT_TRUE(record(72)) << "the window stays while the app asks";
+  EXPECT_EQ(mac->journal("window.confirmClose").size(), 2u);
+  const auto sheets = mac->journal("saveChanges");
+  ASSERT_EQ(sheets.size(), 1u) << "a second press asks with the sheet already shown";
+  EXPECT_TRUE(mac->journal("window.close").empty());
+
+  // Answering the sheet closes the document; a window without the key closes at once.
+  const auto sheet = windowOf(720, WindowNumber(sheets.front().detail.at("window").to_number<int64_t>()));
+  ASSERT_EQ(ax().performAction(withIdentifier(sheet, "DontSaveButton"), AX::press), AXError::success);
+  EXPECT_FALSE(record(72));
+  ASSERT_EQ(ax().performAction(closeButton(73), AX::press), AXError::success);
+  EXPECT_FALSE(record(73));
+  EXPECT_EQ(mac->journal("window.confirmClose").size(), 2u);
+}
+
 TEST_F(SimPromptsTest, GoToFaultsAndMissingFolders) {
   FilePanelSpec spec;
   spec.pid = 401;

@@ -385,6 +385,7 @@ void Engine::buildComponents() {
   adopt(WindowEventRelay::make(
       core, collaborators_.windowEvents,
       WindowVerdicts::make(core.context, collaborators_.platform.accessibility, collaborators_.platform.windowServer)));
+  wireTabClosing();
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;
@@ -654,6 +655,10 @@ void Engine::buildComponents() {
   welcome.firstPicture = [weak](ViewerId viewer) {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->queueHelloJob(viewer);
+  };
+  welcome.reclaimParkedTabs = [weak](const std::string& deviceId, ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->reclaimParkedTabs(deviceId, viewer);
   };
   adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
 }

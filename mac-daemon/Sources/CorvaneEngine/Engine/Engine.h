@@ -249,6 +249,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void wireTabOpening();
   // Builds the input component over the tabs, geometry and video (EngineInput.cpp).
   void wireInput();
+  // Gives the tabs component what closing tabs and windows, departures and
+  // parked tabs reach, and joins it to the departure, start, teardown and
+  // window-event sequences (EngineTabClosing.cpp).
+  void wireTabClosing();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();

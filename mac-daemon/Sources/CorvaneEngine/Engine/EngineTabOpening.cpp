@@ -181,6 +181,12 @@ void Engine::wireTabOpening() {
     if (!known) return std::nullopt;
     return TabOpening::Verdict{known->pid, known->layer, known->frame, known->kind};
   };
+  // The tab's window is watched, so that its tab closes when it goes.
+  o.watchDestruction = [weak](int64_t windowId, int64_t pid) {
+    auto self = weak.lock();
+    auto* relay = self ? self->component<WindowEventRelay>() : nullptr;
+    if (relay && relay->events()) relay->events()->watchDestruction(windowId, pid);
+  };
   o.restoreMinimizedWindow = [mac](int64_t windowId) {
     if (!mac.accessibility) return false;
     const auto owner = engine_tab_opening::ownerOf(mac, windowId);

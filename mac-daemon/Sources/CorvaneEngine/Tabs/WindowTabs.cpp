@@ -37,6 +37,33 @@ void WindowTabs::join() {
     const auto* m = message.as<client::TabActivate>();
     if (self && m && self->hooks_.tabActivate) self->hooks_.tabActivate(viewer, m->id);
   });
+  core_.route(ClientKind::tabClose, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::TabClose>();
+    if (self && m) self->routeTabClose(viewer, m->id);
+  });
+  core_.route(ClientKind::tabClaim, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::TabClaim>();
+    if (self && m) self->routeTabClaim(viewer, m->id);
+  });
+  core_.route(ClientKind::windowClose, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::WindowClose>();
+    if (!self || !m) return;
+    self->core_.serial.enqueue([weak, viewer, windowId = m->windowId]() -> boost::asio::awaitable<void> {
+      if (auto tabs = weak.lock()) co_await tabs->closeWindow(windowId, viewer);
+    });
+  });
+  core_.route(ClientKind::windowCloseOnMac, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::WindowCloseOnMac>();
+    if (!self || !m) return;
+    self->core_.serial.enqueue([weak, viewer, windowId = m->windowId]() -> boost::asio::awaitable<void> {
+      if (auto tabs = weak.lock()) tabs->windowCloseOnMacRequest(windowId, viewer);
+      co_return;
+    });
+  });
   core_.route(ClientKind::viewport, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::Viewport>();

@@ -32,11 +32,13 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Policies/ParkedTabs.h"
+#include "CorvaneCore/Policies/TabCloseVerdict.h"
 #include "CorvaneCore/Policies/TabOwnership.h"
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/TabClosing.h"
 #include "CorvaneEngine/Tabs/TabOpening.h"
 #include "platform/Geometry.h"
 
@@ -135,6 +137,20 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // The windows of the process that tabs other than `excludingTab` show adapted, in list order.
   std::vector<int64_t> sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const;
 
+  // ---- Who may close a tab (TabClosing.cpp) -------------------------------------------
+  static constexpr std::string_view otherHolder = "outro aparelho";
+  // The verdict on the requester closing the tab, by conductor identity: the
+  // assistant's tabs only for her, held tabs only for their sole holder, parked
+  // tabs only for their device, the rest only for the driver.
+  TabCloseVerdict closeVerdict(const Tab& tab, ViewerId requester) const;
+  // Whether the verdict is close; otherwise logs the refusal line (starting
+  // with `doing`) and answers false.
+  bool mayClose(const Tab& tab, ViewerId requester, std::string_view doing) const;
+  // Why the verdict refuses, as the refusal line ends; empty for close.
+  std::string closeRefusal(TabCloseVerdict verdict, const Tab& tab, const std::string& requesterName) const;
+  // The device a tab is parked for, when one is.
+  std::optional<std::string> parkedDevice(int64_t tabId) const;
+
   // ---- Messages ----------------------------------------------------------------------
   // The `tabs` message for one viewer.
   sm::Tabs viewerTabs(ViewerId viewer) const;
@@ -196,6 +212,66 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   void routeTabOpen(ViewerId viewer, const client::TabOpen& m);
   boost::asio::awaitable<void> tabOpenJob(ViewerId viewer, client::TabOpen m, std::optional<double> aspect);
 
+  // ---- Closing tabs (TabClosing.cpp, TabRemoval.cpp) -----------------------------------
+  // Set once by the hub before start; tests set fakes.
+  void setClosing(TabClosing services) { closing_ = std::make_shared<const TabClosing>(std::move(services)); }
+  const TabClosing& closing() const { return *closing_; }
+  // The viewer's hold on the tab goes; true when nobody holds the tab any more.
+  bool releaseOwnership(int64_t id, ViewerId by);
+  // Takes the tab out of the engine and gives its window back.
+  boost::asio::awaitable<void> remove(std::shared_ptr<Tab> tab, bool restoringAdapter);
+  // Closes the tab (the desktop tab only stops) and activates a successor for
+  // the watcher (a viewer focused on it comes first).
+  boost::asio::awaitable<void> closeTab(int64_t id, std::optional<ViewerId> watcher);
+  // Queues `closeTab` on the serial chain, holding the component weakly.
+  void queueCloseTab(int64_t id, std::optional<ViewerId> watcher);
+  // The owner closes a tab from the host's own window: no verdict.
+  void requestCloseTab(int64_t id) { queueCloseTab(id, std::nullopt); }
+  // A viewer closes the tab of a window: only what `mayClose` allows; the Mac window stays.
+  boost::asio::awaitable<void> closeWindow(int64_t windowId, ViewerId requestedBy);
+  // The routed requests.
+  void routeTabClose(ViewerId viewer, int64_t id);
+  void routeTabClaim(ViewerId viewer, int64_t id);
+  // The first tab in list order showing the window.
+  std::shared_ptr<Tab> tabShowing(int64_t windowId) const;
+
+  // ---- Closing windows on the Mac (MacClosing.cpp) -----------------------------------------
+  static constexpr int closeChecks = 15;
+  static constexpr HostClock::duration closeCheckGap = std::chrono::milliseconds(200);
+  static constexpr HostClock::duration vanishedMemory = std::chrono::seconds(10);
+  void closeOnMacWithTab(int64_t tabId, ViewerId viewer);
+  // True when a press was scheduled. No holder or driving verdict: the
+  // request's job applies `mayClose` first when a tab shows the window.
+  bool closeWindowOnMac(int64_t windowId, ViewerId requestedBy);
+  // The `windowCloseOnMac` request's job.
+  void windowCloseOnMacRequest(int64_t windowId, ViewerId requestedBy);
+  std::optional<int64_t> macClosePid(int64_t windowId) const;
+  std::optional<int64_t> pidOfWindow(int64_t windowId) const;
+  // Presses the close button on the accessibility queue, then checks up to
+  // fifteen times, 0.2 s apart, whether the window went.
+  void pressClose(int64_t windowId, int64_t pid, std::string who);
+  void noteVanished(int64_t windowId);
+  void windowVanished(int64_t windowId);
+  void appTerminated(int64_t pid);
+
+  // ---- Departures and parked tabs (TabDeparture.cpp, ParkedTabsLife.cpp) ----------------
+  static constexpr HostClock::duration sweepEvery = std::chrono::seconds(30);
+  // The departing viewer's record goes, its seat passes on, and the tabs only
+  // it held are parked for its device or closed.
+  void dropFocus(ViewerId viewer);
+  bool galleryIsOpen() const;
+  // The sweeper: every 30 s it undoes due zoom, closes expired groups and puts
+  // orphan windows back while nobody drives. It rests while nothing is parked
+  // and no viewer is connected; a departure wakes it.
+  void startParkedSweeper();
+  void closeExpiredParkedTabs(HostClock::time_point at);
+  void undoParkedZoom(HostClock::time_point at);
+  void reclaimParkedTabs(const std::string& deviceId, ViewerId viewer);
+  boost::asio::awaitable<void> giveZoomBack(int64_t steps, int64_t tabId);
+  void clearParked() { parked.set(ParkedTabs{}); }
+  // Whether a sweeper loop is running (tests).
+  bool sweeperRuns() const;
+
  private:
   WindowTabs(EngineCore& core, std::shared_ptr<WindowCapturer> lister, Hooks hooks);
   void join();
@@ -218,6 +294,11 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   const std::shared_ptr<WindowCapturer> lister_;
   const Hooks hooks_;
   std::shared_ptr<const TabOpening> opening_ = std::make_shared<const TabOpening>();
+  std::shared_ptr<const TabClosing> closing_ = std::make_shared<const TabClosing>();
+  struct SweeperRun;
+  Box<std::shared_ptr<SweeperRun>> parkedSweeper_;
+  boost::asio::awaitable<void> departureJob(std::optional<int64_t> focusTab, std::vector<int64_t> closing);
+  void sweeperLoop(std::shared_ptr<SweeperRun> run);
 };
 
 }  // namespace corvane

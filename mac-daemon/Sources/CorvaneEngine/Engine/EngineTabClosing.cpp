@@ -1,0 +1,116 @@
+// The hub's wiring of closing tabs and windows, departures and parked tabs:
+// the video path, the geometry, the Mac's window closer and window events,
+// each reached when called.
+#include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
+
+namespace corvane {
+
+void Engine::wireTabClosing() {
+  auto& core = *core_;
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto* tabs = component<WindowTabs>();
+  if (!tabs) return;
+  auto geometryOf = [weak]() -> WindowGeometry* {
+    auto self = weak.lock();
+    return self ? self->component<WindowGeometry>() : nullptr;
+  };
+  auto videoOf = [weak]() -> std::shared_ptr<VideoDelivery> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    return video ? video->shared_from_this() : nullptr;
+  };
+  auto eventsOf = [weak]() -> std::shared_ptr<WindowEvents> {
+    auto self = weak.lock();
+    auto* relay = self ? self->component<WindowEventRelay>() : nullptr;
+    return relay ? relay->events() : nullptr;
+  };
+
+  TabClosing c;
+  if (auto placer = collaborators_.strandedPlacer)
+    c.strandedPlacer = [placer](int64_t pid, int64_t windowId, double x, double y, double w, double h) {
+      return placer(AdaptedWindow{windowId, pid, x, y, w, h});
+    };
+  c.forgetAdapted = [geometryOf](std::optional<int64_t> windowId) {
+    if (auto* g = geometryOf()) g->forgetAdapted(windowId);
+  };
+  c.unwatchDestruction = [eventsOf](int64_t windowId) {
+    if (auto events = eventsOf()) events->unwatchDestruction(windowId);
+  };
+  c.destroyVirtualDisplayIfUnused = [geometryOf](bool now) {
+    if (auto* g = geometryOf()) g->destroyVirtualDisplayIfUnused(now);
+  };
+  c.refreshSiblingComposites = [videoOf](int64_t pid) -> boost::asio::awaitable<void> {
+    if (auto video = videoOf()) co_await video->refreshSiblingComposites(pid);
+  };
+  c.reconcileDesktopShape = [geometryOf]() -> boost::asio::awaitable<void> {
+    auto* g = geometryOf();
+    if (!g) co_return;
+    auto keep = g->shared_from_this();
+    co_await keep->reconcileDesktopShape(std::nullopt);
+  };
+  c.pressEscape = [weak] {
+    if (auto self = weak.lock()) self->keyStroke("escape", {});
+  };
+  c.windowCloser = collaborators_.windowCloser;
+  c.windowExists = collaborators_.windowExists;
+  c.keepLastScreen = [videoOf](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
+    if (auto video = videoOf()) co_await video->keepLastScreen(std::move(tab));
+  };
+  c.releaseUnwatched = [videoOf](std::optional<int64_t> except) -> boost::asio::awaitable<void> {
+    if (auto video = videoOf()) co_await video->releaseUnwatched(except);
+  };
+  c.applyCapturePause = [videoOf]() -> boost::asio::awaitable<void> {
+    if (auto video = videoOf()) co_await video->applyCapturePause();
+  };
+  c.resetGovernor = [videoOf] {
+    if (auto video = videoOf()) video->resetGovernor();
+  };
+  c.dropClaimedFocus = [videoOf](int64_t tabId, const std::vector<ViewerId>& previous) {
+    if (auto video = videoOf()) video->dropClaimedFocus(tabId, previous);
+  };
+  c.queueReleaseUnwatched = [videoOf] {
+    if (auto video = videoOf()) video->queueReleaseUnwatched();
+  };
+  c.holdDesktopShape = [geometryOf](ViewerId viewer) {
+    if (auto* g = geometryOf()) g->holdDesktopShape(viewer);
+  };
+  c.restoreOrphanWindows = [geometryOf](const std::string& reason) {
+    if (auto* g = geometryOf()) g->restoreOrphanWindows(reason);
+  };
+  tabs->setClosing(std::move(c));
+
+  // The tabs component's departure step replaces the hub's default: it removes
+  // the record and passes the seat itself.
+  auto& hooks = core.hooks;
+  hooks.onDeparture(DepartureStep::dropFocus, [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->dropFocus(viewer);
+  });
+  hooks.startParkedSweeper = [weak] {
+    auto self = weak.lock();
+    if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->startParkedSweeper();
+  };
+  hooks.clearParked = [weak] {
+    auto self = weak.lock();
+    if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->clearParked();
+  };
+
+  if (auto* relay = component<WindowEventRelay>()) {
+    WindowEventRelay::Listener listener;
+    listener.onWindowDestroyed = [weak](int64_t windowId) {
+      auto self = weak.lock();
+      if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->windowVanished(windowId);
+    };
+    listener.onAppTerminated = [weak](int64_t pid) {
+      auto self = weak.lock();
+      if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->appTerminated(pid);
+    };
+    relay->listen(std::move(listener));
+  }
+}
+
+}  // namespace corvane
