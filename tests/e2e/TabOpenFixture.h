@@ -64,12 +64,15 @@ class TabOpenE2E : public ::testing::Test {
     setup.identity = identity;
     Engine::Collaborators rest;
     rest.platform = mac->platform();
+    collaborate(rest);
     std::string error;
     engine = Engine::make(ctx, std::move(config), std::move(setup), std::move(rest), error);
     ASSERT_TRUE(engine) << error;
     engine->callbacks().tlsFingerprint = fingerprint;
     engine->start();
   }
+  // A test's own collaborators, set before the engine is made.
+  virtual void collaborate(Engine::Collaborators&) {}
   void TearDown() override {
     if (engine) engine->disconnect();
     driver->poll();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvaneCore/Access/AXResult.h"
 #include "CorvaneCore/Agent/AgentHistory.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Link/ConnectedDevice.h"
@@ -39,6 +40,7 @@
 namespace corvane {
 
 class InputInjector;
+class PrecisionLabWindow;
 class ServiceAdvertiser;
 class WebSocketServer;
 class WindowCapturer;
@@ -93,6 +95,16 @@ class Engine final : public std::enable_shared_from_this<Engine> {
                                                      HostClock::time_point deadline)>
         precisionReader;
     double precisionProbeLimit = 0.18;  // seconds the precision probe may take
+    // An app's menu bar for the close shortcut (pid, scope "tab-<id>"); unset:
+    // no menus can be read, and the shortcut reaches the app.
+    std::function<AXResult(int64_t pid, const std::string& scope)> axMenus;
+    // Starts and ends precision-lab children; none: the lab cannot open.
+    std::shared_ptr<PrecisionLabWindow> precisionLab;
+    // Recognises the text in a picture; unset: the host's text reader.
+    std::function<std::optional<std::vector<AXTextItem>>(const platform::PixelBuffer&, std::optional<AXFrame>)>
+        textReader;
+    // Whether the host runs an assistant worker (the text reader is warmed only then); unset: none.
+    std::function<bool()> hasAgentWorker;
     // Switches on an app's full accessibility tree once; unset: the focus probe's.
     std::function<void(std::optional<int64_t> pid)> focusPreparer;
     // The app in front, the product's own apps left out; unset: the workspace's.
@@ -188,6 +200,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
 
   void start();
   void stop();
+  // Warms the text reader once, after a start (only with an assistant worker).
+  void warmTextReader();
   // `done` runs inside a job of the serial chain once every job queued before it finished.
   void probeQueue(std::function<void()> done);
 

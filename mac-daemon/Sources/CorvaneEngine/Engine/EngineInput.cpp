@@ -6,6 +6,7 @@
 #include "CorvaneEngine/Capture/CursorShapeReader.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
@@ -180,6 +181,10 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
 
 }  // namespace engine_input
 
+namespace engine_input_keys {
+std::shared_ptr<const KeysAndTextServices> services(Engine& engine);  // EngineInputKeys.cpp
+}  // namespace engine_input_keys
+
 void Engine::wireInput() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
@@ -254,6 +259,7 @@ void Engine::wireInput() {
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr)
       video->refreshActiveVideo(reason, std::move(tab));
   };
+  s.keysAndText = engine_input_keys::services(*this);
   adopt(ViewerInput::make(core, std::move(s)));
 }
 

@@ -9,6 +9,10 @@
 
 namespace corvane {
 
+namespace engine_input_keys {
+void fillClosing(Engine& engine, TabClosing& c);  // EngineInputKeys.cpp
+}  // namespace engine_input_keys
+
 void Engine::wireTabClosing() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
@@ -81,6 +85,7 @@ void Engine::wireTabClosing() {
   c.restoreOrphanWindows = [geometryOf](const std::string& reason) {
     if (auto* g = geometryOf()) g->restoreOrphanWindows(reason);
   };
+  engine_input_keys::fillClosing(*this, c);
   tabs->setClosing(std::move(c));
 
   // The tabs component's departure step replaces the hub's default: it removes

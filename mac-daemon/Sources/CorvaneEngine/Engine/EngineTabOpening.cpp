@@ -54,6 +54,10 @@ namespace engine_input {
 void fillFocusServices(Engine& engine, TabFocus::Services& services);
 }  // namespace engine_input
 
+namespace engine_input_keys {
+void fillLabOpening(Engine& engine, TabOpening& o);  // EngineInputKeys.cpp
+}  // namespace engine_input_keys
+
 void Engine::wireTabOpening() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
@@ -226,6 +230,7 @@ void Engine::wireTabOpening() {
     auto self = weak.lock();
     if (auto* seat = self ? self->component<DriverSeat>() : nullptr) co_await seat->takeOver(viewer);
   };
+  engine_input_keys::fillLabOpening(*this, o);
   tabs->setOpening(std::move(o));
 }
 

@@ -170,8 +170,9 @@ bool KeyRouting::closesTabWindowByShortcut(const std::string& name, const std::v
     AXResult menus = AXResult::failure("no menu reader");
     if (s.menus && tab.pid) menus = s.menus(*tab.pid, "tab-" + std::to_string(tab.id));
     const auto* list = std::get_if<AXResult::Menus>(&menus.value);
-    if (list && CloseWindowCommand::commandWClosesWindow(list->items)) {
-      if (s.closer && s.closer->mayClose(tab.id, viewer, closeDoing))
+    // Without the tabs' close path the shortcut reaches the app as it always did.
+    if (s.closer && list && CloseWindowCommand::commandWClosesWindow(list->items)) {
+      if (s.closer->mayClose(tab.id, viewer, closeDoing))
         if (auto pid = s.closer->macClosePid(*tab.windowId)) {
           self->log("⌘W vai à janela " + std::to_string(*tab.windowId) + " da aba, não à principal do app");
           s.closer->pressClose(*tab.windowId, *pid, s.deviceName ? s.deviceName(viewer) : std::string("dispositivo"));

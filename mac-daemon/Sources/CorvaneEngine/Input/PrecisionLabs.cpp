@@ -176,6 +176,14 @@ void PrecisionLabs::noteTab(ViewerId viewer, int64_t tabId) {
 }
 
 void PrecisionLabs::tabClosed(int64_t tabId) {
+  if (auto windowId = takeTab(tabId)) closeOnMain(*windowId);
+}
+
+void PrecisionLabs::closeOnMain(int64_t windowId) {
+  onMain([windowId](PrecisionLabWindow& lab) { lab.close(windowId); });
+}
+
+std::optional<int64_t> PrecisionLabs::takeTab(int64_t tabId) {
   const auto windowId = tabs_.with([&](auto& m) -> std::optional<int64_t> {
     auto it = m.find(tabId);
     if (it == m.end()) return std::nullopt;
@@ -183,7 +191,7 @@ void PrecisionLabs::tabClosed(int64_t tabId) {
     m.erase(it);
     return w;
   });
-  if (!windowId) return;
+  if (!windowId) return std::nullopt;
   std::vector<ViewerId> owners;
   windows_.with([&](auto& m) {
     for (auto it = m.begin(); it != m.end();) {
@@ -198,7 +206,7 @@ void PrecisionLabs::tabClosed(int64_t tabId) {
   processes_.with([&](auto& m) {
     for (ViewerId v : owners) m.erase(v);
   });
-  onMain([w = *windowId](PrecisionLabWindow& lab) { lab.close(w); });
+  return windowId;
 }
 
 }  // namespace corvane

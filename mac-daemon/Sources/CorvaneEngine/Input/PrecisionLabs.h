@@ -65,6 +65,10 @@ class PrecisionLabs : public std::enable_shared_from_this<PrecisionLabs> {
   void noteTab(ViewerId viewer, int64_t tabId);
   // Tab closing: a lab tab closed, so its lab ends.
   void tabClosed(int64_t tabId);
+  // The two halves of that: the tab's entry and every viewer's entries for its
+  // lab window leave the tables (the window is answered), and the window closes.
+  std::optional<int64_t> takeTab(int64_t tabId);
+  void closeOnMain(int64_t windowId);
 
   std::optional<int64_t> window(ViewerId viewer) const;
   std::optional<int32_t> process(ViewerId viewer) const;

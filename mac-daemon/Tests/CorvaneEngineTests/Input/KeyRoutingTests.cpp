@@ -221,3 +221,27 @@ TEST_F(KeyRoutingTest, TheAssistantsKeyboardTabIsNeverTheDesktopNorAnAdaptedWind
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST(KeyRoutingWithoutClosePathTest, CommandWReachesTheAppWhileTabsCannotCloseWindows) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  SerialQueue axQueue{ctx, "ax"};
+  std::vector<std::string> events;
+  KeyRouting::Services s;
+  s.focusedTab = [](ViewerId) { return std::optional<KeyRouting::TabRef>(KeyRouting::TabRef{3, 1001, 300, false}); };
+  s.menus = [&](int64_t, const std::string&) {
+    events.push_back("menus");
+    return AXResult{AXResult::Menus{{menuItem("File", std::nullopt, {menuItem("Close Window", "⌘W")})}}};
+  };
+  s.keyStroke = [&](const std::string& name, const std::vector<KeyModifier>&) { events.push_back("key " + name); };
+  auto keys = KeyRouting::make(axQueue, std::move(s));
+  keys->key(2, "w", {KeyModifier::command});
+  driver.runUntilIdle();
+  EXPECT_EQ(events, (std::vector<std::string>{"menus", "key w"}));
+}
+
+}  // namespace
+}  // namespace corvane::test
