@@ -386,6 +386,15 @@ void Engine::buildComponents() {
       core, collaborators_.windowEvents,
       WindowVerdicts::make(core.context, collaborators_.platform.accessibility, collaborators_.platform.windowServer)));
   wireTabClosing();
+  // The desktop's viewers ask for the menu bar again when another app comes to the front.
+  if (auto* relay = component<WindowEventRelay>()) {
+    WindowEventRelay::Listener menus;
+    menus.onAppActivated = [weak](const ActivatedApp& app) {
+      auto self = weak.lock();
+      if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->tellMenusChanged(app);
+    };
+    relay->listen(std::move(menus));
+  }
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;

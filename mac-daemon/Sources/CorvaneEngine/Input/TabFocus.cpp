@@ -64,11 +64,14 @@ void TabFocus::tabActivate(ViewerId viewer, int64_t tabId) {
   setFocus(viewer, tabId);
   if (wasActive) {
     bringTabForward(tab, std::string(forwardOnActivation));
-    if (alreadyFocused && tab->isStarted() && services_.showCursorOnly) {
-      auto showing = services_.showCursorOnly;
-      core_.serial.enqueue([showing, tab]() -> Task<void> { co_await showing(tab); });
+    // The tab this device already looks at only needs its cursor; a device
+    // coming from another tab still gets a full activation (quality, fit,
+    // keyframe), without raising the window a second time.
+    if (alreadyFocused && tab->isStarted()) {
+      if (auto showing = services_.showCursorOnly)
+        core_.serial.enqueue([showing, tab]() -> Task<void> { co_await showing(tab); });
+      return;
     }
-    return;
   }
   queueActivation(!wasActive);
 }

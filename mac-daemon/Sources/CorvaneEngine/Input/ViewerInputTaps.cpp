@@ -34,12 +34,16 @@ struct PassSignal {
 };
 constexpr HostClock::duration passPoll = std::chrono::milliseconds(5);
 
+// The wait itself takes its arguments by value: a coroutine lambda's captures
+// would not outlive the closure the injector's queue drops once it started.
+boost::asio::awaitable<void> waitForSignal(std::shared_ptr<PassSignal> signal, HostClock::duration limit) {
+  const auto until = HostClock::now() + limit;
+  while (!signal->given.load() && HostClock::now() < until)
+    co_await after(std::min<HostClock::duration>(passPoll, until - HostClock::now()));
+}
+
 std::function<boost::asio::awaitable<void>()> waitFor(std::shared_ptr<PassSignal> signal, HostClock::duration limit) {
-  return [signal = std::move(signal), limit]() -> boost::asio::awaitable<void> {
-    const auto until = HostClock::now() + limit;
-    while (!signal->given.load() && HostClock::now() < until)
-      co_await after(std::min<HostClock::duration>(passPoll, until - HostClock::now()));
-  };
+  return [signal = std::move(signal), limit] { return waitForSignal(signal, limit); };
 }
 
 std::string fixed(const char* format, double a, double b) {
