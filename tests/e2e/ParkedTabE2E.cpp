@@ -37,7 +37,10 @@ class ParkedTabE2E : public TabOpenE2E {
       driver->runFor(std::chrono::milliseconds(5));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return logged(line);
+    if (logged(line)) return true;
+    std::lock_guard lock(linesLock);
+    for (const auto& l : lines) ADD_FAILURE() << "logged: " << l;
+    return false;
   }
   bool helloAs(e2e::TlsDevice* device, const std::string& token, const std::string& name, const std::string& id) {
     return drive(device, [&] {
@@ -71,7 +74,8 @@ TEST_F(ParkedTabE2E, AnotherDriverIsRefusedTheParkedTabAndItsDeviceFindsItOnRetu
   const auto tabId = activeWindowTab(*opened, 101);
   ASSERT_TRUE(tabId) << json::serialize(*opened);
   a.reset();
-  ASSERT_TRUE(awaitLine("1 aba(s) estacionada(s) por 240 min à espera de iPad"));
+  // The viewer server has forgotten the departed link's name by then: the line names the device id.
+  ASSERT_TRUE(awaitLine("1 aba(s) estacionada(s) por 240 min à espera de ipad-1"));
   EXPECT_TRUE(logged("aparelho que conduzia saiu · Mac livre"));
 
   // Device B takes the free Mac by opening a window of its own, then asks to close A's tab.

@@ -85,6 +85,10 @@ void Engine::wireTabClosing() {
   c.restoreOrphanWindows = [geometryOf](const std::string& reason) {
     if (auto* g = geometryOf()) g->restoreOrphanWindows(reason);
   };
+  c.hasAdaptedWindows = [weak] {
+    auto self = weak.lock();
+    return self && !self->adaptedWindows().isEmpty();
+  };
   engine_input_keys::fillClosing(*this, c);
   tabs->setClosing(std::move(c));
 

@@ -38,10 +38,11 @@ void WindowTabs::sweeperLoop(std::shared_ptr<SweeperRun> run) {
       auto self = weak.lock();
       if (!self || run->cancelled) break;
       self->closeExpiredParkedTabs(HostClock::now());
-      // With nothing parked and nobody connected there is nothing to watch:
-      // the loop rests until a departure parks tabs again.
+      // With nothing parked and no adapted window (so no orphan either) a sweep
+      // has nothing to do: the loop rests until a departure parks tabs again.
+      const auto& c = self->closing();
       if (self->parked.read([](const ParkedTabs& p) { return p.isEmpty(); }) &&
-          self->core_.channel->authedIDs().empty())
+          !(c.hasAdaptedWindows && c.hasAdaptedWindows()))
         break;
     }
     run->ended = true;

@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-namespace mac_closing {
+namespace mac_window_closing {
 
 std::string outcomeText(const WindowCloser::Outcome& outcome) {
   switch (outcome.kind) {
@@ -29,7 +29,7 @@ std::string outcomeText(const WindowCloser::Outcome& outcome) {
   return "notFound";
 }
 
-}  // namespace mac_closing
+}  // namespace mac_window_closing
 
 void WindowTabs::closeOnMacWithTab(int64_t tabId, ViewerId viewer) {
   // The assistant's closes never touch Mac windows.
@@ -111,7 +111,7 @@ void WindowTabs::pressClose(int64_t windowId, int64_t pid, std::string who) {
       const auto& c = self->closing();
       const auto outcome = c.windowCloser ? c.windowCloser(pid, windowId) : WindowCloser::Outcome{};
       self->core_.log("fechar no Mac · janela " + window + " a pedido de " + who + ": " +
-                      mac_closing::outcomeText(outcome));
+                      mac_window_closing::outcomeText(outcome));
       if (outcome.kind != WindowCloser::Outcome::pressed) co_return;
     }
     // The checks hold the component only weakly while they wait.
