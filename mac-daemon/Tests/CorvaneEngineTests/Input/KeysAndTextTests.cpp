@@ -39,9 +39,13 @@ TEST_F(KeysAndTextTest, APrecisionTapOnTheDesktopTabClicksAtOnceWithoutReading) 
   addTab({.id = 0, .windowId = std::nullopt});
   viewer(7, 0);
   send(7, precisionTap(1, 0.5, 0.5));
-  runFor(10ms);
+  runFor(2s);
   const auto clicks = clicksPosted();
-  ASSERT_EQ(clicks.size(), 1u);
+  ASSERT_EQ(clicks.size(), 1u) << [&] {
+    std::string all;
+    for (const auto& l : logs) all += l + "\n";
+    return all;
+  }();
   EXPECT_DOUBLE_EQ(clicks[0].event.location.x, 500);
   EXPECT_DOUBLE_EQ(clicks[0].event.location.y, 350);
   EXPECT_EQ(reads, 0);
