@@ -70,6 +70,7 @@
 // and delays with setLatency(operation, d) for the asynchronous ones
 // (workspace.launch, workspace.open, capture.content, capture.start,
 // capture.update, capture.filter, capture.stop, capture.still).
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -294,6 +295,12 @@ class SimMac : public WindowServer,
   std::optional<WindowNumber> showSaveChanges(Pid pid, const std::string& documentName);
   // The folder a panel shows.
   std::optional<std::string> panelFolder(WindowNumber panel) const;
+  // A helper process of the host itself: an app run from `executable` (its
+  // name `name`) that comes up at once, in front, showing the windows that
+  // `windows` describes in scene form (numbers are given by the model). It
+  // quits and terminates as any app. Nothing when a window is malformed.
+  std::optional<Pid> launchChild(const std::string& name, const std::string& executable,
+                                 const boost::json::array& windows);
 
   // ===== WindowServer =====
   std::optional<std::vector<WindowRecord>> copyWindowInfo(uint32_t options, WindowNumber relativeTo) override;

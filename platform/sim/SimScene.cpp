@@ -424,3 +424,66 @@ std::optional<std::string> SimMac::loadSceneFile(const std::string& path) {
 }
 
 }  // namespace platform::sim
+
+namespace platform::sim {
+
+std::optional<Pid> SimMac::launchChild(const std::string& name, const std::string& executable,
+                                       const json::array& windowSpecs) {
+  std::vector<std::function<void()>> after;
+  std::optional<Pid> pid;
+  {
+    std::lock_guard l(s_->mutex);
+    auto& s = *s_;
+    std::vector<SimWindow> windows;
+    try {
+      for (auto& v : windowSpecs) {
+        if (!v.is_object()) fail("a window is not an object");
+        auto& wo = v.as_object();
+        SimWindow w;
+        w.title = textOr(wo, "title");
+        w.bounds = rectAt(wo, "bounds", "window '" + w.title + "'");
+        w.subrole = textOr(wo, "subrole", "AXStandardWindow");
+        w.color = colorAt(wo, "color");
+        w.elements = elementsFrom(wo);
+        w.titleBar = true;
+        windows.push_back(std::move(w));
+      }
+    } catch (const SceneError&) {
+      return std::nullopt;
+    }
+    SimApp* app = s.installedAt(executable);
+    if (!app) {
+      SimApp added;
+      added.installed.name = name;
+      added.installed.path = executable;
+      added.installed.activationPolicy = ActivationPolicy::regular;
+      added.executablePath = executable;
+      added.launchDelay = corvane::HostClock::duration::zero();
+      added.opensWindowOnLaunch = false;
+      s.apps.push_back(std::move(added));
+      app = &s.apps.back();
+    }
+    pid = s.launchLocked(*app, after).processIdentifier;
+    SimRunning* run = s.runningApp(*pid);
+    for (auto& w : windows) {
+      w.pid = *pid;
+      w.number = s.nextWindow++;
+      s.addTitleButtons(w);
+      SimWindow& added = s.addWindow(std::move(w));
+      for (auto& e : added.elements)
+        if (e.isText()) {
+          added.focused = e.id;
+          break;
+        }
+      if (run && !run->keyWindow) run->keyWindow = added.number;
+      s.note("window.open", {{"window", added.number}, {"pid", added.pid}, {"title", added.title}});
+      s.windowNoticeLocked(added, AX::windowCreatedNotification, after);
+    }
+    s.activateLocked(*pid, after);
+    s.kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+  return pid;
+}
+
+}  // namespace platform::sim

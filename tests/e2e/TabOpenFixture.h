@@ -64,12 +64,15 @@ class TabOpenE2E : public ::testing::Test {
     setup.identity = identity;
     Engine::Collaborators rest;
     rest.platform = mac->platform();
+    collaborate(rest);
     std::string error;
     engine = Engine::make(ctx, std::move(config), std::move(setup), std::move(rest), error);
     ASSERT_TRUE(engine) << error;
     engine->callbacks().tlsFingerprint = fingerprint;
     engine->start();
   }
+  // A test's own collaborators, set before the engine is made.
+  virtual void collaborate(Engine::Collaborators&) {}
   void TearDown() override {
     if (engine) engine->disconnect();
     driver->poll();
@@ -110,9 +113,10 @@ class TabOpenE2E : public ::testing::Test {
   }
 
   // Says hello with the granted token; the device is ready once it is accepted.
-  bool hello(e2e::TlsDevice* device, const std::string& token) {
+  bool hello(e2e::TlsDevice* device, const std::string& token, std::string name = "iPad",
+             std::string deviceId = "ipad-1") {
     return drive(device, [&] {
-      device->send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "ipad-1"},
+      device->send(json::object{{"type", "hello"}, {"token", token}, {"device", name}, {"deviceId", deviceId},
                                 {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
       return device->readType("auth_ok").has_value();
     });

@@ -95,6 +95,7 @@ void AppDelegate::didFinishLaunching() {
   runnerSetup.collaborators.zoomLedgerFile = setup_.folder / ZoomLedger::fileName;
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
   runnerSetup.collaborators.runBlocking = setup_.runBlocking;
+  runnerSetup.collaborators.precisionLab = setup_.precisionLab;
   // The unlock password is checked against the Mac's own account: the stand-in
   // Mac answers for its account, otherwise the system's login stack does.
   if (auto store = platform::openFileSecretStore(setup_.folder / "Keychain")) {

@@ -28,6 +28,7 @@ namespace corvane {
 
 class EngineRunner;
 class ServiceAdvertiser;
+class PrecisionLabWindow;
 class SleepAssertions;
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
@@ -59,6 +60,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // The assistant app's setup report: whether its owner is signed in to the
     // account. None: no app reported, so devices stay accountless.
     std::optional<bool> assistantAccount;
+    // Starts the precision lab's children; none: the lab cannot open.
+    std::shared_ptr<PrecisionLabWindow> precisionLab;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);

@@ -125,6 +125,7 @@ void EngineRunner::attempt() {
   install(*engine);
   apply(*engine);
   engine->start();
+  engine->warmTextReader();
   // Without TLS the Mac is not announced: a device could not pair with it.
   if (tlsFingerprint_.get()) engine->announce(announcement());
   engine_.set(engine);

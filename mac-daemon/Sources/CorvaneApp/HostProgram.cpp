@@ -1,5 +1,7 @@
 #include "CorvaneApp/HostProgram.h"
 
+#include <filesystem>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
@@ -14,6 +16,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
+#include "CorvaneApp/SimPrecisionLab.h"
 #include "platform/sim/SimMac.h"
 
 namespace corvane::HostProgram {
@@ -32,6 +35,13 @@ class Ending {
   std::once_flag once_;
   std::promise<int> promise_;
 };
+
+// The program itself, as the precision lab's child runs it; empty when it cannot be told.
+std::string hostExecutable() {
+  std::error_code failed;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
+  return failed ? std::string() : path.string();
+}
 
 }  // namespace
 
@@ -81,6 +91,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .runBlocking = [&blocking](std::function<void()> job) { blocking.run(std::move(job)); },
       // No assistant app runs on the stand-in Mac: its scene says what the app would report.
       .assistantAccount = mac->assistantSignedIn(),
+      // The lab child is the host's own executable, on the stand-in Mac a helper app of it.
+      .precisionLab = SimPrecisionLab::make(mac, hostExecutable()),
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

@@ -19,6 +19,8 @@
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 // The zoom reaches the per-window deliverer through its interface.
 #include "CorvaneEngine/Windows/WindowInput.h"
+#include "CorvaneEngine/Input/TabFocus.h"
+#include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvanePrivate/CorvaneWindows.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
@@ -179,6 +181,7 @@ void Engine::installProbes() {
       return WindowCloser::buttons(*ax, pid, windowId);
     };
   if (!c.focusReader) c.focusReader = [focus](std::optional<int64_t> pid) { return focus->read(pid); };
+  if (!c.focusPreparer) c.focusPreparer = [focus](std::optional<int64_t> pid) { focus->prepare(pid); };
   if (!c.selectionReader)
     c.selectionReader = [selection = std::make_shared<SelectionProbe>(focus)](std::optional<int64_t> pid,
                                                                                platform::Point point) {
@@ -240,6 +243,24 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
     return geometry ? geometry->virtualBounds() : std::nullopt;
+  };
+  // The input component serves a device's `tab` "activate" and its viewport job.
+  tabHooks.tabActivate = [weak](ViewerId viewer, int64_t tabId) {
+    auto self = weak.lock();
+    if (auto* focus = self ? self->component<TabFocus>() : nullptr) focus->tabActivate(viewer, tabId);
+  };
+  tabHooks.viewport = [weak](WindowTabs::ViewportReport r) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* input = self ? self->component<ViewerInput>() : nullptr;
+    if (!input) co_return;
+    auto keep = input->shared_from_this();
+    self.reset();
+    co_await keep->viewportJob(r.viewer, r.oldAspect, r.newAspect, r.areaWidth, r.areaHeight);
+  };
+  tabHooks.agentHeldTabIds = [weak]() -> std::set<int64_t> {
+    auto self = weak.lock();
+    auto* input = self ? self->component<ViewerInput>() : nullptr;
+    return input ? input->agent().agentHeldTabIds() : std::set<int64_t>{};
   };
   adopt(WindowTabs::make(core, collaborators_.makeCapturer(), std::move(tabHooks)));
 
@@ -418,6 +439,7 @@ void Engine::buildComponents() {
   };
   adopt(VideoDelivery::make(core, std::move(video)));
   wireTabOpening();
+  wireInput();
 
   // The Mac's window events reach the components that listen through the
   // relay, which also owns the engine's one window-verdict book.
@@ -427,6 +449,15 @@ void Engine::buildComponents() {
   wireTabClosing();
   // The system-prompt watch shares the relay's verdict book.
   adoptPromptWatch(*this);
+  // The desktop's viewers ask for the menu bar again when another app comes to the front.
+  if (auto* relay = component<WindowEventRelay>()) {
+    WindowEventRelay::Listener menus;
+    menus.onAppActivated = [weak](const ActivatedApp& app) {
+      auto self = weak.lock();
+      if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->tellMenusChanged(app);
+    };
+    relay->listen(std::move(menus));
+  }
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;
@@ -843,6 +874,7 @@ void Engine::wire() {
     // A departing device's desktop shape is held for a grace period.
     if (auto* geometry = self->component<WindowGeometry>()) geometry->holdDesktopShape(id);
     self->forgetViewer(id);
+    if (auto* input = self->component<ViewerInput>()) input->forgetViewer(id);
   });
   hooks.onDeparture(DepartureStep::voiceHolder, [weak](ViewerId id) {
     auto self = weak.lock();

@@ -21,6 +21,7 @@
 
 #include "CorvaneCore/Access/AXElementInfo.h"
 #include "CorvaneCore/Access/AXFrame.h"
+#include "CorvaneCore/Access/AXResult.h"
 #include "CorvaneCore/Agent/AgentHistory.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Link/ConnectedDevice.h"
@@ -43,6 +44,7 @@ namespace corvane {
 
 class FilePanelDriving;
 class InputInjector;
+class PrecisionLabWindow;
 class ServiceAdvertiser;
 class WebSocketServer;
 class WindowCapturer;
@@ -113,6 +115,18 @@ class Engine final : public std::enable_shared_from_this<Engine> {
                                                      HostClock::time_point deadline)>
         precisionReader;
     double precisionProbeLimit = 0.18;  // seconds the precision probe may take
+    // An app's menu bar for the close shortcut (pid, scope "tab-<id>"); unset:
+    // no menus can be read, and the shortcut reaches the app.
+    std::function<AXResult(int64_t pid, const std::string& scope)> axMenus;
+    // Starts and ends precision-lab children; none: the lab cannot open.
+    std::shared_ptr<PrecisionLabWindow> precisionLab;
+    // Recognises the text in a picture; unset: the host's text reader.
+    std::function<std::optional<std::vector<AXTextItem>>(const platform::PixelBuffer&, std::optional<AXFrame>)>
+        textReader;
+    // Whether the host runs an assistant worker (the text reader is warmed only then); unset: none.
+    std::function<bool()> hasAgentWorker;
+    // Switches on an app's full accessibility tree once; unset: the focus probe's.
+    std::function<void(std::optional<int64_t> pid)> focusPreparer;
     // The app in front, the product's own apps left out; unset: the workspace's.
     std::function<std::optional<FrontmostApp>()> frontmostApp;
     // The Mac's facilities; an empty pointer means the facility is not present.
@@ -215,6 +229,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
 
   void start();
   void stop();
+  // Warms the text reader once, after a start (only with an assistant worker).
+  void warmTextReader();
   // `done` runs inside a job of the serial chain once every job queued before it finished.
   void probeQueue(std::function<void()> done);
 
@@ -274,6 +290,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void buildComponents();
   // Gives the tabs component what opening a window as a tab reaches (EngineTabOpening.cpp).
   void wireTabOpening();
+  // Builds the input component over the tabs, geometry and video (EngineInput.cpp).
+  void wireInput();
   // Gives the tabs component what closing tabs and windows, departures and
   // parked tabs reach, and joins it to the departure, start, teardown and
   // window-event sequences (EngineTabClosing.cpp).

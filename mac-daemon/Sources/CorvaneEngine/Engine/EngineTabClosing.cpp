@@ -9,6 +9,10 @@
 
 namespace corvane {
 
+namespace engine_input_keys {
+void fillClosing(Engine& engine, TabClosing& c);  // EngineInputKeys.cpp
+}  // namespace engine_input_keys
+
 void Engine::wireTabClosing() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
@@ -92,6 +96,7 @@ void Engine::wireTabClosing() {
     auto self = weak.lock();
     return self && !self->adaptedWindows().isEmpty();
   };
+  engine_input_keys::fillClosing(*this, c);
   tabs->setClosing(std::move(c));
 
   // The tabs component's departure step replaces the hub's default: it removes

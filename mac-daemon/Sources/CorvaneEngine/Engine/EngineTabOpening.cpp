@@ -53,6 +53,15 @@ std::optional<TabOpening::WindowOwner> ownerOf(const platform::Platform& mac, in
 
 }  // namespace engine_tab_opening
 
+namespace engine_input {
+// What tab activation and bringing windows forward reach (EngineInput.cpp).
+void fillFocusServices(Engine& engine, TabFocus::Services& services);
+}  // namespace engine_input
+
+namespace engine_input_keys {
+void fillLabOpening(Engine& engine, TabOpening& o);  // EngineInputKeys.cpp
+}  // namespace engine_input_keys
+
 void Engine::wireTabOpening() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
@@ -73,6 +82,7 @@ void Engine::wireTabOpening() {
   focusServices.applyQuality = [videoOf](Tab& tab) {
     if (auto* video = videoOf()) video->applyQuality(tab);
   };
+  engine_input::fillFocusServices(*this, focusServices);
   auto focus = std::make_shared<TabFocus>(core, std::move(focusServices));
   adopt(focus);
   std::weak_ptr<TabFocus> weakFocus = focus;
@@ -241,6 +251,7 @@ void Engine::wireTabOpening() {
     if (auto t = weakTabs.lock()) t->ensureDisplayTab();
     co_return;
   };
+  engine_input_keys::fillLabOpening(*this, o);
   tabs->setOpening(std::move(o));
 
   // Opening items, launching apps, quitting, closing on the Mac and the desktop tab.

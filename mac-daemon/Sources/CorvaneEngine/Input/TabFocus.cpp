@@ -1,6 +1,11 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 
+#include <algorithm>
+
+#include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Windows/WindowAdapter.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
 
 namespace corvane {
 
@@ -8,28 +13,251 @@ TabFocus::TabFocus(EngineCore& core, Services services) : core_(core), services_
 
 void TabFocus::setFocus(ViewerId viewer, int64_t tabId) {
   core_.withViewer(viewer, [&](Viewer& v) { v.focusedTab = tabId; });
-  if (auto* tabs = services_.windowTabs ? services_.windowTabs() : nullptr)
-    tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tabId, viewer); });
+  if (auto* list = tabs()) list->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tabId, viewer); });
   if (services_.reofferFilePanels) services_.reofferFilePanels(viewer, tabId);
-}
-
-boost::asio::awaitable<void> TabFocus::activate(int64_t tabId, bool /*fitting*/, bool /*bringsForward*/) {
-  auto* tabs = services_.windowTabs ? services_.windowTabs() : nullptr;
-  const auto tab = tabs ? tabs->tab(tabId) : nullptr;
-  if (!tab) {
-    core_.log("aba " + std::to_string(tabId) + " não existe");
-    co_return;
-  }
-  tab->state.with([](Tab::State& s) { s.isActive = true; });
-  if (services_.applyQuality) services_.applyQuality(*tab);
-  tabs->broadcastSnapshot();
-  co_return;
 }
 
 std::string TabFocus::activeName() const {
   const auto seat = core_.activeViewer.get();
   const auto name = seat ? core_.channel->deviceName(*seat) : std::nullopt;
-  return name ? *name : std::string(otherDevice);
+  return name && !name->empty() ? *name : std::string(otherDevice);
+}
+
+// ---- The activate message ------------------------------------------------------------------------
+
+void TabFocus::tabActivate(ViewerId viewer, int64_t tabId) {
+  if (services_.stopWindowShots) services_.stopWindowShots(viewer);
+  auto* list = tabs();
+  std::weak_ptr<TabFocus> weak = weak_from_this();
+  auto queueActivation = [&](bool bringsForward) {
+    core_.serial.enqueue([weak, tabId, bringsForward]() -> Task<void> {
+      if (auto self = weak.lock()) co_await self->activate(tabId, true, bringsForward);
+    });
+  };
+
+  // A person returning to a tab the assistant works in, which the person holds already, needs no seat.
+  if (!core_.viewerIsAgent(viewer) && list && services_.agentHeldTabIds &&
+      services_.agentHeldTabIds().contains(tabId) && list->tabsOwnedBy(viewer).contains(tabId)) {
+    setFocus(viewer, tabId);
+    queueActivation(true);
+    return;
+  }
+
+  core_.claimIfFree(viewer);
+  const auto tab = list ? list->tab(tabId) : nullptr;
+  if (!core_.drives(viewer)) {
+    const int64_t windowId = tab && tab->info ? tab->info->id : 0;
+    core_.channel->send(viewer, sm::TabBusy{windowId, activeName()});
+    return;
+  }
+  if (!tab) {
+    core_.log("aba " + std::to_string(tabId) + " não existe · activate ignorado · aviso ao aparelho");
+    core_.channel->send(viewer, sm::TabGone{tabId});
+    return;
+  }
+
+  const bool wasActive = tab->isActive();
+  const bool alreadyFocused = core_.viewerState.read([&](const std::map<ViewerId, Viewer>& roster) {
+    auto it = roster.find(viewer);
+    return it != roster.end() && it->second.focusedTab == tabId;
+  });
+  setFocus(viewer, tabId);
+  if (wasActive) {
+    bringTabForward(tab, std::string(forwardOnActivation));
+    // The tab this device already looks at only needs its cursor; a device
+    // coming from another tab still gets a full activation (quality, fit,
+    // keyframe), without raising the window a second time.
+    if (alreadyFocused && tab->isStarted()) {
+      if (auto showing = services_.showCursorOnly)
+        core_.serial.enqueue([showing, tab]() -> Task<void> { co_await showing(tab); });
+      return;
+    }
+  }
+  queueActivation(!wasActive);
+}
+
+// ---- Activation ------------------------------------------------------------------------------------
+
+void TabFocus::requestKeyframe(Tab& tab) const {
+  tab.keyframeCauses.with([](KeyframeCauses& k) { k = k.requesting(activationCause); });
+  if (tab.video) tab.video->requestKeyframe();
+}
+
+TabFocus::Task<void> TabFocus::fit(const std::shared_ptr<Tab>& tab, const FitTarget& target, bool& kept) {
+  kept = false;
+  if (!services_.fitToArea || !tab->adapter || !tab->info) co_return;
+  kept = co_await services_.fitToArea(tab, tab->adapter, tab->info->id, target.areaWidth, target.aspect,
+                                      std::nullopt, false, target.base);
+}
+
+TabFocus::Task<void> TabFocus::activate(int64_t tabId, bool fitting, bool bringsForward) {
+  auto* list = tabs();
+  const auto tab = list ? list->tab(tabId) : nullptr;
+  if (!tab) {
+    core_.log("aba " + std::to_string(tabId) + " não existe");
+    co_return;
+  }
+  if (services_.releaseUnwatched) co_await services_.releaseUnwatched(tabId);
+  if (services_.reconcileDesktopShape) co_await services_.reconcileDesktopShape(tabId);
+  if (services_.showCursorOnly) co_await services_.showCursorOnly(tab);
+
+  std::optional<FitTarget> target;
+  if (fitting && tab->adapter && tab->info && services_.activationFit) target = services_.activationFit(*tab);
+
+  const auto state = tab->state.get();
+  if (state.isActive && state.started) {
+    bool kept = false;
+    if (target) co_await fit(tab, *target, kept);
+    if (services_.applyQuality) services_.applyQuality(*tab);
+    requestKeyframe(*tab);
+    if (bringsForward) bringTabForward(tab, std::string(forwardOnActivation));
+    if (services_.announce) services_.announce(tab, std::nullopt);
+    co_return;
+  }
+  co_await startOrRefit(tab, target, bringsForward);
+}
+
+TabFocus::Task<void> TabFocus::startOrRefit(std::shared_ptr<Tab> tab, std::optional<FitTarget> target,
+                                            bool bringsForward) {
+  const bool started = tab->isStarted();
+  if (services_.armBlackReturn) {
+    // A started tab returns from its scene picture, whose placeholder widths
+    // are not the window's; one that never ran returns from its last frame.
+    if (started) {
+      const auto scene = tab->scenePicture.exchange(std::nullopt);
+      services_.armBlackReturn(*tab, scene, std::set<int64_t>(std::begin(placeholderWidths),
+                                                              std::end(placeholderWidths)));
+    } else {
+      services_.armBlackReturn(*tab, tab->lastFrame.get(), {});
+    }
+  }
+  tab->state.with([](Tab::State& s) { s.isActive = true; });
+  if (services_.applyQuality) services_.applyQuality(*tab);
+  requestKeyframe(*tab);
+  if (services_.startStill) services_.startStill(tab);
+
+  std::optional<PixelSize> size;
+  bool keptSize = false;
+  std::string error;
+  if (!started) {
+    if (services_.startDisplayWakingIfNeeded) {
+      const auto result = co_await services_.startDisplayWakingIfNeeded(tab);
+      if (result) {
+        tab->state.with([](Tab::State& s) { s.started = true; });
+        size = result.value();
+      } else {
+        error = result.failure().description();
+      }
+    } else {
+      error = "a captura não pode começar";
+    }
+  } else {
+    if (target) co_await fit(tab, *target, keptSize);
+    if (!keptSize) {
+      if (core_.trials.usesRealScreen && tab->id == EngineCore::displayTabId && services_.realScreenWidthChange)
+        if (auto width = services_.realScreenWidthChange(*tab))
+          tab->state.with([&](Tab::State& s) { s.nominalWidth = *width; });
+      const auto width = services_.captureTarget ? services_.captureTarget(*tab) : std::nullopt;
+      auto fps = services_.effectiveFps ? services_.effectiveFps(*tab) : std::nullopt;
+      if (const auto cap = services_.fpsCap ? services_.fpsCap(*tab) : std::nullopt; cap && fps && *cap < *fps)
+        fps = cap;
+      if (tab->capturer && width && fps) {
+        const auto result = co_await tab->capturer->reconfigure(static_cast<int>(*width), static_cast<int>(*fps));
+        if (result) size = result.value();
+        else error = result.failure().description();
+      } else {
+        error = "sem captura";
+      }
+    }
+  }
+
+  if (size || keptSize) {
+    tab->state.with([&](Tab::State& s) {
+      if (size) {
+        s.fullWidth = size->width;
+        s.fullHeight = size->height;
+      }
+      s.capturedScale = s.requestedScale;
+    });
+    if (services_.applyQuality) services_.applyQuality(*tab);
+    tab->blackReturn.with([](BlackOnReturn& b) { b = b.renewing(HostClock::now()); });
+  } else {
+    core_.log("erro ao ativar a aba " + std::to_string(tab->id) + ": " + error);
+    if (!tab->isStarted() && services_.keepWakingDisplay) services_.keepWakingDisplay(tab);
+  }
+  // Even a failed start shows the device the window and its last picture.
+  if (bringsForward) bringTabForward(tab, std::string(forwardOnActivation));
+  if (services_.announce) services_.announce(tab, std::nullopt);
+  if (services_.sendFreshJpeg) services_.sendFreshJpeg(tab, std::string(activationCause));
+}
+
+// ---- Bringing a window forward ---------------------------------------------------------------------
+
+std::string_view TabFocus::outcomeText(const ActiveWindowCheck& check) {
+  switch (check.kind) {
+    case ActiveWindowCheck::Kind::madeMain:
+      return check.took ? "virou a janela principal do app" : "não virou a janela principal do app";
+    case ActiveWindowCheck::Kind::broughtForward:
+      if (!check.took) return "trouxe à frente: não · o sistema recusou";
+      return check.isMain ? "trouxe à frente: sim" : "trouxe o app, mas outra janela dele é a principal";
+    case ActiveWindowCheck::Kind::alreadyActive:
+      return "já estava na frente";
+    case ActiveWindowCheck::Kind::panelHasFocus:
+      return "um painel do app tem o foco";
+  }
+  return "";
+}
+
+void TabFocus::bringTabForward(const std::shared_ptr<Tab>& tab, std::string cause, std::function<void()> done) {
+  auto finish = [&] {
+    if (done) done();
+  };
+  if (!tab || !tab->info) return finish();
+  // Which prompts come forward: dialogs and tools, and system prompts that belong to an app.
+  std::optional<PromptKind> style;
+  if (tab->isPrompt && tab->promptKind) {
+    const auto kind = *tab->promptKind;
+    if (kind == PromptKind::dialog || kind == PromptKind::tool || (kind == PromptKind::system && tab->basePid))
+      style = kind;
+  }
+  const bool forTests = services_.adaptedForTests && services_.adaptedForTests().contains(tab->id);
+  if (!tab->adapter && !style && !forTests) return finish();
+  auto input = services_.windowInput;
+  if (!input) return finish();
+
+  std::string before(noFrontmost);
+  if (services_.frontmostApp)
+    if (auto front = services_.frontmostApp())
+      before = services_.appLabel ? services_.appLabel(front->pid, front->bundleId) : "pid " + std::to_string(front->pid);
+  const auto startedAt = HostClock::now();
+  const bool tool = style && *style == PromptKind::tool;
+  const std::string head = "frente · aba " + std::to_string(tab->id) + " '" + tab->info->app + "' " + cause +
+                           (tool ? " · ferramenta, o foco fica na janela de baixo" : "") + " · antes: " + before +
+                           " · ";
+  std::weak_ptr<TabFocus> weak = weak_from_this();
+  auto report = [weak, head, startedAt, done = std::move(done)](ActiveWindowCheck check) {
+    if (auto self = weak.lock()) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(HostClock::now() - startedAt).count();
+      self->core_.log(head + std::string(outcomeText(check)) + " · " + std::to_string(ms) + " ms");
+    }
+    if (done) done();
+  };
+  if (style) {
+    const bool takesFocus = *style == PromptKind::dialog || *style == PromptKind::system;
+    input->makeKey(tab->info->pid, tab->info->id, takesFocus, std::move(report));
+  } else {
+    input->makeActive(tab->info->pid, tab->info->id, std::move(report));
+  }
+}
+
+TabFocus::Task<void> TabFocus::bringFocusedTabForward(ViewerId viewer) {
+  const auto tab = services_.focusedTab ? services_.focusedTab(viewer) : nullptr;
+  if (!tab || !tab->adapter) co_return;
+  const auto front = services_.frontmostApp ? services_.frontmostApp() : std::nullopt;
+  if (front && front->pid == tab->adapter->processId()) co_return;
+  if (services_.raise) services_.raise(*tab->adapter);
+  core_.log("clipboard · aba " + std::to_string(tab->id) + " trazida para a frente antes da tecla");
+  co_await after(raiseSettle);
 }
 
 }  // namespace corvane

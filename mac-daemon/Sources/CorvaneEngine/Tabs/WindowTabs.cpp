@@ -80,8 +80,8 @@ void WindowTabs::join() {
     const ViewportReport report{viewer, before, after, m->areaWidth, m->areaHeight, m->seq};
     self->core_.serial.enqueue([weak, report]() -> boost::asio::awaitable<void> {
       auto tabs = weak.lock();
-      if (tabs && tabs->hooks_.viewport) tabs->hooks_.viewport(report);
-      co_return;
+      // Awaited inside the job, so a later activation waits for this fit.
+      if (tabs && tabs->hooks_.viewport) co_await tabs->hooks_.viewport(report);
     });
   });
 }

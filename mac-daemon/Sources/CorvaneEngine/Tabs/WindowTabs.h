@@ -80,7 +80,7 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
     // Input and focus: a viewer brings a tab forward, and the viewport job
     // (run on the serial chain, after the record took the report).
     std::function<void(ViewerId, int64_t tabId)> tabActivate;
-    std::function<void(const ViewportReport&)> viewport;
+    std::function<boost::asio::awaitable<void>(ViewportReport)> viewport;
     // The snapshot's extras: the assistant's window list (empty while there is
     // no assistant) and the microphone feed's review (none until the desk's feeds).
     std::function<std::vector<AgentWindowInfo>()> agentWindowInfos;

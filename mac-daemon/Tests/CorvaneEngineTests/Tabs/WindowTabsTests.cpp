@@ -112,7 +112,10 @@ class WindowTabsTest : public ::testing::Test {
     hooks.virtualBounds = [this] { return virtualBounds; };
     hooks.scaleShape = [](const Tab&, ViewerId) { return std::optional<double>(0.625); };
     hooks.tabActivate = [this](ViewerId v, int64_t id) { activations.emplace_back(v, id); };
-    hooks.viewport = [this](const WindowTabs::ViewportReport& r) { viewports.push_back(r); };
+    hooks.viewport = [this](WindowTabs::ViewportReport r) -> boost::asio::awaitable<void> {
+      viewports.push_back(r);
+      co_return;
+    };
     tabs = WindowTabs::make(*core, lister, std::move(hooks));
   }
 

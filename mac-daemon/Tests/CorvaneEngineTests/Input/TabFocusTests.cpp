@@ -1,0 +1,150 @@
+// A device's `tab` "activate", the activation job and bringing a tab's
+// window forward, over the recording neighbours of the input fixture.
+#include "InputFixture.h"
+
+namespace input_test {
+
+using namespace std::chrono_literals;
+
+TEST_F(InputTest, ADeviceThatDoesNotDriveIsToldWhoDoesAndAMissingTabIsGone) {
+  addTab({.id = 1, .windowId = 101});
+  viewer(7, std::nullopt, true);
+  viewer(8, std::nullopt, false);
+  channel->name(7, "iPad da Ana");
+  send(8, client::TabActivate{1});
+  ASSERT_EQ(typesTo(8), std::vector<std::string>{"tab_busy"});
+  EXPECT_EQ(channel->objectsTo(8)[0].at("device").as_string(), "iPad da Ana");
+  EXPECT_EQ(channel->objectsTo(8)[0].at("windowId").as_int64(), 101);
+
+  channel->name(7, "");
+  send(8, client::TabActivate{1});
+  EXPECT_EQ(channel->objectsTo(8)[1].at("device").as_string(), "outro dispositivo");
+
+  send(7, client::TabActivate{42});
+  ASSERT_EQ(typesTo(7), std::vector<std::string>{"tab_gone"});
+  EXPECT_EQ(channel->objectsTo(7)[0].at("tab").as_int64(), 42);
+  EXPECT_EQ(logsWith("aba 42 não existe · activate ignorado · aviso ao aparelho"), 1u);
+}
+
+TEST_F(InputTest, ActivatingTheFocusedActiveTabOnlyRaisesItAndRefreshesTheCursor) {
+  auto tab = addTab({.id = 1, .windowId = 101, .adapted = true});
+  viewer(7, 1);
+  send(7, client::TabActivate{1});
+  driver.runUntilIdle();
+  EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
+  EXPECT_EQ(effects, std::vector<std::string>{"cursor 1"}) << "no activation job, only the cursor";
+  EXPECT_EQ(capturers[1]->cursor, std::vector<bool>{true});
+  EXPECT_TRUE(tab->keyframeCauses.get().pending.empty()) << "no keyframe is forced";
+}
+
+TEST_F(InputTest, ActivatingAnActiveTabFromAnotherTabFocusRunsTheJobWithoutASecondRaise) {
+  auto tab = addTab({.id = 1, .windowId = 101, .adapted = true});
+  addTab({.id = 2, .windowId = 102, .active = false});
+  viewer(7, 2);
+  activationTarget = FitTarget::make(1180, 0.75, 2, 3024);
+  send(7, client::TabActivate{1});
+  driver.runUntilIdle();
+  EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"}) << "raised once, on the message";
+  EXPECT_EQ(effects, (std::vector<std::string>{"release except 1", "cursor 1", "fit 1 1180 seq -", "quality 1",
+                                                "announce 1"}));
+  EXPECT_EQ(tab->keyframeCauses.get().pending, std::vector<std::string>{"ativação"});
+  EXPECT_EQ(core->viewer(7)->focusedTab, 1);
+  EXPECT_EQ(tabs->holders(1), std::vector<ViewerId>{7});
+}
+
+TEST_F(InputTest, ActivationStartsFullQualityFitsRaisesAnnouncesAndSendsAStill) {
+  auto tab = addTab({.id = 1, .windowId = 101, .adapted = true, .active = false});
+  viewer(7, std::nullopt);
+  activationTarget = FitTarget::make(1180, 0.75, 2, 3024);
+  fitKeeps = false;
+  send(7, client::TabActivate{1});
+  driver.runUntilIdle();
+  EXPECT_EQ(effects, (std::vector<std::string>{"release except 1", "cursor 1", "blackReturn 1 ignoring 2",
+                                                "quality 1", "fit 1 1180 seq -", "quality 1", "announce 1",
+                                                "jpeg 1 ativação"}));
+  EXPECT_TRUE(tab->isActive());
+  EXPECT_EQ(capturers[1]->reconfigured, (std::vector<std::pair<int, int>>{{1600, 30}})) << "fps lowered to the cap";
+  EXPECT_EQ(tab->state.get().fullWidth, 1600);
+  EXPECT_EQ(tab->keyframeCauses.get().pending, std::vector<std::string>{"ativação"});
+  EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
+  windowInput->answerRaises(ActiveWindowCheck::alreadyActive());
+  EXPECT_EQ(logsWith("frente · aba 1 'TextPad' na ativação · antes: — · já estava na frente · 0 ms"), 1u);
+}
+
+TEST_F(InputTest, AFailedRestartIsLoggedButTheDeviceStillGetsTheWindowAndAStill) {
+  auto tab = addTab({.id = 1, .windowId = 101, .adapted = true, .active = false});
+  viewer(7, std::nullopt);
+  capturers[1]->reconfigureGives.reset();
+  driver.runUntilIdle();
+  core->serial.enqueue([&]() -> boost::asio::awaitable<void> { co_await focus->activate(1, true, true); });
+  driver.runUntilIdle();
+  EXPECT_EQ(logsWith("erro ao ativar a aba 1: "), 1u);
+  EXPECT_EQ(windowInput->calls, std::vector<std::string>{"makeActive 401 101"});
+  ASSERT_GE(effects.size(), 2u);
+  EXPECT_EQ(effects[effects.size() - 2], "announce 1");
+  EXPECT_EQ(effects.back(), "jpeg 1 ativação");
+  EXPECT_TRUE(tab->isActive());
+
+  core->serial.enqueue([&]() -> boost::asio::awaitable<void> { co_await focus->activate(9, true, true); });
+  driver.runUntilIdle();
+  EXPECT_EQ(logs.back(), "aba 9 não existe");
+}
+
+TEST_F(InputTest, PromptsComeForwardByTheirStyleAndToolsKeepTheKeyboardBelow) {
+  Tab::Fixed f;
+  f.id = 3;
+  WindowInfo w;
+  w.id = 303;
+  w.app = "Paleta";
+  w.pid = 450;
+  f.info = w;
+  f.isPrompt = true;
+  f.promptKind = PromptKind::tool;
+  auto tool = std::make_shared<Tab>(std::move(f));
+  int completions = 0;
+  focus->bringTabForward(tool, "na ativação", [&] { ++completions; });
+  ASSERT_EQ(windowInput->calls, std::vector<std::string>{"makeKey 450 303 nofocus"});
+  windowInput->answerRaises(ActiveWindowCheck::madeMain(false));
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(logsWith("frente · aba 3 'Paleta' na ativação · ferramenta, o foco fica na janela de baixo · antes: — · "
+                     "não virou a janela principal do app"),
+            1u);
+
+  // A window that is neither adapted nor a prompt is not raised, but the completion runs.
+  auto plain = addTab({.id = 4, .windowId = 404});
+  focus->bringTabForward(plain, "na ativação", [&] { ++completions; });
+  EXPECT_EQ(completions, 2);
+  EXPECT_EQ(windowInput->calls.size(), 1u);
+}
+
+TEST_F(InputTest, EachRaiseOutcomeHasItsWords) {
+  using C = ActiveWindowCheck;
+  const std::pair<C, std::string_view> cases[] = {
+      {C::madeMain(true), "virou a janela principal do app"},
+      {C::madeMain(false), "não virou a janela principal do app"},
+      {C::broughtForward(true, true), "trouxe à frente: sim"},
+      {C::broughtForward(true, false), "trouxe o app, mas outra janela dele é a principal"},
+      {C::broughtForward(false, false), "trouxe à frente: não · o sistema recusou"},
+      {C::alreadyActive(), "já estava na frente"},
+      {C::panelHasFocus(), "um painel do app tem o foco"}};
+  for (const auto& [check, words] : cases) EXPECT_EQ(TabFocus::outcomeText(check), words);
+}
+
+TEST_F(InputTest, ThePastedKeyWaitsForTheFocusedWindowToComeForward) {
+  addTab({.id = 1, .windowId = 101, .adapted = true});
+  viewer(7, 1);
+  front = FrontmostApp{500, std::string(OwnApps::hostBundleId)};
+  bool done = false;
+  core->serial.enqueue([&]() -> boost::asio::awaitable<void> {
+    co_await focus->bringFocusedTabForward(7);
+    done = true;
+  });
+  runFor(149ms);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(effects, std::vector<std::string>{"raise"});
+  EXPECT_EQ(logs.back(), "clipboard · aba 1 trazida para a frente antes da tecla");
+  runFor(1ms);
+  EXPECT_TRUE(done);
+}
+
+}  // namespace input_test
