@@ -105,7 +105,6 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     collaborators_.textReader = [](const platform::PixelBuffer& frame, std::optional<AXFrame> region) {
       return TextReader::read(frame, region);
     };
-    warmsTextReader_ = true;
   }
   installProbes();
   if (auto ax = collaborators_.platform.accessibility) {
@@ -913,7 +912,6 @@ void Engine::start() {
   }
 
   recoverStrandedWindows();
-  if (warmsTextReader_) warmTextReader();
 
   core.serial.enqueue([weak]() -> boost::asio::awaitable<void> {
     auto self = weak.lock();
@@ -946,20 +944,6 @@ void Engine::start() {
     core.log("ouvindo em todas as interfaces, porta " + port);
   else
     core.log("ouvindo em " + core.config.host + ":" + port);
-}
-
-void Engine::warmTextReader() {
-  std::weak_ptr<Engine> weak = weak_from_this();
-  // On the text-reading queue, as every read: a read asked meanwhile waits for the models.
-  core_->textQueue().post([weak] {
-    if (weak.expired()) return;
-    const int64_t ms = TextReader::warmUp();
-    std::string languages;
-    for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;
-    if (auto self = weak.lock())
-      self->core_->log("leitura de texto pronta em " + std::to_string(ms) + " ms · idiomas " +
-                       (languages.empty() ? std::string("nenhum") : languages));
-  });
 }
 
 void Engine::recoverStrandedWindows() {

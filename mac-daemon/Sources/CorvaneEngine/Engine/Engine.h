@@ -120,9 +120,6 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::function<AXResult(int64_t pid, const std::string& scope)> axMenus;
     // Starts and ends precision-lab children; none: the lab cannot open.
     std::shared_ptr<PrecisionLabWindow> precisionLab;
-    // Recognises the text in a picture; unset: the host's text reader.
-    std::function<std::optional<std::vector<AXTextItem>>(const platform::PixelBuffer&, std::optional<AXFrame>)>
-        textReader;
     // Whether the host runs an assistant worker (the text reader is warmed only then); unset: none.
     std::function<bool()> hasAgentWorker;
     // Switches on an app's full accessibility tree once; unset: the focus probe's.
@@ -298,9 +295,6 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void wireTabClosing();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
-  // Loads the text reader's models away from the engine's threads, then logs
-  // how long that took and the recognition languages.
-  void warmTextReader();
   void scheduleIdleTeardown();
   void cancelIdleTeardown();
   boost::asio::awaitable<void> teardown();
@@ -311,8 +305,6 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   Box<AdaptedWindows> adaptedWindows_;
   // What was wrong with the stored record, logged once at start.
   std::optional<std::string> adaptedWindowsProblem_;
-  // The on-device text reader is the engine's own: start loads its models.
-  bool warmsTextReader_ = false;
   Box<AgentHistory> agentHistory_;
   struct Timers;
   std::unique_ptr<Timers> timers_;

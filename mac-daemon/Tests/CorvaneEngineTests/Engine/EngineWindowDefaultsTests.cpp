@@ -1,6 +1,9 @@
 // The engine's own window-input deliverer and text reader, used when none is given.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <boost/json/parse.hpp>
 
 #include "CorvaneEngine/Bridge/SyntheticMarker.h"
@@ -74,7 +77,7 @@ TEST_F(EngineWindowDefaults, TheEnginesOwnDelivererPostsToTheWindowsProcessAndHo
   EXPECT_TRUE(mac->postedEvents().empty());
 }
 
-TEST_F(EngineWindowDefaults, TheEnginesOwnTextReaderReadsAPictureAndStartWarmsItOnce) {
+TEST_F(EngineWindowDefaults, TheEnginesOwnTextReaderReadsAPicture) {
   buildOverMac();
   ASSERT_TRUE(engine->collaborators().textReader);
   auto picture = TextReader::drawText("Corvane 42", 640, 120, 48, 20, 40);
@@ -83,23 +86,43 @@ TEST_F(EngineWindowDefaults, TheEnginesOwnTextReaderReadsAPictureAndStartWarmsIt
   ASSERT_TRUE(items.has_value());
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].text, "Corvane 42");
-
-  engine->start();
-  driver->runUntilIdle();
-  std::vector<std::string> warm;
-  for (const auto& line : logs())
-    if (line.rfind("leitura de texto pronta em ", 0) == 0) warm.push_back(line);
-  ASSERT_EQ(warm.size(), 1u);
-  std::string languages;
-  for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;
-  EXPECT_NE(warm[0].find(" ms · idiomas " + languages), std::string::npos) << warm[0];
 }
 
-TEST_F(EngineWindowDefaults, AGivenReaderIsUsedAndNothingIsWarmed) {
-  build();  // the fixture's reader
-  engine->start();
-  driver->runUntilIdle();
-  for (const auto& line : logs()) EXPECT_EQ(line.find("leitura de texto"), std::string::npos) << line;
+// The models are loaded ahead of the first request only where an assistant
+// worker will read its window; without one, warming does nothing.
+TEST_F(EngineWindowDefaults, WarmingTheReaderWaitsForAnAssistantWorker) {
+  for (const bool worker : {false, true}) {
+    SCOPED_TRACE(worker ? "with a worker" : "without a worker");
+    auto c = collaborators();
+    c.platform = mac->platform();
+    c.textReader = nullptr;
+    c.hasAgentWorker = [worker] { return worker; };
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    std::vector<std::string> lines;
+    engine->callbacks().onLog = [&](const std::string& line) { lines.push_back(line); };
+    engine->start();
+    engine->warmTextReader();
+    driver->runUntilIdle();
+    // The warm-up runs on the text queue's own thread: wait for its line.
+    for (int i = 0; i < 400 && worker; ++i) {
+      bool seen = false;
+      for (const auto& l : lines) seen = seen || l.rfind("texto · leitor pronto em ", 0) == 0;
+      if (seen) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      driver->runUntilIdle();
+    }
+    std::vector<std::string> warm;
+    for (const auto& line : lines)
+      if (line.rfind("texto · leitor pronto em ", 0) == 0) warm.push_back(line);
+    ASSERT_EQ(warm.size(), worker ? 1u : 0u);
+    if (worker) {
+      std::string languages;
+      for (const auto& tag : TextReader::languages()) languages += (languages.empty() ? "" : ", ") + tag;
+      EXPECT_NE(warm[0].find(" ms (" + languages + ")"), std::string::npos) << warm[0];
+    }
+    engine->stop();
+    driver->runUntilIdle();
+  }
 }
 
 }  // namespace
