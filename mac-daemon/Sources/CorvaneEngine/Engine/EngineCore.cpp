@@ -51,8 +51,11 @@ std::optional<std::string> EngineCore::viewerRole(ViewerId id) const {
 }
 
 bool EngineCore::viewerIsAgent(ViewerId id) const {
-  auto v = viewer(id);
-  return v && v->isAgent();
+  // Asked on every gesture: reads the role in place instead of copying the record.
+  return viewerState.read([&](const std::map<ViewerId, Viewer>& roster) {
+    auto it = roster.find(id);
+    return it != roster.end() && it->second.isAgent();
+  });
 }
 
 bool EngineCore::conductorIsAgent() const {

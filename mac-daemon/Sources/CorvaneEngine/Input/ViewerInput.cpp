@@ -30,7 +30,13 @@ std::shared_ptr<ViewerInput> ViewerInput::make(EngineCore& core, Services servic
 ViewerInput::ViewerInput(EngineCore& core, Services services)
     : core_(core),
       services_(std::move(services)),
-      agent_(services_.agent ? services_.agent : std::make_shared<NoAgentAiming>()) {}
+      agent_(services_.agent ? services_.agent : std::make_shared<NoAgentAiming>()),
+      ownPids_([&] {
+        std::set<int64_t> own;
+        if (services_.hostPid)
+          if (auto pid = services_.hostPid()) own.insert(*pid);
+        return own;
+      }()) {}
 
 void ViewerInput::join() {
   std::weak_ptr<ViewerInput> weak = weak_from_this();
@@ -92,7 +98,11 @@ bool ViewerInput::isFocusedOn(ViewerId viewer, int64_t tabId) const {
 }
 
 void ViewerInput::probeFocus(ViewerId viewer, std::optional<platform::Point> at, bool preserveKeyboard) {
-  const auto tab = focusedTab(viewer);
+  probeFocusOn(viewer, focusedTab(viewer), at, preserveKeyboard);
+}
+
+void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
+                               bool preserveKeyboard) {
   const int64_t tabId = tab ? tab->id : 0;
   const std::optional<int64_t> pid = tab && tab->info ? std::optional<int64_t>(tab->info->pid) : std::nullopt;
   std::weak_ptr<ViewerInput> weak = weak_from_this();
@@ -131,7 +141,10 @@ void ViewerInput::noteInput(std::optional<ViewerId> viewer) {
 }
 
 std::optional<platform::Point> ViewerInput::map(ViewerId viewer, double x, double y) const {
-  const auto tab = focusedTab(viewer);
+  return mapOn(focusedTab(viewer), x, y);
+}
+
+std::optional<platform::Point> ViewerInput::mapOn(const std::shared_ptr<Tab>& tab, double x, double y) {
   if (!tab || !tab->capturer) return std::nullopt;
   const auto bounds = tab->capturer->displayBounds();
   if (!(bounds.width > 0)) return std::nullopt;
@@ -185,10 +198,14 @@ std::string ViewerInput::appOf(const std::shared_ptr<Tab>& tab) const {
 }
 
 std::optional<platform::Point> ViewerInput::pointerPoint(ViewerId viewer, double x, double y) {
-  const auto p = map(viewer, x, y);
+  return pointerPointOn(viewer, focusedTab(viewer), x, y);
+}
+
+std::optional<platform::Point> ViewerInput::pointerPointOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, double x,
+                                                           double y) {
+  const auto p = mapOn(tab, x, y);
   if (!p) return std::nullopt;
-  const auto tab = focusedTab(viewer);
-  if (!tab || tab->id == EngineCore::displayTabId) return p;
+  if (tab->id == EngineCore::displayTabId) return p;
   if (services_.promptReaches && !services_.promptReaches(viewer, *p)) return std::nullopt;
   const auto origin = tab->capturer ? tab->capturer->displayBounds() : platform::Rect{};
   const platform::Point local{p->x - origin.x, p->y - origin.y};

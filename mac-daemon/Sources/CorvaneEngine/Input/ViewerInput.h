@@ -257,12 +257,24 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   // Every route of the input component registers here.
   void join();
   WindowTabs* tabs() const { return services_.windowTabs ? services_.windowTabs() : nullptr; }
+  // The same operations for a tab already looked up, so one gesture finds
+  // the viewer's focused tab once.
+  static std::optional<platform::Point> mapOn(const std::shared_ptr<Tab>& tab, double x, double y);
+  std::optional<platform::Point> pointerPointOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, double x, double y);
+  void noteTouchOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, ContextMenuGesture gesture, double x, double y);
+  void clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab, platform::Point point);
+  void probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
+                    bool preserveKeyboard);
+  SelectionTapPolicy::Action selectionTapOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, platform::Point point,
+                                            int64_t seq, double x, double y);
   std::string appOf(const std::shared_ptr<Tab>& tab) const;
 
   EngineCore& core_;
   const Services services_;
   const std::shared_ptr<AgentAiming> agent_;
   std::shared_ptr<KeysAndText> keysAndText_;
+  // The host's own process, whose windows never cover a tap (read once: it never changes).
+  const std::set<int64_t> ownPids_;
 };
 
 }  // namespace corvane

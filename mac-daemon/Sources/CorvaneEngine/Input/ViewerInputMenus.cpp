@@ -12,10 +12,13 @@ namespace corvane {
 
 void ViewerInput::noteContextMenuTouch(ViewerId viewer, ContextMenuGesture gesture, double x, double y) {
   if (isAgent(viewer)) return;
-  const auto tab = focusedTab(viewer);
+  noteTouchOn(viewer, focusedTab(viewer), gesture, x, y);
+}
+
+void ViewerInput::noteTouchOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, ContextMenuGesture gesture, double x,
+                              double y) {
   if (!tab || tab->isPrompt || !tab->info) return;
-  ContextMenuTouch<ViewerId> touch{viewer, tab->id, tab->info->pid, x, y, HostClock::now(), map(viewer, x, y),
-                                   gesture};
+  ContextMenuTouch<ViewerId> touch{viewer, tab->id, tab->info->pid, x, y, HostClock::now(), mapOn(tab, x, y), gesture};
   contextMenuTouch.set(std::move(touch));
 }
 

@@ -173,27 +173,29 @@ HostClock::duration ViewerInput::arrivalWait(bool announced) const {
 void ViewerInput::tap(ViewerId viewer, const client::Tap& m) {
   noteInput(viewer);
   const uint64_t flags = eventFlags(m.modifiers);
-  noteContextMenuTouch(viewer, ContextMenuGesture::click(flags), m.x, m.y);
-  closeClickWatches(viewer);
   const bool agent = isAgent(viewer);
+  // One lookup of the focused tab serves the whole tap.
+  const auto tab = focusedTab(viewer);
+  if (!agent) noteTouchOn(viewer, tab, ContextMenuGesture::click(flags), m.x, m.y);
+  if (agent) closeClickWatches(viewer);
   const auto aim = agent_->agentAim(viewer, m.x, m.y);
   if (aim.isWindow()) {
     agent_->keepAgentWindowInFront(viewer);
-    const auto wait = arrivalWait(showPointer(viewer, AgentPointerAction::move, m.x, m.y));
+    const auto wait = arrivalWait(agent && showPointer(viewer, AgentPointerAction::move, m.x, m.y));
     const auto landing = clickLanding(viewer, wait > HostClock::duration::zero(), m.x, m.y);
     if (services_.windowInput)
       services_.windowInput->tap(aim.target, aim.point, m.clicks, flags, wait, landing ? landing->then : nullptr,
                                  landing ? landing->dropped : nullptr);
-    if (!agent) probeFocus(viewer, std::nullopt, false);
+    if (!agent) probeFocusOn(viewer, tab, std::nullopt, false);
     return;
   }
   if (aim.isRefused()) return;
   if (services_.raisesCoveredPrompt && services_.raisesCoveredPrompt(m.clicks, flags, viewer, m.x, m.y)) return;
-  const auto point = pointerPoint(viewer, m.x, m.y);
+  const auto point = pointerPointOn(viewer, tab, m.x, m.y);
   if (!point) return;
   bool preserveKeyboard = false;
-  if (m.menuSeq && m.clicks == 1) {
-    switch (opensMenuOnSelection(*point, *m.menuSeq, viewer, m.x, m.y)) {
+  if (m.menuSeq && m.clicks == 1 && !agent) {
+    switch (selectionTapOn(viewer, tab, *point, *m.menuSeq, m.x, m.y)) {
       case SelectionTapPolicy::Action::openMenu:
         return;
       case SelectionTapPolicy::Action::clickPreservingKeyboard:
@@ -203,15 +205,15 @@ void ViewerInput::tap(ViewerId viewer, const client::Tap& m) {
         break;
     }
   }
-  const bool announced = showPointer(viewer, AgentPointerAction::move, m.x, m.y);
+  const bool announced = agent && showPointer(viewer, AgentPointerAction::move, m.x, m.y);
   const auto approach = announced ? std::chrono::duration_cast<HostClock::duration>(
                                         std::chrono::milliseconds(core_.config.agentPointerApproachMs))
                                   : HostClock::duration::zero();
-  clearClickPath(viewer, *point);
+  clearClickPathOn(viewer, agent, tab, *point);
   const auto landing = clickLanding(viewer, approach > HostClock::duration::zero(), m.x, m.y);
   if (services_.input)
     services_.input->tap(*point, m.clicks, flags, approach, landing ? landing->then : InputInjector::Then{});
-  if (!agent) probeFocus(viewer, point, preserveKeyboard);
+  if (!agent) probeFocusOn(viewer, tab, point, preserveKeyboard);
 }
 
 void ViewerInput::longPress(ViewerId viewer, const client::LongPress& m) {
@@ -333,31 +335,42 @@ void ViewerInput::letThroughWidget(ViewerId viewer, platform::Point point) {
 }
 
 void ViewerInput::clearClickPath(ViewerId viewer, platform::Point point) {
+  const bool agent = isAgent(viewer);
+  clearClickPathOn(viewer, agent, agent ? nullptr : focusedTab(viewer), point);
+}
+
+void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab,
+                                   platform::Point point) {
   letThroughWidget(viewer, point);
-  if (isAgent(viewer)) return;
-  const auto tab = focusedTab(viewer);
+  if (agent) return;
   if (!tab || !tab->info) return;
   if (!tab->adapter && !(services_.adaptedForTests && services_.adaptedForTests().contains(tab->id))) return;
 
   std::vector<TapCover::Window> windows;
-  if (services_.windowInput)
-    for (const auto& w : services_.windowInput->freshWindows()) windows.push_back({w.id, w.pid, w.bounds, w.layer});
-  std::set<int64_t> ignoring;
-  if (services_.hostPid)
-    if (auto own = services_.hostPid()) ignoring.insert(*own);
-  const std::set<int64_t> clickable(WindowList::clickableLayers.begin(), WindowList::clickableLayers.end());
-  const auto cover = TapCover::cover(tab->info->id, point, windows, clickable, ignoring);
+  if (services_.windowInput) {
+    const auto fresh = services_.windowInput->freshWindows();
+    windows.reserve(fresh.size());
+    for (const auto& w : fresh) windows.push_back({w.id, w.pid, w.bounds, w.layer});
+  }
+  static const std::set<int64_t> clickable(WindowList::clickableLayers.begin(), WindowList::clickableLayers.end());
+  // Any window of the tab's own app at the point counts as the tab's: the cover is another app's window.
+  const auto cover = TapCover::cover(tab->info->pid, point, windows, clickable, ownPids_);
 
-  const auto label = [&](int64_t pid, std::optional<std::string> bundleId) {
-    return services_.appLabel ? services_.appLabel(pid, std::move(bundleId)) : "'pid " + std::to_string(pid) + "'";
-  };
-  std::string front = "—";
-  if (services_.frontmostApp)
-    if (auto app = services_.frontmostApp()) front = label(app->pid, app->bundleId);
-  const std::string what =
-      cover ? "janela " + std::to_string(cover->id) + " de " + label(cover->pid, std::nullopt) : "a janela da aba";
-  core_.log("toque · aba " + std::to_string(tab->id) + " '" + tab->info->app + "' · na frente: " + front +
-            " · no ponto: " + what);
+  if (core_.callbacks.onLog) {
+    const auto label = [&](int64_t pid, std::optional<std::string> bundleId) {
+      return services_.appLabel ? services_.appLabel(pid, std::move(bundleId)) : "'pid " + std::to_string(pid) + "'";
+    };
+    std::string line;
+    line.reserve(160);
+    line.append("toque · aba ").append(std::to_string(tab->id)).append(" '").append(tab->info->app);
+    line.append("' · na frente: ");
+    const auto app = services_.frontmostApp ? services_.frontmostApp() : std::nullopt;
+    line.append(app ? label(app->pid, app->bundleId) : std::string("—"));
+    line.append(" · no ponto: ");
+    if (cover) line.append("janela ").append(std::to_string(cover->id)).append(" de ").append(label(cover->pid, {}));
+    else line.append("a janela da aba");
+    core_.log(line);
+  }
   if (!cover) return;
   auto* focus = services_.tabFocus ? services_.tabFocus() : nullptr;
   auto signal = std::make_shared<PassSignal>();
@@ -371,7 +384,11 @@ void ViewerInput::clearClickPath(ViewerId viewer, platform::Point point) {
 SelectionTapPolicy::Action ViewerInput::opensMenuOnSelection(platform::Point point, int64_t seq, ViewerId viewer,
                                                              double x, double y) {
   if (isAgent(viewer)) return SelectionTapPolicy::Action::none;
-  const auto tab = focusedTab(viewer);
+  return selectionTapOn(viewer, focusedTab(viewer), point, seq, x, y);
+}
+
+SelectionTapPolicy::Action ViewerInput::selectionTapOn(ViewerId viewer, const std::shared_ptr<Tab>& tab,
+                                                       platform::Point point, int64_t seq, double x, double y) {
   const std::optional<int64_t> pid = tab && tab->info ? std::optional<int64_t>(tab->info->pid) : std::nullopt;
   const auto started = HostClock::now();
   const auto reading = services_.selectionReader ? services_.selectionReader(pid, point) : std::nullopt;

@@ -125,6 +125,17 @@ TEST_F(InputTest, ACoveredTabWindowIsRaisedBeforeTheClickWhichWaitsAtMostOneAndA
   EXPECT_EQ(logsWith("frente · aba 1 'TextPad' antes do toque · antes: 'com.qorm.sim.Browser' · trouxe à frente: sim"),
             1u);
 
+  // Another window of the tab's own app at the point is no cover: the click goes at once.
+  mac->clearPostedEvents();
+  windowInput->calls.clear();
+  windowInput->list.insert(windowInput->list.begin() + 1, WindowTarget{150, 401, {400, 300, 300, 200}, 0});
+  send(7, tapAt(0.5, 0.5));
+  runFor(50ms);
+  EXPECT_EQ(clicksPosted().size(), 1u);
+  EXPECT_TRUE(windowInput->calls.empty());
+  EXPECT_EQ(logs.back(), "toque · aba 1 'TextPad' · na frente: 'com.qorm.sim.Browser' · no ponto: a janela da aba");
+  windowInput->list.erase(windowInput->list.begin() + 1);
+
   // Nobody answers the raise: the click goes after 1.5 s.
   mac->clearPostedEvents();
   send(7, tapAt(0.5, 0.5));
