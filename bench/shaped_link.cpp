@@ -213,7 +213,7 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     bulkFlow(*link, row);
 
     // The video: 60 s, rate halved at 30 s.
-    const auto watched = device.watch();
+    const auto watched = device.watch(std::chrono::milliseconds(0));  // the noise window: the stand-in desktop tab rests
     const auto t0 = SteadyClock::now();
     if (!watched) {
       state.SkipWithError("the host opened no tab to watch");

@@ -50,7 +50,7 @@ TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesLiveVideoAndItsAcknowledgem
 
   ShapedDevice device(fd, DeviceSettings{host.token(), host.fingerprint()});
   ASSERT_TRUE(device.start(why)) << why;
-  const auto watched = device.watch();
+  const auto watched = device.watch(std::chrono::milliseconds(0));  // the noise window: the stand-in desktop tab rests
   ASSERT_TRUE(watched) << host.log();
   std::cout << "watching the " << watched->what << "\n";
 

@@ -345,9 +345,14 @@ void Engine::buildComponents() {
   zoom.windowExists = collaborators_.windowExists;
   zoom.runningBundle = collaborators_.runningBundle;
   zoom.zoomLedgerFile = collaborators_.zoomLedgerFile;
-  zoom.noteInput = [weak](ViewerId) {
+  zoom.noteInput = [weak](ViewerId viewer) {
     auto self = weak.lock();
-    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->lastInputAt.set(HostClock::now());
+    if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->noteInput(viewer);
+  };
+  zoom.giveZoomBack = [weak](int64_t steps, std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (tabs && tab) co_await tabs->giveZoomBack(steps, tab->id);
   };
   auto zoomKeys = WindowZoom::make(core, std::move(zoom));
   adopt(zoomKeys);

@@ -4,6 +4,8 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvaneEngine/Geometry/WindowZoom.h"
+#include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
@@ -92,6 +94,21 @@ void Engine::wireTabClosing() {
     if (auto* t = self ? self->component<WindowTabs>() : nullptr)
       t->decideCloseOnMac(CloseOnMac::Job{pid, windowId, isPrompt, app, who});
   };
+  // Zoom taken back from removed and parked tabs, and given back on return.
+  auto zoomOf = [weak]() -> std::shared_ptr<WindowZoom> {
+    auto self = weak.lock();
+    auto* zoom = self ? self->component<WindowZoom>() : nullptr;
+    return zoom ? zoom->shared_from_this() : nullptr;
+  };
+  c.undoZoom = [zoomOf](std::shared_ptr<Tab> tab, std::string reason) -> boost::asio::awaitable<void> {
+    if (auto zoom = zoomOf()) co_await zoom->undoZoom(std::move(tab), std::move(reason));
+  };
+  c.queueUndoParkedZoom = [zoomOf](std::vector<int64_t> tabIds) {
+    if (auto zoom = zoomOf()) zoom->startParkedZoomUndo(std::move(tabIds));
+  };
+  c.setZoom = [zoomOf](int64_t tabId, int64_t steps, bool reset) -> boost::asio::awaitable<void> {
+    if (auto zoom = zoomOf()) co_await zoom->setZoom(tabId, steps, reset);
+  };
   c.hasAdaptedWindows = [weak] {
     auto self = weak.lock();
     return self && !self->adaptedWindows().isEmpty();
@@ -105,6 +122,8 @@ void Engine::wireTabClosing() {
   hooks.onDeparture(DepartureStep::dropFocus, [weak](ViewerId viewer) {
     auto self = weak.lock();
     if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->dropFocus(viewer);
+    // The input component's per-viewer records (cursor shapes, drag grab, clicks) leave too.
+    if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->forgetViewer(viewer);
   });
   hooks.startParkedSweeper = [weak] {
     auto self = weak.lock();

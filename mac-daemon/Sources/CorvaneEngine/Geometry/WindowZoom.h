@@ -137,8 +137,6 @@ class WindowZoom : public std::enable_shared_from_this<WindowZoom> {
   void receiveTabZoom(ViewerId viewer, int64_t tabId, int64_t steps, bool reset);
 
   // ---- Undoing zoom and standing down -------------------------------------------------
-  // The parked tabs whose zoom is due at `at`, each marked at once with 0 steps taken.
-  std::vector<int64_t> dueParkedZoom(HostClock::time_point at);
   // Undoes each tab's zoom in order, then broadcasts the tabs snapshot (also for none).
   void startParkedZoomUndo(std::vector<int64_t> tabIds);
   boost::asio::awaitable<void> undoParkedZoom(int64_t tabId);

@@ -18,17 +18,6 @@ namespace zoomundofile {
 std::string appName(const Tab& tab) { return tab.info ? tab.info->app : std::string(Tab::noWindowApp); }
 }  // namespace zoomundofile
 
-std::vector<int64_t> WindowZoom::dueParkedZoom(HostClock::time_point at) {
-  auto* list = tabs();
-  if (!list) return {};
-  // Marked at once, so that the next sweep does not find them due again.
-  return list->parked.with([&](ParkedTabs& parked) {
-    auto due = parked.zoomDue(at);
-    for (int64_t id : due) parked = parked.notingZoomTaken(0, id);
-    return due;
-  });
-}
-
 void WindowZoom::startParkedZoomUndo(std::vector<int64_t> tabIds) {
   std::weak_ptr<WindowZoom> weak = weak_from_this();
   boost::asio::co_spawn(

@@ -14,6 +14,7 @@
 
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
+#include "CorvaneEngine/Tabs/TabClosing.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "GeometryFixture.h"
 
@@ -555,11 +556,20 @@ TEST_F(ZoomOnMac, AParkedTabGivesItsZoomBackAndNotesWhatWasTaken) {
   awaitDone(zoom().setZoom(7, 2, false));
   const auto parkedAt = HostClock::now();
   tabList().parked.with([&](ParkedTabs& p) { p = p.parking(std::vector<int64_t>{7}, "iPad", parkedAt); });
-  EXPECT_TRUE(zoom().dueParkedZoom(parkedAt + 1min).empty());
-  const auto due = zoom().dueParkedZoom(parkedAt + ParkedTabs::zoomGrace);
+  // The sweeper's step finds the due tabs and hands them to the zoom's undo.
+  std::vector<std::vector<int64_t>> queued;
+  TabClosing closing = tabList().closing();
+  closing.queueUndoParkedZoom = [&](std::vector<int64_t> ids) { queued.push_back(std::move(ids)); };
+  tabList().setClosing(closing);
+  tabList().undoParkedZoom(parkedAt + 1min);
+  EXPECT_TRUE(queued.empty());
+  tabList().undoParkedZoom(parkedAt + ParkedTabs::zoomGrace);
+  ASSERT_EQ(queued.size(), 1u);
+  const auto due = queued[0];
   EXPECT_EQ(due, std::vector<int64_t>{7});
   // Marked at once: not due a second time.
-  EXPECT_TRUE(zoom().dueParkedZoom(parkedAt + ParkedTabs::zoomGrace).empty());
+  tabList().undoParkedZoom(parkedAt + ParkedTabs::zoomGrace);
+  EXPECT_EQ(queued.size(), 1u);
   journal.clear();
   mac->clearPostedEvents();
   const auto before = snapshots();

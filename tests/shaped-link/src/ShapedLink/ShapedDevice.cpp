@@ -361,11 +361,13 @@ std::optional<WatchedTab> ShapedDevice::watch(std::chrono::milliseconds desktopP
     return found;
   };
   // The desktop tab, opened by window id 0, then made the front tab.
-  send(json::serialize(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 0}}));
-  send(json::serialize(json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", 0}}));
-  if (auto tab = waitFor([](int64_t id, int64_t) { return id == 0; }, desktopPatience)) {
-    tab->what = "desktop tab";
-    return tab;
+  if (desktopPatience.count() > 0) {
+    send(json::serialize(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 0}}));
+    send(json::serialize(json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", 0}}));
+    if (auto tab = waitFor([](int64_t id, int64_t) { return id == 0; }, desktopPatience)) {
+      tab->what = "desktop tab";
+      return tab;
+    }
   }
   const int64_t window = d.settings.fallbackWindow;
   send(json::serialize(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", window}, {"adapt", false}}));

@@ -59,8 +59,8 @@ class ShapedDevice {
   // A WebSocket ping's round trip; nothing when no pong came within `patience`.
   std::optional<std::chrono::steady_clock::duration> ping(std::chrono::milliseconds patience);
   // Opens the desktop tab and makes it the front tab; where the host lists no
-  // desktop tab within `desktopPatience`, opens the fallback window instead.
-  // Nothing when neither came within `patience`.
+  // desktop tab within `desktopPatience` (none at all for zero), opens the
+  // fallback window instead. Nothing when neither came within `patience`.
   std::optional<WatchedTab> watch(std::chrono::milliseconds desktopPatience = std::chrono::seconds(2),
                                   std::chrono::milliseconds patience = std::chrono::seconds(15));
   // The newest size the tab list gave the tab.
