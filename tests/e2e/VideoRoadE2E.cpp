@@ -336,6 +336,54 @@ TEST_F(VideoRoadE2E, ADeviceThatStopsAcknowledgingIsHeldBackAndResumesFromAKeyfr
   expectConsecutive(viewer.frames);
 }
 
+// The window is resized while its device is silent: the pictures of the
+// resized window are encoded for nobody, so the device's return must bring a
+// keyframe, and the frames after it must keep coming and decode.
+TEST_F(VideoRoadE2E, ADeviceSilentWhileItsWindowIsResizedGetsTheStreamBack) {
+  auto w = watch();
+  ASSERT_TRUE(w);
+  auto& viewer = *w->viewer;
+  ASSERT_TRUE(live(w->device.get(), [&] { return viewer.framesMore(3); }));
+
+  viewer.acking = false;
+  bumping = false;
+  runChanging(40);
+  ASSERT_TRUE(live(w->device.get(), [&] { return viewer.barrier().has_value(); }));
+  // Resized while silent. Its changing element (at 620,548 in the window)
+  // stays inside the new frame, so the window keeps giving new pictures.
+  mac->setWindowBounds(watched, {120, 70, 900, 640});
+  runChanging(20);
+  auto held = live(w->device.get(), [&] { return viewer.barrier(); });
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->empty()) << held->size() << " frames sent to a device that acknowledges nothing";
+
+  ASSERT_TRUE(viewer.lastFrame);
+  const auto lastSeen = *viewer.lastFrame;
+  const auto returnedAt = viewer.frames.size();
+  viewer.acking = true;
+  bumping = true;
+  const bool flowed = live(w->device.get(), [&] {
+    viewer.ack(lastSeen);
+    return viewer.framesMore(6);
+  });
+  ASSERT_TRUE(flowed) << "the stream stopped after " << viewer.frames.size() - returnedAt << " frames";
+
+  const std::vector<ArrivedFrame> after(viewer.frames.begin() + long(returnedAt), viewer.frames.end());
+  EXPECT_TRUE(after.front().keyframe) << "the return starts from a keyframe";
+  EXPECT_TRUE(after.front().configBefore);
+  expectConsecutive(viewer.frames);
+  VideoRoadDecoder decoder;
+  std::optional<std::pair<int, int>> size;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const auto decoded = decoder.decode(after[i]);
+    ASSERT_TRUE(decoded) << "frame " << i << " after the return does not decode";
+    if (i == 0) size = decoded;
+    EXPECT_EQ(decoded, size) << "frame " << i;
+  }
+  // The capture keeps the tab's size and shows the resized window within it.
+  EXPECT_EQ(size, std::make_pair(int(w->item.at("width").as_int64()), int(w->item.at("height").as_int64())));
+}
+
 TEST_F(VideoRoadE2E, PausingStopsFramesAndResumingOrAskingBringsAKeyframe) {
   auto w = watch();
   ASSERT_TRUE(w);
