@@ -56,6 +56,7 @@ class TabOpenE2E : public ::testing::Test {
         R"({"bundleId": ")" + std::string(OwnApps::hostBundleId) +
         R"(", "name": "Vorn", "path": "/Applications/Vorn.app", "policy": "regular", "running": {"pid": 500},
             "windows": [{"number": 250, "title": "Pairing", "bounds": [500, 200, 420, 360], "layer": 0}]})"));
+    stage(scene.as_object());
     const auto problem = mac->loadScene(scene);
     ASSERT_FALSE(problem) << *problem;
 
@@ -73,6 +74,8 @@ class TabOpenE2E : public ::testing::Test {
   }
   // A test's own collaborators, set before the engine is made.
   virtual void collaborate(Engine::Collaborators&) {}
+  // A test's own changes to the scene, made before it is loaded.
+  virtual void stage(json::object&) {}
   void TearDown() override {
     if (engine) engine->disconnect();
     driver->poll();

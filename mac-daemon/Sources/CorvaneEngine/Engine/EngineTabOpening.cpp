@@ -266,6 +266,10 @@ void Engine::wireTabOpening() {
     auto* waker = self ? self->component<DisplayWaker>() : nullptr;
     return waker ? waker->desktopDisplayID() : std::nullopt;
   };
+  // The window a launch or an opening brought up becomes the asking viewer's tab.
+  l.adoptLaunchedWindow = [weakTabs](TabLaunching::Adoption adoption) -> boost::asio::awaitable<void> {
+    if (auto t = weakTabs.lock()) co_await t->adoptLaunchedWindow(std::move(adoption));
+  };
   tabs->setLaunching(std::move(l));
   if (collaborators_.windowScan) tabs->setWindowScan(collaborators_.windowScan);
 }

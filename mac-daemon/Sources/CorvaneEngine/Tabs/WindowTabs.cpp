@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "CorvaneCore/Link/Frames.h"
+#include "CorvaneCore/Policies/OwnApps.h"
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
@@ -31,6 +32,33 @@ void WindowTabs::join() {
     auto self = weak.lock();
     const auto* m = message.as<client::TabOpen>();
     if (self && m) self->routeTabOpen(viewer, *m);
+  });
+  core_.route(ClientKind::launchApp, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::LaunchApp>();
+    if (!self || !m || OwnApps::isOwn(m->bundleId)) return;
+    self->core_.serial.enqueue([weak, viewer, m = *m]() -> boost::asio::awaitable<void> {
+      if (auto tabs = weak.lock()) co_await tabs->requestLaunch(viewer, m);
+    });
+  });
+  core_.route(ClientKind::openItem, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::OpenItem>();
+    if (!self || !m || self->core_.viewerIsAgent(viewer)) return;
+    self->core_.serial.enqueue([weak, viewer, m = *m]() -> boost::asio::awaitable<void> {
+      if (auto tabs = weak.lock()) co_await tabs->requestOpenItem(viewer, m);
+    });
+  });
+  core_.route(ClientKind::quitApp, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::QuitApp>();
+    if (!self || !m || OwnApps::isOwn(m->bundleId)) return;
+    self->quitApp(m->bundleId, m->windowId, viewer);
+  });
+  core_.route(ClientKind::cancelOpen, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::CancelOpen>();
+    if (self && m && m->bundleId) self->cancelLaunch(*m->bundleId, viewer);
   });
   core_.route(ClientKind::tabActivate, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();

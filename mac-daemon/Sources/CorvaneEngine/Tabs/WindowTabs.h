@@ -333,6 +333,26 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // holds a tab of its app, else after its verdict (at most 2.5 s).
   void whenTabbable(const AppWindow& window, std::function<void()> then);
 
+  // ---- A device's requests to launch, open and quit (AppRequests.cpp) ----------------
+  static constexpr std::string_view launchCancelledReason = "the launch was cancelled";
+  static constexpr std::string_view macTakenReason = "the Mac was taken before the window opened";
+  static constexpr std::string_view agentDrivesReason = "Rodazi is using the Mac";
+  static constexpr std::string_view otherDrivesReason = "another device is driving the Mac";
+  // The launch request's job: the driver's seat, the cancel mark cleared, the
+  // log line, then `launchAndOpen` in a task of its own.
+  boost::asio::awaitable<void> requestLaunch(ViewerId viewer, client::LaunchApp m);
+  // The open-item request's job: the driver's seat (a busy device hears why),
+  // the log line, then `openItemAndAdopt` in a task of its own.
+  boost::asio::awaitable<void> requestOpenItem(ViewerId viewer, client::OpenItem m);
+  // Quits the app's one running copy (or the copy owning the named window)
+  // when `mayQuit` allows it; logs every outcome and answers nothing.
+  void quitApp(const std::string& bundleId, std::optional<int64_t> windowId, ViewerId viewer);
+  // Marks a launch as cancelled by the device.
+  void cancelLaunch(const std::string& bundleId, ViewerId viewer);
+  // The window a launch or an opening brought up becomes the tab of the viewer
+  // that inherits the request, unless the launch was cancelled.
+  boost::asio::awaitable<void> adoptLaunchedWindow(TabLaunching::Adoption adoption);
+
   // ---- The desktop tab (DisplayTab.cpp) ----------------------------------------------
   static constexpr int64_t displayTabScale = 2;
   // Makes the desktop tab (id 0) at the front of the list unless it exists:

@@ -1,0 +1,171 @@
+// A device's requests to launch an app, open a Mac item and quit an app, the
+// launch's cancel mark, and the adoption of the window a launch or an opening
+// brought up as the requesting device's tab.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <set>
+
+#include "CorvaneCore/Policies/CancelledLaunches.h"
+#include "CorvaneCore/Services/QuitPlan.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "platform/Workspace.h"
+
+namespace corvane {
+
+namespace app_requests {
+
+std::string lastComponent(const std::string& path) {
+  auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  const auto start = path.find_last_of('/', end);
+  return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+}  // namespace app_requests
+
+boost::asio::awaitable<void> WindowTabs::requestLaunch(ViewerId viewer, client::LaunchApp m) {
+  auto self = shared_from_this();
+  const auto& o = opening();
+  const auto device = core_.deviceName(viewer);
+  const auto decision = o.decision ? o.decision(viewer, m.takeover) : ViewerPolicy::Decision::proceed;
+  switch (decision) {
+    case ViewerPolicy::Decision::busy:
+      core_.log("lançamento de '" + m.bundleId + "' ignorado: " + device + " não conduz o Mac");
+      co_return;
+    case ViewerPolicy::Decision::takeOver:
+      if (o.takeOver) co_await o.takeOver(viewer);
+      break;
+    case ViewerPolicy::Decision::proceed:
+      core_.claimIfFree(viewer);
+      break;
+  }
+  const auto now = HostClock::now();
+  cancelledLaunches.with([&](CancelledLaunches& marks) { marks = marks.clearing(m.bundleId, now); });
+  core_.log("lançando '" + m.bundleId + "' a pedido de " + device + (m.adapt ? "" : " · no lugar, no tamanho dela"));
+  // The launch polls for seconds: the serial chain does not wait for it.
+  std::weak_ptr<WindowTabs> weak = weak_from_this();
+  auto task = [weak, bundleId = m.bundleId, viewer, identity = core_.identity(viewer), adapt = m.adapt,
+               requestId = m.requestId]() -> boost::asio::awaitable<void> {
+    if (auto tabs = weak.lock()) co_await tabs->launchAndOpen(bundleId, viewer, identity, adapt, requestId);
+  };
+  boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
+}
+
+boost::asio::awaitable<void> WindowTabs::requestOpenItem(ViewerId viewer, client::OpenItem m) {
+  auto self = shared_from_this();
+  const auto& o = opening();
+  const auto device = core_.deviceName(viewer);
+  const auto name = app_requests::lastComponent(m.path);
+  const auto decision = o.decision ? o.decision(viewer, m.takeover) : ViewerPolicy::Decision::proceed;
+  switch (decision) {
+    case ViewerPolicy::Decision::busy: {
+      core_.log("abrir '" + name + "' ignorado: " + device + " não conduz o Mac");
+      const auto seat = core_.activeViewer.get();
+      const bool agentDrives = seat && core_.viewerIsAgent(*seat);
+      tellOpenFailed(viewer, m.requestId, std::nullopt, std::nullopt,
+                     std::string(agentDrives ? agentDrivesReason : otherDrivesReason));
+      co_return;
+    }
+    case ViewerPolicy::Decision::takeOver:
+      if (o.takeOver) co_await o.takeOver(viewer);
+      break;
+    case ViewerPolicy::Decision::proceed:
+      core_.claimIfFree(viewer);
+      break;
+  }
+  core_.log("abrindo '" + name + "' da Mesa a pedido de " + device);
+  std::weak_ptr<WindowTabs> weak = weak_from_this();
+  auto task = [weak, path = m.path, viewer, identity = core_.identity(viewer),
+               requestId = m.requestId]() -> boost::asio::awaitable<void> {
+    if (auto tabs = weak.lock()) co_await tabs->openItemAndAdopt(path, viewer, identity, requestId);
+  };
+  boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
+}
+
+void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> windowId, ViewerId viewer) {
+  const auto& workspace = launching().workspace;
+  // The copies of the app, in the workspace's order.
+  std::vector<int32_t> instances;
+  if (workspace)
+    for (const auto& app : workspace->runningApplications())
+      if (!app.isTerminated && app.bundleIdentifier == bundleId) instances.push_back(int32_t(app.processIdentifier));
+  std::optional<int32_t> pid;
+  if (windowId)
+    if (const auto owner = pidOfWindow(*windowId)) pid = int32_t(*owner);
+  const auto choice = QuitPlan::choose(instances, pid);
+  const std::string head = "encerrar '" + bundleId + "'";
+  switch (choice.kind) {
+    case QuitChoice::Kind::none:
+      core_.log(head + ": nenhum app com esse id");
+      return;
+    case QuitChoice::Kind::ambiguous:
+      core_.log(head + " recusado: " + std::to_string(choice.pids.size()) + " instâncias abertas e " +
+                (windowId ? "a janela " + std::to_string(*windowId) + " não é conhecida" : "nenhuma janela dita"));
+      return;
+    case QuitChoice::Kind::notACopy:
+      core_.log(head + " recusado: a janela " + std::to_string(windowId.value_or(0)) + " é do pid " +
+                std::to_string(choice.pids.front()) + ", que não é uma instância desse app");
+      return;
+    case QuitChoice::Kind::quit:
+      break;
+  }
+  const std::vector<int64_t> pids(choice.pids.begin(), choice.pids.end());
+  if (!mayQuit(pids, bundleId, viewer)) return;
+  for (const auto p : choice.pids) {
+    const bool accepted = workspace && workspace->terminate(platform::Pid(p));
+    std::string line = head + " (pid " + std::to_string(p);
+    if (instances.size() >= 2) line += ", 1 de " + std::to_string(instances.size()) + " instâncias";
+    line += accepted ? "): pedido enviado" : "): recusado pelo app";
+    core_.log(line);
+  }
+  afterQuit();
+}
+
+void WindowTabs::cancelLaunch(const std::string& bundleId, ViewerId viewer) {
+  const auto now = HostClock::now();
+  cancelledLaunches.with([&](CancelledLaunches& marks) { marks = marks.marking(bundleId, now); });
+  core_.log(core_.deviceName(viewer) + " cancelou o lançamento de '" + bundleId + "'");
+}
+
+boost::asio::awaitable<void> WindowTabs::adoptLaunchedWindow(TabLaunching::Adoption a) {
+  auto self = shared_from_this();
+  const auto windowLine = "'" + a.bundleId + "' abriu janela " + std::to_string(a.window.id);
+  const auto now = HostClock::now();
+  const bool cancelled = cancelledLaunches.with([&](CancelledLaunches& marks) {
+    auto consumed = marks.consuming(a.bundleId, now);
+    marks = std::move(consumed.rest);
+    return consumed.cancelled;
+  });
+  std::string reason;
+  if (cancelled) {
+    core_.log(windowLine + " · lançamento cancelado, não vira aba");
+    reason = launchCancelledReason;
+  } else {
+    // The launch passes to whoever drives now under the requester's identity:
+    // the requester itself, or its device's new connection.
+    std::optional<ViewerId> heir;
+    if (const auto seat = core_.activeViewer.get(); seat && core_.identity(*seat) == a.identity)
+      heir = core_.channel->isAuthed(a.requester) ? a.requester : *seat;
+    if (heir) {
+      core_.log(windowLine + " · virando aba");
+      windowCache.with([&](std::vector<WindowInfo>& cache) {
+        for (const auto& w : cache)
+          if (w.id == a.window.id) return;
+        cache.push_back(a.window);
+      });
+      OpenRequest request;
+      request.windowId = a.window.id;
+      request.adapt = a.adapt;
+      request.aspect = a.aspect;
+      request.forViewer = *heir;
+      if (*heir == a.requester) request.requestId = a.requestId;
+      co_await openTab(std::move(request));
+      co_return;
+    }
+    core_.log(windowLine + " · quem pediu já não conduz");
+    reason = macTakenReason;
+  }
+  tellOpenFailed(a.requester, a.requestId, a.bundleId, std::nullopt, std::move(reason));
+}
+
+}  // namespace corvane

@@ -1,0 +1,138 @@
+// A device launches an app that is not running and gets its first window as a
+// tab, and a device's quit request for an app whose window another device
+// holds as a tab is refused while the holder's own request goes through: TLS
+// devices against the real engine on the stand-in Mac, in virtual time.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "TabOpenFixture.h"
+#include "platform/Workspace.h"
+
+using namespace tab_open_e2e;
+
+namespace app_launch_e2e {
+
+constexpr std::string_view sketchId = "com.qorm.sim.Sketch";
+constexpr std::string_view textPadId = "com.qorm.sim.TextPad";
+constexpr platform::Pid textPadPid = 401;
+
+class AppLaunchE2E : public TabOpenE2E {
+ protected:
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+
+  // An installed app that is not running: its window comes with its launch.
+  void stage(json::object& scene) override {
+    scene["apps"].as_array().push_back(json::parse(
+        R"({"bundleId": ")" + std::string(sketchId) +
+        R"(", "name": "Sketch", "path": "/Applications/Sketch.app", "policy": "regular", "launchDelay": 0.4,
+            "opensWindowOnLaunch": true, "newWindow": {"bounds": [200, 120, 640, 480]}})"));
+  }
+  void SetUp() override {
+    TabOpenE2E::SetUp();
+    if (engine)
+      engine->callbacks().onLog = [this](const std::string& line) {
+        std::lock_guard lock(linesLock);
+        lines.push_back(line);
+      };
+  }
+  bool logged(const std::string& line) {
+    std::lock_guard lock(linesLock);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  bool loggedStarting(const std::string& head) {
+    std::lock_guard lock(linesLock);
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+  }
+  // Runs the engine until the line is logged (or gives up after a while).
+  bool awaitLine(const std::string& line) {
+    for (int round = 0; round < 400; ++round) {
+      if (logged(line)) return true;
+      driver->runFor(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (logged(line)) return true;
+    std::lock_guard lock(linesLock);
+    for (const auto& l : lines) ADD_FAILURE() << "logged: " << l;
+    return false;
+  }
+  bool helloAs(e2e::TlsDevice* device, const std::string& token, const std::string& name, const std::string& id) {
+    return drive(device, [&] {
+      device->send(json::object{{"type", "hello"}, {"token", token}, {"device", name}, {"deviceId", id},
+                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+      return device->readType("auth_ok").has_value();
+    });
+  }
+  bool running(platform::Pid pid) { return mac->platform().workspace->runningApplication(pid).has_value(); }
+  std::optional<platform::Pid> sketchPid() {
+    for (const auto& app : mac->platform().workspace->runningApplications())
+      if (app.bundleIdentifier == std::string(sketchId)) return app.processIdentifier;
+    return std::nullopt;
+  }
+};
+
+}  // namespace app_launch_e2e
+
+using namespace app_launch_e2e;
+
+TEST_F(AppLaunchE2E, ALaunchedAppThatWasNotRunningComesBackAsTheDevicesTab) {
+  ASSERT_FALSE(sketchPid()) << "the stand-in app starts out not running";
+  const auto token = pair();
+  ASSERT_TRUE(token);
+  auto device = connect();
+  ASSERT_TRUE(helloAs(device.get(), *token, "iPad", "ipad-1"));
+
+  // The tab list that names the launched app's window, with that tab active.
+  const auto tabs = drive(device.get(), [&]() -> std::optional<json::object> {
+    device->send(json::object{{"type", "launch_app"}, {"bundleId", sketchId}, {"adapt", false}, {"id", "l1"}});
+    for (int read = 0; read < 12; ++read) {
+      auto message = device->readType("tabs");
+      if (!message) return std::nullopt;
+      for (const auto& item : message->at("items").as_array())
+        if (item.as_object().at("app").as_string() == "Sketch") return message;
+    }
+    return std::nullopt;
+  });
+  ASSERT_TRUE(tabs) << "no tab list named the launched app";
+  const auto pid = sketchPid();
+  ASSERT_TRUE(pid) << "the launch request started the app";
+  EXPECT_TRUE(logged("lançando 'com.qorm.sim.Sketch' a pedido de iPad · no lugar, no tamanho dela"));
+
+  std::optional<int64_t> windowId;
+  bool active = false;
+  for (const auto& item : tabs->at("items").as_array()) {
+    const auto& t = item.as_object();
+    if (t.at("app").as_string() != "Sketch") continue;
+    windowId = t.at("windowId").as_int64();
+    active = t.at("id").as_int64() == tabs->at("active").as_int64();
+  }
+  ASSERT_TRUE(windowId);
+  EXPECT_TRUE(active) << json::serialize(*tabs);
+  // The tab shows a window the launch brought up, not one that was there before.
+  for (const int64_t before : {20, 21, 24, 30, 101, 102, 103, 250}) EXPECT_NE(*windowId, before);
+  EXPECT_TRUE(logged("'com.qorm.sim.Sketch' abriu janela " + std::to_string(*windowId) + " · virando aba"));
+  EXPECT_GE(mac->journal("capture.start").size(), 1u);
+}
+
+TEST_F(AppLaunchE2E, QuittingAnAppWhoseTabAnotherDeviceHoldsIsRefusedAndTheHolderMayQuitIt) {
+  const auto token = pair();
+  ASSERT_TRUE(token);
+  auto ipad = connect();
+  ASSERT_TRUE(helloAs(ipad.get(), *token, "iPad", "ipad-1"));
+  ASSERT_TRUE(openAndRead(ipad.get(), 101, "tabs"));  // TextPad's window, held by the iPad
+
+  auto phone = connect();
+  ASSERT_TRUE(helloAs(phone.get(), *token, "iPhone", "iphone-1"));
+  drive(phone.get(), [&] { phone->send(json::object{{"type", "quit_app"}, {"bundleId", textPadId}}); });
+  ASSERT_TRUE(awaitLine("encerrar 'com.qorm.sim.TextPad' recusado: pedido por iPhone, a aba é de iPad"));
+  EXPECT_TRUE(running(textPadPid)) << "a refused quit leaves the app running";
+  EXPECT_FALSE(loggedStarting("encerrar 'com.qorm.sim.TextPad' (pid"));
+
+  // The device holding the tab may quit the app.
+  drive(ipad.get(), [&] { ipad->send(json::object{{"type", "quit_app"}, {"bundleId", textPadId}}); });
+  ASSERT_TRUE(awaitLine("encerrar 'com.qorm.sim.TextPad' (pid 401): pedido enviado"));
+  for (int round = 0; round < 200 && running(textPadPid); ++round) driver->runFor(std::chrono::milliseconds(5));
+  EXPECT_FALSE(running(textPadPid));
+}
