@@ -6,19 +6,14 @@
 #include <set>
 #include <vector>
 
+#include "CorvaneCore/Windows/WindowTarget.h"
 #include "platform/Geometry.h"
 
 namespace corvane {
 
 struct TapCover {
-  struct Window {
-    int64_t id = 0;
-    int64_t pid = 0;
-    // Global screen coordinates, origin at the main display's top-left corner, y downward.
-    platform::Rect bounds;
-    int64_t layer = 0;
-    friend bool operator==(const Window&, const Window&) = default;
-  };
+  // The window list's own entry, so a fresh list is tested as read, without a copy.
+  using Window = WindowTarget;
 
   // Walks `windows` front to back, skipping windows of other layers than `clickable`, of an ignored
   // process, or not containing the point (minimum edges in, maximum edges out). The first window left

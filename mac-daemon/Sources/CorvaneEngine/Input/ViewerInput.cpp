@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -101,34 +102,50 @@ void ViewerInput::probeFocus(ViewerId viewer, std::optional<platform::Point> at,
   probeFocusOn(viewer, focusedTab(viewer), at, preserveKeyboard);
 }
 
+namespace viewer_input_probe {
+
+// The probe's readings ride on plain timers: the first after `delays[0]`, and when it is not editable a second one
+// `delays[1]` later whose reading, if any, replaces the first. `answer` gets the reading kept.
+template <class Read, class Answer>
+void readFocusLater(boost::asio::io_context& ctx, const std::array<HostClock::duration, 2>& delays, Read read,
+                    Answer answer) {
+  schedule(ctx.get_executor(), delays[0], [&ctx, second = delays[1], read, answer] {
+    auto reading = read();
+    if (reading && reading->editable) return answer(reading);
+    schedule(ctx.get_executor(), second, [read, answer, reading = std::move(reading)]() mutable {
+      if (auto again = read()) reading = std::move(again);
+      answer(reading);
+    });
+  });
+}
+
+}  // namespace viewer_input_probe
+
 void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
                                bool preserveKeyboard) {
   const int64_t tabId = tab ? tab->id : 0;
   const std::optional<int64_t> pid = tab && tab->info ? std::optional<int64_t>(tab->info->pid) : std::nullopt;
   std::weak_ptr<ViewerInput> weak = weak_from_this();
-  boost::asio::co_spawn(
-      core_.context,
-      [weak, viewer, at, preserveKeyboard, tabId, pid]() -> Task<void> {
-        co_await after(focusProbeDelays[0]);
-        auto read = [&]() -> std::optional<FocusProbe::Reading> {
-          auto self = weak.lock();
-          return self && self->services_.focusReader ? self->services_.focusReader(pid) : std::nullopt;
-        };
-        auto reading = read();
-        if (!reading || !reading->editable) {
-          co_await after(focusProbeDelays[1]);
-          if (auto second = read()) reading = std::move(second);
-        }
-        auto self = weak.lock();
-        if (!self || !reading) co_return;
-        std::optional<bool> touched;
-        if (reading->editable) touched = preserveKeyboard ? std::optional<bool>(false) : EditableFocus::touched(reading->frame, at);
-        const auto subrole = reading->subrole ? std::optional<std::string_view>(*reading->subrole) : std::nullopt;
-        self->core_.channel->send(viewer, sm::Focus{tabId, reading->editable,
-                                                    std::string(PasswordField::reportedRole(reading->role, subrole)),
-                                                    touched});
-      },
-      boost::asio::detached);
+  auto read = [weak, pid]() -> std::optional<FocusProbe::Reading> {
+    auto self = weak.lock();
+    return self && self->services_.focusReader ? self->services_.focusReader(pid) : std::nullopt;
+  };
+  auto answer = [weak, viewer, at, preserveKeyboard, tabId](const std::optional<FocusProbe::Reading>& reading) {
+    auto self = weak.lock();
+    if (!self || !reading) return;
+    std::optional<bool> touched;
+    if (reading->editable) touched = preserveKeyboard ? std::optional<bool>(false) : EditableFocus::touched(reading->frame, at);
+    const auto subrole = reading->subrole ? std::optional<std::string_view>(*reading->subrole) : std::nullopt;
+    self->core_.channel->send(viewer, sm::Focus{tabId, reading->editable,
+                                                std::string(PasswordField::reportedRole(reading->role, subrole)),
+                                                touched});
+  };
+  // The timers are armed from the context, so the tap itself only posts: starting the probe does not hold up the
+  // person's click.
+  auto& ctx = core_.context;
+  boost::asio::post(ctx, [&ctx, read = std::move(read), answer = std::move(answer)] {
+    viewer_input_probe::readFocusLater(ctx, focusProbeDelays, read, answer);
+  });
 }
 
 // ---- Input entry and mapping ---------------------------------------------------------------------

@@ -346,12 +346,8 @@ void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::share
   if (!tab || !tab->info) return;
   if (!tab->adapter && !(services_.adaptedForTests && services_.adaptedForTests().contains(tab->id))) return;
 
-  std::vector<TapCover::Window> windows;
-  if (services_.windowInput) {
-    const auto fresh = services_.windowInput->freshWindows();
-    windows.reserve(fresh.size());
-    for (const auto& w : fresh) windows.push_back({w.id, w.pid, w.bounds, w.layer});
-  }
+  const auto windows =
+      services_.windowInput ? services_.windowInput->freshWindows() : std::vector<TapCover::Window>{};
   static const std::set<int64_t> clickable(WindowList::clickableLayers.begin(), WindowList::clickableLayers.end());
   // Any window of the tab's own app at the point counts as the tab's: the cover is another app's window.
   const auto cover = TapCover::cover(tab->info->pid, point, windows, clickable, ownPids_);
