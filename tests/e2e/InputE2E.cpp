@@ -60,11 +60,13 @@ TEST_F(TabOpenE2E, ATapOnTextPadsFieldClicksThereAndTheDeviceLearnsTheFieldIsEdi
   EXPECT_EQ(clicks[0].detail.at("window").to_number<int64_t>(), 101);
   EXPECT_EQ(clicks[0].detail.at("role").as_string(), "AXTextArea");
   // The probe's first reading is 150 ms after the tap reached the engine (its
-  // pointer move is the first event posted); the device reads it a few
-  // driver steps later at most, well before a second reading would be due.
+  // pointer move is the first event posted). Virtual time runs on while the
+  // device's thread reads the answer, so on a loaded machine it is seen some
+  // driver steps later; the bound is the second reading, due 500 ms after the
+  // first, which an editable field never needs.
   const auto sinceTap = answeredAt - posted.front().at;
   EXPECT_GE(sinceTap, std::chrono::milliseconds(150));
-  EXPECT_LT(sinceTap, std::chrono::milliseconds(400));
+  EXPECT_LT(sinceTap, std::chrono::milliseconds(650));
 
   // The title-bar buttons at the window's top-left corner take no touch.
   const auto before = pressesPosted(*mac);
