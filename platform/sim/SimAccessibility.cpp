@@ -684,6 +684,11 @@ AXError SimMac::performAction(const AXElement& e, const std::string& action) {
                (r.el->role == AX::menuRole || r.el->role == AX::menuItemRole || s.menuHolding(r.number(), r.el->id))) {
       auto* m = s.menuHolding(r.number(), r.el->id);
       if (!m) return AXError::cannotComplete;
+      SimApp* app = r.app ? s.installedAt(r.app->installedPath) : nullptr;
+      if (app && app->menusIgnoreCancel) {
+        s.note("menu.cancelIgnored", {{"pid", r.pid}, {"element", m->menuId}});
+        return AXError::success;
+      }
       size_t level = size_t(m - s.openMenus.data());
       s.closeMenuLevelsLocked(level, after);
     } else if (r.kind == Resolved::kChild && action == AX::showMenu && !r.el->menuItems.empty() && r.win) {

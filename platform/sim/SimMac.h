@@ -33,7 +33,11 @@
 // element's context menu: native (an "AXMenu" under the element, drawn in a
 // layer-101 window), page (a group of items inside the web area) or
 // scriptable (no window, no readable items); a press runs an item and closes
-// every level, "AXCancel" or Escape closes one. An app with a response time
+// every level, "AXCancel" or Escape closes one. A native menu's submenus are
+// in its tree before they open (a "lazy" item's stays empty until then);
+// pressing the item shows that same "AXMenu" with its own "AXMenuOpened"
+// notice. Scene flags of an app: "menusIgnoreCancel" (its menus answer
+// "AXCancel" without closing) and "quietSubmenus" (no notice for a submenu). An app with a response time
 // makes each call wait, in virtual time, the smaller of it and the element's
 // messaging time-out (6 s by default), failing with -25204 past the time-out.
 //

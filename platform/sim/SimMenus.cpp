@@ -18,8 +18,9 @@ constexpr double kMenuItemHeight = 22;
 constexpr double kMenuSeparatorHeight = 6;
 
 // An "AXMenu" element holding copies of `items` stacked from `at`. With
-// `nested`, items with submenus get their "AXMenu" child at once (the menu
-// bar); otherwise submenus open on demand (context menus).
+// `nested`, items with submenus get their "AXMenu" child at once, readable
+// before it opens (empty for a lazy item, which the app fills on opening);
+// otherwise submenus are made when they open.
 SimElement makeMenu(const std::vector<SimElement>& items, Point at, bool nested, uint64_t& next) {
   SimElement m;
   m.role = AX::menuRole;
@@ -32,7 +33,9 @@ SimElement makeMenu(const std::vector<SimElement>& items, Point at, bool nested,
     double h = x.role == AX::splitterRole ? kMenuSeparatorHeight : kMenuItemHeight;
     x.frame = {at.x, y, kMenuWidth, h};
     y += h;
-    if (nested && !it.menuItems.empty()) x.children.push_back(makeMenu(it.menuItems, {at.x + kMenuWidth, x.frame.y}, true, next));
+    if (nested && !it.menuItems.empty())
+      x.children.push_back(makeMenu(it.lazyMenu ? std::vector<SimElement>{} : it.menuItems,
+                                    {at.x + kMenuWidth, x.frame.y}, true, next));
     m.children.push_back(std::move(x));
   }
   m.frame = {at.x, at.y, kMenuWidth, y + 4 - at.y};
@@ -253,7 +256,7 @@ bool SimMac::State::openContextMenuLocked(WindowNumber n, uint64_t elementId, Po
     m.menuId = group.id;
     area->children.push_back(std::move(group));
   } else {
-    SimElement menu = kind == "scriptable" ? makeMenu({}, at, false, nextElement) : makeMenu(items, at, false, nextElement);
+    SimElement menu = kind == "scriptable" ? makeMenu({}, at, false, nextElement) : makeMenu(items, at, true, nextElement);
     m.menuId = menu.id;
     Rect frame = menu.frame;
     owner->children.push_back(std::move(menu));
@@ -287,15 +290,30 @@ bool SimMac::State::openSubmenuLocked(WindowNumber n, uint64_t itemId, std::vect
   w = window(n);
   item = w ? element(*w, itemId) : nullptr;
   if (!item) return false;
-  SimElement menu = makeMenu(item->menuItems, {item->frame.maxX(), item->frame.y}, false, nextElement);
   SimOpenMenu m;
   m.pid = w->pid;
   m.hostWindow = n;
   m.ownerId = itemId;
   m.kind = "native";
-  m.menuId = menu.id;
-  Rect frame = menu.frame.offsetBy(w->bounds.x, w->bounds.y);
-  item->children.push_back(std::move(menu));
+  Rect frame;
+  auto made = std::find_if(item->children.begin(), item->children.end(),
+                           [](const SimElement& c) { return c.role == AX::menuRole; });
+  if (made != item->children.end()) {
+    // The submenu read before it opened is the one that shows; a lazy one gets its items now.
+    if (made->children.empty()) {
+      SimElement filled = makeMenu(item->menuItems, {item->frame.maxX(), item->frame.y}, true, nextElement);
+      made->children = std::move(filled.children);
+      made->frame = filled.frame;
+    }
+    m.menuId = made->id;
+    m.keepsElement = true;
+    frame = made->frame.offsetBy(w->bounds.x, w->bounds.y);
+  } else {
+    SimElement menu = makeMenu(item->menuItems, {item->frame.maxX(), item->frame.y}, false, nextElement);
+    m.menuId = menu.id;
+    frame = menu.frame.offsetBy(w->bounds.x, w->bounds.y);
+    item->children.push_back(std::move(menu));
+  }
   SimWindow drawn;
   drawn.pid = w->pid;
   drawn.layer = WindowLayer::popUpMenu;
@@ -306,7 +324,9 @@ bool SimMac::State::openSubmenuLocked(WindowNumber n, uint64_t itemId, std::vect
   m.drawnIn = addWindow(std::move(drawn)).number;
   openMenus.push_back(m);
   note("menu.open", {{"pid", m.pid}, {"window", n}, {"kind", "native"}, {"element", m.menuId}, {"drawnIn", m.drawnIn}});
-  axNoticeLocked(m.pid, AXElement{m.pid, (uint64_t(n) << 32) | m.menuId}, AX::menuOpenedNotification, after);
+  SimApp* app = runningApp(m.pid) ? installedAt(runningApp(m.pid)->installedPath) : nullptr;
+  if (!app || !app->quietSubmenus)
+    axNoticeLocked(m.pid, AXElement{m.pid, (uint64_t(n) << 32) | m.menuId}, AX::menuOpenedNotification, after);
   changed();
   return true;
 }
@@ -315,7 +335,7 @@ void SimMac::State::closeMenuLevelsLocked(size_t keep, std::vector<std::function
   while (openMenus.size() > keep) {
     SimOpenMenu m = openMenus.back();
     openMenus.pop_back();
-    if (auto* w = window(m.hostWindow)) {
+    if (auto* w = window(m.hostWindow); w && !m.keepsElement) {
       if (auto* parent = parentElement(w->elements, m.menuId))
         std::erase_if(parent->children, [&](const SimElement& c) { return c.id == m.menuId; });
     }

@@ -43,6 +43,8 @@ struct SimElement {
   // for a separator), or an item's submenu; `menuKind` is native, page or scriptable.
   std::vector<SimElement> menuItems;
   std::string menuKind;
+  // An item whose submenu the app fills only when it opens (its "AXMenu" is empty until then).
+  bool lazyMenu = false;
   // Rows of a list and items of a browser column or icon view.
   std::optional<int64_t> disclosureLevel;
   std::vector<uint64_t> selected;  // AXSelectedRows / AXSelectedChildren of a container
@@ -129,6 +131,10 @@ struct SimApp {
   InstalledApplication installed;
   std::string executablePath;
   bool refusesQuit = false;
+  // Context menus: "AXCancel" answers success and leaves the menu open; a
+  // submenu opens without its own "AXMenuOpened" notice.
+  bool menusIgnoreCancel = false;
+  bool quietSubmenus = false;
   bool opensWindowOnLaunch = true;
   HostClock::duration launchDelay = std::chrono::milliseconds(500);
   // How it shows opened documents: "newWindow", "sameWindow" (in the window it
@@ -185,6 +191,7 @@ struct SimOpenMenu {
   uint64_t ownerId = 0;         // the element it opened under (0: the window)
   WindowNumber drawnIn = 0;     // the layer-101 window that draws it (native menus)
   std::string kind;             // native, page, scriptable
+  bool keepsElement = false;    // a submenu whose "AXMenu" stays in the tree once closed
 };
 
 // An open or save panel.

@@ -101,6 +101,7 @@ std::vector<SimElement> menuItemsFrom(const json::array& items, const std::strin
     if (auto k = jr::text(o, "key")) keyEquivalentFrom(std::string(*k), item);
     if (auto vk = jr::integer(o, "virtualKey")) item.cmdVirtualKey = *vk;
     if (auto* sub = jr::arrayAt(o, "items")) item.menuItems = menuItemsFrom(*sub, where + " > " + item.title);
+    item.lazyMenu = jr::flag(o, "lazy").value_or(false);
     out.push_back(std::move(item));
   }
   return out;
@@ -233,6 +234,8 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         if (auto docs = jr::textList(o, "documents")) app.installed.documentExtensions = *docs;
         app.executablePath = textOr(o, "executable");
         app.refusesQuit = jr::flag(o, "refusesQuit").value_or(false);
+        app.menusIgnoreCancel = jr::flag(o, "menusIgnoreCancel").value_or(false);
+        app.quietSubmenus = jr::flag(o, "quietSubmenus").value_or(false);
         app.opensWindowOnLaunch = jr::flag(o, "opensWindowOnLaunch").value_or(true);
         app.reopenOpensWindow = jr::flag(o, "reopenOpensWindow").value_or(true);
         app.opensDocuments = textOr(o, "opensDocuments", "newWindow");

@@ -14,6 +14,7 @@
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
+#include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EnginePromptWatch.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
@@ -31,6 +32,7 @@
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
+#include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Bridge/PrecisionTouchProbe.h"
 #include "CorvaneEngine/Sessions/LockScreenKeys.h"
 #include "CorvaneEngine/Sessions/LockState.h"
@@ -220,7 +222,9 @@ void Engine::buildComponents() {
   std::weak_ptr<Engine> weak = weak_from_this();
   const auto& facts = collaborators_.host;
 
-  adopt(std::make_shared<DriverSeat>(core, DriverSeat::Hooks{}));
+  DriverSeat::Hooks seat;
+  seat.takenOver = contextMenusTakenOver(weak);
+  adopt(std::make_shared<DriverSeat>(core, std::move(seat)));
 
   // The tabs: the window lister is the first capturer the factory makes.
   if (!collaborators_.makeCapturer)
@@ -441,6 +445,12 @@ void Engine::buildComponents() {
   video.standDown = [weakZoom](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
     if (auto zoom = weakZoom.lock()) co_await zoom->standDown(std::move(tab));
   };
+  // A relayed context menu's own windows stay out of its app's pictures.
+  video.excludedSiblings = [weak](const Tab& tab) -> std::vector<int64_t> {
+    auto self = weak.lock();
+    auto* menus = self ? self->component<NativeContextMenus>() : nullptr;
+    return menus && tab.info ? menus->excludedWindowIds(tab.info->pid) : std::vector<int64_t>{};
+  };
   adopt(VideoDelivery::make(core, std::move(video)));
   wireTabOpening();
   wireInput();
@@ -453,6 +463,7 @@ void Engine::buildComponents() {
   wireTabClosing();
   // The system-prompt watch shares the relay's verdict book.
   adoptPromptWatch(*this);
+  adoptContextMenus(*this);
   // The desktop's viewers ask for the menu bar again when another app comes to the front.
   if (auto* relay = component<WindowEventRelay>()) {
     WindowEventRelay::Listener menus;

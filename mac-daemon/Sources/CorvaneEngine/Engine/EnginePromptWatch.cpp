@@ -4,6 +4,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 
@@ -52,6 +53,12 @@ void adoptPromptWatch(Engine& engine) {
   };
   ops.log = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->core().log(line);
+  };
+  // A layer-101 window of an app whose context menu is with a device is that menu, not a panel.
+  ops.nativeMenuPids = [weak]() -> std::set<int64_t> {
+    auto self = weak.lock();
+    auto* menus = self ? self->component<NativeContextMenus>() : nullptr;
+    return menus ? menus->activePids() : std::set<int64_t>{};
   };
   auto* relay = engine.component<WindowEventRelay>();
   auto verdicts = relay ? relay->verdicts() : nullptr;

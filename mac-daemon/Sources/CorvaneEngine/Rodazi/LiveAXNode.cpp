@@ -1,6 +1,7 @@
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -33,6 +34,20 @@ bool LiveAXNode::enabled() const { return liveValue<bool>(*ax_, element_, platfo
 std::vector<std::string> LiveAXNode::actions() const {
   auto r = ax_->copyActionNames(element_);
   return r.ok() ? r.value : std::vector<std::string>{};
+}
+
+std::optional<std::string> LiveAXNode::menuShortcut() const {
+  const auto key = string(platform::AX::menuItemCmdChar);
+  if (!key || key->empty()) return std::nullopt;
+  // Modifier bits as menus keep them: 1 shift, 2 option, 4 control, 8 no Command.
+  const int64_t mods = liveValue<int64_t>(*ax_, element_, platform::AX::menuItemCmdModifiers).value_or(0);
+  std::string out;
+  if (mods & 4) out += "\u2303";
+  if (mods & 2) out += "\u2325";
+  if (mods & 1) out += "\u21E7";
+  if (!(mods & 8)) out += "\u2318";
+  for (char c : *key) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
 std::vector<LiveAXNode> LiveAXNode::children() const {
@@ -71,6 +86,29 @@ std::optional<platform::AXElement> LiveAXReader::window(platform::Accessibility&
   if (auto focused = liveValue<platform::AXElement>(ax, app, platform::AX::focusedWindow)) return focused;
   if (!windows.empty()) return windows.front();
   return std::nullopt;
+}
+
+std::vector<platform::AXElement> LiveAXReader::openMenus(platform::Accessibility& ax, const platform::AXElement& app) {
+  std::vector<platform::AXElement> out;
+  for (const auto& e : liveValue<std::vector<platform::AXElement>>(ax, app, platform::AX::children)
+                           .value_or(std::vector<platform::AXElement>{}))
+    if (liveValue<std::string>(ax, e, platform::AX::role) == std::string(platform::AX::menuRole)) out.push_back(e);
+  return out;
+}
+
+std::vector<platform::AXElement> MenuWalker::flattened(platform::Accessibility& ax,
+                                                       const std::vector<platform::AXElement>& nodes) {
+  std::vector<platform::AXElement> out;
+  for (const auto& e : nodes) {
+    if (liveValue<std::string>(ax, e, platform::AX::role) != std::string(platform::AX::menuRole)) {
+      out.push_back(e);
+      continue;
+    }
+    auto inner = flattened(ax, liveValue<std::vector<platform::AXElement>>(ax, e, platform::AX::children)
+                                   .value_or(std::vector<platform::AXElement>{}));
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
 }
 
 }  // namespace corvane

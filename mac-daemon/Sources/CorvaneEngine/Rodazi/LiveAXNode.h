@@ -36,6 +36,9 @@ class LiveAXNode {
   // reads as a list), "AXChildren" otherwise; empty when none can be read.
   std::vector<LiveAXNode> children() const;
   void setMessagingTimeout(double seconds) const { (void)ax_->setMessagingTimeout(element_, seconds); }
+  // A menu item's key equivalent as a menu shows it (modifier symbols, then
+  // the key): "⌘C", "⌥⇧⌘S"; none when the item has none.
+  std::optional<std::string> menuShortcut() const;
 
  private:
   std::shared_ptr<platform::Accessibility> ax_;
@@ -47,7 +50,14 @@ namespace LiveAXReader {
 // size; else its focused window; else its first window; else none.
 std::optional<platform::AXElement> window(platform::Accessibility& ax, const platform::AXElement& app,
                                           const platform::Rect& bounds);
+// The menus the app has open at its top level ("AXMenu" children of the application element).
+std::vector<platform::AXElement> openMenus(platform::Accessibility& ax, const platform::AXElement& app);
 }  // namespace LiveAXReader
+
+namespace MenuWalker {
+// The elements with every "AXMenu" replaced, recursively, by its own children.
+std::vector<platform::AXElement> flattened(platform::Accessibility& ax, const std::vector<platform::AXElement>& nodes);
+}  // namespace MenuWalker
 
 namespace AXWalker {
 inline constexpr std::array<std::string_view, 9> clippingRoles{"AXScrollArea", "AXWindow",  "AXSheet",

@@ -1,0 +1,109 @@
+#include "CorvaneEngine/Engine/EngineContextMenus.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Bridge/NativeContextMenus.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* departedText = "o aparelho saiu";
+constexpr const char* takenOverText = "outro aparelho assumiu o Mac";
+
+template <class Body>
+void withMenus(const std::weak_ptr<Engine>& weak, Body&& body) {
+  auto self = weak.lock();
+  if (auto* menus = self ? self->component<NativeContextMenus>() : nullptr) body(*self, *menus);
+}
+
+}  // namespace
+
+void adoptContextMenus(Engine& engine) {
+  const auto& mac = engine.platform();
+  if (!mac.accessibility) return;
+  std::weak_ptr<Engine> weak = engine.weak_from_this();
+  auto& core = engine.core();
+  NativeContextMenus::Mac facilities{mac.accessibility, mac.windowServer, mac.workspace, mac.eventTap, engine.input()};
+  auto relay = NativeContextMenus::make(core.context, std::move(facilities), [weak](ViewerId viewer, const ServerMessage& m) {
+    auto self = weak.lock();
+    if (self && self->core().channel) self->core().channel->send(viewer, m);
+  });
+  NativeContextMenus::Hooks hooks;
+  hooks.windowsChanged = [weak](int64_t pid) {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) return;
+    boost::asio::co_spawn(self->core().context, video->refreshSiblingComposites(pid), boost::asio::detached);
+  };
+  hooks.pictureChanged = [weak](int64_t pid) {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) return;
+    boost::asio::co_spawn(self->core().context, video->sendPictureAfterPageMenu(pid), boost::asio::detached);
+  };
+  hooks.log = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->core().log(line);
+  };
+  relay->setHooks(std::move(hooks));
+  engine.adopt(relay);
+
+  core.route(ClientKind::contextMenuPick, [weak](ViewerId viewer, const ClientMessage& message) {
+    const auto* m = message.as<client::ContextMenuPick>();
+    if (m) withMenus(weak, [&](Engine&, NativeContextMenus& menus) { menus.pick(m->id, m->path, viewer); });
+  });
+  core.route(ClientKind::contextMenuCancel, [weak](ViewerId viewer, const ClientMessage& message) {
+    const auto* m = message.as<client::ContextMenuCancel>();
+    if (m) withMenus(weak, [&](Engine&, NativeContextMenus& menus) { menus.cancel(m->id, viewer); });
+  });
+  core.route(ClientKind::contextMenuOpen, [weak](ViewerId viewer, const ClientMessage& message) {
+    const auto* m = message.as<client::ContextMenuOpen>();
+    if (m) withMenus(weak, [&](Engine&, NativeContextMenus& menus) { menus.expand(m->id, m->path, viewer); });
+  });
+
+  if (auto* events = engine.component<WindowEventRelay>()) {
+    WindowEventRelay::Listener listener;
+    listener.onMenuOpened = [weak](const OpenedMenu& menu) {
+      withMenus(weak, [&](Engine& self, NativeContextMenus& menus) {
+        auto* input = self.component<ViewerInput>();
+        if (input) menus.opened(menu, HostClock::now(), input->contextMenuOpened());
+      });
+    };
+    listener.onMenuClosed = [weak](const OpenedMenu& menu) {
+      withMenus(weak, [&](Engine&, NativeContextMenus& menus) { menus.closed(menu); });
+    };
+    // An app that quits takes its menu with it.
+    listener.onAppTerminated = [weak](int64_t pid) {
+      withMenus(weak, [&](Engine&, NativeContextMenus& menus) { menus.endWithoutNotice(pid); });
+    };
+    events->listen(std::move(listener));
+  }
+
+  core.hooks.onDeparture(DepartureStep::contextMenus, [weak](ViewerId gone) {
+    withMenus(weak, [&](Engine&, NativeContextMenus& menus) {
+      menus.abandon(departedText, false, [gone](ViewerId v) { return v == gone; });
+    });
+  });
+}
+
+std::function<boost::asio::awaitable<void>(ViewerId by)> contextMenusTakenOver(std::weak_ptr<Engine> engine) {
+  return [engine](ViewerId by) -> boost::asio::awaitable<void> {
+    withMenus(engine, [&](Engine& self, NativeContextMenus& menus) {
+      // Every connection of the new driver keeps its menus.
+      const auto driver = self.core().identity(by);
+      std::set<ViewerId> keeping{by};
+      for (const auto& [id, viewer] : self.core().viewerState.get())
+        if (self.core().identity(id) == driver) keeping.insert(id);
+      menus.abandon(takenOverText, true, [keeping](ViewerId v) { return !keeping.contains(v); });
+    });
+    co_return;
+  };
+}
+
+}  // namespace corvane
