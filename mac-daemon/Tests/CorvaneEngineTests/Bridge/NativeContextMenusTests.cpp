@@ -24,12 +24,12 @@ using platform::AXElement;
 namespace AX = platform::AX;
 namespace json = boost::json;
 
-constexpr platform::Pid kEditor = 700;
-constexpr platform::Pid kOther = 710;
-constexpr ViewerId kPhone = 7;
-constexpr ViewerId kTablet = 8;
+constexpr platform::Pid cmEditor = 700;
+constexpr platform::Pid cmOther = 710;
+constexpr ViewerId cmPhone = 7;
+constexpr ViewerId cmTablet = 8;
 
-struct SceneFlags {
+struct MenuSceneFlags {
   bool ignoresCancel = false;
   bool quietSubmenus = false;
   bool editorInFront = true;
@@ -39,7 +39,7 @@ struct SceneFlags {
 // An editor whose text area has a native menu (with submenus, a lazy one, a
 // disabled item and a repeated title) and whose web area draws a page menu;
 // a second app that can be in front.
-std::string sceneText(const SceneFlags& f) {
+std::string menuSceneText(const MenuSceneFlags& f) {
   return std::string(R"({
   "hostPid": 500,
   "displays": [{"id": 1, "name": "Monitor", "main": true, "origin": [0, 0],
@@ -76,8 +76,8 @@ std::string sceneText(const SceneFlags& f) {
 })";
 }
 
-constexpr platform::Point kTextPoint{300, 250};  // inside the text area
-constexpr platform::Point kPagePoint{400, 500};  // inside the web area's group
+constexpr platform::Point cmTextPoint{300, 250};  // inside the text area
+constexpr platform::Point cmPagePoint{400, 500};  // inside the web area's group
 
 class NativeContextMenusTest : public ::testing::Test {
  protected:
@@ -94,8 +94,8 @@ class NativeContextMenusTest : public ::testing::Test {
   std::optional<NativeContextMenus::Target> touch;
   std::vector<OpenedMenu> openedNotices;
 
-  void load(const SceneFlags& flags = {}) {
-    auto err = mac->loadScene(json::parse(sceneText(flags)));
+  void load(const MenuSceneFlags& flags = {}) {
+    auto err = mac->loadScene(json::parse(menuSceneText(flags)));
     ASSERT_FALSE(err) << *err;
     input = InputInjector::make(ctx, mac);
     NativeContextMenus::Mac facilities{mac, mac, mac, mac, input};
@@ -107,8 +107,8 @@ class NativeContextMenusTest : public ::testing::Test {
     hooks.pictureChanged = [this](int64_t pid) { hookCalls.push_back("picture " + std::to_string(pid)); };
     hooks.log = [this](const std::string& line) { lines.push_back(line); };
     relay->setHooks(hooks);
-    auto made = mac->createObserver(kEditor, [this](const AXElement& e, const std::string& name) {
-      const OpenedMenu menu{kEditor, e};
+    auto made = mac->createObserver(cmEditor, [this](const AXElement& e, const std::string& name) {
+      const OpenedMenu menu{cmEditor, e};
       if (name == AX::menuOpenedNotification) {
         openedNotices.push_back(menu);
         relay->opened(menu, HostClock::now(), resolver());
@@ -118,7 +118,7 @@ class NativeContextMenusTest : public ::testing::Test {
     });
     ASSERT_TRUE(made.ok());
     observer = made.value;
-    const auto app = mac->applicationElement(kEditor);
+    const auto app = mac->applicationElement(cmEditor);
     ASSERT_EQ(observer->addNotification(app, AX::menuOpenedNotification), platform::AXError::success);
     ASSERT_EQ(observer->addNotification(app, AX::menuClosedNotification), platform::AXError::success);
   }
@@ -131,7 +131,7 @@ class NativeContextMenusTest : public ::testing::Test {
     };
   }
 
-  NativeContextMenus::Target target(platform::Point at, ViewerId viewer = kPhone) {
+  NativeContextMenus::Target target(platform::Point at, ViewerId viewer = cmPhone) {
     NativeContextMenus::Target t;
     t.viewer = viewer;
     t.device = "iPhone";
@@ -152,8 +152,14 @@ class NativeContextMenusTest : public ::testing::Test {
     mac->post(platform::TapLocation::hid, *up);
   }
 
+  // The owner clicks on the Mac himself.
+  void ownerClick(platform::Point at) {
+    mac->ownerEvent(*mac->createMouseEvent(platform::EventType::leftMouseDown, at, platform::MouseButton::left));
+    mac->ownerEvent(*mac->createMouseEvent(platform::EventType::leftMouseUp, at, platform::MouseButton::left));
+  }
+
   // A device touch that opens the menu at `at`, offered after the reads settle.
-  json::object offerAt(platform::Point at, ViewerId viewer = kPhone) {
+  json::object offerAt(platform::Point at, ViewerId viewer = cmPhone) {
     touch = target(at, viewer);
     rightClick(at);
     driver.runFor(400ms);
@@ -173,10 +179,12 @@ class NativeContextMenusTest : public ::testing::Test {
     for (const auto& [viewer, o] : sent) out.emplace_back(o.at("type").as_string());
     return out;
   }
+  // The windows the Mac drew its open menus in.
   std::vector<int64_t> menuWindowsOnMac() const {
     std::vector<int64_t> out;
-    for (const auto& r : mac->copyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, 0).value())
-      if (r.layer() == platform::WindowLayer::popUpMenu && r.ownerPid() == kEditor) out.push_back(*r.number());
+    for (const auto& e : mac->journal("menu.open"))
+      if (auto* drawn = e.detail.if_contains("drawnIn"); drawn && drawn->to_number<int64_t>() != 0)
+        out.push_back(drawn->to_number<int64_t>());
     return out;
   }
   bool menuOpenOnMac() const { return !mac->journal("menu.open").empty() && openLevels() > 0; }
@@ -214,13 +222,13 @@ class NativeContextMenusTest : public ::testing::Test {
 
 TEST_F(NativeContextMenusTest, ANativeMenuIsOfferedWithItsWindowsKeptOutOfTheVideo) {
   load();
-  EXPECT_TRUE(relay->excludedWindowIds(kEditor).empty());
+  EXPECT_TRUE(relay->excludedWindowIds(cmEditor).empty());
   EXPECT_TRUE(relay->activePids().empty());
-  const auto offer = offerAt(kTextPoint);
+  const auto offer = offerAt(cmTextPoint);
   ASSERT_FALSE(offer.empty()) << allLines();
   EXPECT_EQ(offer.at("tab").as_int64(), 3);
   EXPECT_EQ(offer.at("x").as_double(), 0.25);
-  EXPECT_EQ(sent.front().first, kPhone);
+  EXPECT_EQ(sent.front().first, cmPhone);
   const auto& items = offer.at("items");
   // The repeated "Copy" is offered once; the separator marks the item after it.
   EXPECT_EQ(titles(items), (std::vector<std::string>{"Cut", "Copy", "Font", "Look Up", "Delete"}));
@@ -232,16 +240,16 @@ TEST_F(NativeContextMenusTest, ANativeMenuIsOfferedWithItsWindowsKeptOutOfTheVid
 
   const auto windows = menuWindowsOnMac();
   ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(relay->excludedWindowIds(kEditor), windows);
-  EXPECT_EQ(relay->activePids(), std::set<int64_t>{kEditor});
+  EXPECT_EQ(relay->excludedWindowIds(cmEditor), windows);
+  EXPECT_EQ(relay->activePids(), std::set<int64_t>{cmEditor});
   EXPECT_EQ(hookCalls, std::vector<std::string>{"windows 700"});
   EXPECT_TRUE(logged("menu de contexto de 'Editor' · 5 itens · 1 janela(s) fora do vídeo · para iPhone")) << allLines();
 }
 
 TEST_F(NativeContextMenusTest, ATwoLevelPickPressesTheItemOnTheMacAndTheRecordEndsQuietly) {
   load();
-  const auto offer = offerAt(kTextPoint);
-  relay->pick(idOf(offer), {"Font", "Bold"}, kPhone);
+  const auto offer = offerAt(cmTextPoint);
+  relay->pick(idOf(offer), {"Font", "Bold"}, cmPhone);
   driver.runFor(250ms);
   EXPECT_TRUE(pressed().empty()) << "the submenu settles before its item is pressed";
   driver.runFor(150ms);
@@ -249,8 +257,8 @@ TEST_F(NativeContextMenusTest, ATwoLevelPickPressesTheItemOnTheMacAndTheRecordEn
   EXPECT_TRUE(logged("menu de contexto · 'Font \u203A Bold' apertado")) << allLines();
   EXPECT_EQ(openLevels(), 0);
   driver.runFor(1500ms);
-  EXPECT_FALSE(relay->shown(kEditor));
-  EXPECT_TRUE(relay->excludedWindowIds(kEditor).empty());
+  EXPECT_FALSE(relay->shown(cmEditor));
+  EXPECT_TRUE(relay->excludedWindowIds(cmEditor).empty());
   EXPECT_EQ(types(), std::vector<std::string>{"context_menu"}) << "the device closed it itself";
   // A picked menu never expires.
   driver.runFor(70s);
@@ -265,33 +273,33 @@ TEST_F(NativeContextMenusTest, APickThatWasNotOfferedClosesTheMenuOnTheMac) {
     lines.clear();
     mac->clearJournal();
     load();
-    const auto offer = offerAt(kTextPoint);
-    relay->pick(idOf(offer), path, kPhone);
+    const auto offer = offerAt(cmTextPoint);
+    relay->pick(idOf(offer), path, cmPhone);
     driver.runFor(1500ms);
     EXPECT_TRUE(pressed().empty());
     EXPECT_EQ(openLevels(), 0) << allLines();
     EXPECT_TRUE(logged("' não estava no menu enviado · cancelado")) << allLines();
-    EXPECT_FALSE(relay->shown(kEditor));
+    EXPECT_FALSE(relay->shown(cmEditor));
   }
 }
 
 TEST_F(NativeContextMenusTest, APickFromAnotherViewerIsIgnoredAndTheMenuStays) {
   load();
-  const auto offer = offerAt(kTextPoint);
-  relay->pick(idOf(offer), {"Copy"}, kTablet);
-  relay->pick(idOf(offer) + 1, {"Copy"}, kPhone);
+  const auto offer = offerAt(cmTextPoint);
+  relay->pick(idOf(offer), {"Copy"}, cmTablet);
+  relay->pick(idOf(offer) + 1, {"Copy"}, cmPhone);
   driver.runFor(2s);
   EXPECT_TRUE(logged("menu de contexto · 'Copy' pedido sem menu aberto para este aparelho · ignorado"));
   EXPECT_TRUE(pressed().empty());
   EXPECT_EQ(openLevels(), 1);
-  ASSERT_TRUE(relay->shown(kEditor));
-  EXPECT_EQ(relay->shown(kEditor)->life.phase, ContextMenuLife<ViewerId>::Phase::delivered);
+  ASSERT_TRUE(relay->shown(cmEditor));
+  EXPECT_EQ(relay->shown(cmEditor)->life.phase, ContextMenuLife<ViewerId>::Phase::delivered);
 }
 
 TEST_F(NativeContextMenusTest, ACancelClosesAfterItsGraceUnlessAPickComesFirst) {
   load();
-  auto offer = offerAt(kTextPoint);
-  relay->cancel(idOf(offer), kPhone);
+  auto offer = offerAt(cmTextPoint);
+  relay->cancel(idOf(offer), cmPhone);
   driver.runFor(550ms);
   EXPECT_EQ(openLevels(), 1) << "still within the grace";
   driver.runFor(200ms);
@@ -301,20 +309,20 @@ TEST_F(NativeContextMenusTest, ACancelClosesAfterItsGraceUnlessAPickComesFirst) 
 
   sent.clear();
   mac->clearJournal();
-  offer = offerAt(kTextPoint);
-  relay->cancel(idOf(offer), kPhone);
+  offer = offerAt(cmTextPoint);
+  relay->cancel(idOf(offer), cmPhone);
   driver.runFor(300ms);
-  relay->pick(idOf(offer), {"Copy"}, kPhone);
+  relay->pick(idOf(offer), {"Copy"}, cmPhone);
   driver.runFor(2s);
   EXPECT_EQ(pressed(), std::vector<std::string>{"Copy"});
-  EXPECT_FALSE(relay->shown(kEditor));
+  EXPECT_FALSE(relay->shown(cmEditor));
   EXPECT_TRUE(of("context_menu_gone").empty());
 }
 
 TEST_F(NativeContextMenusTest, ASubmenuOpensForTheDeviceInThreeWays) {
   struct Case {
     const char* name;
-    SceneFlags flags;
+    MenuSceneFlags flags;
     bool pressFails;
     std::vector<std::string> items;
     const char* line;
@@ -328,12 +336,13 @@ TEST_F(NativeContextMenusTest, ASubmenuOpensForTheDeviceInThreeWays) {
     sent.clear();
     lines.clear();
     mac->clearFaults();
+    mac->clearJournal();
     load(c.flags);
-    const auto offer = offerAt(kTextPoint);
-    if (c.pressFails) mac->inject("ax.action.AXPress", {.code = -25204, .pid = kEditor});
-    relay->expand(idOf(offer), {"Look Up"}, kPhone);
+    const auto offer = offerAt(cmTextPoint);
+    if (c.pressFails) mac->inject("ax.action.AXPress", {.code = -25204, .pid = cmEditor});
+    relay->expand(idOf(offer), {"Look Up"}, cmPhone);
     // A second request while the first is opening is answered at once, empty.
-    relay->expand(idOf(offer), {"Font"}, kPhone);
+    relay->expand(idOf(offer), {"Font"}, cmPhone);
     driver.runFor(100ms);
     auto answers = of("context_menu_items");
     ASSERT_FALSE(answers.empty());
@@ -351,11 +360,11 @@ TEST_F(NativeContextMenusTest, ASubmenuOpensForTheDeviceInThreeWays) {
     ASSERT_NE(lookUp, answers.end()) << allLines();
     EXPECT_EQ(titles(lookUp->at("items")), c.items);
     EXPECT_TRUE(logged(c.line)) << allLines();
-    EXPECT_FALSE(relay->shown(kEditor)->expanding);
+    EXPECT_FALSE(relay->shown(cmEditor)->expanding);
     if (!c.pressFails) {
       // The device now holds the submenu's items, and a pick in it presses the item without pressing "Look Up" again.
-      EXPECT_EQ(relay->shown(kEditor)->opened.size(), 1u);
-      relay->pick(idOf(offer), {"Look Up", "Dictionary"}, kPhone);
+      EXPECT_EQ(relay->shown(cmEditor)->opened.size(), 1u);
+      relay->pick(idOf(offer), {"Look Up", "Dictionary"}, cmPhone);
       driver.runFor(2s);
       EXPECT_EQ(pressed(), std::vector<std::string>{"Dictionary"});
     }
@@ -365,13 +374,13 @@ TEST_F(NativeContextMenusTest, ASubmenuOpensForTheDeviceInThreeWays) {
 
 TEST_F(NativeContextMenusTest, APageMenuIsParkedAndReopenedForAPick) {
   load();
-  const auto offer = offerAt(kPagePoint);
+  const auto offer = offerAt(cmPagePoint);
   ASSERT_FALSE(offer.empty()) << allLines();
   EXPECT_EQ(titles(offer.at("items")), (std::vector<std::string>{"Reload", "Inspect"}));
   EXPECT_TRUE(item(offer.at("items"), "Inspect").at("separatorBefore").as_bool());
   EXPECT_TRUE(logged("menu de página (2 AXMenuItem no Mac, 0 sem título · ")) << allLines();
-  ASSERT_TRUE(relay->shown(kEditor));
-  EXPECT_TRUE(relay->shown(kEditor)->parked);
+  ASSERT_TRUE(relay->shown(cmEditor));
+  EXPECT_TRUE(relay->shown(cmEditor)->parked);
   EXPECT_EQ(openLevels(), 0) << "closed on the Mac right after the offer";
   driver.runFor(200ms);
   EXPECT_NE(std::find(hookCalls.begin(), hookCalls.end(), "picture 700"), hookCalls.end());
@@ -380,22 +389,22 @@ TEST_F(NativeContextMenusTest, APageMenuIsParkedAndReopenedForAPick) {
   relay->closed(openedNotices.back());
   driver.runFor(100ms);
   EXPECT_TRUE(of("context_menu_gone").empty());
-  ASSERT_TRUE(relay->shown(kEditor));
+  ASSERT_TRUE(relay->shown(cmEditor));
 
-  relay->pick(idOf(offer), {"Inspect"}, kPhone);
+  relay->pick(idOf(offer), {"Inspect"}, cmPhone);
   driver.runFor(2s);
   EXPECT_TRUE(logged("reabrindo o menu de página com clique direito em 400,500")) << allLines();
   EXPECT_EQ(pressed(), std::vector<std::string>{"Inspect"});
   EXPECT_TRUE(logged("menu de contexto · 'Inspect' apertado no menu de página reaberto"));
-  EXPECT_FALSE(relay->shown(kEditor));
+  EXPECT_FALSE(relay->shown(cmEditor));
   EXPECT_TRUE(of("context_menu_gone").empty());
 }
 
 TEST_F(NativeContextMenusTest, AParkedPageMenuThatDoesNotReappearIsGone) {
   load();
-  const auto offer = offerAt(kPagePoint);
+  const auto offer = offerAt(cmPagePoint);
   mac->inject("events.create.mouse", {});  // the replayed click never reaches the page
-  relay->pick(idOf(offer), {"Reload"}, kPhone);
+  relay->pick(idOf(offer), {"Reload"}, cmPhone);
   driver.runFor(1400ms);
   EXPECT_TRUE(of("context_menu_gone").empty());
   driver.runFor(200ms);
@@ -403,7 +412,7 @@ TEST_F(NativeContextMenusTest, AParkedPageMenuThatDoesNotReappearIsGone) {
   EXPECT_EQ(of("context_menu_gone")[0].at("id").as_int64(), idOf(offer));
   EXPECT_TRUE(logged("o menu de página não reabriu no Mac · nada apertado"));
   EXPECT_TRUE(pressed().empty());
-  EXPECT_FALSE(relay->shown(kEditor));
+  EXPECT_FALSE(relay->shown(cmEditor));
 }
 
 TEST_F(NativeContextMenusTest, AMenuThatIgnoresCancelIsClosedWithEscape) {
@@ -424,14 +433,14 @@ TEST_F(NativeContextMenusTest, AMenuThatIgnoresCancelIsClosedWithEscape) {
     lines.clear();
     load({.ignoresCancel = true, .editorInFront = c.inFront});
     mac->clearPostedEvents();
-    const auto offer = offerAt(kTextPoint);
+    const auto offer = offerAt(cmTextPoint);
     if (c.submenuOpen) {
-      relay->expand(idOf(offer), {"Font"}, kPhone);
+      relay->expand(idOf(offer), {"Font"}, cmPhone);
       driver.runFor(400ms);
       ASSERT_EQ(openLevels(), 2);
     }
     mac->clearPostedEvents();
-    relay->cancel(idOf(offer), kPhone);
+    relay->cancel(idOf(offer), cmPhone);
     driver.runFor(3s);
     EXPECT_EQ(openLevels(), 0) << allLines();
     EXPECT_TRUE(logged("fechar · AXCancel (erro 0) · continua aberto aos 200 ms")) << allLines();
@@ -450,20 +459,20 @@ TEST_F(NativeContextMenusTest, AMenuThatIgnoresCancelIsClosedWithEscape) {
 
 TEST_F(NativeContextMenusTest, WithInputSwitchedOffNoEscapeIsPosted) {
   load({.ignoresCancel = true});
-  const auto offer = offerAt(kTextPoint);
+  const auto offer = offerAt(cmTextPoint);
   input->setLive(false);
   mac->clearPostedEvents();
-  relay->cancel(idOf(offer), kPhone);
+  relay->cancel(idOf(offer), cmPhone);
   driver.runFor(3s);
   EXPECT_TRUE(logged("Esc (entrada desligada) · continua aberto")) << allLines();
   EXPECT_TRUE(logged("menu de contexto · cancelado no aparelho · continua aberto no Mac"));
   EXPECT_TRUE(mac->postedEvents().empty());
-  EXPECT_FALSE(relay->shown(kEditor)) << "the record ends even though the menu stays";
+  EXPECT_FALSE(relay->shown(cmEditor)) << "the record ends even though the menu stays";
 }
 
 TEST_F(NativeContextMenusTest, AnUnansweredMenuExpiresAfterAMinute) {
   load();
-  const auto offer = offerAt(kTextPoint);
+  const auto offer = offerAt(cmTextPoint);
   driver.runFor(59s);
   EXPECT_TRUE(of("context_menu_gone").empty());
   driver.runFor(2s);
@@ -472,7 +481,7 @@ TEST_F(NativeContextMenusTest, AnUnansweredMenuExpiresAfterAMinute) {
   EXPECT_EQ(openLevels(), 0);
   EXPECT_TRUE(logged("menu de contexto · sem resposta do aparelho em 60 s · cancelado, volta ao vídeo"));
   driver.runFor(2s);
-  EXPECT_FALSE(relay->shown(kEditor));
+  EXPECT_FALSE(relay->shown(cmEditor));
 }
 
 TEST_F(NativeContextMenusTest, EndingsTellTheDeviceOnlyWhenItDidNotCauseThem) {
@@ -483,14 +492,14 @@ TEST_F(NativeContextMenusTest, EndingsTellTheDeviceOnlyWhenItDidNotCauseThem) {
     const char* line;
   } cases[] = {
       {"the device left",
-       [](NativeContextMenus& r) { r.abandon("o aparelho saiu", false, [](ViewerId v) { return v == kPhone; }); },
+       [](NativeContextMenus& r) { r.abandon("o aparelho saiu", false, [](ViewerId v) { return v == cmPhone; }); },
        false, "menu de contexto de 'Editor' · o aparelho saiu · fechado no Mac"},
       {"another device took over",
        [](NativeContextMenus& r) {
-         r.abandon("outro aparelho assumiu o Mac", true, [](ViewerId v) { return v != kTablet; });
+         r.abandon("outro aparelho assumiu o Mac", true, [](ViewerId v) { return v != cmTablet; });
        },
        true, "outro aparelho assumiu o Mac · fechado no Mac"},
-      {"the app quit", [](NativeContextMenus& r) { r.endWithoutNotice(kEditor); }, true,
+      {"the app quit", [](NativeContextMenus& r) { r.endWithoutNotice(cmEditor); }, true,
        "menu de contexto · fechou no Mac"},
   };
   for (auto& c : cases) {
@@ -498,12 +507,12 @@ TEST_F(NativeContextMenusTest, EndingsTellTheDeviceOnlyWhenItDidNotCauseThem) {
     sent.clear();
     lines.clear();
     load();
-    const auto offer = offerAt(kTextPoint);
+    const auto offer = offerAt(cmTextPoint);
     c.end(*relay);
     driver.runFor(2s);
-    EXPECT_EQ(of("context_menu_gone", kPhone).size(), c.told ? 1u : 0u);
+    EXPECT_EQ(of("context_menu_gone", cmPhone).size(), c.told ? 1u : 0u);
     EXPECT_TRUE(logged(c.line)) << allLines();
-    EXPECT_FALSE(relay->shown(kEditor));
+    EXPECT_FALSE(relay->shown(cmEditor));
     if (std::string(c.name) != "the app quit") EXPECT_EQ(openLevels(), 0);
     observer->release();
   }
@@ -511,21 +520,19 @@ TEST_F(NativeContextMenusTest, EndingsTellTheDeviceOnlyWhenItDidNotCauseThem) {
 
 TEST_F(NativeContextMenusTest, TheOwnerClosingTheMenuOnTheMacEndsIt) {
   load();
-  const auto offer = offerAt(kTextPoint);
-  // The owner clicks elsewhere: the Mac closes the menu.
-  mac->ownerEvent(*mac->createMouseEvent(platform::EventType::leftMouseDown, {1100, 750}, platform::MouseButton::left));
-  mac->ownerEvent(*mac->createMouseEvent(platform::EventType::leftMouseUp, {1100, 750}, platform::MouseButton::left));
+  const auto offer = offerAt(cmTextPoint);
+  ownerClick({1100, 750});  // elsewhere: the Mac closes the menu
   driver.runFor(200ms);
   EXPECT_EQ(openLevels(), 0);
   ASSERT_EQ(of("context_menu_gone").size(), 1u);
   EXPECT_EQ(of("context_menu_gone")[0].at("id").as_int64(), idOf(offer));
-  EXPECT_FALSE(relay->shown(kEditor));
+  EXPECT_FALSE(relay->shown(cmEditor));
 }
 
 TEST_F(NativeContextMenusTest, MenusThatAreNotOfferedAreLeftAlone) {
   load();
   // No device touched near it.
-  rightClick(kTextPoint);
+  rightClick(cmTextPoint);
   driver.runFor(400ms);
   EXPECT_TRUE(logged("descartado · sem toque recente de um aparelho perto dele · papel AXMenu")) << allLines();
   EXPECT_TRUE(sent.empty());
@@ -534,10 +541,12 @@ TEST_F(NativeContextMenusTest, MenusThatAreNotOfferedAreLeftAlone) {
   // A submenu opened on the Mac by other means, and an element without a role, are passed over.
   lines.clear();
   AXElement font;
-  for (const auto& e : std::get<std::vector<AXElement>>(mac->copyAttributeValue(openedNotices.back().element, AX::children).value))
-    if (std::get<std::string>(mac->copyAttributeValue(e, AX::title).value) == "Font") font = e;
+  for (const auto& e : std::get<std::vector<AXElement>>(mac->copyAttributeValue(openedNotices.back().element, AX::children).value)) {
+    const auto t = mac->copyAttributeValue(e, AX::title);
+    if (const auto* title = std::get_if<std::string>(&t.value); title && *title == "Font") font = e;
+  }
   ASSERT_EQ(mac->performAction(font, AX::press), platform::AXError::success);
-  relay->opened(OpenedMenu{kEditor, AXElement{kEditor, 0xdead}}, HostClock::now(), resolver());
+  relay->opened(OpenedMenu{cmEditor, AXElement{cmEditor, 0xdead}}, HostClock::now(), resolver());
   driver.runFor(400ms);
   EXPECT_TRUE(logged("descartado · papel AXMenu · pai AXMenuItem")) << allLines();
   EXPECT_TRUE(logged("descartado · papel sem papel")) << allLines();
@@ -548,30 +557,31 @@ TEST_F(NativeContextMenusTest, AMenuWithoutWindowOrItemsStaysInTheVideo) {
   load();
   // The native menu's window never shows: it is looked for every 50 ms, then the device is told.
   mac->inject("windowServer.list", {});
-  touch = target(kTextPoint);
-  rightClick(kTextPoint);
+  touch = target(cmTextPoint);
+  rightClick(cmTextPoint);
   driver.runFor(250ms);
   EXPECT_TRUE(sent.empty());
   driver.runFor(60ms);
   ASSERT_EQ(types(), std::vector<std::string>{"context_menu_video"});
   EXPECT_EQ(of("context_menu_video")[0].at("tab").as_int64(), 3);
   EXPECT_TRUE(logged("sem janela de menu no Mac · fica no vídeo"));
-  EXPECT_FALSE(relay->shown(kEditor));
+  EXPECT_FALSE(relay->shown(cmEditor));
 
   // Titles that cannot be read: a native menu stays without a word, a page menu tells the device.
   for (bool page : {false, true}) {
     SCOPED_TRACE(page ? "page" : "native");
     mac->clearFaults();
-    mac->inject("ax.AXTitle", {.code = -25204, .pid = kEditor});
-    mac->inject("ax.AXValue", {.code = -25204, .pid = kEditor});
+    mac->inject("ax.AXTitle", {.code = -25204, .pid = cmEditor});
+    mac->inject("ax.AXValue", {.code = -25204, .pid = cmEditor});
     sent.clear();
     lines.clear();
-    touch = target(page ? kPagePoint : kTextPoint);
-    rightClick(page ? kPagePoint : kTextPoint);
+    ownerClick({1100, 750});  // the menu left in the video closes
+    touch = target(page ? cmPagePoint : cmTextPoint);
+    rightClick(page ? cmPagePoint : cmTextPoint);
     driver.runFor(400ms);
     EXPECT_TRUE(logged("sem itens legíveis · fica no vídeo")) << allLines();
     EXPECT_EQ(types(), page ? std::vector<std::string>{"context_menu_video"} : std::vector<std::string>{});
-    EXPECT_FALSE(relay->shown(kEditor));
+    EXPECT_FALSE(relay->shown(cmEditor));
   }
 }
 
@@ -579,7 +589,7 @@ TEST_F(NativeContextMenusTest, LongMenusAreOfferedWithAHundredItems) {
   std::string extra;
   for (int i = 0; i < 150; ++i) extra += R"(, {"title": "Item )" + std::to_string(i) + R"("})";
   load({.extraItems = extra});
-  const auto offer = offerAt(kTextPoint);
+  const auto offer = offerAt(cmTextPoint);
   ASSERT_FALSE(offer.empty()) << allLines();
   const auto got = titles(offer.at("items"));
   EXPECT_EQ(got.size(), 100u);
@@ -589,14 +599,14 @@ TEST_F(NativeContextMenusTest, LongMenusAreOfferedWithAHundredItems) {
 
 TEST_F(NativeContextMenusTest, ANewMenuReplacesOneAlreadyClosedAndTakesTheNextId) {
   load();
-  const auto first = offerAt(kTextPoint);
+  const auto first = offerAt(cmTextPoint);
   // While the first is open on the Mac, another notice of the app is ignored.
   relay->opened(openedNotices.back(), HostClock::now(), resolver());
   driver.runFor(100ms);
   EXPECT_TRUE(logged("ignorado · já há um menu deste app em andamento")) << allLines();
   // The page menu replaces the native one, which the Mac closed when the page menu opened.
   sent.clear();
-  const auto second = offerAt(kPagePoint);
+  const auto second = offerAt(cmPagePoint);
   EXPECT_EQ(idOf(second), idOf(first) + 1);
   EXPECT_EQ(of("context_menu_gone").size(), 1u) << "the first one ended, and its device is told";
 }
