@@ -75,13 +75,24 @@ void ViewerInput::join() {
 
 // ---- Viewers and the focused tab ---------------------------------------------------------------
 
+ViewerInput::Who ViewerInput::who(ViewerId viewer) const {
+  return core_.viewerState.read([&](const std::map<ViewerId, Viewer>& roster) {
+    auto it = roster.find(viewer);
+    return it == roster.end() ? Who{} : Who{it->second.isAgent(), it->second.focusedTab};
+  });
+}
+
 std::shared_ptr<Tab> ViewerInput::focusedTab(ViewerId viewer) const {
-  auto* list = tabs();
-  if (!list) return nullptr;
   const auto named = core_.viewerState.read([&](const std::map<ViewerId, Viewer>& roster) -> std::optional<int64_t> {
     auto it = roster.find(viewer);
     return it == roster.end() ? std::nullopt : it->second.focusedTab;
   });
+  return focusedTabNamed(viewer, named);
+}
+
+std::shared_ptr<Tab> ViewerInput::focusedTabNamed(ViewerId viewer, std::optional<int64_t> named) const {
+  auto* list = tabs();
+  if (!list) return nullptr;
   if (named)
     if (auto own = list->tab(*named); own && own->isActive()) return own;
   auto active = list->activeTab();
@@ -99,7 +110,19 @@ bool ViewerInput::isFocusedOn(ViewerId viewer, int64_t tabId) const {
 }
 
 void ViewerInput::probeFocus(ViewerId viewer, std::optional<platform::Point> at, bool preserveKeyboard) {
-  probeFocusOn(viewer, focusedTab(viewer), at, preserveKeyboard);
+  Trail trail;
+  probeFocusOn(viewer, focusedTab(viewer), at, preserveKeyboard, trail);
+  leave(std::move(trail));
+}
+
+void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
+                               bool preserveKeyboard, Trail& trail) {
+  // The tab and its process are fixed now; the readings start from the trail.
+  trail.viewer = viewer;
+  trail.tab = tab;
+  trail.probes = true;
+  trail.at = at;
+  trail.preserveKeyboard = preserveKeyboard;
 }
 
 namespace viewer_input_probe {
@@ -121,8 +144,8 @@ void readFocusLater(boost::asio::io_context& ctx, const std::array<HostClock::du
 
 }  // namespace viewer_input_probe
 
-void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
-                               bool preserveKeyboard) {
+void ViewerInput::startProbe(const Trail& trail) {
+  const auto& tab = trail.tab;
   const int64_t tabId = tab ? tab->id : 0;
   const std::optional<int64_t> pid = tab && tab->info ? std::optional<int64_t>(tab->info->pid) : std::nullopt;
   std::weak_ptr<ViewerInput> weak = weak_from_this();
@@ -130,7 +153,8 @@ void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab,
     auto self = weak.lock();
     return self && self->services_.focusReader ? self->services_.focusReader(pid) : std::nullopt;
   };
-  auto answer = [weak, viewer, at, preserveKeyboard, tabId](const std::optional<FocusProbe::Reading>& reading) {
+  auto answer = [weak, viewer = trail.viewer, at = trail.at, preserveKeyboard = trail.preserveKeyboard,
+                 tabId](const std::optional<FocusProbe::Reading>& reading) {
     auto self = weak.lock();
     if (!self || !reading) return;
     std::optional<bool> touched;
@@ -140,20 +164,71 @@ void ViewerInput::probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab,
                                                 std::string(PasswordField::reportedRole(reading->role, subrole)),
                                                 touched});
   };
-  // The timers are armed from the context, so the tap itself only posts: starting the probe does not hold up the
-  // person's click.
-  auto& ctx = core_.context;
-  boost::asio::post(ctx, [&ctx, read = std::move(read), answer = std::move(answer)] {
-    viewer_input_probe::readFocusLater(ctx, focusProbeDelays, read, answer);
+  viewer_input_probe::readFocusLater(core_.context, focusProbeDelays, std::move(read), std::move(answer));
+}
+
+// ---- What touches leave behind -------------------------------------------------------------------
+
+void ViewerInput::leave(Trail trail) {
+  if (trail.empty()) return;
+  const bool posts = trails_.with([&](Trails& t) {
+    t.pending.push_back(std::move(trail));
+    return !std::exchange(t.posted, true);
   });
+  if (!posts) return;
+  std::weak_ptr<ViewerInput> weak = weak_from_this();
+  boost::asio::post(core_.context, [weak] {
+    if (auto self = weak.lock()) self->drainTrails();
+  });
+}
+
+void ViewerInput::drainTrails() {
+  std::vector<Trail> batch;
+  trails_.with([&](Trails& t) {
+    batch.swap(t.pending);
+    t.posted = false;
+  });
+  for (const auto& trail : batch) {
+    writeTrail(trail);
+    if (trail.probes) startProbe(trail);
+  }
+  // The next burst appends to the storage this one grew.
+  batch.clear();
+  trails_.with([&](Trails& t) {
+    if (t.pending.empty() && t.pending.capacity() < batch.capacity()) t.pending.swap(batch);
+  });
+}
+
+void ViewerInput::writeTrail(const Trail& trail) {
+  if (trail.slowSelectionReadMs)
+    core_.log("toque · fora da seleção · leitura de " + std::to_string(*trail.slowSelectionReadMs) + " ms");
+  if (trail.selectionMiss) core_.log("toque · fora da seleção · " + *trail.selectionMiss);
+  if (trail.pathLine && trail.tab && trail.tab->info) {
+    const auto label = [&](int64_t pid, std::optional<std::string> bundleId) {
+      return services_.appLabel ? services_.appLabel(pid, std::move(bundleId)) : "'pid " + std::to_string(pid) + "'";
+    };
+    std::string line;
+    line.reserve(160);
+    line.append("toque · aba ").append(std::to_string(trail.tab->id)).append(" '").append(trail.tab->info->app);
+    line.append("' · na frente: ");
+    line.append(trail.front ? label(trail.front->pid, trail.front->bundleId) : std::string("—"));
+    line.append(" · no ponto: ");
+    if (trail.cover)
+      line.append("janela ").append(std::to_string(trail.cover->id)).append(" de ").append(label(trail.cover->pid, {}));
+    else
+      line.append("a janela da aba");
+    core_.log(line);
+  }
 }
 
 // ---- Input entry and mapping ---------------------------------------------------------------------
 
-void ViewerInput::noteInput(std::optional<ViewerId> viewer) {
+void ViewerInput::noteInput(std::optional<ViewerId> viewer) { noteInputAs(viewer && isAgent(*viewer)); }
+
+void ViewerInput::noteInputAs(bool agent) {
   const auto now = HostClock::now();
   if (auto* list = tabs()) list->lastInputAt.set(now);
-  if (!viewer || !isAgent(*viewer)) core_.lastPersonInput.set(now);
+  if (!agent) core_.lastPersonInput.set(now);
   if (services_.wakeDisplayIfLocked) services_.wakeDisplayIfLocked();
 }
 
@@ -161,12 +236,22 @@ std::optional<platform::Point> ViewerInput::map(ViewerId viewer, double x, doubl
   return mapOn(focusedTab(viewer), x, y);
 }
 
-std::optional<platform::Point> ViewerInput::mapOn(const std::shared_ptr<Tab>& tab, double x, double y) {
+std::optional<platform::Rect> ViewerInput::screenOf(const std::shared_ptr<Tab>& tab) {
   if (!tab || !tab->capturer) return std::nullopt;
   const auto bounds = tab->capturer->displayBounds();
   if (!(bounds.width > 0)) return std::nullopt;
+  return bounds;
+}
+
+platform::Point ViewerInput::within(const platform::Rect& screen, double x, double y) {
   const auto unit = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
-  return platform::Point{bounds.x + unit(x) * bounds.width, bounds.y + unit(y) * bounds.height};
+  return platform::Point{screen.x + unit(x) * screen.width, screen.y + unit(y) * screen.height};
+}
+
+std::optional<platform::Point> ViewerInput::mapOn(const std::shared_ptr<Tab>& tab, double x, double y) {
+  const auto screen = screenOf(tab);
+  if (!screen) return std::nullopt;
+  return within(*screen, x, y);
 }
 
 uint64_t ViewerInput::eventFlags(const std::vector<KeyModifier>& modifiers) { return InputInjector::flags(modifiers); }
@@ -220,12 +305,16 @@ std::optional<platform::Point> ViewerInput::pointerPoint(ViewerId viewer, double
 
 std::optional<platform::Point> ViewerInput::pointerPointOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, double x,
                                                            double y) {
-  const auto p = mapOn(tab, x, y);
-  if (!p) return std::nullopt;
+  const auto screen = screenOf(tab);
+  if (!screen) return std::nullopt;
+  return guarded(viewer, tab, *screen, within(*screen, x, y));
+}
+
+std::optional<platform::Point> ViewerInput::guarded(ViewerId viewer, const std::shared_ptr<Tab>& tab,
+                                                    const platform::Rect& screen, platform::Point p) {
   if (tab->id == EngineCore::displayTabId) return p;
-  if (services_.promptReaches && !services_.promptReaches(viewer, *p)) return std::nullopt;
-  const auto origin = tab->capturer ? tab->capturer->displayBounds() : platform::Rect{};
-  const platform::Point local{p->x - origin.x, p->y - origin.y};
+  if (services_.promptReaches && !services_.promptReaches(viewer, p)) return std::nullopt;
+  const platform::Point local{p.x - screen.x, p.y - screen.y};
   const auto cluster = tab->adapter ? tab->adapter->trafficLightCluster() : std::nullopt;
   if (!TrafficLightGuard::shouldBlock(local, cluster)) return p;
   const auto now = HostClock::now();

@@ -181,6 +181,27 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   Box<std::optional<ContextMenuTouch<ViewerId>>> contextMenuTouch;
   Box<std::optional<std::string>> menusFront;
 
+  // What a touch leaves for after its click was queued: its log lines, built
+  // from the values read at the touch, and the start of its focus probe.
+  struct Trail {
+    ViewerId viewer = 0;
+    std::shared_ptr<Tab> tab;
+    // The selection read that found no selection under the point: its
+    // evidence, or how long a read that found nothing took.
+    std::optional<std::string> selectionMiss;
+    std::optional<int64_t> slowSelectionReadMs;
+    // The click path's line: the app in front at the touch and the window
+    // that covered the point, if one did.
+    bool pathLine = false;
+    std::optional<FrontmostApp> front;
+    std::optional<WindowTarget> cover;
+    // The focus probe.
+    bool probes = false;
+    std::optional<platform::Point> at;
+    bool preserveKeyboard = false;
+    bool empty() const { return !selectionMiss && !slowSelectionReadMs && !pathLine && !probes; }
+  };
+
   const Services& services() const { return services_; }
   AgentAiming& agent() const { return *agent_; }
 
@@ -261,13 +282,44 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   // the viewer's focused tab once.
   static std::optional<platform::Point> mapOn(const std::shared_ptr<Tab>& tab, double x, double y);
   std::optional<platform::Point> pointerPointOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, double x, double y);
-  void noteTouchOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, ContextMenuGesture gesture, double x, double y);
-  void clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab, platform::Point point);
+  void clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab, platform::Point point,
+                        Trail& trail);
   void probeFocusOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, std::optional<platform::Point> at,
-                    bool preserveKeyboard);
+                    bool preserveKeyboard, Trail& trail);
   SelectionTapPolicy::Action selectionTapOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, platform::Point point,
-                                            int64_t seq, double x, double y);
+                                            int64_t seq, double x, double y, Trail& trail);
   std::string appOf(const std::shared_ptr<Tab>& tab) const;
+
+  // The viewer's role and its record's focused tab, read under one lock.
+  struct Who {
+    bool agent = false;
+    std::optional<int64_t> focused;
+  };
+  Who who(ViewerId viewer) const;
+  std::shared_ptr<Tab> focusedTabNamed(ViewerId viewer, std::optional<int64_t> named) const;
+  void noteInputAs(bool agent);
+  std::optional<ClickLanding> clickLandingAs(bool agent, ViewerId viewer, bool announced, double x, double y);
+  // The tab's screen rectangle when it has a usable one, and a fraction of it.
+  static std::optional<platform::Rect> screenOf(const std::shared_ptr<Tab>& tab);
+  static platform::Point within(const platform::Rect& screen, double x, double y);
+  // The title-bar guard and the prompt reach for a point already mapped on the tab's screen.
+  std::optional<platform::Point> guarded(ViewerId viewer, const std::shared_ptr<Tab>& tab,
+                                         const platform::Rect& screen, platform::Point p);
+  void noteTouchAt(ViewerId viewer, const std::shared_ptr<Tab>& tab, ContextMenuGesture gesture, double x, double y,
+                   std::optional<platform::Point> mapped);
+
+  // Touches append their trails under one short lock; the first of a burst
+  // posts the one job that writes the lines and starts the probes, so the
+  // delivery thread formats no line and posts nothing per touch.
+  void leave(Trail trail);
+  void drainTrails();
+  void writeTrail(const Trail& trail);
+  void startProbe(const Trail& trail);
+  struct Trails {
+    std::vector<Trail> pending;
+    bool posted = false;
+  };
+  Box<Trails> trails_;
 
   EngineCore& core_;
   const Services services_;

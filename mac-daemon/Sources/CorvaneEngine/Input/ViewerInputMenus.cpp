@@ -12,13 +12,14 @@ namespace corvane {
 
 void ViewerInput::noteContextMenuTouch(ViewerId viewer, ContextMenuGesture gesture, double x, double y) {
   if (isAgent(viewer)) return;
-  noteTouchOn(viewer, focusedTab(viewer), gesture, x, y);
+  const auto tab = focusedTab(viewer);
+  noteTouchAt(viewer, tab, gesture, x, y, mapOn(tab, x, y));
 }
 
-void ViewerInput::noteTouchOn(ViewerId viewer, const std::shared_ptr<Tab>& tab, ContextMenuGesture gesture, double x,
-                              double y) {
+void ViewerInput::noteTouchAt(ViewerId viewer, const std::shared_ptr<Tab>& tab, ContextMenuGesture gesture, double x,
+                              double y, std::optional<platform::Point> mapped) {
   if (!tab || tab->isPrompt || !tab->info) return;
-  ContextMenuTouch<ViewerId> touch{viewer, tab->id, tab->info->pid, x, y, HostClock::now(), mapOn(tab, x, y), gesture};
+  ContextMenuTouch<ViewerId> touch{viewer, tab->id, tab->info->pid, x, y, HostClock::now(), mapped, gesture};
   contextMenuTouch.set(std::move(touch));
 }
 

@@ -171,49 +171,47 @@ HostClock::duration ViewerInput::arrivalWait(bool announced) const {
 }
 
 void ViewerInput::tap(ViewerId viewer, const client::Tap& m) {
-  noteInput(viewer);
+  // One read of the viewer's record and one lookup of its focused tab serve the whole tap.
+  const auto [agent, named] = who(viewer);
+  noteInputAs(agent);
   const uint64_t flags = eventFlags(m.modifiers);
-  const bool agent = isAgent(viewer);
-  // One lookup of the focused tab serves the whole tap.
-  const auto tab = focusedTab(viewer);
-  if (!agent) noteTouchOn(viewer, tab, ContextMenuGesture::click(flags), m.x, m.y);
+  const auto tab = focusedTabNamed(viewer, named);
+  const auto screen = screenOf(tab);
+  const auto mapped = screen ? std::optional<platform::Point>(within(*screen, m.x, m.y)) : std::nullopt;
+  if (!agent) noteTouchAt(viewer, tab, ContextMenuGesture::click(flags), m.x, m.y, mapped);
   if (agent) closeClickWatches(viewer);
   const auto aim = agent_->agentAim(viewer, m.x, m.y);
+  Trail trail;
   if (aim.isWindow()) {
     agent_->keepAgentWindowInFront(viewer);
     const auto wait = arrivalWait(agent && showPointer(viewer, AgentPointerAction::move, m.x, m.y));
-    const auto landing = clickLanding(viewer, wait > HostClock::duration::zero(), m.x, m.y);
+    const auto landing = clickLandingAs(agent, viewer, wait > HostClock::duration::zero(), m.x, m.y);
     if (services_.windowInput)
       services_.windowInput->tap(aim.target, aim.point, m.clicks, flags, wait, landing ? landing->then : nullptr,
                                  landing ? landing->dropped : nullptr);
-    if (!agent) probeFocusOn(viewer, tab, std::nullopt, false);
-    return;
+    if (!agent) probeFocusOn(viewer, tab, std::nullopt, false, trail);
+    return leave(std::move(trail));
   }
   if (aim.isRefused()) return;
   if (services_.raisesCoveredPrompt && services_.raisesCoveredPrompt(m.clicks, flags, viewer, m.x, m.y)) return;
-  const auto point = pointerPointOn(viewer, tab, m.x, m.y);
+  const auto point = mapped ? guarded(viewer, tab, *screen, *mapped) : std::nullopt;
   if (!point) return;
   bool preserveKeyboard = false;
   if (m.menuSeq && m.clicks == 1 && !agent) {
-    switch (selectionTapOn(viewer, tab, *point, *m.menuSeq, m.x, m.y)) {
-      case SelectionTapPolicy::Action::openMenu:
-        return;
-      case SelectionTapPolicy::Action::clickPreservingKeyboard:
-        preserveKeyboard = true;
-        break;
-      case SelectionTapPolicy::Action::none:
-        break;
-    }
+    const auto action = selectionTapOn(viewer, tab, *point, *m.menuSeq, m.x, m.y, trail);
+    if (action == SelectionTapPolicy::Action::openMenu) return leave(std::move(trail));
+    preserveKeyboard = action == SelectionTapPolicy::Action::clickPreservingKeyboard;
   }
   const bool announced = agent && showPointer(viewer, AgentPointerAction::move, m.x, m.y);
   const auto approach = announced ? std::chrono::duration_cast<HostClock::duration>(
                                         std::chrono::milliseconds(core_.config.agentPointerApproachMs))
                                   : HostClock::duration::zero();
-  clearClickPathOn(viewer, agent, tab, *point);
-  const auto landing = clickLanding(viewer, approach > HostClock::duration::zero(), m.x, m.y);
+  clearClickPathOn(viewer, agent, tab, *point, trail);
+  const auto landing = clickLandingAs(agent, viewer, approach > HostClock::duration::zero(), m.x, m.y);
   if (services_.input)
     services_.input->tap(*point, m.clicks, flags, approach, landing ? landing->then : InputInjector::Then{});
-  if (!agent) probeFocusOn(viewer, tab, point, preserveKeyboard);
+  if (!agent) probeFocusOn(viewer, tab, point, preserveKeyboard, trail);
+  leave(std::move(trail));
 }
 
 void ViewerInput::longPress(ViewerId viewer, const client::LongPress& m) {
@@ -250,9 +248,14 @@ void ViewerInput::longPress(ViewerId viewer, const client::LongPress& m) {
 
 std::optional<ViewerInput::ClickLanding> ViewerInput::clickLanding(ViewerId viewer, bool announced, double x,
                                                                    double y) {
+  return clickLandingAs(isAgent(viewer), viewer, announced, x, y);
+}
+
+std::optional<ViewerInput::ClickLanding> ViewerInput::clickLandingAs(bool agent, ViewerId viewer, bool announced,
+                                                                     double x, double y) {
+  if (!agent && !announced) return std::nullopt;
   std::weak_ptr<ViewerInput> weak = weak_from_this();
-  if (!isAgent(viewer)) {
-    if (!announced) return std::nullopt;
+  if (!agent) {
     return ClickLanding{[weak, viewer, x, y] {
                           if (auto self = weak.lock()) self->showPointer(viewer, AgentPointerAction::click, x, y);
                         },
@@ -336,11 +339,13 @@ void ViewerInput::letThroughWidget(ViewerId viewer, platform::Point point) {
 
 void ViewerInput::clearClickPath(ViewerId viewer, platform::Point point) {
   const bool agent = isAgent(viewer);
-  clearClickPathOn(viewer, agent, agent ? nullptr : focusedTab(viewer), point);
+  Trail trail;
+  clearClickPathOn(viewer, agent, agent ? nullptr : focusedTab(viewer), point, trail);
+  leave(std::move(trail));
 }
 
 void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::shared_ptr<Tab>& tab,
-                                   platform::Point point) {
+                                   platform::Point point, Trail& trail) {
   letThroughWidget(viewer, point);
   if (agent) return;
   if (!tab || !tab->info) return;
@@ -352,20 +357,13 @@ void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::share
   // Any window of the tab's own app at the point counts as the tab's: the cover is another app's window.
   const auto cover = TapCover::cover(tab->info->pid, point, windows, clickable, ownPids_);
 
+  // The line is written after the click was queued; the app in front is the one at the touch.
   if (core_.callbacks.onLog) {
-    const auto label = [&](int64_t pid, std::optional<std::string> bundleId) {
-      return services_.appLabel ? services_.appLabel(pid, std::move(bundleId)) : "'pid " + std::to_string(pid) + "'";
-    };
-    std::string line;
-    line.reserve(160);
-    line.append("toque · aba ").append(std::to_string(tab->id)).append(" '").append(tab->info->app);
-    line.append("' · na frente: ");
-    const auto app = services_.frontmostApp ? services_.frontmostApp() : std::nullopt;
-    line.append(app ? label(app->pid, app->bundleId) : std::string("—"));
-    line.append(" · no ponto: ");
-    if (cover) line.append("janela ").append(std::to_string(cover->id)).append(" de ").append(label(cover->pid, {}));
-    else line.append("a janela da aba");
-    core_.log(line);
+    trail.viewer = viewer;
+    trail.tab = tab;
+    trail.pathLine = true;
+    trail.front = services_.frontmostApp ? services_.frontmostApp() : std::nullopt;
+    trail.cover = cover;
   }
   if (!cover) return;
   auto* focus = services_.tabFocus ? services_.tabFocus() : nullptr;
@@ -380,22 +378,25 @@ void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::share
 SelectionTapPolicy::Action ViewerInput::opensMenuOnSelection(platform::Point point, int64_t seq, ViewerId viewer,
                                                              double x, double y) {
   if (isAgent(viewer)) return SelectionTapPolicy::Action::none;
-  return selectionTapOn(viewer, focusedTab(viewer), point, seq, x, y);
+  Trail trail;
+  const auto action = selectionTapOn(viewer, focusedTab(viewer), point, seq, x, y, trail);
+  leave(std::move(trail));
+  return action;
 }
 
 SelectionTapPolicy::Action ViewerInput::selectionTapOn(ViewerId viewer, const std::shared_ptr<Tab>& tab,
-                                                       platform::Point point, int64_t seq, double x, double y) {
+                                                       platform::Point point, int64_t seq, double x, double y,
+                                                       Trail& trail) {
   const std::optional<int64_t> pid = tab && tab->info ? std::optional<int64_t>(tab->info->pid) : std::nullopt;
   const auto started = HostClock::now();
-  const auto reading = services_.selectionReader ? services_.selectionReader(pid, point) : std::nullopt;
+  auto reading = services_.selectionReader ? services_.selectionReader(pid, point) : std::nullopt;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(HostClock::now() - started).count();
   if (!reading) {
-    if (std::chrono::milliseconds(ms) >= slowSelectionRead)
-      core_.log("toque · fora da seleção · leitura de " + std::to_string(ms) + " ms");
+    if (std::chrono::milliseconds(ms) >= slowSelectionRead) trail.slowSelectionReadMs = ms;
     return SelectionTapPolicy::Action::none;
   }
   if (!reading->covers) {
-    core_.log("toque · fora da seleção · " + reading->evidence);
+    trail.selectionMiss = std::move(reading->evidence);
     return SelectionTapPolicy::Action::clickPreservingKeyboard;
   }
   showPointer(viewer, AgentPointerAction::move, x, y);

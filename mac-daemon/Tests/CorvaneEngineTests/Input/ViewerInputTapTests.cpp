@@ -95,6 +95,38 @@ TEST_F(InputTest, TheFocusProbeAnswersFromTheSecondReadingAndReportsTouchAndRole
   }
 }
 
+TEST_F(InputTest, EveryTapOfABurstWritesItsLinesInTurnAndGetsItsOwnFocusAnswer) {
+  addTab({.id = 1, .windowId = 101, .adapted = true, .pid = 401});
+  viewer(7, 1);
+  viewer(8, 1);
+  front = FrontmostApp{401, std::nullopt};
+  windowInput->list = {WindowTarget{101, 401, {100, 50, 800, 600}, 0}};
+  selection = SelectionProbe::Reading{textField(), false, "ao lado"};
+  focusReadings = {textField(), textField(), textField()};
+  // Three taps reach the engine before it gets to run anything.
+  send(7, tapAt(0.5, 0.5, 1, 1));
+  send(8, tapAt(0.6, 0.5, 1, 2));
+  send(7, tapAt(0.7, 0.5));
+  runFor(150ms);
+  EXPECT_EQ(clicksPosted().size(), 3u);
+  EXPECT_EQ(typesTo(7), (std::vector<std::string>{"focus", "focus"}));
+  EXPECT_EQ(typesTo(8), std::vector<std::string>{"focus"});
+  EXPECT_FALSE(channel->objectsTo(8)[0].at("touched").as_bool()) << "a touch beside the selection keeps the keyboard";
+  std::vector<std::string> touches;
+  for (const auto& l : logs)
+    if (l.starts_with("toque ·")) touches.push_back(l);
+  const std::string miss = "toque · fora da seleção · ao lado";
+  const std::string path = "toque · aba 1 'TextPad' · na frente: 'pid 401' · no ponto: a janela da aba";
+  EXPECT_EQ(touches, (std::vector<std::string>{miss, path, miss, path, path}));
+
+  // A tap after the burst was written starts the next one.
+  focusReadings = {textField()};
+  send(8, tapAt(0.5, 0.5));
+  runFor(150ms);
+  EXPECT_EQ(typesTo(8).size(), 2u);
+  EXPECT_EQ(logsWith("no ponto: a janela da aba"), 4u);
+}
+
 TEST_F(InputTest, ATapOnTheTitleBarButtonsPostsNothingAndProbesNothing) {
   addTab({.id = 1, .windowId = 101});
   viewer(7, 1);
