@@ -167,7 +167,7 @@ int connect(cli::TethraState& state, const std::vector<std::string>& args) {
   for (const auto& tab : c.tabs())
     std::cout << "  tab " << tab.id << (tab.id == c.activeTabId() ? " (active)" : "") << ": " << tab.title << "\n";
   if (hasFlag(args, "--windows")) {
-    c.listWindows();
+    c.requestWindows();
     const auto before = c.windows().size();
     session.runUntil([&] { return c.windows().size() != before; }, 3s);
     std::cout << "windows: " << c.windows().size() << "\n";
@@ -198,14 +198,9 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   if (!session.connect()) return exitFailed;
   auto picture = std::make_shared<cli::TabPicture>();
   session.client->setMediaSink(picture->sink());
-  session.client->openTab(windowId);
-  // The opened tab becomes the active one; its video is the expected one.
-  bool got = session.runUntil(
-      [&] {
-        session.client->setExpectedTab(session.client->activeTabId());
-        return picture->hasFrame();
-      },
-      15s);
+  session.client->openTab(windowId, false);
+  // The opened tab becomes the active one; the client then expects its video.
+  bool got = session.runUntil([&] { return picture->hasFrame(); }, 15s);
   if (!got) {
     std::cerr << "tethra: no frame of window " << windowId << " arrived" << (picture->error().empty() ? "" : " · ")
               << picture->error() << "\n";
