@@ -107,6 +107,13 @@ TEST_F(TabFront, ThePausedVideoIsNotReaffirmedAndNoTabStopsTheWatchdog) {
 
   client->setVideoPaused(false);
   hand(tabsWith(2, {1, 2}));
+  runFor(2s);
+  EXPECT_EQ(count(tagged("watchdog · reafirmando aba 2")), 1);
+  client->activeFrameArrived();  // the first frame ends the reaffirmations
+  runFor(10s);
+  EXPECT_EQ(count(tagged("watchdog · reafirmando aba 2")), 1);
+
+  hand(tabsWith(1, {1, 2}));
   hand(R"({"type":"tabs","items":[]})");  // an empty list: no tab, the watchdog ends
   EXPECT_EQ(client->activeTabId(), -1);
   EXPECT_EQ(client->expectedTab(), -1);
@@ -346,7 +353,9 @@ TEST_F(TabFront, TheDeskIsTakenInOnceAndServedFromItsCacheAfterARestart) {
   EXPECT_EQ(fs::status(fs::path(cache.folder) / "desk.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // A restarted client reads the cached desk and shows it when the Mac answers "same".
-  client = MirrorClient::make(main, ConnectionRole::main, MirrorClient::Setup{.heavyCache = cache});
+  MirrorClient::Setup setup;
+  setup.heavyCache = cache;
+  client = MirrorClient::make(main, ConnectionRole::main, std::move(setup));
   watch(*client);
   KitBackground::drain();
   driver->poll();

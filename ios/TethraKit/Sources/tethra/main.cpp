@@ -128,7 +128,10 @@ class Session {
     }
     const auto& mac = saved.front();
     if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<cli::DeviceKeyDialer>(*key));
-    client = MirrorClient::make(ctx_, ConnectionRole::main);
+    // The Mac's wallpaper and desk are kept between runs, so an unchanged one is not sent again.
+    MirrorClient::Setup setup;
+    setup.heavyCache = HeavyCache::forMac(mac.id, HeavyCache::standardBase());
+    client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.entry.name);
     const auto hosts = mac.entry.hosts.empty() ? std::vector<std::string>{mac.entry.host} : mac.entry.hosts;

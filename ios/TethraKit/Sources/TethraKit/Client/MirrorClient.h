@@ -418,6 +418,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void settleBouncingApps();
   std::vector<AppSummary> summaries(const boost::json::object& message);
 
+  // Video intake's hook: the first frame of the expected tab has arrived.
+  void activeFrameArrived();
+
   // The viewer's settings and the announcement repeated on every adopted link.
   void setMacPointerVisible(bool visible);
   void sendDockOrder(Texts order);

@@ -1,7 +1,10 @@
 // The Mac's tab list on the device: which tab is in front, telling the host
 // which tab this viewer looks at, pushing it again while no frame of that tab
 // arrives, and getting the same tab back after a reconnect.
+#include <boost/json/serialize.hpp>
+
 #include <algorithm>
+#include <cmath>
 
 #include "TethraKit/Client/MirrorClientDispatch.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -178,6 +181,13 @@ void MirrorClient::watchdogCheck(int attempt) {
   awaitingWatchdog_ = corvane::schedule(main_.get_executor(), watchdogInterval, [weak = weak_from_this(), attempt] {
     if (auto self = weak.lock()) self->watchdogCheck(attempt + 1);
   });
+}
+
+void MirrorClient::activeFrameArrived() {
+  if (!isAwaitingActiveFrame_.get()) return;
+  isAwaitingActiveFrame_ = false;
+  awaitingWatchdog_.cancel();
+  stopBounceOfActiveApp();
 }
 
 void MirrorClient::armReactivation(int64_t tab) {

@@ -1,7 +1,5 @@
 #include "TethraKit/Tabs/TrashIconCache.h"
 
-#include <cstdlib>
-
 #include "CorvaneCore/Base64.h"
 #include "TethraKit/Tabs/HeavyCache.h"
 #include "TethraKit/Tabs/ImageCodec.h"
@@ -9,10 +7,7 @@
 namespace tethra {
 
 const TrashIconCache& TrashIconCache::standard() {
-  static const TrashIconCache cache([] {
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/Library/Caches/Vorn";
-  }());
+  static const TrashIconCache cache(HeavyCache::standardBase());
   return cache;
 }
 

@@ -8,7 +8,7 @@ namespace tethra {
 class TrashIconCache {
  public:
   explicit TrashIconCache(std::string folder) : folder_(std::move(folder)) {}
-  // $HOME/Library/Caches/Vorn (the kit's cache base).
+  // In the kit's cache base (HeavyCache::standardBase).
   static const TrashIconCache& standard();
   // Decodes the Base64 icon and keeps it only when it is a picture the kit can
   // read; written whole (owner-only) or not at all. Runs on the calling thread.
