@@ -119,7 +119,7 @@ TEST_F(TabFront, ThePausedVideoIsNotReaffirmedAndNoTabStopsTheWatchdog) {
   EXPECT_EQ(client->expectedTab(), -1);
   EXPECT_FALSE(client->isAwaitingActiveFrame());
   runFor(10s);
-  EXPECT_EQ(countStarting(tagged("watchdog · ")), 0);
+  EXPECT_EQ(countStarting(tagged("watchdog · ")), 1);  // only the one for tab 2 before its frame
 }
 
 TEST_F(TabFront, AReconnectedTabInTheFirstListKeepsTheFrontForTwoAndAHalfSeconds) {

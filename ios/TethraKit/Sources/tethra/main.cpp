@@ -201,7 +201,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   if (!session.connect()) return exitFailed;
   auto picture = std::make_shared<cli::TabPicture>();
   session.client->setMediaSink(picture->sink());
-  session.client->openTab(windowId, false);
+  session.client->openTab(windowId, true);
   // The opened tab becomes the active one; the client then expects its video.
   bool got = session.runUntil([&] { return picture->hasFrame(); }, 15s);
   if (!got) {
