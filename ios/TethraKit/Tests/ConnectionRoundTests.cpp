@@ -492,7 +492,7 @@ TEST_F(ConnectionRound, TheReceiveLoopDispatchesTextAndAcknowledgesVideo) {
   client->setMediaSink({[&](int64_t tab, uint8_t, std::vector<uint8_t> p) { video.emplace_back(tab, p.size()); },
                         [&](std::vector<std::vector<uint8_t>>, bool hevc) { configured.push_back(hevc); },
                         [&](std::optional<int64_t> tab, std::vector<uint8_t>) { stills.push_back(tab); }});
-  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":2,"items":[]})"));
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":2,"items":[{"id":2,"app":"Notes","windowId":20}]})"));
   settle();
   EXPECT_EQ(client->activeTabId(), 2);
   ASSERT_TRUE(link->reply("not json"));  // ignored, and the loop goes on

@@ -144,7 +144,11 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
        {encoded(sm::AppOpening{.name = "Notes", .bundleId = "com.notes"}),
         encoded(sm::AppOpening{.name = "Mail", .bundleId = "com.mail"}),
         encoded(sm::AppOpening{.name = "Notes", .bundleId = "com.notes", .done = true})},
-       [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.bouncingApps().opening, (std::set<std::string>{"com.mail"})); }},
+       [](MirrorClient& c, const Texts&) {
+         ASSERT_EQ(c.bouncingApps().apps.size(), 1u);
+         EXPECT_EQ(c.bouncingApps().apps[0].key, "com.mail");
+         EXPECT_TRUE(c.bouncingApps().apps[0].fromMac);
+       }},
   };
   run(table);
 }
@@ -152,7 +156,8 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
 TEST_F(MirrorClientFamilies, BringingATabBackYieldsToBusyAndGoneTabs) {
   std::vector<Sequence> table = {
       {"tab_busy while a tab comes back gives up and applies the held list",
-       {raw(R"({"type":"tabs","active":4,"items":[]})"), encoded(sm::TabBusy{.windowId = 44, .device = "iPhone"})},
+       {raw(R"({"type":"tabs","active":4,"items":[{"id":4,"app":"Notes","windowId":40}]})"),
+        encoded(sm::TabBusy{.windowId = 44, .device = "iPhone"})},
        [](MirrorClient& c, const Texts& log) {
          EXPECT_EQ(MirrorClientProbe::reactivating(c), -1);
          EXPECT_EQ(c.activeTabId(), 4);

@@ -84,6 +84,16 @@ struct MirrorClientProbe {
   static void setMicLive(MirrorClient& c, bool v) { c.micLive_ = v; }
   static void setHostUpdate(MirrorClient& c, std::optional<HostUpdateState> s) { c.hostUpdate_ = std::move(s); }
   static std::vector<std::string> dispatchTable();
+  // The tab front and the viewer's settings.
+  static void armReactivation(MirrorClient& c, int64_t tab) {
+    c.reactivating_ = tab;
+    c.armReactivation(tab);
+  }
+  static std::optional<ReturningTab> returningTab(MirrorClient& c) { return c.returningTab_; }
+  static void setApps(MirrorClient& c, std::vector<AppSummary> apps) { c.apps_ = std::move(apps); }
+  static void setHelloPaused(MirrorClient& c, bool v) { c.helloPaused_ = v; }
+  static void setHostScaleBase(MirrorClient& c, std::optional<int64_t> v) { c.hostScaleBase_ = v; }
+  static void setDeskPrint(MirrorClient& c, std::optional<int64_t> v) { c.deskPrint_.set(v); }
   static void setHostUpdateLostAt(MirrorClient& c, std::optional<MirrorClient::Time> t) { c.hostUpdateLostAt_ = t; }
 };
 

@@ -326,9 +326,10 @@ TEST_F(MirrorClientTest, TabListsReplaceTheTabsAndTheShownTab) {
   EXPECT_EQ(client->tabs(), MirrorClient::Tabs{*expected});
   EXPECT_EQ(client->activeTabId(), 4);
 
+  // A list without "active" names no tab: the client is left without one.
   deliver(R"({"type":"tabs","items":[]})");
   EXPECT_TRUE(client->tabs().empty());
-  EXPECT_EQ(client->activeTabId(), 4);
+  EXPECT_EQ(client->activeTabId(), -1);
 }
 
 TEST_F(MirrorClientTest, TheDeviceKeyProofAnswersAChallengeOnlyOverAPinnedLink) {

@@ -164,11 +164,9 @@ TEST(TabVideo, AnOpenedTabsFirstFrameIsSavedAsThePngOfTheWindow) {
 
   client->connect("127.0.0.1", host.server->port(), host.token, host.identity.fingerprint);
   ASSERT_TRUE(runUntil([&] { return client->isConnected(); })) << client->lastError().value_or("");
-  client->openTab(windowId);
-  ASSERT_TRUE(runUntil([&] {
-    client->setExpectedTab(client->activeTabId());
-    return picture->hasFrame();
-  })) << picture->error();
+  client->openTab(windowId, false);
+  // The host's list makes the opened tab the front one, whose video the client then expects.
+  ASSERT_TRUE(runUntil([&] { return picture->hasFrame(); })) << picture->error();
   EXPECT_EQ(client->activeTabId(), tabId);
 
   const auto file = (std::filesystem::path(::testing::TempDir()) / "tab-video.png").string();

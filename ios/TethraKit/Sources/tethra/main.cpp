@@ -128,7 +128,10 @@ class Session {
     }
     const auto& mac = saved.front();
     if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<cli::DeviceKeyDialer>(*key));
-    client = MirrorClient::make(ctx_, ConnectionRole::main);
+    // The Mac's wallpaper and desk are kept between runs, so an unchanged one is not sent again.
+    MirrorClient::Setup setup;
+    setup.heavyCache = HeavyCache::forMac(mac.id, HeavyCache::standardBase());
+    client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.entry.name);
     const auto hosts = mac.entry.hosts.empty() ? std::vector<std::string>{mac.entry.host} : mac.entry.hosts;
@@ -167,7 +170,7 @@ int connect(cli::TethraState& state, const std::vector<std::string>& args) {
   for (const auto& tab : c.tabs())
     std::cout << "  tab " << tab.id << (tab.id == c.activeTabId() ? " (active)" : "") << ": " << tab.title << "\n";
   if (hasFlag(args, "--windows")) {
-    c.listWindows();
+    c.requestWindows();
     const auto before = c.windows().size();
     session.runUntil([&] { return c.windows().size() != before; }, 3s);
     std::cout << "windows: " << c.windows().size() << "\n";
@@ -198,14 +201,9 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   if (!session.connect()) return exitFailed;
   auto picture = std::make_shared<cli::TabPicture>();
   session.client->setMediaSink(picture->sink());
-  session.client->openTab(windowId);
-  // The opened tab becomes the active one; its video is the expected one.
-  bool got = session.runUntil(
-      [&] {
-        session.client->setExpectedTab(session.client->activeTabId());
-        return picture->hasFrame();
-      },
-      15s);
+  session.client->openTab(windowId, true);
+  // The opened tab becomes the active one; the client then expects its video.
+  bool got = session.runUntil([&] { return picture->hasFrame(); }, 15s);
   if (!got) {
     std::cerr << "tethra: no frame of window " << windowId << " arrived" << (picture->error().empty() ? "" : " · ")
               << picture->error() << "\n";

@@ -143,10 +143,6 @@ void MirrorClient::handleControl(std::string_view text) {
   });
 }
 
-void MirrorClient::receiveDesk(std::string_view, const boost::json::object&) {
-  // The desk receiver (cache check, off-main decode) comes with the desk model.
-}
-
 // ---- host capability flags -------------------------------------------------
 
 bool MirrorClient::offersHostRestart() const {

@@ -19,6 +19,9 @@
 #include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MirrorClientState.h"
+#include "TethraKit/Client/MirrorClientTabState.h"
+#include "TethraKit/Connection/NetworkWatch.h"
+#include "TethraKit/Stream/ViewerNotes.h"
 #include "TethraKit/Client/Observed.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Links/MirrorLink.h"
@@ -137,7 +140,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, int64_t, reactivating, -1)                                                     \
   X(PRIV, OBS, std::optional<Time>, reactivationTimeout, std::nullopt)                        \
   X(PRIV, OBS, std::optional<boost::json::object>, deferredTabs, std::nullopt)                \
-  X(PRIV, PLAIN, std::optional<boost::json::value>, lastTabItems, std::nullopt)               \
   X(READ, OBS, IdSet, mirroredWindowIds, IdSet{})                                             \
   X(READ, OBS, mct::ImagesById, thumbnails, mct::ImagesById{})                                \
   X(READ, OBS, mct::ImagesById, windowShots, mct::ImagesById{})                               \
@@ -230,7 +232,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(PRIV, BOX, int64_t, micPending, 0)                                                        \
   X(PRIV, BOX, std::optional<int64_t>, deskPrint, std::nullopt)                               \
   X(PRIV, BOX, HeavyIds, heavyState, HeavyIds{})                                              \
-  X(PRIV, BOX, std::optional<Time>, lastTypedAt, std::nullopt)
+  X(PRIV, BOX, std::optional<Time>, lastTypedAt, std::nullopt)                               \
+  TETHRA_MIRROR_CLIENT_TAB_STATE(X)
 
   // Builds a client on `main` for its fixed role. Opens no connection.
   static std::shared_ptr<MirrorClient> make(boost::asio::io_context& main, ConnectionRole role);
@@ -379,6 +382,82 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   TETHRA_MIRROR_CLIENT_STATE(TETHRA_MC_MEMBER)
 #undef TETHRA_MC_MEMBER
 
+  // ==== the tab front, activation, opening, scale and the viewer's settings ====
+ public:
+  static constexpr corvane::HostClock::duration reactivationLimit = std::chrono::milliseconds(2500);
+  static constexpr corvane::HostClock::duration watchdogInterval = std::chrono::seconds(2);
+  static constexpr int watchdogAttempts = 3;
+
+  // Tells the host this viewer looks at the tab; the front itself moves with the host's next list.
+  void activateTab(int64_t id);
+  // Points the picture, the expected video and the awaiting-frame watchdog at the tab (-1: none).
+  void adoptActiveTab(int64_t id);
+  void openTab(int64_t windowId, bool adapt, bool takeover = false, std::optional<int64_t> scale = std::nullopt);
+  void claimTab(int64_t id);
+  void closeWindow(int64_t windowId);
+  void clearTakeover() { pendingTakeover_ = std::nullopt; }
+  void closeTab(int64_t id, bool activatingNeighbor);
+  void closeFloatingPrompt(int64_t id, std::optional<int64_t> returningTo);
+  void leaveFloatingTab(std::optional<int64_t> returningTo, std::optional<int64_t> front);
+  const MirrorTab* activeTab() const;
+  bool isAdapted() const;
+  bool isPrecisionLabActive() const;
+  int64_t setTabScale(int64_t tab, int64_t scale);
+  void setTabZoom(int64_t tab, int64_t steps);
+  void resetTabZoom(int64_t tab);
+  std::optional<int64_t> sendViewport();
+  void requestWindows();
+  void requestApps();
+  // The visible-area fields of open and viewport requests: whole, finite, both above 0.
+  std::optional<boost::json::object> areaFields() const;
+
+  // Bouncing apps.
+  void openingRequested(const std::optional<std::string>& bundleId, const std::string& name, bool opensFile);
+  void frontChosen();
+  void stopBounceOfActiveApp();
+  void settleBouncingApps();
+  std::vector<AppSummary> summaries(const boost::json::object& message);
+
+  // Video intake's hook: the first frame of the expected tab has arrived.
+  void activeFrameArrived();
+
+  // The viewer's settings and the announcement repeated on every adopted link.
+  void setMacPointerVisible(bool visible);
+  void sendDockOrder(Texts order);
+  void setGallery(bool on);
+  void setQuality(StreamQuality q);
+  void setLimits(StreamLimits l);
+  void setWindowPlacement(WindowPlacement p);
+  void setAudioEnabled(bool enabled);
+  std::optional<int64_t> setDesktopShape(bool on, AreaPixels area);
+  std::optional<int64_t> followDesktopShape(AreaPixels area);
+  void setVideoPaused(bool paused, std::optional<std::vector<VideoPauseReason>> because = std::nullopt);
+  void pauseVideo(const VideoPauseNote& note) { setVideoPaused(note.paused, note.reasons); }
+  std::vector<boost::json::object> announcement(const std::optional<boost::json::object>& viewerInfo) const;
+  void announceViewer(const std::optional<boost::json::object>& viewerInfo);
+
+  // The microphone flags.
+  void setMicWanted(bool wanted);
+  void micPermission(bool granted);
+  void stopMic();
+
+  // The desk: on the receiving thread, or any; the answer "same" shows the cached desk.
+  void receiveDeskSame(std::optional<std::string> id);
+  // Asks for the desk, naming the id of the desk held (shown, else on disk).
+  void requestDesk();
+
+ private:
+  void applyTabs(const boost::json::object& message);
+  void startAwaitingWatchdog();
+  void watchdogCheck(int attempt);
+  void giveUpReactivation();
+  void armReactivation(int64_t tab);
+  void settleAfterFloating(int64_t target);
+  void settleArrivals(const Tabs& arrived, int64_t front, std::optional<int64_t> yielded);
+  void storeBouncing(BouncingApps next);
+  Texts openAppKeys() const;
+  void sendBare(std::string_view type);
+
   // ==== connection round, receive loop, keep-alive and reset ====
  public:
   struct ScreenPixels {
@@ -439,8 +518,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   std::optional<std::string> linkLabel() const;
   // Asks the Mac for its window list ("windows" answers).
   void listWindows();
-  // Asks the Mac to open a tab for one of its windows.
-  void openTab(int64_t windowId);
   // The tab whose video the client expects; negative for none. Read on the link's thread.
   void setExpectedTab(int64_t tab);
   int64_t expectedTab() const;

@@ -78,7 +78,7 @@ struct MirrorClient::RoundBoxes {
   mutable std::mutex sinkLock;
   std::shared_ptr<const MediaSink> sink;
   // Timers of the round and the periodic tasks: main strand only.
-  corvane::Scheduled raceTimer, irohTimer, aliveTask, telemetryTask, statsTask, reactivationTimeout;
+  corvane::Scheduled raceTimer, irohTimer, aliveTask, telemetryTask, statsTask;
   bool plainWarned = false;
 };
 
@@ -100,13 +100,6 @@ MirrorClient::LinkPtr MirrorClient::socketLink() const {
 std::optional<std::string> MirrorClient::linkLabel() const {
   if (auto link = task_.get()) return link->label();
   return std::nullopt;
-}
-
-void MirrorClient::listWindows() { send(boost::json::object{{"type", "list_windows"}}); }
-
-void MirrorClient::openTab(int64_t windowId) {
-  log("abrir aba · janela " + std::to_string(windowId));
-  send(boost::json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}});
 }
 
 // ---- pure helpers ------------------------------------------------------------
@@ -402,27 +395,14 @@ void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMess
   offlineSince_ = std::nullopt;
   connectionSerial_ = connectionSerial_.get() + 1;
   handleControl(firstMessage);
-  if (role_ != ConnectionRole::local) {
-    if (auto info = pendingViewerInfo_.get()) send(*info);
-  }
+  announceViewer(pendingViewerInfo_.get());
   pendingViewerInfo_ = std::nullopt;
   if (role_ == ConnectionRole::main) primeViewport();
   receiveOn(link);
   startStats();
   startTelemetryClock();
   startAlive();
-  if (int64_t tab = reactivating_.get(); tab != -1) {
-    log("reativando aba " + std::to_string(tab) + " após reconectar");
-    send(boost::json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", tab}});
-    boxes_->reactivationTimeout.cancel();
-    boxes_->reactivationTimeout =
-        corvane::schedule(main_.get_executor(), std::chrono::milliseconds(2500), [weak = weak_from_this()] {
-          auto self = weak.lock();
-          if (!self || self->reactivating_.get() == -1) return;
-          self->log("aba " + std::to_string(self->reactivating_.get()) + " não voltou · lista do Mac vale");
-          self->reactivating_ = -1;
-        });
-  }
+  if (int64_t tab = reactivating_.get(); tab != -1) armReactivation(tab);
 }
 
 void MirrorClient::primeViewport() {
@@ -630,8 +610,12 @@ void MirrorClient::disconnect() {
   isConnecting_ = false;
   latencyMs_ = std::nullopt;
   stopPeriodicTasks();
-  boxes_->reactivationTimeout.cancel();
+  reactivationDeadline_.cancel();
+  reactivationTimeout_ = std::nullopt;
   reactivating_ = -1;
+  returningTab_ = std::nullopt;
+  deferredTabs_ = std::nullopt;
+  stopMic();
 }
 
 void MirrorClient::markDisconnected(const std::string& reason) {
@@ -642,6 +626,7 @@ void MirrorClient::markDisconnected(const std::string& reason) {
   setIsConnected(false);
   hostMirroring_ = false;
   path_ = std::nullopt;
+  stopMic();
   if (role_ == ConnectionRole::pane) {
     tabs_ = Tabs{};
     activeTabId_ = -1;

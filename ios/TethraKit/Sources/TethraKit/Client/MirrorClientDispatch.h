@@ -38,6 +38,7 @@ struct MirrorClient::Dispatch {
   static void giveUpReactivation(C& c);
   static void receiveAppOpening(C& c, const O& m);
   static void stopBounce(C& c, const std::optional<OpenFailure>& failure);
+  static void saveTrashIcon(const O& m);
   static void receiveContextMenu(C& c, MacContextMenu menu);
   static void receiveContextMenuItems(C& c, ContextMenuReply reply);
   static void receiveTextCaret(C& c, TextCaret caret);

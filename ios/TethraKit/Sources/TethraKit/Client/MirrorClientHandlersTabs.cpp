@@ -26,24 +26,13 @@ void MirrorClient::Dispatch::addTabs(Table& t) {
   t.emplace("app_opening", [](C& c, const O& m) { receiveAppOpening(c, m); });
   t.emplace("meta", [](C& c, const O& m) { c.handleMeta(m); });
   t.emplace("windows", [](C& c, const O& m) { c.handleWindows(m); });
-  auto appList = [](C& c, const O& m, bool running) {
-    auto started = corvane::HostClock::now();
-    auto summaries = AppSummaries::from(m);
-    if (summaries.appearance) c.iconsAppearance_ = summaries.appearance;
-    auto count = summaries.items.size();
-    (running ? c.apps_ : c.installedApps_) = std::move(summaries.items);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started).count();
-    ViewerLog::log(std::string(running ? "mesa · apps chegaram · " : "mesa · instalados chegaram · ") +
-                   std::to_string(count) + " · aplicados em " + std::to_string(ms) + " ms");
-  };
-  static decltype(appList) lists = appList;
-  t.emplace("apps", [](C& c, const O& m) { lists(c, m, true); });
-  t.emplace("installed", [](C& c, const O& m) { lists(c, m, false); });
+  t.emplace("apps", [](C& c, const O& m) { c.apps_ = c.summaries(m); });
+  t.emplace("installed", [](C& c, const O& m) { c.installedApps_ = c.summaries(m); });
   t.emplace("trash", [](C& c, const O& m) {
     auto state = TrashState::fromJson(m);
     if (!state) return;
     c.trash_ = *state;
-    // The Trash icon's file cache comes with the desktop model; the state above is what the views read.
+    saveTrashIcon(m);
   });
   t.emplace("window_shot_failed", [](C& c, const O& m) {
     auto id = hm::intAt(m, "windowId");
@@ -65,7 +54,6 @@ void MirrorClient::Dispatch::addTabs(Table& t) {
     auto returning = c.reactivating_.get();
     if (!tab || returning == -1 || *tab != returning) return;
     c.log("aba " + std::to_string(returning) + " não existe mais no Mac · lista do Mac vale já");
-    c.reactivationTimeout_ = std::nullopt;
     giveUpReactivation(c);
   });
   t.emplace("tab_reshaping", [](C& c, const O& m) {
@@ -114,36 +102,6 @@ void MirrorClient::handleMeta(const boost::json::object& m) {
   metaAt_ = corvane::HostClock::now();
   log("meta " + std::to_string(streamWidth_.get()) + "x" + std::to_string(streamHeight_.get()) +
       " gen=" + std::to_string(metaGeneration_.get()));
-}
-
-void MirrorClient::receiveTabs(const boost::json::object& m) {
-  // A list that arrives while a tab is being brought back waits for that tab's answer.
-  if (reactivating_.get() != -1) {
-    deferredTabs_ = m;
-    return;
-  }
-  // The Mac repeats its list often; an equal list is neither read nor stored again.
-  auto items = m.find("items");
-  const json::value* listed = items == m.end() ? nullptr : &items->value();
-  if (!lastTabItems_ || !listed || *lastTabItems_ != *listed) {
-    tabs_ = MirrorTab::list(listed);
-    if (listed) lastTabItems_ = *listed;
-    else lastTabItems_.reset();
-  }
-  if (auto active = hm::intAt(m, "active")) activeTabId_ = *active;
-  auto sameIds = [](const IdSet& held, const json::array* ids) {
-    if (!ids || ids->size() != held.size()) return false;
-    auto it = held.begin();
-    for (const auto& v : *ids) {
-      auto n = hm::integer(v);
-      if (!n || *n != *it++) return false;
-    }
-    return true;
-  };
-  if (!sameIds(mirroredWindowIds_.get(), hm::arrayAt(m, "mirrored")))
-    if (auto mirrored = hm::intSetAt(m, "mirrored")) mirroredWindowIds_ = std::move(*mirrored);
-  if (!sameIds(rodaziWindowIds_.get(), hm::arrayAt(m, "rodazi")))
-    if (auto rodazi = hm::intSetAt(m, "rodazi")) rodaziWindowIds_ = std::move(*rodazi);
 }
 
 void MirrorClient::handleWindows(const boost::json::object& m) {
@@ -196,35 +154,5 @@ void MirrorClient::adoptWallpaper(KitImage image) {
 }
 
 // ---- what the tab model of the device owns; least form ----------------------
-
-void MirrorClient::Dispatch::giveUpReactivation(C& c) {
-  auto returning = c.reactivating_.get();
-  if (returning == -1) return;
-  c.log("aba " + std::to_string(returning) + " não voltou · lista do Mac vale");
-  c.reactivating_ = -1;
-  if (auto held = c.deferredTabs_.get()) {
-    c.deferredTabs_ = std::nullopt;
-    c.receiveTabs(*held);
-  }
-}
-
-void MirrorClient::Dispatch::receiveAppOpening(C& c, const O& m) {
-  auto name = hm::textAt(m, "name");
-  if (!name) return;
-  auto key = hm::textAt(m, "bundleId").value_or(*name);
-  bool done = hm::boolAt(m, "done").value_or(false);
-  const auto& opening = c.bouncingApps_.get().opening;
-  if (done == !opening.count(key)) return;
-  c.bouncingApps_.mutate([&](BouncingApps& b) {
-    if (done) b.opening.erase(key);
-    else b.opening.insert(key);
-  });
-  c.log((done ? "app abriu · " : "app abrindo · ") + *name);
-}
-
-void MirrorClient::Dispatch::stopBounce(C& c, const std::optional<OpenFailure>& failure) {
-  if (!failure || !failure->bundleId || !c.bouncingApps_.get().opening.count(*failure->bundleId)) return;
-  c.bouncingApps_.mutate([&](BouncingApps& b) { b.opening.erase(*failure->bundleId); });
-}
 
 }  // namespace tethra

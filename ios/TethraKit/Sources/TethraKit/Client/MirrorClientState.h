@@ -27,6 +27,7 @@
 #include "TethraKit/Ridirir/RidirirChannel.h"
 #include "TethraKit/Stream/StreamSettings.h"
 #include "TethraKit/Tabs/AppSummary.h"
+#include "TethraKit/Tabs/BouncingApps.h"
 #include "TethraKit/Tabs/HeavyCache.h"
 #include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Tabs/NativeAppGate.h"
@@ -53,12 +54,6 @@ struct ControlFeed {
   int64_t holders = 0;
   bool isPanelOpen = false;
   friend bool operator==(const ControlFeed&, const ControlFeed&) = default;
-};
-
-// Apps shown as opening on the Mac, by bundle id (else name).
-struct BouncingApps {
-  std::set<std::string> opening;
-  friend bool operator==(const BouncingApps&, const BouncingApps&) = default;
 };
 
 // Where the Mac places windows this device opens.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "TethraKit/Tabs/ImageCodec.h"
+
 namespace tethra {
 
 struct AppSummaryWindow {
@@ -22,6 +24,7 @@ struct AppSummary {
   int64_t pid = 0;
   std::vector<AppSummaryWindow> windows;
   std::optional<std::string> icon;  // Base64 picture as sent
+  KitImage picture;                 // the decoded icon, new or cached (see MirrorClient::summaries)
   friend bool operator==(const AppSummary&, const AppSummary&) = default;
 };
 

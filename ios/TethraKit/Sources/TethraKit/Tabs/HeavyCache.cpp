@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,11 @@ namespace tethra {
 
 HeavyCache HeavyCache::forMac(std::string_view macId, std::string_view base) {
   return HeavyCache{(std::filesystem::path(base) / "heavy" / std::string(macId)).string()};
+}
+
+std::string HeavyCache::standardBase() {
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/Library/Caches/Vorn";
 }
 
 std::string HeavyCache::id(std::string_view text) { return corvane::HeavyId::ofText(text); }

@@ -12,6 +12,8 @@ struct HeavyCache {
 
   // base + "/heavy/" + the Mac's id.
   static HeavyCache forMac(std::string_view macId, std::string_view base);
+  // The kit's cache base: $HOME/Library/Caches/Vorn.
+  static std::string standardBase();
   // The first 16 lower-case hexadecimal characters of the SHA-256 of the text.
   static std::string id(std::string_view text);
   // Creates the folder (owner-only) with its parents, then replaces the file

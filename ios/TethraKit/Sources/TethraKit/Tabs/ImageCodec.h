@@ -23,8 +23,15 @@ class ImageCodec {
   // The first picture in the bytes, or nothing when they are not an image.
   virtual KitImage decode(std::span<const uint8_t> bytes) const = 0;
 
-  // The kit's decoder (JPEG through libjpeg-turbo); shared by every client.
+  // The kit's decoder (JPEG through libjpeg-turbo, PNG through libpng); shared by every client.
   static const ImageCodec& standard();
+
+  // A host must not exhaust the device's memory: a picture wider or taller
+  // than this, or with more pixels, does not decode. Its header is read first,
+  // so its pixels never get memory.
+  static constexpr int64_t maxSide = 16384;
+  static constexpr int64_t maxPixels = 64'000'000;
+  static bool fits(int64_t width, int64_t height);
 };
 
 }  // namespace tethra

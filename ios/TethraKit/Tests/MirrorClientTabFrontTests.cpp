@@ -1,0 +1,431 @@
+// The device's tab front in virtual time: adopting the host's lists, the
+// awaiting-frame watchdog, getting a tab back after a reconnect, opening,
+// closing and scaling tabs, the viewer announcement, the microphone flags and
+// the desk with its cache.
+#include <png.h>
+
+#include <filesystem>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Wire/ClientMessage.h"
+#include "MirrorClientTestKit.h"
+#include "TethraKit/Client/KitBackground.h"
+#include "platform/UserDefaults.h"
+
+using namespace mirrorclienttest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TabFront : public MirrorClientTest {
+ protected:
+  void SetUp() override {
+    MirrorClientTest::SetUp();
+    driver = std::make_unique<corvane::VirtualTimeDriver>(main);
+    watch(*client);
+  }
+  void TearDown() override {
+    client.reset();
+    driver.reset();
+    corvane::HostClock::useRealTime();
+  }
+  void watch(MirrorClient& c) {
+    c.onSendForTests([this](const json::object& m) { sent.push_back(m); });
+  }
+  void hand(std::string_view text) {
+    client->handleControl(text);
+    driver->poll();
+  }
+  void runFor(corvane::HostClock::duration d) { driver->runFor(d); }
+  std::vector<std::string> sentTypes() const {
+    std::vector<std::string> out;
+    for (const auto& m : sent) out.emplace_back(m.at("type").as_string());
+    return out;
+  }
+  long count(const std::string& line) {
+    auto lines = clientLog();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l == line; });
+  }
+  long countStarting(const std::string& prefix) {
+    auto lines = clientLog();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  }
+  long sentCount(const json::object& wanted) const { return std::count(sent.begin(), sent.end(), wanted); }
+  std::string tagged(const std::string& text) const { return "[" + client->tag() + "] " + text; }
+  static json::object activate(int64_t tab) { return {{"type", "tab"}, {"action", "activate"}, {"tabId", tab}}; }
+  static json::object keyframe() { return {{"type", "keyframe"}}; }
+
+  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::vector<json::object> sent;
+};
+
+std::string tabsWith(int64_t active, std::initializer_list<int64_t> ids) {
+  corvane::sm::Tabs tabs;
+  tabs.active = active;
+  for (auto id : ids) {
+    corvane::TabInfo info;
+    info.id = id;
+    info.app = "App" + std::to_string(id);
+    info.title = "Window " + std::to_string(id);
+    info.windowId = id * 10;
+    tabs.items.push_back(info);
+  }
+  return encoded(tabs);
+}
+
+}  // namespace
+
+TEST_F(TabFront, AnAdoptedTabIsExpectedAndReaffirmedThreeTimesWhileNoFrameComes) {
+  hand(tabsWith(1, {1, 2}));
+  EXPECT_EQ(client->activeTabId(), 1);
+  EXPECT_EQ(client->expectedTab(), 1);
+  EXPECT_TRUE(client->isAwaitingActiveFrame());
+  EXPECT_EQ(sent, (std::vector<json::object>{activate(1), keyframe()}));
+
+  runFor(1999ms);
+  EXPECT_EQ(countStarting(tagged("watchdog · reafirmando aba ")), 0);
+  runFor(1ms);
+  EXPECT_EQ(count(tagged("watchdog · reafirmando aba 1")), 1);
+  runFor(4s);
+  EXPECT_EQ(count(tagged("watchdog · reafirmando aba 1")), 3);
+  runFor(20s);
+  EXPECT_EQ(count(tagged("watchdog · reafirmando aba 1")), 3);
+  EXPECT_EQ(sentCount(activate(1)), 4);
+  EXPECT_EQ(sentCount(keyframe()), 4);
+
+  // The same list again moves nothing and adopts nothing.
+  sent.clear();
+  hand(tabsWith(1, {1, 2}));
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(TabFront, ThePausedVideoIsNotReaffirmedAndNoTabStopsTheWatchdog) {
+  client->setVideoPaused(true);
+  hand(tabsWith(1, {1}));
+  runFor(10s);
+  EXPECT_EQ(countStarting(tagged("watchdog · ")), 0);
+
+  client->setVideoPaused(false);
+  hand(tabsWith(2, {1, 2}));
+  runFor(2s);
+  EXPECT_EQ(count(tagged("watchdog · reafirmando aba 2")), 1);
+  client->activeFrameArrived();  // the first frame ends the reaffirmations
+  runFor(10s);
+  EXPECT_EQ(count(tagged("watchdog · reafirmando aba 2")), 1);
+
+  hand(tabsWith(1, {1, 2}));
+  hand(R"({"type":"tabs","items":[]})");  // an empty list: no tab, the watchdog ends
+  EXPECT_EQ(client->activeTabId(), -1);
+  EXPECT_EQ(client->expectedTab(), -1);
+  EXPECT_FALSE(client->isAwaitingActiveFrame());
+  runFor(10s);
+  EXPECT_EQ(countStarting(tagged("watchdog · ")), 1);  // only the one for tab 2 before its frame
+}
+
+TEST_F(TabFront, AReconnectedTabInTheFirstListKeepsTheFrontForTwoAndAHalfSeconds) {
+  hand(tabsWith(2, {1, 2}));
+  sent.clear();
+  MirrorClientProbe::armReactivation(*client, 2);
+  EXPECT_EQ(count(tagged("reativando aba 2 após reconectar")), 1);
+  EXPECT_EQ(sent.front(), activate(2));
+
+  hand(tabsWith(1, {1, 2}));
+  EXPECT_EQ(count(tagged("aba 2 voltou")), 1);
+  EXPECT_EQ(count(tagged("lista do Mac nomeia a aba 1 · fica a aba 2, que está voltando")), 1);
+  EXPECT_EQ(client->activeTabId(), 2);
+  EXPECT_EQ(client->reconnectGeneration(), 1);
+  // The front did not move, yet the tab is adopted again once.
+  EXPECT_EQ(count(tagged("aguardando quadro da aba ativa 2")), 2);
+
+  runFor(2s);
+  hand(tabsWith(1, {1, 2}));
+  EXPECT_EQ(client->activeTabId(), 2);
+  runFor(600ms);
+  hand(tabsWith(1, {1, 2}));
+  EXPECT_EQ(client->activeTabId(), 1);
+  EXPECT_FALSE(MirrorClientProbe::returningTab(*client));
+  runFor(5s);
+  EXPECT_EQ(countStarting(tagged("aba 2 não voltou")), 0);  // the deadline was cancelled
+}
+
+TEST_F(TabFront, ATabTheMacClosedIsGivenUpAfterTwoAndAHalfSecondsWithTheNewestList) {
+  hand(tabsWith(2, {1, 2}));
+  MirrorClientProbe::armReactivation(*client, 2);
+  hand(tabsWith(1, {1}));
+  hand(tabsWith(3, {1, 3}));
+  hand(tabsWith(1, {1, 3, 4}));
+  EXPECT_EQ(client->tabs().size(), 2u);  // held back: the old list stays
+  EXPECT_EQ(client->activeTabId(), 2);
+  ASSERT_TRUE(MirrorClientProbe::deferredTabs(*client));
+  EXPECT_EQ(*MirrorClientProbe::deferredTabs(*client), json::parse(tabsWith(1, {1, 3, 4})).as_object());
+
+  runFor(2499ms);
+  EXPECT_EQ(countStarting(tagged("aba 2 não voltou")), 0);
+  runFor(1ms);
+  EXPECT_EQ(count(tagged("aba 2 não voltou · lista do Mac vale")), 1);
+  EXPECT_EQ(client->tabs().size(), 3u);
+  EXPECT_EQ(client->activeTabId(), 1);
+  EXPECT_EQ(client->reconnectGeneration(), 0);
+}
+
+TEST_F(TabFront, BusyAndGoneTabsEndTheReactivationAtOnce) {
+  struct Case {
+    const char* name;
+    std::string notice;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"busy", encoded(sm::TabBusy{.windowId = 20, .device = "iPad"}), "aba 2 está com outro aparelho · reativação cancelada"},
+      {"gone", encoded(sm::TabGone{.tab = 2}), "aba 2 não existe mais no Mac · lista do Mac vale já"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client = MirrorClient::make(main, ConnectionRole::main);
+    watch(*client);
+    logStart = logSize();
+    hand(tabsWith(2, {1, 2}));
+    MirrorClientProbe::armReactivation(*client, 2);
+    hand(tabsWith(3, {1, 3}));
+    hand(c.notice);
+    EXPECT_EQ(count(tagged(c.line)), 1);
+    EXPECT_EQ(count(tagged("aba 2 não voltou · lista do Mac vale")), 1);
+    EXPECT_EQ(client->activeTabId(), 3);
+    runFor(5s);
+    EXPECT_EQ(count(tagged("aba 2 não voltou · lista do Mac vale")), 1);
+  }
+}
+
+TEST_F(TabFront, OpeningScalingAndTheViewportShareOneCounter) {
+  MirrorClientProbe::setHostScaleBase(*client, std::nullopt);
+  client->visibleAreaPixels({1179.6, 2556.2});
+  client->openTab(40, true, false, 6);
+  EXPECT_EQ(sent.back(), (json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 40}, {"adapt", true},
+                                       {"scale", 4}, {"width", 1179}, {"height", 2556}}));
+  EXPECT_EQ(count(tagged("openTab windowId=40 adapt=true área=ok")), 1);
+
+  EXPECT_EQ(client->setTabScale(4, 10), 1);
+  EXPECT_EQ(sent.back().at("scale"), 4);
+  EXPECT_EQ(client->setTabScale(4, 3), 2);
+  EXPECT_EQ(client->sendViewport(), std::optional<int64_t>(3));
+  EXPECT_EQ(client->setDesktopShape(true, {1179.5, 2556}), std::optional<int64_t>(4));
+  EXPECT_EQ(sent.back(), (json::object{{"type", "desktop_shape"}, {"seq", 4}, {"on", true}, {"width", 1180},
+                                       {"height", 2556}}));
+
+  // An area that is not a finite number is refused like an empty one.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  client->visibleAreaPixels({nan, 900});
+  EXPECT_EQ(client->sendViewport(), std::nullopt);
+  EXPECT_EQ(count(tagged("viewport IGNORADO · área nanx900")), 1);
+  client->openTab(41, false);
+  EXPECT_FALSE(sent.back().contains("width"));
+  EXPECT_EQ(count(tagged("openTab windowId=41 adapt=false área=AUSENTE")), 1);
+  EXPECT_EQ(client->setDesktopShape(true, {std::numeric_limits<double>::infinity(), 900}), std::nullopt);
+  EXPECT_EQ(count(tagged("desktop no formato do aparelho · área vazia infx900, não enviado")), 1);
+  EXPECT_EQ(client->setDesktopShape(true, {0.4, 900}), std::nullopt);
+  EXPECT_EQ(client->viewportSeq(), 4);
+
+  client->requestApps();
+  EXPECT_EQ(sent.back(), (json::object{{"type", "list_apps"}, {"have", json::array{}}}));
+  client->resetTabZoom(4);
+  EXPECT_EQ(sent.back(), (json::object{{"type", "tab"}, {"action", "zoom"}, {"tabId", 4}, {"reset", true}}));
+}
+
+TEST_F(TabFront, ClosingTheActiveTabMovesTheFrontToItsNeighbour) {
+  hand(tabsWith(3, {1, 2, 3}));
+  sent.clear();
+  client->closeTab(3, true);
+  EXPECT_EQ(client->activeTabId(), 2);
+  EXPECT_EQ(client->expectedTab(), 2);
+  EXPECT_EQ(sentTypes(), (std::vector<std::string>{"tab", "tab", "tab", "keyframe"}));
+  EXPECT_EQ(sent[1], activate(2));
+
+  sent.clear();
+  client->closeTab(2, false);
+  EXPECT_EQ(client->activeTabId(), -1);
+  EXPECT_EQ(client->expectedTab(), -1);
+  EXPECT_EQ(sent.size(), 1u);  // only the close
+
+  sent.clear();
+  client->closeTab(9, true);  // not listed: only the message
+  EXPECT_EQ(client->tabs().size(), 1u);
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(TabFront, TheAnnouncementGoesInItsOrderAndDecodesOnTheHost) {
+  const auto info = MirrorClient::viewerInfoMessage(30, ConnectionRole::main);
+  auto types = [](const std::vector<json::object>& list) {
+    std::vector<std::string> out;
+    for (const auto& m : list) out.emplace_back(m.at("type").as_string());
+    return out;
+  };
+  EXPECT_EQ(types(client->announcement(info)), (std::vector<std::string>{"pointer", "viewer_info", "limits"}));
+
+  MirrorClientProbe::setHelloPaused(*client, true);
+  auto resumed = client->announcement(std::nullopt);
+  EXPECT_EQ(resumed.back(), (json::object{{"type", "video"}, {"paused", false}}));
+
+  client->setQuality(StreamQuality::sharp);
+  client->setAudioEnabled(true);
+  corvane::DeviceNetwork net;
+  net.interface = corvane::DeviceNetwork::Interface::wifi;
+  net.hasIPv4 = true;
+  client->network(net);
+  client->setVideoPaused(true);
+  sent.clear();
+  client->announceViewer(info);
+  EXPECT_EQ(sentTypes(), (std::vector<std::string>{"pointer", "viewer_info", "quality", "limits", "audio", "net", "video"}));
+  for (const auto& m : sent) EXPECT_TRUE(corvane::ClientMessage::decode(m)) << json::serialize(m);
+
+  auto local = MirrorClient::make(main, ConnectionRole::local);
+  int localSent = 0;
+  local->onSendForTests([&](const json::object&) { ++localSent; });
+  local->announceViewer(info);
+  EXPECT_EQ(localSent, 0);
+
+  // Setters that send only on change, and those that always send.
+  sent.clear();
+  client->setQuality(StreamQuality::sharp);
+  client->setLimits(client->limits());
+  client->setMacPointerVisible(false);
+  EXPECT_TRUE(sent.empty());
+  client->setAudioEnabled(true);
+  client->setVideoPaused(true);
+  EXPECT_EQ(sentTypes(), (std::vector<std::string>{"audio", "video"}));
+  EXPECT_EQ(countStarting(tagged("vídeo")) + countStarting(tagged("video")), 1);  // the same note logs once
+}
+
+TEST_F(TabFront, TheMicWishIsKeptAndARefusalTurnsItOff) {
+  auto defaults = platform::makeMemoryDefaults();
+  KitDefaults::install(defaults);
+  client->micPermissionSource(MicPermission::refusing());
+  client->setMicWanted(true);
+  EXPECT_TRUE(client->micWanted());
+  EXPECT_TRUE(defaults->boolReading("mirror.micInput"));
+  driver->poll();
+  EXPECT_FALSE(client->micWanted());
+  EXPECT_TRUE(client->micDenied());
+  EXPECT_FALSE(defaults->boolReading("mirror.micInput"));
+  EXPECT_EQ(count(tagged("microfone para o Mac · permissão negada")), 1);
+
+  client->micPermissionSource(MicPermission::fixed(true));
+  client->setMicWanted(true);
+  driver->poll();
+  EXPECT_TRUE(client->micWanted());
+  EXPECT_FALSE(client->micDenied());
+  client->setMicWanted(false);
+  EXPECT_FALSE(defaults->boolReading("mirror.micInput"));
+  KitDefaults::install(nullptr);
+}
+
+TEST_F(TabFront, TheDeskIsTakenInOnceAndServedFromItsCacheAfterARestart) {
+  namespace fs = std::filesystem;
+  const auto base = fs::path(::testing::TempDir()) / ("desk-cache-" + client->tag());
+  fs::remove_all(base);
+  const auto cache = HeavyCache::forMac("5F3C4A2E-0000-4000-8000-00000000AB12", base.string());
+  MirrorClientProbe::setHeavyCache(*client, cache);
+
+  corvane::DeskItemInfo item;
+  item.name = "Report.pdf";
+  item.path = "/Users/o/Desktop/Report.pdf";
+  corvane::sm::Desk desk;
+  desk.info.items = {item};
+  const auto text = encoded(desk);
+  const auto id = std::string(json::parse(text).at("id").as_string());
+  hand(text);
+  hand(text);
+  EXPECT_EQ(client->desk().size(), 1u);
+  ViewerLog::flush();
+  auto all = [&] {
+    ViewerLog::flush();
+    std::ifstream in(ViewerLog::filePath(), std::ios::binary);
+    in.seekg(std::streamoff(logStart));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(l.find("mesa") == std::string::npos ? 0 : l.find("mesa")));
+    return lines;
+  };
+  auto has = [&](const std::string& line) {
+    auto lines = all();
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  EXPECT_EQ(has("mesa · itens iguais aos de antes · ignorados"), 1);
+  KitBackground::drain();
+  EXPECT_EQ(cache.read("desk.json"), std::optional<std::string>(text));
+  EXPECT_EQ(fs::status(fs::path(cache.folder) / "desk.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A restarted client reads the cached desk and shows it when the Mac answers "same".
+  MirrorClient::Setup setup;
+  setup.heavyCache = cache;
+  client = MirrorClient::make(main, ConnectionRole::main, std::move(setup));
+  watch(*client);
+  KitBackground::drain();
+  driver->poll();
+  client->requestDesk();
+  EXPECT_EQ(sent.back(), (json::object{{"type", "desk"}, {"have", id}}));
+  hand(encoded(corvane::sm::DeskSame{id}));
+  EXPECT_EQ(has("mesa · igual à guardada · mostrada do cache"), 1);
+  EXPECT_EQ(client->desk().size(), 1u);
+  // The same answer again: the desk shown is the Mac's.
+  hand(encoded(corvane::sm::DeskSame{id}));
+  EXPECT_EQ(has("mesa · igual à do Mac · nada a baixar"), 1);
+
+  // An id the client does not hold asks once for the whole desk.
+  sent.clear();
+  hand(encoded(corvane::sm::DeskSame{"0123456789abcdef"}));
+  EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "desk"}}}));
+  EXPECT_FALSE(MirrorClientProbe::heavyState(*client).desk);
+  EXPECT_FALSE(MirrorClientProbe::heavyState(*client).cachedDesk);
+  fs::remove_all(base);
+}
+
+namespace {
+
+uint32_t crc32Of(const uint8_t* data, std::size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::vector<uint8_t> tinyPng() {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 2;
+  image.height = 2;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(16, 0x80);
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::vector<uint8_t> out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+// The same picture whose header claims another size (with a valid checksum).
+std::vector<uint8_t> claiming(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  auto put = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = uint8_t(v >> (24 - 8 * i));
+  };
+  put(16, width);
+  put(20, height);
+  put(29, crc32Of(png.data() + 12, 17));  // over "IHDR" and its 13 bytes
+  return png;
+}
+
+}  // namespace
+
+TEST(KitImageCodec, PicturesTooLargeForTheDeviceDoNotDecode) {
+  const auto& codec = ImageCodec::standard();
+  auto small = codec.decode(tinyPng());
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->width, 2);
+  EXPECT_EQ(small->rgba.size(), 16u);
+  // Claims of 100,000 a side (40 GB of pixels) are refused from the header alone.
+  EXPECT_FALSE(codec.decode(claiming(tinyPng(), 100000, 100000)));
+  EXPECT_FALSE(codec.decode(claiming(tinyPng(), 16385, 1)));
+  EXPECT_FALSE(codec.decode(claiming(tinyPng(), 8001, 8000)));  // above 64 megapixels
+  EXPECT_TRUE(ImageCodec::fits(16384, 3906));
+  EXPECT_FALSE(codec.decode(std::vector<uint8_t>{1, 2, 3}));
+}
