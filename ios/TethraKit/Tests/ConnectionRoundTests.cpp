@@ -527,9 +527,10 @@ TEST_F(ConnectionRound, TheReceiveLoopDispatchesTextAndAcknowledgesVideo) {
   EXPECT_EQ(video[0], (std::pair<int64_t, std::size_t>{2, au.size()}));
   ASSERT_EQ(stills.size(), 1u);
   EXPECT_FALSE(stills[0]);
+  // Both video frames are keyframes, so the pacer lets each go at once.
   auto acks = link->sentOfType("ack");
   ASSERT_EQ(acks.size(), 2u);
-  EXPECT_EQ(json::serialize(acks[0]), R"({"type":"ack","seq":17,"sent":123456,"held":0})");
+  EXPECT_EQ(json::serialize(acks[0]), R"({"type":"ack","seq":17,"sent":123456})");
   EXPECT_TRUE(link->waiting);
 }
 

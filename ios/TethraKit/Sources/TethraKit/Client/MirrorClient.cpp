@@ -57,7 +57,9 @@ std::string freshTag() {
 namespace mcd = mirror_client_detail;
 
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
-  return std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
+  auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
+  client->intake_ = client->makeVideoIntake();
+  return client;
 }
 
 #define TETHRA_MC_INIT_OBS(n, init) , n##_(registrar_, #n, init)

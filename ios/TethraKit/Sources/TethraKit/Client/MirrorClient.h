@@ -33,6 +33,9 @@ class io_context;
 
 namespace tethra {
 
+class VideoIntake;
+struct VideoWindow;
+
 class IrohDialing;
 namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
@@ -444,6 +447,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   // The tab whose video the client expects; negative for none. Read on the link's thread.
   void setExpectedTab(int64_t tab);
   int64_t expectedTab() const;
+  // The video intake and its renderer, made with the client and kept for its life.
+  const std::shared_ptr<VideoIntake>& videoIntake() const { return intake_; }
 
 #define TETHRA_MIRROR_CLIENT_ROUND_STATE(X)                                           \
   X(PRIV, OBS, std::vector<LinkPtr>, candidates, std::vector<LinkPtr>{})              \
@@ -482,6 +487,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void receiveOn(const LinkPtr& link);
   void received(const LinkPtr& link, LinkReceipt result);
   void handleFrame(std::vector<uint8_t> bytes);
+  void routeFrame(std::vector<uint8_t> bytes);
   void startAlive();
   void startTelemetryClock();
   void startStats();
@@ -492,6 +498,11 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void markDisconnected(const std::string& reason);
   void stopPeriodicTasks();
   LinkPtr socketLink() const;
+  std::shared_ptr<VideoIntake> makeVideoIntake();
+  void tickVideoTelemetry();
+  void reportVideo(const VideoWindow& window);
+  void endVideoOfLink(bool linkLost);
+  std::shared_ptr<VideoIntake> intake_;
 
   std::shared_ptr<CertificatePinner> pinner_ = std::make_shared<CertificatePinner>();
   LinkMaker makeLink_;
