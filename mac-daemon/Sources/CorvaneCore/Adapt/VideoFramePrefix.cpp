@@ -37,21 +37,4 @@ uint16_t VideoFramePrefix::rttField(std::optional<double> recent) {
   return static_cast<uint16_t>(ms);
 }
 
-std::optional<VideoFramePrefix::Stamp> VideoFramePrefix::stamp(FrameKind kind, std::span<const uint8_t> payload) {
-  if (kind != FrameKind::video) return std::nullopt;
-  auto parsed = parse(payload);
-  if (!parsed) return std::nullopt;
-  return Stamp{parsed->prefix.seq, parsed->prefix.sentAtMs};
-}
-
-std::string VideoFramePrefix::ackJSON(const VideoFramePrefix& prefix) {
-  return "{\"type\":\"ack\",\"seq\":" + std::to_string(prefix.seq) + ",\"sent\":" + std::to_string(prefix.sentAtMs) + "}";
-}
-
-std::optional<std::string> VideoFramePrefix::ack(FrameKind kind, std::span<const uint8_t> payload) {
-  auto s = stamp(kind, payload);
-  if (!s) return std::nullopt;
-  return ackJSON(VideoFramePrefix{s->seq, s->sentMs, 0});
-}
-
 }  // namespace corvane

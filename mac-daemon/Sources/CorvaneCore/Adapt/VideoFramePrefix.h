@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-
-#include "CorvaneCore/Link/Frames.h"
 
 namespace corvane {
 
@@ -30,18 +27,6 @@ struct VideoFramePrefix {
   static uint16_t rttField(std::optional<double> recent);
   // Milliseconds since the server started, modulo 2^32.
   static uint32_t sentField(int64_t millisSinceStart) { return static_cast<uint32_t>(millisSinceStart); }
-
-  // What a viewer acknowledges of a frame: its sequence number and send time.
-  struct Stamp {
-    uint16_t seq = 0;
-    uint32_t sentMs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  // Only a video frame whose payload holds the prefix and a picture byte has a stamp.
-  static std::optional<Stamp> stamp(FrameKind kind, std::span<const uint8_t> payload);
-  // The compact "ack" text of a prefix: type, seq and sent, in that order.
-  static std::string ackJSON(const VideoFramePrefix& prefix);
-  static std::optional<std::string> ack(FrameKind kind, std::span<const uint8_t> payload);
 
   bool operator==(const VideoFramePrefix&) const = default;
 };

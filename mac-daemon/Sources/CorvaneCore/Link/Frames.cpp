@@ -84,17 +84,4 @@ std::optional<std::pair<TerminalFramePrefix, std::vector<uint8_t>>> TerminalFram
   return std::pair{p, std::vector<uint8_t>(bytes.begin() + length, bytes.end())};
 }
 
-int64_t FrameHeader::resolveTab(int tabByte, std::span<const int64_t> tabIds) {
-  for (int64_t id : tabIds)
-    if (id == tabByte) return id;
-  std::optional<int64_t> best;
-  for (int64_t id : tabIds)
-    if (carries(tabByte, id) && (!best || id > *best)) best = id;
-  return best.value_or(tabByte);
-}
-
-int64_t FrameHeader::thumbnailTab(int tabByte, std::span<const int64_t> tabIds, std::optional<int64_t> hostBuild) {
-  return truncatesTabByte(hostBuild) ? resolveTab(tabByte, tabIds) : tabByte;
-}
-
 }  // namespace corvane

@@ -71,20 +71,6 @@ struct FrameHeader {
   // taken, `next` itself, marked as colliding. `next` must be at most INT64_MAX - 256.
   static TabIdPick pickTabId(int64_t next, std::span<const int64_t> live);
   static int64_t freeTabId(int64_t next, std::span<const int64_t> live) { return pickTabId(next, live).id; }
-
-  // The viewer's side of the tab byte. A header belongs to a tab when the tab
-  // is 0 or more and its low 8 bits are the byte.
-  static bool carries(int tabByte, int64_t tab) { return tab >= 0 && (tab & 0xFF) == tabByte; }
-  // Hosts from build 326 on send only the tab id's low 8 bits; older ones the id itself.
-  static constexpr int64_t firstTruncatingBuild = 326;
-  static bool truncatesTabByte(std::optional<int64_t> hostBuild) {
-    return hostBuild && *hostBuild >= firstTruncatingBuild;
-  }
-  // The known tab a byte stands for: the byte's own value when it is a known
-  // id, else the largest known id with those low bits, else the byte itself.
-  static int64_t resolveTab(int tabByte, std::span<const int64_t> tabIds);
-  // A thumbnail's tab: the byte unchanged from hosts that send whole ids, resolved otherwise.
-  static int64_t thumbnailTab(int tabByte, std::span<const int64_t> tabIds, std::optional<int64_t> hostBuild);
 };
 
 struct TerminalFramePrefix {

@@ -211,21 +211,3 @@ TEST(VideoBudget, Table) {
     EXPECT_EQ(VideoBudget::bitrate(c.w, c.h, c.fps, c.ref, c.factor, c.floor, c.ceiling), c.expected);
   }
 }
-
-TEST(VideoFramePrefixStamp, OnlyVideoWithAPictureByteHasAStamp) {
-  VideoFramePrefix p{65535, 4294967295u, 12};
-  auto enc = p.encoded();
-  std::vector<uint8_t> eight(enc.begin(), enc.end());
-  std::vector<uint8_t> nine = eight;
-  nine.push_back(0x42);
-  EXPECT_FALSE(VideoFramePrefix::stamp(FrameKind::video, eight));
-  auto s = VideoFramePrefix::stamp(FrameKind::video, nine);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->seq, 65535);
-  EXPECT_EQ(s->sentMs, 4294967295u);
-  EXPECT_FALSE(VideoFramePrefix::stamp(FrameKind::thumbnail, nine));
-  EXPECT_FALSE(VideoFramePrefix::stamp(FrameKind::full, nine));
-  // Full width, no sign, no grouping, no round trip.
-  EXPECT_EQ(VideoFramePrefix::ack(FrameKind::video, nine), R"({"type":"ack","seq":65535,"sent":4294967295})");
-  EXPECT_FALSE(VideoFramePrefix::ack(FrameKind::video, eight));
-}

@@ -100,31 +100,3 @@ TEST(TerminalFramePrefix, EncodesBigEndianAndParses) {
   e.push_back(0);
   EXPECT_EQ(TerminalFramePrefix::parse(e)->first, big);
 }
-
-TEST(FrameHeader, ViewerTabByteRules) {
-  struct Resolve {
-    std::vector<int64_t> ids;
-    int byte;
-    int64_t want;
-  };
-  const std::vector<Resolve> resolves{
-      {{5, 261}, 5, 5},        // an exact match wins over a larger id with the same low bits
-      {{261, 517}, 5, 517},    // the larger of two matches
-      {{-1, 300}, 255, 255},   // a negative id never matches; 300 has low bits 44
-      {{}, 7, 7},              // nothing known: the byte itself
-  };
-  for (const auto& r : resolves) EXPECT_EQ(FrameHeader::resolveTab(r.byte, r.ids), r.want) << r.byte;
-
-  const std::vector<int64_t> ids{261};
-  EXPECT_EQ(FrameHeader::thumbnailTab(5, ids, 325), 5);
-  EXPECT_EQ(FrameHeader::thumbnailTab(5, ids, std::nullopt), 5);
-  EXPECT_EQ(FrameHeader::thumbnailTab(5, ids, 326), 261);
-  EXPECT_FALSE(FrameHeader::truncatesTabByte(std::nullopt));
-  EXPECT_TRUE(FrameHeader::truncatesTabByte(400));
-
-  EXPECT_FALSE(FrameHeader::carries(5, -1));
-  EXPECT_FALSE(FrameHeader::carries(255, -1));  // -1's low bits are 255, but no tab is played
-  EXPECT_TRUE(FrameHeader::carries(5, 261));
-  EXPECT_TRUE(FrameHeader::carries(5, 5));
-  EXPECT_FALSE(FrameHeader::carries(6, 5));
-}

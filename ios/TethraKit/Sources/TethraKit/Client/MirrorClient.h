@@ -449,6 +449,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   int64_t expectedTab() const;
   // The video intake and its renderer, made with the client and kept for its life.
   const std::shared_ptr<VideoIntake>& videoIntake() const { return intake_; }
+  // Asks the Mac to bring the tab to the front and plays its video.
+  void playTab(int64_t tab);
 
 #define TETHRA_MIRROR_CLIENT_ROUND_STATE(X)                                           \
   X(PRIV, OBS, std::vector<LinkPtr>, candidates, std::vector<LinkPtr>{})              \

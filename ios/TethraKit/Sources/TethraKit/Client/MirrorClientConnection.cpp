@@ -21,6 +21,7 @@
 #include "TethraKit/Links/WebSocketMirrorLink.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
+#include "TethraKit/Video/FrameReading.h"
 #include "TethraKit/Video/VideoIntake.h"
 
 namespace tethra {
@@ -493,14 +494,14 @@ void MirrorClient::routeFrame(std::vector<uint8_t> bytes) {
       // Acknowledged through the pacer on this thread, so the Mac's rate
       // control never waits for the main thread.
       intake_->handleVideo(frame->tab, frame->flags, frame->payload);
-      if (sink && sink->video && corvane::FrameHeader::carries(frame->tab, intake_->expectedTab()))
+      if (sink && sink->video && FrameReading::carries(frame->tab, intake_->expectedTab()))
         if (auto parsed = corvane::VideoFramePrefix::parse(frame->payload))
           sink->video(frame->tab, frame->flags, std::vector<uint8_t>(parsed->payload.begin(), parsed->payload.end()));
       break;
     }
     case corvane::FrameKind::videoConfig: {
       intake_->handleConfig(frame->tab, frame->flags, frame->payload);
-      if (!corvane::FrameHeader::carries(frame->tab, intake_->expectedTab())) break;
+      if (!FrameReading::carries(frame->tab, intake_->expectedTab())) break;
       auto sets = corvane::H264ParameterSets::decode(frame->payload);
       if (!sets) break;
       if (sink && sink->configure) sink->configure(std::move(*sets), (frame->flags & 2) != 0);

@@ -53,6 +53,12 @@ std::shared_ptr<VideoIntake> MirrorClient::makeVideoIntake() {
   return intake;
 }
 
+void MirrorClient::playTab(int64_t tab) {
+  send(boost::json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", tab}});
+  if (intake_->expectedTab() != tab) intake_->renderer()->reset();
+  intake_->setExpectedTab(tab);
+}
+
 void MirrorClient::tickVideoTelemetry() {
   const bool quiet = videoPaused_.get() || activeTabId_.get() == -1;
   if (auto window = intake_->renderer()->tickTelemetry(corvane::HostClock::now(), quiet)) reportVideo(*window);

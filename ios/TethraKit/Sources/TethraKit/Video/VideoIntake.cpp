@@ -5,6 +5,7 @@
 #include "CorvaneCore/Adapt/VideoFramePrefix.h"
 #include "CorvaneCore/Codec/H264ParameterSets.h"
 #include "CorvaneCore/Link/Frames.h"
+#include "TethraKit/Video/FrameReading.h"
 
 namespace tethra {
 
@@ -57,7 +58,7 @@ ArrivalDelay VideoIntake::takeArrivals() {
 void VideoIntake::handleVideo(int tabByte, uint8_t flags, std::span<const uint8_t> payload) {
   paceAck(flags, payload);
   const int64_t expected = expectedTab();
-  if (!corvane::FrameHeader::carries(tabByte, expected)) {
+  if (!FrameReading::carries(tabByte, expected)) {
     dropForeignTab(tabByte, expected);
     return;
   }
@@ -88,14 +89,14 @@ void VideoIntake::handleVideo(int tabByte, uint8_t flags, std::span<const uint8_
 }
 
 void VideoIntake::handleConfig(int tabByte, uint8_t flags, std::span<const uint8_t> payload) {
-  if (!corvane::FrameHeader::carries(tabByte, expectedTab())) return;
+  if (!FrameReading::carries(tabByte, expectedTab())) return;
   auto sets = corvane::H264ParameterSets::decode(payload);
   if (!sets) return;
   renderer_->configure(*sets, (flags & corvane::VideoFrameFlags::hevc) != 0);
 }
 
 void VideoIntake::paceAck(uint8_t flags, std::span<const uint8_t> payload) {
-  auto stamp = corvane::VideoFramePrefix::stamp(corvane::FrameKind::video, payload);
+  auto stamp = FrameReading::stamp(corvane::FrameKind::video, payload);
   if (!stamp) return;
   const Time now = HostClock::now();
   const auto picture = int64_t(payload.size()) - int64_t(corvane::VideoFramePrefix::length);
