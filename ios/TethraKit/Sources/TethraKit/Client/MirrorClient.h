@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Link/Frames.h"
 #include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MirrorClientState.h"
@@ -451,6 +453,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   const std::shared_ptr<VideoIntake>& videoIntake() const { return intake_; }
   // Asks the Mac to bring the tab to the front and plays its video.
   void playTab(int64_t tab);
+  // The tab id under which a thumbnail with this header tab byte is kept. Main thread.
+  int64_t thumbnailTab(int tabByte) const;
 
 #define TETHRA_MIRROR_CLIENT_ROUND_STATE(X)                                           \
   X(PRIV, OBS, std::vector<LinkPtr>, candidates, std::vector<LinkPtr>{})              \
@@ -490,6 +494,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void received(const LinkPtr& link, LinkReceipt result);
   void handleFrame(std::vector<uint8_t> bytes);
   void routeFrame(std::vector<uint8_t> bytes);
+  // Stills, thumbnails and window shots: decoded on the link's thread, kept on the main one.
+  void handleImage(std::span<const uint8_t> bytes, std::optional<int> tab, corvane::FrameKind kind);
+  void handleWindowShot(std::span<const uint8_t> payload);
   void startAlive();
   void startTelemetryClock();
   void startStats();

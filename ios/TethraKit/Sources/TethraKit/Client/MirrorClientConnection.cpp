@@ -482,14 +482,17 @@ void MirrorClient::routeFrame(std::vector<uint8_t> bytes) {
   }
   auto frame = corvane::FrameHeader::parse(bytes);
   if (!frame) {
+    handleImage(bytes, std::nullopt, corvane::FrameKind::full);
     if (sink && sink->image) sink->image(std::nullopt, std::move(bytes));
     return;
   }
   switch (frame->kind) {
     case corvane::FrameKind::full:
     case corvane::FrameKind::thumbnail:
+      handleImage(frame->payload, frame->tab, frame->kind);
       if (sink && sink->image) sink->image(frame->tab, std::move(frame->payload));
       break;
+    case corvane::FrameKind::windowShot: handleWindowShot(frame->payload); break;
     case corvane::FrameKind::video: {
       // Acknowledged through the pacer on this thread, so the Mac's rate
       // control never waits for the main thread.
@@ -509,7 +512,6 @@ void MirrorClient::routeFrame(std::vector<uint8_t> bytes) {
     }
     case corvane::FrameKind::audio:
     case corvane::FrameKind::mic:
-    case corvane::FrameKind::windowShot:
     case corvane::FrameKind::terminal: break;
   }
 }

@@ -5,9 +5,12 @@
 #include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/WindowShots.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Video/AckFlushQueue.h"
+#include "TethraKit/Video/FrameReading.h"
 #include "TethraKit/Video/VideoIntake.h"
 
 namespace tethra {
@@ -52,6 +55,50 @@ std::shared_ptr<VideoIntake> MirrorClient::makeVideoIntake() {
   };
   return intake;
 }
+
+// ---- stills, thumbnails and window shots --------------------------------------
+
+void MirrorClient::handleImage(std::span<const uint8_t> bytes, std::optional<int> tab, corvane::FrameKind kind) {
+  KitImage image = ImageCodec::standard().decode(bytes);
+  if (!image) return;  // a picture that does not decode is dropped without a line
+  runOnMain([image = std::move(image), tab, kind](MirrorClient& c) {
+    c.setIsConnected(true);
+    c.isConnecting_ = false;
+    if (kind == corvane::FrameKind::full) {
+      // Stills follow the active tab; video follows the expected one.
+      if (tab && !FrameReading::carries(*tab, c.activeTabId_.get())) return;
+      c.intake_->readouts().frame = image;
+      c.intake_->activeFrameArrived();
+      return;
+    }
+    if (!tab) return;
+    c.thumbnails_.mutate([&](mct::ImagesById& t) { t[c.thumbnailTab(*tab)] = image; });
+  });
+}
+
+int64_t MirrorClient::thumbnailTab(int tabByte) const {
+  std::vector<int64_t> ids;
+  for (const auto& t : tabs_.get()) ids.push_back(t.id);
+  for (const auto& w : agentWindows_.get()) ids.push_back(w.tab);
+  return FrameReading::thumbnailTab(tabByte, ids, hostBuild(hostVersion_.get()));
+}
+
+void MirrorClient::handleWindowShot(std::span<const uint8_t> payload) {
+  auto shot = corvane::WindowShotPayload::decode(payload);
+  if (!shot) return;
+  KitImage image = ImageCodec::standard().decode(shot->jpeg);
+  runOnMain([id = int64_t(shot->windowId), seq = int64_t(shot->seq), bytes = int64_t(shot->jpeg.size()),
+             image = std::move(image)](MirrorClient& c) {
+    // Every shot is acknowledged, a stale one and one that did not decode too.
+    c.send(boost::json::object{{"type", "window_shot_ack"}, {"windowId", id}, {"seq", seq}});
+    if (seq != c.windowShotSeq_.get()) return;
+    if (image) c.windowShots_.mutate([&](mct::ImagesById& shots) { shots[id] = image; });
+    else c.failedShots_.mutate([&](IdSet& failed) { failed.insert(id); });
+    c.log("visão · foto " + std::to_string(id) + " · " + std::to_string(bytes / 1024) + " kB");
+  });
+}
+
+// ---- playing ------------------------------------------------------------------
 
 void MirrorClient::playTab(int64_t tab) {
   send(boost::json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", tab}});

@@ -1,5 +1,7 @@
 #include "TethraKit/Video/FrameReading.h"
 
+#include "TethraKit/Video/AckPacer.h"
+
 namespace tethra {
 
 int64_t FrameReading::resolveTab(int tabByte, std::span<const int64_t> tabIds) {
@@ -23,8 +25,8 @@ std::optional<FrameReading::Stamp> FrameReading::stamp(corvane::FrameKind kind, 
 }
 
 std::string FrameReading::ackJSON(const corvane::VideoFramePrefix& prefix) {
-  return "{\"type\":\"ack\",\"seq\":" + std::to_string(prefix.seq) + ",\"sent\":" + std::to_string(prefix.sentAtMs) +
-         "}";
+  // The pacer's text of an acknowledgement that was never held.
+  return AckPacer::Ack{prefix.seq, prefix.sentAtMs, 0}.json();
 }
 
 std::optional<std::string> FrameReading::ack(corvane::FrameKind kind, std::span<const uint8_t> payload) {

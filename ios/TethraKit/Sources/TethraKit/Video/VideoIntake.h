@@ -17,6 +17,7 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Stream/StreamReadout.h"
+#include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Video/AckPacer.h"
 #include "TethraKit/Video/PlaybackMeters.h"
 #include "TethraKit/Video/VideoRenderer.h"
@@ -81,6 +82,7 @@ class VideoIntake : public std::enable_shared_from_this<VideoIntake> {
   std::function<std::optional<FirstFrame>()> takeFirstFrame;
 
   struct Readouts {
+    KitImage frame;  // the last still picture of the active tab
     VideoPixelSize videoSize;
     int64_t framesArrived = 0;
     ThroughputMeter throughput;
