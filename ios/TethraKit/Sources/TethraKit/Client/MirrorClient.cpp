@@ -14,6 +14,7 @@
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
+#include "TethraKit/Video/VideoIntake.h"
 
 namespace tethra {
 
@@ -125,8 +126,8 @@ void MirrorClient::setIsConnected(bool value) {
 
 void MirrorClient::setHostCapabilities(HostCapabilities value) {
   hostCapabilities_ = std::move(value);
-  // The frame pacer's and the renderer's switches follow the capabilities;
-  // both come with the video path.
+  // A host that resizes its stream smoothly needs no decoder flush for a new size.
+  intake_->renderer()->setSmoothResize(hostCapabilities_.get().has("video.smoothResize"));
 }
 
 void MirrorClient::handleControl(std::string_view text) {
