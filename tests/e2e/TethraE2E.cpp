@@ -332,6 +332,9 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   c.openTab(101);
   ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0; })) << hostLog();
   c.playTab(c.activeTabId());
+  // A still window sends few frames; the ones before the tab was played were
+  // another tab's, so a fresh keyframe starts the picture.
+  c.requestKeyframe();
   const auto until = std::chrono::steady_clock::now() + 11500ms;
   device.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, 15s);
   auto layer = std::dynamic_pointer_cast<tethra::DecodingDisplayLayer>(c.videoIntake()->renderer()->layer());
