@@ -3,7 +3,9 @@
 // acknowledgement, the parameter sets and the kit's decoder) against decoding
 // the same access units straight with libavcodec. The link is in memory, so
 // the figure is the kit's own cost on top of the decoder; read the ratio of
-// the two times (target: at most 1.1).
+// the two times (target: at most 1.1). BM_Renderer is the renderer's own decode
+// path (playout clock, telemetry, the decoding layer's worker and RGBA
+// pictures for the presenter), one picture at a time, against the same BM_Direct.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
@@ -25,7 +27,9 @@ extern "C" {
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/VideoFrameDecoder.h"
+#include "TethraKit/Video/VideoRenderer.h"
 
 namespace {
 
@@ -202,8 +206,27 @@ void BM_Direct(benchmark::State& state) {
   state.counters["pictures"] = double(decoded);
 }
 
+void BM_Renderer(benchmark::State& state) {
+  const auto& s = stream();
+  int64_t shown = 0;
+  for (auto _ : state) {
+    auto layer = std::make_shared<tethra::DecodingDisplayLayer>();
+    auto renderer = tethra::VideoRenderer::make(layer, [](std::string_view) {});
+    renderer->configure(s.parameterSets, false);
+    for (std::size_t i = 0; i < s.accessUnits.size(); ++i) {
+      renderer->enqueue(s.accessUnits[i], i == 0, std::nullopt, false);
+      layer->waitIdle();  // one picture at a time, as the direct decoder runs
+    }
+    auto frame = layer->presenter().latest(corvane::HostClock::now());
+    shown = frame ? frame->serial : 0;
+    benchmark::DoNotOptimize(shown);
+  }
+  state.counters["pictures"] = double(shown);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Renderer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Kit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -29,6 +29,8 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "TethraKit/Video/VideoIntake.h"
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -317,6 +319,47 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
   EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
+}
+
+// The device plays a Mac window's tab through its renderer: the pictures it
+// shows have the tab's decoded size and the window's colours, and the viewer
+// log gets a telemetry window every 5 s.
+TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
+  InProcessDevice device;
+  auto& c = *device.client;
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  c.openTab(101);
+  ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0; })) << hostLog();
+  c.playTab(c.activeTabId());
+  // A still window sends few frames; the ones before the tab was played were
+  // another tab's, so a fresh keyframe starts the picture.
+  c.requestKeyframe();
+  const auto until = std::chrono::steady_clock::now() + 11500ms;
+  device.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, 15s);
+  auto layer = std::dynamic_pointer_cast<tethra::DecodingDisplayLayer>(c.videoIntake()->renderer()->layer());
+  ASSERT_TRUE(layer);
+  auto shown = layer->presenter().latest(corvane::HostClock::now());
+  ASSERT_TRUE(shown) << device.log();
+  const auto& r = c.videoIntake()->readouts();
+  EXPECT_GT(r.framesArrived, 0);
+  EXPECT_EQ(double(shown->width), r.videoSize.width);
+  EXPECT_EQ(double(shown->height), r.videoSize.height);
+  EXPECT_GE(shown->width, 400);
+  // TextPad's paper colour (#f4efe6) near the bottom of the picture.
+  const uint8_t* paper = &shown->rgba[(std::size_t(shown->height) * 29 / 30 * std::size_t(shown->width) +
+                                       std::size_t(shown->width) / 2) * 4];
+  EXPECT_NEAR(paper[0], 0xf4, 12);
+  EXPECT_NEAR(paper[1], 0xef, 12);
+  EXPECT_NEAR(paper[2], 0xe6, 12);
+  const auto log = device.log();
+  const std::string window = "[" + c.tag() + "] vídeo · janela ";
+  std::size_t windows = 0;
+  for (auto at = log.find(window); at != std::string::npos; at = log.find(window, at + 1)) ++windows;
+  EXPECT_GE(windows, 2u) << log;
+  EXPECT_NE(log.find("decodificado " + std::to_string(shown->width) + "x" + std::to_string(shown->height)),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace tethrae2e

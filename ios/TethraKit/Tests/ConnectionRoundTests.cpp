@@ -14,10 +14,14 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Codec/H264ParameterSets.h"
 #include "CorvaneCore/Link/Frames.h"
+#include "CorvaneCore/Policies/WindowShots.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
+#include "TethraKit/Video/VideoIntake.h"
+
+#include <turbojpeg.h>
 
 using namespace tethra;
 namespace json = boost::json;
@@ -527,10 +531,76 @@ TEST_F(ConnectionRound, TheReceiveLoopDispatchesTextAndAcknowledgesVideo) {
   EXPECT_EQ(video[0], (std::pair<int64_t, std::size_t>{2, au.size()}));
   ASSERT_EQ(stills.size(), 1u);
   EXPECT_FALSE(stills[0]);
+  // Both video frames are keyframes, so the pacer lets each go at once.
   auto acks = link->sentOfType("ack");
   ASSERT_EQ(acks.size(), 2u);
-  EXPECT_EQ(json::serialize(acks[0]), R"({"type":"ack","seq":17,"sent":123456,"held":0})");
+  EXPECT_EQ(json::serialize(acks[0]), R"({"type":"ack","seq":17,"sent":123456})");
   EXPECT_TRUE(link->waiting);
+}
+
+namespace {
+// A small JPEG picture of one shade, `pad` zero bytes after its end marker.
+std::vector<uint8_t> stillJpeg(uint8_t shade, std::size_t pad = 0) {
+  std::vector<uint8_t> pixels(8 * 8 * 4, shade);
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, pixels.data(), 8, 0, 8, TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
+  std::vector<uint8_t> bytes(out, out + size);
+  tjFree(out);
+  tjDestroy(handle);
+  bytes.resize(bytes.size() + pad, 0);
+  return bytes;
+}
+}  // namespace
+
+TEST_F(ConnectionRound, StillsThumbnailsAndWindowShotsReachTheirTabsAndWindows) {
+  auto link = connectAndAdopt();
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":261,"items":[{"id":261,"app":"A","title":"a","width":8,"height":8,"windowId":9}]})"));
+  settle();
+  ASSERT_EQ(client->activeTabId(), 261);
+  auto& readouts = client->videoIntake()->readouts();
+  auto give = [&](std::vector<uint8_t> bytes) {
+    ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(std::move(bytes))));
+    settle();
+  };
+  // A full picture of another tab byte is ignored; 261 travels as 5; no header shows whatever is active.
+  give(corvane::FrameHeader::tagged(stillJpeg(10), 6, corvane::FrameKind::full, 0));
+  EXPECT_FALSE(readouts.frame);
+  give(corvane::FrameHeader::tagged(stillJpeg(20), 5, corvane::FrameKind::full, 0));
+  ASSERT_TRUE(readouts.frame);
+  EXPECT_EQ(readouts.fps, 1);  // the still counts as a picture of the active tab
+  give({0x01, 0x02, 0x03, 0x04, 0x05});  // no header and no picture: dropped
+  give(stillJpeg(30));
+  ASSERT_TRUE(readouts.frame);
+  EXPECT_NEAR(readouts.frame->rgba[0], 30, 3);
+  // A thumbnail's byte resolves to the known tab on builds from 326 (this host is 400).
+  give(corvane::FrameHeader::tagged(stillJpeg(40), 5, corvane::FrameKind::thumbnail, 0));
+  EXPECT_EQ(client->thumbnails().count(261), 1u);
+
+  // Window shots: every one is acknowledged; only the current request's shots are kept.
+  client->requestWindowShots({9, 11, 12}, 200);
+  settle();
+  const auto requests = link->sentOfType("window_shots");
+  ASSERT_EQ(requests.size(), 1u);
+  const int64_t current = requests[0].at("seq").as_int64();
+  auto shot = [&](int64_t window, int64_t seq, std::vector<uint8_t> jpeg) {
+    give(corvane::FrameHeader::tagged(corvane::WindowShotPayload::encode(window, seq, jpeg), 0,
+                                      corvane::FrameKind::windowShot, 0));
+  };
+  shot(9, current - 1, stillJpeg(50));  // an older request's shot: acknowledged only
+  EXPECT_EQ(client->windowShots().count(9), 0u);
+  shot(9, current, stillJpeg(50));
+  shot(11, current, {0xFF, 0xD8, 0x00});  // does not decode: the window failed
+  auto acks = link->sentOfType("window_shot_ack");
+  ASSERT_EQ(acks.size(), 3u);
+  EXPECT_EQ(json::serialize(acks[0]), R"({"type":"window_shot_ack","windowId":9,"seq":)" + std::to_string(current - 1) + "}");
+  EXPECT_EQ(client->windowShots().count(9), 1u);
+  EXPECT_EQ(client->failedShots().count(11), 1u);
+  EXPECT_TRUE(logged("visão · foto 11 · 0 kB"));
+  const auto big = stillJpeg(60, 2048);
+  shot(12, current, big);
+  EXPECT_TRUE(logged("visão · foto 12 · " + std::to_string(big.size() / 1024) + " kB"));
 }
 
 TEST_F(ConnectionRound, VerifyAliveAnswersOnce) {

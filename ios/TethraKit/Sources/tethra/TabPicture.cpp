@@ -49,15 +49,19 @@ std::optional<std::string> TabPicture::writePng(const std::string& path) const {
 }
 
 std::optional<std::string> TabPicture::writePng(const std::string& path, const DecodedPicture& picture) {
+  // RGB rows when the picture has them, else RGBA rows.
+  const bool rgba = picture.rgb.empty();
+  const int64_t channels = rgba ? 4 : 3;
+  const auto& bytes = rgba ? picture.rgba : picture.rgb;
   if (picture.width <= 0 || picture.height <= 0 ||
-      picture.rgb.size() != std::size_t(picture.width * picture.height * 3))
+      bytes.size() != std::size_t(picture.width * picture.height * channels))
     return std::string("the picture has no pixels");
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = png_uint_32(picture.width);
   image.height = png_uint_32(picture.height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, picture.rgb.data(), png_int_32(picture.width * 3), nullptr)) {
+  image.format = rgba ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), png_int_32(picture.width * channels), nullptr)) {
     std::string why = image.message;
     png_image_free(&image);
     return "cannot write " + path + ": " + why;

@@ -21,7 +21,7 @@ class TabPicture : public std::enable_shared_from_this<TabPicture> {
   // Writes the picture as an 8-bit RGB PNG; an error text on failure.
   std::optional<std::string> writePng(const std::string& path) const;
 
-  // Writes RGB rows as PNG (shared with the tests).
+  // Writes RGB (or, without them, RGBA) rows as PNG (shared with the tests).
   static std::optional<std::string> writePng(const std::string& path, const DecodedPicture& picture);
 
  private:

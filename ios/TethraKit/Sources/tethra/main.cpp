@@ -6,6 +6,7 @@
 //   tethra connect [--windows]
 //   tethra tab <windowId> --png FILE
 //   tethra keyframe
+//   tethra watch <tab> [--seconds N] [--png FILE]
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -20,6 +21,8 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "TethraKit/Video/VideoIntake.h"
 #include "TethraState.h"
 
 using namespace tethra;
@@ -36,7 +39,8 @@ int usage() {
                "  tethra pair <link> [--yes]\n"
                "  tethra connect [--windows]\n"
                "  tethra tab <windowId> --png FILE\n"
-               "  tethra keyframe\n";
+               "  tethra keyframe\n"
+               "  tethra watch <tab> [--seconds N] [--png FILE]\n";
   return exitUsage;
 }
 
@@ -217,6 +221,48 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   return exitOk;
 }
 
+// Plays one tab for a while through the kit's renderer (the telemetry windows
+// go to the viewer log) and saves the last picture shown.
+int watch(cli::TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage();
+  int64_t tabId = 0;
+  int64_t seconds = 6;
+  try {
+    tabId = std::stoll(args[1]);
+    if (auto s = valueAfter(args, "--seconds")) seconds = std::stoll(*s);
+  } catch (...) {
+    return usage();
+  }
+  if (tabId < 0 || seconds < 1 || seconds > 3600) return usage();
+  const auto file = valueAfter(args, "--png");
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  auto& c = *session.client;
+  c.playTab(tabId);
+  session.runFor(std::chrono::seconds(seconds));
+  auto layer = std::dynamic_pointer_cast<DecodingDisplayLayer>(c.videoIntake()->renderer()->layer());
+  auto shown = layer ? layer->presenter().latest(corvane::HostClock::now()) : nullptr;
+  const auto& r = c.videoIntake()->readouts();
+  std::cout << "frames " << r.framesArrived << " · shown " << (shown ? shown->serial : 0) << "\n";
+  if (!shown) {
+    std::cerr << "tethra: no picture of tab " << tabId << " was shown\n";
+    return exitFailed;
+  }
+  std::cout << "decoded " << shown->width << "x" << shown->height << "\n";
+  if (file) {
+    DecodedPicture picture;
+    picture.width = shown->width;
+    picture.height = shown->height;
+    picture.rgba = shown->rgba;
+    if (auto error = cli::TabPicture::writePng(*file, picture)) {
+      std::cerr << "tethra: " << *error << "\n";
+      return exitFailed;
+    }
+    std::cout << "saved " << *file << "\n";
+  }
+  return exitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,5 +279,6 @@ int main(int argc, char** argv) {
   if (command == "connect") return connect(*state, args);
   if (command == "tab") return tab(*state, args);
   if (command == "keyframe") return keyframe(*state);
+  if (command == "watch") return watch(*state, args);
   return usage();
 }

@@ -14,6 +14,7 @@
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
+#include "TethraKit/Video/VideoIntake.h"
 
 namespace tethra {
 
@@ -57,7 +58,13 @@ std::string freshTag() {
 namespace mcd = mirror_client_detail;
 
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
-  return std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
+  auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
+  client->intake_ = client->makeVideoIntake();
+  // A new front tab starts its picture afresh: the renderer drops what it held of the old one.
+  client->rendererReset_ = [weak = std::weak_ptr<MirrorClient>(client)] {
+    if (auto self = weak.lock()) self->intake_->renderer()->reset();
+  };
+  return client;
 }
 
 #define TETHRA_MC_INIT_OBS(n, init) , n##_(registrar_, #n, init)
@@ -123,8 +130,8 @@ void MirrorClient::setIsConnected(bool value) {
 
 void MirrorClient::setHostCapabilities(HostCapabilities value) {
   hostCapabilities_ = std::move(value);
-  // The frame pacer's and the renderer's switches follow the capabilities;
-  // both come with the video path.
+  // A host that resizes its stream smoothly needs no decoder flush for a new size.
+  intake_->renderer()->setSmoothResize(hostCapabilities_.get().has("video.smoothResize"));
 }
 
 void MirrorClient::handleControl(std::string_view text) {

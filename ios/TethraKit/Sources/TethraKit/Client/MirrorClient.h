@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Link/Frames.h"
 #include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MirrorClientState.h"
@@ -35,6 +37,9 @@ class io_context;
 }
 
 namespace tethra {
+
+class VideoIntake;
+struct VideoWindow;
 
 class IrohDialing;
 namespace mct = mirror_client_types;
@@ -521,6 +526,12 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   // The tab whose video the client expects; negative for none. Read on the link's thread.
   void setExpectedTab(int64_t tab);
   int64_t expectedTab() const;
+  // The video intake and its renderer, made with the client and kept for its life.
+  const std::shared_ptr<VideoIntake>& videoIntake() const { return intake_; }
+  // Asks the Mac to bring the tab to the front and plays its video.
+  void playTab(int64_t tab);
+  // The tab id under which a thumbnail with this header tab byte is kept. Main thread.
+  int64_t thumbnailTab(int tabByte) const;
 
 #define TETHRA_MIRROR_CLIENT_ROUND_STATE(X)                                           \
   X(PRIV, OBS, std::vector<LinkPtr>, candidates, std::vector<LinkPtr>{})              \
@@ -559,6 +570,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void receiveOn(const LinkPtr& link);
   void received(const LinkPtr& link, LinkReceipt result);
   void handleFrame(std::vector<uint8_t> bytes);
+  void routeFrame(std::vector<uint8_t> bytes);
+  // Stills, thumbnails and window shots: decoded on the link's thread, kept on the main one.
+  void handleImage(std::span<const uint8_t> bytes, std::optional<int> tab, corvane::FrameKind kind);
+  void handleWindowShot(std::span<const uint8_t> payload);
   void startAlive();
   void startTelemetryClock();
   void startStats();
@@ -569,6 +584,11 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void markDisconnected(const std::string& reason);
   void stopPeriodicTasks();
   LinkPtr socketLink() const;
+  std::shared_ptr<VideoIntake> makeVideoIntake();
+  void tickVideoTelemetry();
+  void reportVideo(const VideoWindow& window);
+  void endVideoOfLink(bool linkLost);
+  std::shared_ptr<VideoIntake> intake_;
 
   std::shared_ptr<CertificatePinner> pinner_ = std::make_shared<CertificatePinner>();
   LinkMaker makeLink_;

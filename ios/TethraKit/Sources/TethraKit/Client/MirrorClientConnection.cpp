@@ -21,6 +21,8 @@
 #include "TethraKit/Links/WebSocketMirrorLink.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
+#include "TethraKit/Video/FrameReading.h"
+#include "TethraKit/Video/VideoIntake.h"
 
 namespace tethra {
 
@@ -74,7 +76,6 @@ namespace mccd = mirror_client_connection_detail;
 struct MirrorClient::RoundBoxes {
   mutable std::mutex socketLock;
   LinkPtr socket;
-  std::atomic<int64_t> expectedTab{-1};
   mutable std::mutex sinkLock;
   std::shared_ptr<const MediaSink> sink;
   // Timers of the round and the periodic tasks: main strand only.
@@ -89,8 +90,8 @@ void MirrorClient::setMediaSink(MediaSink sink) {
   boxes_->sink = std::make_shared<const MediaSink>(std::move(sink));
 }
 
-void MirrorClient::setExpectedTab(int64_t tab) { boxes_->expectedTab = tab; }
-int64_t MirrorClient::expectedTab() const { return boxes_->expectedTab.load(); }
+void MirrorClient::setExpectedTab(int64_t tab) { intake_->setExpectedTab(tab); }
+int64_t MirrorClient::expectedTab() const { return intake_->expectedTab(); }
 
 MirrorClient::LinkPtr MirrorClient::socketLink() const {
   std::lock_guard lock(boxes_->socketLock);
@@ -365,6 +366,7 @@ bool MirrorClient::tunnelMacProved(const LinkPtr& link, std::string_view authOk)
 // ---- adoption ----------------------------------------------------------------
 
 void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMessage) {
+  intake_->freshLink();
   if (tunnelCandidate_ && tunnelCandidate_->link == link) {
     trustsAuthOkRoute_ = true;
     pinnedFingerprint_ = std::nullopt;
@@ -430,16 +432,29 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
   }
   auto& message = std::get<MirrorLinkMessage>(result);
   switch (message.kind) {
-    case MirrorLinkMessage::Kind::text: handleControl(message.text); break;
+    case MirrorLinkMessage::Kind::text:
+      intake_->renderer()->noteReceived(int64_t(message.text.size()), false);
+      handleControl(message.text);
+      break;
     case MirrorLinkMessage::Kind::data: handleFrame(std::move(message.data)); break;
     case MirrorLinkMessage::Kind::other: break;
   }
-  runOnMain([link](MirrorClient& c) {
+  // How long the loop waits for the main thread after each message goes to the telemetry.
+  runOnMain([link, doneAt = corvane::HostClock::now()](MirrorClient& c) {
+    c.intake_->renderer()->noteReceiveHop(
+        std::chrono::duration<double, std::milli>(corvane::HostClock::now() - doneAt).count());
     if (c.task_.get() == link) c.receiveOn(link);
   });
 }
 
 void MirrorClient::handleFrame(std::vector<uint8_t> bytes) {
+  const auto size = int64_t(bytes.size());
+  const bool video = bytes.size() > 2 && corvane::FrameHeader::isFrame(bytes) && bytes[2] == uint8_t(corvane::FrameKind::video);
+  routeFrame(std::move(bytes));
+  intake_->renderer()->noteReceived(size, video);
+}
+
+void MirrorClient::routeFrame(std::vector<uint8_t> bytes) {
   std::shared_ptr<const MediaSink> sink;
   {
     std::lock_guard lock(boxes_->sinkLock);
@@ -447,35 +462,29 @@ void MirrorClient::handleFrame(std::vector<uint8_t> bytes) {
   }
   auto frame = corvane::FrameHeader::parse(bytes);
   if (!frame) {
+    handleImage(bytes, std::nullopt, corvane::FrameKind::full);
     if (sink && sink->image) sink->image(std::nullopt, std::move(bytes));
     return;
   }
   switch (frame->kind) {
     case corvane::FrameKind::full:
     case corvane::FrameKind::thumbnail:
+      handleImage(frame->payload, frame->tab, frame->kind);
       if (sink && sink->image) sink->image(frame->tab, std::move(frame->payload));
       break;
+    case corvane::FrameKind::windowShot: handleWindowShot(frame->payload); break;
     case corvane::FrameKind::video: {
-      auto parsed = corvane::VideoFramePrefix::parse(frame->payload);
-      if (!parsed) break;
-      // Every frame is acknowledged from the link's thread, so the Mac's
-      // round-trip reading does not wait for the main strand.
-      if (auto link = socketLink()) {
-        boost::json::object ack{{"type", "ack"},
-                                {"seq", int64_t(parsed->prefix.seq)},
-                                {"sent", int64_t(parsed->prefix.sentAtMs)},
-                                {"held", 0}};
-        link->sendText(boost::json::serialize(ack), [](std::optional<LinkError>) {});
-      }
-      const int64_t expected = boxes_->expectedTab.load();
-      if (expected < 0 || (expected % 256) != frame->tab) break;
-      if (sink && sink->video)
-        sink->video(frame->tab, frame->flags, std::vector<uint8_t>(parsed->payload.begin(), parsed->payload.end()));
+      // Acknowledged through the pacer on this thread, so the Mac's rate
+      // control never waits for the main thread.
+      intake_->handleVideo(frame->tab, frame->flags, frame->payload);
+      if (sink && sink->video && FrameReading::carries(frame->tab, intake_->expectedTab()))
+        if (auto parsed = corvane::VideoFramePrefix::parse(frame->payload))
+          sink->video(frame->tab, frame->flags, std::vector<uint8_t>(parsed->payload.begin(), parsed->payload.end()));
       break;
     }
     case corvane::FrameKind::videoConfig: {
-      const int64_t expected = boxes_->expectedTab.load();
-      if (expected < 0 || (expected % 256) != frame->tab) break;
+      intake_->handleConfig(frame->tab, frame->flags, frame->payload);
+      if (!FrameReading::carries(frame->tab, intake_->expectedTab())) break;
       auto sets = corvane::H264ParameterSets::decode(frame->payload);
       if (!sets) break;
       if (sink && sink->configure) sink->configure(std::move(*sets), (frame->flags & 2) != 0);
@@ -483,7 +492,6 @@ void MirrorClient::handleFrame(std::vector<uint8_t> bytes) {
     }
     case corvane::FrameKind::audio:
     case corvane::FrameKind::mic:
-    case corvane::FrameKind::windowShot:
     case corvane::FrameKind::terminal: break;
   }
 }
@@ -506,11 +514,13 @@ void MirrorClient::aliveCycle() {
 }
 
 void MirrorClient::startTelemetryClock() {
-  // The telemetry windows belong to the video renderer; without one the
-  // clock only keeps its beat. Each beat starts the next.
+  // Each beat ticks the renderer's telemetry and starts the next.
   boxes_->telemetryTask.cancel();
   boxes_->telemetryTask = corvane::schedule(main_.get_executor(), telemetryPeriod, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->startTelemetryClock();
+    auto self = weak.lock();
+    if (!self) return;
+    self->tickVideoTelemetry();
+    self->startTelemetryClock();
   });
 }
 
@@ -610,6 +620,7 @@ void MirrorClient::disconnect() {
   isConnecting_ = false;
   latencyMs_ = std::nullopt;
   stopPeriodicTasks();
+  endVideoOfLink(false);
   reactivationDeadline_.cancel();
   reactivationTimeout_ = std::nullopt;
   reactivating_ = -1;
@@ -634,6 +645,7 @@ void MirrorClient::markDisconnected(const std::string& reason) {
   isConnecting_ = false;
   lastError_ = reason;
   stopPeriodicTasks();
+  endVideoOfLink(true);
 }
 
 }  // namespace tethra

@@ -17,6 +17,7 @@ struct VideoFrameDecoder::Impl {
   SwsContext* scaler = nullptr;
   std::vector<uint8_t> pendingSets;
   bool hevc = false;
+  bool failed = false;
   int64_t decoded = 0;
   std::string error;
 
@@ -36,6 +37,7 @@ VideoFrameDecoder::~VideoFrameDecoder() = default;
 bool VideoFrameDecoder::isConfigured() const { return impl_->codec != nullptr; }
 int64_t VideoFrameDecoder::picturesDecoded() const { return impl_->decoded; }
 const std::string& VideoFrameDecoder::lastError() const { return impl_->error; }
+bool VideoFrameDecoder::lastDecodeFailed() const { return impl_->failed; }
 
 std::optional<std::vector<uint8_t>> VideoFrameDecoder::annexB(const std::vector<uint8_t>& in) {
   std::vector<uint8_t> out;
@@ -83,11 +85,14 @@ bool VideoFrameDecoder::configure(const std::vector<std::vector<uint8_t>>& param
   return true;
 }
 
-std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_t>& accessUnit, bool convert) {
+std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_t>& accessUnit, bool convert,
+                                                       PixelLayout layout) {
   auto& d = *impl_;
+  d.failed = false;
   if (!d.codec) return std::nullopt;
   auto units = annexB(accessUnit);
   if (!units) {
+    d.failed = true;
     d.error = "an access unit with a broken NAL length";
     return std::nullopt;
   }
@@ -104,6 +109,7 @@ std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_
   d.packet->data = nullptr;
   d.packet->size = 0;
   if (sent < 0) {
+    d.failed = true;
     d.error = "the decoder refused an access unit";
     return std::nullopt;
   }
@@ -117,11 +123,13 @@ std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_
       // The scaler's vector code writes whole blocks, past the end of a row
       // whose width is not a multiple of its block: it draws into rows padded
       // to 64 bytes, with a spare row, and the picture is copied out tight.
-      const int64_t tight = p.width * 3;
+      const int64_t channels = layout == PixelLayout::rgba ? 4 : 3;
+      const int64_t tight = p.width * channels;
       const int64_t padded = (tight + 63) / 64 * 64;
       std::vector<uint8_t> rows(std::size_t(padded * (p.height + 1)));
       d.scaler = sws_getCachedContext(d.scaler, d.frame->width, d.frame->height, AVPixelFormat(d.frame->format),
-                                      d.frame->width, d.frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                                      d.frame->width, d.frame->height,
+                                      layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
                                       nullptr);
       if (!d.scaler) {
         d.error = "no conversion to RGB";
@@ -129,9 +137,10 @@ std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_
         uint8_t* dst[1] = {rows.data()};
         int stride[1] = {int(padded)};
         sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
-        p.rgb.resize(std::size_t(tight * p.height));
+        auto& out = layout == PixelLayout::rgba ? p.rgba : p.rgb;
+        out.resize(std::size_t(tight * p.height));
         for (int64_t y = 0; y < p.height; ++y)
-          std::copy_n(rows.begin() + y * padded, tight, p.rgb.begin() + y * tight);
+          std::copy_n(rows.begin() + y * padded, tight, out.begin() + y * tight);
         picture = std::move(p);
       }
     }

@@ -13,8 +13,11 @@ namespace tethra {
 struct DecodedPicture {
   int64_t width = 0;
   int64_t height = 0;
-  std::vector<uint8_t> rgb;  // width × height × 3 bytes, rows top to bottom
+  std::vector<uint8_t> rgb;   // width × height × 3 bytes, rows top to bottom (RGB layout)
+  std::vector<uint8_t> rgba;  // width × height × 4 bytes, rows top to bottom (RGBA layout)
 };
+
+enum class PixelLayout { rgb, rgba };
 
 class VideoFrameDecoder {
  public:
@@ -28,7 +31,10 @@ class VideoFrameDecoder {
   bool configure(const std::vector<std::vector<uint8_t>>& parameterSets, bool hevc);
   // Decodes one access unit. The picture when one came out; with `convert`
   // false it is counted but left in the decoder's own format (no RGB).
-  std::optional<DecodedPicture> decode(const std::vector<uint8_t>& accessUnit, bool convert = true);
+  std::optional<DecodedPicture> decode(const std::vector<uint8_t>& accessUnit, bool convert = true,
+                                       PixelLayout layout = PixelLayout::rgb);
+  // Whether the last decode() failed (a broken access unit or one the decoder refused).
+  bool lastDecodeFailed() const;
   bool isConfigured() const;
   int64_t picturesDecoded() const;
   // The last decoding failure, for the log; empty when none.

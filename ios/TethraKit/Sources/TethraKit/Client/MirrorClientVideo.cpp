@@ -1,0 +1,134 @@
+// The client's side of its video: the intake built with the client (its
+// renderer asks the Mac for keyframes through the client, acknowledgements go
+// out on the adopted link from any thread, held ones from the kit's flush
+// thread), the one-second telemetry clock and the report of each window.
+#include <boost/asio/post.hpp>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/WindowShots.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Tabs/ImageCodec.h"
+#include "TethraKit/Video/AckFlushQueue.h"
+#include "TethraKit/Video/FrameReading.h"
+#include "TethraKit/Video/VideoIntake.h"
+
+namespace tethra {
+
+std::shared_ptr<VideoIntake> MirrorClient::makeVideoIntake() {
+  auto renderer = VideoRenderer::make();
+  renderer->onKeyframeNeeded = keyframeHook();
+  // Under the virtual clock every timer must sit on the context the driver runs.
+  const auto flushes = corvane::HostClock::isVirtual() ? boost::asio::any_io_executor(main_.get_executor())
+                                                       : AckFlushQueue::executor();
+  VideoIntake::Hooks hooks;
+  std::weak_ptr<MirrorClient> weak = weak_from_this();
+  hooks.sendText = [weak](std::string text) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto link = self->socketLink()) link->sendText(std::move(text), [](std::optional<LinkError>) {});
+  };
+  hooks.log = [tag = tag_](std::string_view line) { ViewerLog::log("[" + tag + "] " + std::string(line)); };
+  hooks.onMain = [&main = main_](std::function<void()> job) { boost::asio::post(main, std::move(job)); };
+  hooks.after = [flushes](corvane::HostClock::duration d, std::function<void()> job) {
+    (void)corvane::schedule(flushes, d, std::move(job));
+  };
+  auto intake = VideoIntake::make(std::move(renderer), std::move(hooks));
+  intake->activeTab = [weak] {
+    auto self = weak.lock();
+    return self ? self->activeTabId_.get() : int64_t(-1);
+  };
+  intake->onArrival = [weak](const VideoIntake::Arrival& a) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->setIsConnected(true);
+    self->isConnecting_ = false;
+    if (!self->displayFrameArrived_.get() && self->activeTabId_.get() == 0) self->displayFrameArrived_ = true;
+    if (a.rttMs && self->latencyMs_.get() != a.rttMs) self->latencyMs_ = a.rttMs;
+    if (self->fps_.get() != self->intake_->readouts().fps) self->fps_ = self->intake_->readouts().fps;
+    self->activeFrameArrived();
+  };
+  intake->takeFirstFrame = [weak]() -> std::optional<VideoIntake::FirstFrame> {
+    auto self = weak.lock();
+    if (!self || !self->isAwaitingFirstFrame_.get()) return std::nullopt;
+    self->isAwaitingFirstFrame_ = false;
+    return VideoIntake::FirstFrame{self->metaAt_.get(), self->pendingMetaViewport_.get()};
+  };
+  return intake;
+}
+
+// ---- stills, thumbnails and window shots --------------------------------------
+
+void MirrorClient::handleImage(std::span<const uint8_t> bytes, std::optional<int> tab, corvane::FrameKind kind) {
+  KitImage image = ImageCodec::standard().decode(bytes);
+  if (!image) return;  // a picture that does not decode is dropped without a line
+  runOnMain([image = std::move(image), tab, kind](MirrorClient& c) {
+    c.setIsConnected(true);
+    c.isConnecting_ = false;
+    if (kind == corvane::FrameKind::full) {
+      // Stills follow the active tab; video follows the expected one.
+      if (tab && !FrameReading::carries(*tab, c.activeTabId_.get())) return;
+      c.intake_->readouts().frame = image;
+      c.intake_->activeFrameArrived();
+      c.activeFrameArrived();
+      return;
+    }
+    if (!tab) return;
+    c.thumbnails_.mutate([&](mct::ImagesById& t) { t[c.thumbnailTab(*tab)] = image; });
+  });
+}
+
+int64_t MirrorClient::thumbnailTab(int tabByte) const {
+  std::vector<int64_t> ids;
+  for (const auto& t : tabs_.get()) ids.push_back(t.id);
+  for (const auto& w : agentWindows_.get()) ids.push_back(w.tab);
+  return FrameReading::thumbnailTab(tabByte, ids, hostBuild(hostVersion_.get()));
+}
+
+void MirrorClient::handleWindowShot(std::span<const uint8_t> payload) {
+  auto shot = corvane::WindowShotPayload::decode(payload);
+  if (!shot) return;
+  KitImage image = ImageCodec::standard().decode(shot->jpeg);
+  runOnMain([id = int64_t(shot->windowId), seq = int64_t(shot->seq), bytes = int64_t(shot->jpeg.size()),
+             image = std::move(image)](MirrorClient& c) {
+    // Every shot is acknowledged, a stale one and one that did not decode too.
+    c.send(boost::json::object{{"type", "window_shot_ack"}, {"windowId", id}, {"seq", seq}});
+    if (seq != c.windowShotSeq_.get()) return;
+    if (image) c.windowShots_.mutate([&](mct::ImagesById& shots) { shots[id] = image; });
+    else c.failedShots_.mutate([&](IdSet& failed) { failed.insert(id); });
+    c.log("visão · foto " + std::to_string(id) + " · " + std::to_string(bytes / 1024) + " kB");
+  });
+}
+
+// ---- playing ------------------------------------------------------------------
+
+void MirrorClient::playTab(int64_t tab) {
+  send(boost::json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", tab}});
+  if (intake_->expectedTab() != tab) intake_->renderer()->reset();
+  intake_->setExpectedTab(tab);
+}
+
+void MirrorClient::tickVideoTelemetry() {
+  const bool quiet = videoPaused_.get() || activeTabId_.get() == -1;
+  if (auto window = intake_->renderer()->tickTelemetry(corvane::HostClock::now(), quiet)) reportVideo(*window);
+}
+
+void MirrorClient::reportVideo(const VideoWindow& window) {
+  const auto heat = DeviceHeat::current();
+  intake_->renderer()->loadPerformance([tag = tag_, window, heat](std::optional<LayerReading> reading) {
+    ViewerLog::log("[" + tag + "] " + window.line(reading, heat));
+  });
+}
+
+void MirrorClient::endVideoOfLink(bool linkLost) {
+  if (auto window = intake_->renderer()->interruptTelemetry(corvane::HostClock::now())) reportVideo(*window);
+  if (!linkLost) {
+    intake_->readouts().throughput = ThroughputMeter{};
+    intake_->readouts().videoKbps = 0;
+    return;
+  }
+  const auto arrivals = intake_->takeArrivals();
+  if (arrivals.frames > 0) log(arrivals.line());
+}
+
+}  // namespace tethra
