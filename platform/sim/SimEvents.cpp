@@ -199,7 +199,7 @@ void SimMac::ownerEvent(const Event& event) {
 
 // ---------------------------------------------------------------- routing
 
-void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<void()>>& after) {
+void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<void()>>& after, bool silently) {
   auto* w = window(n);
   if (!w) return;
   Pid pid = w->pid;
@@ -215,7 +215,7 @@ void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<
     if (x.sheetOf && *x.sheetOf == n) gone.push_back(x.number);
   gone.push_back(n);
   for (auto g : gone)
-    if (auto* x = window(g)) windowNoticeLocked(*x, AX::elementDestroyedNotification, after);
+    if (auto* x = window(g); x && !silently) windowNoticeLocked(*x, AX::elementDestroyedNotification, after);
   std::erase_if(panels, [&](const SimPanel& p) {
     return std::find(gone.begin(), gone.end(), p.window) != gone.end();
   });

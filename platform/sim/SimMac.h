@@ -297,6 +297,8 @@ class SimMac : public WindowServer,
   std::optional<WindowNumber> showFilePanel(const FilePanelSpec& spec);
   // The sheet that asks whether to save a document's changes, on the app's key window.
   std::optional<WindowNumber> showSaveChanges(Pid pid, const std::string& documentName);
+  // The window (a panel, say) goes without any destruction notice; false when there is none.
+  bool closeWindowSilently(WindowNumber n);
   // The folder a panel shows.
   std::optional<std::string> panelFolder(WindowNumber panel) const;
   // A helper process of the host itself: an app run from `executable` (its

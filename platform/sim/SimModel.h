@@ -393,7 +393,9 @@ struct SimMac::State {
   RunningApplication launchLocked(SimApp& app, std::vector<std::function<void()>>& after);
   void activateLocked(Pid pid, std::vector<std::function<void()>>& after);
   void terminateLocked(Pid pid, std::vector<std::function<void()>>& after);
-  void closeWindowLocked(WindowNumber n, std::vector<std::function<void()>>& after);
+  // `silently`: the window goes without its destruction notice (an app that
+  // loses track of its panel); the journal still records the close.
+  void closeWindowLocked(WindowNumber n, std::vector<std::function<void()>>& after, bool silently = false);
   WindowNumber openWindowLocked(SimRunning& app, const std::string& title,
                                 std::vector<std::function<void()>>* after = nullptr);
   void pressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after);

@@ -563,6 +563,19 @@ std::optional<WindowNumber> SimMac::showFilePanel(const FilePanelSpec& spec) {
   return number;
 }
 
+bool SimMac::closeWindowSilently(WindowNumber n) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    auto& s = *s_;
+    if (!s.window(n)) return false;
+    s.closeWindowLocked(n, after, true);
+    s.kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+  return true;
+}
+
 std::optional<WindowNumber> SimMac::showSaveChanges(Pid pid, const std::string& documentName) {
   std::vector<std::function<void()>> after;
   WindowNumber number = 0;

@@ -32,6 +32,7 @@
 #include "CorvaneCore/Policies/SystemPrompt.h"
 #include "CorvaneCore/Policies/TrafficLights.h"
 #include "CorvaneCore/Policies/WindowKind.h"
+#include "CorvaneCore/Records/TabWindow.h"
 #include "CorvaneCore/Transfers/FilePanel.h"
 #include "CorvaneEngine/Access/SystemDialogReader.h"
 #include "platform/Platform.h"
@@ -56,14 +57,7 @@ class SystemPromptWatch final : public std::enable_shared_from_this<SystemPrompt
   static constexpr double receiverTimeout = 0.5;  // seconds, on the system-wide element
 
   // One engine tab that shows a window.
-  struct TabWindow {
-    int64_t windowId = 0;
-    int64_t pid = 0;
-    bool adapted = false;          // its window is fitted to a viewer now
-    std::set<ViewerKey> viewers;   // who holds it; empty for prompt tabs
-    bool isPrompt = false;
-    bool operator==(const TabWindow&) const = default;
-  };
+  using TabWindow = corvane::TabWindow;
 
   // One discovered prompt or panel.
   struct Found {

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneEngine/Access/SystemFilePanelDriver.h"
+#include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Access/SystemWindowEvents.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
@@ -463,6 +464,7 @@ void Engine::buildComponents() {
   wireTabClosing();
   // The system-prompt watch shares the relay's verdict book.
   adoptPromptWatch(*this);
+  adopt(SystemPrompts::make(*this));
   adoptContextMenus(*this);
   // The desktop's viewers ask for the menu bar again when another app comes to the front.
   if (auto* relay = component<WindowEventRelay>()) {

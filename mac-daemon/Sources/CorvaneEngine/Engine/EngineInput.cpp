@@ -9,6 +9,7 @@
 #include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/LockState.h"
 #include "CorvaneEngine/Video/StillRefresher.h"
@@ -172,6 +173,10 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
     auto* input = self ? self->component<ViewerInput>() : nullptr;
     return input ? input->agent().agentHeldTabIds() : std::set<int64_t>{};
   };
+  s.reofferFilePanels = [weak](ViewerId viewer, int64_t tabId) {
+    auto self = weak.lock();
+    if (auto* prompts = self ? self->component<SystemPrompts>() : nullptr) prompts->reofferFilePanels(viewer, tabId);
+  };
   s.focusedTab = [weak](ViewerId viewer) -> std::shared_ptr<Tab> {
     auto self = weak.lock();
     auto* input = self ? self->component<ViewerInput>() : nullptr;
@@ -258,6 +263,11 @@ void Engine::wireInput() {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr)
       video->refreshActiveVideo(reason, std::move(tab));
+  };
+  s.promptReaches = [weak](ViewerId viewer, platform::Point point) {
+    auto self = weak.lock();
+    auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
+    return !prompts || prompts->promptReaches(point, viewer);
   };
   s.keysAndText = engine_input_keys::services(*this);
   adopt(ViewerInput::make(core, std::move(s)));

@@ -6,50 +6,62 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
-
-namespace {
-
-// Every viewer that is not the assistant, with the processes of the tabs it holds.
-std::vector<SystemPromptWatch::Person> enginePromptPeople(Engine& engine) {
-  const auto roster = engine.core().viewerState.get();
-  std::map<int64_t, int64_t> pidOfTab;
-  TabOwnership<ViewerId> owners;
-  if (auto* tabs = engine.component<WindowTabs>()) {
-    for (const auto& tab : tabs->tabs())
-      if (tab && tab->info) pidOfTab[tab->id] = tab->info->pid;
-    owners = tabs->ownership.get();
-  }
-  std::vector<SystemPromptWatch::Person> out;
-  for (const auto& [id, viewer] : roster) {
-    if (viewer.isAgent()) continue;
-    SystemPromptWatch::Person p;
-    p.id = id;
-    p.device = viewer.deviceId ? *viewer.deviceId : "conexão " + std::to_string(id);
-    p.isPane = viewer.role && *viewer.role == Viewer::paneRole;
-    for (int64_t tab : owners.tabs(id)) {
-      auto it = pidOfTab.find(tab);
-      if (it != pidOfTab.end()) p.pids.insert(it->second);
-    }
-    out.push_back(std::move(p));
-  }
-  return out;
-}
-
-}  // namespace
 
 void adoptPromptWatch(Engine& engine) {
   std::weak_ptr<Engine> weak = engine.weak_from_this();
   SystemPromptWatch::Operations ops;
-  ops.people = [weak]() -> std::vector<SystemPromptWatch::Person> {
+  auto promptsOf = [weak]() -> SystemPrompts* {
     auto self = weak.lock();
-    return self ? enginePromptPeople(*self) : std::vector<SystemPromptWatch::Person>{};
+    return self ? self->component<SystemPrompts>() : nullptr;
   };
-  ops.send = [weak](SystemPromptWatch::ViewerKey viewer, const ServerMessage& message) {
+  ops.people = [promptsOf]() -> std::vector<SystemPromptWatch::Person> {
+    auto* prompts = promptsOf();
+    return prompts ? prompts->promptViewers() : std::vector<SystemPromptWatch::Person>{};
+  };
+  ops.tabs = [weak]() -> std::vector<TabWindow> {
     auto self = weak.lock();
-    if (self && self->core().channel) self->core().channel->send(viewer, message);
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->tabWindowsForCards() : std::vector<TabWindow>{};
+  };
+  ops.send = [promptsOf](SystemPromptWatch::ViewerKey viewer, const ServerMessage& message) {
+    if (auto* prompts = promptsOf()) prompts->sendPromptMessage(message, viewer);
+  };
+  // A prompt that closed on the Mac closes its tab, on the serial chain.
+  ops.ended = [weak](int64_t windowId) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->core().serial.enqueue([weak, windowId]() -> boost::asio::awaitable<void> {
+      auto self = weak.lock();
+      auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
+      if (!prompts) co_return;
+      auto keep = prompts->shared_from_this();
+      self.reset();
+      co_await keep->closePromptTab(windowId);
+    });
+  };
+  // An app's floating windows changed: its tabs' composites are made again.
+  ops.floatingChanged = [weak](int64_t pid) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->core().serial.enqueue([weak, pid]() -> boost::asio::awaitable<void> {
+      auto self = weak.lock();
+      auto* video = self ? self->component<VideoDelivery>() : nullptr;
+      if (!video) co_return;
+      auto keep = video->shared_from_this();
+      self.reset();
+      co_await keep->refreshSiblingComposites(pid);
+    });
+  };
+  ops.filePanelIds = [promptsOf]() -> std::set<int64_t> {
+    std::set<int64_t> ids;
+    if (auto* prompts = promptsOf())
+      for (const auto& [id, panel] : prompts->filePanels.get()) ids.insert(id);
+    return ids;
   };
   ops.log = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->core().log(line);

@@ -1,6 +1,8 @@
 // The hub's wiring of closing tabs and windows, departures and parked tabs:
 // the video path, the geometry, the Mac's window closer and window events,
 // each reached when called.
+#include "CorvaneCore/Policies/SystemPrompt.h"
+#include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
@@ -36,6 +38,30 @@ void Engine::wireTabClosing() {
   };
 
   TabClosing c;
+  auto promptsOf = [weak]() -> SystemPrompts* {
+    auto self = weak.lock();
+    return self ? self->component<SystemPrompts>() : nullptr;
+  };
+  c.closesFloatingPrompt = [promptsOf](int64_t tabId, ViewerId viewer) {
+    auto* p = promptsOf();
+    return p && p->closesFloatingPrompt(tabId, viewer);
+  };
+  c.floatsOverTab = [](const Tab& tab) {
+    return SystemPromptRule::floatsOverTab(tab.promptKind, tab.info ? tab.info->app : std::string("Zuro"));
+  };
+  c.answersOnDevice = [](const std::string& app) { return SystemPromptRule::answersOnDevice(app); };
+  c.promptShownTo = [promptsOf](int64_t windowId, ViewerId viewer) {
+    auto* p = promptsOf();
+    return p && p->promptShownTo(windowId, viewer);
+  };
+  c.panelClosed = [promptsOf](int64_t windowId) {
+    auto* p = promptsOf();
+    return p && p->panelClosed(windowId);
+  };
+  c.filePanelsOf = [promptsOf](int64_t pid) {
+    auto* p = promptsOf();
+    return p ? p->filePanelsOf(pid) : std::vector<int64_t>{};
+  };
   if (auto placer = collaborators_.strandedPlacer)
     c.strandedPlacer = [placer](int64_t pid, int64_t windowId, double x, double y, double w, double h) {
       return placer(AdaptedWindow{windowId, pid, x, y, w, h});

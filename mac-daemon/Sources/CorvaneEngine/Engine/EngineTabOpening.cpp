@@ -1,5 +1,6 @@
 // The hub's wiring of tab opening: focus and activation, the video path, the
 // parking geometry and the Mac's windows and apps, each reached when called.
+#include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include <boost/asio/io_context.hpp>
 
 #include "CorvaneCore/Policies/OwnApps.h"
@@ -269,6 +270,14 @@ void Engine::wireTabOpening() {
   // The window a launch or an opening brought up becomes the asking viewer's tab.
   l.adoptLaunchedWindow = [weakTabs](TabLaunching::Adoption adoption) -> boost::asio::awaitable<void> {
     if (auto t = weakTabs.lock()) co_await t->adoptLaunchedWindow(std::move(adoption));
+  };
+  l.awaitVerdict = [weak](const AppWindow& window, HostClock::time_point deadline, std::function<void()> then) {
+    auto self = weak.lock();
+    auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
+    if (prompts)
+      prompts->awaitVerdict(window, deadline, 1, std::move(then));
+    else if (then)
+      then();
   };
   tabs->setLaunching(std::move(l));
   if (collaborators_.windowScan) tabs->setWindowScan(collaborators_.windowScan);

@@ -212,6 +212,21 @@ bool WindowTabs::hasAppTab(int64_t pid) const {
   return false;
 }
 
+std::vector<TabWindow> WindowTabs::tabWindowsForCards() const {
+  const auto list = tabs();
+  const auto owners = ownership.get();
+  std::vector<TabWindow> out;
+  for (const auto& t : list) {
+    if (!t || !t->info) continue;
+    TabWindow w{.windowId = t->info->id, .pid = t->info->pid, .adapted = t->adapter != nullptr, .isPrompt = t->isPrompt};
+    if (!t->isPrompt)
+      for (ViewerId holder : owners.holders(t->id))
+        if (!core_.viewerIsAgent(holder)) w.viewers.insert(holder);
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
 std::vector<int64_t> WindowTabs::sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const {
   std::vector<int64_t> out;
   for (const auto& t : tabs())

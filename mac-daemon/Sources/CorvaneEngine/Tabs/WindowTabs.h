@@ -37,6 +37,7 @@
 #include "CorvaneCore/Policies/TabCloseVerdict.h"
 #include "CorvaneCore/Policies/TabOwnership.h"
 #include "CorvaneCore/Records/TabInfo.h"
+#include "CorvaneCore/Records/TabWindow.h"
 #include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Tabs/CloseOnMac.h"
@@ -140,6 +141,10 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // Whether the process shows on a device: some tab (not a prompt tab) shows a
   // window of it and a viewer other than the assistant's holds that tab.
   bool hasAppTab(int64_t pid) const;
+  // One record per open tab that shows a window, in tab order: its window and
+  // process, whether it is adapted, whether it shows a prompt, and its holders
+  // without the assistant (nobody for a prompt tab). Copies the list once.
+  std::vector<TabWindow> tabWindowsForCards() const;
   // The windows of the process that tabs other than `excludingTab` show adapted, in list order.
   std::vector<int64_t> sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const;
 

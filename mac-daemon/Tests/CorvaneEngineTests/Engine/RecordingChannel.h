@@ -84,8 +84,14 @@ class RecordingChannel : public ViewerChannel {
   }
   void setMaxFps(ViewerId, int64_t) override {}
   void setCodecs(ViewerId, std::set<VideoCodec>) override {}
-  void setFeatures(ViewerId, std::set<ViewerFeature::Value>) override {}
-  bool hasFeature(ViewerId, ViewerFeature) const override { return false; }
+  void setFeatures(ViewerId id, std::set<ViewerFeature::Value> f) override {
+    with([&] { features_[id] = std::move(f); });
+  }
+  bool hasFeature(ViewerId id, ViewerFeature feature) const override {
+    std::lock_guard l(m_);
+    auto it = features_.find(id);
+    return it != features_.end() && it->second.contains(feature.value);
+  }
   void sendTerminal(ViewerId, std::span<const uint8_t>) override {}
   bool allDecodeHEVC(const std::vector<ViewerId>&) const override { return false; }
   std::vector<ViewerId> jpegViewers(const std::vector<ViewerId>&) const override { return {}; }
@@ -134,6 +140,7 @@ class RecordingChannel : public ViewerChannel {
   std::set<ViewerId> authed_, locals_, accountless_;
   std::vector<ViewerId> order_;
   std::map<ViewerId, std::string> names_;
+  std::map<ViewerId, std::set<ViewerFeature::Value>> features_;
   std::vector<Sent> sent_;
   std::vector<std::string> calls_;
 };

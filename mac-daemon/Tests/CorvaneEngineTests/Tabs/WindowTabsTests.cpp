@@ -293,6 +293,33 @@ TEST_F(WindowTabsTest, ScaleWidthsOnlyUnderEveryCondition) {
   for (const auto& t : tabs->viewerTabs(8).items) EXPECT_FALSE(t.scaleWidths.has_value());
 }
 
+TEST_F(WindowTabsTest, TabWindowsForCardsNameEveryWindowTabWithItsPeopleAndNobodyOnAPromptTab) {
+  add({0, std::nullopt});  // the desktop tab shows no window
+  add({1, 11, true, false, std::make_shared<WindowAdapter>(WindowAdapter::Shape{false, 400.0, false})});
+  add({2, 12});
+  {
+    Tab::Fixed f;
+    f.id = 3;
+    f.info = listedWindow(13, "SecurityAgent");
+    f.isPrompt = true;
+    tabs->appendTab(std::make_shared<Tab>(std::move(f), Tab::State{}));
+  }
+  hold(1, 7);
+  hold(1, 99);  // the assistant's viewer
+  hold(2, 8);
+  hold(3, 7);
+  viewer(7);
+  viewer(8);
+  core->withViewer(99, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+
+  const std::vector<TabWindow> expected = {
+      {.windowId = 11, .pid = 611, .adapted = true, .viewers = {7}},
+      {.windowId = 12, .pid = 612, .adapted = false, .viewers = {8}},
+      {.windowId = 13, .pid = 613, .adapted = false, .viewers = {}, .isPrompt = true},
+  };
+  EXPECT_EQ(tabs->tabWindowsForCards(), expected);
+}
+
 TEST_F(WindowTabsTest, WantedTabsAreTheFocusedOnes) {
   viewer(1, 4, 5);
   viewer(2, 4, 5);

@@ -1,0 +1,80 @@
+// Whether a new window of an app that already shows on a device opens as a
+// tab of its own or floats over the app's tab: its verdict is read, and read
+// again 0.15 s later while it is incomplete, until the deadline.
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/TabPanelRule.h"
+#include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Access/WindowEvents.h"
+#include "CorvaneEngine/Access/WindowVerdicts.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Prompts/SystemPrompts.h"
+
+namespace corvane {
+
+namespace {
+
+std::string_view minimizeWord(MinimizeState m) {
+  switch (m.value) {
+    case MinimizeState::enabled: return "ativo";
+    case MinimizeState::disabled: return "desligado";
+    case MinimizeState::absent: return "ausente";
+    case MinimizeState::unknown: break;
+  }
+  return "desconhecido";
+}
+
+}  // namespace
+
+void SystemPrompts::awaitVerdict(const AppWindow& window, HostClock::time_point deadline, int tries,
+                                 std::function<void()> then) {
+  auto engine = engine_.lock();
+  auto* relay = engine ? engine->component<WindowEventRelay>() : nullptr;
+  const auto verdicts = relay ? relay->verdicts() : nullptr;
+  if (!verdicts) {
+    // Nothing can tell the window apart: it opens as a tab.
+    if (then) then();
+    return;
+  }
+  const double within =
+      std::max(0.0, std::chrono::duration<double>(deadline - HostClock::now()).count());
+  std::weak_ptr<Engine> weak = engine_;
+  auto once = std::make_shared<Box<bool>>(false);
+  verdicts->read(window.id, window.pid, window.app, within,
+                 [weak, once, window, deadline, tries, then](const WindowReading& reading) {
+                   if (once->exchange(true)) return;
+                   auto engine = weak.lock();
+                   if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr)
+                     self->verdictAnswer(window, deadline, tries, then, reading);
+                 });
+}
+
+void SystemPrompts::verdictAnswer(const AppWindow& window, HostClock::time_point deadline, int tries,
+                                  std::function<void()> then, const WindowReading& reading) {
+  const std::string head = "janela " + std::to_string(window.id) + " de '" + window.app + "' · ";
+  if (reading.isSettledVerdict()) {
+    const auto& v = *reading.verdict;
+    if (TabPanelRule::floats(v.layer, v.frame, v.kind)) {
+      log(head + "minimizar " + std::string(minimizeWord(v.minimize)) + " · " +
+          (v.kind.value == WindowKind::tool ? "ferramenta" : "diálogo") + (v.isAbout ? " · About" : "") +
+          " · não abre aba (flutuante, " + std::to_string(tries) + " leitura(s))");
+      return;
+    }
+    if (then) then();
+    return;
+  }
+  const bool incomplete = reading.kind != WindowReading::unknown;
+  if (incomplete && HostClock::now() < deadline) {
+    if (tries == 1) log(head + "veredito ainda incompleto · esperando antes de abrir aba");
+    std::weak_ptr<Engine> weak = engine_;
+    schedule(core_.context.get_executor(), verdictRetry, [weak, window, deadline, tries, then] {
+      auto engine = weak.lock();
+      if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr)
+        self->awaitVerdict(window, deadline, tries + 1, then);
+    });
+    return;
+  }
+  log(head + "sem veredito completo em " + std::to_string(tries) + " leitura(s) · abre como aba");
+  if (then) then();
+}
+
+}  // namespace corvane

@@ -1,0 +1,353 @@
+// Prompts and panels reach the right viewers and their answers reach the Mac:
+// the engine on the stand-in Mac in virtual time, viewers on the recording channel.
+#include "CorvaneEngine/Prompts/SystemPrompts.h"
+
+#include <algorithm>
+
+#include "../Engine/EngineFixture.h"
+#include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Access/SystemPromptWatch.h"
+#include "CorvaneEngine/Access/WindowEvents.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::test {
+
+namespace {
+
+constexpr ViewerId phone = 1;
+constexpr ViewerId tablet = 2;
+constexpr ViewerId rodazi = 9;
+
+class SystemPromptsTest : public EngineTest {
+ protected:
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  SystemPrompts* prompts = nullptr;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    auto c = collaborators();
+    c.platform = mac->platform();
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    prompts = engine->component<SystemPrompts>();
+    ASSERT_TRUE(prompts);
+  }
+  void TearDown() override {
+    engine->stop();
+    driver->runFor(std::chrono::seconds(3));
+  }
+
+  void connect(ViewerId id, std::string device, bool agent = false) {
+    channel->authenticate(id);
+    channel->name(id, device);
+    engine->core().withViewer(id, [&](Viewer& v) {
+      v.deviceId = device;
+      if (agent) v.role = std::string(Viewer::agentRole);
+    });
+  }
+  void startWithViewers(int64_t count) {
+    engine->start();
+    engine->viewersChanged(count);
+  }
+  bool logged(std::string_view line) const {
+    const auto all = logs();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  int64_t countLogged(std::string_view line) const {
+    const auto all = logs();
+    return std::count(all.begin(), all.end(), line);
+  }
+  platform::WindowNumber raise(std::string owner, platform::Rect bounds) {
+    platform::sim::PromptSpec spec;
+    spec.owner = std::move(owner);
+    spec.message = "Allow it?";
+    spec.bounds = bounds;
+    spec.buttons = {platform::sim::PromptButton{.title = "OK"}};
+    return mac->raisePrompt(spec);
+  }
+  std::vector<platform::Point> clicks() const {
+    std::vector<platform::Point> out;
+    for (const auto& e : mac->postedEvents())
+      if (e.event.type == platform::EventType::leftMouseDown) out.push_back(e.event.location);
+    return out;
+  }
+  void handle(ViewerId viewer, ClientMessage message) {
+    engine->handle(viewer, message);
+    // The prompt watch and the panel watches never leave the clock idle.
+    driver->runFor(std::chrono::milliseconds(50));
+  }
+  std::optional<boost::json::object> lastOf(ViewerId viewer, std::string_view type) const {
+    std::optional<boost::json::object> out;
+    for (const auto& o : channel->objectsTo(viewer))
+      if (o.at("type").as_string() == type) out = o;
+    return out;
+  }
+};
+
+TEST_F(SystemPromptsTest, APromptCardIsTappedAtItsFractionsUnlessItIsProtectedOrTheTapLiesOutside) {
+  connect(phone, "phone");
+  connect(rodazi, "rodazi", true);
+  startWithViewers(2);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto locked = raise("SecurityAgent", platform::Rect{900, 300, 400, 200});
+  driver->runFor(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(lastOf(phone, "system_prompt"));
+  EXPECT_FALSE(lastOf(rodazi, "system_prompt")) << "the assistant's viewer is no audience";
+
+  handle(phone, client::SystemPromptTap{int64_t(id), 1.0001, 0.5});
+  EXPECT_TRUE(logged("toque no aviso de 'CoreServicesUIAgent' de phone ignorado · fora do aviso"));
+  handle(phone, client::SystemPromptTap{int64_t(locked), 0.5, 0.5});
+  EXPECT_TRUE(logged("toque no aviso de 'SecurityAgent' de phone ignorado · aviso protegido, só no Mac"));
+  handle(rodazi, client::SystemPromptTap{int64_t(id), 0.5, 0.5});
+  EXPECT_TRUE(logged("toque no aviso " + std::to_string(id) +
+                     " de rodazi ignorado · o aviso não está mais na tela"));
+  EXPECT_TRUE(clicks().empty()) << "no refused tap clicks";
+
+  handle(phone, client::SystemPromptTap{int64_t(id), 0.25, 0.5});
+  driver->runFor(std::chrono::milliseconds(300));
+  ASSERT_EQ(clicks().size(), 1u);
+  EXPECT_EQ(clicks().front().x, 400);
+  EXPECT_EQ(clicks().front().y, 390);
+  EXPECT_TRUE(logged("toque no aviso de 'CoreServicesUIAgent' por phone"));
+}
+
+TEST_F(SystemPromptsTest, ACoveredPromptIsNotClickedFromItsCard) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(lastOf(phone, "system_prompt"));
+  // Another system prompt comes up over it.
+  raise("UserNotificationCenter", platform::Rect{250, 250, 600, 400});
+  handle(phone, client::SystemPromptTap{int64_t(id), 0.5, 0.5});
+  EXPECT_TRUE(logged("toque no aviso de 'CoreServicesUIAgent' de phone ignorado · o aviso mudou ou há outra janela "
+                     "por cima"));
+  EXPECT_TRUE(clicks().empty());
+}
+
+TEST_F(SystemPromptsTest, AnAlertPressOfAGoneAlertAnswersGoneAndAPressOfItsButtonPressesIt) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  const auto dialog = lastOf(phone, "system_dialog");
+  ASSERT_TRUE(dialog);
+
+  handle(phone, client::SystemDialogPress{int64_t(id) + 1000, 0, "OK"});
+  EXPECT_EQ(lastOf(phone, "system_dialog_gone")->at("id").as_int64(), int64_t(id) + 1000);
+
+  handle(phone, client::SystemDialogPress{int64_t(id), 0, "Not There"});
+  driver->runFor(std::chrono::seconds(1));
+  EXPECT_TRUE(logged("alerta nativo · 'Not There' não bate · reenviado"));
+  EXPECT_EQ(channel->typesTo(phone).back(), "system_dialog") << "the card shows the alert as it is now";
+
+  handle(phone, client::SystemDialogPress{int64_t(id), 0, "OK"});
+  driver->runFor(std::chrono::seconds(1));
+  EXPECT_TRUE(logged("alerta nativo · 'OK' apertado"));
+}
+
+TEST_F(SystemPromptsTest, PromptViewersNameAConnectionWithoutADeviceAndLeaveTheAssistantOut) {
+  channel->authenticate(phone);
+  connect(tablet, "tablet");
+  engine->core().withViewer(tablet, [](Viewer& v) { v.role = std::string(Viewer::paneRole); });
+  connect(rodazi, "rodazi", true);
+  const auto viewers = prompts->promptViewers();
+  ASSERT_EQ(viewers.size(), 2u);
+  EXPECT_EQ(viewers[0].device, "conexão-" + std::to_string(std::hash<ViewerId>{}(phone)));
+  EXPECT_FALSE(viewers[0].isPane);
+  EXPECT_EQ(viewers[1].device, "tablet");
+  EXPECT_TRUE(viewers[1].isPane);
+}
+
+// ---- Panels ---------------------------------------------------------------------------
+
+class FilePanelsTest : public SystemPromptsTest {
+ protected:
+  int64_t pid = 0;
+  int64_t document = 0;
+  std::shared_ptr<Tab> tab;
+
+  void SetUp() override {
+    SystemPromptsTest::SetUp();
+    pid = *mac->pidOf("com.qorm.sim.TextPad");
+    auto* tabs = engine->component<WindowTabs>();
+    for (const auto& w : mac->copyWindowInfo(0, 0).value_or(std::vector<platform::WindowRecord>{}))
+      if (w.ownerPid() == pid && w.layer() == 0 && w.number()) document = int64_t(*w.number());
+    ASSERT_GT(document, 0);
+    Tab::Fixed f;
+    f.id = tabs->takeTabId();
+    WindowInfo info;
+    info.id = document;
+    info.pid = pid;
+    info.app = "TextPad";
+    f.info = info;
+    Tab::State s;
+    s.started = true;
+    s.isActive = true;
+    tab = std::make_shared<Tab>(std::move(f), s);
+    tabs->appendTab(tab);
+    connect(phone, "phone");
+    connect(tablet, "tablet");
+    channel->setFeatures(phone, {ViewerFeature::filePanel});
+    for (ViewerId v : {phone, tablet}) {
+      engine->core().withViewer(v, [&](Viewer& r) { r.focusedTab = tab->id; });
+      tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab->id, v); });
+    }
+  }
+  bool frozen() const { return tab->state.read([](const Tab::State& s) { return s.frozen; }); }
+  // The app starts a save panel (a window of its own, or a sheet) and the engine notes it.
+  int64_t openSavePanel(bool sheet) {
+    prompts->panelStarting(pid);
+    platform::sim::FilePanelSpec spec;
+    spec.pid = platform::Pid(pid);
+    spec.save = true;
+    spec.sheet = sheet;
+    spec.folder = std::filesystem::temp_directory_path().string();
+    spec.name = "Note.txt";
+    const auto n = mac->showFilePanel(spec);
+    EXPECT_TRUE(n);
+    AXWindowTraits traits;
+    traits.identifier = "save-panel";
+    traits.role = sheet ? "AXSheet" : "AXWindow";
+    if (sheet) {
+      AppSheet created;
+      created.id = int64_t(*n);
+      created.pid = pid;
+      created.app = "TextPad";
+      created.parentWindowId = document;
+      created.traits = traits;
+      prompts->noteSheet(created);
+    } else {
+      AppWindow created;
+      created.id = int64_t(*n);
+      created.pid = pid;
+      created.app = "TextPad";
+      created.traits = traits;
+      prompts->notePanelWindow(created);
+    }
+    prompts->panelPassed(pid);
+    return int64_t(*n);
+  }
+};
+
+TEST_F(FilePanelsTest, ASavePanelIsOfferedOnlyWithTheFeatureWhileTheTabHoldsAndIsAnsweredAndClosed) {
+  startWithViewers(2);
+  const int64_t panel = openSavePanel(false);
+  EXPECT_TRUE(frozen()) << "the tab holds while the panel is offered";
+  driver->runFor(std::chrono::milliseconds(500));
+  const auto notices = [&](ViewerId v) {
+    std::vector<boost::json::object> out;
+    for (const auto& o : channel->objectsTo(v))
+      if (o.at("type").as_string() == "file_panel") out.push_back(o);
+    return out;
+  };
+  const auto offered = notices(phone);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[0].at("panel").as_int64(), panel);
+  EXPECT_TRUE(offered[0].at("pending").as_bool());
+  EXPECT_FALSE(offered[1].contains("pending"));
+  EXPECT_EQ(offered[1].at("name").as_string(), "Note.txt");
+  EXPECT_TRUE(notices(tablet).empty()) << "a viewer without the feature is told nothing";
+
+  handle(phone, client::FilePanel{"r1", panel, FilePanelAction{FilePanelAction::Cancel{}}});
+  driver->runFor(std::chrono::seconds(3));
+  const auto result = lastOf(phone, "file_panel_result");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->at("id").as_string(), "r1");
+  EXPECT_FALSE(result->contains("error"));
+  ASSERT_TRUE(lastOf(phone, "file_panel_closed"));
+  EXPECT_EQ(lastOf(phone, "file_panel_closed")->at("panel").as_int64(), panel);
+  EXPECT_FALSE(frozen()) << "the tab thaws after the panel closed";
+  EXPECT_TRUE(prompts->filePanels.get().empty());
+}
+
+TEST_F(FilePanelsTest, APanelThatVanishesSilentlyIsClosedAtTheSecondMissedCheck) {
+  startWithViewers(2);
+  const int64_t panel = openSavePanel(false);
+  driver->runFor(std::chrono::milliseconds(100));
+  // The panel goes without any destruction notice reaching the engine.
+  ASSERT_TRUE(mac->closeWindowSilently(platform::WindowNumber(panel)));
+  driver->runFor(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(lastOf(phone, "file_panel_closed")) << "one missed check is not enough";
+  driver->runFor(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(lastOf(phone, "file_panel_closed"));
+  EXPECT_TRUE(logged("painel de arquivo de 'TextPad' sumiu sem aviso do Accessibility · dado como fechado"));
+}
+
+TEST_F(FilePanelsTest, APanelClosedBeforeItsDetailsYieldsNoFullNotice) {
+  startWithViewers(2);
+  const int64_t panel = openSavePanel(false);
+  EXPECT_TRUE(prompts->panelClosed(panel));
+  EXPECT_FALSE(prompts->panelClosed(panel)) << "a panel closes once";
+  driver->runFor(std::chrono::seconds(2));
+  std::vector<std::string> panelTypes;
+  for (const auto& type : channel->typesTo(phone))
+    if (type.starts_with("file_panel")) panelTypes.push_back(type);
+  EXPECT_EQ(panelTypes, (std::vector<std::string>{"file_panel", "file_panel_closed"}));
+  EXPECT_TRUE(lastOf(phone, "file_panel")->at("pending").as_bool());
+}
+
+TEST_F(FilePanelsTest, ANonPanelWindowThawsAtOnceWithTheFrameHeldBack) {
+  startWithViewers(2);
+  prompts->panelStarting(pid);
+  EXPECT_TRUE(frozen());
+  prompts->panelPassed(pid);
+  EXPECT_FALSE(frozen()) << "nothing was offered: the tab thaws at once";
+  EXPECT_FALSE(std::ranges::any_of(logs(), [](const std::string& l) { return l.find("parado") != std::string::npos; }))
+      << "no frame was missed, nothing is logged";
+}
+
+TEST_F(FilePanelsTest, APersonsRequestsAreCheckedBeforeAnythingRuns) {
+  startWithViewers(2);
+  handle(phone, client::FilePanel{"a", std::nullopt, FilePanelAction{FilePanelAction::Cancel{}}});
+  EXPECT_EQ(lastOf(phone, "file_panel_result")->at("error").as_string(), "no_panel");
+  handle(phone, client::FilePanel{"b", 4242, FilePanelAction{FilePanelAction::Cancel{}}});
+  EXPECT_EQ(lastOf(phone, "file_panel_result")->at("error").as_string(), "panel_gone");
+
+  const int64_t panel = openSavePanel(false);
+  prompts->filePanels.with([&](auto& panels) { panels.at(panel).busy = true; });
+  handle(phone, client::FilePanel{"c", panel, FilePanelAction{FilePanelAction::Cancel{}}});
+  driver->runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(lastOf(phone, "file_panel_result")->at("error").as_string(), "busy");
+
+  connect(rodazi, "rodazi", true);
+  handle(rodazi, client::FilePanel{"d", panel, FilePanelAction{FilePanelAction::Cancel{}}});
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "not_her_panel");
+  EXPECT_FALSE(lastOf(phone, "file_panel_result")->at("id").as_string() == "d")
+      << "the assistant's answer never reaches the person's handler";
+}
+
+TEST_F(FilePanelsTest, TheOwnersAnswerDecidesOnceAndOnlyInTime) {
+  startWithViewers(2);
+  connect(rodazi, "rodazi", true);
+  const int64_t panel = openSavePanel(false);
+  const auto ask = [&](const std::string& key, std::string requestId) {
+    prompts->filePanelApprovals.with([&](auto& approvals) {
+      approvals[key] = FilePanelApprovalRequest{rodazi, std::move(requestId), panel,
+                                                FilePanelAction{FilePanelAction::Discard{}}, HostClock::now()};
+    });
+  };
+  ask("file-panel-late", "late");
+  ask("file-panel-no", "no");
+  driver->runFor(std::chrono::seconds(301));
+  handle(phone, client::AgentAnswer{"file-panel-late", "Allow"});
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "expired");
+
+  ask("file-panel-no", "no");
+  handle(phone, client::AgentAnswer{"file-panel-no", "Deny"});
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "denied");
+  const auto answers = channel->objectsTo(rodazi).size();
+  handle(tablet, client::AgentAnswer{"file-panel-no", "Allow"});
+  EXPECT_EQ(channel->objectsTo(rodazi).size(), answers) << "a second answer is ignored";
+  EXPECT_TRUE(logged("resposta ao painel de arquivo sem pedido pendente · ignorada"));
+
+  ask("file-panel-seat", "seat");
+  handle(phone, client::AgentAnswer{"file-panel-seat", "Allow"});
+  EXPECT_EQ(lastOf(rodazi, "file_panel_result")->at("error").as_string(), "not_driver")
+      << "the assistant does not drive the Mac";
+}
+
+}  // namespace
+
+}  // namespace corvane::test
