@@ -303,7 +303,7 @@ class SimLaterWindowsTest : public SimMenusTest {
   std::set<int64_t> windowsOf(Pid pid) {
     std::set<int64_t> out;
     for (auto& r : onScreen())
-      if (r.ownerPid() == pid && r.layer() == 0) out.insert(r.number());
+      if (auto n = r.number(); n && r.ownerPid() == pid && r.layer() == 0) out.insert(*n);
     return out;
   }
 };

@@ -159,8 +159,12 @@ TEST_F(TabRemoval, AnAccessibilityRefusalIsReturnedByWindowNumber) {
     placerFinds = finds;
     logs.clear();
     journal.clear();
+    mac->setWindowBounds(41, {100, 100, 800, 600});  // the fake placer of the last round moved nothing
     auto tab = tabOver(1, 41, true);
-    mac->inject("ax.set.AXPosition", {.code = -25200, .pid = notesPid});
+    platform::sim::Fault refusal;
+    refusal.code = -25200;
+    refusal.pid = notesPid;
+    mac->inject("ax.set.AXPosition", refusal);
     run(tabs->remove(tab, true));
     mac->clearFaults();
     EXPECT_TRUE(noted("stranded 700 41 100,100 800x600"));

@@ -114,8 +114,8 @@ TEST_F(WindowFollowing, AMenuPicksWindowBecomesATabOnlyInTime) {
   };
   const std::vector<Case> cases = {
       {"new window at 2 s", 2s, appWindow(50, notesPid), true, ""},
-      {"new window at 3.5 s", 3500ms, appWindow(50, notesPid), false,
-       "janela 50 de 'Notes' depois do menu · não vira aba (fora do prazo)"},
+      {"new window at 3.5 s", 3500ms, appWindow(52, notesPid), false,
+       "janela 52 de 'Notes' depois do menu · não vira aba (fora do prazo)"},
       {"the front window", 1s, appWindow(41, notesPid), false,
        "janela 41 de 'Notes' depois do menu · não vira aba (já estava na tela)"},
       {"a small dialog", 1s, appWindow(51, notesPid, false), false,
@@ -130,7 +130,9 @@ TEST_F(WindowFollowing, AMenuPicksWindowBecomesATabOnlyInTime) {
     EXPECT_EQ(tabs->adoptAfterMenu(c.window), c.taken);
     driver.runFor(1s);
     EXPECT_EQ(openedFor(ipad, c.window.id), c.taken);
-    if (!c.taken) EXPECT_EQ(logged(c.line), 1);
+    if (!c.taken) {
+      EXPECT_EQ(logged(c.line), 1);
+    }
     driver.runFor(20s);
   }
 }
@@ -311,13 +313,19 @@ TEST_F(WindowFollowing, AReplacedWindowsTabWaitsForTheNewOne) {
       EXPECT_TRUE(tabs->adoptAfterMenu(appWindow(fresh, notesPid)));
     }
     driver.runFor(200ms);
-    if (c.waits && !c.newWindowAfter) EXPECT_TRUE(tabs->tab(old));
+    if (c.waits && !c.newWindowAfter) {
+      EXPECT_TRUE(tabs->tab(old));
+    }
     driver.runFor(5s);
     EXPECT_FALSE(tabs->tab(old));
     const std::string noneLine = "nenhuma janela nova depois do menu · fechando a aba " + std::to_string(old);
     EXPECT_EQ(logged(noneLine), c.waits && !c.newWindowAfter ? 1 : 0);
-    if (c.newWindowAfter) EXPECT_TRUE(openedFor(ipad, fresh));
-    if (!c.waits) EXPECT_EQ(logged("janela de 'Notes' fechou · fechando a aba " + std::to_string(old)), 1);
+    if (c.newWindowAfter) {
+      EXPECT_TRUE(openedFor(ipad, fresh));
+    }
+    if (!c.waits) {
+      EXPECT_EQ(logged("janela de 'Notes' fechou · fechando a aba " + std::to_string(old)), 1);
+    }
     EXPECT_TRUE(tabs->replacingTabs.get().empty());
     driver.runFor(20s);
   }
