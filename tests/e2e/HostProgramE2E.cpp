@@ -383,8 +383,8 @@ TEST_F(HostProgramE2E, AFittedTabsWindowIsGivenBackWhenTheHostIsStopped) {
   auto recorded = [&] {
     if (!fs::exists(adapted)) return std::vector<std::string>{};
     std::vector<std::string> ids;
-    for (const auto& [id, _] : json::parse(contents(adapted)).as_object().at("entries").as_object())
-      ids.emplace_back(id);
+    const auto record = json::parse(contents(adapted));
+    for (const auto& entry : record.as_object().at("entries").as_object()) ids.emplace_back(entry.key());
     return ids;
   };
 
