@@ -294,6 +294,12 @@ void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::fu
     terminateLocked(w.pid, after);
   } else if (action == "newWindow") {
     if (auto* r = runningApp(w.pid)) openWindowLocked(*r, "Untitled", &after);
+  } else if (action == "newWindowLater" || action == "replaceWindow") {
+    // The button's window is the one a replacing command closes.
+    if (auto* r = runningApp(w.pid)) {
+      r->keyWindow = n;
+      runAppActionLocked(*r, action, after);
+    }
   } else if (action == "unlock") {
     unlockAttemptLocked(after);
   } else {

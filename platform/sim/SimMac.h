@@ -23,7 +23,10 @@
 // frontmost app (or of the process they were posted to): Unicode text is
 // typed, delete, arrows, tab, return and escape act, Command shortcuts run the
 // app's actions. Every posted event is journaled ("event") with all its fields;
-// text typed into a secure field is left out.
+// text typed into a secure field is left out. A menu item, shortcut or button
+// with the action "newWindowLater" opens a window after the app's
+// "commandDelay" (seconds, 1 by default); "replaceWindow" first closes the key
+// window (a button: its own window), then does the same.
 //
 // Accessibility: elements nest (ids stay while the element lives); each app
 // has a menu bar whose key equivalents run before its shortcuts. Observers

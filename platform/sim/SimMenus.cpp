@@ -5,6 +5,7 @@
 // window and no readable items.
 #include <algorithm>
 
+#include "CorvaneCore/Async.h"
 #include "platform/sim/SimModel.h"
 
 namespace platform::sim {
@@ -137,6 +138,25 @@ bool SimMac::State::runAppActionLocked(SimRunning& r, const std::string& action,
     }
   } else if (action == "newWindow") {
     openWindowLocked(r, "Untitled", &after);
+  } else if (action == "newWindowLater" || action == "replaceWindow") {
+    // A command whose window comes a moment later; "replaceWindow" first closes
+    // the key window, as a document that reopens itself in a new window would.
+    const SimApp* app = installedAt(r.installedPath);
+    const auto delay = app ? app->commandDelay : std::chrono::seconds(1);
+    note("window.later", {{"pid", pid}, {"action", action}, {"seconds", std::chrono::duration<double>(delay).count()}});
+    if (action == "replaceWindow" && w) closeWindowLocked(w->number, after);
+    std::weak_ptr<SimMac> weak = self;
+    State* s = this;
+    corvane::schedule(ctx.get_executor(), delay, [weak, s, pid] {
+      auto mac = weak.lock();
+      if (!mac) return;
+      std::vector<std::function<void()>> later;
+      {
+        std::lock_guard l(s->mutex);
+        if (auto* running = s->runningApp(pid)) s->openWindowLocked(*running, "Untitled", &later);
+      }
+      postAll(s->ctx, std::move(later));
+    });
   } else if (action == "about") {
     // The app's About window: closable, neither minimizable nor zoomable, fixed size.
     SimWindow about;

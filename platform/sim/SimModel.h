@@ -141,6 +141,8 @@ struct SimApp {
   // has, or one new window when it has none) or "none" (no window at all).
   std::string opensDocuments = "newWindow";
   HostClock::duration windowDelay{};  // the windows of an open come that long after it
+  // The window of a "newWindowLater" or "replaceWindow" command comes that long after it.
+  HostClock::duration commandDelay = std::chrono::seconds(1);
   bool reopenOpensWindow = true;      // a running app without windows opens one when reopened
   Rect newWindowBounds{120, 120, 720, 520};
   std::string newWindowSubrole = "AXStandardWindow";

@@ -245,6 +245,10 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
           if (*d < 0) fail("app '" + app.installed.name + "': negative windowDelay");
           app.windowDelay = HostClock::fromSeconds(*d);
         }
+        if (auto d = jr::real(o, "commandDelay")) {
+          if (*d < 0) fail("app '" + app.installed.name + "': negative commandDelay");
+          app.commandDelay = HostClock::fromSeconds(*d);
+        }
         if (auto d = jr::real(o, "launchDelay")) {
           if (*d < 0) fail("app '" + app.installed.name + "': negative launchDelay");
           app.launchDelay = HostClock::fromSeconds(*d);

@@ -375,6 +375,40 @@ TEST_F(HostProgramE2E, AMacWithoutMonitorGetsItsParkingDisplayAndWindowsOfAnEarl
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
 }
 
+TEST_F(HostProgramE2E, AFittedTabsWindowIsGivenBackWhenTheHostIsStopped) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  const std::string token(json::parse(contents(configFile())).as_object().at("token").as_string());
+  const auto adapted = folder() / "adapted-windows.json";
+  auto recorded = [&] {
+    if (!fs::exists(adapted)) return std::vector<std::string>{};
+    std::vector<std::string> ids;
+    const auto record = json::parse(contents(adapted));
+    for (const auto& entry : record.as_object().at("entries").as_object()) ids.emplace_back(entry.key());
+    return ids;
+  };
+
+  HostRun host(home);
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  Device device(port);
+  device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
+                           {"screenWidth", 1024}, {"screenHeight", 768}});
+  ASSERT_TRUE(device.readType("auth_ok")) << log();
+  device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 101}, {"adapt", true}, {"id", "r1"}});
+  // The fitted window's home frame is on disk while its tab is open.
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (recorded() != std::vector<std::string>{"101"} && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(recorded(), std::vector<std::string>{"101"}) << log();
+
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+  EXPECT_TRUE(recorded().empty()) << contents(adapted);
+  const std::string ended = log();
+  EXPECT_EQ(ended.find("encerrando sem esperar"), std::string::npos) << ended;
+  // Nothing was left for a next run to put back.
+  EXPECT_EQ(ended.find("ficou fora da tela"), std::string::npos) << ended;
+}
+
 TEST_F(HostProgramE2E, ZoomAnEarlierRunLeftOnWindowsIsTakenBackAtStart) {
   pairingLink();
   const uint16_t port = usePort(freePort());

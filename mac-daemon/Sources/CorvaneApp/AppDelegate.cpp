@@ -167,4 +167,9 @@ void AppDelegate::willTerminate(std::function<void()> done) {
   runner_->stop(std::move(done));
 }
 
+void AppDelegate::restoreAdaptedWindowsNow() {
+  if (runner_)
+    if (auto engine = runner_->engine()) engine->restoreAdaptedWindowsNow();
+}
+
 }  // namespace corvane

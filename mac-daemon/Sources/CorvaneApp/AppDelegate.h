@@ -72,6 +72,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // Quitting: the engine stops and its teardown returns the windows a run
   // resized or parked; `done` runs once that is over (at once without an engine).
   void willTerminate(std::function<void()> done);
+  // The synchronous give-back at the very end of quitting.
+  void restoreAdaptedWindowsNow();
 
   std::shared_ptr<EngineRunner> runner() const { return runner_; }
   const std::optional<AppConfig>& config() const { return config_; }

@@ -101,12 +101,21 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       auto self = weak.lock();
       if (!self) return ending.finish(0);
       log("encerrando (" + reason + ")");
-      // A teardown that never ends must not keep the process alive.
-      schedule(main, quitGrace, [&ending, log] {
-        log("encerrando sem esperar o fim da devolução das janelas");
+      // Whichever comes first, the teardown's end or the grace, gives every
+      // window back at once before the process ends.
+      auto givenBack = std::make_shared<std::once_flag>();
+      auto finish = [weak, &ending, givenBack] {
+        std::call_once(*givenBack, [&] {
+          if (auto delegate = weak.lock()) delegate->restoreAdaptedWindowsNow();
+        });
         ending.finish(0);
+      };
+      // A teardown that never ends must not keep the process alive.
+      schedule(main, quitGrace, [finish, log] {
+        log("encerrando sem esperar o fim da devolução das janelas");
+        finish();
       });
-      self->willTerminate([&ending] { ending.finish(0); });
+      self->willTerminate(finish);
     });
   };
 

@@ -278,3 +278,66 @@ TEST_F(SimMenusTest, MalformedMenusInAScene) {
 }
 
 }  // namespace platform::sim::testing
+
+namespace platform::sim::testing {
+
+// Commands whose window comes a moment later, as menu picks that open or
+// replace a document window do.
+class SimLaterWindowsTest : public SimMenusTest {
+ protected:
+  void SetUp() override {
+    load(R"({
+      "displays": [{"id": 1, "name": "Main", "main": true, "origin": [0, 0],
+                    "modes": [{"points": [1512, 982], "pixels": [1512, 982], "refresh": 60, "current": true}]}],
+      "apps": [{"bundleId": "com.example.viewer", "name": "Viewer", "path": "/Applications/Viewer.app",
+                "commandDelay": 2,
+                "menus": [{"title": "File", "items": [
+                  {"title": "Open Later", "action": "newWindowLater"},
+                  {"title": "Revert", "action": "replaceWindow", "key": "cmd+r"}]}],
+                "running": {"pid": 700, "frontmost": true},
+                "windows": [{"number": 41, "title": "Doc", "bounds": [100, 100, 800, 600], "key": true,
+                             "elements": [{"role": "AXButton", "frame": [10, 40, 80, 30], "title": "Reload",
+                                           "action": "replaceWindow"}]}]}]
+    })");
+  }
+  std::set<int64_t> windowsOf(Pid pid) {
+    std::set<int64_t> out;
+    for (auto& r : onScreen())
+      if (auto n = r.number(); n && r.ownerPid() == pid && r.layer() == 0) out.insert(*n);
+    return out;
+  }
+};
+
+TEST_F(SimLaterWindowsTest, AMenuCommandOpensItsWindowAfterTheAppsDelay) {
+  auto file = menuItems(700, "File");
+  ASSERT_EQ(ax().performAction(titled(file, "Open Later"), AX::press), AXError::success);
+  driver.runFor(1900ms);
+  EXPECT_EQ(windowsOf(700), (std::set<int64_t>{41}));
+  driver.runFor(200ms);
+  EXPECT_EQ(windowsOf(700).size(), 2u);
+  EXPECT_TRUE(windowsOf(700).contains(41));
+}
+
+TEST_F(SimLaterWindowsTest, AReplacingCommandClosesTheWindowAtOnceAndOpensANewOneLater) {
+  // First the scene window's button, then the shortcut on the window that replaced it.
+  for (const char* how : {"button", "shortcut"}) {
+    SCOPED_TRACE(how);
+    const auto before = windowsOf(700);
+    ASSERT_EQ(before.size(), 1u);
+    if (std::string(how) == "shortcut") {
+      key(15 /* r */, EventFlags::command);
+    } else {
+      auto windows = get<std::vector<AXElement>>(ax().applicationElement(700), AX::windows);
+      ASSERT_EQ(windows.size(), 1u);
+      ASSERT_EQ(ax().performAction(titled(children(windows[0]), "Reload"), AX::press), AXError::success);
+    }
+    driver.runFor(100ms);
+    EXPECT_TRUE(windowsOf(700).empty());
+    driver.runFor(2s);
+    const auto after = windowsOf(700);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(*after.begin(), *before.begin());
+  }
+}
+
+}  // namespace platform::sim::testing

@@ -322,6 +322,11 @@ void Engine::buildComponents() {
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
     if (video) video->refreshActiveVideo(reason, std::move(tab));
   };
+  geometry.menuFollowPid = [weak]() -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->menuFollowPid() : std::nullopt;
+  };
   geometry.capturePaused = [weak] {
     auto self = weak.lock();
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
@@ -660,6 +665,13 @@ void Engine::buildComponents() {
   ownerReturn.restoreOrphanWindows = [with](const std::string& reason) {
     with(std::type_identity<WindowGeometry>{}, [&](WindowGeometry& g) { g.restoreOrphanWindows(reason); });
   };
+  ownerReturn.removeRestoring = [weak](int64_t id) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!tabs) co_return;
+    auto keep = tabs->shared_from_this();
+    if (auto tab = keep->tab(id)) co_await keep->remove(std::move(tab), true);
+  };
   adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, std::move(ownerReturn)));
 
   if (mac.eventTap) {
@@ -885,14 +897,6 @@ void Engine::wire() {
 
   // Departure steps the hub owns itself; components replace or fill the rest.
   auto& hooks = core_->hooks;
-  hooks.onDeparture(DepartureStep::dropFocus, [weak](ViewerId id) {
-    auto self = weak.lock();
-    if (!self) return;
-    // A departing device's desktop shape is held for a grace period.
-    if (auto* geometry = self->component<WindowGeometry>()) geometry->holdDesktopShape(id);
-    self->forgetViewer(id);
-    if (auto* input = self->component<ViewerInput>()) input->forgetViewer(id);
-  });
   hooks.onDeparture(DepartureStep::voiceHolder, [weak](ViewerId id) {
     auto self = weak.lock();
     if (!self) return;
@@ -1140,24 +1144,6 @@ void Engine::depart(const std::weak_ptr<Engine>& weak, ViewerId viewer) {
     auto fn = self->core_->hooks.departure[step];
     if (fn) fn(viewer);
   }
-}
-
-void Engine::forgetViewer(ViewerId viewer) {
-  auto& core = *core_;
-  const ConductorID leaving = core.identity(viewer);
-  core.removeViewer(viewer);
-  if (core.activeViewer.get() != viewer) return;
-  // The seat stays with the driver when another of its connections is here.
-  std::optional<ViewerId> heir;
-  for (ViewerId other : core.channel->authedIDs()) {
-    if (other != viewer && core.identity(other) == leaving) {
-      heir = other;
-      break;
-    }
-  }
-  core.activeViewer.with([&](std::optional<ViewerId>& seat) {
-    if (seat == viewer) seat = heir;
-  });
 }
 
 std::shared_ptr<WebSocketServer> Engine::viewerServer() const {

@@ -236,12 +236,19 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // Messages that act on the Mac.
   static bool isActing(const ClientMessage& message);
 
+  // The owner's give-back (from the host's menu or widget): every window tab
+  // closes with its window restored, stray windows are returned, and viewers
+  // get the new tab list; one job of the serial chain.
+  void bringBackAllWindows();
+  // The synchronous give-back while the host quits, after the teardown (also
+  // one cut short): adapted windows, sibling windows and stranded windows.
+  void restoreAdaptedWindowsNow();
+  // The owner closes a tab from the host's own window: no verdict.
+  void requestCloseTab(int64_t tabId);
+
   // Reactions to the viewer server.
   void viewersChanged(int64_t count);
   void viewerGone(ViewerId viewer);
-  // The default first departure step: the record goes, and the seat passes to
-  // another authenticated connection of the same driver or is freed.
-  void forgetViewer(ViewerId viewer);
 
   // Pairing by the code the Mac shows: false (logged) when the links are not
   // encrypted. Announcing sets the Mac's Bonjour record (none: removed).

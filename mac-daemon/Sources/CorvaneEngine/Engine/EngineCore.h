@@ -106,9 +106,8 @@ struct EngineCallbacks {
 // The steps by which a departing viewer is cleaned up, in their fixed order.
 // Each component fills the steps it owns.
 enum class DepartureStep : std::size_t {
-  dropFocus,            // tabs: focus, ownership and the roster record; the hub's default
-                        // (Engine::forgetViewer) drops the record and passes the seat, and
-                        // a replacement must still do both
+  dropFocus,            // tabs (WindowTabs::dropFocus): the roster record, the seat passed
+                        // on, focus and ownership, the viewer's tabs parked or closed
   contextMenus,         // native context menus shown to the viewer
   folders,              // open folder listings
   windowShots,          // pending window shots

@@ -3,6 +3,7 @@
 // readers; what tab opening and closing reach of the lab and the pending
 // precision taps; and the text reader's warm-up after a start.
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Input/ViewerInput.h"

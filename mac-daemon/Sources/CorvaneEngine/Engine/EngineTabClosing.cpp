@@ -8,6 +8,7 @@
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
@@ -66,6 +67,20 @@ void Engine::wireTabClosing() {
     c.strandedPlacer = [placer](int64_t pid, int64_t windowId, double x, double y, double w, double h) {
       return placer(AdaptedWindow{windowId, pid, x, y, w, h});
     };
+  c.windowPlacer = collaborators_.windowPlacer;
+  c.unwatchReshape = [eventsOf](int64_t windowId) {
+    if (auto events = eventsOf()) events->unwatchReshape(windowId);
+  };
+  c.giveSiblingsBack = [geometryOf](int64_t pid) {
+    auto* g = geometryOf();
+    if (!g) return;
+    const auto homes = g->siblingHomes.with([&](SiblingHomes& record) {
+      auto taken = record.taking(pid);
+      record = std::move(taken.rest);
+      return std::move(taken.homes);
+    });
+    if (!homes.empty()) g->restoreSiblings(homes);
+  };
   c.forgetAdapted = [geometryOf](std::optional<int64_t> windowId) {
     if (auto* g = geometryOf()) g->forgetAdapted(windowId);
   };
@@ -151,6 +166,14 @@ void Engine::wireTabClosing() {
     // The input component's per-viewer records (cursor shapes, drag grab, clicks) leave too.
     if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->forgetViewer(viewer);
   });
+  hooks.closeTabsRestoring = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* t = self ? self->component<WindowTabs>() : nullptr;
+    if (!t) co_return;
+    auto keep = t->shared_from_this();
+    for (const auto& tab : keep->tabs())
+      if (tab->id != EngineCore::displayTabId) co_await keep->remove(tab, true);
+  };
   hooks.startParkedSweeper = [weak] {
     auto self = weak.lock();
     if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->startParkedSweeper();
@@ -160,8 +183,44 @@ void Engine::wireTabClosing() {
     if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->clearParked();
   };
 
+  // Following windows: the window events' per-app watch, the windows on
+  // screen, the once-per-run notes of the input component and focus.
+  TabFollowing f;
+  f.watchWindows = [eventsOf](int64_t pid, std::function<void()> onReady) {
+    if (auto events = eventsOf()) events->watchWindows(pid, std::move(onReady));
+  };
+  f.unwatchWindows = [eventsOf](int64_t pid) {
+    if (auto events = eventsOf()) events->unwatchWindows(pid);
+  };
+  f.focusedWindow = [eventsOf](int64_t pid) -> std::optional<AppWindow> {
+    auto events = eventsOf();
+    return events ? events->focusedWindow(pid) : std::nullopt;
+  };
+  if (auto ws = collaborators_.platform.windowServer)
+    f.onscreenWindowIds = [ws] { return WindowQueries::onscreenWindowIds(*ws); };
+  f.noteOnce = [weak](const std::string& key) {
+    auto self = weak.lock();
+    auto* input = self ? self->component<ViewerInput>() : nullptr;
+    return !input || input->noArrowReasons.with([&](std::set<std::string>& seen) { return seen.insert(key).second; });
+  };
+  f.viewersFocused = [videoOf](int64_t tabId) {
+    auto video = videoOf();
+    return video ? video->viewersFocused(tabId) : std::vector<ViewerId>{};
+  };
+  tabs->setFollowing(std::move(f));
+
   if (auto* relay = component<WindowEventRelay>()) {
     WindowEventRelay::Listener listener;
+    // Until the full window-following rule joins, a created window meets the
+    // menu watch, and a started app may count for it.
+    listener.onWindowCreated = [weak](const AppWindow& window) {
+      auto self = weak.lock();
+      if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->adoptAfterMenu(window);
+    };
+    listener.onAppActivated = [weak](const ActivatedApp& app) {
+      auto self = weak.lock();
+      if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->menuAppStarted(app.pid, app.name);
+    };
     listener.onWindowDestroyed = [weak](int64_t windowId) {
       auto self = weak.lock();
       if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->windowVanished(windowId);

@@ -134,13 +134,13 @@ void WindowTabs::pressClose(int64_t windowId, int64_t pid, std::string who) {
 void WindowTabs::noteVanished(int64_t windowId) {
   const auto now = HostClock::now();
   vanishedWindows.with([&](std::map<int64_t, HostClock::time_point>& gone) {
-    std::erase_if(gone, [&](const auto& entry) { return now - entry.second > vanishedMemory; });
+    std::erase_if(gone, [&](const auto& entry) { return now - entry.second >= vanishedMemory; });
     gone[windowId] = now;
   });
   windowCache.with([&](std::vector<WindowInfo>& cache) {
     std::erase_if(cache, [&](const WindowInfo& w) { return w.id == windowId; });
   });
-  if (const auto& push = closing().pushAppsIfChanged) {
+  if (closing().pushAppsIfChanged) {
     std::weak_ptr<WindowTabs> weak = weak_from_this();
     boost::asio::co_spawn(
         core_.context,
@@ -159,8 +159,8 @@ void WindowTabs::windowVanished(int64_t windowId) {
   const auto t = tabShowing(windowId);
   if (!t) return;
   // A menu command of the app being followed replaces the window: its tab waits for the new one.
-  if (c.menuFollowPid && c.awaitReplacement && c.menuFollowPid() == t->info->pid) {
-    c.awaitReplacement(t, t->info->pid);
+  if (menuFollowPid() == t->info->pid) {
+    awaitReplacement(t, t->info->pid);
     return;
   }
   core_.log("janela de '" + t->info->app + "' fechou · fechando a aba " + std::to_string(t->id));
@@ -170,7 +170,7 @@ void WindowTabs::windowVanished(int64_t windowId) {
 void WindowTabs::appTerminated(int64_t pid) {
   const auto& c = closing();
   if (c.endContextMenus) c.endContextMenus(pid);
-  if (c.endOpening) c.endOpening(pid);
+  endOpening(pid);
   if (c.filePanelsOf && c.panelClosed) {
     auto panels = c.filePanelsOf(pid);
     std::sort(panels.begin(), panels.end());

@@ -15,6 +15,7 @@
 
 #include "CorvaneEngine/Access/WindowCloser.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
+#include "platform/Geometry.h"
 
 namespace corvane {
 
@@ -29,8 +30,14 @@ struct TabClosing {
   std::function<Task<void>(std::shared_ptr<Tab>, std::string reason)> undoZoom;
   // Moves a window by its number to a frame (found and moved: true).
   std::function<bool(int64_t pid, int64_t windowId, double x, double y, double width, double height)> strandedPlacer;
+  // Moves a window of a process to a frame (found and moved: true).
+  std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> windowPlacer;
   std::function<void(std::optional<int64_t> windowId)> forgetAdapted;
   std::function<void(int64_t windowId)> unwatchDestruction;
+  // Drops the window's reshape watch and its reshape record (prompt tabs).
+  std::function<void(int64_t windowId)> unwatchReshape;
+  // Takes the app's sibling homes out of their record and puts those windows back.
+  std::function<void(int64_t pid)> giveSiblingsBack;
   std::function<void(bool now)> destroyVirtualDisplayIfUnused;
   std::function<Task<void>(int64_t pid)> refreshSiblingComposites;
   std::function<Task<void>()> reconcileDesktopShape;
@@ -68,9 +75,6 @@ struct TabClosing {
   // accessibility queue): pid, window id, whether a prompt tab, app, who.
   std::function<void(int64_t pid, int64_t windowId, bool isPrompt, const std::string& app, const std::string& who)>
       closeOnMacDecision;
-  std::function<std::optional<int64_t>()> menuFollowPid;
-  std::function<void(std::shared_ptr<Tab>, int64_t pid)> awaitReplacement;
-  std::function<void(int64_t pid)> endOpening;
   std::function<Task<void>()> pushAppsIfChanged;
 
   // ---- The video path ----

@@ -494,11 +494,19 @@ boost::asio::awaitable<void> WindowTabs::tabOpenJob(ViewerId viewer, client::Tab
   const auto& o = opening();
   const bool isAgent = core_.viewerIsAgent(viewer);
 
-  // A device that does not take over watches the assistant's tab of the window.
-  if (!m.takeover && !isAgent && o.agentTabShowing && o.spectate) {
+  // A device that does not take over watches the assistant's tab of the
+  // window; one that takes over gets it: her tab keeps its last screen and closes.
+  if (!isAgent && o.agentTabShowing) {
     if (const auto tabId = o.agentTabShowing(m.windowId)) {
-      o.spectate(*tabId, viewer);
-      co_return;
+      if (!m.takeover && o.spectate) {
+        o.spectate(*tabId, viewer);
+        co_return;
+      }
+      if (m.takeover && o.agentHolding && o.agentHolding()) {
+        if (o.releaseAgent) o.releaseAgent(*tabId, viewer);
+        if (auto held = tab(*tabId); held && closing().keepLastScreen) co_await closing().keepLastScreen(held);
+        co_await closeTab(*tabId, std::nullopt);
+      }
     }
   }
 
@@ -521,6 +529,27 @@ boost::asio::awaitable<void> WindowTabs::tabOpenJob(ViewerId viewer, client::Tab
     if (o.setFocus) o.setFocus(viewer, EngineCore::displayTabId);
     if (o.activate) co_await o.activate(EngineCore::displayTabId, true, true);
     co_return;
+  }
+
+  // The assistant taking a window another viewer's tab shows: that tab closes
+  // (its window is not put back to where she had it) and hers opens.
+  if (m.takeover && isAgent && o.windowInputAvailable && o.windowInputAvailable()) {
+    const auto other = tabShowing(m.windowId);
+    const auto held = other ? holders(other->id) : std::vector<ViewerId>{};
+    if (other && !held.empty() && std::find(held.begin(), held.end(), viewer) == held.end()) {
+      core_.log("Rodazi toma a janela de '" + (other->info ? other->info->app : std::string("Zuro")) + "' · a aba " +
+                (other->adapter ? "adaptada" : "no lugar") + " fecha e a dela abre no tamanho de trabalho");
+      const auto home = agentHomes.with([&](std::map<int64_t, platform::Rect>& homes) {
+        std::optional<platform::Rect> taken;
+        if (auto it = homes.find(m.windowId); it != homes.end()) {
+          taken = it->second;
+          homes.erase(it);
+        }
+        return taken;
+      });
+      co_await closeTab(other->id, std::nullopt);
+      if (home) agentHomes.with([&](std::map<int64_t, platform::Rect>& homes) { homes[m.windowId] = *home; });
+    }
   }
 
   OpenRequest request;

@@ -120,6 +120,9 @@ struct TabOpening {
   // The assistant's tab showing a window, and a viewer watching it.
   std::function<std::optional<int64_t>(int64_t windowId)> agentTabShowing;
   std::function<void(int64_t tabId, ViewerId)> spectate;
+  // Whether the assistant holds windows, and her release of a tab a device takes over.
+  std::function<bool()> agentHolding;
+  std::function<void(int64_t tabId, ViewerId takenBy)> releaseAgent;
 };
 
 }  // namespace corvane

@@ -33,6 +33,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Policies/AppOpenings.h"
 #include "CorvaneCore/Policies/CancelledLaunches.h"
+#include "CorvaneCore/Policies/MenuFollow.h"
 #include "CorvaneCore/Policies/ParkedTabs.h"
 #include "CorvaneCore/Policies/TabCloseVerdict.h"
 #include "CorvaneCore/Policies/TabOwnership.h"
@@ -43,6 +44,7 @@
 #include "CorvaneEngine/Tabs/CloseOnMac.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/TabClosing.h"
+#include "CorvaneEngine/Tabs/TabFollowing.h"
 #include "CorvaneEngine/Tabs/TabLaunching.h"
 #include "CorvaneEngine/Tabs/TabOpening.h"
 #include "CorvaneEngine/Tabs/WindowScan.h"
@@ -246,6 +248,68 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // The first tab in list order showing the window.
   std::shared_ptr<Tab> tabShowing(int64_t windowId) const;
 
+  // ---- Removing a tab (TabRemoval.cpp) ------------------------------------------------------
+  // A frame a window was given back, and when.
+  struct RestoredHome {
+    platform::Rect frame;
+    HostClock::time_point at;
+  };
+  static constexpr HostClock::duration restoredMemory = std::chrono::seconds(10);
+  Box<std::map<int64_t, RestoredHome>> restoredHomes;
+  // The frames windows had before the assistant moved them.
+  Box<std::map<int64_t, platform::Rect>> agentHomes;
+  // Closes the window tabs for the owner: parked tabs are forgotten and every
+  // tab but the desktop is removed with its window restored, one after another.
+  boost::asio::awaitable<void> closeAppTabs();
+
+  // ---- Following windows that menus and launches bring up (WindowFollowing.cpp) ------------
+  struct MenuWatch {
+    MenuFollow follow;
+    ViewerId viewer = 0;
+  };
+  // What a started app learns of the menu watch: the deadline for its window
+  // when the start counts, the arming instant whenever a watch exists.
+  struct AppStart {
+    std::optional<HostClock::time_point> deadline;
+    std::optional<HostClock::time_point> armedAt;
+  };
+  static constexpr HostClock::duration inputKeepsWatching = std::chrono::seconds(6);
+  static constexpr HostClock::duration returnedMemory = std::chrono::seconds(6);
+  static constexpr HostClock::duration replacementWait = std::chrono::milliseconds(3000);
+  // Followed windows are fitted to the viewer.
+  static constexpr bool adaptsFollowed = true;
+  Box<std::optional<MenuWatch>> menuFollow;
+  Box<std::map<int64_t, HostClock::time_point>> awaiting;
+  // Tabs whose window closed right after a menu pick, by app, oldest first.
+  Box<std::map<int64_t, std::vector<int64_t>>> replacingTabs;
+  void setFollowing(TabFollowing services) { following_ = std::make_shared<const TabFollowing>(std::move(services)); }
+  const TabFollowing& following() const { return *following_; }
+  // A person's menu pick in the app: the windows on screen now are noted, the
+  // watch armed for the viewer, and the app watched for 3 s.
+  void followMenuWindow(int64_t pid, ViewerId viewer);
+  // An app that launched or came forward; counts for a pick made under 3 s ago.
+  void menuAppStarted(int64_t pid, const std::string& name);
+  // The locked steps of both: the newest pick's watch replaces any other.
+  void armMenuFollow(MenuFollow follow, ViewerId viewer);
+  AppStart noteMenuAppStart(int64_t pid);
+  // Watches the app for a new window until the deadline (only ever moved later).
+  void awaitWindow(int64_t pid, HostClock::time_point until);
+  void reviewFocusedWindow(int64_t pid);
+  // True when the menu watch took the window (it then opens for the picking viewer).
+  bool adoptAfterMenu(const AppWindow& window);
+  void noteMenuWindowRefused(const AppWindow& window, bool tabbable);
+  void openAfterMenu(const AppWindow& window, ViewerId viewer);
+  void noteForeignFront(const std::string& app);
+  void endOpening(int64_t pid);
+  void stopFollowing(int64_t pid);
+  std::optional<int64_t> menuFollowPid() const;
+  // A window the app opened on its own becomes a tab for the active tab's viewers.
+  void adopt(const AppWindow& window, bool sameApp, const Tab& active);
+  void announceOpening(const ActivatedApp& app, const Tab& watching);
+  // The tab of a window that closed after a menu pick waits 3 s for the new one.
+  void awaitReplacement(std::shared_ptr<Tab> tab, int64_t pid);
+  bool isTabbable(const AppWindow& window) const;
+
   // ---- Closing windows on the Mac (MacWindowClosing.cpp) -----------------------------------------
   static constexpr int closeChecks = 15;
   static constexpr HostClock::duration closeCheckGap = std::chrono::milliseconds(200);
@@ -391,6 +455,9 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   std::unique_ptr<SerialQueue> windowScanQueue_;
   std::function<boost::asio::awaitable<WindowScan>()> windowScan_;
   std::shared_ptr<const TabClosing> closing_ = std::make_shared<const TabClosing>();
+  std::shared_ptr<const TabFollowing> following_ = std::make_shared<const TabFollowing>();
+  Box<std::set<std::string>> onceNotes_;
+  std::vector<ViewerId> focusedOn(int64_t tabId) const;
   struct SweeperRun;
   Box<std::shared_ptr<SweeperRun>> parkedSweeper_;
   boost::asio::awaitable<void> departureJob(std::optional<int64_t> focusTab, std::vector<int64_t> closing);

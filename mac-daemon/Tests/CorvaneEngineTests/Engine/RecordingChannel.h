@@ -22,6 +22,13 @@ class RecordingChannel : public ViewerChannel {
 
   // Test setup.
   void authenticate(ViewerId id) { with([&] { authed_.insert(id); order_.push_back(id); }); }
+  // The connection ended.
+  void leave(ViewerId id) {
+    with([&] {
+      authed_.erase(id);
+      std::erase(order_, id);
+    });
+  }
   void makeLocal(ViewerId id) { with([&] { locals_.insert(id); }); }
   void makeAccountless(ViewerId id) { with([&] { accountless_.insert(id); }); }
   void name(ViewerId id, std::string n) { with([&] { names_[id] = std::move(n); }); }

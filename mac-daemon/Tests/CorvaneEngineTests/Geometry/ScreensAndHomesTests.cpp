@@ -238,6 +238,61 @@ TEST_F(Homes, OrphansAreGivenBackAndForgottenWhetherFoundOrNot) {
   EXPECT_EQ(adapted->saves, savesBefore + 1);
 }
 
+TEST_F(Homes, TheOwnersGiveBackWithNoTabStillReturnsStrandedWindowsAndTellsTheViewers) {
+  adapted->book = AdaptedWindows({AdaptedWindow{102, 402, 300, 140, 1000, 700}});
+  buildOnMac();
+  channel->authenticate(1);
+  mac->setWindowBounds(102, {50, 50, 500, 400});
+  engine->bringBackAllWindows();
+  driver->runFor(1s);
+  EXPECT_TRUE(hasLine("janela 102 estava fora da tela sem aba (pedido do widget) · devolvida"));
+  EXPECT_EQ(windowFrame(102), (platform::Rect{300, 140, 1000, 700}));
+  EXPECT_TRUE(engine->adaptedWindows().isEmpty());
+  const auto types = channel->typesTo(1);
+  EXPECT_NE(std::find(types.begin(), types.end(), "tabs"), types.end());
+}
+
+TEST_F(Homes, TheOwnersGiveBackClosesEveryWindowTabAndPutsItsWindowHome) {
+  buildOnMac();
+  const auto& m = mac->platform();
+  auto adapter = std::make_shared<WindowAdapter>(m.accessibility, m.workspace);
+  ASSERT_TRUE(await(adapter->adapt(401, 101, "Notes.txt", {800, 600}, {1600, 64, 700, 500}, {0, 0, 5000, 5000})));
+  geometry().rememberAdapted(*adapter, 101, 401);
+  addTab(1, std::nullopt, adapter, windowInfo(101, 401, "TextPad"));
+  addTab(0, std::nullopt, nullptr, std::nullopt);
+  engine->bringBackAllWindows();
+  // The windows are marked returned at once, before the job runs.
+  EXPECT_TRUE(tabList().returnedWindows.get().contains(101));
+  driver->runFor(2s);
+  ASSERT_EQ(tabList().tabs().size(), 1u);
+  EXPECT_EQ(tabList().tabs()[0]->id, Engine::displayTabId);
+  EXPECT_EQ(windowFrame(101), (platform::Rect{120, 70, 800, 600}));
+  EXPECT_TRUE(engine->adaptedWindows().isEmpty());
+  EXPECT_TRUE(adapted->book.isEmpty());
+}
+
+TEST_F(Homes, QuittingGivesFittedSiblingAndStrandedWindowsBackAtOnce) {
+  adapted->book = AdaptedWindows({AdaptedWindow{102, 402, 300, 140, 1000, 700}});
+  buildOnMac();
+  mac->setWindowBounds(102, {50, 50, 500, 400});
+  const auto& m = mac->platform();
+  auto adapter = std::make_shared<WindowAdapter>(m.accessibility, m.workspace);
+  ASSERT_TRUE(await(adapter->adapt(401, 101, "Notes.txt", {800, 600}, {1600, 64, 700, 500}, {0, 0, 5000, 5000})));
+  geometry().rememberAdapted(*adapter, 101, 401);
+  addTab(1, std::nullopt, adapter, windowInfo(101, 401, "TextPad"));
+  geometry().siblingHomes.with(
+      [](SiblingHomes& h) { h = h.noting(windowInfo(103, 403, "Settings", {520, 220, 480, 320})); });
+  mac->setWindowBounds(103, {600, 300, 400, 300});
+  journal.clear();
+  // Synchronous: nothing of virtual time runs.
+  engine->restoreAdaptedWindowsNow();
+  EXPECT_EQ(windowFrame(101), (platform::Rect{120, 70, 800, 600}));
+  EXPECT_EQ(windowFrame(103), (platform::Rect{520, 220, 480, 320}));
+  EXPECT_EQ(windowFrame(102), (platform::Rect{300, 140, 1000, 700}));
+  EXPECT_TRUE(geometry().siblingHomes.get().entries().empty());
+  EXPECT_TRUE(adapted->book.isEmpty());
+}
+
 TEST_F(Homes, ANotedSiblingHomeWinsOverTheAdaptersFrame) {
   buildOnMac();
   const auto& m = mac->platform();

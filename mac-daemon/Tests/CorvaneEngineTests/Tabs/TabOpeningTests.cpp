@@ -179,6 +179,24 @@ TEST_F(TabOpeningTest, AnotherDeviceIsToldBusyAndTakesTheTabOver) {
   EXPECT_EQ(captureStarts(), 1);
 }
 
+TEST_F(TabOpeningTest, TheAssistantTakingADevicesWindowClosesThatTabWithoutPuttingTheWindowBack) {
+  open(openerIpad, 101);
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  const int64_t devices = tabs().tabs().front()->id;
+  constexpr ViewerId her = 3;
+  person(her, "Rodazi");
+  engine->core().withViewer(her, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  // Where she had moved the window from stays hers: the closing tab does not use it.
+  const platform::Rect before{10, 20, 640, 480};
+  tabs().agentHomes.with([&](auto& homes) { homes[101] = before; });
+  open(her, 101, "a1", /*takeover*/ true);
+  EXPECT_TRUE(logged("Rodazi toma a janela de 'TextPad' · a aba no lugar fecha e a dela abre no tamanho de trabalho"));
+  EXPECT_FALSE(tabs().tab(devices));
+  ASSERT_TRUE(tabs().agentHomes.get().contains(101));
+  EXPECT_EQ(tabs().agentHomes.get().at(101), before);
+  EXPECT_FALSE(logged("janela de 'TextPad' de volta ao tamanho de antes da Rodazi"));
+}
+
 TEST_F(TabOpeningTest, AnExistingTabGoesByItsHolders) {
   open(openerIpad, 101);
   const int64_t id = tabs().tabs().front()->id;

@@ -1,0 +1,345 @@
+// Following windows over the tabs component, in virtual time: the menu
+// watch and its refusals, apps started by a pick, one wait per app, the
+// opening notices, adoption's last refusals, and the tab whose window a pick
+// replaced. The component has no window lister here, so a tab opening shows
+// as its "não encontrada" line and, for a viewer, that viewer's `open_failed`.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "../Engine/EngineFixture.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+
+using namespace std::chrono_literals;
+
+namespace corvane::window_following_test {
+
+constexpr ViewerId ipad = 1;
+constexpr ViewerId iphone = 2;
+constexpr ViewerId agent = 4;
+constexpr int64_t notesPid = 700;
+constexpr int64_t viewerPid = 800;
+
+AppWindow appWindow(int64_t id, int64_t pid, bool standard = true, std::string app = "Notes") {
+  AppWindow w;
+  w.id = id;
+  w.pid = pid;
+  w.app = std::move(app);
+  w.isStandard = standard;
+  return w;
+}
+
+std::shared_ptr<Tab> tabOf(int64_t id, int64_t windowId, int64_t pid, std::string app = "Notes") {
+  Tab::Fixed f;
+  f.id = id;
+  WindowInfo w;
+  w.id = windowId;
+  w.pid = pid;
+  w.app = std::move(app);
+  f.info = w;
+  Tab::State s;
+  s.started = true;
+  return std::make_shared<Tab>(std::move(f), s);
+}
+
+struct WindowFollowing : ::testing::Test {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::shared_ptr<test::RecordingChannel> channel = std::make_shared<test::RecordingChannel>();
+  std::unique_ptr<EngineCore> core = std::make_unique<EngineCore>(ctx, test::testConfig(), HostTrials{}, channel);
+  std::shared_ptr<WindowTabs> tabs;
+  std::vector<std::string> logs;
+  std::vector<std::string> journal;
+  std::optional<AppWindow> focused;
+  std::set<int64_t> offeredPanels;
+
+  void SetUp() override {
+    core->callbacks.onLog = [this](const std::string& l) { logs.push_back(l); };
+    tabs = WindowTabs::make(*core, nullptr);
+    TabFollowing f;
+    f.watchWindows = [this](int64_t pid, std::function<void()> ready) {
+      note("watch " + std::to_string(pid));
+      ready();
+    };
+    f.unwatchWindows = [this](int64_t pid) { note("unwatch " + std::to_string(pid)); };
+    f.endContextMenus = [this](int64_t pid) { note("menusEnd " + std::to_string(pid)); };
+    f.focusedWindow = [this](int64_t) { return focused; };
+    f.follow = [this](const AppWindow& w) { note("follow " + std::to_string(w.id)); };
+    f.onscreenWindowIds = [] { return std::set<int64_t>{41, 42}; };
+    f.panelOffered = [this](int64_t w) { return offeredPanels.contains(w); };
+    tabs->setFollowing(std::move(f));
+    TabClosing c;
+    c.forgetAdapted = [this](std::optional<int64_t> w) { note("forget " + std::to_string(w.value_or(0))); };
+    tabs->setClosing(std::move(c));
+    person(ipad, "iPad");
+    person(iphone, "iPhone");
+    person(agent, "Rodazi", "agent");
+  }
+
+  void person(ViewerId id, std::string name, std::optional<std::string> role = std::nullopt) {
+    channel->authenticate(id);
+    channel->name(id, name);
+    core->withViewer(id, [&](Viewer& v) {
+      v.role = role;
+      v.protocolVersion = 4;
+    });
+  }
+  void note(std::string line) { journal.push_back(std::move(line)); }
+  int noted(std::string_view line) const { return int(std::count(journal.begin(), journal.end(), line)); }
+  int logged(std::string_view line) const { return int(std::count(logs.begin(), logs.end(), line)); }
+  bool opened(int64_t windowId) const { return logged("janela " + std::to_string(windowId) + " não encontrada") > 0; }
+  // The opening was made for this viewer: it is the one told how it ended.
+  bool openedFor(ViewerId viewer, int64_t windowId) const {
+    for (const auto& o : channel->objectsTo(viewer))
+      if (o.at("type").as_string() == "open_failed" && o.contains("windowId") &&
+          o.at("windowId").to_number<int64_t>() == windowId)
+        return true;
+    return false;
+  }
+  int openings(ViewerId viewer, bool done) const {
+    int n = 0;
+    for (const auto& o : channel->objectsTo(viewer))
+      if (o.at("type").as_string() == "app_opening" && o.contains("done") == done) ++n;
+    return n;
+  }
+};
+
+TEST_F(WindowFollowing, AMenuPicksWindowBecomesATabOnlyInTime) {
+  struct Case {
+    const char* name;
+    HostClock::duration at;
+    AppWindow window;
+    bool taken;
+    std::string line;  // the refusal line, when refused
+  };
+  const std::vector<Case> cases = {
+      {"new window at 2 s", 2s, appWindow(50, notesPid), true, ""},
+      {"new window at 3.5 s", 3500ms, appWindow(52, notesPid), false,
+       "janela 52 de 'Notes' depois do menu · não vira aba (fora do prazo)"},
+      {"the front window", 1s, appWindow(41, notesPid), false,
+       "janela 41 de 'Notes' depois do menu · não vira aba (já estava na tela)"},
+      {"a small dialog", 1s, appWindow(51, notesPid, false), false,
+       "janela 51 de 'Notes' depois do menu · não vira aba (não é janela de aba)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.clear();
+    tabs->followMenuWindow(notesPid, ipad);
+    EXPECT_EQ(logged("vigia do menu ligada · pid 700 · 2 janelas já na tela"), 1);
+    driver.runFor(c.at);
+    EXPECT_EQ(tabs->adoptAfterMenu(c.window), c.taken);
+    driver.runFor(1s);
+    EXPECT_EQ(openedFor(ipad, c.window.id), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(logged(c.line), 1);
+    }
+    driver.runFor(20s);
+  }
+}
+
+TEST_F(WindowFollowing, AnAppStartedWithin3SecondsCountsUntil18) {
+  tabs->followMenuWindow(notesPid, ipad);
+  driver.runFor(2s);
+  tabs->menuAppStarted(viewerPid, "Viewer");
+  EXPECT_EQ(logged("'Viewer' começou depois de um menu · procurando a janela nova"), 1);
+  driver.runFor(8s);  // 10 s after the pick
+  EXPECT_TRUE(tabs->adoptAfterMenu(appWindow(60, viewerPid, true, "Viewer")));
+  driver.runFor(1s);
+  EXPECT_TRUE(openedFor(ipad, 60));
+
+  // A start 4 s after the next pick does not count; its window meets no note.
+  tabs->followMenuWindow(notesPid, iphone);
+  driver.runFor(4s);
+  tabs->menuAppStarted(900, "Late");
+  EXPECT_EQ(logged("'Late' (pid 900) veio à frente 4.0 s depois do menu · não conta para a vigia"), 1);
+  logs.clear();
+  EXPECT_FALSE(tabs->adoptAfterMenu(appWindow(61, 900, true, "Late")));
+  EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(WindowFollowing, OnePickGivesOneTabAndAPickerThatLeftGetsNone) {
+  tabs->followMenuWindow(notesPid, ipad);
+  driver.runFor(1s);
+  EXPECT_TRUE(tabs->adoptAfterMenu(appWindow(50, notesPid)));
+  EXPECT_FALSE(tabs->adoptAfterMenu(appWindow(52, notesPid)));
+  driver.runFor(1s);
+  EXPECT_TRUE(openedFor(ipad, 50));
+  EXPECT_FALSE(opened(52));
+
+  // The picker left before its window came: the watch is spent, nothing opens, nothing is logged.
+  tabs->followMenuWindow(notesPid, iphone);
+  channel->leave(iphone);
+  logs.clear();
+  EXPECT_FALSE(tabs->adoptAfterMenu(appWindow(53, notesPid)));
+  EXPECT_FALSE(tabs->menuFollow.get().has_value());
+  driver.runFor(1s);
+  EXPECT_FALSE(opened(53));
+  EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(WindowFollowing, OneWaitPerAppWhoseDeadlineOnlyMovesLater) {
+  const auto t0 = HostClock::now();
+  tabs->awaitWindow(notesPid, t0 + 3s);
+  tabs->awaitWindow(notesPid, t0 + 2s);
+  tabs->awaitWindow(notesPid, t0 + 5s);
+  EXPECT_EQ(noted("watch 700"), 3);  // the watch is asked on every call
+  EXPECT_EQ(tabs->awaiting.get().at(notesPid), t0 + 5s);
+  driver.runFor(4900ms);
+  EXPECT_EQ(noted("unwatch 700"), 0);
+  driver.runFor(200ms);
+  EXPECT_EQ(noted("unwatch 700"), 1);
+  EXPECT_EQ(noted("menusEnd 700"), 1);
+  EXPECT_FALSE(tabs->awaiting.get().contains(notesPid));
+
+  // An app with a tab stays watched when its wait ends.
+  tabs->appendTab(tabOf(3, 41, notesPid));
+  tabs->awaitWindow(notesPid, HostClock::now() + 1s);
+  driver.runFor(2s);
+  EXPECT_EQ(noted("unwatch 700"), 1);
+}
+
+TEST_F(WindowFollowing, TheFocusedWindowIsReviewedOnlyWhileTheAppIsAwaited) {
+  focused = appWindow(70, notesPid);
+  tabs->reviewFocusedWindow(notesPid);
+  EXPECT_EQ(noted("follow 70"), 0);
+  tabs->awaitWindow(notesPid, HostClock::now() + 1s);  // the watch is ready at once here
+  EXPECT_EQ(noted("follow 70"), 1);
+}
+
+TEST_F(WindowFollowing, AnOpeningIsAnnouncedOnceAndEndsWithDoneOnceUnlessAdopted) {
+  auto active = tabOf(3, 41, notesPid);
+  tabs->appendTab(active);
+  for (ViewerId v : {ipad, agent}) core->withViewer(v, [](Viewer& r) { r.focusedTab = 3; });
+  ActivatedApp app{viewerPid, "Viewer", std::string("com.example.viewer")};
+  tabs->announceOpening(app, *active);
+  tabs->announceOpening(app, *active);
+  EXPECT_EQ(openings(ipad, false), 1);
+  EXPECT_EQ(openings(agent, false), 0);
+  EXPECT_EQ(logged("'Viewer' abrindo · avisado a 1 aparelho(s)"), 1);
+
+  tabs->endOpening(viewerPid);
+  tabs->endOpening(viewerPid);
+  EXPECT_EQ(openings(ipad, true), 1);
+  EXPECT_EQ(openings(iphone, true), 1);  // every authenticated person, focused or not
+  EXPECT_EQ(openings(agent, true), 0);
+  EXPECT_EQ(logged("'Viewer' não virou aba · aviso de abertura encerrado"), 1);
+
+  // Nobody focused: the line is still written; an adopted opening ends silently.
+  ActivatedApp other{901, "Other", std::nullopt};
+  tabs->announceOpening(other, *tabOf(9, 99, 1));
+  EXPECT_EQ(logged("'Other' abrindo · avisado a 0 aparelho(s)"), 1);
+  tabs->adopt(appWindow(80, 901, true, "Other"), false, *active);
+  tabs->endOpening(901);
+  EXPECT_EQ(logged("'Other' não virou aba · aviso de abertura encerrado"), 0);
+}
+
+TEST_F(WindowFollowing, AdoptionKeepsOutWhatWasJustHandedBackOrOfferedAsASheet) {
+  auto active = tabOf(3, 41, notesPid);
+  tabs->appendTab(active);
+  tabs->returnedWindows.with([](auto& r) { r[50] = HostClock::now(); });
+  driver.runFor(5s);
+  tabs->adopt(appWindow(50, notesPid), true, *active);
+  driver.runFor(1s);  // 6 s after the hand-back by now
+  EXPECT_EQ(logged("janela de 'Notes' devolvida pelo aparelho agora · não reabre em aba"), 1);
+  EXPECT_FALSE(opened(50));
+  tabs->adopt(appWindow(50, notesPid), true, *active);
+  driver.runFor(1s);
+  EXPECT_EQ(logged("janela nova de 'Notes' no app da aba ativa · abrindo em aba"), 1);
+  EXPECT_TRUE(opened(50));
+
+  offeredPanels = {55};
+  tabs->adopt(appWindow(55, notesPid), false, *active);
+  EXPECT_EQ(logged("painel de arquivo de 'Notes' está na folha do aparelho · não abre aba"), 1);
+
+  AppWindow palette = appWindow(56, notesPid, false);
+  tabs->adopt(palette, false, *active);
+  palette.traits = AXWindowTraits{"AXWindow", "AXFloatingWindow", std::nullopt, std::nullopt, 200, 300};
+  tabs->adopt(palette, false, *active);
+  EXPECT_EQ(logged("janela nova de 'Notes' ignorada: não é janela padrão"), 1);
+  EXPECT_EQ(logged("janela nova de 'Notes' ignorada: não é janela padrão (" + palette.traits->summary() + ")"), 1);
+  driver.runFor(1s);
+  EXPECT_FALSE(opened(55));
+  EXPECT_FALSE(opened(56));
+}
+
+TEST_F(WindowFollowing, AForeignAppComingForwardIsNotedOncePerName) {
+  tabs->noteForeignFront("Mail");
+  tabs->noteForeignFront("Mail");
+  tabs->noteForeignFront("Maps");
+  EXPECT_EQ(logged("'Mail' veio para a frente enquanto a Rodazi trabalha · não é dela, fica onde está"), 1);
+  EXPECT_EQ(logged("'Maps' veio para a frente enquanto a Rodazi trabalha · não é dela, fica onde está"), 1);
+}
+
+TEST_F(WindowFollowing, ARecentTouchKeepsTheAppWatchedUntil6SecondsAfterIt) {
+  tabs->lastInputAt.set(HostClock::now());
+  driver.runFor(2s);
+  tabs->stopFollowing(notesPid);
+  driver.runFor(3900ms);
+  EXPECT_EQ(noted("unwatch 700"), 0);
+  driver.runFor(200ms);
+  EXPECT_EQ(noted("unwatch 700"), 1);
+  // Without a recent touch or a wait, the watch ends at once.
+  tabs->stopFollowing(viewerPid);
+  EXPECT_EQ(noted("unwatch 800"), 1);
+}
+
+TEST_F(WindowFollowing, AReplacedWindowsTabWaitsForTheNewOne) {
+  struct Case {
+    const char* name;
+    HostClock::duration vanishesAt;
+    std::optional<HostClock::duration> newWindowAfter;  // after the vanishing
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {"replaced 1 s later", 500ms, 1s, true},
+      {"never replaced", 500ms, std::nullopt, true},
+      {"closed 4 s after the pick", 4s, std::nullopt, false},
+  };
+  int64_t window = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.clear();
+    const int64_t old = ++window, fresh = ++window;
+    tabs->appendTab(tabOf(old, old, notesPid));
+    tabs->followMenuWindow(notesPid, ipad);
+    driver.runFor(c.vanishesAt);
+    tabs->windowVanished(old);
+    const std::string waitLine =
+        "janela de 'Notes' fechou depois de um menu · a aba " + std::to_string(old) + " espera a janela nova";
+    EXPECT_EQ(logged(waitLine), c.waits ? 1 : 0);
+    if (c.newWindowAfter) {
+      driver.runFor(*c.newWindowAfter);
+      EXPECT_TRUE(tabs->tab(old));  // the old tab stays until the new one opened
+      EXPECT_TRUE(tabs->adoptAfterMenu(appWindow(fresh, notesPid)));
+    }
+    driver.runFor(200ms);
+    if (c.waits && !c.newWindowAfter) {
+      EXPECT_TRUE(tabs->tab(old));
+    }
+    driver.runFor(5s);
+    EXPECT_FALSE(tabs->tab(old));
+    const std::string noneLine = "nenhuma janela nova depois do menu · fechando a aba " + std::to_string(old);
+    EXPECT_EQ(logged(noneLine), c.waits && !c.newWindowAfter ? 1 : 0);
+    if (c.newWindowAfter) {
+      EXPECT_TRUE(openedFor(ipad, fresh));
+    }
+    if (!c.waits) {
+      EXPECT_EQ(logged("janela de 'Notes' fechou · fechando a aba " + std::to_string(old)), 1);
+    }
+    EXPECT_TRUE(tabs->replacingTabs.get().empty());
+    driver.runFor(20s);
+  }
+}
+
+TEST_F(WindowFollowing, VanishedStampsCountFor10Seconds) {
+  tabs->noteVanished(1);
+  driver.runFor(9s);
+  tabs->noteVanished(2);
+  EXPECT_TRUE(tabs->vanishedWindows.get().contains(1));
+  driver.runFor(1s);
+  tabs->noteVanished(3);
+  EXPECT_FALSE(tabs->vanishedWindows.get().contains(1));
+  EXPECT_TRUE(tabs->vanishedWindows.get().contains(2));
+}
+
+}  // namespace corvane::window_following_test
