@@ -337,6 +337,14 @@ void Engine::buildComponents() {
     auto* waker = self ? self->component<DisplayWaker>() : nullptr;
     return waker ? waker->desktopDisplayID() : std::nullopt;
   };
+  geometry.refreshSiblingComposites = [weak](int64_t pid) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) co_return;
+    auto keep = video->shared_from_this();
+    self.reset();
+    co_await keep->refreshSiblingComposites(pid);
+  };
   adopt(WindowGeometry::make(core, std::move(geometry)));
 
   // Zoom by the apps' own keys and its ledger; standing unwatched tabs down.

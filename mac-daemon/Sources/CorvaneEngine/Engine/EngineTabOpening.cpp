@@ -158,8 +158,27 @@ void Engine::wireTabOpening() {
     const auto record = seat ? self->core_->viewer(*seat) : std::nullopt;
     return record && record->areaWidth ? static_cast<double>(*record->areaWidth) : 0;
   };
-  o.currentAreaWidth = driverArea;
+  o.currentAreaWidth = [geometryOf, driverArea]() -> double {
+    auto* g = geometryOf();
+    return g ? g->currentAreaWidth() : driverArea();
+  };
   o.driverAreaWidth = driverArea;
+  o.noteWidthLimits = [geometryOf](std::shared_ptr<WindowAdapter> adapter, WindowInfo info, double asked,
+                                   double landed, int64_t base) -> boost::asio::awaitable<void> {
+    auto* g = geometryOf();
+    if (!g) co_return;
+    auto keep = g->shared_from_this();
+    co_await keep->noteWidthLimits(std::move(adapter), std::move(info), asked, landed, base);
+  };
+  o.presizeSiblings = [geometryOf](int64_t pid, platform::Size size, int64_t besides, platform::Rect at,
+                                   ParkingSpot parking) -> boost::asio::awaitable<void> {
+    if (auto* g = geometryOf()) g->presizeSiblings(pid, size, besides, at, parking);
+    co_return;
+  };
+  o.keepsWhole = [geometryOf](const std::shared_ptr<Tab>& tab, platform::Size window, std::optional<double> aspect,
+                              std::string cause) {
+    if (auto* g = geometryOf(); g && tab) g->keepsWhole(*tab, window, aspect, cause);
+  };
   o.parkingDisplayID = [geometryOf](const Tab& tab) -> std::optional<platform::DisplayID> {
     auto* g = geometryOf();
     return g ? g->parkingDisplayID(tab) : std::nullopt;

@@ -103,8 +103,10 @@ boost::asio::awaitable<void> WindowGeometry::placeSiblings(std::vector<WindowInf
             siblingsfile::whole(size.height) + (onVirtual ? " · no display virtual" : ""));
   core_.serial.enqueue([weak, pid]() -> boost::asio::awaitable<void> {
     auto geometry = weak.lock();
-    if (geometry && geometry->services_.refreshSiblingComposites) geometry->services_.refreshSiblingComposites(pid);
-    co_return;
+    if (!geometry || !geometry->services_.refreshSiblingComposites) co_return;
+    // The geometry stays held while the refresh runs: the service's closure lives in it.
+    auto refresh = geometry->services_.refreshSiblingComposites(pid);
+    co_await std::move(refresh);
   });
 }
 

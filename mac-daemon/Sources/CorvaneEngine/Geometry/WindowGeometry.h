@@ -126,7 +126,7 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
     std::function<void(std::shared_ptr<Tab>, std::optional<int64_t> seq)> announceViewport;
     std::function<void(std::string_view reason, std::shared_ptr<Tab>)> refreshActiveVideo;
     // Refreshes the composite captures that show windows of the process.
-    std::function<void(int64_t pid)> refreshSiblingComposites;
+    std::function<boost::asio::awaitable<void>(int64_t pid)> refreshSiblingComposites;
     // The desktop shaper's live shape pixel width, when a shape is in force.
     std::function<std::optional<int64_t>()> desktopShapeWidth;
     // The display the desktop tab shows; unset: the main display.

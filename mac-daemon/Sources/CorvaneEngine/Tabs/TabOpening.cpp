@@ -326,8 +326,10 @@ boost::asio::awaitable<void> WindowTabs::fitWindow(OpenRequest request, Found fo
   if (request.aspect && landed && std::abs(landed->width - targetWidth) > viewportTolerance) {
     if (auto again = co_await adapter->applyViewport(*request.aspect)) landed = again;
   }
-  if (landed && scaleBase && o.noteWidthLimits)
-    o.noteWidthLimits(*adapter, info, targetWidth, landed->width, *scaleBase);
+  if (landed && scaleBase && o.noteWidthLimits) {
+    auto learning = o.noteWidthLimits(adapter, info, targetWidth, landed->width, *scaleBase);
+    co_await std::move(learning);
+  }
   found.steps.placed = HostClock::now();
 
   Start start;

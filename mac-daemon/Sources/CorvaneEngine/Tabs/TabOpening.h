@@ -76,7 +76,8 @@ struct TabOpening {
   std::function<void(const WindowAdapter&, int64_t windowId, int64_t pid)> rememberAdapted;
   std::function<void(int64_t windowId)> forgetAdapted;  // forgets and saves the record
   std::function<void(bool now)> destroyVirtualDisplayIfUnused;
-  std::function<void(const WindowAdapter&, const WindowInfo&, double asked, double landed, int64_t base)>
+  // Learns the window's minimum width (it may probe it by resizing).
+  std::function<Task<void>(std::shared_ptr<WindowAdapter>, WindowInfo, double asked, double landed, int64_t base)>
       noteWidthLimits;
   std::function<Task<void>(int64_t pid, platform::Size size, int64_t besides, platform::Rect at, ParkingSpot parking)>
       presizeSiblings;
