@@ -42,6 +42,7 @@
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
+#include "CorvaneEngine/Tabs/WindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/TextReader.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -453,6 +454,21 @@ void Engine::buildComponents() {
   wireTabClosing();
   // The system-prompt watch shares the relay's verdict book.
   adoptPromptWatch(*this);
+  // New windows and apps that come forward follow a touch or a menu pick into tabs.
+  if (auto* relay = component<WindowEventRelay>(); relay && component<WindowTabs>()) {
+    WindowFollowing::Services follow;
+    follow.workspace = collaborators_.platform.workspace;
+    follow.windowServer = collaborators_.platform.windowServer;
+    follow.events = relay->events();
+    follow.viewersFocused = [weak](int64_t tabId) {
+      auto self = weak.lock();
+      auto* video = self ? self->component<VideoDelivery>() : nullptr;
+      return video ? video->viewersFocused(tabId) : std::vector<ViewerId>{};
+    };
+    auto following = WindowFollowing::make(core, component<WindowTabs>()->shared_from_this(), std::move(follow));
+    following->listenTo(*relay);
+    adopt(std::move(following));
+  }
   // The desktop's viewers ask for the menu bar again when another app comes to the front.
   if (auto* relay = component<WindowEventRelay>()) {
     WindowEventRelay::Listener menus;

@@ -6,6 +6,7 @@
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Tabs/WindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
@@ -114,6 +115,11 @@ void Engine::wireTabClosing() {
     return self && !self->adaptedWindows().isEmpty();
   };
   engine_input_keys::fillClosing(*this, c);
+  // An app that quits ends the notice of its opening.
+  c.endOpening = [weak](int64_t pid) {
+    auto self = weak.lock();
+    if (auto* following = self ? self->component<WindowFollowing>() : nullptr) following->endOpening(pid);
+  };
   tabs->setClosing(std::move(c));
 
   // The tabs component's departure step replaces the hub's default: it removes
