@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "CorvaneCore/Agent/DriverRefusal.h"
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Services/QuitPlan.h"
 #include "CorvaneEngine/Desk/AppQuitting.h"
@@ -53,10 +54,8 @@ boost::asio::awaitable<void> WindowTabs::requestOpenItem(ViewerId viewer, client
   switch (decision) {
     case ViewerPolicy::Decision::busy: {
       core_.log("abrir '" + name + "' ignorado: " + device + " não conduz o Mac");
-      const auto seat = core_.activeViewer.get();
-      const bool agentDrives = seat && core_.viewerIsAgent(*seat);
       tellOpenFailed(viewer, m.requestId, std::nullopt, std::nullopt,
-                     std::string(agentDrives ? agentDrivesReason : otherDrivesReason));
+                     std::string(DriverRefusal::reason(core_.conductorIsAgent())));
       co_return;
     }
     case ViewerPolicy::Decision::takeOver:

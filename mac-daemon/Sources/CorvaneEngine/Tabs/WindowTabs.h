@@ -343,8 +343,6 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // ---- A device's requests to launch, open and quit (AppRequests.cpp) ----------------
   static constexpr std::string_view launchCancelledReason = "the launch was cancelled";
   static constexpr std::string_view macTakenReason = "the Mac was taken before the window opened";
-  static constexpr std::string_view agentDrivesReason = "Rodazi is using the Mac";
-  static constexpr std::string_view otherDrivesReason = "another device is driving the Mac";
   // The launch request's job: the driver's seat, the cancel mark cleared, the
   // log line, then `launchAndOpen` in a task of its own.
   boost::asio::awaitable<void> requestLaunch(ViewerId viewer, client::LaunchApp m);

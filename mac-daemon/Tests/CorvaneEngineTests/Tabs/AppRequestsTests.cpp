@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace app_requests_test {
 
-constexpr ViewerId ipad = 7;
-constexpr ViewerId phone = 8;
+constexpr ViewerId requestsIpad = 7;
+constexpr ViewerId requestsPhone = 8;
 
 class FakeQuitter final : public AppQuitting {
  public:
@@ -53,9 +53,9 @@ class AppRequestsTest : public TabsLaunchTest {
     l.appQuitter = quitter;
     l.folderPolicy = std::make_shared<const FolderPolicy>(home, home / "Volumes", std::nullopt, 501, false);
     tabs->setLaunching(std::move(l));
-    for (const ViewerId v : {ipad, phone}) channel->authenticate(v);
-    channel->name(ipad, "iPad");
-    channel->name(phone, "iPhone");
+    for (const ViewerId v : {requestsIpad, requestsPhone}) channel->authenticate(v);
+    channel->name(requestsIpad, "iPad");
+    channel->name(requestsPhone, "iPhone");
   }
   void TearDown() override { fs::remove_all(home); }
   void request(ViewerId v, ClientMessage m) {
@@ -97,10 +97,10 @@ TEST_F(AppRequestsTest, QuitReachesOnlyAnUnambiguousCopy) {
     quitter->quits.clear();
     quitter->copies = c.copies;
     quitter->accepts = c.accepts;
-    request(ipad, ClientMessage{client::QuitApp{"com.example.notes", c.windowId}});
+    request(requestsIpad, ClientMessage{client::QuitApp{"com.example.notes", c.windowId}});
     EXPECT_EQ(logs, std::vector<std::string>{c.line});
     EXPECT_EQ(quitter->quits, c.quits);
-    EXPECT_TRUE(channel->objectsTo(ipad).empty());
+    EXPECT_TRUE(channel->objectsTo(requestsIpad).empty());
   }
   // Accessory copies are judged by the windows devices know.
   EXPECT_EQ(quitter->shownSeen, (std::set<int64_t>{801, 900}));
@@ -108,32 +108,32 @@ TEST_F(AppRequestsTest, QuitReachesOnlyAnUnambiguousCopy) {
 
 TEST_F(AppRequestsTest, OwnAppsAreNeverQuitNorLaunched) {
   quitter->copies = {801};
-  request(ipad, ClientMessage{client::QuitApp{"com.qorm.vorn.host", std::nullopt}});
-  request(ipad, ClientMessage{client::LaunchApp{"com.qorm.vorn.host", false, true, "l"}});
+  request(requestsIpad, ClientMessage{client::QuitApp{"com.qorm.vorn.host", std::nullopt}});
+  request(requestsIpad, ClientMessage{client::LaunchApp{"com.qorm.vorn.host", false, true, "l"}});
   EXPECT_TRUE(logs.empty());
   EXPECT_TRUE(quitter->quits.empty());
 }
 
 TEST_F(AppRequestsTest, CancelOpenMarksBothBooksAndClosesTheOpenedTab) {
   tabs->appendTab(windowTab(3, window(55, 500, 800, 600, "Sketch")));
-  hold(3, ipad);
-  core->activeViewer.set(ipad);
-  request(ipad, ClientMessage{client::CancelOpen{55, "com.example.sketch"}});
+  hold(3, requestsIpad);
+  core->activeViewer.set(requestsIpad);
+  request(requestsIpad, ClientMessage{client::CancelOpen{55, "com.example.sketch"}});
   EXPECT_TRUE(logged("iPad cancelou o lançamento de 'com.example.sketch'"));
   EXPECT_TRUE(tabs->cancelledLaunches.read(
       [](const CancelledLaunches& m) { return m.isCancelled("com.example.sketch", HostClock::now()); }));
   EXPECT_TRUE(logged("iPad cancelou a abertura da janela 55 · fechando a aba 3"));
   // The job cleared the window's mark once it ran.
   EXPECT_FALSE(tabs->cancelledOpens.read([](const CancelledLaunches& m) {
-    return m.isCancelled(CancelledLaunches::openKey(55, ipad), HostClock::now());
+    return m.isCancelled(CancelledLaunches::openKey(55, requestsIpad), HostClock::now());
   }));
 }
 
 TEST_F(AppRequestsTest, ACancelThatMayNotCloseTheTabLeavesIt) {
   tabs->appendTab(windowTab(3, window(55, 500, 800, 600, "Sketch")));
-  hold(3, phone);
-  core->activeViewer.set(ipad);
-  request(ipad, ClientMessage{client::CancelOpen{55, std::nullopt}});
+  hold(3, requestsPhone);
+  core->activeViewer.set(requestsIpad);
+  request(requestsIpad, ClientMessage{client::CancelOpen{55, std::nullopt}});
   EXPECT_FALSE(loggedPart("cancelou a abertura"));
   EXPECT_TRUE(loggedPart("cancelar a abertura e fechar"));
   EXPECT_NE(tabs->tab(3), nullptr);
@@ -143,8 +143,8 @@ TEST_F(AppRequestsTest, OpenItemReachesOnlyWhatThePolicyAllows) {
   const std::vector<std::string> refused = {"~/Library/x", "/etc/hosts", "/Users/other/f"};
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
-    request(ipad, ClientMessage{client::OpenItem{path, false, "o1"}});
-    const auto sent = channel->objectsTo(ipad);
+    request(requestsIpad, ClientMessage{client::OpenItem{path, false, "o1"}});
+    const auto sent = channel->objectsTo(requestsIpad);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().at("type").as_string(), "open_failed");
     EXPECT_EQ(sent.back().at("reason").as_string(), FolderPolicy::outside);
@@ -152,6 +152,6 @@ TEST_F(AppRequestsTest, OpenItemReachesOnlyWhatThePolicyAllows) {
   }
   EXPECT_FALSE(loggedPart("da Mesa a pedido de"));
   std::ofstream(home / "Desktop" / "f.txt") << "text";
-  request(ipad, ClientMessage{client::OpenItem{"~/Desktop/f.txt", false, "o2"}});
+  request(requestsIpad, ClientMessage{client::OpenItem{"~/Desktop/f.txt", false, "o2"}});
   EXPECT_TRUE(logged("abrindo 'f.txt' da Mesa a pedido de iPad"));
 }

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace trash_control_test {
 
-constexpr ViewerId ipad = 7;
-constexpr ViewerId phone = 8;
-constexpr ViewerId agent = 9;
+constexpr ViewerId trashIpad = 7;
+constexpr ViewerId trashPhone = 8;
+constexpr ViewerId trashAgent = 9;
 
 class RecordingControlCenter final : public ControlCenterReading {
  public:
@@ -66,11 +66,11 @@ class TrashAndControlTest : public ::testing::Test {
     fs::create_directories(home / "Library");
     core->callbacks.onLog = [this](const std::string& l) { logs.push_back(l); };
     seat = std::make_unique<DriverSeat>(*core, DriverSeat::Hooks{});
-    for (const ViewerId v : {ipad, phone, agent}) channel->authenticate(v);
-    channel->name(ipad, "iPad");
-    channel->name(phone, "iPhone");
-    core->withViewer(ipad, [](Viewer& v) { v.deviceId = "ipad-1"; });
-    core->withViewer(agent, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+    for (const ViewerId v : {trashIpad, trashPhone, trashAgent}) channel->authenticate(v);
+    channel->name(trashIpad, "iPad");
+    channel->name(trashPhone, "iPhone");
+    core->withViewer(trashIpad, [](Viewer& v) { v.deviceId = "ipad-1"; });
+    core->withViewer(trashAgent, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
 
     const FolderPolicy policy(home, home / "Volumes", std::nullopt, 501, false);
     auto trash = std::make_shared<FolderTrash>(policy);
@@ -119,7 +119,7 @@ TEST_F(TrashAndControlTest, TrashItemsMovesWhatThePolicyAllowsAndCountsTheRest) 
   const auto a = desktopFile("a.txt");
   const auto b = desktopFile("b.txt");
   std::ofstream(home / "Library" / "x") << "kept";
-  request(ipad, ClientMessage{client::TrashItems{{a.native(), b.native(), "~/Library/x"}, false, "t1"}});
+  request(trashIpad, ClientMessage{client::TrashItems{{a.native(), b.native(), "~/Library/x"}, false, "t1"}});
 
   EXPECT_TRUE(fs::exists(home / ".Trash" / "a.txt"));
   EXPECT_TRUE(fs::exists(home / ".Trash" / "b.txt"));
@@ -127,14 +127,14 @@ TEST_F(TrashAndControlTest, TrashItemsMovesWhatThePolicyAllowsAndCountsTheRest) 
   EXPECT_TRUE(fs::exists(home / "Library" / "x"));
   EXPECT_TRUE(logged("Lixo · 'x' não foi: " + std::string(FolderPolicy::outside)));
   EXPECT_TRUE(logged("2 item(ns) da Mesa para o Lixo a pedido de iPad · falhou: x"));
-  const auto answers = sent(ipad, "items_trashed");
+  const auto answers = sent(trashIpad, "items_trashed");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].at("id").as_string(), "t1");
   EXPECT_EQ(texts(answers[0].at("failed")), std::vector<std::string>{"x"});
   // The Finder's prompts of the next moments belong to the asking device.
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0].device, "ipad-1");
-  EXPECT_EQ(core->activeViewer.get(), ipad);
+  EXPECT_EQ(core->activeViewer.get(), trashIpad);
 }
 
 TEST_F(TrashAndControlTest, PathsOutsideTheOwnersFoldersNeverReachTheTrash) {
@@ -143,14 +143,14 @@ TEST_F(TrashAndControlTest, PathsOutsideTheOwnersFoldersNeverReachTheTrash) {
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
     logs.clear();
-    request(ipad, ClientMessage{client::TrashItems{{path}, false, "r"}});
+    request(trashIpad, ClientMessage{client::TrashItems{{path}, false, "r"}});
     EXPECT_TRUE(logged("0 item(ns) da Mesa para o Lixo a pedido de iPad · falhou: " +
                        fs::path(path).filename().string()));
   }
   EXPECT_TRUE(fs::exists("/etc/hosts"));
   EXPECT_FALSE(fs::exists(home / ".Trash") && !fs::is_empty(home / ".Trash"));
   // A file of the home folder passes.
-  request(ipad, ClientMessage{client::TrashItems{{"~/Desktop/kept.txt"}, false, std::nullopt}});
+  request(trashIpad, ClientMessage{client::TrashItems{{"~/Desktop/kept.txt"}, false, std::nullopt}});
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_TRUE(logged("1 item(ns) da Mesa para o Lixo a pedido de iPad"));
 }
@@ -159,7 +159,7 @@ TEST_F(TrashAndControlTest, AMoveNeverReplacesWhatTheTrashHolds) {
   fs::create_directories(home / ".Trash");
   std::ofstream(home / ".Trash" / "a.txt") << "older";
   const auto a = desktopFile("a.txt");
-  request(ipad, ClientMessage{client::TrashItems{{a.native()}, false, std::nullopt}});
+  request(trashIpad, ClientMessage{client::TrashItems{{a.native()}, false, std::nullopt}});
   std::ifstream older(home / ".Trash" / "a.txt");
   std::string text;
   older >> text;
@@ -168,83 +168,83 @@ TEST_F(TrashAndControlTest, AMoveNeverReplacesWhatTheTrashHolds) {
 }
 
 TEST_F(TrashAndControlTest, ABusySeatRefusesEveryChangeAndAnswersOnlyWithARequestId) {
-  core->activeViewer.set(phone);
+  core->activeViewer.set(trashPhone);
   const auto a = desktopFile("a.txt");
-  request(ipad, ClientMessage{client::TrashItems{{a.native(), "/x/b"}, false, "t"}});
-  request(ipad, ClientMessage{client::TrashItems{{a.native()}, false, std::nullopt}});
-  request(ipad, ClientMessage{client::EmptyTrash{false, "e"}});
-  request(ipad, ClientMessage{client::Control{ControlAction{ControlAction::Wifi{true}}, false, "c"}});
+  request(trashIpad, ClientMessage{client::TrashItems{{a.native(), "/x/b"}, false, "t"}});
+  request(trashIpad, ClientMessage{client::TrashItems{{a.native()}, false, std::nullopt}});
+  request(trashIpad, ClientMessage{client::EmptyTrash{false, "e"}});
+  request(trashIpad, ClientMessage{client::Control{ControlAction{ControlAction::Wifi{true}}, false, "c"}});
 
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(asks.empty());
   EXPECT_TRUE(controlCenter->actions.empty());
-  const auto trashed = sent(ipad, "items_trashed");
+  const auto trashed = sent(trashIpad, "items_trashed");
   ASSERT_EQ(trashed.size(), 1u);
   EXPECT_EQ(texts(trashed[0].at("failed")), (std::vector<std::string>{"a.txt", "b"}));
-  const auto emptied = sent(ipad, "trash_result");
+  const auto emptied = sent(trashIpad, "trash_result");
   ASSERT_EQ(emptied.size(), 1u);
   EXPECT_EQ(emptied[0].at("error").as_string(), TrashAndControl::menuRefusal);
-  const auto controlled = sent(ipad, "control_result");
+  const auto controlled = sent(trashIpad, "control_result");
   ASSERT_EQ(controlled.size(), 1u);
   EXPECT_EQ(controlled[0].at("error").as_string(), TrashAndControl::menuRefusal);
-  EXPECT_TRUE(sent(ipad, "control_center").empty());
-  EXPECT_EQ(core->activeViewer.get(), phone);
+  EXPECT_TRUE(sent(trashIpad, "control_center").empty());
+  EXPECT_EQ(core->activeViewer.get(), trashPhone);
 }
 
 TEST_F(TrashAndControlTest, EmptyingTellsTheRequesterAndEveryTrashFollower) {
   fs::create_directories(home / ".Trash");
   std::ofstream(home / ".Trash" / "old.txt") << "old";
   std::ofstream(home / ".Trash" / ".DS_Store") << "";
-  request(phone, ClientMessage{client::Trash{}});
-  const auto first = sent(phone, "trash");
+  request(trashPhone, ClientMessage{client::Trash{}});
+  const auto first = sent(trashPhone, "trash");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].at("count").as_int64(), 1);
   EXPECT_EQ(first[0].at("name").as_string(), "Trash");
 
-  request(ipad, ClientMessage{client::EmptyTrash{false, "e1"}});
+  request(trashIpad, ClientMessage{client::EmptyTrash{false, "e1"}});
   EXPECT_TRUE(logged("esvaziando o Lixo a pedido de iPad"));
   EXPECT_TRUE(fs::is_empty(home / ".Trash"));
-  const auto result = sent(ipad, "trash_result");
+  const auto result = sent(trashIpad, "trash_result");
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].at("id").as_string(), "e1");
   EXPECT_TRUE(result[0].at("ok").as_bool());
   // The follower hears the new state; the requester did not follow the Trash.
-  const auto after = sent(phone, "trash");
+  const auto after = sent(trashPhone, "trash");
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].at("count").as_int64(), 0);
-  EXPECT_TRUE(sent(ipad, "trash").empty());
+  EXPECT_TRUE(sent(trashIpad, "trash").empty());
 }
 
 TEST_F(TrashAndControlTest, AControlActionIsAnsweredThenFollowedByAFreshControlCenter) {
-  core->withViewer(ipad, [](Viewer& v) { v.controlDetail = "wifi"; });
+  core->withViewer(trashIpad, [](Viewer& v) { v.controlDetail = "wifi"; });
   controlCenter->failure = "no Wi-Fi interface";
-  request(ipad, ClientMessage{client::Control{ControlAction{ControlAction::Wifi{true}}, false, "c1"}});
+  request(trashIpad, ClientMessage{client::Control{ControlAction{ControlAction::Wifi{true}}, false, "c1"}});
 
   EXPECT_EQ(controlCenter->actions, std::vector<std::string>{"wifi(on: true)"});
   EXPECT_TRUE(logged("controle wifi(on: true) a pedido de iPad"));
   EXPECT_TRUE(logged("controle wifi(on: true) falhou: no Wi-Fi interface"));
-  const auto types = channel->typesTo(ipad);
+  const auto types = channel->typesTo(trashIpad);
   ASSERT_EQ(types, (std::vector<std::string>{"control_result", "control_center"}));
-  const auto result = sent(ipad, "control_result");
+  const auto result = sent(trashIpad, "control_result");
   EXPECT_EQ(result[0].at("error").as_string(), "no Wi-Fi interface");
   EXPECT_EQ(controlCenter->details, std::vector<std::optional<std::string>>{"wifi"});
 
   // Without a request id only the fresh state comes.
-  request(ipad, ClientMessage{client::Control{ControlAction{ControlAction::Screenshot{}}, false, std::nullopt}});
-  EXPECT_EQ(channel->typesTo(ipad).back(), "control_center");
-  EXPECT_EQ(sent(ipad, "control_result").size(), 1u);
+  request(trashIpad, ClientMessage{client::Control{ControlAction{ControlAction::Screenshot{}}, false, std::nullopt}});
+  EXPECT_EQ(channel->typesTo(trashIpad).back(), "control_center");
+  EXPECT_EQ(sent(trashIpad, "control_result").size(), 1u);
 }
 
 TEST_F(TrashAndControlTest, TheAssistantsViewerIsIgnored) {
   const auto a = desktopFile("a.txt");
-  request(agent, ClientMessage{client::Trash{}});
-  request(agent, ClientMessage{client::TrashItems{{a.native()}, true, "t"}});
-  request(agent, ClientMessage{client::EmptyTrash{true, "e"}});
-  request(agent, ClientMessage{client::Control{ControlAction{ControlAction::Mute{true}}, true, "c"}});
-  EXPECT_TRUE(channel->objectsTo(agent).empty());
+  request(trashAgent, ClientMessage{client::Trash{}});
+  request(trashAgent, ClientMessage{client::TrashItems{{a.native()}, true, "t"}});
+  request(trashAgent, ClientMessage{client::EmptyTrash{true, "e"}});
+  request(trashAgent, ClientMessage{client::Control{ControlAction{ControlAction::Mute{true}}, true, "c"}});
+  EXPECT_TRUE(channel->objectsTo(trashAgent).empty());
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(controlCenter->actions.empty());
-  EXPECT_FALSE(core->viewer(agent)->wantsTrash);
+  EXPECT_FALSE(core->viewer(trashAgent)->wantsTrash);
 }
 
 TEST(SystemControlCenterTest, AMacWithoutQuickSettingsSaysWhatIsMissing) {

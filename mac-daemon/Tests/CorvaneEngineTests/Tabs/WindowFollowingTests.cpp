@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace window_following_test {
 
-constexpr ViewerId ipad = 7;
+constexpr ViewerId followIpad = 7;
 
 const char* kFollowScene = R"({
   "displays": [{"id": 1, "name": "Main", "main": true, "origin": [0, 0],
@@ -59,10 +59,10 @@ class WindowFollowingTest : public TabsLaunchTest {
     WindowFollowing::Services s;
     s.workspace = mac->platform().workspace;
     s.windowServer = mac->platform().windowServer;
-    s.viewersFocused = [](int64_t) { return std::vector<ViewerId>{ipad}; };
+    s.viewersFocused = [](int64_t) { return std::vector<ViewerId>{followIpad}; };
     following = WindowFollowing::make(*core, tabs, std::move(s));
-    channel->authenticate(ipad);
-    channel->name(ipad, "iPad");
+    channel->authenticate(followIpad);
+    channel->name(followIpad, "iPad");
   }
   // A started, active tab of window 11 of Notes, held by the iPad.
   std::shared_ptr<Tab> activeNotesTab() {
@@ -74,13 +74,13 @@ class WindowFollowingTest : public TabsLaunchTest {
     s.isActive = true;
     auto t = std::make_shared<Tab>(std::move(f), s);
     tabs->appendTab(t);
-    hold(1, ipad);
+    hold(1, followIpad);
     return t;
   }
   void created(const AppWindow& w) { following->follow(WindowFollow::WindowCreated{w.pid}, w, std::nullopt); }
   std::vector<std::string> axAnswers() const {
     std::vector<std::string> out;
-    for (const auto& o : channel->objectsTo(ipad))
+    for (const auto& o : channel->objectsTo(followIpad))
       if (o.at("type").as_string() == "ax")
         out.push_back(o.contains("error") ? std::string(o.at("error").as_string())
                                           : std::string(o.at("action").as_string()));
@@ -141,16 +141,17 @@ TEST_F(WindowFollowingTest, AnAppBroughtForwardAfterATouchIsAnnouncedOnceAndAwai
   const ActivatedApp paint{200, "Paint", "com.example.paint"};
   following->follow(WindowFollow::AppActivated{200}, std::nullopt, paint);
   following->follow(WindowFollow::AppActivated{200}, std::nullopt, paint);
+  ASSERT_TRUE(following->awaiting.get().contains(200));
   EXPECT_EQ(following->awaiting.get().at(200), touch + WindowFollow::inputWindow);
   std::vector<bool> notices;
-  for (const auto& o : channel->objectsTo(ipad))
-    if (o.at("type").as_string() == "app_opening") notices.push_back(o.at("done").as_bool());
+  for (const auto& o : channel->objectsTo(followIpad))
+    if (o.at("type").as_string() == "app_opening") notices.push_back(o.contains("done"));
   EXPECT_EQ(notices, std::vector<bool>{false});
   // No window came: the wait lapses and the notice ends.
   driver.runUntilIdle();
   notices.clear();
-  for (const auto& o : channel->objectsTo(ipad))
-    if (o.at("type").as_string() == "app_opening") notices.push_back(o.at("done").as_bool());
+  for (const auto& o : channel->objectsTo(followIpad))
+    if (o.at("type").as_string() == "app_opening") notices.push_back(o.contains("done"));
   EXPECT_EQ(notices, (std::vector<bool>{false, true}));
   EXPECT_TRUE(logged("'Paint' não virou aba · aviso de abertura encerrado"));
   EXPECT_TRUE(following->awaiting.get().empty());
@@ -170,7 +171,7 @@ TEST_F(WindowFollowingTest, WhileTheAssistantDrivesAForeignAppIsNotedOnce) {
 
 TEST_F(WindowFollowingTest, AMenuPickFollowsItsAppThreeSecondsAndAnAppItStartedEighteen) {
   const auto armed = HostClock::now();
-  following->followMenuWindow(100, ipad);
+  following->followMenuWindow(100, followIpad);
   EXPECT_TRUE(loggedPart("vigia do menu ligada · pid 100 · "));
   EXPECT_EQ(following->awaiting.get().at(100), armed + 3s);
 
@@ -192,7 +193,7 @@ TEST_F(WindowFollowingTest, AMenuPickFollowsItsAppThreeSecondsAndAnAppItStartedE
 }
 
 TEST_F(WindowFollowingTest, AMenuPickRefusesWindowsItDoesNotOwnWithTheirReason) {
-  following->followMenuWindow(100, ipad);
+  following->followMenuWindow(100, followIpad);
   created(appWindow(11, 100, "Notes"));  // already on screen at the pick
   created(appWindow(13, 100, "Notes", false));
   driver.runFor(4s);
@@ -214,8 +215,8 @@ TEST_F(WindowFollowingTest, CloseWindowAnswersAfterThePress) {
     bool sharedWithPhone = false;  // the tab has a second holder: the verdict refuses
   };
   const std::vector<Case> cases = {
-      {"pressed", ipad, {WindowCloser::Outcome::pressed}, "menu", true},
-      {"no button", ipad, {WindowCloser::Outcome::noButton}, std::string(WindowFollowing::closeRefusedText), true},
+      {"pressed", followIpad, {WindowCloser::Outcome::pressed}, "menu", true},
+      {"no button", followIpad, {WindowCloser::Outcome::noButton}, std::string(WindowFollowing::closeRefusedText), true},
       {"verdict refuses", ViewerId(8), {WindowCloser::Outcome::pressed},
        std::string(WindowFollowing::closeRefusedText), false, true},
   };
@@ -227,7 +228,7 @@ TEST_F(WindowFollowingTest, CloseWindowAnswersAfterThePress) {
     core->activeViewer.set(c.driver);
     if (c.sharedWithPhone) hold(1, 8);
     closeOutcome = c.outcome;
-    following->closeWindowFromMenu(*t, 11, "m1", ipad);
+    following->closeWindowFromMenu(*t, 11, "m1", followIpad);
     driver.runUntilIdle();
     EXPECT_EQ(closes.size(), c.pressed ? 1u : 0u);
     const auto answers = axAnswers();
@@ -243,6 +244,9 @@ TEST_F(WindowFollowingTest, TabLookups) {
   EXPECT_EQ(tabs->appTab(1), t);
   EXPECT_EQ(tabs->appTab(std::nullopt), nullptr);
   EXPECT_EQ(tabs->appTab(42), nullptr);
-  tabs->ensureDisplayTab();
+  Tab::Fixed desktop;
+  desktop.id = EngineCore::displayTabId;
+  tabs->appendTab(std::make_shared<Tab>(std::move(desktop)));
+  ASSERT_NE(tabs->tab(EngineCore::displayTabId), nullptr);
   EXPECT_EQ(tabs->appTab(EngineCore::displayTabId), nullptr);
 }
