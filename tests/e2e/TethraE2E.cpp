@@ -329,7 +329,7 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   auto& c = *device.client;
   c.connect("127.0.0.1", port, token(), fingerprint());
   ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-  c.openTab(101);
+  c.openTab(101, true);
   ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0; })) << hostLog();
   c.playTab(c.activeTabId());
   // A still window sends few frames; the ones before the tab was played were
