@@ -286,6 +286,9 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
           if (!app.installed.bundleIdentifier.empty()) run.info.bundleIdentifier = app.installed.bundleIdentifier;
           run.info.localizedName = app.installed.name;
           run.info.bundlePath = app.installed.path;
+          // A process that runs from elsewhere than its installed bundle (a
+          // system agent under "/System/", say).
+          if (auto bp = jr::text(*r, "bundlePath")) run.info.bundlePath = std::string(*bp);
           run.info.executablePath = app.executablePath.empty()
                                         ? app.installed.path + "/Contents/MacOS/" + app.installed.name
                                         : app.executablePath;

@@ -136,3 +136,21 @@ TEST_F(AppLaunchE2E, QuittingAnAppWhoseTabAnotherDeviceHoldsIsRefusedAndTheHolde
   for (int round = 0; round < 200 && running(textPadPid); ++round) driver->runFor(std::chrono::milliseconds(5));
   EXPECT_FALSE(running(textPadPid));
 }
+
+TEST_F(AppLaunchE2E, OpeningAnItemOutsideTheOwnersFoldersIsRefusedWithThePolicysReason) {
+  const auto token = pair();
+  ASSERT_TRUE(token);
+  auto device = connect();
+  ASSERT_TRUE(helloAs(device.get(), *token, "iPad", "ipad-1"));
+  const auto answer = drive(device.get(), [&] {
+    device->send(json::object{{"type", "open_item"}, {"path", "/etc/passwd"}, {"id", "o1"}});
+    return device->readType("open_failed");
+  });
+  ASSERT_TRUE(answer) << "no open_failed answer";
+  EXPECT_EQ(answer->at("id").as_string(), "o1");
+  EXPECT_EQ(answer->at("reason").as_string(),
+            "only the owner's folders (outside Library) and mounted disks are open to Wendrel");
+  EXPECT_TRUE(logged("abrir 'passwd' recusado: only the owner's folders (outside Library) and mounted disks are open "
+                     "to Wendrel"));
+  EXPECT_FALSE(loggedStarting("abrindo 'passwd'"));
+}

@@ -45,6 +45,7 @@
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
+#include "CorvaneEngine/Tabs/NewWindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/TextReader.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -479,6 +480,14 @@ void Engine::buildComponents() {
   adoptPromptWatch(*this);
   adopt(SystemPrompts::make(*this));
   adoptContextMenus(*this);
+  // New windows and apps that come forward follow a touch or a menu pick into tabs.
+  if (auto* relay = component<WindowEventRelay>(); relay && component<WindowTabs>()) {
+    NewWindowFollowing::Services follow;
+    follow.workspace = collaborators_.platform.workspace;
+    auto following = NewWindowFollowing::make(core, component<WindowTabs>()->shared_from_this(), std::move(follow));
+    following->listenTo(*relay);
+    adopt(std::move(following));
+  }
   // The desktop's viewers ask for the menu bar again when another app comes to the front.
   if (auto* relay = component<WindowEventRelay>()) {
     WindowEventRelay::Listener menus;

@@ -42,8 +42,12 @@
 
 namespace corvane {
 
+class AppQuitting;
+class ControlCenterReading;
+class DeskTrashing;
 class FilePanelDriving;
 class InputInjector;
+class TrashReading;
 class PrecisionLabWindow;
 class ServiceAdvertiser;
 class WebSocketServer;
@@ -151,6 +155,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Runs a check that may block (the account password) away from the engine's
     // threads; unset: a thread of its own each time.
     std::function<void(std::function<void()>)> runBlocking;
+    // The Mac's control center, the copies of an app and their quit request,
+    // and the Trash; none: the system's (the Trash through the owner's folder policy).
+    std::shared_ptr<ControlCenterReading> controlCenter;
+    std::shared_ptr<AppQuitting> appQuitter;
+    std::shared_ptr<TrashReading> trashReader;
+    std::shared_ptr<DeskTrashing> deskTrash;
     // What the Mac's apps and windows do; none: a SystemWindowEvents over the
     // platform (when it has accessibility). Started at the end of construction.
     std::shared_ptr<WindowEvents> windowEvents;

@@ -9,6 +9,7 @@
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"
+#include "CorvaneEngine/Tabs/NewWindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
@@ -207,20 +208,17 @@ void Engine::wireTabClosing() {
     auto video = videoOf();
     return video ? video->viewersFocused(tabId) : std::vector<ViewerId>{};
   };
+  // A focused window found during an app's wait meets the follow rule as if just created.
+  f.follow = [weak](const AppWindow& window) {
+    auto self = weak.lock();
+    if (auto* rule = self ? self->component<NewWindowFollowing>() : nullptr)
+      rule->follow(WindowFollow::WindowCreated{window.pid}, window, std::nullopt);
+  };
   tabs->setFollowing(std::move(f));
 
   if (auto* relay = component<WindowEventRelay>()) {
     WindowEventRelay::Listener listener;
-    // Until the full window-following rule joins, a created window meets the
-    // menu watch, and a started app may count for it.
-    listener.onWindowCreated = [weak](const AppWindow& window) {
-      auto self = weak.lock();
-      if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->adoptAfterMenu(window);
-    };
-    listener.onAppActivated = [weak](const ActivatedApp& app) {
-      auto self = weak.lock();
-      if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->menuAppStarted(app.pid, app.name);
-    };
+    // Created windows and activated apps go to the follow rule (NewWindowFollowing) alone.
     listener.onWindowDestroyed = [weak](int64_t windowId) {
       auto self = weak.lock();
       if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->windowVanished(windowId);

@@ -4,8 +4,12 @@
 #include <boost/asio/io_context.hpp>
 
 #include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
+#include "CorvaneEngine/Desk/AppQuitting.h"
+#include "CorvaneEngine/Desk/FolderTrash.h"
+#include "CorvaneEngine/Desk/SystemControlCenter.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
@@ -13,6 +17,7 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
+#include "CorvaneEngine/Tabs/TrashAndControl.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
@@ -298,8 +303,37 @@ void Engine::wireTabOpening() {
     else if (then)
       then();
   };
+  if (!collaborators_.appQuitter) collaborators_.appQuitter = std::make_shared<SystemAppQuitter>(mac.workspace);
+  l.appQuitter = collaborators_.appQuitter;
+  const auto policy = std::make_shared<const FolderPolicy>(FolderPolicy::owner());
+  l.folderPolicy = policy;
   tabs->setLaunching(std::move(l));
   if (collaborators_.windowScan) tabs->setWindowScan(collaborators_.windowScan);
+
+  // The Trash and the control center.
+  if (!collaborators_.trashReader || !collaborators_.deskTrash) {
+    auto trash = std::make_shared<FolderTrash>(*policy);
+    if (!collaborators_.trashReader) collaborators_.trashReader = trash;
+    if (!collaborators_.deskTrash) collaborators_.deskTrash = trash;
+  }
+  if (!collaborators_.controlCenter) collaborators_.controlCenter = std::make_shared<SystemControlCenter>();
+  TrashAndControl::Services desk;
+  desk.trashReader = collaborators_.trashReader;
+  desk.desk = collaborators_.deskTrash;
+  desk.controlCenter = collaborators_.controlCenter;
+  desk.policy = *policy;
+  desk.takesTheMac = [weak](ViewerId viewer, bool takeover, std::string what) -> boost::asio::awaitable<bool> {
+    auto self = weak.lock();
+    auto* seat = self ? self->component<DriverSeat>() : nullptr;
+    if (!seat) co_return false;
+    const bool ok = co_await seat->takesTheMac(viewer, takeover, std::move(what));
+    co_return ok;
+  };
+  desk.noteFinderAsk = [weak](FinderAsk ask) {
+    auto self = weak.lock();
+    if (auto* watch = self ? self->component<SystemPromptWatch>() : nullptr) watch->noteFinderAsk(std::move(ask));
+  };
+  adopt(TrashAndControl::make(*core_, std::move(desk)));
 }
 
 }  // namespace corvane

@@ -3,25 +3,19 @@
 // brought up as the requesting device's tab.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <limits>
 #include <set>
 
+#include "CorvaneCore/Agent/DriverRefusal.h"
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Services/QuitPlan.h"
+#include "CorvaneEngine/Desk/AppQuitting.h"
+#include "CorvaneEngine/Folders/FolderPolicy.h"
+#include "CorvaneEngine/Tabs/ItemNames.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/Workspace.h"
 
 namespace corvane {
-
-namespace app_requests {
-
-std::string lastComponent(const std::string& path) {
-  auto end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  const auto start = path.find_last_of('/', end);
-  return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
-}  // namespace app_requests
 
 boost::asio::awaitable<void> WindowTabs::requestLaunch(ViewerId viewer, client::LaunchApp m) {
   auto self = shared_from_this();
@@ -55,15 +49,13 @@ boost::asio::awaitable<void> WindowTabs::requestOpenItem(ViewerId viewer, client
   auto self = shared_from_this();
   const auto& o = opening();
   const auto device = core_.deviceName(viewer);
-  const auto name = app_requests::lastComponent(m.path);
+  const auto name = lastPathComponent(m.path);
   const auto decision = o.decision ? o.decision(viewer, m.takeover) : ViewerPolicy::Decision::proceed;
   switch (decision) {
     case ViewerPolicy::Decision::busy: {
       core_.log("abrir '" + name + "' ignorado: " + device + " não conduz o Mac");
-      const auto seat = core_.activeViewer.get();
-      const bool agentDrives = seat && core_.viewerIsAgent(*seat);
       tellOpenFailed(viewer, m.requestId, std::nullopt, std::nullopt,
-                     std::string(agentDrives ? agentDrivesReason : otherDrivesReason));
+                     std::string(DriverRefusal::reason(core_.conductorIsAgent())));
       co_return;
     }
     case ViewerPolicy::Decision::takeOver:
@@ -83,15 +75,23 @@ boost::asio::awaitable<void> WindowTabs::requestOpenItem(ViewerId viewer, client
 }
 
 void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> windowId, ViewerId viewer) {
-  const auto& workspace = launching().workspace;
-  // The copies of the app, in the workspace's order.
+  const auto& services = launching();
+  std::shared_ptr<AppQuitting> quitter = services.appQuitter;
+  if (!quitter && services.workspace) quitter = std::make_shared<SystemAppQuitter>(services.workspace);
+  // Accessory apps count as copies only while a device shows a window of theirs.
+  const auto shown = windowCache.read([](const std::vector<WindowInfo>& cache) {
+    std::set<int64_t> pids;
+    for (const auto& w : cache) pids.insert(w.pid);
+    return pids;
+  });
   std::vector<int32_t> instances;
-  if (workspace)
-    for (const auto& app : workspace->runningApplications())
-      if (!app.isTerminated && app.bundleIdentifier == bundleId) instances.push_back(int32_t(app.processIdentifier));
+  if (quitter)
+    for (const auto p : quitter->instances(bundleId, shown))
+      if (p > 0 && p <= std::numeric_limits<int32_t>::max()) instances.push_back(int32_t(p));
   std::optional<int32_t> pid;
   if (windowId)
-    if (const auto owner = pidOfWindow(*windowId)) pid = int32_t(*owner);
+    if (const auto owner = pidOfWindow(*windowId); owner && *owner > 0 && *owner <= std::numeric_limits<int32_t>::max())
+      pid = int32_t(*owner);
   const auto choice = QuitPlan::choose(instances, pid);
   const std::string head = "encerrar '" + bundleId + "'";
   switch (choice.kind) {
@@ -112,7 +112,7 @@ void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> win
   const std::vector<int64_t> pids(choice.pids.begin(), choice.pids.end());
   if (!mayQuit(pids, bundleId, viewer)) return;
   for (const auto p : choice.pids) {
-    const bool accepted = workspace && workspace->terminate(platform::Pid(p));
+    const bool accepted = quitter && quitter->quit(p);
     std::string line = head + " (pid " + std::to_string(p);
     if (instances.size() >= 2) line += ", 1 de " + std::to_string(instances.size()) + " instâncias";
     line += accepted ? "): pedido enviado" : "): recusado pelo app";
@@ -121,10 +121,44 @@ void WindowTabs::quitApp(const std::string& bundleId, std::optional<int64_t> win
   afterQuit();
 }
 
-void WindowTabs::cancelLaunch(const std::string& bundleId, ViewerId viewer) {
+void WindowTabs::cancelOpen(ViewerId viewer, std::optional<std::string> bundleId, std::optional<int64_t> windowId) {
   const auto now = HostClock::now();
-  cancelledLaunches.with([&](CancelledLaunches& marks) { marks = marks.marking(bundleId, now); });
-  core_.log(core_.deviceName(viewer) + " cancelou o lançamento de '" + bundleId + "'");
+  if (bundleId) {
+    cancelledLaunches.with([&](CancelledLaunches& marks) { marks = marks.marking(*bundleId, now); });
+    core_.log(core_.deviceName(viewer) + " cancelou o lançamento de '" + *bundleId + "'");
+  }
+  if (windowId) {
+    // An opening still running for this window and viewer stops at its next
+    // check; a tab it already made closes in the job.
+    cancelledOpens.with(
+        [&](CancelledLaunches& marks) { marks = marks.marking(CancelledLaunches::openKey(*windowId, viewer), now); });
+    std::weak_ptr<WindowTabs> weak = weak_from_this();
+    core_.serial.enqueue([weak, viewer, id = *windowId]() -> boost::asio::awaitable<void> {
+      if (auto tabs = weak.lock()) co_await tabs->closeIfOpened(id, viewer);
+    });
+  }
+}
+
+boost::asio::awaitable<void> WindowTabs::closeIfOpened(int64_t windowId, ViewerId viewer) {
+  auto self = shared_from_this();
+  const auto now = HostClock::now();
+  cancelledOpens.with(
+      [&](CancelledLaunches& marks) { marks = marks.clearing(CancelledLaunches::openKey(windowId, viewer), now); });
+  const auto tab = tabShowing(windowId);
+  if (!tab || !mayClose(*tab, viewer, "cancelar a abertura e fechar")) co_return;
+  core_.log(core_.deviceName(viewer) + " cancelou a abertura da janela " + std::to_string(windowId) +
+            " · fechando a aba " + std::to_string(tab->id));
+  co_await closeTab(tab->id, std::nullopt);
+}
+
+bool WindowTabs::refusesItem(ViewerId viewer, const client::OpenItem& m) {
+  const auto& given = launching().folderPolicy;
+  const auto checked = given ? given->item(m.path) : FolderPolicy::owner().item(m.path);
+  if (checked) return false;
+  const auto& reason = checked.error().reason;
+  core_.log("abrir '" + lastPathComponent(m.path) + "' recusado: " + reason);
+  tellOpenFailed(viewer, m.requestId, std::nullopt, std::nullopt, reason);
+  return true;
 }
 
 boost::asio::awaitable<void> WindowTabs::adoptLaunchedWindow(TabLaunching::Adoption a) {
@@ -160,6 +194,7 @@ boost::asio::awaitable<void> WindowTabs::adoptLaunchedWindow(TabLaunching::Adopt
       request.forViewer = *heir;
       if (*heir == a.requester) request.requestId = a.requestId;
       co_await openTab(std::move(request));
+      if (const auto& forward = launching().bringOpenedAgentWindowForward) forward(a.window.id, *heir);
       co_return;
     }
     core_.log(windowLine + " · quem pediu já não conduz");

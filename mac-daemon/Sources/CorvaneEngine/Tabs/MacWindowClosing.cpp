@@ -65,10 +65,11 @@ void WindowTabs::closeOnMacWithTab(int64_t tabId, ViewerId viewer) {
   });
 }
 
-bool WindowTabs::closeWindowOnMac(int64_t windowId, ViewerId requestedBy) {
+bool WindowTabs::closeWindowOnMac(int64_t windowId, ViewerId requestedBy,
+                                  std::function<void(const WindowCloser::Outcome&)> pressed) {
   const auto pid = macClosePid(windowId);
   if (!pid) return false;
-  pressClose(windowId, *pid, core_.deviceName(requestedBy));
+  pressClose(windowId, *pid, core_.deviceName(requestedBy), std::move(pressed));
   return true;
 }
 
@@ -101,9 +102,10 @@ std::optional<int64_t> WindowTabs::pidOfWindow(int64_t windowId) const {
   });
 }
 
-void WindowTabs::pressClose(int64_t windowId, int64_t pid, std::string who) {
+void WindowTabs::pressClose(int64_t windowId, int64_t pid, std::string who,
+                            std::function<void(const WindowCloser::Outcome&)> pressed) {
   std::weak_ptr<WindowTabs> weak = weak_from_this();
-  auto task = [weak, windowId, pid, who = std::move(who)]() -> boost::asio::awaitable<void> {
+  auto task = [weak, windowId, pid, who = std::move(who), pressed = std::move(pressed)]() -> boost::asio::awaitable<void> {
     const std::string window = std::to_string(windowId);
     {
       auto self = weak.lock();
@@ -112,6 +114,7 @@ void WindowTabs::pressClose(int64_t windowId, int64_t pid, std::string who) {
       const auto outcome = c.windowCloser ? c.windowCloser(pid, windowId) : WindowCloser::Outcome{};
       self->core_.log("fechar no Mac · janela " + window + " a pedido de " + who + ": " +
                       mac_window_closing::outcomeText(outcome));
+      if (pressed) pressed(outcome);
       if (outcome.kind != WindowCloser::Outcome::pressed) co_return;
     }
     // The checks hold the component only weakly while they wait.

@@ -26,6 +26,8 @@ class Workspace;
 
 namespace corvane {
 
+class AppQuitting;
+class FolderPolicy;
 class Tab;
 struct AppWindow;
 
@@ -38,6 +40,10 @@ struct TabLaunching {
   std::shared_ptr<platform::WindowServer> windowServer;
   std::shared_ptr<platform::Accessibility> accessibility;
   std::shared_ptr<platform::Displays> displays;
+  // Which paths devices may reach; none: the owner's policy.
+  std::shared_ptr<const FolderPolicy> folderPolicy;
+  // The running copies of an app and its quit request; none: the workspace's.
+  std::shared_ptr<AppQuitting> appQuitter;
 
   // ---- Closing on the Mac ----
   // A window's title-bar buttons; nothing when accessibility cannot find it.
@@ -55,6 +61,9 @@ struct TabLaunching {
   };
   // Opens the window that an opening or a launch brought up as the requester's tab.
   std::function<Task<void>(Adoption)> adoptLaunchedWindow;
+  // A window opened for the assistant comes forward as its keyboard tab;
+  // nothing for other viewers. Unset: nothing.
+  std::function<void(int64_t windowId, ViewerId viewer)> bringOpenedAgentWindowForward;
   // Runs `then` when the window's verdict says it may be a tab, or when the
   // verdict is still incomplete at the deadline; never for a floating window.
   std::function<void(const AppWindow&, HostClock::time_point deadline, std::function<void()> then)> awaitVerdict;

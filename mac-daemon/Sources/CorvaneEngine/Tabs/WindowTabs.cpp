@@ -44,7 +44,7 @@ void WindowTabs::join() {
   core_.route(ClientKind::openItem, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::OpenItem>();
-    if (!self || !m || self->core_.viewerIsAgent(viewer)) return;
+    if (!self || !m || self->core_.viewerIsAgent(viewer) || self->refusesItem(viewer, *m)) return;
     self->core_.serial.enqueue([weak, viewer, m = *m]() -> boost::asio::awaitable<void> {
       if (auto tabs = weak.lock()) co_await tabs->requestOpenItem(viewer, m);
     });
@@ -58,7 +58,7 @@ void WindowTabs::join() {
   core_.route(ClientKind::cancelOpen, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::CancelOpen>();
-    if (self && m && m->bundleId) self->cancelLaunch(*m->bundleId, viewer);
+    if (self && m) self->cancelOpen(viewer, m->bundleId, m->windowId);
   });
   core_.route(ClientKind::tabActivate, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();

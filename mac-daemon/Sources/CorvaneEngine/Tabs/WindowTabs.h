@@ -125,8 +125,12 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   void removeTab(int64_t id);
   std::vector<std::shared_ptr<Tab>> tabs() const { return tabsState.get().tabs; }
   std::shared_ptr<Tab> tab(int64_t id) const;
-  // The tab an accessibility request names; none without an id.
-  std::shared_ptr<Tab> appTab(std::optional<int64_t> id) const { return id ? tab(*id) : nullptr; }
+  // The tab an accessibility request names, when it shows a window; none
+  // without an id and for the desktop tab.
+  std::shared_ptr<Tab> appTab(std::optional<int64_t> id) const {
+    auto found = id ? tab(*id) : nullptr;
+    return found && found->info ? found : nullptr;
+  }
   // The first tab in list order whose state is active.
   std::shared_ptr<Tab> activeTab() const;
   // Window tabs, plus the desktop tab once it started.
@@ -317,14 +321,17 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   void closeOnMacWithTab(int64_t tabId, ViewerId viewer);
   // True when a press was scheduled. No holder or driving verdict: the
   // request's job applies `mayClose` first when a tab shows the window.
-  bool closeWindowOnMac(int64_t windowId, ViewerId requestedBy);
+  // `pressed`, when given, hears the press's outcome.
+  bool closeWindowOnMac(int64_t windowId, ViewerId requestedBy,
+                        std::function<void(const WindowCloser::Outcome&)> pressed = {});
   // The `windowCloseOnMac` request's job.
   void windowCloseOnMacRequest(int64_t windowId, ViewerId requestedBy);
   std::optional<int64_t> macClosePid(int64_t windowId) const;
   std::optional<int64_t> pidOfWindow(int64_t windowId) const;
   // Presses the close button on the accessibility queue, then checks up to
   // fifteen times, 0.2 s apart, whether the window went.
-  void pressClose(int64_t windowId, int64_t pid, std::string who);
+  void pressClose(int64_t windowId, int64_t pid, std::string who,
+                  std::function<void(const WindowCloser::Outcome&)> pressed = {});
   void noteVanished(int64_t windowId);
   void windowVanished(int64_t windowId);
   void appTerminated(int64_t pid);
@@ -405,19 +412,24 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // ---- A device's requests to launch, open and quit (AppRequests.cpp) ----------------
   static constexpr std::string_view launchCancelledReason = "the launch was cancelled";
   static constexpr std::string_view macTakenReason = "the Mac was taken before the window opened";
-  static constexpr std::string_view agentDrivesReason = "Rodazi is using the Mac";
-  static constexpr std::string_view otherDrivesReason = "another device is driving the Mac";
   // The launch request's job: the driver's seat, the cancel mark cleared, the
   // log line, then `launchAndOpen` in a task of its own.
   boost::asio::awaitable<void> requestLaunch(ViewerId viewer, client::LaunchApp m);
   // The open-item request's job: the driver's seat (a busy device hears why),
   // the log line, then `openItemAndAdopt` in a task of its own.
   boost::asio::awaitable<void> requestOpenItem(ViewerId viewer, client::OpenItem m);
+  // A path outside what the folder policy lets devices reach is answered
+  // with the policy's reason and never opened.
+  bool refusesItem(ViewerId viewer, const client::OpenItem& m);
   // Quits the app's one running copy (or the copy owning the named window)
   // when `mayQuit` allows it; logs every outcome and answers nothing.
   void quitApp(const std::string& bundleId, std::optional<int64_t> windowId, ViewerId viewer);
-  // Marks a launch as cancelled by the device.
-  void cancelLaunch(const std::string& bundleId, ViewerId viewer);
+  // The `cancelOpen` request: marks the launch of the bundle id as cancelled
+  // and, for a window id, the window's opening for this viewer, then queues
+  // `closeIfOpened`. Nothing is answered.
+  void cancelOpen(ViewerId viewer, std::optional<std::string> bundleId, std::optional<int64_t> windowId);
+  // The cancelled opening's tab closes, when one was made and the viewer may close it.
+  boost::asio::awaitable<void> closeIfOpened(int64_t windowId, ViewerId viewer);
   // The window a launch or an opening brought up becomes the tab of the viewer
   // that inherits the request, unless the launch was cancelled.
   boost::asio::awaitable<void> adoptLaunchedWindow(TabLaunching::Adoption adoption);

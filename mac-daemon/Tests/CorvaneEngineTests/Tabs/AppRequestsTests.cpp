@@ -1,0 +1,157 @@
+// A device's quit, cancel and open-item requests: which copy of an app a quit
+// reaches and its exact lines, a cancelled opening's tab, and the folder
+// policy in front of opening an item.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CorvaneEngine/Desk/AppQuitting.h"
+#include "CorvaneEngine/Folders/FolderPolicy.h"
+#include "TabsLaunchKit.h"
+
+using namespace corvane;
+using namespace corvane::tabs_launch_kit;
+namespace fs = std::filesystem;
+
+namespace app_requests_test {
+
+constexpr ViewerId requestsIpad = 7;
+constexpr ViewerId requestsPhone = 8;
+
+class FakeQuitter final : public AppQuitting {
+ public:
+  std::vector<int64_t> copies;
+  bool accepts = true;
+  std::set<int64_t> shownSeen;
+  std::vector<int64_t> quits;
+  std::vector<int64_t> instances(const std::string&, const std::set<int64_t>& shown) override {
+    shownSeen = shown;
+    return copies;
+  }
+  bool quit(int64_t pid) override {
+    quits.push_back(pid);
+    return accepts;
+  }
+};
+
+class AppRequestsTest : public TabsLaunchTest {
+ public:
+  std::shared_ptr<FakeQuitter> quitter = std::make_shared<FakeQuitter>();
+  fs::path home;
+
+  void SetUp() override {
+    TabsLaunchTest::SetUp();
+    home = fs::canonical(fs::temp_directory_path()) /
+           ("vorn-requests-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home);
+    fs::create_directories(home / "Desktop");
+    TabLaunching l;
+    l.appQuitter = quitter;
+    l.folderPolicy = std::make_shared<const FolderPolicy>(home, home / "Volumes", std::nullopt, 501, false);
+    tabs->setLaunching(std::move(l));
+    for (const ViewerId v : {requestsIpad, requestsPhone}) channel->authenticate(v);
+    channel->name(requestsIpad, "iPad");
+    channel->name(requestsPhone, "iPhone");
+  }
+  void TearDown() override { fs::remove_all(home); }
+  void request(ViewerId v, ClientMessage m) {
+    core->handler(m.kind())(v, m);
+    driver.runUntilIdle();
+  }
+};
+
+}  // namespace app_requests_test
+
+using namespace app_requests_test;
+
+TEST_F(AppRequestsTest, QuitReachesOnlyAnUnambiguousCopy) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> copies;
+    std::optional<int64_t> windowId;
+    bool accepts;
+    std::vector<int64_t> quits;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"no copy", {}, std::nullopt, true, {}, "encerrar 'com.example.notes': nenhum app com esse id"},
+      {"two copies, no window", {801, 802}, std::nullopt, true, {},
+       "encerrar 'com.example.notes' recusado: 2 instâncias abertas e nenhuma janela dita"},
+      {"two copies, unknown window", {801, 802}, 77, true, {},
+       "encerrar 'com.example.notes' recusado: 2 instâncias abertas e a janela 77 não é conhecida"},
+      {"another app's window", {801}, 90, true, {},
+       "encerrar 'com.example.notes' recusado: a janela 90 é do pid 900, que não é uma instância desse app"},
+      {"one copy of two", {801, 802}, 81, true, {801},
+       "encerrar 'com.example.notes' (pid 801, 1 de 2 instâncias): pedido enviado"},
+      {"one copy that refuses", {801}, std::nullopt, false, {801},
+       "encerrar 'com.example.notes' (pid 801): recusado pelo app"},
+  };
+  tabs->windowCache.set({window(81, 801), window(90, 900)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    logs.clear();
+    quitter->quits.clear();
+    quitter->copies = c.copies;
+    quitter->accepts = c.accepts;
+    request(requestsIpad, ClientMessage{client::QuitApp{"com.example.notes", c.windowId}});
+    EXPECT_EQ(logs, std::vector<std::string>{c.line});
+    EXPECT_EQ(quitter->quits, c.quits);
+    EXPECT_TRUE(channel->objectsTo(requestsIpad).empty());
+  }
+  // Accessory copies are judged by the windows devices know.
+  EXPECT_EQ(quitter->shownSeen, (std::set<int64_t>{801, 900}));
+}
+
+TEST_F(AppRequestsTest, OwnAppsAreNeverQuitNorLaunched) {
+  quitter->copies = {801};
+  request(requestsIpad, ClientMessage{client::QuitApp{"com.qorm.vorn.host", std::nullopt}});
+  request(requestsIpad, ClientMessage{client::LaunchApp{"com.qorm.vorn.host", false, true, "l"}});
+  EXPECT_TRUE(logs.empty());
+  EXPECT_TRUE(quitter->quits.empty());
+}
+
+TEST_F(AppRequestsTest, CancelOpenMarksBothBooksAndClosesTheOpenedTab) {
+  tabs->appendTab(windowTab(3, window(55, 500, 800, 600, "Sketch")));
+  hold(3, requestsIpad);
+  core->activeViewer.set(requestsIpad);
+  request(requestsIpad, ClientMessage{client::CancelOpen{55, "com.example.sketch"}});
+  EXPECT_TRUE(logged("iPad cancelou o lançamento de 'com.example.sketch'"));
+  EXPECT_TRUE(tabs->cancelledLaunches.read(
+      [](const CancelledLaunches& m) { return m.isCancelled("com.example.sketch", HostClock::now()); }));
+  EXPECT_TRUE(logged("iPad cancelou a abertura da janela 55 · fechando a aba 3"));
+  // The job cleared the window's mark once it ran.
+  EXPECT_FALSE(tabs->cancelledOpens.read([](const CancelledLaunches& m) {
+    return m.isCancelled(CancelledLaunches::openKey(55, requestsIpad), HostClock::now());
+  }));
+}
+
+TEST_F(AppRequestsTest, ACancelThatMayNotCloseTheTabLeavesIt) {
+  tabs->appendTab(windowTab(3, window(55, 500, 800, 600, "Sketch")));
+  hold(3, requestsPhone);
+  core->activeViewer.set(requestsIpad);
+  request(requestsIpad, ClientMessage{client::CancelOpen{55, std::nullopt}});
+  EXPECT_FALSE(loggedPart("cancelou a abertura"));
+  EXPECT_TRUE(loggedPart("cancelar a abertura e fechar"));
+  EXPECT_NE(tabs->tab(3), nullptr);
+}
+
+TEST_F(AppRequestsTest, OpenItemReachesOnlyWhatThePolicyAllows) {
+  const std::vector<std::string> refused = {"~/Library/x", "/etc/hosts", "/Users/other/f"};
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    request(requestsIpad, ClientMessage{client::OpenItem{path, false, "o1"}});
+    const auto sent = channel->objectsTo(requestsIpad);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().at("type").as_string(), "open_failed");
+    EXPECT_EQ(sent.back().at("reason").as_string(), FolderPolicy::outside);
+    EXPECT_EQ(sent.back().at("id").as_string(), "o1");
+  }
+  EXPECT_FALSE(loggedPart("da Mesa a pedido de"));
+  std::ofstream(home / "Desktop" / "f.txt") << "text";
+  request(requestsIpad, ClientMessage{client::OpenItem{"~/Desktop/f.txt", false, "o2"}});
+  EXPECT_TRUE(logged("abrindo 'f.txt' da Mesa a pedido de iPad"));
+}
