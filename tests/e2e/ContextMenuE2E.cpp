@@ -5,6 +5,7 @@
 // device disconnects closes on the Mac.
 #include <gtest/gtest.h>
 
+#include "CorvaneEngine/Engine/EngineCore.h"
 #include "TabOpenFixture.h"
 
 using namespace tab_open_e2e;
@@ -43,6 +44,15 @@ class ContextMenuE2E : public TabOpenE2E {
     while (!done() && HostClock::now() < until) driver->runFor(std::chrono::milliseconds(5));
   }
   bool noMenuOpen() const { return openLevels(*mac) == 0; }
+  // Sends a message, then a window listing: once the listing is answered the
+  // engine has taken the message (one device's messages are taken in order).
+  bool sendAndSettle(e2e::TlsDevice* device, json::object message) {
+    return drive(device, [&] {
+      device->send(message);
+      device->send(json::object{{"type", "list_windows"}});
+      return device->readType("windows").has_value();
+    });
+  }
   std::optional<json::object> longPress(e2e::TlsDevice* device) {
     return drive(device, [&] {
       device->send(json::object{{"type", "input"}, {"kind", "longpress"}, {"x", 0.5}, {"y", 0.5}});
@@ -70,26 +80,20 @@ TEST_F(ContextMenuE2E, ALongPressOffersTextPadsMenuAndItsPicksActOnTheMac) {
 
   // A two-level pick presses "Bold" on the Mac.
   const int64_t first = offer->at("id").as_int64();
-  drive(device.get(), [&] {
-    device->send(json::object{{"type", "context_menu_pick"}, {"id", first}, {"path", json::array{"Font", "Bold"}}});
-    return 0;
-  });
+  ASSERT_TRUE(sendAndSettle(device.get(), json::object{{"type", "context_menu_pick"},
+                                                      {"id", first},
+                                                      {"path", json::array{"Font", "Bold"}}}));
   runUntil([&] { return noMenuOpen() && !pressed(*mac).empty(); });
   EXPECT_EQ(pressed(*mac), std::vector<std::string>{"Bold"});
   EXPECT_EQ(openLevels(*mac), 0);
 
-  // A cancel closes the next menu on the Mac once its grace is over. The
-  // window list the device asks for after it shows the cancel has arrived.
+  // A cancel closes the next menu on the Mac once its grace is over.
   offer = longPress(device.get());
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->at("id").as_int64(), first + 1);
   const auto beforeCancel = HostClock::now();
-  const bool listed = drive(device.get(), [&] {
-    device->send(json::object{{"type", "context_menu_cancel"}, {"id", offer->at("id").as_int64()}});
-    device->send(json::object{{"type", "list_windows"}});
-    return device->readType("windows").has_value();
-  });
-  ASSERT_TRUE(listed);
+  ASSERT_TRUE(
+      sendAndSettle(device.get(), json::object{{"type", "context_menu_cancel"}, {"id", offer->at("id").as_int64()}}));
   const auto cancelSeen = HostClock::now();
   runUntil([&] { return noMenuOpen(); });
   const auto closes = mac->journal("menu.close");
@@ -131,7 +135,13 @@ TEST_F(ContextMenuE2E, ALongPressOffersTextPadsMenuAndItsPicksActOnTheMac) {
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->at("tab").as_int64(), tab);
   EXPECT_EQ(openLevels(*mac), 1);
+  // The engine hears of the departure without any virtual time passing.
+  const auto connected = [&] { return engine->core().viewerState.get().size(); };
+  const auto withSecond = connected();
   second.reset();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (connected() == withSecond && std::chrono::steady_clock::now() < giveUp) driver->poll();
+  EXPECT_LT(connected(), withSecond);
   runUntil([&] { return noMenuOpen(); });
   EXPECT_EQ(openLevels(*mac), 0);
   EXPECT_EQ(pressed(*mac), std::vector<std::string>{"Bold"});
