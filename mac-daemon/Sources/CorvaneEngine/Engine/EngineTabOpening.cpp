@@ -224,6 +224,12 @@ void Engine::wireTabOpening() {
     auto* relay = self ? self->component<WindowEventRelay>() : nullptr;
     if (relay && relay->events()) relay->events()->watchDestruction(windowId, pid);
   };
+  // Its app is watched too: the windows, sheets and menus it opens next reach the tab.
+  o.watchWindows = [weak](int64_t pid) {
+    auto self = weak.lock();
+    auto* relay = self ? self->component<WindowEventRelay>() : nullptr;
+    if (relay && relay->events()) relay->events()->watchWindows(pid, nullptr);
+  };
   o.restoreMinimizedWindow = [mac](int64_t windowId) {
     if (!mac.accessibility) return false;
     const auto owner = engine_tab_opening::ownerOf(mac, windowId);

@@ -1,0 +1,148 @@
+// A device's long press in TextPad's tab opens the app's context menu on the
+// stand-in Mac; the device gets it as a list, a two-level pick presses the
+// item on the Mac, a cancel closes the menu there, and when another device
+// takes the Mac the first one hears that its menu is gone; a menu whose
+// device disconnects closes on the Mac.
+#include <gtest/gtest.h>
+
+#include "CorvaneEngine/Engine/EngineCore.h"
+#include "TabOpenFixture.h"
+
+using namespace tab_open_e2e;
+
+namespace context_menu_e2e {
+
+int64_t openLevels(const platform::sim::SimMac& mac) {
+  return int64_t(mac.journal("menu.open").size()) - int64_t(mac.journal("menu.close").size());
+}
+
+std::vector<std::string> pressed(const platform::sim::SimMac& mac) {
+  std::vector<std::string> out;
+  for (const auto& e : mac.journal("menu.press"))
+    if (auto* t = e.detail.if_contains("title")) out.emplace_back(t->as_string());
+  return out;
+}
+
+}  // namespace context_menu_e2e
+
+using namespace context_menu_e2e;
+
+class ContextMenuE2E : public TabOpenE2E {
+ protected:
+  bool helloWithMenus(e2e::TlsDevice* device, const std::string& token, std::string name, std::string deviceId) {
+    return drive(device, [&] {
+      device->send(json::object{{"type", "hello"}, {"token", token}, {"device", name}, {"deviceId", deviceId},
+                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}, {"contextMenus", true}});
+      return device->readType("auth_ok").has_value();
+    });
+  }
+  // Runs the engine until `done` holds, at most `limit` of virtual time: a
+  // device's message reaches the engine some driver steps after it is sent.
+  template <class Done>
+  void runUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto until = HostClock::now() + limit;
+    while (!done() && HostClock::now() < until) driver->runFor(std::chrono::milliseconds(5));
+  }
+  bool noMenuOpen() const { return openLevels(*mac) == 0; }
+  // Sends a message, then a window listing: once the listing is answered the
+  // engine has taken the message (one device's messages are taken in order).
+  bool sendAndSettle(e2e::TlsDevice* device, json::object message) {
+    return drive(device, [&] {
+      device->send(message);
+      device->send(json::object{{"type", "list_windows"}});
+      return device->readType("windows").has_value();
+    });
+  }
+  std::optional<json::object> longPress(e2e::TlsDevice* device) {
+    return drive(device, [&] {
+      device->send(json::object{{"type", "input"}, {"kind", "longpress"}, {"x", 0.5}, {"y", 0.5}});
+      return device->readType("context_menu");
+    });
+  }
+};
+
+TEST_F(ContextMenuE2E, ALongPressOffersTextPadsMenuAndItsPicksActOnTheMac) {
+  const auto token = pair();
+  ASSERT_TRUE(token);
+  auto device = connect();
+  ASSERT_TRUE(helloWithMenus(device.get(), *token, "iPad", "ipad-1"));
+  const auto tabs = openAndRead(device.get(), 101, "tabs");
+  ASSERT_TRUE(tabs);
+  const int64_t tab = tabs->at("active").as_int64();
+
+  auto offer = longPress(device.get());
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->at("tab").as_int64(), tab);
+  std::vector<std::string> titles;
+  for (const auto& i : offer->at("items").as_array()) titles.emplace_back(i.at("title").as_string());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Paste", "Font"}));
+  EXPECT_EQ(openLevels(*mac), 1);
+
+  // A two-level pick presses "Bold" on the Mac.
+  const int64_t first = offer->at("id").as_int64();
+  ASSERT_TRUE(sendAndSettle(device.get(), json::object{{"type", "context_menu_pick"},
+                                                      {"id", first},
+                                                      {"path", json::array{"Font", "Bold"}}}));
+  runUntil([&] { return noMenuOpen() && !pressed(*mac).empty(); });
+  EXPECT_EQ(pressed(*mac), std::vector<std::string>{"Bold"});
+  EXPECT_EQ(openLevels(*mac), 0);
+
+  // A cancel closes the next menu on the Mac once its grace is over.
+  offer = longPress(device.get());
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->at("id").as_int64(), first + 1);
+  const auto beforeCancel = HostClock::now();
+  ASSERT_TRUE(
+      sendAndSettle(device.get(), json::object{{"type", "context_menu_cancel"}, {"id", offer->at("id").as_int64()}}));
+  const auto cancelSeen = HostClock::now();
+  runUntil([&] { return noMenuOpen(); });
+  const auto closes = mac->journal("menu.close");
+  ASSERT_FALSE(closes.empty());
+  EXPECT_EQ(openLevels(*mac), 0);
+  EXPECT_GE(closes.back().at - beforeCancel, std::chrono::milliseconds(600));
+  EXPECT_LE(closes.back().at - cancelSeen, std::chrono::milliseconds(700));
+
+  // Another device takes the Mac: the first hears that its open menu is gone.
+  offer = longPress(device.get());
+  ASSERT_TRUE(offer);
+  auto second = connect();
+  ASSERT_TRUE(helloWithMenus(second.get(), *token, "iPhone da Ana", "iphone-2"));
+  EXPECT_EQ(openLevels(*mac), 1);
+  auto gone = drive(device.get(), [&] {
+    second->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 101}, {"adapt", false},
+                              {"takeover", true}, {"id", "r2"}});
+    return device->readType("context_menu_gone");
+  });
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->at("id").as_int64(), offer->at("id").as_int64());
+  const auto taken = drive(device.get(), [&] { return device->readType("mac_taken"); });
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->at("device").as_string(), "iPhone da Ana");
+  runUntil([&] { return noMenuOpen(); });
+  EXPECT_EQ(openLevels(*mac), 0);
+  const bool holds = drive(second.get(), [&] {
+    for (int read = 0; read < 8; ++read) {
+      auto tabs = second->readType("tabs");
+      if (!tabs) return false;
+      if (tabs->at("active").as_int64() == tab) return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(holds);
+
+  // The new driver's menu closes on the Mac when its device goes away.
+  offer = longPress(second.get());
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->at("tab").as_int64(), tab);
+  EXPECT_EQ(openLevels(*mac), 1);
+  // The engine hears of the departure without any virtual time passing.
+  const auto connected = [&] { return engine->core().viewerState.get().size(); };
+  const auto withSecond = connected();
+  second.reset();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (connected() == withSecond && std::chrono::steady_clock::now() < giveUp) driver->poll();
+  EXPECT_LT(connected(), withSecond);
+  runUntil([&] { return noMenuOpen(); });
+  EXPECT_EQ(openLevels(*mac), 0);
+  EXPECT_EQ(pressed(*mac), std::vector<std::string>{"Bold"});
+}
