@@ -18,11 +18,8 @@ constexpr std::string_view sketchId = "com.qorm.sim.Sketch";
 constexpr std::string_view textPadId = "com.qorm.sim.TextPad";
 constexpr platform::Pid textPadPid = 401;
 
-class AppLaunchE2E : public TabOpenE2E {
+class AppLaunchE2E : public LoggedTabOpenE2E {
  protected:
-  std::mutex linesLock;
-  std::vector<std::string> lines;
-
   // An installed app that is not running: its window comes with its launch.
   void stage(json::object& scene) override {
     scene["apps"].as_array().push_back(json::parse(
@@ -30,40 +27,9 @@ class AppLaunchE2E : public TabOpenE2E {
         R"(", "name": "Sketch", "path": "/Applications/Sketch.app", "policy": "regular", "launchDelay": 0.4,
             "opensWindowOnLaunch": true, "newWindow": {"bounds": [200, 120, 640, 480]}})"));
   }
-  void SetUp() override {
-    TabOpenE2E::SetUp();
-    if (engine)
-      engine->callbacks().onLog = [this](const std::string& line) {
-        std::lock_guard lock(linesLock);
-        lines.push_back(line);
-      };
-  }
-  bool logged(const std::string& line) {
-    std::lock_guard lock(linesLock);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
   bool loggedStarting(const std::string& head) {
     std::lock_guard lock(linesLock);
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
-  }
-  // Runs the engine until the line is logged (or gives up after a while).
-  bool awaitLine(const std::string& line) {
-    for (int round = 0; round < 400; ++round) {
-      if (logged(line)) return true;
-      driver->runFor(std::chrono::milliseconds(5));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (logged(line)) return true;
-    std::lock_guard lock(linesLock);
-    for (const auto& l : lines) ADD_FAILURE() << "logged: " << l;
-    return false;
-  }
-  bool helloAs(e2e::TlsDevice* device, const std::string& token, const std::string& name, const std::string& id) {
-    return drive(device, [&] {
-      device->send(json::object{{"type", "hello"}, {"token", token}, {"device", name}, {"deviceId", id},
-                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-      return device->readType("auth_ok").has_value();
-    });
   }
   bool running(platform::Pid pid) { return mac->platform().workspace->runningApplication(pid).has_value(); }
   std::optional<platform::Pid> sketchPid() {

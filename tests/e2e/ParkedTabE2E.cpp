@@ -13,42 +13,8 @@ using namespace tab_open_e2e;
 
 namespace parked_tab_e2e {
 
-class ParkedTabE2E : public TabOpenE2E {
+class ParkedTabE2E : public LoggedTabOpenE2E {
  protected:
-  std::mutex linesLock;
-  std::vector<std::string> lines;
-
-  void SetUp() override {
-    TabOpenE2E::SetUp();
-    if (engine)
-      engine->callbacks().onLog = [this](const std::string& line) {
-        std::lock_guard lock(linesLock);
-        lines.push_back(line);
-      };
-  }
-  bool logged(const std::string& line) {
-    std::lock_guard lock(linesLock);
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  // Runs the engine until the line is logged (or gives up after a while).
-  bool awaitLine(const std::string& line) {
-    for (int round = 0; round < 400; ++round) {
-      if (logged(line)) return true;
-      driver->runFor(std::chrono::milliseconds(5));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (logged(line)) return true;
-    std::lock_guard lock(linesLock);
-    for (const auto& l : lines) ADD_FAILURE() << "logged: " << l;
-    return false;
-  }
-  bool helloAs(e2e::TlsDevice* device, const std::string& token, const std::string& name, const std::string& id) {
-    return drive(device, [&] {
-      device->send(json::object{{"type", "hello"}, {"token", token}, {"device", name}, {"deviceId", id},
-                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-      return device->readType("auth_ok").has_value();
-    });
-  }
   static std::optional<int64_t> activeWindowTab(const json::object& tabs, int64_t windowId) {
     for (const auto& item : tabs.at("items").as_array()) {
       const auto& t = item.as_object();
