@@ -167,9 +167,10 @@ int connect(cli::TethraState& state, const std::vector<std::string>& args) {
   std::string capabilities;
   for (const auto& name : c.hostCapabilities().names) capabilities += (capabilities.empty() ? "" : ", ") + name;
   std::cout << "capabilities: " << capabilities << "\n";
-  if (c.lastError()) std::cout << "note: " << *c.lastError() << "\n";
-  // The Mac sends its tab list right after the welcome.
+  // The Mac sends its tab list and its assistant setup (which may carry a
+  // note for the owner) right after the welcome.
   session.runFor(1500ms);
+  if (c.lastError()) std::cout << "note: " << *c.lastError() << "\n";
   std::cout << "tabs: " << c.tabs().size() << "\n";
   for (const auto& tab : c.tabs())
     std::cout << "  tab " << tab.id << (tab.id == c.activeTabId() ? " (active)" : "") << ": " << tab.title << "\n";
