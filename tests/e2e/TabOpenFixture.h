@@ -86,7 +86,19 @@ class TabOpenE2E : public ::testing::Test {
   template <class F>
   auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
     // The opening waits in virtual time (listings 0.25 s apart), so time moves while the device waits.
-    return e2e::driveDevice(device, [this] { driver->runFor(std::chrono::milliseconds(5)); }, std::move(work));
+    return e2e::driveDevice(device, [this, device] { step(device); }, std::move(work));
+  }
+  // One turn of the engine. Virtual time moves 5 ms only once the engine has
+  // nothing ready and the device waits in a read: a device thread starved of
+  // the CPU then cannot find seconds gone by (and the Mac's patience spent)
+  // before its request was even taken. Answers whether time moved.
+  bool step(e2e::TlsDevice* device) {
+    if (driver->poll() > 0 || (device && !device->reading())) {
+      std::this_thread::yield();
+      return false;
+    }
+    driver->runFor(std::chrono::milliseconds(5));
+    return true;
   }
   std::unique_ptr<e2e::TlsDevice> connect() {
     return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });

@@ -15,6 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -55,6 +56,7 @@ class TlsDevice {
 
   // The next text message, or nothing once the Mac closed the link.
   std::optional<boost::json::object> read() {
+    Reading inRead(reading_);
     try {
       for (;;) {
         boost::beast::flat_buffer buf;
@@ -90,6 +92,7 @@ class TlsDevice {
   // stayed silent past the patience.
   std::optional<Message> next() {
     return watched([&]() -> std::optional<Message> {
+      Reading inRead(reading_);
       try {
         boost::beast::flat_buffer buf;
         ws_->read(buf);
@@ -111,9 +114,21 @@ class TlsDevice {
   // Unblocks a read that waits forever (a failing test).
   void abort() { ::shutdown(boost::beast::get_lowest_layer(*ws_).native_handle(), SHUT_RDWR); }
 
+  // Whether the device's thread is inside a read: everything it meant to send
+  // before that read is already in the Mac's socket, so the engine may move
+  // virtual time on without running ahead of a request still being written.
+  bool reading() const { return reading_.load(); }
+
   std::string pinned;
 
  private:
+  struct Reading {
+    explicit Reading(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
+    ~Reading() { flag_ = false; }
+    std::atomic<bool>& flag_;
+  };
+  std::atomic<bool> reading_{false};
+
   // Runs blocking reads, shutting the link down when they stay silent past the patience.
   template <class F>
   auto watched(F reads) -> decltype(reads()) {

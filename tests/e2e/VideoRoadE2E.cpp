@@ -44,8 +44,7 @@ class VideoRoadE2E : public TabOpenE2E {
     return e2e::driveDevice(
         device,
         [&] {
-          if (bumping && ticks++ % 20 == 0) mac->bump(watched);
-          driver->runFor(std::chrono::milliseconds(5));
+          if (step(device) && bumping && ticks++ % 20 == 0) mac->bump(watched);
           noteInFlight();
         },
         std::move(work));

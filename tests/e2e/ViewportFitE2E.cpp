@@ -46,8 +46,7 @@ class ViewportFitE2E : public TabOpenE2E {
     return e2e::driveDevice(
         device,
         [&] {
-          if (ticks++ % 20 == 0) mac->bump(watched);
-          driver->runFor(std::chrono::milliseconds(5));
+          if (step(device) && ticks++ % 20 == 0) mac->bump(watched);
         },
         std::move(work));
   }
