@@ -11,6 +11,7 @@ PACKAGES=(
   libx264-dev libx265-dev libavcodec-dev libavutil-dev libswscale-dev
   libturbojpeg0-dev libpng-dev libsqlite3-dev libicu-dev libre2-dev libfmt-dev
   libavahi-client-dev libpam0g-dev
+  avahi-daemon dbus
   libtesseract-dev tesseract-ocr-eng libfreetype-dev fonts-liberation2
   tmux iproute2
   libgtest-dev libgmock-dev googletest libbenchmark-dev

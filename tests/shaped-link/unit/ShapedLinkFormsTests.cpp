@@ -1,7 +1,7 @@
 // Both forms of the link on this machine, briefly, with an echo on the host's
 // side: bytes cross unchanged and in order, the round trip carries the
 // profile's delay, and nothing the link made outlives it. The namespaces form
-// is skipped where the machine refuses namespaces or TUN.
+// is skipped where the machine refuses namespaces or TUN (in CI that fails).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ShapedLink/ShapedLink.h"
+#include "../../../mac-daemon/Tests/RealSystem.h"
 
 using namespace shaped;
 using namespace std::chrono_literals;
@@ -78,7 +79,7 @@ TEST_P(ShapedLinkForms, BytesCrossInOrderWithTheProfilesDelayAndNothingIsLeftBeh
   {
     std::string why;
     auto link = ShapedLink::open(profile, why, form);
-    if (!link) GTEST_SKIP() << "namespaces or TUN refused here: " << why;
+    if (!link) SKIP_UNLESS_CI("namespaces or TUN refused here: " + why);
     EXPECT_EQ(link->losesPackets(), form == "netns") << link->form();
     FormsEcho echo;
     const int fd = link->connect(echo.port());

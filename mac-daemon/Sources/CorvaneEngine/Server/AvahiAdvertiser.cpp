@@ -9,6 +9,7 @@
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -60,6 +61,7 @@ struct AvahiAdvertiser::Impl {
   AvahiTimeout* retry = nullptr;
   bool retryLogged = false;
   bool waitLogged = false;
+  std::chrono::seconds retryAfter = reconnectAfter;
 
   std::optional<AdvertisedService> wanted;  // what the owner asked for last
   std::optional<AdvertisedService> placed;  // what the entry group holds
@@ -199,10 +201,10 @@ struct AvahiAdvertiser::Impl {
       group = nullptr;
       if (!retryLogged) {
         say("Bonjour: sem conexão com o avahi-daemon (" + avahiError(error) + ") · nova tentativa a cada " +
-            std::to_string(reconnectAfter.count()) + " s");
+            std::to_string(retryAfter.count()) + " s");
         retryLogged = true;
       }
-      reconnectIn(reconnectAfter);
+      reconnectIn(retryAfter);
       return;
     }
     apply();
@@ -243,8 +245,8 @@ struct AvahiAdvertiser::Impl {
           self->reconnectIn(std::chrono::milliseconds(0));
         } else {
           self->say("Bonjour: avahi falhou (" + avahiError(error) + ") · nova tentativa em " +
-                    std::to_string(reconnectAfter.count()) + " s");
-          self->reconnectIn(reconnectAfter);
+                    std::to_string(self->retryAfter.count()) + " s");
+          self->reconnectIn(self->retryAfter);
         }
         break;
       }
@@ -283,9 +285,10 @@ AvahiAdvertiser::AvahiAdvertiser(std::unique_ptr<Impl> impl) : impl_(std::move(i
 
 AvahiAdvertiser::~AvahiAdvertiser() = default;
 
-std::shared_ptr<AvahiAdvertiser> AvahiAdvertiser::make(Log log, std::string& error) {
+std::shared_ptr<AvahiAdvertiser> AvahiAdvertiser::make(Log log, std::string& error, std::chrono::seconds retryAfter) {
   auto impl = std::make_unique<Impl>();
   impl->log = log;
+  impl->retryAfter = std::max(retryAfter, std::chrono::seconds(1));
   impl->poll = avahi_threaded_poll_new();
   if (!impl->poll) {
     error = "sem laço de eventos do avahi";

@@ -34,8 +34,10 @@ class AvahiAdvertiser final : public ServiceAdvertiser, public std::enable_share
   static constexpr std::size_t maxTxtEntryBytes = 255;
 
   // Connects to the daemon; nothing (with `error` describing why) when no
-  // daemon answers on the system bus.
-  static std::shared_ptr<AvahiAdvertiser> make(Log log, std::string& error);
+  // daemon answers on the system bus. `retryAfter` is the wait between tries
+  // while the bus is unreachable (shorter only where a test brings its own bus back).
+  static std::shared_ptr<AvahiAdvertiser> make(Log log, std::string& error,
+                                               std::chrono::seconds retryAfter = reconnectAfter);
   ~AvahiAdvertiser() override;
 
   void publish(std::optional<AdvertisedService> service) override;

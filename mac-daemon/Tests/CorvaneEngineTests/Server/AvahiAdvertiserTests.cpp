@@ -2,6 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-common/thread-watch.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
+#include "../../RealSystem.h"
 
 extern char** environ;
 
@@ -183,7 +188,7 @@ namespace {
 class PrivateAvahi {
  public:
   PrivateAvahi() {
-    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/avahi-browse"}) {
+    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon"}) {
       if (!fs::exists(tool)) {
         reason = std::string(tool) + " is not installed";
         return;
@@ -268,35 +273,139 @@ class PrivateAvahi {
     }
     return up;
   }
-  void stopDaemon() { stop(avahiPid_); }
+  void stopDaemon() {
+    browser_.reset();
+    stop(avahiPid_);
+  }
 
   struct Seen {
     std::string name;
     int port = 0;
-    std::string txt;
+    std::string txt;  // each entry quoted, as "key=value" "key=value"
   };
-  // What a browser on the same daemon resolves for the service type.
-  std::vector<Seen> browse(const std::string& type = "_vorn._tcp") const {
-    std::vector<Seen> seen;
-    std::string command = "/usr/bin/avahi-browse -p -r -t -k " + type + " 2>/dev/null";
-    FILE* out = ::popen(command.c_str(), "r");
-    if (!out) return seen;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, out)) {
-      std::string line(buffer);
-      if (line.empty() || line[0] != '=') continue;
-      std::vector<std::string> fields;
-      std::stringstream s(line);
-      for (std::string f; std::getline(s, f, ';');) fields.push_back(f);
-      if (fields.size() < 10) continue;
-      seen.push_back({fields[3], std::atoi(fields[8].c_str()), fields[9]});
+  // Browses the service type on the daemon, from the daemon's own reports.
+  // The browser is made anew for each look, after any daemon restart.
+  class Browser {
+   public:
+    explicit Browser(std::string type) : type_(std::move(type)) {
+      poll_ = avahi_threaded_poll_new();
+      if (!poll_) return;
+      int error = 0;
+      avahi_threaded_poll_lock(poll_);
+      client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &Browser::onClient, this, &error);
+      if (client_)
+        browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(), nullptr,
+                                             AvahiLookupFlags(0), &Browser::onBrowse, this);
+      avahi_threaded_poll_unlock(poll_);
+      avahi_threaded_poll_start(poll_);
     }
-    ::pclose(out);
-    return seen;
-  }
-  // Waits until the browser sees what `match` looks for (or no longer sees it).
-  bool eventuallyBrowsed(const std::function<bool(const std::vector<Seen>&)>& match) const {
-    return waitFor([&] { return match(browse()); }, 15s);
+    ~Browser() {
+      if (!poll_) return;
+      avahi_threaded_poll_stop(poll_);
+      for (auto& [key, lookup] : lookups_) avahi_service_resolver_free(lookup->resolver);
+      if (browser_) avahi_service_browser_free(browser_);
+      if (client_) avahi_client_free(client_);
+      avahi_threaded_poll_free(poll_);
+    }
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Waits until the browser has listed what the daemon knows and every
+    // listed service was resolved, and `match` holds of what it sees.
+    bool eventually(const std::function<bool(const std::vector<Seen>&)>& match, std::chrono::seconds limit) {
+      std::unique_lock lock(mutex_);
+      return changed_.wait_for(lock, limit, [&] {
+        if (!settled_ || unresolved_ > 0) return false;
+        std::vector<Seen> seen;
+        for (const auto& [key, s] : seen_) seen.push_back(s);
+        return match(seen);
+      });
+    }
+
+   private:
+    static void onClient(AvahiClient*, AvahiClientState, void*) {}
+    static void onBrowse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
+                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags,
+                         void* userdata) {
+      auto* self = static_cast<Browser*>(userdata);
+      std::lock_guard lock(self->mutex_);
+      const std::string key = name ? std::string(name) + "/" + std::to_string(interface) + "/" +
+                                         std::to_string(protocol)
+                                   : "";
+      switch (event) {
+        case AVAHI_BROWSER_NEW: {
+          if (self->lookups_.count(key)) break;
+          // The resolver stays: it reports again when the record changes in place.
+          auto lookup = std::make_unique<Lookup>(Lookup{self, key, nullptr});
+          lookup->resolver = avahi_service_resolver_new(self->client_, interface, protocol, name, type, domain,
+                                                        AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &Browser::onResolve,
+                                                        lookup.get());
+          if (lookup->resolver) {
+            self->lookups_[key] = std::move(lookup);
+            ++self->unresolved_;
+          }
+          break;
+        }
+        case AVAHI_BROWSER_REMOVE:
+          if (auto it = self->lookups_.find(key); it != self->lookups_.end()) {
+            if (!self->seen_.count(key)) --self->unresolved_;
+            avahi_service_resolver_free(it->second->resolver);
+            self->lookups_.erase(it);
+          }
+          self->seen_.erase(key);
+          break;
+        case AVAHI_BROWSER_ALL_FOR_NOW:
+          self->settled_ = true;
+          break;
+        default:
+          break;
+      }
+      self->changed_.notify_all();
+    }
+    static void onResolve(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+                          const char* name, const char*, const char*, const char*, const AvahiAddress*, uint16_t port,
+                          AvahiStringList* txt, AvahiLookupResultFlags, void* userdata) {
+      auto* lookup = static_cast<Lookup*>(userdata);
+      auto* self = lookup->self;
+      std::lock_guard lock(self->mutex_);
+      const bool first = !lookup->answered;
+      lookup->answered = true;
+      if (first) --self->unresolved_;
+      if (event == AVAHI_RESOLVER_FOUND) {
+        Seen seen{name ? name : "", port, ""};
+        for (auto* entry = txt; entry; entry = avahi_string_list_get_next(entry)) {
+          const auto* text = reinterpret_cast<const char*>(avahi_string_list_get_text(entry));
+          seen.txt += (seen.txt.empty() ? "\"" : " \"") +
+                      std::string(text, avahi_string_list_get_size(entry)) + "\"";
+        }
+        self->seen_[lookup->key] = std::move(seen);
+      } else {
+        self->seen_.erase(lookup->key);
+      }
+      self->changed_.notify_all();
+    }
+
+    struct Lookup {
+      Browser* self;
+      std::string key;
+      AvahiServiceResolver* resolver;
+      bool answered = false;
+    };
+    std::string type_;
+    AvahiThreadedPoll* poll_ = nullptr;
+    AvahiClient* client_ = nullptr;
+    AvahiServiceBrowser* browser_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, std::unique_ptr<Lookup>> lookups_;
+    std::map<std::string, Seen> seen_;
+    int unresolved_ = 0;
+    bool settled_ = false;
+  };
+  // Waits until a browser on the daemon sees what `match` looks for (or no longer sees it).
+  bool eventuallyBrowsed(const std::function<bool(const std::vector<Seen>&)>& match) {
+    if (!browser_) browser_ = std::make_unique<Browser>("_vorn._tcp");
+    return browser_->eventually(match, 15s);
   }
 
   static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -335,6 +444,7 @@ class PrivateAvahi {
     pid = 0;
   }
 
+  std::unique_ptr<Browser> browser_;
   std::optional<SystemBus> bus_;
   pid_t busPid_ = 0;
   pid_t avahiPid_ = 0;
@@ -351,7 +461,7 @@ bool has(const std::vector<PrivateAvahi::Seen>& seen, int port, const std::strin
 // One scenario, since the daemon's pid file allows one private daemon at a time.
 TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
   PrivateAvahi avahi;
-  if (!avahi.ready) GTEST_SKIP() << "no private avahi-daemon here: " << avahi.reason;
+  if (!avahi.ready) SKIP_UNLESS_CI("no private avahi-daemon here: " + avahi.reason);
 
   {
     // A live bus without the daemon on it: no advertiser.
@@ -359,12 +469,19 @@ TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
     EXPECT_EQ(AvahiAdvertiser::make({}, error), nullptr);
     EXPECT_FALSE(error.empty());
   }
-  if (!avahi.startDaemon()) GTEST_SKIP() << avahi.reason;
+  if (!avahi.startDaemon()) SKIP_UNLESS_CI(avahi.reason);
 
+  {
+    // With the daemon there, the system's advertiser is Avahi's.
+    std::vector<std::string> lines;
+    EXPECT_TRUE(std::dynamic_pointer_cast<AvahiAdvertiser>(
+        makeSystemAdvertiser([&](const std::string& l) { lines.push_back(l); })));
+  }
   Observed first;
-  auto system = makeSystemAdvertiser([&](const std::string& l) { first.line(l); });
-  auto a = std::dynamic_pointer_cast<AvahiAdvertiser>(system);
-  ASSERT_TRUE(a) << first.allLines();
+  std::string madeError;
+  // Retrying the lost bus every second rather than every ten keeps the test short.
+  auto a = AvahiAdvertiser::make([&](const std::string& l) { first.line(l); }, madeError, 1s);
+  ASSERT_TRUE(a) << madeError;
   // The report arrives off Avahi's thread: publishing again from inside it
   // must not deadlock. The first registration adds the pairing id.
   std::weak_ptr<AvahiAdvertiser> weakA = a;
