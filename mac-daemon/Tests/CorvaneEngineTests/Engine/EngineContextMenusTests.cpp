@@ -135,8 +135,8 @@ TEST_F(EngineContextMenuJoins, AnAppNoLongerFollowedEndsItsMenuAndTellsTheDevice
     EXPECT_FALSE(menus->shown(cmApp));
     EXPECT_TRUE(menus->excludedWindowIds(cmApp).empty());
     const auto told = gone();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].at("id").as_int64(), id);
+    EXPECT_EQ(told.size(), 1u);
+    if (!told.empty()) EXPECT_EQ(told[0].at("id").as_int64(), id);
     if (c.leftOpen) EXPECT_EQ(openLevels(), 1) << "neither closed on the Mac nor expired";
 
     // Nothing more comes later for that menu.
