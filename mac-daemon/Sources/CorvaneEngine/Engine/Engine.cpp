@@ -33,7 +33,6 @@
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
-#include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Bridge/PrecisionTouchProbe.h"
 #include "CorvaneEngine/Sessions/LockScreenKeys.h"
 #include "CorvaneEngine/Sessions/LockState.h"
@@ -460,11 +459,10 @@ void Engine::buildComponents() {
   video.standDown = [weakZoom](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
     if (auto zoom = weakZoom.lock()) co_await zoom->standDown(std::move(tab));
   };
-  // A relayed context menu's own windows stay out of its app's pictures.
   video.excludedSiblings = [weak](const Tab& tab) -> std::vector<int64_t> {
     auto self = weak.lock();
-    auto* menus = self ? self->component<NativeContextMenus>() : nullptr;
-    return menus && tab.info ? menus->excludedWindowIds(tab.info->pid) : std::vector<int64_t>{};
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->excludedSiblings(tab) : std::vector<int64_t>{};
   };
   adopt(VideoDelivery::make(core, std::move(video)));
   wireTabOpening();

@@ -78,10 +78,6 @@ void adoptContextMenus(Engine& engine) {
     listener.onMenuClosed = [weak](const OpenedMenu& menu) {
       withMenus(weak, [&](Engine&, NativeContextMenus& menus) { menus.closed(menu); });
     };
-    // An app that quits takes its menu with it.
-    listener.onAppTerminated = [weak](int64_t pid) {
-      withMenus(weak, [&](Engine&, NativeContextMenus& menus) { menus.endWithoutNotice(pid); });
-    };
     events->listen(std::move(listener));
   }
 

@@ -4,6 +4,7 @@
 #include "CorvaneCore/Policies/SystemPrompt.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
@@ -39,7 +40,14 @@ void Engine::wireTabClosing() {
     return relay ? relay->events() : nullptr;
   };
 
+  // An app that quit or is no longer followed takes its relayed context menu with it.
+  auto endContextMenus = [weak](int64_t pid) {
+    auto self = weak.lock();
+    if (auto* menus = self ? self->component<NativeContextMenus>() : nullptr) menus->endWithoutNotice(pid);
+  };
+
   TabClosing c;
+  c.endContextMenus = endContextMenus;
   auto promptsOf = [weak]() -> SystemPrompts* {
     auto self = weak.lock();
     return self ? self->component<SystemPrompts>() : nullptr;
@@ -214,6 +222,7 @@ void Engine::wireTabClosing() {
     if (auto* rule = self ? self->component<NewWindowFollowing>() : nullptr)
       rule->follow(WindowFollow::WindowCreated{window.pid}, window, std::nullopt);
   };
+  f.endContextMenus = endContextMenus;
   tabs->setFollowing(std::move(f));
 
   if (auto* relay = component<WindowEventRelay>()) {

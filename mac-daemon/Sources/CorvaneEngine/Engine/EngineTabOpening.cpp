@@ -7,6 +7,7 @@
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
+#include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Desk/AppQuitting.h"
 #include "CorvaneEngine/Desk/FolderTrash.h"
 #include "CorvaneEngine/Desk/SystemControlCenter.h"
@@ -67,6 +68,10 @@ void fillFocusServices(Engine& engine, TabFocus::Services& services);
 namespace engine_input_keys {
 void fillLabOpening(Engine& engine, TabOpening& o);  // EngineInputKeys.cpp
 }  // namespace engine_input_keys
+
+namespace engine_agent_windows {
+std::function<void(int64_t windowId, ViewerId viewer)> bringOpenedAgentWindowForward(std::weak_ptr<Engine> weak);
+}  // namespace engine_agent_windows
 
 void Engine::wireTabOpening() {
   auto& core = *core_;
@@ -205,6 +210,16 @@ void Engine::wireTabOpening() {
     auto* g = geometryOf();
     return g ? g->siblingHomes.read([&](const SiblingHomes& h) { return h.windowIds(pid); }) : std::vector<int64_t>{};
   };
+  o.floatingPanelIds = [weak](int64_t pid) {
+    auto self = weak.lock();
+    auto* watch = self ? self->component<SystemPromptWatch>() : nullptr;
+    return watch ? watch->floatingPanelIds(pid) : std::vector<int64_t>{};
+  };
+  o.contextMenuWindowIds = [weak](int64_t pid) {
+    auto self = weak.lock();
+    auto* menus = self ? self->component<NativeContextMenus>() : nullptr;
+    return menus ? menus->excludedWindowIds(pid) : std::vector<int64_t>{};
+  };
 
   o.makeAdapter = [mac] { return std::make_shared<WindowAdapter>(mac.accessibility, mac.workspace); };
   o.appForWindow = [mac](int64_t windowId) { return engine_tab_opening::ownerOf(mac, windowId); };
@@ -301,6 +316,7 @@ void Engine::wireTabOpening() {
   l.adoptLaunchedWindow = [weakTabs](TabLaunching::Adoption adoption) -> boost::asio::awaitable<void> {
     if (auto t = weakTabs.lock()) co_await t->adoptLaunchedWindow(std::move(adoption));
   };
+  l.bringOpenedAgentWindowForward = engine_agent_windows::bringOpenedAgentWindowForward(weak);
   l.awaitVerdict = [weak](const AppWindow& window, HostClock::time_point deadline, std::function<void()> then) {
     auto self = weak.lock();
     auto* prompts = self ? self->component<SystemPrompts>() : nullptr;

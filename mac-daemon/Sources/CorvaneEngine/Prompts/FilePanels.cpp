@@ -9,6 +9,7 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
+#include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
@@ -244,11 +245,8 @@ bool SystemPrompts::panelClosed(int64_t id) {
       auto engine = weak.lock();
       auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
       if (!self) co_return;
-      const bool sheetStays = record.tab && self->filePanels.read([&](const auto& panels) {
-        for (const auto& [id, p] : panels)
-          if (p.tab == record.tab && p.panel.shape == FilePanel::Shape::sheet) return true;
-        return false;
-      });
+      const bool sheetStays = self->filePanels.read(
+          [&](const auto& panels) { return WindowQueries::sheetPanelOpen(record.tab, panels); });
       if (adapter && !sheetStays) {
         if (const auto moved = adapter->returnHome()) {
           self->log("janela de '" + record.app + "' ficou " + std::to_string(int64_t(*moved)) +

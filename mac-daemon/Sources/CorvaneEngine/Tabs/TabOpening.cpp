@@ -563,6 +563,8 @@ boost::asio::awaitable<void> WindowTabs::tabOpenJob(ViewerId viewer, client::Tab
   request.requestId = m.requestId;
   if (!isAgent) request.scale = m.scale;
   co_await openTab(std::move(request));
+  // The assistant's new window becomes the one her keys go to.
+  if (const auto& forward = launching().bringOpenedAgentWindowForward) forward(m.windowId, viewer);
 }
 
 }  // namespace corvane

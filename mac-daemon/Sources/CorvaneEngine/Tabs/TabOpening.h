@@ -87,6 +87,10 @@ struct TabOpening {
   std::function<void(const std::shared_ptr<Tab>&)> adoptLedgerZoom;
   // The app's windows kept at sibling homes.
   std::function<std::vector<int64_t>(int64_t pid)> siblingHomeWindowIds;
+  // The app's floating panels the prompt watch knows, and the windows of its
+  // context menu while the menu is with a device.
+  std::function<std::vector<int64_t>(int64_t pid)> floatingPanelIds;
+  std::function<std::vector<int64_t>(int64_t pid)> contextMenuWindowIds;
 
   // ---- Windows and apps ----
   std::function<std::shared_ptr<WindowAdapter>()> makeAdapter;

@@ -7,6 +7,7 @@
 #include "CorvaneCore/Policies/AppReopen.h"
 #include "CorvaneCore/Policies/PromptAudience.h"
 #include "CorvaneCore/Policies/SheetWindows.h"
+#include "CorvaneEngine/Bridge/FilePanelService.h"
 #include "CorvaneEngine/Tabs/WorkspaceOpen.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvanePrivate/CorvaneWindows.h"
@@ -263,6 +264,13 @@ std::set<int64_t> sheetIds(platform::Accessibility& ax, const std::vector<Window
       for (int64_t id : SheetWindows::childIds(group, accessible.ids)) out.insert(id);
   }
   return out;
+}
+
+bool sheetPanelOpen(std::optional<int64_t> tab, const std::map<int64_t, OpenFilePanel>& panels) {
+  if (!tab) return false;
+  return std::any_of(panels.begin(), panels.end(), [&](const auto& entry) {
+    return entry.second.tab == tab && entry.second.panel.shape == FilePanel::Shape::sheet;
+  });
 }
 
 }  // namespace corvane::WindowQueries

@@ -23,6 +23,10 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 
+namespace corvane {
+struct OpenFilePanel;
+}
+
 namespace corvane::WindowQueries {
 
 inline constexpr double hiddenMinWidth = 120;  // strictly above
@@ -73,5 +77,7 @@ struct AccessibleWindows {
 };
 AccessibleWindows accessibleWindows(platform::Accessibility& ax, int64_t pid);
 std::set<int64_t> sheetIds(platform::Accessibility& ax, const std::vector<WindowInfo>& windows);
+// Whether one of the panels (by window number) is a sheet on the tab; no tab: false.
+bool sheetPanelOpen(std::optional<int64_t> tab, const std::map<int64_t, OpenFilePanel>& panels);
 
 }  // namespace corvane::WindowQueries

@@ -234,6 +234,40 @@ std::vector<int64_t> WindowTabs::sameAppWindowIds(int64_t pid, std::optional<int
   return out;
 }
 
+std::vector<int64_t> WindowTabs::otherStandardWindowIds(int64_t pid, int64_t than,
+                                                        const std::optional<std::vector<WindowInfo>>& in) const {
+  const auto pick = [&](const std::vector<WindowInfo>& windows) {
+    std::vector<int64_t> out;
+    for (const auto& w : windows)
+      if (w.pid == pid && w.id != than) out.push_back(w.id);
+    return out;
+  };
+  return in ? pick(*in) : windowCache.read(pick);
+}
+
+std::vector<int64_t> WindowTabs::excludedSiblings(const Tab& tab) const {
+  if (!tab.info) return {};
+  const auto& o = opening();
+  const int64_t pid = tab.info->pid;
+  const int64_t own = tab.info->id;
+  std::vector<int64_t> out;
+  if (!tab.adapter) {
+    out = otherStandardWindowIds(pid, own);
+  } else {
+    out = sameAppWindowIds(pid, tab.id);
+    if (o.siblingHomeWindowIds)
+      for (int64_t id : o.siblingHomeWindowIds(pid))
+        if (id != own) out.push_back(id);
+  }
+  // A prompt's own picture keeps the panels and menus that float over it.
+  if (tab.isPrompt) return out;
+  if (o.floatingPanelIds)
+    for (int64_t id : o.floatingPanelIds(pid)) out.push_back(id);
+  if (o.contextMenuWindowIds)
+    for (int64_t id : o.contextMenuWindowIds(pid)) out.push_back(id);
+  return out;
+}
+
 // ---- Messages ------------------------------------------------------------------------
 
 std::optional<std::vector<int64_t>> WindowTabs::scaleWidths(const Tab& tab, const TabInfo& item,

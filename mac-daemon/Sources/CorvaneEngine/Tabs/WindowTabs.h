@@ -153,6 +153,14 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   std::vector<TabWindow> tabWindowsForCards() const;
   // The windows of the process that tabs other than `excludingTab` show adapted, in list order.
   std::vector<int64_t> sameAppWindowIds(int64_t pid, std::optional<int64_t> excludingTab) const;
+  // The process's windows other than `than`, in the order of `in` (the window cache when none is given).
+  std::vector<int64_t> otherStandardWindowIds(int64_t pid, int64_t than,
+                                              const std::optional<std::vector<WindowInfo>>& in = std::nullopt) const;
+  // The windows to keep out of the tab's picture: for a tab in place the app's
+  // other windows, for a fitted one the windows other tabs fit and those at
+  // sibling homes; then, unless it shows a prompt, the app's floating panels
+  // and its context menu's windows. The desktop tab keeps nothing out.
+  std::vector<int64_t> excludedSiblings(const Tab& tab) const;
 
   // ---- Who may close a tab (TabClosing.cpp) -------------------------------------------
   static constexpr std::string_view otherHolder = "outro aparelho";

@@ -44,7 +44,16 @@ struct RecordingWindowInput final : WindowInputDelivering {
   void scroll(const WindowTarget&, platform::Point, double, double) override {}
   void key(uint16_t, std::optional<std::u16string>, uint64_t, int64_t) override {}
   void text(const std::string&, int64_t) override {}
-  void makeActive(int64_t, int64_t, Checked) override {}
+  // Windows asked to become their app's active one; the test answers their checks.
+  struct Activation {
+    int64_t pid = 0;
+    int64_t windowId = 0;
+    Checked then;
+  };
+  std::vector<Activation> activations;
+  void makeActive(int64_t pid, int64_t windowId, Checked then) override {
+    activations.push_back({pid, windowId, std::move(then)});
+  }
 
   std::function<bool()> gate;
   std::function<void(bool)> park;

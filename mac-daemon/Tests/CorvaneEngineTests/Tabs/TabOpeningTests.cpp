@@ -197,6 +197,27 @@ TEST_F(TabOpeningTest, TheAssistantTakingADevicesWindowClosesThatTabWithoutPutti
   EXPECT_FALSE(logged("janela de 'TextPad' de volta ao tamanho de antes da Rodazi"));
 }
 
+TEST_F(TabOpeningTest, TheAssistantsOpenedWindowIsMadeHerAppsActiveWindow) {
+  constexpr ViewerId her = 3;
+  person(her, "Rodazi");
+  engine->core().withViewer(her, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+
+  open(her, 101, "a1");
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  ASSERT_EQ(windowInput->activations.size(), 1u);
+  EXPECT_EQ(windowInput->activations[0].pid, 401);
+  EXPECT_EQ(windowInput->activations[0].windowId, 101);
+  windowInput->activations[0].then(ActiveWindowCheck::madeMain(true));
+  const auto line = logStarting("a janela da Rodazi em 'TextPad' não era a principal do app · levantada e feita principal em ");
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->ends_with(" ms, ao abrir")) << *line;
+
+  // A device's opening leaves the Mac's windows as they are.
+  open(openerIpad, 102, "r1", /*takeover*/ true);
+  EXPECT_EQ(tabs().tabs().size(), 2u);
+  EXPECT_EQ(windowInput->activations.size(), 1u);
+}
+
 TEST_F(TabOpeningTest, AnExistingTabGoesByItsHolders) {
   open(openerIpad, 101);
   const int64_t id = tabs().tabs().front()->id;

@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Bridge/FilePanelService.h"
 #include "CorvaneEngine/Tabs/ActiveWindowLine.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "platform/sim/SimMac.h"
@@ -114,6 +115,35 @@ TEST_F(WindowQueriesTest, RestoringMinimisedWindows) {
   EXPECT_TRUE(wq::restoreMinimized(ax(), 100)) << "13, 14 and 15 are still minimised";
   EXPECT_FALSE(wq::restoreMinimized(ax(), 100)) << "nothing left";
   EXPECT_FALSE(wq::restoreMinimized(ax(), 200));
+}
+
+TEST(SheetPanelOpenTest, OnlyASheetOnThatTabCounts) {
+  const auto panel = [](std::optional<int64_t> tab, FilePanel::Shape shape) {
+    OpenFilePanel p;
+    p.panel.shape = shape;
+    p.tab = tab;
+    return p;
+  };
+  using S = FilePanel::Shape;
+  const std::map<int64_t, OpenFilePanel> panels{
+      {40, panel(3, S::window)}, {41, panel(4, S::sheet)}, {42, panel(std::nullopt, S::sheet)}};
+  struct Case {
+    std::optional<int64_t> tab;
+    std::map<int64_t, OpenFilePanel> panels;
+    bool open;
+  };
+  const Case cases[] = {
+      {4, panels, true},                               // a sheet on the tab
+      {3, panels, false},                              // the tab's panel is a window of its own
+      {5, panels, false},                              // no panel on that tab
+      {std::nullopt, panels, false},                   // no tab: a sheet without a tab does not count
+      {4, {}, false},                                  // no panels at all
+      {3, {{40, panel(3, S::window)}, {43, panel(3, S::sheet)}}, true},  // a second panel on the tab is a sheet
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab ? std::to_string(*c.tab) : "none");
+    EXPECT_EQ(wq::sheetPanelOpen(c.tab, c.panels), c.open);
+  }
 }
 
 TEST(ActiveWindowLineTest, EveryOutcomeInBothPlaces) {

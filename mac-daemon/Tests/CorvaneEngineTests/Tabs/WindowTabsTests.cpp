@@ -320,6 +320,55 @@ TEST_F(WindowTabsTest, TabWindowsForCardsNameEveryWindowTabWithItsPeopleAndNobod
   EXPECT_EQ(tabs->tabWindowsForCards(), expected);
 }
 
+TEST_F(WindowTabsTest, ExcludedSiblingsKeepTheAppsOtherWindowsOutOfEachTabsPicture) {
+  const auto fitted = [] { return std::make_shared<WindowAdapter>(WindowAdapter::Shape{false, 400.0, false}); };
+  const auto appTab = [this](int64_t id, int64_t windowId, int64_t pid, std::shared_ptr<WindowAdapter> adapter,
+                             bool prompt) {
+    Tab::Fixed f;
+    f.id = id;
+    f.info = listedWindow(windowId, "Editor");
+    f.info->pid = pid;
+    f.adapter = std::move(adapter);
+    f.isPrompt = prompt;
+    tabs->appendTab(std::make_shared<Tab>(std::move(f), Tab::State{}));
+  };
+  add({0, std::nullopt});
+  appTab(1, 21, 700, fitted(), false);
+  appTab(2, 22, 700, fitted(), false);
+  appTab(3, 23, 700, nullptr, false);  // in place
+  appTab(4, 24, 700, nullptr, true);   // a prompt
+  appTab(5, 31, 800, fitted(), false);
+  tabs->windowCache.set(std::vector<WindowInfo>{listedWindow(21, "Editor"), listedWindow(31, "Other"),
+                                                listedWindow(22, "Editor"), listedWindow(23, "Editor"),
+                                                listedWindow(25, "Editor")});
+  tabs->windowCache.with([](std::vector<WindowInfo>& cache) {
+    for (auto& w : cache) w.pid = w.id == 31 ? 800 : 700;
+  });
+  TabOpening o;
+  o.siblingHomeWindowIds = [](int64_t pid) { return pid == 700 ? std::vector<int64_t>{21, 26} : std::vector<int64_t>{}; };
+  o.floatingPanelIds = [](int64_t pid) { return pid == 700 ? std::vector<int64_t>{40} : std::vector<int64_t>{}; };
+  o.contextMenuWindowIds = [](int64_t pid) { return pid == 700 ? std::vector<int64_t>{41} : std::vector<int64_t>{}; };
+  tabs->setOpening(std::move(o));
+
+  const std::pair<int64_t, std::vector<int64_t>> cases[] = {
+      {0, {}},                    // the desktop keeps nothing out
+      {1, {22, 26, 40, 41}},      // fitted: the other fitted tab's window and the homes but its own, then the extras
+      {3, {21, 22, 25, 40, 41}},  // in place: the app's other windows in the cache, then the extras
+      {4, {21, 22, 23, 25}},      // a prompt keeps the panels and the menu in its picture
+      {5, {}},                    // another app's tab
+  };
+  for (const auto& [id, expected] : cases) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(tabs->excludedSiblings(*tabs->tab(id)), expected);
+  }
+  // A given list is read instead of the cache.
+  EXPECT_EQ(tabs->otherStandardWindowIds(700, 21, std::vector<WindowInfo>{listedWindow(90, "Editor")}),
+            std::vector<int64_t>{});
+  auto listed = listedWindow(90, "Editor");
+  listed.pid = 700;
+  EXPECT_EQ(tabs->otherStandardWindowIds(700, 21, std::vector<WindowInfo>{listed}), std::vector<int64_t>{90});
+}
+
 TEST_F(WindowTabsTest, WantedTabsAreTheFocusedOnes) {
   viewer(1, 4, 5);
   viewer(2, 4, 5);

@@ -1,0 +1,51 @@
+// The assistant's newly opened window comes forward: the window her keys go
+// to is made the active, main window of its app, and how that went is logged.
+#include <chrono>
+#include <string>
+
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Input/KeyRouting.h"
+#include "CorvaneEngine/Input/KeysAndText.h"
+#include "CorvaneEngine/Tabs/ActiveWindowLine.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
+
+namespace corvane {
+
+namespace engine_input_keys {
+KeysAndText* keysAndTextOf(const std::weak_ptr<Engine>& weak);  // EngineInputKeys.cpp
+}  // namespace engine_input_keys
+
+namespace engine_agent_windows {
+
+// Asks the per-window input to make the tab's window the active, main window
+// of its app; the check that comes back is logged when something had to change.
+void makeAgentWindowActive(Engine& engine, const Tab& tab, bool opening) {
+  const auto& input = engine.collaborators().windowInput;
+  if (!tab.info || !input) return;
+  const auto started = HostClock::now();
+  std::weak_ptr<Engine> weak = engine.weak_from_this();
+  input->makeActive(tab.info->pid, tab.info->id, [weak, started, app = tab.info->app, opening](ActiveWindowCheck check) {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(HostClock::now() - started).count();
+    if (const auto line = activeWindowLine(check, app, ms, opening)) self->core().log(*line);
+  });
+}
+
+std::function<void(int64_t windowId, ViewerId viewer)> bringOpenedAgentWindowForward(std::weak_ptr<Engine> weak) {
+  return [weak](int64_t windowId, ViewerId viewer) {
+    auto self = weak.lock();
+    auto* half = engine_input_keys::keysAndTextOf(weak);
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!half || !half->keys || !tabs) return;
+    // Only her keyboard tab, when it shows that window and is hers.
+    const auto ref = half->keys->agentKeyboardTab(viewer);
+    if (!ref || ref->windowId != windowId || !tabs->tabsOwnedBy(viewer).contains(ref->id)) return;
+    if (const auto tab = tabs->tab(ref->id)) makeAgentWindowActive(*self, *tab, true);
+  };
+}
+
+}  // namespace engine_agent_windows
+
+}  // namespace corvane
