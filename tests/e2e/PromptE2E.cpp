@@ -197,6 +197,35 @@ TEST_F(PromptE2E, APasswordPromptReachesTheDeviceWithoutPictureOrCard) {
                            [](const std::string& l) { return l.starts_with("alerta nativo"); }));
 }
 
+TEST_F(PromptE2E, ATapOnThePromptCardClicksTheSameSpotOfThePromptOnTheMac) {
+  auto device = joined();
+  ASSERT_TRUE(device);
+  const auto id = mac->raisePrompt([] {
+    platform::sim::PromptSpec spec;
+    spec.owner = "CoreServicesUIAgent";
+    spec.title = "Allow access?";
+    spec.message = "Tool wants to reach your files.";
+    spec.bounds = platform::Rect{500, 300, 400, 200};
+    spec.buttons = {platform::sim::PromptButton{.title = "Allow", .reaction = "stay"}};
+    return spec;
+  }());
+  ASSERT_EQ(next(*device, {"system_prompt"}).size(), 1u);
+  mac->clearPostedEvents();
+  drive(device.get(), [&] {
+    device->send(json::object{{"type", "system_prompt_tap"}, {"id", int64_t(id)}, {"x", 0.25}, {"y", 0.5}});
+    // The host answers a window list after it took the tap.
+    device->send(json::object{{"type", "list_windows"}});
+    return device->readType("windows").has_value();
+  });
+  driver->runFor(std::chrono::milliseconds(300));
+  std::vector<platform::Point> downs;
+  for (const auto& e : mac->postedEvents())
+    if (e.event.type == platform::EventType::leftMouseDown) downs.push_back(e.event.location);
+  EXPECT_EQ(downs, (std::vector<platform::Point>{{600, 400}}));
+  EXPECT_TRUE(std::any_of(logLines->begin(), logLines->end(),
+                          [](const std::string& l) { return l == "toque no aviso de 'CoreServicesUIAgent' por iPad"; }));
+}
+
 // The prompt tab item of a tab list, when the list has one for that window.
 std::optional<json::object> promptItem(const json::object& tabs, int64_t windowId) {
   for (const auto& i : tabs.at("items").as_array())
