@@ -328,6 +328,25 @@ void SimMac::setWindowBounds(WindowNumber n, Rect b) {
   postAll(s_->ctx, std::move(after));
 }
 
+bool SimMac::reshapeWindow(WindowNumber n, Rect b) {
+  std::vector<std::function<void()>> after;
+  {
+    std::lock_guard l(s_->mutex);
+    auto* w = s_->window(n);
+    if (!w) return false;
+    const Rect old = w->bounds;
+    if (old != b) s_->frameChanging(*w);
+    w->bounds = b;
+    s_->note("window.reshape", {{"window", n}, {"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}});
+    if (old.origin() != b.origin()) s_->windowNoticeLocked(*w, AX::windowMovedNotification, after);
+    if (old.size() != b.size()) s_->windowNoticeLocked(*w, AX::windowResizedNotification, after);
+    s_->changed();
+    s_->kickStreamsLocked(after);
+  }
+  postAll(s_->ctx, std::move(after));
+  return true;
+}
+
 void SimMac::overrideWindowValue(WindowNumber n, const std::string& key, PropertyValue value) {
   std::lock_guard l(s_->mutex);
   if (auto* w = s_->window(n)) w->overrides[key] = std::move(value);

@@ -197,6 +197,10 @@ class SimMac : public WindowServer,
   // Changes the on-demand region of a window (elements with "ticker"), so its pixels change.
   void bump(WindowNumber window);
   void setWindowBounds(WindowNumber window, Rect bounds);
+  // The window moves or changes size by itself (its app, or the person at the
+  // Mac), with the accessibility notices a real move and resize send;
+  // journals "window.reshape". False when there is no such window.
+  bool reshapeWindow(WindowNumber window, Rect bounds);
   // Frames a window refuses: its smallest size (a size setting below it is
   // raised to it), whether it can be resized, and whether it can be moved.
   void setWindowLimits(WindowNumber window, std::optional<Size> minSize, bool resizable, bool movable);

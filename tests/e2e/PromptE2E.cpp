@@ -21,6 +21,7 @@
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "TlsDevice.h"
+#include "VideoViewer.h"
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 #include "platform/sim/SimMac.h"
 
@@ -194,4 +195,108 @@ TEST_F(PromptE2E, APasswordPromptReachesTheDeviceWithoutPictureOrCard) {
   }));
   EXPECT_TRUE(std::none_of(logLines->begin(), logLines->end(),
                            [](const std::string& l) { return l.starts_with("alerta nativo"); }));
+}
+
+TEST_F(PromptE2E, ATapOnThePromptCardClicksTheSameSpotOfThePromptOnTheMac) {
+  auto device = joined();
+  ASSERT_TRUE(device);
+  const auto id = mac->raisePrompt([] {
+    platform::sim::PromptSpec spec;
+    spec.owner = "CoreServicesUIAgent";
+    spec.title = "Allow access?";
+    spec.message = "Tool wants to reach your files.";
+    spec.bounds = platform::Rect{500, 300, 400, 200};
+    spec.buttons = {platform::sim::PromptButton{.title = "Allow", .reaction = "stay"}};
+    return spec;
+  }());
+  ASSERT_EQ(next(*device, {"system_prompt"}).size(), 1u);
+  mac->clearPostedEvents();
+  drive(device.get(), [&] {
+    device->send(json::object{{"type", "system_prompt_tap"}, {"id", int64_t(id)}, {"x", 0.25}, {"y", 0.5}});
+    // The host answers a window list after it took the tap.
+    device->send(json::object{{"type", "list_windows"}});
+    return device->readType("windows").has_value();
+  });
+  driver->runFor(std::chrono::milliseconds(300));
+  std::vector<platform::Point> downs;
+  for (const auto& e : mac->postedEvents())
+    if (e.event.type == platform::EventType::leftMouseDown) downs.push_back(e.event.location);
+  EXPECT_EQ(downs, (std::vector<platform::Point>{{600, 400}}));
+  EXPECT_TRUE(std::any_of(logLines->begin(), logLines->end(),
+                          [](const std::string& l) { return l == "toque no aviso de 'CoreServicesUIAgent' por iPad"; }));
+}
+
+// The prompt tab item of a tab list, when the list has one for that window.
+std::optional<json::object> promptItem(const json::object& tabs, int64_t windowId) {
+  for (const auto& i : tabs.at("items").as_array())
+    if (i.as_object().at("windowId").as_int64() == windowId && i.as_object().contains("prompt")) return i.as_object();
+  return std::nullopt;
+}
+
+TEST_F(PromptE2E, APromptOpensAsALiveTabThatFollowsItsResizeAndClosesWithIt) {
+  auto device = joined();
+  ASSERT_TRUE(device);
+  platform::sim::PromptSpec spec;
+  spec.owner = "CoreServicesUIAgent";
+  spec.title = "Open “Tool”?";
+  spec.message = "Tool was downloaded from the internet.";
+  spec.bounds = platform::Rect{500, 300, 420, 210};
+  spec.buttons = {platform::sim::PromptButton{.title = "Open"}, platform::sim::PromptButton{.title = "Cancel"}};
+  const auto id = mac->raisePrompt(spec);
+  ASSERT_EQ(next(*device, {"system_prompt"}).size(), 1u);
+
+  video_road_e2e::VideoRoadViewer viewer(*device);
+  video_road_e2e::VideoRoadDecoder decoder;
+  // Opened: the tab list names the prompt's tab, and its first keyframe decodes to the prompt's picture.
+  const auto tab = drive(device.get(), [&]() -> std::optional<int64_t> {
+    device->send(json::object{{"type", "system_prompt_open"}, {"id", int64_t(id)}});
+    std::optional<int64_t> found;
+    while (viewer.step()) {
+      if (!found)
+        if (auto list = viewer.lastText("tabs"))
+          if (auto item = promptItem(*list, int64_t(id))) found = item->at("id").as_int64();
+      if (found && viewer.lastFrame && viewer.lastFrame->tab == *found && viewer.lastFrame->keyframe) return found;
+    }
+    return std::nullopt;
+  });
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(decoder.decode(*viewer.lastFrame), (std::pair{840, 420}));
+
+  // Three resizes in a row: one cover request, then the new size and a keyframe of it.
+  for (int i = 1; i <= 3; ++i) {
+    mac->reshapeWindow(id, platform::Rect{500, 300, 420.0 + 20 * i, 210.0 + 10 * i});
+    driver->runFor(std::chrono::milliseconds(40));
+  }
+  const auto textsBefore = viewer.texts.size();
+  const auto reshaped = drive(device.get(), [&]() -> std::optional<std::pair<int, int>> {
+    std::size_t seen = viewer.frames.size();
+    while (viewer.step()) {
+      if (viewer.frames.size() == seen) continue;
+      seen = viewer.frames.size();
+      const auto& f = viewer.frames.back();
+      if (f.tab != *tab || !f.keyframe) continue;
+      const auto size = decoder.decode(f);
+      if (size && *size != std::pair{840, 420}) return size;
+    }
+    return std::nullopt;
+  });
+  EXPECT_EQ(reshaped, (std::pair{960, 480}));
+  EXPECT_TRUE(std::any_of(viewer.texts.begin() + long(textsBefore), viewer.texts.end(), [&](const json::object& o) {
+    return o.at("type").as_string() == "meta" && o.at("tab").as_int64() == *tab;
+  })) << "the tab's new size is announced";
+  const auto covers = std::count_if(viewer.texts.begin(), viewer.texts.end(),
+                                    [](const json::object& o) { return o.at("type").as_string() == "tab_reshaping"; });
+  EXPECT_EQ(covers, 1);
+
+  // The prompt closes on the Mac: its tab goes with it.
+  ASSERT_TRUE(mac->closeWindowSilently(id));
+  const bool closed = drive(device.get(), [&] {
+    bool gone = false;
+    while (viewer.step()) {
+      if (viewer.texts.back().at("type").as_string() == "system_prompt_gone") gone = true;
+      if (auto list = viewer.lastText("tabs"); gone && list && !promptItem(*list, int64_t(id))) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(closed);
 }

@@ -269,6 +269,11 @@ void Engine::wireInput() {
     auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
     return !prompts || prompts->promptReaches(point, viewer);
   };
+  s.raisesCoveredPrompt = [weak](int64_t clicks, uint64_t flags, ViewerId viewer, double x, double y) {
+    auto self = weak.lock();
+    auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
+    return prompts && prompts->raisesCoveredPrompt(x, y, clicks, flags, viewer);
+  };
   s.keysAndText = engine_input_keys::services(*this);
   adopt(ViewerInput::make(core, std::move(s)));
 }

@@ -44,6 +44,19 @@ void adoptPromptWatch(Engine& engine) {
       co_await keep->closePromptTab(windowId);
     });
   };
+  // A shown prompt's frame changed: its tab's capture follows, on the serial chain.
+  ops.moved = [weak](int64_t windowId, platform::Rect frame) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->core().serial.enqueue([weak, windowId, frame]() -> boost::asio::awaitable<void> {
+      auto self = weak.lock();
+      auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
+      if (!prompts) co_return;
+      auto keep = prompts->shared_from_this();
+      self.reset();
+      co_await keep->promptMoved(windowId, frame);
+    });
+  };
   // An app's floating windows changed: its tabs' composites are made again.
   ops.floatingChanged = [weak](int64_t pid) {
     auto self = weak.lock();

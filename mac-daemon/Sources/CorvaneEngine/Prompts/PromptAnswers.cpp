@@ -4,11 +4,13 @@
 #include <boost/asio/detached.hpp>
 
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneCore/Policies/PromptFront.h"
 #include "CorvaneCore/Policies/SystemPrompt.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -122,6 +124,53 @@ bool SystemPrompts::promptReaches(platform::Point point, ViewerId viewer) {
   });
   if (logs) log("toque no aviso de '" + tab->info->app + "' ignorado · o aviso mudou ou há outra janela por cima");
   return false;
+}
+
+bool SystemPrompts::raisesCoveredPrompt(double x, double y, int64_t clicks, uint64_t flags, ViewerId viewer) {
+  if (isAgent(viewer)) return false;
+  auto engine = engine_.lock();
+  auto* input = engine ? engine->component<ViewerInput>() : nullptr;
+  auto* watch = engine ? engine->component<SystemPromptWatch>() : nullptr;
+  auto* focus = engine ? engine->component<TabFocus>() : nullptr;
+  if (!input || !watch || !focus) return false;
+  const auto tab = input->focusedTab(viewer);
+  if (!tab || !tab->isPrompt || !tab->info || !tab->capturer) return false;
+  const auto point = input->map(viewer, x, y);
+  if (!point) return false;
+  const int64_t windowId = tab->info->id;
+  if (!watch->sentTo(windowId).contains(viewer)) return false;
+  const auto prompt = watch->shown(windowId);
+  if (!prompt) return false;
+  const auto step = PromptFront::step(tab->promptKind, tab->basePid.has_value());
+  const bool same = sameFrame(tab->capturer->displayBounds(), prompt->frame);
+  const bool reaches = watch->receives(*prompt, *point);
+  if (PromptFront::tap(reaches, same, step, false) != PromptFront::TapAction::raiseThenDeliver) return false;
+
+  const std::string app = tab->info->app;
+  log("toque no aviso de '" + app + "' · há outra janela por cima · trazendo à frente antes do toque");
+  input->clearClickPath(viewer, *point);
+  std::weak_ptr<Engine> weak = engine_;
+  auto once = std::make_shared<Box<bool>>(false);
+  const platform::Point at = *point;
+  auto sent = std::make_shared<const SystemPrompt>(*prompt);
+  focus->bringTabForward(tab, "antes do toque no aviso", [weak, once, sent, step, app, at, clicks, flags,
+                                                            viewer] {
+    if (once->exchange(true)) return;
+    auto engine = weak.lock();
+    auto* self = engine ? engine->component<SystemPrompts>() : nullptr;
+    auto* watch = engine ? engine->component<SystemPromptWatch>() : nullptr;
+    if (!self || !watch) return;
+    // The second look decides for good: a prompt still covered is not raised again.
+    const bool reaches = watch->receives(*sent, at);
+    if (PromptFront::tap(reaches, true, step, true) != PromptFront::TapAction::deliver) {
+      self->log("toque no aviso de '" + app + "' ignorado · continua coberto depois de trazer à frente");
+      return;
+    }
+    watch->touched(sent->id);
+    if (const auto& injector = engine->input()) injector->tap(at, clicks, flags, HostClock::duration::zero());
+    if (auto* input = engine->component<ViewerInput>()) input->probeFocus(viewer, at, false);
+  });
+  return true;
 }
 
 bool SystemPrompts::closesFloatingPrompt(int64_t tabId, ViewerId viewer) const {

@@ -3,6 +3,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Agent/DriverRefusal.h"
 #include "CorvaneCore/Async.h"
@@ -10,6 +11,8 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
+#include "CorvaneEngine/Access/WindowEvents.h"
+#include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Capture/PromptImageShrink.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
@@ -297,6 +300,7 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
   fixed.info = info;
   fixed.capturer = o.makeCapturer ? o.makeCapturer() : nullptr;
   fixed.video = o.makeVideo ? o.makeVideo() : nullptr;
+  fixed.encoder = std::make_shared<JpegEncoder>();
   const int64_t captureWidth =
       o.captureWidth ? o.captureWidth(prompt->frame.width, std::nullopt) : int64_t(prompt->frame.width * 2);
   Tab::State state;
@@ -311,6 +315,18 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
     log("flutuante " + kindWord(prompt->kind) + (prompt->isAbout ? " · About" : "") + " · sinaleiro coberto (" +
         std::to_string(int64_t(area.width)) + "×" + std::to_string(int64_t(area.height)) + " pt) · aba " +
         std::to_string(tab->id));
+  }
+
+  // Frames that do not fill the prompt count as a resize; they are judged on the engine's context.
+  if (tab->capturer) {
+    std::weak_ptr<Engine> weak = engine_;
+    auto& context = core_.context;
+    tab->capturer->watchFill([weak, windowId, &context] {
+      boost::asio::post(context, [weak, windowId] {
+        auto engine = weak.lock();
+        if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr) self->promptFrameIncomplete(windowId);
+      });
+    });
   }
 
   const std::vector<ViewerId> among{viewer};
@@ -348,6 +364,13 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
       r.erase(tab->id);
   });
   tabs->appendTab(tab);
+  if (auto* relay = engine->component<WindowEventRelay>(); relay && relay->events()) {
+    std::weak_ptr<Engine> weak = engine_;
+    relay->events()->watchReshape(windowId, prompt->pid, [weak, windowId](bool resized) {
+      auto engine = weak.lock();
+      if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr) self->promptReshaping(windowId, resized);
+    });
+  }
   if (focus) {
     focus->setFocus(viewer, tab->id);
     co_await focus->activate(tab->id, false, true);

@@ -27,6 +27,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Policies/PromptAudience.h"
+#include "CorvaneCore/Policies/WindowSettle.h"
 #include "CorvaneCore/Transfers/FilePanel.h"
 #include "CorvaneCore/Transfers/FilePanelWire.h"
 #include "CorvaneEngine/Bridge/FilePanelService.h"
@@ -53,6 +54,7 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
   static constexpr HostClock::duration panelCloseFollowUp = std::chrono::milliseconds(600);
   static constexpr HostClock::duration backOnTrackSettle = std::chrono::milliseconds(150);
   static constexpr HostClock::duration verdictRetry = std::chrono::milliseconds(150);
+  static constexpr HostClock::duration reshapePoll = std::chrono::milliseconds(30);
   static constexpr double shrinkQuality = 0.8;
   static constexpr std::string_view connectionPrefix = "conexão-";
   static constexpr std::string_view promptGoneReason = "the prompt is not on the Mac any more";
@@ -70,6 +72,8 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
   Box<std::map<int64_t, OpenFilePanel>> filePanels;
   Box<std::map<std::string, FilePanelApprovalRequest>> filePanelApprovals;
   Box<std::set<int64_t>> panelsInFlight;
+  // Prompt windows whose reshape is being settled, by window id.
+  Box<std::map<int64_t, WindowSettle::Reshape>> reshaping;
   const FilePanelService& filePanelService() const { return *service_; }
 
   // ---- Notices and prompt tabs (SystemPrompts.cpp) ---------------------------------------
@@ -90,8 +94,24 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
   // Whether a touch on the viewer's prompt tab still reaches the prompt (true off prompt tabs).
   bool promptReaches(platform::Point point, ViewerId viewer);
   bool closesFloatingPrompt(int64_t tabId, ViewerId viewer) const;
+  // A tap on the viewer's prompt tab whose prompt another window covers:
+  // true when the prompt is being brought forward and the tap follows it.
+  bool raisesCoveredPrompt(double x, double y, int64_t clicks, uint64_t flags, ViewerId viewer);
   // Whether the watch sent that window's prompt to the viewer and still shows it.
   bool promptShownTo(int64_t windowId, ViewerId viewer) const;
+
+  // ---- Following a prompt tab through moves and resizes (PromptReshape.cpp) -------------------
+  // A change report of the prompt window: the first resize holds the tab's
+  // video and tells its holders; the capture follows once the frame is quiet.
+  void promptReshaping(int64_t windowId, bool resized);
+  // The capture saw frames that do not fill the window: a resize, unless one is held already.
+  void promptFrameIncomplete(int64_t windowId);
+  Task<void> promptSettled(int64_t windowId, WindowSettle::Quiet::Verdict verdict, int64_t seen,
+                           HostClock::time_point began);
+  // Moves the tab's capture to the frame; false when the capture could not follow.
+  Task<bool> followPrompt(std::shared_ptr<Tab> tab, platform::Rect frame);
+  // The prompt watch's scan saw the prompt's frame change (used where no reshape watch reports).
+  Task<void> promptMoved(int64_t windowId, platform::Rect frame);
 
   // ---- Waiting for a window's verdict (VerdictWait.cpp) ------------------------------------
   // Calls `then` at most once when the window should open as a tab; never
@@ -143,6 +163,7 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
                    std::optional<FilePanelError> error, std::optional<std::string> question = std::nullopt) const;
   Task<void> runFilePanel(std::string requestId, int64_t panel, FilePanelAction action, ViewerId viewer);
   void showPanelOnVideo(int64_t panel, ViewerId viewer);
+  void startSettle(int64_t windowId, platform::Rect from, HostClock::time_point began);
   void verdictAnswer(const AppWindow& window, HostClock::time_point deadline, int tries, std::function<void()> then,
                      const WindowReading& reading);
 

@@ -7,7 +7,9 @@
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
+#include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
+#include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/sim/SimMac.h"
 
@@ -23,11 +25,14 @@ class SystemPromptsTest : public EngineTest {
  protected:
   std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
   SystemPrompts* prompts = nullptr;
+  // The engine's own window input on the stand-in Mac (raises really raise) instead of the recording one.
+  bool macWindowInput = false;
 
   void SetUp() override {
     EngineTest::SetUp();
     auto c = collaborators();
     c.platform = mac->platform();
+    if (macWindowInput) c.windowInput = nullptr;
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
     prompts = engine->component<SystemPrompts>();
@@ -82,6 +87,36 @@ class SystemPromptsTest : public EngineTest {
     for (const auto& o : channel->objectsTo(viewer))
       if (o.at("type").as_string() == type) out = o;
     return out;
+  }
+  int64_t countTo(ViewerId viewer, std::string_view type) const {
+    const auto types = channel->typesTo(viewer);
+    return std::count(types.begin(), types.end(), type);
+  }
+  // TextPad's document window as an active tab that the viewers hold and look at.
+  std::shared_ptr<Tab> documentTab(std::vector<ViewerId> viewers) {
+    const int64_t pid = *mac->pidOf("com.qorm.sim.TextPad");
+    int64_t document = 0;
+    for (const auto& w : mac->copyWindowInfo(0, 0).value_or(std::vector<platform::WindowRecord>{}))
+      if (w.ownerPid() == pid && w.layer() == 0 && w.number()) document = int64_t(*w.number());
+    EXPECT_GT(document, 0);
+    auto* tabs = engine->component<WindowTabs>();
+    Tab::Fixed f;
+    f.id = tabs->takeTabId();
+    WindowInfo info;
+    info.id = document;
+    info.pid = pid;
+    info.app = "TextPad";
+    f.info = info;
+    Tab::State s;
+    s.started = true;
+    s.isActive = true;
+    auto made = std::make_shared<Tab>(std::move(f), s);
+    tabs->appendTab(made);
+    for (ViewerId v : viewers) {
+      engine->core().withViewer(v, [&](Viewer& r) { r.focusedTab = made->id; });
+      tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(made->id, v); });
+    }
+    return made;
   }
 };
 
@@ -160,6 +195,159 @@ TEST_F(SystemPromptsTest, PromptViewersNameAConnectionWithoutADeviceAndLeaveTheA
   EXPECT_TRUE(viewers[1].isPane);
 }
 
+// ---- Prompt tabs -------------------------------------------------------------------------
+
+class PromptTabsTest : public SystemPromptsTest {
+ protected:
+  WindowTabs* tabs = nullptr;
+
+  void SetUp() override {
+    macWindowInput = true;
+    SystemPromptsTest::SetUp();
+    tabs = engine->component<WindowTabs>();
+  }
+  // The watch shows the prompt to the viewer, which opens it as a tab.
+  std::shared_ptr<Tab> openAsTab(platform::WindowNumber id, ViewerId viewer) {
+    driver->runFor(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(lastOf(viewer, "system_prompt"));
+    handle(viewer, client::SystemPromptOpen{int64_t(id)});
+    driver->runFor(std::chrono::milliseconds(500));
+    return tabs->tabShowing(int64_t(id));
+  }
+  int64_t captureUpdates() const { return int64_t(mac->journal("capture.update").size()); }
+  std::vector<std::string> logsStarting(std::string_view head) const {
+    std::vector<std::string> out;
+    for (const auto& l : logs())
+      if (l.starts_with(head)) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_F(PromptTabsTest, APromptTabFollowsAResizeOnceItStopsAndAMoveWithoutMutingTheVideo) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto tab = openAsTab(id, phone);
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(tab->isPrompt);
+  EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' aberto como janela (aba " + std::to_string(tab->id) +
+                     ") para phone"));
+  EXPECT_TRUE(tab->latestFrame()) << "the prompt's video arrives";
+  EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{300, 300, 400, 180}));
+
+  // Three resizes in a row: one cover request, one capture change after the last.
+  mac->clearJournal();
+  for (int i = 1; i <= 3; ++i) {
+    mac->reshapeWindow(id, platform::Rect{300, 300, 400.0 + 20 * i, 180.0 + 10 * i});
+    driver->runFor(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 1);
+  EXPECT_EQ(lastOf(phone, "tab_reshaping")->at("tab").as_int64(), tab->id);
+  EXPECT_EQ(captureUpdates(), 0) << "nothing follows while the prompt still changes";
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 1);
+  EXPECT_EQ(captureUpdates(), 1);
+  EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{300, 300, 460, 210}));
+  EXPECT_EQ(logsStarting("aviso de 'CoreServicesUIAgent' mudando de tamanho").size(), 1u);
+  const auto settled = logsStarting("aviso de 'CoreServicesUIAgent' parou em 460×210 em ");
+  ASSERT_EQ(settled.size(), 1u);
+  EXPECT_TRUE(settled[0].ends_with(" ms · captura refeita")) << settled[0];
+  ASSERT_TRUE(tab->latestFrame());
+  EXPECT_EQ(tab->latestFrame()->width(), tab->state.get().fullWidth) << "a fresh frame of the new size";
+
+  // A move alone: no cover, the capture follows once the frame is quiet.
+  mac->clearJournal();
+  mac->reshapeWindow(id, platform::Rect{350, 320, 460, 210});
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 1);
+  EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{350, 320, 460, 210}));
+  EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' mudou para 460×210 em (350,320) · a aba acompanhou"));
+
+  // Back to the size it had: followed, and frames are taken as they come.
+  mac->reshapeWindow(id, platform::Rect{350, 320, 500, 210});
+  driver->runFor(std::chrono::milliseconds(60));
+  mac->reshapeWindow(id, platform::Rect{350, 320, 460, 210});
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 2);
+  const auto same = logsStarting("aviso de 'CoreServicesUIAgent' parou em 460×210 em ");
+  ASSERT_EQ(same.size(), 2u);
+  EXPECT_TRUE(same[1].ends_with(" · o tamanho não mudou, o quadro é aceito como vem")) << same[1];
+}
+
+TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto tab = openAsTab(id, phone);
+  ASSERT_TRUE(tab);
+  auto events = engine->component<WindowEventRelay>()->events();
+  events->unwatchReshape(int64_t(id));
+  driver->runFor(std::chrono::milliseconds(50));
+  ASSERT_FALSE(events->watchesReshape(int64_t(id)));
+  mac->reshapeWindow(id, platform::Rect{320, 310, 400, 180});
+  driver->runFor(std::chrono::milliseconds(1500));
+  EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{320, 310, 400, 180}));
+  EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' mudou para 400×180 em (320,310) · a aba acompanhou pela varredura"));
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 0);
+}
+
+TEST_F(PromptTabsTest, ClosingThePromptClosesItsTabAndPutsTheViewerBackOnItsEarlierTab) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  const auto document = documentTab({phone});
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto tab = openAsTab(id, phone);
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(engine->core().viewer(phone)->focusedTab, tab->id);
+  ASSERT_TRUE(mac->closeWindowSilently(id));
+  driver->runFor(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(tabs->tab(tab->id));
+  EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' fechou no Mac · fechando a aba " + std::to_string(tab->id)));
+  EXPECT_EQ(engine->core().viewer(phone)->focusedTab, document->id);
+}
+
+TEST_F(PromptTabsTest, ATapOnACoveredDialogTabRaisesItFirstAndACoveredSystemPromptIsNotTapped) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  documentTab({phone});
+  // An app's own prompt over its mirrored window is a dialog of that app.
+  const auto dialog = raise("TextPad", platform::Rect{500, 300, 400, 200});
+  const auto tab = openAsTab(dialog, phone);
+  ASSERT_TRUE(tab);
+  ASSERT_EQ(tab->promptKind, PromptKind::dialog);
+
+  // Another prompt comes over it; a tap on the dialog's tab raises the dialog, then clicks.
+  raise("UserNotificationCenter", platform::Rect{450, 250, 600, 400});
+  driver->runFor(std::chrono::milliseconds(100));
+  mac->clearPostedEvents();
+  handle(phone, client::Tap{.x = 0.5, .y = 0.5});
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_TRUE(logged("toque no aviso de 'TextPad' · há outra janela por cima · trazendo à frente antes do toque"));
+  ASSERT_EQ(clicks().size(), 1u) << "one click, once the dialog came forward";
+  EXPECT_EQ(clicks().front(), (platform::Point{700, 400}));
+}
+
+TEST_F(PromptTabsTest, ATouchOnACoveredSystemPromptTabIsDroppedWithOneLineEveryTwoSeconds) {
+  connect(phone, "phone");
+  startWithViewers(1);
+  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+  const auto tab = openAsTab(id, phone);
+  ASSERT_TRUE(tab);
+  raise("UserNotificationCenter", platform::Rect{250, 250, 600, 400});
+  driver->runFor(std::chrono::milliseconds(100));
+  mac->clearPostedEvents();
+  for (int i = 0; i < 3; ++i) handle(phone, client::Tap{.x = 0.5, .y = 0.5});
+  const std::string dropped =
+      "toque no aviso de 'CoreServicesUIAgent' ignorado · o aviso mudou ou há outra janela por cima";
+  EXPECT_EQ(countLogged(dropped), 1);
+  EXPECT_TRUE(logsStarting("toque no aviso de 'CoreServicesUIAgent' · há outra janela por cima").empty())
+      << "a system prompt of no app is not raised";
+  EXPECT_TRUE(clicks().empty());
+  driver->runFor(std::chrono::milliseconds(2100));
+  handle(phone, client::Tap{.x = 0.5, .y = 0.5});
+  EXPECT_EQ(countLogged(dropped), 2);
+}
+
 // ---- Panels ---------------------------------------------------------------------------
 
 class FilePanelsTest : public SystemPromptsTest {
@@ -170,30 +358,12 @@ class FilePanelsTest : public SystemPromptsTest {
 
   void SetUp() override {
     SystemPromptsTest::SetUp();
-    pid = *mac->pidOf("com.qorm.sim.TextPad");
-    auto* tabs = engine->component<WindowTabs>();
-    for (const auto& w : mac->copyWindowInfo(0, 0).value_or(std::vector<platform::WindowRecord>{}))
-      if (w.ownerPid() == pid && w.layer() == 0 && w.number()) document = int64_t(*w.number());
-    ASSERT_GT(document, 0);
-    Tab::Fixed f;
-    f.id = tabs->takeTabId();
-    WindowInfo info;
-    info.id = document;
-    info.pid = pid;
-    info.app = "TextPad";
-    f.info = info;
-    Tab::State s;
-    s.started = true;
-    s.isActive = true;
-    tab = std::make_shared<Tab>(std::move(f), s);
-    tabs->appendTab(tab);
     connect(phone, "phone");
     connect(tablet, "tablet");
     channel->setFeatures(phone, {ViewerFeature::filePanel});
-    for (ViewerId v : {phone, tablet}) {
-      engine->core().withViewer(v, [&](Viewer& r) { r.focusedTab = tab->id; });
-      tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab->id, v); });
-    }
+    tab = documentTab({phone, tablet});
+    pid = tab->info->pid;
+    document = tab->info->id;
   }
   bool frozen() const { return tab->state.read([](const Tab::State& s) { return s.frozen; }); }
   // The app starts a save panel (a window of its own, or a sheet) and the engine notes it.
