@@ -330,11 +330,9 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   c.connect("127.0.0.1", port, token(), fingerprint());
   ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
   c.openTab(101, true);
+  // The host's list makes the opened tab the front one, which the client then
+  // plays: it expects that tab's video and asks for a fresh keyframe.
   ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0; })) << hostLog();
-  c.playTab(c.activeTabId());
-  // A still window sends few frames; the ones before the tab was played were
-  // another tab's, so a fresh keyframe starts the picture.
-  c.requestKeyframe();
   const auto until = std::chrono::steady_clock::now() + 11500ms;
   device.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, 15s);
   auto layer = std::dynamic_pointer_cast<tethra::DecodingDisplayLayer>(c.videoIntake()->renderer()->layer());
@@ -343,8 +341,8 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   ASSERT_TRUE(shown) << device.log();
   const auto& r = c.videoIntake()->readouts();
   EXPECT_GT(r.framesArrived, 0);
-  EXPECT_EQ(double(shown->width), r.videoSize.width);
-  EXPECT_EQ(double(shown->height), r.videoSize.height);
+  EXPECT_EQ(double(shown->width), c.videoSize().width);
+  EXPECT_EQ(double(shown->height), c.videoSize().height);
   EXPECT_GE(shown->width, 400);
   // TextPad's paper colour (#f4efe6) near the bottom of the picture.
   const uint8_t* paper = &shown->rgba[(std::size_t(shown->height) * 29 / 30 * std::size_t(shown->width) +
