@@ -360,4 +360,40 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
       << log;
 }
 
+// The host restarts under a playing device: the device comes back as the app
+// brings it back (a new connection round), tries to get its tab again and, when
+// the fresh host no longer has it, gives up after 2.5 s and takes the host's
+// list; opening the window again plays its video.
+TEST_F(TethraE2E, AfterTheHostRestartsTheDeviceTakesItsListAndPlaysAgain) {
+  InProcessDevice device;
+  auto& c = *device.client;
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  c.openTab(101, true);
+  ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0 && c.hasVideo(); })) << hostLog();
+  const int64_t tab = c.activeTabId();
+
+  host->kill();
+  ASSERT_TRUE(device.runUntil([&] { return !c.isConnected(); }));
+  startHost({});
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  EXPECT_EQ(c.reactivating(), tab);
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(device.runUntil([&] { return c.reactivating() == -1; }, 5s));
+  const auto settled = std::chrono::steady_clock::now() - back;
+  EXPECT_LT(settled, 4s);
+  const auto log = device.log();
+  const std::string tagged = "[" + c.tag() + "] ";
+  EXPECT_NE(log.find(tagged + "reativando aba " + std::to_string(tab) + " após reconectar"), std::string::npos) << log;
+  EXPECT_NE(log.find(tagged + "aba " + std::to_string(tab) + " não voltou · lista do Mac vale"), std::string::npos)
+      << log;
+  EXPECT_FALSE(c.hasVideo());
+
+  c.openTab(101, true);
+  ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0 && c.hasVideo(); })) << hostLog();
+  ASSERT_EQ(c.tabs().size(), 1u);
+  EXPECT_EQ(c.tabs()[0].windowId, 101);
+}
+
 }  // namespace tethrae2e
