@@ -330,11 +330,9 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   c.connect("127.0.0.1", port, token(), fingerprint());
   ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
   c.openTab(101, true);
+  // The host's list makes the opened tab the front one, which the client then
+  // plays: it expects that tab's video and asks for a fresh keyframe.
   ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0; })) << hostLog();
-  c.playTab(c.activeTabId());
-  // A still window sends few frames; the ones before the tab was played were
-  // another tab's, so a fresh keyframe starts the picture.
-  c.requestKeyframe();
   const auto until = std::chrono::steady_clock::now() + 11500ms;
   device.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, 15s);
   auto layer = std::dynamic_pointer_cast<tethra::DecodingDisplayLayer>(c.videoIntake()->renderer()->layer());
@@ -343,8 +341,8 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   ASSERT_TRUE(shown) << device.log();
   const auto& r = c.videoIntake()->readouts();
   EXPECT_GT(r.framesArrived, 0);
-  EXPECT_EQ(double(shown->width), r.videoSize.width);
-  EXPECT_EQ(double(shown->height), r.videoSize.height);
+  EXPECT_EQ(double(shown->width), c.videoSize().width);
+  EXPECT_EQ(double(shown->height), c.videoSize().height);
   EXPECT_GE(shown->width, 400);
   // TextPad's paper colour (#f4efe6) near the bottom of the picture.
   const uint8_t* paper = &shown->rgba[(std::size_t(shown->height) * 29 / 30 * std::size_t(shown->width) +
@@ -360,6 +358,42 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   EXPECT_NE(log.find("decodificado " + std::to_string(shown->width) + "x" + std::to_string(shown->height)),
             std::string::npos)
       << log;
+}
+
+// The host restarts under a playing device: the device comes back as the app
+// brings it back (a new connection round), tries to get its tab again and, when
+// the fresh host no longer has it, gives up after 2.5 s and takes the host's
+// list; opening the window again plays its video.
+TEST_F(TethraE2E, AfterTheHostRestartsTheDeviceTakesItsListAndPlaysAgain) {
+  InProcessDevice device;
+  auto& c = *device.client;
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  c.openTab(101, true);
+  ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0 && c.hasVideo(); })) << hostLog();
+  const int64_t tab = c.activeTabId();
+
+  host->kill();
+  ASSERT_TRUE(device.runUntil([&] { return !c.isConnected(); }));
+  startHost({});
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  EXPECT_EQ(c.reactivating(), tab);
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(device.runUntil([&] { return c.reactivating() == -1; }, 5s));
+  const auto settled = std::chrono::steady_clock::now() - back;
+  EXPECT_LT(settled, 4s);
+  const auto log = device.log();
+  const std::string tagged = "[" + c.tag() + "] ";
+  EXPECT_NE(log.find(tagged + "reativando aba " + std::to_string(tab) + " após reconectar"), std::string::npos) << log;
+  EXPECT_NE(log.find(tagged + "aba " + std::to_string(tab) + " não voltou · lista do Mac vale"), std::string::npos)
+      << log;
+  EXPECT_FALSE(c.hasVideo());
+
+  c.openTab(101, true);
+  ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0 && c.hasVideo(); })) << hostLog();
+  ASSERT_EQ(c.tabs().size(), 1u);
+  EXPECT_EQ(c.tabs()[0].windowId, 101);
 }
 
 }  // namespace tethrae2e

@@ -554,6 +554,34 @@ std::vector<uint8_t> stillJpeg(uint8_t shade, std::size_t pad = 0) {
 }
 }  // namespace
 
+// The first picture after the Mac announced a new stream shape: one line with
+// the times since the tab was asked to open and since the announcement, and the
+// client's awaiting flags and open time are cleared, once.
+TEST_F(ConnectionRound, TheFirstPictureAfterTheMetaIsLoggedOnceAndEndsTheWait) {
+  auto link = connectAndAdopt();
+  client->openTab(9, true);
+  runFor(100ms);
+  ASSERT_TRUE(link->reply(R"({"type":"tabs","active":261,"items":[{"id":261,"app":"A","title":"a","width":8,"height":8,"windowId":9}]})"));
+  settle();
+  ASSERT_TRUE(client->isAwaitingActiveFrame());
+  runFor(50ms);
+  ASSERT_TRUE(link->reply(R"({"type":"meta","tab":261,"width":8,"height":8,"viewport":3})"));
+  settle();
+  runFor(30ms);
+  ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(corvane::FrameHeader::tagged(stillJpeg(20), 5, corvane::FrameKind::full, 0))));
+  settle();
+  EXPECT_FALSE(client->isAwaitingActiveFrame());
+  EXPECT_FALSE(client->openedAt());
+  EXPECT_EQ(client->videoIntake()->readouts().settledViewport, 3);
+  EXPECT_TRUE(logged("primeiro quadro · aba 261 · +180 ms após openTab · +30 ms após meta"));
+  ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(corvane::FrameHeader::tagged(stillJpeg(30), 5, corvane::FrameKind::full, 0))));
+  settle();
+  long lines = 0;
+  for (const auto& l : clientLog()) lines += l.rfind("primeiro quadro", 0) == 0;
+  EXPECT_EQ(lines, 1);
+  EXPECT_EQ(client->videoIntake()->readouts().firstFrameGeneration, 1);
+}
+
 TEST_F(ConnectionRound, StillsThumbnailsAndWindowShotsReachTheirTabsAndWindows) {
   auto link = connectAndAdopt();
   ASSERT_TRUE(link->reply(R"({"type":"tabs","active":261,"items":[{"id":261,"app":"A","title":"a","width":8,"height":8,"windowId":9}]})"));
@@ -566,14 +594,15 @@ TEST_F(ConnectionRound, StillsThumbnailsAndWindowShotsReachTheirTabsAndWindows) 
   };
   // A full picture of another tab byte is ignored; 261 travels as 5; no header shows whatever is active.
   give(corvane::FrameHeader::tagged(stillJpeg(10), 6, corvane::FrameKind::full, 0));
-  EXPECT_FALSE(readouts.frame);
+  EXPECT_FALSE(client->frame());
   give(corvane::FrameHeader::tagged(stillJpeg(20), 5, corvane::FrameKind::full, 0));
-  ASSERT_TRUE(readouts.frame);
+  ASSERT_TRUE(client->frame());
+  EXPECT_FALSE(client->isAwaitingActiveFrame());  // a still of the active tab ends the wait
   EXPECT_EQ(readouts.fps, 1);  // the still counts as a picture of the active tab
   give({0x01, 0x02, 0x03, 0x04, 0x05});  // no header and no picture: dropped
   give(stillJpeg(30));
-  ASSERT_TRUE(readouts.frame);
-  EXPECT_NEAR(readouts.frame->rgba[0], 30, 3);
+  ASSERT_TRUE(client->frame());
+  EXPECT_NEAR(client->frame()->rgba[0], 30, 3);
   // A thumbnail's byte resolves to the known tab on builds from 326 (this host is 400).
   give(corvane::FrameHeader::tagged(stillJpeg(40), 5, corvane::FrameKind::thumbnail, 0));
   EXPECT_EQ(client->thumbnails().count(261), 1u);

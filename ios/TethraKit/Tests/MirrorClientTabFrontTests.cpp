@@ -10,6 +10,8 @@
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Client/KitBackground.h"
+#include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "TethraKit/Video/VideoIntake.h"
 #include "platform/UserDefaults.h"
 
 using namespace mirrorclienttest;
@@ -292,6 +294,52 @@ TEST_F(TabFront, TheAnnouncementGoesInItsOrderAndDecodesOnTheHost) {
   client->setVideoPaused(true);
   EXPECT_EQ(sentTypes(), (std::vector<std::string>{"audio", "video"}));
   EXPECT_EQ(countStarting(tagged("vídeo")) + countStarting(tagged("video")), 1);  // the same note logs once
+}
+
+TEST_F(TabFront, LargeFramesAreAcknowledgedAtOnceOnlyWhileAutomaticQualityIsAskedAndOffered) {
+  auto big = [&] { return client->videoIntake()->bigFramesNow(); };
+  auto authOk = [&](std::initializer_list<const char*> capabilities) {
+    json::array names;
+    for (auto c : capabilities) names.emplace_back(c);
+    hand(json::serialize(json::object{{"type", "auth_ok"}, {"version", "1.0 (400)"}, {"capabilities", names}}));
+  };
+  StreamLimits automatic = client->limits();
+  automatic.wantsAuto = true;
+  StreamLimits fixed = automatic;
+  fixed.wantsAuto = false;
+
+  client->setLimits(automatic);
+  EXPECT_FALSE(big());  // asked for, not offered yet
+  authOk({"auto"});
+  EXPECT_TRUE(big());
+  sent.clear();
+  client->setLimits(automatic);  // equal ceilings: nothing sent, the mode stays
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(big());
+  client->setLimits(fixed);
+  EXPECT_FALSE(big());
+  EXPECT_EQ(sentTypes(), (std::vector<std::string>{"limits"}));
+  client->setLimits(automatic);
+  EXPECT_TRUE(big());
+  authOk({"text.caret"});  // a host without the capability
+  EXPECT_FALSE(big());
+}
+
+TEST_F(TabFront, BackInFrontAStuckDecoderIsFlushedAndAsksForAKeyframe) {
+  MirrorClientProbe::adopt(*client, std::make_shared<RecordingLink>());
+  auto layer = std::dynamic_pointer_cast<DecodingDisplayLayer>(client->videoIntake()->renderer()->layer());
+  ASSERT_TRUE(layer);
+  client->resumeVideo();  // a healthy decoder: nothing
+  driver->poll();
+  EXPECT_EQ(sentCount(keyframe()), 0);
+  layer->requireFlush();
+  client->resumeVideo();
+  driver->poll();
+  EXPECT_EQ(sentCount(keyframe()), 1);
+  EXPECT_FALSE(layer->requiresFlushToResumeDecoding());
+  client->resumeVideo();  // flushed now: nothing more
+  driver->poll();
+  EXPECT_EQ(sentCount(keyframe()), 1);
 }
 
 TEST_F(TabFront, TheMicWishIsKeptAndARefusalTurnsItOff) {

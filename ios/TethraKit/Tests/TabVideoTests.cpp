@@ -151,8 +151,6 @@ TEST(TabVideo, AnOpenedTabsFirstFrameIsSavedAsThePngOfTheWindow) {
   boost::asio::io_context main;
   auto guard = boost::asio::make_work_guard(main);
   auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
-  auto picture = std::make_shared<tethra::cli::TabPicture>();
-  client->setMediaSink(picture->sink());
   auto runUntil = [&](const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + 20s;
     while (!done() && std::chrono::steady_clock::now() < giveUp) {
@@ -165,12 +163,15 @@ TEST(TabVideo, AnOpenedTabsFirstFrameIsSavedAsThePngOfTheWindow) {
   client->connect("127.0.0.1", host.server->port(), host.token, host.identity.fingerprint);
   ASSERT_TRUE(runUntil([&] { return client->isConnected(); })) << client->lastError().value_or("");
   client->openTab(windowId, false);
-  // The host's list makes the opened tab the front one, whose video the client then expects.
-  ASSERT_TRUE(runUntil([&] { return picture->hasFrame(); })) << picture->error();
+  // The host's list makes the opened tab the front one, whose video the client then plays.
+  std::optional<tethra::DecodedPicture> picture;
+  ASSERT_TRUE(runUntil([&] { return (picture = tethra::cli::TabPicture::shown(*client)).has_value(); }))
+      << tethra::cli::TabPicture::error(*client);
   EXPECT_EQ(client->activeTabId(), tabId);
+  EXPECT_EQ(client->videoSize(), (tethra::VideoPixelSize{double(pictureWidth), double(pictureHeight)}));
 
   const auto file = (std::filesystem::path(::testing::TempDir()) / "tab-video.png").string();
-  ASSERT_FALSE(picture->writePng(file));
+  ASSERT_FALSE(tethra::cli::TabPicture::writePng(file, *picture));
   auto png = readPng(file);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width, pictureWidth);

@@ -22,8 +22,9 @@ class VideoIntakeTest : public ::testing::Test {
     keyframeRequests = 0;
     timers.jobs.clear();
     activeTab = 2;
-    awaitingFirst = false;
-    metaAt.reset();
+    awaited = {};
+    arrivals.clear();
+    typedAt.reset();
     HostClock::useVirtualTime();
     t0 = HostClock::now();
     layer = std::make_shared<videotest::FakeDisplayLayer>();
@@ -34,13 +35,11 @@ class VideoIntakeTest : public ::testing::Test {
     hooks.log = [this](std::string_view l) { lines.emplace_back(l); };
     hooks.onMain = [](std::function<void()> job) { job(); };
     hooks.after = [this](HostClock::duration d, std::function<void()> job) { timers.after(d, std::move(job)); };
+    hooks.lastTypedAt = [this] { return typedAt; };
     intake = VideoIntake::make(renderer, hooks);
     intake->activeTab = [this] { return activeTab; };
-    intake->takeFirstFrame = [this]() -> std::optional<VideoIntake::FirstFrame> {
-      if (!awaitingFirst) return std::nullopt;
-      awaitingFirst = false;
-      return VideoIntake::FirstFrame{metaAt, std::nullopt};
-    };
+    intake->takeAwaited = [this] { return std::exchange(awaited, VideoIntake::Awaited{}); };
+    intake->onArrival = [this](const VideoIntake::Arrival& a) { arrivals.push_back(a); };
     intake->setExpectedTab(2);
   }
   void TearDown() override { HostClock::useRealTime(); }
@@ -77,8 +76,9 @@ class VideoIntakeTest : public ::testing::Test {
   std::vector<std::string> lines, rendererLines;
   int keyframeRequests = 0;
   int64_t activeTab = 2;
-  bool awaitingFirst = false;
-  std::optional<HostClock::time_point> metaAt;
+  VideoIntake::Awaited awaited;  // what the owner awaits, taken by the next picture
+  std::vector<VideoIntake::Arrival> arrivals;
+  std::optional<HostClock::time_point> typedAt;
 };
 
 }  // namespace
@@ -185,7 +185,7 @@ TEST_F(VideoIntakeTest, LateFramesAndTypingShowAtOnce) {
       at(base + i * 33ms + (i % 2 ? 60ms : 0ms));
       intake->handleVideo(2, 1, payload(uint16_t(i), 50'000 + baseMs + uint32_t(i * 33)));
     }
-    if (typedBefore) intake->noteTyped(t0 + base + 330ms - *typedBefore);
+    typedAt = typedBefore ? std::optional(t0 + base + 330ms - *typedBefore) : std::nullopt;
     at(base + 330ms);
     intake->handleVideo(2, 1, payload(10, 50'000 + baseMs + 330));
     return layer->enqueued.back().displayImmediately;
@@ -199,18 +199,17 @@ TEST_F(VideoIntakeTest, LateFramesAndTypingShowAtOnce) {
 TEST_F(VideoIntakeTest, ReadoutsFirstPictureAndFrameRate) {
   configure();
   auto& r = intake->readouts();
-  r.openedAt = t0;
-  r.isAwaitingActiveFrame = true;
-  awaitingFirst = true;
-  metaAt = t0 + 100ms;
+  awaited = {true, VideoIntake::FirstFrame{t0 + 100ms, 7, t0}};
   at(180ms + std::chrono::microseconds(700));
   intake->handleVideo(2, 1, payload(0, 1000, 6, 42));
   EXPECT_EQ(lines, (std::vector<std::string>{"primeiro quadro · aba 2 · +180 ms após openTab · +80 ms após meta"}));
-  EXPECT_FALSE(r.openedAt);
   EXPECT_EQ(r.firstFrameGeneration, 1);
+  EXPECT_EQ(r.settledViewport, 7);
   EXPECT_EQ(r.framesArrived, 1);
-  EXPECT_EQ(r.videoSize, (VideoPixelSize{1280, 720}));
-  EXPECT_TRUE(intake->hasVideo());
+  ASSERT_EQ(arrivals.size(), 1u);
+  EXPECT_EQ(arrivals[0].size, (VideoPixelSize{1280, 720}));
+  EXPECT_EQ(arrivals[0].rttMs, 42);
+  EXPECT_EQ(arrivals[0].bytes, 6);
   intake->expectFrameAfterResume();
   frame(200ms, 1);
   EXPECT_EQ(lines.size(), 1u);  // the next picture logs nothing

@@ -4,48 +4,31 @@
 
 #include <cstdio>
 
+#include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "TethraKit/Video/VideoIntake.h"
+
 namespace tethra::cli {
 
-MirrorClient::MediaSink TabPicture::sink() {
-  std::weak_ptr<TabPicture> weak = weak_from_this();
-  MirrorClient::MediaSink s;
-  s.configure = [weak](std::vector<std::vector<uint8_t>> sets, bool hevc) {
-    if (auto self = weak.lock()) {
-      std::lock_guard lock(self->lock_);
-      self->decoder_.configure(sets, hevc);
-    }
-  };
-  s.video = [weak](int64_t, uint8_t, std::vector<uint8_t> accessUnit) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::lock_guard lock(self->lock_);
-    if (self->picture_ || !self->decoder_.isConfigured()) return;
-    if (auto p = self->decoder_.decode(accessUnit)) self->picture_ = std::move(*p);
-  };
-  return s;
+namespace {
+std::shared_ptr<DecodingDisplayLayer> layerOf(const MirrorClient& client) {
+  return std::dynamic_pointer_cast<DecodingDisplayLayer>(client.videoIntake()->renderer()->layer());
+}
+}  // namespace
+
+std::optional<DecodedPicture> TabPicture::shown(const MirrorClient& client) {
+  auto layer = layerOf(client);
+  auto frame = layer ? layer->presenter().latest(corvane::HostClock::now()) : nullptr;
+  if (!frame) return std::nullopt;
+  DecodedPicture picture;
+  picture.width = frame->width;
+  picture.height = frame->height;
+  picture.rgba = frame->rgba;
+  return picture;
 }
 
-bool TabPicture::hasFrame() const {
-  std::lock_guard lock(lock_);
-  return picture_.has_value();
-}
-int64_t TabPicture::width() const {
-  std::lock_guard lock(lock_);
-  return picture_ ? picture_->width : 0;
-}
-int64_t TabPicture::height() const {
-  std::lock_guard lock(lock_);
-  return picture_ ? picture_->height : 0;
-}
-std::string TabPicture::error() const {
-  std::lock_guard lock(lock_);
-  return decoder_.lastError();
-}
-
-std::optional<std::string> TabPicture::writePng(const std::string& path) const {
-  std::lock_guard lock(lock_);
-  if (!picture_) return std::string("no picture");
-  return writePng(path, *picture_);
+std::string TabPicture::error(const MirrorClient& client) {
+  auto layer = layerOf(client);
+  return layer ? layer->error().value_or("") : std::string();
 }
 
 std::optional<std::string> TabPicture::writePng(const std::string& path, const DecodedPicture& picture) {

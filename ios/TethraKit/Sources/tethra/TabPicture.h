@@ -1,7 +1,6 @@
 #pragma once
-// The first decoded picture of the tab's video, kept for saving as PNG.
-#include <memory>
-#include <mutex>
+// The picture that a client's own renderer shows of the active tab, and its
+// saving as PNG. The renderer is the one decoder of the stream.
 #include <optional>
 #include <string>
 
@@ -10,24 +9,13 @@
 
 namespace tethra::cli {
 
-class TabPicture : public std::enable_shared_from_this<TabPicture> {
- public:
-  // Hands the link's video frames to this picture (called on the link's thread).
-  MirrorClient::MediaSink sink();
-  bool hasFrame() const;
-  int64_t width() const;
-  int64_t height() const;
-  std::string error() const;
-  // Writes the picture as an 8-bit RGB PNG; an error text on failure.
-  std::optional<std::string> writePng(const std::string& path) const;
-
-  // Writes RGB (or, without them, RGBA) rows as PNG (shared with the tests).
+struct TabPicture {
+  // The latest picture the client's renderer has shown (RGBA); nothing before the first.
+  static std::optional<DecodedPicture> shown(const MirrorClient& client);
+  // The renderer's decoder error, empty when none.
+  static std::string error(const MirrorClient& client);
+  // Writes RGB (or, without them, RGBA) rows as an 8-bit PNG; an error text on failure.
   static std::optional<std::string> writePng(const std::string& path, const DecodedPicture& picture);
-
- private:
-  mutable std::mutex lock_;
-  VideoFrameDecoder decoder_;
-  std::optional<DecodedPicture> picture_;
 };
 
 }  // namespace tethra::cli

@@ -21,7 +21,6 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
-#include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/VideoIntake.h"
 #include "TethraState.h"
 
@@ -204,21 +203,22 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   }
   Session session(state);
   if (!session.connect()) return exitFailed;
-  auto picture = std::make_shared<cli::TabPicture>();
-  session.client->setMediaSink(picture->sink());
-  session.client->openTab(windowId, true);
-  // The opened tab becomes the active one; the client then expects its video.
-  bool got = session.runUntil([&] { return picture->hasFrame(); }, 15s);
-  if (!got) {
-    std::cerr << "tethra: no frame of window " << windowId << " arrived" << (picture->error().empty() ? "" : " · ")
-              << picture->error() << "\n";
+  auto& c = *session.client;
+  c.openTab(windowId, true);
+  // The opened tab becomes the active one; the client then plays its video.
+  std::optional<DecodedPicture> picture;
+  session.runUntil([&] { return (picture = cli::TabPicture::shown(c)).has_value(); }, 15s);
+  if (!picture) {
+    const auto error = cli::TabPicture::error(c);
+    std::cerr << "tethra: no frame of window " << windowId << " arrived" << (error.empty() ? "" : " · ") << error
+              << "\n";
     return exitFailed;
   }
-  if (auto error = picture->writePng(*file)) {
+  if (auto error = cli::TabPicture::writePng(*file, *picture)) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
   }
-  std::cout << "saved " << picture->width() << "x" << picture->height() << " to " << *file << "\n";
+  std::cout << "saved " << picture->width << "x" << picture->height << " to " << *file << "\n";
   return exitOk;
 }
 
@@ -239,23 +239,18 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
-  c.playTab(tabId);
+  // The front moves to the tab with the Mac's next list, and the client plays it.
+  if (c.activeTabId() != tabId) c.activateTab(tabId);
   session.runFor(std::chrono::seconds(seconds));
-  auto layer = std::dynamic_pointer_cast<DecodingDisplayLayer>(c.videoIntake()->renderer()->layer());
-  auto shown = layer ? layer->presenter().latest(corvane::HostClock::now()) : nullptr;
-  const auto& r = c.videoIntake()->readouts();
-  std::cout << "frames " << r.framesArrived << " · shown " << (shown ? shown->serial : 0) << "\n";
+  auto shown = cli::TabPicture::shown(c);
+  std::cout << "frames " << c.videoIntake()->readouts().framesArrived << "\n";
   if (!shown) {
     std::cerr << "tethra: no picture of tab " << tabId << " was shown\n";
     return exitFailed;
   }
   std::cout << "decoded " << shown->width << "x" << shown->height << "\n";
   if (file) {
-    DecodedPicture picture;
-    picture.width = shown->width;
-    picture.height = shown->height;
-    picture.rgba = shown->rgba;
-    if (auto error = cli::TabPicture::writePng(*file, picture)) {
+    if (auto error = cli::TabPicture::writePng(*file, *shown)) {
       std::cerr << "tethra: " << *error << "\n";
       return exitFailed;
     }

@@ -60,6 +60,7 @@ namespace mcd = mirror_client_detail;
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
   auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
   client->intake_ = client->makeVideoIntake();
+  client->routes_ = client->makeFrameRoutes();
   // A new front tab starts its picture afresh: the renderer drops what it held of the old one.
   client->rendererReset_ = [weak = std::weak_ptr<MirrorClient>(client)] {
     if (auto self = weak.lock()) self->intake_->renderer()->reset();
@@ -132,6 +133,7 @@ void MirrorClient::setHostCapabilities(HostCapabilities value) {
   hostCapabilities_ = std::move(value);
   // A host that resizes its stream smoothly needs no decoder flush for a new size.
   intake_->renderer()->setSmoothResize(hostCapabilities_.get().has("video.smoothResize"));
+  syncAckMode();
 }
 
 void MirrorClient::handleControl(std::string_view text) {

@@ -40,6 +40,7 @@ namespace tethra {
 
 class VideoIntake;
 struct VideoWindow;
+struct FrameRoutes;
 
 class IrohDialing;
 namespace mct = mirror_client_types;
@@ -423,8 +424,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void settleBouncingApps();
   std::vector<AppSummary> summaries(const boost::json::object& message);
 
-  // Video intake's hook: the first frame of the expected tab has arrived.
+  // A picture of the active tab has arrived: the awaited-frame watchdog ends.
   void activeFrameArrived();
+  // Whether video of the front tab has been decoded since it was adopted.
+  bool hasVideo() const { return videoSize_.get().width > 0; }
 
   // The viewer's settings and the announcement repeated on every adopted link.
   void setMacPointerVisible(bool visible);
@@ -438,6 +441,13 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   std::optional<int64_t> followDesktopShape(AreaPixels area);
   void setVideoPaused(bool paused, std::optional<std::vector<VideoPauseReason>> because = std::nullopt);
   void pauseVideo(const VideoPauseNote& note) { setVideoPaused(note.paused, note.reasons); }
+  // The app is back in front: a decoder left stuck or failed is flushed and a keyframe asked for.
+  void resumeVideo();
+  // Large frames are acknowledged at once exactly while automatic quality is asked for and offered.
+  void syncAckMode();
+  // Stamps when the owner last sent text or a key to the Mac (sendText and sendKey
+  // call it): frames then show without the playout wait for a while.
+  void noteTyped();
   std::vector<boost::json::object> announcement(const std::optional<boost::json::object>& viewerInfo) const;
   void announceViewer(const std::optional<boost::json::object>& viewerInfo);
 
@@ -528,8 +538,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   int64_t expectedTab() const;
   // The video intake and its renderer, made with the client and kept for its life.
   const std::shared_ptr<VideoIntake>& videoIntake() const { return intake_; }
-  // Asks the Mac to bring the tab to the front and plays its video.
-  void playTab(int64_t tab);
   // The tab id under which a thumbnail with this header tab byte is kept. Main thread.
   int64_t thumbnailTab(int tabByte) const;
 
@@ -570,7 +578,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void receiveOn(const LinkPtr& link);
   void received(const LinkPtr& link, LinkReceipt result);
   void handleFrame(std::vector<uint8_t> bytes);
-  void routeFrame(std::vector<uint8_t> bytes);
+  std::shared_ptr<const FrameRoutes> makeFrameRoutes();
   // Stills, thumbnails and window shots: decoded on the link's thread, kept on the main one.
   void handleImage(std::span<const uint8_t> bytes, std::optional<int> tab, corvane::FrameKind kind);
   void handleWindowShot(std::span<const uint8_t> payload);
@@ -589,6 +597,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void reportVideo(const VideoWindow& window);
   void endVideoOfLink(bool linkLost);
   std::shared_ptr<VideoIntake> intake_;
+  std::shared_ptr<const FrameRoutes> routes_;
 
   std::shared_ptr<CertificatePinner> pinner_ = std::make_shared<CertificatePinner>();
   LinkMaker makeLink_;

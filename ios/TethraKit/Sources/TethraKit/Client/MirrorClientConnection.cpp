@@ -17,6 +17,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Codec/H264ParameterSets.h"
 #include "CorvaneCore/Link/Frames.h"
+#include "TethraKit/Client/FrameRouter.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Links/WebSocketMirrorLink.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
@@ -447,53 +448,38 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
   });
 }
 
-void MirrorClient::handleFrame(std::vector<uint8_t> bytes) {
-  const auto size = int64_t(bytes.size());
-  const bool video = bytes.size() > 2 && corvane::FrameHeader::isFrame(bytes) && bytes[2] == uint8_t(corvane::FrameKind::video);
-  routeFrame(std::move(bytes));
-  intake_->renderer()->noteReceived(size, video);
-}
+void MirrorClient::handleFrame(std::vector<uint8_t> bytes) { FrameRouter::route(bytes, *routes_); }
 
-void MirrorClient::routeFrame(std::vector<uint8_t> bytes) {
-  std::shared_ptr<const MediaSink> sink;
-  {
+std::shared_ptr<const FrameRoutes> MirrorClient::makeFrameRoutes() {
+  // The routes live in the client and run only inside its own handleFrame.
+  auto routes = std::make_shared<FrameRoutes>();
+  auto sink = [this] {
     std::lock_guard lock(boxes_->sinkLock);
-    sink = boxes_->sink;
-  }
-  auto frame = corvane::FrameHeader::parse(bytes);
-  if (!frame) {
-    handleImage(bytes, std::nullopt, corvane::FrameKind::full);
-    if (sink && sink->image) sink->image(std::nullopt, std::move(bytes));
-    return;
-  }
-  switch (frame->kind) {
-    case corvane::FrameKind::full:
-    case corvane::FrameKind::thumbnail:
-      handleImage(frame->payload, frame->tab, frame->kind);
-      if (sink && sink->image) sink->image(frame->tab, std::move(frame->payload));
-      break;
-    case corvane::FrameKind::windowShot: handleWindowShot(frame->payload); break;
-    case corvane::FrameKind::video: {
-      // Acknowledged through the pacer on this thread, so the Mac's rate
-      // control never waits for the main thread.
-      intake_->handleVideo(frame->tab, frame->flags, frame->payload);
-      if (sink && sink->video && FrameReading::carries(frame->tab, intake_->expectedTab()))
-        if (auto parsed = corvane::VideoFramePrefix::parse(frame->payload))
-          sink->video(frame->tab, frame->flags, std::vector<uint8_t>(parsed->payload.begin(), parsed->payload.end()));
-      break;
-    }
-    case corvane::FrameKind::videoConfig: {
-      intake_->handleConfig(frame->tab, frame->flags, frame->payload);
-      if (!FrameReading::carries(frame->tab, intake_->expectedTab())) break;
-      auto sets = corvane::H264ParameterSets::decode(frame->payload);
-      if (!sets) break;
-      if (sink && sink->configure) sink->configure(std::move(*sets), (frame->flags & 2) != 0);
-      break;
-    }
-    case corvane::FrameKind::audio:
-    case corvane::FrameKind::mic:
-    case corvane::FrameKind::terminal: break;
-  }
+    return boxes_->sink;
+  };
+  using Bytes = FrameRoutes::Bytes;
+  routes->image = [this, sink](Bytes picture, std::optional<int> tab, corvane::FrameKind kind) {
+    handleImage(picture, tab, kind);
+    if (auto s = sink(); s && s->image) s->image(tab, std::vector<uint8_t>(picture.begin(), picture.end()));
+  };
+  routes->windowShot = [this](Bytes payload) { handleWindowShot(payload); };
+  routes->video = [this, sink](int tab, uint8_t flags, Bytes payload) {
+    // Acknowledged through the pacer on this thread, so the Mac's rate
+    // control never waits for the main thread.
+    intake_->handleVideo(tab, flags, payload);
+    if (auto s = sink(); s && s->video && FrameReading::carries(tab, intake_->expectedTab()))
+      if (auto parsed = corvane::VideoFramePrefix::parse(payload))
+        s->video(tab, flags, std::vector<uint8_t>(parsed->payload.begin(), parsed->payload.end()));
+  };
+  routes->videoConfig = [this, sink](int tab, uint8_t flags, Bytes payload) {
+    intake_->handleConfig(tab, flags, payload);
+    auto s = sink();
+    if (!s || !s->configure || !FrameReading::carries(tab, intake_->expectedTab())) return;
+    if (auto sets = corvane::H264ParameterSets::decode(payload))
+      s->configure(std::move(*sets), (flags & corvane::VideoFrameFlags::hevc) != 0);
+  };
+  routes->received = [this](int64_t bytes, bool video) { intake_->renderer()->noteReceived(bytes, video); };
+  return routes;
 }
 
 // ---- periodic tasks ----------------------------------------------------------

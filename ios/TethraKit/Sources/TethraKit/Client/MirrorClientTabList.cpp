@@ -146,6 +146,7 @@ void MirrorClient::adoptActiveTab(int64_t id) {
   if (!tab || !tab->isFloatingPrompt()) lastPlainActive_ = id;
   setExpectedTab(id);
   if (rendererReset_) rendererReset_();
+  videoSize_ = VideoPixelSize{};
   displayFrameArrived_ = false;
   {
     const auto& stills = thumbnails_.get();
@@ -187,7 +188,6 @@ void MirrorClient::activeFrameArrived() {
   if (!isAwaitingActiveFrame_.get()) return;
   isAwaitingActiveFrame_ = false;
   awaitingWatchdog_.cancel();
-  stopBounceOfActiveApp();
 }
 
 void MirrorClient::armReactivation(int64_t tab) {

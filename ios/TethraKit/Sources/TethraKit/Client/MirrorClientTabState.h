@@ -14,6 +14,7 @@
 #include "TethraKit/Tabs/BouncingApps.h"
 #include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Tabs/ReturningTab.h"
+#include "TethraKit/Video/PlayoutClock.h"
 
 namespace tethra {
 
@@ -59,6 +60,7 @@ using DeskOpeners = std::map<std::string, DeskOpener>;
   X(READ, OBS, bool, isAwaitingActiveFrame, false)                                        \
   X(PRIV, PLAIN, corvane::Scheduled, awaitingWatchdog, corvane::Scheduled{})              \
   X(READ, OBS, KitImage, frame, KitImage{})                                               \
+  X(READ, OBS, VideoPixelSize, videoSize, VideoPixelSize{})                               \
   X(RW, PLAIN, mct::Hook, rendererReset, mct::Hook{})                                     \
   X(READ, OBS, int64_t, viewportSeq, 0)                                                   \
   X(RW, OBS, AreaPixels, visibleAreaPixels, AreaPixels{})                                 \

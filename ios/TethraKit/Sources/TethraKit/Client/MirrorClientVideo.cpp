@@ -33,6 +33,10 @@ std::shared_ptr<VideoIntake> MirrorClient::makeVideoIntake() {
   hooks.after = [flushes](corvane::HostClock::duration d, std::function<void()> job) {
     (void)corvane::schedule(flushes, d, std::move(job));
   };
+  hooks.lastTypedAt = [weak]() -> std::optional<corvane::HostClock::time_point> {
+    auto self = weak.lock();
+    return self ? self->lastTypedAt_.get() : std::nullopt;
+  };
   auto intake = VideoIntake::make(std::move(renderer), std::move(hooks));
   intake->activeTab = [weak] {
     auto self = weak.lock();
@@ -43,16 +47,25 @@ std::shared_ptr<VideoIntake> MirrorClient::makeVideoIntake() {
     if (!self) return;
     self->setIsConnected(true);
     self->isConnecting_ = false;
+    self->videoSize_ = a.size;
     if (!self->displayFrameArrived_.get() && self->activeTabId_.get() == 0) self->displayFrameArrived_ = true;
     if (a.rttMs && self->latencyMs_.get() != a.rttMs) self->latencyMs_ = a.rttMs;
     if (self->fps_.get() != self->intake_->readouts().fps) self->fps_ = self->intake_->readouts().fps;
-    self->activeFrameArrived();
   };
-  intake->takeFirstFrame = [weak]() -> std::optional<VideoIntake::FirstFrame> {
+  intake->takeAwaited = [weak] {
+    VideoIntake::Awaited awaited;
     auto self = weak.lock();
-    if (!self || !self->isAwaitingFirstFrame_.get()) return std::nullopt;
-    self->isAwaitingFirstFrame_ = false;
-    return VideoIntake::FirstFrame{self->metaAt_.get(), self->pendingMetaViewport_.get()};
+    if (!self) return awaited;
+    awaited.activeFrame = self->isAwaitingActiveFrame_.get();
+    self->activeFrameArrived();
+    if (self->isAwaitingFirstFrame_.get()) {
+      self->isAwaitingFirstFrame_ = false;
+      self->stopBounceOfActiveApp();
+      awaited.first = VideoIntake::FirstFrame{self->metaAt_.get(), self->pendingMetaViewport_.get(),
+                                              self->openedAt_.get()};
+      self->openedAt_ = std::nullopt;
+    }
+    return awaited;
   };
   return intake;
 }
@@ -68,9 +81,8 @@ void MirrorClient::handleImage(std::span<const uint8_t> bytes, std::optional<int
     if (kind == corvane::FrameKind::full) {
       // Stills follow the active tab; video follows the expected one.
       if (tab && !FrameReading::carries(*tab, c.activeTabId_.get())) return;
-      c.intake_->readouts().frame = image;
+      c.frame_ = image;
       c.intake_->activeFrameArrived();
-      c.activeFrameArrived();
       return;
     }
     if (!tab) return;
@@ -102,11 +114,11 @@ void MirrorClient::handleWindowShot(std::span<const uint8_t> payload) {
 
 // ---- playing ------------------------------------------------------------------
 
-void MirrorClient::playTab(int64_t tab) {
-  send(boost::json::object{{"type", "tab"}, {"action", "activate"}, {"tabId", tab}});
-  if (intake_->expectedTab() != tab) intake_->renderer()->reset();
-  intake_->setExpectedTab(tab);
-}
+void MirrorClient::syncAckMode() { intake_->setBigFramesNow(runsAuto()); }
+
+void MirrorClient::resumeVideo() { intake_->renderer()->resume(); }
+
+void MirrorClient::noteTyped() { lastTypedAt_.set(corvane::HostClock::now()); }
 
 void MirrorClient::tickVideoTelemetry() {
   const bool quiet = videoPaused_.get() || activeTabId_.get() == -1;

@@ -67,7 +67,7 @@ void MirrorClient::setQuality(StreamQuality q) {
 void MirrorClient::setLimits(StreamLimits l) {
   if (limits_.get() == l) return;
   limits_ = std::move(l);
-  // The acknowledgement mode follows `runsAuto()`, which reads the stored ceilings.
+  syncAckMode();
   send(limits_.get().message());
 }
 

@@ -34,9 +34,9 @@ void VideoIntake::setBigFramesNow(bool on) {
   std::lock_guard lock(ackLock_);
   ack_.bigFramesNow = on;
 }
-void VideoIntake::noteTyped(Time at) {
-  std::lock_guard lock(typedLock_);
-  lastTypedAt_ = at;
+bool VideoIntake::bigFramesNow() {
+  std::lock_guard lock(ackLock_);
+  return ack_.bigFramesNow;
 }
 
 void VideoIntake::freshLink() {
@@ -71,11 +71,8 @@ void VideoIntake::handleVideo(int tabByte, uint8_t flags, std::span<const uint8_
     extra = arrivals_.arrived(parsed->prefix.sentAtMs, now);
   }
   if (extra > lateFrameMs) log("vídeo: quadro atrasou " + std::to_string(extra) + " ms");
-  bool immediate = false;
-  {
-    std::lock_guard lock(typedLock_);
-    immediate = lastTypedAt_ && now - *lastTypedAt_ < typingKeepsImmediate;
-  }
+  const auto typedAt = hooks_.lastTypedAt ? hooks_.lastTypedAt() : std::nullopt;
+  const bool immediate = typedAt && now - *typedAt < typingKeepsImmediate;
   const bool keyframe = (flags & corvane::VideoFrameFlags::keyframe) != 0;
   const auto bytes = int64_t(parsed->payload.size());
   std::vector<uint8_t> picture(parsed->payload.begin(), parsed->payload.end());
@@ -159,7 +156,6 @@ void VideoIntake::dropForeignTab(int tabByte, int64_t expected) {
 void VideoIntake::videoFrameArrived(const Arrival& arrival) {
   const Time now = HostClock::now();
   ++readouts_.framesArrived;
-  readouts_.videoSize = arrival.size;
   readouts_.throughput = readouts_.throughput.recording(arrival.bytes, now);
   readouts_.videoKbps = readouts_.throughput.kbps(now);
   activeFrameArrived();
@@ -174,21 +170,20 @@ void VideoIntake::activeFrameArrived() {
     r.awaitingResumeFrame = false;
     ++r.resumeFrameGeneration;
   }
-  const bool wasAwaitingActive = std::exchange(r.isAwaitingActiveFrame, false);
-  if (auto first = takeFirstFrame ? takeFirstFrame() : std::nullopt) {
+  const Awaited awaited = takeAwaited ? takeAwaited() : Awaited{};
+  if (const auto& first = awaited.first) {
     ++r.firstFrameGeneration;
     if (first->pendingMetaViewport && first->pendingMetaViewport != r.settledViewport)
       r.settledViewport = first->pendingMetaViewport;
-    if (wasAwaitingActive || r.openedAt) {
+    if (awaited.activeFrame || first->openedAt) {
       auto wholeMs = [&](Time since) {
         return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
       };
       std::string line = "primeiro quadro · aba " + std::to_string(activeTabId);
-      if (r.openedAt) line += " · +" + wholeMs(*r.openedAt) + " ms após openTab";
+      if (first->openedAt) line += " · +" + wholeMs(*first->openedAt) + " ms após openTab";
       if (first->metaAt) line += " · +" + wholeMs(*first->metaAt) + " ms após meta";
       log(line);
     }
-    r.openedAt.reset();
   }
   tickFps(now);
 }

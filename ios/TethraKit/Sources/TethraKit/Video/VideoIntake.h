@@ -17,7 +17,6 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Stream/StreamReadout.h"
-#include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Video/AckPacer.h"
 #include "TethraKit/Video/PlaybackMeters.h"
 #include "TethraKit/Video/VideoRenderer.h"
@@ -40,6 +39,8 @@ class VideoIntake : public std::enable_shared_from_this<VideoIntake> {
     std::function<void(std::function<void()>)> onMain;
     // Runs a job after a delay off the receive thread (the acknowledgement flush).
     std::function<void(corvane::HostClock::duration, std::function<void()>)> after;
+    // When the owner last sent text or a key to the Mac, read under the owner's lock. Receive thread.
+    std::function<std::optional<corvane::HostClock::time_point>()> lastTypedAt;
   };
 
   // What a video frame that reached the renderer tells the main thread.
@@ -63,7 +64,7 @@ class VideoIntake : public std::enable_shared_from_this<VideoIntake> {
   void setExpectedTab(int64_t tab);
   int64_t expectedTab() const;
   void setBigFramesNow(bool on);
-  void noteTyped(Time at);
+  bool bigFramesNow();
   // A newly adopted link: a fresh pacer (no flush armed, big frames off) and fresh arrival counts.
   void freshLink();
   // The link ended: the arrival counts so far, replaced by fresh ones.
@@ -76,30 +77,32 @@ class VideoIntake : public std::enable_shared_from_this<VideoIntake> {
   struct FirstFrame {
     std::optional<Time> metaAt;
     std::optional<int64_t> pendingMetaViewport;
+    std::optional<Time> openedAt;  // when the owner last asked the Mac to open a tab
   };
-  // Set by the owner: when a first picture is awaited, clears the owner's flag
-  // (and stops the launch feedback) and answers what it knows; nothing otherwise.
-  std::function<std::optional<FirstFrame>()> takeFirstFrame;
+  // The pictures the owner awaited, as a picture of the active tab ends the wait.
+  struct Awaited {
+    bool activeFrame = false;         // a tab was adopted and no picture of it had come
+    std::optional<FirstFrame> first;  // the first picture after new stream metadata was awaited
+  };
+  // Set by the owner: answers what it awaited and clears it (the awaiting
+  // flags live with the owner, which also ends its watchdog, the launch
+  // feedback and its open time as the awaited pictures come).
+  std::function<Awaited()> takeAwaited;
 
   struct Readouts {
-    KitImage frame;  // the last still picture of the active tab
-    VideoPixelSize videoSize;
     int64_t framesArrived = 0;
     ThroughputMeter throughput;
     int64_t videoKbps = 0;
     int64_t fps = 0;
     std::vector<Time> frameTimestamps;
-    bool isAwaitingActiveFrame = false;
     int64_t firstFrameGeneration = 0;
     bool awaitingResumeFrame = false;
     int64_t resumeFrameGeneration = 0;
-    std::optional<Time> openedAt;
     std::optional<int64_t> settledViewport;
   };
   Readouts& readouts() { return readouts_; }
   const Readouts& readouts() const { return readouts_; }
   void expectFrameAfterResume() { readouts_.awaitingResumeFrame = true; }
-  bool hasVideo() const { return readouts_.videoSize.width > 0; }
 
   // Set by the owner: the active tab's id (the expected tab when not set).
   std::function<int64_t()> activeTab;
@@ -131,8 +134,6 @@ class VideoIntake : public std::enable_shared_from_this<VideoIntake> {
   Pacing ack_;
   std::mutex arrivalsLock_;
   ArrivalDelay arrivals_;
-  std::mutex typedLock_;
-  std::optional<Time> lastTypedAt_;
 
   Readouts readouts_;
 };
