@@ -19,7 +19,8 @@ bool QueueState::holds(int64_t bitrate) const {
   if (unackedBytes < minimumQueueBytes) return false;
   if (oldestAge >= escapeAfter) return false;
   double b = std::max(baseline, minimumBaseline);
-  double allowance = static_cast<double>(bitrate + bitrate) * 0.125 * b;
+  // In floating point: twice a very large bitrate would overflow a 64-bit count.
+  double allowance = static_cast<double>(bitrate) * bytesFactor * 0.125 * b;
   if (allowance >= static_cast<double>(unackedBytes)) return false;
   return oldestAge > b + ageMargin;
 }

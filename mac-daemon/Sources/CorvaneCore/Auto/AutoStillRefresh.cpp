@@ -29,4 +29,24 @@ Memory Memory::notingPostponed() const {
   return next;
 }
 
+StillRefreshFit choose(std::optional<int64_t> provenCapBps, bool isQueueEmpty, bool isDelayNormal,
+                       const Memory& memory, int64_t presetQP) {
+  if (!isQueueEmpty || !isDelayNormal) return StillRefreshFit{StillRefreshFit::postpone};
+  const StillRefreshLink link{provenCapBps, provenCapBps.has_value(), true, true};
+  return StillRefreshFit::choose(link, memory.fit, presetQP);
+}
+
+std::optional<Encoding> encoding(const StillRefreshFit& fit) {
+  switch (fit.kind) {
+    case StillRefreshFit::scaled:
+    case StillRefreshFit::probe:
+      return Encoding{fit.qp, fit.factor};
+    case StillRefreshFit::full:
+      return Encoding{StillRefreshFit::fullQP, StillRefreshFit::fullFactor};
+    case StillRefreshFit::postpone:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace corvane::AutoStillRefresh

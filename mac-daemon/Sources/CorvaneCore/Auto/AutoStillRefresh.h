@@ -33,4 +33,11 @@ struct Memory {
   bool operator==(const Memory&) const = default;
 };
 
+// How to refresh now: put off while the queue is not empty or the delay not
+// normal; else fitted to the link's proven capacity (no capacity: not the bottleneck).
+StillRefreshFit choose(std::optional<int64_t> provenCapBps, bool isQueueEmpty, bool isDelayNormal,
+                       const Memory& memory, int64_t presetQP);
+// The encoder settings of a fit; none for a postponed refresh.
+std::optional<Encoding> encoding(const StillRefreshFit& fit);
+
 }  // namespace corvane::AutoStillRefresh

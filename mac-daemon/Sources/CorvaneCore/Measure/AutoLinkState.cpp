@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "CorvaneCore/Auto/AutoTabPlan.h"
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/Measure/DeliveryRateMeter.h"
 
@@ -12,19 +13,8 @@ namespace corvane {
 namespace {
 
 // The bytes a link may hold in flight at the controller's estimate, with no
-// acknowledgement delay reading: the automatic planner's send-window rule (B the
-// estimate in bytes per second: B × (0.1 s + the baseline up to 0.4 s), at least the
-// smaller of B × 0.5 and 32,000; 32,000 without an estimate). The planner itself is
-// not in the core yet; once it is, this should call its rule instead.
-int64_t sendWindow(const RateReading& r) {
-  if (!r.estimate) return 32'000;
-  const double bytesPerSecond = static_cast<double>(*r.estimate) / 8.0;
-  const double delay = 0.1;
-  const double base = r.baseline ? std::min(*r.baseline, 0.4) : 0.0;
-  const int64_t held = Format::rounded(bytesPerSecond * (delay + base));
-  const int64_t floor = std::min<int64_t>(Format::rounded(bytesPerSecond * 0.5), 32'000);
-  return std::max(held, floor);
-}
+// acknowledgement delay reading: the automatic planner's send window.
+int64_t sendWindow(const RateReading& r) { return AutoTabPlan::window(r, std::nullopt); }
 
 }  // namespace
 

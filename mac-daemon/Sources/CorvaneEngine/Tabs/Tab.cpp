@@ -347,23 +347,15 @@ std::pair<LandingHold::Verdict, int64_t> Tab::judgeLanding(const EncodedVideoFra
 }
 
 std::optional<AutoStillRefresh::Encoding> Tab::chooseAutoRest(std::optional<int64_t> provenCapBps, int64_t presetQP) {
-  const StillRefreshLink link{provenCapBps, provenCapBps.has_value(), true, true};
   return state.with([&](State& s) -> std::optional<AutoStillRefresh::Encoding> {
     AutoRun& a = s.autoRun;
-    const auto fit = StillRefreshFit::choose(link, a.rest.fit, presetQP);
-    switch (fit.kind) {
-      case StillRefreshFit::scaled:
-      case StillRefreshFit::probe:
-        a.restQP = fit.qp;
-        return AutoStillRefresh::Encoding{fit.qp, fit.factor};
-      case StillRefreshFit::postpone:
-        a.rest = a.rest.notingPostponed();
-        return std::nullopt;
-      case StillRefreshFit::full:
-        break;
+    const auto encoding = AutoStillRefresh::encoding(AutoStillRefresh::choose(provenCapBps, true, true, a.rest, presetQP));
+    if (encoding) {
+      a.restQP = encoding->qp;
+    } else {
+      a.rest = a.rest.notingPostponed();
     }
-    a.restQP = StillRefreshFit::fullQP;
-    return AutoStillRefresh::Encoding{StillRefreshFit::fullQP, StillRefreshFit::fullFactor};
+    return encoding;
   });
 }
 

@@ -59,3 +59,24 @@ TEST(AutoStillRefreshMemory, NotingPostponedCountsOnly) {
   expected.fit.postponedInARow = 5;
   EXPECT_EQ(m.notingPostponed(), expected);
 }
+
+TEST(AutoStillRefresh, ChooseAndEncoding) {
+  const auto m = learned(Size{1280, 800}, StillRefreshSize{400'000, 20}, std::nullopt, 0);
+  // A busy link puts the refresh off without asking the fit.
+  EXPECT_EQ(AutoStillRefresh::choose(1'000'000, false, true, m, 30).kind, StillRefreshFit::postpone);
+  EXPECT_EQ(AutoStillRefresh::choose(1'000'000, true, false, m, 30).kind, StillRefreshFit::postpone);
+  // Without a proven capacity the link is not the bottleneck: a full refresh.
+  EXPECT_EQ(AutoStillRefresh::choose(std::nullopt, true, true, m, 30).kind, StillRefreshFit::full);
+  // With one, the fit decides on it as the estimate of a bottleneck link.
+  for (int64_t cap : {1'000'000, 20'000'000, 100'000'000}) {
+    EXPECT_EQ(AutoStillRefresh::choose(cap, true, true, m, 30),
+              StillRefreshFit::choose(StillRefreshLink{cap, true, true, true}, m.fit, 30))
+        << cap;
+  }
+
+  using AutoStillRefresh::Encoding;
+  EXPECT_EQ(AutoStillRefresh::encoding(StillRefreshFit{StillRefreshFit::postpone}), std::nullopt);
+  EXPECT_EQ(AutoStillRefresh::encoding(StillRefreshFit{StillRefreshFit::full}), (Encoding{20, 4.0}));
+  EXPECT_EQ(AutoStillRefresh::encoding(StillRefreshFit{StillRefreshFit::scaled, 26, 2.0}), (Encoding{26, 2.0}));
+  EXPECT_EQ(AutoStillRefresh::encoding(StillRefreshFit{StillRefreshFit::probe, 30, 1.26}), (Encoding{30, 1.26}));
+}
