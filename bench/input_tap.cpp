@@ -25,6 +25,7 @@
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "platform/sim/SimMac.h"
+#include "../mac-daemon/Tests/CorvaneEngineTests/Capture/NoStreamCapturer.h"
 
 using namespace corvane;
 
@@ -33,29 +34,9 @@ namespace {
 constexpr int kTapBatch = 200;
 constexpr int kTapWindows = 40;
 
-class TapBenchCapturer final : public WindowCapturer {
+class TapBenchCapturer final : public test::NoStreamCapturer {
  public:
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
   platform::Rect displayBounds() const override { return {100, 50, 800, 600}; }
-  Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override { co_return std::vector<WindowInfo>{}; }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
-  Task<CaptureResult<PixelSize>> reconfigure(int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
-  void mute() override {}
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 };
 
 // 40 on-screen windows: the tab's own on top at the touched point, the rest

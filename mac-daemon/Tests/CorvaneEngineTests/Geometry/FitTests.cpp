@@ -3,6 +3,7 @@
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/Policies/VirtualLayout.h"
 #include "GeometryFixture.h"
+#include "../Capture/NoStreamCapturer.h"
 
 namespace corvane::test {
 
@@ -41,30 +42,10 @@ class Fitting : public GeometryOnMac {
 };
 
 // A capturer whose resize always fails.
-class RefusingCapturer final : public WindowCapturer {
+class RefusingCapturer final : public test::NoStreamCapturer {
  public:
   int mutes = 0;
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
-  platform::Rect displayBounds() const override { return {}; }
-  Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override { co_return std::vector<WindowInfo>{}; }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
-  Task<CaptureResult<PixelSize>> reconfigure(int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
   void mute() override { ++mutes; }
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 };
 
 TEST(FitArithmetic, WidthFromAreaDividesByTheScaleClampedToOneToFour) {

@@ -17,6 +17,7 @@
 #include "CorvaneEngine/Tabs/TabClosing.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "GeometryFixture.h"
+#include "../Capture/NoStreamCapturer.h"
 
 namespace corvane::test {
 namespace {
@@ -679,35 +680,15 @@ TEST_F(ZoomOnMac, AnAppThatKeepsItsZoomShowsOneLevelInEveryWindow) {
 // ---- Standing a tab down -------------------------------------------------------------------
 
 // A capturer that notes every change of its width and frame rate.
-class ZoomRestCapturer final : public WindowCapturer {
+class ZoomRestCapturer final : public test::NoStreamCapturer {
  public:
   std::vector<std::pair<int, int>> reconfigured;
   bool refuses = false;
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
-  platform::Rect displayBounds() const override { return {}; }
-  Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override { co_return std::vector<WindowInfo>{}; }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
   Task<CaptureResult<PixelSize>> reconfigure(int width, int fps) override {
     reconfigured.emplace_back(width, fps);
     if (refuses) co_return CaptureError::noStream;
     co_return PixelSize{width, width};
   }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
-  void mute() override {}
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 };
 
 class ZoomStandDown : public ZoomOnMac {

@@ -23,6 +23,7 @@
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "platform/sim/SimMac.h"
+#include "../Capture/NoStreamCapturer.h"
 
 namespace input_test {
 
@@ -30,41 +31,23 @@ using namespace corvane;
 using corvane::test::RecordingChannel;
 
 // A tab's capturer: a screen rectangle, cursor visibility and restarts recorded.
-class PictureCapturer final : public WindowCapturer {
+class PictureCapturer final : public test::NoStreamCapturer {
  public:
   platform::Rect bounds{100, 50, 800, 600};
   std::vector<bool> cursor;
   std::vector<std::pair<int, int>> reconfigured;
   std::optional<PixelSize> reconfigureGives = PixelSize{1600, 1200};
 
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
   platform::Rect displayBounds() const override { return bounds; }
-  Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override { co_return std::vector<WindowInfo>{}; }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
   Task<CaptureResult<PixelSize>> reconfigure(int width, int fps) override {
     reconfigured.emplace_back(width, fps);
     if (!reconfigureGives) co_return CaptureError::noStream;
     co_return *reconfigureGives;
   }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
   Task<void> setCursorVisible(bool visible) override {
     cursor.push_back(visible);
     co_return;
   }
-  void mute() override {}
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 };
 
 // The per-window route: the on-screen windows the test sets, raises that wait

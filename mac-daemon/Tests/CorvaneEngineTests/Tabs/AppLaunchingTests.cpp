@@ -9,6 +9,7 @@
 #include "CorvaneEngine/Access/WindowEvents.h"
 #include "TabsLaunchKit.h"
 #include "platform/sim/SimMac.h"
+#include "../Capture/NoStreamCapturer.h"
 
 using namespace corvane;
 using namespace corvane::tabs_launch_kit;
@@ -20,15 +21,10 @@ constexpr ViewerId launchIpad = 7;
 constexpr ViewerId launchAgent = 9;
 
 // Lists the stand-in Mac's on-screen windows of layer 0, front to back, and counts the listings.
-class SimLister final : public WindowCapturer {
+class SimLister final : public test::NoStreamCapturer {
  public:
   std::shared_ptr<platform::WindowServer> ws;
   int listings = 0;
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
-  platform::Rect displayBounds() const override { return {}; }
   Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override {
     ++listings;
     std::vector<WindowInfo> out;
@@ -45,21 +41,6 @@ class SimLister final : public WindowCapturer {
     }
     co_return out;
   }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
-  Task<CaptureResult<PixelSize>> reconfigure(int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
-  void mute() override {}
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 };
 
 const char* kLaunchScene = R"({

@@ -20,6 +20,7 @@
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "platform/sim/SimMac.h"
+#include "../Capture/NoStreamCapturer.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -33,18 +34,11 @@ struct CaptureCalls {
 };
 
 // Lists one window and records how capture was started.
-class FittingCapturer final : public WindowCapturer {
+class FittingCapturer final : public test::NoStreamCapturer {
  public:
   FittingCapturer(std::shared_ptr<CaptureCalls> calls, WindowInfo listed) : calls_(std::move(calls)), listed_(listed) {}
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
   platform::Rect displayBounds() const override { return {0, 0, 3000, 5000}; }
   Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override { co_return std::vector<WindowInfo>{listed_}; }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
   Task<CaptureResult<PixelSize>> startWindow(int64_t id, int width, int) override {
     calls_->calls.push_back("window " + std::to_string(id) + " " + std::to_string(width));
     if (calls_->fails) co_return CaptureError::noStream;
@@ -58,13 +52,6 @@ class FittingCapturer final : public WindowCapturer {
     if (calls_->fails) co_return CaptureError::noStream;
     co_return PixelSize{width, 600};
   }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
-  Task<CaptureResult<PixelSize>> reconfigure(int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
-  void mute() override {}
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 
  private:
   std::shared_ptr<CaptureCalls> calls_;

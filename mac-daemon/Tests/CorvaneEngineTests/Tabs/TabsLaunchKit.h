@@ -15,20 +15,16 @@
 #include "../Engine/EngineFixture.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "../Capture/NoStreamCapturer.h"
 
 namespace corvane::tabs_launch_kit {
 
 // Answers each listing with what `answer` gives for the listing's number (from 1).
-class StepLister final : public WindowCapturer {
+class StepLister final : public test::NoStreamCapturer {
  public:
   std::function<std::optional<std::vector<WindowInfo>>(int listing)> answer;
   int listings = 0;
 
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
-  platform::Rect displayBounds() const override { return {}; }
   Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override {
     ++listings;
     auto got = answer ? answer(listings) : std::optional<std::vector<WindowInfo>>(std::vector<WindowInfo>{});
@@ -38,18 +34,6 @@ class StepLister final : public WindowCapturer {
   Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int width, int) override {
     co_return PixelSize{width, width};
   }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
-  Task<CaptureResult<PixelSize>> reconfigure(int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
-  void mute() override {}
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 };
 
 inline WindowInfo window(int64_t id, int64_t pid, int64_t width = 800, int64_t height = 600,

@@ -12,6 +12,7 @@
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
+#include "../Capture/NoStreamCapturer.h"
 
 using namespace corvane;
 using corvane::test::RecordingChannel;
@@ -19,37 +20,17 @@ using corvane::test::RecordingChannel;
 namespace window_tabs_test {
 
 // A window lister that answers from a list the test sets, or fails.
-class ScriptedLister final : public WindowCapturer {
+class ScriptedLister final : public test::NoStreamCapturer {
  public:
   std::vector<WindowInfo> windows;
   bool fails = false;
   int listings = 0;
 
-  void setOnFrame(FrameHandler) override {}
-  void setOnDirty(DirtyHandler) override {}
-  void setOnAudio(AudioHandler) override {}
-  void setOnLog(LogHandler) override {}
-  platform::Rect displayBounds() const override { return {}; }
   Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override {
     ++listings;
     if (fails) co_return CaptureError::noDisplay;
     co_return windows;
   }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
-  Task<CaptureResult<PixelSize>> reconfigure(int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
-  void mute() override {}
-  Task<void> stopIfNeeded() override { co_return; }
-  Task<CaptureBuffer> snapshot() override { co_return CaptureBuffer{}; }
 };
 
 WindowInfo listedWindow(int64_t id, std::string app) {

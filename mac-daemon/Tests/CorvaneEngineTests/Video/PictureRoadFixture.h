@@ -24,6 +24,7 @@
 #include "CorvaneEngine/Video/VideoEncoder.h"
 #include "FakeCompressionBackend.h"
 #include "platform/sim/SimMac.h"
+#include "../Capture/NoStreamCapturer.h"
 
 namespace corvane::test {
 
@@ -104,7 +105,7 @@ class PictureRoadChannel final : public RecordingChannel {
 
 // A capturer whose handlers the test fires; re-applications answer the width
 // asked at the size's aspect and are counted.
-class PictureRoadCapturer final : public WindowCapturer {
+class PictureRoadCapturer final : public test::NoStreamCapturer {
  public:
   FrameHandler frame;
   DirtyHandler dirty;
@@ -118,26 +119,13 @@ class PictureRoadCapturer final : public WindowCapturer {
   void setOnAudio(AudioHandler fn) override { audio = std::move(fn); }
   void setOnLog(LogHandler fn) override { log = std::move(fn); }
   platform::Rect displayBounds() const override { return {0, 0, 1920, 1080}; }
-  Task<CaptureResult<std::vector<WindowInfo>>> listWindows() override { co_return std::vector<WindowInfo>{}; }
-  Task<CaptureResult<PixelSize>> startDisplay(std::optional<platform::DisplayID>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<CaptureResult<PixelSize>> startWindow(int64_t, int, int) override { co_return CaptureError::noStream; }
-  Task<CaptureResult<PixelSize>> startComposite(int64_t, int64_t, std::optional<platform::DisplayID>,
-                                                std::vector<int64_t>, int, int) override {
-    co_return CaptureError::noStream;
-  }
-  Task<Done> refreshComposite(std::vector<int64_t>) override { co_return std::nullopt; }
   std::optional<CaptureError> reconfigureFails;
   Task<CaptureResult<PixelSize>> reconfigure(int width, int fps) override {
     reconfigured.emplace_back(width, fps);
     if (reconfigureFails) co_return *reconfigureFails;
     co_return PixelSize{width, int(double(width) * aspect + 0.5)};
   }
-  Task<CaptureResult<PixelSize>> resize(platform::Rect, int, int) override { co_return CaptureError::noStream; }
-  Task<void> setCursorVisible(bool) override { co_return; }
   void mute() override { ++mutes; }
-  Task<void> stopIfNeeded() override { co_return; }
   // One-off captures answer from `shots` in order, then with nothing.
   Task<CaptureBuffer> snapshot() override {
     ++snapshots;
