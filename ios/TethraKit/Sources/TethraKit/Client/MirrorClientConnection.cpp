@@ -187,6 +187,7 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   boost::json::object hello{{"type", "hello"}, {"token", token}, {"protocol", protocolVersion}, {"device", "Mac"}};
   if (clientId) hello["clientId"] = *clientId;
   if (videoPaused_.get()) hello["paused"] = true;
+  if (auto have = helloHave(transcriptLoaded_.get()); !have.empty()) hello["have"] = std::move(have);
   switch (role_) {
     case ConnectionRole::local:
       hello["deviceId"] = "vorn-mac-local";
@@ -617,6 +618,8 @@ void MirrorClient::disconnect() {
   }
   setIsConnected(false);
   hostMirroring_ = false;
+  stopMic();
+  endMacRequests();
   isConnecting_ = false;
   latencyMs_ = std::nullopt;
   stopPeriodicTasks();
@@ -626,14 +629,17 @@ void MirrorClient::disconnect() {
   reactivating_ = -1;
   returningTab_ = std::nullopt;
   deferredTabs_ = std::nullopt;
-  stopMic();
 }
 
 void MirrorClient::markDisconnected(const std::string& reason) {
+  if (const auto& update = hostUpdate_.get(); update && update->isUnderway() && !hostUpdateLostAt_.get())
+    waitForUpdatedHost();
   if (isConnected_.get() || isConnecting_.get()) {
     log("caiu: " + reason);
     if (!offlineSince_) offlineSince_ = corvane::HostClock::now();
   }
+  if (!conversationHistory_.get().deleting.empty())
+    conversationHistory_.mutate([](ConversationHistory& h) { h.deleting.clear(); });
   setIsConnected(false);
   hostMirroring_ = false;
   path_ = std::nullopt;
@@ -642,6 +648,7 @@ void MirrorClient::markDisconnected(const std::string& reason) {
     tabs_ = Tabs{};
     activeTabId_ = -1;
   }
+  endMacRequests();
   isConnecting_ = false;
   lastError_ = reason;
   stopPeriodicTasks();

@@ -32,6 +32,7 @@
 #include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Tabs/NativeAppGate.h"
 #include "TethraKit/Terminal/TerminalChannel.h"
+#include "TethraKit/Voice/VoiceGrant.h"
 
 namespace tethra {
 
@@ -69,6 +70,7 @@ using TerminalEventHook = std::function<void(const TerminalHostEvent&)>;
 using TerminalLifecycleHook = std::function<void(TerminalLifecycle)>;
 using UnlockWaiters = std::map<std::string, std::function<void(UnlockSecretOutcome)>>;
 using JsonWaiters = std::map<std::string, std::function<void(const boost::json::object&)>>;
+using VoiceGrantWaiters = std::map<std::string, std::function<void(VoiceGrantAnswer)>>;
 // An upload part's answer: the next offset, or the Mac's error text.
 using PutAnswer = std::variant<int64_t, std::string>;
 using PutWaiters = std::map<std::string, std::function<void(PutAnswer)>>;
