@@ -654,6 +654,48 @@ TEST_F(ConnectionRound, APaneForgetsItsTabsWhenTheLinkDrops) {
   EXPECT_FALSE(client->path());
 }
 
+// Terminal output frames reach the app's hook on the main strand with their
+// prefix, flags and bytes; a frame whose prefix does not read is dropped.
+TEST_F(ConnectionRound, TerminalFramesReachTheTerminalHook) {
+  auto link = connectAndAdopt();
+  corvane::TerminalFramePrefix prefix{3, 2, 4096};
+  auto encodedPrefix = prefix.encoded();
+  auto withOutput = [&](std::vector<uint8_t> out) {
+    auto body = encodedPrefix;
+    body.insert(body.end(), out.begin(), out.end());
+    return body;
+  };
+  // Before a hook is installed the frame goes nowhere, and the loop goes on.
+  ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(
+      corvane::FrameHeader::tagged(withOutput({'a'}), 0, corvane::FrameKind::terminal, 0))));
+  settle();
+  struct Got {
+    corvane::TerminalFramePrefix prefix;
+    uint8_t flags;
+    std::string bytes;
+  };
+  std::vector<Got> got;
+  client->terminalFrames([&](const corvane::TerminalFramePrefix& p, uint8_t flags, std::vector<uint8_t> bytes) {
+    got.push_back({p, flags, std::string(bytes.begin(), bytes.end())});
+  });
+  const std::vector<std::vector<uint8_t>> frames = {
+      corvane::FrameHeader::tagged(withOutput({'l', 's', '\n'}), 0, corvane::FrameKind::terminal,
+                                   corvane::TerminalFrameFlags::snapshot),
+      corvane::FrameHeader::tagged(encodedPrefix, 0, corvane::FrameKind::terminal, 0),  // a prefix without output
+      corvane::FrameHeader::tagged(withOutput({'x'}), 5, corvane::FrameKind::terminal, 0),
+  };
+  for (const auto& f : frames) {
+    ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(f)));
+    settle();
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].prefix, prefix);
+  EXPECT_EQ(got[0].flags, corvane::TerminalFrameFlags::snapshot);
+  EXPECT_EQ(got[0].bytes, "ls\n");
+  EXPECT_EQ(got[1].bytes, "x");
+  EXPECT_EQ(link->receives, 6);  // auth_ok, then one receive per frame, and the next one armed
+}
+
 // Both ends answer every request still waiting for the Mac, once, as not
 // connected, and clear what the Mac was showing.
 TEST_F(ConnectionRound, BothEndsAnswerEveryWaiterOnceAndClearTheMacsViews) {

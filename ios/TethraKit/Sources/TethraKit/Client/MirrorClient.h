@@ -235,6 +235,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(RW, PLAIN, mct::RidirirEventHook, ridirirEvents, mct::RidirirEventHook{})                 \
   X(KIT, PLAIN, TerminalChannel, terminalChannel, TerminalChannel{})                          \
   X(READ, OBS, TerminalHostState, terminalState, TerminalHostState::unsupported)              \
+  X(RW, PLAIN, mct::TerminalFrameHook, terminalFrames, mct::TerminalFrameHook{})              \
   X(RW, PLAIN, mct::TerminalEventHook, terminalEvents, mct::TerminalEventHook{})              \
   X(RW, PLAIN, mct::TerminalLifecycleHook, terminalLifecycle, mct::TerminalLifecycleHook{})   \
   /* state shared with the receive path */                                                   \

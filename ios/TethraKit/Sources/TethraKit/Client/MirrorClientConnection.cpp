@@ -491,9 +491,17 @@ void MirrorClient::routeFrame(std::vector<uint8_t> bytes) {
       if (sink && sink->configure) sink->configure(std::move(*sets), (frame->flags & 2) != 0);
       break;
     }
+    case corvane::FrameKind::terminal: {
+      // A frame whose prefix does not read is dropped; the output reaches the app on the main strand.
+      auto parsed = corvane::TerminalFramePrefix::parse(frame->payload);
+      if (!parsed) break;
+      runOnMain([prefix = parsed->first, flags = frame->flags, bytes = std::move(parsed->second)](MirrorClient& c) mutable {
+        if (c.terminalFrames_) c.terminalFrames_(prefix, flags, std::move(bytes));
+      });
+      break;
+    }
     case corvane::FrameKind::audio:
-    case corvane::FrameKind::mic:
-    case corvane::FrameKind::terminal: break;
+    case corvane::FrameKind::mic: break;
   }
 }
 
