@@ -73,6 +73,29 @@ void ClientHandlesHostMessages(benchmark::State& state) {
 }
 BENCHMARK(ClientHandlesHostMessages);
 
+// The same traffic arriving as one burst: the main strand is woken once for
+// the seven messages, so the figure is the parse and the dispatch without a
+// wake-up (and its reactor poll, a system call) per message.
+void ClientHandlesABurst(benchmark::State& state) {
+  boost::asio::io_context main;
+  auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
+  ::setenv("VORN_VIEWER_LOG", "/dev/null", 1);
+  client->handleControl(R"({"type":"tabs","active":3,"items":[]})");
+  main.poll();
+  auto traffic = typicalTraffic();
+  int64_t messages = 0;
+  int64_t allocsBefore = gAllocations.load();
+  for (auto _ : state) {
+    for (const auto& text : traffic) client->handleControl(text);
+    main.restart();
+    main.poll();
+    messages += int64_t(traffic.size());
+  }
+  state.SetItemsProcessed(messages);
+  state.counters["allocs"] = double(gAllocations.load() - allocsBefore) / double(messages ? messages : 1);
+}
+BENCHMARK(ClientHandlesABurst);
+
 void BareJsonParse(benchmark::State& state) {
   auto traffic = typicalTraffic();
   int64_t messages = 0;

@@ -20,6 +20,7 @@
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
 #include "TethraKit/Video/VideoIntake.h"
+#include "MirrorClientTestKit.h"
 
 #include <turbojpeg.h>
 
@@ -680,6 +681,215 @@ TEST_F(ConnectionRound, APaneForgetsItsTabsWhenTheLinkDrops) {
   EXPECT_EQ(client->activeTabId(), -1);
   EXPECT_TRUE(client->tabs().empty());
   EXPECT_FALSE(client->path());
+}
+
+// Terminal output frames reach the app's hook on the main strand with their
+// prefix, flags and bytes; a frame whose prefix does not read is dropped.
+TEST_F(ConnectionRound, TerminalFramesReachTheTerminalHook) {
+  auto link = connectAndAdopt();
+  corvane::TerminalFramePrefix prefix{3, 2, 4096};
+  auto encodedPrefix = prefix.encoded();
+  auto withOutput = [&](std::vector<uint8_t> out) {
+    auto body = encodedPrefix;
+    body.insert(body.end(), out.begin(), out.end());
+    return body;
+  };
+  // Before a hook is installed the frame goes nowhere, and the loop goes on.
+  ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(
+      corvane::FrameHeader::tagged(withOutput({'a'}), 0, corvane::FrameKind::terminal, 0))));
+  settle();
+  struct Got {
+    corvane::TerminalFramePrefix prefix;
+    uint8_t flags;
+    std::string bytes;
+  };
+  std::vector<Got> got;
+  client->terminalFrames([&](const corvane::TerminalFramePrefix& p, uint8_t flags, std::vector<uint8_t> bytes) {
+    got.push_back({p, flags, std::string(bytes.begin(), bytes.end())});
+  });
+  const std::vector<std::vector<uint8_t>> frames = {
+      corvane::FrameHeader::tagged(withOutput({'l', 's', '\n'}), 0, corvane::FrameKind::terminal,
+                                   corvane::TerminalFrameFlags::snapshot),
+      corvane::FrameHeader::tagged(encodedPrefix, 0, corvane::FrameKind::terminal, 0),  // a prefix without output
+      corvane::FrameHeader::tagged(withOutput({'x'}), 5, corvane::FrameKind::terminal, 0),
+  };
+  for (const auto& f : frames) {
+    ASSERT_TRUE(link->give(MirrorLinkMessage::ofData(f)));
+    settle();
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].prefix, prefix);
+  EXPECT_EQ(got[0].flags, corvane::TerminalFrameFlags::snapshot);
+  EXPECT_EQ(got[0].bytes, "ls\n");
+  EXPECT_EQ(got[1].bytes, "x");
+  EXPECT_EQ(link->receives, 6);  // auth_ok, then one receive per frame, and the next one armed
+}
+
+// Both ends answer every request still waiting for the Mac, once, as not
+// connected, and clear what the Mac was showing.
+TEST_F(ConnectionRound, BothEndsAnswerEveryWaiterOnceAndClearTheMacsViews) {
+  using P = MirrorClientProbe;
+  struct End {
+    const char* name;
+    std::function<void(ScriptedLink&)> end;
+  };
+  for (const auto& [name, end] : {End{"disconnect", [this](ScriptedLink&) { client->disconnect(); }},
+                                  End{"link lost", [](ScriptedLink& l) { ASSERT_TRUE(l.fail("gone")); }}}) {
+    SCOPED_TRACE(name);
+    make(ConnectionRole::main);
+    auto link = connectAndAdopt();
+    std::map<std::string, int> calls;
+    std::map<std::string, bool> notConnected;
+    auto note = [&](const std::string& table, bool nc) {
+      ++calls[table];
+      notConnected[table] = nc;
+    };
+    auto findWaiter = [&](std::string table) {
+      return [&, table](auto outcome) {
+        using E = std::decay_t<decltype(std::get<1>(outcome))>;
+        note(table, outcome.index() == 1 && std::get<1>(outcome) == E::notConnected());
+      };
+    };
+    P::waitVoice(*client, "v1", [&](VoiceGrantAnswer a) {
+      note("voice", std::holds_alternative<VoiceGrantError>(a) && std::get<VoiceGrantError>(a) == VoiceGrantError::notConnected());
+      EXPECT_EQ(std::get<VoiceGrantError>(a).text(), "The Mac is not connected.");
+    });
+    P::waitUnlock(*client, "u1", [&](UnlockSecretOutcome o) {
+      note("unlock", o.kind == UnlockSecretOutcome::Kind::notConnected);
+    });
+    P::menuReplies(*client).wait("m1", [&](MacMenuReply r) {
+      note("menu", !r.ok && r.error == std::optional<std::string>("not connected to the Mac"));
+    });
+    P::fileReplies(*client).wait("f1", findWaiter("file"));
+    P::shelfReplies(*client).wait("s1", findWaiter("shelf"));
+    P::findChannel(*client).folders.wait("d1", findWaiter("folders"));
+    P::findChannel(*client).itemInfos.wait("i1", findWaiter("itemInfos"));
+    P::filePanelReplies(*client).wait("p1", findWaiter("filePanel"));
+    P::ridirirChannel(*client).setup.wait("r1", findWaiter("ridirirSetup"));
+    P::ridirirChannel(*client).ack.wait("r2", findWaiter("ridirirAck"));
+    P::terminalChannel(*client).listing.wait("t1", findWaiter("terminalListing"));
+    P::terminalChannel(*client).answers.wait("t2", findWaiter("terminalAnswers"));
+    // A waiter that asks again while being answered finds an empty table and stays waiting.
+    P::waitVoice(*client, "v0", [&](VoiceGrantAnswer) {
+      P::waitVoice(*client, "v-again", [&](VoiceGrantAnswer) { note("voice again", false); });
+    });
+
+    P::setFilePanel(*client, FilePanelPrompt{7, {}});
+    P::setSystemPrompts(*client, {SystemPromptCard{1, {}}});
+    P::setSystemDialogs(*client, {SystemDialogCard{2, "t", "m", {}}});
+    P::setContextMenu(*client, MacContextMenu{3, 1, 0, 0, {}});
+    P::setPrecision(*client, PrecisionTouchOffer{4, 1}, PrecisionTouchAnalysis{4, 1, {}});
+    client->holdMenuWait(HoldMenuWait{1, corvane::HostClock::now(), HoldMenuWait::Phase::waiting, 0});
+    P::answerDialog(*client, 2);
+    P::setPromptsAsWindows(*client, {5});
+    P::setAwaitingResetEcho(*client, true);
+
+    end(*link);
+    settle();
+
+    for (const char* table : {"voice", "unlock", "menu", "file", "shelf", "folders", "itemInfos", "filePanel",
+                              "ridirirSetup", "ridirirAck", "terminalListing", "terminalAnswers"}) {
+      EXPECT_EQ(calls[table], 1) << table;
+      EXPECT_TRUE(notConnected[table]) << table;
+    }
+    EXPECT_EQ(calls.count("voice again"), 0u);
+    EXPECT_FALSE(client->filePanel());
+    EXPECT_TRUE(client->systemPrompts().empty());
+    EXPECT_TRUE(client->systemDialogs().empty());
+    EXPECT_FALSE(client->contextMenu());
+    EXPECT_FALSE(client->precisionOffer());
+    EXPECT_FALSE(client->precisionAnalysis());
+    EXPECT_FALSE(client->holdMenuWait());
+    EXPECT_FALSE(P::dialogAnswered(*client, 2));
+    EXPECT_TRUE(client->promptsAsWindows().empty());
+    EXPECT_FALSE(P::awaitingResetEcho(*client));
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_FALSE(client->isConnecting());
+  }
+}
+
+TEST_F(ConnectionRound, ALostLinkEndsTheConversationDeletionsAndADisconnectKeepsThem) {
+  auto link = connectAndAdopt();
+  MirrorClientProbe::setConversationDeleting(*client, {"c1", "c2"});
+  client->disconnect();
+  EXPECT_EQ(client->conversationHistory().deleting.size(), 2u);
+  link = connectAndAdopt();
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  EXPECT_TRUE(client->conversationHistory().deleting.empty());
+}
+
+TEST_F(ConnectionRound, TheHelloOffersTheHeldWallpaperAndTheHistoryOnceATranscriptIsLoaded) {
+  struct Row {
+    HeavyIds ids;
+    bool loaded;
+    std::optional<json::object> have;
+  };
+  HeavyIds both;
+  both.wallpaper = "w1";
+  both.history = "h1";
+  HeavyIds historyOnly;
+  historyOnly.history = "h1";
+  for (const auto& [ids, loaded, have] : {
+           Row{HeavyIds{}, true, std::nullopt},
+           Row{both, false, json::object{{"wallpaper", "w1"}}},
+           Row{both, true, json::object{{"wallpaper", "w1"}, {"history", "h1"}}},
+           Row{historyOnly, false, std::nullopt},
+       }) {
+    MirrorClientProbe::setHeavyIds(*client, ids);
+    MirrorClientProbe::setTranscriptLoaded(*client, loaded);
+    links.clear();
+    client->connect("10.0.0.2", 4820, "tok", std::nullopt);
+    settle();
+    ASSERT_EQ(links.size(), 1u);
+    auto h = hello(*links[0]);
+    if (have) EXPECT_EQ(h["have"], json::value(*have)) << loaded;
+    else EXPECT_FALSE(h.contains("have")) << loaded;
+  }
+}
+
+// A link lost while the host updates itself starts one watch; the Mac not back
+// within 3 minutes ends the update notice, and a Mac that came back keeps it.
+TEST_F(ConnectionRound, AHostLostWhileUpdatingIsWatchedOnceForThreeMinutes) {
+  using P = MirrorClientProbe;
+  auto update = HostUpdateState{HostUpdateState::Phase::installing, "2.0"};
+  auto link = connectAndAdopt();
+  P::setHostUpdate(*client, update);
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  const auto lostAt = P::hostUpdateLostAt(*client);
+  ASSERT_TRUE(lostAt);
+  runFor(100s);
+  client->connect("10.0.0.2", 4820, "tok", std::nullopt);  // a round that fails: no second watch
+  settle();
+  ASSERT_TRUE(links.back()->fail("Connection refused"));
+  settle();
+  EXPECT_EQ(P::hostUpdateLostAt(*client), lostAt);
+  EXPECT_EQ(client->hostUpdate(), update);
+  runFor(79s);
+  EXPECT_EQ(client->hostUpdate(), update);
+  EXPECT_FALSE(logged("atualização · o Mac não voltou"));
+  runFor(1s);
+  EXPECT_FALSE(client->hostUpdate());
+  EXPECT_FALSE(P::hostUpdateLostAt(*client));
+  EXPECT_TRUE(logged("atualização · o Mac não voltou em 3 minutos"));
+
+  // The Mac comes back within the watch: the update state is the Mac's again.
+  make(ConnectionRole::main);
+  link = connectAndAdopt();
+  P::setHostUpdate(*client, update);
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  runFor(60s);
+  link = connectAndAdopt();
+  P::setHostUpdate(*client, HostUpdateState{HostUpdateState::Phase::downloading, "2.1"});
+  runFor(130s);
+  EXPECT_EQ(client->hostUpdate(), (HostUpdateState{HostUpdateState::Phase::downloading, "2.1"}));
+  // A loss while no update runs starts nothing.
+  P::setHostUpdate(*client, std::nullopt);
+  ASSERT_TRUE(link->fail("gone"));
+  settle();
+  EXPECT_FALSE(P::hostUpdateLostAt(*client));
 }
 
 // ---- the tunnel candidate ----------------------------------------------------

@@ -60,7 +60,7 @@ struct MirrorClientProbe {
   static void waitUnlock(MirrorClient& c, std::string id, std::function<void(UnlockSecretOutcome)> w) {
     c.unlockSecretWaiters_[std::move(id)] = std::move(w);
   }
-  static void waitVoice(MirrorClient& c, std::string id, std::function<void(const boost::json::object&)> w) {
+  static void waitVoice(MirrorClient& c, std::string id, std::function<void(VoiceGrantAnswer)> w) {
     c.voiceGrantWaiters_.mutate([&](auto& m) { m[std::move(id)] = std::move(w); });
   }
   static void waitClipboard(MirrorClient& c, std::string id, std::function<void(const boost::json::object&)> w) {
@@ -95,6 +95,23 @@ struct MirrorClientProbe {
   static void setHostScaleBase(MirrorClient& c, std::optional<int64_t> v) { c.hostScaleBase_ = v; }
   static void setDeskPrint(MirrorClient& c, std::optional<int64_t> v) { c.deskPrint_.set(v); }
   static void setHostUpdateLostAt(MirrorClient& c, std::optional<MirrorClient::Time> t) { c.hostUpdateLostAt_ = t; }
+  static std::optional<MirrorClient::Time> hostUpdateLostAt(MirrorClient& c) { return c.hostUpdateLostAt_.get(); }
+  static void setAwaitingResetEcho(MirrorClient& c, bool v) { c.awaitingResetEcho_ = v; }
+  static bool awaitingResetEcho(MirrorClient& c) { return c.awaitingResetEcho_.get(); }
+  static void setConversationDeleting(MirrorClient& c, std::set<std::string> ids) {
+    c.conversationHistory_.mutate([&](ConversationHistory& h) { h.deleting = std::move(ids); });
+  }
+  static void setTranscriptLoaded(MirrorClient& c, bool v) { c.transcriptLoaded_ = v; }
+  static void setHeavyIds(MirrorClient& c, HeavyIds ids) { c.heavyState_.set(std::move(ids)); }
+  static const std::optional<HostUpdateLedgerStore>& hostUpdateStore(MirrorClient& c) { return c.hostUpdateStore_; }
+  static void setSystemDialogs(MirrorClient& c, std::vector<SystemDialogCard> d) { c.systemDialogs_ = std::move(d); }
+  static void setSystemPrompts(MirrorClient& c, std::vector<SystemPromptCard> p) { c.systemPrompts_ = std::move(p); }
+  static void setContextMenu(MirrorClient& c, std::optional<MacContextMenu> m) { c.contextMenu_ = std::move(m); }
+  static void setFilePanel(MirrorClient& c, std::optional<FilePanelPrompt> p) { c.filePanel_ = std::move(p); }
+  static void setPrecision(MirrorClient& c, std::optional<PrecisionTouchOffer> o, std::optional<PrecisionTouchAnalysis> a) {
+    c.precisionOffer_ = std::move(o);
+    c.precisionAnalysis_ = std::move(a);
+  }
 };
 
 }  // namespace tethra

@@ -20,9 +20,11 @@ void FrameRouter::route(std::span<const uint8_t> message, const FrameRoutes& rou
       case corvane::FrameKind::videoConfig:
         if (routes.videoConfig) routes.videoConfig(frame->tab, frame->flags, frame->payload);
         break;
+      case corvane::FrameKind::terminal:
+        if (routes.terminal) routes.terminal(frame->flags, frame->payload);
+        break;
       case corvane::FrameKind::audio:
-      case corvane::FrameKind::mic:
-      case corvane::FrameKind::terminal: break;
+      case corvane::FrameKind::mic: break;
     }
   } else if (routes.image) {
     routes.image(message, std::nullopt, corvane::FrameKind::full);

@@ -2,8 +2,8 @@
 // The router of the Mac's binary messages, run on the link's receive thread:
 // it reads the 4-byte frame header and hands each frame to the handler of its
 // kind. Pictures (full and thumbnail) go with their tab byte; a message
-// without a valid header is shown as a full picture without a tab; audio, mic
-// and terminal frames are dropped here. Every message's size is reported
+// without a valid header is shown as a full picture without a tab; terminal
+// frames go with their flags; audio and mic frames are dropped here. Every message's size is reported
 // afterwards, as video bytes for video frames.
 #include <cstdint>
 #include <functional>
@@ -20,6 +20,7 @@ struct FrameRoutes {
   std::function<void(int tab, uint8_t flags, Bytes payload)> video;
   std::function<void(int tab, uint8_t flags, Bytes payload)> videoConfig;
   std::function<void(Bytes payload)> windowShot;
+  std::function<void(uint8_t flags, Bytes payload)> terminal;
   std::function<void(int64_t bytes, bool video)> received;
 };
 

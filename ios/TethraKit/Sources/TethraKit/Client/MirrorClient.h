@@ -84,6 +84,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, int64_t, failedRounds, 0)                                            \
   X(KIT, OBS, bool, isPhoneOnline, true)                                            \
   X(RW, OBS, std::optional<std::string>, savedName, std::nullopt)                   \
+  X(RW, PLAIN, bool, isLookingAtWindow, false)                                      \
   /* host facts and Mac controls */                                                \
   X(READ, OBS, std::optional<std::string>, hostName, std::nullopt)                  \
   X(READ, OBS, std::optional<std::string>, hostVersion, std::nullopt)               \
@@ -123,6 +124,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, IdSet, rodaziHoldingWindowIds, IdSet{})                              \
   X(PRIV, OBS, bool, transcriptLoaded, false)                                       \
   X(KIT, OBS, int64_t, conversationEpoch, 0)                                        \
+  X(PRIV, OBS, bool, awaitingResetEcho, false)                                      \
   /* microphone and clipboard */                                                   \
   X(PRIV, OBS, bool, micInstallAsked, false)                                        \
   X(PRIV, OBS, bool, clipboardPrimed, false)                                        \
@@ -136,6 +138,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, std::optional<TakeoverPrompt>, pendingTakeover, std::nullopt)                  \
   X(READ, OBS, std::optional<HostUpdateState>, hostUpdate, std::nullopt)                      \
   X(PRIV, OBS, std::optional<Time>, hostUpdateLostAt, std::nullopt)                           \
+  X(PRIV, PLAIN, std::optional<HostUpdateLedgerStore>, hostUpdateStore, std::nullopt)         \
   X(READ, OBS, std::optional<std::string>, hostUpdated, std::nullopt)                         \
   X(READ, OBS, std::optional<LidAwakeInfo>, macLidAwake, std::nullopt)                        \
   X(READ, OBS, WindowPlacement, windowPlacement, WindowPlacement::virtualDisplay)             \
@@ -179,6 +182,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(KIT, PLAIN, FindChannel, findChannel, FindChannel{})                                      \
   X(KIT, PLAIN, mct::FilePanelReplies, filePanelReplies,                                      \
     mct::FilePanelReplies(&FilePanelOutcome::fromJson))                                       \
+  X(PRIV, PLAIN, int64_t, filePanelSerial, 0)                                                 \
   X(READ, OBS, std::optional<FindChange>, folderChanged, std::nullopt)                        \
   X(READ, OBS, std::optional<FindRequest>, findRequest, std::nullopt)                         \
   X(PRIV, OBS, int64_t, findRequests, 0)                                                      \
@@ -211,7 +215,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, std::optional<RodaziSetup>, rodaziSetup, std::nullopt)                         \
   X(READ, OBS, AgentTranscript, agentTranscript, AgentTranscript{})                           \
   X(READ, OBS, ConversationHistory, conversationHistory, ConversationHistory{})               \
-  X(PRIV, OBS, mct::JsonWaiters, voiceGrantWaiters, mct::JsonWaiters{})                       \
+  X(PRIV, OBS, mct::VoiceGrantWaiters, voiceGrantWaiters, mct::VoiceGrantWaiters{})           \
   X(RW, OBS, mct::AgentEventHook, onAgentEvent, mct::AgentEventHook{})                        \
   X(PRIV, PLAIN, std::optional<boost::json::object>, hostVoiceprint, std::nullopt)            \
   X(PRIV, PLAIN, std::optional<std::string>, voiceprintSent, std::nullopt)                    \
@@ -232,6 +236,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(RW, PLAIN, mct::RidirirEventHook, ridirirEvents, mct::RidirirEventHook{})                 \
   X(KIT, PLAIN, TerminalChannel, terminalChannel, TerminalChannel{})                          \
   X(READ, OBS, TerminalHostState, terminalState, TerminalHostState::unsupported)              \
+  X(RW, PLAIN, mct::TerminalFrameHook, terminalFrames, mct::TerminalFrameHook{})              \
   X(RW, PLAIN, mct::TerminalEventHook, terminalEvents, mct::TerminalEventHook{})              \
   X(RW, PLAIN, mct::TerminalLifecycleHook, terminalLifecycle, mct::TerminalLifecycleHook{})   \
   /* state shared with the receive path */                                                   \
@@ -250,6 +255,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
     std::optional<AgentTranscriptStore> transcriptStore;  // where this Mac's assistant transcript is saved
     std::optional<HeavyCache> heavyCache;                 // this Mac's folder of large payloads
     std::optional<std::string> clipboardKey;              // names this Mac in the clipboard counters
+    std::optional<HostUpdateLedgerStore> hostUpdateStore;  // when to ask this Mac to update again
   };
   // A main-role client also restores the saved transcript, loads the heavy
   // cache and follows push-token changes; the others do none of these.
@@ -591,6 +597,12 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void refreshPhoneOnline();
   void markDisconnected(const std::string& reason);
   void stopPeriodicTasks();
+  // Both ends: waiters and reply tables answered as not connected, the Mac's views cleared.
+  void endMacRequests();
+  void failVoiceGrants(const VoiceGrantError& error);
+  void finishUnlockSecrets(UnlockSecretOutcome outcome);
+  // Gives up on a host that went away while updating itself, 180 s after the loss.
+  void waitForUpdatedHost();
   LinkPtr socketLink() const;
   std::shared_ptr<VideoIntake> makeVideoIntake();
   void tickVideoTelemetry();

@@ -188,6 +188,7 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   boost::json::object hello{{"type", "hello"}, {"token", token}, {"protocol", protocolVersion}, {"device", "Mac"}};
   if (clientId) hello["clientId"] = *clientId;
   if (videoPaused_.get()) hello["paused"] = true;
+  if (auto have = helloHave(transcriptLoaded_.get()); !have.empty()) hello["have"] = std::move(have);
   switch (role_) {
     case ConnectionRole::local:
       hello["deviceId"] = "vorn-mac-local";
@@ -478,6 +479,14 @@ std::shared_ptr<const FrameRoutes> MirrorClient::makeFrameRoutes() {
     if (auto sets = corvane::H264ParameterSets::decode(payload))
       s->configure(std::move(*sets), (flags & corvane::VideoFrameFlags::hevc) != 0);
   };
+  routes->terminal = [this](uint8_t flags, Bytes payload) {
+    // A frame whose prefix does not read is dropped; the output reaches the app on the main strand.
+    auto parsed = corvane::TerminalFramePrefix::parse(payload);
+    if (!parsed) return;
+    runOnMain([prefix = parsed->first, flags, bytes = std::move(parsed->second)](MirrorClient& c) mutable {
+      if (c.terminalFrames_) c.terminalFrames_(prefix, flags, std::move(bytes));
+    });
+  };
   routes->received = [this](int64_t bytes, bool video) { intake_->renderer()->noteReceived(bytes, video); };
   return routes;
 }
@@ -603,6 +612,8 @@ void MirrorClient::disconnect() {
   }
   setIsConnected(false);
   hostMirroring_ = false;
+  stopMic();
+  endMacRequests();
   isConnecting_ = false;
   latencyMs_ = std::nullopt;
   stopPeriodicTasks();
@@ -612,14 +623,17 @@ void MirrorClient::disconnect() {
   reactivating_ = -1;
   returningTab_ = std::nullopt;
   deferredTabs_ = std::nullopt;
-  stopMic();
 }
 
 void MirrorClient::markDisconnected(const std::string& reason) {
+  if (const auto& update = hostUpdate_.get(); update && update->isUnderway() && !hostUpdateLostAt_.get())
+    waitForUpdatedHost();
   if (isConnected_.get() || isConnecting_.get()) {
     log("caiu: " + reason);
     if (!offlineSince_) offlineSince_ = corvane::HostClock::now();
   }
+  if (!conversationHistory_.get().deleting.empty())
+    conversationHistory_.mutate([](ConversationHistory& h) { h.deleting.clear(); });
   setIsConnected(false);
   hostMirroring_ = false;
   path_ = std::nullopt;
@@ -628,6 +642,7 @@ void MirrorClient::markDisconnected(const std::string& reason) {
     tabs_ = Tabs{};
     activeTabId_ = -1;
   }
+  endMacRequests();
   isConnecting_ = false;
   lastError_ = reason;
   stopPeriodicTasks();

@@ -127,8 +127,8 @@ void MirrorClient::Dispatch::receiveVoiceGrant(C& c, const O& m) {
   auto it = c.voiceGrantWaiters_.get().find(*id);
   if (it == c.voiceGrantWaiters_.get().end()) return;
   auto waiter = it->second;
-  c.voiceGrantWaiters_.mutate([&](mct::JsonWaiters& w) { w.erase(*id); });
-  if (waiter) waiter(m);
+  c.voiceGrantWaiters_.mutate([&](mct::VoiceGrantWaiters& w) { w.erase(*id); });
+  if (waiter) waiter(voiceGrantAnswer(m));
 }
 
 void MirrorClient::Dispatch::receiveVoiceprint(C& c, const O& m) {

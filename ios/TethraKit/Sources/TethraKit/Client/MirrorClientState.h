@@ -16,6 +16,7 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Link/Frames.h"
 #include "TethraKit/Assistant/AgentRecords.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/ClientRecords.h"
@@ -32,6 +33,7 @@
 #include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Tabs/NativeAppGate.h"
 #include "TethraKit/Terminal/TerminalChannel.h"
+#include "TethraKit/Voice/VoiceGrant.h"
 
 namespace tethra {
 
@@ -67,8 +69,11 @@ using AgentEventHook = std::function<void(const AgentEvent&)>;
 using RidirirEventHook = std::function<void(const RidirirEvent&)>;
 using TerminalEventHook = std::function<void(const TerminalHostEvent&)>;
 using TerminalLifecycleHook = std::function<void(TerminalLifecycle)>;
+// A terminal output frame: its prefix, the frame flags and the output bytes.
+using TerminalFrameHook = std::function<void(const corvane::TerminalFramePrefix&, uint8_t, std::vector<uint8_t>)>;
 using UnlockWaiters = std::map<std::string, std::function<void(UnlockSecretOutcome)>>;
 using JsonWaiters = std::map<std::string, std::function<void(const boost::json::object&)>>;
+using VoiceGrantWaiters = std::map<std::string, std::function<void(VoiceGrantAnswer)>>;
 // An upload part's answer: the next offset, or the Mac's error text.
 using PutAnswer = std::variant<int64_t, std::string>;
 using PutWaiters = std::map<std::string, std::function<void(PutAnswer)>>;

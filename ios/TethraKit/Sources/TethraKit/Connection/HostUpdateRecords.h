@@ -3,8 +3,11 @@
 // whether the host came back with a new version.
 #include <boost/json/object.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/UserDefaults.h"
 
 namespace tethra {
 
@@ -43,6 +46,15 @@ struct HostUpdateBar {
   // absent or not finite).
   static std::optional<HostUpdateBar> of(const std::optional<HostUpdateState>& state, bool connected);
   friend bool operator==(const HostUpdateBar&, const HostUpdateBar&) = default;
+};
+
+// Remembers per app build when to ask the Mac to update again: the defaults
+// key, the app build it belongs to and the defaults that hold it. The client
+// is given one at creation and only keeps it.
+struct HostUpdateLedgerStore {
+  std::string key;
+  std::string appBuild;
+  std::shared_ptr<platform::UserDefaults> defaults;
 };
 
 }  // namespace tethra
