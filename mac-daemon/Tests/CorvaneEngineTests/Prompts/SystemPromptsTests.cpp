@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <boost/json/parse.hpp>
+
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
@@ -86,6 +88,12 @@ class SystemPromptsTest : public EngineTest {
     std::optional<boost::json::object> out;
     for (const auto& o : channel->objectsTo(viewer))
       if (o.at("type").as_string() == type) out = o;
+    return out;
+  }
+  std::vector<std::string> logsStartingWith(std::string_view head) const {
+    std::vector<std::string> out;
+    for (const auto& l : logs())
+      if (l.starts_with(head)) out.push_back(l);
     return out;
   }
   int64_t countTo(ViewerId viewer, std::string_view type) const {
@@ -214,20 +222,18 @@ class PromptTabsTest : public SystemPromptsTest {
     driver->runFor(std::chrono::milliseconds(500));
     return tabs->tabShowing(int64_t(id));
   }
-  int64_t captureUpdates() const { return int64_t(mac->journal("capture.update").size()); }
-  std::vector<std::string> logsStarting(std::string_view head) const {
-    std::vector<std::string> out;
-    for (const auto& l : logs())
-      if (l.starts_with(head)) out.push_back(l);
-    return out;
+  // A permission prompt at {300, 300, 400, 180} opened as a tab by the phone, the only viewer.
+  std::pair<platform::WindowNumber, std::shared_ptr<Tab>> phonePromptTab() {
+    connect(phone, "phone");
+    startWithViewers(1);
+    const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
+    return {id, openAsTab(id, phone)};
   }
+  int64_t captureUpdates() const { return int64_t(mac->journal("capture.update").size()); }
 };
 
 TEST_F(PromptTabsTest, APromptTabFollowsAResizeOnceItStopsAndAMoveWithoutMutingTheVideo) {
-  connect(phone, "phone");
-  startWithViewers(1);
-  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
-  const auto tab = openAsTab(id, phone);
+  const auto [id, tab] = phonePromptTab();
   ASSERT_TRUE(tab);
   ASSERT_TRUE(tab->isPrompt);
   EXPECT_TRUE(logged("aviso de 'CoreServicesUIAgent' aberto como janela (aba " + std::to_string(tab->id) +
@@ -248,8 +254,8 @@ TEST_F(PromptTabsTest, APromptTabFollowsAResizeOnceItStopsAndAMoveWithoutMutingT
   EXPECT_EQ(countTo(phone, "tab_reshaping"), 1);
   EXPECT_EQ(captureUpdates(), 1);
   EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{300, 300, 460, 210}));
-  EXPECT_EQ(logsStarting("aviso de 'CoreServicesUIAgent' mudando de tamanho").size(), 1u);
-  const auto settled = logsStarting("aviso de 'CoreServicesUIAgent' parou em 460×210 em ");
+  EXPECT_EQ(logsStartingWith("aviso de 'CoreServicesUIAgent' mudando de tamanho").size(), 1u);
+  const auto settled = logsStartingWith("aviso de 'CoreServicesUIAgent' parou em 460×210 em ");
   ASSERT_EQ(settled.size(), 1u);
   EXPECT_TRUE(settled[0].ends_with(" ms · captura refeita")) << settled[0];
   ASSERT_TRUE(tab->latestFrame());
@@ -269,16 +275,33 @@ TEST_F(PromptTabsTest, APromptTabFollowsAResizeOnceItStopsAndAMoveWithoutMutingT
   mac->reshapeWindow(id, platform::Rect{350, 320, 460, 210});
   driver->runFor(std::chrono::seconds(2));
   EXPECT_EQ(countTo(phone, "tab_reshaping"), 2);
-  const auto same = logsStarting("aviso de 'CoreServicesUIAgent' parou em 460×210 em ");
+  const auto same = logsStartingWith("aviso de 'CoreServicesUIAgent' parou em 460×210 em ");
   ASSERT_EQ(same.size(), 2u);
   EXPECT_TRUE(same[1].ends_with(" · o tamanho não mudou, o quadro é aceito como vem")) << same[1];
 }
 
+TEST_F(PromptTabsTest, AResizeDuringTheRedrawWaitSettlesAgainOnTheFirstClock) {
+  const auto [id, tab] = phonePromptTab();
+  ASSERT_TRUE(tab);
+  mac->clearJournal();
+  mac->reshapeWindow(id, platform::Rect{300, 300, 440, 200});
+  // The frame is quiet after 0.15 s; this change comes while the settle waits for the redraw.
+  driver->runFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(captureUpdates(), 0);
+  mac->reshapeWindow(id, platform::Rect{300, 300, 480, 220});
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_EQ(countTo(phone, "tab_reshaping"), 1) << "the run holds the video once";
+  EXPECT_EQ(captureUpdates(), 1) << "the capture moves once, to the last frame";
+  EXPECT_EQ(tab->capturer->displayBounds(), (platform::Rect{300, 300, 480, 220}));
+  const auto settled = logsStartingWith("aviso de 'CoreServicesUIAgent' parou em ");
+  ASSERT_EQ(settled.size(), 1u);
+  const std::string head = "aviso de 'CoreServicesUIAgent' parou em 480×220 em ";
+  ASSERT_TRUE(settled[0].starts_with(head)) << settled[0];
+  EXPECT_GT(std::stoll(settled[0].substr(head.size())), 400) << "timed from the first change: " << settled[0];
+}
+
 TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
-  connect(phone, "phone");
-  startWithViewers(1);
-  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
-  const auto tab = openAsTab(id, phone);
+  const auto [id, tab] = phonePromptTab();
   ASSERT_TRUE(tab);
   auto events = engine->component<WindowEventRelay>()->events();
   events->unwatchReshape(int64_t(id));
@@ -292,11 +315,8 @@ TEST_F(PromptTabsTest, APromptWithoutAReshapeWatchIsFollowedByTheScan) {
 }
 
 TEST_F(PromptTabsTest, ClosingThePromptClosesItsTabAndPutsTheViewerBackOnItsEarlierTab) {
-  connect(phone, "phone");
-  startWithViewers(1);
   const auto document = documentTab({phone});
-  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
-  const auto tab = openAsTab(id, phone);
+  const auto [id, tab] = phonePromptTab();
   ASSERT_TRUE(tab);
   EXPECT_EQ(engine->core().viewer(phone)->focusedTab, tab->id);
   ASSERT_TRUE(mac->closeWindowSilently(id));
@@ -328,10 +348,7 @@ TEST_F(PromptTabsTest, ATapOnACoveredDialogTabRaisesItFirstAndACoveredSystemProm
 }
 
 TEST_F(PromptTabsTest, ATouchOnACoveredSystemPromptTabIsDroppedWithOneLineEveryTwoSeconds) {
-  connect(phone, "phone");
-  startWithViewers(1);
-  const auto id = raise("CoreServicesUIAgent", platform::Rect{300, 300, 400, 180});
-  const auto tab = openAsTab(id, phone);
+  const auto [id, tab] = phonePromptTab();
   ASSERT_TRUE(tab);
   raise("UserNotificationCenter", platform::Rect{250, 250, 600, 400});
   driver->runFor(std::chrono::milliseconds(100));
@@ -340,12 +357,64 @@ TEST_F(PromptTabsTest, ATouchOnACoveredSystemPromptTabIsDroppedWithOneLineEveryT
   const std::string dropped =
       "toque no aviso de 'CoreServicesUIAgent' ignorado · o aviso mudou ou há outra janela por cima";
   EXPECT_EQ(countLogged(dropped), 1);
-  EXPECT_TRUE(logsStarting("toque no aviso de 'CoreServicesUIAgent' · há outra janela por cima").empty())
+  EXPECT_TRUE(logsStartingWith("toque no aviso de 'CoreServicesUIAgent' · há outra janela por cima").empty())
       << "a system prompt of no app is not raised";
   EXPECT_TRUE(clicks().empty());
   driver->runFor(std::chrono::milliseconds(2100));
   handle(phone, client::Tap{.x = 0.5, .y = 0.5});
   EXPECT_EQ(countLogged(dropped), 2);
+}
+
+// ---- A window's verdict before it becomes a tab ------------------------------------------
+
+TEST_F(SystemPromptsTest, AWindowFloatsOrOpensAsATabByItsVerdictAndAnIncompleteOneIsAwaitedQuietly) {
+  const auto error = mac->loadScene(boost::json::parse(R"({
+    "hostPid": 500,
+    "displays": [{"id": 1, "name": "Monitor", "main": true, "origin": [0, 0],
+                  "modes": [{"points": [1600, 1000], "pixels": [1600, 1000], "refresh": 60, "current": true}]}],
+    "apps": [{"bundleId": "com.test.Painter", "name": "Painter", "policy": "regular",
+              "running": {"pid": 700, "frontmost": true},
+              "windows": [
+                {"number": 1, "title": "Canvas", "bounds": [100, 100, 800, 600]},
+                {"number": 2, "title": "Colors", "bounds": [950, 100, 200, 80], "layer": 3,
+                 "subrole": "AXFloatingWindow", "titleBar": true, "buttons": {"minimize": "disabled"}},
+                {"number": 3, "title": "Tip", "bounds": [950, 300, 100, 80],
+                 "buttons": {"minimize": "disabled"}}]},
+             {"bundleId": "com.test.Sketch", "name": "Sketch", "policy": "regular",
+              "running": {"pid": 710},
+              "windows": [{"number": 4, "title": "Sheet", "bounds": [100, 100, 400, 300]}]}]
+  })"));
+  ASSERT_FALSE(error) << *error;
+  int opened = 0;
+  const auto wait = [&](int64_t id, int64_t pid, std::string app) {
+    AppWindow w;
+    w.id = id;
+    w.pid = pid;
+    w.app = std::move(app);
+    prompts->awaitVerdict(w, HostClock::now() + std::chrono::milliseconds(2500), 1, [&] { ++opened; });
+  };
+
+  wait(2, 700, "Painter");
+  driver->runFor(std::chrono::seconds(3));
+  EXPECT_EQ(opened, 0) << "a settled tool floats over its app's tab";
+  EXPECT_TRUE(logged("janela 2 de 'Painter' · minimizar desligado · ferramenta · não abre aba (flutuante, 1 "
+                     "leitura(s))"));
+
+  wait(3, 700, "Painter");
+  driver->runFor(std::chrono::seconds(3));
+  EXPECT_EQ(opened, 1) << "a dialog too narrow to float opens as a tab";
+  EXPECT_TRUE(logsStartingWith("janela 3 de").empty()) << "and says nothing";
+
+  // A window that is gone reads as no window at every try: one waiting line, then the tab opens at the deadline.
+  wait(99, 710, "Sketch");
+  driver->runFor(std::chrono::seconds(4));
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(countLogged("janela 99 de 'Sketch' · veredito ainda incompleto · esperando antes de abrir aba"), 1);
+  const auto last = logsStartingWith("janela 99 de 'Sketch' · sem veredito completo em ");
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_TRUE(last[0].ends_with(" leitura(s) · abre como aba")) << last[0];
+  EXPECT_NE(last[0], "janela 99 de 'Sketch' · sem veredito completo em 1 leitura(s) · abre como aba")
+      << "it was read again until the deadline";
 }
 
 // ---- Panels ---------------------------------------------------------------------------
