@@ -146,9 +146,9 @@ AutoTabPlan::Decided AutoTabPlan::decide(const AutoTabInputs& inputs, const Auto
         obedience = autoPlanRestarted(was, now, bytes, fresh);
       } else {
         const double produced = (static_cast<double>(bytes) - static_cast<double>(was.startBytes)) * 8.0;
-        double r = autoPlanClamped(produced / grown, obedienceLow, obedienceHigh);
-        if (was.isMeasured)
-          r = autoPlanClamped(was.value + (r - was.value) * obedienceSmoothing, obedienceLow, obedienceHigh);
+        const auto [lower, upper] = obedienceRange;
+        double r = autoPlanClamped(produced / grown, lower, upper);
+        if (was.isMeasured) r = autoPlanClamped(was.value + (r - was.value) * obedienceSmoothing, lower, upper);
         obedience = autoPlanRestarted(was, now, bytes, fresh);
         obedience.value = r;
         obedience.isMeasured = true;

@@ -63,8 +63,11 @@ struct AutoTabPlan {
   static constexpr int64_t audioResumeAbove = 5'072'000;
   static constexpr ms audioMinDwell{10'000};
   static constexpr ms obedienceWindow{2000};
-  static constexpr double obedienceLow = 1.0;
-  static constexpr double obedienceHigh = 1.5;
+  struct Range {
+    double lower;
+    double upper;
+  };
+  static constexpr Range obedienceRange{1.0, 1.5};  // closed
   static constexpr double obedienceSmoothing = 0.5;
   static constexpr double obedienceCadence = 30;  // frames per second, nominal and least
   static constexpr int64_t boundFloor = 250'000;  // least target while a link is the bottleneck

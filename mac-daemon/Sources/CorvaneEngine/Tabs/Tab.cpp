@@ -349,7 +349,8 @@ std::pair<LandingHold::Verdict, int64_t> Tab::judgeLanding(const EncodedVideoFra
 std::optional<AutoStillRefresh::Encoding> Tab::chooseAutoRest(std::optional<int64_t> provenCapBps, int64_t presetQP) {
   return state.with([&](State& s) -> std::optional<AutoStillRefresh::Encoding> {
     AutoRun& a = s.autoRun;
-    const auto encoding = AutoStillRefresh::encoding(AutoStillRefresh::choose(provenCapBps, true, true, a.rest, presetQP));
+    const auto fit = AutoStillRefresh::choose(provenCapBps, true, true, a.rest, presetQP);
+    const auto encoding = AutoStillRefresh::encoding(fit);
     if (encoding) {
       a.restQP = encoding->qp;
     } else {

@@ -25,9 +25,6 @@ AutoLine example() {
                   0.75,    0.97,   {28, 30, 2, 0}, {1, 0, 0}};
 }
 
-}  // namespace auto_line_test
-
-using namespace auto_line_test;
 
 TEST(AutoLine, StatusLine) {
   EXPECT_EQ(example().text(),
@@ -119,3 +116,5 @@ TEST(AutoLineLog, CountsChanges) {
   ASSERT_EQ(forgotten.loggedAt.size(), 1u);
   EXPECT_EQ(forgotten.loggedAt.begin()->first.tab, 4);
 }
+
+}  // namespace auto_line_test

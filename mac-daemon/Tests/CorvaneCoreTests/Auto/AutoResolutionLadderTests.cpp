@@ -54,9 +54,6 @@ Ladder climbFrom(Ladder l, double& clock) {
   return l;
 }
 
-}  // namespace auto_ladder_test
-
-using namespace auto_ladder_test;
 
 TEST(AutoLadderSecond, Predicates) {
   struct Case {
@@ -322,3 +319,5 @@ TEST(AutoResolutionLadder, ResettingAndChangingPath) {
   const auto moved = l.changingPath();
   EXPECT_EQ(moved, Ladder(3, 10, std::nullopt, std::nullopt, t(2), t(3), {t(4)}, t(5), {}, false, true));
 }
+
+}  // namespace auto_ladder_test

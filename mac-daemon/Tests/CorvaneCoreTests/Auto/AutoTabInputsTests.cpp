@@ -26,9 +26,6 @@ std::vector<double> ages(const std::vector<Viewer>& vs) {
   return out;
 }
 
-}  // namespace auto_tab_inputs_test
-
-using namespace auto_tab_inputs_test;
 
 TEST(AutoTabInputs, HoldingViewers) {
   struct Case {
@@ -121,3 +118,5 @@ TEST(AutoTabInputs, StillPictureAndGateReference) {
   counters.keyframeBytes = 200;
   EXPECT_EQ(counters.interFrameBytes(), 300);
 }
+
+}  // namespace auto_tab_inputs_test

@@ -42,9 +42,6 @@ AutoTabState applied(int64_t budget, HostClock::time_point changedAt) {
   return s;
 }
 
-}  // namespace auto_tab_plan_test
-
-using namespace auto_tab_plan_test;
 
 TEST(AutoTabPlan, Target) {
   struct Case {
@@ -335,3 +332,5 @@ TEST(AutoTabPlan, DecisionCarriesAudioAndAdmission) {
   in.pressure.inFlight = 2;
   EXPECT_EQ(AutoTabPlan::decide(in, got.state).decision.admission, AutoAdmission::holding());
 }
+
+}  // namespace auto_tab_plan_test

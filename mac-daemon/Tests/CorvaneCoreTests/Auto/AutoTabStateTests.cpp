@@ -36,9 +36,6 @@ AutoTabInputs inputs(int64_t nominal, std::vector<Viewer> viewers, int64_t queue
   return in;
 }
 
-}  // namespace auto_tab_state_test
-
-using namespace auto_tab_state_test;
 
 TEST(AutoQpState, MustFree) {
   Viewer backoff = link(9'000'000);
@@ -130,3 +127,5 @@ TEST(AutoAudioState, SuspendAndResume) {
     EXPECT_EQ(got.edge, c.edge) << c.name;
   }
 }
+
+}  // namespace auto_tab_state_test
