@@ -66,7 +66,7 @@ bool takesConnections(uint16_t port) {
 class ProgramRun {
  public:
   ProgramRun(const std::string& program, fs::path home, std::vector<std::string> arguments, std::string name,
-             std::vector<std::string> extraEnv = {})
+             std::vector<std::string> extraEnv = {}, std::optional<fs::path> input = std::nullopt)
       : home_(std::move(home)), name_(std::move(name)) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -81,6 +81,7 @@ class ProgramRun {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input) posix_spawn_file_actions_addopen(&actions, 0, input->c_str(), O_RDONLY, 0);
     spawned_ = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -174,8 +175,8 @@ class TethraE2E : public ::testing::Test {
     while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
     return code;
   }
-  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
-    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name, std::optional<fs::path> input = {}) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name, {}, std::move(input));
   }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
@@ -363,3 +364,86 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
 }
 
 }  // namespace tethrae2e
+
+// The device drives a Mac window through `tethra`: a double tap reads the
+// caret first and clicks twice, keys and text reach the Mac, its menu bar
+// answers, and the Mac's lock and awake switches follow the device.
+TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto tap = tethra({"tap", "0.5", "0.5", "--clicks", "2", "--window", "101"}, "tap");
+  ASSERT_EQ(tap.exitCode(), 0) << tap.output() << tap.errors();
+  const auto out = tap.output();
+  const auto read = out.find(R"(sent {"type":"text_caret","op":"read","seq":)");
+  const auto click = out.find(R"(sent {"type":"input","kind":"tap")");
+  ASSERT_NE(read, std::string::npos) << out;
+  ASSERT_NE(click, std::string::npos) << out;
+  EXPECT_LT(read, click);
+  EXPECT_NE(out.find(R"("delay":150})", read), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("clicks":2)", click), std::string::npos) << out;
+  EXPECT_NE(hostLog().find("toque · aba "), std::string::npos) << hostLog();
+  const auto tabAt = out.find("tab ");
+  ASSERT_NE(tabAt, std::string::npos);
+  const std::string tabId = out.substr(tabAt + 4, out.find('\n', tabAt) - tabAt - 4);
+
+  auto key = tethra({"key", "s", "--mod", "cmd,shift", "--tab", tabId}, "key");
+  ASSERT_EQ(key.exitCode(), 0) << key.output() << key.errors();
+  EXPECT_NE(key.output().find(R"("kind":"key","key":"s","modifiers":["cmd","shift"])"), std::string::npos)
+      << key.output();
+  EXPECT_NE(hostLog().find("tecla letra com [command shift]"), std::string::npos) << hostLog();
+
+  auto menus = tethra({"menus", "--tab", tabId}, "menus");
+  ASSERT_EQ(menus.exitCode(), 0) << menus.output() << menus.errors();
+  EXPECT_NE(menus.output().find(R"("title":"File")"), std::string::npos) << menus.output();
+  EXPECT_EQ(menus.output().find("done"), std::string::npos) << menus.output();
+
+  auto lock = tethra({"lock"}, "lock");
+  ASSERT_EQ(lock.exitCode(), 0) << lock.errors();
+  EXPECT_NE(lock.output().find("locked: yes"), std::string::npos) << lock.output() << hostLog();
+  auto awake = tethra({"stay-awake", "on"}, "awake");
+  ASSERT_EQ(awake.exitCode(), 0) << awake.output() << awake.errors();
+  EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();
+}
+
+// The unlock password goes only over a route bound to this Mac: a Mac saved
+// as paired by code takes it and answers with its verdict; the same Mac saved
+// from a pairing link is never sent it. The password comes on standard input
+// and shows nowhere.
+TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["loginPassword"] = "correct horse";
+  const auto sceneFile = macHome / "with-password.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto handOver = [&](const std::string& password, const std::string& name) {
+    const auto input = deviceHome / (name + ".in");
+    std::ofstream(input, std::ios::binary) << password << "\n";
+    auto run = tethra({"unlock-password"}, name, input);
+    run.exitCode();
+    fs::remove(input);
+    EXPECT_EQ(run.output().find(password), std::string::npos);
+    EXPECT_EQ(run.errors().find(password), std::string::npos);
+    return run.output() + run.errors();
+  };
+
+  // Saved from a link: refused on the device, nothing reaches the host.
+  EXPECT_NE(handOver("correct horse", "by-link").find("addedByLink"), std::string::npos);
+  EXPECT_EQ(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
+
+  // The test saves the same Mac as paired by code.
+  const auto defaultsFile = deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json";
+  auto defaults = fileText(defaultsFile);
+  const std::string byLink = R"(addedByLink\":true)";
+  const auto at = defaults.find(byLink);
+  ASSERT_NE(at, std::string::npos) << defaults;
+  defaults.replace(at, byLink.size(), R"(addedByLink\":false)");
+  std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << defaults;
+
+  const auto wrong = handOver("not the password", "wrong");
+  EXPECT_NE(wrong.find("wrongPassword"), std::string::npos) << wrong << hostLog();
+  const auto right = handOver("correct horse", "right");
+  EXPECT_NE(right.find("saved"), std::string::npos) << right << hostLog();
+  EXPECT_NE(right.find(R"("password":"••••••")"), std::string::npos) << right;
+  EXPECT_EQ(deviceLog().find("correct horse"), std::string::npos);
+  EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
+}

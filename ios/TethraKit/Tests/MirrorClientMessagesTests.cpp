@@ -71,7 +71,7 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
        }},
       {"meta without sizes clears an offer that no longer fits and keeps the viewport",
        {encoded(sm::Meta{.tab = -1, .width = 640, .height = 400, .viewport = 4}),
-        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":640,"streamHeight":400})"),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":640,"streamHeight":400})"),
         raw(R"({"type":"meta"})")},
        [](MirrorClient& c, const Texts&) {
          EXPECT_EQ(c.streamWidth(), 0);
@@ -81,7 +81,8 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
          EXPECT_EQ(c.metaGeneration(), 2);
        }},
       {"meta keeps an offer that still fits",
-       {raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":640,"streamHeight":400})"),
+       {encoded(sm::Meta{.tab = -1, .width = 640, .height = 400}),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":640,"streamHeight":400})"),
         encoded(sm::Meta{.tab = -1, .width = 640, .height = 400})},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.precisionOffer()->id, 7); }},
       {"an item without app is left out, one without title gets the empty title",
@@ -323,14 +324,16 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
        [](MirrorClient& c, const Texts&) { EXPECT_FALSE(c.precisionAnalysis()); }},
       {"precision_analysis for the shown tab is kept; precision_gone for another offer keeps the offer",
        {raw(R"({"type":"precision_analysis","id":1,"tab":-1})"),
-        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":6,"streamHeight":4})"),
+        encoded(sm::Meta{.tab = -1, .width = 6, .height = 4}),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":6,"streamHeight":4})"),
         encoded(sm::PrecisionGone{.id = 6})},
        [](MirrorClient& c, const Texts&) {
          EXPECT_TRUE(c.precisionAnalysis());
          EXPECT_EQ(c.precisionOffer()->id, 7);
        }},
       {"precision_gone for the held offer clears it",
-       {raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":6,"streamHeight":4})"),
+       {encoded(sm::Meta{.tab = -1, .width = 6, .height = 4}),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":6,"streamHeight":4})"),
         encoded(sm::PrecisionGone{.id = 7})},
        [](MirrorClient& c, const Texts&) { EXPECT_FALSE(c.precisionOffer()); }},
       {"lock_state without keys is all false",

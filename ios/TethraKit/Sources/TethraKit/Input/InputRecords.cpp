@@ -13,9 +13,13 @@ std::optional<PrecisionTouchOffer> PrecisionTouchOffer::fromJson(const json::obj
   auto y = hm::numberAt(m, "y");
   auto width = hm::intAt(m, "streamWidth");
   auto height = hm::intAt(m, "streamHeight");
-  if (!id || !tab || !x || !y || !width || !height) return std::nullopt;
-  const auto* region = hm::objectAt(m, "region");
-  return PrecisionTouchOffer{*id, *tab, *x, *y, region ? *region : json::object{}, *width, *height};
+  const auto* regionObject = hm::objectAt(m, "region");
+  if (!id || *id <= 0 || !tab || !x || !y || !width || *width <= 0 || !height || *height <= 0 || !regionObject)
+    return std::nullopt;
+  if (!(*x >= 0 && *x <= 1 && *y >= 0 && *y <= 1)) return std::nullopt;
+  auto region = PrecisionTouchFrame::fromJson(*regionObject);
+  if (!region || !region->contains(*x, *y)) return std::nullopt;
+  return PrecisionTouchOffer{*id, *tab, *x, *y, *region, *width, *height};
 }
 
 std::optional<PrecisionTouchAnalysis> PrecisionTouchAnalysis::fromJson(const json::object& m) {
@@ -26,12 +30,13 @@ std::optional<PrecisionTouchAnalysis> PrecisionTouchAnalysis::fromJson(const jso
 }
 
 std::optional<SelectionTap> SelectionTap::fromJson(const json::object& m) {
-  auto tab = hm::intAt(m, "tab");
+  // An older host names no tab: the report then counts for tab 0.
+  auto tab = hm::intAt(m, "tab").value_or(0);
   auto seq = hm::intAt(m, "seq");
   auto x = hm::numberAt(m, "x");
   auto y = hm::numberAt(m, "y");
-  if (!tab || !seq || !x || !y) return std::nullopt;
-  return SelectionTap{*tab, *seq, *x, *y};
+  if (hm::textAt(m, "type") != "selection_tap" || !seq || !x || !y) return std::nullopt;
+  return SelectionTap{tab, *seq, *x, *y};
 }
 
 std::optional<UnlockSecretOutcome> UnlockSecretOutcome::fromJson(const json::object& m) {
@@ -42,9 +47,9 @@ std::optional<UnlockSecretOutcome> UnlockSecretOutcome::fromJson(const json::obj
   if (error == "too_many_tries") return UnlockSecretOutcome{Kind::tooManyTries, hm::intAt(m, "retryIn")};
   if (error == "wrong_password") return UnlockSecretOutcome{Kind::wrongPassword, std::nullopt};
   if (error == "busy") return UnlockSecretOutcome{Kind::busy, std::nullopt};
-  if (error == "not_saved") return UnlockSecretOutcome{Kind::notSaved, std::nullopt};
-  // "not_allowed" and the host's refusals of the connection itself.
-  return UnlockSecretOutcome{Kind::notAllowed, std::nullopt};
+  if (error == "not_allowed") return UnlockSecretOutcome{Kind::notAllowed, std::nullopt};
+  // Any other word, or none: the Mac did not keep the password.
+  return UnlockSecretOutcome{Kind::notSaved, std::nullopt};
 }
 
 std::string_view UnlockSecretOutcome::word() const {
