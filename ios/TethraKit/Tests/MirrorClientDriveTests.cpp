@@ -15,7 +15,7 @@ namespace cl = corvane::client;
 namespace {
 
 constexpr std::string_view allCapabilities =
-    R"({"type":"auth_ok","version":"2.0 (300)","capabilities":["text.caret","unlock.secret","stay.awake","lid.awake"]})";
+    R"j({"type":"auth_ok","version":"2.0 (300)","capabilities":["text.caret","unlock.secret","stay.awake","lid.awake"]})j";
 
 class Drive : public MirrorClientTest {
  protected:
@@ -136,20 +136,25 @@ TEST_F(Drive, EveryOperationSendsWhatTheHostDecoderReadsBack) {
   EXPECT_EQ(sent.back(), (json::object{{"type", "cancel"}, {"windowId", 7}}));
 
   client->readMenus(MirrorClient::MenuTarget::ofTab(3), std::nullopt, {});
-  ASSERT_TRUE(last().as<cl::Ax>());
-  auto* menus = std::get_if<corvane::AXRequest::Menus>(&last().as<cl::Ax>()->request.value);
+  const auto titlesAsk = last();
+  ASSERT_TRUE(titlesAsk.as<cl::Ax>());
+  auto* menus = std::get_if<corvane::AXRequest::Menus>(&titlesAsk.as<cl::Ax>()->request.value);
   ASSERT_TRUE(menus);
   EXPECT_EQ(menus->tab, 3);
   EXPECT_TRUE(menus->titles);
   client->readMenus(MirrorClient::MenuTarget::ofTab(3), std::string("File"), {});
-  menus = std::get_if<corvane::AXRequest::Menus>(&last().as<cl::Ax>()->request.value);
+  const auto onlyAsk = last();
+  ASSERT_TRUE(onlyAsk.as<cl::Ax>());
+  menus = std::get_if<corvane::AXRequest::Menus>(&onlyAsk.as<cl::Ax>()->request.value);
   ASSERT_TRUE(menus);
   EXPECT_EQ(menus->only, "File");
   EXPECT_FALSE(menus->titles);
   EXPECT_FALSE(sent.back().contains("titles"));
   client->runMenu(MirrorClient::MenuTarget::ofApp(std::string(MirrorClient::finderBundleId)), std::nullopt,
                   {"File", "New Folder"}, {});
-  auto* run = std::get_if<corvane::AXRequest::Menu>(&last().as<cl::Ax>()->request.value);
+  const auto runAsk = last();
+  ASSERT_TRUE(runAsk.as<cl::Ax>());
+  auto* run = std::get_if<corvane::AXRequest::Menu>(&runAsk.as<cl::Ax>()->request.value);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->app, "com.apple.finder");
   EXPECT_EQ(run->path, (std::vector<std::string>{"File", "New Folder"}));
@@ -234,11 +239,11 @@ TEST_F(Drive, ADoubleTapReadsTheSelectionFirstOnlyFromACaretReadingHost) {
 
 TEST_F(Drive, HoldFallsBackToAClickOnHostsBeforeBuild191) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"type":"auth_ok","version":"2.0 (190)"})", "tap"},
+      {R"j({"type":"auth_ok","version":"2.0 (190)"})j", "tap"},
       {R"({"type":"auth_ok","version":"2.0"})", "tap"},
       {R"({"type":"auth_ok"})", "tap"},
-      {R"({"type":"auth_ok","version":"2.0 (191)"})", "hold"},
-      {R"({"type":"auth_ok","version":"3.1 (4000)"})", "hold"},
+      {R"j({"type":"auth_ok","version":"2.0 (191)"})j", "hold"},
+      {R"j({"type":"auth_ok","version":"3.1 (4000)"})j", "hold"},
   };
   for (const auto& [authOk, kind] : cases) {
     SCOPED_TRACE(authOk);
@@ -246,8 +251,10 @@ TEST_F(Drive, HoldFallsBackToAClickOnHostsBeforeBuild191) {
     sent.clear();
     client->sendHold(0.4, 0.6);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].at("kind"), kind);
-    if (kind == "tap") EXPECT_EQ(sent[0].at("clicks"), 1);
+    EXPECT_EQ(sent[0].at("kind").as_string(), kind);
+    if (kind == "tap") {
+      EXPECT_EQ(sent[0].at("clicks"), 1);
+    }
   }
 }
 
@@ -471,9 +478,12 @@ TEST_F(Drive, AHoldWaitingForItsMenuTakesItWithinASecondAndTheFallbackAfterThree
     hand(json::serialize(json::object{{"type", "context_menu"}, {"id", id}, {"tab", c.menuTab}, {"x", 0.5},
                                       {"y", 0.5}, {"items", json::array{}}}));
     EXPECT_EQ(client->contextMenu().has_value(), c.shown);
-    if (!c.shown) EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "context_menu_cancel"}, {"id", id}}}));
-    if (c.menuTab != 2) EXPECT_EQ(client->holdMenuWait(), wait);
-    else if (c.phase == HoldMenuWait::Phase::waiting && c.shown) {
+    if (!c.shown) {
+      EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "context_menu_cancel"}, {"id", id}}}));
+    }
+    if (c.menuTab != 2) {
+      EXPECT_EQ(client->holdMenuWait(), wait);
+    } else if (c.phase == HoldMenuWait::Phase::waiting && c.shown) {
       ASSERT_TRUE(client->holdMenuWait());
       EXPECT_EQ(client->holdMenuWait()->phase, HoldMenuWait::Phase::mac);
       EXPECT_EQ(client->holdMenuWait()->menuId, id);
@@ -938,6 +948,136 @@ TEST(PrecisionTouchValues, TheMagnifierFitsTheViewAndMapsBackToThePicture) {
   EXPECT_EQ(cut->height, 250);
   EXPECT_EQ(cut->rgba[0], 9);
   EXPECT_FALSE(L::crop(image, PrecisionTouchFrame{0.25, 0.5, 0, 0.5}));
+}
+
+}  // namespace
+
+// ---- the host update ----
+
+namespace {
+
+class HostUpdate : public Drive {
+ protected:
+  void SetUp() override {
+    Drive::SetUp();
+    defaults = platform::makeMemoryDefaults();
+    remake();
+  }
+  void remake() {
+    MirrorClient::Setup setup;
+    setup.hostUpdateStore = HostUpdateLedgerStore::forMac("mac-1", "812", defaults);
+    client = MirrorClient::make(main, ConnectionRole::main, std::move(setup));
+    client->onSendForTests([this](const json::object& m) { sent.push_back(m); });
+    sent.clear();
+  }
+  std::size_t asks() const {
+    std::size_t n = 0;
+    for (const auto& m : sent) n += m.at("type") == "host_update";
+    return n;
+  }
+  std::optional<HostUpdateLedger> ledger() const { return HostUpdateLedgerStore::forMac("mac-1", "812", defaults).load(); }
+  void store(HostUpdateLedger l) { HostUpdateLedgerStore::forMac("mac-1", "812", defaults).save(l); }
+  std::shared_ptr<platform::UserDefaults> defaults;
+  static constexpr std::string_view updatable =
+      R"j({"type":"auth_ok","version":"2.3 (700)","capabilities":["host.update"]})j";
+};
+
+TEST_F(HostUpdate, TheLedgerDecidesWhetherThisBuildAsksTheMac) {
+  // Whole seconds, so that the stored form gives back the same instants.
+  const HostUpdateLedger::WallTime now = std::chrono::floor<std::chrono::seconds>(corvane::HostClock::wallNow());
+  struct Case {
+    std::optional<HostUpdateLedger> ledger;
+    std::size_t asks;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 1},
+      {HostUpdateLedger{"811", std::nullopt}, 1},
+      {HostUpdateLedger{"812", std::nullopt}, 0},
+      {HostUpdateLedger{"812", now - std::chrono::seconds(10)}, 1},
+      {HostUpdateLedger{"812", now + std::chrono::seconds(10)}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ledger ? c.ledger->encoded() : "none");
+    defaults->remove("vorn.hostUpdate.mac-1");
+    if (c.ledger) store(*c.ledger);
+    sent.clear();
+    hand(updatable);
+    EXPECT_EQ(asks(), c.asks);
+    EXPECT_EQ(ledger(), c.ledger);  // asking writes nothing
+  }
+
+  // The host's answers write it: final when current, an hour's wait after installing or a failure.
+  defaults->remove("vorn.hostUpdate.mac-1");
+  hand(R"({"type":"host_update_state","state":"downloading","to":"2.4.1","progress":0.5})");
+  EXPECT_FALSE(ledger());
+  hand(R"({"type":"host_update_state","state":"current"})");
+  EXPECT_EQ(ledger(), (HostUpdateLedger{"812", std::nullopt}));
+  hand(R"({"type":"host_update_state","state":"failed","reason":"no disk"})");
+  ASSERT_TRUE(ledger() && ledger()->retryAfter);
+  EXPECT_NEAR(std::chrono::duration<double>(*ledger()->retryAfter - corvane::HostClock::wallNow()).count(), 3600, 1);
+  EXPECT_EQ(countLog("atualização do host · failed · no disk"), 1u);
+  // A pane never asks.
+  auto pane = MirrorClient::make(main, ConnectionRole::pane,
+                                 MirrorClient::Setup{.hostUpdateStore = HostUpdateLedgerStore::forMac("p", "812", defaults)});
+  std::vector<json::object> paneSent;
+  pane->onSendForTests([&](const json::object& m) { paneSent.push_back(m); });
+  pane->handleControl(updatable);
+  driver->poll();
+  for (const auto& m : paneSent) EXPECT_NE(m.at("type"), "host_update");
+}
+
+TEST_F(HostUpdate, AnOldHostIsNotedOnceAndNotAskedAgain) {
+  hand(R"j({"type":"auth_ok","version":"2.0 (100)"})j");
+  EXPECT_EQ(asks(), 0u);
+  EXPECT_EQ(ledger(), (HostUpdateLedger{"812", std::nullopt}));
+  EXPECT_EQ(client->clipboardError(), "Update Wendrel Host on the Mac");
+  EXPECT_EQ(countLog("atualização do host · 2.0 (100) não atualiza a pedido · aviso ao dono"), 1u);
+  hand(R"j({"type":"auth_ok","version":"2.0 (100)"})j");
+  EXPECT_EQ(countLog("atualização do host · 2.0 (100) não atualiza a pedido · aviso ao dono"), 1u);
+}
+
+TEST_F(HostUpdate, AfterTheLinkIsLostTheMacHasThreeMinutesToComeBack) {
+  hand(updatable);
+  hand(R"({"type":"host_update_state","state":"installing","to":"2.4.1"})");
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->runFor(179s);
+  EXPECT_TRUE(client->hostUpdate());
+  driver->runFor(2s);
+  EXPECT_FALSE(client->hostUpdate());
+  EXPECT_EQ(countLog("atualização do host · o Mac não voltou em 3 min · aviso some"), 1u);
+
+  // Back at 100 s with a new version: noted for 2 s, and the 3-minute watch does nothing.
+  remake();
+  hand(updatable);
+  hand(R"({"type":"host_update_state","state":"installing","to":"2.4.1"})");
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->runFor(100s);
+  hand(R"j({"type":"auth_ok","version":"2.4.1 (812)","capabilities":["host.update"]})j");
+  EXPECT_EQ(client->hostUpdated(), "2.4.1");
+  EXPECT_FALSE(client->hostUpdate());
+  driver->runFor(2100ms);
+  EXPECT_FALSE(client->hostUpdated());
+  driver->runFor(100s);
+  EXPECT_EQ(countLog("atualização do host · o Mac não voltou em 3 min · aviso some"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnlockSecretOutcomeText, TheOwnerIsToldWhatHappenedInWords) {
+  using K = UnlockSecretOutcome::Kind;
+  const std::vector<std::pair<UnlockSecretOutcome, std::string>> cases = {
+      {{K::saved, {}}, "Saved on Studio. It's kept in the Mac's Keychain, not on this device."},
+      {{K::addedByLink, {}}, "Studio was added from a link, so the password wasn't sent. Pair again with the dot code."},
+      {{K::invalid, {}}, "Type the Mac password, up to 1024 bytes."},
+      {{K::tooManyTries, {}}, "Too many wrong passwords. Try again later."},
+      {{K::tooManyTries, 0}, "Too many wrong passwords. Try again later."},
+      {{K::tooManyTries, 60}, "Too many wrong passwords. Try again in a minute."},
+      {{K::tooManyTries, 61}, "Too many wrong passwords. Try again in 2 minutes."},
+      {{K::tooManyTries, 300}, "Too many wrong passwords. Try again in 5 minutes."},
+  };
+  for (const auto& [outcome, text] : cases) EXPECT_EQ(outcome.message("Studio"), text);
 }
 
 }  // namespace

@@ -366,14 +366,16 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
          EXPECT_EQ(c.focusEvent(), (FocusEvent{1, true, "AXTextField", 1, std::nullopt}));
        }},
       {"focus keeps a caret with a selection; unreadable focus clears the event",
-       {raw(R"({"type":"text_caret","tab":1,"seq":3,"location":4,"length":2,"start":{"x":0.1,"y":0.2,"h":0.05}})"),
+       {raw(R"({"type":"text_caret","tab":-1,"seq":3,"location":4,"length":2,"start":{"x":0.1,"y":0.2,"h":0.05},)"
+            R"("end":{"x":0.3,"y":0.2,"h":0.05}})"),
         encoded(sm::Focus{.tab = 1, .editable = true, .role = "AXTextField"}), raw(R"({"type":"focus","tab":1})")},
        [](MirrorClient& c, const Texts&) {
          EXPECT_TRUE(c.textCaret());
          EXPECT_FALSE(c.focusEvent());
        }},
       {"an older caret answer does not replace a newer one",
-       {raw(R"({"type":"text_caret","tab":1,"seq":5})"), raw(R"({"type":"text_caret","tab":1,"seq":4})")},
+       {raw(R"({"type":"text_caret","tab":-1,"seq":5,"length":1,"start":{"x":0,"y":0,"h":1},"end":{"x":0,"y":0,"h":1}})"),
+        raw(R"({"type":"text_caret","tab":-1,"seq":4,"length":1,"start":{"x":0,"y":0,"h":1},"end":{"x":0,"y":0,"h":1}})")},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.textCaret()->seq, 5); }},
       {"native_apps logs the switched-off apps sorted (the withdrawn ones always among them); the same set again logs nothing",
        {encoded(sm::NativeApps{{"terminal", "find"}}), encoded(sm::NativeApps{{"find", "terminal"}})},

@@ -338,7 +338,7 @@ class Drive {
       corvane::Crypto::wipe(password);
       waitFor([&] { return outcome.has_value(); }, 31s);
       if (!outcome) return exitFailed;
-      std::cout << outcome->word() << "\n";
+      std::cout << outcome->word() << "\n" << outcome->message(c_.macName().value_or("the Mac")) << "\n";
       return outcome->kind == UnlockSecretOutcome::Kind::saved ? exitOk : exitFailed;
     } else {
       return exitUsage;

@@ -22,6 +22,7 @@
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MirrorClientState.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
+#include "TethraKit/Connection/HostUpdateLedger.h"
 #include "TethraKit/Connection/NetworkWatch.h"
 #include "TethraKit/Input/TextGrabWire.h"
 #include "TethraKit/Stream/ViewerNotes.h"
@@ -250,6 +251,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
     std::optional<AgentTranscriptStore> transcriptStore;  // where this Mac's assistant transcript is saved
     std::optional<HeavyCache> heavyCache;                 // this Mac's folder of large payloads
     std::optional<std::string> clipboardKey;              // names this Mac in the clipboard counters
+    std::optional<HostUpdateLedgerStore> hostUpdateStore;  // whether this app build asked this Mac to update
   };
   // A main-role client also restores the saved transcript, loads the heavy
   // cache and follows push-token changes; the others do none of these.
@@ -571,8 +573,14 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void storeUnlockPassword(std::string password, UnlockDone done);
   void setLidAwake(bool on);
   void setStayAwake(bool on);
+  // Shows the owner a short notice about the clipboard or the Mac's services.
+  void noteClipboardError(std::string text);
+  void hostUpdateChanged(const boost::json::object& message);
+  void noteHostUpdated(const std::string& version);
 
  private:
+  void askHostUpdate();
+  void waitForUpdatedHost();
   void sendInput(boost::json::object fields);
   void refreshTextCaretSoon(bool selection);
   void receiveTextCaretAnswer(TextCaret caret);
@@ -591,7 +599,9 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   X(PRIV, PLAIN, TextCaretTrack, textCaretTrack, TextCaretTrack{})              \
   X(PRIV, PLAIN, corvane::Scheduled, textCaretRefresh, corvane::Scheduled{})    \
   X(PRIV, PLAIN, std::optional<Time>, textSelectionAskedAt, std::nullopt)       \
-  X(PRIV, PLAIN, SubmenuWaiters, submenuWaiters, SubmenuWaiters{})
+  X(PRIV, PLAIN, SubmenuWaiters, submenuWaiters, SubmenuWaiters{})                           \
+  X(PRIV, PLAIN, std::optional<HostUpdateLedgerStore>, hostUpdateStore, std::nullopt)         \
+  X(READ, OBS, std::optional<std::string>, clipboardError, std::nullopt)
 #define TETHRA_MC_DRIVE_MEMBER_OBS(T, n, init) Observed<T> n##_{registrar_, #n, init};
 #define TETHRA_MC_DRIVE_MEMBER_PLAIN(T, n, init) T n##_ = init;
 #define TETHRA_MC_DRIVE_MEMBER(access, kind, T, n, init) TETHRA_MC_DRIVE_MEMBER_##kind(T, n, init)

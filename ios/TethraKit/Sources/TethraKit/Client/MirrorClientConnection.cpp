@@ -646,6 +646,7 @@ void MirrorClient::markDisconnected(const std::string& reason) {
   lastError_ = reason;
   stopPeriodicTasks();
   endVideoOfLink(true);
+  waitForUpdatedHost();
 }
 
 }  // namespace tethra

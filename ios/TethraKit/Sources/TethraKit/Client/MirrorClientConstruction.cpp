@@ -18,6 +18,7 @@ std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, 
   auto client = make(main, role);
   auto& c = *client;
   c.heavyCache_ = std::move(setup.heavyCache);
+  c.hostUpdateStore_ = std::move(setup.hostUpdateStore);
   if (setup.clipboardKey) {
     c.clipboardStore_ = ClipboardSyncStore::forMac(*setup.clipboardKey);
     c.clipboardSync_ = c.clipboardStore_->load();

@@ -155,17 +155,9 @@ void MirrorClient::Dispatch::micInstallChanged(C& c, const O& m) {
   c.log("microfone do Mac · " + hm::textAt(m, "phase").value_or(""));
 }
 
-void MirrorClient::Dispatch::hostUpdateChanged(C& c, const O& m) {
-  auto state = HostUpdateState::fromJson(m);
-  if (!state || state == c.hostUpdate_.get()) return;
-  c.hostUpdate_ = state;
-  c.log("atualização do host · " + hm::textAt(m, "state").value_or(""));
-}
+void MirrorClient::Dispatch::hostUpdateChanged(C& c, const O& m) { c.hostUpdateChanged(m); }
 
-void MirrorClient::Dispatch::noteHostUpdated(C& c, const std::string& version) {
-  c.hostUpdated_ = version;
-  c.log("atualização do host · voltou com " + version);
-}
+void MirrorClient::Dispatch::noteHostUpdated(C& c, const std::string& version) { c.noteHostUpdated(version); }
 
 void MirrorClient::Dispatch::receiveUnlockSecret(C& c, const O& m) {
   auto id = hm::textAt(m, "id");

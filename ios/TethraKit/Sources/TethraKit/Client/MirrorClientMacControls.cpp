@@ -237,12 +237,15 @@ MirrorClient::IdSet MirrorClient::systemDialogIds() const {
 }
 
 void MirrorClient::sendSystemDialogPress(const SystemDialogCard& card, const SystemDialogChoice& choice) {
-  answeredDialogs_.mutate([&](mct::AnsweredDialogs& a) { a[card.id] = HC::now(); });
+  // The card may be one of the held list's own, which the removal below replaces: copy first.
+  const int64_t id = card.id;
+  const SystemDialogChoice pressed = choice;
+  answeredDialogs_.mutate([&](mct::AnsweredDialogs& a) { a[id] = HC::now(); });
   auto dialogs = systemDialogs_.get();
-  std::erase_if(dialogs, [&](const SystemDialogCard& d) { return d.id == card.id; });
+  std::erase_if(dialogs, [&](const SystemDialogCard& d) { return d.id == id; });
   systemDialogs_ = std::move(dialogs);
-  log("alerta nativo · " + std::to_string(card.id) + " · '" + choice.title + "'");
-  send(json::object{{"type", "system_dialog_press"}, {"id", card.id}, {"index", choice.index}, {"title", choice.title}});
+  log("alerta nativo · " + std::to_string(id) + " · '" + pressed.title + "'");
+  send(json::object{{"type", "system_dialog_press"}, {"id", id}, {"index", pressed.index}, {"title", pressed.title}});
   corvane::schedule(main_.get_executor(), dialogAnswerGrace, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->expireAnsweredDialogs();
   });

@@ -69,4 +69,29 @@ std::string_view UnlockSecretOutcome::word() const {
   return "invalid";
 }
 
+std::string UnlockSecretOutcome::message(const std::string& mac) const {
+  switch (kind) {
+    case Kind::saved: return "Saved on " + mac + ". It's kept in the Mac's Keychain, not on this device.";
+    case Kind::wrongPassword: return "That isn't the password of " + mac + ". Nothing was saved.";
+    case Kind::notAllowed: return mac + " doesn't accept the password from this device. Update Wendrel on both.";
+    case Kind::busy: return mac + " is still checking another password. Try again in a moment.";
+    case Kind::notSaved: return mac + " couldn't save it. Open Wendrel Host › Devices on the Mac to see why.";
+    case Kind::notSecure:
+      return "This connection to " + mac + " isn't verified, so the password wasn't sent. Pair the Mac again with the dot code.";
+    case Kind::addedByLink: return mac + " was added from a link, so the password wasn't sent. Pair again with the dot code.";
+    case Kind::notConnected: return "Not connected to " + mac + ". Nothing was sent.";
+    case Kind::noAnswer: return mac + " didn't answer. Check Wendrel Host › Devices on the Mac.";
+    case Kind::invalid: return "Type the Mac password, up to 1024 bytes.";
+    case Kind::tooManyTries: {
+      std::string when = "later";
+      if (retryAfter && *retryAfter > 0) {
+        const int64_t rounded = *retryAfter + 59;
+        when = rounded < 120 ? "in a minute" : "in " + std::to_string(rounded / 60) + " minutes";
+      }
+      return "Too many wrong passwords. Try again " + when + ".";
+    }
+  }
+  return "";
+}
+
 }  // namespace tethra

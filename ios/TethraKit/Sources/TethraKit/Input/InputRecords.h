@@ -58,6 +58,8 @@ struct UnlockSecretOutcome {
   // From an "unlock_secret_result": "outcome" names the kind.
   static std::optional<UnlockSecretOutcome> fromJson(const boost::json::object& message);
   std::string_view word() const;
+  // What the owner is told, `mac` being the Mac's name.
+  std::string message(const std::string& mac) const;
   friend bool operator==(const UnlockSecretOutcome&, const UnlockSecretOutcome&) = default;
 };
 
