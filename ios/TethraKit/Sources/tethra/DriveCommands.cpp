@@ -149,6 +149,10 @@ class Drive {
 
   std::optional<MirrorClient::MenuTarget> menuTarget() {
     if (auto app = valueAfter(args_, "--app")) return MirrorClient::MenuTarget::ofApp(*app);
+    if (valueAfter(args_, "--window")) {
+      if (!prepareTab()) return std::nullopt;
+      return MirrorClient::MenuTarget::ofTab(c_.activeTabId());
+    }
     if (auto tab = valueAfter(args_, "--tab")) {
       if (auto id = integer(*tab)) return MirrorClient::MenuTarget::ofTab(*id);
       return std::nullopt;
@@ -369,8 +373,8 @@ const char* driveUsage() {
          "  tethra drag X1 Y1 X2 Y2 | scroll X Y DX DY | zoom X Y DELTA [--window W | --tab T]\n"
          "  tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"
          "  tethra lock | unlock\n"
-         "  tethra menus (--tab T | --app BUNDLE) [TITLE]\n"
-         "  tethra menu (--tab T | --app BUNDLE) TITLE...\n"
+         "  tethra menus (--tab T | --window W | --app BUNDLE) [TITLE]\n"
+         "  tethra menu (--tab T | --window W | --app BUNDLE) TITLE...\n"
          "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
          "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover] | desk\n"
          "  tethra control-center [DETAIL]\n"
