@@ -401,6 +401,8 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
     for (auto& r : s.running) s.nextPid = std::max(s.nextPid, r.info.processIdentifier + 1);
     s.desktopColor = root.contains("desktopColor") ? colorAt(root, "desktopColor") : 0x1e3a5f;
     s.assistantSignedIn = jr::flag(root, "assistantSignedIn").value_or(true);
+    // The owner's login password, for the scenes that unlock the Mac or check a handed-over password.
+    if (auto login = jr::text(root, "loginPassword")) s.loginPassword = std::string(*login);
     if (jr::arrayAt(root, "cursor")) {
       auto c = numbers(root, "cursor", 2, "cursor");
       s.cursor = {c[0], c[1]};

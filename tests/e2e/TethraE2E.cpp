@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,7 +67,7 @@ bool takesConnections(uint16_t port) {
 class ProgramRun {
  public:
   ProgramRun(const std::string& program, fs::path home, std::vector<std::string> arguments, std::string name,
-             std::vector<std::string> extraEnv = {})
+             std::vector<std::string> extraEnv = {}, std::optional<fs::path> input = std::nullopt)
       : home_(std::move(home)), name_(std::move(name)) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -81,6 +82,7 @@ class ProgramRun {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input) posix_spawn_file_actions_addopen(&actions, 0, input->c_str(), O_RDONLY, 0);
     spawned_ = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -174,8 +176,8 @@ class TethraE2E : public ::testing::Test {
     while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
     return code;
   }
-  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
-    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name, std::optional<fs::path> input = {}) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name, {}, std::move(input));
   }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
@@ -394,6 +396,97 @@ TEST_F(TethraE2E, AfterTheHostRestartsTheDeviceTakesItsListAndPlaysAgain) {
   ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0 && c.hasVideo(); })) << hostLog();
   ASSERT_EQ(c.tabs().size(), 1u);
   EXPECT_EQ(c.tabs()[0].windowId, 101);
+}
+
+// The device drives a Mac window through `tethra`: a double tap reads the
+// caret first and clicks twice, keys reach the Mac, a long press brings the
+// Mac's context menu to the device, and the Mac's lock and awake switches
+// follow the device.
+TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto tap = tethra({"tap", "0.5", "0.5", "--clicks", "2", "--window", "101"}, "tap");
+  ASSERT_EQ(tap.exitCode(), 0) << tap.output() << tap.errors();
+  const auto out = tap.output();
+  const auto read = out.find(R"(sent {"type":"text_caret","op":"read","seq":)");
+  const auto click = out.find(R"(sent {"type":"input","kind":"tap")");
+  ASSERT_NE(read, std::string::npos) << out;
+  ASSERT_NE(click, std::string::npos) << out;
+  EXPECT_LT(read, click);
+  EXPECT_NE(out.find(R"("delay":150})", read), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("clicks":2)", click), std::string::npos) << out;
+  // The Mac answered the read with the word the double click selected.
+  EXPECT_NE(out.find("caret: "), std::string::npos) << out;
+
+  // Each run is a new connection: the window is opened as a tab again.
+  auto key = tethra({"key", "s", "--mod", "cmd,shift", "--window", "101"}, "key");
+  ASSERT_EQ(key.exitCode(), 0) << key.output() << key.errors();
+  EXPECT_NE(key.output().find(R"("kind":"key","key":"s","modifiers":["cmd","shift"])"), std::string::npos)
+      << key.output();
+  EXPECT_NE(hostLog().find("tecla letra com [command shift]"), std::string::npos) << hostLog();
+
+  // A long press opens TextPad's own context menu on the Mac; the device gets its items and closes it.
+  auto press = tethra({"long-press", "0.5", "0.5", "--window", "101"}, "press");
+  ASSERT_EQ(press.exitCode(), 0) << press.output() << press.errors();
+  const auto menuAt = press.output().find("context menu ");
+  ASSERT_NE(menuAt, std::string::npos) << press.output() << hostLog();
+  EXPECT_NE(press.output().find(R"("title":"Copy")", menuAt), std::string::npos) << press.output();
+  EXPECT_NE(press.output().find(R"(sent {"type":"context_menu_cancel","id":)", menuAt), std::string::npos)
+      << press.output();
+
+  auto lock = tethra({"lock"}, "lock");
+  ASSERT_EQ(lock.exitCode(), 0) << lock.errors();
+  EXPECT_NE(lock.output().find("locked: yes"), std::string::npos) << lock.output() << hostLog();
+  auto awake = tethra({"stay-awake", "on"}, "awake");
+  ASSERT_EQ(awake.exitCode(), 0) << awake.output() << awake.errors();
+  EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();
+}
+
+// The unlock password goes only over a route bound to this Mac: a Mac saved
+// as paired by code is sent it once and answers with its verdict; the same
+// Mac saved from a pairing link is never sent it. The password comes on standard input
+// and shows nowhere.
+TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["loginPassword"] = "correct horse";
+  const auto sceneFile = macHome / "with-password.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto handOver = [&](const std::string& password, const std::string& name) {
+    const auto input = deviceHome / (name + ".in");
+    std::ofstream(input, std::ios::binary) << password << "\n";
+    auto run = tethra({"unlock-password"}, name, input);
+    run.exitCode();
+    fs::remove(input);
+    EXPECT_EQ(run.output().find(password), std::string::npos);
+    EXPECT_EQ(run.errors().find(password), std::string::npos);
+    return run.output() + run.errors();
+  };
+
+  // Saved from a link: refused on the device, nothing reaches the host.
+  EXPECT_NE(handOver("correct horse", "by-link").find("addedByLink"), std::string::npos);
+  EXPECT_EQ(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
+
+  // The test saves the same Mac as paired by code.
+  const auto defaultsFile = deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json";
+  auto defaults = fileText(defaultsFile);
+  const std::string byLink = R"(addedByLink\":true)";
+  const auto at = defaults.find(byLink);
+  ASSERT_NE(at, std::string::npos) << defaults;
+  defaults.replace(at, byLink.size(), R"(addedByLink\":false)");
+  std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << defaults;
+
+  // Paired by code, over the pinned route: the password goes once and the Mac's own verdict comes back.
+  const auto sent = handOver("correct horse", "by-code");
+  EXPECT_NE(sent.find(R"("password":"••••••")"), std::string::npos) << sent;
+  EXPECT_NE(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
+  const std::set<std::string> macVerdicts{"saved", "wrongPassword", "tooManyTries", "notAllowed", "busy", "notSaved"};
+  std::istringstream lines(sent);
+  bool answered = false;
+  for (std::string line; std::getline(lines, line);) answered = answered || macVerdicts.count(line) > 0;
+  EXPECT_TRUE(answered) << sent;
+  EXPECT_EQ(deviceLog().find("correct horse"), std::string::npos);
+  EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
 }
 
 }  // namespace tethrae2e

@@ -71,7 +71,7 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
        }},
       {"meta without sizes clears an offer that no longer fits and keeps the viewport",
        {encoded(sm::Meta{.tab = -1, .width = 640, .height = 400, .viewport = 4}),
-        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":640,"streamHeight":400})"),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":640,"streamHeight":400})"),
         raw(R"({"type":"meta"})")},
        [](MirrorClient& c, const Texts&) {
          EXPECT_EQ(c.streamWidth(), 0);
@@ -81,7 +81,8 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
          EXPECT_EQ(c.metaGeneration(), 2);
        }},
       {"meta keeps an offer that still fits",
-       {raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":640,"streamHeight":400})"),
+       {encoded(sm::Meta{.tab = -1, .width = 640, .height = 400}),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":640,"streamHeight":400})"),
         encoded(sm::Meta{.tab = -1, .width = 640, .height = 400})},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.precisionOffer()->id, 7); }},
       {"an item without app is left out, one without title gets the empty title",
@@ -323,14 +324,16 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
        [](MirrorClient& c, const Texts&) { EXPECT_FALSE(c.precisionAnalysis()); }},
       {"precision_analysis for the shown tab is kept; precision_gone for another offer keeps the offer",
        {raw(R"({"type":"precision_analysis","id":1,"tab":-1})"),
-        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":6,"streamHeight":4})"),
+        encoded(sm::Meta{.tab = -1, .width = 6, .height = 4}),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":6,"streamHeight":4})"),
         encoded(sm::PrecisionGone{.id = 6})},
        [](MirrorClient& c, const Texts&) {
          EXPECT_TRUE(c.precisionAnalysis());
          EXPECT_EQ(c.precisionOffer()->id, 7);
        }},
       {"precision_gone for the held offer clears it",
-       {raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":1,"y":2,"streamWidth":6,"streamHeight":4})"),
+       {encoded(sm::Meta{.tab = -1, .width = 6, .height = 4}),
+        raw(R"({"type":"precision_offer","id":7,"tab":-1,"x":0.5,"y":0.5,"region":{"x":0.4,"y":0.4,"w":0.2,"h":0.2},"streamWidth":6,"streamHeight":4})"),
         encoded(sm::PrecisionGone{.id = 7})},
        [](MirrorClient& c, const Texts&) { EXPECT_FALSE(c.precisionOffer()); }},
       {"lock_state without keys is all false",
@@ -363,14 +366,16 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
          EXPECT_EQ(c.focusEvent(), (FocusEvent{1, true, "AXTextField", 1, std::nullopt}));
        }},
       {"focus keeps a caret with a selection; unreadable focus clears the event",
-       {raw(R"({"type":"text_caret","tab":1,"seq":3,"location":4,"length":2,"start":{"x":0.1,"y":0.2,"h":0.05}})"),
+       {raw(R"({"type":"text_caret","tab":-1,"seq":3,"location":4,"length":2,"start":{"x":0.1,"y":0.2,"h":0.05},)"
+            R"("end":{"x":0.3,"y":0.2,"h":0.05}})"),
         encoded(sm::Focus{.tab = 1, .editable = true, .role = "AXTextField"}), raw(R"({"type":"focus","tab":1})")},
        [](MirrorClient& c, const Texts&) {
          EXPECT_TRUE(c.textCaret());
          EXPECT_FALSE(c.focusEvent());
        }},
       {"an older caret answer does not replace a newer one",
-       {raw(R"({"type":"text_caret","tab":1,"seq":5})"), raw(R"({"type":"text_caret","tab":1,"seq":4})")},
+       {raw(R"({"type":"text_caret","tab":-1,"seq":5,"length":1,"start":{"x":0,"y":0,"h":1},"end":{"x":0,"y":0,"h":1}})"),
+        raw(R"({"type":"text_caret","tab":-1,"seq":4,"length":1,"start":{"x":0,"y":0,"h":1},"end":{"x":0,"y":0,"h":1}})")},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.textCaret()->seq, 5); }},
       {"native_apps logs the switched-off apps sorted (the withdrawn ones always among them); the same set again logs nothing",
        {encoded(sm::NativeApps{{"terminal", "find"}}), encoded(sm::NativeApps{{"find", "terminal"}})},

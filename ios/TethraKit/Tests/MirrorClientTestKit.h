@@ -35,6 +35,7 @@ struct MirrorClientProbe {
   static void setRescueTarget(MirrorClient& c, std::optional<RescueTarget> t) { c.rescueTarget_ = std::move(t); }
   static void setDisplayFrameArrived(MirrorClient& c, bool v) { c.displayFrameArrived_ = v; }
   static void setConnected(MirrorClient& c, bool v) { c.setIsConnected(v); }
+  static void linkLost(MirrorClient& c, const std::string& reason) { c.markDisconnected(reason); }
   static void setWindows(MirrorClient& c, MirrorClient::Windows w) { c.windows_ = std::move(w); }
   static void send(MirrorClient& c, const json::object& m) { c.send(m); }
   static std::optional<int64_t> pendingMetaViewport(MirrorClient& c) { return c.pendingMetaViewport_.get(); }

@@ -7,6 +7,7 @@
 //   tethra tab <windowId> --png FILE
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
+//   and the commands that drive the Mac (DriveCommands.h)
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DriveCommands.h"
 #include "TabPicture.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -39,7 +41,8 @@ int usage() {
                "  tethra connect [--windows]\n"
                "  tethra tab <windowId> --png FILE\n"
                "  tethra keyframe\n"
-               "  tethra watch <tab> [--seconds N] [--png FILE]\n";
+               "  tethra watch <tab> [--seconds N] [--png FILE]\n"
+            << cli::driveUsage();
   return exitUsage;
 }
 
@@ -276,5 +279,15 @@ int main(int argc, char** argv) {
   if (command == "tab") return tab(*state, args);
   if (command == "keyframe") return keyframe(*state);
   if (command == "watch") return watch(*state, args);
+  std::unique_ptr<Session> session;
+  auto open = [&]() -> std::optional<cli::DriveSession> {
+    session = std::make_unique<Session>(*state);
+    if (!session->connect()) return std::nullopt;
+    return cli::DriveSession{session->client, [s = session.get()](const std::function<bool()>& done,
+                                                                  std::chrono::milliseconds limit) {
+                               return s->runUntil(done, limit);
+                             }};
+  };
+  if (auto code = cli::runDriveCommand(args, open)) return *code;
   return usage();
 }

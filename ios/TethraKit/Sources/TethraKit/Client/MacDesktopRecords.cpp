@@ -162,6 +162,7 @@ MacMenuReply MacMenuReply::from(const json::object& m) {
   if (const auto* menus = hm::arrayAt(m, "menus")) r.menus = *menus;
   r.app = hm::textAt(m, "app");
   r.error = hm::textAt(m, "error");
+  if (!r.ok && !r.error) r.error = "the Mac did not answer";
   return r;
 }
 

@@ -135,7 +135,8 @@ struct TextCaret {
   std::optional<TextCaretFrame> field;
   // Needs integers "tab" and "seq"; a part that does not read is absent.
   static std::optional<TextCaret> fromJson(const boost::json::object& message);
-  bool hasSelection() const { return length.value_or(0) > 0; }
+  // A range of at least one character with both of its ends placed.
+  bool hasSelection() const { return length.value_or(0) >= 1 && start && end; }
   friend bool operator==(const TextCaret&, const TextCaret&) = default;
 };
 

@@ -22,7 +22,9 @@
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Client/MirrorClientState.h"
 #include "TethraKit/Client/MirrorClientTabState.h"
+#include "TethraKit/Connection/HostUpdateLedger.h"
 #include "TethraKit/Connection/NetworkWatch.h"
+#include "TethraKit/Input/TextGrabWire.h"
 #include "TethraKit/Stream/ViewerNotes.h"
 #include "TethraKit/Client/Observed.h"
 #include "TethraKit/Settings/KitDefaults.h"
@@ -255,7 +257,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
     std::optional<AgentTranscriptStore> transcriptStore;  // where this Mac's assistant transcript is saved
     std::optional<HeavyCache> heavyCache;                 // this Mac's folder of large payloads
     std::optional<std::string> clipboardKey;              // names this Mac in the clipboard counters
-    std::optional<HostUpdateLedgerStore> hostUpdateStore;  // when to ask this Mac to update again
+    std::optional<HostUpdateLedgerStore> hostUpdateStore;  // whether this app build asked this Mac to update
   };
   // A main-role client also restores the saved transcript, loads the heavy
   // cache and follows push-token changes; the others do none of these.
@@ -479,6 +481,152 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   Texts openAppKeys() const;
   void sendBare(std::string_view type);
 
+  // ==== the device drives the Mac: input, caret, menus, dialogs, apps, password, awake ====
+ public:
+  enum class ScrollPhaseValue { none, began, changed, ended };
+  static std::string_view wireText(ScrollPhaseValue phase);
+  // Hosts before this build know no "hold" and get a single click instead.
+  static constexpr int64_t holdHostBuild = 191;
+  static constexpr corvane::HostClock::duration caretRefreshDelay = std::chrono::milliseconds(350);
+  static constexpr corvane::HostClock::duration selectionWindow = std::chrono::milliseconds(1500);
+  static constexpr int64_t doubleTapReadDelayMs = 150;
+
+  // Positions are fractions of the active tab's picture, sent as given.
+  void sendTap(double x, double y, int64_t clicks, std::optional<int64_t> menuSeq = std::nullopt);
+  void sendHold(double x, double y);
+  void sendLongPress(double x, double y);
+  void sendMove(double x, double y);
+  void sendDrag(std::string_view phase, double x, double y);
+  void sendScroll(double x, double y, double dx, double dy, ScrollPhaseValue phase, ScrollPhaseValue momentum,
+                  std::optional<TabPoint> lift = std::nullopt);
+  void sendZoom(double x, double y, double delta, ScrollPhaseValue phase);
+  void sendText(const std::string& text);
+  void sendKey(const std::string& key, const std::vector<std::string>& modifiers);
+  void lockMac();
+  void unlockMac();
+  void cancelOpening(std::optional<int64_t> windowId, const std::optional<std::string>& bundleId);
+  // The next menu sequence number of a tap (1, 2, ...).
+  int64_t nextTapSeq();
+
+  // The caret: hidden (every answer so far stale), read now, and the handle drags.
+  void clearTextCaret();
+  void readTextCaret(int64_t delayMs, bool selection);
+  // Connected to a caret-reading host with an editable field of the active tab focused.
+  bool caretInputActive() const;
+  // Within 1.5 s of asking for a selection.
+  bool askingForSelection() const;
+  void beginTextGrab(TextEdge edge, std::optional<TabPoint> anchor);
+  void moveTextGrab(TabPoint to);
+  void endTextGrab(std::optional<TabPoint> at);
+
+  // Whose menu bar is meant: a tab by id, or an app by bundle id.
+  struct MenuTarget {
+    std::optional<int64_t> tab;
+    std::string app;
+    static MenuTarget ofTab(int64_t id) { return {id, {}}; }
+    static MenuTarget ofApp(std::string bundleId) { return {std::nullopt, std::move(bundleId)}; }
+    boost::json::object fields() const;
+    friend bool operator==(const MenuTarget&, const MenuTarget&) = default;
+  };
+  static constexpr std::string_view finderBundleId = "com.apple.finder";
+  static constexpr corvane::HostClock::duration menuAnswerLimit = std::chrono::seconds(6);
+  static constexpr corvane::HostClock::duration contextMenuShowLimit = std::chrono::seconds(1);
+  static constexpr corvane::HostClock::duration submenuAnswerLimit = std::chrono::seconds(2);
+  using MenuDone = std::function<void(MacMenuReply)>;
+  using NodesDone = std::function<void(boost::json::array)>;
+  // Each answers `done` once on the main strand, with a failure when the Mac cannot answer.
+  void readMenus(const MenuTarget& target, const std::optional<std::string>& only, MenuDone done);
+  void readAllMenus(const MenuTarget& target, MenuDone done);
+  void runMenu(const MenuTarget& target, const std::optional<std::string>& app, const std::vector<std::string>& path,
+               MenuDone done);
+  void contextMenuPresented(int64_t id);
+  void abandonUnshownContextMenu(int64_t id);
+  void pickContextMenu(int64_t id, const std::vector<std::string>& path);
+  void cancelContextMenu(int64_t id);
+  void expandContextMenu(int64_t id, const std::vector<std::string>& path, NodesDone done);
+  static std::string expansionKey(int64_t id, const std::vector<std::string>& path);
+
+  // System prompts and dialogs.
+  static constexpr corvane::HostClock::duration dialogAnswerGrace = std::chrono::seconds(5);
+  void openSystemPromptAsWindow(int64_t id);
+  IdSet systemDialogIds() const;
+  void sendSystemDialogPress(const SystemDialogCard& card, const SystemDialogChoice& choice);
+  // `x`, `y` within a picture drawn `width` by `height`.
+  void tapSystemPrompt(int64_t id, double x, double y, double width, double height);
+
+  // Precision taps: the host taps the one plausible target or offers a region to magnify.
+  static constexpr corvane::HostClock::duration precisionOfferLife = std::chrono::seconds(8);
+  static constexpr std::string_view precisionLabTitle = "Precision Zoom Lab";
+  // True when sent; refused unless connected to a host that offers it, with the spot within the
+  // picture, `sigma` and `displayScale` above 0 and `required` above 0 and at most 1. Without
+  // `skip` the owner's preference applies.
+  bool sendPrecisionTap(int64_t seq, double x, double y, double sigma, double required, double displayScale, bool menu,
+                        bool explain, const std::optional<std::vector<std::string>>& skip, bool enabled);
+  void pickPrecision(int64_t id, double x, double y);
+  void cancelPrecision(int64_t id);
+  void fallbackPrecision(int64_t id);
+  void openPrecisionLab();
+  void closePrecisionLab();
+  void receivePrecisionOffer(PrecisionTouchOffer offer);
+
+  // Apps, items, the desk and the control-centre feed.
+  void requestInstalled();
+  void launchApp(const std::string& bundleId, bool takeover);
+  void openItem(const std::string& path, bool takeover);
+  void openRecents(bool takeover);
+  void openControlCenter(const std::optional<std::string>& detail);
+  void closeControlCenter();
+  void retainControlFeed();
+  void releaseControlFeed();
+  void sendLocalFocus(bool on);
+
+  // The Mac's password for unlocking, handed over once; `done` gets the verdict.
+  static constexpr std::size_t maxPasswordBytes = 1024;
+  static constexpr corvane::HostClock::duration unlockSecretWait = std::chrono::seconds(30);
+  using UnlockDone = std::function<void(UnlockSecretOutcome)>;
+  // The password is wiped from `password` once the message is written.
+  void storeUnlockPassword(std::string password, UnlockDone done);
+  void setLidAwake(bool on);
+  void setStayAwake(bool on);
+  // Shows the owner a short notice about the clipboard or the Mac's services.
+  void noteClipboardError(std::string text);
+  void hostUpdateChanged(const boost::json::object& message);
+  void noteHostUpdated(const std::string& version);
+
+ private:
+  void askHostUpdate();
+  void sendInput(boost::json::object fields);
+  void refreshTextCaretSoon(bool selection);
+  void receiveTextCaretAnswer(TextCaret caret);
+  void performGrab(const std::vector<TextGrabWire::Send>& steps);
+  void askMenus(boost::json::object request, MenuDone done);
+  bool holdMenuTakes(const MacContextMenu& menu);
+  void receiveMacContextMenu(MacContextMenu menu);
+  void receiveContextMenuNodes(ContextMenuReply reply);
+  void expireAnsweredDialogs();
+  void sendFlag(std::string_view type, std::string_view key, bool on);
+
+using SubmenuWaiters = std::map<std::string, NodesDone>;
+#define TETHRA_MIRROR_CLIENT_DRIVE_STATE(X)                                     \
+  X(READ, OBS, int64_t, tapSeq, 0)                                              \
+  X(READ, OBS, std::optional<TextGrabWire>, textGrabWire, std::nullopt)         \
+  X(PRIV, PLAIN, TextCaretTrack, textCaretTrack, TextCaretTrack{})              \
+  X(PRIV, PLAIN, corvane::Scheduled, textCaretRefresh, corvane::Scheduled{})    \
+  X(PRIV, PLAIN, std::optional<Time>, textSelectionAskedAt, std::nullopt)       \
+  X(PRIV, PLAIN, SubmenuWaiters, submenuWaiters, SubmenuWaiters{})                           \
+  X(READ, OBS, std::optional<std::string>, clipboardError, std::nullopt)
+#define TETHRA_MC_DRIVE_MEMBER_OBS(T, n, init) Observed<T> n##_{registrar_, #n, init};
+#define TETHRA_MC_DRIVE_MEMBER_PLAIN(T, n, init) T n##_ = init;
+#define TETHRA_MC_DRIVE_MEMBER(access, kind, T, n, init) TETHRA_MC_DRIVE_MEMBER_##kind(T, n, init)
+  TETHRA_MIRROR_CLIENT_DRIVE_STATE(TETHRA_MC_DRIVE_MEMBER)
+#undef TETHRA_MC_DRIVE_MEMBER
+#undef TETHRA_MC_DRIVE_MEMBER_PLAIN
+#undef TETHRA_MC_DRIVE_MEMBER_OBS
+
+ public:
+  TETHRA_MIRROR_CLIENT_DRIVE_STATE(TETHRA_MC_API)
+ private:
+
   // ==== connection round, receive loop, keep-alive and reset ====
  public:
   struct ScreenPixels {
@@ -501,7 +649,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   static constexpr std::chrono::seconds telemetryPeriod{1};
   static constexpr std::chrono::seconds statsPeriod{5};
   static constexpr std::chrono::seconds verifyAliveLimit{3};
-  static constexpr std::chrono::seconds hostUpdateWatch{180};
   static constexpr std::string_view aliveText = R"({"type":"alive"})";
   static constexpr std::string_view noAddressResponded = "none of the Mac's addresses responded";
   static constexpr std::string_view macNotProved = "the Mac did not prove itself through the tunnel";

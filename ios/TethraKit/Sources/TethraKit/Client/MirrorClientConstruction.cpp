@@ -17,8 +17,8 @@ namespace tethra {
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role, Setup setup) {
   auto client = make(main, role);
   auto& c = *client;
-  c.hostUpdateStore_ = std::move(setup.hostUpdateStore);
   c.heavyCache_ = std::move(setup.heavyCache);
+  c.hostUpdateStore_ = std::move(setup.hostUpdateStore);
   if (setup.clipboardKey) {
     c.clipboardStore_ = ClipboardSyncStore::forMac(*setup.clipboardKey);
     c.clipboardSync_ = c.clipboardStore_->load();

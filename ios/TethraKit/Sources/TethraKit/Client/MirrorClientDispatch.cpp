@@ -70,7 +70,7 @@ void MirrorClient::handleAuthOk(const boost::json::object& m) {
   hostUpdate_ = std::nullopt;
   hostUpdateLostAt_ = std::nullopt;
   if (updated) Dispatch::noteHostUpdated(*this, *updated);
-  // Asking the host to update itself needs the per-Mac update ledger, which comes with the accounts.
+  askHostUpdate();
   if (auto announcement = Dispatch::windowPlacementAnnouncement(*this)) send(*announcement);
   hostScaleBase_ = hm::intAt(m, "scaleBase");
   terminalState_ = TerminalHostStates::fromAuthOk(m);

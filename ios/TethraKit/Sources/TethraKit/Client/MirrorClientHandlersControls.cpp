@@ -119,8 +119,8 @@ void MirrorClient::Dispatch::addControls(Table& t) {
   });
   t.emplace("focus", [](C& c, const O& m) {
     c.focusEvent_ = FocusEvent::fromJson(m, nextSerial(c.focusEvent_.get()));
-    if (c.textCaretActive_.get() || c.asksForSelection_.get()) {
-      readTextCaret(c, 0, c.asksForSelection_.get());
+    if (c.caretInputActive() || c.askingForSelection()) {
+      c.readTextCaret(0, c.askingForSelection());
       return;
     }
     if (const auto& caret = c.textCaret_.get(); caret && caret->hasSelection()) return;
@@ -142,46 +142,6 @@ void MirrorClient::Dispatch::addControls(Table& t) {
 
 // ---- what the input, menu and host-service models own; least form ----------
 
-void MirrorClient::Dispatch::receiveContextMenu(C& c, MacContextMenu menu) {
-  // A long press waiting for its menu takes only a menu of its own tab.
-  if (const auto& wait = c.holdMenuWait_.get(); wait && wait->tab != menu.tab) return;
-  if (c.holdMenuWait_.get())
-    c.holdMenuWait_ = HoldMenuWait{menu.tab, c.holdMenuWait_.get()->sentAt, HoldMenuWait::Phase::mac, menu.id};
-  auto count = menu.items.size();
-  auto id = menu.id;
-  c.contextMenu_ = std::move(menu);
-  ViewerLog::log("[" + c.tag_ + "] menu de contexto · " + std::to_string(id) + " · " + std::to_string(count) + " itens");
-}
-
-void MirrorClient::Dispatch::receiveContextMenuItems(C& c, ContextMenuReply reply) {
-  auto count = reply.items.size();
-  c.contextMenuExpansions_.mutate(
-      [&](mct::SubmenuItems& items) { items.insert_or_assign(std::move(reply.path), std::move(reply.items)); });
-  c.log("menu de contexto · submenu · " + std::to_string(count) + " itens");
-}
-
-void MirrorClient::Dispatch::receiveTextCaret(C& c, TextCaret caret) {
-  // Answers may arrive out of order: only a newer caret replaces the held one.
-  if (const auto& held = c.textCaret_.get(); held && held->tab == caret.tab && held->seq > caret.seq) return;
-  c.textCaret_ = std::move(caret);
-}
-
-void MirrorClient::Dispatch::receivePrecisionOffer(C& c, PrecisionTouchOffer offer) {
-  c.log("toque preciso · oferta " + std::to_string(offer.id) + " · aba " + std::to_string(offer.tab));
-  c.precisionOffer_ = std::move(offer);
-}
-
-void MirrorClient::Dispatch::readTextCaret(C& c, int64_t delayMs, bool selection) {
-  if (!c.offersTextCaret()) return;
-  c.send(O{{"type", "text_caret"}, {"op", "read"}, {"delayMs", delayMs}, {"selection", selection}});
-}
-
-void MirrorClient::Dispatch::refreshTextCaretSoon(C& c, bool selection) {
-  c.runOnMain([selection](C& client) { readTextCaret(client, 0, selection); });
-}
-
-void MirrorClient::Dispatch::clearTextCaret(C& c) { c.textCaret_ = std::nullopt; }
-
 void MirrorClient::Dispatch::micChanged(C& c, bool) {
   // The device's microphone stops whatever the Mac reports; the Mac asks again when it wants it.
   c.micLive_ = false;
@@ -195,17 +155,9 @@ void MirrorClient::Dispatch::micInstallChanged(C& c, const O& m) {
   c.log("microfone do Mac · " + hm::textAt(m, "phase").value_or(""));
 }
 
-void MirrorClient::Dispatch::hostUpdateChanged(C& c, const O& m) {
-  auto state = HostUpdateState::fromJson(m);
-  if (!state || state == c.hostUpdate_.get()) return;
-  c.hostUpdate_ = state;
-  c.log("atualização do host · " + hm::textAt(m, "state").value_or(""));
-}
+void MirrorClient::Dispatch::hostUpdateChanged(C& c, const O& m) { c.hostUpdateChanged(m); }
 
-void MirrorClient::Dispatch::noteHostUpdated(C& c, const std::string& version) {
-  c.hostUpdated_ = version;
-  c.log("atualização do host · voltou com " + version);
-}
+void MirrorClient::Dispatch::noteHostUpdated(C& c, const std::string& version) { c.noteHostUpdated(version); }
 
 void MirrorClient::Dispatch::receiveUnlockSecret(C& c, const O& m) {
   auto id = hm::textAt(m, "id");

@@ -46,18 +46,5 @@ void MirrorClient::endMacRequests() {
   awaitingResetEcho_ = false;
 }
 
-void MirrorClient::waitForUpdatedHost() {
-  const Time lostAt = corvane::HostClock::now();
-  hostUpdateLostAt_ = lostAt;
-  // Not kept: a later loss finds `hostUpdateLostAt` set and starts no second watch,
-  // and a newer moment makes this one do nothing.
-  (void)corvane::schedule(main_.get_executor(), hostUpdateWatch, [weak = weak_from_this(), lostAt] {
-    auto self = weak.lock();
-    if (!self || self->hostUpdateLostAt_.get() != lostAt || self->isConnected_.get()) return;
-    self->log("atualização · o Mac não voltou em 3 minutos · desisto de esperar");
-    self->hostUpdate_ = std::nullopt;
-    self->hostUpdateLostAt_ = std::nullopt;
-  });
-}
 
 }  // namespace tethra

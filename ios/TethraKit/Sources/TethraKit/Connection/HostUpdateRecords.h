@@ -48,13 +48,5 @@ struct HostUpdateBar {
   friend bool operator==(const HostUpdateBar&, const HostUpdateBar&) = default;
 };
 
-// Remembers per app build when to ask the Mac to update again: the defaults
-// key, the app build it belongs to and the defaults that hold it. The client
-// is given one at creation and only keeps it.
-struct HostUpdateLedgerStore {
-  std::string key;
-  std::string appBuild;
-  std::shared_ptr<platform::UserDefaults> defaults;
-};
 
 }  // namespace tethra

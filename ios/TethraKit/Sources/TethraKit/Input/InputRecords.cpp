@@ -13,9 +13,13 @@ std::optional<PrecisionTouchOffer> PrecisionTouchOffer::fromJson(const json::obj
   auto y = hm::numberAt(m, "y");
   auto width = hm::intAt(m, "streamWidth");
   auto height = hm::intAt(m, "streamHeight");
-  if (!id || !tab || !x || !y || !width || !height) return std::nullopt;
-  const auto* region = hm::objectAt(m, "region");
-  return PrecisionTouchOffer{*id, *tab, *x, *y, region ? *region : json::object{}, *width, *height};
+  const auto* regionObject = hm::objectAt(m, "region");
+  if (!id || *id <= 0 || !tab || !x || !y || !width || *width <= 0 || !height || *height <= 0 || !regionObject)
+    return std::nullopt;
+  if (!(*x >= 0 && *x <= 1 && *y >= 0 && *y <= 1)) return std::nullopt;
+  auto region = PrecisionTouchFrame::fromJson(*regionObject);
+  if (!region || !region->contains(*x, *y)) return std::nullopt;
+  return PrecisionTouchOffer{*id, *tab, *x, *y, *region, *width, *height};
 }
 
 std::optional<PrecisionTouchAnalysis> PrecisionTouchAnalysis::fromJson(const json::object& m) {
@@ -26,12 +30,13 @@ std::optional<PrecisionTouchAnalysis> PrecisionTouchAnalysis::fromJson(const jso
 }
 
 std::optional<SelectionTap> SelectionTap::fromJson(const json::object& m) {
-  auto tab = hm::intAt(m, "tab");
+  // An older host names no tab: the report then counts for tab 0.
+  auto tab = hm::intAt(m, "tab").value_or(0);
   auto seq = hm::intAt(m, "seq");
   auto x = hm::numberAt(m, "x");
   auto y = hm::numberAt(m, "y");
-  if (!tab || !seq || !x || !y) return std::nullopt;
-  return SelectionTap{*tab, *seq, *x, *y};
+  if (hm::textAt(m, "type") != "selection_tap" || !seq || !x || !y) return std::nullopt;
+  return SelectionTap{tab, *seq, *x, *y};
 }
 
 std::optional<UnlockSecretOutcome> UnlockSecretOutcome::fromJson(const json::object& m) {
@@ -42,9 +47,9 @@ std::optional<UnlockSecretOutcome> UnlockSecretOutcome::fromJson(const json::obj
   if (error == "too_many_tries") return UnlockSecretOutcome{Kind::tooManyTries, hm::intAt(m, "retryIn")};
   if (error == "wrong_password") return UnlockSecretOutcome{Kind::wrongPassword, std::nullopt};
   if (error == "busy") return UnlockSecretOutcome{Kind::busy, std::nullopt};
-  if (error == "not_saved") return UnlockSecretOutcome{Kind::notSaved, std::nullopt};
-  // "not_allowed" and the host's refusals of the connection itself.
-  return UnlockSecretOutcome{Kind::notAllowed, std::nullopt};
+  if (error == "not_allowed") return UnlockSecretOutcome{Kind::notAllowed, std::nullopt};
+  // Any other word, or none: the Mac did not keep the password.
+  return UnlockSecretOutcome{Kind::notSaved, std::nullopt};
 }
 
 std::string_view UnlockSecretOutcome::word() const {
@@ -62,6 +67,31 @@ std::string_view UnlockSecretOutcome::word() const {
     case Kind::invalid: break;
   }
   return "invalid";
+}
+
+std::string UnlockSecretOutcome::message(const std::string& mac) const {
+  switch (kind) {
+    case Kind::saved: return "Saved on " + mac + ". It's kept in the Mac's Keychain, not on this device.";
+    case Kind::wrongPassword: return "That isn't the password of " + mac + ". Nothing was saved.";
+    case Kind::notAllowed: return mac + " doesn't accept the password from this device. Update Wendrel on both.";
+    case Kind::busy: return mac + " is still checking another password. Try again in a moment.";
+    case Kind::notSaved: return mac + " couldn't save it. Open Wendrel Host › Devices on the Mac to see why.";
+    case Kind::notSecure:
+      return "This connection to " + mac + " isn't verified, so the password wasn't sent. Pair the Mac again with the dot code.";
+    case Kind::addedByLink: return mac + " was added from a link, so the password wasn't sent. Pair again with the dot code.";
+    case Kind::notConnected: return "Not connected to " + mac + ". Nothing was sent.";
+    case Kind::noAnswer: return mac + " didn't answer. Check Wendrel Host › Devices on the Mac.";
+    case Kind::invalid: return "Type the Mac password, up to 1024 bytes.";
+    case Kind::tooManyTries: {
+      std::string when = "later";
+      if (retryAfter && *retryAfter > 0) {
+        const int64_t rounded = *retryAfter + 59;
+        when = rounded < 120 ? "in a minute" : "in " + std::to_string(rounded / 60) + " minutes";
+      }
+      return "Too many wrong passwords. Try again " + when + ".";
+    }
+  }
+  return "";
 }
 
 }  // namespace tethra

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "TethraKit/Input/PrecisionTouch.h"
+
 namespace tethra {
 
 struct PrecisionTouchOffer {
@@ -15,11 +17,13 @@ struct PrecisionTouchOffer {
   int64_t tab = 0;
   double x = 0;
   double y = 0;
-  boost::json::object region;
+  PrecisionTouchFrame region;  // the part of the picture to magnify, around the spot
   int64_t streamWidth = 0;
   int64_t streamHeight = 0;
-  // Needs integers "id", "tab", "streamWidth", "streamHeight" and numbers "x", "y".
+  // Needs "id" above 0, an integer "tab", "x" and "y" within 0 to 1 inside a readable "region", and
+  // "streamWidth", "streamHeight" above 0.
   static std::optional<PrecisionTouchOffer> fromJson(const boost::json::object& message);
+  bool contains(double px, double py) const { return region.contains(px, py); }
   // The offer still applies to the shown tab at that stream size.
   bool accepts(int64_t activeTab, int64_t width, int64_t height) const {
     return tab == activeTab && streamWidth == width && streamHeight == height;
@@ -54,6 +58,8 @@ struct UnlockSecretOutcome {
   // From an "unlock_secret_result": "outcome" names the kind.
   static std::optional<UnlockSecretOutcome> fromJson(const boost::json::object& message);
   std::string_view word() const;
+  // What the owner is told, `mac` being the Mac's name.
+  std::string message(const std::string& mac) const;
   friend bool operator==(const UnlockSecretOutcome&, const UnlockSecretOutcome&) = default;
 };
 

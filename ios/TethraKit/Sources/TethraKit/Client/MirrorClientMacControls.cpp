@@ -1,0 +1,397 @@
+// What the device asks of the Mac beyond gestures: its menu bars and context
+// menus, its system prompts and dialogs, opening apps and items, the
+// control-centre feed, the unlock password and the awake switches.
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Crypto.h"
+#include "TethraKit/Client/MirrorClientDispatch.h"
+#include "TethraKit/Log/ViewerLog.h"
+
+namespace tethra {
+
+namespace json = boost::json;
+using HC = corvane::HostClock;
+
+namespace {
+
+// A fresh random UUID in its upper-case text form.
+std::string randomUuidText() {
+  auto b = corvane::Crypto::randomBytes(16);
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  std::string out;
+  char hex[3];
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    std::snprintf(hex, sizeof hex, "%02X", unsigned(b[i]));
+    out += hex;
+  }
+  return out;
+}
+
+json::array textArray(const std::vector<std::string>& texts) {
+  json::array out;
+  for (const auto& t : texts) out.emplace_back(t);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view between) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) out.append(i ? between : "").append(texts[i]);
+  return out;
+}
+
+MacMenuReply menuFailure(std::string text) {
+  MacMenuReply reply;
+  reply.error = std::move(text);
+  return reply;
+}
+
+}  // namespace
+
+// ---- menu bars ----
+
+json::object MirrorClient::MenuTarget::fields() const {
+  if (tab) return {{"tab", *tab}};
+  return {{"app", app}};
+}
+
+void MirrorClient::readMenus(const MenuTarget& target, const std::optional<std::string>& only, MenuDone done) {
+  json::object request{{"type", "ax"}, {"action", "menus"}};
+  for (auto& [k, v] : target.fields()) request[k] = v;
+  if (only) request["only"] = *only;
+  else request["titles"] = true;
+  askMenus(std::move(request), std::move(done));
+}
+
+void MirrorClient::readAllMenus(const MenuTarget& target, MenuDone done) {
+  json::object request{{"type", "ax"}, {"action", "menus"}};
+  for (auto& [k, v] : target.fields()) request[k] = v;
+  askMenus(std::move(request), std::move(done));
+}
+
+void MirrorClient::runMenu(const MenuTarget& target, const std::optional<std::string>& app,
+                           const std::vector<std::string>& path, MenuDone done) {
+  json::object request{{"type", "ax"}, {"action", "menu"}, {"path", textArray(path)}};
+  for (auto& [k, v] : target.fields()) request[k] = v;
+  if (app) request["app"] = *app;
+  askMenus(std::move(request), std::move(done));
+}
+
+void MirrorClient::askMenus(json::object request, MenuDone done) {
+  if (!isConnected_.get()) {
+    if (done) done(menuFailure("not connected to the Mac"));
+    return;
+  }
+  std::string id = "menu-" + randomUuidText().substr(0, 8);
+  request["id"] = id;
+  menuReplies_.wait(id, std::move(done));
+  // The watch outlives its request only as a no-op: a resolved id is no longer waiting.
+  corvane::schedule(main_.get_executor(), menuAnswerLimit, [weak = weak_from_this(), id] {
+    if (auto self = weak.lock()) self->menuReplies_.resolve(id, menuFailure("the Mac took too long to answer"));
+  });
+  send(request);
+}
+
+// ---- context menus ----
+
+std::string MirrorClient::expansionKey(int64_t id, const std::vector<std::string>& path) {
+  return std::to_string(id) + "|" + joined(path, "\x1F");
+}
+
+bool MirrorClient::holdMenuTakes(const MacContextMenu& menu) {
+  const auto& wait = holdMenuWait_.get();
+  if (!wait) return true;
+  const auto since = HC::now() - wait->sentAt;
+  if (wait->tab != menu.tab || since < HC::duration::zero()) return true;
+  bool cancel = false;
+  switch (wait->phase) {
+    case HoldMenuWait::Phase::waiting:
+      if (since < std::chrono::seconds(1)) {
+        holdMenuWait_ = HoldMenuWait{wait->tab, wait->sentAt, HoldMenuWait::Phase::mac, menu.id};
+        ViewerLog::log("segurar · menu do Mac com seção do iPhone");
+        return true;
+      }
+      cancel = true;
+      break;
+    case HoldMenuWait::Phase::fallback:
+      if (since > std::chrono::seconds(3)) return true;
+      cancel = true;
+      break;
+    case HoldMenuWait::Phase::mac: return true;
+  }
+  if (cancel) {
+    ViewerLog::log("segurar · menu do Mac chegou depois do menu do app · cancelado no Mac");
+    send(json::object{{"type", "context_menu_cancel"}, {"id", menu.id}});
+  }
+  return false;
+}
+
+void MirrorClient::receiveMacContextMenu(MacContextMenu menu) {
+  const auto& current = contextMenu_.get();
+  if (current && current->id == menu.id) return;  // the same menu again changes nothing
+  if (!holdMenuTakes(menu)) return;
+  if (const auto& held = contextMenu_.get()) {
+    send(json::object{{"type", "context_menu_cancel"}, {"id", held->id}});
+    ViewerLog::log("menu de contexto · outro chegou antes da resposta · o anterior foi cancelado");
+  }
+  ViewerLog::log("menu de contexto do Mac · " + std::to_string(menu.items.size()) + " itens · nativo");
+  const auto id = menu.id;
+  contextMenu_ = std::move(menu);
+  contextMenuShown_ = std::nullopt;
+  corvane::schedule(main_.get_executor(), contextMenuShowLimit, [weak = weak_from_this(), id] {
+    if (auto self = weak.lock()) self->abandonUnshownContextMenu(id);
+  });
+}
+
+void MirrorClient::contextMenuPresented(int64_t id) {
+  const auto& menu = contextMenu_.get();
+  if (menu && menu->id == id) contextMenuShown_ = id;
+}
+
+void MirrorClient::abandonUnshownContextMenu(int64_t id) {
+  const auto& menu = contextMenu_.get();
+  if (!menu || menu->id != id || contextMenuShown_.get() == id) return;
+  contextMenu_ = std::nullopt;
+  ViewerLog::log("menu de contexto · não apareceu no aparelho em 1.0 s · cancelado");
+  send(json::object{{"type", "context_menu_cancel"}, {"id", id}});
+}
+
+void MirrorClient::pickContextMenu(int64_t id, const std::vector<std::string>& path) {
+  const auto& menu = contextMenu_.get();
+  if (!menu || menu->id != id || path.empty()) return;
+  contextMenu_ = std::nullopt;
+  ViewerLog::log("menu de contexto · '" + joined(path, " › ") + "' escolhido");
+  send(json::object{{"type", "context_menu_pick"}, {"id", id}, {"path", textArray(path)}});
+}
+
+void MirrorClient::cancelContextMenu(int64_t id) {
+  const auto& menu = contextMenu_.get();
+  if (!menu || menu->id != id) return;
+  contextMenu_ = std::nullopt;
+  ViewerLog::log("menu de contexto · fechado sem escolha");
+  send(json::object{{"type", "context_menu_cancel"}, {"id", id}});
+}
+
+void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>& path, NodesDone done) {
+  const auto& menu = contextMenu_.get();
+  if (!menu || menu->id != id || path.empty()) {
+    if (done) done({});
+    return;
+  }
+  const auto key = expansionKey(id, path);
+  if (auto it = submenuWaiters_.find(key); it != submenuWaiters_.end()) {
+    auto older = std::move(it->second);
+    submenuWaiters_.erase(it);
+    if (older) older({});
+  }
+  submenuWaiters_[key] = std::move(done);
+  const auto text = joined(path, " › ");
+  ViewerLog::log("menu de contexto · submenu '" + text + "' pedido ao Mac");
+  send(json::object{{"type", "context_menu_open"}, {"id", id}, {"path", textArray(path)}});
+  corvane::schedule(main_.get_executor(), submenuAnswerLimit, [weak = weak_from_this(), key, text] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto it = self->submenuWaiters_.find(key);
+    if (it == self->submenuWaiters_.end()) return;
+    auto waiter = std::move(it->second);
+    self->submenuWaiters_.erase(it);
+    ViewerLog::log("menu de contexto · submenu '" + text + "' sem resposta do Mac em 2 s");
+    if (waiter) waiter({});
+  });
+}
+
+void MirrorClient::receiveContextMenuNodes(ContextMenuReply reply) {
+  auto it = submenuWaiters_.find(expansionKey(reply.id, reply.path));
+  if (it == submenuWaiters_.end()) return;
+  auto waiter = std::move(it->second);
+  submenuWaiters_.erase(it);
+  ViewerLog::log("menu de contexto · submenu '" + joined(reply.path, " › ") + "' · " +
+                 std::to_string(reply.items.size()) + " itens do Mac");
+  if (waiter) waiter(std::move(reply.items));
+}
+
+void MirrorClient::Dispatch::receiveContextMenu(C& c, MacContextMenu menu) { c.receiveMacContextMenu(std::move(menu)); }
+void MirrorClient::Dispatch::receiveContextMenuItems(C& c, ContextMenuReply reply) {
+  c.receiveContextMenuNodes(std::move(reply));
+}
+
+// ---- system prompts and dialogs ----
+
+void MirrorClient::openSystemPromptAsWindow(int64_t id) {
+  promptsAsWindows_.mutate([&](IdSet& ids) { ids.insert(id); });
+  log("aviso " + std::to_string(id) + " pedido como janela");
+  send(json::object{{"type", "system_prompt_open"}, {"id", id}});
+}
+
+MirrorClient::IdSet MirrorClient::systemDialogIds() const {
+  IdSet ids;
+  for (const auto& card : systemDialogs_.get()) ids.insert(card.id);
+  for (const auto& [id, at] : answeredDialogs_.get()) ids.insert(id);
+  return ids;
+}
+
+void MirrorClient::sendSystemDialogPress(const SystemDialogCard& card, const SystemDialogChoice& choice) {
+  // The card may be one of the held list's own, which the removal below replaces: copy first.
+  const int64_t id = card.id;
+  const SystemDialogChoice pressed = choice;
+  answeredDialogs_.mutate([&](mct::AnsweredDialogs& a) { a[id] = HC::now(); });
+  auto dialogs = systemDialogs_.get();
+  std::erase_if(dialogs, [&](const SystemDialogCard& d) { return d.id == id; });
+  systemDialogs_ = std::move(dialogs);
+  log("alerta nativo · " + std::to_string(id) + " · '" + pressed.title + "'");
+  send(json::object{{"type", "system_dialog_press"}, {"id", id}, {"index", pressed.index}, {"title", pressed.title}});
+  corvane::schedule(main_.get_executor(), dialogAnswerGrace, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->expireAnsweredDialogs();
+  });
+}
+
+void MirrorClient::expireAnsweredDialogs() {
+  IdSet alive;
+  for (const auto& prompt : systemPrompts_.get()) alive.insert(prompt.id);
+  const auto now = HC::now();
+  mct::AnsweredDialogs kept;
+  std::vector<int64_t> dropped;
+  for (const auto& [id, at] : answeredDialogs_.get()) {
+    if (alive.count(id) && now - at < dialogAnswerGrace) kept[id] = at;
+    else dropped.push_back(id);
+  }
+  if (dropped.empty()) return;
+  std::string list;
+  for (std::size_t i = 0; i < dropped.size(); ++i) list += (i ? ", " : "") + std::to_string(dropped[i]);
+  log("alerta nativo · sem resposta do Mac em 5 s · [" + list + "] volta(m) ao cartão");
+  answeredDialogs_ = std::move(kept);
+}
+
+void MirrorClient::tapSystemPrompt(int64_t id, double x, double y, double width, double height) {
+  if (!(width > 0) || !(height > 0)) return;
+  const double fx = x / width;
+  const double fy = y / height;
+  if (!(fx >= 0 && fx <= 1) || !(fy >= 0 && fy <= 1)) return;
+  send(json::object{{"type", "system_prompt_tap"}, {"id", id}, {"x", fx}, {"y", fy}});
+}
+
+// ---- apps, items, the desk and the control-centre feed ----
+
+void MirrorClient::requestInstalled() { send(json::object{{"type", "list_installed"}}); }
+
+void MirrorClient::launchApp(const std::string& bundleId, bool takeover) {
+  openedAt_ = HC::now();
+  log("launch_app " + bundleId);
+  json::object message{{"type", "launch_app"}, {"bundleId", bundleId}};
+  if (takeover) message["takeover"] = true;
+  send(message);
+}
+
+void MirrorClient::openItem(const std::string& path, bool takeover) {
+  openedAt_ = HC::now();
+  log("open_item " + std::filesystem::path(path).filename().string());
+  send(json::object{{"type", "open_item"}, {"path", path}, {"takeover", takeover}});
+}
+
+void MirrorClient::openRecents(bool takeover) {
+  openedAt_ = HC::now();
+  log("open_recents");
+  send(json::object{{"type", "open_recents"}, {"takeover", takeover}});
+}
+
+namespace {
+bool feedWanted(const ControlFeed& f) { return f.holders > 0 || f.isPanelOpen; }
+}  // namespace
+
+void MirrorClient::openControlCenter(const std::optional<std::string>& detail) {
+  auto feed = controlFeed_.get();
+  feed.isPanelOpen = true;
+  controlFeed_ = feed;
+  json::object message{{"type", "control_center"}, {"want", true}};
+  if (detail) message["detail"] = *detail;
+  send(message);
+}
+
+void MirrorClient::closeControlCenter() {
+  auto feed = controlFeed_.get();
+  feed.isPanelOpen = false;
+  controlFeed_ = feed;
+  if (!feedWanted(feed)) sendFlag("control_center", "want", false);
+}
+
+void MirrorClient::retainControlFeed() {
+  auto feed = controlFeed_.get();
+  const bool was = feedWanted(feed);
+  feed.holders += 1;
+  controlFeed_ = feed;
+  if (!was) sendFlag("control_center", "want", true);
+}
+
+void MirrorClient::releaseControlFeed() {
+  auto feed = controlFeed_.get();
+  if (feed.holders == 0) return;
+  feed.holders -= 1;
+  controlFeed_ = feed;
+  if (!feedWanted(feed)) sendFlag("control_center", "want", false);
+}
+
+void MirrorClient::sendLocalFocus(bool on) { sendFlag("local_focus", "on", on); }
+
+void MirrorClient::sendFlag(std::string_view type, std::string_view key, bool on) {
+  json::object message{{"type", type}};
+  message[key] = on;
+  send(message);
+}
+
+// ---- the unlock password and the awake switches ----
+
+void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
+  using Kind = UnlockSecretOutcome::Kind;
+  std::optional<Kind> refusal;
+  if (!offersUnlockSecret()) refusal = Kind::notConnected;
+  else if (password.empty() || password.size() > maxPasswordBytes) refusal = Kind::invalid;
+  else if (addedByLink_) refusal = Kind::addedByLink;
+  else if (!trustsAuthOkRoute_) refusal = Kind::notSecure;
+  if (refusal) {
+    corvane::Crypto::wipe(password);
+    UnlockSecretOutcome outcome{*refusal, std::nullopt};
+    log("senha do desbloqueio · não enviada · " + std::string(outcome.word()));
+    if (done) done(outcome);
+    return;
+  }
+  auto id = randomUuidText();
+  log("senha do desbloqueio · enviada uma vez ao Mac");
+  unlockSecretWaiters_[id] = std::move(done);
+  json::object message{{"type", "unlock_secret_set"}, {"id", id}, {"password", password}};
+  corvane::Crypto::wipe(password);
+  send(message);
+  // The message's own copy of the password goes with it.
+  if (auto* text = message.if_contains("password"); text && text->is_string()) {
+    auto& s = text->get_string();
+    std::fill(s.begin(), s.end(), '\0');
+  }
+  corvane::schedule(main_.get_executor(), unlockSecretWait, [weak = weak_from_this(), id] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto it = self->unlockSecretWaiters_.find(id);
+    if (it == self->unlockSecretWaiters_.end()) return;
+    auto waiter = std::move(it->second);
+    self->unlockSecretWaiters_.erase(it);
+    if (waiter) waiter(UnlockSecretOutcome{UnlockSecretOutcome::Kind::noAnswer, std::nullopt});
+  });
+}
+
+void MirrorClient::setLidAwake(bool on) {
+  if (!offersLidAwake()) return;
+  log(std::string("tampa fechada · pedido ") + (on ? "ligar" : "desligar"));
+  sendFlag("lid_awake", "on", on);
+}
+
+void MirrorClient::setStayAwake(bool on) {
+  if (!offersStayAwake()) return;
+  log(std::string("manter o Mac acordado · pedido ") + (on ? "ligar" : "desligar"));
+  sendFlag("stay_awake", "on", on);
+}
+
+}  // namespace tethra

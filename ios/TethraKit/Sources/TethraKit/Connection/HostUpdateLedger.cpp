@@ -1,0 +1,69 @@
+#include "TethraKit/Connection/HostUpdateLedger.h"
+
+#include <boost/json.hpp>
+
+#include "TethraKit/Client/HostMessageRead.h"
+#include "platform/UserDefaults.h"
+
+namespace tethra {
+
+std::string HostUpdateLedger::encoded() const {
+  boost::json::object o{{"appBuild", appBuild}};
+  if (retryAfter) o["retryAfter"] = corvane::referenceSeconds(*retryAfter);
+  return boost::json::serialize(o);
+}
+
+std::optional<HostUpdateLedger> HostUpdateLedger::decoded(std::string_view text) {
+  boost::system::error_code ec;
+  auto parsed = boost::json::parse(text, ec);
+  if (ec || !parsed.is_object()) return std::nullopt;
+  const auto& o = parsed.get_object();
+  auto build = hm::textAt(o, "appBuild");
+  if (!build) return std::nullopt;
+  HostUpdateLedger ledger{*build, std::nullopt};
+  if (o.contains("retryAfter")) {
+    auto seconds = hm::numberAt(o, "retryAfter");
+    if (!seconds) return std::nullopt;
+    ledger.retryAfter = corvane::fromReferenceSeconds(*seconds);
+  }
+  return ledger;
+}
+
+HostUpdateLedgerStore HostUpdateLedgerStore::forMac(const std::string& macId, std::string appBuild,
+                                                    std::shared_ptr<platform::UserDefaults> defaults) {
+  return {std::string(keyPrefix) + macId, std::move(appBuild), std::move(defaults)};
+}
+
+std::optional<HostUpdateLedger> HostUpdateLedgerStore::load() const {
+  if (!defaults) return std::nullopt;
+  auto text = defaults->text(key);
+  return text ? HostUpdateLedger::decoded(*text) : std::nullopt;
+}
+
+void HostUpdateLedgerStore::save(const HostUpdateLedger& ledger) const {
+  if (defaults) defaults->set(key, platform::StoredValue(ledger.encoded()));
+}
+
+bool HostUpdateAsk::shouldAsk(const std::optional<HostUpdateLedger>& ledger, const std::string& appBuild,
+                              HostUpdateLedger::WallTime now) {
+  if (!ledger || ledger->appBuild != appBuild) return true;
+  return ledger->retryAfter && now > *ledger->retryAfter;
+}
+
+std::optional<HostUpdateLedger> HostUpdateAsk::record(HostUpdateState::Phase after, const std::string& appBuild,
+                                                      HostUpdateLedger::WallTime now) {
+  using P = HostUpdateState::Phase;
+  switch (after) {
+    case P::current: return HostUpdateLedger{appBuild, std::nullopt};
+    case P::installing:
+    case P::failed:
+      return HostUpdateLedger{appBuild,
+                              now + std::chrono::duration_cast<HostUpdateLedger::WallTime::duration>(retryAfter)};
+    case P::checking:
+    case P::downloading:
+    case P::waiting: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tethra

@@ -1,0 +1,393 @@
+#include "DriveCommands.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "CorvaneCore/Crypto.h"
+#include "TethraKit/Client/MirrorClient.h"
+
+namespace tethra::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+using Args = std::vector<std::string>;
+
+std::optional<std::string> valueAfter(const Args& args, std::string_view flag) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == flag) return args[i + 1];
+  return std::nullopt;
+}
+bool hasFlag(const Args& args, std::string_view flag) {
+  for (const auto& a : args)
+    if (a == flag) return true;
+  return false;
+}
+// The words that are not flags or flag values, the command included.
+Args positional(const Args& args) {
+  static const std::map<std::string, bool, std::less<>> flags{
+      {"--clicks", true}, {"--menu-seq", true}, {"--mod", true},       {"--tab", true},
+      {"--app", true},    {"--window", true},   {"--takeover", false}, {"--wait", true}};
+  Args out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto it = flags.find(args[i]);
+    if (it == flags.end()) out.push_back(args[i]);
+    else if (it->second) ++i;
+  }
+  return out;
+}
+std::optional<double> number(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    double v = std::stod(text, &used);
+    if (used != text.size()) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+std::optional<int64_t> integer(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    long long v = std::stoll(text, &used);
+    if (used != text.size()) return std::nullopt;
+    return v;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+Args splitComma(const std::string& text) {
+  Args out;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ','))
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+std::optional<bool> onOff(const std::string& text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  return std::nullopt;
+}
+
+// Prints what the client writes, the password masked.
+void printSent(const json::object& message) {
+  json::object shown = message;
+  if (shown.contains("password")) shown["password"] = "••••••";
+  std::cout << "sent " << json::serialize(shown) << "\n";
+}
+
+// The Mac's password from standard input, without echo when it is a terminal.
+std::string readPassword() {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal) {
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::cerr << "Mac password: " << std::flush;
+  }
+  std::string password;
+  std::getline(std::cin, password);
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+class Drive {
+ public:
+  Drive(DriveSession s, const Args& args) : s_(std::move(s)), c_(*s_.client), args_(args) {
+    c_.onSendForTests([](const json::object& m) { printSent(m); });
+  }
+
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return s_.runUntil(done, limit); }
+  void settle(std::chrono::milliseconds d = 400ms) {
+    waitFor([] { return false; }, d);
+  }
+
+  // The tab the gesture is meant for: --window opens one, --tab brings one to the front,
+  // else the host's front tab.
+  bool prepareTab() {
+    waitFor([&] { return !c_.tabs().empty(); }, 1500ms);
+    if (auto window = valueAfter(args_, "--window")) {
+      auto id = integer(*window);
+      if (!id) return false;
+      const auto before = c_.activeTabId();
+      c_.openTab(*id, false);
+      waitFor([&] { return c_.activeTabId() >= 0 && c_.activeTabId() != before; }, 8s);
+    } else if (auto tab = valueAfter(args_, "--tab")) {
+      auto id = integer(*tab);
+      if (!id) return false;
+      c_.activateTab(*id);
+      waitFor([&] { return c_.activeTabId() == *id; }, 3s);
+    }
+    if (c_.activeTabId() < 0) {
+      std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
+      return false;
+    }
+    std::cout << "tab " << c_.activeTabId() << "\n";
+    return true;
+  }
+
+  std::optional<MirrorClient::MenuTarget> menuTarget() {
+    if (auto app = valueAfter(args_, "--app")) return MirrorClient::MenuTarget::ofApp(*app);
+    if (valueAfter(args_, "--window")) {
+      if (!prepareTab()) return std::nullopt;
+      return MirrorClient::MenuTarget::ofTab(c_.activeTabId());
+    }
+    if (auto tab = valueAfter(args_, "--tab")) {
+      if (auto id = integer(*tab)) return MirrorClient::MenuTarget::ofTab(*id);
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  int printReply(const std::optional<MacMenuReply>& reply) {
+    if (!reply) {
+      std::cerr << "tethra: no answer\n";
+      return exitFailed;
+    }
+    if (reply->error) {
+      std::cerr << "tethra: " << *reply->error << "\n";
+      return exitFailed;
+    }
+    if (reply->app) std::cout << "app: " << *reply->app << "\n";
+    if (reply->menus)
+      for (const auto& item : *reply->menus) std::cout << json::serialize(item) << "\n";
+    else
+      std::cout << "done\n";
+    return exitOk;
+  }
+
+  int run() {
+    const auto words = positional(args_);
+    const auto& command = words[0];
+    auto num = [&](std::size_t i) { return i < words.size() ? number(words[i]) : std::nullopt; };
+    const bool pointed = command == "tap" || command == "hold" || command == "long-press" || command == "drag" ||
+                         command == "scroll" || command == "zoom" || command == "key" || command == "text";
+    if (pointed && !prepareTab()) return exitFailed;
+
+    if (command == "tap") {
+      auto x = num(1), y = num(2);
+      auto clicks = integer(valueAfter(args_, "--clicks").value_or("1"));
+      std::optional<int64_t> seq;
+      if (auto s = valueAfter(args_, "--menu-seq")) seq = integer(*s);
+      if (!x || !y || !clicks) return exitUsage;
+      c_.sendTap(*x, *y, *clicks, seq);
+      if (*clicks == 2 && c_.offersTextCaret()) {
+        waitFor([&] { return c_.textCaret().has_value(); }, 2s);
+        if (const auto& caret = c_.textCaret())
+          std::cout << "caret: " << caret->location.value_or(-1) << "+" << caret->length.value_or(0) << "\n";
+      }
+      if (seq) {
+        waitFor([&] { return c_.selectionTap().has_value(); }, 1500ms);
+        if (const auto& tap = c_.selectionTap()) std::cout << "selection tap " << tap->seq << "\n";
+      }
+    } else if (command == "hold" || command == "long-press") {
+      auto x = num(1), y = num(2);
+      if (!x || !y) return exitUsage;
+      if (command == "hold") c_.sendHold(*x, *y);
+      else c_.sendLongPress(*x, *y);
+      if (waitFor([&] { return c_.contextMenu().has_value(); }, 2s)) {
+        const auto& menu = *c_.contextMenu();
+        std::cout << "context menu " << menu.id << ": " << json::serialize(menu.items) << "\n";
+        c_.contextMenuPresented(menu.id);
+        c_.cancelContextMenu(menu.id);
+      }
+    } else if (command == "drag") {
+      auto x1 = num(1), y1 = num(2), x2 = num(3), y2 = num(4);
+      if (!x1 || !y1 || !x2 || !y2) return exitUsage;
+      c_.sendDrag("began", *x1, *y1);
+      c_.sendDrag("moved", (*x1 + *x2) / 2, (*y1 + *y2) / 2);
+      c_.sendDrag("ended", *x2, *y2);
+    } else if (command == "scroll") {
+      auto x = num(1), y = num(2), dx = num(3), dy = num(4);
+      if (!x || !y || !dx || !dy) return exitUsage;
+      using P = MirrorClient::ScrollPhaseValue;
+      c_.sendScroll(*x, *y, *dx, *dy, P::began, P::none);
+      c_.sendScroll(*x, *y, 0, 0, P::ended, P::none);
+    } else if (command == "zoom") {
+      auto x = num(1), y = num(2), delta = num(3);
+      if (!x || !y || !delta) return exitUsage;
+      using P = MirrorClient::ScrollPhaseValue;
+      c_.sendZoom(*x, *y, *delta, P::began);
+      c_.sendZoom(*x, *y, 0, P::ended);
+    } else if (command == "key") {
+      if (words.size() < 2) return exitUsage;
+      c_.sendKey(words[1], splitComma(valueAfter(args_, "--mod").value_or("")));
+    } else if (command == "text") {
+      if (words.size() < 2) return exitUsage;
+      c_.sendText(words[1]);
+    } else if (command == "lock") {
+      c_.lockMac();
+      waitFor([&] { return c_.locked(); }, 2s);
+      std::cout << "locked: " << (c_.locked() ? "yes" : "no") << "\n";
+    } else if (command == "unlock") {
+      c_.unlockMac();
+      settle(800ms);
+      std::cout << "locked: " << (c_.locked() ? "yes" : "no") << "\n";
+    } else if (command == "menus" || command == "menu") {
+      auto target = menuTarget();
+      if (!target) return exitUsage;
+      std::optional<MacMenuReply> reply;
+      auto done = [&reply](MacMenuReply r) { reply = std::move(r); };
+      if (command == "menus") {
+        std::optional<std::string> only;
+        if (words.size() > 1) only = words[1];
+        c_.readMenus(*target, only, done);
+      } else {
+        if (words.size() < 2) return exitUsage;
+        c_.runMenu(*target, std::nullopt, Args(words.begin() + 1, words.end()), done);
+      }
+      waitFor([&] { return reply.has_value(); }, 7s);
+      return printReply(reply);
+    } else if (command == "dialogs") {
+      settle(1s);
+      for (const auto& d : c_.systemDialogs()) {
+        std::cout << "dialog " << d.id << ": " << d.title << " — " << d.message << "\n";
+        for (const auto& choice : d.choices)
+          std::cout << "  " << choice.index << ": " << choice.title << (choice.isDefault ? " (default)" : "") << "\n";
+      }
+      for (const auto& p : c_.systemPrompts()) std::cout << "prompt " << p.id << ": " << json::serialize(p.fields) << "\n";
+    } else if (command == "press") {
+      auto id = words.size() > 2 ? integer(words[1]) : std::nullopt;
+      auto index = words.size() > 2 ? integer(words[2]) : std::nullopt;
+      if (!id || !index) return exitUsage;
+      const SystemDialogCard* card = nullptr;
+      waitFor([&] {
+        for (const auto& d : c_.systemDialogs())
+          if (d.id == *id) return true;
+        return false;
+      }, 2s);
+      for (const auto& d : c_.systemDialogs())
+        if (d.id == *id) card = &d;
+      if (!card) {
+        std::cerr << "tethra: no dialog " << *id << "\n";
+        return exitFailed;
+      }
+      const SystemDialogChoice* choice = nullptr;
+      for (const auto& ch : card->choices)
+        if (ch.index == *index) choice = &ch;
+      if (!choice) {
+        std::cerr << "tethra: dialog " << *id << " has no button " << *index << "\n";
+        return exitFailed;
+      }
+      const auto chosen = *choice;
+      const auto copy = *card;
+      c_.sendSystemDialogPress(copy, chosen);
+      settle(800ms);
+    } else if (command == "prompt-tap") {
+      auto id = words.size() > 1 ? integer(words[1]) : std::nullopt;
+      auto x = num(2), y = num(3);
+      if (!id || !x || !y) return exitUsage;
+      c_.tapSystemPrompt(*id, *x, *y, 1, 1);
+    } else if (command == "apps") {
+      c_.requestInstalled();
+      waitFor([&] { return !c_.installedApps().empty(); }, 3s);
+      for (const auto& app : c_.installedApps()) std::cout << app.bundleId << ": " << app.name << "\n";
+    } else if (command == "launch") {
+      if (words.size() < 2) return exitUsage;
+      c_.launchApp(words[1], hasFlag(args_, "--takeover"));
+      settle(1500ms);
+    } else if (command == "open") {
+      if (words.size() < 2) return exitUsage;
+      c_.openItem(words[1], hasFlag(args_, "--takeover"));
+      settle(1500ms);
+    } else if (command == "desk") {
+      c_.requestDesk();
+      settle(1s);
+    } else if (command == "control-center") {
+      std::optional<std::string> detail;
+      if (words.size() > 1) detail = words[1];
+      c_.openControlCenter(detail);
+      waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
+      if (const auto& state = c_.controlCenter()) std::cout << json::serialize(state->fields) << "\n";
+      c_.closeControlCenter();
+    } else if (command == "stay-awake" || command == "lid-awake") {
+      auto on = words.size() > 1 ? onOff(words[1]) : std::nullopt;
+      if (!on) return exitUsage;
+      const bool stay = command == "stay-awake";
+      waitFor([&] { return stay ? c_.offersStayAwake() : c_.offersLidAwake(); }, 2s);
+      if (!(stay ? c_.offersStayAwake() : c_.offersLidAwake())) {
+        std::cerr << "tethra: the Mac does not offer this switch\n";
+        return exitFailed;
+      }
+      if (stay) c_.setStayAwake(*on);
+      else c_.setLidAwake(*on);
+      waitFor([&] { return stay ? c_.macStaysAwake() == *on : c_.macLidAwake() && c_.macLidAwake()->on == *on; }, 3s);
+      const bool now = stay ? c_.macStaysAwake().value_or(false) : c_.macLidAwake() && c_.macLidAwake()->on;
+      std::cout << command << ": " << (now ? "on" : "off") << "\n";
+    } else if (command == "unlock-password") {
+      auto password = readPassword();
+      std::optional<UnlockSecretOutcome> outcome;
+      c_.storeUnlockPassword(std::move(password), [&](UnlockSecretOutcome o) { outcome = o; });
+      corvane::Crypto::wipe(password);
+      waitFor([&] { return outcome.has_value(); }, 31s);
+      if (!outcome) return exitFailed;
+      std::cout << outcome->word() << "\n" << outcome->message(c_.macName().value_or("the Mac")) << "\n";
+      return outcome->kind == UnlockSecretOutcome::Kind::saved ? exitOk : exitFailed;
+    } else {
+      return exitUsage;
+    }
+    settle();
+    return exitOk;
+  }
+
+ private:
+  DriveSession s_;
+  MirrorClient& c_;
+  const Args& args_;
+};
+
+const std::set<std::string, std::less<>>& commands() {
+  static const std::set<std::string, std::less<>> names{
+      "tap",   "hold",           "long-press", "drag",    "scroll", "zoom",   "key",   "text",
+      "lock",  "unlock",         "menus",      "menu",    "dialogs", "press", "prompt-tap", "apps",
+      "launch", "open",          "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password"};
+  return names;
+}
+
+}  // namespace
+
+const char* driveUsage() {
+  return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"
+         "  tethra hold|long-press X Y [--window W | --tab T]\n"
+         "  tethra drag X1 Y1 X2 Y2 | scroll X Y DX DY | zoom X Y DELTA [--window W | --tab T]\n"
+         "  tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"
+         "  tethra lock | unlock\n"
+         "  tethra menus (--tab T | --window W | --app BUNDLE) [TITLE]\n"
+         "  tethra menu (--tab T | --window W | --app BUNDLE) TITLE...\n"
+         "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
+         "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover] | desk\n"
+         "  tethra control-center [DETAIL]\n"
+         "  tethra stay-awake on|off | lid-awake on|off\n"
+         "  tethra unlock-password   (the password on standard input)\n";
+}
+
+std::optional<int> runDriveCommand(const Args& args, const std::function<std::optional<DriveSession>()>& open) {
+  if (args.empty() || !commands().count(args[0])) return std::nullopt;
+  auto session = open();
+  if (!session) return exitFailed;
+  Drive drive(std::move(*session), args);
+  return drive.run();
+}
+
+}  // namespace tethra::cli

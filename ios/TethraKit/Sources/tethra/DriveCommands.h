@@ -1,0 +1,30 @@
+#pragma once
+// tethra's commands that drive the Mac: gestures, keys and text in a tab,
+// lock and unlock, menus, system dialogs and prompts, apps, the control
+// centre, the awake switches and the unlock password.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tethra {
+class MirrorClient;
+}
+
+namespace tethra::cli {
+
+// A connected client and the way to run its main strand.
+struct DriveSession {
+  std::shared_ptr<MirrorClient> client;
+  std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)> runUntil;
+};
+
+// The usage lines of these commands.
+const char* driveUsage();
+// Runs `args` when its first word names one of these commands (`open` connects); nothing otherwise.
+std::optional<int> runDriveCommand(const std::vector<std::string>& args,
+                                   const std::function<std::optional<DriveSession>()>& open);
+
+}  // namespace tethra::cli
