@@ -868,11 +868,11 @@ TEST_F(ConnectionRound, AHostLostWhileUpdatingIsWatchedOnceForThreeMinutes) {
   EXPECT_EQ(client->hostUpdate(), update);
   runFor(79s);
   EXPECT_EQ(client->hostUpdate(), update);
-  EXPECT_FALSE(logged("atualização · o Mac não voltou"));
+  EXPECT_FALSE(logged("o Mac não voltou em 3 min"));
   runFor(1s);
   EXPECT_FALSE(client->hostUpdate());
   EXPECT_FALSE(P::hostUpdateLostAt(*client));
-  EXPECT_TRUE(logged("atualização · o Mac não voltou em 3 minutos"));
+  EXPECT_TRUE(logged("atualização do host · o Mac não voltou em 3 min · aviso some"));
 
   // The Mac comes back within the watch: the update state is the Mac's again.
   make(ConnectionRole::main);
