@@ -15,6 +15,8 @@
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
+#include "CorvaneEngine/Engine/EngineAccessibility.h"
+#include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EnginePromptWatch.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
@@ -195,6 +197,10 @@ void Engine::installProbes() {
                             double radius, HostClock::time_point deadline) {
       return probe->read(pid, point, bounds, radius, deadline);
     };
+  if (!c.axReader && mac.accessibility)
+    c.axReader = std::make_shared<LiveAXReader>(mac.accessibility, [prepare = c.focusPreparer](int64_t pid) {
+      if (prepare) prepare(pid);
+    });
   if (!c.frontmostApp && mac.workspace)
     c.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
   if (!c.runningBundle && mac.workspace)
@@ -478,10 +484,19 @@ void Engine::buildComponents() {
   adoptPromptWatch(*this);
   adopt(SystemPrompts::make(*this));
   adoptContextMenus(*this);
+  adoptAccessibility(*this);
   // New windows and apps that come forward follow a touch or a menu pick into tabs.
   if (auto* relay = component<WindowEventRelay>(); relay && component<WindowTabs>()) {
     NewWindowFollowing::Services follow;
     follow.workspace = collaborators_.platform.workspace;
+    follow.notePanelWindow = [weak](const AppWindow& window) {
+      auto self = weak.lock();
+      if (auto* prompts = self ? self->component<SystemPrompts>() : nullptr) prompts->notePanelWindow(window);
+    };
+    follow.panelPassed = [weak](int64_t pid) {
+      auto self = weak.lock();
+      if (auto* prompts = self ? self->component<SystemPrompts>() : nullptr) prompts->panelPassed(pid);
+    };
     auto following = NewWindowFollowing::make(core, component<WindowTabs>()->shared_from_this(), std::move(follow));
     following->listenTo(*relay);
     adopt(std::move(following));

@@ -43,6 +43,7 @@
 namespace corvane {
 
 class AppQuitting;
+class AXReading;
 class ControlCenterReading;
 class DeskTrashing;
 class FilePanelDriving;
@@ -122,6 +123,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // An app's menu bar for the close shortcut (pid, scope "tab-<id>"); unset:
     // no menus can be read, and the shortcut reaches the app.
     std::function<AXResult(int64_t pid, const std::string& scope)> axMenus;
+    // Carries out devices' and the assistant's accessibility requests; unset:
+    // the live reader over the platform's accessibility (when there is one).
+    std::shared_ptr<AXReading> axReader;
     // Starts and ends precision-lab children; none: the lab cannot open.
     std::shared_ptr<PrecisionLabWindow> precisionLab;
     // Whether the host runs an assistant worker (the text reader is warmed only then); unset: none.

@@ -216,6 +216,20 @@ void Engine::wireTabClosing() {
     auto video = videoOf();
     return video ? video->viewersFocused(tabId) : std::vector<ViewerId>{};
   };
+  // The file panels the prompts component keeps.
+  f.isFilePanel = [weak](int64_t windowId) {
+    auto self = weak.lock();
+    auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
+    return prompts && prompts->filePanels.read([&](const auto& panels) { return panels.contains(windowId); });
+  };
+  f.panelOffered = [weak](int64_t windowId) {
+    auto self = weak.lock();
+    auto* prompts = self ? self->component<SystemPrompts>() : nullptr;
+    return prompts && prompts->filePanels.read([&](const auto& panels) {
+      auto it = panels.find(windowId);
+      return it != panels.end() && it->second.offered;
+    });
+  };
   // A focused window found during an app's wait meets the follow rule as if just created.
   f.follow = [weak](const AppWindow& window) {
     auto self = weak.lock();

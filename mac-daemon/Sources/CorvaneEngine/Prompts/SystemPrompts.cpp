@@ -111,12 +111,7 @@ void SystemPrompts::join() {
     l.onSheetStarting = l.onWindowStarting;
     l.onWindowPassed = [withSelf](int64_t pid) { withSelf([&](SystemPrompts& s) { s.panelPassed(pid); }); };
     l.onSheetPassed = l.onWindowPassed;
-    l.onWindowCreated = [withSelf](const AppWindow& window) {
-      withSelf([&](SystemPrompts& s) {
-        s.notePanelWindow(window);
-        s.panelPassed(window.pid);
-      });
-    };
+    // A created window's panel steps run around the follow rule (NewWindowFollowing).
     l.onSheetCreated = [withSelf](const AppSheet& sheet) {
       withSelf([&](SystemPrompts& s) {
         s.noteSheet(sheet);

@@ -4,12 +4,15 @@
 // an app that best matches a frame, and the roles whose frame clips their
 // children. Only what the precision touch probe reads is here so far.
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CorvaneEngine/Rodazi/AXReading.h"
 #include "platform/Accessibility.h"
 
 namespace corvane {
@@ -45,18 +48,73 @@ class LiveAXNode {
   platform::AXElement element_;
 };
 
-namespace LiveAXReader {
-// Among the app's windows whose frame meets `bounds`, the closest in edges and
-// size; else its focused window; else its first window; else none.
-std::optional<platform::AXElement> window(platform::Accessibility& ax, const platform::AXElement& app,
-                                          const platform::Rect& bounds);
-// The menus the app has open at its top level ("AXMenu" children of the application element).
-std::vector<platform::AXElement> openMenus(platform::Accessibility& ax, const platform::AXElement& app);
-}  // namespace LiveAXReader
+// The live reader over the platform's accessibility. So far it presses menu
+// items by path, found on the app's menu bar; looks, element presses, values
+// and menu listings answer that they are not read on this host yet.
+class LiveAXReader final : public AXReading {
+ public:
+  // Each application element the reader makes gives up on a hung app after this long.
+  static constexpr double messagingTimeout = 1.0;
+
+  // `prepare` switches on an app's full accessibility tree once (none: nothing to switch).
+  explicit LiveAXReader(std::shared_ptr<platform::Accessibility> ax,
+                        std::function<void(int64_t pid)> prepare = nullptr)
+      : ax_(std::move(ax)), prepare_(std::move(prepare)) {}
+
+  // Among the app's windows whose frame meets `bounds`, the closest in edges and
+  // size; else its focused window; else its first window; else none.
+  static std::optional<platform::AXElement> window(platform::Accessibility& ax, const platform::AXElement& app,
+                                                   const platform::Rect& bounds);
+  // The menus the app has open at its top level ("AXMenu" children of the application element).
+  static std::vector<platform::AXElement> openMenus(platform::Accessibility& ax, const platform::AXElement& app);
+
+  AXResult snapshot(int64_t pid, const platform::Rect& bounds, int64_t tab) override;
+  AXResult setValue(int64_t tab, const std::string& element, const std::string& value) override;
+  AXResult press(int64_t tab, const std::string& element) override;
+  using AXReading::menus;
+  AXResult menus(int64_t pid, const std::string& scope) override;
+  AXResult menu(int64_t pid, const std::string& scope, const std::vector<std::string>& path) override {
+    return menu(pid, scope, path, false);
+  }
+  AXResult menu(int64_t pid, const std::string& scope, const std::vector<std::string>& path, bool apple) override;
+  AXResult diff(int64_t pid, const platform::Rect& bounds, int64_t tab, bool consume) override;
+
+ private:
+  // The app's "AXMenuBar" on a fresh application element with the time-out; none when missing.
+  std::optional<platform::AXElement> menuBar(int64_t pid) const;
+
+  std::shared_ptr<platform::Accessibility> ax_;
+  std::function<void(int64_t pid)> prepare_;
+};
 
 namespace MenuWalker {
+// One listed item of a menu: its trimmed title, its element and whether a
+// separator stood before it.
+struct Entry {
+  std::string title;
+  platform::AXElement node;
+  bool separatorBefore = false;
+};
+
 // The elements with every "AXMenu" replaced, recursively, by its own children.
 std::vector<platform::AXElement> flattened(platform::Accessibility& ax, const std::vector<platform::AXElement>& nodes);
+// Path keys: components joined with " > ", each trimmed (exact), or also
+// lower-cased with every "…" and "..." removed first (loose).
+std::string exactKey(const std::vector<std::string>& path);
+std::string key(const std::vector<std::string>& path);
+// A menu's titled items, flattened, separators noted, an item repeating the
+// previous title (or it without its ellipsis) or an earlier title left out;
+// at most `max` + 1 entries.
+std::vector<Entry> listing(platform::Accessibility& ax, const platform::AXElement& menu, std::size_t max);
+// The entry whose title matches the component by exact key, else by loose key.
+std::optional<platform::AXElement> pick(const std::string& component, const std::vector<Entry>& entries);
+// The menu bar's first item when it is titled "Apple".
+std::optional<Entry> appleMenu(platform::Accessibility& ax, const platform::AXElement& bar);
+// The other titled top menus, in order.
+std::vector<Entry> topMenus(platform::Accessibility& ax, const platform::AXElement& bar);
+// The item at the path, from the top menu down; the Apple menu counts only with `apple`.
+std::optional<platform::AXElement> find(platform::Accessibility& ax, const std::vector<std::string>& path,
+                                        const platform::AXElement& bar, bool apple);
 }  // namespace MenuWalker
 
 namespace AXWalker {

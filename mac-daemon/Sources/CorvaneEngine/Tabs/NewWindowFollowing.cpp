@@ -27,7 +27,12 @@ void NewWindowFollowing::listenTo(WindowEventRelay& relay) {
   WindowEventRelay::Listener l;
   // A created window meets the menu watch first, inside the rule, and only there.
   l.onWindowCreated = [weak](const AppWindow& window) {
-    if (auto self = weak.lock()) self->follow(WindowFollow::WindowCreated{window.pid}, window, std::nullopt);
+    auto self = weak.lock();
+    if (!self) return;
+    const auto& s = self->services_;
+    if (s.notePanelWindow) s.notePanelWindow(window);
+    self->follow(WindowFollow::WindowCreated{window.pid}, window, std::nullopt);
+    if (s.panelPassed) s.panelPassed(window.pid);
   };
   l.onAppActivated = [weak](const ActivatedApp& app) {
     auto self = weak.lock();

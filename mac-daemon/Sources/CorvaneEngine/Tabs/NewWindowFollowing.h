@@ -35,6 +35,11 @@ class NewWindowFollowing : public std::enable_shared_from_this<NewWindowFollowin
   // What the rule reaches elsewhere; unset ones read as "nothing".
   struct Services {
     std::shared_ptr<platform::Workspace> workspace;
+    // The file-panel steps around a created window: it is noted as a possible
+    // panel before the rule runs (an offered panel never becomes a tab), and
+    // its app's panel in flight ends after (frozen tabs settle).
+    std::function<void(const AppWindow&)> notePanelWindow;
+    std::function<void(int64_t pid)> panelPassed;
   };
 
   static std::shared_ptr<NewWindowFollowing> make(EngineCore& core, std::shared_ptr<WindowTabs> tabs,
@@ -49,7 +54,8 @@ class NewWindowFollowing : public std::enable_shared_from_this<NewWindowFollowin
   void closeWindowFromMenu(const Tab& tab, int64_t windowId, const std::string& requestId, ViewerId viewer);
 
   // Joins the relay's events (created windows, activated apps) and the
-  // workspace's launches. Each event is handled here once.
+  // workspace's launches. Each event is handled here once; a created window
+  // meets the panel steps and the rule in that order, here alone.
   void listenTo(WindowEventRelay& relay);
 
  private:

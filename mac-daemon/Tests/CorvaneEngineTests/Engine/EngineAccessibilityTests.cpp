@@ -1,0 +1,185 @@
+// A device's menu commands through the accessibility route, on the stand-in
+// Mac in virtual time: the seat rule, the targets (front app, tab, named app)
+// and their refusals, the press on the app's menu bar, the window it opens
+// becoming the picker's tab, and Close Window aimed at a tab.
+#include <algorithm>
+
+#include "CorvaneCore/Wire/ClientMessage.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "EngineFixture.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::test {
+
+namespace {
+
+constexpr ViewerId phone = 1;
+constexpr ViewerId tablet = 2;
+
+class EngineAccessibility : public EngineTest {
+ protected:
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  bool frontless = false;  // no app in front of the Mac
+  int64_t textPad = 0;
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    auto c = collaborators();
+    c.platform = mac->platform();
+    c.frontmostApp = [this, workspace = mac->platform().workspace]() -> std::optional<FrontmostApp> {
+      if (frontless) return std::nullopt;
+      return FrontmostApp::current(*workspace);
+    };
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    textPad = *mac->pidOf("com.qorm.sim.TextPad");
+    for (auto [id, name] : {std::pair{phone, "phone"}, std::pair{tablet, "tablet"}}) {
+      channel->authenticate(id);
+      channel->name(id, name);
+      engine->core().withViewer(id, [&](Viewer& v) { v.deviceId = name; });
+    }
+    engine->start();
+    engine->viewersChanged(2);
+    driver->runFor(std::chrono::milliseconds(100));
+  }
+  void TearDown() override {
+    engine->stop();
+    driver->runFor(std::chrono::seconds(3));
+  }
+
+  void ask(ViewerId viewer, std::string id, AXRequest request) {
+    engine->handle(viewer, client::Ax{std::move(id), std::move(request)});
+    driver->runFor(std::chrono::milliseconds(100));
+  }
+  // A pick without a tab names the app its menus were read from: TextPad, in front.
+  static AXRequest menu(std::vector<std::string> path, std::optional<int64_t> tab = std::nullopt,
+                        std::optional<std::string> app = "com.qorm.sim.TextPad") {
+    return AXRequest{AXRequest::Menu{tab, std::move(app), std::move(path)}};
+  }
+  // The `ax` answer to the request id: its action when done, else its error.
+  std::optional<std::string> answer(ViewerId viewer, std::string_view id) const {
+    std::optional<std::string> out;
+    for (const auto& o : channel->objectsTo(viewer))
+      if (o.at("type").as_string() == "ax" && o.at("id").as_string() == id)
+        out = o.contains("error") ? std::string(o.at("error").as_string()) : std::string(o.at("action").as_string());
+    return out;
+  }
+  std::vector<std::string> pressedTitles() const {
+    std::vector<std::string> out;
+    for (const auto& e : mac->journal("menu.press")) out.push_back(std::string(e.detail.at("title").as_string()));
+    return out;
+  }
+  bool logged(std::string_view line) const {
+    const auto all = logs();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  // A started tab of TextPad's document window.
+  std::shared_ptr<Tab> textPadTab() {
+    auto* tabs = engine->component<WindowTabs>();
+    Tab::Fixed f;
+    f.id = tabs->takeTabId();
+    WindowInfo info;
+    info.id = 101;
+    info.pid = textPad;
+    info.app = "TextPad";
+    info.x = 120;
+    info.y = 70;
+    info.width = 800;
+    info.height = 600;
+    f.info = info;
+    Tab::State s;
+    s.started = true;
+    auto tab = std::make_shared<Tab>(std::move(f), s);
+    tabs->appendTab(tab);
+    tabs->ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tab->id, phone); });
+    return tab;
+  }
+};
+
+TEST_F(EngineAccessibility, AMenuCommandFromADeviceThatDoesNotDriveTouchesNoMenu) {
+  engine->core().activeViewer.set(tablet);
+  ask(phone, "m1", menu({"File", "New"}));
+  EXPECT_EQ(answer(phone, "m1"), "only the device driving the Mac runs its menu commands");
+  EXPECT_TRUE(pressedTitles().empty());
+  // A free seat is taken by the picking device.
+  engine->core().activeViewer.set(std::nullopt);
+  ask(phone, "m2", menu({"Format", "Wrap Lines"}));
+  EXPECT_EQ(answer(phone, "m2"), "menu");
+  EXPECT_EQ(engine->core().activeViewer.get(), phone);
+}
+
+TEST_F(EngineAccessibility, TheFrontAppsMenuItemIsPressedAndItsNewWindowBecomesThePickersTab) {
+  ask(phone, "m1", menu({"File", "New"}));
+  EXPECT_EQ(answer(phone, "m1"), "menu");
+  EXPECT_EQ(pressedTitles(), std::vector<std::string>{"New"});
+  EXPECT_TRUE(logged("menu 'File > New' pedido por phone"));
+  const auto all = logs();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) {
+    return l.starts_with("vigia do menu ligada · pid " + std::to_string(textPad) + " · ");
+  }));
+  driver->runFor(std::chrono::seconds(2));
+  EXPECT_TRUE(logged("janela nova de 'TextPad' depois de um menu · abrindo em aba"));
+}
+
+TEST_F(EngineAccessibility, TargetsThatCannotBeReadAreAnsweredWithTheirReason) {
+  struct Case {
+    const char* what;
+    AXRequest request;
+    bool frontless;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"menus without a tab or a front app", AXRequest{AXRequest::Menus{}}, true, "no app is in front of the Mac"},
+      {"menus naming another app than the front one", AXRequest{AXRequest::Menus{std::nullopt, "com.qorm.sim.Browser"}},
+       false, "the app in front of the Mac changed; read its menus again"},
+      {"a pick that does not say whose menus it read", menu({"File", "New"}, std::nullopt, std::nullopt), false,
+       "the app in front of the Mac changed; read its menus again"},
+      {"a menu of an app that is not running", AXRequest{AXRequest::Menu{12, "Nope", {"File", "New"}}}, false,
+       "Nope is not running"},
+      {"a tab without a window or an app", AXRequest{AXRequest::Snapshot{12}}, false,
+       "tab 12 has no app window; open one first"},
+      {"a path of one component", menu({"File"}), false,
+       "File is a menu, not a command; give the item inside it, like [\"File\", \"New Note\"]"},
+      {"a path that leads nowhere", menu({"File", "Print"}), false,
+       "no menu item at File > Print; read the menus first and use a path from them"},
+  };
+  engine->core().activeViewer.set(phone);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frontless = c.frontless;
+    const auto id = "q" + std::to_string(++n);
+    ask(phone, id, c.request);
+    EXPECT_EQ(answer(phone, id), c.answer);
+  }
+  EXPECT_TRUE(pressedTitles().empty());
+  EXPECT_TRUE(logged("acessibilidade · menu (app-com.qorm.sim.TextPad) falhou · no menu item at File > Print; read "
+                     "the menus first and use a path from them"));
+}
+
+TEST_F(EngineAccessibility, AMenuItemNamedThroughATabOrARunningAppIsPressedInThatApp) {
+  const auto tab = textPadTab();
+  engine->core().activeViewer.set(phone);
+  ask(phone, "t1", menu({"file", "new"}, tab->id, std::nullopt));
+  EXPECT_EQ(answer(phone, "t1"), "menu") << "a loose path matches";
+  ask(phone, "a1", menu({"File", "New Window"}, 77, "com.qorm.sim.Browser"));
+  EXPECT_EQ(answer(phone, "a1"), "menu");
+  EXPECT_EQ(pressedTitles(), (std::vector<std::string>{"New", "New Window"}));
+}
+
+TEST_F(EngineAccessibility, CloseWindowAimedAtATabClosesThatWindowAndAnswersAfterThePress) {
+  const auto tab = textPadTab();
+  engine->core().activeViewer.set(phone);
+  ask(phone, "c1", menu({"File", "Close Window"}, tab->id));
+  driver->runFor(std::chrono::seconds(1));
+  EXPECT_EQ(answer(phone, "c1"), "menu");
+  EXPECT_TRUE(logged("Close Window vai à janela 101 da aba, não à principal do app"));
+  EXPECT_TRUE(pressedTitles().empty()) << "the window's own close button, not the app's menu";
+  EXPECT_FALSE(mac->copyWindowInfo(0, 0).value_or(std::vector<platform::WindowRecord>{}).empty());
+  for (const auto& w : mac->copyWindowInfo(0, 0).value_or(std::vector<platform::WindowRecord>{}))
+    EXPECT_NE(w.number(), std::optional<platform::WindowNumber>(101));
+}
+
+}  // namespace
+
+}  // namespace corvane::test
