@@ -599,6 +599,8 @@ TEST_F(ConnectionRound, StillsThumbnailsAndWindowShotsReachTheirTabsAndWindows) 
   give(corvane::FrameHeader::tagged(stillJpeg(20), 5, corvane::FrameKind::full, 0));
   ASSERT_TRUE(client->frame());
   EXPECT_FALSE(client->isAwaitingActiveFrame());  // a still of the active tab ends the wait
+  EXPECT_EQ(client->frameSize(), (VideoPixelSize{8, 8}));  // no video yet: the still's size
+  EXPECT_EQ(client->readout().text(), "No video yet");
   EXPECT_EQ(readouts.fps, 1);  // the still counts as a picture of the active tab
   give({0x01, 0x02, 0x03, 0x04, 0x05});  // no header and no picture: dropped
   give(stillJpeg(30));

@@ -25,6 +25,7 @@
 #include "TethraKit/Connection/HostUpdateLedger.h"
 #include "TethraKit/Connection/NetworkWatch.h"
 #include "TethraKit/Input/TextGrabWire.h"
+#include "TethraKit/Stream/StreamReadout.h"
 #include "TethraKit/Stream/ViewerNotes.h"
 #include "TethraKit/Client/Observed.h"
 #include "TethraKit/Settings/KitDefaults.h"
@@ -436,6 +437,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void activeFrameArrived();
   // Whether video of the front tab has been decoded since it was adopted.
   bool hasVideo() const { return videoSize_.get().width > 0; }
+  // The size of what is shown: the decoded video's, else the still's, else nothing.
+  std::optional<VideoPixelSize> frameSize() const;
+  // The stream figures that views show.
+  StreamReadout readout() const;
 
   // The viewer's settings and the announcement repeated on every adopted link.
   void setMacPointerVisible(bool visible);

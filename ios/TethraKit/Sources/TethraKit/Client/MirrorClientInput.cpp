@@ -88,17 +88,13 @@ void MirrorClient::sendZoom(double x, double y, double delta, ScrollPhaseValue p
 }
 
 void MirrorClient::sendText(const std::string& text) {
-  const auto now = HC::now();
-  lastTypedAt_.set(now);
-  if (intake_) intake_->noteTyped(now);
+  noteTyped();
   refreshTextCaretSoon(false);
   sendInput({{"kind", "text"}, {"text", text}});
 }
 
 void MirrorClient::sendKey(const std::string& key, const std::vector<std::string>& modifiers) {
-  const auto now = HC::now();
-  lastTypedAt_.set(now);
-  if (intake_) intake_->noteTyped(now);
+  noteTyped();
   refreshTextCaretSoon(false);
   json::array mods;
   for (const auto& m : modifiers) mods.emplace_back(m);

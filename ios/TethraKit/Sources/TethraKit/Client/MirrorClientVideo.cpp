@@ -114,6 +114,18 @@ void MirrorClient::handleWindowShot(std::span<const uint8_t> payload) {
 
 // ---- playing ------------------------------------------------------------------
 
+std::optional<VideoPixelSize> MirrorClient::frameSize() const {
+  if (hasVideo()) return videoSize_.get();
+  if (const auto& still = frame_.get()) return VideoPixelSize{double(still->width), double(still->height)};
+  return std::nullopt;
+}
+
+StreamReadout MirrorClient::readout() const {
+  const auto& r = intake_->readouts();
+  return StreamReadout{{videoSize_.get().width, videoSize_.get().height}, streamWidth_.get(), r.fps, r.videoKbps,
+                       latencyMs_.get()};
+}
+
 void MirrorClient::syncAckMode() { intake_->setBigFramesNow(runsAuto()); }
 
 void MirrorClient::resumeVideo() { intake_->renderer()->resume(); }

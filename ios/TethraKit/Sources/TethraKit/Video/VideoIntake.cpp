@@ -1,6 +1,7 @@
 #include "TethraKit/Video/VideoIntake.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "CorvaneCore/Adapt/VideoFramePrefix.h"
 #include "CorvaneCore/Codec/H264ParameterSets.h"
