@@ -41,10 +41,10 @@ const std::vector<AXFrame> benchSpot{AXFrame{0.5, 0.5, 64.0 / double(benchFrameW
 
 void BM_EffectPicture_Pair(benchmark::State& st) {
   const PixelBuffer now = benchFrame(true);
-  const std::optional<EI::KeptBase> base = EI::KeptBase{benchFrame(false), 1};
+  const EffectBase base{1, benchFrame(false)};
   int64_t width = 0, height = 0;
   for (auto _ : st) {
-    auto effect = EI::effect(now, benchSpot, base, 0.8);
+    auto effect = EI::effect(now, benchSpot, &base, 0.8);
     if (!effect) {
       st.SkipWithError("no effect picture");
       break;
@@ -61,7 +61,7 @@ void BM_EffectPicture_AfterOnly(benchmark::State& st) {
   const PixelBuffer now = benchFrame(true);
   int64_t width = 0, height = 0;
   for (auto _ : st) {
-    auto effect = EI::effect(now, benchSpot, std::nullopt, 0.8);
+    auto effect = EI::effect(now, benchSpot, nullptr, 0.8);
     if (!effect) {
       st.SkipWithError("no effect picture");
       break;

@@ -102,6 +102,7 @@ class VideoRoadViewer {
   std::vector<json::object> texts;  // every text message, in order of arrival
   std::vector<ArrivedFrame> frames;  // every video frame, in order of arrival
   std::optional<ArrivedFrame> lastFrame;
+  std::vector<int64_t> thumbnailTabs;  // the tab byte of every thumbnail, in order of arrival
 
   // Reads one message; false once the link closed or stayed silent.
   bool step() {
@@ -116,6 +117,10 @@ class VideoRoadViewer {
     if (parsed->kind == FrameKind::videoConfig) {
       if (auto sets = H264ParameterSets::decode(parsed->payload)) sets_ = std::move(*sets);
       configSinceFrame_ = true;
+      return true;
+    }
+    if (parsed->kind == FrameKind::thumbnail) {
+      thumbnailTabs.push_back(parsed->tab);
       return true;
     }
     if (parsed->kind != FrameKind::video) return true;

@@ -110,19 +110,19 @@ std::optional<std::vector<uint8_t>> jpeg(const PixelBuffer& picture, double qual
   return JpegEncoding::data(picture, quality);
 }
 
-std::optional<AXEffect> effect(const PixelBuffer& frame, const std::vector<AXFrame>& changed,
-                               const std::optional<KeptBase>& base, double quality) {
+std::optional<AXEffect> effect(const PixelBuffer& frame, const std::vector<AXFrame>& changed, const EffectBase* base,
+                               double quality) {
   if (!effectUsable(frame)) return std::nullopt;
   std::optional<Size> beforeSize;
-  if (base) beforeSize = Size{double(base->frame.width), double(base->frame.height)};
+  if (base) beforeSize = Size{double(base->image.width), double(base->image.height)};
   auto planned = plan(changed, frame.width, frame.height, beforeSize);
   if (!planned) return std::nullopt;
   auto after = image(frame.pixels.get(), frame.stride, frame.width, frame.height, planned->crop);
   if (!after) return std::nullopt;
   std::optional<PixelBuffer> before;
   if (planned->kind == Kind::pair) {
-    if (!effectUsable(base->frame)) return std::nullopt;
-    before = image(base->frame.pixels.get(), base->frame.stride, base->frame.width, base->frame.height, planned->crop);
+    if (!effectUsable(base->image)) return std::nullopt;
+    before = image(base->image.pixels.get(), base->image.stride, base->image.width, base->image.height, planned->crop);
     if (!before) return std::nullopt;
   }
   auto canvas = compose(before, *after, *planned);
@@ -134,3 +134,14 @@ std::optional<AXEffect> effect(const PixelBuffer& frame, const std::vector<AXFra
 }
 
 }  // namespace corvane::EffectImage
+
+namespace corvane::EffectFrames {
+
+std::optional<AXEffect> picture(const CaptureBuffer& after, const EffectBase* base,
+                                const std::vector<AXFrame>& changed, double quality) {
+  // Any other pixel format is never read.
+  if (!after.isBGRA() || after.base() == nullptr) return std::nullopt;
+  return EffectImage::effect(after.picture(), changed, base, quality);
+}
+
+}  // namespace corvane::EffectFrames

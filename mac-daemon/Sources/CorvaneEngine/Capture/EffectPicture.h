@@ -11,6 +11,8 @@
 
 #include "CorvaneCore/Access/AXFrame.h"
 #include "CorvaneCore/Access/EffectImage.h"
+#include "CorvaneEngine/Capture/CaptureBuffer.h"
+#include "CorvaneEngine/Capture/EffectBase.h"
 #include "CorvaneEngine/Video/PixelBuffer.h"
 
 namespace corvane::EffectImage {
@@ -30,16 +32,19 @@ std::optional<PixelBuffer> compose(const std::optional<PixelBuffer>& before, con
 // JPEG at the caller's quality, 0 to 1.
 std::optional<std::vector<uint8_t>> jpeg(const PixelBuffer& picture, double quality);
 
-// The before frame kept for a later effect picture, with its change-ledger
-// sequence number.
-struct KeptBase {
-  PixelBuffer frame;
-  int64_t seq = 0;
-};
-
 // The whole effect picture of `changed` (fractions of the frame) on the current
-// frame: plan, cut, compose and encode. Nothing when any step gives nothing.
-std::optional<AXEffect> effect(const PixelBuffer& frame, const std::vector<AXFrame>& changed,
-                               const std::optional<KeptBase>& base, double quality);
+// frame against the kept before picture (none: after only): plan, cut, compose
+// and encode. Nothing when any step gives nothing.
+std::optional<AXEffect> effect(const PixelBuffer& frame, const std::vector<AXFrame>& changed, const EffectBase* base,
+                               double quality);
 
 }  // namespace corvane::EffectImage
+
+namespace corvane::EffectFrames {
+
+// The effect picture of a tab's latest captured frame; nothing for a frame that
+// is not 32-bit BGRA in one plane or whose pixels cannot be read.
+std::optional<AXEffect> picture(const CaptureBuffer& after, const EffectBase* base,
+                                const std::vector<AXFrame>& changed, double quality);
+
+}  // namespace corvane::EffectFrames

@@ -267,11 +267,17 @@ void Engine::buildComponents() {
     self.reset();
     co_await keep->viewportJob(r.viewer, r.oldAspect, r.newAspect, r.areaWidth, r.areaHeight);
   };
-  tabHooks.agentHeldTabIds = [weak]() -> std::set<int64_t> {
+  auto agentHeld = [weak]() -> std::set<int64_t> {
     auto self = weak.lock();
     auto* input = self ? self->component<ViewerInput>() : nullptr;
     return input ? input->agent().agentHeldTabIds() : std::set<int64_t>{};
   };
+  auto galleryOpen = [weak] {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs && tabs->galleryIsOpen();
+  };
+  tabHooks.agentHeldTabIds = agentHeld;
   adopt(WindowTabs::make(core, collaborators_.makeCapturer(), std::move(tabHooks)));
 
   // Screens, the parking display, parking spots and home frames.
@@ -351,6 +357,8 @@ void Engine::buildComponents() {
     self.reset();
     co_await keep->refreshSiblingComposites(pid);
   };
+  geometry.galleryIsOpen = galleryOpen;
+  geometry.agentHeldTabIds = agentHeld;
   adopt(WindowGeometry::make(core, std::move(geometry)));
 
   // Zoom by the apps' own keys and its ledger; standing unwatched tabs down.
@@ -377,6 +385,13 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;
     if (tabs && tab) co_await tabs->giveZoomBack(steps, tab->id);
+  };
+  zoom.galleryIsOpen = galleryOpen;
+  zoom.agentHeldTabIds = agentHeld;
+  zoom.sendLastThumbnail = [weak](std::shared_ptr<Tab> tab) {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (video && tab) video->sendLastThumbnail(*tab);
   };
   auto zoomKeys = WindowZoom::make(core, std::move(zoom));
   adopt(zoomKeys);
@@ -469,6 +484,20 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;
     return tabs ? tabs->excludedSiblings(tab) : std::vector<int64_t>{};
+  };
+  video.agentHeldTabIds = agentHeld;
+  video.galleryIsOpen = galleryOpen;
+  video.setFocus = [weak](ViewerId viewer, int64_t tabId) {
+    auto self = weak.lock();
+    if (auto* focus = self ? self->component<TabFocus>() : nullptr) focus->setFocus(viewer, tabId);
+  };
+  video.activate = [weak](int64_t tabId) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* focus = self ? self->component<TabFocus>() : nullptr;
+    if (!focus) co_return;
+    auto keep = focus->shared_from_this();
+    self.reset();
+    co_await keep->activate(tabId, true, true);
   };
   adopt(VideoDelivery::make(core, std::move(video)));
   wireTabOpening();
@@ -642,6 +671,11 @@ void Engine::buildComponents() {
   };
   companion.ownerPresenceChanged = [with](std::optional<ViewerId> newcomer) {
     with(std::type_identity<PresenceKeeper>{}, [&](PresenceKeeper& p) { p.ownerPresenceChanged(newcomer); });
+  };
+  companion.localMirroring = [weak] {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    return video && video->localMirroring.get();
   };
   adopt(CompanionViewer::make(core, std::move(companion)));
 

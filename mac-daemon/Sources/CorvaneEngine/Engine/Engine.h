@@ -42,6 +42,7 @@
 
 namespace corvane {
 
+class AgentAiming;
 class AppQuitting;
 class AXReading;
 class ControlCenterReading;
@@ -179,6 +180,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Reads and works apps' open and save panels; none: the accessibility driver
     // over the platform, pressing keys through `keyStroke`.
     std::shared_ptr<FilePanelDriving> filePanelDriver;
+    // The assistant's side of input (where she aims, the tabs she holds); none: no assistant.
+    std::shared_ptr<AgentAiming> agent;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };

@@ -196,6 +196,7 @@ void Engine::wireInput() {
   const auto mac = collaborators_.platform;
 
   ViewerInput::Services s;
+  s.agent = collaborators_.agent;
   s.windowTabs = [weak]() -> WindowTabs* {
     auto self = weak.lock();
     return self ? self->component<WindowTabs>() : nullptr;

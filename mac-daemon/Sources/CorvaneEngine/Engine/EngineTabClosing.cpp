@@ -113,6 +113,9 @@ void Engine::wireTabClosing() {
   };
   c.windowCloser = collaborators_.windowCloser;
   c.windowExists = collaborators_.windowExists;
+  c.queueGalleryCadence = [videoOf](std::set<int64_t> held) {
+    if (auto video = videoOf()) video->galleryCadenceChanged(std::move(held));
+  };
   c.keepLastScreen = [videoOf](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
     if (auto video = videoOf()) co_await video->keepLastScreen(std::move(tab));
   };

@@ -18,6 +18,9 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "CorvaneEngine/Tabs/TrashAndControl.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
@@ -129,6 +132,12 @@ void Engine::wireTabOpening() {
   };
   o.activate = [weakFocus](int64_t tabId, bool fitting, bool forward) -> boost::asio::awaitable<void> {
     if (auto f = weakFocus.lock()) co_await f->activate(tabId, fitting, forward);
+  };
+  o.spectate = [videoOf, &ctx = core.context](int64_t tabId, ViewerId viewer) {
+    auto* video = videoOf();
+    if (!video || !video->services().tab) return;
+    auto task = video->spectate(video->services().tab(tabId), viewer);
+    boost::asio::co_spawn(ctx, std::move(task), boost::asio::detached);
   };
   o.activeName = [weakFocus] {
     auto f = weakFocus.lock();

@@ -15,6 +15,14 @@ int64_t LookChanges::quietMs(std::optional<HostClock::time_point> lastChangeAt, 
   return ms >= static_cast<double>(maxQuietMs) ? maxQuietMs : static_cast<int64_t>(ms);
 }
 
+std::vector<AXFrame> LookChanges::frames(const std::vector<UnitRect>& rects) {
+  std::vector<AXFrame> out;
+  out.reserve(rects.size());
+  for (const auto& r : rects)
+    out.push_back(AXFrame{std::min(r.x, r.maxX()), std::min(r.y, r.maxY()), std::abs(r.width), std::abs(r.height)});
+  return out;
+}
+
 AXChangesInfo LookChanges::fromLedger(Tab& tab, int64_t since, bool consume, AXEffectAsk effect,
                                       const Pictures& pictures, HostClock::time_point now) {
   const LookLedger copy = tab.look.with([&](LookLedger& stored) {
@@ -32,9 +40,7 @@ AXChangesInfo LookChanges::fromLedger(Tab& tab, int64_t since, bool consume, AXE
   info.seq = copy.seq;
   info.quietMs = quietMs(copy.lastChangeAt, now);
   info.coverage = copy.coverageSince(since);
-  for (const auto& r : copy.rectsSince(since))
-    info.changedRects.push_back(AXFrame{std::min(r.x, r.maxX()), std::min(r.y, r.maxY()), std::abs(r.width),
-                                        std::abs(r.height)});
+  info.changedRects = frames(copy.rectsSince(since));
   info.tree = false;
   info.marksStable = true;
   info.renumbered = false;

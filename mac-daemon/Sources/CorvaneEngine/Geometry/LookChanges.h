@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "CorvaneCore/Access/AXChangesInfo.h"
 #include "CorvaneCore/Access/AXFrame.h"
@@ -32,6 +33,8 @@ struct LookChanges {
   // cleared and before a new base is kept.
   static AXChangesInfo fromLedger(Tab& tab, int64_t since, bool consume, AXEffectAsk effect,
                                   const Pictures& pictures, HostClock::time_point now = HostClock::now());
+  // The ledger's rectangles as positive-sized frames.
+  static std::vector<AXFrame> frames(const std::vector<UnitRect>& rects);
   // Milliseconds since the last change, truncated, within 0 … maxQuietMs; maxQuietMs without a change.
   static int64_t quietMs(std::optional<HostClock::time_point> lastChangeAt, HostClock::time_point now);
 };

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
@@ -283,6 +284,7 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
   fixed.basePid = prompt->basePid;
   fixed.isAbout = prompt->isAbout;
   fixed.lights = prompt->lights;
+  fixed.encoder = std::make_shared<JpegEncoder>();
   WindowInfo info;
   info.id = windowId;
   info.app = owner;

@@ -18,6 +18,7 @@
 #include "CorvaneCore/Policies/TabPanelRule.h"
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/Policies/VirtualLayout.h"
+#include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
@@ -387,6 +388,7 @@ boost::asio::awaitable<void> WindowTabs::startTab(OpenRequest request, Found fou
   fixed.adapter = start.adapter;
   fixed.capturer = o.makeCapturer ? o.makeCapturer() : nullptr;
   fixed.video = o.makeVideo ? o.makeVideo() : nullptr;
+  fixed.encoder = std::make_shared<JpegEncoder>();
   Tab::State state;
   state.fullWidth = state.nominalWidth = start.captureWidth;
   state.scale = start.adapter ? request.scale.value_or(TabInfo::defaultScale) : TabInfo::defaultScale;

@@ -115,8 +115,11 @@ void VideoDelivery::receiveFrame(const CaptureBuffer& buffer, const std::shared_
   tab->lastFrame.set(picture);
   const auto codecs = core_.channel->viewerCodecs();
 
-  // 5. Out of scene: the picture is kept for the tab's thumbnails.
-  if (!active) return;
+  // 5. Out of scene: a thumbnail.
+  if (!active) {
+    sendOutOfSceneThumbnail(picture, tab, core_.config.jpegQuality);
+    return;
+  }
 
   // 6.
   flow.with([](FlowMeter& f) { f.captured += 1; });
@@ -136,6 +139,13 @@ void VideoDelivery::receiveFrame(const CaptureBuffer& buffer, const std::shared_
     } else {
       tab->state.with([](Tab::State& s) { s.videoIdle = true; });
     }
+  }
+
+  // 8. A held tab in scene is a live tile of the open gallery, at most every half second.
+  if (tab->encoder && galleryIsOpen() && agentHeldTabIds().contains(tab->id) &&
+      tab->galleryTileDue(galleryTileEvery, HostClock::now())) {
+    if (auto tile = tab->encoder->encode(picture, core_.config.jpegQuality, galleryTileWidth))
+      sendSceneGalleryTile(*tile, *tab);
   }
 
   // 9. JPEG stills for the viewers that take them, holders of the tab included.

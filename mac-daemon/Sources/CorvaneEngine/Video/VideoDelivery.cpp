@@ -11,6 +11,8 @@ std::shared_ptr<VideoDelivery> VideoDelivery::make(EngineCore& core, Services se
   delivery->join();
   delivery->joinPictureRoad();
   delivery->joinViewers();
+  delivery->joinGallery();
+  delivery->joinFlowLog();
   return delivery;
 }
 

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +41,9 @@
 #include "CorvaneCore/Measure/IdleMeasurePacing.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Terminal/TerminalWire.h"
+#include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Geometry/LookChanges.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 #include "CorvaneEngine/Video/EncodedVideoFrame.h"
 #include "CorvaneEngine/Video/StreamGovernor.h"
@@ -131,6 +134,18 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
     std::function<boost::asio::awaitable<void>(std::shared_ptr<Tab>)> standDown;
     std::function<boost::asio::awaitable<void>()> reconcileDesktopShape;
     std::function<boost::asio::awaitable<void>(int64_t tabId, ViewerId watcher)> closeTab;
+
+    // ---- Thumbnails, the gallery and the flow log (Thumbnails.cpp, FlowLog.cpp) ----
+    // The tab list: whether some viewer's gallery is open. The assistant: her
+    // windows as the gallery lists them. Focus: the tab a viewer looks at.
+    std::function<bool()> galleryIsOpen;
+    std::function<std::vector<AgentWindowInfo>()> agentWindowInfos;
+    std::function<void(ViewerId, int64_t tabId)> setFocus;
+    // Session paths: a transport sample of a viewer's link, and the once-a-second
+    // path sample of a viewer watching the flow tab. Unset: nothing is kept.
+    std::function<void(ViewerId, const TransferSample&)> noteTransfer;
+    std::function<void(ViewerId, int64_t baselineMs, int64_t rttMs, bool pressured, int64_t videoBytes)>
+        notePathSample;
   };
 
   // The core must outlive the component.
@@ -151,7 +166,14 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   Box<StateLogPacing> statePacing;
   Box<std::optional<QueueGateEpisode>> gateEpisode;
   Box<IdleMeasurePacing> idleMeasures;
-  Box<Scheduled> flowTask;
+  // The running flow loop: its next tick and the loop's number (a start or a
+  // stop begins a new number, and a tick of an older one ends its loop).
+  struct FlowLoop {
+    Scheduled next;
+    uint64_t generation = 0;
+    bool running = false;
+  };
+  Box<FlowLoop> flowTask;
   Box<bool> localMirroring{false};
   Box<FpsCapState> fpsCapState;
   Box<std::optional<HostClock::time_point>> lastMergeLog;
@@ -319,8 +341,72 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   // Moves the tab's window back into its capture area when it left the display.
   void returnToSlot(const Tab& tab);
 
+  // ---- Thumbnails and the assistant's window gallery (Thumbnails.cpp) ------------------------
+  // Gallery tiles of a held tab in scene at most every this many seconds, and
+  // the widest tile; plain thumbnails (outside the gallery) at most this wide.
+  static constexpr double galleryTileEvery = 0.5;
+  static constexpr int galleryTileWidth = 640;
+  static constexpr int plainThumbnailWidth = 300;
+  struct GalleryAudience {
+    std::vector<ViewerId> gallery;  // the gallery's watchers
+    std::vector<ViewerId> others;   // every other authenticated viewer
+    bool operator==(const GalleryAudience&) const = default;
+  };
+  // A device opened or closed the gallery (persons only).
+  void galleryChanged(ViewerId viewer, bool on);
+  // Re-applies the gallery's capture cadence to the held tabs out of scene, on the serial chain.
+  void galleryCadenceChanged();
+  void galleryCadenceChanged(std::set<int64_t> held);
+  bool galleryIsOpen() const;
+  std::set<int64_t> agentHeldTabIds() const;
+  // Only with the gallery-only switch on, the gallery open and the tab held by the assistant.
+  std::optional<GalleryAudience> galleryAudience(const Tab& tab) const;
+  void sendSceneGalleryTile(const std::vector<uint8_t>& jpeg, const Tab& tab);
+  void sendOutOfSceneThumbnail(const CaptureBuffer& picture, const std::shared_ptr<Tab>& tab, double quality);
+  void offerPlainThumbnail(const CaptureBuffer& picture, const std::shared_ptr<Tab>& tab,
+                           const std::vector<ViewerId>& viewers);
+  void sendPlainThumbnail(const CaptureBuffer& picture, const Tab& tab, const std::vector<ViewerId>& viewers);
+  // The tab's last picture when it leaves the scene, to every viewer.
+  void sendLastThumbnail(const Tab& tab);
+  void broadcastThumbnail(const std::vector<uint8_t>& jpeg, const Tab& tab, bool isGallery);
+  // A device watches the assistant's tab: focused on it and brought into the scene.
+  boost::asio::awaitable<void> spectate(std::shared_ptr<Tab> tab, ViewerId viewer);
+
+  // ---- Effect pictures and the judge's brain marker (EffectPictures.cpp) ----------------------
+  // The picture of what changed on the tab since `since` (0: the kept base's seq).
+  std::optional<AXEffect> effectPicture(Tab& tab, const LookLedger& ledger, int64_t since);
+  // The tab's last picture becomes the "before" of its next effect picture.
+  void keepEffectBase(Tab& tab, int64_t seq);
+  // Both, as the look-change answer takes them.
+  LookChanges::Pictures effectPictures();
+  // Which brain the assistant's worker runs, from "brain-running" in its
+  // launcher's folder: "ts", "ts-missing", or nothing.
+  static std::function<std::optional<std::string>()> brainReader(std::filesystem::path launcherFolder);
+
+  // ---- The flow log (FlowLog.cpp) ---------------------------------------------------------------
+  static constexpr HostClock::duration flowPeriod = std::chrono::seconds(1);
+  static constexpr double stalledDenseFor = 15;
+  void startFlowLog();
+  void stopFlowLog();
+  // One tick.
+  void logFlow();
+  void logThumbnails(HostClock::time_point now);
+  std::vector<TabMeasure> takeTabMeasures();
+  std::string takeFlowExtras();
+  void logGoodputChanges(const std::map<ViewerId, GoodputChangeTally>& changes);
+  void logPacedState(bool isQuiet);
+  void logLadderState();
+  void transferArrived(ViewerId viewer, const TransferSample& sample);
+  void announceMirroring();
+  void sendMirroring();
+
  private:
   void joinPictureRoad();
+  // Routes `agentGallery` and fills the viewer-count slots with the flow log.
+  void joinGallery();
+  void joinFlowLog();
+  void countThumbnail(std::size_t bytes, bool isGallery, std::size_t receivers);
+  std::shared_ptr<Tab> activeTab() const;
   VideoDelivery(EngineCore& core, Services services);
   void join();
   // Routes the viewers' stream settings and fills the viewer-count slot.

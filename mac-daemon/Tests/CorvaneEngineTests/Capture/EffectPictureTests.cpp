@@ -166,9 +166,9 @@ TEST(EffectPicture, ScaledPicturesKeepTheirPlannedSize) {
     PixelBuffer frame = effectFrame(c.w, c.h, effectBlue, c.change);
     std::vector<AXFrame> changed{AXFrame{c.change.x / double(c.w), c.change.y / double(c.h),
                                          c.change.width / double(c.w), c.change.height / double(c.h)}};
-    std::optional<EI::KeptBase> base;
-    if (c.withBefore) base = EI::KeptBase{effectFrame(c.w, c.h, effectBlue), 41};
-    auto effect = EI::effect(frame, changed, base, 0.8);
+    std::optional<EffectBase> base;
+    if (c.withBefore) base = EffectBase{41, effectFrame(c.w, c.h, effectBlue)};
+    auto effect = EI::effect(frame, changed, base ? &*base : nullptr, 0.8);
     ASSERT_TRUE(effect) << c.name;
     EXPECT_EQ(effect->width, c.width) << c.name;
     EXPECT_EQ(effect->height, c.height) << c.name;
@@ -189,11 +189,12 @@ TEST(EffectPicture, ScaledPicturesKeepTheirPlannedSize) {
 TEST(EffectPicture, WholeStepAnswersNothingInsteadOfFailing) {
   PixelBuffer frame = effectFrame(1000, 800, effectBlue);
   const std::vector<AXFrame> spot{AXFrame{0.5, 0.5, 0.01, 0.01}};
-  EXPECT_FALSE(EI::effect(frame, {}, std::nullopt, 0.8));                         // nothing changed
-  EXPECT_FALSE(EI::effect(frame, {AXFrame{2, 2, 0.1, 0.1}}, std::nullopt, 0.8));  // outside the frame
-  EXPECT_FALSE(EI::effect(PixelBuffer{}, spot, std::nullopt, 0.8));               // no picture
+  EXPECT_FALSE(EI::effect(frame, {}, nullptr, 0.8));                         // nothing changed
+  EXPECT_FALSE(EI::effect(frame, {AXFrame{2, 2, 0.1, 0.1}}, nullptr, 0.8));  // outside the frame
+  EXPECT_FALSE(EI::effect(PixelBuffer{}, spot, nullptr, 0.8));               // no picture
   // A before picture of another size gives an after picture, but keeps its sequence number.
-  auto resized = EI::effect(frame, spot, EI::KeptBase{effectFrame(999, 800, effectBlue), 7}, 0.8);
+  const EffectBase resizedBase{7, effectFrame(999, 800, effectBlue)};
+  auto resized = EI::effect(frame, spot, &resizedBase, 0.8);
   ASSERT_TRUE(resized);
   EXPECT_EQ(resized->kind, EI::Kind::after);
   EXPECT_EQ(resized->reason, EI::Reason::resized);

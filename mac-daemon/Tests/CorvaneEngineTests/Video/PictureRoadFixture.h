@@ -8,15 +8,19 @@
 
 #include <boost/asio/io_context.hpp>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
+#include "CorvaneEngine/Input/AgentAiming.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/StillRefresher.h"
@@ -83,8 +87,33 @@ class PictureRoadChannel final : public RecordingChannel {
     videoSent.push_back({tab, to, f.isKeyframe, int64_t(f.data.size())});
   }
   void broadcastAudio(std::span<const uint8_t> data, int64_t) override { audioSent.push_back(int64_t(data.size())); }
-  void sendFrame(std::span<const uint8_t>, int64_t, FrameKind, const std::vector<ViewerId>& to) override {
+  // Every still and thumbnail, listed or broadcast (to: empty), with its bytes.
+  struct SentFrame {
+    int64_t tab = 0;
+    FrameKind kind = FrameKind::full;
+    std::vector<ViewerId> to;
+    bool broadcast = false;
+    std::vector<uint8_t> data;
+  };
+  std::vector<SentFrame> frames;
+  void sendFrame(std::span<const uint8_t> data, int64_t tab, FrameKind kind, const std::vector<ViewerId>& to) override {
     stillsSent.push_back(to);
+    frames.push_back({tab, kind, to, false, {data.begin(), data.end()}});
+  }
+  void broadcastFrame(std::span<const uint8_t> data, int64_t tab, FrameKind kind, bool) override {
+    frames.push_back({tab, kind, {}, true, {data.begin(), data.end()}});
+  }
+  // The flow log's takes: the server's own traffic and acknowledgement round
+  // trips (handed over once), and the transport sample each link answers with.
+  FlowMeter traffic;
+  std::map<ViewerId, AckRttTally> acks;
+  std::map<ViewerId, TransferSample> transfers;
+  WireBytes wire;
+  FlowMeter takeTraffic() override { return std::exchange(traffic, FlowMeter{}); }
+  std::map<ViewerId, AckRttTally> takeAckRtt() override { return std::exchange(acks, {}); }
+  WireBytes takeWireBytes() override { return std::exchange(wire, WireBytes{}); }
+  void collectTransfer(ViewerId id, std::function<void(TransferSample)> done) override {
+    if (auto it = transfers.find(id); it != transfers.end() && done) done(it->second);
   }
   void resetGoodput() override { ++goodputResets; }
   // A pause message moves the viewer in or out of `paused`; some viewer
@@ -158,6 +187,7 @@ class PictureRoadTest : public ::testing::Test {
   std::shared_ptr<corvane::testing::FakeCompressionBackend> backend =
       std::make_shared<corvane::testing::FakeCompressionBackend>();
   HostTrials trials;  // set before `build`
+  std::shared_ptr<AgentAiming> agent;  // set before `build`; none: no assistant
   std::shared_ptr<Engine> engine;
   VideoDelivery* video = nullptr;
   WindowTabs* tabs = nullptr;
@@ -171,6 +201,7 @@ class PictureRoadTest : public ::testing::Test {
     c.sleepAssertions = std::make_shared<RecordingSleepAssertions>();
     c.platform = mac->platform();
     c.trials = trials;
+    c.agent = agent;
     engine = Engine::make(ctx, DaemonConfig("0123456789abcdef0123", "127.0.0.1", 4820, 30, 1000, 0.6, 8'000'000,
                                             std::nullopt, 180, 10),
                           std::move(c));
@@ -200,6 +231,7 @@ class PictureRoadTest : public ::testing::Test {
     f.capturer = capturer;
     f.video = VideoEncoder::create(ctx, backend, 8'000'000, 30);
     f.still = StillRefresher::create(ctx);
+    f.encoder = std::make_shared<JpegEncoder>();
     Tab::State s;
     s.isActive = active;
     s.started = true;
