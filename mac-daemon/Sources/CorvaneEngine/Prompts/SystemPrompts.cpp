@@ -13,7 +13,6 @@
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
-#include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Capture/PromptImageShrink.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
@@ -297,7 +296,6 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
   fixed.info = info;
   fixed.capturer = o.makeCapturer ? o.makeCapturer() : nullptr;
   fixed.video = o.makeVideo ? o.makeVideo() : nullptr;
-  fixed.encoder = std::make_shared<JpegEncoder>();
   const int64_t captureWidth =
       o.captureWidth ? o.captureWidth(prompt->frame.width, std::nullopt) : int64_t(prompt->frame.width * 2);
   Tab::State state;
