@@ -735,7 +735,7 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   void primeViewport();
   void receiveOn(const LinkPtr& link);
   void received(const LinkPtr& link, LinkReceipt result);
-  void handleFrame(std::vector<uint8_t> bytes);
+  void handleFrame(std::span<const uint8_t> bytes);
   std::shared_ptr<const FrameRoutes> makeFrameRoutes();
   // Stills, thumbnails and window shots: decoded on the link's thread, kept on the main one.
   void handleImage(std::span<const uint8_t> bytes, std::optional<int> tab, corvane::FrameKind kind);

@@ -438,7 +438,7 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
       intake_->renderer()->noteReceived(int64_t(message.text.size()), false);
       handleControl(message.text);
       break;
-    case MirrorLinkMessage::Kind::data: handleFrame(std::move(message.data)); break;
+    case MirrorLinkMessage::Kind::data: handleFrame(message.data); break;
     case MirrorLinkMessage::Kind::other: break;
   }
   // How long the loop waits for the main thread after each message goes to the telemetry.
@@ -449,7 +449,7 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
   });
 }
 
-void MirrorClient::handleFrame(std::vector<uint8_t> bytes) { FrameRouter::route(bytes, *routes_); }
+void MirrorClient::handleFrame(std::span<const uint8_t> bytes) { FrameRouter::route(bytes, *routes_); }
 
 std::shared_ptr<const FrameRoutes> MirrorClient::makeFrameRoutes() {
   // The routes live in the client and run only inside its own handleFrame.

@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,15 +50,44 @@ struct LinkError {
   friend bool operator==(const LinkError&, const LinkError&) = default;
 };
 
+// Leaves the elements a vector grows by uninitialised, for buffers that are
+// written over at once.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) { return true; }
+};
+
+// A received binary message. The link reads into it straight from the
+// socket, so it is not zeroed first (a frame may be megabytes).
+using MessageBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 // One received message.
 struct MirrorLinkMessage {
   enum class Kind { text, data, other };
   Kind kind = Kind::other;
-  std::string text;            // kind text: a JSON object of the wire protocol
-  std::vector<uint8_t> data;   // kind data: a frame with its 4-byte header
+  std::string text;     // kind text: a JSON object of the wire protocol
+  MessageBytes data;    // kind data: a frame with its 4-byte header
 
   static MirrorLinkMessage ofText(std::string t) { return {Kind::text, std::move(t), {}}; }
-  static MirrorLinkMessage ofData(std::vector<uint8_t> d) { return {Kind::data, {}, std::move(d)}; }
+  static MirrorLinkMessage ofData(MessageBytes d) { return {Kind::data, {}, std::move(d)}; }
+  // Copies the bytes, for links that do not read into MessageBytes themselves.
+  static MirrorLinkMessage ofData(std::span<const uint8_t> d) { return ofData(MessageBytes(d.begin(), d.end())); }
   static MirrorLinkMessage other() { return {}; }
   friend bool operator==(const MirrorLinkMessage&, const MirrorLinkMessage&) = default;
 };

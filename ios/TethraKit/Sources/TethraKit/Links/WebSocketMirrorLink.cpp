@@ -90,10 +90,10 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   MirrorLinkMailbox mailbox;
   std::optional<asio::ssl::context> tls;
   std::variant<std::monostate, std::unique_ptr<PlainWs>, std::unique_ptr<TlsWs>> ws;
-  // Each message is read straight into the vector that the receiver gets, so
-  // a binary message is never copied after it leaves the socket.
-  std::vector<uint8_t> incoming;
-  std::optional<asio::dynamic_vector_buffer<uint8_t, std::allocator<uint8_t>>> incomingBuffer;
+  // Each message is read straight into the bytes that the receiver gets, so
+  // a binary message is neither zeroed before nor copied after the read.
+  MessageBytes incoming;
+  std::optional<asio::dynamic_vector_buffer<uint8_t, MessageBytes::allocator_type>> incomingBuffer;
   // Room for the next message: the size of the last binary one, so a run of
   // frames of one size reads without growing the vector.
   std::size_t lastDataBytes = 0;
