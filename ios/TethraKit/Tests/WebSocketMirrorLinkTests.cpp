@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -124,6 +125,8 @@ TEST(WebSocketMirrorLink, PinnedHostExchangesTextBinaryAndPings) {
   ASSERT_EQ(data.data.size(), 304u);
   EXPECT_EQ(data.data[0], 0xE5);
   EXPECT_EQ(data.data[1], 7);
+  // The bytes are read into storage that is not zeroed first: every one is the sent one.
+  EXPECT_TRUE(std::all_of(data.data.begin() + 4, data.data.end(), [](uint8_t b) { return b == 0x5A; }));
 
   EXPECT_EQ(ping(*link), std::nullopt);  // the host answers with a pong
   EXPECT_FALSE(pinner->refused());
