@@ -451,9 +451,9 @@ TEST_F(MirrorClientFamilies, MenuAndPasswordAnswersCompleteTheirWaiters) {
   EXPECT_EQ(*unlock, (UnlockSecretOutcome{UnlockSecretOutcome::Kind::tooManyTries, 30}));
   auto lines = clientLog();
   EXPECT_TRUE(has(lines, "[" + client->tag() + "] senha do desbloqueio · resposta do Mac · tooManyTries"));
-  // An answer without a readable outcome does nothing, not even a log line.
+  // An answer without a text id does nothing, not even a log line.
   auto before = clientLog().size();
-  deliver(R"({"type":"unlock_secret_result","id":"u2"})");
+  deliver(R"({"type":"unlock_secret_result","id":2,"ok":true})");
   EXPECT_EQ(clientLog().size(), before);
 }
 

@@ -49,6 +49,14 @@ std::vector<SystemPromptCard> SystemPromptCard::upserting(const std::vector<Syst
   return mac_desktop_records_detail::upsert(*this, into);
 }
 
+std::optional<json::object> SystemPromptCard::tap(int64_t id, double x, double y, double width, double height) {
+  if (!(width > 0) || !(height > 0)) return std::nullopt;
+  const double fx = x / width;
+  const double fy = y / height;
+  if (!(fx >= 0 && fx <= 1) || !(fy >= 0 && fy <= 1)) return std::nullopt;
+  return json::object{{"type", "system_prompt_tap"}, {"id", id}, {"x", fx}, {"y", fy}};
+}
+
 std::optional<SystemDialogCard> SystemDialogCard::fromJson(const json::object& m) {
   auto id = hm::intAt(m, "id");
   if (!id) return std::nullopt;
@@ -93,6 +101,48 @@ std::optional<ContextMenuReply> ContextMenuReply::fromJson(const json::object& m
   const auto* items = hm::arrayAt(m, "items");
   if (!id || !path || !items) return std::nullopt;
   return ContextMenuReply{*id, std::move(*path), *items};
+}
+
+namespace mac_desktop_records_detail {
+json::array textArray(const std::vector<std::string>& texts) {
+  json::array out;
+  for (const auto& t : texts) out.emplace_back(t);
+  return out;
+}
+bool holds(const std::optional<MacContextMenu>& menu, int64_t id) { return menu && menu->id == id; }
+json::object cancelMessage(int64_t id) { return {{"type", "context_menu_cancel"}, {"id", id}}; }
+}  // namespace mac_desktop_records_detail
+
+std::optional<json::object> ContextMenuAnswer::cancel(const Menu& menu, int64_t id) {
+  if (!mac_desktop_records_detail::holds(menu, id)) return std::nullopt;
+  return mac_desktop_records_detail::cancelMessage(id);
+}
+
+std::optional<json::object> ContextMenuAnswer::pick(const Menu& menu, int64_t id, const std::vector<std::string>& path) {
+  if (!mac_desktop_records_detail::holds(menu, id) || path.empty()) return std::nullopt;
+  return json::object{{"type", "context_menu_pick"}, {"id", id}, {"path", mac_desktop_records_detail::textArray(path)}};
+}
+
+std::optional<json::object> ContextMenuAnswer::replaced(const Menu& menu, int64_t newId) {
+  if (!menu || menu->id == newId) return std::nullopt;
+  return mac_desktop_records_detail::cancelMessage(menu->id);
+}
+
+std::optional<json::object> ContextMenuAnswer::unshown(const Menu& menu, int64_t id, std::optional<int64_t> presented) {
+  if (presented == id || !mac_desktop_records_detail::holds(menu, id)) return std::nullopt;
+  return mac_desktop_records_detail::cancelMessage(id);
+}
+
+std::string ContextMenuExpansion::key(int64_t id, const std::vector<std::string>& path) {
+  std::string out = std::to_string(id) + "|";
+  for (std::size_t i = 0; i < path.size(); ++i) out.append(i ? "\x1F" : "").append(path[i]);
+  return out;
+}
+
+std::optional<json::object> ContextMenuExpansion::request(const std::optional<MacContextMenu>& menu, int64_t id,
+                                                          const std::vector<std::string>& path) {
+  if (!mac_desktop_records_detail::holds(menu, id) || path.empty()) return std::nullopt;
+  return json::object{{"type", "context_menu_open"}, {"id", id}, {"path", mac_desktop_records_detail::textArray(path)}};
 }
 
 namespace mac_desktop_records_detail {

@@ -43,6 +43,9 @@ struct SystemPromptCard {
   static std::optional<SystemPromptCard> fromJson(const boost::json::object& message);
   // The list with every card of this id replaced by this one, or this one appended.
   std::vector<SystemPromptCard> upserting(const std::vector<SystemPromptCard>& into) const;
+  // A tap at (x, y) on the card's picture shown width by height: the tap message with the point in
+  // fractions of the picture, or nothing for an empty size or a point off the picture.
+  static std::optional<boost::json::object> tap(int64_t id, double x, double y, double width, double height);
   friend bool operator==(const SystemPromptCard&, const SystemPromptCard&) = default;
 };
 
@@ -98,6 +101,29 @@ struct ContextMenuReply {
   static std::optional<ContextMenuReply> fromJson(const boost::json::object& message);
   friend bool operator==(const ContextMenuReply&, const ContextMenuReply&) = default;
 };
+
+// What the device answers about the context menu it holds (`menu`, nothing when none): each gives
+// the message to send, or nothing when the answer does not apply to that menu.
+namespace ContextMenuAnswer {
+using Menu = std::optional<MacContextMenu>;
+// Closed without a choice.
+std::optional<boost::json::object> cancel(const Menu& menu, int64_t id);
+// An entry chosen by its path of titles; an empty path chooses nothing.
+std::optional<boost::json::object> pick(const Menu& menu, int64_t id, const std::vector<std::string>& path);
+// A menu with id `newId` takes the held one's place: the held one is cancelled.
+std::optional<boost::json::object> replaced(const Menu& menu, int64_t newId);
+// The menu `id` was not shown on the device in time (`presented` is the one shown).
+std::optional<boost::json::object> unshown(const Menu& menu, int64_t id, std::optional<int64_t> presented);
+}  // namespace ContextMenuAnswer
+
+// Submenus of a context menu that the Mac fills only when asked.
+namespace ContextMenuExpansion {
+// The key of one pending submenu: the menu id, "|", and its path joined by U+001F.
+std::string key(int64_t id, const std::vector<std::string>& path);
+// The request to open the submenu at `path` of the held menu, or nothing when it does not apply.
+std::optional<boost::json::object> request(const std::optional<MacContextMenu>& menu, int64_t id,
+                                           const std::vector<std::string>& path);
+}  // namespace ContextMenuExpansion
 
 // A long-press menu request waiting for the Mac.
 struct HoldMenuWait {

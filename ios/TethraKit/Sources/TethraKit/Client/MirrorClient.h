@@ -549,7 +549,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void pickContextMenu(int64_t id, const std::vector<std::string>& path);
   void cancelContextMenu(int64_t id);
   void expandContextMenu(int64_t id, const std::vector<std::string>& path, NodesDone done);
-  static std::string expansionKey(int64_t id, const std::vector<std::string>& path);
 
   // System prompts and dialogs.
   static constexpr corvane::HostClock::duration dialogAnswerGrace = std::chrono::seconds(5);
@@ -586,8 +585,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void sendLocalFocus(bool on);
 
   // The Mac's password for unlocking, handed over once; `done` gets the verdict.
-  static constexpr std::size_t maxPasswordBytes = 1024;
-  static constexpr corvane::HostClock::duration unlockSecretWait = std::chrono::seconds(30);
   using UnlockDone = std::function<void(UnlockSecretOutcome)>;
   // The password is wiped from `password` once the message is written.
   void storeUnlockPassword(std::string password, UnlockDone done);

@@ -100,10 +100,6 @@ void MirrorClient::askMenus(json::object request, MenuDone done) {
 
 // ---- context menus ----
 
-std::string MirrorClient::expansionKey(int64_t id, const std::vector<std::string>& path) {
-  return std::to_string(id) + "|" + joined(path, "\x1F");
-}
-
 bool MirrorClient::holdMenuTakes(const MacContextMenu& menu) {
   const auto& wait = holdMenuWait_.get();
   if (!wait) return true;
@@ -127,7 +123,7 @@ bool MirrorClient::holdMenuTakes(const MacContextMenu& menu) {
   }
   if (cancel) {
     ViewerLog::log("segurar · menu do Mac chegou depois do menu do app · cancelado no Mac");
-    send(json::object{{"type", "context_menu_cancel"}, {"id", menu.id}});
+    if (auto message = ContextMenuAnswer::cancel(menu, menu.id)) send(*message);
   }
   return false;
 }
@@ -136,8 +132,8 @@ void MirrorClient::receiveMacContextMenu(MacContextMenu menu) {
   const auto& current = contextMenu_.get();
   if (current && current->id == menu.id) return;  // the same menu again changes nothing
   if (!holdMenuTakes(menu)) return;
-  if (const auto& held = contextMenu_.get()) {
-    send(json::object{{"type", "context_menu_cancel"}, {"id", held->id}});
+  if (auto message = ContextMenuAnswer::replaced(contextMenu_.get(), menu.id)) {
+    send(*message);
     ViewerLog::log("menu de contexto · outro chegou antes da resposta · o anterior foi cancelado");
   }
   ViewerLog::log("menu de contexto do Mac · " + std::to_string(menu.items.size()) + " itens · nativo");
@@ -155,36 +151,36 @@ void MirrorClient::contextMenuPresented(int64_t id) {
 }
 
 void MirrorClient::abandonUnshownContextMenu(int64_t id) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id || contextMenuShown_.get() == id) return;
+  auto message = ContextMenuAnswer::unshown(contextMenu_.get(), id, contextMenuShown_.get());
+  if (!message) return;
   contextMenu_ = std::nullopt;
   ViewerLog::log("menu de contexto · não apareceu no aparelho em 1.0 s · cancelado");
-  send(json::object{{"type", "context_menu_cancel"}, {"id", id}});
+  send(*message);
 }
 
 void MirrorClient::pickContextMenu(int64_t id, const std::vector<std::string>& path) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id || path.empty()) return;
+  auto message = ContextMenuAnswer::pick(contextMenu_.get(), id, path);
+  if (!message) return;
   contextMenu_ = std::nullopt;
   ViewerLog::log("menu de contexto · '" + joined(path, " › ") + "' escolhido");
-  send(json::object{{"type", "context_menu_pick"}, {"id", id}, {"path", textArray(path)}});
+  send(*message);
 }
 
 void MirrorClient::cancelContextMenu(int64_t id) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id) return;
+  auto message = ContextMenuAnswer::cancel(contextMenu_.get(), id);
+  if (!message) return;
   contextMenu_ = std::nullopt;
   ViewerLog::log("menu de contexto · fechado sem escolha");
-  send(json::object{{"type", "context_menu_cancel"}, {"id", id}});
+  send(*message);
 }
 
 void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>& path, NodesDone done) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id || path.empty()) {
+  auto request = ContextMenuExpansion::request(contextMenu_.get(), id, path);
+  if (!request) {
     if (done) done({});
     return;
   }
-  const auto key = expansionKey(id, path);
+  const auto key = ContextMenuExpansion::key(id, path);
   if (auto it = submenuWaiters_.find(key); it != submenuWaiters_.end()) {
     auto older = std::move(it->second);
     submenuWaiters_.erase(it);
@@ -193,7 +189,7 @@ void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>&
   submenuWaiters_[key] = std::move(done);
   const auto text = joined(path, " › ");
   ViewerLog::log("menu de contexto · submenu '" + text + "' pedido ao Mac");
-  send(json::object{{"type", "context_menu_open"}, {"id", id}, {"path", textArray(path)}});
+  send(*request);
   corvane::schedule(main_.get_executor(), submenuAnswerLimit, [weak = weak_from_this(), key, text] {
     auto self = weak.lock();
     if (!self) return;
@@ -207,7 +203,7 @@ void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>&
 }
 
 void MirrorClient::receiveContextMenuNodes(ContextMenuReply reply) {
-  auto it = submenuWaiters_.find(expansionKey(reply.id, reply.path));
+  auto it = submenuWaiters_.find(ContextMenuExpansion::key(reply.id, reply.path));
   if (it == submenuWaiters_.end()) return;
   auto waiter = std::move(it->second);
   submenuWaiters_.erase(it);
@@ -269,11 +265,7 @@ void MirrorClient::expireAnsweredDialogs() {
 }
 
 void MirrorClient::tapSystemPrompt(int64_t id, double x, double y, double width, double height) {
-  if (!(width > 0) || !(height > 0)) return;
-  const double fx = x / width;
-  const double fy = y / height;
-  if (!(fx >= 0 && fx <= 1) || !(fy >= 0 && fy <= 1)) return;
-  send(json::object{{"type", "system_prompt_tap"}, {"id", id}, {"x", fx}, {"y", fy}});
+  if (auto message = SystemPromptCard::tap(id, x, y, width, height)) send(*message);
 }
 
 // ---- apps, items, the desk and the control-centre feed ----
@@ -300,40 +292,31 @@ void MirrorClient::openRecents(bool takeover) {
   send(json::object{{"type", "open_recents"}, {"takeover", takeover}});
 }
 
-namespace {
-bool feedWanted(const ControlFeed& f) { return f.holders > 0 || f.isPanelOpen; }
-}  // namespace
-
 void MirrorClient::openControlCenter(const std::optional<std::string>& detail) {
-  auto feed = controlFeed_.get();
-  feed.isPanelOpen = true;
-  controlFeed_ = feed;
+  controlFeed_ = controlFeed_.get().opening();
   json::object message{{"type", "control_center"}, {"want", true}};
   if (detail) message["detail"] = *detail;
   send(message);
 }
 
 void MirrorClient::closeControlCenter() {
-  auto feed = controlFeed_.get();
-  feed.isPanelOpen = false;
+  const auto feed = controlFeed_.get().closing();
   controlFeed_ = feed;
-  if (!feedWanted(feed)) sendFlag("control_center", "want", false);
+  if (!feed.isWanted()) sendFlag("control_center", "want", false);
 }
 
 void MirrorClient::retainControlFeed() {
-  auto feed = controlFeed_.get();
-  const bool was = feedWanted(feed);
-  feed.holders += 1;
-  controlFeed_ = feed;
+  const bool was = controlFeed_.get().isWanted();
+  controlFeed_ = controlFeed_.get().retaining();
   if (!was) sendFlag("control_center", "want", true);
 }
 
 void MirrorClient::releaseControlFeed() {
-  auto feed = controlFeed_.get();
+  const auto& feed = controlFeed_.get();
   if (feed.holders == 0) return;
-  feed.holders -= 1;
-  controlFeed_ = feed;
-  if (!feedWanted(feed)) sendFlag("control_center", "want", false);
+  const auto released = feed.releasing();
+  controlFeed_ = released;
+  if (!released.isWanted()) sendFlag("control_center", "want", false);
 }
 
 void MirrorClient::sendLocalFocus(bool on) { sendFlag("local_focus", "on", on); }
@@ -347,12 +330,9 @@ void MirrorClient::sendFlag(std::string_view type, std::string_view key, bool on
 // ---- the unlock password and the awake switches ----
 
 void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
-  using Kind = UnlockSecretOutcome::Kind;
-  std::optional<Kind> refusal;
-  if (!offersUnlockSecret()) refusal = Kind::notConnected;
-  else if (password.empty() || password.size() > maxPasswordBytes) refusal = Kind::invalid;
-  else if (addedByLink_) refusal = Kind::addedByLink;
-  else if (!trustsAuthOkRoute_) refusal = Kind::notSecure;
+  auto refusal = UnlockSecretHandover::check(role_ == ConnectionRole::main, isConnected_.get(),
+                                             hostCapabilities_.get().has("unlock.secret"), trustsAuthOkRoute_,
+                                             addedByLink_, password);
   if (refusal) {
     corvane::Crypto::wipe(password);
     UnlockSecretOutcome outcome{*refusal, std::nullopt};
@@ -363,7 +343,7 @@ void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
   auto id = randomUuidText();
   log("senha do desbloqueio · enviada uma vez ao Mac");
   unlockSecretWaiters_[id] = std::move(done);
-  json::object message{{"type", "unlock_secret_set"}, {"id", id}, {"password", password}};
+  auto message = UnlockSecretWire::request(id, password);
   corvane::Crypto::wipe(password);
   send(message);
   // The message's own copy of the password goes with it.
@@ -371,7 +351,7 @@ void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
     auto& s = text->get_string();
     std::fill(s.begin(), s.end(), '\0');
   }
-  corvane::schedule(main_.get_executor(), unlockSecretWait, [weak = weak_from_this(), id] {
+  corvane::schedule(main_.get_executor(), UnlockSecretWire::timeout, [weak = weak_from_this(), id] {
     auto self = weak.lock();
     if (!self) return;
     auto it = self->unlockSecretWaiters_.find(id);

@@ -1,0 +1,188 @@
+// The device's answers to what the Mac shows: context menus and their
+// submenus, prompt taps, the control-centre feed's count and the password
+// handover's checks and wire, as plain values.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "TethraKit/Client/MacDesktopRecords.h"
+#include "TethraKit/Client/MirrorClientState.h"
+#include "TethraKit/Input/InputRecords.h"
+
+using namespace tethra;
+namespace json = boost::json;
+
+namespace {
+
+std::optional<MacContextMenu> menuWithId(int64_t id) {
+  MacContextMenu menu;
+  menu.id = id;
+  return menu;
+}
+
+std::string text(const std::optional<json::object>& message) { return message ? json::serialize(*message) : "none"; }
+
+}  // namespace
+
+TEST(ContextMenuAnswer, EachAnswerAppliesOnlyToTheHeldMenu) {
+  const std::optional<MacContextMenu> none;
+  const auto held = menuWithId(7);
+  const std::vector<std::string> path{"Share", "Mail"};
+  struct Case {
+    const char* what;
+    std::optional<json::object> got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"cancel, held", ContextMenuAnswer::cancel(held, 7), R"({"type":"context_menu_cancel","id":7})"},
+      {"cancel, other id", ContextMenuAnswer::cancel(held, 8), "none"},
+      {"cancel, no menu", ContextMenuAnswer::cancel(none, 7), "none"},
+      {"pick, held", ContextMenuAnswer::pick(held, 7, path),
+       R"({"type":"context_menu_pick","id":7,"path":["Share","Mail"]})"},
+      {"pick, empty path", ContextMenuAnswer::pick(held, 7, {}), "none"},
+      {"pick, other id", ContextMenuAnswer::pick(held, 9, path), "none"},
+      {"pick, no menu", ContextMenuAnswer::pick(none, 7, path), "none"},
+      {"replaced by another", ContextMenuAnswer::replaced(held, 8), R"({"type":"context_menu_cancel","id":7})"},
+      {"replaced by itself", ContextMenuAnswer::replaced(held, 7), "none"},
+      {"replaced, no menu", ContextMenuAnswer::replaced(none, 8), "none"},
+      {"unshown, never presented", ContextMenuAnswer::unshown(held, 7, std::nullopt),
+       R"({"type":"context_menu_cancel","id":7})"},
+      {"unshown, another presented", ContextMenuAnswer::unshown(held, 7, 3),
+       R"({"type":"context_menu_cancel","id":7})"},
+      {"unshown, this one presented", ContextMenuAnswer::unshown(held, 7, 7), "none"},
+      {"unshown, menu since replaced", ContextMenuAnswer::unshown(held, 6, std::nullopt), "none"},
+      {"unshown, no menu", ContextMenuAnswer::unshown(none, 7, std::nullopt), "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text(c.got), c.want) << c.what;
+}
+
+TEST(ContextMenuExpansion, KeysAndRequests) {
+  EXPECT_EQ(ContextMenuExpansion::key(42, {"Open With", "Other…"}), "42|Open With\x1FOther…");
+  EXPECT_EQ(ContextMenuExpansion::key(-1, {}), "-1|");
+  // A title holding the joining mark itself cannot be told from two titles: the key is the wire's, kept as is.
+  EXPECT_EQ(ContextMenuExpansion::key(1, {"a|b"}), "1|a|b");
+  EXPECT_NE(ContextMenuExpansion::key(1, {"ab"}), ContextMenuExpansion::key(1, {"a", "b"}));
+  EXPECT_NE(ContextMenuExpansion::key(12, {"3"}), ContextMenuExpansion::key(1, {"23"}));
+
+  const auto held = menuWithId(5);
+  EXPECT_EQ(text(ContextMenuExpansion::request(held, 5, {"Services"})),
+            R"({"type":"context_menu_open","id":5,"path":["Services"]})");
+  EXPECT_EQ(text(ContextMenuExpansion::request(held, 5, {})), "none");
+  EXPECT_EQ(text(ContextMenuExpansion::request(held, 6, {"Services"})), "none");
+  EXPECT_EQ(text(ContextMenuExpansion::request(std::nullopt, 5, {"Services"})), "none");
+}
+
+TEST(SystemPromptCardTap, ThePointTravelsAsFractionsOfThePicture) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double x, y, w, h;
+    std::optional<std::pair<double, double>> want;
+  };
+  const Case cases[] = {
+      {50, 25, 100, 100, std::pair{0.5, 0.25}},
+      {0, 0, 200, 50, std::pair{0.0, 0.0}},
+      {200, 50, 200, 50, std::pair{1.0, 1.0}},  // the far edge still lies on the picture
+      {201, 10, 200, 50, std::nullopt},
+      {-1, 10, 200, 50, std::nullopt},
+      {10, 10, 0, 50, std::nullopt},
+      {10, 10, 200, -5, std::nullopt},
+      {nan, 10, 200, 50, std::nullopt},
+      {10, 10, nan, 50, std::nullopt},
+      {10, 10, inf, 50, std::pair{0.0, 0.2}},
+      {inf, 10, inf, 50, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " on " << c.w << "x" << c.h);
+    auto message = SystemPromptCard::tap(9, c.x, c.y, c.w, c.h);
+    ASSERT_EQ(message.has_value(), c.want.has_value());
+    if (!message) continue;
+    EXPECT_EQ(message->at("type").as_string(), "system_prompt_tap");
+    EXPECT_EQ(message->at("id").as_int64(), 9);
+    EXPECT_DOUBLE_EQ(message->at("x").as_double(), c.want->first);
+    EXPECT_DOUBLE_EQ(message->at("y").as_double(), c.want->second);
+  }
+}
+
+TEST(ControlFeed, HoldersAndThePanelKeepTheFeedWanted) {
+  const ControlFeed idle;
+  EXPECT_FALSE(idle.isWanted());
+  EXPECT_EQ(idle.releasing(), idle);  // never below none
+  EXPECT_EQ(idle.releasing().holders, 0);
+
+  const auto held = idle.retaining().retaining();
+  EXPECT_EQ(held, (ControlFeed{2, false}));
+  EXPECT_TRUE(held.isWanted());
+  EXPECT_TRUE(held.releasing().isWanted());
+  EXPECT_FALSE(held.releasing().releasing().isWanted());
+
+  const auto open = idle.opening();
+  EXPECT_EQ(open, (ControlFeed{0, true}));
+  EXPECT_TRUE(open.isWanted());
+  EXPECT_TRUE(open.retaining().closing().isWanted());  // a holder outlives the panel
+  EXPECT_FALSE(open.retaining().closing().releasing().isWanted());
+  EXPECT_EQ(open.opening(), open);
+  EXPECT_EQ(idle.closing(), idle);
+}
+
+TEST(UnlockSecretHandover, ChecksRunInOrder) {
+  using K = UnlockSecretOutcome::Kind;
+  const std::string longest(UnlockSecretWire::maxPasswordBytes, 'x');
+  // "é" is two bytes: 513 of them are over the limit though only 513 characters.
+  std::string wide;
+  for (int i = 0; i < 513; ++i) wide += "\xC3\xA9";
+  struct Case {
+    const char* what;
+    bool main, connected, offered, trusted, byLink;
+    std::string password;
+    std::optional<K> want;
+  };
+  const Case cases[] = {
+      {"may be sent", true, true, true, true, false, "pw", std::nullopt},
+      {"longest allowed", true, true, true, true, false, longest, std::nullopt},
+      {"not the main role", false, true, true, true, false, "pw", K::notConnected},
+      {"not connected", true, false, true, true, false, "pw", K::notConnected},
+      {"not offered", true, true, false, true, false, "pw", K::notConnected},
+      {"not connected before invalid", true, false, true, true, true, "", K::notConnected},
+      {"empty", true, true, true, true, false, "", K::invalid},
+      {"one byte too long", true, true, true, true, false, longest + "x", K::invalid},
+      {"too long in bytes", true, true, true, true, false, wide, K::invalid},
+      {"invalid before link", true, true, true, false, true, "", K::invalid},
+      {"added by link", true, true, true, true, true, "pw", K::addedByLink},
+      {"link before route", true, true, true, false, true, "pw", K::addedByLink},
+      {"untrusted route", true, true, true, false, false, "pw", K::notSecure},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnlockSecretHandover::check(c.main, c.connected, c.offered, c.trusted, c.byLink, c.password), c.want)
+        << c.what;
+}
+
+TEST(UnlockSecretWire, RequestAndVerdicts) {
+  EXPECT_EQ(json::serialize(UnlockSecretWire::request("ID-1", "pw")),
+            R"({"type":"unlock_secret_set","id":"ID-1","password":"pw"})");
+
+  using K = UnlockSecretOutcome::Kind;
+  struct Case {
+    const char* body;
+    std::optional<UnlockSecretWire::Answer> want;
+  };
+  auto answer = [](K kind, std::optional<int64_t> retryIn = std::nullopt) {
+    return UnlockSecretWire::Answer{"a", UnlockSecretOutcome{kind, retryIn}};
+  };
+  const Case cases[] = {
+      {R"({"type":"unlock_secret_result","id":"a","ok":true})", answer(K::saved)},
+      {R"({"type":"unlock_secret_result","id":"a","ok":true,"error":"busy"})", answer(K::saved)},
+      {R"({"type":"unlock_secret_result","id":"a","ok":false,"error":"too_many_tries","retryIn":90})",
+       answer(K::tooManyTries, 90)},
+      {R"({"type":"unlock_secret_result","id":"a","error":"busy"})", answer(K::busy)},
+      {R"({"type":"unlock_secret_result","id":"a","ok":"yes"})", answer(K::notSaved)},
+      {R"({"type":"unlock_secret_result","id":"a"})", answer(K::notSaved)},
+      {R"({"type":"unlock_secret_result","id":7,"ok":true})", std::nullopt},
+      {R"({"type":"unlock_secret_result","ok":true})", std::nullopt},
+      {R"({"type":"unlock_secret_set","id":"a","ok":true})", std::nullopt},
+      {R"({"id":"a","ok":true})", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnlockSecretWire::outcome(json::parse(c.body).as_object()), c.want) << c.body;
+}
