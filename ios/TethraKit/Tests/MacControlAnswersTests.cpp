@@ -23,7 +23,122 @@ std::optional<MacContextMenu> menuWithId(int64_t id) {
 
 std::string text(const std::optional<json::object>& message) { return message ? json::serialize(*message) : "none"; }
 
+json::object parsed(std::string_view body) { return json::parse(body).as_object(); }
+
+std::vector<MacMenuItem> items(std::string_view list) {
+  const auto value = json::parse(list);
+  return MacMenuItem::listFrom(&value);
+}
+
+ContextMenuNode action(std::string title, std::vector<std::string> path, bool enabled = true) {
+  return {ContextMenuNode::Kind::action, std::move(title), std::nullopt, enabled, false, std::move(path), {}};
+}
+
 }  // namespace
+
+TEST(MacMenuItem, ReadsWhatItCanAndSkipsUntitledEntries) {
+  const auto list = items(R"([
+    {"title":""}, {"enabled":true}, 7,
+    {"title":"Quit","shortcut":"⌘Q","enabled":"no","kind":"Apple"},
+    {"title":"Open With","items":[{"title":"TextPad"},{"title":""}],"checked":true,"separatorBefore":true},
+    {"title":"Kept flat","submenu":false,"items":[{"title":"X"}],"kind":"services","lazy":1},
+    {"title":"Later","submenu":true,"lazy":true,"truncated":true,"items":"none","shortcut":5}
+  ])");
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0], (MacMenuItem{.title = "Quit", .shortcut = "⌘Q"}));  // a mistyped "enabled" or "kind" is missing
+  EXPECT_EQ(list[1], (MacMenuItem{.title = "Open With", .checked = true, .separatorBefore = true, .hasSubmenu = true,
+                                  .items = {MacMenuItem{.title = "TextPad"}}}));
+  EXPECT_EQ(list[2], (MacMenuItem{.title = "Kept flat", .kind = MacMenuItem::Kind::services,
+                                  .items = {MacMenuItem{.title = "X"}}}));
+  EXPECT_EQ(list[3], (MacMenuItem{.title = "Later", .hasSubmenu = true, .truncated = true, .lazy = true}));
+  EXPECT_TRUE(MacMenuItem::listFrom(nullptr).empty());
+  const json::value notAList = json::object{{"title", "A"}};
+  EXPECT_TRUE(MacMenuItem::listFrom(&notAList).empty());
+
+  // Written back in the host's form, it reads as the same item.
+  for (const auto& item : list) EXPECT_EQ(MacMenuItem::fromJson(item.toJson()), item) << item.title;
+}
+
+TEST(MacContextMenu, NeedsAnAnchorOnThePictureAndOneReadableItem) {
+  struct Case {
+    const char* body;
+    bool reads;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"tab":2,"x":1,"y":0,"items":[{"title":"Copy"}]})", true},
+      {R"({"id":1,"x":0.5,"y":0.5,"items":[{"title":""},{"title":"Copy"}]})", true},
+      {R"({"id":1,"x":1.0001,"y":0,"items":[{"title":"Copy"}]})", false},
+      {R"({"id":1,"x":0.5,"y":-0.1,"items":[{"title":"Copy"}]})", false},
+      {R"({"id":1,"y":0.5,"items":[{"title":"Copy"}]})", false},
+      {R"({"id":"1","x":0.5,"y":0.5,"items":[{"title":"Copy"}]})", false},
+      {R"({"id":1,"x":0.5,"y":0.5,"items":[{"title":""}]})", false},
+      {R"({"id":1,"x":0.5,"y":0.5,"items":[]})", false},
+      {R"({"id":1,"x":0.5,"y":0.5})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MacContextMenu::fromJson(parsed(c.body)).has_value(), c.reads) << c.body;
+  EXPECT_EQ(MacContextMenu::fromJson(parsed(R"({"id":1,"x":0.5,"y":0.5,"items":[{"title":"Copy"}]})"))->tab, -1);
+  EXPECT_EQ(MacContextMenu::fromJson(parsed(R"({"id":1,"tab":2,"x":1,"y":0,"items":[{"title":"Copy"}]})"))->tab, 2);
+}
+
+TEST(ContextMenuLayout, GroupsSubmenusAndDeferredEntries) {
+  using K = ContextMenuNode::Kind;
+  // Without a separator, no sections.
+  EXPECT_EQ(ContextMenuLayout::nodes(items(R"([{"title":"A"},{"title":"B"}])"), {}),
+            (std::vector<ContextMenuNode>{action("A", {"A"}), action("B", {"B"})}));
+  EXPECT_TRUE(ContextMenuLayout::nodes({}, {"X"}).empty());
+
+  // A separator makes sections; paths run from the given one down.
+  const auto laid = ContextMenuLayout::nodes(items(R"([
+    {"title":"A","shortcut":"⌘A","checked":true},
+    {"title":"Share","separatorBefore":true,"items":[{"title":"Mail"},{"title":"Notes","enabled":false}]},
+    {"title":"Open With","submenu":true,"lazy":true},
+    {"title":"Gone","submenu":true,"lazy":true,"enabled":false},
+    {"title":"Unread","submenu":true}
+  ])"), {"Top"});
+  ContextMenuNode first = action("A", {"Top", "A"});
+  first.subtitle = "⌘A";
+  first.checked = true;
+  const std::vector<ContextMenuNode> want{
+      {K::section, "", std::nullopt, false, false, {}, {first}},
+      {K::section, "", std::nullopt, false, false, {},
+       {{K::submenu, "Share", std::nullopt, false, false, {},
+         {action("Mail", {"Top", "Share", "Mail"}), action("Notes", {"Top", "Share", "Notes"}, false)}},
+        {K::deferred, "Open With", std::nullopt, false, false, {"Top", "Open With"}, {}},
+        action("Gone", {"Top", "Gone"}, false),
+        action("Unread", {"Top", "Unread"}, false)}},
+  };
+  EXPECT_EQ(laid, want);
+
+  // A leading separator does not make an empty group.
+  EXPECT_EQ(ContextMenuLayout::nodes(items(R"([{"title":"A","separatorBefore":true},{"title":"B"}])"), {}).size(), 2u);
+}
+
+TEST(ContextMenuExpansion, RepliesNeedAnIdAndAPath) {
+  auto reply = ContextMenuExpansion::Reply::fromJson(
+      parsed(R"({"type":"context_menu_items","id":7,"path":["Share"],"items":[{"title":"Mail"},{"title":""}]})"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, (ContextMenuExpansion::Reply{7, {"Share"}, {action("Mail", {"Share", "Mail"})}}));
+  auto empty = ContextMenuExpansion::Reply::fromJson(parsed(R"({"id":7,"path":["Share"]})"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->nodes.empty());
+  for (const char* body : {R"({"path":["Share"]})", R"({"id":7,"path":[]})", R"({"id":7,"path":["A",3]})",
+                           R"({"id":7,"path":"Share"})"})
+    EXPECT_FALSE(ContextMenuExpansion::Reply::fromJson(parsed(body))) << body;
+}
+
+TEST(MacMenuReply, MenusOnlyFromASuccessfulMenusAnswer) {
+  auto menus = MacMenuReply::from(parsed(R"({"ok":true,"action":"menus","menus":[{"title":"File"},{}],"app":"X"})"));
+  ASSERT_TRUE(menus.menus);
+  EXPECT_EQ(*menus.menus, (std::vector<MacMenuItem>{MacMenuItem{.title = "File"}}));
+  EXPECT_EQ(menus.app, "X");
+  auto noList = MacMenuReply::from(parsed(R"({"ok":true,"action":"menus"})"));
+  ASSERT_TRUE(noList.menus);
+  EXPECT_TRUE(noList.menus->empty());
+  EXPECT_FALSE(MacMenuReply::from(parsed(R"({"ok":true,"action":"menu","menus":[{"title":"File"}]})")).menus);
+  auto failed = MacMenuReply::from(parsed(R"({"ok":false,"action":"menus","menus":[{"title":"File"}]})"));
+  EXPECT_FALSE(failed.menus);
+  EXPECT_EQ(failed.error, "the Mac did not answer");
+}
 
 TEST(ContextMenuAnswer, EachAnswerAppliesOnlyToTheHeldMenu) {
   const std::optional<MacContextMenu> none;
@@ -43,9 +158,10 @@ TEST(ContextMenuAnswer, EachAnswerAppliesOnlyToTheHeldMenu) {
       {"pick, empty path", ContextMenuAnswer::pick(held, 7, {}), "none"},
       {"pick, other id", ContextMenuAnswer::pick(held, 9, path), "none"},
       {"pick, no menu", ContextMenuAnswer::pick(none, 7, path), "none"},
-      {"replaced by another", ContextMenuAnswer::replaced(held, 8), R"({"type":"context_menu_cancel","id":7})"},
-      {"replaced by itself", ContextMenuAnswer::replaced(held, 7), "none"},
-      {"replaced, no menu", ContextMenuAnswer::replaced(none, 8), "none"},
+      {"replaced by another", ContextMenuAnswer::replaced(held, *menuWithId(8)),
+       R"({"type":"context_menu_cancel","id":7})"},
+      {"replaced by itself", ContextMenuAnswer::replaced(held, *menuWithId(7)), "none"},
+      {"replaced, no menu", ContextMenuAnswer::replaced(none, *menuWithId(8)), "none"},
       {"unshown, never presented", ContextMenuAnswer::unshown(held, 7, std::nullopt),
        R"({"type":"context_menu_cancel","id":7})"},
       {"unshown, another presented", ContextMenuAnswer::unshown(held, 7, 3),

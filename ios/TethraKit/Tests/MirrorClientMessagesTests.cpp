@@ -307,14 +307,15 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
          EXPECT_EQ(c.systemDialogs()[0].choices, (std::vector<SystemDialogChoice>{{0, "OK", true}}));
        }},
       {"context_menu_gone for another id keeps the menu; for its id closes it",
-       {raw(R"({"type":"context_menu","id":3,"tab":1,"x":4,"y":5,"items":[{"title":"Copy"}]})"),
+       {raw(R"({"type":"context_menu","id":3,"tab":1,"x":0.4,"y":0.5,"items":[{"title":"Copy"}]})"),
         encoded(sm::ContextMenuGone{.id = 9})},
        [](MirrorClient& c, const Texts& log) {
          EXPECT_EQ(c.contextMenu()->id, 3);
          EXPECT_FALSE(has(log, "menu de contexto · fechou no Mac"));
        }},
       {"context_menu_gone for the shown menu",
-       {raw(R"({"type":"context_menu","id":3,"tab":1,"items":[]})"), encoded(sm::ContextMenuGone{.id = 3})},
+       {raw(R"({"type":"context_menu","id":3,"tab":1,"x":0,"y":1,"items":[{"title":"Copy"}]})"),
+        encoded(sm::ContextMenuGone{.id = 3})},
        [](MirrorClient& c, const Texts& log) {
          EXPECT_FALSE(c.contextMenu());
          EXPECT_TRUE(has(log, "menu de contexto · fechou no Mac"));

@@ -82,25 +82,58 @@ struct FilePanelOutcome {
   friend bool operator==(const FilePanelOutcome&, const FilePanelOutcome&) = default;
 };
 
+// One entry of a Mac menu, of its menu bar or of a context menu, with its submenu as far as the host read it.
+struct MacMenuItem {
+  enum class Kind { apple, app, window, help, services };
+  std::string title;  // never empty
+  std::optional<std::string> shortcut;
+  bool enabled = true;
+  bool checked = false;
+  bool separatorBefore = false;
+  bool hasSubmenu = false;
+  bool truncated = false;  // the host cut the submenu short
+  std::optional<Kind> kind;
+  std::vector<MacMenuItem> items;
+  bool lazy = false;  // a submenu the host did not read, fetched when opened
+
+  // Needs a non-empty text "title"; any other value of the wrong type counts as missing.
+  static std::optional<MacMenuItem> fromJson(const boost::json::object& item);
+  // The readable objects of a list; nothing for a missing list or one of another type.
+  static std::vector<MacMenuItem> listFrom(const boost::json::value* list);
+  // The host's form: "title" and "enabled" always, the rest when set; it reads back as the same item.
+  boost::json::object toJson() const;
+  friend bool operator==(const MacMenuItem&, const MacMenuItem&) = default;
+};
+
 struct MacContextMenu {
   int64_t id = 0;
-  int64_t tab = 0;
-  double x = 0;
+  int64_t tab = -1;  // -1 when the offer names none
+  double x = 0;      // the anchor, in fractions of the tab's picture
   double y = 0;
-  boost::json::array items;
-  // Needs integers "id" and "tab" and a list "items".
+  std::vector<MacMenuItem> items;  // never empty
+  // Needs an integer "id", "x" and "y" within 0 to 1 and at least one readable item.
   static std::optional<MacContextMenu> fromJson(const boost::json::object& message);
   friend bool operator==(const MacContextMenu&, const MacContextMenu&) = default;
 };
 
-// The items of a submenu the device asked the Mac to open.
-struct ContextMenuReply {
-  int64_t id = 0;
-  std::vector<std::string> path;
-  boost::json::array items;
-  static std::optional<ContextMenuReply> fromJson(const boost::json::object& message);
-  friend bool operator==(const ContextMenuReply&, const ContextMenuReply&) = default;
+// A menu's items laid out for the device: rows, submenus already read, submenus
+// still to fetch, and sections where the Mac draws separators.
+struct ContextMenuNode {
+  enum class Kind { action, submenu, deferred, section };
+  Kind kind = Kind::action;
+  std::string title;                    // all but section
+  std::optional<std::string> subtitle;  // action: the shortcut
+  bool enabled = false;                 // action
+  bool checked = false;                 // action
+  std::vector<std::string> path;        // action and deferred: titles from the top down to this entry
+  std::vector<ContextMenuNode> children;  // submenu and section
+  friend bool operator==(const ContextMenuNode&, const ContextMenuNode&) = default;
 };
+
+namespace ContextMenuLayout {
+// The items, whose titles follow `under` in every path, as nodes; sections only when there are two or more groups.
+std::vector<ContextMenuNode> nodes(const std::vector<MacMenuItem>& items, const std::vector<std::string>& under);
+}  // namespace ContextMenuLayout
 
 // What the device answers about the context menu it holds (`menu`, nothing when none): each gives
 // the message to send, or nothing when the answer does not apply to that menu.
@@ -111,13 +144,22 @@ std::optional<boost::json::object> cancel(const Menu& menu, int64_t id);
 // An entry chosen by its path of titles; an empty path chooses nothing.
 std::optional<boost::json::object> pick(const Menu& menu, int64_t id, const std::vector<std::string>& path);
 // A menu with id `newId` takes the held one's place: the held one is cancelled.
-std::optional<boost::json::object> replaced(const Menu& menu, int64_t newId);
+std::optional<boost::json::object> replaced(const Menu& menu, const MacContextMenu& by);
 // The menu `id` was not shown on the device in time (`presented` is the one shown).
 std::optional<boost::json::object> unshown(const Menu& menu, int64_t id, std::optional<int64_t> presented);
 }  // namespace ContextMenuAnswer
 
 // Submenus of a context menu that the Mac fills only when asked.
 namespace ContextMenuExpansion {
+// The items of a submenu the device asked for, laid out under its path.
+struct Reply {
+  int64_t id = 0;
+  std::vector<std::string> path;
+  std::vector<ContextMenuNode> nodes;
+  // Needs an integer "id" and a list of at least one text "path"; "items" may be missing or empty.
+  static std::optional<Reply> fromJson(const boost::json::object& message);
+  friend bool operator==(const Reply&, const Reply&) = default;
+};
 // The key of one pending submenu: the menu id, "|", and its path joined by U+001F.
 std::string key(int64_t id, const std::vector<std::string>& path);
 // The request to open the submenu at `path` of the held menu, or nothing when it does not apply.
@@ -213,7 +255,7 @@ std::optional<bool> state(const boost::json::object& message);
 struct MacMenuReply {
   bool ok = false;
   std::optional<std::string> action;
-  std::optional<boost::json::array> menus;
+  std::optional<std::vector<MacMenuItem>> menus;
   std::optional<std::string> app;
   std::optional<std::string> error;
   static MacMenuReply from(const boost::json::object& message);

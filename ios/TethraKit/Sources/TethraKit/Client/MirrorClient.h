@@ -538,7 +538,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   static constexpr corvane::HostClock::duration contextMenuShowLimit = std::chrono::seconds(1);
   static constexpr corvane::HostClock::duration submenuAnswerLimit = std::chrono::seconds(2);
   using MenuDone = std::function<void(MacMenuReply)>;
-  using NodesDone = std::function<void(boost::json::array)>;
+  using NodesDone = std::function<void(std::vector<ContextMenuNode>)>;
   // Each answers `done` once on the main strand, with a failure when the Mac cannot answer.
   void readMenus(const MenuTarget& target, const std::optional<std::string>& only, MenuDone done);
   void readAllMenus(const MenuTarget& target, MenuDone done);
@@ -604,7 +604,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void askMenus(boost::json::object request, MenuDone done);
   bool holdMenuTakes(const MacContextMenu& menu);
   void receiveMacContextMenu(MacContextMenu menu);
-  void receiveContextMenuNodes(ContextMenuReply reply);
+  void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
   void expireAnsweredDialogs();
   void sendFlag(std::string_view type, std::string_view key, bool on);
 

@@ -57,7 +57,7 @@ void MirrorClient::Dispatch::addControls(Table& t) {
     if (auto menu = MacContextMenu::fromJson(m)) receiveContextMenu(c, std::move(*menu));
   });
   t.emplace("context_menu_items", [](C& c, const O& m) {
-    if (auto reply = ContextMenuReply::fromJson(m)) receiveContextMenuItems(c, std::move(*reply));
+    if (auto reply = ContextMenuExpansion::Reply::fromJson(m)) receiveContextMenuItems(c, std::move(*reply));
   });
   t.emplace("context_menu_video", [](C& c, const O& m) {
     auto tab = hm::intAt(m, "tab");

@@ -132,7 +132,7 @@ void MirrorClient::receiveMacContextMenu(MacContextMenu menu) {
   const auto& current = contextMenu_.get();
   if (current && current->id == menu.id) return;  // the same menu again changes nothing
   if (!holdMenuTakes(menu)) return;
-  if (auto message = ContextMenuAnswer::replaced(contextMenu_.get(), menu.id)) {
+  if (auto message = ContextMenuAnswer::replaced(contextMenu_.get(), menu)) {
     send(*message);
     ViewerLog::log("menu de contexto · outro chegou antes da resposta · o anterior foi cancelado");
   }
@@ -202,18 +202,18 @@ void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>&
   });
 }
 
-void MirrorClient::receiveContextMenuNodes(ContextMenuReply reply) {
+void MirrorClient::receiveContextMenuNodes(ContextMenuExpansion::Reply reply) {
   auto it = submenuWaiters_.find(ContextMenuExpansion::key(reply.id, reply.path));
   if (it == submenuWaiters_.end()) return;
   auto waiter = std::move(it->second);
   submenuWaiters_.erase(it);
   ViewerLog::log("menu de contexto · submenu '" + joined(reply.path, " › ") + "' · " +
-                 std::to_string(reply.items.size()) + " itens do Mac");
-  if (waiter) waiter(std::move(reply.items));
+                 std::to_string(reply.nodes.size()) + " itens do Mac");
+  if (waiter) waiter(std::move(reply.nodes));
 }
 
 void MirrorClient::Dispatch::receiveContextMenu(C& c, MacContextMenu menu) { c.receiveMacContextMenu(std::move(menu)); }
-void MirrorClient::Dispatch::receiveContextMenuItems(C& c, ContextMenuReply reply) {
+void MirrorClient::Dispatch::receiveContextMenuItems(C& c, ContextMenuExpansion::Reply reply) {
   c.receiveContextMenuNodes(std::move(reply));
 }
 
