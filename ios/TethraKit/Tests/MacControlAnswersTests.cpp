@@ -302,3 +302,35 @@ TEST(UnlockSecretWire, RequestAndVerdicts) {
   for (const auto& c : cases)
     EXPECT_EQ(UnlockSecretWire::outcome(json::parse(c.body).as_object()), c.want) << c.body;
 }
+
+TEST(HoldMenuWait, ArrivalsAndFallingBack) {
+  using P = HoldMenuWait::Phase;
+  using A = HoldMenuWait::Arrival;
+  using namespace std::chrono_literals;
+  const corvane::HostClock::time_point sent{std::chrono::seconds(100)};
+  const HoldMenuWait waiting{3, sent, P::waiting, 0};
+  struct Case {
+    const char* what;
+    HoldMenuWait wait;
+    int64_t tab;
+    corvane::HostClock::duration since;
+    A want;
+  };
+  const Case cases[] = {
+      {"waiting, within the deadline", waiting, 3, 990ms, A::attach},
+      {"waiting, at the deadline", waiting, 3, 1s, A::cancel},
+      {"waiting, another tab", waiting, 4, 500ms, A::ignore},
+      {"waiting, dated before the hold", waiting, 3, -1ms, A::ignore},
+      {"fallback, at the late window", waiting.with(P::fallback), 3, 3s, A::cancel},
+      {"fallback, after it", waiting.with(P::fallback), 3, 3010ms, A::ignore},
+      {"fallback, early", waiting.with(P::fallback), 3, 200ms, A::cancel},
+      {"a Mac menu already joined", waiting.with(P::mac, 9), 3, 500ms, A::ignore},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.wait.arrival(c.tab, sent + c.since), c.want) << c.what;
+
+  EXPECT_EQ(waiting.with(P::mac, 9), (HoldMenuWait{3, sent, P::mac, 9}));
+  EXPECT_FALSE(waiting.fallsBack(sent + 999ms));
+  EXPECT_TRUE(waiting.fallsBack(sent + 1s));
+  EXPECT_FALSE(waiting.with(P::fallback).fallsBack(sent + 5s));
+  EXPECT_FALSE(waiting.with(P::mac, 9).fallsBack(sent + 5s));
+}

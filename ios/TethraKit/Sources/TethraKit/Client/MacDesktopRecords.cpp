@@ -236,6 +236,17 @@ std::optional<json::object> ContextMenuExpansion::request(const std::optional<Ma
   return json::object{{"type", "context_menu_open"}, {"id", id}, {"path", mac_desktop_records_detail::textArray(path)}};
 }
 
+HoldMenuWait::Arrival HoldMenuWait::arrival(int64_t menuTab, corvane::HostClock::time_point now) const {
+  const auto since = now - sentAt;
+  if (menuTab != tab || since < corvane::HostClock::duration::zero()) return Arrival::ignore;
+  switch (phase) {
+    case Phase::mac: return Arrival::ignore;
+    case Phase::waiting: return since < deadline ? Arrival::attach : Arrival::cancel;
+    case Phase::fallback: return since <= lateWindow ? Arrival::cancel : Arrival::ignore;
+  }
+  return Arrival::ignore;
+}
+
 namespace mac_desktop_records_detail {
 std::optional<TextCaretBar> barAt(const json::object& m, std::string_view key) {
   const auto* o = hm::objectAt(m, key);

@@ -170,10 +170,24 @@ std::optional<boost::json::object> request(const std::optional<MacContextMenu>& 
 // A long-press menu request waiting for the Mac.
 struct HoldMenuWait {
   enum class Phase { mac, waiting, fallback };
+  // What becomes of a Mac menu that arrives: it joins the device's menu, is cancelled on the Mac, or
+  // goes on as any other.
+  enum class Arrival { attach, cancel, ignore };
+  // How long after the hold a Mac menu still joins; after it the device shows its own menu.
+  static constexpr corvane::HostClock::duration deadline = std::chrono::seconds(1);
+  // Until this long after the hold, a Mac menu that comes after the device's own is cancelled.
+  static constexpr corvane::HostClock::duration lateWindow = std::chrono::seconds(3);
   int64_t tab = 0;
   corvane::HostClock::time_point sentAt{};
   Phase phase = Phase::waiting;
   int64_t menuId = 0;  // for the phase mac
+
+  HoldMenuWait with(Phase newPhase, int64_t newMenuId = 0) const { return {tab, sentAt, newPhase, newMenuId}; }
+  Arrival arrival(int64_t menuTab, corvane::HostClock::time_point now) const;
+  // Still waiting for the Mac when the deadline has passed.
+  bool fallsBack(corvane::HostClock::time_point now) const {
+    return phase == Phase::waiting && now - sentAt >= deadline;
+  }
   friend bool operator==(const HoldMenuWait&, const HoldMenuWait&) = default;
 };
 

@@ -103,28 +103,16 @@ void MirrorClient::askMenus(json::object request, MenuDone done) {
 bool MirrorClient::holdMenuTakes(const MacContextMenu& menu) {
   const auto& wait = holdMenuWait_.get();
   if (!wait) return true;
-  const auto since = HC::now() - wait->sentAt;
-  if (wait->tab != menu.tab || since < HC::duration::zero()) return true;
-  bool cancel = false;
-  switch (wait->phase) {
-    case HoldMenuWait::Phase::waiting:
-      if (since < std::chrono::seconds(1)) {
-        holdMenuWait_ = HoldMenuWait{wait->tab, wait->sentAt, HoldMenuWait::Phase::mac, menu.id};
-        ViewerLog::log("segurar · menu do Mac com seção do iPhone");
-        return true;
-      }
-      cancel = true;
-      break;
-    case HoldMenuWait::Phase::fallback:
-      if (since > std::chrono::seconds(3)) return true;
-      cancel = true;
-      break;
-    case HoldMenuWait::Phase::mac: return true;
+  switch (wait->arrival(menu.tab, HC::now())) {
+    case HoldMenuWait::Arrival::ignore: return true;
+    case HoldMenuWait::Arrival::attach:
+      holdMenuWait_ = wait->with(HoldMenuWait::Phase::mac, menu.id);
+      ViewerLog::log("segurar · menu do Mac com seção do iPhone");
+      return true;
+    case HoldMenuWait::Arrival::cancel: break;
   }
-  if (cancel) {
-    ViewerLog::log("segurar · menu do Mac chegou depois do menu do app · cancelado no Mac");
-    if (auto message = ContextMenuAnswer::cancel(menu, menu.id)) send(*message);
-  }
+  ViewerLog::log("segurar · menu do Mac chegou depois do menu do app · cancelado no Mac");
+  if (auto message = ContextMenuAnswer::cancel(menu, menu.id)) send(*message);
   return false;
 }
 
