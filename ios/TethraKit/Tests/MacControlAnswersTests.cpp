@@ -334,3 +334,14 @@ TEST(HoldMenuWait, ArrivalsAndFallingBack) {
   EXPECT_FALSE(waiting.with(P::fallback).fallsBack(sent + 5s));
   EXPECT_FALSE(waiting.with(P::mac, 9).fallsBack(sent + 5s));
 }
+
+TEST(SystemDialogCard, PressAndTheAnswerGrace) {
+  EXPECT_EQ(json::serialize(SystemDialogCard::press(12, {1, "Don’t Save", false})),
+            R"({"type":"system_dialog_press","id":12,"index":1,"title":"Don’t Save"})");
+  using namespace std::chrono_literals;
+  const corvane::HostClock::time_point at{std::chrono::seconds(50)};
+  const std::set<int64_t> alive{12};
+  EXPECT_TRUE(SystemDialogCard::stillAnswered(12, at, alive, at + 4999ms));
+  EXPECT_FALSE(SystemDialogCard::stillAnswered(12, at, alive, at + 5s));
+  EXPECT_FALSE(SystemDialogCard::stillAnswered(13, at, alive, at + 1s));  // the Mac no longer shows it
+}

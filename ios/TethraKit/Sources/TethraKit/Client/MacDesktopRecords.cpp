@@ -57,6 +57,10 @@ std::optional<json::object> SystemPromptCard::tap(int64_t id, double x, double y
   return json::object{{"type", "system_prompt_tap"}, {"id", id}, {"x", fx}, {"y", fy}};
 }
 
+json::object SystemDialogCard::press(int64_t id, const SystemDialogChoice& choice) {
+  return {{"type", "system_dialog_press"}, {"id", id}, {"index", choice.index}, {"title", choice.title}};
+}
+
 std::optional<SystemDialogCard> SystemDialogCard::fromJson(const json::object& m) {
   auto id = hm::intAt(m, "id");
   if (!id) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ struct SystemDialogCard {
   std::vector<SystemDialogChoice> choices;  // the host's "buttons"
   static std::optional<SystemDialogCard> fromJson(const boost::json::object& message);
   std::vector<SystemDialogCard> upserting(const std::vector<SystemDialogCard>& into) const;
+
+  // How long a pressed dialog stays hidden while the Mac has not closed it.
+  static constexpr corvane::HostClock::duration answerGrace = std::chrono::seconds(5);
+  static boost::json::object press(int64_t id, const SystemDialogChoice& choice);
+  // A press on `id` at `answeredAt` still hides the dialog: the Mac shows it (`alive`) and the grace has not run out.
+  static bool stillAnswered(int64_t id, corvane::HostClock::time_point answeredAt, const std::set<int64_t>& alive,
+                            corvane::HostClock::time_point now) {
+    return alive.count(id) && now - answeredAt < answerGrace;
+  }
   friend bool operator==(const SystemDialogCard&, const SystemDialogCard&) = default;
 };
 

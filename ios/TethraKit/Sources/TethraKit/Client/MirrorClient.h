@@ -551,7 +551,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void expandContextMenu(int64_t id, const std::vector<std::string>& path, NodesDone done);
 
   // System prompts and dialogs.
-  static constexpr corvane::HostClock::duration dialogAnswerGrace = std::chrono::seconds(5);
   void openSystemPromptAsWindow(int64_t id);
   IdSet systemDialogIds() const;
   void sendSystemDialogPress(const SystemDialogCard& card, const SystemDialogChoice& choice);

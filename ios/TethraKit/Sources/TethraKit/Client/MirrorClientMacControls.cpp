@@ -229,8 +229,8 @@ void MirrorClient::sendSystemDialogPress(const SystemDialogCard& card, const Sys
   std::erase_if(dialogs, [&](const SystemDialogCard& d) { return d.id == id; });
   systemDialogs_ = std::move(dialogs);
   log("alerta nativo · " + std::to_string(id) + " · '" + pressed.title + "'");
-  send(json::object{{"type", "system_dialog_press"}, {"id", id}, {"index", pressed.index}, {"title", pressed.title}});
-  corvane::schedule(main_.get_executor(), dialogAnswerGrace, [weak = weak_from_this()] {
+  send(SystemDialogCard::press(id, pressed));
+  corvane::schedule(main_.get_executor(), SystemDialogCard::answerGrace, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->expireAnsweredDialogs();
   });
 }
@@ -242,7 +242,7 @@ void MirrorClient::expireAnsweredDialogs() {
   mct::AnsweredDialogs kept;
   std::vector<int64_t> dropped;
   for (const auto& [id, at] : answeredDialogs_.get()) {
-    if (alive.count(id) && now - at < dialogAnswerGrace) kept[id] = at;
+    if (SystemDialogCard::stillAnswered(id, at, alive, now)) kept[id] = at;
     else dropped.push_back(id);
   }
   if (dropped.empty()) return;
