@@ -165,7 +165,7 @@ TEST_F(Drive, EveryOperationSendsWhatTheHostDecoderReadsBack) {
   client->pickContextMenu(4, {"Share", "Mail"});
   ASSERT_TRUE(last().as<cl::ContextMenuPick>());
   EXPECT_EQ(*last().as<cl::ContextMenuPick>(), (cl::ContextMenuPick{4, {"Share", "Mail"}}));
-  hand(R"({"type":"context_menu","id":5,"tab":1,"x":0.5,"y":0.5,"items":[]})");
+  hand(R"({"type":"context_menu","id":5,"tab":1,"x":0.5,"y":0.5,"items":[{"title":"Copy"}]})");
   client->cancelContextMenu(5);
   EXPECT_EQ(*last().as<cl::ContextMenuCancel>(), (cl::ContextMenuCancel{5}));
 
@@ -435,6 +435,7 @@ TEST_F(Drive, MenuRequestsAnswerOnceWithinSixSeconds) {
                                     {"menus", json::array{json::object{{"title", "File"}}}}, {"app", "TextPad"}}));
   ASSERT_EQ(replies.size(), 2u);
   ASSERT_TRUE(replies[1].menus);
+  EXPECT_EQ(*replies[1].menus, (std::vector<MacMenuItem>{MacMenuItem{.title = "File"}}));
   EXPECT_EQ(replies[1].app, "TextPad");
 
   client->runMenu(MirrorClient::MenuTarget::ofTab(3), std::nullopt, {"File", "Close"}, keep);
@@ -476,7 +477,7 @@ TEST_F(Drive, AHoldWaitingForItsMenuTakesItWithinASecondAndTheFallbackAfterThree
     sent.clear();
     ++id;
     hand(json::serialize(json::object{{"type", "context_menu"}, {"id", id}, {"tab", c.menuTab}, {"x", 0.5},
-                                      {"y", 0.5}, {"items", json::array{}}}));
+                                      {"y", 0.5}, {"items", json::array{json::object{{"title", "Copy"}}}}}));
     EXPECT_EQ(client->contextMenu().has_value(), c.shown);
     if (!c.shown) {
       EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "context_menu_cancel"}, {"id", id}}}));
@@ -501,12 +502,12 @@ TEST_F(Drive, AContextMenuNotShownWithinASecondIsCancelledAndANewOneReplacesTheO
   EXPECT_EQ(countLog("menu de contexto · não apareceu no aparelho em 1.0 s · cancelado"), 1u);
 
   sent.clear();
-  hand(R"({"type":"context_menu","id":2,"tab":1,"x":0.5,"y":0.5,"items":[]})");
+  hand(R"({"type":"context_menu","id":2,"tab":1,"x":0.5,"y":0.5,"items":[{"title":"Copy"}]})");
   client->contextMenuPresented(2);
   driver->runFor(1100ms);
   EXPECT_TRUE(client->contextMenu());
   EXPECT_TRUE(sent.empty());
-  hand(R"({"type":"context_menu","id":3,"tab":1,"x":0.5,"y":0.5,"items":[]})");
+  hand(R"({"type":"context_menu","id":3,"tab":1,"x":0.5,"y":0.5,"items":[{"title":"Copy"}]})");
   EXPECT_EQ(sent, (std::vector<json::object>{{{"type", "context_menu_cancel"}, {"id", 2}}}));
   EXPECT_EQ(client->contextMenu()->id, 3);
 
@@ -520,23 +521,23 @@ TEST_F(Drive, AContextMenuNotShownWithinASecondIsCancelledAndANewOneReplacesTheO
 
 TEST_F(Drive, SubmenusAnswerTheNewestAskerAndGiveUpAfterTwoSeconds) {
   connect();
-  hand(R"({"type":"context_menu","id":7,"tab":1,"x":0.5,"y":0.5,"items":[]})");
+  hand(R"({"type":"context_menu","id":7,"tab":1,"x":0.5,"y":0.5,"items":[{"title":"Copy"}]})");
   client->contextMenuPresented(7);
   std::vector<std::pair<int, std::size_t>> answers;
-  client->expandContextMenu(7, {"Share"}, [&](json::array a) { answers.emplace_back(1, a.size()); });
-  client->expandContextMenu(7, {"Share"}, [&](json::array a) { answers.emplace_back(2, a.size()); });
+  client->expandContextMenu(7, {"Share"}, [&](std::vector<ContextMenuNode> a) { answers.emplace_back(1, a.size()); });
+  client->expandContextMenu(7, {"Share"}, [&](std::vector<ContextMenuNode> a) { answers.emplace_back(2, a.size()); });
   EXPECT_EQ(answers, (std::vector<std::pair<int, std::size_t>>{{1, 0}}));
   hand(R"({"type":"context_menu_items","id":7,"path":["Share"],"items":[{"title":"Mail"},{"title":"Notes"}]})");
   EXPECT_EQ(answers, (std::vector<std::pair<int, std::size_t>>{{1, 0}, {2, 2}}));
 
-  client->expandContextMenu(7, {"Open With"}, [&](json::array a) { answers.emplace_back(3, a.size()); });
+  client->expandContextMenu(7, {"Open With"}, [&](std::vector<ContextMenuNode> a) { answers.emplace_back(3, a.size()); });
   driver->runFor(2100ms);
   EXPECT_EQ(answers.back(), (std::pair<int, std::size_t>{3, 0}));
   EXPECT_EQ(countLog("menu de contexto · submenu 'Open With' sem resposta do Mac em 2 s"), 1u);
   hand(R"({"type":"context_menu_items","id":7,"path":["Open With"],"items":[{"title":"X"}]})");  // late
   EXPECT_EQ(answers.size(), 3u);
 
-  client->expandContextMenu(8, {"Share"}, [&](json::array a) { answers.emplace_back(4, a.size()); });
+  client->expandContextMenu(8, {"Share"}, [&](std::vector<ContextMenuNode> a) { answers.emplace_back(4, a.size()); });
   EXPECT_EQ(answers.back(), (std::pair<int, std::size_t>{4, 0}));
 }
 

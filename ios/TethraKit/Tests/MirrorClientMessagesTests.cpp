@@ -307,14 +307,15 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
          EXPECT_EQ(c.systemDialogs()[0].choices, (std::vector<SystemDialogChoice>{{0, "OK", true}}));
        }},
       {"context_menu_gone for another id keeps the menu; for its id closes it",
-       {raw(R"({"type":"context_menu","id":3,"tab":1,"x":4,"y":5,"items":[{"title":"Copy"}]})"),
+       {raw(R"({"type":"context_menu","id":3,"tab":1,"x":0.4,"y":0.5,"items":[{"title":"Copy"}]})"),
         encoded(sm::ContextMenuGone{.id = 9})},
        [](MirrorClient& c, const Texts& log) {
          EXPECT_EQ(c.contextMenu()->id, 3);
          EXPECT_FALSE(has(log, "menu de contexto · fechou no Mac"));
        }},
       {"context_menu_gone for the shown menu",
-       {raw(R"({"type":"context_menu","id":3,"tab":1,"items":[]})"), encoded(sm::ContextMenuGone{.id = 3})},
+       {raw(R"({"type":"context_menu","id":3,"tab":1,"x":0,"y":1,"items":[{"title":"Copy"}]})"),
+        encoded(sm::ContextMenuGone{.id = 3})},
        [](MirrorClient& c, const Texts& log) {
          EXPECT_FALSE(c.contextMenu());
          EXPECT_TRUE(has(log, "menu de contexto · fechou no Mac"));
@@ -451,9 +452,9 @@ TEST_F(MirrorClientFamilies, MenuAndPasswordAnswersCompleteTheirWaiters) {
   EXPECT_EQ(*unlock, (UnlockSecretOutcome{UnlockSecretOutcome::Kind::tooManyTries, 30}));
   auto lines = clientLog();
   EXPECT_TRUE(has(lines, "[" + client->tag() + "] senha do desbloqueio · resposta do Mac · tooManyTries"));
-  // An answer without a readable outcome does nothing, not even a log line.
+  // An answer without a text id does nothing, not even a log line.
   auto before = clientLog().size();
-  deliver(R"({"type":"unlock_secret_result","id":"u2"})");
+  deliver(R"({"type":"unlock_secret_result","id":2,"ok":true})");
   EXPECT_EQ(clientLog().size(), before);
 }
 

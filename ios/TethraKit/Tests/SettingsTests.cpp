@@ -2,7 +2,9 @@
 
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Settings/MirrorConfig.h"
+#include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Settings/PushTokenStore.h"
+#include "TethraKit/Settings/SlideLedger.h"
 
 using namespace tethra;
 
@@ -128,4 +130,62 @@ TEST(KitNotifications, ObservationsEndWithTheirToken) {
   }
   KitNotifications::post("kit.test.notice");
   EXPECT_EQ(seen, 1);
+}
+
+TEST(SlideLedger, AdoptsAnOlderWhatsNewRecordOnce) {
+  using corvane::StoredList;
+  struct Case {
+    const char* what;
+    platform::StoredDictionary before;
+    bool adopted;
+    std::vector<std::string> seen;
+  };
+  const Case cases[] = {
+      {"fresh install", {}, false, {}},
+      {"older record, known entry", {{"whatsNew.seeded", true}, {"whatsNew.seen", "2026-12-precision-zoom"}}, true,
+       {"precision-zoom"}},
+      {"older record, unknown entry", {{"whatsNew.seeded", true}, {"whatsNew.seen", "2025-01-other"}}, true, {}},
+      {"older record, nothing seen", {{"whatsNew.seeded", true}}, true, {}},
+      {"older record not set", {{"whatsNew.seeded", false}, {"whatsNew.seen", "2026-12-precision-zoom"}}, false, {}},
+      {"already adopted",
+       {{"slides.seeded", true}, {"whatsNew.seeded", true}, {"whatsNew.seen", "2026-12-precision-zoom"}}, false, {}},
+      {"kept sorted with what was seen",
+       {{"whatsNew.seeded", true}, {"whatsNew.seen", "2026-12-precision-zoom"},
+        {"slides.seen", StoredList{"welcome", "a-first", "precision-zoom"}}},
+       true, {"a-first", "precision-zoom", "welcome"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto defaults = platform::makeMemoryDefaults(c.before);
+    SlideLedger ledger(*defaults);
+    ledger.adoptLegacy();
+    EXPECT_EQ(defaults->flag("slides.onboarded").value_or(false), c.adopted);
+    EXPECT_EQ(defaults->flag("slides.seeded").value_or(false), c.adopted || c.before.count("slides.seeded"));
+    auto seen = ledger.seen();
+    EXPECT_EQ(seen, c.seen);
+    // A second run changes nothing.
+    const auto after = defaults->dictionary();
+    ledger.adoptLegacy();
+    EXPECT_EQ(defaults->dictionary(), after);
+  }
+}
+
+TEST(PreferenceMigration, TurnsStoredChoicesOffOnce) {
+  auto defaults = platform::makeMemoryDefaults({{"mirror.showStats", true}, {"whatsNew.seeded", true}});
+  PreferenceMigration::run(*defaults);
+  EXPECT_EQ(defaults->flag("mirror.showStats"), false);
+  EXPECT_FALSE(defaults->object("mirror.autoHideChrome"));  // never stored: left unset
+  EXPECT_EQ(defaults->flag(PreferenceMigration::doneKey), true);
+  EXPECT_EQ(defaults->flag("slides.seeded"), true);  // the slide record is adopted first
+
+  defaults->set("mirror.showStats", true);
+  defaults->set("mirror.autoHideChrome", "yes");
+  PreferenceMigration::run(*defaults);
+  EXPECT_EQ(defaults->flag("mirror.showStats"), true);  // the owner's later choice stays
+  EXPECT_EQ(defaults->text("mirror.autoHideChrome"), "yes");
+
+  // A value of another type is still a stored choice and is reset.
+  auto other = platform::makeMemoryDefaults({{"mirror.autoHideChrome", int64_t{1}}});
+  PreferenceMigration::run(*other);
+  EXPECT_EQ(other->flag("mirror.autoHideChrome"), false);
 }

@@ -171,7 +171,7 @@ class Drive {
     }
     if (reply->app) std::cout << "app: " << *reply->app << "\n";
     if (reply->menus)
-      for (const auto& item : *reply->menus) std::cout << json::serialize(item) << "\n";
+      for (const auto& item : *reply->menus) std::cout << json::serialize(item.toJson()) << "\n";
     else
       std::cout << "done\n";
     return exitOk;
@@ -208,7 +208,9 @@ class Drive {
       else c_.sendLongPress(*x, *y);
       if (waitFor([&] { return c_.contextMenu().has_value(); }, 2s)) {
         const auto& menu = *c_.contextMenu();
-        std::cout << "context menu " << menu.id << ": " << json::serialize(menu.items) << "\n";
+        json::array items;
+        for (const auto& item : menu.items) items.emplace_back(item.toJson());
+        std::cout << "context menu " << menu.id << ": " << json::serialize(items) << "\n";
         c_.contextMenuPresented(menu.id);
         c_.cancelContextMenu(menu.id);
       }

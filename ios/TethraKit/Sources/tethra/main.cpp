@@ -23,6 +23,8 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TethraKit/Settings/KitDefaults.h"
+#include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Video/VideoIntake.h"
 #include "TethraState.h"
 
@@ -273,6 +275,8 @@ int main(int argc, char** argv) {
     std::cerr << "tethra: " << error << "\n";
     return exitFailed;
   }
+  // The app's own preferences are brought up to date before any command reads them.
+  PreferenceMigration::run(*KitDefaults::standard());
   const auto& command = args[0];
   if (command == "pair") return pair(*state, args);
   if (command == "connect") return connect(*state, args);

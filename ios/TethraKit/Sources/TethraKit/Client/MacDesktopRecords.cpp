@@ -49,6 +49,18 @@ std::vector<SystemPromptCard> SystemPromptCard::upserting(const std::vector<Syst
   return mac_desktop_records_detail::upsert(*this, into);
 }
 
+std::optional<json::object> SystemPromptCard::tap(int64_t id, double x, double y, double width, double height) {
+  if (!(width > 0) || !(height > 0)) return std::nullopt;
+  const double fx = x / width;
+  const double fy = y / height;
+  if (!(fx >= 0 && fx <= 1) || !(fy >= 0 && fy <= 1)) return std::nullopt;
+  return json::object{{"type", "system_prompt_tap"}, {"id", id}, {"x", fx}, {"y", fy}};
+}
+
+json::object SystemDialogCard::press(int64_t id, const SystemDialogChoice& choice) {
+  return {{"type", "system_dialog_press"}, {"id", id}, {"index", choice.index}, {"title", choice.title}};
+}
+
 std::optional<SystemDialogCard> SystemDialogCard::fromJson(const json::object& m) {
   auto id = hm::intAt(m, "id");
   if (!id) return std::nullopt;
@@ -79,20 +91,164 @@ std::optional<FilePanelOutcome> FilePanelOutcome::fromJson(const json::object& m
   return FilePanelOutcome{hm::intAt(m, "panel"), hm::textAt(m, "question")};
 }
 
-std::optional<MacContextMenu> MacContextMenu::fromJson(const json::object& m) {
-  auto id = hm::intAt(m, "id");
-  auto tab = hm::intAt(m, "tab");
-  const auto* items = hm::arrayAt(m, "items");
-  if (!id || !tab || !items) return std::nullopt;
-  return MacContextMenu{*id, *tab, hm::numberAt(m, "x").value_or(0), hm::numberAt(m, "y").value_or(0), *items};
+namespace mac_desktop_records_detail {
+constexpr std::string_view kindWords[] = {"apple", "app", "window", "help", "services"};
+}  // namespace mac_desktop_records_detail
+
+std::optional<MacMenuItem> MacMenuItem::fromJson(const json::object& m) {
+  auto title = hm::textAt(m, "title");
+  if (!title || title->empty()) return std::nullopt;
+  MacMenuItem item;
+  item.title = std::move(*title);
+  item.items = listFrom(m.if_contains("items"));
+  item.shortcut = hm::textAt(m, "shortcut");
+  item.enabled = hm::boolAt(m, "enabled").value_or(true);
+  item.checked = hm::boolAt(m, "checked").value_or(false);
+  item.separatorBefore = hm::boolAt(m, "separatorBefore").value_or(false);
+  item.truncated = hm::boolAt(m, "truncated").value_or(false);
+  item.lazy = hm::boolAt(m, "lazy").value_or(false);
+  item.hasSubmenu = hm::boolAt(m, "submenu").value_or(!item.items.empty());
+  if (auto kind = hm::textAt(m, "kind")) {
+    const auto& words = mac_desktop_records_detail::kindWords;
+    if (auto it = std::find(std::begin(words), std::end(words), *kind); it != std::end(words))
+      item.kind = static_cast<Kind>(it - std::begin(words));
+  }
+  return item;
 }
 
-std::optional<ContextMenuReply> ContextMenuReply::fromJson(const json::object& m) {
+std::vector<MacMenuItem> MacMenuItem::listFrom(const json::value* list) {
+  std::vector<MacMenuItem> out;
+  if (!list || !list->is_array()) return out;
+  for (const auto& v : list->get_array())
+    if (v.is_object())
+      if (auto item = fromJson(v.get_object())) out.push_back(std::move(*item));
+  return out;
+}
+
+json::object MacMenuItem::toJson() const {
+  json::object out{{"title", title}, {"enabled", enabled}};
+  if (shortcut) out["shortcut"] = *shortcut;
+  if (checked) out["checked"] = true;
+  if (separatorBefore) out["separatorBefore"] = true;
+  // Children alone would read back as a submenu: say so when they do not make one.
+  if (hasSubmenu || !items.empty()) out["submenu"] = hasSubmenu;
+  if (truncated) out["truncated"] = true;
+  if (lazy) out["lazy"] = true;
+  if (kind) out["kind"] = mac_desktop_records_detail::kindWords[static_cast<std::size_t>(*kind)];
+  if (!items.empty()) {
+    json::array children;
+    for (const auto& child : items) children.emplace_back(child.toJson());
+    out["items"] = std::move(children);
+  }
+  return out;
+}
+
+std::optional<MacContextMenu> MacContextMenu::fromJson(const json::object& m) {
+  auto id = hm::intAt(m, "id");
+  auto x = hm::numberAt(m, "x");
+  auto y = hm::numberAt(m, "y");
+  if (!id || !x || !y || !(*x >= 0 && *x <= 1) || !(*y >= 0 && *y <= 1)) return std::nullopt;
+  auto items = MacMenuItem::listFrom(m.if_contains("items"));
+  if (items.empty()) return std::nullopt;
+  return MacContextMenu{*id, hm::intAt(m, "tab").value_or(-1), *x, *y, std::move(items)};
+}
+
+std::vector<ContextMenuNode> ContextMenuLayout::nodes(const std::vector<MacMenuItem>& items,
+                                                      const std::vector<std::string>& under) {
+  using K = ContextMenuNode::Kind;
+  std::vector<std::vector<ContextMenuNode>> groups;
+  for (const auto& item : items) {
+    if (groups.empty() || item.separatorBefore) groups.emplace_back();
+    auto path = under;
+    path.push_back(item.title);
+    ContextMenuNode node;
+    node.title = item.title;
+    if (item.enabled && item.hasSubmenu && !item.items.empty()) {
+      node.kind = K::submenu;
+      node.children = nodes(item.items, path);
+    } else if (item.enabled && item.hasSubmenu && item.lazy) {
+      node.kind = K::deferred;
+      node.path = std::move(path);
+    } else {
+      // A disabled entry with a submenu, or one whose submenu is neither read nor fetchable, cannot be opened.
+      node.kind = K::action;
+      node.subtitle = item.shortcut;
+      node.enabled = item.enabled && !item.hasSubmenu;
+      node.checked = item.checked;
+      node.path = std::move(path);
+    }
+    groups.back().push_back(std::move(node));
+  }
+  if (groups.size() < 2) return groups.empty() ? std::vector<ContextMenuNode>{} : std::move(groups.front());
+  std::vector<ContextMenuNode> sections;
+  for (auto& group : groups) {
+    ContextMenuNode section;
+    section.kind = K::section;
+    section.children = std::move(group);
+    sections.push_back(std::move(section));
+  }
+  return sections;
+}
+
+std::optional<ContextMenuExpansion::Reply> ContextMenuExpansion::Reply::fromJson(const json::object& m) {
   auto id = hm::intAt(m, "id");
   auto path = hm::textsAt(m, "path");
-  const auto* items = hm::arrayAt(m, "items");
-  if (!id || !path || !items) return std::nullopt;
-  return ContextMenuReply{*id, std::move(*path), *items};
+  if (!id || !path || path->empty()) return std::nullopt;
+  auto nodes = ContextMenuLayout::nodes(MacMenuItem::listFrom(m.if_contains("items")), *path);
+  return Reply{*id, std::move(*path), std::move(nodes)};
+}
+
+namespace mac_desktop_records_detail {
+json::array textArray(const std::vector<std::string>& texts) {
+  json::array out;
+  for (const auto& t : texts) out.emplace_back(t);
+  return out;
+}
+bool holds(const std::optional<MacContextMenu>& menu, int64_t id) { return menu && menu->id == id; }
+json::object cancelMessage(int64_t id) { return {{"type", "context_menu_cancel"}, {"id", id}}; }
+}  // namespace mac_desktop_records_detail
+
+std::optional<json::object> ContextMenuAnswer::cancel(const Menu& menu, int64_t id) {
+  if (!mac_desktop_records_detail::holds(menu, id)) return std::nullopt;
+  return mac_desktop_records_detail::cancelMessage(id);
+}
+
+std::optional<json::object> ContextMenuAnswer::pick(const Menu& menu, int64_t id, const std::vector<std::string>& path) {
+  if (!mac_desktop_records_detail::holds(menu, id) || path.empty()) return std::nullopt;
+  return json::object{{"type", "context_menu_pick"}, {"id", id}, {"path", mac_desktop_records_detail::textArray(path)}};
+}
+
+std::optional<json::object> ContextMenuAnswer::replaced(const Menu& menu, const MacContextMenu& by) {
+  if (!menu || menu->id == by.id) return std::nullopt;
+  return mac_desktop_records_detail::cancelMessage(menu->id);
+}
+
+std::optional<json::object> ContextMenuAnswer::unshown(const Menu& menu, int64_t id, std::optional<int64_t> presented) {
+  if (presented == id || !mac_desktop_records_detail::holds(menu, id)) return std::nullopt;
+  return mac_desktop_records_detail::cancelMessage(id);
+}
+
+std::string ContextMenuExpansion::key(int64_t id, const std::vector<std::string>& path) {
+  std::string out = std::to_string(id) + "|";
+  for (std::size_t i = 0; i < path.size(); ++i) out.append(i ? "\x1F" : "").append(path[i]);
+  return out;
+}
+
+std::optional<json::object> ContextMenuExpansion::request(const std::optional<MacContextMenu>& menu, int64_t id,
+                                                          const std::vector<std::string>& path) {
+  if (!mac_desktop_records_detail::holds(menu, id) || path.empty()) return std::nullopt;
+  return json::object{{"type", "context_menu_open"}, {"id", id}, {"path", mac_desktop_records_detail::textArray(path)}};
+}
+
+HoldMenuWait::Arrival HoldMenuWait::arrival(int64_t menuTab, corvane::HostClock::time_point now) const {
+  const auto since = now - sentAt;
+  if (menuTab != tab || since < corvane::HostClock::duration::zero()) return Arrival::ignore;
+  switch (phase) {
+    case Phase::mac: return Arrival::ignore;
+    case Phase::waiting: return since < deadline ? Arrival::attach : Arrival::cancel;
+    case Phase::fallback: return since <= lateWindow ? Arrival::cancel : Arrival::ignore;
+  }
+  return Arrival::ignore;
 }
 
 namespace mac_desktop_records_detail {
@@ -159,7 +315,7 @@ MacMenuReply MacMenuReply::from(const json::object& m) {
   MacMenuReply r;
   r.ok = hm::boolAt(m, "ok").value_or(false);
   r.action = hm::textAt(m, "action");
-  if (const auto* menus = hm::arrayAt(m, "menus")) r.menus = *menus;
+  if (r.ok && r.action == "menus") r.menus = MacMenuItem::listFrom(m.if_contains("menus"));
   r.app = hm::textAt(m, "app");
   r.error = hm::textAt(m, "error");
   if (!r.ok && !r.error) r.error = "the Mac did not answer";

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct SystemPromptCard {
   static std::optional<SystemPromptCard> fromJson(const boost::json::object& message);
   // The list with every card of this id replaced by this one, or this one appended.
   std::vector<SystemPromptCard> upserting(const std::vector<SystemPromptCard>& into) const;
+  // A tap at (x, y) on the card's picture shown width by height: the tap message with the point in
+  // fractions of the picture, or nothing for an empty size or a point off the picture.
+  static std::optional<boost::json::object> tap(int64_t id, double x, double y, double width, double height);
   friend bool operator==(const SystemPromptCard&, const SystemPromptCard&) = default;
 };
 
@@ -60,6 +64,15 @@ struct SystemDialogCard {
   std::vector<SystemDialogChoice> choices;  // the host's "buttons"
   static std::optional<SystemDialogCard> fromJson(const boost::json::object& message);
   std::vector<SystemDialogCard> upserting(const std::vector<SystemDialogCard>& into) const;
+
+  // How long a pressed dialog stays hidden while the Mac has not closed it.
+  static constexpr corvane::HostClock::duration answerGrace = std::chrono::seconds(5);
+  static boost::json::object press(int64_t id, const SystemDialogChoice& choice);
+  // A press on `id` at `answeredAt` still hides the dialog: the Mac shows it (`alive`) and the grace has not run out.
+  static bool stillAnswered(int64_t id, corvane::HostClock::time_point answeredAt, const std::set<int64_t>& alive,
+                            corvane::HostClock::time_point now) {
+    return alive.count(id) && now - answeredAt < answerGrace;
+  }
   friend bool operator==(const SystemDialogCard&, const SystemDialogCard&) = default;
 };
 
@@ -79,33 +92,112 @@ struct FilePanelOutcome {
   friend bool operator==(const FilePanelOutcome&, const FilePanelOutcome&) = default;
 };
 
+// One entry of a Mac menu, of its menu bar or of a context menu, with its submenu as far as the host read it.
+struct MacMenuItem {
+  enum class Kind { apple, app, window, help, services };
+  std::string title;  // never empty
+  std::optional<std::string> shortcut;
+  bool enabled = true;
+  bool checked = false;
+  bool separatorBefore = false;
+  bool hasSubmenu = false;
+  bool truncated = false;  // the host cut the submenu short
+  std::optional<Kind> kind;
+  std::vector<MacMenuItem> items;
+  bool lazy = false;  // a submenu the host did not read, fetched when opened
+
+  // Needs a non-empty text "title"; any other value of the wrong type counts as missing.
+  static std::optional<MacMenuItem> fromJson(const boost::json::object& item);
+  // The readable objects of a list; nothing for a missing list or one of another type.
+  static std::vector<MacMenuItem> listFrom(const boost::json::value* list);
+  // The host's form: "title" and "enabled" always, the rest when set; it reads back as the same item.
+  boost::json::object toJson() const;
+  friend bool operator==(const MacMenuItem&, const MacMenuItem&) = default;
+};
+
 struct MacContextMenu {
   int64_t id = 0;
-  int64_t tab = 0;
-  double x = 0;
+  int64_t tab = -1;  // -1 when the offer names none
+  double x = 0;      // the anchor, in fractions of the tab's picture
   double y = 0;
-  boost::json::array items;
-  // Needs integers "id" and "tab" and a list "items".
+  std::vector<MacMenuItem> items;  // never empty
+  // Needs an integer "id", "x" and "y" within 0 to 1 and at least one readable item.
   static std::optional<MacContextMenu> fromJson(const boost::json::object& message);
   friend bool operator==(const MacContextMenu&, const MacContextMenu&) = default;
 };
 
-// The items of a submenu the device asked the Mac to open.
-struct ContextMenuReply {
+// A menu's items laid out for the device: rows, submenus already read, submenus
+// still to fetch, and sections where the Mac draws separators.
+struct ContextMenuNode {
+  enum class Kind { action, submenu, deferred, section };
+  Kind kind = Kind::action;
+  std::string title;                    // all but section
+  std::optional<std::string> subtitle;  // action: the shortcut
+  bool enabled = false;                 // action
+  bool checked = false;                 // action
+  std::vector<std::string> path;        // action and deferred: titles from the top down to this entry
+  std::vector<ContextMenuNode> children;  // submenu and section
+  friend bool operator==(const ContextMenuNode&, const ContextMenuNode&) = default;
+};
+
+namespace ContextMenuLayout {
+// The items, whose titles follow `under` in every path, as nodes; sections only when there are two or more groups.
+std::vector<ContextMenuNode> nodes(const std::vector<MacMenuItem>& items, const std::vector<std::string>& under);
+}  // namespace ContextMenuLayout
+
+// What the device answers about the context menu it holds (`menu`, nothing when none): each gives
+// the message to send, or nothing when the answer does not apply to that menu.
+namespace ContextMenuAnswer {
+using Menu = std::optional<MacContextMenu>;
+// Closed without a choice.
+std::optional<boost::json::object> cancel(const Menu& menu, int64_t id);
+// An entry chosen by its path of titles; an empty path chooses nothing.
+std::optional<boost::json::object> pick(const Menu& menu, int64_t id, const std::vector<std::string>& path);
+// A menu with id `newId` takes the held one's place: the held one is cancelled.
+std::optional<boost::json::object> replaced(const Menu& menu, const MacContextMenu& by);
+// The menu `id` was not shown on the device in time (`presented` is the one shown).
+std::optional<boost::json::object> unshown(const Menu& menu, int64_t id, std::optional<int64_t> presented);
+}  // namespace ContextMenuAnswer
+
+// Submenus of a context menu that the Mac fills only when asked.
+namespace ContextMenuExpansion {
+// The items of a submenu the device asked for, laid out under its path.
+struct Reply {
   int64_t id = 0;
   std::vector<std::string> path;
-  boost::json::array items;
-  static std::optional<ContextMenuReply> fromJson(const boost::json::object& message);
-  friend bool operator==(const ContextMenuReply&, const ContextMenuReply&) = default;
+  std::vector<ContextMenuNode> nodes;
+  // Needs an integer "id" and a list of at least one text "path"; "items" may be missing or empty.
+  static std::optional<Reply> fromJson(const boost::json::object& message);
+  friend bool operator==(const Reply&, const Reply&) = default;
 };
+// The key of one pending submenu: the menu id, "|", and its path joined by U+001F.
+std::string key(int64_t id, const std::vector<std::string>& path);
+// The request to open the submenu at `path` of the held menu, or nothing when it does not apply.
+std::optional<boost::json::object> request(const std::optional<MacContextMenu>& menu, int64_t id,
+                                           const std::vector<std::string>& path);
+}  // namespace ContextMenuExpansion
 
 // A long-press menu request waiting for the Mac.
 struct HoldMenuWait {
   enum class Phase { mac, waiting, fallback };
+  // What becomes of a Mac menu that arrives: it joins the device's menu, is cancelled on the Mac, or
+  // goes on as any other.
+  enum class Arrival { attach, cancel, ignore };
+  // How long after the hold a Mac menu still joins; after it the device shows its own menu.
+  static constexpr corvane::HostClock::duration deadline = std::chrono::seconds(1);
+  // Until this long after the hold, a Mac menu that comes after the device's own is cancelled.
+  static constexpr corvane::HostClock::duration lateWindow = std::chrono::seconds(3);
   int64_t tab = 0;
   corvane::HostClock::time_point sentAt{};
   Phase phase = Phase::waiting;
   int64_t menuId = 0;  // for the phase mac
+
+  HoldMenuWait with(Phase newPhase, int64_t newMenuId = 0) const { return {tab, sentAt, newPhase, newMenuId}; }
+  Arrival arrival(int64_t menuTab, corvane::HostClock::time_point now) const;
+  // Still waiting for the Mac when the deadline has passed.
+  bool fallsBack(corvane::HostClock::time_point now) const {
+    return phase == Phase::waiting && now - sentAt >= deadline;
+  }
   friend bool operator==(const HoldMenuWait&, const HoldMenuWait&) = default;
 };
 
@@ -187,7 +279,7 @@ std::optional<bool> state(const boost::json::object& message);
 struct MacMenuReply {
   bool ok = false;
   std::optional<std::string> action;
-  std::optional<boost::json::array> menus;
+  std::optional<std::vector<MacMenuItem>> menus;
   std::optional<std::string> app;
   std::optional<std::string> error;
   static MacMenuReply from(const boost::json::object& message);

@@ -538,7 +538,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   static constexpr corvane::HostClock::duration contextMenuShowLimit = std::chrono::seconds(1);
   static constexpr corvane::HostClock::duration submenuAnswerLimit = std::chrono::seconds(2);
   using MenuDone = std::function<void(MacMenuReply)>;
-  using NodesDone = std::function<void(boost::json::array)>;
+  using NodesDone = std::function<void(std::vector<ContextMenuNode>)>;
   // Each answers `done` once on the main strand, with a failure when the Mac cannot answer.
   void readMenus(const MenuTarget& target, const std::optional<std::string>& only, MenuDone done);
   void readAllMenus(const MenuTarget& target, MenuDone done);
@@ -549,10 +549,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void pickContextMenu(int64_t id, const std::vector<std::string>& path);
   void cancelContextMenu(int64_t id);
   void expandContextMenu(int64_t id, const std::vector<std::string>& path, NodesDone done);
-  static std::string expansionKey(int64_t id, const std::vector<std::string>& path);
 
   // System prompts and dialogs.
-  static constexpr corvane::HostClock::duration dialogAnswerGrace = std::chrono::seconds(5);
   void openSystemPromptAsWindow(int64_t id);
   IdSet systemDialogIds() const;
   void sendSystemDialogPress(const SystemDialogCard& card, const SystemDialogChoice& choice);
@@ -586,8 +584,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void sendLocalFocus(bool on);
 
   // The Mac's password for unlocking, handed over once; `done` gets the verdict.
-  static constexpr std::size_t maxPasswordBytes = 1024;
-  static constexpr corvane::HostClock::duration unlockSecretWait = std::chrono::seconds(30);
   using UnlockDone = std::function<void(UnlockSecretOutcome)>;
   // The password is wiped from `password` once the message is written.
   void storeUnlockPassword(std::string password, UnlockDone done);
@@ -607,7 +603,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void askMenus(boost::json::object request, MenuDone done);
   bool holdMenuTakes(const MacContextMenu& menu);
   void receiveMacContextMenu(MacContextMenu menu);
-  void receiveContextMenuNodes(ContextMenuReply reply);
+  void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
   void expireAnsweredDialogs();
   void sendFlag(std::string_view type, std::string_view key, bool on);
 

@@ -40,7 +40,7 @@ struct MirrorClient::Dispatch {
   static void stopBounce(C& c, const std::optional<OpenFailure>& failure);
   static void saveTrashIcon(const O& m);
   static void receiveContextMenu(C& c, MacContextMenu menu);
-  static void receiveContextMenuItems(C& c, ContextMenuReply reply);
+  static void receiveContextMenuItems(C& c, ContextMenuExpansion::Reply reply);
   static void receiveTextCaret(C& c, TextCaret caret);
   static void receivePrecisionOffer(C& c, PrecisionTouchOffer offer);
   static void readTextCaret(C& c, int64_t delayMs, bool selection);

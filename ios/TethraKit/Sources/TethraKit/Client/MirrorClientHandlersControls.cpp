@@ -57,7 +57,7 @@ void MirrorClient::Dispatch::addControls(Table& t) {
     if (auto menu = MacContextMenu::fromJson(m)) receiveContextMenu(c, std::move(*menu));
   });
   t.emplace("context_menu_items", [](C& c, const O& m) {
-    if (auto reply = ContextMenuReply::fromJson(m)) receiveContextMenuItems(c, std::move(*reply));
+    if (auto reply = ContextMenuExpansion::Reply::fromJson(m)) receiveContextMenuItems(c, std::move(*reply));
   });
   t.emplace("context_menu_video", [](C& c, const O& m) {
     auto tab = hm::intAt(m, "tab");
@@ -160,15 +160,14 @@ void MirrorClient::Dispatch::hostUpdateChanged(C& c, const O& m) { c.hostUpdateC
 void MirrorClient::Dispatch::noteHostUpdated(C& c, const std::string& version) { c.noteHostUpdated(version); }
 
 void MirrorClient::Dispatch::receiveUnlockSecret(C& c, const O& m) {
-  auto id = hm::textAt(m, "id");
-  auto outcome = UnlockSecretOutcome::fromJson(m);
-  if (!id || !outcome) return;
-  c.log("senha do desbloqueio · resposta do Mac · " + std::string(outcome->word()));
-  auto it = c.unlockSecretWaiters_.find(*id);
+  auto answer = UnlockSecretWire::outcome(m);
+  if (!answer) return;
+  c.log("senha do desbloqueio · resposta do Mac · " + std::string(answer->outcome.word()));
+  auto it = c.unlockSecretWaiters_.find(answer->id);
   if (it == c.unlockSecretWaiters_.end()) return;
   auto waiter = std::move(it->second);
   c.unlockSecretWaiters_.erase(it);
-  if (waiter) waiter(*outcome);
+  if (waiter) waiter(answer->outcome);
 }
 
 }  // namespace tethra

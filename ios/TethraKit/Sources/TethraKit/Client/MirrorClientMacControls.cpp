@@ -100,35 +100,19 @@ void MirrorClient::askMenus(json::object request, MenuDone done) {
 
 // ---- context menus ----
 
-std::string MirrorClient::expansionKey(int64_t id, const std::vector<std::string>& path) {
-  return std::to_string(id) + "|" + joined(path, "\x1F");
-}
-
 bool MirrorClient::holdMenuTakes(const MacContextMenu& menu) {
   const auto& wait = holdMenuWait_.get();
   if (!wait) return true;
-  const auto since = HC::now() - wait->sentAt;
-  if (wait->tab != menu.tab || since < HC::duration::zero()) return true;
-  bool cancel = false;
-  switch (wait->phase) {
-    case HoldMenuWait::Phase::waiting:
-      if (since < std::chrono::seconds(1)) {
-        holdMenuWait_ = HoldMenuWait{wait->tab, wait->sentAt, HoldMenuWait::Phase::mac, menu.id};
-        ViewerLog::log("segurar · menu do Mac com seção do iPhone");
-        return true;
-      }
-      cancel = true;
-      break;
-    case HoldMenuWait::Phase::fallback:
-      if (since > std::chrono::seconds(3)) return true;
-      cancel = true;
-      break;
-    case HoldMenuWait::Phase::mac: return true;
+  switch (wait->arrival(menu.tab, HC::now())) {
+    case HoldMenuWait::Arrival::ignore: return true;
+    case HoldMenuWait::Arrival::attach:
+      holdMenuWait_ = wait->with(HoldMenuWait::Phase::mac, menu.id);
+      ViewerLog::log("segurar · menu do Mac com seção do iPhone");
+      return true;
+    case HoldMenuWait::Arrival::cancel: break;
   }
-  if (cancel) {
-    ViewerLog::log("segurar · menu do Mac chegou depois do menu do app · cancelado no Mac");
-    send(json::object{{"type", "context_menu_cancel"}, {"id", menu.id}});
-  }
+  ViewerLog::log("segurar · menu do Mac chegou depois do menu do app · cancelado no Mac");
+  if (auto message = ContextMenuAnswer::cancel(menu, menu.id)) send(*message);
   return false;
 }
 
@@ -136,8 +120,8 @@ void MirrorClient::receiveMacContextMenu(MacContextMenu menu) {
   const auto& current = contextMenu_.get();
   if (current && current->id == menu.id) return;  // the same menu again changes nothing
   if (!holdMenuTakes(menu)) return;
-  if (const auto& held = contextMenu_.get()) {
-    send(json::object{{"type", "context_menu_cancel"}, {"id", held->id}});
+  if (auto message = ContextMenuAnswer::replaced(contextMenu_.get(), menu)) {
+    send(*message);
     ViewerLog::log("menu de contexto · outro chegou antes da resposta · o anterior foi cancelado");
   }
   ViewerLog::log("menu de contexto do Mac · " + std::to_string(menu.items.size()) + " itens · nativo");
@@ -155,36 +139,36 @@ void MirrorClient::contextMenuPresented(int64_t id) {
 }
 
 void MirrorClient::abandonUnshownContextMenu(int64_t id) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id || contextMenuShown_.get() == id) return;
+  auto message = ContextMenuAnswer::unshown(contextMenu_.get(), id, contextMenuShown_.get());
+  if (!message) return;
   contextMenu_ = std::nullopt;
   ViewerLog::log("menu de contexto · não apareceu no aparelho em 1.0 s · cancelado");
-  send(json::object{{"type", "context_menu_cancel"}, {"id", id}});
+  send(*message);
 }
 
 void MirrorClient::pickContextMenu(int64_t id, const std::vector<std::string>& path) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id || path.empty()) return;
+  auto message = ContextMenuAnswer::pick(contextMenu_.get(), id, path);
+  if (!message) return;
   contextMenu_ = std::nullopt;
   ViewerLog::log("menu de contexto · '" + joined(path, " › ") + "' escolhido");
-  send(json::object{{"type", "context_menu_pick"}, {"id", id}, {"path", textArray(path)}});
+  send(*message);
 }
 
 void MirrorClient::cancelContextMenu(int64_t id) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id) return;
+  auto message = ContextMenuAnswer::cancel(contextMenu_.get(), id);
+  if (!message) return;
   contextMenu_ = std::nullopt;
   ViewerLog::log("menu de contexto · fechado sem escolha");
-  send(json::object{{"type", "context_menu_cancel"}, {"id", id}});
+  send(*message);
 }
 
 void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>& path, NodesDone done) {
-  const auto& menu = contextMenu_.get();
-  if (!menu || menu->id != id || path.empty()) {
+  auto request = ContextMenuExpansion::request(contextMenu_.get(), id, path);
+  if (!request) {
     if (done) done({});
     return;
   }
-  const auto key = expansionKey(id, path);
+  const auto key = ContextMenuExpansion::key(id, path);
   if (auto it = submenuWaiters_.find(key); it != submenuWaiters_.end()) {
     auto older = std::move(it->second);
     submenuWaiters_.erase(it);
@@ -193,7 +177,7 @@ void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>&
   submenuWaiters_[key] = std::move(done);
   const auto text = joined(path, " › ");
   ViewerLog::log("menu de contexto · submenu '" + text + "' pedido ao Mac");
-  send(json::object{{"type", "context_menu_open"}, {"id", id}, {"path", textArray(path)}});
+  send(*request);
   corvane::schedule(main_.get_executor(), submenuAnswerLimit, [weak = weak_from_this(), key, text] {
     auto self = weak.lock();
     if (!self) return;
@@ -206,18 +190,18 @@ void MirrorClient::expandContextMenu(int64_t id, const std::vector<std::string>&
   });
 }
 
-void MirrorClient::receiveContextMenuNodes(ContextMenuReply reply) {
-  auto it = submenuWaiters_.find(expansionKey(reply.id, reply.path));
+void MirrorClient::receiveContextMenuNodes(ContextMenuExpansion::Reply reply) {
+  auto it = submenuWaiters_.find(ContextMenuExpansion::key(reply.id, reply.path));
   if (it == submenuWaiters_.end()) return;
   auto waiter = std::move(it->second);
   submenuWaiters_.erase(it);
   ViewerLog::log("menu de contexto · submenu '" + joined(reply.path, " › ") + "' · " +
-                 std::to_string(reply.items.size()) + " itens do Mac");
-  if (waiter) waiter(std::move(reply.items));
+                 std::to_string(reply.nodes.size()) + " itens do Mac");
+  if (waiter) waiter(std::move(reply.nodes));
 }
 
 void MirrorClient::Dispatch::receiveContextMenu(C& c, MacContextMenu menu) { c.receiveMacContextMenu(std::move(menu)); }
-void MirrorClient::Dispatch::receiveContextMenuItems(C& c, ContextMenuReply reply) {
+void MirrorClient::Dispatch::receiveContextMenuItems(C& c, ContextMenuExpansion::Reply reply) {
   c.receiveContextMenuNodes(std::move(reply));
 }
 
@@ -245,8 +229,8 @@ void MirrorClient::sendSystemDialogPress(const SystemDialogCard& card, const Sys
   std::erase_if(dialogs, [&](const SystemDialogCard& d) { return d.id == id; });
   systemDialogs_ = std::move(dialogs);
   log("alerta nativo · " + std::to_string(id) + " · '" + pressed.title + "'");
-  send(json::object{{"type", "system_dialog_press"}, {"id", id}, {"index", pressed.index}, {"title", pressed.title}});
-  corvane::schedule(main_.get_executor(), dialogAnswerGrace, [weak = weak_from_this()] {
+  send(SystemDialogCard::press(id, pressed));
+  corvane::schedule(main_.get_executor(), SystemDialogCard::answerGrace, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->expireAnsweredDialogs();
   });
 }
@@ -258,7 +242,7 @@ void MirrorClient::expireAnsweredDialogs() {
   mct::AnsweredDialogs kept;
   std::vector<int64_t> dropped;
   for (const auto& [id, at] : answeredDialogs_.get()) {
-    if (alive.count(id) && now - at < dialogAnswerGrace) kept[id] = at;
+    if (SystemDialogCard::stillAnswered(id, at, alive, now)) kept[id] = at;
     else dropped.push_back(id);
   }
   if (dropped.empty()) return;
@@ -269,11 +253,7 @@ void MirrorClient::expireAnsweredDialogs() {
 }
 
 void MirrorClient::tapSystemPrompt(int64_t id, double x, double y, double width, double height) {
-  if (!(width > 0) || !(height > 0)) return;
-  const double fx = x / width;
-  const double fy = y / height;
-  if (!(fx >= 0 && fx <= 1) || !(fy >= 0 && fy <= 1)) return;
-  send(json::object{{"type", "system_prompt_tap"}, {"id", id}, {"x", fx}, {"y", fy}});
+  if (auto message = SystemPromptCard::tap(id, x, y, width, height)) send(*message);
 }
 
 // ---- apps, items, the desk and the control-centre feed ----
@@ -300,40 +280,31 @@ void MirrorClient::openRecents(bool takeover) {
   send(json::object{{"type", "open_recents"}, {"takeover", takeover}});
 }
 
-namespace {
-bool feedWanted(const ControlFeed& f) { return f.holders > 0 || f.isPanelOpen; }
-}  // namespace
-
 void MirrorClient::openControlCenter(const std::optional<std::string>& detail) {
-  auto feed = controlFeed_.get();
-  feed.isPanelOpen = true;
-  controlFeed_ = feed;
+  controlFeed_ = controlFeed_.get().opening();
   json::object message{{"type", "control_center"}, {"want", true}};
   if (detail) message["detail"] = *detail;
   send(message);
 }
 
 void MirrorClient::closeControlCenter() {
-  auto feed = controlFeed_.get();
-  feed.isPanelOpen = false;
+  const auto feed = controlFeed_.get().closing();
   controlFeed_ = feed;
-  if (!feedWanted(feed)) sendFlag("control_center", "want", false);
+  if (!feed.isWanted()) sendFlag("control_center", "want", false);
 }
 
 void MirrorClient::retainControlFeed() {
-  auto feed = controlFeed_.get();
-  const bool was = feedWanted(feed);
-  feed.holders += 1;
-  controlFeed_ = feed;
+  const bool was = controlFeed_.get().isWanted();
+  controlFeed_ = controlFeed_.get().retaining();
   if (!was) sendFlag("control_center", "want", true);
 }
 
 void MirrorClient::releaseControlFeed() {
-  auto feed = controlFeed_.get();
+  const auto& feed = controlFeed_.get();
   if (feed.holders == 0) return;
-  feed.holders -= 1;
-  controlFeed_ = feed;
-  if (!feedWanted(feed)) sendFlag("control_center", "want", false);
+  const auto released = feed.releasing();
+  controlFeed_ = released;
+  if (!released.isWanted()) sendFlag("control_center", "want", false);
 }
 
 void MirrorClient::sendLocalFocus(bool on) { sendFlag("local_focus", "on", on); }
@@ -347,12 +318,9 @@ void MirrorClient::sendFlag(std::string_view type, std::string_view key, bool on
 // ---- the unlock password and the awake switches ----
 
 void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
-  using Kind = UnlockSecretOutcome::Kind;
-  std::optional<Kind> refusal;
-  if (!offersUnlockSecret()) refusal = Kind::notConnected;
-  else if (password.empty() || password.size() > maxPasswordBytes) refusal = Kind::invalid;
-  else if (addedByLink_) refusal = Kind::addedByLink;
-  else if (!trustsAuthOkRoute_) refusal = Kind::notSecure;
+  auto refusal = UnlockSecretHandover::check(role_ == ConnectionRole::main, isConnected_.get(),
+                                             hostCapabilities_.get().has("unlock.secret"), trustsAuthOkRoute_,
+                                             addedByLink_, password);
   if (refusal) {
     corvane::Crypto::wipe(password);
     UnlockSecretOutcome outcome{*refusal, std::nullopt};
@@ -363,7 +331,7 @@ void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
   auto id = randomUuidText();
   log("senha do desbloqueio · enviada uma vez ao Mac");
   unlockSecretWaiters_[id] = std::move(done);
-  json::object message{{"type", "unlock_secret_set"}, {"id", id}, {"password", password}};
+  auto message = UnlockSecretWire::request(id, password);
   corvane::Crypto::wipe(password);
   send(message);
   // The message's own copy of the password goes with it.
@@ -371,7 +339,7 @@ void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
     auto& s = text->get_string();
     std::fill(s.begin(), s.end(), '\0');
   }
-  corvane::schedule(main_.get_executor(), unlockSecretWait, [weak = weak_from_this(), id] {
+  corvane::schedule(main_.get_executor(), UnlockSecretWire::timeout, [weak = weak_from_this(), id] {
     auto self = weak.lock();
     if (!self) return;
     auto it = self->unlockSecretWaiters_.find(id);

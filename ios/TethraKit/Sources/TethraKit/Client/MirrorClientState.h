@@ -53,8 +53,14 @@ struct HeavyIds {
 
 // How many holders keep the Mac's control-centre feed running, and whether its panel is open.
 struct ControlFeed {
-  int64_t holders = 0;
+  int64_t holders = 0;  // never below 0
   bool isPanelOpen = false;
+  bool isWanted() const { return holders > 0 || isPanelOpen; }
+  ControlFeed opening() const { return {holders, true}; }
+  ControlFeed closing() const { return {holders, false}; }
+  ControlFeed retaining() const { return {holders + 1, isPanelOpen}; }
+  // One holder fewer; with none left it stays at none.
+  ControlFeed releasing() const { return {holders > 0 ? holders - 1 : 0, isPanelOpen}; }
   friend bool operator==(const ControlFeed&, const ControlFeed&) = default;
 };
 

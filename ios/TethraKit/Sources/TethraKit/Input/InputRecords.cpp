@@ -39,17 +39,36 @@ std::optional<SelectionTap> SelectionTap::fromJson(const json::object& m) {
   return SelectionTap{tab, *seq, *x, *y};
 }
 
-std::optional<UnlockSecretOutcome> UnlockSecretOutcome::fromJson(const json::object& m) {
-  auto ok = hm::boolAt(m, "ok");
-  if (!ok) return std::nullopt;
-  if (*ok) return UnlockSecretOutcome{Kind::saved, std::nullopt};
+json::object UnlockSecretWire::request(std::string_view id, std::string_view password) {
+  return {{"type", "unlock_secret_set"}, {"id", id}, {"password", password}};
+}
+
+std::optional<UnlockSecretWire::Answer> UnlockSecretWire::outcome(const json::object& m) {
+  using Kind = UnlockSecretOutcome::Kind;
+  auto id = hm::textAt(m, "id");
+  if (hm::textAt(m, "type") != "unlock_secret_result" || !id) return std::nullopt;
+  auto answer = [&](Kind kind, std::optional<int64_t> retryIn = std::nullopt) {
+    return Answer{std::move(*id), UnlockSecretOutcome{kind, retryIn}};
+  };
+  if (hm::boolAt(m, "ok") == true) return answer(Kind::saved);
   auto error = hm::textAt(m, "error").value_or("");
-  if (error == "too_many_tries") return UnlockSecretOutcome{Kind::tooManyTries, hm::intAt(m, "retryIn")};
-  if (error == "wrong_password") return UnlockSecretOutcome{Kind::wrongPassword, std::nullopt};
-  if (error == "busy") return UnlockSecretOutcome{Kind::busy, std::nullopt};
-  if (error == "not_allowed") return UnlockSecretOutcome{Kind::notAllowed, std::nullopt};
+  if (error == "too_many_tries") return answer(Kind::tooManyTries, hm::intAt(m, "retryIn"));
+  if (error == "wrong_password") return answer(Kind::wrongPassword);
+  if (error == "busy") return answer(Kind::busy);
+  if (error == "not_allowed") return answer(Kind::notAllowed);
   // Any other word, or none: the Mac did not keep the password.
-  return UnlockSecretOutcome{Kind::notSaved, std::nullopt};
+  return answer(Kind::notSaved);
+}
+
+std::optional<UnlockSecretOutcome::Kind> UnlockSecretHandover::check(bool isMainRole, bool isConnected, bool offered,
+                                                                     bool trustsRoute, bool addedByLink,
+                                                                     std::string_view password) {
+  using Kind = UnlockSecretOutcome::Kind;
+  if (!isMainRole || !isConnected || !offered) return Kind::notConnected;
+  if (password.empty() || password.size() > UnlockSecretWire::maxPasswordBytes) return Kind::invalid;
+  if (addedByLink) return Kind::addedByLink;
+  if (!trustsRoute) return Kind::notSecure;
+  return std::nullopt;
 }
 
 std::string_view UnlockSecretOutcome::word() const {

@@ -4,9 +4,12 @@
 // nothing for a malformed object; records are equal over all fields.
 #include <boost/json/object.hpp>
 
+#include <chrono>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "TethraKit/Input/PrecisionTouch.h"
 
@@ -55,12 +58,30 @@ struct UnlockSecretOutcome {
   };
   Kind kind = Kind::invalid;
   std::optional<int64_t> retryAfter;  // for tooManyTries
-  // From an "unlock_secret_result": "outcome" names the kind.
-  static std::optional<UnlockSecretOutcome> fromJson(const boost::json::object& message);
   std::string_view word() const;
   // What the owner is told, `mac` being the Mac's name.
   std::string message(const std::string& mac) const;
   friend bool operator==(const UnlockSecretOutcome&, const UnlockSecretOutcome&) = default;
 };
+
+// The Mac password's trip to the host and back.
+namespace UnlockSecretWire {
+inline constexpr std::size_t maxPasswordBytes = 1024;
+inline constexpr std::chrono::seconds timeout{30};
+boost::json::object request(std::string_view id, std::string_view password);
+struct Answer {
+  std::string id;
+  UnlockSecretOutcome outcome;
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+// Reads an "unlock_secret_result" with a text "id"; nothing for any other message.
+std::optional<Answer> outcome(const boost::json::object& message);
+}  // namespace UnlockSecretWire
+
+namespace UnlockSecretHandover {
+// Why the password may not leave, in the order it is checked, or nothing when it may be sent.
+std::optional<UnlockSecretOutcome::Kind> check(bool isMainRole, bool isConnected, bool offered, bool trustsRoute,
+                                               bool addedByLink, std::string_view password);
+}  // namespace UnlockSecretHandover
 
 }  // namespace tethra
