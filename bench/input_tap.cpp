@@ -51,6 +51,7 @@ class TapBenchWindows final : public WindowInputDelivering {
   }
   bool isAvailable() const override { return true; }
   std::vector<WindowTarget> windows() override { return list; }
+  void readFreshWindows(const WindowsReader& read) override { read(list); }
   void move(const WindowTarget&, platform::Point) override {}
   void tap(const WindowTarget&, platform::Point, int64_t, uint64_t, HostClock::duration, Then, Then) override {}
   void rightClick(const WindowTarget&, platform::Point, HostClock::duration, Then) override {}

@@ -351,11 +351,20 @@ void ViewerInput::clearClickPathOn(ViewerId viewer, bool agent, const std::share
   if (!tab || !tab->info) return;
   if (!tab->adapter && !(services_.adaptedForTests && services_.adaptedForTests().contains(tab->id))) return;
 
-  const auto windows =
-      services_.windowInput ? services_.windowInput->freshWindows() : std::vector<TapCover::Window>{};
   static const std::set<int64_t> clickable(WindowList::clickableLayers.begin(), WindowList::clickableLayers.end());
   // Any window of the tab's own app at the point counts as the tab's: the cover is another app's window.
-  const auto cover = TapCover::cover(tab->info->pid, point, windows, clickable, ownPids_);
+  // The list is tested where it lies; the reader captures one reference, so it needs no allocation either.
+  struct CoverTest {
+    int64_t over;
+    platform::Point at;
+    const std::set<int64_t>& ignoring;
+    std::optional<WindowTarget> cover;
+  } test{tab->info->pid, point, ownPids_, std::nullopt};
+  if (services_.windowInput)
+    services_.windowInput->readFreshWindows([&test](const std::vector<WindowTarget>& windows) {
+      test.cover = TapCover::cover(test.over, test.at, windows, clickable, test.ignoring);
+    });
+  const auto& cover = test.cover;
 
   // The line is written after the click was queued; the app in front is the one at the touch.
   if (core_.callbacks.onLog) {

@@ -118,6 +118,12 @@ std::vector<WindowTarget> SystemWindowInput::windows() {
 
 std::vector<WindowTarget> SystemWindowInput::freshWindows() { return readAndCache(); }
 
+void SystemWindowInput::readFreshWindows(const WindowsReader& read) {
+  auto list = mac_.windowServer ? WindowList::onScreen(*mac_.windowServer) : std::vector<WindowTarget>{};
+  read(list);
+  cache_.set({HostClock::now(), true, std::move(list)});
+}
+
 std::optional<Point> SystemWindowInput::heldPoint() const {
   auto p = pressed_.get();
   return p ? std::optional(p->point) : std::nullopt;

@@ -80,6 +80,10 @@ class WindowInputDelivering : public WindowInputHooks {
     makeActive(pid, windowId, std::move(then));
   }
   virtual std::vector<WindowTarget> freshWindows() { return windows(); }
+  // A fresh list handed to `read` where it lies, so a caller that only looks
+  // at it (a tap's cover test) pays for no copy of its own.
+  using WindowsReader = std::function<void(const std::vector<WindowTarget>&)>;
+  virtual void readFreshWindows(const WindowsReader& read) { read(freshWindows()); }
   virtual bool movesCursor() const { return false; }
   virtual void releasePress() {}
   void setHoldGate(std::function<bool()>) override {}
@@ -119,6 +123,7 @@ class SystemWindowInput final : public WindowInputDelivering,
   bool movesCursor() const override { return route_ == AgentPointerRoute::system; }
   std::vector<WindowTarget> windows() override;
   std::vector<WindowTarget> freshWindows() override;
+  void readFreshWindows(const WindowsReader& read) override;
 
   void move(const WindowTarget& target, platform::Point to) override;
   void tap(const WindowTarget& target, platform::Point at, int64_t clicks, uint64_t flags,
