@@ -4,27 +4,16 @@
 // are meant to allocate nothing.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "CorvaneCore/Auto/AutoLadderSecond.h"
 #include "CorvaneCore/Auto/AutoLine.h"
 #include "CorvaneCore/Auto/AutoResolutionLadder.h"
 #include "CorvaneCore/Auto/AutoTabPlan.h"
-
-namespace {
-std::atomic<int64_t> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace corvane;
 

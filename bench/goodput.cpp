@@ -8,28 +8,19 @@
 // server's lock on every acknowledgement, with the heap allocations per ack.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "../mac-daemon/Tests/CorvaneCoreTests/Measure/GoodputLinkSim.h"
 #include "CorvaneCore/Measure/AutoLinks.h"
 #include "CorvaneCore/Measure/GoodputEstimator.h"
-
-static std::atomic<int64_t> gAllocations{0};
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -7,28 +7,17 @@
 // values, which store nothing new.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "TethraKit/Client/MirrorClient.h"
-
-namespace {
-std::atomic<int64_t> gAllocations{0};
-}
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -5,26 +5,15 @@
 // heap allocations it makes once its lists have reached their working size.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "../mac-daemon/Tests/CorvaneCoreTests/Adapt/LinkSimulator.h"
 #include "CorvaneCore/Adapt/LatencyMonitor.h"
 #include "CorvaneCore/Adapt/StreamPolicy.h"
-
-namespace {
-std::atomic<int64_t> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace corvane;
 
