@@ -8,6 +8,8 @@
 // than after the playout clock's smoothing wait.
 #include <benchmark/benchmark.h>
 
+#include "MovingPicture.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -46,16 +48,7 @@ const std::vector<corvane::PixelBuffer>& pictures() {
   static const auto all = [] {
     std::vector<corvane::PixelBuffer> out;
     for (int i = 0; i < kPictures; ++i) {
-      auto picture = corvane::PixelBuffer::make(kWidth, kHeight);
-      uint8_t* p = picture.mutableBytes();
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          uint8_t* px = p + std::size_t(y) * picture.stride + std::size_t(x) * 4;
-          px[0] = uint8_t(x + i * 4);
-          px[1] = uint8_t(y + i * 2);
-          px[2] = uint8_t((x ^ y) + i);
-          px[3] = 255;
-        }
+      auto picture = movingPicture(kWidth, kHeight, i);
       out.push_back(std::move(picture));
     }
     return out;

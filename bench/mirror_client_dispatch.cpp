@@ -39,13 +39,19 @@ std::vector<std::string> typicalTraffic() {
   };
 }
 
-void ClientHandlesHostMessages(benchmark::State& state) {
-  boost::asio::io_context main;
+// A client that has seen its first tab list, as every later message finds it.
+std::shared_ptr<tethra::MirrorClient> readyClient(boost::asio::io_context& main) {
   auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
   // The meta lines go to the viewer log; send them nowhere so the disk does not count.
   ::setenv("VORN_VIEWER_LOG", "/dev/null", 1);
   client->handleControl(R"({"type":"tabs","active":3,"items":[]})");
   main.poll();
+  return client;
+}
+
+void ClientHandlesHostMessages(benchmark::State& state) {
+  boost::asio::io_context main;
+  auto client = readyClient(main);
   auto traffic = typicalTraffic();
   int64_t messages = 0;
   int64_t allocsBefore = gAllocations.load();
@@ -67,10 +73,7 @@ BENCHMARK(ClientHandlesHostMessages);
 // wake-up (and its reactor poll, a system call) per message.
 void ClientHandlesABurst(benchmark::State& state) {
   boost::asio::io_context main;
-  auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
-  ::setenv("VORN_VIEWER_LOG", "/dev/null", 1);
-  client->handleControl(R"({"type":"tabs","active":3,"items":[]})");
-  main.poll();
+  auto client = readyClient(main);
   auto traffic = typicalTraffic();
   int64_t messages = 0;
   int64_t allocsBefore = gAllocations.load();

@@ -7,24 +7,15 @@
 // Goal: no allocation per frame.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "CorvaneEngine/Tabs/Tab.h"
-
-static std::atomic<int64_t> gTabAllocations{0};
-
-void* operator new(std::size_t n) {
-  gTabAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -81,14 +72,14 @@ struct TabBench {
 };
 
 void perFrame(benchmark::State& st, int64_t allocBefore) {
-  st.counters["allocs_per_frame"] = static_cast<double>(gTabAllocations.load() - allocBefore) /
+  st.counters["allocs_per_frame"] = static_cast<double>(gAllocations.load() - allocBefore) /
                                     static_cast<double>(std::max<int64_t>(1, st.iterations()));
 }
 
 void BM_TabFramePath(benchmark::State& st) {
   TabBench b;
   for (int i = 0; i < 600; ++i) b.frame();  // the trailing lists reach their working size
-  const int64_t allocBefore = gTabAllocations.load();
+  const int64_t allocBefore = gAllocations.load();
   for (auto _ : st) b.frame();
   perFrame(st, allocBefore);
 }
@@ -99,7 +90,7 @@ template <int Call>
 void BM_TabCall(benchmark::State& st) {
   TabBench b;
   for (int i = 0; i < 600; ++i) b.frame();
-  const int64_t allocBefore = gTabAllocations.load();
+  const int64_t allocBefore = gAllocations.load();
   for (auto _ : st) {
     b.at += framePeriod;
     if constexpr (Call == 0) benchmark::DoNotOptimize(b.tab->missesFrame(b.captured));

@@ -8,6 +8,8 @@
 // pictures for the presenter), one picture at a time, against the same BM_Direct.
 #include <benchmark/benchmark.h>
 
+#include "MovingPicture.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/json.hpp>
@@ -60,16 +62,7 @@ const Stream& stream() {
     };
     runtime.start();
     for (int i = 0; i < kPictures; ++i) {
-      auto picture = corvane::PixelBuffer::make(kWidth, kHeight);
-      uint8_t* p = picture.mutableBytes();
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-          uint8_t* px = p + std::size_t(y) * picture.stride + std::size_t(x) * 4;
-          px[0] = uint8_t(x + i * 4);
-          px[1] = uint8_t(y + i * 2);
-          px[2] = uint8_t((x ^ y) + i);
-          px[3] = 255;
-        }
+      auto picture = movingPicture(kWidth, kHeight, i);
       {
         std::lock_guard l(lock);
         next = std::promise<void>();
