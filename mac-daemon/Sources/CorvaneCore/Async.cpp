@@ -19,9 +19,11 @@ namespace {
 struct DeadlineBook {
   std::mutex m;
   std::multiset<HostClock::time_point> pending;
+  // Never destroyed: a context kept in a static (a background queue) may drop
+  // its pending timers at exit after this book would have gone.
   static DeadlineBook& shared() {
-    static DeadlineBook book;
-    return book;
+    static auto* book = new DeadlineBook;
+    return *book;
   }
 };
 

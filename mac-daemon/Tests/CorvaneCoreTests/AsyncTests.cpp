@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,4 +137,18 @@ TEST(VirtualTime, AWaitLeftInADestroyedContextDoesNotHoldUpTheNextDriver) {
   schedule(ctx.get_executor(), 5s, [&] { ++ran; });
   driver.runUntilIdle();
   EXPECT_EQ(ran, 1);
+}
+
+// A context that lives in a static made before the first wait (a background
+// queue, say) is torn down at exit after the book of deadlines would be, with
+// a timer still pending: dropping that timer must not touch a destroyed book.
+TEST(VirtualTimeDeathTest, ATimerStillPendingInAStaticContextAtExitIsDroppedCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static asio::io_context lateContext;  // made before the book of deadlines
+        for (int i = 0; i < 64; ++i) schedule(lateContext.get_executor(), std::chrono::hours(1), [] {});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
