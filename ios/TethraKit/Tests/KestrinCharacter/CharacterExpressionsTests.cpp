@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "KestrinCharacter/CharacterEngine/Expressions.h"
 
 namespace kestrin {
@@ -12,6 +17,129 @@ Pose neutralWith(double w, double h, double sp, double py) {
   p.spacing = sp;
   p.positionYLeft = p.positionYRight = py;
   return p;
+}
+
+// The recipe table as a designer writes it: head values, factors (×), floors,
+// offsets. The built poses are read back into this form and compared.
+const char* const recipeTable = R"(`neutral` |  |  |  |  |  |  |  |  | 
+`perk` | 7 |  |  | ×1.05 | ×1.2 | ×1.14 |  | -2 | 
+`squintHappy` | 4 |  |  | ×1.2 | ×0.32, at least 10 |  |  | +3 | -9 / +9
+`drowsy` | -5 |  |  |  | ×0.34, at least 9 |  |  | +2 | 
+`drowsyLeft` | -3 | 7 | -11 |  | ×0.34, at least 9 |  |  | +2 | 
+`drowsyRight` | -3 | -7 | 11 |  | ×0.34, at least 9 |  |  | +2 | 
+`scanRight` |  | -30 | -3 |  |  |  |  |  | 
+`scanLeft` |  | 30 | 3 |  |  |  |  |  | 
+`scanUp` | 16 |  |  |  | ×1.08 |  |  |  | 
+`sleep` | -9 |  |  | ×1.15 | 6 |  |  | +5 | 
+`sleepDrift` | -11 | 9 | -5 | ×1.15 | 6 |  |  | +5 | 
+`tiltLeft` |  | 6 | -8 |  |  |  |  |  | 
+`tiltRight` |  | -6 | 8 |  |  |  |  |  | 
+`peekRight` |  | -10 |  |  |  |  | +34 |  | 
+`peekLeft` |  | 10 |  |  |  |  | -34 |  | 
+`rollLeft` |  | 24 | -14 |  |  |  |  |  | 
+`rollRight` |  | -24 | 14 |  |  |  |  |  | 
+`turnRight` | 4 | -24 | -5 |  |  |  |  |  | 
+`turnLeft` | 4 | 24 | 5 |  |  |  |  |  | 
+`wobble` |  |  | 10 |  | ×0.7 |  |  |  | 
+`glanceRight` |  | -16 | -2 |  |  |  | +2 |  | 
+`glanceLeft` |  | 16 | 2 |  |  |  | -2 |  | 
+`lookUp` | 13 | 9 |  |  | ×0.92 |  |  | -3 | 
+`attentive` | 3 |  |  | ×1.08 | ×1.12 | ×1.06 |  |  | 
+`tiltCurious` | 5 | -7 | 9 |  | ×1.15 / ×0.95 |  |  |  | 
+`shyAway` |  | 14 |  |  | ×0.78 |  | -6 | +2 | 
+`shyPeek` |  | -5 |  |  | ×1.05 |  |  |  | 
+`sad` | -7 |  |  |  | ×0.72 |  |  | +4 | +12 / -12
+`sadLower` | -11 | 8 | -4 |  | ×0.6 |  |  | +6 | +12 / -12
+`angry` | -4 |  |  | ×1.06 | ×0.8 | ×0.94 |  |  | -15 / +15
+`angryHard` | -7 |  |  | ×1.1 | ×0.6 | ×0.9 |  |  | -19 / +19
+`surprised` | 8 |  |  | ×1.18 | ×1.5 | ×1.12 |  | -3 | 
+`confused` | 3 | -9 | 13 |  | ×1.22 / ×0.78 |  |  |  | 
+`confusedFlip` | 2 | 8 | -11 |  | ×0.8 / ×1.2 |  |  |  | 
+`tiltCuriousR` | 5 | 7 | -9 |  | ×0.95 / ×1.15 |  |  |  | 
+`yawnWide` | -13 |  |  | ×1.1 | ×1.55 |  |  | +2 | 
+`boredSide` |  | 13 | 7 |  | ×0.42, at least 9 |  | +8 |  | 
+`narrowSquint` |  |  |  | ×1.12 | ×0.4, at least 8 |  |  |  | 
+`sideEye` |  | -7 |  |  | ×0.88 |  | +13 |  | 
+`sideEyeL` |  | 7 |  |  | ×0.88 |  | -13 |  | 
+`nodDown` | -16 |  |  |  | ×0.9 |  |  |  | 
+`nodUp` | 9 |  |  |  |  |  |  |  | 
+`lookDown` | -15 |  |  |  | ×0.85 |  |  | +3 | 
+`shakeL` |  | 20 | 3 |  |  |  |  |  | 
+`shakeR` |  | -20 | -3 |  |  |  |  |  | 
+`wide` | 5 |  |  | ×1.1 | ×1.18 | ×1.3 |  |  | 
+`widePop` | 8 |  |  | ×1.18 | ×1.34 | ×1.38 |  |  | 
+`wideTiltL` |  | 7 | -9 |  | ×1.18 | ×1.3 |  |  | 
+`wideTiltR` |  | -7 | 9 |  | ×1.18 | ×1.3 |  |  | 
+`wideSmall` |  |  |  | ×0.9 | ×0.82 | ×1.22 |  |  | )";
+
+std::string cellNumber(double v, bool signedOffset) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, signedOffset ? "%+.10g" : "%.10g", v);
+  return buf;
+}
+
+std::string trimmed(std::string s) {
+  auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<std::string> cellsOf(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream in(line);
+  std::string cell;
+  while (std::getline(in, cell, '|')) cells.push_back(trimmed(cell));
+  while (cells.size() < 10) cells.push_back("");
+  return cells;
+}
+
+TEST(CharacterExpressionsTest, TableMatchesTheRecipes) {
+  Pose big;  // heights large enough that no floor binds
+  big.widthLeft = big.widthRight = 1;
+  big.heightLeft = big.heightRight = 1000;
+  big.spacing = 1;
+  Pose small = big;  // heights small enough that every floor binds
+  small.heightLeft = small.heightRight = 1;
+  auto a = buildExprs(big);
+  auto b = buildExprs(small);
+  std::stringstream lines(recipeTable);
+  std::string line;
+  std::size_t rows = 0;
+  while (std::getline(lines, line)) {
+    auto want = cellsOf(line);
+    const std::string name = want[0].substr(1, want[0].size() - 2);
+    ASSERT_TRUE(a.count(name)) << name;
+    const Pose& p = a.at(name);
+    const Pose& q = b.at(name);
+    std::vector<std::string> got(10);
+    got[0] = want[0];
+    if (p.headX != 0) got[1] = cellNumber(p.headX, false);
+    if (p.headY != 0) got[2] = cellNumber(p.headY, false);
+    if (p.headZ != 0) got[3] = cellNumber(p.headZ, false);
+    EXPECT_EQ(p.widthLeft, p.widthRight) << name;
+    if (p.widthLeft != 1) got[4] = "×" + cellNumber(p.widthLeft, false);
+    const double hl = p.heightLeft / 1000, hr = p.heightRight / 1000;
+    if (p.heightLeft == q.heightLeft) {
+      EXPECT_EQ(p.heightLeft, p.heightRight) << name;
+      got[5] = cellNumber(p.heightLeft, false);
+    } else if (hl != hr) {
+      got[5] = "×" + cellNumber(hl, false) + " / ×" + cellNumber(hr, false);
+    } else if (hl != 1) {
+      got[5] = "×" + cellNumber(hl, false);
+      if (q.heightLeft != hl) got[5] += ", at least " + cellNumber(q.heightLeft, false);
+    }
+    if (p.spacing != 1) got[6] = "×" + cellNumber(p.spacing, false);
+    EXPECT_EQ(p.positionXLeft, p.positionXRight) << name;
+    EXPECT_EQ(p.positionYLeft, p.positionYRight) << name;
+    if (p.positionXLeft != 0) got[7] = cellNumber(p.positionXLeft, true);
+    if (p.positionYLeft != 0) got[8] = cellNumber(p.positionYLeft, true);
+    if (p.leftAngle != 0 || p.rightAngle != 0)
+      got[9] = cellNumber(p.leftAngle, true) + " / " + cellNumber(p.rightAngle, true);
+    EXPECT_EQ(got, want) << name;
+    EXPECT_EQ(p.perspective, 1) << name;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 50u);
 }
 
 TEST(CharacterExpressionsTest, FiftyPosesAndTheNeutralIsTheArgument) {
