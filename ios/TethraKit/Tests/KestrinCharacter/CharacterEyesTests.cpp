@@ -14,12 +14,15 @@ EyePoints mirroredReversed(const EyePoints& pts) {
   return out;
 }
 
-void expectNear(P2 got, P2 want, const std::string& what, double tol = 1e-9) {
+void expectNearEye(P2 got, P2 want, const std::string& what, double tol = 1e-9) {
   EXPECT_NEAR(got.x, want.x, tol) << what;
   EXPECT_NEAR(got.y, want.y, tol) << what;
 }
 
 const EyePoints& unit(const char* name) { return EYEUNIT().at(name); }
+
+// Every unit shape, capsule and sized eye is an EyePoints: 60 points by its type.
+static_assert(std::tuple_size_v<EyePoints> == 60);
 
 TEST(CharacterEyesTest, CatalogueHoldsTheFiftySevenShapes) {
   std::set<std::string> want = {"star",   "sparkle", "diamond", "gem",    "wedge",   "tri",     "hexV",   "cross",
@@ -52,27 +55,27 @@ TEST(CharacterEyesTest, CatalogueHoldsTheFiftySevenShapes) {
 }
 
 TEST(CharacterEyesTest, ShapesHaveTheirFeatures) {
-  for (int i = 0; i < EYE_N; ++i) expectNear(unit("ball")[i], P2{std::cos(2 * M_PI * i / 60), std::sin(2 * M_PI * i / 60)}, "ball");
-  expectNear(unit("star")[45], P2{0, -1}, "star's top tip");
-  expectNear(unit("tri")[15], P2{0, 1}, "tri points down");
-  expectNear(unit("egg")[15], P2{0, 1}, "egg is widest at the bottom");
-  expectNear(unit("egg")[45], P2{0, -0.74 / 1.26}, "egg's top");
-  expectNear(unit("gem")[0], P2{std::sqrt(3) / 2, 0}, "gem's flat side");
-  expectNear(unit("gem")[5], P2{std::cos(M_PI / 6), std::sin(M_PI / 6)}, "gem's corner");
-  expectNear(unit("diamond")[0], P2{0.66, 0}, "diamond's side tip");
+  for (int i = 0; i < EYE_N; ++i) expectNearEye(unit("ball")[i], P2{std::cos(2 * M_PI * i / 60), std::sin(2 * M_PI * i / 60)}, "ball");
+  expectNearEye(unit("star")[45], P2{0, -1}, "star's top tip");
+  expectNearEye(unit("tri")[15], P2{0, 1}, "tri points down");
+  expectNearEye(unit("egg")[15], P2{0, 1}, "egg is widest at the bottom");
+  expectNearEye(unit("egg")[45], P2{0, -0.74 / 1.26}, "egg's top");
+  expectNearEye(unit("gem")[0], P2{std::sqrt(3) / 2, 0}, "gem's flat side");
+  expectNearEye(unit("gem")[5], P2{std::cos(M_PI / 6), std::sin(M_PI / 6)}, "gem's corner");
+  expectNearEye(unit("diamond")[0], P2{0.66, 0}, "diamond's side tip");
   // Profiles are normalised by their largest sample, so that sample lies on the unit circle.
   for (const char* name : {"plus", "cross", "star", "sqr", "heart", "wedge", "hexV", "flower", "beanL"}) {
     double most = 0;
     for (P2 p : unit(name)) most = std::max(most, std::hypot(p.x, p.y));
     EXPECT_NEAR(most, 1, 1e-15) << name;
   }
-  expectNear(unit("plus")[15], P2{-unit("plus")[0].y, unit("plus")[0].x}, "plus arms alike");
+  expectNearEye(unit("plus")[15], P2{-unit("plus")[0].y, unit("plus")[0].x}, "plus arms alike");
   EXPECT_EQ(unit("plus")[0].y, 0);
-  expectNear(unit("lensV")[0], P2{-unit("lens")[0].y, unit("lens")[0].x}, "lensV is lens turned");
-  expectNear(unit("dome")[0], P2{1, -0.5}, "dome's flat top");
-  expectNear(unit("dome")[20], P2{std::cos(20 * M_PI / 41), std::sin(20 * M_PI / 41) - 0.5}, "dome's arc");
-  expectNear(unit("dome")[42], P2{2.0 / 19 - 1, -0.5}, "dome's straight edge");
-  expectNear(unit("domeUp")[0], P2{1, 0.5}, "domeUp's flat bottom");
+  expectNearEye(unit("lensV")[0], P2{-unit("lens")[0].y, unit("lens")[0].x}, "lensV is lens turned");
+  expectNearEye(unit("dome")[0], P2{1, -0.5}, "dome's flat top");
+  expectNearEye(unit("dome")[20], P2{std::cos(20 * M_PI / 41), std::sin(20 * M_PI / 41) - 0.5}, "dome's arc");
+  expectNearEye(unit("dome")[42], P2{2.0 / 19 - 1, -0.5}, "dome's straight edge");
+  expectNearEye(unit("domeUp")[0], P2{1, 0.5}, "domeUp's flat bottom");
   EXPECT_EQ(EYEEXTENT().at("dome"), (std::pair<double, double>{1, 0.5}));
   EXPECT_EQ(EYEEXTENT().at("ball").first, 1);
   // "bar" is the capsule 2 × 0.66, ends of radius 0.33.
@@ -104,19 +107,19 @@ TEST(CharacterEyesTest, RightShapesAreBuiltAsTheirRowsSay) {
     const EyePoints& p = unit(l.name);
     EXPECT_EQ(p[0], (P2{1, 0})) << l.name;
     EXPECT_EQ(p[30], (P2{-1, 0})) << l.name;
-    expectNear(p[15], P2{0.5 * l.a, 0.5 * l.b}, l.name);
+    expectNearEye(p[15], P2{0.5 * l.a, 0.5 * l.b}, l.name);
   }
-  expectNear(unit("lidL")[0], P2{std::cos(-20 * M_PI / 180) + 0.5 * std::sin(-20 * M_PI / 180),
+  expectNearEye(unit("lidL")[0], P2{std::cos(-20 * M_PI / 180) + 0.5 * std::sin(-20 * M_PI / 180),
                                  std::sin(-20 * M_PI / 180) - 0.5 * std::cos(-20 * M_PI / 180)},
              "lidL turned −20°");
-  expectNear(unit("lidR")[0], P2{std::cos(20 * M_PI / 180) + 0.5 * std::sin(20 * M_PI / 180),
+  expectNearEye(unit("lidR")[0], P2{std::cos(20 * M_PI / 180) + 0.5 * std::sin(20 * M_PI / 180),
                                  std::sin(20 * M_PI / 180) - 0.5 * std::cos(20 * M_PI / 180)},
              "lidR turned 20°");
   // Profile pairs: the right profile at θ is the left one at π − θ.
   for (auto [l, r] : {std::pair{"beanL", "beanR"}, std::pair{"dropL", "dropR"}}) {
     for (int i = 0; i < EYE_N; ++i) {
       P2 left = unit(l)[(EYE_N + 30 - i) % EYE_N];
-      expectNear(unit(r)[i], P2{-left.x, left.y}, std::string(r) + " " + std::to_string(i), 1e-7);
+      expectNearEye(unit(r)[i], P2{-left.x, left.y}, std::string(r) + " " + std::to_string(i), 1e-7);
     }
   }
   EXPECT_NE(unit("blobR"), mirroredReversed(unit("blobL")));
