@@ -114,8 +114,11 @@ endfunction()
 
 # One GoogleTest executable per library, registered with CTest.
 function(vorn_tests name dir)
-  cmake_parse_arguments(V "KEEP_TOP" "LABEL" "LINK" ${ARGN})
+  cmake_parse_arguments(V "KEEP_TOP" "LABEL;EXCLUDE" "LINK" ${ARGN})
   vorn_sources(srcs ${dir} ${V_KEEP_TOP})
+  if(V_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX ${V_EXCLUDE})
+  endif()
   if(NOT srcs)
     return()
   endif()
