@@ -82,8 +82,8 @@ class FakeMac {
           continue;
         }
         ws.binary(*reply == "!binary");
-        auto writing = ws.async_write(asio::buffer(*reply == "!binary" ? std::string("{\"type\":\"pair_ok\"}") : *reply),
-                                      asio::use_awaitable);
+        const std::string payload = *reply == "!binary" ? std::string("{\"type\":\"pair_ok\"}") : *reply;
+        auto writing = ws.async_write(asio::buffer(payload), asio::use_awaitable);
         co_await std::move(writing);
       }
     } catch (const std::exception&) {
@@ -277,7 +277,7 @@ TEST_F(VornPairingClientTest, ACloseOrBinaryMessageEndsTheExchangeAsClosed) {
     announceMac(mac.port());
     outcome.reset();
     pair();
-    ASSERT_TRUE(pump([&] { return outcome.has_value(); })) << kind;
+    ASSERT_TRUE(pump([&] { return outcome.has_value() && mac.peerClosed; })) << kind;
     EXPECT_EQ(error(), VornPairingError::of(VornPairingError::Kind::closed)) << kind;
   }
 }

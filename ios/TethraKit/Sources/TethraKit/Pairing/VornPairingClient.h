@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "CorvaneCore/Async.h"
@@ -24,6 +26,11 @@
 namespace tethra {
 
 namespace VornDeadline {
+struct Passed {};
+inline boost::asio::awaitable<Passed> sleeper(corvane::HostClock::duration limit) {
+  co_await corvane::after(limit);
+  co_return Passed{};
+}
 // Races the operation against a timer on the host clock: the first to finish
 // decides, the loser is cancelled, and both have ended before this returns.
 // The timer winning gives `failing`.
@@ -31,11 +38,17 @@ template <class T>
 boost::asio::awaitable<VornPairingResult<T>> within(corvane::HostClock::duration limit, VornPairingError failing,
                                                    boost::asio::awaitable<VornPairingResult<T>> operation) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto sleeper = corvane::after(limit);
-  auto race = std::move(operation) || std::move(sleeper);
+  auto timer = sleeper(limit);
+  auto race = std::move(operation) || std::move(timer);
+  // The race's variant holds the operation's own alternatives (or its whole
+  // result) beside the timer's.
   auto first = co_await std::move(race);
-  if (first.index() == 0) co_return std::get<0>(std::move(first));
-  co_return failing;
+  co_return std::visit(
+      [&failing](auto&& v) -> VornPairingResult<T> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Passed>) return failing;
+        else return VornPairingResult<T>(std::forward<decltype(v)>(v));
+      },
+      std::move(first));
 }
 }  // namespace VornDeadline
 
