@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
@@ -39,12 +40,8 @@ using namespace std::chrono_literals;
 
 namespace tethrae2e {
 
-std::string fileText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using e2e::fileText;
+using e2e::ProgramRun;
 
 uint16_t unusedPort() {
   boost::asio::io_context io;
@@ -62,69 +59,6 @@ bool takesConnections(uint16_t port) {
   ::close(fd);
   return ok;
 }
-
-// One program run with its own HOME; its output kept in files there.
-class ProgramRun {
- public:
-  ProgramRun(const std::string& program, fs::path home, std::vector<std::string> arguments, std::string name,
-             std::vector<std::string> extraEnv = {}, std::optional<fs::path> input = std::nullopt)
-      : home_(std::move(home)), name_(std::move(name)) {
-    std::vector<std::string> args{program};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin", "CORVANE_HEADLESS=1"};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (input) posix_spawn_file_actions_addopen(&actions, 0, input->c_str(), O_RDONLY, 0);
-    spawned_ = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~ProgramRun() {
-    if (spawned_ && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  fs::path out() const { return home_ / (name_ + ".stdout"); }
-  fs::path err() const { return home_ / (name_ + ".stderr"); }
-  std::string output() const { return fileText(out()); }
-  std::string errors() const { return fileText(err()); }
-  // The exit code once the program ended; -1 when it outlived 30 s or was killed.
-  int exitCode() {
-    const auto giveUp = std::chrono::steady_clock::now() + 30s;
-    while (spawned_ && !status_ && std::chrono::steady_clock::now() < giveUp) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else std::this_thread::sleep_for(20ms);
-    }
-    return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
-  }
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    status_ = status;
-  }
-  bool ended() {
-    int status = 0;
-    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    return status_.has_value();
-  }
-
- private:
-  fs::path home_;
-  std::string name_;
-  pid_t pid_ = 0;
-  bool spawned_ = false;
-  std::optional<int> status_;
-};
 
 class TethraE2E : public ::testing::Test {
  protected:

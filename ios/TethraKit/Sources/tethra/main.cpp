@@ -3,11 +3,14 @@
 // decoded frame of a Mac window as PNG and asks for keyframes.
 //
 //   tethra pair <link> [--yes]
+//   tethra pair-code <code>
 //   tethra connect [--windows]
 //   tethra tab <windowId> --png FILE
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
 //   and the commands that drive the Mac (DriveCommands.h)
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -23,6 +26,7 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TethraKit/Pairing/VornPairingClient.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Video/VideoIntake.h"
@@ -40,6 +44,7 @@ constexpr int exitUsage = 2;
 int usage() {
   std::cerr << "usage:\n"
                "  tethra pair <link> [--yes]\n"
+               "  tethra pair-code <code>\n"
                "  tethra connect [--windows]\n"
                "  tethra tab <windowId> --png FILE\n"
                "  tethra keyframe\n"
@@ -101,6 +106,61 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   std::cout << "paired with the Mac at " << review.address << (review.address.empty() ? review.name : "") << "\n";
+  return exitOk;
+}
+
+// Pairs by the code the Mac shows: finds the Mac announcing it on the local
+// network (or in the folder registry that VORN_SERVICE_REGISTRY names), runs
+// the proof exchange, and saves the granted settings for this Mac.
+int pairCode(cli::TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage();
+  auto secret = corvane::VornPairingSecret::fromManualCode(args[1]);
+  if (!secret) {
+    std::cerr << "tethra: not a pairing code\n";
+    return exitUsage;
+  }
+  std::string error;
+  auto discovery = platform::makeSystemServiceDiscovery(error);
+  if (!discovery) {
+    std::cerr << "tethra: no way to look for the Mac on the network (" << error << ")\n";
+    return exitFailed;
+  }
+  boost::asio::io_context ctx;
+  VornPairingClient client(discovery);
+  std::optional<VornPairingResult<VornPairingGrant>> outcome;
+  boost::asio::co_spawn(
+      ctx,
+      [&]() -> boost::asio::awaitable<void> {
+        auto pairing = client.pair(*secret);
+        outcome = co_await std::move(pairing);
+      },
+      boost::asio::detached);
+  ctx.run();
+  client.stop();
+  ViewerLog::flush();
+  if (!outcome || !std::holds_alternative<VornPairingGrant>(*outcome)) {
+    const auto* failed = outcome ? std::get_if<VornPairingError>(&*outcome) : nullptr;
+    std::cerr << "tethra: pairing failed (" << (failed ? failed->logLabel() : "cancelled") << ")\n";
+    return exitFailed;
+  }
+  const auto& grant = std::get<VornPairingGrant>(*outcome);
+  const auto config = grant.config();
+  auto saved = state.macs();
+  auto match = std::find_if(saved.begin(), saved.end(), [&](const cli::SavedMac& m) { return m.entry.isSameMac(config); });
+  if (match == saved.end()) {
+    cli::SavedMac mac;
+    mac.id = cli::TethraState::newId();
+    saved.push_back(std::move(mac));
+    match = saved.end() - 1;
+  }
+  // Paired by the code on the Mac's own screen, not from a link.
+  match->entry = MacEntry{config.host, config.port, config.token, grant.name, config.hosts, config.fingerprint};
+  match->addedByLink = false;
+  if (auto failure = state.save(saved)) {
+    std::cerr << "tethra: " << *failure << "\n";
+    return exitFailed;
+  }
+  std::cout << "paired with " << match->entry.displayName() << "\n";
   return exitOk;
 }
 
@@ -279,6 +339,7 @@ int main(int argc, char** argv) {
   PreferenceMigration::run(*KitDefaults::standard());
   const auto& command = args[0];
   if (command == "pair") return pair(*state, args);
+  if (command == "pair-code") return pairCode(*state, args);
   if (command == "connect") return connect(*state, args);
   if (command == "tab") return tab(*state, args);
   if (command == "keyframe") return keyframe(*state);

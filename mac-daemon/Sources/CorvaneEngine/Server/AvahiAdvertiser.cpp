@@ -1,5 +1,7 @@
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
 
+#include "CorvaneEngine/Server/FolderAdvertiser.h"
+
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -372,6 +374,8 @@ AvahiAdvertiser::TxtRecord AvahiAdvertiser::txtRecord(const std::map<std::string
 }
 
 std::shared_ptr<ServiceAdvertiser> makeSystemAdvertiser(std::function<void(const std::string&)> log) {
+  // A folder registry, when one is named, stands in for multicast DNS.
+  if (auto folder = platform::serviceRegistryFolder()) return std::make_shared<FolderAdvertiser>(*folder, log);
   std::string error;
   if (auto avahi = AvahiAdvertiser::make(log, error)) return avahi;
   if (log) log("Bonjour: avahi-daemon não respondeu (" + error + ") · o Mac não será anunciado na rede local");

@@ -60,7 +60,8 @@ class AvahiAdvertiser final : public ServiceAdvertiser, public std::enable_share
   std::unique_ptr<Impl> impl_;
 };
 
-// The advertiser the host uses: Avahi when a daemon answers; otherwise one that
+// The advertiser the host uses: the folder registry when VORN_SERVICE_REGISTRY
+// names one; else Avahi when a daemon answers; otherwise one that
 // announces nothing (after one log line saying so) and never reports a
 // registration, so the host runs on without it.
 std::shared_ptr<ServiceAdvertiser> makeSystemAdvertiser(std::function<void(const std::string&)> log);

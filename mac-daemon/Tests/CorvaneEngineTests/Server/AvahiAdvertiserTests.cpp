@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -25,7 +26,9 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
+#include "CorvaneEngine/Server/FolderAdvertiser.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
+#include "platform/ServiceDiscovery.h"
 #include "../../RealSystem.h"
 
 extern char** environ;
@@ -177,6 +180,41 @@ TEST(AvahiNoDaemon, HostRunsOnWithoutAnnouncingAndSaysSoOnce) {
   ASSERT_TRUE(offline->current());
   EXPECT_EQ(offline->current()->txt.at("name"), "Studio");
   EXPECT_EQ(lines.size(), 1u);
+}
+
+// ---- the folder registry ------------------------------------------------------------
+
+TEST(FolderAdvertiser, ChosenWhenARegistryIsNamedAndKeepsOneRecordInStep) {
+  const fs::path folder = fs::temp_directory_path() / ("vorn-adv-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  ::setenv("VORN_SERVICE_REGISTRY", folder.c_str(), 1);
+  auto chosen = makeSystemAdvertiser(nullptr);
+  ::unsetenv("VORN_SERVICE_REGISTRY");
+  auto* advertiser = dynamic_cast<FolderAdvertiser*>(chosen.get());
+  ASSERT_TRUE(advertiser);
+  platform::FolderServiceRegistry registry(folder);
+  std::vector<bool> reports;
+  advertiser->onRegistration = [&](bool added) { reports.push_back(added); };
+  advertiser->publish(AdvertisedService{"_vorn._tcp", {{"name", "Studio"}, {"pid", "0a1b2c3d"}}, 4820});
+  auto records = registry.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], (platform::RegisteredService{"Studio", "_vorn._tcp", 4820, "127.0.0.1",
+                                                     {{"name", "Studio"}, {"pid", "0a1b2c3d"}}}));
+  // A new name replaces the record rather than leaving the old one behind.
+  advertiser->publish(AdvertisedService{"_vorn._tcp", {{"name", "Atelier"}}, 4821});
+  records = registry.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].name, "Atelier");
+  advertiser->publish(std::nullopt);
+  EXPECT_TRUE(registry.records().empty());
+  // Without a name the record is the Mac's, and it leaves with the advertiser.
+  advertiser->publish(AdvertisedService{"_vorn._tcp", {}, 4822});
+  ASSERT_EQ(registry.records().size(), 1u);
+  EXPECT_EQ(registry.records()[0].name, "Mac");
+  chosen.reset();
+  EXPECT_TRUE(registry.records().empty());
+  EXPECT_EQ(reports, (std::vector<bool>{true, true, false, true}));
+  fs::remove_all(folder);
 }
 
 // ---- a real daemon ----------------------------------------------------------------
@@ -511,6 +549,45 @@ TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
   EXPECT_EQ(b->serviceName(), avahi.host + " #2");
   EXPECT_NE(second.allLines().find("já em uso"), std::string::npos) << second.allLines();
   EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return has(seen, 4820) && has(seen, 4821); }));
+  {
+    // A device's discovery sees both services with their records and resolves
+    // the one with the pairing id straight to an IPv4 address and its port.
+    std::string discoveryError;
+    auto discovery = platform::makeAvahiServiceDiscovery(discoveryError);
+    ASSERT_TRUE(discovery) << discoveryError;
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<platform::DiscoveredService> latest;
+    auto browse = discovery->browse("_vorn._tcp", [&](const std::vector<platform::DiscoveredService>& all) {
+      std::lock_guard l(m);
+      latest = all;
+      changed.notify_all();
+    }, nullptr);
+    browse->start();
+    std::optional<platform::DiscoveredService> studio;
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(changed.wait_for(l, 15s, [&] {
+        studio.reset();
+        std::size_t withRecord = 0;
+        for (const auto& s : latest) {
+          if (!s.txt) continue;
+          ++withRecord;
+          if (auto pid = s.txt->find("pid"); pid != s.txt->end() && pid->second == "P1") studio = s;
+        }
+        return latest.size() == 2 && withRecord == 2 && studio;
+      }));
+    }
+    std::promise<platform::Result<platform::ServiceAddress>> resolved;
+    discovery->resolve(*studio, [&](platform::Result<platform::ServiceAddress> r) { resolved.set_value(std::move(r)); });
+    auto answer = resolved.get_future();
+    ASSERT_EQ(answer.wait_for(15s), std::future_status::ready);
+    auto address = answer.get();
+    ASSERT_TRUE(address.ok()) << address.error().description;
+    EXPECT_EQ(address.value().port, 4820);
+    EXPECT_EQ(std::count(address.value().ipv4.begin(), address.value().ipv4.end(), '.'), 3) << address.value().ipv4;
+    browse->cancel();
+  }
 
   // The daemon goes away: both are reported removed; back again: both return,
   // with the latest record.
