@@ -4,7 +4,8 @@
 // comes first. The work is never interrupted: a late result is dropped, or
 // handed to `late` by `awaiting`.
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -32,26 +33,42 @@ struct Call {
   std::mutex lock;
   bool answered = false;
   std::optional<FolderResult<T>> outcome;
-  std::shared_ptr<HostTimer> gate;
+  std::function<void()> resume;  // set once the caller waits
   Scheduled limit;
 
   // Settles the call; false when it was settled already.
   bool once(FolderResult<T> result) {
+    std::function<void()> wake;
     {
       std::lock_guard guard(lock);
       if (answered) return false;
       answered = true;
       outcome.emplace(std::move(result));
+      wake = std::move(resume);
     }
-    auto g = gate;
-    boost::asio::post(g->get_executor(), [g] { g->cancel(); });
+    if (wake) wake();
     return true;
   }
 };
 
+// Waits for the first settlement, wherever it comes from (a pool thread or the limit).
 template <class T>
 boost::asio::awaitable<FolderResult<T>> wait(std::shared_ptr<Call<T>> call) {
-  co_await call->gate->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto initiation = [call](auto handler) {
+    auto ex = boost::asio::get_associated_executor(handler);
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    auto wake = [ex, held] { boost::asio::post(ex, std::move(*held)); };
+    {
+      std::lock_guard guard(call->lock);
+      if (!call->answered) {
+        call->resume = wake;
+        return;
+      }
+    }
+    wake();
+  };
+  co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(initiation,
+                                                                                      boost::asio::use_awaitable);
   call->limit.cancel();
   std::lock_guard guard(call->lock);
   co_return std::move(*call->outcome);
@@ -61,8 +78,6 @@ template <class T>
 std::shared_ptr<Call<T>> start(const boost::asio::any_io_executor& ex, HostClock::duration timeout,
                                const FolderError& failure) {
   auto call = std::make_shared<Call<T>>();
-  call->gate = std::make_shared<HostTimer>(ex);
-  call->gate->expires_at(HostClock::time_point::max());
   call->limit = schedule(ex, timeout, [call, failure] { call->once(FolderResult<T>(failure)); });
   return call;
 }
