@@ -17,7 +17,11 @@ namespace {
 icu::Collator* nameCollator() {
   thread_local std::unique_ptr<icu::Collator> collator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C locale reads as en_US_POSIX, whose order puts every capital
+    // before every small letter; the owner's language without it is meant.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale(locale.getLanguage(), locale.getCountry());
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
     c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
     c->setStrength(icu::Collator::TERTIARY);

@@ -96,7 +96,7 @@ TEST_F(FolderServiceTest, TheLaterOfTwoOpensHoldsTheWatchWhateverArrivesLast) {
   park = true;
   openFolder(ipad, "1", "~/A");
   openFolder(ipad, "2", "~/B");
-  driver.runUntilIdle();
+  driver.poll();  // both reads wait on the runner; the limit is not reached
   ASSERT_EQ(parked.size(), 2u);
   parked[1]();
   driver.poll();
@@ -110,7 +110,7 @@ TEST_F(FolderServiceTest, TheLaterOfTwoOpensHoldsTheWatchWhateverArrivesLast) {
 TEST_F(FolderServiceTest, APageReadBeforeACloseIsSentButWatchesNothing) {
   park = true;
   openFolder(ipad, "1", "~/A");
-  driver.runUntilIdle();
+  driver.poll();
   send(ipad, R"({"type":"folder_close"})");
   parked.at(0)();
   driver.runUntilIdle();
@@ -121,6 +121,7 @@ TEST_F(FolderServiceTest, APageReadBeforeACloseIsSentButWatchesNothing) {
 
 TEST_F(FolderServiceTest, IconsTravelOncePerConnection) {
   openFolder(ipad, "1", "~/A");
+  driver.runUntilIdle();
   openFolder(ipad, "2", "~/A", false);  // a peek keeps the watch where it was
   driver.runUntilIdle();
   const auto sent = channel->objectsTo(ipad);
@@ -175,10 +176,10 @@ TEST_F(FolderServiceTest, RefreshReloadsOnlyTouchedWatchesAndDropsADeletedOne) {
   EXPECT_EQ(answers(ipad).back(), "7:ok");
   fs::remove_all(home / "A");
   refresh({at("A")});
-  EXPECT_EQ(answers(ipad).back(), "7:no such folder: " + at("A"));
+  EXPECT_EQ(answers(ipad).back(), "7:no such folder: ~/A");  // the path as the device asked
   EXPECT_FALSE(watched(ipad));
   EXPECT_EQ(service->reader().watchers().followed(), (std::set<std::string>{at("B")}));
-  EXPECT_EQ(logs.back(), "pasta " + at("A") + " · no such folder: " + at("A"));
+  EXPECT_EQ(logs.back(), "pasta ~/A · no such folder: ~/A");
 }
 
 TEST_F(FolderServiceTest, RoutesServePersonsAndTheFindSwitch) {

@@ -104,7 +104,7 @@ TEST(FolderEventStreamTest, WhichFolderAnEventTouches) {
       {"/u/Docs", 0, "docs"},
       {"/u/Docs/sub/a.txt", 0, std::nullopt},
       {"/u", 0, std::nullopt},
-      {"/u", FolderEventStream::mustScanSubDirs, "docs"},
+      {"/u", FolderEventStream::mustScanSubDirs, "cafe"},  // the first followed folder below it
       {"/u/Cafe\xcc\x81/x", 0, "cafe"},  // decomposed on disk, composed when followed
   };
   for (const auto& c : cases) EXPECT_EQ(FolderEventStream::touched(c.path, c.flags, folders), c.key) << c.path;
