@@ -41,6 +41,9 @@ class FolderE2E : public tab_open_e2e::TabOpenE2E {
     FolderReader::Options options;
     options.policy = FolderPolicy(home, volumes, std::nullopt, static_cast<uint32_t>(::getuid()), false);
     options.icons = FolderPictures::systemIcon(mac);
+    // Reads and decoding run on the engine's thread: virtual time, which moves
+    // while the device waits, then cannot pass a 20-second limit under them.
+    options.runBlocking = [](std::function<void()> job) { job(); };
     rest.folderReader = FolderReader::make(ctx, std::move(options));
   }
   void TearDown() override {
