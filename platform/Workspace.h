@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Result.h"
+#include "platform/ScreenCapture.h"
 #include "platform/WindowServer.h"
 
 namespace platform {
@@ -40,6 +41,14 @@ enum class UbiquitousDownloadStatus { current, downloaded, notDownloaded };
 struct UbiquitousItemStatus {
   bool isUbiquitous = false;
   std::optional<UbiquitousDownloadStatus> downloadingStatus;
+};
+
+// What a system type icon stands for.
+struct TypeIconRequest {
+  enum class Kind { folder, volume, application, document };
+  Kind kind = Kind::document;
+  std::string name;       // an application's identifier or name, a volume's name
+  std::string extension;  // a document's preferred extension, lower case; empty when it has none
 };
 
 struct OpenConfiguration {
@@ -81,6 +90,16 @@ class Workspace {
   virtual std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string& path) = 0;
   // Starts fetching an iCloud item; nothing when the download started.
   virtual std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string& path) = 0;
+
+  // The system's icon for a kind of item, side × side pixels in BGRA, drawn
+  // in the current appearance; nothing when the platform draws no icons.
+  virtual std::optional<PixelBuffer> typeIcon(const TypeIconRequest& request, int side) {
+    (void)request;
+    (void)side;
+    return std::nullopt;
+  }
+  // Whether the Mac shows its dark appearance.
+  virtual bool isDarkAppearance() { return false; }
 
   // Notices, delivered on the platform's executor.
   virtual void observeLaunch(std::function<void(const RunningApplication&)> fn) = 0;

@@ -80,6 +80,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -358,6 +359,11 @@ class SimMac : public WindowServer,
   bool hide(Pid pid) override;
   std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string& path) override;
   std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string& path) override;
+  // One plain picture per kind (a folder, a disk, an app tinted by its name, a
+  // page banded by its extension), darker in the dark appearance; journaled.
+  std::optional<PixelBuffer> typeIcon(const TypeIconRequest& request, int side) override;
+  bool isDarkAppearance() override { return darkAppearance_.load(); }
+  void setDarkAppearance(bool dark) { darkAppearance_.store(dark); }
   void observeLaunch(std::function<void(const RunningApplication&)> fn) override;
   void observeTerminate(std::function<void(const RunningApplication&)> fn) override;
   void observeActivate(std::function<void(const RunningApplication&)> fn) override;
@@ -428,6 +434,7 @@ class SimMac : public WindowServer,
  private:
   explicit SimMac(boost::asio::io_context& ctx);
   std::unique_ptr<State> s_;
+  std::atomic<bool> darkAppearance_{false};
   friend class SimStream;
   friend class SimVirtualDisplay;
 };

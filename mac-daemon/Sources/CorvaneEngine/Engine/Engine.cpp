@@ -19,6 +19,8 @@
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EnginePromptWatch.h"
+#include "CorvaneEngine/Folders/FolderPictures.h"
+#include "CorvaneEngine/Folders/FolderService.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 // The zoom reaches the per-window deliverer through its interface.
@@ -680,6 +682,12 @@ void Engine::buildComponents() {
   adopt(CompanionViewer::make(core, std::move(companion)));
 
   adopt(DeviceRequests::make(core));
+  if (!collaborators_.folderReader) {
+    FolderReader::Options folders;
+    folders.icons = FolderPictures::systemIcon(collaborators_.platform.workspace);
+    collaborators_.folderReader = FolderReader::make(core.context, std::move(folders));
+  }
+  adopt(FolderService::make(core, collaborators_.folderReader));
   OwnerReturn::Hooks ownerReturn;
   if (input) {
     std::weak_ptr<InputInjector> in = input;

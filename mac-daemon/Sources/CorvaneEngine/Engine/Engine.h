@@ -48,6 +48,7 @@ class AXReading;
 class ControlCenterReading;
 class DeskTrashing;
 class FilePanelDriving;
+class FolderReader;
 class InputInjector;
 class TrashReading;
 class PrecisionLabWindow;
@@ -166,6 +167,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<AppQuitting> appQuitter;
     std::shared_ptr<TrashReading> trashReader;
     std::shared_ptr<DeskTrashing> deskTrash;
+    // Reads devices' folder pages, item details and thumbnails; none: one over the owner's folder policy.
+    std::shared_ptr<FolderReader> folderReader;
     // What the Mac's apps and windows do; none: a SystemWindowEvents over the
     // platform (when it has accessibility). Started at the end of construction.
     std::shared_ptr<WindowEvents> windowEvents;

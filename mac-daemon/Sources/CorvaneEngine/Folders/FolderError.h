@@ -31,4 +31,21 @@ class FolderOutcome {
   std::variant<std::filesystem::path, FolderError> v_;
 };
 
+// A value, or the reason a folder request failed.
+template <class T>
+class FolderResult {
+ public:
+  FolderResult(T value) : v_(std::move(value)) {}
+  FolderResult(FolderError error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  const T& value() const { return std::get<0>(v_); }
+  T& value() { return std::get<0>(v_); }
+  const FolderError& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, FolderError> v_;
+};
+
 }  // namespace corvane

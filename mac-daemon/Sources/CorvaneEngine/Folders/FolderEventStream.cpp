@@ -1,0 +1,171 @@
+#include "CorvaneEngine/Folders/FolderEventStream.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+
+namespace corvane {
+
+namespace {
+
+constexpr uint32_t folderWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                               IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::string eventParent(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
+struct FolderEventStream::Kernel {
+  int fd = -1;
+  std::unique_ptr<boost::asio::posix::stream_descriptor> stream;
+  std::map<int, std::string> byWatch;  // watch descriptor to canonical path
+  std::array<char, 16384> buffer{};
+};
+
+std::shared_ptr<FolderEventStream> FolderEventStream::make(Strand strand, OnChange onChange) {
+  return std::shared_ptr<FolderEventStream>(new FolderEventStream(std::move(strand), std::move(onChange)));
+}
+
+FolderEventStream::FolderEventStream(Strand strand, OnChange onChange)
+    : strand_(std::move(strand)), onChange_(std::move(onChange)) {}
+
+FolderEventStream::~FolderEventStream() {
+  flush_.cancel();
+  close();
+}
+
+std::string FolderEventStream::composed(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  const auto result = nfc->normalize(source, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  result.toUTF8String(out);
+  return out;
+}
+
+std::string FolderEventStream::canonical(const std::filesystem::path& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string text = real ? std::string(real) : path.native();
+  std::free(real);
+  return composed(text);
+}
+
+std::optional<std::string> FolderEventStream::touched(std::string_view path, uint32_t flags,
+                                                      const std::map<std::string, std::string>& folders) {
+  const std::string p = composed(path);
+  if (auto it = folders.find(eventParent(p)); it != folders.end()) return it->second;
+  if (auto it = folders.find(p); it != folders.end()) return it->second;
+  if ((flags & mustScanSubDirs) != 0) {
+    const std::string prefix = p.ends_with('/') ? p : p + "/";
+    for (const auto& [folder, key] : folders)
+      if (folder.starts_with(prefix)) return key;
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> FolderEventStream::follow(const std::map<std::string, std::filesystem::path>& wanted) {
+  std::map<std::string, std::string> next;
+  for (const auto& [key, url] : wanted) next.emplace(canonical(url), key);
+  if (next == folders_ && (kernel_ || next.empty())) return watchedKeys_;
+  close();
+  folders_ = next;
+  watchedKeys_.clear();
+  if (folders_.empty()) return watchedKeys_;
+  open();
+  if (!kernel_) return watchedKeys_;
+  for (const auto& [path, key] : folders_) {
+    const int wd = ::inotify_add_watch(kernel_->fd, path.c_str(), folderWatchMask);
+    if (wd < 0) continue;
+    kernel_->byWatch[wd] = path;
+    watchedKeys_.insert(key);
+  }
+  read();
+  return watchedKeys_;
+}
+
+void FolderEventStream::open() {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return;
+  kernel_ = std::make_unique<Kernel>();
+  kernel_->fd = fd;
+  kernel_->stream = std::make_unique<boost::asio::posix::stream_descriptor>(strand_, fd);
+}
+
+void FolderEventStream::close() {
+  if (!kernel_) return;
+  boost::system::error_code ec;
+  kernel_->stream->cancel(ec);
+  kernel_->stream->close(ec);  // closes the descriptor, which drops every watch
+  kernel_.reset();
+}
+
+void FolderEventStream::read() {
+  if (!kernel_) return;
+  std::weak_ptr<FolderEventStream> weak = weak_from_this();
+  Kernel* k = kernel_.get();
+  k->stream->async_read_some(boost::asio::buffer(k->buffer),
+                             [weak, k](const boost::system::error_code& ec, std::size_t n) {
+                               auto self = weak.lock();
+                               // A replaced kernel watch ends its own reads.
+                               if (!self || ec || self->kernel_.get() != k) return;
+                               self->consume(k->buffer.data(), n);
+                               self->read();
+                             });
+}
+
+void FolderEventStream::consume(const char* bytes, std::size_t size) {
+  const bool first = batch_.empty();
+  std::size_t at = 0;
+  while (at + sizeof(inotify_event) <= size) {
+    const auto* e = reinterpret_cast<const inotify_event*>(bytes + at);
+    at += sizeof(inotify_event) + e->len;
+    if ((e->mask & IN_Q_OVERFLOW) != 0) {
+      for (const auto& [path, key] : folders_) batch_.push_back({path, 0});
+      continue;
+    }
+    if ((e->mask & IN_IGNORED) != 0) continue;
+    auto dir = kernel_->byWatch.find(e->wd);
+    if (dir == kernel_->byWatch.end()) continue;
+    if (e->len > 0 && e->name[0] != '\0')
+      batch_.push_back({dir->second + (dir->second == "/" ? "" : "/") + std::string(e->name), 0});
+    else
+      batch_.push_back({dir->second, 0});
+  }
+  if (first && !batch_.empty()) {
+    std::weak_ptr<FolderEventStream> weak = weak_from_this();
+    flush_ = schedule(strand_, latency, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto events = std::move(self->batch_);
+      self->batch_.clear();
+      self->received(events);
+    });
+  }
+}
+
+void FolderEventStream::received(const std::vector<Event>& events) {
+  std::set<std::string> keys;
+  for (const auto& e : events)
+    if (auto key = touched(e.path, e.flags, folders_)) keys.insert(*key);
+  if (!onChange_) return;
+  for (const auto& key : keys) onChange_(key);
+}
+
+}  // namespace corvane

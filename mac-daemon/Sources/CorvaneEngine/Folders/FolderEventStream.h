@@ -1,0 +1,78 @@
+#pragma once
+// One kernel watch (inotify) over a set of folders, each under a key of its
+// owner's choosing: changes directly inside a folder and the folder's own
+// rename or deletion report its key, once per 0.2-second batch. A lost queue
+// (the kernel's overflow) reports every followed folder. Folders are matched
+// by their canonical path (links resolved, Unicode NFC).
+//
+// Lives on its owner's strand: `follow` is called there and reports are made
+// there. Settling bursts is the owner's business.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/Async.h"
+
+namespace corvane {
+
+class FolderEventStream : public std::enable_shared_from_this<FolderEventStream> {
+ public:
+  using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+  using OnChange = std::function<void(const std::string& key)>;
+
+  struct Event {
+    std::string path;
+    uint32_t flags = 0;
+  };
+  // The kernel lost detail for a whole subtree (its queue overflowed).
+  static constexpr uint32_t mustScanSubDirs = 0x1;
+  static constexpr HostClock::duration latency = std::chrono::milliseconds(200);
+
+  static std::shared_ptr<FolderEventStream> make(Strand strand, OnChange onChange);
+  ~FolderEventStream();
+
+  // Watches exactly these folders (key to folder) from now on; an empty map
+  // stops watching. Gives the keys now watched: a folder the kernel will not
+  // watch (missing, not a folder, no permission) is left out.
+  std::set<std::string> follow(const std::map<std::string, std::filesystem::path>& folders);
+  // One delivered batch: each distinct key it touches is reported once.
+  void received(const std::vector<Event>& events);
+
+  // The key of the watched folder an event concerns, if any.
+  static std::optional<std::string> touched(std::string_view path, uint32_t flags,
+                                            const std::map<std::string, std::string>& folders);
+  // realpath (the path unchanged when that fails), then NFC.
+  static std::string canonical(const std::filesystem::path& path);
+  static std::string composed(std::string_view text);
+
+  // Canonical path to key.
+  const std::map<std::string, std::string>& folders() const { return folders_; }
+
+ private:
+  FolderEventStream(Strand strand, OnChange onChange);
+  void open();
+  void close();
+  void read();
+  void consume(const char* bytes, std::size_t size);
+
+  Strand strand_;
+  OnChange onChange_;
+  std::map<std::string, std::string> folders_;
+  std::set<std::string> watchedKeys_;
+  struct Kernel;
+  std::unique_ptr<Kernel> kernel_;
+  std::vector<Event> batch_;
+  Scheduled flush_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,278 @@
+#include "CorvaneEngine/Folders/FolderPictures.h"
+
+#include <png.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Box.h"
+#include "platform/UniformTypes.h"
+#include "platform/Workspace.h"
+
+namespace corvane::FolderPictures {
+
+namespace {
+
+// Every folder icon of the process, by appearance and key; it only grows.
+Box<std::map<std::string, std::string>>& iconCache() {
+  static Box<std::map<std::string, std::string>> cache;
+  return cache;
+}
+// Icons are drawn one at a time.
+std::mutex& iconLine() {
+  static std::mutex line;
+  return line;
+}
+
+platform::TypeIconRequest iconRequest(const FolderIconSource& source) {
+  using Kind = platform::TypeIconRequest::Kind;
+  platform::TypeIconRequest r;
+  const auto& key = source.key;
+  if (key == "folder" || key.starts_with("folder:")) {
+    r.kind = Kind::folder;
+  } else if (key.starts_with("volume:")) {
+    r.kind = Kind::volume;
+    r.name = key.substr(7);
+  } else if (key.starts_with("app:")) {
+    r.kind = Kind::application;
+    r.name = key.substr(4);
+  } else {
+    r.kind = Kind::document;
+    const auto* type = platform::UniformTypes::withIdentifier(source.type);
+    if (!type) type = platform::UniformTypes::withIdentifier(FolderEntry::fallbackType);
+    if (type && !type->extensions.empty()) r.extension = std::string(type->extensions.front());
+  }
+  return r;
+}
+
+// RGB24 frames of a picture or video file, the first one fitted into side × side.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+std::pair<int, int> fitted(int w, int h, int side) {
+  if (w <= side && h <= side) return {w, h};
+  const double scale = std::min(double(side) / w, double(side) / h);
+  return {std::max(1, int(std::lround(w * scale))), std::max(1, int(std::lround(h * scale)))};
+}
+
+std::optional<RgbPicture> scaled(const AVFrame* frame, int side) {
+  const auto [w, h] = fitted(frame->width, frame->height, side);
+  SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+                                   AV_PIX_FMT_RGB24, SWS_AREA, nullptr, nullptr, nullptr);
+  if (!sws) return std::nullopt;
+  RgbPicture out;
+  out.width = w;
+  out.height = h;
+  out.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+  uint8_t* dst[4] = {out.rgb.data(), nullptr, nullptr, nullptr};
+  int stride[4] = {w * 3, 0, 0, 0};
+  const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+  sws_freeContext(sws);
+  if (rows <= 0) return std::nullopt;
+  return out;
+}
+
+std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int side) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  std::optional<RgbPicture> out;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  do {
+    if (avformat_find_stream_info(format, nullptr) < 0) break;
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || !decoder) break;
+    codec = avcodec_alloc_context3(decoder);
+    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) break;
+    if (avcodec_open2(codec, decoder, nullptr) < 0) break;
+    // Read until the first picture comes out; bounded, so a broken file cannot spin.
+    bool got = false;
+    for (int reads = 0; !got && reads < 512; ++reads) {
+      const int r = av_read_frame(format, packet);
+      if (r < 0) {
+        avcodec_send_packet(codec, nullptr);
+      } else if (packet->stream_index != stream) {
+        av_packet_unref(packet);
+        continue;
+      } else {
+        avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+      }
+      got = avcodec_receive_frame(codec, frame) == 0;
+      if (r < 0) break;
+    }
+    if (got && frame->width > 0 && frame->height > 0) out = scaled(frame, side);
+  } while (false);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return out;
+}
+
+std::optional<RgbPicture> decodeHeif(const std::filesystem::path& file, int side) {
+  heif_context* ctx = heif_context_alloc();
+  std::optional<RgbPicture> out;
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  do {
+    if (heif_context_read_from_file(ctx, file.c_str(), nullptr).code != heif_error_Ok) break;
+    if (heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) break;
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
+        heif_error_Ok)
+      break;
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image, heif_channel_interleaved);
+    const int h = heif_image_get_height(image, heif_channel_interleaved);
+    if (!plane || w <= 0 || h <= 0) break;
+    AVFrame* frame = av_frame_alloc();
+    frame->width = w;
+    frame->height = h;
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->data[0] = const_cast<uint8_t*>(plane);
+    frame->linesize[0] = stride;
+    out = scaled(frame, side);
+    av_frame_free(&frame);
+  } while (false);
+  if (image) heif_image_release(image);
+  if (handle) heif_image_handle_release(handle);
+  heif_context_free(ctx);
+  return out;
+}
+
+heif_error heifToString(heif_context*, const void* data, size_t size, void* userdata) {
+  static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+std::optional<std::string> encodeHeic(const RgbPicture& picture) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  heif_image* image = nullptr;
+  std::optional<std::string> out;
+  do {
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) break;
+    heif_encoder_set_lossy_quality(encoder, heicQuality);
+    // The encoder wants even sides; a one-pixel edge is repeated.
+    const int w = picture.width + (picture.width % 2), h = picture.height + (picture.height % 2);
+    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code != heif_error_Ok)
+      break;
+    if (heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code != heif_error_Ok) break;
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < h; ++y) {
+      const int sy = std::min(y, picture.height - 1);
+      for (int x = 0; x < w; ++x) {
+        const int sx = std::min(x, picture.width - 1);
+        std::memcpy(plane + y * stride + x * 3, picture.rgb.data() + (sy * picture.width + sx) * 3, 3);
+      }
+    }
+    if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code != heif_error_Ok) break;
+    std::string bytes;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = &heifToString;
+    if (heif_context_write(ctx, &writer, &bytes).code != heif_error_Ok || bytes.empty()) break;
+    out = std::move(bytes);
+  } while (false);
+  if (image) heif_image_release(image);
+  if (encoder) heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> png(const platform::PixelBuffer& picture) {
+  if (picture.width <= 0 || picture.height <= 0 || picture.planar) return std::nullopt;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_BGRA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.bytes.data(), picture.bytesPerRow, nullptr))
+    return std::nullopt;
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.bytes.data(), picture.bytesPerRow, nullptr))
+    return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+bool hasPicture(const std::filesystem::path& file) {
+  const auto ext = platform::UniformTypes::pathExtension(file.filename().native());
+  const auto* type = ext.empty() ? nullptr : platform::UniformTypes::withExtension(ext);
+  return type && (platform::UniformTypes::conforms(type->identifier, "public.image") ||
+                  platform::UniformTypes::conforms(type->identifier, "public.movie"));
+}
+
+std::optional<std::string> heicThumbnail(const std::filesystem::path& file, int side) {
+  if (side <= 0 || !hasPicture(file)) return std::nullopt;
+  const auto ext = platform::UniformTypes::pathExtension(file.filename().native());
+  std::string lower(ext);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto picture = (lower == "heic" || lower == "heif") ? decodeHeif(file, side) : decodeWithLibav(file, side);
+  if (!picture) return std::nullopt;
+  return encodeHeic(*picture);
+}
+
+FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspace) {
+  return [workspace](FolderIconSource source) -> boost::asio::awaitable<std::optional<std::string>> {
+    if (!workspace) co_return std::nullopt;
+    const std::string key = std::string(workspace->isDarkAppearance() ? "dark" : "light") + " " + source.key;
+    auto cached = iconCache().with([&](auto& cache) -> std::optional<std::string> {
+      auto it = cache.find(key);
+      if (it == cache.end()) return std::nullopt;
+      return it->second;
+    });
+    if (cached) co_return cached;
+    std::optional<std::string> text;
+    {
+      std::lock_guard line(iconLine());
+      const int side = std::max(1, static_cast<int>(std::lround(source.side)));
+      if (auto drawn = workspace->typeIcon(iconRequest(source), side))
+        if (auto bytes = png(*drawn)) text = Base64::encode(std::string_view(*bytes));
+    }
+    if (text) iconCache().with([&](auto& cache) { cache[key] = *text; });
+    co_return text;
+  };
+}
+
+FolderReader::Thumbnailer quickLook(Deadline::Runner runBlocking) {
+  return [runBlocking](std::filesystem::path file, double side) -> boost::asio::awaitable<std::optional<std::string>> {
+    if (!hasPicture(file)) co_return std::nullopt;
+    const int pixels = std::max(1, static_cast<int>(std::lround(side)));
+    // Decoding a large video can take a while: it runs away from the engine's threads.
+    std::function<FolderResult<std::string>()> work = [file, pixels]() -> FolderResult<std::string> {
+      auto bytes = heicThumbnail(file, pixels);
+      if (!bytes) return FolderError("no thumbnail");
+      return Base64::encode(std::string_view(*bytes));
+    };
+    const FolderError late("no thumbnail");
+    auto made = co_await Deadline::run<std::string>(std::chrono::seconds(20), late, work, runBlocking);
+    if (!made) co_return std::nullopt;
+    co_return made.value();
+  };
+}
+
+}  // namespace corvane::FolderPictures

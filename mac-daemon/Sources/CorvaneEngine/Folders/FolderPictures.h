@@ -1,0 +1,36 @@
+#pragma once
+// The pictures of folder pages: icons from the Mac's type icons (PNG, cached
+// for the life of the process per appearance and icon key, drawn one at a
+// time), and thumbnails of pictures and videos (decoded, fitted into
+// side × side and written as HEIC at quality 70). Both travel as Base64.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CorvaneEngine/Folders/Deadline.h"
+#include "CorvaneEngine/Folders/FolderReader.h"
+
+namespace platform {
+class Workspace;
+struct PixelBuffer;
+}  // namespace platform
+
+namespace corvane::FolderPictures {
+
+inline constexpr int heicQuality = 70;
+
+// The reader's icon renderer over the workspace's type icons.
+FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspace);
+// The reader's thumbnailer; the decoding runs through `runBlocking`.
+FolderReader::Thumbnailer quickLook(Deadline::Runner runBlocking);
+
+// A BGRA picture as PNG bytes; nothing when it cannot be encoded.
+std::optional<std::string> png(const platform::PixelBuffer& picture);
+// The HEIC thumbnail bytes of a picture or video file; nothing for other
+// types or when it cannot be decoded.
+std::optional<std::string> heicThumbnail(const std::filesystem::path& file, int side);
+// Whether a file of this type gets a thumbnail.
+bool hasPicture(const std::filesystem::path& file);
+
+}  // namespace corvane::FolderPictures

@@ -1,0 +1,115 @@
+// Icons drawn from the stand-in Mac's type icons, and HEIC thumbnails of real
+// picture files; both decoded again to check what a device receives.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <turbojpeg.h>
+#include <libheif/heif.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Base64.h"
+#include "CorvaneEngine/Folders/FolderPictures.h"
+#include "CorvaneEngine/Terminal/ProcessLines.h"
+#include "FolderScratch.h"
+#include "platform/sim/SimMac.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace folder_pictures_test {
+
+std::optional<std::pair<int, int>> pngSize(const std::string& base64) {
+  auto bytes = Base64::decode(base64);
+  if (!bytes) return std::nullopt;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) return std::nullopt;
+  std::pair<int, int> size{int(image.width), int(image.height)};
+  png_image_free(&image);
+  return size;
+}
+
+std::optional<std::pair<int, int>> heifSize(const std::string& bytes) {
+  heif_context* ctx = heif_context_alloc();
+  std::optional<std::pair<int, int>> out;
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  if (heif_context_read_from_memory_without_copy(ctx, bytes.data(), bytes.size(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+      heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
+          heif_error_Ok)
+    out = std::pair{heif_image_get_width(image, heif_channel_interleaved),
+                    heif_image_get_height(image, heif_channel_interleaved)};
+  if (image) heif_image_release(image);
+  if (handle) heif_image_handle_release(handle);
+  heif_context_free(ctx);
+  return out;
+}
+
+void writeJpeg(const fs::path& file, int width, int height) {
+  std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(tj, rgb.data(), width, width * 3, height, TJPF_RGB, &out, &size, TJSAMP_420, 80, 0), 0);
+  test::writeFile(file, std::string(reinterpret_cast<char*>(out), size));
+  tjFree(out);
+  tjDestroy(tj);
+}
+
+TEST(FolderPicturesTest, IconsArePngOfTheSideCachedPerAppearance) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  auto mac = platform::sim::SimMac::make(ctx);
+  auto render = FolderPictures::systemIcon(mac);
+  auto draw = [&](FolderIconSource source) {
+    std::optional<std::optional<std::string>> out;
+    boost::asio::co_spawn(ctx, test::into(out, render(std::move(source))), boost::asio::detached);
+    driver.runUntilIdle();
+    return out.value_or(std::nullopt);
+  };
+  const FolderIconSource doc{"public.jpeg-test-key", "/x/a.jpg", "public.jpeg", 96};
+  const auto first = draw(doc);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(pngSize(*first), (std::pair{96, 96}));
+  EXPECT_EQ(draw(doc), first);
+  EXPECT_EQ(mac->journal("workspace.icon").size(), 1u);
+  mac->setDarkAppearance(true);
+  const auto dark = draw(doc);
+  ASSERT_TRUE(dark);
+  EXPECT_NE(dark, first);
+  EXPECT_EQ(mac->journal("workspace.icon").size(), 2u);
+  EXPECT_EQ(pngSize(*draw({"folder:/x#stack-test", "/x", "public.folder", 192})), (std::pair{192, 192}));
+}
+
+TEST(FolderPicturesTest, PicturesGetHeicThumbnailsWithinTheSide) {
+  const auto base = test::scratchFolder("vorn-pictures");
+  writeJpeg(base / "wide.jpg", 400, 300);
+  test::writeFile(base / "notes.txt", "text");
+  test::writeFile(base / "broken.jpg", "not a picture");
+  const auto thumb = FolderPictures::heicThumbnail(base / "wide.jpg", 160);
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(heifSize(*thumb), (std::pair{160, 120}));
+  const auto small = FolderPictures::heicThumbnail(base / "wide.jpg", 64);
+  ASSERT_TRUE(small);
+  const auto s = heifSize(*small);
+  ASSERT_TRUE(s);
+  EXPECT_LE(s->first, 64);
+  EXPECT_LE(s->second, 64);
+  EXPECT_FALSE(FolderPictures::heicThumbnail(base / "notes.txt", 160));
+  EXPECT_FALSE(FolderPictures::heicThumbnail(base / "broken.jpg", 160));
+  fs::remove_all(base);
+}
+
+TEST(ProcessLinesTest, OnlyLineFeedsSplitAndEmptyLinesGo) {
+  EXPECT_EQ(ProcessLines::split("a\r\n\nb\n\nc"), (std::vector<std::string>{"a\r", "b", "c"}));
+  EXPECT_EQ(ProcessLines::split("bad \xff byte\n"), (std::vector<std::string>{"bad \xef\xbf\xbd byte"}));
+  EXPECT_TRUE(ProcessLines::split("").empty());
+}
+
+}  // namespace folder_pictures_test

@@ -1,0 +1,288 @@
+// The folder reader over a scratch home folder in virtual time: pages, the
+// Trash and recent files, item details, the listing limit and thumbnails.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Folders/FolderReader.h"
+#include "FolderScratch.h"
+#include "platform/FileFacts.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace folder_reader_test {
+
+class FakeRecents final : public RecentsSource {
+ public:
+  std::vector<std::string> paths;
+  std::optional<FolderError> failure;
+  boost::asio::awaitable<FolderResult<std::vector<std::string>>> recentPaths(fs::path) override {
+    if (failure) co_return *failure;
+    co_return paths;
+  }
+};
+
+class FolderReaderTest : public ::testing::Test {
+ public:
+  fs::path base, home, volumes;
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::shared_ptr<FakeRecents> recents = std::make_shared<FakeRecents>();
+  std::vector<std::function<void()>> parked;  // jobs of a runner that never gets to them
+  bool blockReads = false;
+  FolderReader::DirectoryReader directories;
+  std::vector<FolderIconSource> drawn;
+  int thumbnailsMade = 0;
+  std::shared_ptr<FolderReader> reader;
+
+  void SetUp() override {
+    base = test::scratchFolder("vorn-reader");
+    home = base / "Users" / "owner";
+    volumes = base / "Volumes";
+    for (auto p : {home / "Documents", home / "Library" / "Preferences", home / ".Trash", volumes / "Backup"})
+      fs::create_directories(p);
+    platform::FileFacts::markMounted(volumes / "Backup");
+    fs::create_directory_symlink(volumes / "Backup", volumes / "Backup link");
+  }
+  void TearDown() override {
+    reader.reset();
+    platform::FileFacts::unmarkMounted(volumes / "Backup");
+    fs::remove_all(base);
+  }
+
+  FolderPolicy policy() const { return FolderPolicy(home, volumes, std::nullopt, 501, false); }
+
+  FolderReader& make() {
+    FolderReader::Options o;
+    o.policy = policy();
+    o.recents = recents;
+    o.runBlocking = [this](std::function<void()> job) {
+      if (blockReads)
+        parked.push_back(std::move(job));
+      else
+        job();
+    };
+    o.directories = directories;
+    o.icons = [this](FolderIconSource s) -> boost::asio::awaitable<std::optional<std::string>> {
+      drawn.push_back(s);
+      if (s.key == "public.data") co_return std::nullopt;  // a picture that cannot be drawn
+      co_return "png:" + s.key;
+    };
+    o.thumbnailer = [this](fs::path url, double side) -> boost::asio::awaitable<std::optional<std::string>> {
+      ++thumbnailsMade;
+      if (url.extension() != ".jpg") co_return std::nullopt;
+      co_return "heic:" + url.filename().native() + ":" + std::to_string(static_cast<int>(side));
+    };
+    reader = FolderReader::make(ctx, std::move(o));
+    return *reader;
+  }
+
+  template <class T>
+  T await(boost::asio::awaitable<T> work) {
+    std::optional<T> out;
+    boost::asio::co_spawn(ctx, test::into(out, std::move(work)), boost::asio::detached);
+    driver.runUntilIdle();
+    EXPECT_TRUE(out.has_value());
+    return std::move(*out);
+  }
+
+  FolderResult<FolderPage> page(const std::string& path, int64_t index = 0, bool watches = true,
+                                std::set<std::string> excluding = {}) {
+    return await(reader->page(FolderRequest::make(path, std::nullopt, std::nullopt, index, std::nullopt, watches),
+                              std::move(excluding)));
+  }
+  static std::string why(const FolderResult<FolderPage>& r) { return r ? "ok" : r.error().reason; }
+};
+
+TEST_F(FolderReaderTest, TwoHundredAndOneFilesMakeTwoPages) {
+  for (int i = 0; i < 201; ++i) test::writeFile(home / "Documents" / ("file" + std::to_string(i) + ".txt"));
+  make();
+  const auto first = page("~/Documents");
+  ASSERT_TRUE(first) << why(first);
+  EXPECT_EQ(first.value().path, (home / "Documents").native());
+  EXPECT_EQ(first.value().name, "Documents");
+  EXPECT_EQ(first.value().parent, home.native());
+  EXPECT_TRUE(first.value().writable);
+  EXPECT_EQ(first.value().total, 201);
+  EXPECT_EQ(first.value().pages, 2);
+  EXPECT_EQ(first.value().items.size(), 200u);
+  EXPECT_EQ(first.value().items[0].name, "file0.txt");
+  EXPECT_EQ(first.value().items[1].name, "file1.txt");
+  EXPECT_EQ(first.value().items[2].name, "file2.txt");  // before file10
+  // One drawing per key, and the key the page carries.
+  EXPECT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(first.value().icons.at("public.plain-text"), "png:public.plain-text");
+  EXPECT_FALSE(first.value().iconKey);
+
+  const auto last = page("~/Documents", 9, true, {"public.plain-text"});
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last.value().page, 1);
+  EXPECT_EQ(last.value().items.size(), 1u);
+  EXPECT_TRUE(last.value().icons.empty());
+  EXPECT_EQ(drawn.size(), 1u);  // the excluded key is not drawn again
+}
+
+TEST_F(FolderReaderTest, AFolderStackCarriesItsOwnIcon) {
+  test::writeFile(home / "Documents" / "blob");
+  make();
+  const auto stack = page("~/Documents", 0, false);
+  ASSERT_TRUE(stack);
+  const std::string own = "folder:" + (home / "Documents").native() + "#stack";
+  EXPECT_EQ(stack.value().iconKey, own);
+  EXPECT_EQ(stack.value().icons.at(own), "png:" + own);
+  EXPECT_EQ(drawn.front().side, 192);
+  // The icon that failed to draw is absent, and tried again next time.
+  EXPECT_FALSE(stack.value().icons.contains("public.data"));
+  page("~/Documents", 0, false);
+  EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [](auto& s) { return s.key == "public.data"; }), 2);
+}
+
+TEST_F(FolderReaderTest, RefusalsAndMissingFolders) {
+  test::writeFile(home / "Documents" / "a.txt");
+  make();
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"~/Library", std::string(FolderPolicy::noListing)},
+      {"~/Documents/a.txt", "not a folder: ~/Documents/a.txt"},
+      {"~/Gone", "no such folder: ~/Gone"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(why(page(c.path)), c.reason) << c.path;
+}
+
+TEST_F(FolderReaderTest, TheVolumesFolderShowsDisksUnderTheirLinks) {
+  make();
+  const auto listed = page(volumes.native());
+  ASSERT_TRUE(listed) << why(listed);
+  ASSERT_EQ(listed.value().items.size(), 2u);
+  EXPECT_EQ(listed.value().items[0].name, "Backup");
+  EXPECT_EQ(listed.value().items[1].name, "Backup link");
+  EXPECT_EQ(listed.value().items[1].kind, FolderItemInfo::Kind::volume);
+  EXPECT_EQ(listed.value().items[1].iconKey, "volume:Backup link");
+  EXPECT_EQ(listed.value().items[1].path, (volumes / "Backup").native());
+}
+
+TEST_F(FolderReaderTest, AReadThatBlocksIsAnsweredAtTheLimit) {
+  make();
+  blockReads = true;
+  const auto start = HostClock::now();
+  const auto r = page("~/Documents");
+  EXPECT_EQ(why(r), FolderReader::waitingText);
+  EXPECT_EQ(HostClock::now() - start, FolderReader::listingTimeout);
+  ASSERT_EQ(parked.size(), 1u);
+  parked.front()();  // the late result goes nowhere
+  driver.runUntilIdle();
+}
+
+TEST_F(FolderReaderTest, TheTrashSkipsAnUnreadableSecondPlaceButNotTheFirst) {
+  test::writeFile(home / ".Trash" / "a.txt");
+  test::writeFile(volumes / "Backup" / ".Trashes" / "501" / "b.txt");
+  bool homeFails = false;
+  directories = [&](const fs::path& folder, const std::optional<fs::path>& disks) -> FolderReader::Entries {
+    if (folder.native().find("Backup") != std::string::npos) return FolderError("the Mac could not read 501: denied");
+    if (homeFails && folder == home / ".Trash") return FolderError("the Mac could not read .Trash: denied");
+    return FolderReader::entries(folder, disks);
+  };
+  make();
+  const auto trash = page("trash:");
+  ASSERT_TRUE(trash) << why(trash);
+  EXPECT_EQ(trash.value().name, "Trash");
+  EXPECT_FALSE(trash.value().parent);
+  EXPECT_FALSE(trash.value().writable);
+  ASSERT_EQ(trash.value().items.size(), 1u);
+  EXPECT_EQ(trash.value().items[0].name, "a.txt");
+
+  homeFails = true;
+  EXPECT_EQ(why(page("trash:")), "the Mac could not read .Trash: denied");
+
+  // Both readable: the home trash first.
+  directories = nullptr;
+  make();
+  const auto both = FolderReader::trashEntries(policy().trashPlaces(), &FolderReader::entries);
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both.value().size(), 2u);
+  EXPECT_EQ(both.value()[0].name, "a.txt");
+  EXPECT_EQ(both.value()[1].name, "b.txt");
+}
+
+TEST_F(FolderReaderTest, RecentFilesAreFilteredCappedAndNewestFirst) {
+  for (int i = 0; i < 205; ++i) {
+    const auto p = home / "Documents" / ("r" + std::to_string(i) + ".txt");
+    test::writeFile(p);
+    test::setModified(p, 1700000000 + i);
+    recents->paths.push_back(p.native());
+  }
+  test::writeFile(home / "app" / "node_modules" / "x.js");
+  test::writeFile(home / "node_modules_old" / "a.js");
+  test::writeFile(home / ".config" / "tool.json");
+  test::writeFile(home / "Library" / "Preferences" / "x.plist");
+  test::writeFile(volumes / "Backup" / "photo.jpg");
+  test::setModified(home / "node_modules_old" / "a.js", 1800000000);
+  recents->paths.insert(recents->paths.begin(),
+                        {(home / "app" / "node_modules" / "x.js").native(), "~/node_modules_old/a.js",
+                         (home / ".config" / "tool.json").native(), (home / "Library" / "Preferences" / "x.plist").native(),
+                         (volumes / "Backup" / "photo.jpg").native(), "Documents/r1.txt", (home / "Documents").native()});
+  make();
+  const auto r = page("recents:");
+  ASSERT_TRUE(r) << why(r);
+  EXPECT_EQ(r.value().name, "Recents");
+  EXPECT_EQ(r.value().total, 200);
+  EXPECT_EQ(r.value().items[0].name, "a.js");      // the newest
+  EXPECT_EQ(r.value().items[1].name, "r204.txt");  // then newest first
+  EXPECT_EQ(r.value().items.back().name, "r6.txt");
+
+  recents->failure = FolderError("/usr/bin/find did not start: No such file or directory");
+  EXPECT_EQ(why(page("recents:")), "/usr/bin/find did not start: No such file or directory");
+}
+
+TEST_F(FolderReaderTest, ItemDetails) {
+  test::writeFile(home / "Documents" / "a.txt", "hello");
+  test::writeFile(home / ".hidden");
+  make();
+  auto details = [&](const std::string& path) { return await(reader->itemInfo(path)); };
+  const auto disk = details((volumes / "Backup link").native());
+  ASSERT_TRUE(disk) << disk.error().reason;
+  EXPECT_EQ(disk.value().kind, FolderItemInfo::Kind::volume);
+  EXPECT_EQ(disk.value().path, (volumes / "Backup").native());
+  EXPECT_EQ(disk.value().name, "Backup");
+  EXPECT_TRUE(disk.value().capacity && disk.value().available);
+
+  const auto file = details("~/Documents/a.txt");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file.value().size, 5);
+  EXPECT_FALSE(file.value().capacity);
+
+  EXPECT_EQ(details("~/Library/Preferences").error().reason, FolderPolicy::noListing);
+  EXPECT_EQ(details("~/Documents/gone.txt").error().reason, FolderReader::goneText);
+  EXPECT_EQ(details("~/.hidden").error().reason, FolderReader::goneText);
+}
+
+TEST_F(FolderReaderTest, ThumbnailsAreCachedByPathTimeAndSide) {
+  const auto photo = home / "Documents" / "a.jpg";
+  test::writeFile(photo);
+  test::setModified(photo, 1700000000);
+  test::writeFile(home / "Library" / "b.jpg");
+  make();
+  auto made = await(reader->thumbnails({"~/Documents/a.jpg", "~/Documents/a.jpg", "~/Library/b.jpg"}, 160));
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_EQ(made.at("~/Documents/a.jpg"), "heic:a.jpg:160");
+  EXPECT_EQ(thumbnailsMade, 1);  // the second is a hit; the Library is refused
+  await(reader->thumbnails({"~/Documents/a.jpg"}, 96));
+  EXPECT_EQ(thumbnailsMade, 2);
+  test::setModified(photo, 1700000100);
+  await(reader->thumbnails({"~/Documents/a.jpg"}, 160));
+  EXPECT_EQ(thumbnailsMade, 3);
+  EXPECT_EQ(reader->thumbnailCache().values.size(), 3u);
+
+  EXPECT_EQ(FolderReader::thumbnailKey("/Users/owner/a.jpg", 1700000000.5, 160), "/Users/owner/a.jpg 1700000000.5");
+  EXPECT_EQ(FolderReader::thumbnailKey("/a.jpg", 1700000000.5, 96), "/a.jpg 1700000000.5 96");
+  EXPECT_EQ(FolderReader::thumbnailKey("/a.jpg", 0, 160), "/a.jpg 0.0");
+}
+
+}  // namespace folder_reader_test

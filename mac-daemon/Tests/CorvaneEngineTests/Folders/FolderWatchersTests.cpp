@@ -1,0 +1,127 @@
+// Folder watchers in virtual time, with events handed in at the stream's
+// seam; the event stream's matching rules; the thumbnail cache.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneEngine/Folders/FolderWatchers.h"
+#include "FolderScratch.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace folder_watchers_test {
+
+class FolderWatchersTest : public ::testing::Test {
+ public:
+  fs::path base;
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::shared_ptr<FolderWatchers> watchers = FolderWatchers::make(ctx);
+  std::vector<std::pair<std::string, HostClock::time_point>> reports;
+
+  void SetUp() override {
+    base = test::scratchFolder("vorn-watch");
+    fs::create_directories(base / "A");
+    fs::create_directories(base / "B");
+    watchers->setOnChange([this](const std::string& p) { reports.emplace_back(p, HostClock::now()); });
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  std::string key(const char* name) const { return (base / name).native(); }
+  void follow(std::initializer_list<const char*> names) {
+    std::map<std::string, fs::path> m;
+    for (auto n : names) m[key(n)] = base / n;
+    watchers->watch(m);
+    driver.poll();
+  }
+  void change(const char* folder, const std::string& item) {
+    watchers->inject({{(base / folder / item).native(), 0}});
+  }
+};
+
+TEST_F(FolderWatchersTest, ABurstGivesOneReportAfterTheLastChange) {
+  follow({"A", "B"});
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A"), key("B")}));
+  HostClock::time_point last;
+  for (int i = 0; i < 50; ++i) {
+    change("A", "f" + std::to_string(i));
+    driver.poll();
+    last = HostClock::now();
+    driver.runFor(std::chrono::milliseconds(2));
+  }
+  change("B", "g");
+  driver.runUntilIdle();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].first, key("A"));
+  EXPECT_EQ(reports[0].second - last, std::chrono::milliseconds(600));
+  EXPECT_EQ(reports[1].first, key("B"));
+}
+
+TEST_F(FolderWatchersTest, AFolderDroppedWhilePendingIsNeverReported) {
+  follow({"A", "B"});
+  change("A", "x");
+  change("B", "y");
+  driver.runFor(std::chrono::milliseconds(300));
+  follow({"B"});
+  driver.runUntilIdle();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, key("B"));
+}
+
+TEST_F(FolderWatchersTest, OnlyFoldersThatCanBeWatchedAreFollowed) {
+  test::writeFile(base / "file");
+  follow({"A", "Missing", "file"});
+  EXPECT_EQ(watchers->followed(), (std::set<std::string>{key("A")}));
+  change("Missing", "x");
+  change("A", "sub/deeper");  // two levels down: not this folder's
+  driver.runUntilIdle();
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FolderWatchersTest, TheKernelReportsAFileWrittenIntoAFollowedFolder) {
+  follow({"A"});
+  test::writeFile(base / "A" / "new.txt");
+  // The kernel's event arrives on the context; virtual time then runs the batch and the settle.
+  for (int i = 0; i < 200 && reports.empty(); ++i) {
+    ctx.restart();
+    ctx.run_for(std::chrono::milliseconds(5));
+    driver.runUntilIdle();
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, key("A"));
+}
+
+TEST(FolderEventStreamTest, WhichFolderAnEventTouches) {
+  const std::map<std::string, std::string> folders = {{"/u/Docs", "docs"}, {"/u/Caf\xc3\xa9", "cafe"}};
+  struct Case {
+    const char* path;
+    uint32_t flags;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {"/u/Docs/a.txt", 0, "docs"},
+      {"/u/Docs", 0, "docs"},
+      {"/u/Docs/sub/a.txt", 0, std::nullopt},
+      {"/u", 0, std::nullopt},
+      {"/u", FolderEventStream::mustScanSubDirs, "cafe"},  // the first followed folder below it
+      {"/u/Cafe\xcc\x81/x", 0, "cafe"},  // decomposed on disk, composed when followed
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderEventStream::touched(c.path, c.flags, folders), c.key) << c.path;
+}
+
+TEST(ThumbnailCacheTest, LeastRecentlyUsedGoesFirst) {
+  ThumbnailCache cache;
+  cache.capacity = 3;
+  for (const char* k : {"a", "b", "c", "d"}) cache = cache.inserting(std::string("v") + k, k);
+  EXPECT_EQ(cache.order, (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_FALSE(cache.values.contains("a"));
+  cache = cache.touching("b").inserting("ve", "e");
+  EXPECT_EQ(cache.order, (std::vector<std::string>{"d", "b", "e"}));
+  cache = cache.inserting("new", "d");
+  EXPECT_EQ(cache.order, (std::vector<std::string>{"b", "e", "d"}));
+  EXPECT_EQ(cache.values.at("d"), "new");
+  EXPECT_EQ(cache.touching("zz"), cache);
+}
+
+}  // namespace folder_watchers_test

@@ -1,0 +1,155 @@
+// A paired device browses the Mac's folders over the TLS WebSocket link: a
+// page whose icons are PNG, two pages for 201 files, a HEIC thumbnail of a
+// JPEG, a disk's details, the Library refused, the Find switch, and a notice
+// when a file is written into the folder it watches. The owner's home and
+// disks are a scratch folder.
+#include <libheif/heif.h>
+#include <png.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CorvaneEngine/Folders/FolderPictures.h"
+#include "CorvaneEngine/Folders/FolderReader.h"
+#include "CorvaneEngine/Folders/FolderService.h"
+#include "TabOpenFixture.h"
+#include "platform/FileFacts.h"
+
+namespace fs = std::filesystem;
+
+namespace folder_e2e {
+
+class FolderE2E : public tab_open_e2e::TabOpenE2E {
+ protected:
+  fs::path base, home, volumes;
+
+  void collaborate(Engine::Collaborators& rest) override {
+    base = fs::canonical(fs::temp_directory_path()) /
+           ("vorn-folder-e2e-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base);
+    home = base / "home";
+    volumes = base / "Volumes";
+    fs::create_directories(home / "Many");
+    fs::create_directories(home / "Library");
+    fs::create_directories(volumes / "Disk");
+    platform::FileFacts::markMounted(volumes / "Disk");
+    for (int i = 0; i < 201; ++i) std::ofstream(home / "Many" / ("n" + std::to_string(i) + ".txt")) << i;
+    writePhoto(home / "photo.jpg");
+    FolderReader::Options options;
+    options.policy = FolderPolicy(home, volumes, std::nullopt, static_cast<uint32_t>(::getuid()), false);
+    options.icons = FolderPictures::systemIcon(mac);
+    // Reads and decoding run on the engine's thread: virtual time, which moves
+    // while the device waits, then cannot pass a 20-second limit under them.
+    options.runBlocking = [](std::function<void()> job) { job(); };
+    rest.folderReader = FolderReader::make(ctx, std::move(options));
+  }
+  void TearDown() override {
+    TabOpenE2E::TearDown();
+    platform::FileFacts::unmarkMounted(volumes / "Disk");
+    fs::remove_all(base);
+  }
+
+  static void writePhoto(const fs::path& file) {
+    std::vector<uint8_t> rgb(320 * 240 * 3, 0x80);
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj, rgb.data(), 320, 320 * 3, 240, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0) == 0)
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
+    tjFree(out);
+    tjDestroy(tj);
+  }
+  static bool isPng(const json::value& text) {
+    auto bytes = Base64::decode(std::string_view(text.as_string()));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const bool ok = bytes && png_image_begin_read_from_memory(&image, bytes->data(), bytes->size());
+    png_image_free(&image);
+    return ok;
+  }
+  static std::optional<std::pair<int, int>> heicSize(const json::value& text) {
+    auto bytes = Base64::decode(std::string_view(text.as_string()));
+    if (!bytes) return std::nullopt;
+    heif_context* c = heif_context_alloc();
+    heif_image_handle* h = nullptr;
+    std::optional<std::pair<int, int>> out;
+    if (heif_context_read_from_memory_without_copy(c, bytes->data(), bytes->size(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(c, &h).code == heif_error_Ok)
+      out = std::pair{heif_image_handle_get_width(h), heif_image_handle_get_height(h)};
+    if (h) heif_image_handle_release(h);
+    heif_context_free(c);
+    return out;
+  }
+  std::optional<json::object> ask(e2e::TlsDevice* device, const json::object& request, std::string_view answer) {
+    return drive(device, [&] {
+      device->send(request);
+      return device->readType(answer);
+    });
+  }
+  std::unique_ptr<e2e::TlsDevice> ready() {
+    const auto token = pair();
+    if (!token) return nullptr;
+    auto device = connect();
+    if (!hello(device.get(), *token)) return nullptr;
+    return device;
+  }
+};
+
+TEST_F(FolderE2E, ADeviceBrowsesPagesIconsThumbnailsAndDetails) {
+  auto device = ready();
+  ASSERT_TRUE(device);
+
+  const auto homePage = ask(device.get(), {{"type", "folder"}, {"id", "h"}, {"path", "~"}}, "folder");
+  ASSERT_TRUE(homePage);
+  EXPECT_TRUE(homePage->at("ok").as_bool()) << json::serialize(*homePage);
+  const auto& icons = homePage->at("icons").as_object();
+  EXPECT_FALSE(icons.empty());
+  for (const auto& [key, picture] : icons) EXPECT_TRUE(isPng(picture)) << key;
+
+  const auto many = ask(device.get(), {{"type", "folder"}, {"id", "m"}, {"path", "~/Many"}}, "folder");
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->at("pages").as_int64(), 2);
+  EXPECT_EQ(many->at("items").as_array().size(), 200u);
+
+  const auto thumbs = ask(device.get(), {{"type", "thumbnails"}, {"id", "t"}, {"paths", json::array{"~/photo.jpg"}}},
+                          "thumbnails");
+  ASSERT_TRUE(thumbs);
+  const auto size = heicSize(thumbs->at("items").at("~/photo.jpg"));
+  ASSERT_TRUE(size);
+  EXPECT_LE(size->first, 160);
+  EXPECT_LE(size->second, 160);
+
+  const auto disk = ask(device.get(), {{"type", "item_info"}, {"id", "d"}, {"path", (volumes / "Disk").native()}},
+                        "item_info");
+  ASSERT_TRUE(disk);
+  ASSERT_TRUE(disk->at("ok").as_bool()) << json::serialize(*disk);
+  EXPECT_TRUE(disk->at("item").as_object().contains("capacity"));
+  EXPECT_TRUE(disk->at("item").as_object().contains("available"));
+
+  const auto library = ask(device.get(), {{"type", "folder"}, {"id", "l"}, {"path", "~/Library"}}, "folder");
+  ASSERT_TRUE(library);
+  EXPECT_EQ(library->at("error").as_string(), FolderPolicy::noListing);
+}
+
+TEST_F(FolderE2E, AFileWrittenIntoTheWatchedFolderBringsOneNotice) {
+  auto device = ready();
+  ASSERT_TRUE(device);
+  const auto page = ask(device.get(), {{"type", "folder"}, {"id", "w"}, {"path", "~/Many"}}, "folder");
+  ASSERT_TRUE(page && page->at("ok").as_bool());
+  const auto changed = drive(device.get(), [&] {
+    std::ofstream(home / "Many" / "new.txt") << "new";
+    return device->readType("folder_changed");
+  });
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->at("path").as_string(), (home / "Many").native());
+
+  engine->component<FolderService>()->setAllowsFind([] { return false; });
+  const auto refused = ask(device.get(), {{"type", "folder"}, {"id", "f"}, {"path", "~"}}, "folder");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->at("error").as_string(), FolderService::findOff);
+}
+
+}  // namespace folder_e2e
