@@ -37,7 +37,7 @@ std::optional<bool> flag(const boost::json::value& v) {
 
 namespace {
 template <class T, class Fn>
-bool required(const boost::json::object& o, std::string_view key, T& out, Fn fn) {
+bool readRequired(const boost::json::object& o, std::string_view key, T& out, Fn fn) {
   auto* m = member(o, key);
   if (!m) return false;
   auto v = fn(*m);
@@ -46,7 +46,7 @@ bool required(const boost::json::object& o, std::string_view key, T& out, Fn fn)
   return true;
 }
 template <class T, class Fn>
-bool optional(const boost::json::object& o, std::string_view key, std::optional<T>& out, Fn fn) {
+bool readOptional(const boost::json::object& o, std::string_view key, std::optional<T>& out, Fn fn) {
   auto* m = member(o, key);
   out.reset();
   if (!m) return true;
@@ -55,14 +55,14 @@ bool optional(const boost::json::object& o, std::string_view key, std::optional<
 }
 }  // namespace
 
-bool read(const boost::json::object& o, std::string_view key, std::string& out) { return required(o, key, out, text); }
-bool read(const boost::json::object& o, std::string_view key, int64_t& out) { return required(o, key, out, integer); }
-bool read(const boost::json::object& o, std::string_view key, bool& out) { return required(o, key, out, flag); }
+bool read(const boost::json::object& o, std::string_view key, std::string& out) { return readRequired(o, key, out, text); }
+bool read(const boost::json::object& o, std::string_view key, int64_t& out) { return readRequired(o, key, out, integer); }
+bool read(const boost::json::object& o, std::string_view key, bool& out) { return readRequired(o, key, out, flag); }
 bool read(const boost::json::object& o, std::string_view key, std::optional<std::string>& out) {
-  return optional(o, key, out, text);
+  return readOptional(o, key, out, text);
 }
 bool read(const boost::json::object& o, std::string_view key, std::optional<bool>& out) {
-  return optional(o, key, out, flag);
+  return readOptional(o, key, out, flag);
 }
 
 }  // namespace corvane::StrictJson

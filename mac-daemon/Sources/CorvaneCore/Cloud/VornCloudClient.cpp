@@ -63,7 +63,7 @@ boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::RawAnswer>> Vorn
 
 namespace {
 template <class T>
-VornCloudClient::Result<T> decoded(VornCloudClient::Result<VornCloudClient::RawAnswer> raw) {
+VornCloudClient::Result<T> cloudDecoded(VornCloudClient::Result<VornCloudClient::RawAnswer> raw) {
   if (auto* failure = std::get_if<VornCloudClient::Failure>(&raw)) return *failure;
   const auto& answer = std::get<VornCloudClient::RawAnswer>(raw);
   boost::system::error_code ec;
@@ -76,7 +76,7 @@ VornCloudClient::Result<T> decoded(VornCloudClient::Result<VornCloudClient::RawA
 
 // A record read only to check that the answer fits; its values are not used.
 template <class T>
-VornCloudClient::Result<VornCloudClient::Done> fits(VornCloudClient::Result<T> r) {
+VornCloudClient::Result<VornCloudClient::Done> cloudFits(VornCloudClient::Result<T> r) {
   if (auto* failure = std::get_if<VornCloudClient::Failure>(&r)) return *failure;
   return VornCloudClient::Done{};
 }
@@ -85,13 +85,13 @@ VornCloudClient::Result<VornCloudClient::Done> fits(VornCloudClient::Result<T> r
 template <class T>
 boost::asio::awaitable<VornCloudClient::Result<T>> VornCloudClient::get(std::string path) const {
   auto raw = co_await exchange("GET", std::move(path), std::nullopt);
-  co_return decoded<T>(std::move(raw));
+  co_return cloudDecoded<T>(std::move(raw));
 }
 
 template <class T>
 boost::asio::awaitable<VornCloudClient::Result<T>> VornCloudClient::post(std::string path, json::object body) const {
   auto raw = co_await postData(std::move(path), std::move(body));
-  co_return decoded<T>(std::move(raw));
+  co_return cloudDecoded<T>(std::move(raw));
 }
 
 boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::RawAnswer>> VornCloudClient::postData(
@@ -105,13 +105,13 @@ boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::RawAnswer>> Vorn
 namespace {
 
 template <class T>
-boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> done(
+boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> cloudDone(
     boost::asio::awaitable<VornCloudClient::Result<T>> call) {
   auto r = co_await std::move(call);
-  co_return fits(std::move(r));
+  co_return cloudFits(std::move(r));
 }
 
-boost::asio::awaitable<VornCloudClient::Result<std::vector<VornCloudModel>>> modelList(
+boost::asio::awaitable<VornCloudClient::Result<std::vector<VornCloudModel>>> cloudModelList(
     boost::asio::awaitable<VornCloudClient::Result<VornCloudModels>> call) {
   auto r = co_await std::move(call);
   if (auto* failure = std::get_if<VornCloudClient::Failure>(&r)) co_return *failure;
@@ -125,11 +125,11 @@ boost::asio::awaitable<VornCloudClient::Result<std::string>> widgetTokenText(
   co_return std::move(std::get<VornCloudWidgetTokenReply>(r).token);
 }
 
-boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> refused(std::string why) {
+boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> cloudRefused(std::string why) {
   co_return VornCloudClient::Failure::unreachable(std::move(why));
 }
 
-json::object deviceBody(const PushDevice& device) {
+json::object cloudDeviceBody(const PushDevice& device) {
   json::object body{{"token", device.token},
                     {"platform", device.platform},
                     {"environment", device.environment},
@@ -139,7 +139,7 @@ json::object deviceBody(const PushDevice& device) {
   return body;
 }
 
-json::object reportBody(const std::vector<std::pair<std::string, std::string>>& devices,
+json::object cloudReportBody(const std::vector<std::pair<std::string, std::string>>& devices,
                         const std::vector<DeviceSessionLedger::Session>& sessions) {
   json::array list;
   for (const auto& [id, name] : devices) list.push_back(json::object{{"id", id}, {"name", name}});
@@ -155,7 +155,7 @@ json::object reportBody(const std::vector<std::pair<std::string, std::string>>& 
 // One path segment that no key can break out of: only letters, digits, "-",
 // "_" and "~" stay as they are (so the URL-safe Base64 keys go out unchanged);
 // "/", "?", "#", "%" and "." are all encoded, so not even ".." is a dot segment.
-std::string segment(std::string_view key) {
+std::string relayKeySegment(std::string_view key) {
   std::string out;
   for (unsigned char c : key) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~') {
@@ -181,35 +181,35 @@ boost::asio::awaitable<VornCloudClient::Result<VornCloudUsage>> VornCloudClient:
 }
 
 boost::asio::awaitable<VornCloudClient::Result<std::vector<VornCloudModel>>> VornCloudClient::models() const {
-  return modelList(get<VornCloudModels>("/v1/models"));
+  return cloudModelList(get<VornCloudModels>("/v1/models"));
 }
 
 boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> VornCloudClient::registerDevice(
     PushDevice device) const {
-  return done(post<VornCloudDeviceReply>("/v1/devices", deviceBody(device)));
+  return cloudDone(post<VornCloudDeviceReply>("/v1/devices", cloudDeviceBody(device)));
 }
 
 boost::asio::awaitable<VornCloudClient::Result<VornCloudDevicesReply>> VornCloudClient::reportDevices(
     std::vector<std::pair<std::string, std::string>> devices, std::vector<DeviceSessionLedger::Session> sessions) const {
-  return post<VornCloudDevicesReply>("/v1/me/devices", reportBody(devices, sessions));
+  return post<VornCloudDevicesReply>("/v1/me/devices", cloudReportBody(devices, sessions));
 }
 
 boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> VornCloudClient::publishRoute(
     std::string pairing, IrohAdvert advert) const {
   json::object body{{"pairing", pairing}, {"route", advert.cloudRoute()}};
-  return done(post<VornCloudOK>("/v1/me/route", std::move(body)));
+  return cloudDone(post<VornCloudOK>("/v1/me/route", std::move(body)));
 }
 
 boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> VornCloudClient::registerRelayKey(
     std::string key) const {
   json::object body{{"key", key}};
-  return done(post<VornCloudRelayKeyReply>("/v1/me/relay-key", std::move(body)));
+  return cloudDone(post<VornCloudRelayKeyReply>("/v1/me/relay-key", std::move(body)));
 }
 
 boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::Done>> VornCloudClient::deleteRelayKey(
     std::string key) const {
-  if (key.empty()) return refused("No relay key to delete.");
-  return done(exchange("DELETE", "/v1/me/relay-key/" + segment(key), std::nullopt));
+  if (key.empty()) return cloudRefused("No relay key to delete.");
+  return cloudDone(exchange("DELETE", "/v1/me/relay-key/" + relayKeySegment(key), std::nullopt));
 }
 
 boost::asio::awaitable<VornCloudClient::Result<VornCloudPushReply>> VornCloudClient::activity(

@@ -9,11 +9,11 @@ using boost::json::value;
 using StrictJson::read;
 
 namespace {
-const object* asObject(const value& v) { return v.is_object() ? &v.get_object() : nullptr; }
+const object* cloudObject(const value& v) { return v.is_object() ? &v.get_object() : nullptr; }
 }  // namespace
 
 std::optional<VornCloudUsage> VornCloudUsage::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   if (!o) return std::nullopt;
   VornCloudUsage u;
   auto* totals = StrictJson::member(*o, "totals");
@@ -27,14 +27,14 @@ std::optional<VornCloudUsage> VornCloudUsage::from(const value& v) {
 }
 
 std::optional<VornCloudModel> VornCloudModel::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   VornCloudModel m;
   if (!o || !read(*o, "id", m.id) || !read(*o, "provider", m.provider)) return std::nullopt;
   return m;
 }
 
 std::optional<VornCloudModels> VornCloudModels::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   if (!o) return std::nullopt;
   auto* data = StrictJson::member(*o, "data");
   if (!data) return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<VornCloudModels> VornCloudModels::from(const value& v) {
 }
 
 std::optional<VornCloudDeviceReply> VornCloudDeviceReply::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   if (!o) return std::nullopt;
   auto* device = StrictJson::member(*o, "device");
   if (!device || !device->is_object()) return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<VornCloudDeviceReply> VornCloudDeviceReply::from(const value& v) {
 }
 
 std::optional<VornCloudDevicesReply> VornCloudDevicesReply::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   if (!o) return std::nullopt;
   VornCloudDevicesReply r;
   auto* disabled = StrictJson::member(*o, "disabledDevices");
@@ -70,28 +70,28 @@ std::optional<VornCloudDevicesReply> VornCloudDevicesReply::from(const value& v)
 }
 
 std::optional<VornCloudOK> VornCloudOK::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   VornCloudOK r;
   if (!o || !read(*o, "ok", r.ok)) return std::nullopt;
   return r;
 }
 
 std::optional<VornCloudRelayKeyReply> VornCloudRelayKeyReply::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   VornCloudRelayKeyReply r;
   if (!o || !read(*o, "key", r.key)) return std::nullopt;
   return r;
 }
 
 std::optional<VornCloudWidgetTokenReply> VornCloudWidgetTokenReply::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   VornCloudWidgetTokenReply r;
   if (!o || !read(*o, "token", r.token)) return std::nullopt;
   return r;
 }
 
 std::optional<VornCloudPushReply> VornCloudPushReply::from(const value& v) {
-  auto* o = asObject(v);
+  auto* o = cloudObject(v);
   VornCloudPushReply r;
   if (!o || !read(*o, "devices", r.devices) || !read(*o, "sent", r.sent) ||
       !read(*o, "unregistered", r.unregistered) || !read(*o, "failed", r.failed))

@@ -60,6 +60,7 @@ struct HttpsClient::Impl {
     if (options.useSystemStore) tls.set_default_verify_paths(ignored);
     // A missing or unreadable file adds nothing: such servers then fail as untrusted.
     if (options.extraAuthorityFile) tls.load_verify_file(options.extraAuthorityFile->string(), ignored);
+    if (options.extraAuthorityPem) tls.add_certificate_authority(asio::buffer(*options.extraAuthorityPem), ignored);
   }
   Options options;
   asio::ssl::context tls;
@@ -144,8 +145,8 @@ asio::awaitable<HttpsResult> HttpsClient::send(HttpsRequest request) {
     boost::system::error_code aec;
     auto address = asio::ip::make_address(mapped->second, aec);
     if (aec) co_return x->failed(aec, HttpsError::cannotFindHost, host);
-    endpoints = tcp::resolver::results_type::create(tcp::endpoint(address, static_cast<unsigned short>(std::stoi(port))),
-                                                    host, port);
+    unsigned short number = url->has_port() ? url->port_number() : 443;
+    endpoints = tcp::resolver::results_type::create(tcp::endpoint(address, number), host, port);
   } else {
     auto [rec, results] = co_await x->resolver.async_resolve(host, port, use);
     if (rec || x->timedOut) co_return x->failed(rec, HttpsError::cannotFindHost, host);

@@ -23,6 +23,8 @@ class HttpsClient final : public HttpsSession {
     // Tests only: host names answered from this map (name to IP address text)
     // instead of the system's resolver, so a test server can carry any name.
     std::map<std::string, std::string> resolve;
+    // One more certificate authority given as PEM text rather than a file.
+    std::optional<std::string> extraAuthorityPem;
   };
 
   HttpsClient();

@@ -23,10 +23,10 @@ using test::HttpsStandIn;
 using test::StandInReply;
 using Failure = VornCloudClient::Failure;
 
-constexpr const char* token = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
+constexpr const char* cloudToken = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
 
 template <class T>
-T run(boost::asio::awaitable<T> work) {
+T runCloud(boost::asio::awaitable<T> work) {
   boost::asio::io_context io;
   auto future = boost::asio::co_spawn(io, std::move(work), boost::asio::use_future);
   io.run();
@@ -40,14 +40,14 @@ std::optional<Failure> failureOf(const VornCloudClient::Result<T>& r) {
   return std::nullopt;
 }
 
-std::set<std::string> keys(const std::string& body) {
+std::set<std::string> keysOf(const std::string& body) {
   std::set<std::string> out;
   auto parsed = boost::json::parse(body);
   for (const auto& kv : parsed.as_object()) out.insert(std::string(kv.key()));
   return out;
 }
 
-PushDevice device(std::string kind, std::optional<std::string> ref) {
+PushDevice pushDevice(std::string kind, std::optional<std::string> ref) {
   return PushDevice{std::string(64, 'a'), "ios", "production", "Phone", std::move(kind), std::move(ref)};
 }
 
@@ -62,13 +62,13 @@ DeviceSessionLedger::Session ledgerSession(bool traffic) {
   return s;
 }
 
-const char* pushReply = R"({"devices":1,"sent":1,"unregistered":0,"failed":0})";
+const char* pushReplyJson = R"({"devices":1,"sent":1,"unregistered":0,"failed":0})";
 
 struct CloudClientTest : ::testing::Test {
   HttpsStandIn standIn;
   std::shared_ptr<HttpsSession> session =
       std::make_shared<HttpsClient>(HttpsClient::Options{false, standIn.authorityFile(), {}});
-  VornCloudClient client{standIn.url(), token, session};
+  VornCloudClient client{standIn.url(), cloudToken, session};
 };
 
 TEST_F(CloudClientTest, EachOperationSendsItsMethodPathAndBodyKeys) {
@@ -86,43 +86,43 @@ TEST_F(CloudClientTest, EachOperationSendsItsMethodPathAndBodyKeys) {
   };
   const std::vector<Case> cases{
       {"me", "GET", "/v1/me", R"({"account":{"id":"a"},"token":{"id":"t","label":"Mac"}})",
-       [&] { return failureOf(run(client.me())); }, {}},
+       [&] { return failureOf(runCloud(client.me())); }, {}},
       {"usage", "GET", "/v1/usage?days=1",
        R"({"days":1,"totals":{"requests":1,"inputTokens":2,"outputTokens":3,"cacheReadTokens":4,"cacheWriteTokens":5}})",
-       [&] { return failureOf(run(client.usageToday())); }, {}},
+       [&] { return failureOf(runCloud(client.usageToday())); }, {}},
       {"models", "GET", "/v1/models", R"({"data":[{"id":"m","provider":"p"}]})",
-       [&] { return failureOf(run(client.models())); }, {}},
+       [&] { return failureOf(runCloud(client.models())); }, {}},
       {"alert device", "POST", "/v1/devices", R"({"device":{"id":"d","platform":"ios","environment":"production"}})",
-       [&] { return failureOf(run(client.registerDevice(device("alert", std::nullopt)))); },
+       [&] { return failureOf(runCloud(client.registerDevice(pushDevice("alert", std::nullopt)))); },
        {"token", "platform", "environment", "name"}},
       {"activity device", "POST", "/v1/devices",
        R"({"device":{"id":"d","platform":"ios","environment":"production"}})",
-       [&] { return failureOf(run(client.registerDevice(device("activity", "ref1")))); },
+       [&] { return failureOf(runCloud(client.registerDevice(pushDevice("activity", "ref1")))); },
        {"token", "platform", "environment", "name", "kind", "ref"}},
       {"report without sessions", "POST", "/v1/me/devices", R"({"reported":1,"disabledDevices":[]})",
-       [&] { return failureOf(run(client.reportDevices(devices, {}))); }, {"devices"}},
+       [&] { return failureOf(runCloud(client.reportDevices(devices, {}))); }, {"devices"}},
       {"report with sessions", "POST", "/v1/me/devices", R"({"reported":1,"disabledDevices":[],"sessionsRecorded":true})",
-       [&] { return failureOf(run(client.reportDevices({}, {ledgerSession(false)}))); }, {"devices", "sessions"}},
+       [&] { return failureOf(runCloud(client.reportDevices({}, {ledgerSession(false)}))); }, {"devices", "sessions"}},
       {"route", "POST", "/v1/me/route", R"({"ok":true})",
-       [&] { return failureOf(run(client.publishRoute("abc123", advert))); }, {"pairing", "route"}},
+       [&] { return failureOf(runCloud(client.publishRoute("abc123", advert))); }, {"pairing", "route"}},
       {"relay key", "POST", "/v1/me/relay-key", R"({"key":"k"})",
-       [&] { return failureOf(run(client.registerRelayKey("k"))); }, {"key"}},
+       [&] { return failureOf(runCloud(client.registerRelayKey("k"))); }, {"key"}},
       {"delete relay key", "DELETE", "/v1/me/relay-key/Ab-_9", "",
-       [&] { return failureOf(run(client.deleteRelayKey("Ab-_9"))); }, {}},
-      {"activity", "POST", "/v1/activity", pushReply,
-       [&] { return failureOf(run(client.activity(IslandPush{}))); }, {"event", "ref", "state"}},
+       [&] { return failureOf(runCloud(client.deleteRelayKey("Ab-_9"))); }, {}},
+      {"activity", "POST", "/v1/activity", pushReplyJson,
+       [&] { return failureOf(runCloud(client.activity(IslandPush{}))); }, {"event", "ref", "state"}},
       {"widget", "POST", "/v1/widget/token", R"({"token":"w"})",
-       [&] { return failureOf(run(client.widgetToken("Widget"))); }, {"label"}},
+       [&] { return failureOf(runCloud(client.widgetToken("Widget"))); }, {"label"}},
       {"voice without language", "POST", "/v1/voice/session",
        R"({"clientSecret":"s","expiresAt":5,"model":"m","url":"u","voice":"v"})",
-       [&] { return failureOf(run(client.voiceSession(std::nullopt, "Studio"))); }, {"hostName"}},
+       [&] { return failureOf(runCloud(client.voiceSession(std::nullopt, "Studio"))); }, {"hostName"}},
       {"voice with language", "POST", "/v1/voice/session",
        R"({"clientSecret":"s","expiresAt":5,"model":"m","url":"u","voice":"v"})",
-       [&] { return failureOf(run(client.voiceSession("pt", "Studio"))); }, {"hostName", "language"}},
-      {"push", "POST", "/v1/push", pushReply,
-       [&] { return failureOf(run(client.push("T", "B", std::nullopt, "rodazi"))); }, {"title", "body", "thread"}},
-      {"push collapsing", "POST", "/v1/push", pushReply,
-       [&] { return failureOf(run(client.push("T", "B", "reply", "rodazi"))); },
+       [&] { return failureOf(runCloud(client.voiceSession("pt", "Studio"))); }, {"hostName", "language"}},
+      {"push", "POST", "/v1/push", pushReplyJson,
+       [&] { return failureOf(runCloud(client.push("T", "B", std::nullopt, "rodazi"))); }, {"title", "body", "thread"}},
+      {"push collapsing", "POST", "/v1/push", pushReplyJson,
+       [&] { return failureOf(runCloud(client.push("T", "B", "reply", "rodazi"))); },
        {"title", "body", "thread", "collapseId"}},
   };
   for (const auto& c : cases) {
@@ -135,10 +135,10 @@ TEST_F(CloudClientTest, EachOperationSendsItsMethodPathAndBodyKeys) {
     const auto& r = seen.back();
     EXPECT_EQ(r.method, c.method);
     EXPECT_EQ(r.target, c.path);
-    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + token);
+    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + cloudToken);
     if (c.method == "POST") {
       EXPECT_EQ(r.header("Content-Type"), "application/json");
-      EXPECT_EQ(keys(r.body), c.bodyKeys);
+      EXPECT_EQ(keysOf(r.body), c.bodyKeys);
       EXPECT_EQ(r.body.find('\n'), std::string::npos);  // compact
     } else {
       EXPECT_FALSE(r.header("Content-Type"));
@@ -149,7 +149,7 @@ TEST_F(CloudClientTest, EachOperationSendsItsMethodPathAndBodyKeys) {
 
 TEST_F(CloudClientTest, BodiesCarryTheRightValues) {
   standIn.answer("POST", "/v1/me/devices", StandInReply{200, {}, R"({"reported":2,"disabledDevices":["x"]})"});
-  auto reply = run(client.reportDevices({}, {ledgerSession(false), ledgerSession(true)}));
+  auto reply = runCloud(client.reportDevices({}, {ledgerSession(false), ledgerSession(true)}));
   ASSERT_TRUE(std::holds_alternative<VornCloudDevicesReply>(reply));
   EXPECT_EQ(std::get<VornCloudDevicesReply>(reply), (VornCloudDevicesReply{2, {"x"}, std::nullopt}));
   auto body = boost::json::parse(standIn.requests().back().body).as_object();
@@ -163,7 +163,7 @@ TEST_F(CloudClientTest, BodiesCarryTheRightValues) {
   advert.node = "n";
   advert.relays = {"http://plain.example", "https://secure.example"};
   standIn.answer("POST", "/v1/me/route", StandInReply{200, {}, R"({"ok":false})"});
-  EXPECT_EQ(failureOf(run(client.publishRoute("proof", advert))), std::nullopt);
+  EXPECT_EQ(failureOf(runCloud(client.publishRoute("proof", advert))), std::nullopt);
   auto route = boost::json::parse(standIn.requests().back().body).as_object();
   EXPECT_EQ(route.at("pairing"), "proof");
   EXPECT_EQ(route.at("route").as_object().at("relay"), "https://secure.example");
@@ -196,9 +196,9 @@ TEST_F(CloudClientTest, AnswersBecomeFailuresByTheRules) {
     standIn.answer("GET", "/v1/me", c.reply);
     standIn.answer("POST", "/v1/push", c.reply);
     standIn.answer("DELETE", "/v1/me/relay-key/k", c.reply);
-    EXPECT_EQ(failureOf(run(client.me())), c.get);
-    EXPECT_EQ(failureOf(run(client.push("t", "b", std::nullopt, "th"))), c.post);
-    EXPECT_EQ(failureOf(run(client.deleteRelayKey("k"))), c.remove);
+    EXPECT_EQ(failureOf(runCloud(client.me())), c.get);
+    EXPECT_EQ(failureOf(runCloud(client.push("t", "b", std::nullopt, "th"))), c.post);
+    EXPECT_EQ(failureOf(runCloud(client.deleteRelayKey("k"))), c.remove);
   }
   EXPECT_TRUE(VornCloudAccountRevocation::shouldForget(Failure::unauthorized()));
   EXPECT_FALSE(VornCloudAccountRevocation::shouldForget(Failure::http(403)));
@@ -215,23 +215,23 @@ TEST_F(CloudClientTest, ARelayKeyStaysOneSegmentAndAnEmptyOneIsNotSent) {
                                          {"k?x=1#f", "/v1/me/relay-key/k%3Fx%3D1%23f"},
                                          {"AZaz09-_", "/v1/me/relay-key/AZaz09-_"}}) {
     SCOPED_TRACE(c.key);
-    run(client.deleteRelayKey(c.key));
+    runCloud(client.deleteRelayKey(c.key));
     EXPECT_EQ(standIn.requests().back().target, c.target);
   }
   auto before = standIn.requests().size();
-  auto empty = run(client.deleteRelayKey(""));
+  auto empty = runCloud(client.deleteRelayKey(""));
   ASSERT_TRUE(failureOf(empty));
   EXPECT_EQ(failureOf(empty)->kind, Failure::Kind::unreachable);
   EXPECT_EQ(standIn.requests().size(), before);
 }
 
 TEST_F(CloudClientTest, AnUnreachableServiceHasTheSessionsWordsAndNoToken) {
-  VornCloudClient nowhere{"https://localhost:1", token, session};
-  auto f = failureOf(run(nowhere.me()));
+  VornCloudClient nowhere{"https://localhost:1", cloudToken, session};
+  auto f = failureOf(runCloud(nowhere.me()));
   ASSERT_TRUE(f);
   EXPECT_EQ(f->kind, Failure::Kind::unreachable);
   EXPECT_FALSE(f->message.empty());
-  EXPECT_EQ(f->text().find(token), std::string::npos);
+  EXPECT_EQ(f->text().find(cloudToken), std::string::npos);
   EXPECT_EQ(f->text(), "unreachable(\"" + f->message + "\")");
   EXPECT_EQ(Failure::http(500).text(), "http(500)");
   EXPECT_EQ(Failure::unauthorized().text(), "unauthorized");
@@ -247,7 +247,7 @@ TEST(CloudClientTimeOuts, GetAndPostEndAtTheirTimeOutsInVirtualTime) {
     SCOPED_TRACE(c.name);
     auto session = std::make_shared<test::ScriptedHttpsSession>();
     session->push(test::ScriptedHttpsSession::Step{});  // silence
-    VornCloudClient client{"https://cloud.example", token, session};
+    VornCloudClient client{"https://cloud.example", cloudToken, session};
     boost::asio::io_context io;
     VirtualTimeDriver driver(io);
     auto start = HostClock::now();
@@ -269,7 +269,7 @@ TEST(CloudClientTimeOuts, GetAndPostEndAtTheirTimeOutsInVirtualTime) {
 }
 
 TEST(CloudClientUrls, PathsReplaceTheBasePath) {
-  VornCloudClient client{"https://cloud.example:8443/api/", token, nullptr};
+  VornCloudClient client{"https://cloud.example:8443/api/", cloudToken, nullptr};
   EXPECT_EQ(client.url("/v1/me"), "https://cloud.example:8443/v1/me");
   EXPECT_EQ(client.url("/v1/usage?days=1"), "https://cloud.example:8443/v1/usage?days=1");
 }

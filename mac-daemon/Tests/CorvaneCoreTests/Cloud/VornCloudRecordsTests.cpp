@@ -14,7 +14,7 @@
 namespace corvane {
 namespace {
 
-std::optional<VornCloudAccount> account(const std::string& extra) {
+std::optional<VornCloudAccount> accountFrom(const std::string& extra) {
   std::string text = R"({"account":{"id":"a"},"token":{"id":"t","label":"Mac"})" + extra + "}";
   return VornCloudAccount::from(boost::json::parse(text));
 }
@@ -42,18 +42,18 @@ TEST(VornCloudAccountReading, RequiredPartsAndOptionalFieldsByTheStrictRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(VornCloudAccount::from(boost::json::parse(c.json)).has_value(), c.reads);
   }
-  auto minimal = account("");
+  auto minimal = accountFrom("");
   ASSERT_TRUE(minimal);
   EXPECT_FALSE(minimal->model || minimal->relay || minimal->relays || minimal->disabledDevices);
   EXPECT_TRUE(minimal->tunnelRelays().empty());
 
-  auto full = account(R"(,"model":"m","modelProvider":"p","disabledDevices":["d"],)"
+  auto full = accountFrom(R"(,"model":"m","modelProvider":"p","disabledDevices":["d"],)"
                       R"("relays":[{"url":"https://r","token":"k","region":"eu"}])");
   ASSERT_TRUE(full);
   EXPECT_EQ(full->model, "m");
   EXPECT_EQ(full->disabledDevices, std::vector<std::string>{"d"});
   // Keys the record does not name change nothing.
-  EXPECT_EQ(account(R"(,"unknown":{"deep":[1]})"), minimal);
+  EXPECT_EQ(accountFrom(R"(,"unknown":{"deep":[1]})"), minimal);
 }
 
 TEST(VornCloudAccountReading, TunnelRelaysPreferUsableRelaysThenTheSingleRelay) {
@@ -77,7 +77,7 @@ TEST(VornCloudAccountReading, TunnelRelaysPreferUsableRelaysThenTheSingleRelay) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto a = account(c.extra);
+    auto a = accountFrom(c.extra);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->tunnelRelays(), c.relays);
   }

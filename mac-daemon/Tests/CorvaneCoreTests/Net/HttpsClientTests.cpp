@@ -18,14 +18,14 @@ using namespace std::chrono_literals;
 using test::HttpsStandIn;
 using test::StandInReply;
 
-HttpsResult run(HttpsSession& session, HttpsRequest request) {
+HttpsResult runHttps(HttpsSession& session, HttpsRequest request) {
   boost::asio::io_context io;
   auto future = boost::asio::co_spawn(io, session.send(std::move(request)), boost::asio::use_future);
   io.run();
   return future.get();
 }
 
-HttpsRequest get(const std::string& url) {
+HttpsRequest httpsGet(const std::string& url) {
   HttpsRequest r;
   r.url = url;
   r.timeout = 10s;
@@ -53,7 +53,7 @@ TEST_F(HttpsClientTest, AnswersOfEveryStatusComeBackAsAnswers) {
     SCOPED_TRACE(c.status);
     std::string path = "/s" + std::to_string(c.status);
     standIn.answer("GET", path, StandInReply{c.status, c.headers, c.body});
-    auto result = run(client, get(standIn.url() + path));
+    auto result = runHttps(client, httpsGet(standIn.url() + path));
     ASSERT_TRUE(std::holds_alternative<HttpsResponse>(result)) << std::get<HttpsError>(result).message;
     const auto& response = std::get<HttpsResponse>(result);
     EXPECT_EQ(response.status, c.status);
@@ -66,11 +66,11 @@ TEST_F(HttpsClientTest, AnswersOfEveryStatusComeBackAsAnswers) {
 
 TEST_F(HttpsClientTest, SendsMethodHeadersAndBodyAsGiven) {
   standIn.answer("POST", "/v1/thing", StandInReply{201, {}, "made"});
-  HttpsRequest r = get(standIn.url() + "/v1/thing?x=1");
+  HttpsRequest r = httpsGet(standIn.url() + "/v1/thing?x=1");
   r.method = "POST";
   r.headers = {{"Authorization", "Bearer abc"}, {"Content-Type", "application/json"}};
   r.body = R"({"a":1})";
-  auto result = run(client, r);
+  auto result = runHttps(client, r);
   ASSERT_TRUE(std::holds_alternative<HttpsResponse>(result));
   EXPECT_EQ(std::get<HttpsResponse>(result).status, 201);
   auto seen = standIn.requests();
@@ -85,12 +85,12 @@ TEST_F(HttpsClientTest, SendsMethodHeadersAndBodyAsGiven) {
 TEST_F(HttpsClientTest, UntrustedServersAndWrongNamesFailAsCertificateErrors) {
   // Another authority: the system's store holds no test authority, and no extra file is set.
   HttpsClient stranger{HttpsClient::Options{false, std::nullopt, {}}};
-  auto other = run(stranger, get(standIn.url() + "/"));
+  auto other = runHttps(stranger, httpsGet(standIn.url() + "/"));
   ASSERT_TRUE(std::holds_alternative<HttpsError>(other));
   EXPECT_EQ(std::get<HttpsError>(other).code, HttpsError::serverCertificateUntrusted);
 
   // The right authority, but the certificate does not name the host asked for.
-  auto wrongName = run(client, get("https://elsewhere.test:" + std::to_string(standIn.port()) + "/"));
+  auto wrongName = runHttps(client, httpsGet("https://elsewhere.test:" + std::to_string(standIn.port()) + "/"));
   ASSERT_TRUE(std::holds_alternative<HttpsError>(wrongName));
   EXPECT_EQ(std::get<HttpsError>(wrongName).code, HttpsError::serverCertificateUntrusted);
   EXPECT_NE(std::get<HttpsError>(wrongName).message.find("elsewhere.test"), std::string::npos);
@@ -107,7 +107,7 @@ TEST_F(HttpsClientTest, OnlyHttpsUrlsAreSent) {
                                          {"not a url", HttpsError::badURL},
                                          {"https:///nohost", HttpsError::badURL}}) {
     SCOPED_TRACE(c.url);
-    auto result = run(client, get(c.url));
+    auto result = runHttps(client, httpsGet(c.url));
     ASSERT_TRUE(std::holds_alternative<HttpsError>(result));
     EXPECT_EQ(std::get<HttpsError>(result).code, c.code);
   }
@@ -133,9 +133,9 @@ TEST_F(HttpsClientTest, BodiesOverTheCapFailAndExactlyTheCapPasses) {
     SCOPED_TRACE(c.name);
     std::string path = "/" + std::to_string(&c - cases.data());
     standIn.answer("GET", path, c.reply);
-    HttpsRequest r = get(standIn.url() + path);
+    HttpsRequest r = httpsGet(standIn.url() + path);
     r.maxBodyBytes = cap;
-    auto result = run(client, r);
+    auto result = runHttps(client, r);
     if (c.passes) {
       ASSERT_TRUE(std::holds_alternative<HttpsResponse>(result)) << std::get<HttpsError>(result).message;
       EXPECT_EQ(std::get<HttpsResponse>(result).body, exact);
@@ -153,7 +153,7 @@ TEST_F(HttpsClientTest, ARefusedConnectionCannotConnect) {
     HttpsStandIn gone;
     port = gone.port();
   }
-  auto result = run(client, get("https://localhost:" + std::to_string(port) + "/"));
+  auto result = runHttps(client, httpsGet("https://localhost:" + std::to_string(port) + "/"));
   ASSERT_TRUE(std::holds_alternative<HttpsError>(result));
   EXPECT_EQ(std::get<HttpsError>(result).code, HttpsError::cannotConnectToHost);
 }
@@ -173,7 +173,7 @@ TEST_F(HttpsClientTest, ASilentServerEndsAtTheIdleTimeOutInVirtualTime) {
     // Named in the test's map: the system's resolver works on a thread of its
     // own, which virtual time does not wait for.
     HttpsClient mapped{HttpsClient::Options{false, standIn.authorityFile(), {{"localhost", "127.0.0.1"}}}};
-    HttpsRequest r = get(standIn.url() + "/hang");
+    HttpsRequest r = httpsGet(standIn.url() + "/hang");
     r.timeout = 15s;
     std::optional<HttpsResult> result;
     boost::asio::co_spawn(
