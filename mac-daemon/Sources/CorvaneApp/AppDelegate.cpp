@@ -9,6 +9,7 @@
 #include "CorvaneCore/Link/HostUpdate.h"
 #include "CorvaneCore/Policies/WidthLedger.h"
 #include "CorvaneCore/Policies/ZoomLedger.h"
+#include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
@@ -44,6 +45,19 @@ auto AppDelegate::onMain(F fn) {
   };
 }
 
+// The one-shot account-token file someone dropped into the host's folder goes
+// into the keychain once; the file never outlives this launch.
+void AppDelegate::importCloudToken() const {
+  auto secrets = platform::openFileSecretStore(setup_.folder / "Keychain");
+  if (!secrets) return;
+  auto file = setup_.folder / AppConfig::cloudTokenBootstrapName;
+  auto result = VornCloudCredential::importBootstrap(file, *secrets);
+  if (result.kind == VornCloudCredential::BootstrapResult::Kind::imported)
+    log("Vorn Cloud: token de conta importado para o chaveiro");
+  else if (result.kind == VornCloudCredential::BootstrapResult::Kind::rejected)
+    log("Vorn Cloud: token deixado em " + file.filename().string() + " recusado · " + result.reason);
+}
+
 void AppDelegate::didFinishLaunching() {
   if (launched_) return;
   launched_ = true;
@@ -69,6 +83,7 @@ void AppDelegate::didFinishLaunching() {
     return;
   }
   config_ = loaded.value();
+  importCloudToken();
 
   EngineRunner::Setup runnerSetup{
       .config = *config_,

@@ -89,6 +89,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  private:
   explicit AppDelegate(Setup setup) : setup_(std::move(setup)) {}
   void log(const std::string& line) const;
+  void importCloudToken() const;
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
   auto onMain(F fn);

@@ -8,6 +8,7 @@
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "TempHome.h"
 #include "platform/sim/SimMac.h"
@@ -232,4 +233,38 @@ TEST_F(AppDelegateTest, TheEngineGivesBackWindowsAnEarlierRunRecordedAndEmptiesT
   EXPECT_EQ(contents(folder() / "adapted-windows.json"), R"({"entries":{}})");
   delegate->willTerminate(nullptr);
   driver->runFor(1s);
+}
+
+TEST_F(AppDelegateTest, LaunchImportsTheDroppedAccountTokenOnceIntoTheKeychain) {
+  const std::string token = "vorn_" + std::string(43, 'Q');
+  const auto dropped = folder() / "cloud-token";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string line;  // what the launch logs
+    bool stored;
+  };
+  const std::vector<Case> cases{
+      {"a token", "\n" + token + "\n", "Vorn Cloud: token de conta importado para o chaveiro", true},
+      {"a short word", "hello", "Vorn Cloud: token deixado em cloud-token recusado · malformed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    std::filesystem::remove_all(folder() / "Keychain");
+    write(dropped, c.text);
+    std::filesystem::permissions(dropped, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    writeConfig();
+    auto delegate = makeDelegate();
+    delegate->didFinishLaunching();
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_FALSE(std::filesystem::exists(dropped));
+    auto keychain = platform::openFileSecretStore(folder() / "Keychain");
+    ASSERT_TRUE(keychain);
+    EXPECT_EQ(VornCloudCredential::read(*keychain), c.stored ? std::optional<std::string>(token) : std::nullopt);
+    // The token itself never reaches the log.
+    for (const auto& line : lines) EXPECT_EQ(line.find(token), std::string::npos) << line;
+    delegate->willTerminate(nullptr);
+    driver->runFor(1s);
+  }
 }

@@ -3,7 +3,8 @@
 // request per connection, certificates verified against the system's store
 // plus an optional extra authority from the app's settings, the host name
 // checked, redirects never followed (a 3xx is just a status), and every
-// request bounded by its own time-out on the host clock.
+// request ended by its own idle time-out on the host clock (over the host's
+// HTTPS client, CorvaneCore/Net/HttpsClient.h).
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
