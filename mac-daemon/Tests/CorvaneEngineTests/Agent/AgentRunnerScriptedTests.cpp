@@ -26,6 +26,14 @@ class AgentRunnerScripted : public ::testing::Test {
     out.attach(*runner);
   }
   json::object command(std::size_t worker, std::size_t i) { return workers.started.at(worker)->commands().at(i); }
+  // Turn 1 ends, the process is asked to quit, and turn 2 ("y") waits for the next process.
+  void queueWhileLeaving(TurnLog& queued) {
+    TurnLog first;
+    runner->run("x", first.sink());
+    workers.last().line(R"({"ev":"done","id":"1"})");
+    runner->relaunch();
+    runner->run("y", queued.sink());
+  }
 
   boost::asio::io_context ctx;
   VirtualTimeDriver driver{ctx};
@@ -287,11 +295,8 @@ TEST_F(AgentRunnerScripted, ASayWhileLeavingGoesToTheNextProcess) {
 }
 
 TEST_F(AgentRunnerScripted, StopOfAQueuedTurnEndsItWithoutWriting) {
-  TurnLog first, queued;
-  runner->run("x", first.sink());
-  workers.last().line(R"({"ev":"done","id":"1"})");
-  runner->relaunch();
-  runner->run("y", queued.sink());
+  TurnLog queued;
+  queueWhileLeaving(queued);
   runner->stop();
   EXPECT_THAT(queued.events, ElementsAre(ev(K::accepted), ev(K::stopped), ev(K::done)));
   EXPECT_TRUE(out.logged("Rodazi: parada pedida (turno 2, ainda à espera do processo)"));
@@ -301,11 +306,8 @@ TEST_F(AgentRunnerScripted, StopOfAQueuedTurnEndsItWithoutWriting) {
 }
 
 TEST_F(AgentRunnerScripted, QueuedTurnThatCannotReachTheNextProcess) {
-  TurnLog first, queued;
-  runner->run("x", first.sink());
-  workers.last().line(R"({"ev":"done","id":"1"})");
-  runner->relaunch();
-  runner->run("y", queued.sink());
+  TurnLog queued;
+  queueWhileLeaving(queued);
   workers.launchFailure = "Resource temporarily unavailable";
   workers.started[0]->exit(0);
   EXPECT_THAT(queued.events, ElementsAre(ev(K::accepted),
