@@ -1,0 +1,491 @@
+// The worker runner over scripted processes, in virtual time.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "AgentRunnerFixture.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Agent/AgentLineBuffer.h"
+
+namespace corvane {
+namespace {
+
+using namespace agent_test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using K = AgentEventKind;
+using AK = AgentActivity::Kind;
+namespace json = boost::json;
+
+class AgentRunnerScripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runner = AgentRunner::make(ctx.get_executor(), "/instance/rodazi.sh", workers.launcher(), {"--toolsets", "web"});
+    out.attach(*runner);
+  }
+  json::object command(std::size_t worker, std::size_t i) { return workers.started.at(worker)->commands().at(i); }
+  // Turn 1 ends, the process is asked to quit, and turn 2 ("y") waits for the next process.
+  void queueWhileLeaving(TurnLog& queued) {
+    TurnLog first;
+    runner->run("x", first.sink());
+    workers.last().line(R"({"ev":"done","id":"1"})");
+    runner->relaunch();
+    runner->run("y", queued.sink());
+  }
+
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  ScriptedWorkers workers;
+  std::shared_ptr<AgentRunner> runner;
+  RunnerOutputs out;
+};
+
+TEST_F(AgentRunnerScripted, FirstRunStartsTheWorkerAndSaysTurnOne) {
+  TurnLog t;
+  EXPECT_TRUE(workers.started.empty());
+  runner->run("hello", t.sink());
+  ASSERT_EQ(workers.started.size(), 1u);
+  const auto& launch = workers.last().launch;
+  EXPECT_EQ(launch.executable, "/bin/bash");
+  EXPECT_THAT(launch.arguments, ElementsAre("/instance/rodazi.sh", "--toolsets", "web"));
+  EXPECT_EQ(command(0, 0), (json::object{{"op", "say"}, {"id", "1"}, {"text", "hello"}}));
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted)));
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: processo iniciado (pid 1000)", "Rodazi: turno 1 enviado"));
+  ASSERT_THAT(out.kinds(), ElementsAre(AK::process, AK::turnStarted));
+  EXPECT_EQ(out.records[0].text, "pid 1000");
+  EXPECT_EQ(out.records[0].detail, "--toolsets web");
+  EXPECT_EQ(out.records[1].turn, "1");
+  EXPECT_EQ(out.records[1].text, "hello");
+  EXPECT_TRUE(runner->isRunning());
+  EXPECT_EQ(runner->currentTurn(), "1");
+  // SIGPIPE is ignored from the first runner on.
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+TEST_F(AgentRunnerScripted, RunWhileBusyIsRefusedAndKeepsTheCounter) {
+  TurnLog first, second, third;
+  runner->run("one", first.sink());
+  runner->run("two", second.sink());
+  EXPECT_THAT(second.events, ElementsAre(ev(K::error, std::string(AgentRunner::busyMessage))));
+  EXPECT_EQ(workers.last().commands().size(), 1u);
+  EXPECT_EQ(runner->currentTurn(), "1");
+  workers.last().line(R"({"ev":"done","id":"1"})");
+  EXPECT_THAT(first.events, ElementsAre(ev(K::accepted), ev(K::done)));
+  EXPECT_FALSE(runner->isRunning());
+  runner->run("three", third.sink());
+  EXPECT_EQ(command(0, 1)["id"].as_string(), "2");
+  EXPECT_EQ(workers.started.size(), 1u);
+}
+
+TEST_F(AgentRunnerScripted, LaunchOrWriteFailureEndsTheTurnAtOnce) {
+  workers.launchFailure = "No such file or directory";
+  TurnLog a;
+  runner->run("x", a.sink());
+  EXPECT_THAT(a.events, ElementsAre(ev(K::error, "could not reach Rodazi: No such file or directory"), ev(K::done)));
+  EXPECT_TRUE(out.logs.empty());
+  EXPECT_FALSE(runner->isRunning());
+
+  workers.launchFailure.reset();
+  TurnLog b;
+  runner->run("y", b.sink());
+  workers.last().line(R"({"ev":"done","id":"2"})");
+  workers.last().writeFailure = "Broken pipe";
+  TurnLog c;
+  runner->run("z", c.sink());
+  EXPECT_THAT(c.events, ElementsAre(ev(K::error, "could not reach Rodazi: Broken pipe"), ev(K::done)));
+}
+
+// Lines of the worker and what they give: the turn's events, log lines, records.
+TEST_F(AgentRunnerScripted, EventRows) {
+  struct Row {
+    std::string line;
+    std::vector<SeenEvent> events;
+    std::vector<std::string> logs;
+    std::vector<AK> records;
+  };
+  const std::vector<Row> rows = {
+      {R"({"ev":"accepted","id":"1"})", {}, {}, {}},
+      {R"({"ev":"delta","id":"1","text":"Hel"})", {ev(K::delta, "Hel")}, {}, {}},
+      {R"({"ev":"reply","id":"1"})", {ev(K::reply)}, {}, {AK::turnEnded}},
+      {R"({"ev":"error","id":"1"})", {ev(K::error, "Rodazi reported an error")}, {}, {AK::turnEnded}},
+      {R"({"ev":"stopped","id":"1"})", {ev(K::stopped)}, {}, {AK::turnEnded}},
+      {R"({"ev":"tool","id":"1","phase":"start","name":"vorn_look"})", {}, {}, {AK::toolStarted}},
+      {R"({"ev":"tool","id":"1","phase":"start","name":"web_search"})", {ev(K::step, "web_search")}, {},
+       {AK::toolStarted}},
+      {R"({"ev":"tool","id":"1","phase":"end","name":"vorn_look","ms":4})", {ev(K::thinking)}, {},
+       {AK::toolFinished}},
+      {R"({"ev":"thinking","id":"1","text":"hm"})", {}, {}, {AK::thinking}},
+      {R"({"ev":"thinking_level","id":"1","from":"low","to":"high"})", {}, {"Rodazi: pensamento low → high ()"},
+       {AK::effort}},
+      {R"({"ev":"added","id":"1"})", {}, {"Rodazi: recado entrou no turno 1"}, {}},
+      {R"({"ev":"wobble","id":"1"})", {}, {"Rodazi: evento desconhecido wobble"}, {}},
+      {R"({"ev":"done","id":"7"})", {}, {"Rodazi: evento done do turno 7 chegou depois de uma conversa nova · ignorado"},
+       {}},
+      {R"([{"ev":"done","id":"1"}])", {}, {R"(Rodazi: linha ilegível do daemon · [{"ev":"done","id":"1"}])"}, {}},
+      {R"({"id":"1"})", {}, {R"(Rodazi: linha ilegível do daemon · {"id":"1"})"}, {}},
+      {R"({"ev":"done","id":1})", {}, {"Rodazi: evento desconhecido done"}, {}},  // a number: global
+      {R"({"ev":"ready","seconds":2.34})", {}, {"Rodazi: pronta em 2.3 s"}, {AK::ready}},
+      {R"({"ev":"ready","seconds":"2"})", {}, {"Rodazi: pronta em ? s"}, {AK::ready}},
+      {R"({"ev":"reset"})", {}, {"Rodazi: conversa nova confirmada"}, {}},
+      {R"({"ev":"log","text":"hi"})", {}, {"Rodazi: hi"}, {}},
+      {R"({"ev":"forgotten","ids":["a","b"]})", {}, {"Rodazi: 2 conversa(s) apagada(s)"}, {}},
+      {R"({"ev":"forget_failed"})", {}, {"Rodazi: apagar conversas falhou · ?"}, {}},
+      {R"({"ev":"add_left","text":""})", {}, {}, {}},
+      {R"({"ev":"tool","name":"x"})", {}, {}, {AK::toolStarted}},
+  };
+  TurnLog t;
+  runner->run("go", t.sink());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    t.events.clear();
+    out.logs.clear();
+    out.records.clear();
+    workers.last().line(row.line);
+    EXPECT_EQ(t.events, row.events);
+    EXPECT_EQ(out.logs, row.logs);
+    EXPECT_EQ(out.kinds(), row.records);
+    EXPECT_EQ(runner->currentTurn(), "1");
+  }
+  out.records.clear();
+  workers.last().line(R"({"ev":"ready"})");
+  ASSERT_EQ(out.records.size(), 1u);
+  EXPECT_EQ(out.records[0].text, "ready in ? s");
+  out.records.clear();
+  workers.last().line(R"({"ev":"reply","id":"1","text":"Hi"})");
+  EXPECT_EQ(out.records.at(0).detail, "Hi");
+  EXPECT_EQ(out.records.at(0).text, "reply");
+}
+
+TEST_F(AgentRunnerScripted, GlobalErrorBecomesTheErrorOfATurnEndedByExit) {
+  TurnLog t;
+  runner->run("go", t.sink());
+  workers.last().line(R"({"ev":"error","text":"no key for the brain"})");
+  EXPECT_TRUE(out.logged("Rodazi: erro · no key for the brain"));
+  EXPECT_EQ(out.records.back().kind, AK::error);
+  EXPECT_FALSE(out.records.back().turn);
+  workers.last().exit(1);
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted), ev(K::error, "no key for the brain"), ev(K::done)));
+  EXPECT_TRUE(out.logged("Rodazi: processo terminou (exit 1)"));
+}
+
+TEST_F(AgentRunnerScripted, ExitDuringATurn) {
+  TurnLog bySignal, brain;
+  runner->run("a", bySignal.sink());
+  workers.last().exit(9, AgentWorkerExit::Reason::uncaughtSignal);
+  EXPECT_THAT(bySignal.events, ElementsAre(ev(K::accepted), ev(K::stopped), ev(K::done)));
+  EXPECT_TRUE(out.logged("Rodazi: processo terminou (exit 9, por sinal)"));
+
+  runner->run("b", brain.sink());
+  ASSERT_EQ(workers.started.size(), 2u);  // a new process after an exit
+  out.logs.clear();
+  workers.last().exit(3);
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: processo terminou (exit 3)",
+                                    "Rodazi: o cérebro escolhido não está neste app · nenhuma troca automática; a "
+                                    "próxima mensagem tenta de novo e o painel mostra o motivo"));
+  EXPECT_THAT(brain.events,
+              ElementsAre(ev(K::accepted), ev(K::error, "Rodazi ended unexpectedly (exit 3)"), ev(K::done)));
+  // Nothing is started after an exit until the next request.
+  EXPECT_EQ(workers.started.size(), 2u);
+}
+
+TEST_F(AgentRunnerScripted, AStaleDoneNeverEndsANewerTurn) {
+  TurnLog old, fresh;
+  runner->run("old", old.sink());
+  runner->reset();
+  EXPECT_TRUE(out.logged("Rodazi: turno 1 descartado pela conversa nova"));
+  EXPECT_TRUE(out.logged("Rodazi: conversa nova pedida"));
+  runner->run("new", fresh.sink());
+  EXPECT_EQ(command(0, 2)["id"].as_string(), "3");  // reset advanced the counter
+  workers.last().line(R"({"ev":"reply","id":"1","text":"late"})");
+  workers.last().line(R"({"ev":"done","id":"1"})");
+  EXPECT_THAT(old.events, ElementsAre(ev(K::accepted)));
+  EXPECT_THAT(fresh.events, ElementsAre(ev(K::accepted)));
+  EXPECT_EQ(runner->currentTurn(), "3");
+}
+
+TEST_F(AgentRunnerScripted, ResetWithoutAProcessStartsNone) {
+  runner->reset();
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: conversa nova"));
+  EXPECT_TRUE(workers.started.empty());
+}
+
+TEST_F(AgentRunnerScripted, StopIgnoredIsTerminatedAfterTheGraceThenKilled) {
+  TurnLog t;
+  runner->run("long", t.sink());
+  const auto asked = HostClock::now();
+  runner->stop();
+  EXPECT_EQ(command(0, 1), (json::object{{"op", "stop"}, {"id", "1"}}));
+  EXPECT_TRUE(out.logged("Rodazi: parada pedida (turno 1)"));
+  driver.runFor(std::chrono::seconds(20));
+  auto& w = workers.last();
+  ASSERT_EQ(w.signals.size(), 2u);
+  EXPECT_EQ(w.signals[0].first, "TERM");
+  EXPECT_EQ(w.signals[0].second - asked, AgentRunner::stopGrace);
+  EXPECT_EQ(w.signals[1].first, "KILL");
+  EXPECT_EQ(w.signals[1].second - w.signals[0].second, AgentRunner::killGrace);
+  EXPECT_TRUE(out.logged("Rodazi: não parou em 6 s · encerrando o processo"));
+  w.exit(9, AgentWorkerExit::Reason::uncaughtSignal);
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted), ev(K::stopped), ev(K::done)));
+}
+
+TEST_F(AgentRunnerScripted, StopAnsweredInTimeSendsNoSignal) {
+  TurnLog t;
+  runner->run("long", t.sink());
+  runner->stop();
+  workers.last().line(R"({"ev":"stopped","id":"1"})");
+  workers.last().line(R"({"ev":"done","id":"1"})");
+  driver.runFor(std::chrono::seconds(20));
+  EXPECT_TRUE(workers.last().signals.empty());
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted), ev(K::stopped), ev(K::done)));
+}
+
+TEST_F(AgentRunnerScripted, StopThatCannotBeWrittenTerminatesAtOnce) {
+  TurnLog t;
+  runner->stop();  // no turn: nothing
+  EXPECT_TRUE(workers.started.empty());
+  runner->run("x", t.sink());
+  workers.last().writeFailure = "Broken pipe";
+  runner->stop();
+  EXPECT_TRUE(out.logged("Rodazi: não consegui pedir a parada (Broken pipe) · encerrando o processo"));
+  ASSERT_EQ(workers.last().signals.size(), 1u);
+  EXPECT_EQ(workers.last().signals[0].first, "TERM");
+}
+
+TEST_F(AgentRunnerScripted, QuitIgnoredIsTerminatedThenKilled) {
+  TurnLog t;
+  runner->run("x", t.sink());
+  workers.last().line(R"({"ev":"done","id":"1"})");
+  const auto asked = HostClock::now();
+  runner->relaunch();
+  EXPECT_TRUE(out.logged("Rodazi: encerrando o processo para reiniciar"));
+  EXPECT_EQ(command(0, 1), (json::object{{"op", "quit"}}));
+  driver.runFor(std::chrono::seconds(30));
+  auto& w = workers.last();
+  ASSERT_EQ(w.signals.size(), 2u);
+  EXPECT_EQ(w.signals[0].second - asked, AgentRunner::killGrace);
+  EXPECT_EQ(w.signals[1].second - asked, 2 * AgentRunner::killGrace);
+}
+
+TEST_F(AgentRunnerScripted, ASayWhileLeavingGoesToTheNextProcess) {
+  TurnLog first, queued;
+  runner->run("x", first.sink());
+  workers.last().line(R"({"ev":"done","id":"1"})");
+  runner->relaunch();
+  out.logs.clear();
+  out.records.clear();
+  runner->run("while leaving", queued.sink());
+  EXPECT_THAT(queued.events, ElementsAre(ev(K::accepted)));
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: processo encerrando · turno 2 espera o próximo"));
+  EXPECT_THAT(out.kinds(), ElementsAre(AK::turnStarted));
+  EXPECT_EQ(workers.started[0]->commands().size(), 2u);  // say and quit only
+  EXPECT_FALSE(runner->add("more"));  // text is queued
+  workers.started[0]->exit(0);
+  ASSERT_EQ(workers.started.size(), 2u);
+  EXPECT_EQ(command(1, 0), (json::object{{"op", "say"}, {"id", "2"}, {"text", "while leaving"}}));
+  EXPECT_TRUE(out.logged("Rodazi: processo terminou (exit 0) · turno 2 enviado ao novo"));
+  workers.last().line(R"({"ev":"done","id":"2"})");
+  EXPECT_THAT(queued.events, ElementsAre(ev(K::accepted), ev(K::done)));
+  // The old process's later report is stale.
+  workers.started[0]->exit(0);
+  EXPECT_EQ(workers.started.size(), 2u);
+}
+
+TEST_F(AgentRunnerScripted, StopOfAQueuedTurnEndsItWithoutWriting) {
+  TurnLog queued;
+  queueWhileLeaving(queued);
+  runner->stop();
+  EXPECT_THAT(queued.events, ElementsAre(ev(K::accepted), ev(K::stopped), ev(K::done)));
+  EXPECT_TRUE(out.logged("Rodazi: parada pedida (turno 2, ainda à espera do processo)"));
+  EXPECT_EQ(workers.started[0]->commands().size(), 2u);
+  workers.started[0]->exit(0);
+  EXPECT_EQ(workers.started.size(), 1u);  // nothing left to send
+}
+
+TEST_F(AgentRunnerScripted, QueuedTurnThatCannotReachTheNextProcess) {
+  TurnLog queued;
+  queueWhileLeaving(queued);
+  workers.launchFailure = "Resource temporarily unavailable";
+  workers.started[0]->exit(0);
+  EXPECT_THAT(queued.events, ElementsAre(ev(K::accepted),
+                                         ev(K::error, "could not reach Rodazi: Resource temporarily unavailable"),
+                                         ev(K::done)));
+  EXPECT_FALSE(runner->isRunning());
+}
+
+TEST_F(AgentRunnerScripted, LaunchSettingsRelaunchOnlyWhenIdle) {
+  runner->setLaunchArguments({"--toolsets", "web"});  // the same: nothing
+  EXPECT_TRUE(out.logs.empty());
+  runner->setLaunchArguments({"--toolsets", "web,files"});  // no process: stored only
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: argumentos de partida mudaram · --toolsets web,files"));
+  EXPECT_THAT(runner->launchArguments(), ElementsAre("--toolsets", "web,files"));
+
+  TurnLog t;
+  runner->run("x", t.sink());
+  EXPECT_THAT(workers.last().launch.arguments, ElementsAre("/instance/rodazi.sh", "--toolsets", "web,files"));
+  out.logs.clear();
+  runner->setLaunchEnvironment({{"VORN_CLOUD_TOKEN", "secret-token"}, {"A_FIRST", "1"}});
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: ambiente de partida mudou · A_FIRST, VORN_CLOUD_TOKEN",
+                                    "Rodazi: reinício agendado para o fim do turno"));
+  for (const auto& l : out.logs) EXPECT_THAT(l, ::testing::Not(HasSubstr("secret-token")));
+  out.logs.clear();
+  workers.last().line(R"({"ev":"done","id":"1"})");
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted), ev(K::done)));
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: turno 1 terminou", "Rodazi: encerrando o processo para reiniciar"));
+  EXPECT_EQ(command(0, 1), (json::object{{"op", "quit"}}));
+  workers.last().exit(0);
+  TurnLog u;
+  runner->run("y", u.sink());
+  ASSERT_EQ(workers.started.size(), 2u);
+  EXPECT_EQ(workers.last().launch.environment.at("VORN_CLOUD_TOKEN"), "secret-token");
+}
+
+TEST_F(AgentRunnerScripted, WorkerEnvironmentLeavesTheHostsSettingsOut) {
+  const std::map<std::string, std::string> host = {
+      {"PATH", "/usr/bin"}, {"CORVANE_TOKEN", "0123456789abcdef"}, {"CORVANE_AGENT_COMMAND", "x"},
+      {"VORN_CLOUD_TOKEN", "old"}, {"HOME", "/home/o"}};
+  EXPECT_EQ(AgentRunner::workerEnvironment(host, {}),
+            (std::map<std::string, std::string>{{"PATH", "/usr/bin"}, {"VORN_CLOUD_TOKEN", "old"}, {"HOME", "/home/o"}}));
+  EXPECT_EQ(AgentRunner::workerEnvironment(host, {{"VORN_CLOUD_TOKEN", "new"}}).at("VORN_CLOUD_TOKEN"), "new");
+}
+
+TEST_F(AgentRunnerScripted, AddReachesOnlyARunningTurn) {
+  EXPECT_FALSE(runner->add("no turn"));
+  TurnLog t;
+  runner->run("x", t.sink());
+  EXPECT_TRUE(runner->add("and this"));
+  EXPECT_EQ(command(0, 1), (json::object{{"op", "add"}, {"text", "and this"}}));
+  EXPECT_TRUE(out.logged("Rodazi: recado enviado ao turno 1"));
+  workers.last().writeFailure = "Broken pipe";
+  EXPECT_FALSE(runner->add("lost"));
+  EXPECT_TRUE(out.logged("Rodazi: recado não chegou ao processo (Broken pipe)"));
+  workers.last().writeFailure.reset();
+  workers.last().line(R"({"ev":"add_left","text":"and this"})");
+  EXPECT_THAT(out.leftovers, ElementsAre("and this"));
+  EXPECT_TRUE(out.logged("Rodazi: recado que o turno não leu · vai como pedido novo"));
+}
+
+TEST_F(AgentRunnerScripted, ResumeSendsTheHandBack) {
+  TurnLog t;
+  runner->resume(t.sink());
+  EXPECT_EQ(command(0, 0)["text"].as_string(), AgentRunner::handBackMessage);
+  EXPECT_EQ(out.logs.front(), "Rodazi: dono devolveu o Mac · retomando a tarefa");
+  EXPECT_EQ(AgentRunner::handBackMessage.size(), 253u);
+}
+
+TEST_F(AgentRunnerScripted, ForgetsCompleteOldestFirst) {
+  std::vector<std::pair<int, AgentForgetOutcome>> done;
+  runner->forget({"a", "b"}, false, false, [&](AgentForgetOutcome o) { done.emplace_back(1, o); });
+  ASSERT_EQ(workers.started.size(), 1u);  // forget starts a process
+  EXPECT_EQ(command(0, 0), (json::object{{"op", "forget"}, {"ids", json::array{"a", "b"}}}));
+  EXPECT_TRUE(out.logged("Rodazi: apagar 2 conversa(s) pedido"));
+  runner->forget({}, true, false, [&](AgentForgetOutcome o) { done.emplace_back(2, o); });
+  EXPECT_TRUE(out.logged("Rodazi: apagar todas as conversas pedido"));
+  workers.last().line(R"({"ev":"forget_failed","text":"locked"})");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], std::make_pair(1, AgentForgetOutcome::failed("locked")));
+  workers.last().line(R"({"ev":"forgotten","ids":["a","c"],"fresh":true})");
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[1], std::make_pair(2, AgentForgetOutcome::forgotten({"a", "c"}, true)));
+  workers.last().line(R"({"ev":"forgotten","ids":["z"]})");  // none pending: logged only
+  EXPECT_EQ(done.size(), 2u);
+}
+
+TEST_F(AgentRunnerScripted, ForgetWithStopDropsTheTurnAndAnExitFailsWhatIsPending) {
+  TurnLog t;
+  std::vector<AgentForgetOutcome> done;
+  runner->run("x", t.sink());
+  runner->forget({}, true, true, [&](AgentForgetOutcome o) { done.push_back(o); });
+  runner->forget({"q"}, false, false, [&](AgentForgetOutcome o) { done.push_back(o); });
+  EXPECT_EQ(command(0, 1), (json::object{{"op", "forget"}, {"all", true}, {"stop", true}}));
+  EXPECT_TRUE(out.logged("Rodazi: turno 1 descartado ao apagar a conversa atual"));
+  EXPECT_FALSE(runner->isRunning());
+  workers.last().exit(0);
+  EXPECT_THAT(done, ElementsAre(AgentForgetOutcome::failed("Rodazi ended before deleting (exit 0)"),
+                                AgentForgetOutcome::failed("Rodazi ended before deleting (exit 0)")));
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted)));
+  workers.launchFailure = "no room";
+  runner->forget({"q"}, false, false, [&](AgentForgetOutcome o) { done.push_back(o); });
+  EXPECT_EQ(done.back(), AgentForgetOutcome::failed("could not reach Rodazi: no room"));
+  EXPECT_TRUE(out.logged("Rodazi: não consegui pedir para apagar conversas (no room)"));
+}
+
+TEST_F(AgentRunnerScripted, StandardErrorLines) {
+  TurnLog t;
+  runner->run("x", t.sink());
+  out.logs.clear();
+  workers.last().err("first\n\n   \nsecond half");
+  workers.last().err(" of a line\n");
+  workers.last().err("bad \xff byte\n");  // not UTF-8: dropped
+  workers.last().err(std::string(400, 'e'));
+  ASSERT_EQ(out.logs.size(), 4u);
+  EXPECT_EQ(out.logs[0], "Rodazi (stderr): first");
+  EXPECT_EQ(out.logs[1], "Rodazi (stderr): second half");
+  EXPECT_EQ(out.logs[2], "Rodazi (stderr):  of a line");
+  EXPECT_EQ(out.logs[3], "Rodazi (stderr): " + std::string(300, 'e'));
+}
+
+TEST_F(AgentRunnerScripted, OutputLinesAcrossChunksAndTheCap) {
+  TurnLog t;
+  runner->run("x", t.sink());
+  auto& w = workers.last();
+  w.out(R"({"ev":"delta","id":"1",)");
+  w.out(R"("text":"once"})");
+  w.out("\n\n\n");
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted), ev(K::delta, "once")));
+  out.logs.clear();
+  // A line past the cap is dropped up to its line feed, with one log line; the next one arrives.
+  const std::string chunk(LineBuffer::longestLine / 4, 'x');
+  for (int i = 0; i < 5; ++i) w.out(chunk);
+  w.out(std::string("xx\n") + R"({"ev":"done","id":"1"})" + "\n");
+  EXPECT_THAT(out.logs, ElementsAre("Rodazi: linha de mais de 8 MiB sem fim descartada", "Rodazi: turno 1 terminou"));
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted), ev(K::delta, "once"), ev(K::done)));
+}
+
+TEST(AgentLineBuffer, CutsLines) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {{"a\nb", "c\n"}, {"a", "bc"}, 0},
+      {{"\n\n", "x\r\n"}, {"x\r"}, 0},
+      {{"tail"}, {}, 0},  // never ended: never delivered
+      {{"ok \xff\n"}, {"ok \xEF\xBF\xBD"}, 0},
+      {{"123456", "7\nab\n"}, {"ab"}, 1},        // over the limit of 6 across chunks
+      {{"1234567890\nab"}, {}, 1},               // over the limit within one chunk
+      {{"1234567", "89", "0\nyz\n"}, {"yz"}, 1},  // dropping goes on until the line feed
+  };
+  for (const auto& c : cases) {
+    LineBuffer buffer(6);
+    std::vector<std::string> lines;
+    std::size_t dropped = 0;
+    for (const auto& chunk : c.chunks) {
+      auto cut = buffer.append(chunk);
+      lines.insert(lines.end(), cut.lines.begin(), cut.lines.end());
+      dropped += cut.dropped;
+    }
+    EXPECT_EQ(lines, c.lines) << c.chunks.front();
+    EXPECT_EQ(dropped, c.dropped) << c.chunks.front();
+  }
+}
+
+TEST_F(AgentRunnerScripted, ARunnerThatGoesAwayRetiresItsProcess) {
+  TurnLog t;
+  runner->run("x", t.sink());
+  auto worker = workers.started.back();
+  runner.reset();
+  EXPECT_EQ(worker->commands().back(), (json::object{{"op", "quit"}}));
+  EXPECT_EQ(worker->abandoned, AgentRunner::killGrace);
+  // Its late output reaches nobody.
+  worker->line(R"({"ev":"done","id":"1"})");
+  worker->exit(0);
+  EXPECT_THAT(t.events, ElementsAre(ev(K::accepted)));
+}
+
+}  // namespace
+}  // namespace corvane

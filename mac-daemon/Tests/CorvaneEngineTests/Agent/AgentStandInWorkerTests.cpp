@@ -1,0 +1,259 @@
+// The worker runner against the stand-in worker, as real processes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "AgentRunnerFixture.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Agent/SystemAgentWorker.h"
+
+namespace corvane {
+namespace {
+
+using namespace agent_test;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using K = AgentEventKind;
+using AK = AgentActivity::Kind;
+namespace json = boost::json;
+
+// Everything a runner hands out, from any thread, with waits that give up instead of hanging.
+class StandInWatch {
+ public:
+  AgentRunning::OnEvent turn(int n) {
+    return [this, n](K k, std::optional<std::string> t) { add([&] { events[n].push_back({k, std::move(t)}); }); };
+  }
+  void attach(AgentRunner& r) {
+    r.onLog = [this](const std::string& l) { add([&] { logs.push_back(l); }); };
+    r.onActivity = [this](const AgentActivity& a) { add([&] { records.push_back(a.kind); }); };
+  }
+  template <class F>
+  void add(F&& f) {
+    std::lock_guard g(lock);
+    f();
+    changed.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& ready) {
+    std::unique_lock g(lock);
+    return changed.wait_for(g, std::chrono::seconds(20), ready);
+  }
+  bool turnEnded(int n) {
+    return waitFor([&] { return !events[n].empty() && events[n].back().kind == K::done; });
+  }
+  bool logged(std::string_view prefix) {
+    return waitFor([&] {
+      for (const auto& l : logs)
+        if (l.starts_with(prefix)) return true;
+      return false;
+    });
+  }
+  std::vector<SeenEvent> of(int n) {
+    std::lock_guard g(lock);
+    return events[n];
+  }
+  std::vector<std::string> allLogs() {
+    std::lock_guard g(lock);
+    return logs;
+  }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<int, std::vector<SeenEvent>> events;
+  std::vector<std::string> logs;
+  std::vector<AK> records;
+};
+
+class AgentStandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/rodazi-XXXXXX";
+    dir = ::mkdtemp(pattern);
+    ASSERT_EQ(std::system((std::string("'") + RODAZI_WORKER_SIM + "' --write-launcher '" + dir.string() + "'").c_str()),
+              0);
+    ::setenv("RODAZI_SIM_SCRIPT", (dir / "script.json").c_str(), 1);
+    runtime.start();
+  }
+  void TearDown() override {
+    runner.reset();
+    runtime.stop();
+    ::unsetenv("RODAZI_SIM_SCRIPT");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void script(json::object s) {
+    s["journal"] = (dir / "journal").string();
+    std::ofstream(dir / "script.json") << json::serialize(s);
+  }
+  void make(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
+    runner = AgentRunner::make(runtime.context().get_executor(), (dir / "rodazi.sh").string(),
+                               systemAgentWorkerLauncher(), std::move(args), std::move(env));
+    watch.attach(*runner);
+  }
+  std::vector<json::object> journal() {
+    std::vector<json::object> out;
+    std::ifstream in(dir / "journal");
+    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line).as_object());
+    return out;
+  }
+  std::optional<pid_t> lastPid() {
+    std::lock_guard g(watch.lock);
+    for (auto it = watch.logs.rbegin(); it != watch.logs.rend(); ++it)
+      if (it->starts_with("Rodazi: processo iniciado (pid ")) return std::stoi(it->substr(31));
+    return std::nullopt;
+  }
+
+  std::filesystem::path dir;
+  Runtime runtime{1};
+  StandInWatch watch;
+  std::shared_ptr<AgentRunner> runner;
+};
+
+TEST_F(AgentStandIn, ATurnOnTheMainRoad) {
+  script({});
+  make();
+  runner->run("[Context only, not a request — a note]\n\nWhat is the weather?", watch.turn(1));
+  runner->run("too soon", watch.turn(9));
+  ASSERT_TRUE(watch.turnEnded(1));
+  EXPECT_THAT(watch.of(9), ElementsAre(ev(K::error, std::string(AgentRunner::busyMessage))));
+  auto events = watch.of(1);
+  std::vector<K> kinds;
+  std::string deltas, reply;
+  for (const auto& e : events) {
+    if (kinds.empty() || kinds.back() != e.kind) kinds.push_back(e.kind);
+    if (e.kind == K::delta) deltas += e.text.value_or("");
+    if (e.kind == K::reply) reply = e.text.value_or("");
+  }
+  EXPECT_THAT(kinds, ElementsAre(K::accepted, K::step, K::thinking, K::delta, K::reply, K::done));
+  EXPECT_THAT(events, Contains(ev(K::step, "web_search")));
+  EXPECT_EQ(deltas, reply);
+  EXPECT_THAT(reply, HasSubstr("stand-in"));
+  EXPECT_THAT(reply, HasSubstr("\u201CWhat is the weather?\u201D"));
+  {
+    std::lock_guard g(watch.lock);
+    std::vector<AK> records;  // "ready" comes whenever the process is up
+    for (auto k : watch.records)
+      if (k != AK::ready) records.push_back(k);
+    EXPECT_THAT(records,
+                ElementsAre(AK::process, AK::turnStarted, AK::toolStarted, AK::toolFinished, AK::effort, AK::turnEnded));
+  }
+  ASSERT_TRUE(watch.logged("Rodazi: pronta em "));
+  auto commands = journal();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands[0]["op"].as_string(), "say");
+  EXPECT_EQ(commands[0]["id"].as_string(), "1");
+  // The refused run kept the counter.
+  runner->run("again", watch.turn(2));
+  ASSERT_TRUE(watch.turnEnded(2));
+  EXPECT_EQ(journal().back()["id"].as_string(), "2");
+  // Its conversation is in the brain, in the layout the host reads.
+  EXPECT_TRUE(std::filesystem::exists(dir / "brain" / "brain.db"));
+}
+
+TEST_F(AgentStandIn, AReplyCutAcrossWritesArrivesOnce) {
+  script({{"requests", json::array{json::object{
+                           {"contains", "cut"},
+                           {"steps", json::array{json::object{{"cut", R"({"ev":"reply","id":"1","text":"whole"})"}},
+                                                 json::object{{"done", true}}}}}}}});
+  make();
+  runner->run("cut it", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  EXPECT_THAT(watch.of(1), ElementsAre(ev(K::accepted), ev(K::reply, "whole"), ev(K::done)));
+}
+
+TEST_F(AgentStandIn, EndsOfTheProcessEndTheTurn) {
+  script({{"requests",
+           json::array{json::object{{"contains", "kill"}, {"steps", json::array{json::object{{"signal", SIGKILL}}}}},
+                       json::object{{"contains", "brain"},
+                                    {"steps", json::array{json::object{{"stderr", "brain missing"}},
+                                                          json::object{{"exit", 3}}}}}}}});
+  make();
+  runner->run("kill it", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  EXPECT_THAT(watch.of(1), ElementsAre(ev(K::accepted), ev(K::stopped), ev(K::done)));
+  runner->run("no brain", watch.turn(2));
+  ASSERT_TRUE(watch.turnEnded(2));
+  EXPECT_THAT(watch.of(2),
+              ElementsAre(ev(K::accepted), ev(K::error, "Rodazi ended unexpectedly (exit 3)"), ev(K::done)));
+  auto logs = watch.allLogs();
+  EXPECT_THAT(logs, Contains("Rodazi: processo terminou (exit 9, por sinal)"));
+  EXPECT_THAT(logs, Contains("Rodazi (stderr): brain missing"));
+  EXPECT_THAT(logs, Contains(HasSubstr("Rodazi: o cérebro escolhido não está neste app")));
+}
+
+TEST_F(AgentStandIn, NewLaunchArgumentsMidTurnRestartAfterDone) {
+  script({{"requests", json::array{json::object{
+                           {"contains", "slow"},
+                           {"steps", json::array{json::object{{"pause", 0.3}}, json::object{{"turn", true}}}}}}}});
+  make();
+  runner->run("slow one", watch.turn(1));
+  ASSERT_TRUE(watch.waitFor([&] { return !watch.events[1].empty(); }));
+  const auto first = lastPid();
+  runner->setLaunchArguments({"--toolsets", "web"});
+  ASSERT_TRUE(watch.turnEnded(1));
+  ASSERT_TRUE(watch.logged("Rodazi: encerrando o processo para reiniciar"));
+  ASSERT_TRUE(watch.logged("Rodazi: processo terminou (exit 0)"));
+  runner->run("next", watch.turn(2));
+  ASSERT_TRUE(watch.turnEnded(2));
+  EXPECT_NE(lastPid(), first);
+  auto commands = journal();
+  EXPECT_THAT(commands, Contains(json::object{{"op", "quit"}}));
+}
+
+TEST_F(AgentStandIn, ForgetStartsTheWorkerAndDeletes) {
+  script({});
+  make();
+  runner->run("remember me", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  runner->relaunch();  // a process of its own for the deletion
+  ASSERT_TRUE(watch.logged("Rodazi: processo terminou (exit 0)"));
+  std::optional<AgentForgetOutcome> outcome;
+  runner->forget({}, true, false, [&](AgentForgetOutcome o) { watch.add([&] { outcome = o; }); });
+  ASSERT_TRUE(watch.waitFor([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(outcome->ifForgotten()) << std::get<AgentForgetOutcome::Failed>(outcome->value).text;
+  EXPECT_EQ(outcome->ifForgotten()->ids.size(), 1u);
+  EXPECT_FALSE(outcome->ifForgotten()->fresh);  // the conversation was the earlier process's
+}
+
+TEST_F(AgentStandIn, TheWorkerSeesTheCloudTokenAndNotTheHostsSettings) {
+  ::setenv("CORVANE_TOKEN", "host-token-0123456789", 1);
+  script({{"requests", json::array{json::object{
+                           {"steps", json::array{json::object{{"env", json::array{"VORN_CLOUD_TOKEN", "CORVANE_TOKEN"}}},
+                                                 json::object{{"done", true}}}}}}}});
+  make({}, {{"VORN_CLOUD_TOKEN", "cloud-token"}});
+  runner->run("env", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  ::unsetenv("CORVANE_TOKEN");
+  EXPECT_THAT(watch.allLogs(), Contains("Rodazi: env VORN_CLOUD_TOKEN=set CORVANE_TOKEN=unset"));
+}
+
+TEST_F(AgentStandIn, ADestroyedRunnerLeavesNoProcess) {
+  script({});
+  make();
+  runner->run("hello", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  const auto pid = lastPid();
+  ASSERT_TRUE(pid);
+  runner.reset();
+  // The process quits and is reaped by its watcher; its id is then gone.
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    gone = ::kill(*pid, 0) != 0 && errno == ESRCH;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  auto commands = journal();
+  EXPECT_EQ(commands.back(), (json::object{{"op", "quit"}}));
+}
+
+}  // namespace
+}  // namespace corvane
