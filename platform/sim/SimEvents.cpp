@@ -338,7 +338,7 @@ bool SimMac::State::shortcutLocked(Pid pid, const std::string& key, uint64_t fla
     static const std::map<std::string, std::string> standard = {
         {"cmd+w", "close"}, {"cmd+q", "quit"}, {"cmd+m", "minimize"}, {"cmd+=", "zoomIn"},
         {"cmd+-", "zoomOut"}, {"cmd+0", "zoomReset"}, {"cmd+n", "newWindow"}, {"cmd+a", "selectAll"},
-        {"cmd+c", "copy"}, {"cmd+v", "paste"}};
+        {"cmd+c", "copy"}, {"cmd+x", "cut"}, {"cmd+v", "paste"}};
     auto it = standard.find(name);
     if (it == standard.end()) return false;
     action = it->second;

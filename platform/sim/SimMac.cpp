@@ -533,10 +533,13 @@ int64_t SimMac::changeCount() {
   return s_->pasteboardChange;
 }
 
-int64_t SimMac::clearContents() {
+int64_t SimMac::clearContents() { return prepareForNewContents(false); }
+
+int64_t SimMac::prepareForNewContents(bool currentHostOnly) {
   std::lock_guard l(s_->mutex);
   s_->pasteboard.clear();
-  s_->note("pasteboard.clear", {});
+  s_->pasteboardCurrentHostOnly = currentHostOnly;
+  s_->note("pasteboard.clear", {{"currentHostOnly", currentHostOnly}});
   return ++s_->pasteboardChange;
 }
 
@@ -547,8 +550,55 @@ bool SimMac::writeItems(const std::vector<PasteboardItem>& items) {
   json::array types;
   for (auto& i : items)
     for (auto& [t, d] : i.data) types.push_back(json::string(t));
-  s_->note("pasteboard.write", {{"types", types}});
+  // Lengths only: the journal never holds what was copied.
+  s_->note("pasteboard.write", {{"types", types}, {"currentHostOnly", s_->pasteboardCurrentHostOnly}});
   return true;
+}
+
+PasteboardAccessBehavior SimMac::accessBehavior() {
+  std::lock_guard l(s_->mutex);
+  return s_->pasteboardAccess;
+}
+
+void SimMac::setPasteboardAccess(PasteboardAccessBehavior behavior) {
+  std::lock_guard l(s_->mutex);
+  s_->pasteboardAccess = behavior;
+}
+
+bool SimMac::pasteboardCurrentHostOnly() const {
+  std::lock_guard l(s_->mutex);
+  return s_->pasteboardCurrentHostOnly;
+}
+
+int64_t SimMac::ownerCopies(std::vector<PasteboardItem> items, bool fromAnotherDevice) {
+  std::lock_guard l(s_->mutex);
+  if (fromAnotherDevice) {
+    if (items.empty()) items.emplace_back();
+    items.front().data[std::string(kPasteboardTypeRemoteClipboard)] = "";
+  }
+  s_->pasteboard = std::move(items);
+  s_->pasteboardCurrentHostOnly = false;
+  s_->note("pasteboard.owner", {{"remote", fromAnotherDevice}});
+  return ++s_->pasteboardChange;
+}
+
+int64_t SimMac::ownerCopiesText(const std::string& text) {
+  return ownerCopies({PasteboardItem{{{kPasteboardTypeString, text}}}});
+}
+
+int64_t SimMac::ownerCopiesImage(const std::string& bytes, const std::string& uti) {
+  return ownerCopies({PasteboardItem{{{uti, bytes}}}});
+}
+
+int64_t SimMac::ownerCopiesFiles(const std::vector<std::string>& paths) {
+  std::vector<PasteboardItem> items;
+  for (const auto& path : paths) items.push_back(PasteboardItem{{{kPasteboardTypeFileURL, "file://" + path}}});
+  return ownerCopies(std::move(items));
+}
+
+void SimMac::setCopiedImage(Pid pid, const std::string& bytes, const std::string& uti) {
+  std::lock_guard l(s_->mutex);
+  s_->copiedImages[pid] = PasteboardItem{{{uti, bytes}}};
 }
 
 std::vector<PasteboardItem> SimMac::items() {

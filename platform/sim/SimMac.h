@@ -316,6 +316,21 @@ class SimMac : public WindowServer,
   std::optional<Pid> launchChild(const std::string& name, const std::string& executable,
                                  const boost::json::array& windows);
 
+  // --- the pasteboard, as the owner and their other devices use it ---
+  // The owner copies on the Mac: the items replace the pasteboard and the
+  // change count moves (returned). Content from another of the owner's
+  // devices carries the universal-clipboard marker type.
+  int64_t ownerCopies(std::vector<PasteboardItem> items, bool fromAnotherDevice = false);
+  int64_t ownerCopiesText(const std::string& text);
+  int64_t ownerCopiesImage(const std::string& bytes, const std::string& uti);
+  int64_t ownerCopiesFiles(const std::vector<std::string>& paths);
+  // The owner's pasteboard privacy setting (default: the system's default).
+  void setPasteboardAccess(PasteboardAccessBehavior behavior);
+  // Whether the last write asked to keep the contents on this Mac.
+  bool pasteboardCurrentHostOnly() const;
+  // The app copies this image on Command-C when its focus is not on text.
+  void setCopiedImage(Pid pid, const std::string& bytes, const std::string& uti);
+
   // ===== WindowServer =====
   std::optional<std::vector<WindowRecord>> copyWindowInfo(uint32_t options, WindowNumber relativeTo) override;
 
@@ -394,6 +409,8 @@ class SimMac : public WindowServer,
   // ===== Pasteboard =====
   int64_t changeCount() override;
   int64_t clearContents() override;
+  int64_t prepareForNewContents(bool currentHostOnly) override;
+  PasteboardAccessBehavior accessBehavior() override;
   bool writeItems(const std::vector<PasteboardItem>& items) override;
   std::vector<PasteboardItem> items() override;
   std::optional<std::string> string(const std::string& type) override;

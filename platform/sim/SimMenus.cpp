@@ -177,13 +177,21 @@ bool SimMac::State::runAppActionLocked(SimRunning& r, const std::string& action,
     windowNoticeLocked(added, AX::windowCreatedNotification, after);
   } else if (action == "selectAll") {
     if (focused && focused->isText()) focused->selection = {0, int64_t(utf16(focused->text).size())};
-  } else if (action == "copy") {
+  } else if (action == "copy" || action == "cut") {
     if (focused && focused->isText() && !focused->isSecure()) {
       auto u = utf16(focused->text);
       auto loc = std::clamp<int64_t>(focused->selection.location, 0, int64_t(u.size()));
       auto len = std::clamp<int64_t>(focused->selection.length, 0, int64_t(u.size()) - loc);
       pasteboard = {PasteboardItem{{{kPasteboardTypeString, utf8(u.substr(size_t(loc), size_t(len)))}}}};
+      pasteboardCurrentHostOnly = false;
       ++pasteboardChange;
+      note("pasteboard.copy", {{"pid", pid}, {"action", action}, {"length", len}});
+      if (action == "cut" && len > 0) typeLocked(*w, *focused, std::u16string(), after);
+    } else if (auto image = copiedImages.find(pid); image != copiedImages.end() && action == "copy") {
+      pasteboard = {image->second};
+      pasteboardCurrentHostOnly = false;
+      ++pasteboardChange;
+      note("pasteboard.copy", {{"pid", pid}, {"action", action}, {"image", true}});
     }
   } else if (action == "paste") {
     if (focused && focused->isText() && !pasteboard.empty()) {

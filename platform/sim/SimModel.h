@@ -273,6 +273,10 @@ struct SimMac::State {
   // pasteboard
   int64_t pasteboardChange = 0;
   std::vector<PasteboardItem> pasteboard;
+  bool pasteboardCurrentHostOnly = false;  // the last write kept its contents on this Mac
+  PasteboardAccessBehavior pasteboardAccess = PasteboardAccessBehavior::defaultBehavior;
+  // What an app's Command-C copies when its focus is not on text (an image, say).
+  std::map<Pid, PasteboardItem> copiedImages;
 
   // lock
   bool locked = false;

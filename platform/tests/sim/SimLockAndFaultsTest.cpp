@@ -64,6 +64,30 @@ TEST_F(SimFixture, PasteboardAndCopyPaste) {
   EXPECT_EQ(p.pasteboard->string(kPasteboardTypeString), "Shopping list\nmilk\nbread and eggs");
 }
 
+TEST_F(SimFixture, CutTakesTheSelectionAndAppsCopyImages) {
+  key(0, EventFlags::command);  // select all, cut
+  key(7, EventFlags::command);
+  EXPECT_EQ(p.pasteboard->string(kPasteboardTypeString), "Shopping list\nmilk\nbread");
+  EXPECT_EQ(mac->textOf(101), "");
+  EXPECT_FALSE(mac->pasteboardCurrentHostOnly());
+
+  // An app whose focus is on no text copies the picture it shows.
+  mac->setCopiedImage(303, "PNGDATA", "public.png");
+  ASSERT_TRUE(p.workspace->activate(303));
+  driver.runUntilIdle();
+  const auto before = p.pasteboard->changeCount();
+  key(8, EventFlags::command);
+  EXPECT_EQ(p.pasteboard->changeCount(), before + 1);
+  EXPECT_EQ(p.pasteboard->types(), (std::vector<std::string>{"public.png"}));
+
+  // The owner's other device: the marker rides on the first item.
+  mac->ownerCopies({PasteboardItem{{{kPasteboardTypeString, "far"}}}}, true);
+  EXPECT_EQ(p.pasteboard->types(), (std::vector<std::string>{kPasteboardTypeRemoteClipboard, kPasteboardTypeString}));
+  EXPECT_EQ(p.pasteboard->accessBehavior(), PasteboardAccessBehavior::defaultBehavior);
+  p.pasteboard->prepareForNewContents(true);
+  EXPECT_TRUE(mac->pasteboardCurrentHostOnly());
+}
+
 TEST_F(SimFixture, TheCursorIsAnIBeamOverText) {
   ASSERT_TRUE(p.eventTap->warpMouseCursorPosition({120 + 100, 70 + 100}));
   auto c = p.cursors->currentSystemCursor();

@@ -57,6 +57,12 @@
 
 namespace corvane {
 
+namespace engine_clipboard {
+// The clipboard feed and the greeting slot of the viewer snapshot (EngineClipboard.cpp).
+void build(Engine& engine, std::shared_ptr<ClipboardAccess> clipboard);
+std::function<void(ViewerId)> greeting(std::weak_ptr<Engine> weak);
+}  // namespace engine_clipboard
+
 namespace {
 
 using Kind = ClientKind;
@@ -501,9 +507,11 @@ void Engine::buildComponents() {
     self.reset();
     co_await keep->activate(tabId, true, true);
   };
+  video.clipboardGreeting = engine_clipboard::greeting(weak);
   adopt(VideoDelivery::make(core, std::move(video)));
   wireTabOpening();
   wireInput();
+  engine_clipboard::build(*this, collaborators_.clipboard);
 
   // The Mac's window events reach the components that listen through the
   // relay, which also owns the engine's one window-verdict book.

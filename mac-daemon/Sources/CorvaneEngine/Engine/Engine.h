@@ -45,6 +45,7 @@ namespace corvane {
 class AgentAiming;
 class AppQuitting;
 class AXReading;
+class ClipboardAccess;
 class ControlCenterReading;
 class DeskTrashing;
 class FilePanelDriving;
@@ -185,6 +186,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<FilePanelDriving> filePanelDriver;
     // The assistant's side of input (where she aims, the tabs she holds); none: no assistant.
     std::shared_ptr<AgentAiming> agent;
+    // The Mac's general pasteboard; none: the system clipboard over the platform's pasteboard.
+    std::shared_ptr<ClipboardAccess> clipboard;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
   };

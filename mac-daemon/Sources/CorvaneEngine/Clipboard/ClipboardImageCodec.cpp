@@ -1,0 +1,273 @@
+#include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
+
+#include <libheif/heif.h>
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace corvane::ClipboardImageCodec {
+
+namespace {
+
+enum class Format { png, jpeg, tiff, heif, unknown };
+
+Format sniff(std::string_view d) {
+  auto starts = [&](std::string_view magic, std::size_t at = 0) {
+    return d.size() >= at + magic.size() && d.substr(at, magic.size()) == magic;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return Format::png;
+  if (starts("\xFF\xD8\xFF")) return Format::jpeg;
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return Format::tiff;
+  if (starts("ftyp", 4)) return Format::heif;
+  return Format::unknown;
+}
+
+bool sane(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
+}
+
+// ---- PNG
+
+std::optional<PixelSize> pngSize(std::string_view d, png_image& image) {
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, d.data(), d.size())) return std::nullopt;
+  return PixelSize{int64_t(image.width), int64_t(image.height)};
+}
+
+std::optional<Bitmap> pngDecode(std::string_view d) {
+  png_image image;
+  const auto size = pngSize(d, image);
+  if (!size || !sane(size->width, size->height)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  Bitmap out{size->width, size->height, std::string(std::size_t(size->width * size->height * 4), '\0')};
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return out;
+}
+
+// ---- JPEG
+
+struct TurboHandle {
+  tjhandle h = tjInitDecompress();
+  ~TurboHandle() {
+    if (h) tjDestroy(h);
+  }
+};
+
+std::optional<PixelSize> jpegSize(std::string_view d, TurboHandle& t) {
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (!t.h || tjDecompressHeader3(t.h, reinterpret_cast<const unsigned char*>(d.data()), d.size(), &width, &height,
+                                  &subsampling, &colorspace) != 0)
+    return std::nullopt;
+  return PixelSize{width, height};
+}
+
+std::optional<Bitmap> jpegDecode(std::string_view d) {
+  TurboHandle t;
+  const auto size = jpegSize(d, t);
+  if (!size || !sane(size->width, size->height)) return std::nullopt;
+  Bitmap out{size->width, size->height, std::string(std::size_t(size->width * size->height * 4), '\0')};
+  if (tjDecompress2(t.h, reinterpret_cast<const unsigned char*>(d.data()), d.size(),
+                    reinterpret_cast<unsigned char*>(out.rgba.data()), int(size->width), 0, int(size->height),
+                    TJPF_RGBA, 0) != 0)
+    return std::nullopt;
+  return out;
+}
+
+// ---- TIFF, read from memory
+
+struct TiffMemory {
+  std::string_view data;
+  toff_t at = 0;
+};
+
+tsize_t tiffRead(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<TiffMemory*>(h);
+  if (m->at >= m->data.size()) return 0;
+  const auto count = std::min<toff_t>(toff_t(n), m->data.size() - m->at);
+  std::memcpy(buf, m->data.data() + m->at, count);
+  m->at += count;
+  return tsize_t(count);
+}
+tsize_t tiffWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiffSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TiffMemory*>(h);
+  toff_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->data.size() : 0;
+  m->at = base + off;
+  return m->at;
+}
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t h) { return static_cast<TiffMemory*>(h)->data.size(); }
+int tiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiffUnmap(thandle_t, tdata_t, toff_t) {}
+
+struct TiffHandle {
+  TiffMemory memory;
+  TIFF* tiff = nullptr;
+  explicit TiffHandle(std::string_view d) : memory{d} {
+    // libtiff reports through global handlers; the host wants no stderr noise from bad files.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+      TIFFSetErrorHandler(nullptr);
+      TIFFSetWarningHandler(nullptr);
+    });
+    tiff = TIFFClientOpen("clipboard", "rm", &memory, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize, tiffMap,
+                          tiffUnmap);
+  }
+  ~TiffHandle() {
+    if (tiff) TIFFClose(tiff);
+  }
+};
+
+std::optional<PixelSize> tiffSize(TiffHandle& t) {
+  uint32_t width = 0, height = 0;
+  if (!t.tiff || !TIFFGetField(t.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t.tiff, TIFFTAG_IMAGELENGTH, &height))
+    return std::nullopt;
+  return PixelSize{width, height};
+}
+
+std::optional<Bitmap> tiffDecode(std::string_view d) {
+  TiffHandle t(d);
+  const auto size = tiffSize(t);
+  if (!size || !sane(size->width, size->height)) return std::nullopt;
+  std::vector<uint32_t> pixels(std::size_t(size->width * size->height));
+  if (!TIFFReadRGBAImageOriented(t.tiff, uint32_t(size->width), uint32_t(size->height), pixels.data(),
+                                 ORIENTATION_TOPLEFT, 0))
+    return std::nullopt;
+  Bitmap out{size->width, size->height, std::string(pixels.size() * 4, '\0')};
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    out.rgba[4 * i] = char(TIFFGetR(pixels[i]));
+    out.rgba[4 * i + 1] = char(TIFFGetG(pixels[i]));
+    out.rgba[4 * i + 2] = char(TIFFGetB(pixels[i]));
+    out.rgba[4 * i + 3] = char(TIFFGetA(pixels[i]));
+  }
+  return out;
+}
+
+// ---- HEIC / HEIF
+
+struct HeifHandle {
+  heif_context* ctx = heif_context_alloc();
+  heif_image_handle* primary = nullptr;
+  explicit HeifHandle(std::string_view d) {
+    if (!ctx) return;
+    heif_context_set_maximum_image_size_limit(ctx, int(maxSide));
+    if (heif_context_read_from_memory_without_copy(ctx, d.data(), d.size(), nullptr).code != heif_error_Ok) return;
+    if (heif_context_get_primary_image_handle(ctx, &primary).code != heif_error_Ok) primary = nullptr;
+  }
+  ~HeifHandle() {
+    if (primary) heif_image_handle_release(primary);
+    if (ctx) heif_context_free(ctx);
+  }
+};
+
+std::optional<PixelSize> heifSize(HeifHandle& h) {
+  if (!h.primary) return std::nullopt;
+  return PixelSize{heif_image_handle_get_width(h.primary), heif_image_handle_get_height(h.primary)};
+}
+
+std::optional<Bitmap> heifDecode(std::string_view d) {
+  HeifHandle h(d);
+  const auto size = heifSize(h);
+  if (!size || !sane(size->width, size->height)) return std::nullopt;
+  heif_image* image = nullptr;
+  if (heif_decode_image(h.primary, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+      heif_error_Ok)
+    return std::nullopt;
+  std::unique_ptr<heif_image, void (*)(const heif_image*)> held(image, heif_image_release);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  const int width = heif_image_get_width(image, heif_channel_interleaved);
+  const int height = heif_image_get_height(image, heif_channel_interleaved);
+  if (!plane || !sane(width, height) || stride < width * 4) return std::nullopt;
+  Bitmap out{width, height, std::string(std::size_t(width) * std::size_t(height) * 4, '\0')};
+  for (int y = 0; y < height; ++y)
+    std::memcpy(out.rgba.data() + std::size_t(y) * width * 4, plane + std::size_t(y) * stride, std::size_t(width) * 4);
+  return out;
+}
+
+}  // namespace
+
+std::optional<PixelSize> pixelSize(std::string_view data) {
+  std::optional<PixelSize> size;
+  switch (sniff(data)) {
+    case Format::png: {
+      png_image image;
+      size = pngSize(data, image);
+      png_image_free(&image);
+      break;
+    }
+    case Format::jpeg: {
+      TurboHandle t;
+      size = jpegSize(data, t);
+      break;
+    }
+    case Format::tiff: {
+      TiffHandle t(data);
+      size = tiffSize(t);
+      break;
+    }
+    case Format::heif: {
+      HeifHandle h(data);
+      size = heifSize(h);
+      break;
+    }
+    case Format::unknown:
+      break;
+  }
+  if (size && (size->width <= 0 || size->height <= 0)) return std::nullopt;
+  return size;
+}
+
+std::optional<Bitmap> decode(std::string_view data) {
+  switch (sniff(data)) {
+    case Format::png:
+      return pngDecode(data);
+    case Format::jpeg:
+      return jpegDecode(data);
+    case Format::tiff:
+      return tiffDecode(data);
+    case Format::heif:
+      return heifDecode(data);
+    case Format::unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> encodePng(const Bitmap& bitmap) {
+  if (!sane(bitmap.width, bitmap.height) || bitmap.rgba.size() != std::size_t(bitmap.width * bitmap.height * 4))
+    return std::nullopt;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(bitmap.width);
+  image.height = png_uint_32(bitmap.height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t bytes = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, bitmap.rgba.data(), 0, nullptr)) return std::nullopt;
+  std::string out(bytes, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &bytes, 0, bitmap.rgba.data(), 0, nullptr)) return std::nullopt;
+  out.resize(bytes);
+  return out;
+}
+
+std::optional<std::string> pngRendition(std::string_view data) {
+  const auto bitmap = decode(data);
+  if (!bitmap) return std::nullopt;
+  return encodePng(*bitmap);
+}
+
+}  // namespace corvane::ClipboardImageCodec

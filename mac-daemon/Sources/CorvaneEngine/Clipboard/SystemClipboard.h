@@ -1,0 +1,56 @@
+#pragma once
+// The host's one access to the Mac's general pasteboard. Every pasteboard
+// call runs on the pasteboard's own thread (the Mac's main thread, here one
+// thread of this object), callers waiting for it; that thread runs nothing
+// else, so it never waits for a caller. Image files are loaded, and images
+// converted, on the caller's thread afterwards. Nothing is kept between calls.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvaneEngine/Clipboard/ClipboardAccess.h"
+#include "platform/Pasteboard.h"
+
+namespace corvane {
+
+class SystemClipboard final : public ClipboardAccess {
+ public:
+  // The wait for an image file's bytes; a read that finishes later is dropped.
+  static constexpr std::chrono::seconds fileReadTimeout{2};
+
+  // Without a pasteboard every read is empty and every write answers 0.
+  explicit SystemClipboard(std::shared_ptr<platform::Pasteboard> pasteboard);
+  ~SystemClipboard() override;
+  SystemClipboard(const SystemClipboard&) = delete;
+  SystemClipboard& operator=(const SystemClipboard&) = delete;
+
+  int64_t count() override;
+  ClipboardSnapshot read() override;
+  int64_t write(const std::string& text) override;
+  int64_t writeImage(const std::string& data, const std::string& uti) override;
+  ClipboardFiles readFiles() override;
+  int64_t writeFiles(const std::vector<std::string>& paths) override;
+  // "pergunta", "permitido", "negado", "padrão", or "sem controle de acesso"
+  // where the system has no such setting.
+  std::string accessLabel() override;
+
+  // The file's image, as `read` offers it: nothing when its size cannot be
+  // read, it is over the limit, it cannot be loaded within `timeout`, or it
+  // is no image.
+  static std::optional<ClipboardImage> imageFile(const std::string& path,
+                                                 std::chrono::milliseconds timeout = fileReadTimeout);
+  // The path of a "file://" URL (percent escapes decoded), and back.
+  static std::optional<std::string> pathOfFileURL(const std::string& url);
+  static std::string fileURL(const std::string& path);
+
+ private:
+  void onMain(std::function<void(platform::Pasteboard&)> body);
+
+  std::shared_ptr<platform::Pasteboard> pasteboard_;
+  struct Thread;
+  std::unique_ptr<Thread> thread_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,109 @@
+#pragma once
+// Small encoded pictures for the clipboard tests, made with the same
+// libraries the host decodes with.
+#include <libheif/heif.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
+
+namespace corvane::clipboard_images {
+
+inline ClipboardImageCodec::Bitmap gradient(int64_t width, int64_t height) {
+  ClipboardImageCodec::Bitmap b{width, height, std::string(std::size_t(width * height * 4), '\0')};
+  for (int64_t i = 0; i < width * height; ++i) {
+    b.rgba[std::size_t(4 * i)] = char(i % 251);
+    b.rgba[std::size_t(4 * i + 1)] = char((i / width) % 256);
+    b.rgba[std::size_t(4 * i + 2)] = char(40);
+    b.rgba[std::size_t(4 * i + 3)] = char(255);
+  }
+  return b;
+}
+
+inline std::string png(int64_t width, int64_t height) {
+  return ClipboardImageCodec::encodePng(gradient(width, height)).value();
+}
+
+// Noise does not compress: a PNG about 4 bytes a pixel.
+inline std::string noisePng(int64_t width, int64_t height) {
+  auto b = gradient(width, height);
+  std::mt19937 random(7);
+  for (auto& c : b.rgba) c = char(random());
+  return ClipboardImageCodec::encodePng(b).value();
+}
+
+inline std::string jpeg(int width, int height) {
+  const auto b = gradient(width, height);
+  tjhandle h = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(h, reinterpret_cast<const unsigned char*>(b.rgba.data()), width, 0, height, TJPF_RGBA, &out, &size,
+              TJSAMP_420, 80, 0);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  tjFree(out);
+  tjDestroy(h);
+  return bytes;
+}
+
+inline std::string tiff(uint32_t width, uint32_t height) {
+  const auto path = std::filesystem::temp_directory_path() / ("vorn-clip-" + std::to_string(::getpid()) + ".tiff");
+  const auto b = gradient(width, height);
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  uint16_t extra = EXTRASAMPLE_ASSOCALPHA;
+  TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  for (uint32_t y = 0; y < height; ++y)
+    TIFFWriteScanline(t, const_cast<char*>(b.rgba.data() + std::size_t(y) * width * 4), y, 0);
+  TIFFClose(t);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+// Nothing when this libheif has no HEVC encoder.
+inline std::optional<std::string> heic(int width, int height) {
+  heif_encoder* encoder = nullptr;
+  heif_context* ctx = heif_context_alloc();
+  if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    heif_context_free(ctx);
+    return std::nullopt;
+  }
+  heif_image* image = nullptr;
+  heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * 3; ++x) plane[y * stride + x] = uint8_t((x + y) % 256);
+  heif_encoder_set_lossy_quality(encoder, 50);
+  heif_context_encode_image(ctx, image, encoder, nullptr, nullptr);
+  heif_encoder_release(encoder);
+  heif_image_release(image);
+  std::string bytes;
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+  };
+  heif_context_write(ctx, &writer, &bytes);
+  heif_context_free(ctx);
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace corvane::clipboard_images

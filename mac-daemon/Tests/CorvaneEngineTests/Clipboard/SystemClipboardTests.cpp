@@ -1,0 +1,259 @@
+// The system clipboard over the stand-in Mac's pasteboard: what a snapshot
+// offers (text limit, remote marker, image file before picture data, type
+// preference, conversions, size limit), what the writers leave on the
+// pasteboard, the file reading and the access label.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+
+#include "ClipboardImages.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Clipboard/SystemClipboard.h"
+#include "platform/sim/SimMac.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+namespace img = corvane::clipboard_images;
+using platform::PasteboardItem;
+
+namespace system_clipboard_test {
+
+class SystemClipboardTest : public ::testing::Test {
+ public:
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  SystemClipboard clipboard{mac->platform().pasteboard};
+  fs::path dir;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vorn-sysclip-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path file(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  }
+  std::vector<std::vector<std::string>> writtenTypes() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : mac->journal("pasteboard.write")) {
+      std::vector<std::string> types;
+      for (const auto& t : e.detail.at("types").as_array()) types.emplace_back(t.as_string());
+      out.push_back(types);
+    }
+    return out;
+  }
+};
+
+// The PNG's header claims another pixel size (its CRC made to match).
+std::string withClaimedSize(std::string png, uint32_t width, uint32_t height) {
+  auto put = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+  };
+  put(16, width);
+  put(20, height);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= uint8_t(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put(29, ~crc);
+  return png;
+}
+
+}  // namespace system_clipboard_test
+
+using namespace system_clipboard_test;
+
+TEST(ClipboardConversion, OffersEachTypeAsTheHostDoes) {
+  const auto png = img::png(7, 5);
+  const auto jpeg = img::jpeg(9, 4);
+  const auto tiff = img::tiff(6, 3);
+
+  struct Case {
+    std::string name, data, uti;
+    std::optional<std::string> uti2;  // the type offered; none: no image
+    int64_t width = 0, height = 0;
+    bool sameBytes = false;
+  };
+  const std::vector<Case> cases = {
+      {"PNG unchanged", png, "public.png", "public.png", 7, 5, true},
+      {"JPEG unchanged", jpeg, "public.jpeg", "public.jpeg", 9, 4, true},
+      {"TIFF becomes PNG of its size", tiff, "public.tiff", "public.png", 6, 3, false},
+      {"unknown type with a readable size kept", png, "com.example.sketch", "com.example.sketch", 7, 5, true},
+      {"known non-image type re-encoded", jpeg, "public.plain-text", "public.png", 9, 4, false},
+      {"unreadable data gives nothing", "not a picture", "public.png", std::nullopt},
+      {"unknown type without a size gives nothing", "not a picture", "com.example.sketch", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto image = ClipboardSnapshot::converted(c.data, c.uti);
+    ASSERT_EQ(image.has_value(), c.uti2.has_value()) << c.name;
+    if (!image) continue;
+    EXPECT_EQ(image->uti, *c.uti2) << c.name;
+    EXPECT_EQ(image->width, c.width) << c.name;
+    EXPECT_EQ(image->height, c.height) << c.name;
+    EXPECT_EQ(image->data == c.data, c.sameBytes) << c.name;
+    EXPECT_EQ(ClipboardImageCodec::pixelSize(image->data), (ClipboardImageCodec::PixelSize{c.width, c.height}))
+        << c.name << ": the offered bytes decode to the same size";
+  }
+}
+
+TEST(ClipboardConversion, HeicPassesUnchanged) {
+  const auto heic = img::heic(16, 8);
+  if (!heic) GTEST_SKIP() << "libheif here has no HEVC encoder";
+  const auto image = ClipboardSnapshot::converted(*heic, "public.heic");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->uti, "public.heic");
+  EXPECT_EQ(image->data, *heic);
+  EXPECT_EQ(image->width, 16);
+  EXPECT_EQ(image->height, 8);
+  const auto rendition = ClipboardImageCodec::pngRendition(*heic);
+  ASSERT_TRUE(rendition);
+  EXPECT_EQ(ClipboardImageCodec::pixelSize(*rendition), (ClipboardImageCodec::PixelSize{16, 8}));
+}
+
+TEST(ClipboardConversion, TheSizeLimitHoldsToTheByte) {
+  // A PNG padded after its end: the decoder reads the image, the limit counts every byte.
+  auto png = img::png(4, 4);
+  auto padded = [&](int64_t total) { return png + std::string(std::size_t(total - int64_t(png.size())), '\0'); };
+  EXPECT_TRUE(ClipboardSnapshot::converted(padded(ClipboardItemInfo::maxBytes), "public.png"));
+  EXPECT_FALSE(ClipboardSnapshot::converted(padded(ClipboardItemInfo::maxBytes + 1), "public.png"));
+  EXPECT_FALSE(ClipboardSnapshot::converted(padded(ClipboardItemInfo::maxBytes + 1), "public.tiff"));
+}
+
+TEST(ClipboardConversion, AHugePixelSizeIsRefusedBeforeDecoding) {
+  const auto bomb = system_clipboard_test::withClaimedSize(img::png(2, 2), 60'000, 60'000);
+  EXPECT_EQ(ClipboardImageCodec::pixelSize(bomb), (ClipboardImageCodec::PixelSize{60'000, 60'000}));
+  EXPECT_FALSE(ClipboardImageCodec::decode(bomb));
+  EXPECT_FALSE(ClipboardImageCodec::pngRendition(bomb));
+  EXPECT_FALSE(ClipboardSnapshot::converted(bomb, "public.tiff")) << "re-encoding decodes; it is refused";
+}
+
+TEST_F(SystemClipboardTest, TextIsKeptUpToTheLimitAndDroppedWholeAbove) {
+  mac->ownerCopies({PasteboardItem{{{platform::kPasteboardTypeString, std::string(65'536, 'a')},
+                                    {"public.png", img::png(3, 2)}}}});
+  auto snap = clipboard.read();
+  ASSERT_TRUE(snap.text);
+  EXPECT_EQ(snap.text->size(), 65'536u);
+  EXPECT_EQ(snap.count, mac->changeCount());
+
+  mac->ownerCopies({PasteboardItem{{{platform::kPasteboardTypeString, std::string(65'537, 'a')},
+                                    {"public.png", img::png(3, 2)}}}});
+  snap = clipboard.read();
+  EXPECT_FALSE(snap.text);
+  ASSERT_TRUE(snap.image) << "the image part is still read";
+  EXPECT_EQ(snap.image->width, 3);
+}
+
+TEST_F(SystemClipboardTest, ContentFromAnotherDeviceIsTextOnly) {
+  mac->ownerCopies({PasteboardItem{{{platform::kPasteboardTypeString, "hi"}, {"public.png", img::png(3, 2)}}}}, true);
+  const auto snap = clipboard.read();
+  EXPECT_TRUE(snap.remote);
+  EXPECT_EQ(snap.text, "hi");
+  EXPECT_FALSE(snap.image);
+}
+
+TEST_F(SystemClipboardTest, TheImageFileComesBeforePictureData) {
+  const auto photo = file("photo.jpg", img::jpeg(10, 6));
+  mac->ownerCopies({PasteboardItem{{{platform::kPasteboardTypeFileURL, SystemClipboard::fileURL(photo)},
+                                    {"public.tiff", img::tiff(2, 2)}}}});
+  auto snap = clipboard.read();
+  ASSERT_TRUE(snap.image);
+  EXPECT_EQ(snap.image->uti, "public.jpeg");
+  EXPECT_EQ(snap.image->width, 10);
+
+  // A file over the limit gives no image at all, not the picture data.
+  const auto big = dir / "big.png";
+  file("big.png", img::png(2, 2));
+  fs::resize_file(big, uint64_t(ClipboardItemInfo::maxBytes) + 1);
+  mac->ownerCopies({PasteboardItem{{{platform::kPasteboardTypeFileURL, SystemClipboard::fileURL(big)},
+                                    {"public.png", img::png(2, 2)}}}});
+  snap = clipboard.read();
+  EXPECT_FALSE(snap.image);
+  // A file that cannot be read, the same.
+  mac->ownerCopies({PasteboardItem{{{platform::kPasteboardTypeFileURL, "file://" + (dir / "gone.png").string()},
+                                    {"public.png", img::png(2, 2)}}}});
+  EXPECT_FALSE(clipboard.read().image);
+}
+
+TEST_F(SystemClipboardTest, PngIsPreferredWhateverThePasteboardsOrder) {
+  mac->ownerCopies({PasteboardItem{{{"public.tiff", img::tiff(5, 5)}}}, PasteboardItem{{{"public.png", img::png(4, 3)}}}});
+  const auto snap = clipboard.read();
+  ASSERT_TRUE(snap.image);
+  EXPECT_EQ(snap.image->uti, "public.png");
+  EXPECT_EQ(snap.image->width, 4);
+}
+
+TEST_F(SystemClipboardTest, WritersKeepContentsOnThisMacAndAnswerTheNewCount) {
+  const auto textCount = clipboard.write("hello");
+  EXPECT_EQ(textCount, mac->changeCount());
+  EXPECT_EQ(mac->platform().pasteboard->string(platform::kPasteboardTypeString), "hello");
+  EXPECT_TRUE(mac->pasteboardCurrentHostOnly());
+
+  const auto png = img::png(3, 3);
+  const auto pngCount = clipboard.writeImage(png, "public.png");
+  EXPECT_GT(pngCount, textCount);
+  const auto jpeg = img::jpeg(8, 8);
+  clipboard.writeImage(jpeg, "public.jpeg");
+  const auto items = mac->platform().pasteboard->items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].data.at("public.jpeg"), jpeg);
+  EXPECT_EQ(ClipboardImageCodec::pixelSize(items[0].data.at("public.png")), (ClipboardImageCodec::PixelSize{8, 8}));
+  const auto types = writtenTypes();
+  ASSERT_EQ(types.size(), 3u);
+  EXPECT_EQ(types[1], (std::vector<std::string>{"public.png"}));
+  EXPECT_EQ(types[2], (std::vector<std::string>{"public.jpeg", "public.png"}));
+  for (const auto& e : mac->journal("pasteboard.write")) EXPECT_TRUE(e.detail.at("currentHostOnly").as_bool());
+}
+
+TEST_F(SystemClipboardTest, FilesAreWrittenOnePerItemAndReadBack) {
+  EXPECT_EQ(clipboard.readFiles().kind, ClipboardFiles::Kind::empty);
+  mac->ownerCopiesText("words");
+  EXPECT_EQ(clipboard.readFiles(), (ClipboardFiles{ClipboardFiles::Kind::other, {}}));
+
+  const std::vector<std::string> paths = {"/Users/o/Report 2.pdf", "/Users/o/a%b#c.txt"};
+  const auto count = clipboard.writeFiles(paths);
+  EXPECT_EQ(count, mac->changeCount());
+  EXPECT_EQ(mac->platform().pasteboard->items().size(), 2u);
+  EXPECT_EQ(clipboard.readFiles(), (ClipboardFiles{ClipboardFiles::Kind::files, paths}));
+
+  mac->ownerCopies({PasteboardItem{{{platform::kPasteboardTypeFileURL, SystemClipboard::fileURL(paths[0])}}}}, true);
+  EXPECT_EQ(clipboard.readFiles(), (ClipboardFiles{ClipboardFiles::Kind::remoteFiles, {paths[0]}}));
+}
+
+TEST_F(SystemClipboardTest, AccessLabelWordsTheSetting) {
+  using B = platform::PasteboardAccessBehavior;
+  const std::vector<std::pair<B, std::string>> cases = {{B::unsupported, "sem controle de acesso"},
+                                                        {B::defaultBehavior, "padrão"},
+                                                        {B::ask, "pergunta"},
+                                                        {B::alwaysAllow, "permitido"},
+                                                        {B::alwaysDeny, "negado"}};
+  for (const auto& [behavior, label] : cases) {
+    mac->setPasteboardAccess(behavior);
+    EXPECT_EQ(clipboard.accessLabel(), label);
+  }
+}
+
+TEST(SystemClipboardFileURLs, DecodeOnlyFilePathsWithoutNul) {
+  EXPECT_EQ(SystemClipboard::pathOfFileURL("file:///a%20b/c.png"), "/a b/c.png");
+  EXPECT_EQ(SystemClipboard::pathOfFileURL("file://localhost/x"), "/x");
+  EXPECT_EQ(SystemClipboard::pathOfFileURL(SystemClipboard::fileURL("/é %/#?")), "/é %/#?");
+  EXPECT_FALSE(SystemClipboard::pathOfFileURL("https://example.com/a.png"));
+  EXPECT_FALSE(SystemClipboard::pathOfFileURL("file://host/share/a.png"));
+  EXPECT_FALSE(SystemClipboard::pathOfFileURL("file:///a%00.png"));
+}
+
+TEST(SystemClipboardWithout, APasteboardReadsEmptyAndWritesNothing) {
+  SystemClipboard none{nullptr};
+  EXPECT_EQ(none.count(), 0);
+  EXPECT_EQ(none.read(), ClipboardSnapshot{});
+  EXPECT_EQ(none.write("x"), 0);
+  EXPECT_EQ(none.readFiles().kind, ClipboardFiles::Kind::empty);
+}
