@@ -54,6 +54,10 @@ const char* SimMac::defaultSceneText() {
       ]
     },
     {
+      "bundleId": "com.apple.Terminal", "name": "Terminal", "path": "/System/Applications/Utilities/Terminal.app",
+      "policy": "regular", "documents": ["command"]
+    },
+    {
       "bundleId": "com.qorm.sim.TextPad", "name": "TextPad", "path": "/Applications/TextPad.app",
       "policy": "regular", "documents": ["txt", "md", "rtf"], "launchDelay": 0.6,
       "menus": [

@@ -293,6 +293,8 @@ class SimMac : public WindowServer,
   // An activation asked of the workspace brings the app forward only this
   // long later (the call itself answers at once).
   void setActivationDelay(Pid pid, corvane::HostClock::duration d);
+  // The processes of the ".command" files the Terminal app runs that have not ended.
+  std::vector<int> terminalRuns();
   // A system prompt: a window of a system process (started if it does not
   // run: executable under /System/, not a regular app). It comes to the front
   // unless the screen is locked; the lock screen keeps the keyboard.

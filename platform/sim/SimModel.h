@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "platform/sim/SimMac.h"
+#include "platform/sim/SimTerminalRuns.h"
 
 namespace platform::sim {
 
@@ -299,6 +300,9 @@ struct SimMac::State {
   uint64_t contentVersion = 1;
   std::vector<std::weak_ptr<StreamState>> streams;
   uint64_t nextStream = 1;
+
+  // ".command" files the Terminal app runs
+  std::shared_ptr<SimTerminalRuns> terminalRuns = std::make_shared<SimTerminalRuns>();
 
   // journal and faults
   std::vector<JournalEntry> journal;

@@ -133,6 +133,8 @@ void SimMac::State::terminateLocked(Pid pid, std::vector<std::function<void()>>&
   std::erase_if(panels, [&](const SimPanel& p) { return p.pid == pid; });
   std::erase_if(messagingTimeouts, [&](const auto& t) { return t.first.pid == pid; });
   note("terminate", {{"pid", pid}});
+  if (SimApp* app = installedAt(info.bundlePath.value_or("")); app && app->installed.bundleIdentifier == SimTerminalRuns::bundleIdentifier)
+    terminalRuns->endAll();
   for (auto& fn : terminateObservers) after.push_back([fn, info] { fn(info); });
   changed();
   kickStreamsLocked(after);
@@ -245,6 +247,16 @@ static void openCommon(SimMac& mac, SimMac::State& s, const std::vector<std::str
         json::array fileList;
         for (auto& f2 : files) fileList.push_back(json::string(f2));
         s.note(op, {{"path", appPath}, {"pid", pid}, {"files", fileList}, {"activates", config.activates}});
+        // The Terminal app runs each ".command" file it opens on a terminal of its own.
+        if (app->installed.bundleIdentifier == SimTerminalRuns::bundleIdentifier)
+          for (const auto& file : files) {
+            if (!file.ends_with(".command")) continue;
+            std::string error;
+            if (auto child = s.terminalRuns->run(file, &error))
+              s.note("terminal.run", {{"path", file}, {"pid", static_cast<int64_t>(*child)}});
+            else
+              s.note("terminal.run.failed", {{"path", file}, {"error", error}});
+          }
         auto weak = mac.weak_from_this();
         finish = [weak, &s, pid, files, launched, opensWindow, config, done] {
           auto self = weak.lock();
@@ -322,6 +334,12 @@ void SimMac::openApplication(const std::string& appPath, OpenConfiguration confi
 void SimMac::open(const std::vector<std::string>& files, const std::string& appPath, OpenConfiguration config,
                   Completion<RunningApplication> done) {
   openCommon(*this, *s_, files, appPath, config, std::move(done), "workspace.open");
+}
+
+std::vector<int> SimMac::terminalRuns() {
+  std::vector<int> out;
+  for (pid_t pid : s_->terminalRuns->live()) out.push_back(static_cast<int>(pid));
+  return out;
 }
 
 void SimMac::setActivationDelay(Pid pid, corvane::HostClock::duration d) {

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Link/Frames.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "TlsDevice.h"
 
@@ -458,5 +460,108 @@ TEST_F(HostProgramE2E, AnUnreadableZoomLedgerIsKeptAsideAndTold) {
     std::this_thread::sleep_for(50ms);
   EXPECT_NE(log().find(") · começando vazio"), std::string::npos) << log();
   EXPECT_EQ(contents(folder() / "zoom-ledger.json.unreadable"), "{\"windows\": [");
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+}
+
+// A device turns the terminal on, lists, opens a shell, types into it and sees the output; the
+// stand-in Terminal app shows the session on the Mac; a second connection of the same device
+// takes the attachment over; a close reaches every attached viewer.
+TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  const std::string token(json::parse(contents(configFile())).as_object().at("token").as_string());
+  HostRun host(home);
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  auto hello = [&](Device& d) {
+    d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-e2e"},
+                        {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+    auto ok = d.readType("auth_ok");
+    d.send(json::object{{"type", "viewer_info"}, {"features", json::array{"terminal"}}});
+    return ok;
+  };
+  // Terminal messages of one kind (text messages of other types are passed over).
+  auto terminal = [](Device& d, std::string_view kind) -> std::optional<json::object> {
+    for (int i = 0; i < 400; ++i) {
+      auto m = d.next();
+      if (!m) return std::nullopt;
+      if (m->text && m->text->at("type").as_string() == "terminal" && m->text->at("kind").as_string() == kind) return m->text;
+    }
+    return std::nullopt;
+  };
+
+  Device first(port);
+  auto ok = hello(first);
+  ASSERT_TRUE(ok) << log();
+  const auto& capabilities = ok->at("capabilities").as_array();
+  EXPECT_NE(std::find(capabilities.begin(), capabilities.end(), json::value("terminal.enable")), capabilities.end());
+  first.send(json::object{{"type", "terminal_enable"}, {"id", "e1"}});
+  std::optional<json::object> state;
+  while ((state = first.readType("terminal_state")) && !state->contains("id")) {
+  }
+  ASSERT_TRUE(state) << log();
+  EXPECT_TRUE(state->at("on").as_bool()) << json::serialize(*state);
+
+  first.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", "l1"}});
+  auto sessions = terminal(first, "sessions");
+  ASSERT_TRUE(sessions) << log();
+  EXPECT_EQ(sessions->at("id").as_string(), "l1");
+
+  first.send(json::object{{"type", "terminal"}, {"action", "open"}, {"id", "o1"}, {"token", "tok"}, {"cols", 80},
+                          {"rows", 24}});
+  auto opened = terminal(first, "opened");
+  ASSERT_TRUE(opened) << log();
+  EXPECT_EQ(opened->at("session").as_string(), "vorn-1");
+  first.send(json::object{{"type", "terminal"}, {"action", "input"}, {"session", "vorn-1"},
+                          {"data", Base64::encode(std::string_view("echo h''i\r"))}});
+  // Frames: the first of the generation carries the snapshot flag at offset 0; the typed
+  // command's output follows; each frame is acknowledged.
+  std::string output;
+  bool firstFrame = true;
+  for (int i = 0; i < 400 && output.find("hi\r\n") == std::string::npos; ++i) {
+    auto m = first.next();
+    ASSERT_TRUE(m) << log();
+    if (m->binary.empty()) continue;
+    auto frame = FrameHeader::parse(m->binary);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->kind, FrameKind::terminal);
+    auto body = TerminalFramePrefix::parse(frame->payload);
+    ASSERT_TRUE(body);
+    if (firstFrame) {
+      EXPECT_EQ(frame->flags, TerminalFrameFlags::snapshot);
+      EXPECT_EQ(body->first.offset, 0u);
+      firstFrame = false;
+    }
+    output.append(body->second.begin(), body->second.end());
+    first.send(json::object{
+        {"type", "terminal"},
+        {"action", "ack"},
+        {"acks", json::object{{"vorn-1", json::array{body->first.generation,
+                                                      body->first.offset + body->second.size()}}}}});
+  }
+  EXPECT_NE(output.find("hi\r\n"), std::string::npos) << output;
+
+  // The stand-in Terminal app's client shows in the listing.
+  bool shownOnMac = false;
+  for (int i = 0; i < 100 && !shownOnMac; ++i) {
+    first.send(json::object{{"type", "terminal"}, {"action", "list"}, {"id", "l" + std::to_string(i + 2)}});
+    auto listed = terminal(first, "sessions");
+    ASSERT_TRUE(listed) << log();
+    for (const auto& item : listed->at("items").as_array())
+      for (const auto& name : item.at("attached").as_array()) shownOnMac |= name.as_string() == "Mac";
+    if (!shownOnMac) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(shownOnMac) << log();
+
+  Device second(port);
+  ASSERT_TRUE(hello(second)) << log();
+  second.send(json::object{{"type", "terminal"}, {"action", "attach"}, {"session", "vorn-1"}, {"cols", 80},
+                           {"rows", 24}});
+  auto replaced = terminal(first, "detached");
+  ASSERT_TRUE(replaced) << log();
+  EXPECT_EQ(replaced->at("reason").as_string(), "replaced");
+  second.send(json::object{{"type", "terminal"}, {"action", "close"}, {"session", "vorn-1"}});
+  auto exited = terminal(second, "exited");
+  ASSERT_TRUE(exited) << log();
+  EXPECT_EQ(exited->at("session").as_string(), "vorn-1");
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
 }

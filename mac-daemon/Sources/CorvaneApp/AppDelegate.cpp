@@ -94,6 +94,8 @@ void AppDelegate::didFinishLaunching() {
       .collaborators = {},
       .advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr,
       .stayAwake = setup_.defaults ? StayAwakeSwitch::isOn(*setup_.defaults) : true,
+      .terminalEnabled = setup_.defaults && setup_.defaults->flag(terminalKey).value_or(false),
+      .nativeApps = setup_.defaults ? NativeAppsSwitch::current(*setup_.defaults) : NativeAppAccess::signup(),
       // Linux gives no localized host name: the process's host name stands in.
       .hostName = "",
       .version = HostVersion::text(bundle::shortVersion, bundle::build),

@@ -1,5 +1,7 @@
 #include "CorvaneApp/EngineRunner.h"
 
+#include "CorvaneEngine/Desk/NativeAppSwitches.h"
+
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Identity/MacModelName.h"
@@ -63,6 +65,8 @@ EngineRunner::EngineRunner(boost::asio::io_context& ctx, boost::asio::any_io_exe
       main_(std::move(main)),
       setup_(std::move(setup)),
       stayAwake_(setup_.stayAwake),
+      terminalEnabled_(setup_.terminalEnabled),
+      nativeApps_(setup_.nativeApps),
       pending_(std::make_unique<Pending>()) {
   if (setup_.advertisedHosts.empty()) setup_.advertisedHosts.push_back(DaemonConfig::defaultHost);
   trustBook_ = std::make_shared<TrustBook>(setup_.folder / "iroh-trusted.json", setup_.log);
@@ -236,7 +240,8 @@ void EngineRunner::install(Engine& engine) {
   c.onPairRequested = [handler](const std::optional<std::string>& name) {
     if (auto h = handler(&Callbacks::onPairRequested)) h(name);
   };
-  c.onTerminalChanged = [handler](bool on) {
+  c.onTerminalChanged = [weak, handler](bool on) {
+    if (auto self = weak.lock()) self->terminalEnabled_.set(on);
     if (auto h = handler(&Callbacks::onTerminalChanged)) h(on);
   };
   c.onStayAwakeChanged = [handler](bool on) {
@@ -260,6 +265,12 @@ void EngineRunner::apply(Engine& engine) {
   c.trustBook = trustBook_;
   passUnlockDevices(engine, unlockDevices_.get());
   passStayAwake(engine, stayAwake_.get());
+  // The stored terminal switch and native apps, then the terminal's idle sweep, before the start.
+  if (auto* switches = engine.component<NativeAppSwitches>()) {
+    switches->setTerminalEnabled(terminalEnabled_.get());
+    switches->setNativeApps(nativeApps_.get());
+    switches->startTerminalSweeps();
+  }
   if (auto account = assistantAccount_.get()) engine.setSetup(*account, std::nullopt, std::nullopt, std::nullopt);
 }
 

@@ -25,6 +25,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Pairing/MacAnnouncement.h"
 #include "CorvaneCore/Pairing/VornPairing.h"
+#include "CorvaneCore/Services/NativeAppAccess.h"
 #include "CorvaneEngine/Engine/Engine.h"
 
 namespace boost::asio {
@@ -95,6 +96,9 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::shared_ptr<ServiceAdvertiser> advertiser;
     // Options kept across rebuilds, read by the application from user defaults.
     bool stayAwake = true;
+    // The owner's terminal switch ("vorn.terminal.enabled") and the native features switched off.
+    bool terminalEnabled = false;
+    NativeAppAccess nativeApps = NativeAppAccess::signup();
     // The Mac's name in the pairing grant and the Bonjour announcement; the
     // process's host name when empty. The version text the announcement carries.
     std::string hostName;
@@ -163,6 +167,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   Box<std::shared_ptr<Engine>> engine_;
   Box<std::optional<std::string>> tlsFingerprint_;
   Box<bool> stayAwake_;
+  Box<bool> terminalEnabled_;
+  Box<NativeAppAccess> nativeApps_;
   Box<std::map<std::string, std::string>> unlockDevices_;
   Box<std::optional<bool>> assistantAccount_;
   struct Pending;

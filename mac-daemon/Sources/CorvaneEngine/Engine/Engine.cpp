@@ -48,6 +48,8 @@
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
+#include "CorvaneEngine/Desk/NativeAppSwitches.h"
+#include "platform/linux/MainBundle.h"
 #include "CorvaneEngine/Tabs/NewWindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/TextReader.h"
@@ -788,10 +790,32 @@ void Engine::buildComponents() {
   }
   adopt(std::make_shared<PairingDesk>(core, std::move(pairing)));
 
+  // The native-app switches and the terminal.
+  NativeAppSwitches::TerminalParts terminalParts;
+  terminalParts.tmux = collaborators_.terminalTmux;
+  terminalParts.window = collaborators_.terminalWindow;
+  terminalParts.bundle = collaborators_.appBundle ? collaborators_.appBundle : platform::mainBundleFolder();
+  terminalParts.workspace = collaborators_.platform.workspace;
+  adopt(NativeAppSwitches::make(core, std::move(terminalParts)));
+
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;
   welcome.family = facts.family;
   welcome.version = facts.version;
+  welcome.terminalOn = [weak] {
+    auto self = weak.lock();
+    auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
+    return switches && switches->terminalOn();
+  };
+  welcome.terminalAvailable = [weak] {
+    auto self = weak.lock();
+    auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
+    return switches && switches->isTerminalAvailable();
+  };
+  welcome.viewerExtras = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* switches = self ? self->component<NativeAppSwitches>() : nullptr) switches->sendNativeApps(viewer);
+  };
   welcome.hasAccount = [weak] {
     auto self = weak.lock();
     auto* setupState = self ? self->component<SetupState>() : nullptr;

@@ -54,6 +54,8 @@ class InputInjector;
 class TrashReading;
 class PrecisionLabWindow;
 class ServiceAdvertiser;
+class TerminalWindowOpening;
+class TmuxRunning;
 class WebSocketServer;
 class WindowCapturer;
 class WindowEvents;
@@ -190,6 +192,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<ClipboardAccess> clipboard;
     // The desktop picture as sent to devices; unset: devices get none.
     std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
+    // The terminal's tmux server and its windows on the Mac, given only to replace the real
+    // ones; unset: the tmux shipped in the application package (`appBundle`, none: the
+    // running program's package).
+    std::shared_ptr<TmuxRunning> terminalTmux;
+    std::shared_ptr<TerminalWindowOpening> terminalWindow;
+    std::optional<std::filesystem::path> appBundle;
   };
 
   // The full constructor: cannot fail. The server must be set.
