@@ -6,7 +6,7 @@
 
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 
 namespace corvane {

@@ -17,7 +17,7 @@
 #include "CorvaneCore/Pairing/TunnelRelay.h"
 #include "CorvaneEngine/Iroh/IrohLink.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
-#include "CorvaneEngine/Iroh/TunnelTransport.h"
+#include "VornTunnel/Tunnel/TunnelTransport.h"
 #include "VornTunnel/Tunnel/IrohRelaySetting.h"
 
 namespace boost::asio {

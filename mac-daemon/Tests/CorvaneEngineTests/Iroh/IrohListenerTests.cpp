@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "TunnelLoopback.h"
+#include "../../VornTunnelTests/TunnelLoopback.h"
 
 namespace corvane {
 namespace {

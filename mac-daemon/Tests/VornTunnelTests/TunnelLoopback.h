@@ -14,7 +14,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Link/IrohFrame.h"
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 
 namespace corvane::testing {
 

@@ -1,4 +1,4 @@
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 
 #include <gnutls/abstract.h>
 #include <gnutls/crypto.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "CorvaneEngine/Iroh/TunnelTransport.h"
+#include "VornTunnel/Tunnel/TunnelTransport.h"
 
 namespace boost::asio {
 class io_context;
