@@ -59,6 +59,21 @@ constexpr std::size_t kMaxUdpPayload = 1452;
 constexpr std::size_t kStreamWindow = 2u << 20;
 constexpr std::size_t kConnWindow = 6u << 20;
 constexpr std::size_t kMaxHandshaking = 256;
+// Beyond this many handshakes in progress, a direct Initial must first prove
+// its address with a Retry token.
+constexpr std::size_t kRetryAbove = 8;
+constexpr ngtcp2_duration kRetryTokenLife = 10 * NGTCP2_SECONDS;
+
+// The key of this process's Retry tokens: a token outlives no restart.
+const std::array<uint8_t, 32>& retrySecret() {
+  static const std::array<uint8_t, 32> secret = [] {
+    std::array<uint8_t, 32> s{};
+    auto bytes = Crypto::randomBytes(s.size());
+    std::copy(bytes.begin(), bytes.end(), s.begin());
+    return s;
+  }();
+  return secret;
+}
 constexpr int kMaxPacketsPerTurn = 512;
 constexpr std::size_t kBatchPackets = 32;
 constexpr std::size_t kBatchBytes = kBatchPackets * kMaxUdpPayload;
@@ -251,6 +266,9 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   std::size_t handshaking() const;
   void closeNow();
   void startDial(const udp::endpoint& to, EndpointId expected, std::string alpn, DialHandler handler);
+  // Address validation of direct Initials while many handshakes are in progress.
+  void sendRetry(const ngtcp2_pkt_hd& hd, const udp::endpoint& from);
+  std::map<std::string, ngtcp2_tstamp> usedRetryTokens;  // token → when it was used
 
   // Relay servers, one link per URL for the endpoint's life; its client is
   // replaced on each reconnection, so relayed addresses stay valid.
@@ -365,8 +383,11 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   void onClosed(std::function<void(TunnelCloseInfo)> handler) override;
 
   // Strand side.
+  // A server connection after a Retry also gets the Retry's source id and
+  // the token the client returned.
   bool setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::endpoint& remote, uint32_t version,
-             const ngtcp2_cid* originalDcid, std::string& error);
+             const ngtcp2_cid* originalDcid, std::string& error, const ngtcp2_cid* retryScid = nullptr,
+             ngtcp2_vec token = {});
   void onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from);
   void writeOut();
   void scheduleWrite();
@@ -697,7 +718,8 @@ void QuicStream::fail() {
 // ---------------------------------------------------------------- connection
 
 bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::endpoint& to, uint32_t version,
-                     const ngtcp2_cid* originalDcid, std::string& error) {
+                     const ngtcp2_cid* originalDcid, std::string& error, const ngtcp2_cid* retryScid,
+                     ngtcp2_vec token) {
   remote = to;
   std::memcpy(&localAddr, ep->local.data(), ep->local.size());
   std::memcpy(&remoteAddr, remote.data(), remote.size());
@@ -714,6 +736,7 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   settings.handshake_timeout = uint64_t(ep->options.handshakeTimeoutMs) * NGTCP2_MILLISECONDS;
   settings.max_window = 4 * kConnWindow;
   settings.max_stream_window = 4 * kStreamWindow;
+  if (token.len) settings.token = token;
 
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
@@ -725,6 +748,10 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   params.initial_max_streams_uni = 0;
   params.max_idle_timeout = uint64_t(ep->options.idleTimeoutMs) * NGTCP2_MILLISECONDS;
   if (originalDcid) params.original_dcid = *originalDcid;
+  if (retryScid) {
+    params.retry_scid = *retryScid;
+    params.retry_scid_present = 1;
+  }
 
   auto callbacks = makeCallbacks(isServer);
   int rv = isServer ? ngtcp2_conn_server_new(&conn, &dcid, &scid, &path, version, &callbacks, &settings, &params,
@@ -772,8 +799,10 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   auto key = cidKey(scid.data, scid.datalen);
   cids.push_back(key);
   ep->byCid[key] = self;
-  if (originalDcid) {
-    auto okey = cidKey(originalDcid->data, originalDcid->datalen);
+  // The client keeps addressing its first packets to the id it chose (or,
+  // after a Retry, to the Retry's).
+  if (const ngtcp2_cid* first = retryScid ? retryScid : originalDcid) {
+    auto okey = cidKey(first->data, first->datalen);
     cids.push_back(okey);
     ep->byCid[okey] = self;
   }
@@ -1279,19 +1308,64 @@ void QuicEndpoint::Impl::onDatagram(const uint8_t* data, std::size_t len, const 
   if (!options.acceptIncoming || closed) return;
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, data, len) != 0) return;
-  if (handshaking() >= kMaxHandshaking) return;
+  auto inProgress = handshaking();
+  if (inProgress >= kMaxHandshaking) return;
+  ngtcp2_cid originalDcid = hd.dcid;
+  const ngtcp2_cid* retryScid = nullptr;
+  ngtcp2_vec token{};
+  // Relayed packets come through a relay that proved the sender's key, so
+  // only direct Initials need to prove their address.
+  if (!isRelayAddress(from) && hd.type == NGTCP2_PKT_INITIAL) {
+    if (hd.token.len > 0) {
+      // Only our own Retry tokens are good; anything else is dropped.
+      if (hd.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) return;
+      const auto& secret = retrySecret();
+      auto now = timestamp();
+      if (ngtcp2_crypto_verify_retry_token(&originalDcid, hd.token.base, hd.token.len, secret.data(), secret.size(),
+                                           hd.version, reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                                           static_cast<ngtcp2_socklen>(from.size()), &hd.dcid, kRetryTokenLife,
+                                           now) != 0)
+        return;
+      // A token opens one connection: a copy of the same Initial is refused.
+      for (auto it = usedRetryTokens.begin(); it != usedRetryTokens.end();) {
+        it = now - it->second > kRetryTokenLife ? usedRetryTokens.erase(it) : std::next(it);
+      }
+      if (!usedRetryTokens.emplace(cidKey(hd.token.base, hd.token.len), now).second) return;
+      retryScid = &hd.dcid;
+      token = hd.token;
+    } else if (inProgress > kRetryAbove) {
+      sendRetry(hd, from);
+      return;
+    }
+  }
   auto c = std::make_shared<QuicConn>(shared_from_this(), true);
   c->alpns = options.alpns;
   ngtcp2_cid scid;
   scid.datalen = kCidLen;
   fillRandom(scid.data, kCidLen);
   std::string error;
-  if (!c->setUp(hd.scid, scid, from, hd.version, &hd.dcid, error)) {
+  if (!c->setUp(hd.scid, scid, from, hd.version, &originalDcid, error, retryScid, token)) {
     if (c->conn) c->remove();
     return;
   }
   c->onPacket(data, len, from);
   c->scheduleWrite();
+}
+
+void QuicEndpoint::Impl::sendRetry(const ngtcp2_pkt_hd& hd, const udp::endpoint& from) {
+  ngtcp2_cid scid;
+  scid.datalen = kCidLen;
+  fillRandom(scid.data, kCidLen);
+  std::array<uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+  const auto& secret = retrySecret();
+  auto tokenLen = ngtcp2_crypto_generate_retry_token(
+      token.data(), secret.data(), secret.size(), hd.version, reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+      static_cast<ngtcp2_socklen>(from.size()), &scid, &hd.dcid, timestamp());
+  if (tokenLen < 0) return;
+  std::array<uint8_t, 256> packet;
+  auto n = ngtcp2_crypto_write_retry(packet.data(), packet.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+                                     token.data(), static_cast<std::size_t>(tokenLen));
+  if (n > 0) send(packet.data(), static_cast<std::size_t>(n), from);
 }
 
 void QuicEndpoint::Impl::deliverReady() {
