@@ -248,13 +248,10 @@ void Session::upgrade() {
   ws_->binary(true);
   ws_->auto_fragment(false);
   ws_->read_message_max(relay::maxFrame + 64);
-  websocket::stream_base::timeout t{};
-  t.handshake_timeout = server_->options.handshakeLimit;
-  t.idle_timeout = server_->options.idle;
-  t.keep_alive_pings = false;
   ws_->async_accept(request_, [self = shared_from_this()](boost::system::error_code e) {
     if (e) return self->end();
     beast::get_lowest_layer(*self->ws_).expires_never();
+    // Silence for the idle time closes the connection (no keep-alive pings of ours).
     self->ws_->set_option(websocket::stream_base::timeout{self->server_->options.handshakeLimit,
                                                           self->server_->options.idle, false});
     self->authTimer_.expires_after(self->server_->options.handshakeLimit);

@@ -166,6 +166,9 @@ TEST(RelayServer, ASilentConnectionIsClosed) {
   RawClient a(relay.server->port(), relay.ca.caFile);
   ASSERT_TRUE(a.ready());
   EXPECT_FALSE(a.read());  // nothing comes but the end
+  // The relay forgets the endpoint just after closing its socket.
+  for (int i = 0; i < 500 && relay.server->stats().connections != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(relay.server->stats().connections, 0u);
 }
 
@@ -187,6 +190,9 @@ TEST(RelayServer, AFloodIsCutAtTheReceiversQueueWhileAnotherPairKeepsFlowing) {
     ASSERT_TRUE(holds<relay::Receive>(got));
     EXPECT_EQ(std::get<relay::Receive>(*got).datagram, std::vector<uint8_t>{i});
   }
+  // The relay works through the flood after the other pair's datagrams.
+  for (int i = 0; i < 1000 && relay.server->stats().dropped == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(relay.server->stats().dropped, 0u);
 }
 
