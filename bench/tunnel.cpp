@@ -21,7 +21,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneEngine/Iroh/IrohLink.h"
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 #include "CorvaneEngine/Server/WebSocketListener.h"
 #include "../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 

@@ -22,7 +22,7 @@
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Iroh/IrohListener.h"
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 #include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "KitTestCerts.h"

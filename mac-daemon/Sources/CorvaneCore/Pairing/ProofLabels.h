@@ -18,14 +18,16 @@ inline constexpr std::string_view tunnelHello = "vorn-hello-1";   // 12 bytes
 inline constexpr std::string_view tunnelAnswer = "vorn-answer";   // 11 bytes
 // Device-key signature over the host's challenge.
 inline constexpr std::string_view deviceKey = "vorn-devkey-v1";   // 14 bytes
+// A tunnel endpoint's signature over its relay server's challenge.
+inline constexpr std::string_view relayAuth = "vorn-relay-v1";    // 13 bytes
 
 static_assert(pairingSalt.size() == 12 && pairingId.size() == 12);
 static_assert(hostProof.size() == 13 && appProof.size() == 13);
 static_assert(tunnelHello.size() == 12 && tunnelAnswer.size() == 11);
-static_assert(deviceKey.size() == 14);
+static_assert(deviceKey.size() == 14 && relayAuth.size() == 13);
 
-inline constexpr std::array<std::string_view, 7> all = {pairingSalt, pairingId,    hostProof, appProof,
-                                                        tunnelHello, tunnelAnswer, deviceKey};
+inline constexpr std::array<std::string_view, 8> all = {pairingSalt, pairingId,    hostProof, appProof,
+                                                        tunnelHello, tunnelAnswer, deviceKey, relayAuth};
 
 constexpr bool allDistinct() {
   for (std::size_t i = 0; i < all.size(); ++i)

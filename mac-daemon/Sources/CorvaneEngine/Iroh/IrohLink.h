@@ -13,7 +13,7 @@
 #include "CorvaneCore/Adapt/TransferSample.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Link/IrohFrame.h"
-#include "CorvaneEngine/Iroh/TunnelTransport.h"
+#include "VornTunnel/Tunnel/TunnelTransport.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 
 namespace boost::asio {

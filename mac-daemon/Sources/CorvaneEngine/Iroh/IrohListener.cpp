@@ -6,7 +6,7 @@
 
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 
 namespace corvane {
@@ -66,10 +66,14 @@ std::string IrohListener::newLinkId() {
   return text;
 }
 
+void IrohListener::configureRelays(std::string caFile,
+                                   std::function<std::shared_ptr<RelayClient>(RelayClientOptions)> connector) {
+  relayCaFile_ = std::move(caFile);
+  relayConnector_ = std::move(connector);
+}
+
 std::shared_ptr<QuicEndpoint> IrohListener::bind(std::string& error) {
-  // The relay mode is formed as the setting says; our transport runs direct
-  // paths only, so it is not handed on.
-  (void)relay_.mode();
+  auto mode = relay_.mode();
   struct Candidate {
     std::string address;
     uint16_t port;
@@ -83,6 +87,9 @@ std::shared_ptr<QuicEndpoint> IrohListener::bind(std::string& error) {
     options.alpns = {std::string(alpn)};
     options.acceptIncoming = true;
     options.peerStreams = 1;
+    options.relayMode = mode;
+    options.relayCaFile = relayCaFile_;
+    options.relayConnector = relayConnector_;
     std::string why;
     auto endpoint = QuicEndpoint::bind(ctx_, options, why);
     if (endpoint) {
@@ -128,11 +135,23 @@ void IrohListener::start(std::function<void(std::optional<std::string>)> done) {
   for (const auto& s : endpoint->boundSockets()) sockets += (sockets.empty() ? "" : ", ") + s;
   log("iroh ligado · id " + endpoint->id().shortText() + " · " + sockets);
 
-  // Relay watch: our endpoint never comes online through a relay (direct
-  // paths only), so after the wait it says so once; direct paths keep working.
-  timer_(relayWait, [weak] {
+  // Relay watch: whichever comes first, the endpoint reaching its home relay
+  // or the wait, says so once; reaching it later still counts, silently.
+  // Direct paths keep working either way.
+  auto settled = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<QuicEndpoint> weakEndpoint = endpoint;
+  endpoint->whenOnline([weak, weakEndpoint, settled] {
     auto self = weak.lock();
-    if (!self || self->reachedRelay_.get()) return;
+    if (!self) return;
+    self->reachedRelay_.set(true);
+    if (settled->exchange(true)) return;
+    auto ep = weakEndpoint.lock();
+    auto url = ep ? ep->homeRelay() : std::nullopt;
+    self->log("iroh: no relay " + url.value_or("?"));
+  });
+  timer_(relayWait, [weak, settled] {
+    auto self = weak.lock();
+    if (!self || settled->exchange(true)) return;
     if (self->state_.with([](State& s) { return s.stopped; })) return;
     self->log("iroh: relay não respondeu em 15 s · só direto por enquanto");
   });

@@ -17,7 +17,7 @@
 #include "CorvaneCore/Pairing/TunnelRelay.h"
 #include "CorvaneEngine/Iroh/IrohLink.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
-#include "CorvaneEngine/Iroh/TunnelTransport.h"
+#include "VornTunnel/Tunnel/TunnelTransport.h"
 #include "VornTunnel/Tunnel/IrohRelaySetting.h"
 
 namespace boost::asio {
@@ -27,6 +27,8 @@ class io_context;
 namespace corvane {
 
 class QuicEndpoint;
+class RelayClient;
+struct RelayClientOptions;
 class WebSocketServer;
 
 enum class IrohListenerError { unbound };
@@ -73,6 +75,10 @@ class IrohListener : public std::enable_shared_from_this<IrohListener> {
   // accept loop. `done` gets the bind error's description when binding fails,
   // or nothing when the accept loop ends (the endpoint was closed). Once.
   void start(std::function<void(std::optional<std::string> error)> done);
+  // Before start: certificate authorities trusted for relay servers beside
+  // the system's, and a stand-in for relay connections (tests).
+  void configureRelays(std::string caFile,
+                       std::function<std::shared_ptr<RelayClient>(RelayClientOptions)> connector = {});
   // Marks the listener stopped and closes its endpoint; `done` runs after.
   void shutdown(std::function<void()> done = {});
   void stop() { shutdown(); }
@@ -117,6 +123,8 @@ class IrohListener : public std::enable_shared_from_this<IrohListener> {
   Log log_;
   std::string bindHost_;
   uint16_t preferredPort_;
+  std::string relayCaFile_;
+  std::function<std::shared_ptr<RelayClient>(RelayClientOptions)> relayConnector_;
   TunnelTimer timer_;
   Box<HelloGate> gate_;
   Box<State> state_;

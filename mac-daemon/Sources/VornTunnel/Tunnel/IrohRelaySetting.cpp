@@ -17,6 +17,24 @@ bool acceptableRelayUrl(std::string_view url) {
 
 }  // namespace
 
+#ifndef VORN_DEFAULT_RELAYS
+#define VORN_DEFAULT_RELAYS ""
+#endif
+
+std::vector<IrohRelayEntry> IrohRelayMode::defaultRelays() {
+  std::vector<IrohRelayEntry> out;
+  std::string_view list = VORN_DEFAULT_RELAYS;
+  while (!list.empty()) {
+    auto comma = list.find(',');
+    auto url = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    while (!url.empty() && url.front() == ' ') url.remove_prefix(1);
+    while (!url.empty() && url.back() == ' ') url.remove_suffix(1);
+    if (startsWithHttps(url) && acceptableRelayUrl(url)) out.push_back({std::string(url), relayQuicPort, std::nullopt});
+  }
+  return out;
+}
+
 IrohRelaySetting::IrohRelaySetting(std::vector<std::string> relays, const std::map<std::string, std::string>& tokens)
     : relays(relays.empty() ? std::vector<std::string>{std::string(n0)} : std::move(relays)) {
   for (const auto& [url, token] : tokens) {

@@ -26,9 +26,13 @@ struct IrohRelayMode {
   std::vector<IrohRelayEntry> relays;  // custom only
 
   static constexpr uint16_t relayQuicPort = 7842;
-  // The transport's built-in relay servers. Our transport carries direct paths
-  // only and ships no relay servers, so the default map is empty.
-  static std::vector<IrohRelayEntry> defaultRelays() { return {}; }
+  // The transport's built-in relay servers: the URLs of the build setting
+  // VORN_DEFAULT_RELAYS (comma-separated), none unless the build names some.
+  static std::vector<IrohRelayEntry> defaultRelays();
+  // The relays the endpoint uses: the custom map, the defaults, or none.
+  std::vector<IrohRelayEntry> inUse() const {
+    return kind == Kind::custom ? relays : kind == Kind::defaults ? defaultRelays() : std::vector<IrohRelayEntry>{};
+  }
   friend bool operator==(const IrohRelayMode&, const IrohRelayMode&) = default;
 };
 

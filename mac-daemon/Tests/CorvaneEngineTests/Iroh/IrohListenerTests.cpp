@@ -5,9 +5,15 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/json/parse.hpp>
 
+#include <csignal>
+#include <thread>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
 
-#include "TunnelLoopback.h"
+#include "../../VornRelayTests/RelayTestCa.h"
+#include "../../VornTunnelTests/FakeRelay.h"
+#include "../../VornTunnelTests/TunnelLoopback.h"
 
 namespace corvane {
 namespace {
@@ -90,15 +96,18 @@ struct ListenerTest : ::testing::Test {
     fs::remove_all(dir);
   }
 
-  void startListener(uint16_t preferredPort = 0, std::string bindHost = "127.0.0.1") {
+  void startListener(uint16_t preferredPort = 0, std::string bindHost = "127.0.0.1",
+                     IrohRelaySetting relays = IrohRelaySetting({"none"}, std::map<std::string, std::string>{}),
+                     std::string relayCaFile = "") {
     listener = IrohListener::make(
-        runtime.context(), freshSecret(), IrohRelaySetting({"none"}, std::map<std::string, std::string>{}),
+        runtime.context(), freshSecret(), std::move(relays),
         [] { return std::vector<TunnelRelay>{}; }, engine.server(&tokenHook), trust, bindHost, preferredPort,
         [] { return std::optional<RescueRoute>(); },
         [this](const std::string& l) {
           std::lock_guard g(logLock);
           lines.push_back(l);
         });
+    listener->configureRelays(relayCaFile);
     listener->start([this](std::optional<std::string> e) { ended.set_value(e); });
   }
 
@@ -359,6 +368,150 @@ TEST_F(ListenerTest, UnreadableTrustFileRefusesAsBusyNotAsRemoved) {
   EXPECT_TRUE(logged("recusado · aparelhos confiáveis ilegíveis"));
   EXPECT_TRUE(listener->gate().links().empty());
   closeAndWait(*dialer);
+}
+
+// ---------------------------------------------------------------- relays
+
+// The built vorn-relay on loopback with a test authority's certificate.
+struct RelayProgram {
+  relaytest::TestCa ca;
+  pid_t pid = -1;
+  FILE* err = nullptr;
+  uint16_t port = 0;
+
+  RelayProgram() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<std::string> args = {VORN_RELAY_PROGRAM, "--cert", ca.certFile, "--key", ca.keyFile,
+                                     "--listen",         "127.0.0.1:0", "--udp-port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, VORN_RELAY_PROGRAM, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    err = ::fdopen(fds[0], "r");
+    char line[512];
+    // The first line names the port it got.
+    while (err && std::fgets(line, sizeof line, err)) {
+      std::string l(line);
+      auto at = l.find("https ");
+      if (at != std::string::npos) {
+        port = static_cast<uint16_t>(std::stoi(l.substr(at + 6)));
+        break;
+      }
+    }
+  }
+  ~RelayProgram() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (err) std::fclose(err);
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
+TEST_F(ListenerTest, ADialerKnowingOnlyTheHostsIdAndRelayConnectsThroughTheBuiltRelay) {
+  RelayProgram relay;
+  ASSERT_NE(relay.port, 0) << "vorn-relay did not start";
+  auto secret = freshSecret();
+  trust->record(EndpointId::ofSecret(secret)->text(), "device-1", std::string("Phone"));
+  startListener(0, "127.0.0.1", IrohRelaySetting({relay.url()}, std::map<std::string, std::string>{}),
+                relay.ca.caFile);
+  for (int i = 0; i < 500 && !listener->onRelay(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(listener->onRelay());
+  EXPECT_TRUE(logged("iroh: no relay " + relay.url()));
+  EXPECT_EQ(listener->advert()->relay, relay.url());
+  EXPECT_EQ(listener->endpointAddr()->relayUrl, relay.url());
+
+  QuicEndpointOptions o;
+  o.bindAddress = "127.0.0.1:0";
+  o.secretKey = secret;
+  o.relayCaFile = relay.ca.caFile;
+  std::string error;
+  auto dialer = QuicEndpoint::bind(runtime.context(), o, error);
+  ASSERT_TRUE(dialer) << error;
+  auto dialed = dialRelayed(*dialer, hostId(), listener->advert()->relay.value());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  auto stream = openStream(*dialed.connection);
+  ASSERT_TRUE(stream);
+  FrameInbox inbox(stream);
+  ASSERT_TRUE(writeFrame(*stream, IrohFrame::text(hello())));
+  auto answer = inbox.next();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(text(*answer), R"({"type":"auth_ok"})");
+  std::shared_ptr<ViewerLink> link;
+  {
+    std::lock_guard g(engine.m);
+    ASSERT_EQ(engine.links.size(), 1u);
+    link = engine.links[0];
+  }
+  EXPECT_EQ(link->tunnelPath(), TunnelPath::relay);
+  // The first reading only sets the baseline; the second sample names the relay.
+  std::vector<TransferSample> samples;
+  for (int i = 0; i < 2; ++i) link->collectTransfer([&](TransferSample s, double) { samples.push_back(s); });
+  ASSERT_EQ(samples.size(), 1u);
+  ASSERT_TRUE(samples[0].quicPath);
+  EXPECT_TRUE(samples[0].quicPath->isRelay);
+  EXPECT_EQ(samples[0].quicPath->relay, relay.url());
+  closeAndWait(*dialer);
+}
+
+// The relay watch in virtual time, with stand-in relay connections.
+struct RelayWatch : ::testing::Test {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  FakeRelays relays;
+  std::vector<std::string> lines;
+  std::shared_ptr<IrohListener> listener;
+
+  void SetUp() override {
+    listener = IrohListener::make(
+        ctx, freshSecret(), IrohRelaySetting({"https://relay.test/"}, std::map<std::string, std::string>{}),
+        [] { return std::vector<TunnelRelay>{}; }, IrohListenerServer{}, nullptr, "127.0.0.1", 0,
+        [] { return std::optional<RescueRoute>(); }, [this](const std::string& l) { lines.push_back(l); });
+    listener->configureRelays("", relays.connector());
+    listener->start(nullptr);
+    driver.poll();
+    ASSERT_EQ(relays.opened.size(), 1u);
+  }
+  void TearDown() override {
+    listener->shutdown();
+    driver.poll();
+  }
+  int count(std::string_view needle) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(RelayWatch, NoAnswerGivesTheFifteenSecondLineOnceAndALaterAnswerStillCountsSilently) {
+  driver.runFor(std::chrono::seconds(20));
+  EXPECT_EQ(count("iroh: relay não respondeu em 15 s · só direto por enquanto"), 1);
+  EXPECT_FALSE(listener->onRelay());
+  relays.last().accept();
+  driver.poll();
+  EXPECT_TRUE(listener->onRelay());
+  EXPECT_EQ(count("iroh: no relay"), 0);
+  driver.runFor(std::chrono::seconds(30));
+  EXPECT_EQ(count("não respondeu"), 1);
+  EXPECT_EQ(listener->advert()->relay, "https://relay.test/");
+}
+
+TEST_F(RelayWatch, AnAnswerInTimeLogsTheHomeRelayAndNoFifteenSecondLine) {
+  driver.runFor(std::chrono::seconds(3));
+  relays.last().accept();
+  driver.poll();
+  EXPECT_TRUE(listener->onRelay());
+  EXPECT_EQ(count("iroh: no relay https://relay.test/"), 1);
+  driver.runFor(std::chrono::seconds(20));
+  EXPECT_EQ(count("não respondeu"), 0);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // both sides authenticate by an Ed25519 raw public key (RFC 7250). A listening
 // endpoint requires the client's key and takes the peer's identity only from
 // the key the handshake verified; a dialer accepts the server only when its key
-// is the identity it dialed. Direct paths only: no relay servers, no hole
-// punching. Every connection of an endpoint runs on the endpoint's strand.
+// is the identity it dialed. Besides direct UDP paths, the endpoint keeps a
+// connection to a home relay server (VornTunnel/Relay/) and reaches peers
+// through relays: a relayed peer gets a synthetic address of a reserved IPv6
+// prefix, so QUIC sees an ordinary path and the one send function routes its
+// packets to the relay. No hole punching. Every connection of an endpoint runs
+// on the endpoint's strand.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,13 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "CorvaneEngine/Iroh/TunnelTransport.h"
+#include "VornTunnel/Tunnel/IrohRelaySetting.h"
+#include "VornTunnel/Tunnel/TunnelTransport.h"
 
 namespace boost::asio {
 class io_context;
 }
 
 namespace corvane {
+
+class RelayClient;
+struct RelayClientOptions;
 
 struct QuicEndpointOptions {
   // "host:port"; port 0 lets the system choose. "[::]:port" for IPv6.
@@ -38,6 +46,22 @@ struct QuicEndpointOptions {
   // Whether this endpoint shows its key in the handshake. Always on in the
   // product; off only to check that a listener refuses a keyless client.
   bool presentKey = true;
+  // The relay servers the endpoint homes on (IrohRelaySetting::mode()); none
+  // unless given.
+  IrohRelayMode relayMode{IrohRelayMode::Kind::disabled, {}};
+  // A PEM file of certificate authorities trusted for relays beside the system's.
+  std::string relayCaFile;
+  // Opens relay connections; empty for the real client (tests put a stand-in here).
+  std::function<std::shared_ptr<RelayClient>(RelayClientOptions)> relayConnector;
+};
+
+// Where to reach a peer: directly at `host:port`, or through its home relay.
+struct QuicDialTarget {
+  std::optional<std::string> host;
+  uint16_t port = 0;
+  std::optional<std::string> relayUrl;
+  // Goes only to `relayUrl`, once that relay's certificate verified.
+  std::optional<std::string> relayToken;
 };
 
 class QuicEndpoint {
@@ -56,14 +80,20 @@ class QuicEndpoint {
   // The bound socket addresses as text ("0.0.0.0:7843").
   std::vector<std::string> boundSockets() const;
   uint16_t port() const;
-  // The relay the endpoint is reachable through: ours has none.
-  std::optional<std::string> homeRelay() const { return std::nullopt; }
+  // The URL of the relay the endpoint is reachable through, while it is.
+  std::optional<std::string> homeRelay() const;
+  // Calls `done` once the endpoint is reachable through its home relay (at
+  // once when it is); never when it has no relay or closes first.
+  void whenOnline(std::function<void()> done);
 
   // The next incoming connection whose handshake completed, or nullptr once
   // the endpoint is closed. Attempts whose handshake fails never appear.
   void acceptNext(ConnectionHandler handler);
   // Dials `host:port` and accepts the server only with the identity `expected`.
   void connect(const std::string& host, uint16_t port, EndpointId expected, std::string alpn, DialHandler handler);
+  // Dials directly when the target has a host, else through the target's
+  // relay: the home relay when it is that one, else a second relay connection.
+  void connect(EndpointId expected, QuicDialTarget target, std::string alpn, DialHandler handler);
   // Ends every connection (application code 0, no reason) and the socket;
   // pending accepts get nullptr. Safe to call more than once.
   void close();

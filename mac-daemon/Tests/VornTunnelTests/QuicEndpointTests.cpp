@@ -1,4 +1,4 @@
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 
 #include <gtest/gtest.h>
 

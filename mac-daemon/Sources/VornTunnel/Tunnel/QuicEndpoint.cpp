@@ -1,4 +1,4 @@
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 
 #include <gnutls/abstract.h>
 #include <gnutls/crypto.h>
@@ -24,6 +24,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
+#include "VornTunnel/Relay/RelayClient.h"
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
@@ -58,6 +59,21 @@ constexpr std::size_t kMaxUdpPayload = 1452;
 constexpr std::size_t kStreamWindow = 2u << 20;
 constexpr std::size_t kConnWindow = 6u << 20;
 constexpr std::size_t kMaxHandshaking = 256;
+// Beyond this many handshakes in progress, a direct Initial must first prove
+// its address with a Retry token.
+constexpr std::size_t kRetryAbove = 8;
+constexpr ngtcp2_duration kRetryTokenLife = 10 * NGTCP2_SECONDS;
+
+// The key of this process's Retry tokens: a token outlives no restart.
+const std::array<uint8_t, 32>& retrySecret() {
+  static const std::array<uint8_t, 32> secret = [] {
+    std::array<uint8_t, 32> s{};
+    auto bytes = Crypto::randomBytes(s.size());
+    std::copy(bytes.begin(), bytes.end(), s.begin());
+    return s;
+  }();
+  return secret;
+}
 constexpr int kMaxPacketsPerTurn = 512;
 constexpr std::size_t kBatchPackets = 32;
 constexpr std::size_t kBatchBytes = kBatchPackets * kMaxUdpPayload;
@@ -82,6 +98,32 @@ void fillRandom(uint8_t* dest, std::size_t len) {
 void randCallback(uint8_t* dest, size_t destlen, const ngtcp2_rand_ctx*) { fillRandom(dest, destlen); }
 
 std::string cidKey(const uint8_t* data, std::size_t len) { return std::string(reinterpret_cast<const char*>(data), len); }
+
+// Peers reached through a relay get an address of 100::/64, the prefix set
+// aside for discarding (RFC 6666), which no real path ever uses: the relay's
+// number, then the peer's number on that relay.
+constexpr std::array<uint8_t, 8> kRelayPrefix = {0x01, 0, 0, 0, 0, 0, 0, 0};
+
+bool isRelayAddress(const udp::endpoint& ep) {
+  if (!ep.address().is_v6()) return false;
+  auto b = ep.address().to_v6().to_bytes();
+  return std::equal(kRelayPrefix.begin(), kRelayPrefix.end(), b.begin());
+}
+
+udp::endpoint relayAddressOf(uint32_t relayNumber, uint32_t peerNumber) {
+  asio::ip::address_v6::bytes_type b{};
+  std::copy(kRelayPrefix.begin(), kRelayPrefix.end(), b.begin());
+  for (int i = 0; i < 4; ++i) {
+    b[8 + i] = static_cast<uint8_t>(relayNumber >> (24 - 8 * i));
+    b[12 + i] = static_cast<uint8_t>(peerNumber >> (24 - 8 * i));
+  }
+  return udp::endpoint(asio::ip::address_v6(b), 1);
+}
+
+uint32_t peerNumberOf(const udp::endpoint& ep) {
+  auto b = ep.address().to_v6().to_bytes();
+  return (uint32_t(b[12]) << 24) | (uint32_t(b[13]) << 16) | (uint32_t(b[14]) << 8) | uint32_t(b[15]);
+}
 
 std::string addressText(const udp::endpoint& ep) {
   auto a = ep.address();
@@ -223,6 +265,49 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   void forget(const std::shared_ptr<QuicConn>& c);
   std::size_t handshaking() const;
   void closeNow();
+  void startDial(const udp::endpoint& to, EndpointId expected, std::string alpn, DialHandler handler);
+  // Address validation of direct Initials while many handshakes are in progress.
+  void sendRetry(const ngtcp2_pkt_hd& hd, const udp::endpoint& from);
+  std::map<std::string, ngtcp2_tstamp> usedRetryTokens;  // token → when it was used
+
+  // Relay servers, one link per URL for the endpoint's life; its client is
+  // replaced on each reconnection, so relayed addresses stay valid.
+  struct RelayLink {
+    std::string url;
+    uint32_t number = 0;
+    std::optional<std::string> token;
+    std::shared_ptr<RelayClient> client;
+    uint64_t generation = 0;
+    bool ready = false;
+    std::vector<std::function<void(std::string error)>> waiting;
+  };
+  struct RelayPeer {
+    uint32_t relay = 0;
+    relay::Key key{};
+  };
+  std::map<std::string, std::shared_ptr<RelayLink>> relayByUrl;
+  std::vector<std::shared_ptr<RelayLink>> relayByNumber;  // number - 1
+  std::vector<RelayPeer> relayPeers;                      // number - 1
+  std::map<std::pair<uint32_t, relay::Key>, uint32_t> relayPeerNumbers;
+  std::vector<IrohRelayEntry> relays;  // the home relay candidates, in order
+  std::size_t homeChoice = 0;
+  int homeFailures = 0;
+  bool everOnline = false;
+  std::shared_ptr<RelayLink> home;
+  Scheduled homeRetry;
+  std::vector<std::function<void()>> onlineWaiters;
+  mutable std::mutex homeLock;
+  std::optional<std::string> homeUrl;
+
+  std::shared_ptr<RelayLink> relayLink(const std::string& url);
+  void openRelay(const std::shared_ptr<RelayLink>& link);
+  void connectHome();
+  void onHomeReady();
+  void onHomeClosed(bool wasReady);
+  udp::endpoint relayAddress(const RelayLink& link, const relay::Key& peer);
+  void sendRelayed(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to);
+  std::string relayUrlOf(const udp::endpoint& ep) const;
+  void onPeerGone(uint32_t relayNumber, const relay::Key& peer);
 };
 
 class QuicStream : public TunnelStream, public std::enable_shared_from_this<QuicStream> {
@@ -298,8 +383,11 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   void onClosed(std::function<void(TunnelCloseInfo)> handler) override;
 
   // Strand side.
+  // A server connection after a Retry also gets the Retry's source id and
+  // the token the client returned.
   bool setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::endpoint& remote, uint32_t version,
-             const ngtcp2_cid* originalDcid, std::string& error);
+             const ngtcp2_cid* originalDcid, std::string& error, const ngtcp2_cid* retryScid = nullptr,
+             ngtcp2_vec token = {});
   void onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from);
   void writeOut();
   void scheduleWrite();
@@ -630,7 +718,8 @@ void QuicStream::fail() {
 // ---------------------------------------------------------------- connection
 
 bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::endpoint& to, uint32_t version,
-                     const ngtcp2_cid* originalDcid, std::string& error) {
+                     const ngtcp2_cid* originalDcid, std::string& error, const ngtcp2_cid* retryScid,
+                     ngtcp2_vec token) {
   remote = to;
   std::memcpy(&localAddr, ep->local.data(), ep->local.size());
   std::memcpy(&remoteAddr, remote.data(), remote.size());
@@ -647,6 +736,7 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   settings.handshake_timeout = uint64_t(ep->options.handshakeTimeoutMs) * NGTCP2_MILLISECONDS;
   settings.max_window = 4 * kConnWindow;
   settings.max_stream_window = 4 * kStreamWindow;
+  if (token.len) settings.token = token;
 
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
@@ -658,6 +748,10 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   params.initial_max_streams_uni = 0;
   params.max_idle_timeout = uint64_t(ep->options.idleTimeoutMs) * NGTCP2_MILLISECONDS;
   if (originalDcid) params.original_dcid = *originalDcid;
+  if (retryScid) {
+    params.retry_scid = *retryScid;
+    params.retry_scid_present = 1;
+  }
 
   auto callbacks = makeCallbacks(isServer);
   int rv = isServer ? ngtcp2_conn_server_new(&conn, &dcid, &scid, &path, version, &callbacks, &settings, &params,
@@ -705,8 +799,10 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   auto key = cidKey(scid.data, scid.datalen);
   cids.push_back(key);
   ep->byCid[key] = self;
-  if (originalDcid) {
-    auto okey = cidKey(originalDcid->data, originalDcid->datalen);
+  // The client keeps addressing its first packets to the id it chose (or,
+  // after a Retry, to the Retry's).
+  if (const ngtcp2_cid* first = retryScid ? retryScid : originalDcid) {
+    auto okey = cidKey(first->data, first->datalen);
     cids.push_back(okey);
     ep->byCid[okey] = self;
   }
@@ -1012,10 +1108,10 @@ void QuicConn::updateSnapshot() {
   counters.lostBytes = static_cast<int64_t>(lost * cs.max_tx_udp_payload_size);
   bool measured = cs.first_rtt_sample_ts != UINT64_MAX;
   TunnelPathInfo path;
-  path.id = addressText(remote);
+  path.isRelay = isRelayAddress(remote);
+  path.remoteAddress = path.isRelay ? ep->relayUrlOf(remote) : addressText(remote);
+  path.id = path.isRelay ? "relay " + path.remoteAddress : path.remoteAddress;
   path.isSelected = state == State::open;
-  path.remoteAddress = path.id;
-  path.isRelay = false;
   path.rttMs = measured ? cs.smoothed_rtt / NGTCP2_MILLISECONDS : 0;
   path.cwndBytes = cs.cwnd;
   path.congestionEvents = congestionEvents;
@@ -1140,6 +1236,7 @@ void QuicEndpoint::Impl::flushDirty() {
 }
 
 void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::endpoint& to) {
+  if (isRelayAddress(to)) return sendRelayed(data, len, len, to);
   if (!socket.is_open()) return;
   boost::system::error_code ec;
   // The socket is non-blocking: a full send buffer waits here until it drains
@@ -1154,6 +1251,7 @@ void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::e
 }
 
 void QuicEndpoint::Impl::sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to) {
+  if (isRelayAddress(to)) return sendRelayed(data, len, segment, to);
   if (len <= segment || !gso) {
     for (std::size_t at = 0; at < len; at += segment) send(data + at, std::min(segment, len - at), to);
     return;
@@ -1210,19 +1308,64 @@ void QuicEndpoint::Impl::onDatagram(const uint8_t* data, std::size_t len, const 
   if (!options.acceptIncoming || closed) return;
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, data, len) != 0) return;
-  if (handshaking() >= kMaxHandshaking) return;
+  auto inProgress = handshaking();
+  if (inProgress >= kMaxHandshaking) return;
+  ngtcp2_cid originalDcid = hd.dcid;
+  const ngtcp2_cid* retryScid = nullptr;
+  ngtcp2_vec token{};
+  // Relayed packets come through a relay that proved the sender's key, so
+  // only direct Initials need to prove their address.
+  if (!isRelayAddress(from) && hd.type == NGTCP2_PKT_INITIAL) {
+    if (hd.token.len > 0) {
+      // Only our own Retry tokens are good; anything else is dropped.
+      if (hd.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) return;
+      const auto& secret = retrySecret();
+      auto now = timestamp();
+      if (ngtcp2_crypto_verify_retry_token(&originalDcid, hd.token.base, hd.token.len, secret.data(), secret.size(),
+                                           hd.version, reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                                           static_cast<ngtcp2_socklen>(from.size()), &hd.dcid, kRetryTokenLife,
+                                           now) != 0)
+        return;
+      // A token opens one connection: a copy of the same Initial is refused.
+      for (auto it = usedRetryTokens.begin(); it != usedRetryTokens.end();) {
+        it = now - it->second > kRetryTokenLife ? usedRetryTokens.erase(it) : std::next(it);
+      }
+      if (!usedRetryTokens.emplace(cidKey(hd.token.base, hd.token.len), now).second) return;
+      retryScid = &hd.dcid;
+      token = hd.token;
+    } else if (inProgress > kRetryAbove) {
+      sendRetry(hd, from);
+      return;
+    }
+  }
   auto c = std::make_shared<QuicConn>(shared_from_this(), true);
   c->alpns = options.alpns;
   ngtcp2_cid scid;
   scid.datalen = kCidLen;
   fillRandom(scid.data, kCidLen);
   std::string error;
-  if (!c->setUp(hd.scid, scid, from, hd.version, &hd.dcid, error)) {
+  if (!c->setUp(hd.scid, scid, from, hd.version, &originalDcid, error, retryScid, token)) {
     if (c->conn) c->remove();
     return;
   }
   c->onPacket(data, len, from);
   c->scheduleWrite();
+}
+
+void QuicEndpoint::Impl::sendRetry(const ngtcp2_pkt_hd& hd, const udp::endpoint& from) {
+  ngtcp2_cid scid;
+  scid.datalen = kCidLen;
+  fillRandom(scid.data, kCidLen);
+  std::array<uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+  const auto& secret = retrySecret();
+  auto tokenLen = ngtcp2_crypto_generate_retry_token(
+      token.data(), secret.data(), secret.size(), hd.version, reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+      static_cast<ngtcp2_socklen>(from.size()), &scid, &hd.dcid, timestamp());
+  if (tokenLen < 0) return;
+  std::array<uint8_t, 256> packet;
+  auto n = ngtcp2_crypto_write_retry(packet.data(), packet.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+                                     token.data(), static_cast<std::size_t>(tokenLen));
+  if (n > 0) send(packet.data(), static_cast<std::size_t>(n), from);
 }
 
 void QuicEndpoint::Impl::deliverReady() {
@@ -1255,11 +1398,199 @@ void QuicEndpoint::Impl::closeNow() {
     c->remove();
   }
   ready.clear();
+  homeRetry.cancel();
+  onlineWaiters.clear();
+  {
+    std::lock_guard lock(homeLock);
+    homeUrl.reset();
+  }
+  for (auto& link : relayByNumber) {
+    link->generation += 1;  // what the old client still reports is ignored
+    link->ready = false;
+    auto waiting = std::move(link->waiting);
+    link->waiting.clear();
+    for (auto& w : waiting) w("o ponto local está fechado");
+    if (link->client) link->client->close();
+    link->client.reset();
+  }
   auto ws = std::move(waiters);
   waiters.clear();
   for (auto& w : ws) w(nullptr);
   boost::system::error_code ec;
   socket.close(ec);
+}
+
+// ---------------------------------------------------------------- relays
+
+std::shared_ptr<QuicEndpoint::Impl::RelayLink> QuicEndpoint::Impl::relayLink(const std::string& url) {
+  auto& link = relayByUrl[url];
+  if (!link) {
+    link = std::make_shared<RelayLink>();
+    link->url = url;
+    relayByNumber.push_back(link);
+    link->number = static_cast<uint32_t>(relayByNumber.size());
+  }
+  return link;
+}
+
+void QuicEndpoint::Impl::openRelay(const std::shared_ptr<RelayLink>& link) {
+  if (closed || link->client) return;
+  if (link == home) homeRetry.cancel();
+  RelayClientOptions o;
+  o.url = link->url;
+  o.secretKey = options.secretKey;
+  o.token = link->token;
+  o.caFile = options.relayCaFile;
+  auto client = options.relayConnector ? options.relayConnector(o) : RelayClient::make(strand, o);
+  if (!client) return;
+  link->client = client;
+  auto generation = ++link->generation;
+  std::weak_ptr<Impl> weak = shared_from_this();
+  auto current = [weak, link, generation]() -> std::shared_ptr<Impl> {
+    auto self = weak.lock();
+    if (!self || self->closed || link->generation != generation) return nullptr;
+    return self;
+  };
+  RelayClient::Handlers h;
+  h.ready = [current, link] {
+    auto self = current();
+    if (!self) return;
+    link->ready = true;
+    auto waiting = std::move(link->waiting);
+    link->waiting.clear();
+    for (auto& w : waiting) w("");
+    if (self->home == link) self->onHomeReady();
+  };
+  h.datagram = [current, link](const relay::Key& from, std::span<const uint8_t> datagram) {
+    auto self = current();
+    if (!self) return;
+    // A relayed packet enters as one from the peer's relayed address.
+    self->onDatagram(datagram.data(), datagram.size(), self->relayAddress(*link, from));
+  };
+  h.peerGone = [current, link](const relay::Key& peer) {
+    if (auto self = current()) self->onPeerGone(link->number, peer);
+  };
+  h.closed = [current, link](RelayEnd end) {
+    auto self = current();
+    if (!self) return;
+    link->ready = false;
+    link->client.reset();
+    std::string error = end.refused ? "o relay recusou o token · " + end.reason : "relay indisponível · " + end.reason;
+    auto waiting = std::move(link->waiting);
+    link->waiting.clear();
+    for (auto& w : waiting) w(error);
+    if (self->home == link) self->onHomeClosed(end.wasReady);
+  };
+  client->start(std::move(h));
+}
+
+void QuicEndpoint::Impl::connectHome() {
+  if (closed || relays.empty()) return;
+  const auto& entry = relays[homeChoice % relays.size()];
+  home = relayLink(entry.url);
+  home->token = entry.token;
+  if (home->ready) return onHomeReady();
+  openRelay(home);
+}
+
+void QuicEndpoint::Impl::onHomeReady() {
+  homeFailures = 0;
+  everOnline = true;
+  {
+    std::lock_guard lock(homeLock);
+    homeUrl = home->url;
+  }
+  auto waiting = std::move(onlineWaiters);
+  onlineWaiters.clear();
+  for (auto& w : waiting) w();
+}
+
+void QuicEndpoint::Impl::onHomeClosed(bool wasReady) {
+  {
+    std::lock_guard lock(homeLock);
+    homeUrl.reset();
+  }
+  // Until one relay has taken us, the first of the list that accepts becomes home.
+  if (!wasReady && !everOnline && homeChoice + 1 < relays.size()) {
+    homeChoice += 1;
+    return connectHome();
+  }
+  // Then the same relay again after 1 s, doubling to 30 s; after that the next one.
+  if (homeFailures > 5) {
+    if (relays.size() > 1) {
+      homeFailures = 0;
+      homeChoice = (homeChoice + 1) % relays.size();
+    } else {
+      homeFailures = 5;
+    }
+  }
+  auto wait = std::chrono::seconds(std::min<int64_t>(int64_t(1) << homeFailures, 30));
+  homeFailures += 1;
+  std::weak_ptr<Impl> weak = shared_from_this();
+  homeRetry = schedule(strand, wait, [weak] {
+    if (auto self = weak.lock()) self->connectHome();
+  });
+}
+
+udp::endpoint QuicEndpoint::Impl::relayAddress(const RelayLink& link, const relay::Key& peer) {
+  auto [it, fresh] = relayPeerNumbers.try_emplace({link.number, peer}, 0);
+  if (fresh) {
+    relayPeers.push_back({link.number, peer});
+    it->second = static_cast<uint32_t>(relayPeers.size());
+  }
+  return relayAddressOf(link.number, it->second);
+}
+
+void QuicEndpoint::Impl::sendRelayed(const uint8_t* data, std::size_t len, std::size_t segment,
+                                     const udp::endpoint& to) {
+  auto number = peerNumberOf(to);
+  if (number == 0 || number > relayPeers.size() || segment == 0) return;
+  const auto& peer = relayPeers[number - 1];
+  const auto& link = relayByNumber[peer.relay - 1];
+  // A relay that is away loses the packets, as a broken path would; QUIC recovers.
+  if (!link->ready || !link->client) return;
+  for (std::size_t at = 0; at < len; at += segment)
+    link->client->send(peer.key, std::span<const uint8_t>(data + at, std::min(segment, len - at)));
+}
+
+std::string QuicEndpoint::Impl::relayUrlOf(const udp::endpoint& ep) const {
+  auto number = peerNumberOf(ep);
+  if (number == 0 || number > relayPeers.size()) return {};
+  return relayByNumber[relayPeers[number - 1].relay - 1]->url;
+}
+
+void QuicEndpoint::Impl::onPeerGone(uint32_t relayNumber, const relay::Key& peer) {
+  auto it = relayPeerNumbers.find({relayNumber, peer});
+  if (it == relayPeerNumbers.end()) return;
+  auto to = relayAddressOf(relayNumber, it->second);
+  // A dial to a peer the relay does not have fails now instead of timing out.
+  auto all = conns;
+  for (auto& c : all) {
+    if (!c->isServer && c->state == QuicConn::State::handshaking && c->remote == to)
+      c->end({0, "o par não está conectado ao relay", false, false}, true);
+  }
+}
+
+void QuicEndpoint::Impl::startDial(const udp::endpoint& to, EndpointId expected, std::string alpn,
+                                   DialHandler handler) {
+  auto c = std::make_shared<QuicConn>(shared_from_this(), false);
+  c->alpns = {std::move(alpn)};
+  c->expected = expected.key;
+  c->dial = std::move(handler);
+  ngtcp2_cid dcid, scid;
+  dcid.datalen = 18;
+  fillRandom(dcid.data, dcid.datalen);
+  scid.datalen = kCidLen;
+  fillRandom(scid.data, kCidLen);
+  std::string error;
+  if (!c->setUp(dcid, scid, to, NGTCP2_PROTO_VER_V1, nullptr, error)) {
+    auto d = std::move(c->dial);
+    c->dial = nullptr;
+    if (c->conn) c->remove();
+    d(nullptr, error);
+    return;
+  }
+  c->writeOut();
 }
 
 // ---------------------------------------------------------------- public face
@@ -1320,7 +1651,11 @@ std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndp
     error = ec.message();
     return nullptr;
   }
-  asio::post(impl->strand, [impl] { impl->receive(); });
+  impl->relays = impl->options.relayMode.inUse();
+  asio::post(impl->strand, [impl] {
+    impl->receive();
+    impl->connectHome();
+  });
   return std::shared_ptr<QuicEndpoint>(new QuicEndpoint(impl));
 }
 
@@ -1356,28 +1691,54 @@ void QuicEndpoint::connect(const std::string& host, uint16_t port, EndpointId ex
       return;
     }
     udp::endpoint to(ip, port);
-    if (to.protocol() != impl->local.protocol()) {
+    if (to.protocol() != impl->local.protocol() || isRelayAddress(to)) {
       h(nullptr, "família de endereço diferente do ponto local");
       return;
     }
-    auto c = std::make_shared<QuicConn>(impl, false);
-    c->alpns = {alpn};
-    c->expected = expected.key;
-    c->dial = std::move(h);
-    ngtcp2_cid dcid, scid;
-    dcid.datalen = 18;
-    fillRandom(dcid.data, dcid.datalen);
-    scid.datalen = kCidLen;
-    fillRandom(scid.data, kCidLen);
-    std::string error;
-    if (!c->setUp(dcid, scid, to, NGTCP2_PROTO_VER_V1, nullptr, error)) {
-      auto d = std::move(c->dial);
-      c->dial = nullptr;
-      if (c->conn) c->remove();
-      d(nullptr, error);
+    impl->startDial(to, expected, std::move(alpn), std::move(h));
+  });
+}
+
+void QuicEndpoint::connect(EndpointId expected, QuicDialTarget target, std::string alpn, DialHandler handler) {
+  if (target.host) return connect(*target.host, target.port, expected, std::move(alpn), std::move(handler));
+  asio::post(impl_->strand, [impl = impl_, expected, target = std::move(target), alpn = std::move(alpn),
+                             h = std::move(handler)]() mutable {
+    if (impl->closed) {
+      h(nullptr, "o ponto local está fechado");
       return;
     }
-    c->writeOut();
+    if (!target.relayUrl || !RelayUrl::parse(*target.relayUrl)) {
+      h(nullptr, "sem caminho até o par: nem endereço nem relay");
+      return;
+    }
+    auto link = impl->relayLink(*target.relayUrl);
+    // The peer's token is for the peer's relay; our own home keeps our token.
+    if (link != impl->home && !link->client && target.relayToken) link->token = target.relayToken;
+    auto go = [impl, link, expected, alpn = std::move(alpn), h = std::move(h)](std::string error) mutable {
+      if (!error.empty()) return h(nullptr, error);
+      impl->startDial(impl->relayAddress(*link, expected.key), expected, std::move(alpn), std::move(h));
+    };
+    if (link->ready) return go("");
+    link->waiting.push_back(std::move(go));
+    impl->openRelay(link);
+  });
+}
+
+std::optional<std::string> QuicEndpoint::homeRelay() const {
+  std::lock_guard lock(impl_->homeLock);
+  return impl_->homeUrl;
+}
+
+void QuicEndpoint::whenOnline(std::function<void()> done) {
+  asio::post(impl_->strand, [impl = impl_, done = std::move(done)]() mutable {
+    if (impl->closed) return;
+    bool online = false;
+    {
+      std::lock_guard lock(impl->homeLock);
+      online = impl->homeUrl.has_value();
+    }
+    if (online) return done();
+    impl->onlineWaiters.push_back(std::move(done));
   });
 }
 

@@ -14,7 +14,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Link/IrohFrame.h"
-#include "CorvaneEngine/Iroh/QuicEndpoint.h"
+#include "VornTunnel/Tunnel/QuicEndpoint.h"
 
 namespace corvane::testing {
 
@@ -45,6 +45,20 @@ inline Dialed dial(QuicEndpoint& from, uint16_t port, EndpointId expected, std::
   from.connect("127.0.0.1", port, expected, alpn,
                [p](std::shared_ptr<TunnelConnection> c, std::string e) { p->set_value({std::move(c), std::move(e)}); });
   auto r = waitFor(f);
+  return r ? *r : Dialed{nullptr, "timeout"};
+}
+
+// Dials through the relay at `url` only, knowing nothing but the peer's id.
+inline Dialed dialRelayed(QuicEndpoint& from, EndpointId expected, std::string url,
+                          std::optional<std::string> token = std::nullopt, std::string alpn = "vorn/1") {
+  auto p = std::make_shared<std::promise<Dialed>>();
+  auto f = p->get_future();
+  QuicDialTarget target;
+  target.relayUrl = std::move(url);
+  target.relayToken = std::move(token);
+  from.connect(expected, target, alpn,
+               [p](std::shared_ptr<TunnelConnection> c, std::string e) { p->set_value({std::move(c), std::move(e)}); });
+  auto r = waitFor(f, std::chrono::seconds(20));
   return r ? *r : Dialed{nullptr, "timeout"};
 }
 

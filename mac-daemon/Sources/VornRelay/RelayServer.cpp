@@ -1,0 +1,528 @@
+#include "VornRelay/RelayServer.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <deque>
+#include <map>
+#include <unordered_map>
+
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
+#include "VornRelay/RelayTokens.h"
+#include "VornTunnel/Relay/RelayFrame.h"
+#include "VornTunnel/Relay/Reflector.h"
+
+namespace corvane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+namespace {
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Key = relay::Key;
+
+std::string shortId(const Key& k) { return Hex::encode(std::span<const uint8_t>(k.data(), 5)); }
+
+struct KeyHash {
+  std::size_t operator()(const Key& k) const {
+    std::size_t h;
+    std::memcpy(&h, k.data(), sizeof h);
+    return h;
+  }
+};
+
+struct Counters {
+  std::atomic<uint64_t> connections{0}, relayed{0}, dropped{0}, peerGone{0}, refused{0};
+};
+
+class Server;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  using SslStream = beast::ssl_stream<beast::tcp_stream>;
+  Session(std::shared_ptr<Server> server, tcp::socket socket, asio::ssl::context& tls, std::string address);
+
+  void run();
+  // Queues one frame towards this endpoint; false when it was dropped.
+  bool deliver(std::vector<uint8_t> frame);
+  // Closes with a code and reason after what is queued.
+  void closeWith(uint16_t code, std::string reason);
+  void stop();
+
+  const std::string& address() const { return address_; }
+
+ private:
+  void readRequest();
+  void answerPlain(http::status status);
+  void upgrade();
+  void read();
+  void onMessage(std::span<const uint8_t> bytes);
+  void onAuth(const relay::Auth& auth);
+  void writeNext();
+  void end();
+
+  struct Item {
+    std::vector<uint8_t> bytes;
+    std::optional<websocket::close_reason> close;
+  };
+
+  std::shared_ptr<Server> server_;
+  std::optional<SslStream> ssl_;
+  std::optional<websocket::stream<SslStream>> ws_;
+  beast::flat_buffer buffer_;
+  http::request<http::empty_body> request_;
+  std::optional<http::response<http::empty_body>> response_;
+  asio::steady_timer authTimer_;
+  std::string address_;
+  std::array<uint8_t, relay::challengeSize> nonce_{};
+  std::optional<Key> id_;
+  std::deque<Item> queue_;
+  std::size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;  // a close is queued or done: nothing more is read or queued
+  bool ended_ = false;
+  bool warnedFull_ = false;
+};
+
+class Server final : public RelayServer, public std::enable_shared_from_this<Server> {
+ public:
+  Server(asio::io_context& ctx, RelayServerOptions o, Log log)
+      : strand(asio::make_strand(ctx)),
+        tls(asio::ssl::context::tls_server),
+        acceptor(strand),
+        reflector(strand),
+        options(std::move(o)),
+        log_(std::move(log)) {}
+
+  bool open(std::string& error);
+  void acceptNext();
+  void receiveProbe();
+
+  uint16_t port() const override { return port_; }
+  uint16_t udpPort() const override { return udpPort_; }
+  RelayServerStats stats() const override {
+    return {counters.connections.load(), counters.relayed.load(), counters.dropped.load(), counters.peerGone.load(),
+            counters.refused.load()};
+  }
+  void close() override {
+    asio::post(strand, [self = shared_from_this()] { self->closeNow(); });
+  }
+
+  void closeNow() {
+    if (closed) return;
+    closed = true;
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    reflector.close(ec);
+    auto all = sessions;
+    for (auto& s : all) s->stop();
+  }
+
+  void log(const std::string& line) const {
+    if (log_) log_(line);
+  }
+
+  // A proven endpoint; an older connection of the same id is replaced.
+  void enroll(const Key& id, const std::shared_ptr<Session>& s) {
+    auto [it, fresh] = byId.try_emplace(id, s);
+    if (!fresh) {
+      auto old = it->second.lock();
+      it->second = s;
+      if (old && old != s) {
+        log("relay: " + shortId(id) + " substituído por uma conexão mais nova");
+        old->closeWith(relay::closeReplaced, "replaced");
+      }
+    }
+    counters.connections = byId.size();
+  }
+
+  void leave(const Key& id, const Session* s) {
+    auto it = byId.find(id);
+    if (it != byId.end()) {
+      auto held = it->second.lock();
+      if (!held || held.get() == s) byId.erase(it);
+    }
+    counters.connections = byId.size();
+  }
+
+  void forget(const std::shared_ptr<Session>& s) {
+    sessions.erase(s);
+    auto it = perAddress.find(s->address());
+    if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+  }
+
+  void forward(const Key& from, const std::shared_ptr<Session>& sender, const relay::Send& send) {
+    auto it = byId.find(send.to);
+    auto dest = it != byId.end() ? it->second.lock() : nullptr;
+    if (!dest) {
+      counters.peerGone += 1;
+      sender->deliver(relay::encode(relay::PeerGone{send.to}));
+      return;
+    }
+    std::vector<uint8_t> frame;
+    frame.reserve(33 + send.datagram.size());
+    frame.push_back(uint8_t(relay::FrameType::receive));
+    frame.insert(frame.end(), from.begin(), from.end());
+    frame.insert(frame.end(), send.datagram.begin(), send.datagram.end());
+    if (dest->deliver(std::move(frame))) counters.relayed += 1;
+    else counters.dropped += 1;
+  }
+
+  Strand strand;
+  asio::ssl::context tls;
+  tcp::acceptor acceptor;
+  udp::socket reflector;
+  RelayServerOptions options;
+  Counters counters;
+  std::set<std::shared_ptr<Session>> sessions;
+  std::map<std::string, std::size_t> perAddress;
+  std::unordered_map<Key, std::weak_ptr<Session>, KeyHash> byId;
+  std::vector<uint8_t> probeBuffer = std::vector<uint8_t>(2048);
+  udp::endpoint probeFrom;
+  bool closed = false;
+
+ private:
+  Log log_;
+  uint16_t port_ = 0;
+  uint16_t udpPort_ = 0;
+};
+
+// ---------------------------------------------------------------- session
+
+Session::Session(std::shared_ptr<Server> server, tcp::socket socket, asio::ssl::context& tls, std::string address)
+    : server_(std::move(server)), authTimer_(server_->strand), address_(std::move(address)) {
+  ssl_.emplace(beast::tcp_stream(std::move(socket)), tls);
+}
+
+void Session::run() {
+  beast::get_lowest_layer(*ssl_).expires_after(server_->options.handshakeLimit);
+  ssl_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](boost::system::error_code e) {
+    if (e) return self->end();
+    self->readRequest();
+  });
+}
+
+void Session::readRequest() {
+  http::async_read(*ssl_, buffer_, request_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+    if (e) return self->end();
+    auto& req = self->request_;
+    if (websocket::is_upgrade(req)) return self->upgrade();
+    auto target = req.target();
+    auto path = target.substr(0, target.find('?'));
+    if (req.method() == http::verb::get && path == "/ping") return self->answerPlain(http::status::ok);
+    self->answerPlain(http::status::not_found);
+  });
+}
+
+void Session::answerPlain(http::status status) {
+  response_.emplace(status, request_.version());
+  response_->keep_alive(false);
+  response_->content_length(0);
+  http::async_write(*ssl_, *response_, [self = shared_from_this()](boost::system::error_code, std::size_t) {
+    self->ssl_->async_shutdown([self](boost::system::error_code) { self->end(); });
+  });
+}
+
+void Session::upgrade() {
+  ws_.emplace(std::move(*ssl_));
+  ssl_.reset();
+  ws_->binary(true);
+  ws_->auto_fragment(false);
+  ws_->read_message_max(relay::maxFrame + 64);
+  ws_->async_accept(request_, [self = shared_from_this()](boost::system::error_code e) {
+    if (e) return self->end();
+    beast::get_lowest_layer(*self->ws_).expires_never();
+    // Silence for the idle time closes the connection (no keep-alive pings of ours).
+    self->ws_->set_option(websocket::stream_base::timeout{self->server_->options.handshakeLimit,
+                                                          self->server_->options.idle, false});
+    self->authTimer_.expires_after(self->server_->options.handshakeLimit);
+    self->authTimer_.async_wait([w = self->weak_from_this()](boost::system::error_code ec) {
+      auto s = w.lock();
+      if (!ec && s && !s->id_) s->stop();
+    });
+    auto nonce = Crypto::randomBytes(relay::challengeSize);
+    std::copy(nonce.begin(), nonce.end(), self->nonce_.begin());
+    self->deliver(relay::encode(relay::Challenge{self->nonce_}));
+    self->read();
+  });
+}
+
+void Session::read() {
+  ws_->async_read(buffer_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+    if (e) return self->end();
+    auto data = self->buffer_.cdata();
+    bool text = !self->ws_->got_binary();
+    if (!text) self->onMessage({static_cast<const uint8_t*>(data.data()), data.size()});
+    self->buffer_.consume(self->buffer_.size());
+    if (!self->ended_) self->read();
+  });
+}
+
+void Session::onMessage(std::span<const uint8_t> bytes) {
+  if (closing_) return;
+  auto frame = relay::parse(bytes);
+  if (!id_) {
+    // Before the proof only the proof counts.
+    auto* auth = frame ? std::get_if<relay::Auth>(&*frame) : nullptr;
+    if (!auth) {
+      server_->counters.refused += 1;
+      return closeWith(relay::closeProtocol, "auth expected");
+    }
+    return onAuth(*auth);
+  }
+  if (!frame) {
+    server_->counters.dropped += 1;
+    return;
+  }
+  if (auto* send = std::get_if<relay::Send>(&*frame)) {
+    server_->forward(*id_, shared_from_this(), *send);
+  } else if (auto* ping = std::get_if<relay::Ping>(&*frame)) {
+    deliver(relay::encode(relay::Pong{ping->data}));
+  } else if (!std::holds_alternative<relay::Pong>(*frame)) {
+    // A frame only the relay sends (a receive with a sender of its choosing,
+    // among them): dropped.
+    server_->counters.dropped += 1;
+  }
+}
+
+void Session::onAuth(const relay::Auth& auth) {
+  auto message = relay::authMessage(nonce_);
+  if (!Crypto::ed25519Verify(auth.id, message, auth.signature)) {
+    server_->counters.refused += 1;
+    server_->log("relay: " + address_ + " recusado · assinatura inválida");
+    return closeWith(relay::closeBadSignature, "bad signature");
+  }
+  if (const auto& tokens = server_->options.tokens) {
+    if (auth.token.empty()) {
+      server_->counters.refused += 1;
+      server_->log("relay: " + shortId(auth.id) + " recusado · sem token");
+      return closeWith(relay::closeTokenMissing, std::string(relay::reasonTokenMissing));
+    }
+    if (!RelayTokens::accepts(*tokens, auth.token)) {
+      server_->counters.refused += 1;
+      server_->log("relay: " + shortId(auth.id) + " recusado · token errado");
+      return closeWith(relay::closeTokenRefused, std::string(relay::reasonTokenRefused));
+    }
+  }
+  authTimer_.cancel();
+  id_ = auth.id;
+  server_->enroll(auth.id, shared_from_this());
+  server_->log("relay: " + shortId(auth.id) + " entrou de " + address_);
+  deliver(relay::encode(relay::Ready{}));
+}
+
+bool Session::deliver(std::vector<uint8_t> frame) {
+  if (closing_ || ended_ || !ws_) return false;
+  if (queuedBytes_ + frame.size() > server_->options.queueCap) {
+    if (!warnedFull_ && id_) server_->log("relay: fila de " + shortId(*id_) + " cheia · descartando");
+    warnedFull_ = true;
+    return false;
+  }
+  warnedFull_ = false;
+  queuedBytes_ += frame.size();
+  queue_.push_back({std::move(frame), std::nullopt});
+  if (!writing_) writeNext();
+  return true;
+}
+
+void Session::closeWith(uint16_t code, std::string reason) {
+  if (closing_ || ended_ || !ws_) return;
+  closing_ = true;
+  websocket::close_reason why;
+  why.code = code;
+  why.reason = reason;
+  queue_.push_back({{}, why});
+  if (!writing_) writeNext();
+}
+
+void Session::writeNext() {
+  if (queue_.empty() || ended_) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  auto& item = queue_.front();
+  if (item.close) {
+    beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
+    ws_->async_close(*item.close, [self = shared_from_this()](boost::system::error_code) {
+      self->writing_ = false;
+      self->stop();
+    });
+    return;
+  }
+  ws_->async_write(asio::buffer(item.bytes), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+    if (!self->queue_.empty()) {
+      self->queuedBytes_ -= self->queue_.front().bytes.size();
+      self->queue_.pop_front();
+    }
+    if (e) {
+      self->writing_ = false;
+      return self->end();
+    }
+    self->writeNext();
+  });
+}
+
+void Session::stop() {
+  boost::system::error_code ec;
+  if (ws_) beast::get_lowest_layer(*ws_).socket().close(ec);
+  if (ssl_) beast::get_lowest_layer(*ssl_).socket().close(ec);
+  end();
+}
+
+void Session::end() {
+  if (ended_) return;
+  ended_ = true;
+  authTimer_.cancel();
+  queue_.clear();
+  queuedBytes_ = 0;
+  if (id_) {
+    server_->leave(*id_, this);
+    server_->log("relay: " + shortId(*id_) + " saiu");
+  }
+  boost::system::error_code ec;
+  if (ws_) beast::get_lowest_layer(*ws_).socket().close(ec);
+  if (ssl_) beast::get_lowest_layer(*ssl_).socket().close(ec);
+  server_->forget(shared_from_this());
+}
+
+// ---------------------------------------------------------------- server
+
+bool Server::open(std::string& error) {
+  boost::system::error_code ec;
+  tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                  asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+  tls.use_certificate_chain_file(options.certFile, ec);
+  if (ec) {
+    error = "não li o certificado " + options.certFile + ": " + ec.message();
+    return false;
+  }
+  tls.use_private_key_file(options.keyFile, asio::ssl::context::pem, ec);
+  if (ec) {
+    error = "não li a chave " + options.keyFile + ": " + ec.message();
+    return false;
+  }
+  auto colon = options.listen.rfind(':');
+  if (colon == std::string::npos) {
+    error = "endereço sem porta: " + options.listen;
+    return false;
+  }
+  auto host = options.listen.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  auto ip = asio::ip::make_address(host, ec);
+  unsigned long port = 0;
+  try {
+    port = std::stoul(options.listen.substr(colon + 1));
+  } catch (...) {
+    port = 70000;
+  }
+  if (ec || port > 65535) {
+    error = "endereço inválido: " + options.listen;
+    return false;
+  }
+  tcp::endpoint at(ip, static_cast<uint16_t>(port));
+  acceptor.open(at.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(at, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error = "não ouvi em " + options.listen + ": " + ec.message();
+    return false;
+  }
+  port_ = acceptor.local_endpoint().port();
+  if (options.udpPort) {
+    udp::endpoint u(ip, *options.udpPort);
+    reflector.open(u.protocol(), ec);
+    if (!ec) reflector.bind(u, ec);
+    if (ec) {
+      error = "não liguei o refletor UDP em " + std::to_string(*options.udpPort) + ": " + ec.message();
+      return false;
+    }
+    udpPort_ = reflector.local_endpoint().port();
+  }
+  return true;
+}
+
+void Server::acceptNext() {
+  acceptor.async_accept(strand,
+                        [self = shared_from_this()](boost::system::error_code e, tcp::socket socket) {
+                          if (self->closed) return;
+                          if (e) return self->acceptNext();
+                          boost::system::error_code ec;
+                          auto peer = socket.remote_endpoint(ec);
+                          if (ec) return self->acceptNext();
+                          auto address = peer.address().to_string();
+                          auto& count = self->perAddress[address];
+                          if (self->sessions.size() >= self->options.maxConnections ||
+                              count >= self->options.maxPerAddress) {
+                            if (count == 0) self->perAddress.erase(address);
+                            self->counters.refused += 1;
+                            self->log("relay: " + address + " recusado · conexões demais");
+                            socket.close(ec);
+                            return self->acceptNext();
+                          }
+                          count += 1;
+                          socket.set_option(tcp::no_delay(true), ec);
+                          auto s = std::make_shared<Session>(self, std::move(socket), self->tls, address);
+                          self->sessions.insert(s);
+                          s->run();
+                          self->acceptNext();
+                        });
+}
+
+void Server::receiveProbe() {
+  reflector.async_receive_from(asio::buffer(probeBuffer), probeFrom,
+                               [self = shared_from_this()](boost::system::error_code e, std::size_t n) {
+                                 if (self->closed) return;
+                                 if (!e) {
+                                   Reflector::Observed from;
+                                   auto a = self->probeFrom.address();
+                                   if (a.is_v4()) {
+                                     auto b = a.to_v4().to_bytes();
+                                     from.address.assign(b.begin(), b.end());
+                                   } else {
+                                     auto b = a.to_v6().to_bytes();
+                                     from.address.assign(b.begin(), b.end());
+                                   }
+                                   from.port = self->probeFrom.port();
+                                   auto reply = Reflector::answer({self->probeBuffer.data(), n}, from);
+                                   boost::system::error_code ignored;
+                                   if (reply) self->reflector.send_to(asio::buffer(*reply), self->probeFrom, 0, ignored);
+                                 }
+                                 self->receiveProbe();
+                               });
+}
+
+}  // namespace
+
+std::shared_ptr<RelayServer> RelayServer::start(asio::io_context& ctx, RelayServerOptions options, Log log,
+                                                std::string& error) {
+  auto server = std::make_shared<Server>(ctx, std::move(options), std::move(log));
+  if (!server->open(error)) return nullptr;
+  asio::post(server->strand, [server] {
+    server->acceptNext();
+    if (server->reflector.is_open()) server->receiveProbe();
+  });
+  return server;
+}
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#pragma once
+// The relay server: HTTPS on one TCP port, where "GET /ping" answers 200 and a
+// WebSocket upgrade carries the relay protocol (VornTunnel/Relay/RelayFrame.h)
+// between tunnel endpoints, and the address reflector on one UDP port. All of
+// it runs on one strand of the given context.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane {
+
+struct RelayServerOptions {
+  // "host:port" of the HTTPS side; port 0 lets the system choose.
+  std::string listen = "0.0.0.0:443";
+  std::string certFile;  // PEM chain
+  std::string keyFile;   // PEM private key
+  // The reflector's UDP port on the same host; 0 lets the system choose,
+  // nothing runs no reflector.
+  std::optional<uint16_t> udpPort = 7842;
+  // When set, an endpoint must present one of these tokens.
+  std::optional<std::vector<std::string>> tokens;
+  std::size_t maxConnections = 4096;
+  std::size_t maxPerAddress = 32;
+  // Bytes queued towards one endpoint beyond which datagrams are dropped.
+  std::size_t queueCap = 1u << 20;
+  // A connection that sends nothing for this long is closed.
+  std::chrono::milliseconds idle = std::chrono::seconds(60);
+  // Time to finish TLS, the upgrade and the proof.
+  std::chrono::milliseconds handshakeLimit = std::chrono::seconds(10);
+};
+
+struct RelayServerStats {
+  uint64_t connections = 0;  // endpoints connected and proven now
+  uint64_t relayed = 0;      // datagrams handed to a destination's queue
+  uint64_t dropped = 0;      // datagrams dropped (queue full, malformed, too large)
+  uint64_t peerGone = 0;     // datagrams whose destination was not here
+  uint64_t refused = 0;      // connections refused (caps, proof, token)
+};
+
+class RelayServer {
+ public:
+  using Log = std::function<void(const std::string&)>;
+  static std::shared_ptr<RelayServer> start(boost::asio::io_context& ctx, RelayServerOptions options, Log log,
+                                            std::string& error);
+  virtual ~RelayServer() = default;
+  virtual uint16_t port() const = 0;
+  virtual uint16_t udpPort() const = 0;
+  virtual RelayServerStats stats() const = 0;
+  // Stops listening and ends every connection; safe to call more than once.
+  virtual void close() = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,264 @@
+#include "VornTunnel/Relay/RelayClient.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+
+#include <deque>
+
+#include "CorvaneCore/Crypto.h"
+
+namespace corvane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+std::optional<RelayUrl> RelayUrl::parse(const std::string& url) {
+  auto u = boost::urls::parse_absolute_uri(url);
+  if (!u || u->scheme() != "https" || !u->has_authority()) return std::nullopt;
+  RelayUrl out;
+  out.host = std::string(u->encoded_host_address());
+  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
+    out.host = out.host.substr(1, out.host.size() - 2);
+  if (out.host.empty()) return std::nullopt;
+  if (u->has_port()) {
+    if (u->port_number() == 0) return std::nullopt;
+    out.port = u->port_number();
+  }
+  std::string path(u->encoded_path());
+  out.path = path.empty() ? "/" : path;
+  return out;
+}
+
+namespace {
+
+// Between two frames from an idle relay; the relay closes after 60 s of silence.
+constexpr auto kPingEvery = std::chrono::seconds(15);
+constexpr auto kConnectLimit = std::chrono::seconds(10);
+
+class Client final : public RelayClient, public std::enable_shared_from_this<Client> {
+ public:
+  Client(const asio::any_io_executor& ex, RelayClientOptions o)
+      : ex_(ex), options_(std::move(o)), tls_(asio::ssl::context::tls_client), resolver_(ex), pinger_(ex) {}
+
+  void start(Handlers handlers) override {
+    asio::post(ex_, [self = shared_from_this(), h = std::move(handlers)]() mutable {
+      self->handlers_ = std::move(h);
+      self->begin();
+    });
+  }
+
+  void send(const relay::Key& to, std::span<const uint8_t> datagram) override {
+    if (!ready_ || closing_ || datagram.size() > relay::maxDatagram) return;
+    if (queuedBytes_ + datagram.size() > sendQueueCap) return;
+    std::vector<uint8_t> frame;
+    frame.reserve(33 + datagram.size());
+    frame.push_back(uint8_t(relay::FrameType::send));
+    frame.insert(frame.end(), to.begin(), to.end());
+    frame.insert(frame.end(), datagram.begin(), datagram.end());
+    enqueue(std::move(frame));
+  }
+
+  void close() override {
+    asio::post(ex_, [self = shared_from_this()] { self->finish({self->ready_, false, "fechado"}, true); });
+  }
+
+  const std::string& url() const override { return options_.url; }
+  bool isReady() const override { return ready_; }
+
+ private:
+  using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+  void begin() {
+    auto parsed = RelayUrl::parse(options_.url);
+    if (!parsed) return finish({false, false, "URL de relay inválida"}, false);
+    url_ = *parsed;
+    boost::system::error_code ec;
+    tls_.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    tls_.set_default_verify_paths(ec);
+    if (!options_.caFile.empty()) {
+      tls_.load_verify_file(options_.caFile, ec);
+      if (ec) return finish({false, false, "não li as autoridades de " + options_.caFile}, false);
+    }
+    tls_.set_verify_mode(asio::ssl::verify_peer);
+    ws_ = std::make_unique<Stream>(ex_, tls_);
+    auto& ssl = ws_->next_layer();
+    ssl.set_verify_callback(asio::ssl::host_name_verification(url_.host));
+    asio::ip::make_address(url_.host, ec);
+    if (ec && !SSL_set_tlsext_host_name(ssl.native_handle(), url_.host.c_str()))
+      return finish({false, false, "SNI recusado"}, false);
+    resolver_.async_resolve(url_.host, std::to_string(url_.port),
+                            [self = shared_from_this()](boost::system::error_code e, tcp::resolver::results_type r) {
+                              if (e) return self->finish({false, false, e.message()}, false);
+                              self->connect(std::move(r));
+                            });
+  }
+
+  void connect(tcp::resolver::results_type results) {
+    auto& low = beast::get_lowest_layer(*ws_);
+    low.expires_after(kConnectLimit);
+    low.async_connect(results, [self = shared_from_this()](boost::system::error_code e, const tcp::endpoint&) {
+      if (e || self->closing_) return self->finish({false, false, e ? e.message() : "fechado"}, false);
+      beast::get_lowest_layer(*self->ws_).socket().set_option(tcp::no_delay(true));
+      self->ws_->next_layer().async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code e2) {
+        if (e2 || self->closing_) return self->finish({false, false, e2 ? e2.message() : "fechado"}, false);
+        self->upgrade();
+      });
+    });
+  }
+
+  void upgrade() {
+    auto host = url_.host + ":" + std::to_string(url_.port);
+    ws_->binary(true);
+    ws_->read_message_max(relay::maxFrame + 64);
+    ws_->async_handshake(host, url_.path, [self = shared_from_this()](boost::system::error_code e) {
+      if (e || self->closing_) return self->finish({false, false, e ? e.message() : "fechado"}, false);
+      beast::get_lowest_layer(*self->ws_).expires_never();
+      self->read();
+    });
+  }
+
+  void read() {
+    ws_->async_read(buffer_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+      if (e) {
+        RelayEnd end{self->ready_, false, e.message()};
+        if (e == websocket::error::closed) {
+          auto why = self->ws_->reason();
+          end.refused = relay::isTokenRefusal(static_cast<uint16_t>(why.code));
+          end.reason = why.reason.empty() ? std::string("fechado pelo relay") : std::string(why.reason.data(), why.reason.size());
+        }
+        return self->finish(std::move(end), false);
+      }
+      auto data = self->buffer_.cdata();
+      std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data.data()), data.size());
+      auto frame = relay::parse(bytes);
+      self->buffer_.consume(self->buffer_.size());
+      if (frame) self->onFrame(*frame);
+      if (!self->closing_) self->read();
+    });
+  }
+
+  void onFrame(const relay::Frame& frame) {
+    if (auto* c = std::get_if<relay::Challenge>(&frame)) {
+      if (authSent_) return;
+      authSent_ = true;
+      auto id = Crypto::ed25519PublicKey(options_.secretKey);
+      auto sig = Crypto::ed25519Sign(options_.secretKey, relay::authMessage(c->nonce));
+      if (!id || !sig) return finish({false, false, "chave inválida"}, true);
+      relay::Auth auth{*id, *sig, options_.token.value_or("")};
+      enqueue(relay::encode(auth));
+      return;
+    }
+    if (std::holds_alternative<relay::Ready>(frame)) {
+      if (ready_ || !authSent_) return;
+      ready_ = true;
+      schedulePing();
+      if (handlers_.ready) handlers_.ready();
+      return;
+    }
+    if (!ready_) return;
+    if (auto* r = std::get_if<relay::Receive>(&frame)) {
+      if (handlers_.datagram) handlers_.datagram(r->from, r->datagram);
+    } else if (auto* g = std::get_if<relay::PeerGone>(&frame)) {
+      if (handlers_.peerGone) handlers_.peerGone(g->peer);
+    } else if (auto* p = std::get_if<relay::Ping>(&frame)) {
+      enqueue(relay::encode(relay::Pong{p->data}));
+    }
+  }
+
+  void schedulePing() {
+    pinger_.expires_after(kPingEvery);
+    pinger_.async_wait([w = weak_from_this()](boost::system::error_code e) {
+      auto self = w.lock();
+      if (e || !self || self->closing_) return;
+      relay::Ping ping;
+      auto r = Crypto::randomBytes(8);
+      std::copy(r.begin(), r.end(), ping.data.begin());
+      self->enqueue(relay::encode(ping));
+      self->schedulePing();
+    });
+  }
+
+  void enqueue(std::vector<uint8_t> frame) {
+    queuedBytes_ += frame.size();
+    queue_.push_back(std::move(frame));
+    if (!writing_) writeNext();
+  }
+
+  void writeNext() {
+    if (queue_.empty() || closing_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    ws_->async_write(asio::buffer(queue_.front()), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
+      if (!self->queue_.empty()) {
+        self->queuedBytes_ -= self->queue_.front().size();
+        self->queue_.pop_front();
+      }
+      if (e) {
+        self->writing_ = false;
+        return self->finish({self->ready_, false, e.message()}, false);
+      }
+      self->writeNext();
+    });
+  }
+
+  void finish(RelayEnd end, bool closeSocket) {
+    if (closing_) return;
+    closing_ = true;
+    ready_ = false;
+    pinger_.cancel();
+    resolver_.cancel();
+    if (ws_) {
+      if (closeSocket && ws_->is_open() && !writing_) {
+        // A polite close; the socket goes when the relay answers or the time runs out.
+        beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
+        ws_->async_close(websocket::close_code::normal, [self = shared_from_this()](boost::system::error_code) {
+          beast::get_lowest_layer(*self->ws_).close();
+        });
+      } else {
+        beast::get_lowest_layer(*ws_).close();
+      }
+    }
+    queue_.clear();
+    queuedBytes_ = 0;
+    auto closed = std::move(handlers_.closed);
+    handlers_ = {};
+    if (closed) closed(std::move(end));
+  }
+
+  asio::any_io_executor ex_;
+  RelayClientOptions options_;
+  RelayUrl url_;
+  asio::ssl::context tls_;
+  tcp::resolver resolver_;
+  std::unique_ptr<Stream> ws_;
+  beast::flat_buffer buffer_;
+  asio::steady_timer pinger_;
+  Handlers handlers_;
+  std::deque<std::vector<uint8_t>> queue_;
+  std::size_t queuedBytes_ = 0;
+  bool writing_ = false;
+  bool authSent_ = false;
+  bool ready_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<RelayClient> RelayClient::make(const asio::any_io_executor& strand, RelayClientOptions options) {
+  return std::make_shared<Client>(strand, std::move(options));
+}
+
+}  // namespace corvane

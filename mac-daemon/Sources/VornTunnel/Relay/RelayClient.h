@@ -1,0 +1,68 @@
+#pragma once
+// One endpoint's connection to a relay server: HTTPS with the relay's
+// certificate verified (the system's roots plus an optional CA file), a
+// WebSocket upgrade at the relay URL's path, then the relay protocol of
+// RelayFrame.h. The relay token is sent only inside that verified connection.
+// Every handler runs on the executor given to `make`, which should be a strand.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "VornTunnel/Relay/RelayFrame.h"
+
+namespace boost::asio {
+class any_io_executor;
+}
+
+namespace corvane {
+
+struct RelayClientOptions {
+  std::string url;  // "https://host[:port][/path]"
+  std::array<uint8_t, 32> secretKey{};
+  std::optional<std::string> token;
+  // A PEM file of certificate authorities trusted beside the system's.
+  std::string caFile;
+};
+
+// How a relay connection ended.
+struct RelayEnd {
+  bool wasReady = false;  // the relay had accepted us
+  bool refused = false;   // the relay refused our token (missing or wrong)
+  std::string reason;
+};
+
+class RelayClient {
+ public:
+  struct Handlers {
+    std::function<void()> ready;  // once the relay accepted our proof
+    std::function<void(const relay::Key& from, std::span<const uint8_t> datagram)> datagram;
+    std::function<void(const relay::Key& peer)> peerGone;
+    std::function<void(RelayEnd)> closed;  // once, after which nothing else runs
+  };
+
+  // Datagrams beyond this many queued bytes are dropped.
+  static constexpr std::size_t sendQueueCap = 1u << 20;
+
+  static std::shared_ptr<RelayClient> make(const boost::asio::any_io_executor& strand, RelayClientOptions options);
+  virtual ~RelayClient() = default;
+  virtual void start(Handlers handlers) = 0;
+  // Queues one datagram; dropped when not ready, too large or over the queue cap.
+  virtual void send(const relay::Key& to, std::span<const uint8_t> datagram) = 0;
+  virtual void close() = 0;
+  virtual const std::string& url() const = 0;
+  virtual bool isReady() const = 0;
+};
+
+// "https://host[:port][/path]" split into its parts; nothing for another form.
+struct RelayUrl {
+  std::string host;
+  uint16_t port = 443;
+  std::string path = "/";
+  static std::optional<RelayUrl> parse(const std::string& url);
+};
+
+}  // namespace corvane

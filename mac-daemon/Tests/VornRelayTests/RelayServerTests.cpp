@@ -1,0 +1,216 @@
+#include "VornRelay/RelayServer.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/beast/http.hpp>
+
+#include <future>
+
+#include "RelayHarness.h"
+#include "VornTunnel/Relay/Reflector.h"
+
+namespace corvane {
+namespace {
+
+using namespace relaytest;
+namespace http = boost::beast::http;
+
+template <class T>
+bool holds(const std::optional<relay::Frame>& f) {
+  return f && std::holds_alternative<T>(*f);
+}
+
+TEST(RelayServer, PingAnswersOkWithAnEmptyBodyAndOtherPathsAreNotFound) {
+  Relay relay;
+  for (auto [target, status] : {std::pair{"/ping", 200}, std::pair{"/ping?x=1", 200}, std::pair{"/other", 404}}) {
+    asio::io_context io;
+    asio::ssl::context tls{asio::ssl::context::tls_client};
+    tls.load_verify_file(relay.ca.caFile);
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    beast::ssl_stream<beast::tcp_stream> s(io, tls);
+    asio::ip::tcp::resolver r(io);
+    beast::get_lowest_layer(s).connect(r.resolve("127.0.0.1", std::to_string(relay.server->port())));
+    s.handshake(asio::ssl::stream_base::client);
+    http::request<http::empty_body> req(http::verb::get, target, 11);
+    req.set(http::field::host, "127.0.0.1");
+    http::write(s, req);
+    beast::flat_buffer b;
+    http::response<http::string_body> res;
+    http::read(s, b, res);
+    EXPECT_EQ(res.result_int(), unsigned(status)) << target;
+    EXPECT_TRUE(res.body().empty());
+  }
+}
+
+TEST(RelayServer, DeliversDatagramsWithTheProvenSenderAndReportsAbsentPeers) {
+  Relay relay;
+  RawClient a(relay.server->port(), relay.ca.caFile), b(relay.server->port(), relay.ca.caFile);
+  ASSERT_TRUE(a.ready());
+  ASSERT_TRUE(b.ready());
+
+  a.write(relay::Send{b.id, {1, 2, 3}});
+  auto got = b.read();
+  ASSERT_TRUE(holds<relay::Receive>(got));
+  EXPECT_EQ(std::get<relay::Receive>(*got).from, a.id);
+  EXPECT_EQ(std::get<relay::Receive>(*got).datagram, (std::vector<uint8_t>{1, 2, 3}));
+
+  relay::Key nobody{};
+  nobody.fill(9);
+  a.write(relay::Send{nobody, {4}});
+  auto gone = a.read();
+  ASSERT_TRUE(holds<relay::PeerGone>(gone));
+  EXPECT_EQ(std::get<relay::PeerGone>(*gone).peer, nobody);
+
+  a.write(relay::Ping{{1, 2, 3, 4, 5, 6, 7, 8}});
+  auto pong = a.read();
+  ASSERT_TRUE(holds<relay::Pong>(pong));
+  EXPECT_EQ(std::get<relay::Pong>(*pong).data, (std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(RelayServer, OversizedDatagramsAndForgedSendersAreDropped) {
+  Relay relay;
+  RawClient a(relay.server->port(), relay.ca.caFile), b(relay.server->port(), relay.ca.caFile);
+  ASSERT_TRUE(a.ready());
+  ASSERT_TRUE(b.ready());
+  std::vector<uint8_t> big = relay::encode(relay::Send{b.id, {}});
+  big.resize(big.size() + relay::maxDatagram + 1, 0x55);
+  a.write(big);
+  // A receive frame naming someone else as its sender, straight to the relay.
+  relay::Key forged{};
+  forged.fill(3);
+  a.write(relay::encode(relay::Receive{forged, {6, 6}}));
+  a.write(relay::Send{b.id, {7}});
+  // Only the honest datagram arrives, stamped with a's proven id.
+  auto got = b.read();
+  ASSERT_TRUE(holds<relay::Receive>(got));
+  EXPECT_EQ(std::get<relay::Receive>(*got).from, a.id);
+  EXPECT_EQ(std::get<relay::Receive>(*got).datagram, std::vector<uint8_t>{7});
+  EXPECT_EQ(relay.server->stats().dropped, 2u);
+}
+
+TEST(RelayServer, TokensAreRequiredAndRefusalsAreToldApart) {
+  RelayServerOptions o;
+  o.tokens = std::vector<std::string>{"alpha-token", "beta-token"};
+  Relay relay(o);
+  struct Case {
+    std::string token;
+    bool accepted;
+    uint16_t code;
+  };
+  for (const auto& c : {Case{"", false, relay::closeTokenMissing}, Case{"wrong", false, relay::closeTokenRefused},
+                        Case{"beta-token", true, 0}}) {
+    RawClient client(relay.server->port(), relay.ca.caFile);
+    bool ready = client.ready(c.token);
+    EXPECT_EQ(ready, c.accepted) << c.token;
+    if (!c.accepted) {
+      EXPECT_EQ(client.closeCode, c.code) << c.token;
+      EXPECT_TRUE(relay::isTokenRefusal(client.closeCode));
+    }
+  }
+  for (const auto& line : relay.log()) {
+    EXPECT_EQ(line.find("alpha-token"), std::string::npos) << line;
+    EXPECT_EQ(line.find("beta-token"), std::string::npos) << line;
+    EXPECT_EQ(line.find("wrong"), std::string::npos) << line;
+  }
+}
+
+TEST(RelayServer, ABadSignatureOrAnyFrameBeforeTheProofIsRefused) {
+  Relay relay;
+  {
+    RawClient c(relay.server->port(), relay.ca.caFile);
+    auto sig = Crypto::ed25519Sign(c.secret, relay::authMessage(std::array<uint8_t, 32>{}));  // the wrong challenge
+    c.write(relay::Auth{c.id, *sig, ""});
+    EXPECT_FALSE(c.read());
+    EXPECT_EQ(c.closeCode, relay::closeBadSignature);
+  }
+  {
+    RawClient c(relay.server->port(), relay.ca.caFile);
+    c.write(relay::Send{c.id, {1}});
+    EXPECT_FALSE(c.read());
+    EXPECT_EQ(c.closeCode, relay::closeProtocol);
+  }
+}
+
+TEST(RelayServer, ANewerProvenConnectionOfAnIdReplacesTheOlder) {
+  Relay relay;
+  RawClient first(relay.server->port(), relay.ca.caFile), sender(relay.server->port(), relay.ca.caFile);
+  ASSERT_TRUE(first.ready());
+  ASSERT_TRUE(sender.ready());
+  RawClient second(relay.server->port(), relay.ca.caFile);
+  second.secret = first.secret;
+  second.id = first.id;
+  ASSERT_TRUE(second.ready());
+  EXPECT_FALSE(first.read());
+  EXPECT_EQ(first.closeCode, relay::closeReplaced);
+  sender.write(relay::Send{first.id, {42}});
+  auto got = second.read();
+  ASSERT_TRUE(holds<relay::Receive>(got));
+  EXPECT_EQ(std::get<relay::Receive>(*got).datagram, std::vector<uint8_t>{42});
+}
+
+TEST(RelayServer, ConnectionsBeyondTheCapOfOneAddressAreRefused) {
+  RelayServerOptions o;
+  o.maxPerAddress = 2;
+  Relay relay(o);
+  RawClient a(relay.server->port(), relay.ca.caFile), b(relay.server->port(), relay.ca.caFile);
+  EXPECT_THROW(RawClient(relay.server->port(), relay.ca.caFile), std::exception);
+  ASSERT_TRUE(a.ready());
+  EXPECT_GE(relay.server->stats().refused, 1u);
+}
+
+TEST(RelayServer, ASilentConnectionIsClosed) {
+  RelayServerOptions o;
+  o.idle = std::chrono::milliseconds(300);
+  Relay relay(o);
+  RawClient a(relay.server->port(), relay.ca.caFile);
+  ASSERT_TRUE(a.ready());
+  EXPECT_FALSE(a.read());  // nothing comes but the end
+  // The relay forgets the endpoint just after closing its socket.
+  for (int i = 0; i < 500 && relay.server->stats().connections != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(relay.server->stats().connections, 0u);
+}
+
+TEST(RelayServer, AFloodIsCutAtTheReceiversQueueWhileAnotherPairKeepsFlowing) {
+  RelayServerOptions o;
+  o.queueCap = 64 * 1024;
+  Relay relay(o);
+  auto port = relay.server->port();
+  RawClient flooder(port, relay.ca.caFile), stalled(port, relay.ca.caFile), c(port, relay.ca.caFile),
+      d(port, relay.ca.caFile);
+  for (auto* x : {&flooder, &stalled, &c, &d}) ASSERT_TRUE(x->ready());
+  // `stalled` never reads: its socket buffers fill, then the relay's queue.
+  std::vector<uint8_t> payload(relay::maxDatagram, 0xee);
+  auto frame = relay::encode(relay::Send{stalled.id, payload});
+  for (int i = 0; i < 12000; ++i) flooder.write(frame);
+  for (uint8_t i = 0; i < 50; ++i) c.write(relay::Send{d.id, {i}});
+  for (uint8_t i = 0; i < 50; ++i) {
+    auto got = d.read();
+    ASSERT_TRUE(holds<relay::Receive>(got));
+    EXPECT_EQ(std::get<relay::Receive>(*got).datagram, std::vector<uint8_t>{i});
+  }
+  // The relay works through the flood after the other pair's datagrams.
+  for (int i = 0; i < 1000 && relay.server->stats().dropped == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(relay.server->stats().dropped, 0u);
+}
+
+TEST(RelayServer, TheReflectorAnswersWithTheSendersAddress) {
+  Relay relay;
+  asio::io_context io;
+  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  Reflector::TransactionId id{9, 8, 7, 6, 5, 4, 3, 2};
+  auto probe = Reflector::probe(id);
+  asio::ip::udp::endpoint to(asio::ip::make_address("127.0.0.1"), relay.server->udpPort());
+  s.send_to(asio::buffer(probe), to);
+  std::vector<uint8_t> buf(256);
+  asio::ip::udp::endpoint from;
+  auto n = s.receive_from(asio::buffer(buf), from);
+  auto seen = Reflector::read({buf.data(), n}, id);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->text(), "127.0.0.1:" + std::to_string(s.local_endpoint().port()));
+}
+
+}  // namespace
+}  // namespace corvane
