@@ -30,7 +30,7 @@ TEST_F(FolderRegistry, RecordsAreOwnerOnlyAndNamedInsideTheFolder) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(folder / "sub")) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].filename(), "Ana%27s%20Mac%2F..%2Fx.json");
+  EXPECT_EQ(files[0].filename(), "Ana%27s%20Mac%2F%2E%2E%2Fx.json");
   struct stat st {};
   ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
