@@ -46,11 +46,11 @@ FileValues::Instant statxInstant(const statx_timestamp& t) {
 bool underICloud(const Path& path) {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return false;
-  const Path root = Path(home) / "Library" / "Mobile Documents";
-  auto p = path.lexically_normal();
-  auto r = root.lexically_normal();
-  auto it = std::mismatch(r.begin(), r.end(), p.begin(), p.end());
-  return it.first == r.end() && it.second != p.end();
+  std::string root = home;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  root += "/Library/Mobile Documents/";
+  const auto& p = path.native();
+  return p.size() > root.size() && p.compare(0, root.size(), root) == 0;
 }
 
 bool mountRoot(const Path& path, const struct statx& sx) {

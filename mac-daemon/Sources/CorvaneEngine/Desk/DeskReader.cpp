@@ -13,10 +13,14 @@ std::string lastComponent(const std::filesystem::path& url) {
   return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-std::optional<DeskEntry> entry(const std::filesystem::path& url, bool /*screenshots*/) {
+std::optional<DeskEntry> entry(const std::filesystem::path& url, bool screenshots) {
+  return entry(url, platform::FileFacts::values(url), screenshots);
+}
+
+std::optional<DeskEntry> entry(const std::filesystem::path& url, const std::optional<platform::FileValues>& values,
+                               bool /*screenshots*/) {
   const std::string name = lastComponent(url);
   if (name.empty() || skipped.contains(name)) return std::nullopt;
-  const auto values = platform::FileFacts::values(url);
   auto date = [](const std::optional<HostClock::WallTime>& t) { return t ? *t : DeskEntry::distantPast; };
   DeskEntry out;
   out.url = url;

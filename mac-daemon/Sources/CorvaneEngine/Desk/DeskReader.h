@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "CorvaneCore/HostClock.h"
+#include "platform/FileFacts.h"
 
 namespace corvane {
 
@@ -42,6 +43,9 @@ inline const std::set<std::string, std::less<>> skipped = {".DS_Store", ".locali
 // names beginning with "." other than iCloud placeholders, hidden items).
 // Screen-capture marks are not kept on Linux: `screenshots` finds none.
 std::optional<DeskEntry> entry(const std::filesystem::path& url, bool screenshots = false);
+// The same with the item's values already read (nothing when they could not be).
+std::optional<DeskEntry> entry(const std::filesystem::path& url, const std::optional<platform::FileValues>& values,
+                               bool screenshots = false);
 
 }  // namespace DeskReader
 

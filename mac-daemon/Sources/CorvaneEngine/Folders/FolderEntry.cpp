@@ -21,9 +21,11 @@ std::string typeDescriptionOf(std::string_view identifier) {
 }  // namespace
 
 std::optional<FolderEntry> FolderEntry::of(const std::filesystem::path& url) {
-  const auto desk = DeskReader::entry(url, false);
+  // One read of the item's values serves both the desk's rules and the entry.
+  const auto read = platform::FileFacts::values(url);
+  const auto desk = DeskReader::entry(url, read, false);
   if (!desk) return std::nullopt;
-  const auto values = platform::FileFacts::values(url).value_or(platform::FileValues{});
+  const auto values = read.value_or(platform::FileValues{});
   const bool ownName = desk->name == DeskReader::lastComponent(url);
   FolderEntry e;
   e.url = url;
