@@ -38,7 +38,8 @@ bool endsTurnOne(std::string_view raw) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  boost::asio::io_context ctx;
+  // One context for all inputs: nothing is ever scheduled on it (no stop is asked).
+  static boost::asio::io_context ctx;
   std::shared_ptr<FuzzWorker> worker;
   auto runner = corvane::AgentRunner::make(
       ctx.get_executor(), "rodazi.sh",
