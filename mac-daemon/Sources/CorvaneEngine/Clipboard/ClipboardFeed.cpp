@@ -20,6 +20,17 @@ namespace {
 constexpr std::string_view agentRole = "agent";
 constexpr std::string_view paneRole = "pane";
 
+sm::Clipboard clipboardMessage(const ClipboardSnapshot& snapshot, const std::optional<ClipboardItemInfo>& info,
+                               bool initial) {
+  sm::Clipboard message;
+  message.count = snapshot.count;
+  message.text = snapshot.text;
+  message.initial = initial;
+  if (info) message.item = info->json();
+  message.remote = snapshot.remote;
+  return message;
+}
+
 std::string characters(const std::optional<std::string>& text) {
   return std::to_string(text ? jr::graphemeCount(*text) : 0) + " caracteres";
 }
@@ -129,12 +140,7 @@ void ClipboardFeed::announceClipboard(const ClipboardSnapshot& snapshot, std::op
 
   const auto info = keepClipboardItem(snapshot);
   const std::set<std::string> told(recipients.begin(), recipients.end());
-  sm::Clipboard message;
-  message.count = snapshot.count;
-  message.text = snapshot.text;
-  message.initial = false;
-  if (info) message.item = info->json();
-  message.remote = snapshot.remote;
+  const auto message = clipboardMessage(snapshot, info, false);
   for (const auto& [id, device] : targets)
     if (told.count(device)) core_.channel->send(id, message);
 
@@ -193,13 +199,7 @@ void ClipboardFeed::greet(ViewerId viewer) {
   const auto device = clipboardDevice(viewer);
   book_.with([&](ClipboardBook& book) { book = book.greeting(device, snapshot.count); });
   const auto info = keepClipboardItem(snapshot);
-  sm::Clipboard message;
-  message.count = snapshot.count;
-  message.text = snapshot.text;
-  message.initial = true;
-  if (info) message.item = info->json();
-  message.remote = snapshot.remote;
-  core_.channel->send(viewer, message);
+  core_.channel->send(viewer, clipboardMessage(snapshot, info, true));
   startClipboardWatch();
 }
 

@@ -105,7 +105,7 @@ class EngineUnlockTest : public ::testing::Test {
   }
   void handOver(ViewerId id, std::string requestId, std::string password) {
     engine->handle(id, ClientMessage{client::UnlockSecretSet{std::move(requestId), std::move(password)}});
-    driver->runUntilIdle();
+    driver->runFor(std::chrono::seconds(30));
   }
   std::vector<bool> lockedHeard(ViewerId id) const {
     std::vector<bool> out;
@@ -134,15 +134,15 @@ TEST_F(EngineUnlockTest, AProvenDeviceKeepsThePasswordAndUnlocksTheLockedScreenF
   EXPECT_TRUE(keychain->contains(platform::HostUnlockSecret::service, platform::HostUnlockSecret::account));
 
   engine->handle(2, ClientMessage{client::LockScreen{}});
-  driver->runUntilIdle();
+  driver->runFor(std::chrono::seconds(30));
   ASSERT_TRUE(mac->isLocked());
 
   // Another device may not unlock; the granted one may.
   engine->handle(2, ClientMessage{client::UnlockScreen{}});
-  driver->runUntilIdle();
+  driver->runFor(std::chrono::seconds(30));
   EXPECT_TRUE(mac->isLocked());
   engine->handle(1, ClientMessage{client::UnlockScreen{}});
-  driver->runUntilIdle();
+  driver->runFor(std::chrono::seconds(30));
   EXPECT_FALSE(mac->isLocked());
 
   ASSERT_FALSE(lockedHeard(1).empty());

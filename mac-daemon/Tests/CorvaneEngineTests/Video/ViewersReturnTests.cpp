@@ -434,8 +434,9 @@ TEST_F(ViewersReturnTest, TheSnapshotFollowsTheViewersRole) {
     std::vector<std::string> types;
   };
   const Case cases[] = {
-      {std::nullopt, false, {"lock_state", "tabs", "rodazi_setup", "agent_holding", "agent_windows"}},
-      {std::nullopt, true, {"lock_state", "tabs", "rodazi_setup", "agent_holding", "agent_windows", "meta"}},
+      {std::nullopt, false, {"lock_state", "tabs", "rodazi_setup", "clipboard", "agent_holding", "agent_windows"}},
+      {std::nullopt, true,
+       {"lock_state", "tabs", "rodazi_setup", "clipboard", "agent_holding", "agent_windows", "meta"}},
       {"agent", false, {"lock_state", "tabs", "agent_event", "agent_holding", "agent_windows"}},
       {"pane", false, {"lock_state", "tabs", "rodazi_setup", "agent_holding", "agent_windows"}},
   };
