@@ -72,7 +72,7 @@ TEST_F(EngineSessions, AHelloIsAnsweredByTheEnginesOwnDeskWithWhatFollowsIt) {
   engine->sleepGuard().setOption(true);
   engine->handle(1, ClientMessage{person()});
   EXPECT_TRUE(channel->rec.isAuthed(1));
-  EXPECT_EQ(types(1), (std::vector<std::string>{"auth_ok", "stay_awake_state", "wallpaper"}));
+  EXPECT_EQ(types(1), (std::vector<std::string>{"auth_ok", "stay_awake_state", "native_apps", "wallpaper"}));
   const auto ok = first(1, "auth_ok");
   EXPECT_EQ(ok.at("name").as_string(), "Estúdio");
   EXPECT_EQ(ok.at("version").as_string(), "2.4 (240)");
@@ -87,8 +87,8 @@ TEST_F(EngineSessions, AHelloIsAnsweredByTheEnginesOwnDeskWithWhatFollowsIt) {
   pane.role = std::string(Viewer::paneRole);
   engine->handle(2, ClientMessage{pane});
   driver->runFor(std::chrono::seconds(6));
-  EXPECT_EQ(types(2), (std::vector<std::string>{"auth_ok", "lock_state", "tabs", "rodazi_setup", "agent_holding",
-                                                "agent_windows"}));
+  EXPECT_EQ(types(2), (std::vector<std::string>{"auth_ok", "native_apps", "lock_state", "tabs", "rodazi_setup",
+                                                "agent_holding", "agent_windows"}));
 }
 
 TEST_F(EngineSessions, TheAccountGateFollowsTheSetupState) {
