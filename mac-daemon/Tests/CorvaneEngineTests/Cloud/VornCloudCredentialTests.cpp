@@ -16,7 +16,7 @@ namespace cred = VornCloudCredential;
 using Op = platform::MemorySecretStore::Op;
 
 const std::string tokenA = "vorn_" + std::string(43, 'A');
-const std::string tokenB = "vorn_abcdefghijklmnopqrstuvwxyz-_0123456789ABCDEFG";
+const std::string tokenB = "vorn_abcdefghijklmnopqrstuvwxyz-_0123456789ABCDE";
 
 TEST(VornCloudCredentialStore, StoresTrimmedAndRefusesMalformedShapes) {
   platform::MemorySecretStore store;

@@ -1,41 +1,130 @@
 #include "TethraKit/Cloud/HttpsSession.h"
 
-#include "CorvaneCore/Net/HttpsClient.h"
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+
+#include "CorvaneCore/Async.h"
 
 namespace tethra {
 
-// The kit rides on the host's HTTPS client: one implementation of TLS,
-// verification, time-outs and body limits for both sides.
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
 struct HttpsSession::Impl {
-  explicit Impl(const Options& o)
-      : maxBodyBytes(static_cast<int64_t>(o.maxBodyBytes)),
-        client(corvane::HttpsClient::Options{o.useSystemStore, std::nullopt, {}, o.extraAuthorityPem}) {}
-  int64_t maxBodyBytes;
-  corvane::HttpsClient client;
+  explicit Impl(Options o) : options(std::move(o)), tls(asio::ssl::context::tls_client) {
+    tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                    asio::ssl::context::no_tlsv1_1);
+    boost::system::error_code ignored;
+    if (options.useSystemStore) tls.set_default_verify_paths(ignored);
+    if (options.extraAuthorityPem)
+      tls.add_certificate_authority(asio::buffer(*options.extraAuthorityPem), ignored);
+  }
+  Options options;
+  asio::ssl::context tls;
 };
 
+namespace httpsdetail {
+
+// One request's sockets and timer, shared with the time-out that may close them.
+struct HttpsExchange {
+  HttpsExchange(const asio::any_io_executor& ex, asio::ssl::context& tls) : resolver(ex), stream(ex, tls) {}
+  tcp::resolver resolver;
+  asio::ssl::stream<tcp::socket> stream;
+  corvane::Scheduled timer;
+  bool timedOut = false;
+
+  void abort() {
+    timedOut = true;
+    resolver.cancel();
+    boost::system::error_code ignored;
+    stream.lowest_layer().close(ignored);
+  }
+};
+
+HttpsResponse httpsFailure(std::string why) {
+  HttpsResponse r;
+  r.error = std::move(why);
+  return r;
+}
+
+// Stops the time-out and says why the request ended without a response.
+HttpsResponse ended(HttpsExchange& exchange, std::string why) {
+  exchange.timer.cancel();
+  return httpsFailure(exchange.timedOut ? "timed out" : std::move(why));
+}
+
+}  // namespace httpsdetail
+using httpsdetail::HttpsExchange;
+using httpsdetail::httpsFailure;
+
 HttpsSession::HttpsSession() : HttpsSession(Options{}) {}
-HttpsSession::HttpsSession(Options options) : impl_(std::make_unique<Impl>(options)) {}
+HttpsSession::HttpsSession(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpsSession::~HttpsSession() = default;
 
-boost::asio::awaitable<HttpsResponse> HttpsSession::send(HttpsRequest request) {
-  corvane::HttpsRequest r;
-  r.method = std::move(request.method);
-  r.url = std::move(request.url);
-  r.headers = std::move(request.headers);
-  r.body = std::move(request.body);
-  r.timeout = request.timeout;
-  r.maxBodyBytes = impl_->maxBodyBytes;
-  corvane::HttpsResult result = co_await impl_->client.send(std::move(r));
-  HttpsResponse out;
-  if (auto* error = std::get_if<corvane::HttpsError>(&result)) {
-    out.error = error->message;
-  } else {
-    auto& response = std::get<corvane::HttpsResponse>(result);
-    out.status = response.status;
-    out.body = std::move(response.body);
-  }
-  co_return out;
+asio::awaitable<HttpsResponse> HttpsSession::send(HttpsRequest request) {
+  auto url = boost::urls::parse_uri(request.url);
+  if (!url || url->scheme() != "https" || url->host_address().empty()) co_return httpsFailure("not an https URL");
+  std::string host(url->host_address());
+  std::string port = url->has_port() ? std::string(url->port()) : "443";
+  std::string target = url->encoded_path().empty() ? "/" : std::string(url->encoded_path());
+  if (url->has_query()) target += "?" + std::string(url->encoded_query());
+  bool ipv6 = url->host_type() == boost::urls::host_type::ipv6;
+
+  auto ex = co_await asio::this_coro::executor;
+  auto exchange = std::make_shared<HttpsExchange>(ex, impl_->tls);
+  exchange->timer = corvane::schedule(ex, request.timeout, [weak = std::weak_ptr<HttpsExchange>(exchange)] {
+    if (auto e = weak.lock()) e->abort();
+  });
+  auto use = asio::as_tuple(asio::use_awaitable);
+
+  auto [rec, results] = co_await exchange->resolver.async_resolve(host, port, use);
+  if (rec || exchange->timedOut) co_return httpsdetail::ended(*exchange, rec.message());
+  auto [cec, endpoint] = co_await asio::async_connect(exchange->stream.lowest_layer(), results, use);
+  (void)endpoint;
+  if (cec || exchange->timedOut) co_return httpsdetail::ended(*exchange, cec.message());
+
+  exchange->stream.set_verify_mode(asio::ssl::verify_peer);
+  exchange->stream.set_verify_callback(asio::ssl::host_name_verification(host));
+  if (!ipv6 && url->host_type() == boost::urls::host_type::name)
+    SSL_set_tlsext_host_name(exchange->stream.native_handle(), host.c_str());
+  auto [hec] = co_await exchange->stream.async_handshake(asio::ssl::stream_base::client, use);
+  if (hec || exchange->timedOut) co_return httpsdetail::ended(*exchange, hec.message());
+
+  http::verb verb = http::string_to_verb(request.method);
+  if (verb == http::verb::unknown) co_return httpsdetail::ended(*exchange, "unknown method");
+  http::request<http::string_body> req{verb, target, 11};
+  std::string hostHeader = ipv6 ? "[" + host + "]" : host;
+  if (url->has_port()) hostHeader += ":" + port;
+  req.set(http::field::host, hostHeader);
+  for (const auto& [name, value] : request.headers) req.set(name, value);
+  if (request.body) req.body() = *request.body;
+  req.keep_alive(false);
+  req.prepare_payload();
+  auto [wec, written] = co_await http::async_write(exchange->stream, req, use);
+  (void)written;
+  if (wec || exchange->timedOut) co_return httpsdetail::ended(*exchange, wec.message());
+
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(impl_->options.maxBodyBytes);
+  auto [rdec, read] = co_await http::async_read(exchange->stream, buffer, parser, use);
+  (void)read;
+  exchange->timer.cancel();
+  if (rdec || exchange->timedOut) co_return httpsdetail::ended(*exchange, rdec.message());
+  boost::system::error_code ignored;
+  exchange->stream.lowest_layer().close(ignored);
+  HttpsResponse response;
+  response.status = static_cast<int>(parser.get().result_int());
+  response.body = std::move(parser.get().body());
+  co_return response;
 }
 
 }  // namespace tethra

@@ -3,8 +3,7 @@
 // request per connection, certificates verified against the system's store
 // plus an optional extra authority from the app's settings, the host name
 // checked, redirects never followed (a 3xx is just a status), and every
-// request ended by its own idle time-out on the host clock (over the host's
-// HTTPS client, CorvaneCore/Net/HttpsClient.h).
+// request bounded by its own time-out on the host clock.
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
