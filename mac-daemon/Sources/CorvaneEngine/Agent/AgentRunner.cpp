@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Cloud/VornCloud.h"
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
@@ -134,9 +135,9 @@ std::map<std::string, std::string> AgentRunner::hostEnvironment() {
 
 std::map<std::string, std::string> AgentRunner::workerEnvironment(const std::map<std::string, std::string>& host,
                                                                   const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> env;
-  for (const auto& [name, value] : host)
-    if (!name.starts_with("CORVANE_")) env.emplace(name, value);
+  // The cloud's rule drops the host's own settings and any inherited token; the
+  // runner's launch environment (the token among it) goes over that.
+  auto env = VornCloud::workerEnvironment(host, std::nullopt);
   for (const auto& [name, value] : extra) env[name] = value;
   return env;
 }

@@ -75,7 +75,8 @@ class AgentRunner final : public AgentRunning, public std::enable_shared_from_th
   static std::string readySeconds(const boost::json::value* value);
 
   // The worker's environment: the host's own without its `CORVANE_*` settings (which carry the
-  // access token when the configuration comes from the environment), then `extra` over it.
+  // access token when the configuration comes from the environment) or an inherited cloud
+  // token, then `extra` over it.
   static std::map<std::string, std::string> workerEnvironment(const std::map<std::string, std::string>& host,
                                                               const std::map<std::string, std::string>& extra);
   static std::map<std::string, std::string> hostEnvironment();

@@ -797,6 +797,14 @@ void Engine::buildComponents() {
   terminalParts.bundle = collaborators_.appBundle ? collaborators_.appBundle : platform::mainBundleFolder();
   terminalParts.workspace = collaborators_.platform.workspace;
   adopt(NativeAppSwitches::make(core, std::move(terminalParts)));
+  // The account's Find switch closes the folder browser to devices.
+  if (auto* folders = component<FolderService>()) {
+    folders->setAllowsFind([weak] {
+      auto self = weak.lock();
+      auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
+      return !switches || switches->allows(GatedApp::find);
+    });
+  }
 
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;

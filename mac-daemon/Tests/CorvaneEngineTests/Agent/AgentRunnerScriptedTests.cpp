@@ -343,12 +343,12 @@ TEST_F(AgentRunnerScripted, LaunchSettingsRelaunchOnlyWhenIdle) {
   EXPECT_EQ(workers.last().launch.environment.at("VORN_CLOUD_TOKEN"), "secret-token");
 }
 
-TEST_F(AgentRunnerScripted, WorkerEnvironmentLeavesTheHostsSettingsOut) {
+TEST_F(AgentRunnerScripted, WorkerEnvironmentLeavesTheHostsSettingsAndAnInheritedTokenOut) {
   const std::map<std::string, std::string> host = {
       {"PATH", "/usr/bin"}, {"CORVANE_TOKEN", "0123456789abcdef"}, {"CORVANE_AGENT_COMMAND", "x"},
       {"VORN_CLOUD_TOKEN", "old"}, {"HOME", "/home/o"}};
   EXPECT_EQ(AgentRunner::workerEnvironment(host, {}),
-            (std::map<std::string, std::string>{{"PATH", "/usr/bin"}, {"VORN_CLOUD_TOKEN", "old"}, {"HOME", "/home/o"}}));
+            (std::map<std::string, std::string>{{"PATH", "/usr/bin"}, {"HOME", "/home/o"}}));
   EXPECT_EQ(AgentRunner::workerEnvironment(host, {{"VORN_CLOUD_TOKEN", "new"}}).at("VORN_CLOUD_TOKEN"), "new");
 }
 

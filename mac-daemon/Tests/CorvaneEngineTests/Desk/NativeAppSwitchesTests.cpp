@@ -8,6 +8,7 @@
 #include "../Terminal/FakeTmux.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
+#include "CorvaneEngine/Folders/FolderService.h"
 #include "CorvaneEngine/Terminal/TerminalBoot.h"
 
 using namespace corvane;
@@ -220,4 +221,27 @@ TEST_F(NativeAppSwitchesTest, AMacWhoseTmuxCannotStartKeepsTheSwitchOff) {
   // Without a shipped tmux the terminal is not available at all.
   auto none = NativeAppSwitches::makeTerminalBoot(engine->core(), {nullptr, nullptr, root / "Missing.app", nullptr});
   EXPECT_FALSE(none->isAvailable());
+}
+
+TEST_F(NativeAppSwitchesTest, TheAccountsFindSwitchClosesTheFolderBrowser) {
+  make();
+  viewer(1, std::nullopt, "iPad");
+  // The refusal is answered at once; a listing the switch lets through is read later.
+  auto refused = [&](std::string id) {
+    auto message = ClientMessage::decode(R"({"type":"folder","id":")" + id + R"(","path":"~/Nowhere"})");
+    EXPECT_TRUE(message);
+    if (!message) return false;
+    engine->core().handler(message->kind())(1, *message);
+    settle();
+    for (const auto& answer : ofType(1, "folder"))
+      if (answer.at("id") == id.c_str() && answer.contains("error") && answer.at("error") == FolderService::findOff.data())
+        return true;
+    return false;
+  };
+
+  EXPECT_FALSE(refused("a"));
+  switches->setNativeApps(NativeAppAccess({GatedApp::find}));
+  EXPECT_TRUE(refused("b"));
+  switches->setNativeApps(NativeAppAccess::everything());
+  EXPECT_FALSE(refused("c"));
 }
