@@ -55,6 +55,14 @@ std::optional<HostClock::time_point> earliestDeadline() {
   return *b.pending.begin();
 }
 
+std::optional<HostClock::time_point> earliestDeadlineAfter(HostClock::time_point t) {
+  auto& b = DeadlineBook::shared();
+  std::lock_guard lock(b.m);
+  auto it = b.pending.upper_bound(t);
+  if (it == b.pending.end()) return std::nullopt;
+  return *it;
+}
+
 asio::awaitable<bool> after(HostClock::duration d) {
   auto ex = co_await asio::this_coro::executor;
   HostTimer timer(ex);
@@ -119,15 +127,13 @@ std::size_t VirtualTimeDriver::poll() {
 std::size_t VirtualTimeDriver::runUntil(std::optional<HostClock::time_point> limit) {
   std::size_t total = poll();
   for (;;) {
-    auto next = earliestDeadline();
+    // The poll ran every wait of this context that was due, so a deadline
+    // still due belongs to another context's timer (one nobody runs here):
+    // time moves on to the first deadline after now, never stays on that one.
+    auto next = earliestDeadlineAfter(HostClock::now());
     if (!next || (limit && *next > *limit)) break;
-    bool alreadyDue = *next <= HostClock::now();
     HostClock::advanceTo(*next);
-    std::size_t ran = poll();
-    total += ran;
-    // A deadline already due that runs nothing belongs to no live wait of this
-    // context (another context's timer): nothing more will happen here.
-    if (alreadyDue && ran == 0) break;
+    total += poll();
   }
   if (limit) {
     HostClock::advanceTo(*limit);

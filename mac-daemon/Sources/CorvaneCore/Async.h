@@ -52,6 +52,8 @@ Scheduled schedule(const boost::asio::any_io_executor& ex, HostClock::duration d
 
 // The earliest deadline among the waits in progress, if any.
 std::optional<HostClock::time_point> earliestDeadline();
+// The earliest of them later than `t`.
+std::optional<HostClock::time_point> earliestDeadlineAfter(HostClock::time_point t);
 
 // Test driver: runs an io_context on the calling thread in virtual time. Ready
 // work runs first; when none is left, time jumps to the next deadline.

@@ -152,3 +152,27 @@ TEST(VirtualTimeDeathTest, ATimerStillPendingInAStaticContextAtExitIsDroppedClea
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// A timer of a context nobody runs here stays due for ever; a loop of this
+// context that runs at every step must still see time move on past it.
+TEST(VirtualTime, AnotherContextsDueTimerDoesNotHoldTimeStill) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  asio::io_context elsewhere;  // never run
+  schedule(elsewhere.get_executor(), 2s, [] {});
+  int ticks = 0;
+  asio::co_spawn(
+      ctx,
+      [&]() -> asio::awaitable<void> {
+        for (;;) {
+          co_await after(1s);
+          ++ticks;
+          asio::post(ctx, [] {});  // something to run at every step
+        }
+      },
+      asio::detached);
+  driver.runFor(30s);
+  EXPECT_EQ(ticks, 30);
+  driver.runFor(5s);
+  EXPECT_EQ(ticks, 35);
+}
