@@ -4,6 +4,8 @@
 // server alone: datagrams relayed per second on its one thread.
 #include <benchmark/benchmark.h>
 
+#include "ByteCounter.h"
+
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -20,21 +22,6 @@ namespace {
 
 constexpr std::size_t kMessage = 1 << 20;
 constexpr int kBurst = 8;
-
-struct Counter {
-  std::mutex m;
-  std::condition_variable cv;
-  uint64_t bytes = 0;
-  void add(uint64_t n) {
-    std::lock_guard g(m);
-    bytes += n;
-    cv.notify_all();
-  }
-  bool waitFor(uint64_t total) {
-    std::unique_lock g(m);
-    return cv.wait_for(g, std::chrono::seconds(60), [&] { return bytes >= total; });
-  }
-};
 
 // range(0): 0 direct, 1 through the relay.
 void BM_TunnelMessages1MiB(benchmark::State& state) {
@@ -64,7 +51,7 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
     host->whenOnline([&] { online.set_value(); });
     online.get_future().wait();
   }
-  Counter counter;
+  ByteCounter counter;
   std::function<void(std::shared_ptr<TunnelStream>)> readMore = [&](std::shared_ptr<TunnelStream> s) {
     s->read(262'144, [&, s](std::optional<std::vector<uint8_t>> chunk) {
       if (!chunk || chunk->empty()) return;
@@ -99,7 +86,7 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kBurst; ++i) stream->writeAll(TunnelBytes{{}, body}, [](bool) {});
     target += kBurst * kMessage;
-    if (!counter.waitFor(target)) {
+    if (!counter.waitFor(target, std::chrono::seconds(60))) {
       state.SkipWithError("tunnel stalled");
       break;
     }

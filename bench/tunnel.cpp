@@ -6,6 +6,8 @@
 // has read every byte; bytes_per_second is the delivered payload rate.
 #include <benchmark/benchmark.h>
 
+#include "ByteCounter.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -41,22 +43,6 @@ std::shared_ptr<const std::vector<uint8_t>> payload() {
   }();
   return body;
 }
-
-// Counts bytes the device has read and lets the sender wait for a total.
-struct Counter {
-  std::mutex m;
-  std::condition_variable cv;
-  uint64_t bytes = 0;
-  void add(uint64_t n) {
-    std::lock_guard g(m);
-    bytes += n;
-    cv.notify_all();
-  }
-  bool waitFor(uint64_t total) {
-    std::unique_lock g(m);
-    return cv.wait_for(g, std::chrono::seconds(30), [&] { return bytes >= total; });
-  }
-};
 
 void sendBurst(ViewerLink& link) {
   for (int i = 0; i < kBurst; ++i) link.send(LinkMessage{std::string("\xE5", 1), payload()}, ViewerLinkOpcode::binary);
@@ -114,7 +100,7 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
   stream->writeAll(std::move(helloBytes), [](bool) {});
   auto link = linkReady.get_future().get();
 
-  Counter counter;
+  ByteCounter counter;
   std::function<void()> readMore;
   readMore = [&] {
     stream->read(262'144, [&](std::optional<std::vector<uint8_t>> chunk) {
@@ -130,7 +116,7 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
   for (auto _ : state) {
     target += perBurst;
     sendBurst(*link);
-    if (!counter.waitFor(target)) {
+    if (!counter.waitFor(target, std::chrono::seconds(30))) {
       state.SkipWithError("tunnel stalled");
       break;
     }
@@ -188,7 +174,7 @@ void BM_WebSocketMessages1MiB(benchmark::State& state) {
   ws->handshake("127.0.0.1", "/");
   auto link = linkReady.get_future().get();
 
-  Counter counter;
+  ByteCounter counter;
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     boost::beast::flat_buffer buffer;
@@ -206,7 +192,7 @@ void BM_WebSocketMessages1MiB(benchmark::State& state) {
   for (auto _ : state) {
     target += perBurst;
     sendBurst(*link);
-    if (!counter.waitFor(target)) {
+    if (!counter.waitFor(target, std::chrono::seconds(30))) {
       state.SkipWithError("websocket stalled");
       break;
     }
