@@ -26,6 +26,7 @@
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "platform/sim/SimMac.h"
 #include "../mac-daemon/Tests/CorvaneEngineTests/Capture/NoStreamCapturer.h"
+#include "AllocationCount.h"
 
 using namespace corvane;
 
@@ -157,13 +158,17 @@ template <void (*Side)(TapRig&)>
 void BM_TapSide(benchmark::State& state) {
   if (!bothSidesClickTheSame()) return state.SkipWithError("the two sides post different clicks");
   TapRig rig;
+  int64_t allocations = 0;
   for (auto _ : state) {
+    const int64_t before = gAllocations.load(std::memory_order_relaxed);
     Side(rig);
+    allocations += gAllocations.load(std::memory_order_relaxed) - before;
     state.PauseTiming();
     rig.settle();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kTapBatch);
+  state.counters["allocs_per_tap"] = double(allocations) / double(state.iterations() * kTapBatch);
 }
 BENCHMARK(BM_TapSide<tapsThroughHandler>)->Name("BM_PersonsTapHandler")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TapSide<tapsOnInjector>)->Name("BM_ClickQueuedOnInjector")->Unit(benchmark::kMicrosecond);
