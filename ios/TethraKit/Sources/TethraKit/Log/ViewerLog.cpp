@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 namespace tethra {
 
@@ -109,14 +110,26 @@ void ViewerLogQueue::run() {
     // Lines come in bursts: gather for a moment so that one wake-up serves
     // many of them, unless someone waits for the disk or the queue stops.
     wake_.wait_for(lock, gatherFor, [&] { return stopping_ || flushWaiters_ > 0; });
+    // The gathered lines go to the file in one append of at most `batchBytes`
+    // (one open, write and close per batch instead of per line); the rotation
+    // test runs before each batch, so the file outgrows its bound by at most one.
+    std::string batch;
     while (!pending_.empty()) {
-      Pending next = std::move(pending_.front());
-      pending_.pop_front();
+      uint64_t lines = 0;
+      batch.clear();
+      std::vector<std::string> toSystem;
+      while (!pending_.empty() && (batch.empty() || batch.size() + pending_.front().fileLine.size() <= batchBytes)) {
+        Pending& next = pending_.front();
+        batch += next.fileLine;
+        if (next.toSystemLog) toSystem.push_back(std::move(next.fileLine));
+        pending_.pop_front();
+        ++lines;
+      }
       lock.unlock();
-      if (next.toSystemLog) ViewerLog::toSystemLog(next.fileLine);
-      file_.write(next.fileLine);
+      for (const auto& line : toSystem) ViewerLog::toSystemLog(line);
+      file_.write(batch);
       lock.lock();
-      ++written_;
+      written_ += lines;
     }
     drained_.notify_all();
   }

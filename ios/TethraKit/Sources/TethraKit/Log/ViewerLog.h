@@ -73,6 +73,8 @@ class ViewerLogQueue {
   int flushWaiters_ = 0;
   // How long the worker gathers lines after a wake-up before writing them.
   static constexpr std::chrono::milliseconds gatherFor{2};
+  // The most bytes the worker appends in one write.
+  static constexpr std::size_t batchBytes = 64 * 1024;
   std::thread worker_;
 };
 
