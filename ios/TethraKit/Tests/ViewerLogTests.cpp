@@ -141,8 +141,10 @@ TEST(ViewerLog, QueuedLinesLandInOrderAfterFlush) {
   std::string expected;
   {
     ViewerLogQueue queue(file.string());
+    // Lines of up to 1.5 KiB, about 150 KiB in all: the worker writes them in
+    // several batches, and no line may be cut, doubled or reordered between them.
     for (int i = 0; i < 200; ++i) {
-      std::string line = "linha " + std::to_string(i) + "\n";
+      std::string line = "linha " + std::to_string(i) + " " + std::string((i * 7919) % 1500, 'x') + "\n";
       expected += line;
       queue.enqueue(line);
     }
