@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "CorvaneCore/HostClock.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Link/StoredValue.h"
 
 namespace corvane {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Pairing/TrustedDevices.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "CorvaneCore/Base64.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 
 namespace corvane {
 

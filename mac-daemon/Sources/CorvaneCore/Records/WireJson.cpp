@@ -128,6 +128,55 @@ bool appendObject(std::string& out, const boost::json::object& o, bool sorted) {
   return true;
 }
 
+// The pretty form: two spaces per level, one member or element per line,
+// keys sorted by their bytes, "key" : value as a file reader expects.
+bool appendPretty(std::string& out, const boost::json::value& v, std::size_t depth) {
+  auto newline = [&](std::size_t level) {
+    out += '\n';
+    out.append(level * 2, ' ');
+  };
+  if (v.is_array()) {
+    const auto& a = v.get_array();
+    if (a.empty()) {
+      out += "[]";
+      return true;
+    }
+    out += '[';
+    bool first = true;
+    for (const auto& e : a) {
+      if (!first) out += ',';
+      first = false;
+      newline(depth + 1);
+      if (!appendPretty(out, e, depth + 1)) return false;
+    }
+    newline(depth);
+    out += ']';
+    return true;
+  }
+  if (!v.is_object()) return appendValue(out, v, true);
+  std::vector<const boost::json::key_value_pair*> order;
+  for (const auto& kv : v.get_object())
+    if (!kv.value().is_null()) order.push_back(&kv);
+  if (order.empty()) {
+    out += "{}";
+    return true;
+  }
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+  out += '{';
+  bool first = true;
+  for (auto* kv : order) {
+    if (!first) out += ',';
+    first = false;
+    newline(depth + 1);
+    appendString(out, kv->key());
+    out += " : ";
+    if (!appendPretty(out, kv->value(), depth + 1)) return false;
+  }
+  newline(depth);
+  out += '}';
+  return true;
+}
+
 }  // namespace
 
 void appendString(std::string& out, std::string_view s) {
@@ -212,6 +261,12 @@ std::optional<std::string> writeSorted(const boost::json::object& o) {
   std::string out;
   out.reserve(256);
   if (!appendObject(out, o, true)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> writePretty(const boost::json::object& o) {
+  std::string out;
+  if (!appendPretty(out, boost::json::value(o), 0)) return std::nullopt;
   return out;
 }
 

@@ -1,6 +1,6 @@
 #include "CorvaneCore/Services/LaunchdHandover.h"
 
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 
 namespace corvane {
 

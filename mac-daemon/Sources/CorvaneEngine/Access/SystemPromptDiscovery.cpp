@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "CorvaneCore/Access/ContextMenuRule.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Policies/TabPanelRule.h"
 #include "CorvaneEngine/Access/AXRead.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"

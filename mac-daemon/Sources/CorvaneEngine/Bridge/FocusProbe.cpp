@@ -8,7 +8,7 @@
 
 #include "CorvaneCore/Access/EditableFocus.h"
 #include "CorvaneCore/HostClock.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Policies/PasswordField.h"
 #include "CorvaneCore/Policies/TextCaret.h"
 

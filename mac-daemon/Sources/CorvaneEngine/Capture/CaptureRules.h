@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "platform/Geometry.h"
 
 namespace corvane {

@@ -1,7 +1,7 @@
 // The hub's wiring of the input component: the tab list, focus and
 // activation, the injector and the per-window route, the probes, the window
 // geometry that fits viewports, and the video path that announces them.
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Capture/CursorShapeReader.h"
 #include "CorvaneEngine/Engine/Engine.h"

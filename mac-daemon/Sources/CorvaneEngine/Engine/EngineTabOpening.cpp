@@ -3,7 +3,7 @@
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include <boost/asio/io_context.hpp>
 
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"

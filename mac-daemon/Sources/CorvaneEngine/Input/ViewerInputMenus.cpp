@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "CorvaneCore/Access/ContextMenuRule.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"

@@ -6,7 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Policies/AppOpenings.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Policies/SystemPrompt.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"

@@ -14,7 +14,7 @@
 #include "CorvaneCore/Policies/AppReopen.h"
 #include "CorvaneCore/Policies/FitTarget.h"
 #include "CorvaneCore/Policies/OpenSteps.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Policies/TabPanelRule.h"
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/Policies/VirtualLayout.h"

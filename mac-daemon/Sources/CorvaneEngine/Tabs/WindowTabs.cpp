@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "CorvaneCore/Link/Frames.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "CorvaneCore/Async.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Bridge/SyntheticMarker.h"
 #include "CorvaneEngine/Windows/WindowList.h"
 #include "CorvanePrivate/CorvaneWindows.h"

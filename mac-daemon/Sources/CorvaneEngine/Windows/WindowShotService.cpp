@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "CorvaneCore/Async.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Capture/CaptureBuffer.h"
 #include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Server/ViewerChannel.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../Engine/EngineFixture.h"
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"

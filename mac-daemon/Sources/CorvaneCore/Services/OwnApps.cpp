@@ -1,4 +1,4 @@
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "CorvaneCore/Policies/OwnApps.h"
+#include "CorvaneCore/Services/OwnApps.h"
 
 using namespace corvane;
 

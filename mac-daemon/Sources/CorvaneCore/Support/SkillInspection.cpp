@@ -1,0 +1,208 @@
+#include "CorvaneCore/Support/SkillInspection.h"
+
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+#include "CorvaneCore/JsonRead.h"
+
+namespace corvane {
+
+namespace inspection {
+
+// Pieces of `text` between `separator`, empty pieces dropped.
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    auto end = std::min(text.find(separator, at), text.size());
+    if (end > at) out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string_view trimSpaceTab(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isMarkdown(std::string_view path) {
+  if (path.size() < 3) return false;
+  auto tail = path.substr(path.size() - 3);
+  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
+}
+
+bool beginsWithWhiteSpace(std::string_view line) {
+  int32_t at = 0;
+  UChar32 c;
+  U8_NEXT(line.data(), at, static_cast<int32_t>(line.size()), c);
+  return c >= 0 && u_isUWhiteSpace(c);
+}
+
+// The patterns carry explicit bounds so that no hostile file can make them run long.
+const RE2& deletionPattern() {
+  static const RE2 re(R"(\brm\s{1,4}-(?:[A-Za-z]{0,6}r[A-Za-z]{0,6}f|[A-Za-z]{0,6}f[A-Za-z]{0,6}r))");
+  return re;
+}
+const RE2& networkPattern() {
+  static const RE2 re(R"(\b(?:curl|wget)\b|https?://)");
+  return re;
+}
+const RE2& inlineCommandPattern() {
+  static const RE2 re("!`[^`\\n]{1,200}`");
+  return re;
+}
+const RE2& binsPattern() {
+  static const RE2 re(R"("?bins"?\s{0,4}:\s{0,4}\[([^\]\n]{0,400})\])");
+  return re;
+}
+
+bool found(const RE2& re, std::string_view text) { return re.ok() && RE2::PartialMatch(text, re); }
+
+}  // namespace inspection
+
+const std::vector<std::pair<std::string, std::string>>& SkillInspection::protectedFolders() {
+  static const std::vector<std::pair<std::string, std::string>> table{
+      {"Library/Mail", "~/Library/Mail"},
+      {"Envelope Index", "~/Library/Mail"},
+      {"Library/Messages", "~/Library/Messages"},
+      {"chat.db", "~/Library/Messages"},
+      {"Library/Safari", "~/Library/Safari"},
+      {"group.com.apple.notes", "~/Library/Group Containers/group.com.apple.notes"},
+      {"Library/Calendars", "~/Library/Calendars"},
+      {"Application Support/AddressBook", "~/Library/Application Support/AddressBook"},
+  };
+  return table;
+}
+
+const std::vector<std::string>& SkillInspection::credentialMarkers() {
+  static const std::vector<std::string> markers{"find-generic-password", "find-internet-password", "API_KEY",
+                                                "keychain", "Keychain"};
+  return markers;
+}
+
+const SkillFile* SkillInspection::skillFile(const std::vector<SkillFile>& files) {
+  for (const auto& f : files)
+    if (f.path == "SKILL.md") return &f;
+  return nullptr;
+}
+
+std::string_view SkillInspection::frontMatter(std::string_view text) {
+  if (!text.starts_with("---\n")) return {};
+  auto end = text.find("\n---", 4);
+  if (end == std::string_view::npos) return {};
+  return text.substr(4, end - 4);
+}
+
+std::string_view SkillInspection::frontMatter(const std::vector<SkillFile>& files) {
+  const auto* skill = skillFile(files);
+  return skill ? frontMatter(skill->contents) : std::string_view{};
+}
+
+std::vector<std::string> SkillInspection::programs(std::string_view frontMatter) {
+  std::string inside;
+  const auto& re = inspection::binsPattern();
+  if (!re.ok() || !RE2::PartialMatch(frontMatter, re, &inside)) return {};
+  std::vector<std::string> out;
+  for (auto piece : inspection::pieces(inside, ',')) {
+    auto isTrim = [](char c) { return c == '"' || c == '\'' || c == ' '; };
+    while (!piece.empty() && isTrim(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && isTrim(piece.back())) piece.remove_suffix(1);
+    if (!piece.empty()) out.emplace_back(piece);
+  }
+  return out;
+}
+
+bool SkillInspection::pipesToShell(std::string_view text) {
+  for (auto line : inspection::pieces(text, '\n')) {
+    auto stages = inspection::pieces(line, '|');
+    auto download = std::find_if(stages.begin(), stages.end(), [](std::string_view s) {
+      return s.find("curl") != std::string_view::npos || s.find("wget") != std::string_view::npos;
+    });
+    if (download == stages.end()) continue;
+    for (auto it = std::next(download); it != stages.end(); ++it) {
+      auto words = inspection::pieces(inspection::trimSpaceTab(*it), ' ');
+      if (words.empty()) continue;
+      std::string_view program = words[0];
+      if (program == "sudo") {
+        if (words.size() < 2) continue;
+        program = words[1];
+      }
+      if (program == "sh" || program == "bash" || program == "zsh") return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> SkillInspection::needs(const std::vector<SkillFile>& files) {
+  std::string scripts, whole, markdown;
+  std::size_t scriptCount = 0;
+  auto join = [](std::string& into, bool& first, const std::string& contents) {
+    if (!first) into += '\n';
+    first = false;
+    into += contents;
+  };
+  bool firstScript = true, firstWhole = true, firstMarkdown = true;
+  for (const auto& f : files) {
+    join(whole, firstWhole, f.contents);
+    if (inspection::isMarkdown(f.path)) {
+      join(markdown, firstMarkdown, f.contents);
+    } else {
+      join(scripts, firstScript, f.contents);
+      ++scriptCount;
+    }
+  }
+  auto contains = [&](std::string_view marker) { return whole.find(marker) != std::string::npos; };
+
+  std::vector<std::string> out;
+  if (auto bins = programs(frontMatter(files)); !bins.empty()) {
+    std::string line = "programs: ";
+    for (std::size_t i = 0; i < bins.size(); ++i) line += (i ? ", " : "") + bins[i];
+    out.push_back(std::move(line));
+  }
+  if (contains("brew install")) out.emplace_back("Homebrew");
+  if (scriptCount > 0)
+    out.push_back("scripts: " + std::to_string(scriptCount) + ", not installed (Rodazi uses only her own tools)");
+  std::vector<std::string> folders;
+  for (const auto& [marker, folder] : protectedFolders())
+    if (contains(marker) && std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  if (!folders.empty()) {
+    std::string line = "reads protected folders (Full Disk Access): ";
+    for (std::size_t i = 0; i < folders.size(); ++i) line += (i ? ", " : "") + folders[i];
+    out.push_back(std::move(line));
+  }
+  if (pipesToShell(whole)) out.emplace_back("downloads and runs code (curl | sh)");
+  if (inspection::found(inspection::deletionPattern(), scripts)) out.emplace_back("deletes files (rm -rf)");
+  if (inspection::found(inspection::networkPattern(), scripts)) out.emplace_back("network");
+  if (std::any_of(credentialMarkers().begin(), credentialMarkers().end(), contains))
+    out.emplace_back("passwords or keys");
+  if (inspection::found(inspection::inlineCommandPattern(), markdown))
+    out.emplace_back("inline shell commands (Rodazi runs none)");
+  return out;
+}
+
+std::string SkillInspection::summary(const std::vector<SkillFile>& files) {
+  auto lines = inspection::pieces(frontMatter(files), '\n');
+  auto at = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("description:"); });
+  if (at == lines.end()) return {};
+  std::string value(inspection::trimSpaceTab(at->substr(std::string_view("description:").size())));
+  if (value.empty() || value == ">" || value == "|" || value == ">-" || value == "|-") {
+    value.clear();
+    bool first = true;
+    for (auto it = std::next(at); it != lines.end() && inspection::beginsWithWhiteSpace(*it); ++it) {
+      if (!first) value += ' ';
+      first = false;
+      value += inspection::trimSpaceTab(*it);
+    }
+  }
+  if (value.size() > 1 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
+    value = value.substr(1, value.size() - 2);
+  return jr::graphemePrefix(value, 240);
+}
+
+}  // namespace corvane

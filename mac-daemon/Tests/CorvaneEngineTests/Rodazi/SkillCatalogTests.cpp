@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CorvaneEngine/Rodazi/SimpleYAML.h"
+#include "CorvaneEngine/Rodazi/SkillCatalog.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SkillFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("vorn-skills-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void skill(const std::string& folder, const std::string& text) {
+    fs::create_directories(root / folder);
+    std::ofstream(root / folder / "SKILL.md", std::ios::binary) << text;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& s : SkillCatalog::load(root)) out.push_back(s.name);
+    return out;
+  }
+  fs::path root;
+};
+
+using Map = std::map<std::string, std::string>;
+
+}  // namespace
+
+TEST(SimpleYAML, Unquote) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {R"("plain")", "plain"},       {R"("say \"hi\"")", R"(say "hi")"}, {R"('it\"s')", R"(it\"s)"},
+      {R"(")", R"(")"},              {R"("")", ""},                      {R"("open)", R"("open)"},
+      {R"('mixed")", R"('mixed")"}, {"bare", "bare"},                   {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SimpleYAML::unquote(c.text), c.want) << c.text;
+}
+
+TEST(SkillCatalogFrontmatter, LineRules) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Map want;
+  } cases[] = {
+      {"plain", "---\nname: notes\ndescription: Reads notes\n---\nbody: no", {{"name", "notes"}, {"description", "Reads notes"}}},
+      {"colon in a value", "---\ndescription: meet at 10:30\n---\n", {{"description", "meet at 10:30"}}},
+      {"trimmed fences", "  ---\t\nname: x\n --- \nname: y", {{"name", "x"}}},
+      {"no closing line", "---\nname: x\nversion: 2", {{"name", "x"}, {"version", "2"}}},
+      {"later key wins", "---\nname: a\nname: \"b \\\"c\\\"\"\n---", {{"name", "b \"c\""}}},
+      {"indented line is its own key", "---\ndescription: >\n  more: text\n---", {{"description", ">"}, {"more", "text"}}},
+      {"empty key and no colon ignored", "---\n: x\njust words\nname: n\n---", {{"name", "n"}}},
+      {"CRLF lines", "---\r\nname: x\r\n---\r\n", {{"name", "x"}}},
+      {"blank first line", "\n---\nname: x\n---", {}},
+      {"text before the fence", "Intro\n---\nname: x\n---", {}},
+      {"empty text", "", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SkillCatalog::frontmatter(c.text), c.want) << c.what;
+}
+
+TEST_F(SkillFolder, LoadsSortsAndSkips) {
+  skill("zeta", "---\nname: Zeta\nversion: 2\n---\n");
+  skill("alpha", "---\nname: alpha\ndescription: \"first: letters\"\n---\n");
+  skill("plain", "No front matter here.");
+  skill(".staging", "---\nname: hidden\n---\n");
+  skill("broken", "---\nname: \xFF\xFE\n---\n");
+  fs::create_directories(root / "empty");
+  std::ofstream(root / "loose.md") << "---\nname: loose\n---\n";
+  skill("twin-b", "---\nname: twin\ndescription: b\n---\n");
+  skill("twin-a", "---\nname: twin\ndescription: a\n---\n");
+
+  auto skills = SkillCatalog::load(root);
+  ASSERT_EQ(names(), (std::vector<std::string>{"Zeta", "alpha", "plain", "twin", "twin"}));
+  EXPECT_EQ(skills[0].version, std::optional<std::string>("2"));
+  EXPECT_EQ(skills[0].file, root / "zeta" / "SKILL.md");
+  EXPECT_EQ(skills[0].directory(), root / "zeta");
+  EXPECT_EQ(skills[1].description, "first: letters");
+  EXPECT_EQ(skills[1].version, std::nullopt);
+  EXPECT_EQ(skills[2].description, "");
+  EXPECT_EQ(skills[3].description, "a");  // equal names keep the listing order
+  EXPECT_EQ(skills[4].description, "b");
+  EXPECT_EQ(skills[2].id(), "plain");
+}
+
+TEST_F(SkillFolder, MissingFolderGivesNothing) {
+  EXPECT_TRUE(SkillCatalog::load(root / "nope").empty());
+  EXPECT_TRUE(SkillCatalog::load(root).empty());
+}
