@@ -140,6 +140,17 @@ std::vector<SimElement*> selectableItems(SimElement& c) {
 
 bool usesMarkers(const SimElement& e) { return e.markers || e.role == AX::webAreaRole; }
 
+// Scrolling containers tell which of their rows or children lie within their frame.
+const char* visibleAttributeOf(const SimElement& e) {
+  if (e.role == AX::outlineRole || e.role == "AXTable") return "AXVisibleRows";
+  if (e.role == AX::listRole || e.role == AX::browserRole || e.role == "AXScrollArea") return "AXVisibleChildren";
+  return nullptr;
+}
+
+bool hasOwnAction(const SimElement& e, const std::string& action) {
+  return e.actions && std::find(e.actions->begin(), e.actions->end(), action) != e.actions->end();
+}
+
 // Text markers: "<pid>:<element>:<index>", meaningful only to this model.
 AXTextMarker makeMarker(Pid pid, uint64_t element, int64_t index) {
   return {std::to_string(pid) + ":" + std::to_string(element) + ":" + std::to_string(index)};
@@ -172,7 +183,9 @@ std::vector<std::string> namesFor(const Resolved& r) {
                                  AX::children, AX::title, AX::description, AX::identifier, AX::help};
       if (r.win) n.push_back(AX::window);
       if (!e.subrole.empty()) n.push_back(AX::subrole);
-      if (e.isText() || e.role == AX::staticTextRole || e.role == AX::popUpButtonRole) n.push_back(AX::value);
+      if (e.isText() || e.role == AX::staticTextRole || e.role == AX::popUpButtonRole || e.scalarValue)
+        n.push_back(AX::value);
+      if (const char* visible = visibleAttributeOf(e)) n.push_back(visible);
       if (e.isText()) {
         n.insert(n.end(), {AX::focused, AX::selectedTextRange, AX::selectedText, AX::numberOfCharacters,
                            AX::placeholderValue});
@@ -369,7 +382,14 @@ AXResult<AXValue> SimMac::copyAttributeValue(const AXElement& e, const std::stri
         for (auto& x : c.children) out.push_back(child(x));
         return val(out);
       }
+      if (const char* visible = visibleAttributeOf(c); visible && a == visible) {
+        std::vector<AXElement> out;
+        for (auto& x : c.children)
+          if ((a != "AXVisibleRows" || x.role == AX::rowRole) && x.frame.intersects(c.frame)) out.push_back(child(x));
+        return val(out);
+      }
       if (a == AX::value) {
+        if (c.scalarValue) return val(*c.scalarValue);
         if (c.isSecure()) return val(std::string(utf16(c.text).size(), '*'));
         if (c.isText() || c.role == AX::staticTextRole || c.role == AX::popUpButtonRole) return val(c.text);
         return unsupported;
@@ -652,6 +672,7 @@ AXResult<std::vector<std::string>> SimMac::copyActionNames(const AXElement& e) {
   if (auto f = axWait(*s_, e)) return {*f, {}};
   if (r.kind == Resolved::kWindow) return {AXError::success, {AX::raise}};
   if (r.kind != Resolved::kChild) return {AXError::success, {}};
+  if (r.el->actions) return {AXError::success, *r.el->actions};
   std::vector<std::string> out;
   const SimElement& c = *r.el;
   if (c.role == AX::buttonRole || c.role == AX::menuItemRole || c.role == AX::popUpButtonRole)
@@ -672,6 +693,7 @@ AXError SimMac::performAction(const AXElement& e, const std::string& action) {
     Resolved r = axResolve(s, e);
     if (r.kind == Resolved::kNone) return AXError::invalidUIElement;
     if (auto f = axWait(s, e)) return *f;
+    if (r.kind == Resolved::kChild && r.el->actions && !hasOwnAction(*r.el, action)) return AXError::actionUnsupported;
     if (r.kind == Resolved::kWindow && action == AX::raise) {
       WindowNumber n = r.win->number;
       if (!r.win->neverFocused) r.app->keyWindow = n;
@@ -702,6 +724,8 @@ AXError SimMac::performAction(const AXElement& e, const std::string& action) {
     } else if (r.kind == Resolved::kChild && r.win && r.el->isText() && action == AX::confirm) {
       if (r.el->action == "unlock") s.unlockAttemptLocked(after);
       s.note("ax.confirm", {{"window", r.win->number}, {"element", r.el->id}});
+    } else if (r.kind == Resolved::kChild && hasOwnAction(*r.el, action)) {
+      s.note("ax.action", {{"window", r.number()}, {"element", r.el->id}, {"action", action}});
     } else {
       return AXError::actionUnsupported;
     }

@@ -33,6 +33,12 @@ struct SimElement {
   bool startsFocused = false;  // the scene gives this element the window's keyboard focus
   std::string identifier;  // AXIdentifier
   std::string help;        // AXHelp
+  // An AXValue that is a number or a flag (a slider's, a check box's), in place of text.
+  std::optional<AXValue> scalarValue;
+  // The element's own action names in place of those of its role; an action
+  // outside them is unsupported, one inside them that the role does not
+  // handle is only journaled ("ax.action").
+  std::optional<std::vector<std::string>> actions;
   std::vector<SimElement> children;  // nested elements, in order
   // Menu items: the key equivalent (character, modifiers in the menu's own
   // encoding: 1 shift, 2 option, 4 control, 8 no Command), the check mark.

@@ -102,6 +102,7 @@ std::vector<SimElement> menuItemsFrom(const json::array& items, const std::strin
     if (auto vk = jr::integer(o, "virtualKey")) item.cmdVirtualKey = *vk;
     if (auto* sub = jr::arrayAt(o, "items")) item.menuItems = menuItemsFrom(*sub, where + " > " + item.title);
     item.lazyMenu = jr::flag(o, "lazy").value_or(false);
+    item.identifier = textOr(o, "identifier");
     out.push_back(std::move(item));
   }
   return out;
@@ -129,6 +130,20 @@ SimElement elementFrom(const json::object& o) {
   }
   e.identifier = textOr(o, "identifier");
   e.help = textOr(o, "help");
+  if (auto it = o.find("value"); it != o.end()) {
+    if (it->value().is_bool()) e.scalarValue = AXValue(it->value().as_bool());
+    else if (it->value().is_int64()) e.scalarValue = AXValue(it->value().as_int64());
+    else if (it->value().is_uint64()) e.scalarValue = AXValue(int64_t(it->value().as_uint64()));
+    else if (it->value().is_double()) e.scalarValue = AXValue(it->value().as_double());
+  }
+  if (auto* a = jr::arrayAt(o, "actions")) {
+    e.actions.emplace();
+    for (auto& v : *a) {
+      auto t = jr::text(v);
+      if (!t) fail("element '" + e.role + "': an action is not text");
+      e.actions->emplace_back(*t);
+    }
+  }
   e.markers = jr::flag(o, "markers").value_or(false);
   e.startsFocused = jr::flag(o, "focused").value_or(false);
   if (auto level = jr::integer(o, "disclosureLevel")) e.disclosureLevel = *level;

@@ -195,3 +195,44 @@ TEST_F(KeysE2E, APrecisionTapBetweenSmallButtonsIsOfferedAndAScrollWithdrawsTheO
     });
   }));
 }
+
+namespace keys_e2e {
+
+// The same Command-W roads with the engine's own reader reading the stand-in
+// Mac's menu bars: TextPad binds Command-W to Close Window, Browser to Close Tab.
+class LiveMenuKeysE2E : public KeysE2E {
+ protected:
+  void collaborate(Engine::Collaborators&) override {}
+};
+
+}  // namespace keys_e2e
+
+TEST_F(LiveMenuKeysE2E, CommandWOnTextPadsTabPressesItsCloseButton) {
+  const auto token = pair();
+  ASSERT_TRUE(token);
+  auto device = connect();
+  ASSERT_TRUE(hello(device.get(), *token));
+  ASSERT_TRUE(openAndRead(device.get(), 101, "tabs"));
+
+  send(device.get(), json::object{{"type", "input"}, {"kind", "key"}, {"key", "w"}, {"modifiers", json::array{"command"}}});
+  ASSERT_TRUE(awaitUntil([&] { return logged("⌘W vai à janela 101 da aba, não à principal do app"); })) << story();
+  ASSERT_TRUE(awaitUntil([&] { return !mac->windowNamed("Notes.txt"); })) << "the tab's window closes";
+  bool pressed = false;
+  for (const auto& e : mac->journal("press")) pressed |= e.detail.at("window").to_number<int64_t>() == 101;
+  EXPECT_TRUE(pressed) << story();
+  EXPECT_TRUE(mac->journal("menu.keyEquivalent").empty()) << "the shortcut itself never reached TextPad";
+}
+
+TEST_F(LiveMenuKeysE2E, CommandWOnBrowserReachesItsCloseTab) {
+  const auto token = pair();
+  ASSERT_TRUE(token);
+  auto device = connect();
+  ASSERT_TRUE(hello(device.get(), *token));
+  ASSERT_TRUE(openAndRead(device.get(), 102, "tabs"));
+
+  send(device.get(), json::object{{"type", "input"}, {"kind", "key"}, {"key", "w"}, {"modifiers", json::array{"command"}}});
+  ASSERT_TRUE(awaitUntil([&] { return !mac->journal("menu.keyEquivalent").empty(); })) << story();
+  EXPECT_EQ(mac->journal("menu.keyEquivalent")[0].detail.at("title").as_string(), "Close Tab");
+  EXPECT_FALSE(logged("⌘W vai à janela 102 da aba, não à principal do app"));
+  EXPECT_TRUE(mac->windowNamed("Welcome"));
+}

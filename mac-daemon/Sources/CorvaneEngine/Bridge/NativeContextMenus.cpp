@@ -114,7 +114,7 @@ std::optional<AXElement> NativeContextMenus::submenu(const AXElement& item) cons
 }
 
 std::vector<AXElement> NativeContextMenus::itemsOf(const AXElement& menu) const {
-  auto flat = cmFirst(MenuWalker::flattened(*mac_.ax, children(menu)), nodeLimit);
+  auto flat = cmFirst(MenuWalker::flattened(mac_.ax, children(menu)), nodeLimit);
   auto inlined = ContextMenuRule::inlined(
       flat, [&](const AXElement& e) { return text(e, AX::title); },
       [&](const AXElement& e) { return subitems(e); });
@@ -176,7 +176,7 @@ std::vector<ContextMenuEntry> NativeContextMenus::entries(const std::vector<AXEl
     const auto shape = ContextMenuRule::submenuShape(nested, opensMenu);
     ContextMenuEntry e;
     e.title = title(node, kind).value_or("");
-    e.shortcut = LiveAXNode(mac_.ax, node).menuShortcut();
+    if (const auto shortcut = LiveAXNode(mac_.ax, node).menuShortcut()) e.shortcut = shortcut->text();
     e.enabled = LiveAXNode(mac_.ax, node).enabled();
     const auto mark = text(node, AX::menuItemMarkChar);
     e.checked = mark && !jr::isBlank(*mark);

@@ -117,7 +117,7 @@ std::vector<PrecisionTouchReading> PrecisionTouchProbe::collectTree(const LiveAX
     out.push_back(reading(node, frame, false, true));
   platform::Rect childClip = clip;
   if (precisionIn(AXWalker::clippingRoles, role) && precisionPositive(frame)) childClip = clip.intersection(frame);
-  for (const auto& child : node.children()) {
+  for (const auto& child : node.liveChildren()) {
     auto below = collectTree(child, childClip, web, depth + 1, visited, deadline);
     out.insert(out.end(), below.begin(), below.end());
   }

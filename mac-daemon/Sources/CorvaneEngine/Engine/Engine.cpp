@@ -211,6 +211,8 @@ void Engine::installProbes() {
     c.axReader = std::make_shared<LiveAXReader>(mac.accessibility, [prepare = c.focusPreparer](int64_t pid) {
       if (prepare) prepare(pid);
     });
+  if (!c.axMenus && c.axReader)
+    c.axMenus = [reader = c.axReader](int64_t pid, const std::string& scope) { return reader->menus(pid, scope); };
   if (!c.frontmostApp && mac.workspace)
     c.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
   if (!c.runningBundle && mac.workspace)

@@ -126,7 +126,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
         precisionReader;
     double precisionProbeLimit = 0.18;  // seconds the precision probe may take
     // An app's menu bar for the close shortcut (pid, scope "tab-<id>"); unset:
-    // no menus can be read, and the shortcut reaches the app.
+    // the accessibility reader's listing (none: the shortcut reaches the app).
     std::function<AXResult(int64_t pid, const std::string& scope)> axMenus;
     // Carries out devices' and the assistant's accessibility requests; unset:
     // the live reader over the platform's accessibility (when there is one).
