@@ -478,7 +478,10 @@ struct Build {
   }
   object operator()(const sm::AgentConversations& m) const {
     object o = typed<sm::AgentConversations>();
-    o["conversations"] = objects(m.conversations);
+    array list;
+    list.reserve(m.conversations.size());
+    for (const auto& c : m.conversations) list.emplace_back(c.json());
+    o["conversations"] = std::move(list);
     putIf(o, "query", m.query);
     putIf(o, "note", m.note);
     return o;
@@ -488,16 +491,12 @@ struct Build {
     o["id"] = m.id;
     array lines;
     lines.reserve(m.lines.size());
-    for (const auto& l : m.lines) lines.emplace_back(l.fields);
+    for (const auto& l : m.lines) lines.emplace_back(l.json());
     o["lines"] = std::move(lines);
     if (!m.items.empty()) {
       array items;
       items.reserve(m.items.size());
-      for (const auto& s : m.items) {
-        object step = s.fields;
-        step["after"] = sm::AgentConversation::after(s.at, m.lines);
-        items.emplace_back(std::move(step));
-      }
+      for (const auto& item : m.items) items.emplace_back(item.json(sm::AgentConversation::after(item.at, m.lines)));
       o["items"] = std::move(items);
     }
     return o;
@@ -733,10 +732,8 @@ constexpr std::array<std::string_view, ServerMessage::kindCount> kKindNames{
 
 }  // namespace
 
-int64_t sm::AgentConversation::after(HostClock::WallTime at, const std::vector<Line>& lines) {
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].at > at) return static_cast<int64_t>(i);
-  return static_cast<int64_t>(lines.size());
+int64_t sm::AgentConversation::after(HostClock::WallTime at, const std::vector<AgentConversationLine>& lines) {
+  return AgentConversationPlacement::after(at, lines);
 }
 
 std::string_view ServerMessage::type() const {

@@ -27,6 +27,8 @@
 
 #include "CorvaneCore/Access/AXMenuItemInfo.h"
 #include "CorvaneCore/Access/AXResult.h"
+#include "CorvaneCore/Agent/AgentConversation.h"
+#include "CorvaneCore/Agent/AgentTurnItem.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Records/ControlCenterInfo.h"
@@ -478,29 +480,19 @@ struct AgentHistorySame {
 
 struct AgentConversations {
   static constexpr std::string_view type = "agent_conversations";
-  std::vector<Object> conversations;  // summaries, each its own object
+  std::vector<AgentConversationSummary> conversations;
   std::optional<std::string> query;
   std::optional<std::string> note;
 };
 
 struct AgentConversation {
   static constexpr std::string_view type = "agent_conversation";
-  struct Line {
-    Object fields;
-    HostClock::WallTime at;
-  };
-  // An archived step; "after" (the index of the first line dated later) is
-  // added when the message is written.
-  struct Step {
-    Object fields;
-    HostClock::WallTime at;
-  };
   std::string id;
-  std::vector<Line> lines;  // in time order
-  std::vector<Step> items;  // written only when not empty
+  std::vector<AgentConversationLine> lines;  // in time order
+  std::vector<AgentTurnItem> items;          // archived steps, written only when not empty
 
-  // Position of the first line dated later than `at`, or the number of lines.
-  static int64_t after(HostClock::WallTime at, const std::vector<Line>& lines);
+  // Position of the first line dated later than `at`, or the number of lines (the placement rule).
+  static int64_t after(HostClock::WallTime at, const std::vector<AgentConversationLine>& lines);
 };
 
 struct AgentConversationsChanged {

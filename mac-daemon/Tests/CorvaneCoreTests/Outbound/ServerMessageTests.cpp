@@ -277,19 +277,24 @@ TEST(ServerMessage, AssistantFamily) {
   EXPECT_EQ(sent(sm::AgentHistorySame{"abc", "free", "2026-12-15T23:57:54Z"}),
             obj(R"({"type":"agent_history","same":true,"id":"abc","mode":"free","freeUntil":"2026-12-15T23:57:54Z"})"));
 
-  EXPECT_EQ(sent(sm::AgentConversations{{obj(R"({"id":"c1"})")}, "mail", std::nullopt}),
-            obj(R"({"type":"agent_conversations","conversations":[{"id":"c1"}],"query":"mail"})"));
   using namespace std::chrono;
   const auto t0 = system_clock::time_point(seconds(1'800'000'000));
-  std::vector<sm::AgentConversation::Line> lines{{obj(R"({"n":0})"), t0}, {obj(R"({"n":1})"), t0 + seconds(10)}};
+  AgentConversationSummary summary{"c1", "Mail", t0, std::nullopt, 2, "…a mail…"};
+  EXPECT_EQ(sent(sm::AgentConversations{{summary}, "mail", std::nullopt}),
+            obj(R"({"type":"agent_conversations","conversations":[{"id":"c1","title":"Mail",)"
+                R"("startedAt":"2027-01-15T08:00:00Z","messages":2,"active":true,"match":"…a mail…"}],"query":"mail"})"));
+  std::vector<AgentConversationLine> lines{{"user", "hi", t0, false}, {"assistant", "hello", t0 + seconds(10), true}};
   EXPECT_EQ(sent(sm::AgentConversation{"c1", lines, {}}),
-            obj(R"({"type":"agent_conversation","id":"c1","lines":[{"n":0},{"n":1}]})"));
+            obj(R"({"type":"agent_conversation","id":"c1","lines":[{"role":"user","text":"hi","at":"2027-01-15T08:00:00Z"},)"
+                R"({"role":"assistant","text":"hello","at":"2027-01-15T08:00:10Z","thought":true}]})"));
+  auto step = [](system_clock::time_point at) {
+    return *AgentTurnItem::event(AgentEventKind::step, "s", std::nullopt, {}, at);
+  };
   auto conv = sent(sm::AgentConversation{
-      "c1", lines, {{obj(R"({"kind":"step"})"), t0 - seconds(1)}, {obj(R"({"kind":"step"})"), t0 + seconds(5)},
-                    {obj(R"({"kind":"step"})"), t0 + seconds(10)}, {obj(R"({"kind":"step"})"), t0 + seconds(99)}}});
+      "c1", lines, {step(t0 - seconds(1)), step(t0 + seconds(5)), step(t0 + seconds(10)), step(t0 + seconds(99))}});
   const auto& items = conv.at("items").as_array();
   ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0].at("after"), 0);
+  EXPECT_EQ(items[0], obj(R"({"kind":"step","at":"2027-01-15T07:59:59Z","after":0,"text":"s"})"));
   EXPECT_EQ(items[1].at("after"), 1);
   EXPECT_EQ(items[2].at("after"), 2);  // a line dated at the same moment is not later
   EXPECT_EQ(items[3].at("after"), 2);
