@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class ProcessRunner;
+
 struct Platform {
   std::shared_ptr<WindowServer> windowServer;
   std::shared_ptr<Displays> displays;
@@ -29,6 +31,8 @@ struct Platform {
   std::shared_ptr<Cursors> cursors;
   // The check of the Mac account's password (the host verifies the unlock password with it).
   std::shared_ptr<AccountPassword> accountPassword;
+  // Runs the Mac's tools (the stand-in Mac answers its own in process); none: a plain runner.
+  std::shared_ptr<ProcessRunner> processes;
 };
 
 }  // namespace platform

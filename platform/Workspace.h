@@ -77,6 +77,8 @@ class Workspace {
   // Opens files with the application at `appPath`.
   virtual void open(const std::vector<std::string>& filePaths, const std::string& appPath,
                     OpenConfiguration config, Completion<RunningApplication> done) = 0;
+  // Opens a file viewer (the Finder) with these items selected.
+  virtual void activateFileViewerSelecting(const std::vector<std::string>& paths) { (void)paths; }
   // Brings the app forward; false when it cannot be activated.
   virtual bool activate(Pid pid) = 0;
   // Asks the app to quit; true when the request was delivered. The app may
@@ -90,6 +92,12 @@ class Workspace {
   virtual std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string& path) = 0;
   // Starts fetching an iCloud item; nothing when the download started.
   virtual std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string& path) = 0;
+  // The download percentage (0...100) the metadata search reports for the item
+  // at this resolved path; nothing while it reports none.
+  virtual std::optional<double> ubiquitousItemPercentDownloaded(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
 
   // The system's icon for a kind of item, side × side pixels in BGRA, drawn
   // in the current appearance; nothing when the platform draws no icons.

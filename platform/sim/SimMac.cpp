@@ -226,6 +226,7 @@ Platform SimMac::platform() {
   p.accessibility = std::shared_ptr<Accessibility>(self, static_cast<Accessibility*>(this));
   p.cursors = std::shared_ptr<Cursors>(self, static_cast<Cursors*>(this));
   p.accountPassword = accountPassword();
+  p.processes = processes();
   return p;
 }
 

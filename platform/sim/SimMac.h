@@ -95,6 +95,11 @@ namespace boost::asio {
 class io_context;
 }
 
+namespace platform {
+struct ProcessRequest;
+struct ProcessResult;
+}  // namespace platform
+
 namespace platform::sim {
 
 struct JournalEntry {
@@ -171,6 +176,9 @@ class SimMac : public WindowServer,
 
   // Every interface, sharing this model.
   Platform platform();
+  // A process runner that answers the Mac's own tools in process (the trash
+  // script's "/usr/bin/osascript"); every other path runs for real.
+  std::shared_ptr<ProcessRunner> processes();
 
   // --- scenes ---
   // Replaces the model with the scene; an English reason when it is malformed.
@@ -251,6 +259,13 @@ class SimMac : public WindowServer,
   // the file ".<name>.icloud" stands beside it until then.
   void addCloudItem(const std::string& path, std::string contents, corvane::HostClock::duration downloadTime,
                     bool withPlaceholder);
+  // The stand-in Finder's trash script ("/usr/bin/osascript" with the trash
+  // script and the paths as arguments; see platform().processes): each item
+  // goes to $HOME/.Trash under a free name, and an item it cannot move is
+  // printed as "path<TAB>message". Journaled "finder.trash". Faults:
+  // "finder.trash" exits with the fault's code and its description on
+  // standard error; "finder.hang" never answers, so the run ends at its limit.
+  void refuseFinderTrash(const std::string& path, std::string message);
   // The next launched app gets this pid (pid reuse).
   void setNextPid(Pid pid);
   // The host process ended: app-only display configurations revert and the
@@ -376,6 +391,10 @@ class SimMac : public WindowServer,
   bool hide(Pid pid) override;
   std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string& path) override;
   std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string& path) override;
+  // The share of the download time passed since it started; 100 once downloaded.
+  std::optional<double> ubiquitousItemPercentDownloaded(const std::string& path) override;
+  // Journals "workspace.reveal" with the paths.
+  void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
   // One plain picture per kind (a folder, a disk, an app tinted by its name, a
   // page banded by its extension), darker in the dark appearance; journaled.
   std::optional<PixelBuffer> typeIcon(const TypeIconRequest& request, int side) override;
@@ -449,6 +468,7 @@ class SimMac : public WindowServer,
   CursorImage iBeamForVerticalLayout() override;
 
   struct State;  // the model; defined in the implementation
+  ProcessResult finderRun(const ProcessRequest& request);
 
  private:
   explicit SimMac(boost::asio::io_context& ctx);

@@ -274,8 +274,11 @@ struct SimMac::State {
     std::optional<std::string> placeholder;
     bool downloading = false;
     bool downloaded = false;
+    HostClock::time_point startedAt{};
   };
   std::map<std::string, CloudItem> cloudItems;
+  // The stand-in Finder's refusals to trash, by path.
+  std::map<std::string, std::string> finderRefusals;
 
   // pasteboard
   int64_t pasteboardChange = 0;

@@ -472,6 +472,7 @@ std::optional<PlatformError> SimMac::startDownloadingUbiquitousItem(const std::s
   s_->note("download.start", {{"path", path}});
   if (it->second.downloading || it->second.downloaded) return std::nullopt;
   it->second.downloading = true;
+  it->second.startedAt = HostClock::now();
   auto weak = weak_from_this();
   auto* s = s_.get();
   corvane::schedule(s_->ctx.get_executor(), it->second.downloadTime, [weak, s, path] {
@@ -500,6 +501,25 @@ std::optional<PlatformError> SimMac::startDownloadingUbiquitousItem(const std::s
     s->note("download.done", {{"path", path}});
   });
   return std::nullopt;
+}
+
+std::optional<double> SimMac::ubiquitousItemPercentDownloaded(const std::string& path) {
+  std::lock_guard l(s_->mutex);
+  auto it = s_->cloudItems.find(path);
+  if (it == s_->cloudItems.end()) return std::nullopt;
+  if (it->second.downloaded) return 100.0;
+  if (!it->second.downloading) return std::nullopt;
+  const auto total = it->second.downloadTime.count();
+  if (total <= 0) return 100.0;
+  const double share = double((HostClock::now() - it->second.startedAt).count()) / double(total);
+  return std::clamp(share * 100.0, 0.0, 100.0);
+}
+
+void SimMac::activateFileViewerSelecting(const std::vector<std::string>& paths) {
+  std::lock_guard l(s_->mutex);
+  boost::json::array list;
+  for (const auto& p : paths) list.emplace_back(p);
+  s_->note("workspace.reveal", {{"paths", std::move(list)}});
 }
 
 void SimMac::observeLaunch(std::function<void(const RunningApplication&)> fn) {

@@ -82,6 +82,7 @@ class ClipboardFeed : public std::enable_shared_from_this<ClipboardFeed> {
   void dropUploads(ViewerId viewer);
 
   ClipboardBook book() const { return book_.get(); }
+  const std::shared_ptr<ClipboardAccess>& access() const { return services_.clipboard; }
   bool watching() const { return watching_.get(); }
 
  private:

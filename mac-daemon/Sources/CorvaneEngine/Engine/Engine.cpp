@@ -65,6 +65,12 @@ void build(Engine& engine, std::shared_ptr<ClipboardAccess> clipboard);
 std::function<void(ViewerId)> greeting(std::weak_ptr<Engine> weak);
 }  // namespace engine_clipboard
 
+namespace engine_files {
+// File operations, uploads, the shelf and the assistant's file requests (EngineFiles.cpp).
+void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std::shared_ptr<AgentShelving> shelf,
+           std::function<void(std::function<void()>)> runBlocking);
+}  // namespace engine_files
+
 namespace {
 
 using Kind = ClientKind;
@@ -807,6 +813,7 @@ void Engine::buildComponents() {
       return !switches || switches->allows(GatedApp::find);
     });
   }
+  engine_files::build(*this, collaborators_.fileOperations, collaborators_.shelf, collaborators_.runBlocking);
 
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;

@@ -43,6 +43,8 @@
 namespace corvane {
 
 class AgentAiming;
+class AgentShelving;
+class FileOperations;
 class AppQuitting;
 class AXReading;
 class ClipboardAccess;
@@ -172,6 +174,11 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<DeskTrashing> deskTrash;
     // Reads devices' folder pages, item details and thumbnails; none: one over the owner's folder policy.
     std::shared_ptr<FolderReader> folderReader;
+    // A device's file changes and uploads; none: the operations over the folder
+    // reader's policy, trashing through the Finder.
+    std::shared_ptr<const FileOperations> fileOperations;
+    // The shelf of files shared with devices; none: shelf requests are refused.
+    std::shared_ptr<AgentShelving> shelf;
     // What the Mac's apps and windows do; none: a SystemWindowEvents over the
     // platform (when it has accessibility). Started at the end of construction.
     std::shared_ptr<WindowEvents> windowEvents;

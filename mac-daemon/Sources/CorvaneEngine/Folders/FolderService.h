@@ -23,9 +23,14 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Transfers/FolderWire.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Files/FileOperations.h"
 #include "CorvaneEngine/Folders/FolderReader.h"
 
 namespace corvane {
+
+class ClipboardAccess;
+class CloudDownloads;
+class FileOperations;
 
 struct FolderWatch {
   std::string id;  // the request id of the open that set it
@@ -56,6 +61,19 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
   // the native-app switches.
   void setAllowsFind(std::function<bool()> allows) { allowsFind_.set(std::move(allows)); }
 
+  // What a device's file operations run through: the operations, the iCloud
+  // downloads, the Mac's clipboard (for a paste) and where blocking work runs.
+  struct FileServices {
+    std::shared_ptr<const FileOperations> operations;
+    std::shared_ptr<const CloudDownloads> cloud;
+    std::shared_ptr<ClipboardAccess> clipboard;
+    std::function<void(std::function<void()>)> runBlocking;
+  };
+  void setFileServices(FileServices services) { fileServices_.set(std::move(services)); }
+  // Carries out a device's file operation, answers "file_result" and
+  // reloads the listings that show a changed folder.
+  boost::asio::awaitable<void> perform(ViewerId viewer, std::string id, FileOperation op);
+
   void open(ViewerId viewer, std::string id, FolderRequest request);
   void close(ViewerId viewer);
   void forget(ViewerId viewer);
@@ -83,12 +101,15 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
                                     bool onlyIfCurrent);
   void failed(ViewerId viewer, const std::string& id, const FolderRequest& request, const FolderError& error);
   std::set<std::string> knownIcons(ViewerId viewer) const;
+  boost::asio::awaitable<FileOutcome> download(ViewerId viewer, const std::string& id, const std::string& path);
+  boost::asio::awaitable<FileOutcome> paste(ViewerId viewer, const std::string& id, const std::string& into);
 
   EngineCore& core_;
   std::shared_ptr<FolderReader> reader_;
   Box<std::map<ViewerId, FolderSession>> sessions_;
   Box<std::set<std::string>> held_;
   Box<std::function<bool()>> allowsFind_;
+  Box<FileServices> fileServices_;
 };
 
 }  // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+// Opening a document on the Mac for the on-Mac assistant, with its default
+// app or an app named by bundle id, or revealing it in a Finder window. Only
+// the owner's home folder is reached (links resolved first); programs,
+// scripts and installers, the owner's Library (but its mail and cloud-storage
+// folders) and apps that run what they open are refused. Every refusal and
+// failure is one sentence handed to the completion; success hands nothing.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class Workspace;
+}
+
+namespace corvane {
+
+class FileOpener {
+ public:
+  using Path = std::filesystem::path;
+  using Completion = std::function<void(std::optional<std::string>)>;
+
+  static const std::set<std::string>& runnableExtensions();
+  static const std::set<std::string>& executorApps();
+  static constexpr std::string_view finderBundle = "com.apple.finder";
+
+  // `home` is resolved once here.
+  FileOpener(std::shared_ptr<platform::Workspace> workspace, const Path& home);
+
+  // Returns at once; the completion runs once: before returning for a
+  // refusal or a reveal, from the workspace's completion after an open.
+  void open(std::string_view path, bool reveal, const std::optional<std::string>& app, Completion completion) const;
+
+  // Why opening `url` (with `app`) is refused, or nothing.
+  static std::optional<std::string> refusal(const Path& url, const std::optional<std::string>& app, bool isExecutable,
+                                            const Path& home);
+
+  const Path& home() const { return home_; }
+
+ private:
+  static bool isExecutableFile(const Path& url);
+
+  std::shared_ptr<platform::Workspace> workspace_;
+  Path home_;
+};
+
+}  // namespace corvane

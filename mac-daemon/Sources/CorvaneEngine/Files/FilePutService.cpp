@@ -1,0 +1,259 @@
+#include "CorvaneEngine/Files/FilePutService.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
+#include "CorvaneEngine/Files/FileManager.h"
+
+namespace corvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string filePutUuid() {
+  auto bytes = Crypto::randomBytes(16);
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
+  const auto hex = Hex::encode(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
+  }
+  return out;
+}
+
+std::string filePutErrorText(int error) { return std::generic_category().message(error); }
+
+// Writes every byte; the error number on failure.
+int filePutWriteAll(int fd, const std::vector<uint8_t>& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::optional<dev_t> filePutDevice(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
+// The highest folder above `p` still on its disk.
+fs::path filePutDiskRoot(const fs::path& p, dev_t device) {
+  fs::path root = p;
+  while (root.has_parent_path() && root.parent_path() != root) {
+    auto up = filePutDevice(root.parent_path());
+    if (!up || *up != device) break;
+    root = root.parent_path();
+  }
+  return root;
+}
+
+// Creates the folder's missing parts owner-only; true when it is a folder on `device`.
+bool filePutBase(const fs::path& base, dev_t device) {
+  std::error_code ec;
+  if (!fs::is_directory(base, ec)) {
+    fs::create_directories(base, ec);
+    if (ec) return false;
+    fs::permissions(base, fs::perms::owner_all, ec);
+  }
+  auto at = filePutDevice(base);
+  return at && *at == device;
+}
+
+}  // namespace
+
+struct FilePutService::Sweeper {
+  Scheduled timer;
+};
+
+FilePutService::FilePutService(boost::asio::io_context& ctx, FileOperations operations, HostClock::duration sweepEvery)
+    : operations_(std::move(operations)),
+      sweepEvery_(sweepEvery),
+      queue_(std::make_unique<SerialQueue>(ctx, std::string(queueLabel))),
+      sweeper_(std::make_unique<Sweeper>()) {}
+
+FilePutService::~FilePutService() { sweeper_->timer.cancel(); }
+
+std::shared_ptr<FilePutService> FilePutService::make(boost::asio::io_context& ctx, FileOperations operations,
+                                                     HostClock::duration sweepEvery) {
+  return std::shared_ptr<FilePutService>(new FilePutService(ctx, std::move(operations), sweepEvery));
+}
+
+// The sweep repeats every `sweepEvery` while the book holds uploads; with
+// none there is nothing to sweep, and no timer keeps an idle host busy.
+void FilePutService::armSweeper() {
+  if (sweeper_->timer.active() || uploads_.get().entries.empty()) return;
+  std::weak_ptr<FilePutService> weak = weak_from_this();
+  sweeper_->timer = schedule(queue_->executor(), sweepEvery_, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->sweep();
+    self->armSweeper();
+  });
+}
+
+std::optional<fs::path> FilePutService::partialFolder(const Path& target, const Path& home) {
+  auto device = filePutDevice(target);
+  if (!device) return std::nullopt;
+  const std::vector<Path> bases = {
+      home / "Library" / "Caches" / "Vorn" / "Uploads",
+      filePutDiskRoot(target, *device) / ".TemporaryItems" / ("folders." + std::to_string(::getuid())),
+      target / ".vorn-uploads",
+  };
+  for (const auto& base : bases) {
+    if (!filePutBase(base, *device)) continue;
+    std::string pattern = (base / "upload-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) return Path(pattern);  // mkdtemp makes it 0700
+  }
+  return std::nullopt;
+}
+
+boost::asio::awaitable<FilePutAnswer> FilePutService::receive(FilePutPart part, UploadOwner owner) {
+  auto self = shared_from_this();
+  auto work = [self, part = std::move(part), owner]() -> boost::asio::awaitable<FilePutAnswer> {
+    auto answer = self->step(part, owner);
+    self->armSweeper();
+    co_return answer;
+  };
+  auto answer = co_await boost::asio::co_spawn(queue_->executor(), std::move(work), boost::asio::use_awaitable);
+  co_return answer;
+}
+
+void FilePutService::drop(UploadOwner owner) {
+  std::weak_ptr<FilePutService> weak = weak_from_this();
+  queue_->post([weak, owner] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto swept = self->uploads_.with([&](FileUploads& uploads) {
+      auto out = uploads.droppingOwner(owner);
+      uploads = out.uploads;
+      return out.dropped;
+    });
+    for (const auto& id : swept) self->discard(id);
+    self->armSweeper();
+  });
+}
+
+void FilePutService::sweep() {
+  auto swept = uploads_.with([&](FileUploads& uploads) {
+    auto out = uploads.sweeping(HostClock::now());
+    uploads = out.uploads;
+    return out.dropped;
+  });
+  for (const auto& id : swept) discard(id);
+}
+
+void FilePutService::discard(const std::string& id) {
+  auto temp = temps_.with([&](std::map<std::string, Path>& temps) -> std::optional<Path> {
+    auto it = temps.find(id);
+    if (it == temps.end()) return std::nullopt;
+    auto out = it->second;
+    temps.erase(it);
+    return out;
+  });
+  if (!temp) return;
+  std::error_code ec;
+  fs::remove_all(temp->parent_path(), ec);
+}
+
+FilePutAnswer FilePutService::step(const FilePutPart& part, UploadOwner owner) {
+  auto turn = uploads_.get().receiving(part, owner, HostClock::now());
+  uploads_.set(turn.uploads);
+  for (const auto& id : turn.dropped) discard(id);
+  if (!turn.write) return FilePutAnswer{turn.next, std::nullopt, turn.error, {}};
+
+  auto failed = [&](std::string error) {
+    uploads_.with([&](FileUploads& uploads) { uploads = uploads.dropping(part.id); });
+    discard(part.id);
+    return FilePutAnswer{0, std::nullopt, std::move(error), {}};
+  };
+  auto failure = *turn.write == FileUploadWrite::create ? create(part) : append(part);
+  if (failure) return failed(std::move(*failure));
+
+  const auto book = uploads_.get();
+  auto it = book.entries.find(part.id);
+  if (it == book.entries.end() || !it->second.isComplete()) return FilePutAnswer{turn.next, std::nullopt, std::nullopt, {}};
+  auto finished = finish(part.id, it->second);
+  if (!finished) return failed(finished.error().reason);
+  return finished.value();
+}
+
+std::optional<std::string> FilePutService::create(const FilePutPart& part) {
+  auto folder = operations_.uploadFolder(part.folder);
+  if (!folder) return folder.error().reason;
+  auto name = FileOperations::validName(part.name);
+  if (!name) return name.error().reason;
+  auto partial = partialFolder(folder.value(), operations_.policy().home());
+  if (!partial) return "the Mac could not make room for the upload next to " + folder.value().filename().string();
+  const Path file = *partial / filePutUuid();
+  temps_.with([&](std::map<std::string, Path>& temps) { temps[part.id] = file; });
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return filePutErrorText(errno);
+  const int error = filePutWriteAll(fd, part.data);
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  if (error || closed) return filePutErrorText(error ? error : closed);
+  return std::nullopt;
+}
+
+std::optional<std::string> FilePutService::append(const FilePutPart& part) {
+  auto temps = temps_.get();
+  auto it = temps.find(part.id);
+  if (it == temps.end()) return std::string(FileUploads::outOfOrder);
+  const int fd = ::open(it->second.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return filePutErrorText(errno);
+  const int error = filePutWriteAll(fd, part.data);
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  // A lost write shows at close on some disks.
+  if (error || closed) return filePutErrorText(error ? error : closed);
+  return std::nullopt;
+}
+
+FolderResult<FilePutAnswer> FilePutService::finish(const std::string& id, const FileUpload& upload) {
+  auto temps = temps_.get();
+  auto it = temps.find(id);
+  if (it == temps.end()) return FolderError(std::string(FileUploads::outOfOrder));
+  const Path partial = it->second;
+  auto folder = operations_.uploadFolder(upload.folder);
+  if (!folder) return folder.error();
+  auto name = FileOperations::validName(upload.name);
+  if (!name) return name.error();
+  const auto [stem, ext] = FileOperations::nameParts(name.value(), false);
+  auto free = FileOperations::firstFree(stem, ext, folder.value());
+  if (!free) return free.error();
+  const Path target = folder.value() / free.value();
+  // The partial file was the host's alone; the placed file is the owner's document.
+  ::chmod(partial.c_str(), 0644);
+  if (operations_.beforeChange) operations_.beforeChange(target);
+  if (auto failure = FileManager::move(partial, target)) return FolderError(failure->reason);
+  uploads_.with([&](FileUploads& uploads) { uploads = uploads.finishing(id); });
+  discard(id);
+  FilePutAnswer answer;
+  answer.next = upload.size;
+  answer.path = target.string();
+  answer.touched.insert(folder.value().string());
+  return answer;
+}
+
+}  // namespace corvane

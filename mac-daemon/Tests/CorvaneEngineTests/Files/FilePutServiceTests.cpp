@@ -1,0 +1,162 @@
+// The upload receiver over a scratch home folder in virtual time: parts into
+// an owner-only partial folder, the finished file under the first free name,
+// refusals, drops, the stale sweep, and nothing ever replaced.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "../Folders/FolderScratch.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Files/FilePutService.h"
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace file_put_test {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FilePutServiceTest : public ::testing::Test {
+ public:
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  fs::path base, home, docs;
+  std::shared_ptr<FilePutService> service;
+  FileOperations operations{FolderPolicy("/", "/", std::nullopt, 0, false), [](const auto&) {
+                              return std::map<fs::path, std::string>{};
+                            }};
+
+  void SetUp() override {
+    base = test::scratchFolder("vorn-put");
+    home = base / "owner";
+    docs = home / "Documents";
+    fs::create_directories(docs);
+    fs::create_directories(home / ".hidden");
+    operations = FileOperations(FolderPolicy(home, base / "Volumes", std::nullopt, 501, false),
+                                [](const auto&) { return std::map<fs::path, std::string>{}; });
+    service = FilePutService::make(ctx, operations);
+  }
+  void TearDown() override {
+    service.reset();
+    fs::remove_all(base);
+  }
+
+  FilePutPart part(std::string id, std::string name, int64_t size, int64_t offset, std::string bytes,
+                   std::string folder = "") {
+    return FilePutPart{std::move(id), folder.empty() ? docs.string() : folder, std::move(name), size, offset,
+                       std::vector<uint8_t>(bytes.begin(), bytes.end())};
+  }
+  FilePutAnswer send(const FilePutPart& p, UploadOwner owner = 7) {
+    std::optional<FilePutAnswer> got;
+    boost::asio::co_spawn(ctx, test::into(got, service->receive(p, owner)), boost::asio::detached);
+    driver.poll();
+    EXPECT_TRUE(got);
+    return got.value_or(FilePutAnswer{});
+  }
+  std::vector<fs::path> partialFolders() const {
+    std::vector<fs::path> out;
+    for (const auto& [id, file] : service->temps()) out.push_back(file.parent_path());
+    return out;
+  }
+};
+
+TEST_F(FilePutServiceTest, ThreePartsLandUnderTheFirstFreeName) {
+  test::writeFile(docs / "report.pdf", "old");
+  EXPECT_EQ(send(part("u1", "report.pdf", 9, 0, "abc")), (FilePutAnswer{3, {}, {}, {}}));
+  auto folders = partialFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(folders[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the partial folder is the owner's alone";
+  ASSERT_EQ(::stat(service->temps().begin()->second.c_str(), &st), 0);
+  EXPECT_EQ(st.st_dev, [&] {
+    struct stat d {};
+    ::stat(docs.c_str(), &d);
+    return d.st_dev;
+  }()) << "on the target's disk";
+
+  EXPECT_EQ(send(part("u1", "report.pdf", 9, 3, "def")).next, 6);
+  auto last = send(part("u1", "report.pdf", 9, 6, "ghi"));
+  EXPECT_EQ(last, (FilePutAnswer{9, (docs / "report 2.pdf").string(), {}, {docs.string()}}));
+  EXPECT_EQ(slurp(docs / "report 2.pdf"), "abcdefghi");
+  EXPECT_EQ(slurp(docs / "report.pdf"), "old");
+  EXPECT_TRUE(service->uploads().entries.empty());
+  EXPECT_TRUE(service->temps().empty());
+  EXPECT_FALSE(fs::exists(folders[0])) << "the partial folder goes with the upload";
+
+  // One part, and an empty file, finish at once.
+  EXPECT_EQ(send(part("u2", "archive.tar.gz", 3, 0, "xyz")).path, (docs / "archive.tar.gz").string());
+  EXPECT_EQ(send(part("u3", "empty", 0, 0, "")).path, (docs / "empty").string());
+  EXPECT_EQ(fs::file_size(docs / "empty"), 0u);
+}
+
+TEST_F(FilePutServiceTest, RefusalsBeforeAnyPartialFolder) {
+  struct Case {
+    std::string name, folder, error;
+  } cases[] = {
+      {".profile", "", "names starting with a dot are hidden on the Mac"},
+      {"a:b", "", "names can't contain / or :"},
+      {"x", (home / ".hidden").string(), "files from the device don't go into hidden folders"},
+      {"x", (home / "Library").string(), std::string(FolderPolicy::outside)},
+      {"x", (docs / "missing").string(), "not a folder: missing"},
+  };
+  for (const auto& c : cases) {
+    auto answer = send(part("r", c.name, 4, 0, "abcd", c.folder));
+    EXPECT_EQ(answer, (FilePutAnswer{0, {}, c.error, {}})) << c.name << " " << c.folder;
+    EXPECT_TRUE(service->temps().empty());
+    EXPECT_TRUE(service->uploads().entries.empty());
+  }
+  // After a failure the book has forgotten it: only offset 0 starts again.
+  EXPECT_EQ(send(part("r", "x", 8, 4, "abcd")).error, "out_of_order");
+  // A part from another connection may not continue this one's upload.
+  send(part("mine", "m", 8, 0, "abcd"));
+  EXPECT_EQ(send(part("mine", "m", 8, 4, "abcd"), 99).error, "out_of_order");
+}
+
+TEST_F(FilePutServiceTest, DropsAndTheSweep) {
+  send(part("a", "a.bin", 10, 0, "12345"));
+  send(part("b", "b.bin", 10, 0, "12345"), 8);
+  ASSERT_EQ(partialFolders().size(), 2u);
+  auto folders = partialFolders();
+  service->drop(7);
+  driver.poll();
+  EXPECT_EQ(service->uploads().entries.size(), 1u);
+  EXPECT_EQ(partialFolders().size(), 1u);
+  EXPECT_EQ(std::count_if(folders.begin(), folders.end(), [](const fs::path& p) { return fs::exists(p); }), 1)
+      << "the dropped upload's partial folder is deleted at once";
+
+  // Untouched for 300 s: gone at the next sweep (every 60 s).
+  driver.runFor(299s);
+  EXPECT_EQ(service->uploads().entries.size(), 1u);
+  driver.runFor(61s);
+  EXPECT_TRUE(service->uploads().entries.empty());
+  EXPECT_TRUE(service->temps().empty());
+  for (const auto& f : folders) EXPECT_FALSE(fs::exists(f));
+  EXPECT_EQ(send(part("b", "b.bin", 10, 5, "67890"), 8).error, "out_of_order");
+}
+
+TEST_F(FilePutServiceTest, AFileThatAppearsBeforeTheFinishIsKept) {
+  operations.beforeChange = [](const fs::path& target) { test::writeFile(target, "theirs"); };
+  service = FilePutService::make(ctx, operations);
+  auto answer = send(part("u", "report.pdf", 4, 0, "mine"));
+  EXPECT_EQ(answer.next, 0);
+  EXPECT_EQ(answer.error, "an item named report.pdf already exists in Documents");
+  EXPECT_EQ(slurp(docs / "report.pdf"), "theirs");
+  EXPECT_TRUE(service->temps().empty());
+  EXPECT_TRUE(service->uploads().entries.empty());
+}
+
+}  // namespace file_put_test
