@@ -15,16 +15,7 @@ namespace corvane {
 namespace adaptation {
 
 // Pieces between "/", empty pieces dropped.
-std::vector<std::string_view> namePieces(std::string_view id) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at <= id.size()) {
-    auto end = std::min(id.find('/', at), id.size());
-    if (end > at) out.push_back(id.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
+std::vector<std::string_view> namePieces(std::string_view id) { return SkillText::pieces(id, '/'); }
 
 bool endsInMarkdown(std::string_view lowered) { return lowered.ends_with(".md"); }
 

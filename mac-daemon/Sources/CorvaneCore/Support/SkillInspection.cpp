@@ -7,22 +7,11 @@
 #include <algorithm>
 
 #include "CorvaneCore/JsonRead.h"
+#include "CorvaneCore/Support/SkillText.h"
 
 namespace corvane {
 
 namespace inspection {
-
-// Pieces of `text` between `separator`, empty pieces dropped.
-std::vector<std::string_view> pieces(std::string_view text, char separator) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    auto end = std::min(text.find(separator, at), text.size());
-    if (end > at) out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
 
 std::string_view trimSpaceTab(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -108,7 +97,7 @@ std::vector<std::string> SkillInspection::programs(std::string_view frontMatter)
   const auto& re = inspection::binsPattern();
   if (!re.ok() || !RE2::PartialMatch(frontMatter, re, &inside)) return {};
   std::vector<std::string> out;
-  for (auto piece : inspection::pieces(inside, ',')) {
+  for (auto piece : SkillText::pieces(inside, ',')) {
     auto isTrim = [](char c) { return c == '"' || c == '\'' || c == ' '; };
     while (!piece.empty() && isTrim(piece.front())) piece.remove_prefix(1);
     while (!piece.empty() && isTrim(piece.back())) piece.remove_suffix(1);
@@ -118,14 +107,14 @@ std::vector<std::string> SkillInspection::programs(std::string_view frontMatter)
 }
 
 bool SkillInspection::pipesToShell(std::string_view text) {
-  for (auto line : inspection::pieces(text, '\n')) {
-    auto stages = inspection::pieces(line, '|');
+  for (auto line : SkillText::pieces(text, '\n')) {
+    auto stages = SkillText::pieces(line, '|');
     auto download = std::find_if(stages.begin(), stages.end(), [](std::string_view s) {
       return s.find("curl") != std::string_view::npos || s.find("wget") != std::string_view::npos;
     });
     if (download == stages.end()) continue;
     for (auto it = std::next(download); it != stages.end(); ++it) {
-      auto words = inspection::pieces(inspection::trimSpaceTab(*it), ' ');
+      auto words = SkillText::pieces(inspection::trimSpaceTab(*it), ' ');
       if (words.empty()) continue;
       std::string_view program = words[0];
       if (program == "sudo") {
@@ -187,7 +176,7 @@ std::vector<std::string> SkillInspection::needs(const std::vector<SkillFile>& fi
 }
 
 std::string SkillInspection::summary(const std::vector<SkillFile>& files) {
-  auto lines = inspection::pieces(frontMatter(files), '\n');
+  auto lines = SkillText::pieces(frontMatter(files), '\n');
   auto at = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("description:"); });
   if (at == lines.end()) return {};
   std::string value(inspection::trimSpaceTab(at->substr(std::string_view("description:").size())));

@@ -41,14 +41,7 @@ std::vector<std::string> SkillMatching::queries(std::string_view bundleId, std::
 
 std::vector<std::string> SkillMatching::parts(std::string_view name) {
   std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at <= name.size()) {
-    auto dash = std::min(name.find('-', at), name.size());
-    if (dash > at) {
-      out.push_back(SkillText::lowered(name.substr(at, dash - at)));
-    }
-    at = dash + 1;
-  }
+  for (auto piece : SkillText::pieces(name, '-')) out.push_back(SkillText::lowered(piece));
   return out;
 }
 

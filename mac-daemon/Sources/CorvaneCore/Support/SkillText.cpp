@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 namespace corvane::SkillText {
 
 std::string slug(std::string_view utf8) {
@@ -46,6 +48,17 @@ std::string slug(std::string_view utf8) {
     }
   }
   flush();
+  return out;
+}
+
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    auto end = std::min(text.find(separator, at), text.size());
+    if (end > at) out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
   return out;
 }
 

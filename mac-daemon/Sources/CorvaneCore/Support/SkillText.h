@@ -3,6 +3,7 @@
 // texts by their Unicode scalars in canonical (NFC) form.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::SkillText {
 
@@ -10,6 +11,8 @@ namespace corvane::SkillText {
 // every character that is neither a Unicode letter nor a number, the non-empty
 // runs joined with "-". "Résumé Maker!" gives "resume-maker".
 std::string slug(std::string_view utf8);
+// The pieces of `text` between `separator`, empty pieces dropped.
+std::vector<std::string_view> pieces(std::string_view text, char separator);
 // Lower case without a locale.
 std::string lowered(std::string_view utf8);
 // The text in canonical composed form (NFC); invalid UTF-8 comes back unchanged.
