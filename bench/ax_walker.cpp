@@ -6,8 +6,8 @@
 //
 // The window is built as a busy app's: a toolbar of labelled buttons, a
 // sidebar outline of 300 rows (a row, a cell, a text each) that shows about
-// 30 of them, and a scrolled web page of sections of paragraphs, links and
-// headings, eight screens tall.
+// 30 of them, and a scrolled web page of some 110 sections of a heading and
+// six paragraphs of texts and a link, about 40 screens tall.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
@@ -70,11 +70,20 @@ json::array busyWindow(int& nodes) {
   ++nodes;
 
   auto scroll = element("AXScrollArea", 240, 70, 960, 730);
-  auto web = element("AXWebArea", 240, 70, 960, 6400);
-  nodes += 2;
-  json::array sections;
-  double y = 80;
-  for (int s = 0; nodes < 4000; ++s) {
+  nodes += 2;  // the scroll area and the web area
+  // Sections of a heading and six paragraphs of four runs (the third a link),
+  // twenty sections to an article, so that no container holds more than 80 children.
+  json::array articles, sections;
+  double y = 80, articleTop = y;
+  const auto closeArticle = [&] {
+    auto article = element("AXGroup", 250, articleTop, 940, y - articleTop);
+    article["children"] = sections;
+    articles.push_back(article);
+    sections = json::array{};
+    articleTop = y;
+    ++nodes;
+  };
+  for (int s = 0; nodes < 3990; ++s) {
     const double top = y;
     json::array parts;
     auto heading = element("AXHeading", 260, y, 600, 28);
@@ -82,26 +91,28 @@ json::array busyWindow(int& nodes) {
     parts.push_back(heading);
     nodes += 2;
     y += 32;
-    for (int p = 0; p < 6 && nodes < 4000; ++p) {
-      auto paragraph = element("AXGroup", 260, y, 920, 60);
+    for (int p = 0; p < 6; ++p) {
+      auto paragraph = element("AXGroup", 260, y, 920, 40);
       json::array runs;
-      for (int r = 0; r < 4 && nodes < 3999; ++r) {
+      for (int r = 0; r < 4; ++r) {
         const bool link = r == 2;
-        auto run = element(link ? "AXLink" : "AXStaticText", 260 + r * 230, y, 220, 18);
+        auto run = element(link ? "AXLink" : "AXStaticText", 260 + r * 230, y + 2, 220, 18);
         run[link ? "title" : "value"] = (link ? "link " : "text ") + std::to_string(s) + "." + std::to_string(p);
         runs.push_back(run);
-        ++nodes;
       }
       paragraph["children"] = runs;
       parts.push_back(paragraph);
-      ++nodes;
-      y += 64;
+      nodes += 5;
+      y += 44;
     }
     auto section = element("AXGroup", 250, top, 940, y - top);
     section["children"] = parts;
     sections.push_back(section);
+    if (sections.size() == 20) closeArticle();
   }
-  web["children"] = sections;
+  if (!sections.empty()) closeArticle();
+  auto web = element("AXWebArea", 240, 70, 960, y - 70);
+  web["children"] = articles;
   scroll["children"] = json::array{web};
   out.push_back(scroll);
   return out;

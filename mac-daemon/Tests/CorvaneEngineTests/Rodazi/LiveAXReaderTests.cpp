@@ -150,8 +150,9 @@ TEST(LiveAXReaderWindow, TiesGoToTheFirstWindowAndMissesFallBack) {
     if (!w) return std::string("none");
     return std::get<std::string>(mac->copyAttributeValue(*w, platform::AX::title).value);
   };
-  EXPECT_EQ(title(LiveAXReader::window(*mac, app, {100, 100, 800, 600})), "Right") << "front first, equal distance";
-  EXPECT_EQ(title(LiveAXReader::window(*mac, app, {90, 100, 800, 600})), "Left");
+  // The app lists its windows front first: Left, then Right.
+  EXPECT_EQ(title(LiveAXReader::window(*mac, app, {100, 100, 800, 600})), "Left") << "equal distance: the first";
+  EXPECT_EQ(title(LiveAXReader::window(*mac, app, {110, 100, 800, 600})), "Right");
   EXPECT_EQ(title(LiveAXReader::window(*mac, app, {1200, 900, 100, 50})), "Right") << "no overlap: the focused window";
   EXPECT_EQ(title(LiveAXReader::window(*mac, mac->applicationElement(701), {100, 100, 800, 600})), "none");
 
@@ -295,7 +296,7 @@ TEST_F(LiveAXReaderTest, AVanishedRememberedItemIsFoundAgain) {
             "no menu item at File > Gone; read the menus first and use a path from them");
 }
 
-TEST_F(LiveAXReaderTest, PartialListingsMergeAndFullOnesReplace) {
+TEST_F(LiveAXReaderTest, PartialListingsAddToTheRememberedItems) {
   menus("s", std::string("file"));
   mac->inject("ax.AXMenuBar", fault(-25204));  // from here on only remembered items can be pressed
   EXPECT_EQ(done(reader.menu(kApp, "s", {"File", "New"})), "menu");
