@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <cstdlib>
+
 #include "CorvaneApp/BundleInfo.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
@@ -11,6 +13,7 @@
 #include "CorvaneCore/Policies/ZoomLedger.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
+#include "CorvaneEngine/Iroh/HangWatchdog.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/SecretStore.h"
@@ -151,6 +154,40 @@ void AppDelegate::didFinishLaunching() {
   if (setup_.assistantAccount) runner->setAssistantAccount(*setup_.assistantAccount);
   runner_ = runner;
   runner->start();
+  startHangWatchdog();
+}
+
+void AppDelegate::startHangWatchdog() {
+  const bool underAgent = HangWatch::underAgent(setup_.env);
+  const auto stored = setup_.defaults ? setup_.defaults->object(HangWatch::relaunchKey) : std::nullopt;
+  const auto action = HangWatch::action(HangWatch::enabled(stored), underAgent);
+
+  auto main = setup_.main;
+  std::weak_ptr<EngineRunner> weakRunner = runner_;
+  std::vector<HangWatchdog::Probe> probes{
+      {"thread principal", [main](std::function<void()> answer) { boost::asio::post(main, std::move(answer)); }},
+      // Answered as the next job of the engine's chain, so only once the chain is free;
+      // at once while there is no engine.
+      {"fila do motor",
+       [weakRunner](std::function<void()> answer) {
+         auto runner = weakRunner.lock();
+         auto engine = runner ? runner->engine() : nullptr;
+         if (engine)
+           engine->probeQueue(std::move(answer));
+         else
+           answer();
+       }},
+  };
+  auto onHang = setup_.onHang;
+  if (!onHang) {
+    onHang = [flush = setup_.flushLog] {
+      if (flush) flush();
+      std::abort();
+    };
+  }
+  hangWatchdog_ = HangWatchdog::make(std::move(probes), action, HangWatchdog::uptime, setup_.log, std::move(onHang));
+  log(HangWatch::startLine(action, underAgent));
+  hangWatchdog_->start();
 }
 
 void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<std::string>& name) {
@@ -177,6 +214,7 @@ void AppDelegate::grantUnlock(const UnlockGrant& grant) {
 void AppDelegate::willTerminate(std::function<void()> done) {
   if (terminating_) return;
   terminating_ = true;
+  if (hangWatchdog_) hangWatchdog_->stop();
   if (!runner_) {
     if (done) done();
     return;

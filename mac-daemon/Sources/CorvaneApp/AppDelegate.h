@@ -27,6 +27,7 @@ class io_context;
 namespace corvane {
 
 class EngineRunner;
+class HangWatchdog;
 class ServiceAdvertiser;
 class PrecisionLabWindow;
 class SleepAssertions;
@@ -62,6 +63,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<bool> assistantAccount;
     // Starts the precision lab's children; none: the lab cannot open.
     std::shared_ptr<PrecisionLabWindow> precisionLab;
+    // Waits until the host log has written every line logged so far; the hang
+    // watchdog's relaunch runs it before it ends the process.
+    std::function<void()> flushLog;
+    // What the hang watchdog does on a hang it may act on; unset: flush the
+    // log, then abort, so that the login agent starts a new host.
+    std::function<void()> onHang;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
@@ -72,6 +79,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // Quitting: the engine stops and its teardown returns the windows a run
   // resized or parked; `done` runs once that is over (at once without an engine).
   void willTerminate(std::function<void()> done);
+  // The watchdog over the main queue and the engine's job chain, started at
+  // launch once the runner exists; nothing before that.
+  std::shared_ptr<HangWatchdog> hangWatchdog() const { return hangWatchdog_; }
   // The synchronous give-back at the very end of quitting.
   void restoreAdaptedWindowsNow();
 
@@ -90,6 +100,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   explicit AppDelegate(Setup setup) : setup_(std::move(setup)) {}
   void log(const std::string& line) const;
   void importCloudToken() const;
+  void startHangWatchdog();
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
   auto onMain(F fn);
@@ -97,6 +108,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   Setup setup_;
   std::optional<AppConfig> config_;
   std::shared_ptr<EngineRunner> runner_;
+  std::shared_ptr<HangWatchdog> hangWatchdog_;
   bool launched_ = false;
   bool terminating_ = false;
 };

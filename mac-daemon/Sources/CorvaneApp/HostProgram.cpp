@@ -93,6 +93,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .assistantAccount = mac->assistantSignedIn(),
       // The lab child is the host's own executable, on the stand-in Mac a helper app of it.
       .precisionLab = SimPrecisionLab::make(mac, hostExecutable()),
+      .flushLog = [logger] { logger->flush(); },
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

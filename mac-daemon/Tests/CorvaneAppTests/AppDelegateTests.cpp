@@ -9,6 +9,7 @@
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
+#include "CorvaneEngine/Iroh/HangWatchdog.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "TempHome.h"
 #include "platform/sim/SimMac.h"
@@ -135,6 +136,38 @@ TEST_F(AppDelegateTest, LaunchLogsWhatTheMacGrantsAndStartsTheEngineOnTheConfigu
     delegate->willTerminate([&] { done = true; });
     driver->runFor(1s);
     EXPECT_TRUE(done);
+  }
+}
+
+TEST_F(AppDelegateTest, LaunchStartsTheHangWatchdogWithTheOwnersActionAndQuitStopsIt) {
+  struct Case {
+    std::optional<StoredValue> relaunch;
+    LaunchOptions::Environment env;
+    std::string line;
+  } cases[] = {
+      {std::nullopt, {}, "vigia: ligado · modo sombra · fora do agente de login"},
+      {StoredValue("yes"), {{"XPC_SERVICE_NAME", "com.qorm.vorn.host.agent"}},
+       "vigia: ligado · modo sombra · dentro do agente de login"},
+      {StoredValue(true), {}, "vigia: ligado · só registra · fora do agente de login"},
+      {StoredValue(true), {{"XPC_SERVICE_NAME", "com.qorm.vorn.host.agent"}},
+       "vigia: ligado · relança na trava · dentro do agente de login"},
+  };
+  for (const auto& c : cases) {
+    lines.clear();
+    writeConfig();
+    if (c.relaunch)
+      defaults->set(HangWatch::relaunchKey, *c.relaunch);
+    else
+      defaults->remove(HangWatch::relaunchKey);
+    auto delegate = makeDelegate(c.env);
+    EXPECT_FALSE(delegate->hangWatchdog());
+    delegate->didFinishLaunching();
+    EXPECT_TRUE(logged(c.line)) << c.line;
+    ASSERT_TRUE(delegate->hangWatchdog());
+    EXPECT_TRUE(delegate->hangWatchdog()->isRunning());
+    delegate->willTerminate(nullptr);
+    EXPECT_FALSE(delegate->hangWatchdog()->isRunning());
+    driver->runFor(1s);
   }
 }
 

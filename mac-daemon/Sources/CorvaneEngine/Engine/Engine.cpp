@@ -71,6 +71,13 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
            std::function<void(std::function<void()>)> runBlocking);
 }  // namespace engine_files
 
+namespace engine_session_paths {
+// The session path records and their slots (EngineSessionPaths.cpp).
+void build(Engine& engine);
+void fill(VideoDelivery::Services& video, std::weak_ptr<Engine> weak);
+std::function<void(ViewerId)> opened(std::weak_ptr<Engine> weak);
+}  // namespace engine_session_paths
+
 namespace {
 
 using Kind = ClientKind;
@@ -518,7 +525,9 @@ void Engine::buildComponents() {
     co_await keep->activate(tabId, true, true);
   };
   video.clipboardGreeting = engine_clipboard::greeting(weak);
+  engine_session_paths::fill(video, weak);
   adopt(VideoDelivery::make(core, std::move(video)));
+  engine_session_paths::build(*this);
   wireTabOpening();
   wireInput();
   engine_clipboard::build(*this, collaborators_.clipboard);
@@ -882,6 +891,7 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->reclaimParkedTabs(deviceId, viewer);
   };
+  welcome.sessionOpened = engine_session_paths::opened(weak);
   adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
 
   // Still pictures of windows a viewer asks for.

@@ -205,6 +205,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<TmuxRunning> terminalTmux;
     std::shared_ptr<TerminalWindowOpening> terminalWindow;
     std::optional<std::filesystem::path> appBundle;
+    // The owner's Tailscale status as its tool prints it, for the session
+    // paths (it may block; it runs on `runBlocking`); unset: the tool of the
+    // Debian package.
+    std::function<std::optional<std::string>()> tailscaleStatus;
   };
 
   // The full constructor: cannot fail. The server must be set.

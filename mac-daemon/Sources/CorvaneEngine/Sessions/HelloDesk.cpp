@@ -235,6 +235,7 @@ void HelloDesk::authenticated(ViewerId viewer, const client::Hello& h, bool over
   });
 
   core_.emitStatus();
+  if (!isAgent && welcome_.sessionOpened) welcome_.sessionOpened(viewer);
 
   const auto record = core_.viewer(viewer);
   if (record && record->isPersonMain()) {

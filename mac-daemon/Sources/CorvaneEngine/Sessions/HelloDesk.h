@@ -55,6 +55,8 @@ class HelloDesk {
     // A tunnel link's hello was accepted: its client's first entry is noted.
     std::function<void(const std::optional<std::string>& client, const std::optional<std::string>& device)>
         tunnelEntry;
+    // The session's network path record opens (every viewer but the assistant).
+    std::function<void(ViewerId)> sessionOpened;
     // The stay-awake option a person's main viewer is told.
     std::function<bool()> stayAwakeOption;
     // Further state a person's main viewer is sent (lid awake, host update, microphone install).

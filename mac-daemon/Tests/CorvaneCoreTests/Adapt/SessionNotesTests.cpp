@@ -27,8 +27,8 @@ TEST(SessionPathStats, PathsAndShares) {
   s.noteNetwork("wifi");
   s.noteSample(0, 25, false, 100);
   s.noteSample(0, 0, true, 100);
-  EXPECT_EQ(s.baselines, (std::vector<int64_t>{0}));
-  EXPECT_EQ(s.rtts, (std::vector<int64_t>{25}));
+  EXPECT_EQ(s.baselines, (std::deque<int64_t>{0}));
+  EXPECT_EQ(s.rtts, (std::deque<int64_t>{25}));
   EXPECT_EQ(s.samples, 2);
   EXPECT_EQ(s.line("iPad", ConnectionAddress::Kind::tunnel, at(20)),
             "sessão: iPad · tunnel · 20 s · direto 50 % / relay 50 % · rede wifi→celular→wifi · base p50 0 / p90 0 ms · "
@@ -55,6 +55,19 @@ TEST(SessionPathStats, PercentilesDurationsAndLoss) {
   SessionPathStats ten(at(0));
   for (int i = 0; i < 10; ++i) ten.noteSample(10, 20, i < 3, 1024);
   EXPECT_NE(ten.line("d", ConnectionAddress::Kind::lan, at(10))->find("pressão 30 %"), std::string::npos);
+}
+
+TEST(SessionPathStats, KeepsADayOfRoundTripsDroppingTheOldest) {
+  SessionPathStats s(at(0));
+  const auto cap = static_cast<int64_t>(SessionPathStats::maxRoundTrips);
+  for (int64_t i = 0; i < cap + 5; ++i) s.noteSample(i + 1, 1000 + i, false, 10);
+  EXPECT_EQ(s.baselines.size(), SessionPathStats::maxRoundTrips);
+  EXPECT_EQ(s.rtts.size(), SessionPathStats::maxRoundTrips);
+  EXPECT_EQ(s.baselines.front(), 6);
+  EXPECT_EQ(s.rtts.back(), 1000 + cap + 4);
+  // Counts of the whole session are not capped.
+  EXPECT_EQ(s.samples, cap + 5);
+  EXPECT_EQ(s.videoBytes, (cap + 5) * 10);
 }
 
 TEST(StalledViewerNote, ValuesAndTexts) {

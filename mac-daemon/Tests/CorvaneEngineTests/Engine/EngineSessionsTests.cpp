@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include "../Sessions/LinkChannel.h"
+#include "CorvaneEngine/Iroh/SessionPaths.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
@@ -25,10 +26,17 @@ class EngineSessions : public ::testing::Test {
   std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
   std::shared_ptr<Engine> engine;
   std::vector<std::string> lines;
+  int tailscaleReads = 0;
 
   void build(bool tls = false) {
     Engine::Collaborators c;
     c.server = channel;
+    c.runBlocking = [](std::function<void()> job) { job(); };
+    c.tailscaleStatus = [this] {
+      ++tailscaleReads;
+      return std::optional<std::string>(
+          R"({"Peer":{"k":{"TailscaleIPs":["100.100.7.7"],"Active":true,"Relay":"fra","CurAddr":""}}})");
+    };
     c.sleepAssertions = assertions;
     c.tlsLinks = tls;
     c.host = {"Estúdio", "MacBook Pro", "2.4 (240)", "https://nuvem.example/"};
@@ -125,6 +133,40 @@ TEST_F(EngineSessions, AFirstTunnelEntryIsReportedOnce) {
   EXPECT_EQ(newcomers, std::vector<std::string>{"iPad"});
   EXPECT_TRUE(book->knows(kSessionsPeer));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "iPad entrou pela primeira vez pelo Vorn Tunnel"), 1);
+}
+
+TEST_F(EngineSessions, AnAuthenticatedHelloOpensASessionPathThatTheDepartureSumsUp) {
+  build();
+  channel->place(1, {ViewerTransport::websocket, "100.100.7.7", std::nullopt});
+  engine->handle(1, ClientMessage{person()});
+  auto* paths = engine->component<SessionPaths>();
+  ASSERT_NE(paths, nullptr);
+  const auto record = paths->entry(1);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->device, "iPad");
+  EXPECT_EQ(record->host, "100.100.7.7");
+  EXPECT_EQ(record->address, ConnectionAddress::Kind::tailscale);
+  driver->poll();
+  EXPECT_EQ(tailscaleReads, 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "caminho: iPad 100.100.7.7 → relay fra"), lines.end());
+
+  // The assistant's own viewer gets no record.
+  auto agent = person("agent-1");
+  agent.role = std::string(Viewer::agentRole);
+  channel->place(2, {ViewerTransport::websocket, "127.0.0.1", std::nullopt});
+  engine->handle(2, ClientMessage{agent});
+  EXPECT_TRUE(channel->rec.isAuthed(2));
+  EXPECT_FALSE(paths->entry(2));
+
+  driver->runFor(std::chrono::seconds(5));
+  paths->noteSample(1, 18, 40, false, 120'000);
+  channel->onViewerGone(1);
+  EXPECT_FALSE(paths->entry(1));
+  const auto summary = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("sessão: iPad · tailscale · ", 0) == 0;
+  });
+  ASSERT_NE(summary, lines.end());
+  EXPECT_NE(summary->find("relay fra 100 %"), std::string::npos) << *summary;
 }
 
 TEST_F(EngineSessions, PairingNeedsEncryptedLinks) {
