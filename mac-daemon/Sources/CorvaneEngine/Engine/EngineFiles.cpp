@@ -2,6 +2,8 @@
 // Finder's trash, the upload receiver, the opener, the folder service's file
 // requests, and the transfers component over the driver's seat, the prompt
 // watch, the Find switch and the shelf.
+#include <thread>
+
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Clipboard/ClipboardFeed.h"
 #include "CorvaneEngine/Desk/FileTransfers.h"
@@ -19,6 +21,8 @@ namespace corvane::engine_files {
 void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std::shared_ptr<AgentShelving> shelf,
            std::function<void(std::function<void()>)> runBlocking) {
   std::weak_ptr<Engine> weak = engine.weak_from_this();
+  // Blocking file work runs away from the engine's threads: a thread of its own each time by default.
+  if (!runBlocking) runBlocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
   auto& core = engine.core();
   const auto& mac = engine.platform();
   auto* folders = engine.component<FolderService>();

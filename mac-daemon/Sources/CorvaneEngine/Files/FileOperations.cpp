@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 using FPath = std::filesystem::path;
 
 template <class... F>
-struct Overloaded : F... {
+struct FileOpVisit : F... {
   using F::operator()...;
 };
 template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+FileOpVisit(F...) -> FileOpVisit<F...>;
 
 bool fileOpsSameIgnoringCase(const std::string& a, const std::string& b) {
   return icu::UnicodeString::fromUTF8(a).caseCompare(icu::UnicodeString::fromUTF8(b), U_FOLD_CASE_DEFAULT) == 0;
@@ -334,7 +334,7 @@ FileOutcome FileOperations::perform(const FileOperation& op) const {
     return result ? std::move(result.value()) : fileOpsFailed(result.error().reason);
   };
   FileOutcome out = std::visit(
-      Overloaded{
+      FileOpVisit{
           [&](const FileOperation::Rename& r) { return unwrap(rename(r.path, r.name)); },
           [&](const FileOperation::Move& m) { return unwrap(move(m.paths, m.to)); },
           [&](const FileOperation::NewFolder& n) { return unwrap(newFolder(n.in, n.name)); },
@@ -353,8 +353,8 @@ boost::asio::awaitable<FileOutcome> FileOperations::perform(FileOperation op, Ho
   std::function<FolderResult<FileOutcome>()> work = [self = *this, op = std::move(op)] {
     return FolderResult<FileOutcome>(self.perform(op));
   };
-  auto result = co_await Deadline::run<FileOutcome>(limit, FolderError(std::string(stillAtIt)), std::move(work),
-                                                    std::move(runner));
+  FolderError failure(std::string(stillAtIt));
+  auto result = co_await Deadline::run<FileOutcome>(limit, std::move(failure), std::move(work), std::move(runner));
   if (!result) co_return fileOpsFailed(result.error().reason);
   co_return std::move(result.value());
 }

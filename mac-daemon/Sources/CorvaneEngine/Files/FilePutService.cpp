@@ -104,7 +104,11 @@ std::shared_ptr<FilePutService> FilePutService::make(boost::asio::io_context& ct
 // The sweep repeats every `sweepEvery` while the book holds uploads; with
 // none there is nothing to sweep, and no timer keeps an idle host busy.
 void FilePutService::armSweeper() {
-  if (sweeper_->timer.active() || uploads_.get().entries.empty()) return;
+  if (uploads_.get().entries.empty()) {
+    sweeper_->timer.cancel();
+    return;
+  }
+  if (sweeper_->timer.active()) return;
   std::weak_ptr<FilePutService> weak = weak_from_this();
   sweeper_->timer = schedule(queue_->executor(), sweepEvery_, [weak] {
     auto self = weak.lock();

@@ -43,7 +43,8 @@ boost::asio::awaitable<void> FolderService::perform(ViewerId viewer, std::string
   } else if (const auto* paste = std::get_if<FileOperation::Paste>(&op.value)) {
     outcome = co_await this->paste(viewer, id, paste->in);
   } else {
-    outcome = co_await services.operations->perform(std::move(op), FileOperations::timeout, services.runBlocking);
+    auto runner = services.runBlocking;
+    outcome = co_await services.operations->perform(std::move(op), FileOperations::timeout, std::move(runner));
   }
   if (outcome.error) {
     core_.log("arquivos · " + label + " falhou: " + *outcome.error);
@@ -115,9 +116,10 @@ boost::asio::awaitable<FileOutcome> FolderService::paste(ViewerId viewer, const 
     };
     return FolderResult<FileOutcome>(operations->paste(accepted, origin, into, copied));
   };
-  auto result = co_await Deadline::run<FileOutcome>(FileOperations::pasteTimeout,
-                                                    FolderError(std::string(folderOpsPasteLate)), std::move(work),
-                                                    services.runBlocking);
+  FolderError late(std::string(folderOpsPasteLate));
+  auto runner = services.runBlocking;
+  auto result =
+      co_await Deadline::run<FileOutcome>(FileOperations::pasteTimeout, std::move(late), std::move(work), std::move(runner));
   if (!result) co_return folderOpsFailed(result.error().reason);
   co_return result.value();
 }

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "../Engine/EngineFixture.h"
 #include "../Folders/FolderScratch.h"
@@ -128,12 +126,6 @@ class FileTransfersTest : public EngineTest {
       if (it->is_regular_file()) out.push_back(it->path());
     return out;
   }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 };
 
 TEST_F(FileTransfersTest, AnUploadInThreePartsLandsBesideTheExistingFile) {
@@ -147,8 +139,8 @@ TEST_F(FileTransfersTest, AnUploadInThreePartsLandsBesideTheExistingFile) {
   EXPECT_EQ(results[1].at("next").as_int64(), 6);
   EXPECT_EQ(results[2].at("next").as_int64(), 9);
   EXPECT_EQ(results[2].at("path").as_string(), (docs / "report 2.pdf").string());
-  EXPECT_EQ(slurp(docs / "report 2.pdf"), "abcdefghi");
-  EXPECT_EQ(slurp(docs / "report.pdf"), "old");
+  EXPECT_EQ(readFile(docs / "report 2.pdf"), "abcdefghi");
+  EXPECT_EQ(readFile(docs / "report.pdf"), "old");
   const auto lines = logs();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "arquivos · report.pdf (0 kB) chegando de iPad para " + docs.string()),
             lines.end());

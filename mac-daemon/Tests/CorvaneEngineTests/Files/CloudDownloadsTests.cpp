@@ -39,6 +39,7 @@ class CloudDownloadsTest : public ::testing::Test {
   std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::make(ctx);
   fs::path base;
   int starts = 0;
+  HostClock::time_point finishedAt{};
 
   void SetUp() override { base = test::scratchFolder("vorn-cloud"); }
   void TearDown() override { fs::remove_all(base); }
@@ -64,9 +65,14 @@ class CloudDownloadsTest : public ::testing::Test {
   std::optional<FolderError> fetch(const CloudDownloads& d, const fs::path& url, HostClock::duration within,
                                    std::vector<double>& seen) {
     std::optional<std::optional<FolderError>> got;
-    boost::asio::co_spawn(ctx,
-                          test::into(got, d.fetch(url, within, "late", [&](double p) { seen.push_back(p); })),
-                          boost::asio::detached);
+    auto task = [&]() -> boost::asio::awaitable<void> {
+      std::function<void(double)> progress = [&](double p) { seen.push_back(p); };
+      std::string late = "late";
+      auto outcome = co_await d.fetch(url, within, std::move(late), std::move(progress));
+      got.emplace(std::move(outcome));
+      finishedAt = HostClock::now();
+    };
+    boost::asio::co_spawn(ctx, task, boost::asio::detached);
     driver.runUntilIdle();
     EXPECT_TRUE(got);
     return got ? *got : std::nullopt;
@@ -90,7 +96,7 @@ TEST_F(CloudDownloadsTest, FetchReportsProgressAndEndsWhenCurrent) {
   EXPECT_EQ(seen.front(), 0);
   EXPECT_EQ(seen.back(), 100);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()) && std::adjacent_find(seen.begin(), seen.end()) == seen.end());
-  EXPECT_EQ(HostClock::now() - start, 2s);
+  EXPECT_EQ(finishedAt - start, 2s);
   EXPECT_TRUE(fs::exists(item));
   EXPECT_FALSE(fs::exists(base / ".report.pdf.icloud"));
   EXPECT_EQ(CloudStatus::of(*workspace, item), (CloudStatus{true, std::nullopt}));
@@ -113,8 +119,7 @@ TEST_F(CloudDownloadsTest, LimitsAndRefusals) {
   std::vector<double> seen;
   const auto start = HostClock::now();
   EXPECT_EQ(fetch(d, base / "slow", 10s, seen)->reason, "late");
-  EXPECT_GE(HostClock::now() - start, 10s);
-  EXPECT_LE(HostClock::now() - start, 10s + CloudDownloads::pollEvery);
+  EXPECT_EQ(finishedAt - start, 10s);
 
   mac->addCloudItem((base / "refused").string(), "r", 1s, false);
   mac->inject("workspace.download", platform::sim::Fault{3, "no network", 1, std::nullopt});

@@ -8,7 +8,6 @@
 #include <boost/asio/io_context.hpp>
 
 #include <fstream>
-#include <sstream>
 
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Async.h"
@@ -20,12 +19,7 @@ namespace fs = std::filesystem;
 
 namespace file_operations_test {
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readFile;
 
 class FileOperationsTest : public ::testing::Test {
  public:
@@ -161,13 +155,13 @@ TEST_F(FileOperationsTest, Rename) {
   ASSERT_TRUE(fs::exists(docs / "c.txt"));
   auto refused = f.rename(doc("c.txt"), "C.TXT");  // a case change, but C.TXT is another item here
   ASSERT_FALSE(refused);
-  EXPECT_EQ(read(docs / "C.TXT"), "C") << "nothing is replaced";
-  EXPECT_EQ(read(docs / "c.txt"), "A");
+  EXPECT_EQ(readFile(docs / "C.TXT"), "C") << "nothing is replaced";
+  EXPECT_EQ(readFile(docs / "c.txt"), "A");
 
   auto trimmed = f.rename(doc("c.txt"), "  b.txt\n");
   ASSERT_TRUE(trimmed);
   EXPECT_EQ(trimmed.value(), (FileOutcome{doc("b.txt"), std::nullopt, {docs.string()}}));
-  EXPECT_EQ(read(docs / "b.txt"), "A");
+  EXPECT_EQ(readFile(docs / "b.txt"), "A");
 
   auto caseOnly = f.rename(doc("b.txt"), "B.txt");
   ASSERT_TRUE(caseOnly);
@@ -203,15 +197,15 @@ TEST_F(FileOperationsTest, AnItemThatAppearsBeforeTheChangeIsNeverReplaced) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.run()) << c.what;
-    EXPECT_EQ(read(c.target), "theirs") << c.what;
+    EXPECT_EQ(readFile(c.target), "theirs") << c.what;
   }
-  EXPECT_EQ(read(docs / "a.txt"), "mine");
-  EXPECT_EQ(read(docs / "src" / "x.txt"), "moved");
+  EXPECT_EQ(readFile(docs / "a.txt"), "mine");
+  EXPECT_EQ(readFile(docs / "src" / "x.txt"), "moved");
 
   // A paste numbers around names taken before it, and fails on one taken during it.
   auto pasted = f.paste({docs / "a.txt"}, PasteOrigin::mac, doc(""), nullptr);
   EXPECT_TRUE(pasted.error);
-  EXPECT_EQ(read(docs / "a 2.txt"), "theirs");
+  EXPECT_EQ(readFile(docs / "a 2.txt"), "theirs");
 }
 
 TEST_F(FileOperationsTest, Move) {
@@ -257,7 +251,7 @@ TEST_F(FileOperationsTest, MoveAcrossDisksCopiesThenRemoves) {
   auto failure = FileManager::move(other / "f", home / "Documents" / "f");
   fs::remove_all(other, ec);
   ASSERT_FALSE(failure) << failure->reason;
-  EXPECT_EQ(read(home / "Documents" / "f" / "inner.txt"), "far");
+  EXPECT_EQ(readFile(home / "Documents" / "f" / "inner.txt"), "far");
 }
 
 TEST_F(FileOperationsTest, NewFolderAndDuplicate) {
@@ -280,10 +274,10 @@ TEST_F(FileOperationsTest, NewFolderAndDuplicate) {
   auto copies = f.duplicate({doc("Build 1.2"), doc("Build 1.2 file")});
   ASSERT_TRUE(copies);
   EXPECT_EQ(copies.value().path, doc("Build 1.2 copy"));
-  EXPECT_EQ(read(docs / "Build 1.2 copy" / "run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(readFile(docs / "Build 1.2 copy" / "run.sh"), "#!/bin/sh\n");
   EXPECT_EQ(fs::status(docs / "Build 1.2 copy" / "run.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(fs::read_symlink(docs / "Build 1.2 copy" / "link"), "run.sh");
-  EXPECT_EQ(read(docs / "Build 1 copy.2 file"), "f");
+  EXPECT_EQ(readFile(docs / "Build 1 copy.2 file"), "f");
 
   EXPECT_EQ(f.duplicate({doc("Build 1.2"), doc("gone")}).error().reason, "no such item: gone");
   EXPECT_FALSE(fs::exists(docs / "Build 1.2 copy 2")) << "every item is checked before the first copy";

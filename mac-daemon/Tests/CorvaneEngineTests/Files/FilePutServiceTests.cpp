@@ -9,8 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <fstream>
-#include <sstream>
 
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Async.h"
@@ -22,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace file_put_test {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::readFile;
 
 class FilePutServiceTest : public ::testing::Test {
  public:
@@ -91,8 +84,8 @@ TEST_F(FilePutServiceTest, ThreePartsLandUnderTheFirstFreeName) {
   EXPECT_EQ(send(part("u1", "report.pdf", 9, 3, "def")).next, 6);
   auto last = send(part("u1", "report.pdf", 9, 6, "ghi"));
   EXPECT_EQ(last, (FilePutAnswer{9, (docs / "report 2.pdf").string(), {}, {docs.string()}}));
-  EXPECT_EQ(slurp(docs / "report 2.pdf"), "abcdefghi");
-  EXPECT_EQ(slurp(docs / "report.pdf"), "old");
+  EXPECT_EQ(readFile(docs / "report 2.pdf"), "abcdefghi");
+  EXPECT_EQ(readFile(docs / "report.pdf"), "old");
   EXPECT_TRUE(service->uploads().entries.empty());
   EXPECT_TRUE(service->temps().empty());
   EXPECT_FALSE(fs::exists(folders[0])) << "the partial folder goes with the upload";
@@ -154,7 +147,7 @@ TEST_F(FilePutServiceTest, AFileThatAppearsBeforeTheFinishIsKept) {
   auto answer = send(part("u", "report.pdf", 4, 0, "mine"));
   EXPECT_EQ(answer.next, 0);
   EXPECT_EQ(answer.error, "an item named report.pdf already exists in Documents");
-  EXPECT_EQ(slurp(docs / "report.pdf"), "theirs");
+  EXPECT_EQ(readFile(docs / "report.pdf"), "theirs");
   EXPECT_TRUE(service->temps().empty());
   EXPECT_TRUE(service->uploads().entries.empty());
 }

@@ -29,6 +29,11 @@ inline void writeFile(const std::filesystem::path& p, const std::string& text = 
   std::ofstream(p, std::ios::binary) << text;
 }
 
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 inline void setModified(const std::filesystem::path& p, int64_t secondsSince1970) {
   const timespec times[2] = {{secondsSince1970, 0}, {secondsSince1970, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
