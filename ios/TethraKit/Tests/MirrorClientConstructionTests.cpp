@@ -1,6 +1,7 @@
 // A client built for one Mac: what each role starts, the saved transcript,
 // the push-token observer, the heavy cache of wallpaper and desk, and the
 // wallpaper's adoption and fade in virtual time.
+#include "CorvaneCore/IsoDate.h"
 #include "MirrorClientTestKit.h"
 
 #include <turbojpeg.h>
@@ -109,8 +110,7 @@ TEST_F(MirrorClientBuilt, OnlyTheMainRoleRestoresLoadsAndObserves) {
 
 TEST_F(MirrorClientBuilt, TheSavedTranscriptLosesToOneFromTheMac) {
   AgentTranscript saved;
-  saved.lines.push_back(json::object{{"text", "saved line"}});
-  saved.nextId = 2;
+  saved = saved.noticing("saved line", corvane::IsoDate::parse("2026-01-01T00:00:00Z").value());
   AgentTranscriptPersister(store()).save(saved);
 
   auto fresh = build(ConnectionRole::main);
@@ -121,19 +121,20 @@ TEST_F(MirrorClientBuilt, TheSavedTranscriptLosesToOneFromTheMac) {
   settle();
   EXPECT_EQ(fresh->conversationEpoch(), 1);
 
-  // The Mac's history applied before the file is read wins; the epoch is not raised by the file.
+  // The Mac's history applied before the file is read wins; the file does not raise the epoch again.
   // (The background worker is held until the Mac's history is applied.)
   std::promise<void> release;
   KitBackground::post([held = release.get_future().share()] { held.wait(); });
   auto raced = build(ConnectionRole::main);
-  raced->handleControl(R"({"type":"agent_history","id":"h7","entries":[{"text":"from the Mac"}]})");
+  raced->handleControl(
+      R"({"type":"agent_history","id":"h7","entries":[{"kind":"say","text":"from the Mac","at":"2026-01-01T00:00:00Z"}]})");
   main.restart();
   main.poll();
   release.set_value();
   settle();
-  EXPECT_EQ(raced->conversationEpoch(), 0);
+  EXPECT_EQ(raced->conversationEpoch(), 1);  // raised by the Mac's history, not by the file
   ASSERT_EQ(raced->agentTranscript().lines.size(), 1u);
-  EXPECT_EQ(raced->agentTranscript().lines[0].at("text").as_string(), "from the Mac");
+  EXPECT_EQ(raced->agentTranscript().lines[0].text, "from the Mac");
   EXPECT_EQ(MirrorClientProbe::heavyState(*raced).history, std::optional<std::string>("h7"));
   // "history" is offered only once a transcript is loaded.
   EXPECT_EQ(raced->helloHave(true).at("history").as_string(), "h7");

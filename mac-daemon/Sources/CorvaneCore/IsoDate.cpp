@@ -65,7 +65,22 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
 std::string format(HostClock::WallTime t) { return render(t, false); }
 std::string formatMillis(HostClock::WallTime t) { return render(t, true); }
 
-std::optional<HostClock::WallTime> parse(std::string_view s) {
+namespace {
+enum class Fraction { optional, forbidden, required };
+enum class Offset { compact, internet };
+std::optional<HostClock::WallTime> parseWith(std::string_view s, Fraction fraction, Offset offset);
+}  // namespace
+
+std::optional<HostClock::WallTime> parse(std::string_view s) { return parseWith(s, Fraction::optional, Offset::compact); }
+std::optional<HostClock::WallTime> parseInternet(std::string_view s) {
+  return parseWith(s, Fraction::forbidden, Offset::internet);
+}
+std::optional<HostClock::WallTime> parseInternetFractional(std::string_view s) {
+  return parseWith(s, Fraction::required, Offset::internet);
+}
+
+namespace {
+std::optional<HostClock::WallTime> parseWith(std::string_view s, Fraction fraction, Offset offset) {
   int y, mo, d, h, mi, se;
   if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
       !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
@@ -73,7 +88,9 @@ std::optional<HostClock::WallTime> parse(std::string_view s) {
     return std::nullopt;
   size_t pos = 19;
   int64_t fractionNs = 0;
-  if (pos < s.size() && s[pos] == '.') {
+  bool hasFraction = pos < s.size() && s[pos] == '.';
+  if (hasFraction != (fraction == Fraction::required) && fraction != Fraction::optional) return std::nullopt;
+  if (hasFraction) {
     ++pos;
     size_t start = pos;
     int64_t scale = 100000000;  // digits past nanoseconds are dropped
@@ -89,9 +106,12 @@ std::optional<HostClock::WallTime> parse(std::string_view s) {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!digits(s, pos + 1, 2, oh) || !digits(s, pos + 3, 2, om) || om > 59 || oh > 23) return std::nullopt;
+    // The internet form writes the offset's colon; it also reads the compact form.
+    size_t minutesAt = pos + 3;
+    if (offset == Offset::internet && minutesAt < s.size() && s[minutesAt] == ':') ++minutesAt;
+    if (!digits(s, pos + 1, 2, oh) || !digits(s, minutesAt, 2, om) || om > 59 || oh > 23) return std::nullopt;
     offsetSeconds = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-    pos += 5;
+    pos = minutesAt + 2;
   } else {
     return std::nullopt;
   }
@@ -110,5 +130,6 @@ std::optional<HostClock::WallTime> parse(std::string_view s) {
   auto total = duration_cast<HostClock::WallTime::duration>(seconds(secs) + nanoseconds(fractionNs));
   return HostClock::WallTime(total);
 }
+}  // namespace
 
 }  // namespace corvane::IsoDate

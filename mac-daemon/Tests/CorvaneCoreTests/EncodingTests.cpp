@@ -62,6 +62,35 @@ TEST(IsoDate, ParsesTheAcceptedFormsOnly) {
   EXPECT_EQ(IsoDate::format(HostClock::WallTime(std::chrono::seconds(-1))), "1969-12-31T23:59:59Z");
 }
 
+TEST(IsoDate, InternetFormsTakeOrRefuseAFraction) {
+  auto base = *IsoDate::parse("2024-02-29T12:34:56Z");
+  struct Case {
+    const char* text;
+    std::optional<std::chrono::milliseconds> whole;       // parseInternet, from base
+    std::optional<std::chrono::milliseconds> fractional;  // parseInternetFractional, from base
+  } cases[] = {
+      {"2024-02-29T12:34:56Z", std::chrono::milliseconds(0), std::nullopt},
+      {"2024-02-29T13:34:56+01:00", std::chrono::milliseconds(0), std::nullopt},
+      {"2024-02-29T11:34:56-0100", std::chrono::milliseconds(0), std::nullopt},
+      {"2024-02-29T12:34:56.250Z", std::nullopt, std::chrono::milliseconds(250)},
+      {"2024-02-29T13:34:56.5+01:00", std::nullopt, std::chrono::milliseconds(500)},
+      {"2024-02-29T12:34:56", std::nullopt, std::nullopt},
+      {"2024-02-29T12:34:56.Z", std::nullopt, std::nullopt},
+      {"2024-02-29T12:34:56+01:0", std::nullopt, std::nullopt},
+      {"2024-02-29T12:34:56+01::00", std::nullopt, std::nullopt},
+      {"2024-02-29 12:34:56Z", std::nullopt, std::nullopt},
+      {"Tue, 27 Feb 2024 10:00:00 +0000", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto whole = IsoDate::parseInternet(c.text);
+    auto fractional = IsoDate::parseInternetFractional(c.text);
+    EXPECT_EQ(whole ? std::optional(*whole - base) : std::nullopt, c.whole) << c.text;
+    EXPECT_EQ(fractional ? std::optional(*fractional - base) : std::nullopt, c.fractional) << c.text;
+  }
+  // The lenient reader keeps refusing the colon.
+  EXPECT_FALSE(IsoDate::parse("2024-02-29T13:34:56+01:00"));
+}
+
 TEST(ReferenceEpoch, SecondsSince2001) {
   auto t = IsoDate::parse("2001-01-01T00:00:10.5Z");
   ASSERT_TRUE(t);

@@ -10,33 +10,47 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneCore/Records/AgentWire.h"
 #include "TethraKit/Files/FindReplies.h"
+#include "platform/Geometry.h"
 
 namespace tethra {
 
 struct AgentWindow {
-  int64_t tab = 0;
+  int64_t tab = 0;  // also the window's identity in lists
   int64_t windowId = 0;
   std::string app;
   std::string title;
   int64_t width = 0;
   int64_t height = 0;
-  // The "items" of an "agent_windows"; an item without integer "tab" and
-  // "windowId" makes the whole list unreadable.
+
+  int64_t id() const { return tab; }
+  // Width over height; 1.6 when either is not above 0.
+  double aspect() const;
+  // The "items" of an "agent_windows", in order; an item without whole-number
+  // "tab" and "windowId" is left out. Nothing when "items" is not a list of objects.
   static std::optional<std::vector<AgentWindow>> list(const boost::json::object& message);
   friend bool operator==(const AgentWindow&, const AgentWindow&) = default;
 };
 
 struct AgentPointer {
+  using Action = corvane::AgentPointerAction;
+  using Facing = corvane::PointerFacingSide;
+
   int64_t tab = 0;
-  double x = 0;
-  double y = 0;
-  std::string action;
+  double x = 0;  // 0..1 of the tab picture's width
+  double y = 0;  // 0..1 of its height
+  Action action = Action::move;
   int64_t serial = 0;
   int64_t glideMs = 0;
-  std::string facing;
-  // Needs an integer "tab" and numbers "x" and "y".
+  Facing facing = Facing::left;
+
+  // Needs "type" "agent_pointer", a whole-number "tab", numbers "x" and "y"
+  // (clamped into 0..1, NaN to 0) and a known "action".
   static std::optional<AgentPointer> fromJson(const boost::json::object& message, int64_t serial);
+  platform::Point point(const platform::Rect& in) const { return {in.x + in.width * x, in.y + in.height * y}; }
+  bool isHeld() const { return action == Action::down || action == Action::drag; }
+  static double progress(Facing f) { return f == Facing::right ? 1.0 : 0.0; }
   friend bool operator==(const AgentPointer&, const AgentPointer&) = default;
 };
 
@@ -47,6 +61,7 @@ struct RodaziSetup {
   bool allowed = true;
   std::optional<std::string> accountId;
   std::optional<std::string> stage;
+  bool away = false;  // access away from home is ready
   // Needs a boolean "account" and a known "rodazi" word.
   static std::optional<RodaziSetup> fromJson(const boost::json::object& message);
   static std::string_view rawValue(Rodazi r);

@@ -1,31 +1,35 @@
 #pragma once
 // The assistant's conversation as the device holds it: the transcript, its
-// saved file, the list of past conversations, and one event of the Mac's
-// assistant. Plain values, equal over all fields.
+// saved file and the list of past conversations. Plain values, equal over all
+// fields.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneCore/HostClock.h"
+#include "TethraKit/Assistant/AgentEvent.h"
+#include "TethraKit/Assistant/AgentLine.h"
 
 namespace tethra {
 
-// One event of the Mac's assistant: its "kind" and the whole message.
-struct AgentEvent {
-  std::string kind;
-  boost::json::object fields;
-  // Needs a text "kind".
-  static std::optional<AgentEvent> fromJson(const boost::json::object& message);
-  friend bool operator==(const AgentEvent&, const AgentEvent&) = default;
-};
-
+// The conversation with the assistant: its lines and the state of the turn in
+// progress. A value: every operation returns a new transcript (moving out of
+// one that is about to be dropped), bounded to 400 lines, 12 pictures and 12
+// card previews so it can be replaced and saved whole on every event.
 struct AgentTranscript {
-  std::optional<std::string> freeUntil;
+  using WallTime = corvane::HostClock::WallTime;
+
+  std::optional<WallTime> freeUntil;
   int64_t turnsClosedThrough = 0;
-  boost::json::array lines;
+  std::vector<AgentLine> lines;
   bool isBusy = false;
   int64_t nextId = 1;
   bool isThinking = false;
@@ -34,11 +38,90 @@ struct AgentTranscript {
   std::optional<int64_t> lastStreamedLineId;
   std::optional<int64_t> lastReplyLineId;
 
-  // The saved form: a JSON object of the fields above.
+  static constexpr std::size_t maxLines = 400;
+  static constexpr std::size_t maxImages = 12;
+  static constexpr std::size_t maxCardPreviews = 12;
+  static constexpr std::chrono::seconds retention{172'800};
+  static constexpr std::string_view stoppedNotice = "Stopped.";
+  static constexpr std::string_view newConversationNotice = "New conversation.";
+  static constexpr std::string_view takenOverNotice = "You took over the Mac.";
+  static constexpr std::string_view handedBackNotice = "Handed back to Rodazi.";
+  static constexpr std::string_view freeModeOffNotice = "Free mode off.";
+  static constexpr std::string_view hearingPlaceholder = "\u2026";
+  static constexpr std::string_view unclearWords = "(couldn't make out the words)";
+  static constexpr std::string_view genericError = "Something went wrong";
+  // "Free mode on until " and the end's time of day in the current locale, then ".".
+  static std::string freeModeNotice(WallTime until);
+  // Whether a reply repeats a streamed text: equal, or one begins the other, once
+  // white space is folded; never for an empty `a`.
+  static bool sameReply(std::string_view a, std::string_view b);
+
+  // ---- operations (each has a form that moves out of a transcript being replaced)
+#define VORN_TRANSCRIPT_OP(decl, call)                        \
+  AgentTranscript decl const& {                               \
+    AgentTranscript t = *this;                                \
+    t.call;                                                   \
+    return t;                                                 \
+  }                                                           \
+  AgentTranscript decl&& {                                    \
+    call;                                                     \
+    return std::move(*this);                                  \
+  }
+  VORN_TRANSCRIPT_OP(applying(const AgentEvent& event, WallTime at), apply(event, at))
+  VORN_TRANSCRIPT_OP(saying(std::string text, WallTime at), say(std::move(text), at))
+  VORN_TRANSCRIPT_OP(working(), work())
+  VORN_TRANSCRIPT_OP(heard(std::string text, WallTime at), append(AgentLine::Role::user, std::move(text), at))
+  VORN_TRANSCRIPT_OP(spoken(std::string text, WallTime at), append(AgentLine::Role::rodazi, std::move(text), at))
+  VORN_TRANSCRIPT_OP(noticing(std::string text, WallTime at), append(AgentLine::Role::notice, std::move(text), at))
+  VORN_TRANSCRIPT_OP(answering(std::string_view questionId, std::string answer, WallTime at),
+                     recordAnswer(questionId, std::move(answer), at))
+  VORN_TRANSCRIPT_OP(handingBack(WallTime at), handBack(at))
+  VORN_TRANSCRIPT_OP(markingThought(std::optional<int64_t> id), markThought(id))
+  VORN_TRANSCRIPT_OP(replacingLine(int64_t id, std::string text), replaceLine(id, std::move(text)))
+  VORN_TRANSCRIPT_OP(pruned(WallTime now), prune(now))
+#undef VORN_TRANSCRIPT_OP
+
+  // ---- questions the views ask (computed on every call)
+  std::optional<AgentLine> openQuestion() const;
+  std::optional<std::string> latestStep() const;
+  std::optional<std::string> streamingText() const;
+  std::optional<std::string> lastReply() const;
+  std::optional<int64_t> lastLineId() const;
+  std::optional<int64_t> lastRodaziLineId() const;
+  bool isFreeMode(WallTime now) const;
+  bool canHandBack() const;
+  std::optional<AgentLine> pendingUnlock() const;
+  std::optional<int64_t> suggestionsLiveId() const;
+  std::set<int64_t> liveCardIds(WallTime now) const;
+
+  // A transcript rebuilt from the Mac's history entries, each an object: "say"
+  // entries as the owner's requests, the others read as agent events; entries
+  // that do not read are skipped, and one without a readable "at" takes `now`.
+  static AgentTranscript rebuiltFromHistory(const boost::json::array& entries, WallTime now);
+
+  // The saved form; the turn-in-progress fields are not kept.
   boost::json::object json() const;
-  // Nothing when the object is not a transcript ("lines" must be a list).
+  // Nothing when "lines" is missing or any line or present field is malformed.
   static std::optional<AgentTranscript> fromJson(const boost::json::object& saved);
   friend bool operator==(const AgentTranscript&, const AgentTranscript&) = default;
+
+ private:
+  void apply(const AgentEvent& event, WallTime at);
+  void say(std::string text, WallTime at);
+  void work();
+  void append(AgentLine line);
+  void append(AgentLine::Role role, std::string text, WallTime at);
+  void recordAnswer(std::string_view questionId, std::string answer, WallTime at);
+  void handBack(WallTime at);
+  void markThought(std::optional<int64_t> id);
+  void replaceLine(int64_t id, std::string text);
+  void prune(WallTime now);
+  void closeTurn();
+  void reply(const AgentEvent& event, WallTime at);
+  void delta(const AgentEvent& event, WallTime at);
+  void mode(const AgentEvent& event, WallTime at);
+  AgentLine* line(std::optional<int64_t> id);
+  AgentLine newLine(AgentLine::Role role, std::string text, WallTime at) const;
 };
 
 // Where one Mac's transcript is saved.

@@ -15,6 +15,16 @@ std::optional<int64_t> intAt(const json::object& o, std::string_view key) {
   auto it = o.find(key);
   return it == o.end() ? std::nullopt : integer(it->value());
 }
+std::optional<int64_t> wholeAt(const json::object& o, std::string_view key) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::nullopt;
+  if (auto n = integer(it->value())) return n;
+  if (!it->value().is_double()) return std::nullopt;
+  double d = it->value().get_double();
+  // Whole, and inside [-2^63, 2^63).
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::floor(d) != d) return std::nullopt;
+  return static_cast<int64_t>(d);
+}
 std::optional<bool> boolAt(const json::object& o, std::string_view key) {
   auto it = o.find(key);
   if (it == o.end() || !it->value().is_bool()) return std::nullopt;

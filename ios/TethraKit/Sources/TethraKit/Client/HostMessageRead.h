@@ -18,6 +18,9 @@ namespace tethra::hm {
 
 std::optional<int64_t> integer(const boost::json::value& v);
 std::optional<int64_t> intAt(const boost::json::object& o, std::string_view key);
+// A number with a whole value that fits in 64 bits, written with a fraction or
+// not (2048.0 is 2048), as the Mac's readers of assistant records take them.
+std::optional<int64_t> wholeAt(const boost::json::object& o, std::string_view key);
 std::optional<bool> boolAt(const boost::json::object& o, std::string_view key);
 std::optional<std::string> textAt(const boost::json::object& o, std::string_view key);
 // A finite number, integer or not.

@@ -3,6 +3,10 @@
 // pointer and setup; the live voice session; the local mirroring flag and the
 // local yield; the coding sessions and the terminals.
 #include "TethraKit/Client/MirrorClientDispatch.h"
+
+#include <algorithm>
+
+#include "CorvaneCore/IsoDate.h"
 #include "TethraKit/Log/ViewerLog.h"
 
 namespace tethra {
@@ -106,15 +110,19 @@ void MirrorClient::Dispatch::receiveFromMac(C& c, AgentEvent event) {
 }
 
 void MirrorClient::Dispatch::receiveHistory(C& c, const O& m) {
-  auto id = hm::textAt(m, "id");
-  c.heavyState_.with([&](HeavyIds& ids) { ids.history = id; });
-  AgentTranscript transcript;
-  if (const auto* entries = hm::arrayAt(m, "entries")) transcript.lines = *entries;
-  transcript.freeUntil = hm::textAt(m, "freeUntil");
+  const auto* entries = hm::arrayAt(m, "entries");
+  if (!entries || !std::all_of(entries->begin(), entries->end(), [](const auto& e) { return e.is_object(); })) return;
+  auto transcript = AgentTranscript::rebuiltFromHistory(*entries, corvane::HostClock::wallNow());
+  c.heavyState_.with([&](HeavyIds& ids) { ids.history = hm::textAt(m, "id"); });
+  if (auto mode = hm::textAt(m, "mode")) {
+    auto until = hm::textAt(m, "freeUntil");
+    transcript.freeUntil = *mode == "free" && until ? corvane::IsoDate::parseInternet(*until) : std::nullopt;
+  }
+  c.conversationEpoch_ = c.conversationEpoch_.get() + 1;
   c.transcriptLoaded_ = true;
   c.agentTranscript_ = std::move(transcript);
   if (c.role_ == ConnectionRole::main && c.transcriptPersister_) c.transcriptPersister_->save(c.agentTranscript_.get());
-  c.log("agente · conversa do Mac aplicada · " + std::to_string(c.agentTranscript_.get().lines.size()) + " linhas");
+  c.log("agente · conversa do Mac recebida · " + std::to_string(entries->size()) + " evento(s)");
 }
 
 void MirrorClient::Dispatch::receiveHistorySame(C& c, const O&) {

@@ -18,6 +18,8 @@ struct MacEntry {
   std::optional<std::string> name;
   std::vector<std::string> hosts;
   std::optional<std::string> fingerprint;
+  std::string id;           // the entry's UUID, as text
+  bool fromICloud = false;  // the entry came from the iCloud pairing records
 
   // The host alone on the default port, else host + ":" + port.
   std::string address() const;
