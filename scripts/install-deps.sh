@@ -8,7 +8,7 @@ PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev openssl
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
-  libx264-dev libx265-dev libavcodec-dev libavutil-dev libswscale-dev libavformat-dev
+  libx264-dev libx265-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavformat-dev
   libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libsqlite3-dev libicu-dev libre2-dev libfmt-dev
   libavahi-client-dev libpam0g-dev
   avahi-daemon dbus

@@ -1,5 +1,7 @@
 #include "platform/sim/SimMac.h"
 
+#include "platform/sim/SimAudio.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
 #include <algorithm>
@@ -197,7 +199,7 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 
 // ---------------------------------------------------------------- construction
 
-SimMac::SimMac(boost::asio::io_context& ctx) : s_(std::make_unique<State>(ctx)) {}
+SimMac::SimMac(boost::asio::io_context& ctx) : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)) {}
 SimMac::~SimMac() = default;
 
 std::shared_ptr<SimMac> SimMac::make(boost::asio::io_context& ctx) {

@@ -102,6 +102,8 @@ struct ProcessResult;
 
 namespace platform::sim {
 
+class SimAudio;
+
 struct JournalEntry {
   corvane::HostClock::time_point at;
   std::string kind;  // "event", "click", "press", "type", "key", "launch", "quit", ...
@@ -252,6 +254,8 @@ class SimMac : public WindowServer,
   void setSharingBadges(bool on);
   // Plays system sound to every running stream that captures audio.
   void playSystemAudio(const AudioSample& sample);
+  // The Mac's audio devices, default input, lid and audio engines.
+  std::shared_ptr<SimAudio> audio() const { return audio_; }
   // The system stops every running stream with this error.
   void interruptStreams(const PlatformError& error);
   // An item that lives only in iCloud at `path` (a real file path): it is
@@ -474,6 +478,7 @@ class SimMac : public WindowServer,
   explicit SimMac(boost::asio::io_context& ctx);
   std::unique_ptr<State> s_;
   std::atomic<bool> darkAppearance_{false};
+  std::shared_ptr<SimAudio> audio_;
   friend class SimStream;
   friend class SimVirtualDisplay;
 };

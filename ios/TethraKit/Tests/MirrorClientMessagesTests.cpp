@@ -504,8 +504,9 @@ TEST_F(MirrorClientFamilies, AssistantVoiceCodingAndTerminalMessages) {
          EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · credencial recusada · no account"));
          for (const auto& l : log) EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
        }},
-      {"an invalid voiceprint from the Mac is ignored with its line",
-       {raw(R"({"type":"voiceprint","print":"bad"})")},
+      {"an invalid voiceprint from the Mac is ignored with its line once the Mac's account is known",
+       {raw(R"({"type":"voiceprint","print":"bad"})"),
+        raw(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","accountId":"acct"})")},
        [](MirrorClient& c, const Texts& log) { EXPECT_TRUE(has(log, "voz · o Mac mandou uma impressão inválida · ignorada")); }},
   };
   run(table);

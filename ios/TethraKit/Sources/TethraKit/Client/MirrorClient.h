@@ -221,8 +221,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(PRIV, OBS, mct::VoiceGrantWaiters, voiceGrantWaiters, mct::VoiceGrantWaiters{})           \
   X(RW, OBS, mct::AgentEventHook, onAgentEvent, mct::AgentEventHook{})                        \
   X(PRIV, PLAIN, std::optional<boost::json::object>, hostVoiceprint, std::nullopt)            \
-  X(PRIV, PLAIN, std::optional<std::string>, voiceprintSent, std::nullopt)                    \
+  X(PRIV, PLAIN, std::optional<Voiceprint>, voiceprintSent, std::nullopt)                     \
   X(PRIV, PLAIN, std::optional<std::string>, voiceprintClearSent, std::nullopt)               \
+  X(PRIV, PLAIN, std::shared_ptr<OwnerVoice>, ownerVoice, nullptr)                            \
   X(PRIV, PLAIN, std::optional<int64_t>, accountTriedGeneration, std::nullopt)                \
   X(PRIV, PLAIN, std::optional<AgentTranscriptPersister>, transcriptPersister, std::nullopt)  \
   X(PRIV, OBS, KitNotifications::Observation, pushTokenObserver,                              \
@@ -356,6 +357,21 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void closeWindowOnMac(int64_t windowId);
   // Only its checks: a restart through the rescue route is not settled yet.
   void restartHost();
+
+  // ---- the live voice's grant and the owner's voiceprint ----
+  static constexpr corvane::HostClock::duration voiceGrantTimeout = std::chrono::seconds(30);
+  // Asks the Mac for a voice session; `done` gets the grant or why there is none, exactly once.
+  void requestVoiceGrant(std::optional<std::string> language, std::function<void(VoiceGrantAnswer)> done);
+  // Fails a waiting request, if it still waits.
+  void failVoiceGrant(const std::string& id, const VoiceGrantError& error);
+  // Sends the print once per value and link; only a main-role link sends at all.
+  void sendVoiceprint(const Voiceprint& print);
+  void sendVoiceprintClear(const std::string& id);
+  // The owner voice this client keeps in step: the shared one unless another was given.
+  std::shared_ptr<OwnerVoice> ownerVoice();
+  void useOwnerVoice(std::shared_ptr<OwnerVoice> voice) { ownerVoice_ = std::move(voice); }
+  // The main strand's context, for work that waits on the client's behalf.
+  boost::asio::io_context& mainContext() const { return main_; }
 
  private:
   friend struct MirrorClientProbe;

@@ -2,6 +2,7 @@
 #include "TethraKit/Client/MirrorClientDispatch.h"
 
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Settings/PushTokenStore.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
@@ -80,7 +81,7 @@ void MirrorClient::handleAuthOk(const boost::json::object& m) {
   if (role_ == ConnectionRole::main) sendPushRegistration();
   voiceprintSent_.reset();
   voiceprintClearSent_.reset();
-  // Linking the owner's voiceprint (main role with an assistant) comes with the owner voice.
+  if (role_ == ConnectionRole::main && hasAgent_.get()) ownerVoice()->linked(shared_from_this());
   if (auto route = IrohRoute::fromAuthOk(m)) {
     if (trustsAuthOkRoute_) {
       if (onIrohRoute_) onIrohRoute_(*route);

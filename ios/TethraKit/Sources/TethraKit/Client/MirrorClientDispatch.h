@@ -12,6 +12,9 @@
 
 namespace tethra {
 
+// A fresh random UUID in its upper-case text form (request ids).
+std::string randomUuidText();
+
 struct MirrorClient::Dispatch {
   using C = MirrorClient;
   using O = boost::json::object;

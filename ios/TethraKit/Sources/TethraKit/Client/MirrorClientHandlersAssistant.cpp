@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/IsoDate.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Voice/OwnerVoice.h"
 
 namespace tethra {
 
@@ -83,9 +84,10 @@ void MirrorClient::Dispatch::addAssistant(Table& t) {
   t.emplace("rodazi_setup", [](C& c, const O& m) {
     auto setup = RodaziSetup::fromJson(m);
     if (!setup) return;
+    const bool changed = c.rodaziSetup_.get() != setup;
     c.rodaziSetup_ = *setup;
     applyHostVoiceprint(c);
-    // Linking the owner's voiceprint (main role with an assistant) comes with the owner voice.
+    if (changed && c.role_ == ConnectionRole::main && c.hasAgent_.get()) c.ownerVoice()->linked(c.shared_from_this());
     deliverAccountIfDue(c, *setup);
     std::string line = "rodazi · setup · conta " + std::string(setup->account ? "true" : "false") + " · " +
                        std::string(RodaziSetup::rawValue(setup->rodazi));
@@ -131,7 +133,7 @@ void MirrorClient::Dispatch::receiveHistorySame(C& c, const O&) {
 
 void MirrorClient::Dispatch::receiveVoiceGrant(C& c, const O& m) {
   auto id = hm::textAt(m, "id");
-  if (!id) return;
+  if (m.empty() || !id) return;
   auto it = c.voiceGrantWaiters_.get().find(*id);
   if (it == c.voiceGrantWaiters_.get().end()) return;
   auto waiter = it->second;
@@ -146,13 +148,24 @@ void MirrorClient::Dispatch::receiveVoiceprint(C& c, const O& m) {
 
 void MirrorClient::Dispatch::applyHostVoiceprint(C& c) {
   if (!c.hostVoiceprint_) return;
-  auto it = c.hostVoiceprint_->find("print");
-  if (it == c.hostVoiceprint_->end() || it->value().is_null()) return;  // the Mac holds none
-  if (!it->value().is_object()) {
-    ViewerLog::log("voz · o Mac mandou uma impressão inválida · ignorada");
+  // Only the on-Mac assistant's own link is trusted without knowing the Mac's account.
+  const bool trusted = c.role_ == ConnectionRole::local;
+  std::optional<std::string> macAccount;
+  if (const auto& setup = c.rodaziSetup_.get()) macAccount = setup->accountId;
+  if (!trusted && !macAccount) return;  // applied once the Mac's assistant setup names the account
+  auto message = std::move(*c.hostVoiceprint_);
+  c.hostVoiceprint_.reset();
+  const auto* print = message.if_contains("print");
+  if (print && !print->is_null()) {
+    auto read = print->is_object() ? Voiceprint::fromJson(print->get_object()) : std::nullopt;
+    if (!read) {
+      ViewerLog::log("voz · o Mac mandou uma impressão inválida · ignorada");
+      return;
+    }
+    c.ownerVoice()->adoptFromHost(std::move(read), macAccount, trusted);
     return;
   }
-  // Handing the print to the owner's voice comes with the owner voice.
+  c.ownerVoice()->adoptFromHost(std::nullopt, macAccount, trusted);
 }
 
 void MirrorClient::Dispatch::receiveWidgetCredential(C& c, const O& m) {

@@ -17,9 +17,6 @@ namespace tethra {
 namespace json = boost::json;
 using HC = corvane::HostClock;
 
-namespace {
-
-// A fresh random UUID in its upper-case text form.
 std::string randomUuidText() {
   auto b = corvane::Crypto::randomBytes(16);
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
@@ -33,6 +30,8 @@ std::string randomUuidText() {
   }
   return out;
 }
+
+namespace {
 
 json::array textArray(const std::vector<std::string>& texts) {
   json::array out;

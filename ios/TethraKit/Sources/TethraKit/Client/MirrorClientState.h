@@ -34,8 +34,11 @@
 #include "TethraKit/Tabs/NativeAppGate.h"
 #include "TethraKit/Terminal/TerminalChannel.h"
 #include "TethraKit/Voice/VoiceGrant.h"
+#include "TethraKit/Voice/Voiceprint.h"
 
 namespace tethra {
+
+class OwnerVoice;
 
 // The content ids of the large payloads the client holds (see HeavyCache).
 struct HeavyIds {

@@ -1,0 +1,110 @@
+#pragma once
+// The small rules of the owner's voice and speech input: the gate's
+// constants and verdict, vector arithmetic, the capture level, which
+// voiceprint a Mac may receive, the request sent to the Mac, spoken
+// commands, the note about the window in view, and the chosen language.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tethra {
+
+class MirrorTab;
+struct Voiceprint;
+
+// Owner-voice constants and the per-turn verdict.
+struct VoiceGate {
+  static constexpr float threshold = 0.4f;
+  static constexpr double shortTurnSeconds = 1.5;
+  static constexpr double wordsWaitSeconds = 3.0;
+  static constexpr double bargeInSeconds = 1.0;
+  static constexpr double minSeconds = 0.3;
+  static constexpr float learnThreshold = 0.55f;
+  static constexpr double learnMinSeconds = 1.5;
+  static constexpr float learnWeight = 0.1f;
+  static constexpr float anchorFloor = 0.8f;
+  static constexpr std::string_view ignoredNotice = "Another voice spoke; Rodazi ignored it.";
+};
+
+struct VoiceVerdict {
+  enum class Kind { owner, other, needsWords };
+  Kind kind = Kind::other;
+  float score = 0;
+  static VoiceVerdict owner(float s) { return {Kind::owner, s}; }
+  static VoiceVerdict other(float s) { return {Kind::other, s}; }
+  static VoiceVerdict needsWords(float s) { return {Kind::needsWords, s}; }
+  // Owner at or above the threshold; below it, a turn under 1.5 s needs its words.
+  static VoiceVerdict verdict(float score, double seconds);
+  friend bool operator==(const VoiceVerdict&, const VoiceVerdict&) = default;
+};
+
+namespace VoiceVector {
+// Cosine similarity; 0 when either is empty, their lengths differ or a norm is 0.
+float cosine(std::span<const float> a, std::span<const float> b);
+// The normalised sum of the normalised vectors over their common length; empty for none.
+std::vector<float> mean(const std::vector<std::vector<float>>& vectors);
+// The vector scaled to length 1 (unchanged when its norm is 0).
+std::vector<float> normalised(std::vector<float> v);
+}  // namespace VoiceVector
+
+namespace VoiceLevel {
+// Root mean square of a buffer's first channel; 0 for no frames.
+float rms(std::span<const float> firstChannel);
+// The meter's reading of an RMS: -50 dBFS and below read 0, 0 dBFS reads 1.
+float meter(float rms);
+}  // namespace VoiceLevel
+
+namespace VoiceAccount {
+// The voiceprint a Mac of `macAccount` may receive: stamped with the account
+// when it has none yet; none when there is no print, no account, or another account.
+std::optional<Voiceprint> outgoing(const std::optional<Voiceprint>& print, const std::optional<std::string>& macAccount);
+}  // namespace VoiceAccount
+
+namespace SpokenRequest {
+inline constexpr std::string_view unheard = "(couldn't make out the words)";
+// The request the Mac gets: the owner's own words when the voice's request
+// strays from what was heard, else the request.
+std::string faithful(const std::string& request, const std::optional<std::string>& heard);
+}  // namespace SpokenRequest
+
+struct VoiceCommand {
+  enum class Kind { nothing, stop, say };
+  Kind kind = Kind::nothing;
+  std::string words;  // for `say`
+  friend bool operator==(const VoiceCommand&, const VoiceCommand&) = default;
+};
+
+namespace VoiceCommands {
+VoiceCommand interpret(std::string_view heard);
+}  // namespace VoiceCommands
+
+// What the voice was last told about the window in view.
+struct VoiceWindowContext {
+  std::optional<std::string> told;
+  // The note for the tab in view, only when it differs from the last one given.
+  std::optional<std::string> next(const MirrorTab* tab);
+  static std::string note(const MirrorTab* tab);
+};
+
+namespace SpeechLanguage {
+inline constexpr std::string_view key = "rodazi.speechLocale";
+// The owner's chosen speech language; none when unset or "auto".
+std::optional<std::string> chosen();
+}  // namespace SpeechLanguage
+
+// Why a voiceprint could not be made.
+struct VoiceprintError {
+  enum class Kind { modelFailed, modelMissing, tooShort };
+  Kind kind = Kind::modelMissing;
+  std::string detail;  // for modelFailed
+  static VoiceprintError modelFailed(std::string why) { return {Kind::modelFailed, std::move(why)}; }
+  static VoiceprintError modelMissing() { return {Kind::modelMissing, {}}; }
+  static VoiceprintError tooShort() { return {Kind::tooShort, {}}; }
+  std::string description() const;
+  friend bool operator==(const VoiceprintError&, const VoiceprintError&) = default;
+};
+
+}  // namespace tethra
