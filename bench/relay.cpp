@@ -96,6 +96,9 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
   if (auto paths = conn->paths(); !paths.empty()) {
     state.counters["rtt_ms"] = static_cast<double>(paths[0].rttMs);
     state.counters["relay_path"] = paths[0].isRelay ? 1 : 0;
+    state.counters["cwnd_kib"] = static_cast<double>(paths[0].cwndBytes) / 1024.0;
+    state.counters["congestion"] = static_cast<double>(paths[0].congestionEvents);
+    state.counters["lost"] = static_cast<double>(paths[0].lostPackets);
   }
   device->close();
   host->close();

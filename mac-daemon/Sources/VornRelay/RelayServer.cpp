@@ -23,6 +23,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "VornRelay/RelayTokens.h"
+#include "VornTunnel/Relay/CoalescingStream.h"
 #include "VornTunnel/Relay/RelayFrame.h"
 #include "VornTunnel/Relay/Reflector.h"
 
@@ -87,7 +88,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::shared_ptr<Server> server_;
   std::optional<SslStream> ssl_;
-  std::optional<websocket::stream<SslStream>> ws_;
+  // Frames queued while one socket write is under way leave together in the next.
+  std::optional<websocket::stream<relay::CoalescingStream<SslStream>>> ws_;
   beast::flat_buffer buffer_;
   http::request<http::empty_body> request_;
   std::optional<http::response<http::empty_body>> response_;
@@ -245,6 +247,7 @@ void Session::answerPlain(http::status status) {
 void Session::upgrade() {
   ws_.emplace(std::move(*ssl_));
   ssl_.reset();
+  ws_->next_layer().setAnchor([w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); });
   ws_->binary(true);
   ws_->auto_fragment(false);
   ws_->read_message_max(relay::maxFrame + 64);
@@ -357,11 +360,15 @@ void Session::closeWith(uint16_t code, std::string reason) {
 void Session::writeNext() {
   if (queue_.empty() || ended_) {
     writing_ = false;
+    if (!ended_) ws_->next_layer().release();
     return;
   }
   writing_ = true;
   auto& item = queue_.front();
+  // The frames queued now leave in one socket write once the queue is empty.
+  ws_->next_layer().hold();
   if (item.close) {
+    ws_->next_layer().release();
     beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
     ws_->async_close(*item.close, [self = shared_from_this()](boost::system::error_code) {
       self->writing_ = false;

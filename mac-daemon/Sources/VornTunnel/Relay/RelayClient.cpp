@@ -14,6 +14,7 @@
 #include <deque>
 
 #include "CorvaneCore/Crypto.h"
+#include "VornTunnel/Relay/CoalescingStream.h"
 
 namespace corvane {
 
@@ -76,7 +77,8 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   bool isReady() const override { return ready_; }
 
  private:
-  using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  // Frames written while one socket write is under way leave together in the next.
+  using Stream = websocket::stream<relay::CoalescingStream<beast::ssl_stream<beast::tcp_stream>>>;
 
   void begin() {
     auto parsed = RelayUrl::parse(options_.url);
@@ -92,7 +94,8 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     }
     tls_.set_verify_mode(asio::ssl::verify_peer);
     ws_ = std::make_unique<Stream>(ex_, tls_);
-    auto& ssl = ws_->next_layer();
+    ws_->next_layer().setAnchor([w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); });
+    auto& ssl = ws_->next_layer().next_layer();
     ssl.set_verify_callback(asio::ssl::host_name_verification(url_.host));
     asio::ip::make_address(url_.host, ec);
     if (ec && !SSL_set_tlsext_host_name(ssl.native_handle(), url_.host.c_str()))
@@ -110,7 +113,7 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     low.async_connect(results, [self = shared_from_this()](boost::system::error_code e, const tcp::endpoint&) {
       if (e || self->closing_) return self->finish({false, false, e ? e.message() : "fechado"}, false);
       beast::get_lowest_layer(*self->ws_).socket().set_option(tcp::no_delay(true));
-      self->ws_->next_layer().async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code e2) {
+      self->ws_->next_layer().next_layer().async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code e2) {
         if (e2 || self->closing_) return self->finish({false, false, e2 ? e2.message() : "fechado"}, false);
         self->upgrade();
       });
@@ -198,9 +201,12 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   void writeNext() {
     if (queue_.empty() || closing_) {
       writing_ = false;
+      if (!closing_) ws_->next_layer().release();
       return;
     }
     writing_ = true;
+    // The frames queued now leave in one socket write once the queue is empty.
+    ws_->next_layer().hold();
     ws_->async_write(asio::buffer(queue_.front()), [self = shared_from_this()](boost::system::error_code e, std::size_t) {
       if (!self->queue_.empty()) {
         self->queuedBytes_ -= self->queue_.front().size();
