@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <utility>
 
 #include "CorvaneCore/Agent/AgentConversation.h"
@@ -38,27 +37,10 @@ std::optional<std::string> cutToLimit(std::optional<std::string> text) {
 
 int64_t utf8Bytes(const std::optional<std::string>& t) { return t ? static_cast<int64_t>(t->size()) : 0; }
 
-// A whole fileNumber that the JSON holds as an integer, or as a real with a whole value.
-std::optional<int64_t> fileWholeNumber(const bj::value& v) {
-  if (v.is_int64()) return v.get_int64();
-  if (v.is_uint64()) {
-    if (v.get_uint64() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(v.get_uint64());
-  }
-  if (v.is_double()) {
-    double d = v.get_double();
-    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.2e18) return std::nullopt;
-    return static_cast<int64_t>(d);
-  }
-  return std::nullopt;
-}
-
+// A number of the file; true and false are not numbers here.
 std::optional<double> fileNumber(const bj::value* v) {
-  if (v == nullptr) return std::nullopt;
-  if (v->is_double()) return std::isfinite(v->get_double()) ? std::optional(v->get_double()) : std::nullopt;
-  if (v->is_int64()) return static_cast<double>(v->get_int64());
-  if (v->is_uint64()) return static_cast<double>(v->get_uint64());
-  return std::nullopt;
+  if (v == nullptr || v->is_bool()) return std::nullopt;
+  return jr::real(*v);
 }
 
 // An optional text key: missing or null is absent; any other type spoils the item.
@@ -232,7 +214,7 @@ std::optional<AgentTurnSegment> AgentTurnSegment::decode(std::string_view data) 
   auto started = fileNumber(parsed->if_contains("startedAt"));
   const auto* list = parsed->if_contains("items");
   if (version == nullptr || !started || list == nullptr || !list->is_array()) return std::nullopt;
-  auto v = fileWholeNumber(*version);
+  auto v = version->is_bool() ? std::nullopt : jr::integer(*version);
   if (!v || *v > currentVersion) return std::nullopt;
   AgentTurnSegment segment;
   segment.version = *v;

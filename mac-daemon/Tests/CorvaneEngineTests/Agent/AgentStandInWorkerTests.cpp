@@ -14,7 +14,9 @@
 
 #include "AgentRunnerFixture.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Agent/AgentConversationText.h"
 #include "CorvaneEngine/Agent/SystemAgentWorker.h"
+#include "CorvaneEngine/Rodazi/SessionArchive.h"
 
 namespace corvane {
 namespace {
@@ -157,6 +159,31 @@ TEST_F(AgentStandIn, ATurnOnTheMainRoad) {
   EXPECT_EQ(journal().back()["id"].as_string(), "2");
   // Its conversation is in the brain, in the layout the host reads.
   EXPECT_TRUE(std::filesystem::exists(dir / "brain" / "brain.db"));
+}
+
+TEST_F(AgentStandIn, TheSessionArchiveReadsWhatTheWorkerKept) {
+  script({});
+  make();
+  runner->run("[Context only, not a request — a note]\n\nWhat is the weather?", watch.turn(1));
+  ASSERT_TRUE(watch.turnEnded(1));
+  SessionArchive archive(dir / "brain" / "brain.db");
+  ASSERT_TRUE(archive.exists());
+  auto sessions = std::get<std::vector<SessionSummary>>(archive.sessions(200));
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].title, "What is the weather?");
+  EXPECT_EQ(sessions[0].toolNames, std::vector<std::string>{"web_search"});
+  EXPECT_TRUE(sessions[0].conversation().isActive());
+  auto rows = std::get<std::vector<SpokenRow>>(archive.spokenRows(sessions[0].id));
+  std::vector<AgentConversationText::Row> transcript;
+  for (const auto& r : rows) transcript.push_back({r.role, r.content, r.at, r.calledTool});
+  auto lines = AgentConversationText::lines(transcript);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "What is the weather?");
+  EXPECT_EQ(lines[1].role, "assistant");
+  auto window = std::get<std::optional<AgentConversationWindow>>(archive.window(sessions[0].id));
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->end);
+  EXPECT_TRUE(window->contains(lines[1].at));
 }
 
 TEST_F(AgentStandIn, AReplyCutAcrossWritesArrivesOnce) {
