@@ -344,3 +344,39 @@ TEST_F(LiveAXReaderTest, LooksOfTheLeastRecentlyUsedTabsAreDropped) {
             "no element " + first.items[0].id + " in the last look at tab 0; look again");
   EXPECT_EQ(done(reader.setValue(1, idOf(look(1), "AXTextField", "Name"), "kept")), "set_value");
 }
+
+TEST(LiveAXReaderDepth, AWebAreaIsReadFortyLevelsDown) {
+  // A web area at level 1 of its window, then groups down to a link at `depth`.
+  const auto sceneWithLinkAt = [](int depth) {
+    boost::json::object link{{"role", "AXLink"}, {"title", "deep"}, {"frame", boost::json::array{10, 10, 80, 20}}};
+    boost::json::object node = link;
+    for (int level = depth - 1; level >= 2; --level)
+      node = boost::json::object{{"role", "AXGroup"}, {"frame", boost::json::array{0, 0, 400, 300}},
+                                 {"children", boost::json::array{node}}};
+    boost::json::object web{{"role", "AXWebArea"}, {"frame", boost::json::array{0, 0, 400, 300}},
+                            {"children", boost::json::array{node}}};
+    return boost::json::object{
+        {"displays", boost::json::array{boost::json::object{
+                         {"id", 1}, {"main", true},
+                         {"modes", boost::json::array{boost::json::object{{"points", boost::json::array{1600, 1000}},
+                                                                          {"current", true}}}}}}},
+        {"apps", boost::json::array{boost::json::object{
+                     {"bundleId", "com.test.Web"}, {"name", "Web"}, {"path", "/Applications/Web.app"},
+                     {"running", boost::json::object{{"pid", 700}, {"frontmost", true}}},
+                     {"windows", boost::json::array{boost::json::object{
+                                     {"number", 1}, {"title", "Page"}, {"titleBar", false}, {"key", true},
+                                     {"bounds", boost::json::array{0, 0, 400, 300}},
+                                     {"elements", boost::json::array{web}}}}}}}}};
+  };
+  for (const auto& [depth, listed] : {std::pair{40, true}, std::pair{41, false}}) {
+    boost::asio::io_context ctx;
+    VirtualTimeDriver driver{ctx};
+    auto mac = platform::sim::SimMac::make(ctx);
+    auto err = mac->loadScene(sceneWithLinkAt(depth));
+    ASSERT_FALSE(err) << *err;
+    LiveAXReader reader(mac);
+    const auto s = std::get<AXSnapshotInfo>(reader.snapshot(700, {0, 0, 400, 300}, 1).value);
+    EXPECT_EQ(s.items.size(), listed ? 1u : 0u) << "a link at level " << depth;
+    EXPECT_EQ(s.truncated, !listed) << "a link at level " << depth;
+  }
+}
