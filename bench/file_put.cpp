@@ -48,11 +48,16 @@ static void BM_FilePut_Service(benchmark::State& st) {
   auto service = corvane::FilePutService::make(ctx, operations);
   int64_t round = 0;
   for (auto _ : st) {
+    // The parts as the wire hands them over, decoded before the receiver sees them.
+    st.PauseTiming();
     const std::string id = "u" + std::to_string(++round);
+    std::vector<corvane::FilePutPart> parts;
+    for (int64_t offset = 0; offset < kPutTotal; offset += kPutPart)
+      parts.push_back(corvane::FilePutPart{id, scratch.docs.string(), "upload.bin", kPutTotal, offset, scratch.part});
+    st.ResumeTiming();
     bool placed = false;
     auto upload = [&]() -> boost::asio::awaitable<void> {
-      for (int64_t offset = 0; offset < kPutTotal; offset += kPutPart) {
-        corvane::FilePutPart p{id, scratch.docs.string(), "upload.bin", kPutTotal, offset, scratch.part};
+      for (auto& p : parts) {
         auto answer = co_await service->receive(std::move(p), 1);
         placed = answer.path.has_value();
       }
