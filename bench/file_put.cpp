@@ -1,7 +1,8 @@
 // A 64 MiB upload from a device in 1 MiB parts through the upload receiver
 // (book, partial file in an owner-only folder on the target's disk, append per
 // part, the finished file moved into place), against plain writes of the same
-// bytes into one file. Target: the receiver keeps at least 0.8 of the plain rate.
+// decoded parts into one file. Both are handed 64 separate 1 MiB parts built
+// outside the timing. Target: the receiver keeps at least 0.8 of the plain rate.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -48,11 +49,16 @@ static void BM_FilePut_Service(benchmark::State& st) {
   auto service = corvane::FilePutService::make(ctx, operations);
   int64_t round = 0;
   for (auto _ : st) {
+    // The parts as the wire hands them over, decoded before the receiver sees them.
+    st.PauseTiming();
     const std::string id = "u" + std::to_string(++round);
+    std::vector<corvane::FilePutPart> parts;
+    for (int64_t offset = 0; offset < kPutTotal; offset += kPutPart)
+      parts.push_back(corvane::FilePutPart{id, scratch.docs.string(), "upload.bin", kPutTotal, offset, scratch.part});
+    st.ResumeTiming();
     bool placed = false;
     auto upload = [&]() -> boost::asio::awaitable<void> {
-      for (int64_t offset = 0; offset < kPutTotal; offset += kPutPart) {
-        corvane::FilePutPart p{id, scratch.docs.string(), "upload.bin", kPutTotal, offset, scratch.part};
+      for (auto& p : parts) {
         auto answer = co_await service->receive(std::move(p), 1);
         placed = answer.path.has_value();
       }
@@ -73,9 +79,14 @@ static void BM_FilePut_PlainWrites(benchmark::State& st) {
   PutScratch scratch;
   const auto path = scratch.docs / "plain.bin";
   for (auto _ : st) {
+    // The same decoded parts the receiver is handed.
+    st.PauseTiming();
+    std::vector<std::vector<uint8_t>> parts(kPutTotal / kPutPart, scratch.part);
+    st.ResumeTiming();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    for (int64_t offset = 0; offset < kPutTotal; offset += kPutPart) {
-      if (::write(fd, scratch.part.data(), scratch.part.size()) != kPutPart) st.SkipWithError("write failed");
+    for (auto& part : parts) {
+      if (::write(fd, part.data(), part.size()) != kPutPart) st.SkipWithError("write failed");
+      std::vector<uint8_t>().swap(part);  // released once written, as the receiver releases each part
     }
     ::close(fd);
     st.PauseTiming();

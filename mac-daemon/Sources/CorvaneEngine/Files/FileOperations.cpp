@@ -353,7 +353,7 @@ boost::asio::awaitable<FileOutcome> FileOperations::perform(FileOperation op, Ho
   std::function<FolderResult<FileOutcome>()> work = [self = *this, op = std::move(op)] {
     return FolderResult<FileOutcome>(self.perform(op));
   };
-  FolderError failure(std::string(stillAtIt));
+  FolderError failure{std::string(stillAtIt)};
   auto result = co_await Deadline::run<FileOutcome>(limit, std::move(failure), std::move(work), std::move(runner));
   if (!result) co_return fileOpsFailed(result.error().reason);
   co_return std::move(result.value());

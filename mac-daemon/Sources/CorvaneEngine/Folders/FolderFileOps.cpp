@@ -116,7 +116,7 @@ boost::asio::awaitable<FileOutcome> FolderService::paste(ViewerId viewer, const 
     };
     return FolderResult<FileOutcome>(operations->paste(accepted, origin, into, copied));
   };
-  FolderError late(std::string(folderOpsPasteLate));
+  FolderError late{std::string(folderOpsPasteLate)};
   auto runner = services.runBlocking;
   auto result =
       co_await Deadline::run<FileOutcome>(FileOperations::pasteTimeout, std::move(late), std::move(work), std::move(runner));

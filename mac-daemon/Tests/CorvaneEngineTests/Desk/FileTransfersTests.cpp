@@ -10,6 +10,7 @@
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Transfers/AgentShelving.h"
 #include "CorvaneEngine/Desk/FileTransfers.h"
+#include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Folders/FolderReader.h"
 #include "platform/sim/SimMac.h"
 
@@ -282,6 +283,25 @@ TEST_F(FileTransfersTest, TheAssistantOpensDocumentsOnly) {
   const auto shared = answers(agent, "agent_share");
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_FALSE(shared[0].at("card").as_object().contains("preview"));
+}
+
+TEST_F(FileTransfersTest, ShowingAFolderFollowsTheFindSwitchAndThePolicy) {
+  engine->component<NativeAppSwitches>()->setNativeApps(NativeAppAccess({GatedApp::find}));
+  engine->handle(agent, ClientMessage{client::AgentShowFolder{"f1", docs.string()}});
+  driver->runUntilIdle();
+  EXPECT_EQ(answers(agent, "agent_show_folder").at(0).at("error").as_string(),
+            "Find is turned off for this account, so the folder can't be shown on the phone.");
+  const auto calls = channel->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "broadcastText"), 0) << "no event while Find is off";
+
+  engine->component<NativeAppSwitches>()->setNativeApps(NativeAppAccess::everything());
+  engine->handle(agent, ClientMessage{client::AgentShowFolder{"f2", "relative/path"}});
+  engine->handle(agent, ClientMessage{client::AgentShowFolder{"f3", (home / "Library").string()}});
+  driver->runUntilIdle();
+  const auto shown = answers(agent, "agent_show_folder");
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1].at("error").as_string(), "the path must be absolute: relative/path");
+  EXPECT_EQ(shown[2].at("error").as_string(), std::string(FolderPolicy::noListing));
 }
 
 class FileTransfersWithoutShelf : public FileTransfersTest {
