@@ -161,6 +161,15 @@ struct Consumer {
 
 RealtimeSocket::Options trusting(const std::string& pem) { return {pem, false}; }
 
+// Opens a socket and gathers every event until its stream ends.
+std::vector<RealtimeServerEvent::Event> eventsUntilTheEnd(const std::string& url, RealtimeSocket::Options options) {
+  Consumer consumer;
+  RealtimeSocket socket(consumer.io, url, "s", std::move(options));
+  consumer.open(socket);
+  EXPECT_TRUE(consumer.waitEnd());
+  return consumer.snapshot();
+}
+
 }  // namespace
 
 TEST(RealtimeSocket, ConversationWithBearerAndOneClose) {
@@ -200,11 +209,7 @@ TEST(RealtimeSocket, ConversationWithBearerAndOneClose) {
 
 TEST(RealtimeSocket, RefusedUpgrade) {
   VoiceServiceStandIn service([](ServerSocket&, VoiceServiceStandIn::Seen&) {}, true);
-  Consumer consumer;
-  RealtimeSocket socket(consumer.io, service.url(), "s", trusting(service.authority()));
-  consumer.open(socket);
-  ASSERT_TRUE(consumer.waitEnd());
-  auto events = consumer.snapshot();
+  auto events = eventsUntilTheEnd(service.url(), trusting(service.authority()));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], RealtimeServerEvent::Event(RealtimeServerEvent::Error{"The voice service refused the session."}));
 }
@@ -218,11 +223,7 @@ TEST(RealtimeSocket, MessageOverFourMegabytesEndsTheStream) {
     beast::flat_buffer b;
     ws.read(b, ec);
   });
-  Consumer consumer;
-  RealtimeSocket socket(consumer.io, service.url(), "s", trusting(service.authority()));
-  consumer.open(socket);
-  ASSERT_TRUE(consumer.waitEnd());
-  auto events = consumer.snapshot();
+  auto events = eventsUntilTheEnd(service.url(), trusting(service.authority()));
   ASSERT_EQ(events.size(), 1u);
   const auto* error = std::get_if<RealtimeServerEvent::Error>(&events[0]);
   ASSERT_TRUE(error);
@@ -232,11 +233,7 @@ TEST(RealtimeSocket, MessageOverFourMegabytesEndsTheStream) {
 TEST(RealtimeSocket, UntrustedCertificateAndUnreachable) {
   {
     VoiceServiceStandIn service([](ServerSocket&, VoiceServiceStandIn::Seen&) {});
-    Consumer consumer;
-    RealtimeSocket socket(consumer.io, service.url(), "s", RealtimeSocket::Options{std::nullopt, false});
-    consumer.open(socket);
-    ASSERT_TRUE(consumer.waitEnd());
-    auto events = consumer.snapshot();
+    auto events = eventsUntilTheEnd(service.url(), RealtimeSocket::Options{std::nullopt, false});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<RealtimeServerEvent::Error>(events[0]).message.rfind("The voice connection ended: ", 0), 0u);
   }
@@ -246,11 +243,7 @@ TEST(RealtimeSocket, UntrustedCertificateAndUnreachable) {
     tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
     port = a.local_endpoint().port();
   }
-  Consumer consumer;
-  RealtimeSocket socket(consumer.io, "wss://127.0.0.1:" + std::to_string(port) + "/", "s");
-  consumer.open(socket);
-  ASSERT_TRUE(consumer.waitEnd());
-  auto events = consumer.snapshot();
+  auto events = eventsUntilTheEnd("wss://127.0.0.1:" + std::to_string(port) + "/", {});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], RealtimeServerEvent::Event(RealtimeServerEvent::Error{"The phone has no way to reach the voice service."}));
 }

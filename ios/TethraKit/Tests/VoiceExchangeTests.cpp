@@ -2,6 +2,8 @@
 // voice that keeps the print in step.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "CorvaneCore/Async.h"
 #include "MirrorClientTestKit.h"
 #include "platform/SecretStore.h"
@@ -308,4 +310,15 @@ TEST(KeychainVoiceprintStore, KeepsThePrintInTheSecretStore) {
   EXPECT_EQ(defaults->text("vorn.voiceprint.clearedId"), "p");
   store.setClearedId(std::nullopt);
   EXPECT_FALSE(store.clearedId());
+}
+
+TEST(WeSpeakerEmbedder, WithoutAModelEveryVectorFails) {
+  std::promise<VoiceEmbedding::VectorResult> answer;
+  auto embedder = WeSpeakerEmbedder::shared();
+  embedder->prepare();
+  embedder->vector(std::vector<int16_t>(24'000, 100), true, [&](VoiceEmbedding::VectorResult r) { answer.set_value(std::move(r)); });
+  auto result = answer.get_future().get();
+  ASSERT_TRUE(std::holds_alternative<VoiceprintError>(result));
+  EXPECT_EQ(std::get<VoiceprintError>(result), VoiceprintError::modelMissing());
+  EXPECT_FALSE(VoiceSessions::make());
 }

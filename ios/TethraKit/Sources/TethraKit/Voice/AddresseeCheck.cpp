@@ -1,33 +1,14 @@
 #include "TethraKit/Voice/AddresseeCheck.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "TethraKit/Voice/VoiceText.h"
 
 namespace tethra::AddresseeCheck {
 
 bool namesHer(std::string_view words) {
-  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(words.data(), int32_t(words.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::vector<std::string> pieces;
-  icu::UnicodeString piece;
-  auto flush = [&] {
-    if (!piece.isEmpty()) {
-      std::string p;
-      piece.toUTF8String(p);
-      pieces.push_back(std::move(p));
-    }
-    piece.remove();
-  };
-  for (int32_t i = 0; i < s.length();) {
-    UChar32 c = s.char32At(i);
-    i += U16_LENGTH(c);
-    if (u_isUWhiteSpace(c) || u_ispunct(c)) flush();
-    else piece.append(c);
-  }
-  flush();
+  auto pieces = VoiceText::splitWhere(
+      words, [](int32_t c) { return u_isUWhiteSpace(c) || u_ispunct(c); }, true);
   std::vector<std::size_t> looked;
   for (std::size_t i = 0; i < pieces.size() && i < 2; ++i) looked.push_back(i);
   for (std::size_t i = pieces.size() >= 2 ? pieces.size() - 2 : 0; i < pieces.size(); ++i) looked.push_back(i);
@@ -38,25 +19,9 @@ bool namesHer(std::string_view words) {
 }
 
 std::string quoted(std::string_view text) {
-  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-  std::vector<std::string> pieces;
-  icu::UnicodeString piece;
-  auto isBreak = [](UChar32 c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; };
-  auto flush = [&] {
-    if (!piece.isEmpty()) {
-      std::string p;
-      piece.toUTF8String(p);
-      pieces.push_back(std::move(p));
-    }
-    piece.remove();
-  };
-  for (int32_t i = 0; i < s.length();) {
-    UChar32 c = s.char32At(i);
-    i += U16_LENGTH(c);
-    if (isBreak(c)) flush();
-    else piece.append(c);
-  }
-  flush();
+  auto pieces = VoiceText::splitWhere(text, [](int32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+  });
   std::string joined;
   for (std::size_t i = 0; i < pieces.size(); ++i) joined += (i ? " " : "") + pieces[i];
   if (VoiceText::characters(joined) > 240) joined = VoiceText::prefix(joined, 240) + "…";

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "TethraKit/Log/ViewerLog.h"
@@ -82,7 +83,6 @@ struct LiveAudio::Pump {
   SwrContext* swr = nullptr;
   double inRate = 0;
   uint32_t channels = 0;
-  std::vector<int16_t> out;
 
   Pump(platform::AudioStreamFormat from) : inRate(from.sampleRate), channels(from.channels) {
     AVChannelLayout inLayout, outLayout;
@@ -99,25 +99,24 @@ struct LiveAudio::Pump {
   Pump(const Pump&) = delete;
   Pump& operator=(const Pump&) = delete;
 
-  // The buffer as wire bytes; empty when it cannot be converted.
+  // The buffer as wire bytes; empty when it cannot be converted. The
+  // converter writes 16-bit samples straight into the bytes, which on a
+  // little-endian machine are already the wire's order.
   std::vector<uint8_t> convert(const platform::AudioBuffer& buffer) {
-    if (!swr || buffer.channels.size() != channels || buffer.format.sampleRate != inRate) return {};
+    static_assert(std::endian::native == std::endian::little, "the wire's samples are little-endian");
+    if (!swr || buffer.channels.size() != channels || buffer.format.sampleRate != inRate || channels > maxChannels) return {};
     const int frames = int(buffer.frames());
     const int capacity = int(wireRate * double(frames) / inRate) + 32;
-    out.resize(std::size_t(capacity));
-    std::vector<const uint8_t*> planes(channels);
+    std::vector<uint8_t> bytes(std::size_t(capacity) * 2);
+    const uint8_t* planes[maxChannels];
     for (uint32_t c = 0; c < channels; ++c) planes[c] = reinterpret_cast<const uint8_t*>(buffer.channels[c].data());
-    uint8_t* outPlane = reinterpret_cast<uint8_t*>(out.data());
-    int made = swr_convert(swr, &outPlane, capacity, planes.data(), frames);
+    uint8_t* out = bytes.data();
+    int made = swr_convert(swr, &out, capacity, planes, frames);
     if (made <= 0) return {};
-    std::vector<uint8_t> bytes(std::size_t(made) * 2);
-    for (int i = 0; i < made; ++i) {
-      auto s = uint16_t(out[std::size_t(i)]);
-      bytes[2 * std::size_t(i)] = uint8_t(s & 0xFF);
-      bytes[2 * std::size_t(i) + 1] = uint8_t(s >> 8);
-    }
+    bytes.resize(std::size_t(made) * 2);
     return bytes;
   }
+  static constexpr uint32_t maxChannels = 64;
 };
 
 // ---- the session's audio ----

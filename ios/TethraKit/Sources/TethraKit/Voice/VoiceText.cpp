@@ -86,22 +86,27 @@ std::string trimmed(std::string_view text) {
   return utf8(s.tempSubStringBetween(start, end));
 }
 
-std::vector<std::string> whitespaceSplit(std::string_view text) {
+std::vector<std::string> splitWhere(std::string_view text, bool (*cut)(int32_t codePoint), bool lowered) {
   auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  if (lowered) s.toLower(icu::Locale::getRoot());
   std::vector<std::string> out;
   icu::UnicodeString piece;
+  auto flush = [&] {
+    if (!piece.isEmpty()) out.push_back(utf8(piece));
+    piece.remove();
+  };
   for (int32_t i = 0; i < s.length();) {
     UChar32 c = s.char32At(i);
     i += U16_LENGTH(c);
-    if (u_isUWhiteSpace(c)) {
-      if (!piece.isEmpty()) out.push_back(utf8(piece));
-      piece.remove();
-    } else {
-      piece.append(c);
-    }
+    if (cut(c)) flush();
+    else piece.append(c);
   }
-  if (!piece.isEmpty()) out.push_back(utf8(piece));
+  flush();
   return out;
+}
+
+std::vector<std::string> whitespaceSplit(std::string_view text) {
+  return splitWhere(text, [](int32_t c) { return bool(u_isUWhiteSpace(c)); });
 }
 
 std::size_t characters(std::string_view text) { return corvane::jr::graphemeCount(text); }

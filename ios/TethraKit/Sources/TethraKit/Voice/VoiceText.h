@@ -17,6 +17,8 @@ std::string alphanumericKey(std::string_view word);
 std::string trimmed(std::string_view text);
 // Pieces between runs of Unicode white space.
 std::vector<std::string> whitespaceSplit(std::string_view text);
+// Pieces between the code points `cut` picks (after `lowered`, when asked); empty pieces dropped.
+std::vector<std::string> splitWhere(std::string_view text, bool (*cut)(int32_t codePoint), bool lowered = false);
 // The number of user-perceived characters.
 std::size_t characters(std::string_view text);
 // The first `n` user-perceived characters.

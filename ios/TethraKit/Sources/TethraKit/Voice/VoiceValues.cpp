@@ -63,9 +63,16 @@ namespace VoiceLevel {
 
 float rms(std::span<const float> firstChannel) {
   if (firstChannel.empty()) return 0;
+  // Eight running sums, so the capture thread's loop over a buffer runs in vector lanes.
+  float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const std::size_t n = firstChannel.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (std::size_t k = 0; k < 8; ++k) lanes[k] += firstChannel[i + k] * firstChannel[i + k];
   double sum = 0;
-  for (float x : firstChannel) sum += double(x) * x;
-  return float(std::sqrt(sum / double(firstChannel.size())));
+  for (float lane : lanes) sum += lane;
+  for (; i < n; ++i) sum += double(firstChannel[i]) * firstChannel[i];
+  return float(std::sqrt(sum / double(n)));
 }
 
 float meter(float r) {
