@@ -318,7 +318,9 @@ TEST(ImportedSkills, FileReadingRefusals) {
   for (const auto& c : cases) {
     auto parsed = ImportedSkills::parse(c.bytes);
     EXPECT_EQ(parsed.has_value(), c.readable) << c.what;
-    if (!c.readable) EXPECT_EQ(ImportedSkills::decode(c.bytes), ImportedSkills::empty()) << c.what;
+    if (!c.readable) {
+      EXPECT_EQ(ImportedSkills::decode(c.bytes), ImportedSkills::empty()) << c.what;
+    }
   }
   auto one = ImportedSkills::parse(R"({"skills":[)" + record + R"(,"source":null}]})");
   EXPECT_EQ(one->skills[0].source, std::nullopt);
