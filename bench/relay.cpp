@@ -1,7 +1,9 @@
 // The tunnel through our relay server against the direct tunnel, in the same
 // run: 1 MiB messages on one QUIC stream, dialer to host (the relayed path
-// should keep at least half the direct one's rate on loopback); and the relay
-// server alone: datagrams relayed per second on its one thread.
+// should keep at least half the direct one's rate on loopback), and a
+// connection dialed through the relay that punched its way to the direct path
+// (at least 0.95 of the tunnel dialed directly); and the relay server alone:
+// datagrams relayed per second on its one thread.
 #include <benchmark/benchmark.h>
 
 #include "ByteCounter.h"
@@ -23,9 +25,11 @@ namespace {
 constexpr std::size_t kMessage = 1 << 20;
 constexpr int kBurst = 8;
 
-// range(0): 0 direct, 1 through the relay.
+// range(0): 0 direct, 1 through the relay, 2 through the relay and then
+// moved to the direct path by punching.
 void BM_TunnelMessages1MiB(benchmark::State& state) {
-  const bool relayed = state.range(0) == 1;
+  const bool relayed = state.range(0) >= 1;
+  const bool upgraded = state.range(0) == 2;
   relaytest::Relay relay;
   Runtime runtime(2);
   std::string error;
@@ -35,11 +39,13 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
   h.acceptIncoming = true;
   h.relayCaFile = relay.ca.caFile;
   if (relayed) h.relayMode = {IrohRelayMode::Kind::custom, {{relay.url(), 7842, std::nullopt}}};
+  h.punch = upgraded;
   auto host = QuicEndpoint::bind(runtime.context(), h, error);
   QuicEndpointOptions d;
   d.bindAddress = "127.0.0.1:0";
   d.secretKey = Crypto::ed25519Generate().privateKey;
   d.relayCaFile = relay.ca.caFile;
+  d.punch = upgraded;
   auto device = QuicEndpoint::bind(runtime.context(), d, error);
   if (!host || !device) {
     state.SkipWithError(error.c_str());
@@ -81,6 +87,26 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
   std::promise<std::shared_ptr<TunnelStream>> opened;
   conn->openBiStream([&](std::shared_ptr<TunnelStream> s) { opened.set_value(s); });
   auto stream = opened.get_future().get();
+  if (upgraded) {
+    // Measured from the moment the connection runs on the direct path.
+    auto small = std::make_shared<const std::vector<uint8_t>>(64, uint8_t(1));
+    uint64_t nudged = 0;
+    for (int i = 0; i < 200; ++i) {
+      auto paths = conn->paths();
+      if (!paths.empty() && !paths[0].isRelay) break;
+      stream->writeAll(TunnelBytes{{}, small}, [](bool) {});
+      nudged += small->size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto paths = conn->paths();
+    if (paths.empty() || paths[0].isRelay) {
+      state.SkipWithError("the connection never left the relay");
+      return;
+    }
+    counter.waitFor(nudged, std::chrono::seconds(10));
+    std::lock_guard g(counter.m);
+    counter.bytes -= nudged;
+  }
   auto body = std::make_shared<const std::vector<uint8_t>>(kMessage, uint8_t(0xE5));
   uint64_t target = 0;
   for (auto _ : state) {
@@ -104,7 +130,7 @@ void BM_TunnelMessages1MiB(benchmark::State& state) {
   host->close();
   runtime.stop();
 }
-BENCHMARK(BM_TunnelMessages1MiB)->Arg(0)->Arg(1)->ArgNames({"relayed"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TunnelMessages1MiB)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"relayed"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Datagrams of a full QUIC packet's size from one endpoint to another
 // through the relay, whose one thread does all the work.

@@ -1,5 +1,5 @@
 // The tunnel candidate over the real transport: the host's tunnel listener and
-// viewer server on loopback, a device dialer over a QUIC endpoint, and an
+// viewer server on loopback, the command-line device's tunnel dialer, and an
 // engine stand-in that checks the device's proof and answers with the Mac's.
 // The Mac's WebSocket address is unreachable, so only the tunnel can win.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <future>
 #include <sstream>
 #include <mutex>
+#include <thread>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
@@ -30,128 +31,24 @@
 #include "TethraKit/Links/MirrorLinkMailbox.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
+#include "TunnelDialer.h"
+#include "../../../mac-daemon/Tests/VornRelayTests/RelayHarness.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace tunnelcandidatetest {
 
-// A tunnel link over one QUIC stream, framed as the host frames it.
-class QuicTunnelLink : public tethra::MirrorLink, public std::enable_shared_from_this<QuicTunnelLink> {
+// The command-line device's own tunnel dialer, counting its dials.
+class CountingDialer : public tethra::cli::DeviceKeyDialer {
  public:
-  QuicTunnelLink(boost::asio::io_context& ctx, std::shared_ptr<corvane::QuicEndpoint> endpoint, uint16_t port,
-                 corvane::EndpointId expected)
-      : ctx_(ctx), endpoint_(std::move(endpoint)), port_(port), expected_(expected), mailbox_(ctx, "tunnel") {}
-
-  std::string label() const override { return "iroh"; }
-  tethra::MirrorPath path() const override { return tethra::MirrorPath::tunnelDirect; }
-  void resume() override {
-    auto self = shared_from_this();
-    endpoint_->connect("127.0.0.1", port_, expected_, "vorn/1",
-                       [self](std::shared_ptr<corvane::TunnelConnection> c, std::string error) {
-                         if (!c) return self->mailbox_.fail(tethra::LinkError{{}, "tunnel dial failed: " + error, tethra::TunnelDialFailure{false}});
-                         self->connection_ = c;
-                         c->openBiStream([self](std::shared_ptr<corvane::TunnelStream> s) {
-                           if (!s) return self->mailbox_.fail(tethra::LinkError{{}, "no tunnel stream", {}});
-                           std::vector<std::vector<uint8_t>> queued;
-                           {
-                             std::lock_guard l(self->lock_);
-                             self->stream_ = s;
-                             queued.swap(self->queued_);
-                           }
-                           for (auto& q : queued) self->write(std::move(q), {});
-                           self->readNext();
-                         });
-                       });
-  }
-  void sendText(std::string text, tethra::LinkCompletion completion) override {
-    write(corvane::IrohFrame::text(text).encoded(), std::move(completion));
-  }
-  void sendData(std::vector<uint8_t> data, tethra::LinkCompletion completion) override {
-    write(corvane::IrohFrame(corvane::IrohFrameKind::binary, std::move(data)).encoded(), std::move(completion));
-  }
-  void receive(tethra::LinkReceiver receiver) override { mailbox_.receive(std::move(receiver)); }
-  void sendPing(tethra::LinkCompletion completion) override { completion(std::nullopt); }
-  void cancel() override {
-    if (auto c = connection_) c->close(0, "bye");
-    mailbox_.fail(tethra::LinkError{{}, "cancelled", {}});
-  }
-
- private:
-  void write(std::vector<uint8_t> bytes, tethra::LinkCompletion completion) {
-    std::shared_ptr<corvane::TunnelStream> s;
-    {
-      std::lock_guard l(lock_);
-      if (!stream_) {
-        queued_.push_back(std::move(bytes));
-        if (completion) completion(std::nullopt);
-        return;
-      }
-      s = stream_;
-    }
-    corvane::TunnelBytes b;
-    b.head = std::move(bytes);
-    s->writeAll(std::move(b), [completion](bool ok) {
-      if (completion) completion(ok ? std::nullopt : std::optional<tethra::LinkError>(tethra::LinkError{{}, "write failed", {}}));
-    });
-  }
-  void readNext() {
-    auto self = shared_from_this();
-    stream_->read(1 << 20, [self](std::optional<std::vector<uint8_t>> chunk) {
-      if (!chunk || chunk->empty()) return self->mailbox_.fail(tethra::LinkError{{}, "tunnel closed", {}});
-      auto pushed = self->reader_.push(*chunk);
-      if (!pushed.ok()) return self->mailbox_.fail(tethra::LinkError{{}, "bad tunnel frame", {}});
-      for (auto& f : pushed.frames) {
-        if (f.kind == corvane::IrohFrameKind::text)
-          self->mailbox_.arrive(tethra::MirrorLinkMessage::ofText(std::string(f.payload.begin(), f.payload.end())));
-        else if (f.kind == corvane::IrohFrameKind::binary)
-          self->mailbox_.arrive(tethra::MirrorLinkMessage::ofData(std::move(f.payload)));
-        else if (f.kind == corvane::IrohFrameKind::close)
-          return self->mailbox_.fail(tethra::LinkError{{}, "tunnel closed", {}});
-      }
-      self->readNext();
-    });
-  }
-
-  boost::asio::io_context& ctx_;
-  std::shared_ptr<corvane::QuicEndpoint> endpoint_;
-  uint16_t port_;
-  corvane::EndpointId expected_;
-  tethra::MirrorLinkMailbox mailbox_;
-  std::mutex lock_;
-  std::shared_ptr<corvane::TunnelConnection> connection_;
-  std::shared_ptr<corvane::TunnelStream> stream_;
-  std::vector<std::vector<uint8_t>> queued_;
-  corvane::IrohFrameReader reader_{corvane::IrohFrame::messageLimit};
-};
-
-// The device's dialer over its own QUIC endpoint, named by its key.
-class QuicDialer : public tethra::IrohDialing {
- public:
-  QuicDialer(boost::asio::io_context& ctx, std::array<uint8_t, 32> secret) : ctx_(ctx), secret_(secret) {
-    corvane::QuicEndpointOptions o;
-    o.bindAddress = "127.0.0.1:0";
-    o.secretKey = secret;
-    std::string error;
-    endpoint_ = corvane::QuicEndpoint::bind(ctx, o, error);
-    EXPECT_TRUE(endpoint_) << error;
-  }
-  ~QuicDialer() override {
-    if (endpoint_) endpoint_->close();
-  }
-  std::optional<std::string> clientId() const override { return corvane::EndpointId::ofSecret(secret_)->text(); }
-  std::shared_ptr<tethra::MirrorLink> dial(const tethra::IrohRoute& route, const std::vector<std::string>&) override {
+  using DeviceKeyDialer::DeviceKeyDialer;
+  std::shared_ptr<tethra::MirrorLink> dial(const tethra::IrohRoute& route,
+                                           const std::vector<std::string>& hosts) override {
     ++dials;
-    auto id = corvane::EndpointId::parse(route.node);
-    if (!id) return nullptr;
-    return std::make_shared<QuicTunnelLink>(ctx_, endpoint_, uint16_t(route.port), *id);
+    return DeviceKeyDialer::dial(route, hosts);
   }
   std::atomic<int> dials{0};
-
- private:
-  boost::asio::io_context& ctx_;
-  std::array<uint8_t, 32> secret_;
-  std::shared_ptr<corvane::QuicEndpoint> endpoint_;
 };
 
 struct TunnelHost {
@@ -168,7 +65,8 @@ struct TunnelHost {
   std::optional<std::string> provenPeer;
   std::atomic<int> hellos{0};
 
-  TunnelHost() {
+  // Homed on the relay at `relayUrl` when one is given.
+  explicit TunnelHost(std::string relayUrl = "", std::string relayCaFile = "") {
     fs::create_directories(dir);
     corvane::WebSocketServer::Options options;
     options.host = "127.0.0.1";
@@ -203,9 +101,11 @@ struct TunnelHost {
     trust = std::make_shared<corvane::TrustBook>(dir / "iroh-trusted.json", nullptr);
     listener = corvane::IrohListener::make(
         runtime.context(), corvane::Crypto::ed25519Generate().privateKey,
-        corvane::IrohRelaySetting({"none"}, std::map<std::string, std::string>{}),
+        corvane::IrohRelaySetting({relayUrl.empty() ? std::string("none") : relayUrl},
+                                  std::map<std::string, std::string>{}),
         [] { return std::vector<corvane::TunnelRelay>{}; }, corvane::IrohListenerServer::of(server), trust,
         "127.0.0.1", 0, [] { return std::optional<corvane::RescueRoute>(); }, [](const std::string&) {});
+    if (!relayUrl.empty()) listener->configureRelays(relayCaFile);
     listener->start([](std::optional<std::string>) {});
     runtime.start();
   }
@@ -237,17 +137,36 @@ uint16_t closedPort() {
   return a.local_endpoint().port();  // closed again when `a` goes
 }
 
+// Runs the device's main context until `done` holds, at most 15 s.
+bool runUntil(boost::asio::io_context& main, const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + 15s;
+  while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    main.restart();
+    main.run_for(10ms);
+  }
+  return done();
+}
+
+std::string viewerLog() {
+  tethra::ViewerLog::flush();
+  std::ifstream in(tethra::ViewerLog::filePath(), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 struct TunnelCandidateFixture : ::testing::Test {
   TunnelHost host;
   boost::asio::io_context main;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard = boost::asio::make_work_guard(main);
   std::array<uint8_t, 32> deviceSecret = corvane::Crypto::ed25519Generate().privateKey;
-  std::shared_ptr<QuicDialer> dialer;
+  std::shared_ptr<CountingDialer> dialer;
   std::shared_ptr<tethra::MirrorClient> client;
 
   void SetUp() override {
     ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "tunnel-candidate-viewer.log").c_str(), 0);
-    dialer = std::make_shared<QuicDialer>(host.runtime.context(), deviceSecret);
+    dialer = std::make_shared<CountingDialer>(host.runtime.context(), deviceSecret,
+                                              tethra::cli::TunnelDialerOptions{"127.0.0.1:0", ""});
     tethra::IrohDialer::setCurrent(dialer);
     host.trust->record(*dialer->clientId(), "device-1", std::string("Phone"));
     client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
@@ -260,21 +179,8 @@ struct TunnelCandidateFixture : ::testing::Test {
     tethra::IrohDialer::setCurrent(nullptr);
     dialer.reset();
   }
-  bool runUntil(const std::function<bool()>& done) {
-    const auto giveUp = std::chrono::steady_clock::now() + 15s;
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-      main.restart();
-      main.run_for(10ms);
-    }
-    return done();
-  }
-  std::string clientLog() {
-    tethra::ViewerLog::flush();
-    std::ifstream in(tethra::ViewerLog::filePath(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  bool runUntil(const std::function<bool()>& done) { return tunnelcandidatetest::runUntil(main, done); }
+  std::string clientLog() { return viewerLog(); }
 };
 
 TEST_F(TunnelCandidateFixture, TheTunnelWinsWhenTheAddressesAreUnreachable) {
@@ -308,6 +214,49 @@ TEST_F(TunnelCandidateFixture, AMacThatCannotProveItselfIsDropped) {
   EXPECT_TRUE(stored.empty());
   EXPECT_NE(clientLog().find("[" + client->tag() + "] iroh · auth_ok sem a prova do Mac · candidato derrubado, rota não gravada"),
             std::string::npos);
+}
+
+// The Mac reachable only through its relay: the device's tunnel starts on the
+// relay, punches its way to the direct path, and its log follows.
+TEST(TunnelThroughRelay, TheDeviceStartsOnTheRelayAndMovesToTheDirectPath) {
+  relaytest::Relay relay;
+  TunnelHost host(relay.url(), relay.ca.caFile);
+  for (int i = 0; i < 500 && !host.listener->onRelay(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(host.listener->onRelay());
+  ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "tunnel-relay-viewer.log").c_str(), 0);
+  boost::asio::io_context main;
+  auto guard = boost::asio::make_work_guard(main);
+  auto dialer = std::make_shared<CountingDialer>(host.runtime.context(), corvane::Crypto::ed25519Generate().privateKey,
+                                                 tethra::cli::TunnelDialerOptions{"127.0.0.1:0", relay.ca.caFile});
+  tethra::IrohDialer::setCurrent(dialer);
+  host.trust->record(*dialer->clientId(), "device-1", std::string("Phone"));
+  auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
+  auto route = host.route();
+  route.port = 0;  // no direct address: the relay is the only way in
+  route.relay = relay.url();
+  route.relays = {relay.url()};
+  client->connect("127.0.0.1", closedPort(), host.token, host.identity.fingerprint, std::nullopt, std::nullopt,
+                  route);
+  ASSERT_TRUE(runUntil(main, [&] { return client->isConnected() || !client->isConnecting(); }));
+  ASSERT_TRUE(client->isConnected()) << client->lastError().value_or("");
+  EXPECT_GT(relay.server->stats().relayed, 0u);  // the handshake and the hello went through the relay
+  ASSERT_TRUE(runUntil(main, [&] { return client->path() == tethra::MirrorPath::tunnelDirect; }));
+  const auto log = viewerLog();
+  const auto tag = "[" + client->tag() + "] ";
+  const auto arrival = tag + "conectou via iroh · ";
+  // The move is logged when it came after the arrival; else the arrival was direct already.
+  if (log.find(arrival + "Wendrel Relay (via relay)") != std::string::npos)
+    EXPECT_NE(log.find(tag + "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)"), std::string::npos)
+        << log;
+  else
+    EXPECT_NE(log.find(arrival + "Wendrel Relay (direct)"), std::string::npos)
+        << log;
+  client->disconnect();
+  main.restart();
+  main.poll();
+  client.reset();
+  tethra::IrohDialer::setCurrent(nullptr);
+  dialer.reset();
 }
 
 }  // namespace tunnelcandidatetest

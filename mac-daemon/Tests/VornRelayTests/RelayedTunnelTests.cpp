@@ -3,7 +3,13 @@
 
 #include "../VornTunnelTests/TunnelLoopback.h"
 #include "RelayHarness.h"
+#include "VornTunnel/Tunnel/PunchMessage.h"
 #include "VornTunnel/Tunnel/QuicEndpoint.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -17,7 +23,11 @@ struct Relayed : ::testing::Test {
   std::shared_ptr<QuicEndpoint> host, dialer;
   std::array<uint8_t, 32> hostSecret = freshSecret();
 
-  void start(RelayServerOptions o = {}, std::optional<std::string> hostToken = std::nullopt) {
+  // Cuts every direct path of both endpoints while set.
+  std::shared_ptr<std::atomic<bool>> directCut = std::make_shared<std::atomic<bool>>(false);
+
+  // Punching is off unless asked, so that connections stay on the relay.
+  void start(RelayServerOptions o = {}, std::optional<std::string> hostToken = std::nullopt, bool punch = false) {
     relay = std::make_unique<Relay>(o);
     runtime.start();
     QuicEndpointOptions h;
@@ -26,6 +36,8 @@ struct Relayed : ::testing::Test {
     h.acceptIncoming = true;
     h.relayMode = {IrohRelayMode::Kind::custom, {{relay->url(), 7842, hostToken}}};
     h.relayCaFile = relay->ca.caFile;
+    h.punch = punch;
+    h.losesDirect = [cut = directCut] { return cut->load(); };
     std::string error;
     host = QuicEndpoint::bind(runtime.context(), h, error);
     ASSERT_TRUE(host) << error;
@@ -34,6 +46,8 @@ struct Relayed : ::testing::Test {
     d.secretKey = freshSecret();
     d.relayCaFile = relay->ca.caFile;
     d.handshakeTimeoutMs = 30'000;
+    d.punch = punch;
+    d.losesDirect = [cut = directCut] { return cut->load(); };
     dialer = QuicEndpoint::bind(runtime.context(), d, error);
     ASSERT_TRUE(dialer) << error;
   }
@@ -90,6 +104,171 @@ TEST_F(Relayed, ADialerKnowingOnlyTheHostsIdAndRelayReachesItAndStreamsFlow) {
     EXPECT_EQ(paths[0].remoteAddress, relay->url());
   }
   EXPECT_GT(relay->server->stats().relayed, 100u);
+}
+
+bool onDirectPath(const TunnelConnection& c) {
+  auto paths = c.paths();
+  return !paths.empty() && paths[0].isSelected && !paths[0].isRelay;
+}
+
+// Reads until `count` bytes of `value` arrived; false when the stream ends first.
+bool receives(TunnelStream& in, std::size_t count, uint8_t value) {
+  std::size_t got = 0;
+  while (got < count) {
+    auto chunk = readChunk(in);
+    if (!chunk || chunk->empty()) return false;
+    got += static_cast<std::size_t>(std::count(chunk->begin(), chunk->end(), value));
+  }
+  return true;
+}
+
+// A connection dialed through the relay with punching on, and a stream on it.
+struct Punched {
+  std::shared_ptr<TunnelConnection> dialing, hosting;
+  std::shared_ptr<TunnelStream> out, in;
+  std::chrono::milliseconds took{};  // from the dial's end until both ends read the direct path
+  bool both(bool direct) const { return onDirectPath(*dialing) == direct && onDirectPath(*hosting) == direct; }
+  // Small writes, so that each end's path reading (taken as it sends) stays fresh.
+  void nudgeUntil(bool direct, int rounds) {
+    for (int i = 0; i < rounds && !both(direct); ++i) {
+      TunnelBytes b;
+      b.head = std::vector<uint8_t>(100, 1);
+      out->writeAll(std::move(b), [](bool) {});
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+};
+
+std::optional<Punched> punchedPair(Relayed& t) {
+  t.start({}, std::nullopt, true);
+  if (!t.hostOnline()) return std::nullopt;
+  auto incoming = std::make_shared<std::promise<std::shared_ptr<TunnelConnection>>>();
+  auto incomingF = incoming->get_future();
+  t.host->acceptNext([incoming](std::shared_ptr<TunnelConnection> c) { incoming->set_value(std::move(c)); });
+  auto dialed = dialRelayed(*t.dialer, t.host->id(), t.relay->url());
+  if (!dialed.connection) return std::nullopt;
+  const auto connected = std::chrono::steady_clock::now();
+  auto accepted = waitFor(incomingF);
+  if (!accepted || !*accepted) return std::nullopt;
+  Punched p{dialed.connection, *accepted, openStream(*dialed.connection), nullptr};
+  if (!p.out) return std::nullopt;
+  auto in = std::make_shared<std::promise<std::shared_ptr<TunnelStream>>>();
+  auto inF = in->get_future();
+  p.hosting->acceptBiStream([in](std::shared_ptr<TunnelStream> s) { in->set_value(std::move(s)); });
+  p.nudgeUntil(true, 100);
+  p.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected);
+  auto stream = waitFor(inF);
+  if (!stream || !*stream) return std::nullopt;
+  p.in = *stream;
+  return p;
+}
+
+// Both ends on loopback: the connection starts on the relay and moves to the
+// direct path once a probe was answered and QUIC validated the path; both ends
+// read it, and bytes go on flowing, the direct way.
+TEST_F(Relayed, ARelayedConnectionMovesToTheDirectPathOnLoopback) {
+  auto p = punchedPair(*this);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->both(true));
+  RecordProperty("ms_to_direct", std::to_string(p->took.count()));
+  std::cout << "direct path after " << p->took.count() << " ms\n";
+  EXPECT_EQ(p->dialing->paths()[0].remoteAddress, "127.0.0.1:" + std::to_string(host->port()));
+  EXPECT_EQ(p->hosting->paths()[0].remoteAddress, "127.0.0.1:" + std::to_string(dialer->port()));
+  const auto relayedBefore = relay->server->stats().relayed;
+  ASSERT_TRUE(writeAll(*p->out, std::vector<uint8_t>(200'000, 0x5A)));
+  EXPECT_TRUE(receives(*p->in, 200'000, 0x5A));
+  EXPECT_LT(relay->server->stats().relayed - relayedBefore, 20u);
+}
+
+// When the direct path dies the connection goes back to the relay after 3 s
+// of silence, on both ends, and carries on there.
+TEST_F(Relayed, ALostDirectPathFallsBackToTheRelay) {
+  auto p = punchedPair(*this);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->both(true));
+  directCut->store(true);
+  const auto cut = std::chrono::steady_clock::now();
+  p->nudgeUntil(false, 200);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cut);
+  std::cout << "back on the relay after " << took.count() << " ms\n";
+  ASSERT_TRUE(p->both(false)) << p->dialing->paths()[0].remoteAddress << " / " << p->hosting->paths()[0].remoteAddress;
+  EXPECT_EQ(p->dialing->paths()[0].remoteAddress, relay->url());
+  ASSERT_TRUE(writeAll(*p->out, std::vector<uint8_t>(50'000, 3)));
+  EXPECT_TRUE(receives(*p->in, 50'000, 3));
+}
+
+QuicDialResult raceDial(QuicEndpoint& from, EndpointId expected, QuicDialTarget target) {
+  auto p = std::make_shared<std::promise<QuicDialResult>>();
+  auto f = p->get_future();
+  from.dial(expected, std::move(target), "vorn/1", [p](QuicDialResult r) { p->set_value(std::move(r)); });
+  auto r = waitFor(f, std::chrono::seconds(20));
+  return r ? *r : QuicDialResult{nullptr, "timeout", std::nullopt};
+}
+
+// A dial races the direct addresses and the relay: the first path whose peer
+// proves the key wins, and the dial says whether a relay took it.
+TEST_F(Relayed, ADialRacesTheDirectAddressesAndTheRelay) {
+  RelayServerOptions o;
+  o.tokens = std::vector<std::string>{"the-token"};
+  start(o, std::string("the-token"));
+  ASSERT_TRUE(hostOnline());
+  const auto hostAt = "127.0.0.1:" + std::to_string(host->port());
+  QuicDialTarget refused;  // a wrong token and no direct address
+  refused.relayUrl = relay->url();
+  refused.relayToken = "not-it";
+  auto none = raceDial(*dialer, host->id(), refused);
+  EXPECT_FALSE(none.connection);
+  EXPECT_EQ(none.reachedRelay, false);
+
+  QuicDialTarget both;
+  both.relayUrl = relay->url();
+  both.relayToken = "the-token";
+  both.directAddresses = {"0.0.0.0:9", "224.0.0.1:9", "not an address", hostAt};
+  auto won = raceDial(*dialer, host->id(), both);
+  ASSERT_TRUE(won.connection) << won.error;  // the unusable addresses were skipped, not fatal
+  won.connection->close(0, "");
+
+  QuicDialTarget directOnly;
+  directOnly.directAddresses = {hostAt};
+  auto direct = raceDial(*dialer, host->id(), directOnly);
+  ASSERT_TRUE(direct.connection) << direct.error;
+  EXPECT_EQ(direct.reachedRelay, std::nullopt);
+  EXPECT_EQ(direct.connection->paths().at(0).remoteAddress, hostAt);
+
+  auto nothing = raceDial(*dialer, host->id(), QuicDialTarget{});
+  EXPECT_FALSE(nothing.connection);
+  EXPECT_EQ(nothing.reachedRelay, std::nullopt);
+}
+
+// A third endpoint that knows the host sends it candidates through the relay,
+// as if it were the dialer: the host has no connection with that key, so it
+// never probes them, and the real connection never goes there.
+TEST_F(Relayed, CandidatesFromAThirdEndpointMoveNothing) {
+  start({}, std::nullopt, true);
+  ASSERT_TRUE(hostOnline());
+  auto dialed = dialRelayed(*dialer, host->id(), relay->url());
+  ASSERT_TRUE(dialed.connection) << dialed.error;
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket bait(io, boost::asio::ip::udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  bait.non_blocking(true);
+  RawClient stranger(relay->server->port(), relay->ca.caFile);
+  ASSERT_TRUE(stranger.ready());
+  punch::Candidates forged;
+  forged.answerWanted = true;
+  forged.nonce = {7, 7, 7, 7, 7, 7, 7, 7};
+  forged.addresses = {{{127, 0, 0, 1}, bait.local_endpoint().port()}};
+  stranger.write(relay::Send{host->id().key, punch::encode(forged)});
+  // A forged answer and probe straight at the dialer's socket change nothing either.
+  boost::asio::ip::udp::endpoint dialerAt(boost::asio::ip::make_address("127.0.0.1"), dialer->port());
+  bait.send_to(boost::asio::buffer(punch::answer(forged.nonce)), dialerAt);
+  bait.send_to(boost::asio::buffer(punch::probe(forged.nonce)), dialerAt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::array<uint8_t, 64> buffer{};
+  boost::system::error_code ec;
+  bait.receive(boost::asio::buffer(buffer), 0, ec);
+  EXPECT_EQ(ec, boost::asio::error::would_block) << "something answered or probed the bait";
+  const auto baitAddress = "127.0.0.1:" + std::to_string(bait.local_endpoint().port());
+  for (const auto& p : dialed.connection->paths()) EXPECT_NE(p.remoteAddress, baitAddress);
 }
 
 TEST_F(Relayed, AMissingOrWrongTokenIsAReportedRefusal) {

@@ -90,14 +90,4 @@ std::optional<std::array<uint8_t, 32>> TethraState::deviceKey() {
   return pair.privateKey;
 }
 
-DeviceKeyDialer::DeviceKeyDialer(std::array<uint8_t, 32> privateKey) : privateKey_(privateKey) {
-  if (auto pub = corvane::Crypto::ed25519PublicKey(privateKey_)) clientId_ = corvane::Hex::encode(*pub);
-}
-
-std::optional<std::vector<uint8_t>> DeviceKeyDialer::sign(std::span<const uint8_t> bytes) {
-  auto signature = corvane::Crypto::ed25519Sign(privateKey_, bytes);
-  if (!signature) return std::nullopt;
-  return std::vector<uint8_t>(signature->begin(), signature->end());
-}
-
 }  // namespace tethra::cli

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "TethraKit/Connection/MacEntry.h"
-#include "TethraKit/Tunnel/IrohDialer.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 
@@ -44,21 +43,6 @@ class TethraState {
  private:
   std::shared_ptr<platform::UserDefaults> defaults_;
   std::shared_ptr<platform::SecretStore> secrets_;
-};
-
-// The installed dialer of the command-line device: it names the device by its
-// key and signs the host's key challenges. It has no tunnel transport, so it
-// dials nothing and the rounds use the Mac's addresses only.
-class DeviceKeyDialer : public IrohDialing {
- public:
-  explicit DeviceKeyDialer(std::array<uint8_t, 32> privateKey);
-  std::optional<std::string> clientId() const override { return clientId_; }
-  std::shared_ptr<MirrorLink> dial(const IrohRoute&, const std::vector<std::string>&) override { return nullptr; }
-  std::optional<std::vector<uint8_t>> sign(std::span<const uint8_t> bytes) override;
-
- private:
-  std::array<uint8_t, 32> privateKey_;
-  std::string clientId_;
 };
 
 }  // namespace tethra::cli

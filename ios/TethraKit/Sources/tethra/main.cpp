@@ -31,6 +31,7 @@
 #include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Video/VideoIntake.h"
 #include "TethraState.h"
+#include "TunnelDialer.h"
 
 using namespace tethra;
 using namespace std::chrono_literals;
@@ -171,6 +172,8 @@ class Session {
   ~Session() {
     if (client) client->disconnect();
     client.reset();
+    // The dialer's endpoint runs on this session's context: it closes with it.
+    IrohDialer::setCurrent(nullptr);
     ctx_.restart();
     ctx_.poll();
     ViewerLog::flush();
@@ -195,7 +198,7 @@ class Session {
       return false;
     }
     const auto& mac = saved.front();
-    if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<cli::DeviceKeyDialer>(*key));
+    if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<cli::DeviceKeyDialer>(ctx_, *key));
     // The Mac's wallpaper and desk are kept between runs, so an unchanged one is not sent again.
     MirrorClient::Setup setup;
     setup.heavyCache = HeavyCache::forMac(mac.id, HeavyCache::standardBase());

@@ -303,7 +303,7 @@ std::optional<IrohAdvert> IrohListener::advert() const {
 std::optional<IrohEndpointAddr> IrohListener::endpointAddr() const {
   auto endpoint = state_.read([](const State& s) { return s.endpoint; });
   if (!endpoint) return std::nullopt;
-  return IrohEndpointAddr{endpoint->id().text(), endpoint->boundSockets(), endpoint->homeRelay()};
+  return IrohEndpointAddr{endpoint->id().text(), endpoint->directAddresses(), endpoint->homeRelay()};
 }
 
 std::vector<TunnelRelay> IrohListener::advertised(const std::vector<TunnelRelay>& relayInfo,

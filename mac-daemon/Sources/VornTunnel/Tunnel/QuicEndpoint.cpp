@@ -14,6 +14,8 @@
 #include <boost/asio/strand.hpp>
 
 #include <cstring>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
 #include <deque>
@@ -24,7 +26,9 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
+#include "VornTunnel/Relay/Reflector.h"
 #include "VornTunnel/Relay/RelayClient.h"
+#include "VornTunnel/Tunnel/PunchMessage.h"
 
 namespace asio = boost::asio;
 using udp = asio::ip::udp;
@@ -95,7 +99,14 @@ void fillRandom(uint8_t* dest, std::size_t len) {
   std::memcpy(dest, bytes.data(), len);
 }
 
-void randCallback(uint8_t* dest, size_t destlen, const ngtcp2_rand_ctx*) { fillRandom(dest, destlen); }
+void randCallback(uint8_t* dest, size_t destlen, const ngtcp2_rand_ctx*) {
+  fillRandom(dest, destlen);
+  // The one single-byte draw of a connection decides whether it greases the
+  // QUIC fixed bit (0x40) when the peer allows it, which this library always
+  // announces. Our packets keep the bit, so that the punching messages that
+  // share the socket and the relay path (which have it clear) never reach QUIC.
+  if (destlen == 1) dest[0] &= 0xFE;
+}
 
 std::string cidKey(const uint8_t* data, std::size_t len) { return std::string(reinterpret_cast<const char*>(data), len); }
 
@@ -120,9 +131,44 @@ udp::endpoint relayAddressOf(uint32_t relayNumber, uint32_t peerNumber) {
   return udp::endpoint(asio::ip::address_v6(b), 1);
 }
 
+// The local side of a dialing connection's relayed path. A client migrates
+// only between paths whose local addresses differ, and a relayed path and a
+// direct one share the socket: so the dialing side names this address of the
+// same prefix (relay and peer number 0, which no peer gets) as the local end
+// of its relayed paths. The listening side keeps its real local address on
+// every path, so to it a move is an ordinary change of the peer's address.
+udp::endpoint relayLocalAddress() { return relayAddressOf(0, 0); }
+
 uint32_t peerNumberOf(const udp::endpoint& ep) {
   auto b = ep.address().to_v6().to_bytes();
   return (uint32_t(b[12]) << 24) | (uint32_t(b[13]) << 16) | (uint32_t(b[14]) << 8) | uint32_t(b[15]);
+}
+
+punch::Address punchAddress(const udp::endpoint& ep) {
+  punch::Address a;
+  if (ep.address().is_v4()) {
+    auto b = ep.address().to_v4().to_bytes();
+    a.ip.assign(b.begin(), b.end());
+  } else {
+    auto b = ep.address().to_v6().to_bytes();
+    a.ip.assign(b.begin(), b.end());
+  }
+  a.port = ep.port();
+  return a;
+}
+
+std::optional<udp::endpoint> endpointOf(const std::vector<uint8_t>& ip, uint16_t port) {
+  if (ip.size() == 4) {
+    asio::ip::address_v4::bytes_type b{};
+    std::copy(ip.begin(), ip.end(), b.begin());
+    return udp::endpoint(asio::ip::address_v4(b), port);
+  }
+  if (ip.size() == 16) {
+    asio::ip::address_v6::bytes_type b{};
+    std::copy(ip.begin(), ip.end(), b.begin());
+    return udp::endpoint(asio::ip::address_v6(b), port);
+  }
+  return std::nullopt;
 }
 
 std::string addressText(const udp::endpoint& ep) {
@@ -265,7 +311,11 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   void forget(const std::shared_ptr<QuicConn>& c);
   std::size_t handshaking() const;
   void closeNow();
-  void startDial(const udp::endpoint& to, EndpointId expected, std::string alpn, DialHandler handler);
+  // The dialing connection, or nothing when it could not start (`handler` then already ran).
+  std::shared_ptr<QuicConn> startDial(const udp::endpoint& to, EndpointId expected, std::string alpn,
+                                      DialHandler handler);
+  struct DialRace;
+  void race(EndpointId expected, QuicDialTarget target, std::string alpn, std::function<void(QuicDialResult)> done);
   // Address validation of direct Initials while many handshakes are in progress.
   void sendRetry(const ngtcp2_pkt_hd& hd, const udp::endpoint& from);
   std::map<std::string, ngtcp2_tstamp> usedRetryTokens;  // token → when it was used
@@ -308,6 +358,25 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   void sendRelayed(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to);
   std::string relayUrlOf(const udp::endpoint& ep) const;
   void onPeerGone(uint32_t relayNumber, const relay::Key& peer);
+
+  // Address discovery: each relay's reflector tells the address and port it
+  // saw this socket's probe come from.
+  struct ReflectorProbe {
+    Reflector::TransactionId id{};
+    udp::endpoint to;
+  };
+  std::vector<ReflectorProbe> reflectorProbes;
+  std::vector<udp::endpoint> reflected;  // under homeLock
+  std::optional<udp::resolver> resolver;
+  void discover(const RelayLink& link);
+  void probeReflector(const udp::endpoint& to);
+  void onReflected(const uint8_t* data, std::size_t len, const udp::endpoint& from);
+  // The direct addresses: the interfaces' addresses with the bound port, then
+  // the reflected ones; at most 16.
+  std::vector<udp::endpoint> candidates() const;
+  // Hole punching: probes and answers arrive on the socket, candidates through a relay.
+  void onPunchDirect(const uint8_t* data, std::size_t len, const udp::endpoint& from);
+  void onPunchRelayed(const RelayLink& link, const relay::Key& from, std::span<const uint8_t> message);
 };
 
 class QuicStream : public TunnelStream, public std::enable_shared_from_this<QuicStream> {
@@ -356,7 +425,12 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   enum class State { handshaking, open, closing, draining, gone };
 
   QuicConn(std::shared_ptr<QuicEndpoint::Impl> ep, bool server)
-      : ep(std::move(ep)), isServer(server), timer(this->ep->strand), lingerTimer(this->ep->strand) {}
+      : ep(std::move(ep)),
+        isServer(server),
+        timer(this->ep->strand),
+        lingerTimer(this->ep->strand),
+        punchTimer(this->ep->strand),
+        directWatch(this->ep->strand) {}
   ~QuicConn() override {
     if (conn) ngtcp2_conn_del(conn);
     if (session) gnutls_deinit(session);
@@ -399,6 +473,14 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   void remove();
   void updateSnapshot();
   int handshakeDone();
+  // Hole punching of a connection that started through a relay.
+  void sendCandidates(bool answerWanted);
+  void onCandidates(const punch::Candidates& c);
+  void probeTick();
+  void onAnswer(const udp::endpoint& from);
+  void pathValidated(const udp::endpoint& to, bool ok);
+  void watchDirect();
+  void fallBack();
   void deliverStreams();
   void openPending();
 
@@ -424,6 +506,23 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   QuicEndpoint::DialHandler dial;
   // Network timers, outside any test's virtual time.
   HostTimer lingerTimer;
+
+  // Hole punching: the relayed path this connection started on, the nonce we
+  // sent with our candidates (probes carrying it are answered), the peer's
+  // nonce and candidates (probed every 100 ms for 2 s), and the direct path
+  // in use once QUIC validated it.
+  std::optional<udp::endpoint> relayPath;
+  punch::Nonce ourNonce{};
+  bool nonceIssued = false;
+  std::optional<punch::Nonce> peerNonce;
+  std::vector<udp::endpoint> peerCandidates;
+  int probesLeft = 0;
+  HostTimer punchTimer;
+  bool migrating = false;
+  std::optional<udp::endpoint> directPath;
+  HostClock::time_point lastDirect{};
+  HostTimer directWatch;
+  Scheduled repunch;
 
   std::map<int64_t, std::shared_ptr<QuicStream>> streams;
   std::deque<std::shared_ptr<QuicStream>> incoming;
@@ -461,6 +560,15 @@ int verifyPeer(gnutls_session_t session) {
 QuicStream* streamOf(void* streamUserData) { return static_cast<QuicStream*>(streamUserData); }
 
 int onHandshakeCompleted(ngtcp2_conn*, void* user) { return static_cast<QuicConn*>(user)->handshakeDone(); }
+
+// Once the server confirmed the handshake, it has our proven key and QUIC
+// allows migration: the dialing side of a relayed connection starts punching.
+int onHandshakeConfirmed(ngtcp2_conn*, void* user) {
+  auto* c = static_cast<QuicConn*>(user);
+  if (!c->isServer && c->relayPath && c->ep->options.punch)
+    asio::post(c->ep->strand, [self = c->shared_from_this()] { self->sendCandidates(true); });
+  return 0;
+}
 
 int onRecvStreamData(ngtcp2_conn*, uint32_t flags, int64_t, uint64_t, const uint8_t* data, size_t len, void*,
                      void* streamUser) {
@@ -535,6 +643,12 @@ int onNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidl
   return 0;
 }
 
+int onPathValidation(ngtcp2_conn*, uint32_t, const ngtcp2_path* path, ngtcp2_path_validation_result res,
+                     void* user) {
+  static_cast<QuicConn*>(user)->pathValidated(toEndpoint(path->remote), res == NGTCP2_PATH_VALIDATION_RESULT_SUCCESS);
+  return 0;
+}
+
 int onRemoveConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* user) {
   auto* c = static_cast<QuicConn*>(user);
   auto key = cidKey(cid->data, cid->datalen);
@@ -564,6 +678,7 @@ ngtcp2_callbacks makeCallbacks(bool server) {
   cb.get_new_connection_id = onNewConnectionId;
   cb.remove_connection_id = onRemoveConnectionId;
   cb.handshake_completed = onHandshakeCompleted;
+  cb.handshake_confirmed = onHandshakeConfirmed;
   cb.recv_stream_data = onRecvStreamData;
   cb.acked_stream_data_offset = onAckedStreamData;
   cb.stream_open = onStreamOpen;
@@ -571,6 +686,7 @@ ngtcp2_callbacks makeCallbacks(bool server) {
   cb.stream_reset = onStreamReset;
   cb.stream_stop_sending = onStopSending;
   cb.extend_max_local_streams_bidi = onExtendLocalBidi;
+  cb.path_validation = onPathValidation;
   return cb;
 }
 
@@ -721,11 +837,13 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
                      const ngtcp2_cid* originalDcid, std::string& error, const ngtcp2_cid* retryScid,
                      ngtcp2_vec token) {
   remote = to;
-  std::memcpy(&localAddr, ep->local.data(), ep->local.size());
+  if (isRelayAddress(to)) relayPath = to;
+  const udp::endpoint localEnd = !isServer && isRelayAddress(to) ? relayLocalAddress() : ep->local;
+  std::memcpy(&localAddr, localEnd.data(), localEnd.size());
   std::memcpy(&remoteAddr, remote.data(), remote.size());
   ngtcp2_path path{};
   path.local.addr = &localAddr.sa;
-  path.local.addrlen = static_cast<ngtcp2_socklen>(ep->local.size());
+  path.local.addrlen = static_cast<ngtcp2_socklen>(localEnd.size());
   path.remote.addr = &remoteAddr.sa;
   path.remote.addrlen = static_cast<ngtcp2_socklen>(remote.size());
 
@@ -840,6 +958,116 @@ int QuicConn::handshakeDone() {
   return 0;
 }
 
+// ---------------------------------------------------------------- hole punching
+
+namespace {
+constexpr auto kProbeEvery = std::chrono::milliseconds(100);
+constexpr int kProbeRounds = 20;  // 2 s
+constexpr auto kDirectSilence = std::chrono::seconds(3);
+constexpr auto kRepunchAfter = std::chrono::seconds(30);
+// Keeps packets flowing on a direct path, so that silence means it died.
+constexpr ngtcp2_duration kDirectKeepAlive = 1 * NGTCP2_SECONDS;
+}  // namespace
+
+void QuicConn::sendCandidates(bool answerWanted) {
+  if (!relayPath || state != State::open) return;
+  punch::Candidates c;
+  c.answerWanted = answerWanted;
+  fillRandom(ourNonce.data(), ourNonce.size());
+  nonceIssued = true;
+  c.nonce = ourNonce;
+  for (const auto& a : ep->candidates()) c.addresses.push_back(punchAddress(a));
+  auto bytes = punch::encode(c);
+  ep->sendRelayed(bytes.data(), bytes.size(), bytes.size(), *relayPath);
+}
+
+void QuicConn::onCandidates(const punch::Candidates& c) {
+  if (state != State::open) return;
+  peerNonce = c.nonce;
+  peerCandidates.clear();
+  for (const auto& a : c.addresses) {
+    auto to = endpointOf(a.ip, a.port);
+    if (to && to->protocol() == ep->local.protocol()) peerCandidates.push_back(*to);
+  }
+  if (c.answerWanted) sendCandidates(false);
+  probesLeft = kProbeRounds;
+  punchTimer.cancel();
+  probeTick();
+}
+
+void QuicConn::probeTick() {
+  if (state != State::open || !peerNonce || probesLeft <= 0 || directPath) return;
+  auto probe = punch::probe(*peerNonce);
+  for (const auto& to : peerCandidates) ep->send(probe.data(), probe.size(), to);
+  if (--probesLeft <= 0) return;
+  punchTimer.expires_after(kProbeEvery);
+  punchTimer.async_wait([w = weak_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (auto self = w.lock()) self->probeTick();
+  });
+}
+
+void QuicConn::onAnswer(const udp::endpoint& from) {
+  // Only the dialing side moves the connection, and only through QUIC's own
+  // path validation: an answer alone proves nothing.
+  if (isServer || !relayPath || directPath || migrating || state != State::open) return;
+  ngtcp2_sockaddr_union l{}, r{};
+  std::memcpy(&l, ep->local.data(), ep->local.size());
+  std::memcpy(&r, from.data(), from.size());
+  ngtcp2_path path{};
+  path.local.addr = &l.sa;
+  path.local.addrlen = static_cast<ngtcp2_socklen>(ep->local.size());
+  path.remote.addr = &r.sa;
+  path.remote.addrlen = static_cast<ngtcp2_socklen>(from.size());
+  if (ngtcp2_conn_initiate_migration(conn, &path, timestamp()) != 0) return;  // a later answer tries again
+  migrating = true;
+  scheduleWrite();
+}
+
+void QuicConn::pathValidated(const udp::endpoint& to, bool ok) {
+  if (isServer || isRelayAddress(to)) return;
+  migrating = false;
+  if (!ok || state != State::open) return;
+  directPath = to;
+  lastDirect = HostClock::now();
+  punchTimer.cancel();
+  ngtcp2_conn_set_keep_alive_timeout(conn, kDirectKeepAlive);
+  watchDirect();
+}
+
+void QuicConn::watchDirect() {
+  directWatch.expires_after(std::chrono::milliseconds(500));
+  directWatch.async_wait([w = weak_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;
+    auto self = w.lock();
+    if (!self || !self->directPath || self->state != State::open) return;
+    if (HostClock::now() - self->lastDirect > kDirectSilence) return self->fallBack();
+    self->watchDirect();
+  });
+}
+
+void QuicConn::fallBack() {
+  directPath.reset();
+  ngtcp2_conn_set_keep_alive_timeout(conn, 0);
+  const auto localEnd = relayLocalAddress();
+  ngtcp2_sockaddr_union l{}, r{};
+  std::memcpy(&l, localEnd.data(), localEnd.size());
+  std::memcpy(&r, relayPath->data(), relayPath->size());
+  ngtcp2_path path{};
+  path.local.addr = &l.sa;
+  path.local.addrlen = static_cast<ngtcp2_socklen>(localEnd.size());
+  path.remote.addr = &r.sa;
+  path.remote.addrlen = static_cast<ngtcp2_socklen>(relayPath->size());
+  // The relay path worked before: the connection moves now, validating on the way.
+  ngtcp2_conn_initiate_immediate_migration(conn, &path, timestamp());
+  remote = *relayPath;
+  scheduleWrite();
+  std::weak_ptr<QuicConn> weak = shared_from_this();
+  repunch = schedule(ep->strand, kRepunchAfter, [weak] {
+    if (auto self = weak.lock()) self->sendCandidates(true);
+  });
+}
+
 void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
   if (state == State::gone || state == State::draining) return;
   if (state == State::closing) {
@@ -848,11 +1076,13 @@ void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoin
   }
   counters.udpDatagramsReceived += 1;
   counters.udpBytesReceived += static_cast<int64_t>(len);
-  ngtcp2_sockaddr_union from_{};
+  ngtcp2_sockaddr_union from_{}, local_{};
   std::memcpy(&from_, from.data(), from.size());
+  const udp::endpoint localEnd = !isServer && isRelayAddress(from) ? relayLocalAddress() : ep->local;
+  std::memcpy(&local_, localEnd.data(), localEnd.size());
   ngtcp2_path path{};
-  path.local.addr = &localAddr.sa;
-  path.local.addrlen = static_cast<ngtcp2_socklen>(ep->local.size());
+  path.local.addr = &local_.sa;
+  path.local.addrlen = static_cast<ngtcp2_socklen>(localEnd.size());
   path.remote.addr = &from_.sa;
   path.remote.addrlen = static_cast<ngtcp2_socklen>(from.size());
   ngtcp2_pkt_info pi{};
@@ -876,7 +1106,9 @@ void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoin
     closeWith(ccerr, {ccerr.error_code, ngtcp2_strerror(rv), false, false});
     return;
   }
-  if (from != remote) remote = from;
+  if (directPath && from == *directPath) lastDirect = HostClock::now();
+  // Replies go where QUIC now sends: it follows a validated migration.
+  remote = toEndpoint(ngtcp2_conn_get_path(conn)->remote);
 }
 
 void QuicConn::scheduleWrite() {
@@ -1044,6 +1276,9 @@ void QuicConn::end(TunnelCloseInfo info, bool removeNow) {
   closeInfo = info;
   if (removeNow) state = State::gone;
   timer.cancel();
+  punchTimer.cancel();
+  directWatch.cancel();
+  repunch.cancel();
   armedAt = UINT64_MAX;
   for (auto& [sid, s] : streams) s->fail();
   for (auto& s : incoming) s->fail();
@@ -1108,8 +1343,9 @@ void QuicConn::updateSnapshot() {
   counters.lostBytes = static_cast<int64_t>(lost * cs.max_tx_udp_payload_size);
   bool measured = cs.first_rtt_sample_ts != UINT64_MAX;
   TunnelPathInfo path;
-  path.isRelay = isRelayAddress(remote);
-  path.remoteAddress = path.isRelay ? ep->relayUrlOf(remote) : addressText(remote);
+  const udp::endpoint current = toEndpoint(ngtcp2_conn_get_path(conn)->remote);
+  path.isRelay = isRelayAddress(current);
+  path.remoteAddress = path.isRelay ? ep->relayUrlOf(current) : addressText(current);
   path.id = path.isRelay ? "relay " + path.remoteAddress : path.remoteAddress;
   path.isSelected = state == State::open;
   path.rttMs = measured ? cs.smoothed_rtt / NGTCP2_MILLISECONDS : 0;
@@ -1237,7 +1473,7 @@ void QuicEndpoint::Impl::flushDirty() {
 
 void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::endpoint& to) {
   if (isRelayAddress(to)) return sendRelayed(data, len, len, to);
-  if (!socket.is_open()) return;
+  if (!socket.is_open() || (options.losesDirect && options.losesDirect())) return;
   boost::system::error_code ec;
   // The socket is non-blocking: a full send buffer waits here until it drains
   // (at most a moment on the strand); any other failure is a lost packet that
@@ -1252,6 +1488,7 @@ void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::e
 
 void QuicEndpoint::Impl::sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to) {
   if (isRelayAddress(to)) return sendRelayed(data, len, segment, to);
+  if (options.losesDirect && options.losesDirect()) return;
   if (len <= segment || !gso) {
     for (std::size_t at = 0; at < len; at += segment) send(data + at, std::min(segment, len - at), to);
     return;
@@ -1296,6 +1533,10 @@ std::size_t QuicEndpoint::Impl::handshaking() const {
 }
 
 void QuicEndpoint::Impl::onDatagram(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+  if (!isRelayAddress(from)) {
+    if (len >= 4 && std::memcmp(data, "VRA1", 4) == 0) return onReflected(data, len, from);
+    if (punch::isPunch({data, len})) return onPunchDirect(data, len, from);
+  }
   ngtcp2_version_cid vc;
   if (ngtcp2_pkt_decode_version_cid(&vc, data, len, kCidLen) != 0) return;
   auto it = byCid.find(cidKey(vc.dcid, vc.dcidlen));
@@ -1399,6 +1640,7 @@ void QuicEndpoint::Impl::closeNow() {
   }
   ready.clear();
   homeRetry.cancel();
+  if (resolver) resolver->cancel();
   onlineWaiters.clear();
   {
     std::lock_guard lock(homeLock);
@@ -1460,10 +1702,13 @@ void QuicEndpoint::Impl::openRelay(const std::shared_ptr<RelayLink>& link) {
     link->waiting.clear();
     for (auto& w : waiting) w("");
     if (self->home == link) self->onHomeReady();
+    self->discover(*link);
   };
   h.datagram = [current, link](const relay::Key& from, std::span<const uint8_t> datagram) {
     auto self = current();
     if (!self) return;
+    // Punching messages come only through a relay, which proved their sender.
+    if (punch::isPunch(datagram)) return self->onPunchRelayed(*link, from, datagram);
     // A relayed packet enters as one from the peer's relayed address.
     self->onDatagram(datagram.data(), datagram.size(), self->relayAddress(*link, from));
   };
@@ -1559,6 +1804,128 @@ std::string QuicEndpoint::Impl::relayUrlOf(const udp::endpoint& ep) const {
   return relayByNumber[relayPeers[number - 1].relay - 1]->url;
 }
 
+void QuicEndpoint::Impl::discover(const RelayLink& link) {
+  auto url = RelayUrl::parse(link.url);
+  if (!url || !socket.is_open()) return;
+  uint16_t port = IrohRelayMode::relayQuicPort;
+  for (const auto& entry : relays)
+    if (entry.url == link.url) port = entry.quicPort;
+  boost::system::error_code ec;
+  auto ip = asio::ip::make_address(url->host, ec);
+  if (!ec) return probeReflector(udp::endpoint(ip, port));
+  if (!resolver) resolver.emplace(strand);
+  std::weak_ptr<Impl> weak = shared_from_this();
+  resolver->async_resolve(url->host, std::to_string(port),
+                          [weak](const boost::system::error_code& e, udp::resolver::results_type results) {
+                            auto self = weak.lock();
+                            if (e || !self || self->closed) return;
+                            for (const auto& r : results) {
+                              if (r.endpoint().protocol() != self->local.protocol()) continue;
+                              return self->probeReflector(r.endpoint());
+                            }
+                          });
+}
+
+void QuicEndpoint::Impl::probeReflector(const udp::endpoint& to) {
+  if (to.protocol() != local.protocol()) return;
+  ReflectorProbe p;
+  fillRandom(p.id.data(), p.id.size());
+  p.to = to;
+  if (reflectorProbes.size() >= 8) reflectorProbes.erase(reflectorProbes.begin());
+  reflectorProbes.push_back(p);
+  auto bytes = Reflector::probe(p.id);
+  send(bytes.data(), bytes.size(), to);
+}
+
+void QuicEndpoint::Impl::onReflected(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+  // Only the answer of the reflector we asked, to the question we asked it.
+  for (auto it = reflectorProbes.begin(); it != reflectorProbes.end(); ++it) {
+    if (it->to != from) continue;
+    auto seen = Reflector::read({data, len}, it->id);
+    if (!seen) continue;
+    reflectorProbes.erase(it);
+    auto at = endpointOf(seen->address, seen->port);
+    if (!at || at->protocol() != local.protocol() || !punch::usable(punchAddress(*at))) return;
+    std::lock_guard lock(homeLock);
+    if (std::find(reflected.begin(), reflected.end(), *at) == reflected.end()) {
+      if (reflected.size() >= 4) reflected.erase(reflected.begin());
+      reflected.push_back(*at);
+    }
+    return;
+  }
+}
+
+std::vector<udp::endpoint> QuicEndpoint::Impl::candidates() const {
+  std::vector<udp::endpoint> out;
+  auto add = [&](const udp::endpoint& e) {
+    if (out.size() < punch::maxCandidates && punch::usable(punchAddress(e)) &&
+        std::find(out.begin(), out.end(), e) == out.end())
+      out.push_back(e);
+  };
+  if (local.address().is_unspecified()) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) == 0) {
+      for (auto* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr) continue;
+        if (local.address().is_v4() && i->ifa_addr->sa_family == AF_INET) {
+          auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+          asio::ip::address_v4 ip(ntohl(a->sin_addr.s_addr));
+          add(udp::endpoint(ip, local.port()));
+        } else if (local.address().is_v6() && i->ifa_addr->sa_family == AF_INET6) {
+          auto* a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+          asio::ip::address_v6::bytes_type b{};
+          std::memcpy(b.data(), &a->sin6_addr, 16);
+          asio::ip::address_v6 ip(b);
+          if (ip.is_link_local()) continue;  // needs a scope the peer cannot know
+          add(udp::endpoint(ip, local.port()));
+        }
+      }
+      ::freeifaddrs(list);
+    }
+  } else {
+    add(local);
+  }
+  std::lock_guard lock(homeLock);
+  for (const auto& r : reflected) add(r);
+  return out;
+}
+
+void QuicEndpoint::Impl::onPunchDirect(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+  if (auto nonce = punch::readProbe({data, len})) {
+    // Answered only when we issued the nonce, and with fewer bytes than the probe.
+    for (const auto& c : conns) {
+      if (c->state != QuicConn::State::open || !c->nonceIssued || c->ourNonce != *nonce) continue;
+      auto reply = punch::answer(*nonce);
+      send(reply.data(), reply.size(), from);
+      return;
+    }
+    return;
+  }
+  if (auto nonce = punch::readAnswer({data, len})) {
+    for (const auto& c : conns) {
+      if (c->state != QuicConn::State::open || !c->peerNonce || *c->peerNonce != *nonce) continue;
+      c->onAnswer(from);
+      return;
+    }
+  }
+}
+
+void QuicEndpoint::Impl::onPunchRelayed(const RelayLink& link, const relay::Key& from,
+                                        std::span<const uint8_t> message) {
+  if (!options.punch) return;
+  auto candidates = punch::readCandidates(message);
+  if (!candidates) return;
+  auto it = relayPeerNumbers.find({link.number, from});
+  if (it == relayPeerNumbers.end()) return;
+  const auto path = relayAddressOf(link.number, it->second);
+  // Only the connection with that very peer, over that relay, takes them.
+  for (const auto& c : conns) {
+    if (c->state != QuicConn::State::open || c->relayPath != path || !c->peerKey || *c->peerKey != from) continue;
+    c->onCandidates(*candidates);
+    return;
+  }
+}
+
 void QuicEndpoint::Impl::onPeerGone(uint32_t relayNumber, const relay::Key& peer) {
   auto it = relayPeerNumbers.find({relayNumber, peer});
   if (it == relayPeerNumbers.end()) return;
@@ -1571,8 +1938,8 @@ void QuicEndpoint::Impl::onPeerGone(uint32_t relayNumber, const relay::Key& peer
   }
 }
 
-void QuicEndpoint::Impl::startDial(const udp::endpoint& to, EndpointId expected, std::string alpn,
-                                   DialHandler handler) {
+std::shared_ptr<QuicConn> QuicEndpoint::Impl::startDial(const udp::endpoint& to, EndpointId expected,
+                                                        std::string alpn, DialHandler handler) {
   auto c = std::make_shared<QuicConn>(shared_from_this(), false);
   c->alpns = {std::move(alpn)};
   c->expected = expected.key;
@@ -1588,9 +1955,112 @@ void QuicEndpoint::Impl::startDial(const udp::endpoint& to, EndpointId expected,
     c->dial = nullptr;
     if (c->conn) c->remove();
     d(nullptr, error);
-    return;
+    return nullptr;
   }
   c->writeOut();
+  return c;
+}
+
+// One dial over several paths: the first connection that completes its
+// handshake wins; the other attempts end at once with a close of their own.
+struct QuicEndpoint::Impl::DialRace {
+  std::function<void(QuicDialResult)> done;
+  std::vector<std::weak_ptr<QuicConn>> attempts;
+  int outstanding = 0;
+  bool settled = false;
+  std::optional<bool> reachedRelay;
+  std::string lastError;
+
+  void closeLosers(const QuicConn* winner) {
+    for (auto& w : attempts) {
+      auto c = w.lock();
+      if (!c || c.get() == winner) continue;
+      if (c->state != QuicConn::State::open && c->state != QuicConn::State::handshaking) continue;
+      ngtcp2_connection_close_error ccerr;
+      ngtcp2_connection_close_error_default(&ccerr);
+      ngtcp2_connection_close_error_set_application_error(&ccerr, 0, nullptr, 0);
+      c->closeWith(ccerr, {0, "outro caminho venceu", true, false});
+    }
+  }
+  void finished(std::shared_ptr<TunnelConnection> c, std::string error) {
+    outstanding -= 1;
+    if (settled) {
+      // A late winner of a decided race is closed as soon as it opens.
+      if (c) c->close(0, "");
+      return;
+    }
+    if (c) {
+      settled = true;
+      closeLosers(static_cast<QuicConn*>(c.get()));
+      auto d = std::move(done);
+      done = nullptr;
+      d({std::move(c), "", reachedRelay});
+      return;
+    }
+    if (!error.empty()) lastError = std::move(error);
+    if (outstanding > 0) return;
+    settled = true;
+    auto d = std::move(done);
+    done = nullptr;
+    d({nullptr, lastError.empty() ? std::string("sem caminho até o par") : lastError, reachedRelay});
+  }
+};
+
+void QuicEndpoint::Impl::race(EndpointId expected, QuicDialTarget target, std::string alpn,
+                              std::function<void(QuicDialResult)> done) {
+  auto r = std::make_shared<DialRace>();
+  r->done = std::move(done);
+  std::vector<udp::endpoint> direct;
+  for (const auto& text : target.directAddresses) {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) continue;
+    auto host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    boost::system::error_code ec;
+    auto ip = asio::ip::make_address(host, ec);
+    unsigned long port = 0;
+    auto portText = text.substr(colon + 1);
+    if (ec || portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos ||
+        (port = std::stoul(portText)) == 0 || port > 65535)
+      continue;
+    udp::endpoint to(ip, static_cast<uint16_t>(port));
+    if (to.protocol() != local.protocol() || isRelayAddress(to) || ip.is_unspecified() || ip.is_multicast()) continue;
+    if (std::find(direct.begin(), direct.end(), to) == direct.end()) direct.push_back(to);
+  }
+  const bool viaRelay = target.relayUrl && RelayUrl::parse(*target.relayUrl);
+  r->outstanding = static_cast<int>(direct.size()) + (viaRelay ? 1 : 0);
+  if (r->outstanding == 0) {
+    r->outstanding = 1;
+    r->finished(nullptr, "sem caminho até o par: nem endereço nem relay");
+    return;
+  }
+  auto onDial = [r](std::shared_ptr<TunnelConnection> c, std::string error) { r->finished(std::move(c), std::move(error)); };
+  if (viaRelay) {
+    auto link = relayLink(*target.relayUrl);
+    if (link != home && !link->client && target.relayToken) link->token = target.relayToken;
+    std::weak_ptr<Impl> weak = shared_from_this();
+    auto go = [weak, r, link, expected, alpn, onDial](std::string error) {
+      auto self = weak.lock();
+      if (!error.empty() || !self) {
+        r->reachedRelay = false;
+        return r->finished(nullptr, error.empty() ? std::string("o ponto local está fechado") : error);
+      }
+      r->reachedRelay = true;
+      if (r->settled) return r->finished(nullptr, "");
+      if (auto c = self->startDial(self->relayAddress(*link, expected.key), expected, alpn, onDial))
+        r->attempts.push_back(c);
+    };
+    if (link->ready) {
+      go("");
+    } else {
+      link->waiting.push_back(std::move(go));
+      openRelay(link);
+    }
+  }
+  for (const auto& to : direct) {
+    if (r->settled) break;
+    if (auto c = startDial(to, expected, alpn, onDial)) r->attempts.push_back(c);
+  }
 }
 
 // ---------------------------------------------------------------- public face
@@ -1722,6 +2192,25 @@ void QuicEndpoint::connect(EndpointId expected, QuicDialTarget target, std::stri
     link->waiting.push_back(std::move(go));
     impl->openRelay(link);
   });
+}
+
+void QuicEndpoint::dial(EndpointId expected, QuicDialTarget target, std::string alpn,
+                        std::function<void(QuicDialResult)> done) {
+  asio::post(impl_->strand, [impl = impl_, expected, target = std::move(target), alpn = std::move(alpn),
+                             done = std::move(done)]() mutable {
+    if (impl->closed) return done({nullptr, "o ponto local está fechado", std::nullopt});
+    if (target.host) {
+      auto host = target.host->find(':') == std::string::npos ? *target.host : "[" + *target.host + "]";
+      target.directAddresses.insert(target.directAddresses.begin(), host + ":" + std::to_string(target.port));
+    }
+    impl->race(expected, std::move(target), std::move(alpn), std::move(done));
+  });
+}
+
+std::vector<std::string> QuicEndpoint::directAddresses() const {
+  std::vector<std::string> out;
+  for (const auto& c : impl_->candidates()) out.push_back(addressText(c));
+  return out;
 }
 
 std::optional<std::string> QuicEndpoint::homeRelay() const {

@@ -7,8 +7,13 @@
 // connection to a home relay server (VornTunnel/Relay/) and reaches peers
 // through relays: a relayed peer gets a synthetic address of a reserved IPv6
 // prefix, so QUIC sees an ordinary path and the one send function routes its
-// packets to the relay. No hole punching. Every connection of an endpoint runs
-// on the endpoint's strand.
+// packets to the relay. A connection that starts through a relay punches a
+// direct path: both sides swap their direct addresses (interfaces and what the
+// relays' reflectors saw) through the relay and probe each other's; the
+// dialing side moves the connection to the first that answered once QUIC
+// validated it, and back to the relay when the direct path goes silent for
+// 3 s (punching again 30 s later). Every connection of an endpoint runs on the
+// endpoint's strand.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -51,6 +56,12 @@ struct QuicEndpointOptions {
   IrohRelayMode relayMode{IrohRelayMode::Kind::disabled, {}};
   // A PEM file of certificate authorities trusted for relays beside the system's.
   std::string relayCaFile;
+  // Whether relayed connections punch a direct path. Always on in the
+  // product; off only where a test keeps a connection on its relay.
+  bool punch = true;
+  // Whether a datagram to a direct address is lost on the way; empty for the
+  // real network (tests cut a direct path with it).
+  std::function<bool()> losesDirect;
   // Opens relay connections; empty for the real client (tests put a stand-in here).
   std::function<std::shared_ptr<RelayClient>(RelayClientOptions)> relayConnector;
 };
@@ -62,6 +73,16 @@ struct QuicDialTarget {
   std::optional<std::string> relayUrl;
   // Goes only to `relayUrl`, once that relay's certificate verified.
   std::optional<std::string> relayToken;
+  // "a.b.c.d:port" or "[v6]:port" addresses tried at the same time as the relay.
+  std::vector<std::string> directAddresses;
+};
+
+// The outcome of a dial over every path at once.
+struct QuicDialResult {
+  std::shared_ptr<TunnelConnection> connection;  // nothing on failure
+  std::string error;
+  // Whether the target's relay accepted us; nothing when no relay was tried.
+  std::optional<bool> reachedRelay;
 };
 
 class QuicEndpoint {
@@ -80,6 +101,10 @@ class QuicEndpoint {
   // The bound socket addresses as text ("0.0.0.0:7843").
   std::vector<std::string> boundSockets() const;
   uint16_t port() const;
+  // Where peers may reach this endpoint directly ("a.b.c.d:port", "[v6]:port"):
+  // the interfaces' addresses with the bound port, then those the relays'
+  // reflectors saw this socket's probes come from; at most 16.
+  std::vector<std::string> directAddresses() const;
   // The URL of the relay the endpoint is reachable through, while it is.
   std::optional<std::string> homeRelay() const;
   // Calls `done` once the endpoint is reachable through its home relay (at
@@ -94,6 +119,10 @@ class QuicEndpoint {
   // Dials directly when the target has a host, else through the target's
   // relay: the home relay when it is that one, else a second relay connection.
   void connect(EndpointId expected, QuicDialTarget target, std::string alpn, DialHandler handler);
+  // Starts the handshake on every direct address of the target and through
+  // its relay at once; the first path whose peer proves `expected` wins and
+  // the other attempts are closed at once.
+  void dial(EndpointId expected, QuicDialTarget target, std::string alpn, std::function<void(QuicDialResult)> done);
   // Ends every connection (application code 0, no reason) and the socket;
   // pending accepts get nullptr. Safe to call more than once.
   void close();

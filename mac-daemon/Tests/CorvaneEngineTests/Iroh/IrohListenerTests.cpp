@@ -433,6 +433,7 @@ TEST_F(ListenerTest, ADialerKnowingOnlyTheHostsIdAndRelayConnectsThroughTheBuilt
   o.bindAddress = "127.0.0.1:0";
   o.secretKey = secret;
   o.relayCaFile = relay.ca.caFile;
+  o.punch = false;  // the connection stays on the relay
   std::string error;
   auto dialer = QuicEndpoint::bind(runtime.context(), o, error);
   ASSERT_TRUE(dialer) << error;
