@@ -166,19 +166,19 @@ TEST(AgentInterop, HostHistoryRebuildsTheTranscript) {
 }
 
 TEST(AgentInterop, ConversationLinesAndItemsRebuild) {
-  // The host writes lines and items as their own objects and adds each item's "after".
-  auto iso = [](int s) { return corvane::IsoDate::format(t0 + std::chrono::seconds(s)); };
+  // The host writes its conversation records; each item gets its "after" from the placement rule.
   sm::AgentConversation m;
   m.id = "c1";
-  m.lines = {{json::object{{"role", "user"}, {"text", "Play music"}, {"at", iso(0)}, {"thought", false}}, t0},
-             {json::object{{"role", "assistant"}, {"text", "Playing."}, {"at", iso(10)}, {"thought", false}},
-              t0 + std::chrono::seconds(10)}};
+  m.lines = {{"user", "Play music", t0, false}, {"assistant", "Playing.", t0 + std::chrono::seconds(10), false}};
   corvane::AgentCard music;
   music.kind = corvane::AgentCard::Kind::music;
   music.caption = "Now playing";
   music.music = corvane::AgentCard::Music{"Music", "Song", std::nullopt, true};
-  m.items = {{json::object{{"kind", "step"}, {"at", iso(5)}, {"text", "vorn_open"}}, t0 + std::chrono::seconds(5)},
-             {json::object{{"kind", "card"}, {"at", iso(6)}, {"card", music.json()}}, t0 + std::chrono::seconds(6)}};
+  corvane::AgentTurnItem step;
+  step.at = t0 + std::chrono::seconds(5);
+  step.kind = corvane::AgentTurnItem::Kind::step;
+  step.text = "vorn_open";
+  m.items = {step, corvane::AgentTurnItem::fromCard(music, t0 + std::chrono::seconds(6))};
   auto o = written(sm::AgentConversation(m));
 
   std::vector<ConversationLine> lines;
