@@ -129,7 +129,7 @@ TEST(LiveToolTurn, NextChangeOfTheClientsTranscript) {
 
   LiveToolTurn::nextChange(*client, start + std::chrono::seconds(30), [&] { ++woke; });
   driver.runFor(std::chrono::seconds(1));
-  client->handleControl(R"({"type":"agent_history","id":"h","entries":[{"id":1,"role":"user","text":"hi","at":800000000}]})");
+  client->handleControl(R"({"type":"agent_history","id":"h","entries":[{"kind":"say","text":"hi","at":"2026-01-01T00:00:00Z"}]})");
   driver.poll();
   EXPECT_EQ(woke, 2);
   EXPECT_EQ(corvane::HostClock::now(), start + std::chrono::seconds(1));
