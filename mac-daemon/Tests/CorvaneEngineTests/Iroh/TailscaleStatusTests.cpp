@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -39,14 +40,21 @@ struct Tools {
 };
 
 // The process is gone: reaped, or at most a zombie waiting for its reaper.
+// A kill is delivered asynchronously and nobody waits for the grandchild, so
+// it is given a moment to die before the check fails.
 bool gone(const fs::path& pidFile) {
   const auto text = Files::read(pidFile);
   if (!text || text->empty()) return false;
   const int pid = std::stoi(*text);
-  const auto stat = Files::read("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  const auto close = stat->rfind(')');
-  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z';
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto stat = Files::read("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    const auto close = stat->rfind(')');
+    if (close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 TEST(TailscaleStatus, ACleanRunGivesWhatTheToolPrinted) {
