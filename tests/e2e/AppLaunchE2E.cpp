@@ -10,6 +10,9 @@
 #include "TabOpenFixture.h"
 #include "platform/Workspace.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace app_launch_e2e_unit {
+
 using namespace tab_open_e2e;
 
 namespace app_launch_e2e {
@@ -120,3 +123,5 @@ TEST_F(AppLaunchE2E, OpeningAnItemOutsideTheOwnersFoldersIsRefusedWithThePolicys
                      "to Wendrel"));
   EXPECT_FALSE(loggedStarting("abrindo 'passwd'"));
 }
+
+}  // namespace app_launch_e2e_unit

@@ -5,6 +5,9 @@
 
 #include "TabOpenFixture.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace clipboard_e2e_unit {
+
 using namespace tab_open_e2e;
 
 namespace clipboard_e2e {
@@ -55,3 +58,5 @@ TEST_F(ClipboardE2E, ADevicePastesTextIntoTheEditorAndCopiesItBack) {
   EXPECT_EQ(copied->at("text").as_string(), *mac->textOf(101));
   EXPECT_EQ(copied->at("count").to_number<int64_t>(), mac->changeCount());
 }
+
+}  // namespace clipboard_e2e_unit

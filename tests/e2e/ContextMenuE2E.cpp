@@ -8,6 +8,9 @@
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "TabOpenFixture.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace context_menu_e2e_unit {
+
 using namespace tab_open_e2e;
 
 namespace context_menu_e2e {
@@ -146,3 +149,5 @@ TEST_F(ContextMenuE2E, ALongPressOffersTextPadsMenuAndItsPicksActOnTheMac) {
   EXPECT_EQ(openLevels(*mac), 0);
   EXPECT_EQ(pressed(*mac), std::vector<std::string>{"Bold"});
 }
+
+}  // namespace context_menu_e2e_unit

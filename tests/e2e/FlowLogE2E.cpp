@@ -9,6 +9,9 @@
 #include "TabOpenFixture.h"
 #include "VideoViewer.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace flow_log_e2e_unit {
+
 namespace flow_log_e2e {
 
 using namespace tab_open_e2e;
@@ -84,3 +87,5 @@ TEST_F(FlowLogE2E, TheDesktopsFlowIsLoggedEachSecondAndTheWindowTabArrivesAsThum
   EXPECT_GE(std::count(viewer.thumbnailTabs.begin(), viewer.thumbnailTabs.end(), windowByte), 1)
       << "the window tab out of scene arrives as thumbnails";
 }
+
+}  // namespace flow_log_e2e_unit

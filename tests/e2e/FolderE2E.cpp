@@ -17,6 +17,9 @@
 #include "TabOpenFixture.h"
 #include "platform/FileFacts.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace folder_e2e_unit {
+
 namespace fs = std::filesystem;
 
 namespace folder_e2e {
@@ -153,3 +156,5 @@ TEST_F(FolderE2E, AFileWrittenIntoTheWatchedFolderBringsOneNotice) {
 }
 
 }  // namespace folder_e2e
+
+}  // namespace folder_e2e_unit

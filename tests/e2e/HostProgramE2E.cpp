@@ -33,6 +33,9 @@
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "TlsDevice.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace host_program_e2e_unit {
+
 using namespace corvane;
 namespace asio = boost::asio;
 namespace json = boost::json;
@@ -565,3 +568,5 @@ TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
   EXPECT_EQ(exited->at("session").as_string(), "vorn-1");
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
 }
+
+}  // namespace host_program_e2e_unit

@@ -8,6 +8,9 @@
 
 #include "TabOpenFixture.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace input_e2e_unit {
+
 using namespace tab_open_e2e;
 
 namespace input_e2e {
@@ -88,3 +91,5 @@ TEST_F(TabOpenE2E, ATapOnTextPadsFieldClicksThereAndTheDeviceLearnsTheFieldIsEdi
   EXPECT_EQ(busy->at("device").as_string(), "iPad");
   EXPECT_EQ(busy->at("windowId").as_int64(), 101);
 }
+
+}  // namespace input_e2e_unit

@@ -11,6 +11,9 @@
 #include "CorvaneCore/Access/AXResult.h"
 #include "TabOpenFixture.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace keys_e2e_unit {
+
 using namespace tab_open_e2e;
 
 namespace keys_e2e {
@@ -236,3 +239,5 @@ TEST_F(LiveMenuKeysE2E, CommandWOnBrowserReachesItsCloseTab) {
   EXPECT_FALSE(logged("⌘W vai à janela 102 da aba, não à principal do app"));
   EXPECT_TRUE(mac->windowNamed("Welcome"));
 }
+
+}  // namespace keys_e2e_unit

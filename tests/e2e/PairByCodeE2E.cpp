@@ -23,6 +23,9 @@
 #include "TlsDevice.h"
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace pair_by_code_e2e_unit {
+
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -224,3 +227,5 @@ TEST_F(PairByCodeE2E, TethraPairsByTheTypedCodeAndSavesTheMac) {
 }
 
 }  // namespace pairbycodee2e
+
+}  // namespace pair_by_code_e2e_unit

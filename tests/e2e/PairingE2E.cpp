@@ -41,6 +41,9 @@
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/FakeLink.h"
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace pairing_e2e_unit {
+
 using namespace corvane;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -469,3 +472,5 @@ TEST_F(PairingE2E, OneDeviceDrivesTheOthersInputIsDroppedAndTakeoverPassesTheSea
 }
 
 }  // namespace
+
+}  // namespace pairing_e2e_unit

@@ -9,6 +9,9 @@
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "TabOpenFixture.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace parked_tab_e2e_unit {
+
 using namespace tab_open_e2e;
 
 namespace parked_tab_e2e {
@@ -70,3 +73,5 @@ TEST_F(ParkedTabE2E, AnotherDriverIsRefusedTheParkedTabAndItsDeviceFindsItOnRetu
   EXPECT_EQ(activeWindowTab(*found, 101), tabId);
   EXPECT_TRUE(logged("1 aba(s) devolvida(s) a iPad"));
 }
+
+}  // namespace parked_tab_e2e_unit

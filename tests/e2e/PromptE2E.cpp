@@ -25,6 +25,9 @@
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 #include "platform/sim/SimMac.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace prompt_e2e_unit {
+
 using namespace corvane;
 namespace json = boost::json;
 
@@ -300,3 +303,5 @@ TEST_F(PromptE2E, APromptOpensAsALiveTabThatFollowsItsResizeAndClosesWithIt) {
   });
   EXPECT_TRUE(closed);
 }
+
+}  // namespace prompt_e2e_unit

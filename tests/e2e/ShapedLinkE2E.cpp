@@ -19,6 +19,9 @@
 #include "ShapedLink/ShapedHost.h"
 #include "ShapedLink/ShapedLink.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace shaped_link_e2e_unit {
+
 namespace shaped_link_e2e {
 
 using namespace shaped;
@@ -75,3 +78,5 @@ TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesLiveVideoAndItsAcknowledgem
 }
 
 }  // namespace shaped_link_e2e
+
+}  // namespace shaped_link_e2e_unit

@@ -8,6 +8,9 @@
 
 #include "TabOpenFixture.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace tab_open_e2e_unit {
+
 using namespace tab_open_e2e;
 
 TEST_F(TabOpenE2E, ADeviceOpensAWindowAndIsAnsweredForMissingAndHostWindows) {
@@ -38,3 +41,5 @@ TEST_F(TabOpenE2E, ADeviceOpensAWindowAndIsAnsweredForMissingAndHostWindows) {
   EXPECT_EQ(refused->at("reason").as_string(), "this window can't be shown on a device");
   EXPECT_EQ(mac->journal("capture.start").size(), starts) << "no capture starts for the host's own window";
 }
+
+}  // namespace tab_open_e2e_unit

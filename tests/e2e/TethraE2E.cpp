@@ -34,6 +34,9 @@
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/VideoIntake.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace tethra_e2e_unit {
+
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
@@ -424,3 +427,5 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
 }
 
 }  // namespace tethrae2e
+
+}  // namespace tethra_e2e_unit

@@ -1,22 +1,14 @@
 #pragma once
 // A device on loopback for the end-to-end tests: a blocking TLS WebSocket
 // client that pins what the Mac serves (`pinned` is the fingerprint of the
-// certificate seen in the handshake) and reads JSON messages by type.
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <sys/socket.h>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+// certificate seen in the handshake) and reads JSON messages by type. Its
+// stream lives in TlsDevice.cpp, so the tests that use it do not each build
+// the TLS WebSocket code again.
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <optional>
@@ -25,63 +17,25 @@
 #include <thread>
 #include <vector>
 
-#include "CorvaneEngine/Identity/TLSIdentity.h"
-
 namespace corvane::e2e {
 
 class TlsDevice {
  public:
   // `patience` bounds each `readType`: a link that stays silent that long is
   // shut down, so a failing test ends instead of waiting forever.
-  explicit TlsDevice(uint16_t port, std::chrono::seconds patience = std::chrono::seconds(20))
-      : tls_(boost::asio::ssl::context::tls_client), patience_(patience) {
-    namespace asio = boost::asio;
-    tls_.set_verify_mode(asio::ssl::verify_none);  // a self-signed certificate, pinned below
-    ws_ = std::make_unique<Stream>(io_, tls_);
-    boost::beast::get_lowest_layer(*ws_).connect(
-        asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    ws_->next_layer().handshake(asio::ssl::stream_base::client);
-    if (X509* cert = SSL_get1_peer_certificate(ws_->next_layer().native_handle())) {
-      unsigned char* der = nullptr;
-      const int len = i2d_X509(cert, &der);
-      if (len > 0) pinned = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
-      OPENSSL_free(der);
-      X509_free(cert);
-    }
-    ws_->handshake("127.0.0.1", "/");
-    ws_->text(true);
-  }
+  explicit TlsDevice(uint16_t port, std::chrono::seconds patience = std::chrono::seconds(20));
+  ~TlsDevice();
+  TlsDevice(const TlsDevice&) = delete;
+  TlsDevice& operator=(const TlsDevice&) = delete;
 
-  void send(const boost::json::object& o) { ws_->write(boost::asio::buffer(boost::json::serialize(o))); }
+  void send(const boost::json::object& o);
 
   // The next text message, or nothing once the Mac closed the link.
-  std::optional<boost::json::object> read() {
-    Reading inRead(reading_);
-    try {
-      for (;;) {
-        boost::beast::flat_buffer buf;
-        ws_->read(buf);
-        if (ws_->got_binary()) continue;
-        return boost::json::parse(boost::beast::buffers_to_string(buf.data())).as_object();
-      }
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-  }
+  std::optional<boost::json::object> read();
 
   // The next message of the given type, skipping others; nothing when the
   // link closed first or stayed silent past the patience.
-  std::optional<boost::json::object> readType(std::string_view type) {
-    return watched([&] {
-      std::optional<boost::json::object> answer;
-      while (auto m = read())
-        if (m->at("type").as_string() == type) {
-          answer = std::move(m);
-          break;
-        }
-      return answer;
-    });
-  }
+  std::optional<boost::json::object> readType(std::string_view type);
 
   // One message of either kind: JSON text, or the bytes of a binary message.
   struct Message {
@@ -90,29 +44,10 @@ class TlsDevice {
   };
   // The next message, text or binary; nothing when the link closed first or
   // stayed silent past the patience.
-  std::optional<Message> next() {
-    return watched([&]() -> std::optional<Message> {
-      Reading inRead(reading_);
-      try {
-        boost::beast::flat_buffer buf;
-        ws_->read(buf);
-        Message m;
-        const auto bytes = buf.data();
-        if (ws_->got_binary()) {
-          const auto* p = static_cast<const uint8_t*>(bytes.data());
-          m.binary.assign(p, p + bytes.size());
-        } else {
-          m.text = boost::json::parse(boost::beast::buffers_to_string(bytes)).as_object();
-        }
-        return m;
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    });
-  }
+  std::optional<Message> next();
 
   // Unblocks a read that waits forever (a failing test).
-  void abort() { ::shutdown(boost::beast::get_lowest_layer(*ws_).native_handle(), SHUT_RDWR); }
+  void abort();
 
   // Whether the device's thread is inside a read: everything it meant to send
   // before that read is already in the Mac's socket, so the engine may move
@@ -131,23 +66,11 @@ class TlsDevice {
 
   // Runs blocking reads, shutting the link down when they stay silent past the patience.
   template <class F>
-  auto watched(F reads) -> decltype(reads()) {
-    std::promise<void> finished;
-    auto done = finished.get_future();
-    std::thread watchdog([&, fd = boost::beast::get_lowest_layer(*ws_).native_handle()] {
-      if (done.wait_for(patience_) != std::future_status::ready) ::shutdown(fd, SHUT_RDWR);
-    });
-    auto answer = reads();
-    finished.set_value();
-    watchdog.join();
-    return answer;
-  }
+  auto watched(F reads) -> decltype(reads());
 
-  using Stream = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::asio::ip::tcp::socket>>;
-  boost::asio::io_context io_;
-  boost::asio::ssl::context tls_;
+  struct Link;
   std::chrono::seconds patience_;
-  std::unique_ptr<Stream> ws_;
+  std::unique_ptr<Link> link_;
 };
 
 // Runs a device's blocking steps (`work`) on their own thread while `poll`

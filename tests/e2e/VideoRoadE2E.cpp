@@ -17,6 +17,9 @@
 #include "TabOpenFixture.h"
 #include "VideoViewer.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace video_road_e2e_unit {
+
 namespace video_road_e2e {
 
 using namespace tab_open_e2e;
@@ -272,3 +275,5 @@ TEST_F(VideoRoadE2E, PausingStopsFramesAndResumingOrAskingBringsAKeyframe) {
   }));
   expectConsecutive(viewer.frames);
 }
+
+}  // namespace video_road_e2e_unit

@@ -17,6 +17,9 @@
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace viewer_server_e2e_unit {
+
 using namespace corvane;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -160,3 +163,5 @@ TEST(ViewerServerE2E, TlsViewerGetsTheSameService) {
   server->disconnectAll();
   runtime.stop();
 }
+
+}  // namespace viewer_server_e2e_unit

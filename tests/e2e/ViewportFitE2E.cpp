@@ -14,6 +14,9 @@
 #include "VideoViewer.h"
 #include "platform/WindowServer.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace viewport_fit_e2e_unit {
+
 namespace viewport_fit_e2e {
 
 using namespace tab_open_e2e;
@@ -258,3 +261,5 @@ TEST_F(ViewportFitE2E, AViewerThatDoesNotDriveDoesNotShapeTheDesktop) {
   ASSERT_TRUE(live(other.get(), [&] { return viewer.barrier().has_value(); }));
   EXPECT_FALSE(viewer.lastText("desktop_shape")) << "a request that was never applied gets no answer";
 }
+
+}  // namespace viewport_fit_e2e_unit

@@ -30,6 +30,9 @@
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
 #include "platform/sim/SimMac.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace window_list_e2e_unit {
+
 using namespace corvane;
 namespace json = boost::json;
 
@@ -171,3 +174,5 @@ TEST_F(WindowListE2E, AfterItsHelloADeviceGetsTheLockStateTheTabsAndTheRestInOrd
   EXPECT_LT(setup, holding);
   EXPECT_LT(holding, windows);
 }
+
+}  // namespace window_list_e2e_unit

@@ -12,6 +12,9 @@
 #include "CorvaneCore/Policies/WindowShots.h"
 #include "TabOpenFixture.h"
 
+// Each file keeps its names to itself: the files here build together.
+namespace window_shots_e2e_unit {
+
 namespace window_shots_e2e {
 
 using namespace tab_open_e2e;
@@ -149,3 +152,5 @@ TEST_F(WindowShotsE2E, ShotsComeOneAtATimeAfterEachAcknowledgement) {
   EXPECT_LT(stopped[0].first - shipped[0].first, std::chrono::milliseconds(2100));
   EXPECT_TRUE(logged("foto janela 103").empty());
 }
+
+}  // namespace window_shots_e2e_unit

@@ -1,0 +1,116 @@
+#include "TlsDevice.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <span>
+
+#include "CorvaneEngine/Identity/TLSIdentity.h"
+
+namespace corvane::e2e {
+
+namespace asio = boost::asio;
+
+struct TlsDevice::Link {
+  using Stream = boost::beast::websocket::stream<boost::beast::ssl_stream<asio::ip::tcp::socket>>;
+  asio::io_context io;
+  asio::ssl::context tls{asio::ssl::context::tls_client};
+  std::unique_ptr<Stream> ws;
+  int fd() { return boost::beast::get_lowest_layer(*ws).native_handle(); }
+};
+
+TlsDevice::TlsDevice(uint16_t port, std::chrono::seconds patience)
+    : patience_(patience), link_(std::make_unique<Link>()) {
+  link_->tls.set_verify_mode(asio::ssl::verify_none);  // a self-signed certificate, pinned below
+  link_->ws = std::make_unique<Link::Stream>(link_->io, link_->tls);
+  auto& ws = *link_->ws;
+  boost::beast::get_lowest_layer(ws).connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  ws.next_layer().handshake(asio::ssl::stream_base::client);
+  if (X509* cert = SSL_get1_peer_certificate(ws.next_layer().native_handle())) {
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(cert, &der);
+    if (len > 0) pinned = TLSIdentity::fingerprintOf(std::span<const uint8_t>(der, static_cast<std::size_t>(len)));
+    OPENSSL_free(der);
+    X509_free(cert);
+  }
+  ws.handshake("127.0.0.1", "/");
+  ws.text(true);
+}
+
+TlsDevice::~TlsDevice() = default;
+
+void TlsDevice::send(const boost::json::object& o) {
+  link_->ws->write(asio::buffer(boost::json::serialize(o)));
+}
+
+std::optional<boost::json::object> TlsDevice::read() {
+  Reading inRead(reading_);
+  try {
+    for (;;) {
+      boost::beast::flat_buffer buf;
+      link_->ws->read(buf);
+      if (link_->ws->got_binary()) continue;
+      return boost::json::parse(boost::beast::buffers_to_string(buf.data())).as_object();
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+template <class F>
+auto TlsDevice::watched(F reads) -> decltype(reads()) {
+  std::promise<void> finished;
+  auto done = finished.get_future();
+  std::thread watchdog([&, fd = link_->fd()] {
+    if (done.wait_for(patience_) != std::future_status::ready) ::shutdown(fd, SHUT_RDWR);
+  });
+  auto answer = reads();
+  finished.set_value();
+  watchdog.join();
+  return answer;
+}
+
+std::optional<boost::json::object> TlsDevice::readType(std::string_view type) {
+  return watched([&] {
+    std::optional<boost::json::object> answer;
+    while (auto m = read())
+      if (m->at("type").as_string() == type) {
+        answer = std::move(m);
+        break;
+      }
+    return answer;
+  });
+}
+
+std::optional<TlsDevice::Message> TlsDevice::next() {
+  return watched([&]() -> std::optional<Message> {
+    Reading inRead(reading_);
+    try {
+      boost::beast::flat_buffer buf;
+      link_->ws->read(buf);
+      Message m;
+      const auto bytes = buf.data();
+      if (link_->ws->got_binary()) {
+        const auto* p = static_cast<const uint8_t*>(bytes.data());
+        m.binary.assign(p, p + bytes.size());
+      } else {
+        m.text = boost::json::parse(boost::beast::buffers_to_string(bytes)).as_object();
+      }
+      return m;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+}
+
+void TlsDevice::abort() { ::shutdown(link_->fd(), SHUT_RDWR); }
+
+}  // namespace corvane::e2e
