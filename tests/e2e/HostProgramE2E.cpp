@@ -196,7 +196,7 @@ class HostProgramE2E : public ::testing::Test {
   }
 };
 
-using Device = e2e::TlsDevice;
+using Device = corvane::e2e::TlsDevice;
 
 }  // namespace
 

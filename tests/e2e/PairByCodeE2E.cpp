@@ -205,24 +205,24 @@ TEST_F(PairByCodeE2E, TethraPairsByTheTypedCodeAndSavesTheMac) {
   // The code as a person types it: lower case, blanks instead of dashes.
   std::string typed = secret.manualCode();
   for (auto& c : typed) c = c == '-' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  e2e::ProgramRun run(VORN_TETHRA_PROGRAM, deviceHome, {"pair-code", typed}, "pair-code",
+  corvane::e2e::ProgramRun run(VORN_TETHRA_PROGRAM, deviceHome, {"pair-code", typed}, "pair-code",
                       {"VORN_SERVICE_REGISTRY=" + registry.string()});
   ASSERT_TRUE(pump([&] { return run.ended(); }, 30s)) << run.errors();
   EXPECT_EQ(run.exitCode(), 0) << run.errors();
   EXPECT_EQ(run.output(), "paired with Mac de teste\n");
-  const auto log = e2e::fileText(deviceHome / "Library" / "Logs" / "VornViewer.log");
+  const auto log = corvane::e2e::fileText(deviceHome / "Library" / "Logs" / "VornViewer.log");
   EXPECT_NE(log.find("pareamento por código · aceito por 'Mac de teste'"), std::string::npos) << log;
   EXPECT_EQ(log.find(accessToken), std::string::npos);
   EXPECT_EQ(run.output().find(accessToken), std::string::npos);
 
   // The saved Mac connects: `tethra connect` is authenticated with the granted token.
-  e2e::ProgramRun connect(VORN_TETHRA_PROGRAM, deviceHome, {"connect"}, "connect");
+  corvane::e2e::ProgramRun connect(VORN_TETHRA_PROGRAM, deviceHome, {"connect"}, "connect");
   ASSERT_TRUE(pump([&] { return connect.ended(); }, 30s)) << connect.errors();
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
   EXPECT_NE(connect.output().find("name: "), std::string::npos) << connect.output();
 
   // A code that no Mac announces fails after the search time.
-  e2e::ProgramRun wrong(VORN_TETHRA_PROGRAM, deviceHome, {"pair-code", "nonsense"}, "wrong");
+  corvane::e2e::ProgramRun wrong(VORN_TETHRA_PROGRAM, deviceHome, {"pair-code", "nonsense"}, "wrong");
   EXPECT_EQ(wrong.exitCode(), 2);
 }
 

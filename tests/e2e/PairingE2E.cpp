@@ -56,7 +56,7 @@ namespace {
 
 constexpr std::string_view accessToken = "0123456789abcdef0123";
 
-using Device = e2e::TlsDevice;
+using Device = corvane::e2e::TlsDevice;
 
 json::object hello(std::string_view token, std::optional<std::string> deviceId = std::nullopt,
                    std::optional<std::string> clientId = std::nullopt) {
@@ -114,7 +114,7 @@ class PairingE2E : public ::testing::Test {
   // runs here, without moving virtual time.
   template <class F>
   auto drive(Device* device, F work) -> decltype(work()) {
-    return e2e::driveDevice(device, [this] { driver->poll(); }, std::move(work));
+    return corvane::e2e::driveDevice(device, [this] { driver->poll(); }, std::move(work));
   }
   std::unique_ptr<Device> connect() {
     return drive(nullptr, [this] { return std::make_unique<Device>(port()); });

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace e2e {
+namespace corvane::e2e {
 
 inline std::string fileText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -88,4 +88,4 @@ class ProgramRun {
   std::optional<int> status_;
 };
 
-}  // namespace e2e
+}  // namespace corvane::e2e

@@ -43,8 +43,8 @@ using namespace std::chrono_literals;
 
 namespace tethrae2e {
 
-using e2e::fileText;
-using e2e::ProgramRun;
+using corvane::e2e::fileText;
+using corvane::e2e::ProgramRun;
 
 uint16_t unusedPort() {
   boost::asio::io_context io;

@@ -20,7 +20,9 @@
 // Each file keeps its names to itself: the files here build together.
 namespace video_road_e2e_unit {
 
-namespace video_road_e2e {
+namespace video_road_tests {
+
+using namespace ::video_road_e2e;
 
 using namespace tab_open_e2e;
 
@@ -103,9 +105,9 @@ void expectConsecutive(const std::vector<ArrivedFrame>& frames) {
     EXPECT_EQ(uint16_t(frames[i - 1].seq + 1), frames[i].seq) << "frame " << i;
 }
 
-}  // namespace video_road_e2e
+}  // namespace video_road_tests
 
-using namespace video_road_e2e;
+using namespace video_road_tests;
 
 TEST_F(VideoRoadE2E, FramesArriveInSequenceAndTheFirstKeyframeDecodesToTheTabSize) {
   auto w = watch();
@@ -276,4 +278,4 @@ TEST_F(VideoRoadE2E, PausingStopsFramesAndResumingOrAskingBringsAKeyframe) {
   expectConsecutive(viewer.frames);
 }
 
-}  // namespace video_road_e2e_unit
+}  // namespace video_road_tests_unit
