@@ -83,12 +83,16 @@ std::optional<RgbPicture> scaled(const AVFrame* frame, int side) {
   RgbPicture out;
   out.width = w;
   out.height = h;
-  out.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+  // The converters write whole blocks of pixels: a row's worth of slack keeps
+  // the last row's overrun inside the buffer.
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * 3;
+  out.rgb.resize(bytes + static_cast<std::size_t>(w) * 3 + 256);
   uint8_t* dst[4] = {out.rgb.data(), nullptr, nullptr, nullptr};
   int stride[4] = {w * 3, 0, 0, 0};
   const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
   sws_freeContext(sws);
   if (rows <= 0) return std::nullopt;
+  out.rgb.resize(bytes);
   out.sourceWidth = frame->width;
   out.sourceHeight = frame->height;
   // The JPEG decoder hands the EXIF tags on as frame metadata.

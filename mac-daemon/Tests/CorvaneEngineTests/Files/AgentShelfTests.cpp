@@ -87,7 +87,8 @@ class AgentShelfTest : public ::testing::Test {
   }
   std::vector<std::string> indexIds() {
     std::vector<std::string> out;
-    for (const auto& e : run(shelf->index())->entries) out.push_back(e.id);
+    const auto index = run(shelf->index());
+    for (const auto& e : index->entries) out.push_back(e.id);
     return out;
   }
   std::string doc(const std::string& name, const std::string& text = "hello") {

@@ -122,9 +122,12 @@ class FolderFileOpsTest : public ::testing::Test {
     ASSERT_TRUE(message) << json;
     core->handler(message->kind())(viewer, *message);
   }
+  // Watches the folder; the disk's own change notices are held off, so every
+  // "folder_changed" a test sees comes from the service's own knowledge.
   void watch(ViewerId viewer, const std::string& id, const std::string& path) {
     send(viewer, R"({"type":"folder","id":")" + id + R"(","path":")" + path + R"(","watch":true})");
     driver.runUntilIdle();
+    service->hold(home.native());
   }
   void perform(const std::string& id, FileOperation op) {
     auto task = [this, id, op]() -> boost::asio::awaitable<void> { co_await service->perform(ipad, id, op); };
@@ -169,9 +172,10 @@ TEST_F(FolderFileOpsTest, ARenameAnswersThenEveryWatcherGetsItsPageAgain) {
 
 TEST_F(FolderFileOpsTest, AFailedTrashStillRefreshesTheTouchedFolders) {
   watch(ipad, "w1", "~/A");
+  test::writeFile(home / "A" / "goes.txt");
   refused.insert(home / "A" / "a.txt");
   const auto mark = channel->objectsTo(ipad).size();
-  perform("t", FileOperation{FileOperation::Trash{{at("A/a.txt")}}});
+  perform("t", FileOperation{FileOperation::Trash{{at("A/a.txt"), at("A/goes.txt")}}});
   driver.runUntilIdle();
   const auto sent = shown(since(ipad, mark));
   ASSERT_EQ(sent.size(), 2u);
