@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CorvaneEngine/Files/AgentShelf.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "CorvaneEngine/Folders/FolderReader.h"
 #include "CorvaneEngine/Folders/FolderService.h"
@@ -48,6 +49,11 @@ class FolderE2E : public tab_open_e2e::TabOpenE2E {
     // while the device waits, then cannot pass a 20-second limit under them.
     options.runBlocking = [](std::function<void()> job) { job(); };
     rest.folderReader = FolderReader::make(ctx, std::move(options));
+    AgentShelf::Options shelving;
+    shelving.runBlocking = [](std::function<void()> job) { job(); };
+    rest.shelf = AgentShelf::make(ctx.get_executor(), home / "Library" / "Application Support" / "Vorn" / "shelf",
+                                  std::nullopt, FolderPolicy(home, volumes, std::nullopt, uint32_t(::getuid()), false),
+                                  AgentShelf::maxFileBytes, std::move(shelving));
   }
   void TearDown() override {
     TabOpenE2E::TearDown();
@@ -153,6 +159,39 @@ TEST_F(FolderE2E, AFileWrittenIntoTheWatchedFolderBringsOneNotice) {
   const auto refused = ask(device.get(), {{"type", "folder"}, {"id", "f"}, {"path", "~"}}, "folder");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->at("error").as_string(), FolderService::findOff);
+}
+
+TEST_F(FolderE2E, ADeviceShelvesAFileAndFetchesItWholeAndInParts) {
+  std::string source(9 * 1'048'576 + 123, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = char((i * 7) ^ (i >> 11));
+  std::ofstream(home / "big.bin", std::ios::binary).write(source.data(), std::streamsize(source.size()));
+  auto device = ready();
+  ASSERT_TRUE(device);
+  const auto shelved = ask(device.get(), {{"type", "shelve"}, {"id", "s"}, {"path", "~/big.bin"}}, "shelved");
+  ASSERT_TRUE(shelved);
+  ASSERT_TRUE(shelved->contains("card")) << json::serialize(*shelved);
+  const auto& card = shelved->at("card").as_object();
+  EXPECT_EQ(card.at("size").as_int64(), int64_t(source.size()));
+  const std::string id(card.at("id").as_string());
+
+  auto bytes = [](const json::object& answer) {
+    auto data = Base64::decode(std::string_view(answer.at("data").as_string()));
+    return data ? std::string(data->begin(), data->end()) : std::string();
+  };
+  const auto whole = ask(device.get(), {{"type", "file_fetch"}, {"id", id}}, "file");
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(whole->at("ok").as_bool()) << whole->at("error");
+  EXPECT_TRUE(bytes(*whole) == source);
+
+  std::string joined;
+  for (int64_t offset = 0; offset < int64_t(source.size()); offset += 4'194'304) {
+    const auto part = ask(device.get(), {{"type", "file_fetch"}, {"id", id}, {"offset", offset}}, "file");
+    ASSERT_TRUE(part && part->at("ok").as_bool());
+    EXPECT_EQ(part->at("offset").as_int64(), offset);
+    EXPECT_EQ(part->at("size").as_int64(), int64_t(source.size()));
+    joined += bytes(*part);
+  }
+  EXPECT_TRUE(joined == source);
 }
 
 }  // namespace folder_e2e

@@ -4,6 +4,8 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
+#include "CorvaneEngine/Files/AgentShelf.h"
+#include "CorvaneEngine/Files/CloudDownloads.h"
 #include "CorvaneEngine/Identity/MacModelName.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
@@ -120,6 +122,17 @@ void EngineRunner::attempt() {
   auto collaborators = setup_.collaborators;
   if (collaborators.host.hostName.empty()) collaborators.host.hostName = hostName();
   if (collaborators.host.version.empty()) collaborators.host.version = setup_.version;
+  // Each engine gets one shelf of shared files, in the host's folder.
+  if (!collaborators.shelf) {
+    AgentShelf::Options shelving;
+    shelving.runBlocking = collaborators.runBlocking;
+    const auto policy = FolderPolicy::owner();
+    if (collaborators.platform.workspace)
+      shelving.cloud = std::make_shared<const CloudDownloads>(
+          CloudDownloads::system(policy, collaborators.platform.workspace, std::chrono::seconds(600)));
+    collaborators.shelf = AgentShelf::make(ctx_.get_executor(), setup_.folder / "shelf", std::nullopt, policy,
+                                           AgentShelf::maxFileBytes, std::move(shelving));
+  }
   auto engine = Engine::make(ctx_, setup_.settings, std::move(server), std::move(collaborators), error);
   if (!engine) {
     if (log) log(portFailedLine(setup_.settings.port, setup_.advertisedHosts.front(), error));

@@ -285,8 +285,13 @@ boost::asio::awaitable<void> ClipboardFeed::performClipboard(std::string id, Cli
     result.count = count;
     answer(from, std::move(result));
   } else if (const auto* files = std::get_if<ClipboardAction::CopyFiles>(&action.value)) {
-    const auto outcome =
-        services_.copyFiles ? services_.copyFiles(from, files->paths) : copyFilesWithPolicy(files->paths);
+    CopyOutcome outcome;
+    if (services_.copyFiles) {
+      auto copying = services_.copyFiles;
+      outcome = co_await copying(from, files->paths);
+    } else {
+      outcome = copyFilesWithPolicy(files->paths);
+    }
     if (const auto* error = std::get_if<std::string>(&outcome)) {
       result.error = *error;
       answer(from, std::move(result));

@@ -52,7 +52,7 @@ class ClipboardFeed : public std::enable_shared_from_this<ClipboardFeed> {
     std::function<bool(std::string_view name, const std::vector<KeyModifier>& modifiers)> keyStroke;
     // Puts files on the pasteboard for a device; unset: each path passes
     // `policy` (the owner's when none) and the paths are written.
-    std::function<CopyOutcome(ViewerId, const std::vector<std::string>& paths)> copyFiles;
+    std::function<boost::asio::awaitable<CopyOutcome>(ViewerId, std::vector<std::string> paths)> copyFiles;
     std::optional<FolderPolicy> policy;
   };
 

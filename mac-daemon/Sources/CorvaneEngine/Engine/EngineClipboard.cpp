@@ -3,6 +3,7 @@
 #include "CorvaneEngine/Clipboard/ClipboardFeed.h"
 #include "CorvaneEngine/Clipboard/SystemClipboard.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Folders/FolderService.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 
@@ -30,6 +31,17 @@ void build(Engine& engine, std::shared_ptr<ClipboardAccess> clipboard) {
   s.keyStroke = [weak](std::string_view name, const std::vector<KeyModifier>& modifiers) {
     auto self = weak.lock();
     return self && self->keyStroke(name, modifiers);
+  };
+  // Files go on the pasteboard through the folder service's checks and limit.
+  s.copyFiles = [weak](ViewerId, std::vector<std::string> paths) -> boost::asio::awaitable<ClipboardFeed::CopyOutcome> {
+    auto self = weak.lock();
+    auto* folders = self ? self->component<FolderService>() : nullptr;
+    if (!folders) co_return std::string(FolderService::noOperations);
+    auto keep = folders->shared_from_this();
+    self.reset();
+    auto copied = co_await keep->copyFiles(std::move(paths));
+    if (!copied) co_return copied.error().reason;
+    co_return copied.value();
   };
   engine.adopt(ClipboardFeed::make(engine.core(), std::move(s)));
 }

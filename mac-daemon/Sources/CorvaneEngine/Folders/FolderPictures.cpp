@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -63,6 +64,9 @@ struct RgbPicture {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgb;
+  int sourceWidth = 0;   // the decoded image's own size
+  int sourceHeight = 0;
+  int orientation = 1;   // the EXIF orientation the file asks for
 };
 
 std::pair<int, int> fitted(int w, int h, int side) {
@@ -79,12 +83,23 @@ std::optional<RgbPicture> scaled(const AVFrame* frame, int side) {
   RgbPicture out;
   out.width = w;
   out.height = h;
-  out.rgb.resize(static_cast<std::size_t>(w) * h * 3);
+  // The converters write whole blocks of pixels: a row's worth of slack keeps
+  // the last row's overrun inside the buffer.
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * 3;
+  out.rgb.resize(bytes + static_cast<std::size_t>(w) * 3 + 256);
   uint8_t* dst[4] = {out.rgb.data(), nullptr, nullptr, nullptr};
   int stride[4] = {w * 3, 0, 0, 0};
   const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
   sws_freeContext(sws);
   if (rows <= 0) return std::nullopt;
+  out.rgb.resize(bytes);
+  out.sourceWidth = frame->width;
+  out.sourceHeight = frame->height;
+  // The JPEG decoder hands the EXIF tags on as frame metadata.
+  if (const auto* tag = av_dict_get(frame->metadata, "Orientation", nullptr, 0)) {
+    const int value = std::atoi(tag->value);
+    if (value >= 1 && value <= 8) out.orientation = value;
+  }
   return out;
 }
 
@@ -226,14 +241,57 @@ bool hasPicture(const std::filesystem::path& file) {
                   platform::UniformTypes::conforms(type->identifier, "public.movie"));
 }
 
-std::optional<std::string> heicThumbnail(const std::filesystem::path& file, int side) {
-  if (side <= 0 || !hasPicture(file)) return std::nullopt;
+namespace {
+
+std::optional<RgbPicture> pictureDecoded(const std::filesystem::path& file, int side) {
   const auto ext = platform::UniformTypes::pathExtension(file.filename().native());
   std::string lower(ext);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  const auto picture = (lower == "heic" || lower == "heif") ? decodeHeif(file, side) : decodeWithLibav(file, side);
+  return (lower == "heic" || lower == "heif") ? decodeHeif(file, side) : decodeWithLibav(file, side);
+}
+
+}  // namespace
+
+std::optional<std::string> heicThumbnail(const std::filesystem::path& file, int side) {
+  if (side <= 0 || !hasPicture(file)) return std::nullopt;
+  const auto picture = pictureDecoded(file, side);
   if (!picture) return std::nullopt;
   return encodeHeic(*picture);
+}
+
+Still oriented(const Still& still, int orientation) {
+  if (orientation <= 1 || orientation > 8) return still;
+  const int w = still.width, h = still.height;
+  const bool turns = orientation >= 5;
+  Still out = still;
+  out.width = turns ? h : w;
+  out.height = turns ? w : h;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int dx = x, dy = y;
+      switch (orientation) {
+        case 2: dx = w - 1 - x; break;
+        case 3: dx = w - 1 - x; dy = h - 1 - y; break;
+        case 4: dy = h - 1 - y; break;
+        case 5: dx = y; dy = x; break;
+        case 6: dx = h - 1 - y; dy = x; break;
+        case 7: dx = h - 1 - y; dy = w - 1 - x; break;
+        case 8: dx = y; dy = w - 1 - x; break;
+        default: break;
+      }
+      std::memcpy(out.rgb.data() + (std::size_t(dy) * out.width + dx) * 3,
+                  still.rgb.data() + (std::size_t(y) * w + x) * 3, 3);
+    }
+  }
+  return out;
+}
+
+std::optional<Still> still(const std::filesystem::path& file, int side) {
+  if (side <= 0) return std::nullopt;
+  auto picture = pictureDecoded(file, side);
+  if (!picture) return std::nullopt;
+  Still raw{picture->width, picture->height, std::move(picture->rgb), picture->sourceWidth, picture->sourceHeight};
+  return oriented(raw, picture->orientation);
 }
 
 FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspace) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CorvaneEngine/Folders/Deadline.h"
 #include "CorvaneEngine/Folders/FolderReader.h"
@@ -30,6 +31,19 @@ std::optional<std::string> png(const platform::PixelBuffer& picture);
 // The HEIC thumbnail bytes of a picture or video file; nothing for other
 // types or when it cannot be decoded.
 std::optional<std::string> heicThumbnail(const std::filesystem::path& file, int side);
+// A picture file's first image, decoded by the thumbnails' decoder and fitted
+// into side × side with its orientation applied (RGB, 3 bytes a pixel), with
+// the image's own pixel size; nothing when it cannot be decoded.
+struct Still {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  int pixelWidth = 0;
+  int pixelHeight = 0;
+};
+std::optional<Still> still(const std::filesystem::path& file, int side);
+// The picture turned as an EXIF orientation (1 to 8) asks.
+Still oriented(const Still& still, int orientation);
 // Whether a file of this type gets a thumbnail.
 bool hasPicture(const std::filesystem::path& file);
 

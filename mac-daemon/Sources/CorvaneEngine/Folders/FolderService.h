@@ -52,6 +52,14 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
  public:
   static constexpr std::string_view findOff = "Find is turned off for this account.";
   static constexpr std::string_view findOffLog = "Find · desligado para esta conta · pasta recusada";
+  static constexpr std::string_view downloadLate = "the download did not finish in an hour";
+  static constexpr std::string_view pasteLate =
+      "the paste did not finish in an hour; what was copied stays in the folder";
+  static constexpr std::string_view clipboardEmpty = "the Mac's clipboard is empty; copy files first";
+  static constexpr std::string_view clipboardOther =
+      "the Mac's clipboard holds text or an image, not files; paste it in an app instead";
+  static constexpr std::string_view noOperations = "the Mac's file operations are not available";
+  static constexpr std::string_view noClipboard = "the Mac's clipboard is not available";
 
   // Joins the engine: routes "folder", "folder_close", "thumbnails" and
   // "item_info" (persons only) and forgets a departing viewer's session.
@@ -71,8 +79,14 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
   };
   void setFileServices(FileServices services) { fileServices_.set(std::move(services)); }
   // Carries out a device's file operation, answers "file_result" and
-  // reloads the listings that show a changed folder.
+  // reloads the listings that show a changed folder. A download or a paste
+  // reports "file_progress" before; a paste that outlives its hour is
+  // answered at the hour, and its end later tells the watchers of the folder.
   boost::asio::awaitable<void> perform(ViewerId viewer, std::string id, FileOperation op);
+  // Puts the items on the Mac's clipboard (each checked by the folder policy,
+  // within the operations' limit) and gives the clipboard's change count; a
+  // refusal leaves the clipboard as it was.
+  boost::asio::awaitable<FolderResult<int64_t>> copyFiles(std::vector<std::string> paths);
 
   void open(ViewerId viewer, std::string id, FolderRequest request);
   void close(ViewerId viewer);
@@ -102,7 +116,15 @@ class FolderService : public std::enable_shared_from_this<FolderService> {
   void failed(ViewerId viewer, const std::string& id, const FolderRequest& request, const FolderError& error);
   std::set<std::string> knownIcons(ViewerId viewer) const;
   boost::asio::awaitable<FileOutcome> download(ViewerId viewer, const std::string& id, const std::string& path);
-  boost::asio::awaitable<FileOutcome> paste(ViewerId viewer, const std::string& id, const std::string& into);
+  boost::asio::awaitable<void> answer(ViewerId viewer, std::string id, std::string label, FileOutcome outcome);
+  boost::asio::awaitable<void> paste(ViewerId viewer, std::string id, std::string into, HostClock::duration limit);
+  boost::asio::awaitable<FileOutcome> pasteOutcome(ViewerId viewer, std::string id,
+                                                   std::vector<FileOperations::Path> urls, PasteOrigin origin,
+                                                   std::string into, HostClock::duration limit);
+  boost::asio::awaitable<FileOutcome> pasting(std::vector<FileOperations::Path> urls, PasteOrigin origin,
+                                              std::string into,
+                                              std::function<void(const std::string&, double)> progress);
+  void landedLate(const FileOutcome& outcome);
 
   EngineCore& core_;
   std::shared_ptr<FolderReader> reader_;
