@@ -20,18 +20,20 @@
 
 namespace platform::sim {
 
+// What a disk says of itself; unset values stay unset in its resource values.
+struct SimDisk {
+  bool internal = false;
+  bool removable = true;
+  bool ejectable = true;
+  std::optional<bool> local = true;
+  bool browsable = true;
+  bool hidden = false;
+};
+
 class SimVolumes final : public MountedVolumes, public std::enable_shared_from_this<SimVolumes> {
  public:
   static constexpr const char* startupName = "Macintosh HD";
-  // What a disk says of itself; unset values stay unset in its resource values.
-  struct Disk {
-    bool internal = false;
-    bool removable = true;
-    bool ejectable = true;
-    std::optional<bool> local = true;
-    bool browsable = true;
-    bool hidden = false;
-  };
+  using Disk = SimDisk;
 
   static std::shared_ptr<SimVolumes> make(boost::asio::io_context& ctx);
 

@@ -110,7 +110,8 @@ boost::asio::awaitable<std::optional<std::string>> AppIconRenderer::base64(platf
     if (!workspace) return std::nullopt;
     return workspace->appIcon(pid, pixels);
   };
-  auto text = co_await render(key("app", bundleId), std::move(icon));
+  auto named = key("app", bundleId);
+  auto text = co_await render(std::move(named), std::move(icon));
   co_return text;
 }
 
@@ -122,7 +123,8 @@ boost::asio::awaitable<std::optional<std::string>> AppIconRenderer::base64(std::
     if (!workspace) return std::nullopt;
     return workspace->fileIcon(fileURL.string(), pixels);
   };
-  auto text = co_await render(key("file", bundleId), std::move(icon));
+  auto named = key("file", bundleId);
+  auto text = co_await render(std::move(named), std::move(icon));
   co_return text;
 }
 

@@ -214,7 +214,8 @@ void DeskFeed::volumesChanged() {
 boost::asio::awaitable<void> DeskFeed::ejectJob(ViewerId viewer, client::Eject m) {
   auto self = shared_from_this();
   bool allowed = false;
-  if (services_.takesTheMac) allowed = co_await services_.takesTheMac(viewer, m.takeover, "ejetar disco");
+  std::string what = "ejetar disco";
+  if (services_.takesTheMac) allowed = co_await services_.takesTheMac(viewer, m.takeover, std::move(what));
   if (!allowed) {
     core_.channel->send(viewer, sm::EjectResult{m.id, std::string(driverRefusal)});
     co_return;
@@ -243,7 +244,8 @@ void DeskFeed::eject(const std::string& id, const std::string& path, ViewerId vi
     if (!weak.lock()) co_return;
     std::optional<platform::VolumeError> error;
     if (volumes) {
-      error = co_await volumes->eject(target);
+      std::filesystem::path url(target);
+      error = co_await volumes->eject(std::move(url));
     } else {
       error = platform::VolumeError{"", 0, "no disks", nullptr};
     }

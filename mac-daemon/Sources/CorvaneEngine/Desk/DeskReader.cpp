@@ -266,7 +266,8 @@ boost::asio::awaitable<std::vector<DeskAppInfo>> DeskReader::appList(const Opene
     app.bundleId = bundleId;
     app.name = lastComponent(url);
     if (app.name.ends_with(".app")) app.name.resize(app.name.size() - 4);
-    if (pictures_) app.icon = co_await icons_.base64(Path(url), bundleId);
+    const Path location(url);
+    if (pictures_) app.icon = co_await icons_.base64(location, bundleId);
     out.push_back(std::move(app));
   }
   co_return out;
@@ -286,7 +287,8 @@ void DeskReader::watch(std::function<void()> onChange) {
       });
     }
     // A folder that cannot be watched reports nothing.
-    w->events->follow({{dir.string(), dir}});
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) w->events->follow({{dir.string(), dir}});
   });
 }
 

@@ -120,7 +120,8 @@ boost::asio::awaitable<std::optional<std::string>> TrashReader::icon(std::string
     if (!workspace) return std::nullopt;
     return workspace->fileIcon(path, static_cast<int>(AppIconRenderer::launcherSide));
   };
-  auto text = co_await icons_.render("trash " + path, std::move(provider));
+  std::string key = "trash " + path;
+  auto text = co_await icons_.render(std::move(key), std::move(provider));
   co_return text;
 }
 

@@ -2,6 +2,8 @@
 // the stand-in Mac's disks, in virtual time, in plain and dedupe mode.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <unistd.h>
@@ -96,7 +98,8 @@ class DeskFeedTest : public ::testing::Test {
   bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
   std::string currentId() {
     std::optional<DeskInfo> info;
-    auto task = [&]() -> boost::asio::awaitable<void> { info = co_await reader->snapshot(FinderDesktopPreferences{}); };
+    const FinderDesktopPreferences preferences;
+    auto task = [&]() -> boost::asio::awaitable<void> { info = co_await reader->snapshot(preferences); };
     boost::asio::co_spawn(ctx, task, boost::asio::detached);
     driver.runUntilIdle();
     return HeavyId::desk(*info).value();
@@ -105,6 +108,7 @@ class DeskFeedTest : public ::testing::Test {
 
 TEST_F(DeskFeedTest, AnswersTheDeskOrSame) {
   test::writeFile(home / "Desktop" / "a.txt");
+  driver.runUntilIdle();  // the Desktop settles before anyone follows it
   request(ipad, ClientMessage{client::Desk{}});
   auto desks = sent(ipad, "desk");
   ASSERT_EQ(desks.size(), 1u);

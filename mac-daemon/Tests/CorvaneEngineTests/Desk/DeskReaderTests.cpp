@@ -13,6 +13,7 @@
 
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Desk/TrashReader.h"
 #include "CorvaneEngine/Desk/VolumeEject.h"
