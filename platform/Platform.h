@@ -10,6 +10,7 @@
 #include "platform/Displays.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
+#include "platform/Volumes.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenLock.h"
 #include "platform/WindowServer.h"
@@ -31,6 +32,8 @@ struct Platform {
   std::shared_ptr<Cursors> cursors;
   // The check of the Mac account's password (the host verifies the unlock password with it).
   std::shared_ptr<AccountPassword> accountPassword;
+  // The mounted disks; none: no disk is known.
+  std::shared_ptr<MountedVolumes> volumes;
   // Runs the Mac's tools (the stand-in Mac answers its own in process); none: a plain runner.
   std::shared_ptr<ProcessRunner> processes;
 };

@@ -106,6 +106,19 @@ class Workspace {
     (void)side;
     return std::nullopt;
   }
+  // The icon the workspace shows for the item at `path` and for a running
+  // app, side × side pixels in BGRA, drawn in the current appearance; nothing
+  // when there is none (no such app, or the platform draws no icons).
+  virtual std::optional<PixelBuffer> fileIcon(const std::string& path, int side) {
+    (void)path;
+    (void)side;
+    return std::nullopt;
+  }
+  virtual std::optional<PixelBuffer> appIcon(Pid pid, int side) {
+    (void)pid;
+    (void)side;
+    return std::nullopt;
+  }
   // Whether the Mac shows its dark appearance.
   virtual bool isDarkAppearance() { return false; }
 

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
+
+#include "platform/sim/SimVolumes.h"
 
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Transfers/FinderTrashScript.h"
@@ -39,11 +42,65 @@ int simFinderTrash(const fs::path& item, const fs::path& bin) {
 
 }  // namespace
 
+// The Finder's own script that empties the Trash.
+constexpr const char* simEmptyScript = "tell application \"Finder\" to empty the trash";
+
+ProcessResult SimMac::finderEmpty() {
+  auto& s = *s_;
+  ProcessResult out;
+  out.end = ProcessResult::End::exited;
+  std::optional<Fault> hang, failure;
+  {
+    std::lock_guard l(s.mutex);
+    s.note("finder.empty", {});
+    hang = s.fault("finder.empty.hang");
+    failure = s.fault("finder.empty");
+  }
+  if (hang) {
+    auto gate = finderGate_;
+    std::unique_lock l(gate->lock);
+    gate->cv.wait(l, [&] { return gate->released; });
+  }
+  if (failure) {
+    out.status = static_cast<int>(failure->code);
+    out.errors = failure->description;
+    return out;
+  }
+  // Every trash place: the home trash, the iCloud Drive trash, each disk's per-user trash.
+  const auto home = corvane::Paths::home();
+  std::vector<fs::path> bins{home / ".Trash", home / "Library/Mobile Documents/.Trash"};
+  if (volumes_) {
+    std::error_code ec;
+    const auto folder = volumes_->folder();
+    if (!folder.empty())
+      for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (!entry.is_symlink(ec)) bins.push_back(entry.path() / ".Trashes" / std::to_string(::getuid()));
+  }
+  for (const auto& bin : bins) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(bin, ec)) {
+      std::error_code rm;
+      fs::remove_all(entry.path(), rm);
+    }
+  }
+  return out;
+}
+
+void SimMac::releaseFinder() {
+  auto gate = finderGate_;
+  {
+    std::lock_guard l(gate->lock);
+    gate->released = true;
+  }
+  gate->cv.notify_all();
+}
+
 ProcessResult SimMac::finderRun(const ProcessRequest& request) {
   auto& s = *s_;
   ProcessResult out;
   out.end = ProcessResult::End::exited;
   const auto& args = request.arguments;
+  if (args.size() == 2 && args[0] == "-e" && args[1] == simEmptyScript) return finderEmpty();
   std::vector<std::string> paths;
   std::optional<Fault> hang, failure;
   std::map<std::string, std::string> refusals;

@@ -1,7 +1,12 @@
 // The stand-in Mac's type icons: plain, deterministic pictures, one per kind
 // of item, so pages carry real PNG icons that tests can decode.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
+
+#include "platform/FileFacts.h"
+#include "platform/UniformTypes.h"
 
 #include "platform/sim/SimMac.h"
 #include "platform/sim/SimModel.h"
@@ -64,6 +69,48 @@ std::optional<PixelBuffer> SimMac::typeIcon(const TypeIconRequest& request, int 
                                 {"dark", dark}});
   }
   return p;
+}
+
+std::optional<PixelBuffer> SimMac::fileIcon(const std::string& path, int side) {
+  namespace fs = std::filesystem;
+  using Kind = TypeIconRequest::Kind;
+  const fs::path item(path);
+  const auto name = item.filename().string();
+  TypeIconRequest r;
+  if (name == "TrashIcon.icns" || name == "FullTrashIcon.icns") {
+    // The Trash's two icons: an empty and a full bin, told apart by a band.
+    auto p = typeIcon(TypeIconRequest{Kind::volume, name, ""}, side);
+    if (p && name.starts_with("Full")) simIconFill(*p, side / 10, side / 5, side * 9 / 10, side * 3 / 10, 0xFF8A5A2Au);
+    return p;
+  }
+  std::error_code ec;
+  if (fs::is_directory(item, ec)) {
+    if (FileFacts::isMountPoint(item)) {
+      r = {Kind::volume, name, ""};
+    } else if (name.ends_with(".app")) {
+      r = {Kind::application, FileFacts::bundleIdentifier(item).value_or(name), ""};
+    } else {
+      r = {Kind::folder, name, ""};
+    }
+  } else {
+    r.kind = Kind::document;
+    const auto ext = UniformTypes::pathExtension(name);
+    std::string lower(ext);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.extension = lower;
+  }
+  return typeIcon(r, side);
+}
+
+std::optional<PixelBuffer> SimMac::appIcon(Pid pid, int side) {
+  TypeIconRequest r{TypeIconRequest::Kind::application, "", ""};
+  {
+    std::lock_guard l(s_->mutex);
+    auto* app = s_->runningApp(pid);
+    if (!app) return std::nullopt;
+    r.name = app->info.bundleIdentifier.value_or(app->info.localizedName.value_or(""));
+  }
+  return typeIcon(r, side);
 }
 
 }  // namespace platform::sim

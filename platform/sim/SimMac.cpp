@@ -1,6 +1,7 @@
 #include "platform/sim/SimMac.h"
 
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimVolumes.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
@@ -199,8 +200,9 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 
 // ---------------------------------------------------------------- construction
 
-SimMac::SimMac(boost::asio::io_context& ctx) : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)) {}
-SimMac::~SimMac() = default;
+SimMac::SimMac(boost::asio::io_context& ctx)
+    : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)), volumes_(SimVolumes::make(ctx)) {}
+SimMac::~SimMac() { releaseFinder(); }
 
 std::shared_ptr<SimMac> SimMac::make(boost::asio::io_context& ctx) {
   auto mac = std::shared_ptr<SimMac>(new SimMac(ctx));
@@ -229,6 +231,7 @@ Platform SimMac::platform() {
   p.cursors = std::shared_ptr<Cursors>(self, static_cast<Cursors*>(this));
   p.accountPassword = accountPassword();
   p.processes = processes();
+  p.volumes = volumes_;
   return p;
 }
 

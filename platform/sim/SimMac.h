@@ -81,6 +81,8 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -103,6 +105,7 @@ struct ProcessResult;
 namespace platform::sim {
 
 class SimAudio;
+class SimVolumes;
 
 struct JournalEntry {
   corvane::HostClock::time_point at;
@@ -256,6 +259,8 @@ class SimMac : public WindowServer,
   void playSystemAudio(const AudioSample& sample);
   // The Mac's audio devices, default input, lid and audio engines.
   std::shared_ptr<SimAudio> audio() const { return audio_; }
+  // The Mac's disks (see SimVolumes); the Platform's `volumes`.
+  std::shared_ptr<SimVolumes> volumes() const { return volumes_; }
   // The system stops every running stream with this error.
   void interruptStreams(const PlatformError& error);
   // An item that lives only in iCloud at `path` (a real file path): it is
@@ -270,6 +275,12 @@ class SimMac : public WindowServer,
   // "finder.trash" exits with the fault's code and its description on
   // standard error; "finder.hang" never answers, so the run ends at its limit.
   void refuseFinderTrash(const std::string& path, std::string message);
+  // The Finder's empty-the-trash script empties every trash place: the home
+  // trash, the iCloud Drive trash and each disk's per-user trash. Journaled
+  // "finder.empty". Faults: "finder.empty" exits with the fault's code and
+  // its description on standard error; "finder.empty.hang" blocks the
+  // script's caller until `releaseFinder()` (or the Mac goes).
+  void releaseFinder();
   // The next launched app gets this pid (pid reuse).
   void setNextPid(Pid pid);
   // The host process ended: app-only display configurations revert and the
@@ -402,6 +413,10 @@ class SimMac : public WindowServer,
   // One plain picture per kind (a folder, a disk, an app tinted by its name, a
   // page banded by its extension), darker in the dark appearance; journaled.
   std::optional<PixelBuffer> typeIcon(const TypeIconRequest& request, int side) override;
+  // By the item's kind (folder, disk, app bundle, document by extension, the
+  // Trash's two icon files) and the app's bundle identifier.
+  std::optional<PixelBuffer> fileIcon(const std::string& path, int side) override;
+  std::optional<PixelBuffer> appIcon(Pid pid, int side) override;
   bool isDarkAppearance() override { return darkAppearance_.load(); }
   void setDarkAppearance(bool dark) { darkAppearance_.store(dark); }
   void observeLaunch(std::function<void(const RunningApplication&)> fn) override;
@@ -473,12 +488,20 @@ class SimMac : public WindowServer,
 
   struct State;  // the model; defined in the implementation
   ProcessResult finderRun(const ProcessRequest& request);
+  ProcessResult finderEmpty();
 
  private:
   explicit SimMac(boost::asio::io_context& ctx);
   std::unique_ptr<State> s_;
   std::atomic<bool> darkAppearance_{false};
   std::shared_ptr<SimAudio> audio_;
+  std::shared_ptr<SimVolumes> volumes_;
+  struct FinderGate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  std::shared_ptr<FinderGate> finderGate_ = std::make_shared<FinderGate>();
   friend class SimStream;
   friend class SimVirtualDisplay;
 };

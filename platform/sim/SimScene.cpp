@@ -7,6 +7,7 @@
 
 #include "CorvaneCore/JsonRead.h"
 #include "platform/sim/SimModel.h"
+#include "platform/sim/SimVolumes.h"
 
 namespace platform::sim {
 
@@ -432,6 +433,28 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
     return e.reason;
   }
   postAll(s_->ctx, std::move(after));
+  // The disks: {"folder": a real folder, "disks": [{"name", "internal", "removable",
+  // "ejectable", "local", "browsable", "hidden"}]}, mounted as folders inside it.
+  if (auto* v = jr::objectAt(root, "volumes")) {
+    if (auto folder = jr::text(*v, "folder")) {
+      volumes_->setFolder(std::string(*folder));
+      if (auto* disks = jr::arrayAt(*v, "disks"))
+        for (const auto& d : *disks) {
+          if (!d.is_object()) continue;
+          const auto& o = d.as_object();
+          const auto name = jr::text(o, "name");
+          if (!name || name->empty() || name->find('/') != std::string::npos) continue;
+          SimVolumes::Disk disk;
+          disk.internal = jr::flag(o, "internal").value_or(disk.internal);
+          disk.removable = jr::flag(o, "removable").value_or(disk.removable);
+          disk.ejectable = jr::flag(o, "ejectable").value_or(disk.ejectable);
+          disk.local = jr::flag(o, "local");
+          disk.browsable = jr::flag(o, "browsable").value_or(disk.browsable);
+          disk.hidden = jr::flag(o, "hidden").value_or(disk.hidden);
+          volumes_->mount(std::string(*name), disk);
+        }
+    }
+  }
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "CorvaneEngine/Files/AgentShelf.h"
+#include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "CorvaneEngine/Folders/FolderReader.h"
 #include "CorvaneEngine/Folders/FolderService.h"
@@ -192,6 +193,57 @@ TEST_F(FolderE2E, ADeviceShelvesAFileAndFetchesItWholeAndInParts) {
     joined += bytes(*part);
   }
   EXPECT_TRUE(joined == source);
+
+// The device's desk: the whole desk, "same" for the id it holds, and the
+// desk again once a file lands on the Desktop and the folder settles.
+class DeskE2E : public tab_open_e2e::TabOpenE2E {
+ protected:
+  fs::path desktop;
+
+  void collaborate(Engine::Collaborators& rest) override {
+    desktop = fs::canonical(fs::temp_directory_path()) / ("vorn-desk-e2e-" + std::to_string(::getpid())) / "Desktop";
+    fs::remove_all(desktop.parent_path());
+    fs::create_directories(desktop);
+    std::ofstream(desktop / "notes.txt") << "notes";
+    DeskReader::Services s;
+    s.workspace = mac;
+    rest.deskTrash = DeskReader::make(ctx, desktop, true, std::move(s));
+  }
+  void TearDown() override {
+    TabOpenE2E::TearDown();
+    fs::remove_all(desktop.parent_path());
+  }
+};
+
+TEST_F(DeskE2E, DeskThenSameThenAPushWhenAFileLands) {
+  const auto token = pair();
+  ASSERT_TRUE(token);
+  auto device = connect();
+  ASSERT_TRUE(hello(device.get(), *token));
+  const auto desk = drive(device.get(), [&] {
+    device->send(json::object{{"type", "desk"}});
+    return device->readType("desk");
+  });
+  ASSERT_TRUE(desk);
+  ASSERT_EQ(desk->at("items").as_array().size(), 1u);
+  const auto& item = desk->at("items").at(0).as_object();
+  EXPECT_EQ(item.at("name").as_string(), "notes.txt");
+  EXPECT_TRUE(item.contains("icon"));
+  const auto id = desk->contains("id") ? std::string(desk->at("id").as_string()) : std::string();
+  ASSERT_FALSE(id.empty()) << json::serialize(*desk);
+  const auto same = drive(device.get(), [&] {
+    device->send(json::object{{"type", "desk"}, {"have", id}});
+    return device->readType("desk");
+  });
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->at("same"), true);
+  EXPECT_EQ(same->at("id").as_string(), id);
+  const auto pushed = drive(device.get(), [&] {
+    std::ofstream(desktop / "landed.pdf") << "%PDF";
+    return device->readType("desk");
+  });
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pushed->at("items").as_array().size(), 2u);
 }
 
 }  // namespace folder_e2e

@@ -1,5 +1,7 @@
 #include "CorvaneEngine/Desk/FolderTrash.h"
 
+#include "CorvaneEngine/Desk/TrashReader.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -11,16 +13,7 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> FolderTrash::visibleNames(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    auto name = it->path().filename().string();
-    if (!name.starts_with('.')) out.push_back(std::move(name));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::string> FolderTrash::visibleNames(const fs::path& folder) { return TrashReader::visibleNames(folder); }
 
 boost::asio::awaitable<TrashInfo> FolderTrash::snapshot() {
   TrashInfo info;

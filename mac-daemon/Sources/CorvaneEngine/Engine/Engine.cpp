@@ -71,6 +71,11 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
            std::function<void(std::function<void()>)> runBlocking);
 }  // namespace engine_files
 
+namespace engine_desk {
+// The desk feed, the Trash watch and the disks (EngineDesk.cpp).
+void build(Engine& engine);
+}  // namespace engine_desk
+
 namespace engine_session_paths {
 // The session path records and their slots (EngineSessionPaths.cpp).
 void build(Engine& engine);
@@ -823,6 +828,7 @@ void Engine::buildComponents() {
     });
   }
   engine_files::build(*this, collaborators_.fileOperations, collaborators_.shelf, collaborators_.runBlocking);
+  engine_desk::build(*this);
 
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;

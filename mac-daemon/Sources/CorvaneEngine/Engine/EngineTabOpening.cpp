@@ -2,6 +2,7 @@
 // parking geometry and the Mac's windows and apps, each reached when called.
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include <boost/asio/io_context.hpp>
+#include <thread>
 
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
@@ -9,7 +10,10 @@
 #include "CorvaneEngine/Access/WindowVerdicts.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Desk/AppQuitting.h"
-#include "CorvaneEngine/Desk/FolderTrash.h"
+#include "CorvaneEngine/Desk/DeskReader.h"
+#include "CorvaneEngine/Desk/TrashReader.h"
+#include "CorvaneEngine/Files/FinderTrash.h"
+#include "CorvaneEngine/Folders/FolderService.h"
 #include "CorvaneEngine/Desk/SystemControlCenter.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -342,10 +346,20 @@ void Engine::wireTabOpening() {
   if (collaborators_.windowScan) tabs->setWindowScan(collaborators_.windowScan);
 
   // The Trash and the control center.
-  if (!collaborators_.trashReader || !collaborators_.deskTrash) {
-    auto trash = std::make_shared<FolderTrash>(*policy);
-    if (!collaborators_.trashReader) collaborators_.trashReader = trash;
-    if (!collaborators_.deskTrash) collaborators_.deskTrash = trash;
+  // By default the Trash's reader and the desktop's reader: the Finder empties
+  // the one and takes items from the other.
+  Deadline::Runner blocking = collaborators_.runBlocking;
+  if (!blocking) blocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  if (!collaborators_.trashReader)
+    collaborators_.trashReader =
+        TrashReader::make(core_->context, *policy, true, mac.workspace, mac.processes, blocking);
+  if (!collaborators_.deskTrash) {
+    DeskReader::Services desk;
+    desk.workspace = mac.workspace;
+    desk.volumes = mac.volumes;
+    auto finder = FinderTrash::defaults(*policy, mac.processes, mac.workspace);
+    desk.trasher = [finder](const std::vector<DeskReader::Path>& items) { return FinderTrash::move(items, finder); };
+    collaborators_.deskTrash = DeskReader::make(core_->context, policy->home() / "Desktop", true, std::move(desk));
   }
   if (!collaborators_.controlCenter) collaborators_.controlCenter = std::make_shared<SystemControlCenter>();
   TrashAndControl::Services desk;
@@ -359,6 +373,10 @@ void Engine::wireTabOpening() {
     if (!seat) co_return false;
     const bool ok = co_await seat->takesTheMac(viewer, takeover, std::move(what));
     co_return ok;
+  };
+  desk.folderChanged = [weak](const std::string& path) {
+    auto self = weak.lock();
+    if (auto* folders = self ? self->component<FolderService>() : nullptr) folders->changed(path);
   };
   desk.noteFinderAsk = [weak](FinderAsk ask) {
     auto self = weak.lock();

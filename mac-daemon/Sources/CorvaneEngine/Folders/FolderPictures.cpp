@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
@@ -57,6 +58,14 @@ platform::TypeIconRequest iconRequest(const FolderIconSource& source) {
     if (type && !type->extensions.empty()) r.extension = std::string(type->extensions.front());
   }
   return r;
+}
+
+// Whether a picture of this size may be decoded: files come from anywhere on
+// the Mac (a Desktop, a download), and a forged size would make the decoder
+// allocate gigabytes before the first pixel.
+bool decodable(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= maxDecodedSide && height <= maxDecodedSide &&
+         width * height <= maxDecodedPixels;
 }
 
 // RGB24 frames of a picture or video file, the first one fitted into side × side.
@@ -111,12 +120,22 @@ std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   do {
-    if (avformat_find_stream_info(format, nullptr) < 0) break;
+    // Decoders refuse frames past the cap before allocating them, the probing ones included.
+    const auto cap = std::to_string(maxDecodedPixels);
+    std::vector<AVDictionary*> probing(format->nb_streams, nullptr);
+    for (auto& d : probing) av_dict_set(&d, "max_pixels", cap.c_str(), 0);
+    const int found = avformat_find_stream_info(format, probing.empty() ? nullptr : probing.data());
+    for (auto& d : probing) av_dict_free(&d);
+    if (found < 0) break;
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder) break;
+    // The file's own size claim is checked before a decoder allocates for it.
+    const auto* par = format->streams[stream]->codecpar;
+    if (!decodable(par->width, par->height)) break;
     codec = avcodec_alloc_context3(decoder);
     if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) break;
+    codec->max_pixels = maxDecodedPixels;
     if (avcodec_open2(codec, decoder, nullptr) < 0) break;
     // Read until the first picture comes out; bounded, so a broken file cannot spin.
     bool got = false;
@@ -151,6 +170,7 @@ std::optional<RgbPicture> decodeHeif(const std::filesystem::path& file, int side
   do {
     if (heif_context_read_from_file(ctx, file.c_str(), nullptr).code != heif_error_Ok) break;
     if (heif_context_get_primary_image_handle(ctx, &handle).code != heif_error_Ok) break;
+    if (!decodable(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle))) break;
     if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
         heif_error_Ok)
       break;

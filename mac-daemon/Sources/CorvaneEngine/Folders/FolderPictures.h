@@ -3,6 +3,7 @@
 // for the life of the process per appearance and icon key, drawn one at a
 // time), and thumbnails of pictures and videos (decoded, fitted into
 // side × side and written as HEIC at quality 70). Both travel as Base64.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ struct PixelBuffer;
 namespace corvane::FolderPictures {
 
 inline constexpr int heicQuality = 70;
+// Pictures larger than this are not decoded for a thumbnail.
+inline constexpr int64_t maxDecodedSide = 16384;
+inline constexpr int64_t maxDecodedPixels = 100'000'000;
 
 // The reader's icon renderer over the workspace's type icons.
 FolderReader::RenderIcon systemIcon(std::shared_ptr<platform::Workspace> workspace);

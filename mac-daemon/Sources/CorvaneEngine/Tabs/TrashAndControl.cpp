@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneCore/Transfers/FolderInfo.h"
 #include "CorvaneEngine/Tabs/ItemNames.h"
 
 namespace corvane {
@@ -84,9 +85,10 @@ void TrashAndControl::followTrash(ViewerId viewer) {
 }
 
 void TrashAndControl::trashChanged() {
+  if (services_.folderChanged) services_.folderChanged(std::string(FolderPage::trashPath));
   std::vector<ViewerId> followers;
   for (const auto& [id, v] : core_.viewerState.get())
-    if (v.wantsTrash && core_.channel->isAuthed(id)) followers.push_back(id);
+    if (v.wantsTrash) followers.push_back(id);
   if (followers.empty()) return;
   std::weak_ptr<TrashAndControl> weak = weak_from_this();
   auto task = [weak, followers]() -> boost::asio::awaitable<void> {
@@ -94,7 +96,8 @@ void TrashAndControl::trashChanged() {
     if (!self) co_return;
     TrashInfo info;
     if (self->services_.trashReader) info = co_await self->services_.trashReader->snapshot();
-    for (const auto id : followers) self->core_.channel->send(id, sm::Trash{info});
+    for (const auto id : followers)
+      if (self->core_.channel->isAuthed(id)) self->core_.channel->send(id, sm::Trash{info});
   };
   boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
 }

@@ -31,6 +31,8 @@ class TrashAndControl : public std::enable_shared_from_this<TrashAndControl> {
     std::shared_ptr<ControlCenterReading> controlCenter;
     std::optional<FolderPolicy> policy;  // none: the owner's policy
     std::function<boost::asio::awaitable<bool>(ViewerId, bool takeover, std::string what)> takesTheMac;
+    // Reloads the folder listings of a path ("trash:" for the Trash's).
+    std::function<void(const std::string& path)> folderChanged;
     // The device that asked the Finder to move items, for the prompts that follow.
     std::function<void(FinderAsk)> noteFinderAsk;
   };
@@ -42,7 +44,7 @@ class TrashAndControl : public std::enable_shared_from_this<TrashAndControl> {
   boost::asio::awaitable<void> trashItems(ViewerId viewer, client::TrashItems m);
   boost::asio::awaitable<void> emptyTrash(ViewerId viewer, client::EmptyTrash m);
   boost::asio::awaitable<void> control(ViewerId viewer, client::Control m);
-  // Every viewer that follows the Trash gets its state again.
+  // The Trash's listings reload, and every viewer that follows the Trash gets its state again.
   void trashChanged();
 
   // The action as log lines name it.

@@ -55,6 +55,7 @@ class TrashAndControlTest : public ::testing::Test {
   std::shared_ptr<RecordingControlCenter> controlCenter = std::make_shared<RecordingControlCenter>();
   std::vector<std::string> logs;
   std::vector<FinderAsk> asks;
+  std::vector<std::string> folderChanges;
   std::shared_ptr<TrashAndControl> jobs;
 
   void SetUp() override {
@@ -84,6 +85,7 @@ class TrashAndControlTest : public ::testing::Test {
       co_return ok;
     };
     s.noteFinderAsk = [this](FinderAsk ask) { asks.push_back(std::move(ask)); };
+    s.folderChanged = [this](const std::string& path) { folderChanges.push_back(path); };
     jobs = TrashAndControl::make(*core, std::move(s));
   }
   void TearDown() override { fs::remove_all(home); }
@@ -271,4 +273,19 @@ TEST(SystemControlCenterTest, AMacWithoutQuickSettingsSaysWhatIsMissing) {
     ctx.run();
     EXPECT_EQ(got, c.expected) << TrashAndControl::describe(c.action);
   }
+}
+
+TEST_F(TrashAndControlTest, TrashChangesReloadTrashListingsAndReachAuthenticatedFollowers) {
+  jobs->trashChanged();
+  driver.runUntilIdle();
+  EXPECT_EQ(folderChanges, std::vector<std::string>{"trash:"});
+  EXPECT_TRUE(sent(trashIpad, "trash").empty());
+  constexpr ViewerId unauthenticated = 12;
+  request(trashIpad, ClientMessage{client::Trash{}});
+  core->withViewer(unauthenticated, [](Viewer& v) { v.wantsTrash = true; });
+  jobs->trashChanged();
+  driver.runUntilIdle();
+  EXPECT_EQ(sent(trashIpad, "trash").size(), 2u);
+  EXPECT_TRUE(channel->objectsTo(unauthenticated).empty());
+  EXPECT_EQ(folderChanges.size(), 2u);
 }

@@ -1,0 +1,80 @@
+// The Mac's desktop, Trash and disks for devices: the desk feed over the
+// desktop reader, the Trash watch feeding the Trash's followers, and the
+// disks (eject, mount watch) over the platform's volumes.
+#include <thread>
+
+#include "CorvaneEngine/Desk/DeskFeed.h"
+#include "CorvaneEngine/Desk/DeskReader.h"
+#include "CorvaneEngine/Desk/TrashReader.h"
+#include "CorvaneEngine/Desk/VolumeEject.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Folders/FolderService.h"
+#include "CorvaneEngine/Sessions/DriverSeat.h"
+#include "CorvaneEngine/Tabs/TrashAndControl.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+
+namespace corvane::engine_desk {
+
+void build(Engine& engine) {
+  std::weak_ptr<Engine> weak = engine.weak_from_this();
+  auto& core = engine.core();
+  const auto& mac = engine.platform();
+  const auto& given = engine.collaborators();
+  auto* folders = engine.component<FolderService>();
+  const FolderPolicy policy = folders ? folders->reader().policy() : FolderPolicy::owner();
+  Deadline::Runner blocking = given.runBlocking;
+  if (!blocking) blocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+
+  // The Trash's watch: its followers get its state, its listings reload.
+  if (auto trash = std::dynamic_pointer_cast<TrashReader>(given.trashReader)) {
+    trash->watch([weak] {
+      auto self = weak.lock();
+      if (auto* jobs = self ? self->component<TrashAndControl>() : nullptr) jobs->trashChanged();
+    });
+  }
+
+  DeskFeed::Services s;
+  s.desk = std::dynamic_pointer_cast<DeskReader>(given.deskTrash);
+  if (!s.desk) {
+    DeskReader::Services reader;
+    reader.workspace = mac.workspace;
+    reader.volumes = mac.volumes;
+    s.desk = DeskReader::make(core.context, policy.home() / "Desktop", true, std::move(reader));
+  }
+  s.volumes = std::make_shared<WorkspaceVolumes>(mac.volumes, blocking);
+  s.volumesFolder = policy.volumes().string();
+  s.homeFolder = policy.home().string();
+  s.trashFolder = policy.trash().string();
+  if (auto trash = std::dynamic_pointer_cast<TrashReader>(given.trashReader)) s.trashFolder = trash->path();
+  s.takesTheMac = [weak](ViewerId viewer, bool takeover, std::string what) -> boost::asio::awaitable<bool> {
+    auto self = weak.lock();
+    auto* seat = self ? self->component<DriverSeat>() : nullptr;
+    if (!seat) co_return false;
+    const bool ok = co_await seat->takesTheMac(viewer, takeover, std::move(what));
+    co_return ok;
+  };
+  s.openItem = [weak](ViewerId viewer, client::OpenItem item) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!tabs) co_return;
+    auto keep = tabs->shared_from_this();
+    self.reset();
+    co_await keep->requestOpenItem(viewer, std::move(item));
+  };
+  const auto withFolders = [weak](auto fn) {
+    auto self = weak.lock();
+    if (auto* service = self ? self->component<FolderService>() : nullptr) fn(*service);
+  };
+  s.folderChanged = [withFolders](const std::string& path) {
+    withFolders([&](FolderService& f) { f.changed(path); });
+  };
+  s.hold = [withFolders](const std::string& path) {
+    withFolders([&](FolderService& f) { f.hold(path); });
+  };
+  s.release = [withFolders](const std::string& path) {
+    withFolders([&](FolderService& f) { f.release(path); });
+  };
+  engine.adopt(DeskFeed::make(core, std::move(s)));
+}
+
+}  // namespace corvane::engine_desk
