@@ -226,7 +226,7 @@ bool spawn(const Scope& scope, const std::string& unitName, const Unit& unit, bo
       ::setpgid(0, 0);
       std::vector<std::string> envText;
       for (const char* keep : {"HOME", "USER", "LOGNAME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "LANG",
-                               "VORN_SYSTEMCTL_STATE", "VORN_SYSTEMCTL_SYSTEM_UNITS"})
+                               "VORN_SYSTEMCTL", "VORN_SYSTEMCTL_STATE", "VORN_SYSTEMCTL_SYSTEM_UNITS"})
         if (!env(keep).empty()) envText.push_back(std::string(keep) + "=" + env(keep));
       envText.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
       for (const auto& e : unit.environment) envText.push_back(e);

@@ -586,7 +586,9 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
   jobs.bundle = bundle;
   jobs.requestFolder = home;
   jobs.environment = {{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"},
-                      {"VORN_SYSTEMCTL_STATE", (home / "services").string()}};
+                      {"VORN_SYSTEMCTL_STATE", (home / "services").string()},
+                      // The host asks the same stand-in, also where a user service manager runs.
+                      {"VORN_SYSTEMCTL", jobs.systemctl.string()}};
   jobs.uid = ::getuid();
   auto agents = platform::systemdLaunchAgents(jobs, std::make_shared<platform::ProcessRunner>());
   const std::string label = "com.qorm.vorn.host.agent";

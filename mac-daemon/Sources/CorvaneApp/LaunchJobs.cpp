@@ -19,8 +19,9 @@ std::shared_ptr<platform::LaunchAgents> LaunchJobs::make(const LaunchOptions::En
     return found == env.end() ? std::string() : found->second;
   };
   platform::SystemdJobs jobs;
-  for (std::string_view keep : {"HOME", "USER", "LOGNAME", "PATH", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
-                                "DBUS_SESSION_BUS_ADDRESS", "VORN_SYSTEMCTL_STATE", "VORN_SYSTEMCTL_SYSTEM_UNITS"})
+  for (std::string_view keep :
+       {"HOME", "USER", "LOGNAME", "PATH", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS",
+        "VORN_SYSTEMCTL", "VORN_SYSTEMCTL_STATE", "VORN_SYSTEMCTL_SYSTEM_UNITS"})
     if (auto v = value(keep); !v.empty()) jobs.environment[std::string(keep)] = v;
   if (!jobs.environment.contains("PATH")) jobs.environment["PATH"] = "/usr/bin:/bin";
   if (!jobs.environment.contains("HOME")) jobs.environment["HOME"] = Paths::home().string();

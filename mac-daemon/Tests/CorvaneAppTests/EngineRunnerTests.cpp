@@ -384,10 +384,28 @@ TEST_F(EngineRunnerTest, OnlyAnEngineWithTlsIsAnnouncedAndMayOpenPairing) {
   EXPECT_EQ(announced->txt.at("name"), "Mac de teste");
   EXPECT_EQ(announced->txt.count("ver"), 0u);  // no version text: left out
   EXPECT_EQ(announced->txt.count("pid"), 0u);
+  EXPECT_EQ(count("rede local: anunciado como 'Mac de teste'"), 1u);
   EXPECT_TRUE(secure->openPairing(secret));
   driver->poll();
   ASSERT_TRUE(advertiser->current());
   EXPECT_EQ(advertiser->current()->txt.count("pid"), 1u);
+  // The same announcement registered again is not said twice.
+  EXPECT_EQ(count("rede local: anunciado como "), 1u);
+  secure->stop(nullptr);
+  driver->runFor(1s);
+}
+
+TEST_F(EngineRunnerTest, AnAnnouncementNothingTookIsNotLoggedAsMade) {
+  // No multicast-DNS daemon: the advertiser keeps the record but nothing reached the network.
+  auto offline = std::make_shared<OfflineAdvertiser>();
+  auto runner = makeRunner(0, true, true, [&](EngineRunner::Setup& s) { s.advertiser = offline; });
+  runner->start();
+  driver->poll();
+  ASSERT_TRUE(runner->engine());
+  EXPECT_TRUE(offline->current());
+  EXPECT_EQ(count("rede local: anunciado como "), 0u);
+  runner->stop(nullptr);
+  driver->runFor(1s);
 }
 
 namespace {
