@@ -8,4 +8,4 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target CorvaneApp
 export CORVANE_HEADLESS="${CORVANE_HEADLESS:-1}"
-exec build/CorvaneApp.app/Contents/MacOS/CorvaneApp "$@"
+exec "build/Wendrel Host.app/Contents/MacOS/CorvaneApp" "$@"

@@ -28,10 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "CorvaneCore/Agent/AgentReport.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "TlsDevice.h"
+#include "platform/LaunchAgents.h"
+#include "platform/linux/ProcessRunner.h"
 
 // Each file keeps its names to itself: the files here build together.
 namespace host_program_e2e_unit {
@@ -567,6 +570,53 @@ TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
   ASSERT_TRUE(exited) << log();
   EXPECT_EQ(exited->at("session").as_string(), "vorn-1");
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+}
+
+// The packaged host started by its login agent's kickstart, through the
+// package's stand-in service manager: it runs as the agent's job and brings
+// its tunnel up.
+TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsItsTunnel) {
+  pairingLink();
+  usePort(freePort());
+  // A relay setting without relay servers: the tunnel runs on direct paths only.
+  fs::create_directories(home / "Library" / "Preferences");
+  std::ofstream(home / "Library" / "Preferences" / "com.qorm.vorn.host.json") << R"({"vorn.iroh.relays":{"text":"none"}})";
+
+  const fs::path bundle = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+  platform::SystemdJobs jobs;
+  jobs.systemctl = bundle / "Contents" / "Helpers" / "systemctl";
+  jobs.unitFolder = home / ".config" / "systemd" / "user";
+  jobs.bundle = bundle;
+  jobs.requestFolder = home;
+  jobs.environment = {{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"},
+                      {"VORN_SYSTEMCTL_STATE", (home / "services").string()},
+                      // The host asks the same stand-in, also where a user service manager runs.
+                      {"VORN_SYSTEMCTL", jobs.systemctl.string()}};
+  jobs.uid = ::getuid();
+  auto agents = platform::systemdLaunchAgents(jobs, std::make_shared<platform::ProcessRunner>());
+  const std::string label = "com.qorm.vorn.host.agent";
+  ASSERT_EQ(agents->registerJob(label), std::nullopt);
+  ASSERT_TRUE(agents->kickstart(label));
+
+  const auto report = corvane::AgentReport::parse(agents->print(label));
+  ASSERT_EQ(report.kind, corvane::AgentReport::Kind::running) << agents->print(label);
+  const auto environ = contents("/proc/" + std::to_string(report.pid) + "/environ");
+  EXPECT_NE(environ.find(std::string("CORVANE_LOGIN_LAUNCH=1") + '\0'), std::string::npos);
+  EXPECT_NE(environ.find("XPC_SERVICE_NAME=" + label + '\0'), std::string::npos);
+
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (log().find("iroh ligado · id ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  const auto text = log();
+  EXPECT_NE(text.find("iroh ligado · id "), std::string::npos) << text;
+  EXPECT_NE(text.find("dentro do agente de login"), std::string::npos) << text;
+  // The login agent is on, so the rescue agent is registered with the host.
+  EXPECT_NE(text.find("socorro: agente registrado · ligado"), std::string::npos) << text;
+
+  // Unregistering stops the job, and the host quits as it does on SIGTERM.
+  EXPECT_EQ(agents->unregisterJob(label), std::nullopt);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(report.pid)));
+  agents->unregisterJob("com.qorm.vorn.host.rescue");
 }
 
 }  // namespace host_program_e2e_unit

@@ -8,6 +8,7 @@
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
+#include "CorvaneApp/LidAwakeController.h"
 #include "CorvaneCore/Link/HostUpdate.h"
 #include "CorvaneCore/Policies/WidthLedger.h"
 #include "CorvaneCore/Policies/ZoomLedger.h"
@@ -102,6 +103,15 @@ void AppDelegate::didFinishLaunching() {
       // Linux gives no localized host name: the process's host name stands in.
       .hostName = "",
       .version = HostVersion::text(bundle::shortVersion, bundle::build),
+      .build = std::string(bundle::build),
+      .lidAwake = setup_.defaults && LidAwakeSwitch::isOn(*setup_.defaults),
+      .defaults = setup_.defaults,
+      .keychain = platform::openFileSecretStore(setup_.folder / "Keychain"),
+      .agents = setup_.agents,
+      .tunnelHost = setup_.tunnelHost,
+      .tunnelPort = setup_.tunnelPort,
+      .prepareListener = nullptr,
+      .mayListenToInput = nullptr,
   };
   runnerSetup.collaborators.platform = platform;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;
@@ -138,6 +148,7 @@ void AppDelegate::didFinishLaunching() {
     });
     c.onTerminalChanged = onMain([](AppDelegate& self, bool on) {
       if (self.setup_.defaults) self.setup_.defaults->set(terminalKey, on);
+      if (self.runner_) self.runner_->setTerminalEnabled(on);
     });
     c.onUnlockSecretStored = onMain([](AppDelegate& self, std::optional<UnlockGrant> grant) {
       if (grant) self.grantUnlock(*grant);
@@ -153,8 +164,44 @@ void AppDelegate::didFinishLaunching() {
 
   if (setup_.assistantAccount) runner->setAssistantAccount(*setup_.assistantAccount);
   runner_ = runner;
+  wireLidAwake(*runner);
   runner->start();
   startHangWatchdog();
+}
+
+void AppDelegate::wireLidAwake(EngineRunner& runner) {
+  auto connect = setup_.awakeHelper;
+  lidAwake_ = LidAwakeController::make({setup_.main, setup_.agents, [connect]() -> std::shared_ptr<AwakeHelperLink> {
+                                          return connect ? connect() : nullptr;
+                                        }});
+  lidAwake_->log = setup_.log;
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  lidAwake_->onStatus = [weak](LidHelperStatus helper, bool active, std::optional<std::string> reason) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->runner_) self->runner_->setLidAwakeStatus(helper, active, reason);
+    if (reason) {
+      auto known = lidReleaseFromRaw(*reason);
+      self->log("tampa fechada: " + std::string(active ? "segurando" : "sem trava") + " · " +
+                (known ? logText(*known) : *reason));
+    }
+  };
+  runner.setLidSupported(LidAwakeController::hasLid(setup_.powerSupplies));
+  runner.setLidAwakeStatus(lidAwake_->status(), false, std::nullopt);
+  runner.callbacks.with([&](EngineRunner::Callbacks& c) {
+    c.onLidAwakeWanted = onMain([](AppDelegate& self, bool wanted) {
+      if (!self.lidAwake_) return;
+      self.lidAwake_->setWanted(wanted);
+      if (wanted) self.lidAwake_->hold();
+      else self.lidAwake_->release();
+    });
+    // A device switched the option: kept for the next run, then the runner (and so the engine) and the helper.
+    c.onLidAwakeChanged = onMain([](AppDelegate& self, bool on) {
+      if (self.setup_.defaults) self.setup_.defaults->set(LidAwakeSwitch::key, on);
+      if (self.runner_) self.runner_->setLidAwake(on);
+      if (self.lidAwake_) self.lidAwake_->optionChanged(on);
+    });
+  });
 }
 
 void AppDelegate::startHangWatchdog() {

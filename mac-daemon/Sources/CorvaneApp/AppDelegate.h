@@ -20,14 +20,20 @@
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 
+namespace platform {
+class LaunchAgents;
+}
+
 namespace boost::asio {
 class io_context;
 }
 
 namespace corvane {
 
+class AwakeHelperLink;
 class EngineRunner;
 class HangWatchdog;
+class LidAwakeController;
 class ServiceAdvertiser;
 class PrecisionLabWindow;
 class SleepAssertions;
@@ -69,6 +75,15 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // What the hang watchdog does on a hang it may act on; unset: flush the
     // log, then abort, so that the login agent starts a new host.
     std::function<void()> onHang;
+    // The launch agents and the awake helper's registration; none: nothing is registered.
+    std::shared_ptr<platform::LaunchAgents> agents;
+    // Opens a connection to the awake helper; unset: the helper is never reached.
+    std::function<std::shared_ptr<AwakeHelperLink>()> awakeHelper;
+    // Where the machine lists its power supplies (whether it has a lid).
+    std::filesystem::path powerSupplies = "/sys/class/power_supply";
+    // Where the tunnel binds (tests: loopback and any port).
+    std::string tunnelHost = "0.0.0.0";
+    uint16_t tunnelPort = 7843;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
@@ -86,6 +101,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void restoreAdaptedWindowsNow();
 
   std::shared_ptr<EngineRunner> runner() const { return runner_; }
+  std::shared_ptr<LidAwakeController> lidAwake() const { return lidAwake_; }
   const std::optional<AppConfig>& config() const { return config_; }
 
   // A device proved the owner's Mac password: it may unlock the Mac from now on
@@ -101,6 +117,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void log(const std::string& line) const;
   void importCloudToken() const;
   void startHangWatchdog();
+  void wireLidAwake(EngineRunner& runner);
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
   auto onMain(F fn);
@@ -109,6 +126,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<AppConfig> config_;
   std::shared_ptr<EngineRunner> runner_;
   std::shared_ptr<HangWatchdog> hangWatchdog_;
+  std::shared_ptr<LidAwakeController> lidAwake_;
   bool launched_ = false;
   bool terminating_ = false;
 };

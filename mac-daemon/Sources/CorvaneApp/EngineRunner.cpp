@@ -2,7 +2,23 @@
 
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 
+#include <boost/asio/post.hpp>
+
+#include "CorvaneApp/IrohSwitch.h"
+#include "CorvaneApp/RescueAgent.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Pairing/Rescue.h"
+#include "CorvaneEngine/Cloud/VornCloudCredential.h"
+#include "CorvaneEngine/Iroh/IrohListener.h"
+#include "CorvaneEngine/Iroh/RescueSetupFile.h"
+#include "CorvaneEngine/Server/WebSocketServer.h"
+#include "platform/HostIdentityStore.h"
+#include "platform/LaunchAgents.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "CorvaneEngine/Bridge/SyntheticMarker.h"
+
+#include <fstream>
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Files/AgentShelf.h"
 #include "CorvaneEngine/Files/CloudDownloads.h"
@@ -36,10 +52,56 @@ void passUnlockDevices(Engine& engine, std::map<std::string, std::string> device
   if (auto* keys = engine.component<DeviceKeys>()) keys->setUnlockDevices(std::move(devices));
 }
 
+// The Mac's event tap as the engines see it: everything goes to the tap
+// itself, but observing goes through the runner, which watches the tap once
+// per run and hands each event to the observers of the engine built last.
+class ObservedTap final : public platform::EventTap {
+ public:
+  using Observer = std::function<void(const platform::Event&)>;
+  ObservedTap(std::shared_ptr<platform::EventTap> tap, std::shared_ptr<Box<std::vector<Observer>>> observers)
+      : tap_(std::move(tap)), observers_(std::move(observers)) {}
+
+  std::optional<platform::Event> createMouseEvent(platform::EventType type, platform::Point location,
+                                                  platform::MouseButton button) override {
+    return tap_->createMouseEvent(type, location, button);
+  }
+  std::optional<platform::Event> createKeyboardEvent(uint16_t key, bool down) override {
+    return tap_->createKeyboardEvent(key, down);
+  }
+  std::optional<platform::Event> createScrollWheelEvent(platform::ScrollUnit unit, uint32_t count, int32_t w1,
+                                                        int32_t w2, int32_t w3) override {
+    return tap_->createScrollWheelEvent(unit, count, w1, w2, w3);
+  }
+  std::optional<platform::Event> createEvent() override { return tap_->createEvent(); }
+  void post(platform::TapLocation at, const platform::Event& event) override { tap_->post(at, event); }
+  void postToPid(platform::Pid pid, const platform::Event& event) override { tap_->postToPid(pid, event); }
+  bool hasWindowLocationSetter() override { return tap_->hasWindowLocationSetter(); }
+  bool warpMouseCursorPosition(platform::Point p) override { return tap_->warpMouseCursorPosition(p); }
+  platform::Point mouseLocation() override { return tap_->mouseLocation(); }
+  platform::Pid hostPid() override { return tap_->hostPid(); }
+  void observeEvents(Observer fn) override {
+    observers_->with([&](std::vector<Observer>& all) { all.push_back(std::move(fn)); });
+  }
+
+ private:
+  std::shared_ptr<platform::EventTap> tap_;
+  std::shared_ptr<Box<std::vector<Observer>>> observers_;
+};
+
+// The event-source state field of the Mac's events.
+constexpr uint32_t eventSourceStateField = 45;
+
 }  // namespace
 
 struct EngineRunner::Pending {
+  Box<Scheduled> tallyTimer;
+  std::shared_ptr<std::function<void()>> tallyTick;
+  // The observers of the engine built last; the runner's one watch of the tap feeds them.
+  std::shared_ptr<Box<std::vector<ObservedTap::Observer>>> observers =
+      std::make_shared<Box<std::vector<ObservedTap::Observer>>>();
+  Box<bool> watching{false};
   Box<Scheduled> retry;
+  Box<Scheduled> tunnelRetry;
   Box<bool> stopped{false};
 };
 
@@ -70,11 +132,23 @@ EngineRunner::EngineRunner(boost::asio::io_context& ctx, boost::asio::any_io_exe
       terminalEnabled_(setup_.terminalEnabled),
       nativeApps_(setup_.nativeApps),
       pending_(std::make_unique<Pending>()) {
+  lid_.with([&](Lid& lid) {
+    lid.option = setup_.lidAwake;
+    lid.status.on = setup_.lidAwake;
+  });
   if (setup_.advertisedHosts.empty()) setup_.advertisedHosts.push_back(DaemonConfig::defaultHost);
   trustBook_ = std::make_shared<TrustBook>(setup_.folder / "iroh-trusted.json", setup_.log);
 }
 
-EngineRunner::~EngineRunner() { pending_->retry.get().cancel(); }
+EngineRunner::~EngineRunner() {
+  pending_->retry.get().cancel();
+  pending_->tunnelRetry.get().cancel();
+  pending_->tallyTimer.get().cancel();
+}
+
+void EngineRunner::log(const std::string& line) const {
+  if (setup_.log) setup_.log(line);
+}
 
 void EngineRunner::start() { attempt(); }
 
@@ -120,6 +194,11 @@ void EngineRunner::attempt() {
   Engine::ServerSetup server{std::move(serving), setup_.advertiser, true};
   // The hello answer and the announcement tell the same name and version.
   auto collaborators = setup_.collaborators;
+  // Engines observe the Mac's input through the runner: a failed attempt's observers go with it.
+  if (auto tap = collaborators.platform.eventTap) {
+    pending_->observers->set({});
+    collaborators.platform.eventTap = std::make_shared<ObservedTap>(tap, pending_->observers);
+  }
   if (collaborators.host.hostName.empty()) collaborators.host.hostName = hostName();
   if (collaborators.host.version.empty()) collaborators.host.version = setup_.version;
   // Each engine gets one shelf of shared files, in the host's folder.
@@ -142,10 +221,12 @@ void EngineRunner::attempt() {
   install(*engine);
   apply(*engine);
   engine->start();
-  engine->warmTextReader();
   // Without TLS the Mac is not announced: a device could not pair with it.
   if (tlsFingerprint_.get()) engine->announce(announcement());
   engine_.set(engine);
+  applyIroh();
+  engine->warmTextReader();
+  watchOwnerInput();
 }
 
 std::string EngineRunner::hostName() const {
@@ -273,18 +354,33 @@ void EngineRunner::install(Engine& engine) {
 
 void EngineRunner::apply(Engine& engine) {
   auto& c = engine.callbacks();
+  engine.setSetup(std::nullopt, std::nullopt, std::nullopt, rodaziAway_.get());
+  engine.setRodaziMacOrb(rodaziMacOrb_.get());
   c.tlsFingerprint = tlsFingerprint_.get();
   c.requiresAccount = true;
   c.trustBook = trustBook_;
+  // The route of whichever listener runs now; nothing while none does.
+  std::weak_ptr<EngineRunner> weak = weak_from_this();
+  c.irohAdvert = [weak]() -> std::optional<IrohAdvert> {
+    auto self = weak.lock();
+    return self ? self->tunnelAdvert() : std::nullopt;
+  };
+  if (auto account = assistantAccount_.get()) engine.setSetup(*account, std::nullopt, std::nullopt, std::nullopt);
   passUnlockDevices(engine, unlockDevices_.get());
+  auto* switches = engine.component<NativeAppSwitches>();
+  if (switches) switches->setTerminalEnabled(terminalEnabled_.get());
   passStayAwake(engine, stayAwake_.get());
-  // The stored terminal switch and native apps, then the terminal's idle sweep, before the start.
-  if (auto* switches = engine.component<NativeAppSwitches>()) {
-    switches->setTerminalEnabled(terminalEnabled_.get());
+  if (auto* awake = engine.component<AwakeSwitches>()) {
+    const auto lid = lid_.get();
+    awake->setLidAwakeSupported(lid.supported);
+    awake->setLidAwake(lid.option);
+    awake->setLidAwakeStatus(lid.status.helper, lid.status.active, lid.status.reason);
+  }
+  // The native apps, then the terminal's idle sweep, before the start.
+  if (switches) {
     switches->setNativeApps(nativeApps_.get());
     switches->startTerminalSweeps();
   }
-  if (auto account = assistantAccount_.get()) engine.setSetup(*account, std::nullopt, std::nullopt, std::nullopt);
 }
 
 void EngineRunner::setAssistantAccount(bool signedIn) {
@@ -305,6 +401,10 @@ void EngineRunner::setUnlockDevices(std::map<std::string, std::string> devices) 
 void EngineRunner::stop(std::function<void()> done) {
   pending_->stopped.set(true);
   pending_->retry.get().cancel();
+  pending_->tunnelRetry.get().cancel();
+  pending_->tallyTimer.get().cancel();
+  pending_->tallyTick.reset();
+  if (auto listener = iroh_.get()) listener->shutdown();
   auto engine = engine_.get();
   if (!engine) {
     if (done) done();
@@ -314,6 +414,262 @@ void EngineRunner::stop(std::function<void()> done) {
   // The probe runs after the teardown that stop queued on the same chain. The
   // engine itself stays with the runner until the process ends.
   engine->probeQueue(std::move(done));
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+void EngineRunner::setTerminalEnabled(bool on) {
+  terminalEnabled_.set(on);
+  if (auto engine = engine_.get())
+    if (auto* switches = engine->component<NativeAppSwitches>()) switches->setTerminalEnabled(on);
+}
+
+void EngineRunner::setNativeApps(NativeAppAccess access) {
+  nativeApps_.set(access);
+  if (auto engine = engine_.get())
+    if (auto* switches = engine->component<NativeAppSwitches>()) switches->setNativeApps(std::move(access));
+}
+
+void EngineRunner::setLidAwake(bool on) {
+  lid_.with([&](Lid& lid) { lid.option = on; });
+  if (auto engine = engine_.get())
+    if (auto* awake = engine->component<AwakeSwitches>()) awake->setLidAwake(on);
+}
+
+void EngineRunner::setLidSupported(bool supported) {
+  lid_.with([&](Lid& lid) { lid.supported = supported; });
+  if (auto engine = engine_.get())
+    if (auto* awake = engine->component<AwakeSwitches>()) awake->setLidAwakeSupported(supported);
+}
+
+void EngineRunner::setLidAwakeStatus(LidHelperStatus helper, bool active, std::optional<std::string> reason) {
+  lid_.with([&](Lid& lid) { lid.status = LidAwakeState{lid.option, helper, active, reason}; });
+  if (auto engine = engine_.get())
+    if (auto* awake = engine->component<AwakeSwitches>()) awake->setLidAwakeStatus(helper, active, std::move(reason));
+}
+
+void EngineRunner::setRodaziAway(bool away) {
+  rodaziAway_.set(away);
+  if (auto engine = engine_.get()) engine->setSetup(std::nullopt, std::nullopt, std::nullopt, away);
+}
+
+void EngineRunner::setRodaziMacOrb(std::optional<bool> on) {
+  rodaziMacOrb_.set(on);
+  if (auto engine = engine_.get()) engine->setRodaziMacOrb(on);
+}
+
+void EngineRunner::setRodaziHidden(std::set<std::string> devices) { rodaziHidden_.set(std::move(devices)); }
+
+bool EngineRunner::hasAccount() const {
+  return setup_.keychain && VornCloudCredential::read(*setup_.keychain).has_value();
+}
+
+// ---- The tunnel.
+
+void EngineRunner::applyIroh() {
+  auto engine = engine_.get();
+  if (!engine || iroh_.get()) return;
+  // The Mac's version check always holds here.
+  if (!tlsFingerprint_.get()) {
+    log("iroh: só com TLS ligado · continua desligado");
+    return;
+  }
+  auto server = engine->viewerServer();
+  if (!server) return;
+  auto relay = setup_.defaults ? IrohSwitch::relay(*setup_.defaults, hasAccount()) : std::nullopt;
+  if (!relay) {
+    log("iroh: sem conta Wendrel ou ainda sem o relay do Vorn · túnel desligado");
+    return;
+  }
+  if (!setup_.keychain) {
+    log("iroh: chave do Mac indisponível no Keychain (keychain(-25291)) · continua desligado");
+    return;
+  }
+  auto key = platform::HostIdentityStore(setup_.keychain).loadOrCreate();
+  if (const auto* failure = std::get_if<platform::HostIdentityStore::Failure>(&key)) {
+    log("iroh: chave do Mac indisponível no Keychain (" + failure->description() + ") · continua desligado");
+    return;
+  }
+  auto rescue = prepareRescue(*relay);
+
+  std::weak_ptr<platform::UserDefaults> defaults = setup_.defaults;
+  auto relayInfo = [defaults] {
+    auto d = defaults.lock();
+    return d ? IrohSwitch::vornRelays(*d) : std::vector<TunnelRelay>{};
+  };
+  // The route is offered only while the rescue agent's service is enabled.
+  std::weak_ptr<platform::LaunchAgents> agents = setup_.agents;
+  auto rescueRoute = [agents, rescue]() -> std::optional<RescueRoute> {
+    auto a = agents.lock();
+    if (!rescue || !a || a->status(Rescue::agentLabel) != platform::ServiceStatus::enabled) return std::nullopt;
+    return rescue;
+  };
+  auto listener = IrohListener::make(ctx_, std::get<platform::HostIdentityStore::Key>(key), *relay,
+                                     std::move(relayInfo), IrohListenerServer::of(server), trustBook_,
+                                     setup_.tunnelHost, setup_.tunnelPort, std::move(rescueRoute), setup_.log);
+  if (setup_.prepareListener) setup_.prepareListener(*listener);
+  iroh_.set(listener);
+  engine->callbacks().trustBook = trustBook_;
+  if (auto started = callbacks.read([](const Callbacks& all) { return all.onTunnelStarted; })) started();
+
+  std::weak_ptr<EngineRunner> weak = weak_from_this();
+  std::weak_ptr<IrohListener> weakListener = listener;
+  auto main = main_;
+  listener->start([weak, weakListener, main](std::optional<std::string> error) {
+    if (!error) return;  // the endpoint was closed
+    boost::asio::post(main, [weak, weakListener, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->log("iroh: não subiu · " + *error + " · tento de novo em " + std::to_string(tunnelRetry.count()) +
+                " s");
+      self->pending_->tunnelRetry.set(schedule(self->main_, tunnelRetry, [weak, weakListener] {
+        auto self = weak.lock();
+        auto failed = weakListener.lock();
+        // Only while the failed listener is still the current one.
+        if (!self || !failed || self->iroh_.get() != failed) return;
+        self->iroh_.set(nullptr);
+        self->applyIroh();
+      }));
+    });
+  });
+}
+
+void EngineRunner::restartIroh() {
+  if (restartingIroh_.get()) return;
+  auto listener = iroh_.get();
+  if (!listener) {
+    applyIroh();
+    return;
+  }
+  iroh_.set(nullptr);
+  restartingIroh_.set(true);
+  std::weak_ptr<EngineRunner> weak = weak_from_this();
+  auto main = main_;
+  listener->shutdown([weak, main, listener] {
+    boost::asio::post(main, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->restartingIroh_.set(false);
+      self->applyIroh();
+    });
+  });
+}
+
+bool EngineRunner::tunnelBusy() const { return iroh_.get() != nullptr || restartingIroh_.get(); }
+
+std::optional<IrohAdvert> EngineRunner::tunnelAdvert() const {
+  auto listener = iroh_.get();
+  return listener ? listener->advert() : std::nullopt;
+}
+
+bool EngineRunner::tunnelOnRelay() const {
+  auto listener = iroh_.get();
+  return listener && listener->onRelay();
+}
+
+std::optional<RescueRoute> EngineRunner::prepareRescue(const IrohRelaySetting& relay) {
+  auto prepared = RescueSetupFile::prepare(setup_.folder, relay);
+  if (const auto* failure = std::get_if<RescueSetupFile::Failure>(&prepared)) {
+    log("socorro: " + std::string(Rescue::setupFileName) + " não gravou (" + failure->description() +
+        ") · rota sem socorro");
+    return std::nullopt;
+  }
+  if (!setup_.agents || !setup_.defaults) return std::nullopt;
+  const bool enabled = RescueAgent::ensure({*setup_.agents, *setup_.defaults, setup_.build, setup_.log});
+  return enabled ? std::optional<RescueRoute>(std::get<RescueRoute>(prepared)) : std::nullopt;
+}
+
+// ---- The owner's input.
+
+std::string_view EngineRunner::kindName(platform::EventType type) {
+  using platform::EventType;
+  switch (type) {
+    case EventType::leftMouseDown: return "leftMouseDown";
+    case EventType::leftMouseUp: return "leftMouseUp";
+    case EventType::rightMouseDown: return "rightMouseDown";
+    case EventType::rightMouseUp: return "rightMouseUp";
+    case EventType::mouseMoved: return "mouseMoved";
+    case EventType::leftMouseDragged: return "leftMouseDragged";
+    case EventType::rightMouseDragged: return "rightMouseDragged";
+    case EventType::keyDown: return "keyDown";
+    case EventType::keyUp: return "keyUp";
+    case EventType::flagsChanged: return "flagsChanged";
+    case EventType::gesture: return "gesture";
+    case EventType::scrollWheel: return "scrollWheel";
+    case EventType::otherMouseDown: case EventType::otherMouseUp: case EventType::otherMouseDragged:
+      return "otherMouse";
+    default: return "other";
+  }
+}
+
+std::string EngineRunner::processName(int64_t pid) const {
+  if (pid <= 0) return "sistema";
+  if (const auto& workspace = setup_.collaborators.platform.workspace)
+    if (auto app = workspace->runningApplication(platform::Pid(pid)); app && app->localizedName)
+      return *app->localizedName;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (comm && std::getline(comm, name) && !name.empty()) return name;
+  return "processo";
+}
+
+std::string EngineRunner::origin(const platform::Event& event) const {
+  const auto pid = event.integerField(platform::EventField::eventSourceUnixProcessID);
+  return processName(pid) + " (pid " + std::to_string(pid) + ", estado " +
+         std::to_string(event.integerField(eventSourceStateField)) + ")";
+}
+
+void EngineRunner::count(const platform::Event& event) {
+  if (event.type == platform::EventType::null) return;
+  const auto& tap = setup_.collaborators.platform.eventTap;
+  const bool owner = !(tap && isSyntheticEvent(event, tap->hostPid()));
+  std::optional<std::string> from;
+  if (owner) from = origin(event);
+  tally_.with([&](InputTally& t) {
+    t = t.adding(kindName(event.type), owner, from ? std::optional<std::string_view>(*from) : std::nullopt);
+  });
+}
+
+void EngineRunner::watchOwnerInput() {
+  auto tap = setup_.collaborators.platform.eventTap;
+  if (!tap || pending_->watching.get()) return;
+  pending_->watching.set(true);
+  const auto& platform = setup_.collaborators.platform;
+  const bool trusted = platform.accessibility && platform.accessibility->isProcessTrusted();
+  const bool listening = setup_.mayListenToInput ? setup_.mayListenToInput() : true;
+  log("vigia · acessibilidade " + std::string(trusted ? "sim" : "não") + " · escuta de teclado " +
+      (listening ? "sim" : "não"));
+
+  // One watch of the tap for the whole run: each event is counted, then
+  // handed to the observers of the engine that runs.
+  std::weak_ptr<EngineRunner> weak = weak_from_this();
+  std::weak_ptr<Box<std::vector<ObservedTap::Observer>>> observers = pending_->observers;
+  tap->observeEvents([weak, observers](const platform::Event& event) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->count(event);
+    auto all = observers.lock();
+    if (!all) return;
+    for (const auto& observe : all->get()) observe(event);
+  });
+
+  // Every 5 s the tally's line, when it has one; the tally then starts over.
+  auto tick = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weakTick = tick;
+  *tick = [weak, weakTick] {
+    auto self = weak.lock();
+    auto again = weakTick.lock();
+    if (!self || !again) return;
+    if (auto line = self->tally_.get().summary()) {
+      self->log(*line);
+      self->tally_.set(InputTally{});
+    }
+    self->pending_->tallyTimer.set(schedule(self->main_, tallyEvery, *again));
+  };
+  pending_->tallyTick = tick;
+  pending_->tallyTimer.set(schedule(main_, tallyEvery, *tick));
 }
 
 }  // namespace corvane

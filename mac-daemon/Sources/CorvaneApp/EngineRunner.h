@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,15 +26,27 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Pairing/MacAnnouncement.h"
 #include "CorvaneCore/Pairing/VornPairing.h"
+#include "CorvaneCore/Services/LidAwake.h"
 #include "CorvaneCore/Services/NativeAppAccess.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneCore/Link/InputTally.h"
+#include "CorvaneCore/Pairing/TunnelRelay.h"
+#include "VornTunnel/Tunnel/IrohRelaySetting.h"
+#include "platform/EventTap.h"
 
 namespace boost::asio {
 class io_context;
 }
 
+namespace platform {
+class LaunchAgents;
+class SecretStore;
+class UserDefaults;
+}  // namespace platform
+
 namespace corvane {
 
+class IrohListener;
 class TrustBook;
 
 class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
@@ -80,6 +93,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const std::optional<AgentPointerSighting>&)> onAgentPointer;
     // The floating widget's place while shown; empty or nothing: hidden.
     std::function<std::optional<WidgetState>()> widgetState;
+    // Each time a tunnel listener has been made.
+    std::function<void()> onTunnelStarted;
   };
 
   struct Setup {
@@ -103,6 +118,23 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     // process's host name when empty. The version text the announcement carries.
     std::string hostName;
     std::string version;
+    // The package's build ("?" when it does not say), for the rescue agent.
+    std::string build = "?";
+    // The owner's lid-closed awake option ("vorn.lidAwake").
+    bool lidAwake = false;
+    // The host's user defaults (relays, rescue version); none: no tunnel.
+    std::shared_ptr<platform::UserDefaults> defaults;
+    // The keychain: the account token and the tunnel's identity key; none: no tunnel.
+    std::shared_ptr<platform::SecretStore> keychain;
+    // Launch agents (the host's own and the rescue agent); none: no rescue route.
+    std::shared_ptr<platform::LaunchAgents> agents;
+    // Where the tunnel binds.
+    std::string tunnelHost = "0.0.0.0";
+    uint16_t tunnelPort = 7843;
+    // Called with each new listener before it starts (tests: relay stand-ins).
+    std::function<void(IrohListener&)> prepareListener;
+    // Whether this process may listen to the Mac's input; unset: it may when there is an event tap.
+    std::function<bool()> mayListenToInput;
   };
 
   // `main` is the application's queue; engines run on `ctx`.
@@ -131,6 +163,48 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   std::map<std::string, std::string> unlockDevices() const { return unlockDevices_.get(); }
   // The assistant app's account report, given to every engine built later.
   void setAssistantAccount(bool signedIn);
+  void setTerminalEnabled(bool on);
+  bool terminalEnabled() const { return terminalEnabled_.get(); }
+  void setLidAwake(bool on);
+  bool lidAwake() const { return lid_.get().option; }
+  void setLidSupported(bool supported);
+  bool lidSupported() const { return lid_.get().supported; }
+  // The awake helper's last report, kept with the current option.
+  void setLidAwakeStatus(LidHelperStatus helper, bool active, std::optional<std::string> reason);
+  LidAwakeState lidStatus() const { return lid_.get().status; }
+  void setNativeApps(NativeAppAccess access);
+  NativeAppAccess nativeApps() const { return nativeApps_.get(); }
+  // The Mac is reachable from away (part of the setup state devices see).
+  void setRodaziAway(bool away);
+  // Whether the assistant's orb runs on this Mac; nothing when it cannot be told.
+  void setRodaziMacOrb(std::optional<bool> on);
+  // Devices for which the assistant is hidden (kept; the engine has no place for it yet).
+  void setRodaziHidden(std::set<std::string> devices);
+  std::set<std::string> rodaziHidden() const { return rodaziHidden_.get(); }
+
+  // The tunnel. `applyIroh` starts a listener when every condition holds;
+  // `restartIroh` stops the running one and starts anew (ignored during a restart).
+  static constexpr std::chrono::seconds tunnelRetry{30};
+  void applyIroh();
+  void restartIroh();
+  bool tunnelBusy() const;
+  std::optional<IrohAdvert> tunnelAdvert() const;
+  bool tunnelOnRelay() const;
+  std::shared_ptr<IrohListener> iroh() const { return iroh_.get(); }
+  // Writes the rescue agent's setup file and gives its route while the agent is registered.
+  std::optional<RescueRoute> prepareRescue(const IrohRelaySetting& relay);
+
+  // The owner's input, watched once per run from the first engine on: each
+  // event the Mac receives is counted (the host's own apart, the owner's with
+  // its origin) and the tally is logged and started over every 5 s.
+  static constexpr std::chrono::seconds tallyEvery{5};
+  static std::string_view kindName(platform::EventType type);
+  // "sistema" for pid 0 or less; the app's name where the Mac knows the
+  // process; else the kernel's name; else "processo".
+  std::string processName(int64_t pid) const;
+  // "<name> (pid N, estado S)".
+  std::string origin(const platform::Event& event) const;
+  InputTally tally() const { return tally_.get(); }
 
   // Opens pairing by the code the Mac shows, granting the configured token, the
   // advertised addresses and port and the certificate's fingerprint. False,
@@ -159,6 +233,10 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   void retryLater();
   void install(Engine& engine);
   void apply(Engine& engine);
+  void log(const std::string& line) const;
+  bool hasAccount() const;
+  void watchOwnerInput();
+  void count(const platform::Event& event);
 
   boost::asio::io_context& ctx_;
   boost::asio::any_io_executor main_;
@@ -171,6 +249,18 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   Box<NativeAppAccess> nativeApps_;
   Box<std::map<std::string, std::string>> unlockDevices_;
   Box<std::optional<bool>> assistantAccount_;
+  struct Lid {
+    bool option = false;
+    bool supported = false;
+    LidAwakeState status;
+  };
+  Box<Lid> lid_;
+  Box<bool> rodaziAway_{false};
+  Box<std::optional<bool>> rodaziMacOrb_;
+  Box<std::set<std::string>> rodaziHidden_;
+  Box<std::shared_ptr<IrohListener>> iroh_;
+  Box<bool> restartingIroh_{false};
+  Box<InputTally> tally_;
   struct Pending;
   std::unique_ptr<Pending> pending_;
 };

@@ -11,7 +11,9 @@
 #include <mutex>
 
 #include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/AwakeHelperLink.h"
 #include "CorvaneApp/BlockingJobs.h"
+#include "CorvaneApp/LaunchJobs.h"
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
@@ -94,6 +96,9 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       // The lab child is the host's own executable, on the stand-in Mac a helper app of it.
       .precisionLab = SimPrecisionLab::make(mac, hostExecutable()),
       .flushLog = [logger] { logger->flush(); },
+      .onHang = nullptr,
+      .agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport()),
+      .awakeHelper = [&ctx] { return awakeSocketLink(ctx, "/"); },
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

@@ -41,8 +41,9 @@ struct AppDelegateTest : VirtualTimeHome {
     return port;
   }
 
-  std::shared_ptr<AppDelegate> makeDelegate(LaunchOptions::Environment env = {}, platform::Platform mac = {}) {
-    return AppDelegate::make(AppDelegate::Setup{
+  std::shared_ptr<AppDelegate> makeDelegate(LaunchOptions::Environment env = {}, platform::Platform mac = {},
+                                            std::function<void(AppDelegate::Setup&)> adjust = nullptr) {
+    AppDelegate::Setup setup{
         .ctx = ctx,
         .main = ctx.get_executor(),
         .env = env,
@@ -54,7 +55,9 @@ struct AppDelegateTest : VirtualTimeHome {
         .makeAdvertiser = nullptr,
         .sleepAssertions = assertions,
         .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    });
+    };
+    if (adjust) adjust(setup);
+    return AppDelegate::make(std::move(setup));
   }
 
   bool logged(std::string_view text) const {
@@ -300,4 +303,62 @@ TEST_F(AppDelegateTest, LaunchImportsTheDroppedAccountTokenOnceIntoTheKeychain) 
     delegate->willTerminate(nullptr);
     driver->runFor(1s);
   }
+}
+
+#include "CorvaneApp/LidAwakeController.h"
+#include "platform/LaunchAgents.h"
+
+namespace {
+
+// A service manager that registers at once and remembers what it was asked.
+struct RegisteringAgents final : platform::LaunchAgents {
+  std::map<std::string, platform::ServiceStatus> statuses;
+  std::vector<std::string> asked;
+  platform::ServiceStatus status(std::string_view label) override {
+    auto found = statuses.find(std::string(label));
+    return found == statuses.end() ? platform::ServiceStatus::notRegistered : found->second;
+  }
+  std::optional<std::string> registerJob(std::string_view label) override {
+    asked.push_back("register " + std::string(label));
+    statuses[std::string(label)] = platform::ServiceStatus::enabled;
+    return std::nullopt;
+  }
+  std::optional<std::string> unregisterJob(std::string_view label) override {
+    asked.push_back("unregister " + std::string(label));
+    statuses.erase(std::string(label));
+    return std::nullopt;
+  }
+  std::string print(std::string_view) override { return {}; }
+  bool kickstart(std::string_view) override { return true; }
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, ADevicesLidSwitchReachesTheDefaultsTheRunnerTheEngineAndTheController) {
+  writeConfig();
+  auto agents = std::make_shared<RegisteringAgents>();
+  auto delegate = makeDelegate({}, {}, [&](AppDelegate::Setup& setup) {
+    setup.agents = agents;
+    setup.powerSupplies = home / "no-power-supplies";
+  });
+  delegate->didFinishLaunching();
+  driver->poll();
+  auto runner = delegate->runner();
+  ASSERT_TRUE(runner && runner->engine());
+  EXPECT_FALSE(runner->lidSupported());  // no battery: no lid
+  EXPECT_EQ(runner->lidStatus().helper, LidHelperStatus::notRegistered);
+
+  // The engine heard a device switch the option on.
+  runner->engine()->callbacks().onLidAwakeChanged(true);
+  driver->poll();
+  EXPECT_EQ(defaults->flag(LidAwake::defaultsKey), true);
+  EXPECT_TRUE(runner->lidAwake());
+  EXPECT_EQ(agents->asked, std::vector<std::string>{"register com.qorm.vorn.host.awake"});
+  EXPECT_EQ(runner->lidStatus(), (LidAwakeState{true, LidHelperStatus::enabled, false, std::nullopt}));
+  EXPECT_TRUE(logged("tampa fechada: ajudante registrado · enabled"));
+
+  bool done = false;
+  delegate->willTerminate([&] { done = true; });
+  driver->runFor(1s);
+  EXPECT_TRUE(done);
 }

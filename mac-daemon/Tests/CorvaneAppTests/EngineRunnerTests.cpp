@@ -7,6 +7,9 @@
 #include <mutex>
 
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneEngine/Iroh/IrohListener.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/ServiceAdvertiser.h"
@@ -26,7 +29,8 @@ struct EngineRunnerTest : VirtualTimeHome {
 
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
 
-  std::shared_ptr<EngineRunner> makeRunner(int64_t port, std::optional<bool> tls = false, bool stayAwake = true) {
+  std::shared_ptr<EngineRunner> makeRunner(int64_t port, std::optional<bool> tls = false, bool stayAwake = true,
+                                           std::function<void(EngineRunner::Setup&)> adjust = nullptr) {
     AppConfig config;
     config.token = "runner-test-token-0123456789";
     config.host = "127.0.0.1";
@@ -49,6 +53,7 @@ struct EngineRunnerTest : VirtualTimeHome {
         .version = "",
     };
     setup.collaborators.sleepAssertions = assertions;
+    if (adjust) adjust(setup);
     return EngineRunner::make(ctx, ctx.get_executor(), std::move(setup));
   }
 
@@ -108,6 +113,9 @@ TEST_F(EngineRunnerTest, PortTakenIsRetriedEveryFiveSecondsAndTheLaterEngineGets
 
   // Changed while no engine runs: the engine built later starts with it.
   runner->setStayAwake(false);
+  runner->setTerminalEnabled(true);
+  runner->setLidAwake(true);
+  runner->setLidAwakeStatus(LidHelperStatus::requiresApproval, false, std::nullopt);
   taken.reset();
   driver->runFor(5s);
   auto engine = runner->engine();
@@ -115,6 +123,8 @@ TEST_F(EngineRunnerTest, PortTakenIsRetriedEveryFiveSecondsAndTheLaterEngineGets
   EXPECT_EQ(count(failure), 3u);
   EXPECT_EQ(count("ouvindo em 127.0.0.1:" + std::to_string(port)), 1u);
   EXPECT_FALSE(engine->sleepGuard().option());
+  EXPECT_TRUE(runner->terminalEnabled());
+  EXPECT_EQ(runner->lidStatus(), (LidAwakeState{true, LidHelperStatus::requiresApproval, false, std::nullopt}));
 
   // Once an engine runs, no other is built.
   driver->runFor(30s);
@@ -374,8 +384,191 @@ TEST_F(EngineRunnerTest, OnlyAnEngineWithTlsIsAnnouncedAndMayOpenPairing) {
   EXPECT_EQ(announced->txt.at("name"), "Mac de teste");
   EXPECT_EQ(announced->txt.count("ver"), 0u);  // no version text: left out
   EXPECT_EQ(announced->txt.count("pid"), 0u);
+  EXPECT_EQ(count("rede local: anunciado como 'Mac de teste'"), 1u);
   EXPECT_TRUE(secure->openPairing(secret));
   driver->poll();
   ASSERT_TRUE(advertiser->current());
   EXPECT_EQ(advertiser->current()->txt.count("pid"), 1u);
+  // The same announcement registered again is not said twice.
+  EXPECT_EQ(count("rede local: anunciado como "), 1u);
+  secure->stop(nullptr);
+  driver->runFor(1s);
 }
+
+TEST_F(EngineRunnerTest, AnAnnouncementNothingTookIsNotLoggedAsMade) {
+  // No multicast-DNS daemon: the advertiser keeps the record but nothing reached the network.
+  auto offline = std::make_shared<OfflineAdvertiser>();
+  auto runner = makeRunner(0, true, true, [&](EngineRunner::Setup& s) { s.advertiser = offline; });
+  runner->start();
+  driver->poll();
+  ASSERT_TRUE(runner->engine());
+  EXPECT_TRUE(offline->current());
+  EXPECT_EQ(count("rede local: anunciado como "), 0u);
+  runner->stop(nullptr);
+  driver->runFor(1s);
+}
+
+namespace {
+
+int64_t loosePort() {
+  TakenPort taken;
+  return taken.port();
+}
+
+// A runner whose tunnel may start: TLS on, a relay setting without relay
+// servers, a keychain in memory, loopback on any port.
+struct TunnelRunnerTest : EngineRunnerTest {
+  std::shared_ptr<platform::UserDefaults> defaults =
+      platform::makeMemoryDefaults({{"vorn.iroh.relays", StoredValue("none")}});
+  std::shared_ptr<platform::MemorySecretStore> keychain = std::make_shared<platform::MemorySecretStore>();
+  std::string bindHost = "127.0.0.1";
+  int started = 0;
+
+  std::shared_ptr<EngineRunner> tunnelRunner() {
+    auto runner = makeRunner(loosePort(), true, true, [this](EngineRunner::Setup& s) {
+      s.defaults = defaults;
+      s.keychain = keychain;
+      s.tunnelHost = bindHost;
+      s.tunnelPort = 0;
+    });
+    runner->callbacks.with([this](EngineRunner::Callbacks& c) { c.onTunnelStarted = [this] { ++started; }; });
+    return runner;
+  }
+};
+
+TEST_F(TunnelRunnerTest, TheTunnelComesUpWithTheEngineAndARestartDuringARestartIsIgnored) {
+  auto runner = tunnelRunner();
+  runner->start();
+  driver->runFor(1s);
+  ASSERT_TRUE(runner->engine());
+  auto first = runner->iroh();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(started, 1);
+  auto advert = runner->tunnelAdvert();
+  ASSERT_TRUE(advert);
+  EXPECT_EQ(advert->node.size(), 64u);
+  EXPECT_EQ(advert->rescue, std::nullopt);  // no launch agents: no rescue route
+  EXPECT_TRUE(runner->tunnelBusy());
+  // The engine answers devices with the running listener's route.
+  EXPECT_EQ(runner->engine()->callbacks().irohAdvert(), advert);
+
+  runner->restartIroh();
+  EXPECT_TRUE(runner->tunnelBusy());
+  EXPECT_FALSE(runner->iroh());
+  runner->restartIroh();  // ignored
+  driver->runFor(1s);
+  ASSERT_TRUE(runner->iroh());
+  EXPECT_NE(runner->iroh(), first);
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(count("iroh ligado"), 2u);
+  runner->stop(nullptr);
+  driver->runFor(1s);
+}
+
+TEST_F(TunnelRunnerTest, WhatKeepsTheTunnelOff) {
+  // No relay and no account.
+  defaults = platform::makeMemoryDefaults();
+  auto runner = tunnelRunner();
+  runner->start();
+  driver->runFor(1s);
+  ASSERT_TRUE(runner->engine());
+  EXPECT_FALSE(runner->iroh());
+  EXPECT_EQ(count("iroh: sem conta Wendrel ou ainda sem o relay do Vorn · túnel desligado"), 1u);
+  // The keychain refuses the identity key.
+  defaults->set("vorn.iroh.relays", StoredValue("none"));
+  // (The account token is read first, then the key.)
+  keychain->failNext(platform::MemorySecretStore::Op::read, -25308, 2);
+  runner->restartIroh();
+  EXPECT_FALSE(runner->iroh());
+  EXPECT_EQ(count("iroh: chave do Mac indisponível no Keychain (keychain(-25308)) · continua desligado"), 1u);
+  runner->restartIroh();
+  EXPECT_TRUE(runner->iroh());
+  runner->stop(nullptr);
+  driver->runFor(1s);
+
+  // Without TLS.
+  auto plain = makeRunner(loosePort(), false, true, [this](EngineRunner::Setup& s) {
+    s.defaults = defaults;
+    s.keychain = keychain;
+  });
+  plain->start();
+  driver->runFor(1s);
+  EXPECT_FALSE(plain->iroh());
+  EXPECT_EQ(count("iroh: só com TLS ligado · continua desligado"), 1u);
+  plain->stop(nullptr);
+  driver->runFor(1s);
+}
+
+TEST_F(TunnelRunnerTest, AFailedStartIsTriedAgainEveryThirtySeconds) {
+  bindHost = "256.0.0.1";  // never binds
+  auto runner = tunnelRunner();
+  runner->start();
+  driver->runFor(1s);
+  ASSERT_TRUE(runner->engine());
+  const std::string failed = "iroh: não subiu · ";
+  EXPECT_EQ(count(failed), 1u);
+  for (const auto& line : logged())
+    if (line.rfind(failed, 0) == 0) EXPECT_TRUE(line.ends_with(" · tento de novo em 30 s")) << line;
+  driver->runFor(28s);
+  EXPECT_EQ(count(failed), 1u);
+  driver->runFor(2s);
+  EXPECT_EQ(count(failed), 2u);
+  driver->runFor(30s);
+  EXPECT_EQ(count(failed), 3u);
+  EXPECT_EQ(started, 3);
+  runner->stop(nullptr);
+  driver->runFor(1s);
+}
+
+}  // namespace
+
+#include "CorvaneEngine/Bridge/SyntheticMarker.h"
+#include "platform/sim/SimMac.h"
+
+namespace {
+
+TEST_F(EngineRunnerTest, TheOwnersInputIsTalliedApartFromTheHostsOwn) {
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  auto runner = makeRunner(loosePort(), false, true,
+                           [&](EngineRunner::Setup& s) { s.collaborators.platform = mac->platform(); });
+  runner->start();
+  driver->runFor(1s);
+  ASSERT_TRUE(runner->engine());
+  EXPECT_EQ(count("vigia · acessibilidade "), 1u);
+
+  // The host's own click: counted as the host's, without an origin.
+  auto tap = mac->platform().eventTap;
+  auto click = tap->createMouseEvent(platform::EventType::leftMouseDown, {10, 10}, platform::MouseButton::left);
+  ASSERT_TRUE(click);
+  markSynthetic(*click);
+  tap->post(platform::TapLocation::hid, *click);
+  // A key the owner typed in another app: the owner's, with that app as its origin.
+  const auto apps = mac->runningApplications();
+  ASSERT_FALSE(apps.empty());
+  const auto& app = apps.back();
+  platform::Event key;
+  key.type = platform::EventType::keyDown;
+  key.setIntegerField(platform::EventField::eventSourceUnixProcessID, app.processIdentifier);
+  mac->ownerEvent(key);
+  driver->poll();
+  const auto tally = runner->tally();
+  EXPECT_EQ(tally.host.count("leftMouseDown"), 1u);
+  EXPECT_EQ(tally.owner.count("leftMouseDown"), 0u);
+  EXPECT_EQ(tally.owner.count("keyDown"), 1u);
+  EXPECT_EQ(tally.origins.count(app.localizedName.value_or("?") + " (pid " + std::to_string(app.processIdentifier) + ", estado 0)"),
+            1u)
+      << ::testing::PrintToString(tally.origins);
+  EXPECT_EQ(runner->processName(0), "sistema");
+  EXPECT_EQ(runner->processName(-3), "sistema");
+
+  // The 5 s line, then a fresh tally; a quiet 5 s logs nothing.
+  driver->runFor(5s);
+  EXPECT_EQ(count("vigia · dono: "), 1u);
+  EXPECT_EQ(runner->tally(), InputTally{});
+  driver->runFor(10s);
+  EXPECT_EQ(count("vigia · dono: "), 1u);
+  runner->stop(nullptr);
+  driver->runFor(1s);
+}
+
+}  // namespace

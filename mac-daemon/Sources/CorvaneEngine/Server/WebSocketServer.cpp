@@ -81,10 +81,24 @@ void WebSocketServer::start() {
     started_ = true;
   }
   if (advertiser_) {
-    advertiser_->onRegistration = [weak](bool added) {
+    // The announcement the log last said the network took.
+    auto logged = std::make_shared<std::optional<MacAnnouncement>>();
+    advertiser_->onRegistration = [weak, logged](bool added) {
       auto self = weak.lock();
       if (!self) return;
       self->log(added ? "Bonjour: _vorn._tcp anunciado na rede local" : "Bonjour: anúncio _vorn._tcp retirado");
+      // The Mac is said to be announced only once the advertiser took it, once per announcement.
+      std::optional<MacAnnouncement> taken;
+      {
+        std::lock_guard lock(self->lock_);
+        if (!added) logged->reset();
+        if (added && self->announcement_ && self->announcement_ != *logged) {
+          *logged = self->announcement_;
+          taken = self->announcement_;
+        }
+      }
+      if (taken)
+        self->log("rede local: anunciado como '" + taken->name + "' · " + taken->model + " · host " + taken->version);
     };
     std::optional<MacAnnouncement> a;
     std::optional<std::string> p;

@@ -95,11 +95,9 @@ bool PairingDesk::isOpen() const {
   return exchange_.read([](const VornPairingExchange& ex) { return ex.isOpen(); });
 }
 
+// The server says "rede local: anunciado como …" once the network took the announcement.
 void PairingDesk::announce(std::optional<MacAnnouncement> announcement) {
-  const auto copy = announcement;
   if (services_.announce) services_.announce(std::move(announcement));
-  if (copy)
-    core_.log("rede local: anunciado como '" + copy->name + "' · " + copy->model + " · host " + copy->version);
 }
 
 void PairingDesk::pairRequest(ViewerId viewer, const std::optional<std::string>& device) {

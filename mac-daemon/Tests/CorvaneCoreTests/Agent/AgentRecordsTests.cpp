@@ -89,3 +89,30 @@ TEST(RidirirRequest, FieldRules) {
   EXPECT_FALSE(RidirirRequest::decode(obj(R"({"action":"mode","session":"s"})")));
   EXPECT_FALSE(RidirirRequest::decode(obj(R"({"action":1})")));
 }
+
+#include "CorvaneCore/Agent/AgentReport.h"
+
+TEST(AgentReportTest, ReadsWhatTheServiceManagerPrinted) {
+  using corvane::AgentReport;
+  const struct {
+    const char* output;
+    AgentReport want;
+  } cases[] = {
+      {"", AgentReport::notRegistered()},
+      {"Bad request.\nCould not find service \"x\" in domain for user gui: 501\n", AgentReport::notRegistered()},
+      {"gui/501/x = {\n\tstate = running\n\tpid = 812\n\tlast exit code = (never exited)\n}\n",
+       AgentReport::running(812)},
+      {"gui/501/x = {\n\tstate = running\n\tpid = abc\n\tlast exit code = 0\n}\n", AgentReport::exitedCleanly()},
+      {"gui/501/x = {\n\tstate = running\n\tlast exit code = 1\n}\n", AgentReport::notRunning()},
+      {"gui/501/x = {\n\tstate = not running\n\tlast exit code = 0\n}\n", AgentReport::exitedCleanly()},
+      {"gui/501/x = {\n\tstate = not running\n\tlast exit code = (never exited)\n}\n", AgentReport::notRunning()},
+      {"gui/501/x = {\n\tstate = running\n\tpid = 9\n\tlast exit code = 78: EX_CONFIG \n}\n",
+       AgentReport::spawnFailed("EX_CONFIG")},
+      {"gui/501/x = {\n\tjob state = spawn failed\n}\n", AgentReport::spawnFailed("spawn failed")},
+      // A nested block's own state line does not override the job's.
+      {"gui/501/x = {\n\tstate = not running\n\tlast exit code = 0\n\tendpoints = {\n\t\tstate = running\n\t\t"
+       "pid = 4\n\t}\n}\n",
+       AgentReport::exitedCleanly()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AgentReport::parse(c.output), c.want) << c.output;
+}

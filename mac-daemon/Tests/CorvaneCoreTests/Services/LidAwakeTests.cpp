@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
+#include "CorvaneCore/Services/AwakeHelperWire.h"
 #include "CorvaneCore/Services/LidAwake.h"
 
 using namespace corvane;
@@ -129,4 +132,59 @@ TEST(LidAwake, RawValuesAndTexts) {
             std::string("anchor apple generic and identifier \"com.qorm.vorn.host\" and certificate leaf[subject.OU] = \"") +
                 std::string(LidAwake::signingTeam) + "\"");
   EXPECT_EQ(LidAwake::signingTeam.size(), 10u);
+}
+
+TEST(LidAwake, HelperWireLines) {
+  namespace W = AwakeHelperWire;
+  EXPECT_EQ(W::callLine(AwakeCall::hold), "{\"op\":\"hold\"}\n");
+  EXPECT_EQ(W::callLine(AwakeCall::release), "{\"op\":\"release\"}\n");
+  EXPECT_EQ(W::holdReplyLine({true, std::nullopt}), "{\"held\":true}\n");
+  EXPECT_EQ(W::holdReplyLine({true, std::string("hot")}), "{\"held\":true}\n");
+  EXPECT_EQ(W::holdReplyLine({false, std::string("battery_low")}), "{\"held\":false,\"reason\":\"battery_low\"}\n");
+  EXPECT_EQ(W::releaseReplyLine(), "{}\n");
+
+  struct CallRow {
+    std::string line;
+    std::optional<AwakeCall> want;
+  };
+  const CallRow calls[] = {
+      {"{\"op\":\"hold\"}\n", AwakeCall::hold},
+      {"{\"op\":\"release\"}", AwakeCall::release},
+      {"{\"op\":\"release\",\"extra\":1}\n", AwakeCall::release},
+      {"{\"op\":\"Hold\"}\n", std::nullopt},
+      {"{\"op\":1}\n", std::nullopt},
+      {"[\"hold\"]\n", std::nullopt},
+      {"{\"op\":\"hold\"}{}\n", std::nullopt},
+      {"", std::nullopt},
+      {"{\"op\":\"hold\",\"pad\":\"" + std::string(W::maxLine, 'x') + "\"}\n", std::nullopt},
+  };
+  for (const auto& r : calls) EXPECT_EQ(W::readCall(r.line), r.want) << r.line.substr(0, 60);
+
+  using A = LidAwakeService::Answer;
+  struct ReplyRow {
+    const char* line;
+    std::optional<A> want;
+  };
+  const ReplyRow replies[] = {
+      {"{\"held\":true}\n", A{true, std::nullopt}},
+      {"{\"held\":true,\"reason\":\"hot\"}", A{true, std::nullopt}},
+      {"{\"held\":false,\"reason\":\"refused\"}\n", A{false, std::string("refused")}},
+      {"{\"held\":false}\n", A{false, std::string()}},
+      {"{\"held\":\"true\"}\n", std::nullopt},
+      {"{}\n", std::nullopt},
+      {"held\n", std::nullopt},
+  };
+  for (const auto& r : replies) EXPECT_EQ(W::readHoldReply(r.line), r.want) << r.line;
+  EXPECT_TRUE(W::readReleaseReply("{}\n"));
+  EXPECT_FALSE(W::readReleaseReply("nope\n"));
+
+  EXPECT_EQ(W::markerPath("/"), std::filesystem::path("/Library/Application Support/Wendrel/lid-awake.json"));
+  EXPECT_EQ(W::socketPath("/tmp/r"), std::filesystem::path("/tmp/r/var/run/com.qorm.vorn.host.awake.sock"));
+
+  const AwakeHelperSettings settings{501, "/Applications/Vorn.app/Contents/MacOS/CorvaneApp"};
+  EXPECT_EQ(AwakeHelperSettings::from(settings.json()), settings);
+  for (const char* bad : {R"({"uid":-1,"host":"/a"})", R"({"uid":5,"host":"a"})", R"({"uid":5})",
+                          R"({"uid":"5","host":"/a"})", R"({"uid":5,"host":""})", "[]"}) {
+    EXPECT_EQ(AwakeHelperSettings::from(boost::json::parse(bad)), std::nullopt) << bad;
+  }
 }
