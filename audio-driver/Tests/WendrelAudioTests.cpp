@@ -40,6 +40,13 @@ struct Driver {
     static Driver* d = new Driver;
     return *d;
   }
+  // The driver with this harness as its host again (the stand-in server's tests
+  // in the same process install their own).
+  static Driver& fresh() {
+    auto& d = get();
+    if (d.fn) d.fn->Initialize(d.ref, &d.host);
+    return d;
+  }
   Driver() {
     handle = dlopen(WENDREL_AUDIO_DRIVER, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return;
@@ -149,8 +156,10 @@ TEST(WendrelAudio, FactoryAndReferences) {
   EXPECT_EQ(d.fn->QueryInterface(d.ref, IUnknownUUID, nullptr), kAudioHardwareBadObjectError);
   int other = 0;
   EXPECT_EQ(d.fn->QueryInterface(&other, IUnknownUUID, &out), kAudioHardwareBadObjectError);
-  EXPECT_EQ(d.fn->Release(d.ref), 1u);
-  EXPECT_EQ(d.fn->Release(d.ref), 0u);
+  // Back to no references (another user of the driver in this process may hold some).
+  ULONG count = d.fn->AddRef(d.ref);
+  EXPECT_GE(count, 3u);
+  while (count > 0) EXPECT_EQ(d.fn->Release(d.ref), --count);
   EXPECT_EQ(d.fn->Release(d.ref), 0u);  // never below zero
   EXPECT_EQ(d.fn->AddRef(d.ref), 1u);
   EXPECT_EQ(d.fn->AddRef(&other), 0u);
@@ -322,7 +331,7 @@ TEST(WendrelAudio, PropertyTable) {
 }
 
 TEST(WendrelAudio, MicrophoneListedWhileTheFeedRuns) {
-  auto& d = Driver::get();
+  auto& d = Driver::fresh();
   ASSERT_NE(d.handle, nullptr);
   const int before = d.announcedAfter(0);
   EXPECT_EQ(translate(feedUID), 4u);
