@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <thread>
 
@@ -62,10 +63,17 @@ TEST(SampleRing, FeedAndMicrophoneRules) {
 TEST(AudioServer, SineComesOutOfTheMicrophoneAtItsPositions) {
   boost::asio::io_context ctx;
   corvane::VirtualTimeDriver driver(ctx);
-  platform::AudioServerOptions options{WENDREL_AUDIO_BUNDLE, ringName("feed"), ringName("mic"), 1u << 17, true};
+  platform::AudioServerOptions options{WENDREL_AUDIO_BUNDLE, ringName("feed"), ringName("mic"), 1u << 17, true, true};
+  // No PipeWire daemon answers here: the rings carry on alone.
+  const auto runtime = std::filesystem::temp_directory_path() / ("wendrel-runtime-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(runtime);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::unsetenv("PIPEWIRE_REMOTE");
   std::string error;
   auto server = AudioServer::load(ctx, options, &error);
+  std::filesystem::remove_all(runtime);
   ASSERT_NE(server, nullptr) << error;
+  EXPECT_FALSE(server->pipeWireStatus().empty());
   // The driver's announcements arrive from its own thread.
   auto waitListed = [&](bool want) {
     for (int i = 0; i < 2000 && server->microphoneListed() != want; ++i) {

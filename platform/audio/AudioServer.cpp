@@ -1,6 +1,7 @@
 #include "platform/audio/AudioServer.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 
@@ -10,6 +11,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
 #include "WendrelAudio/AudioServerPlugIn.h"
+#include "platform/audio/PipeWireSource.h"
 #include "platform/audio/SampleRing.h"
 
 namespace platform {
@@ -44,6 +46,8 @@ struct AudioServer::Impl : std::enable_shared_from_this<Impl> {
   AudioServerPlugInDriverRef driver = nullptr;
   std::unique_ptr<SampleRing> feed, microphone;
   std::function<void(const std::string&)> log;
+  std::unique_ptr<PipeWireSource> pipeWire;
+  std::string pipeWireStatus = "not asked for";
 
   // The host interface the driver calls back on; it outlives the server,
   // since an announcement may still be on its way when the server goes.
@@ -217,6 +221,10 @@ std::unique_ptr<AudioServer> AudioServer::load(boost::asio::io_context& ctx, Aud
   impl->readDevices();
   impl->feedDevice = impl->deviceFor("com.qorm.vorn.host.audio.feed");
   if (impl->feedDevice == 0) return fail("the driver has no feed device");
+  if (impl->options.pipeWire) {
+    impl->pipeWire = PipeWireSource::open(impl->options.microphoneRing, &impl->pipeWireStatus);
+    if (impl->pipeWire) impl->pipeWireStatus.clear();
+  }
   std::unique_ptr<AudioServer> server(new AudioServer);
   server->impl_ = std::move(impl);
   return server;
@@ -225,6 +233,7 @@ std::unique_ptr<AudioServer> AudioServer::load(boost::asio::io_context& ctx, Aud
 AudioServer::~AudioServer() {
   if (!impl_) return;
   stop();
+  impl_->pipeWire.reset();
   {
     std::lock_guard l(impl_->host->lock);
     impl_->host->server.reset();
@@ -254,5 +263,8 @@ std::vector<uint32_t> AudioServer::devices() const { return impl_->list; }
 bool AudioServer::microphoneListed() const { return impl_->listed(2); }
 std::optional<uint64_t> AudioServer::feedStart() const { return impl_->feedStarted; }
 uint64_t AudioServer::position() const { return impl_->positionNow(); }
+std::string AudioServer::pipeWireStatus() const { return impl_->pipeWireStatus; }
+std::string AudioServer::defaultFeedRing() { return "/vorn-audio-feed-" + std::to_string(::geteuid()); }
+std::string AudioServer::defaultMicrophoneRing() { return "/vorn-audio-microphone-" + std::to_string(::geteuid()); }
 
 }  // namespace platform

@@ -24,6 +24,8 @@ struct AudioServerOptions {
   std::string feedRing;          // shared-memory names, "/..."
   std::string microphoneRing;
   uint32_t ringFrames = 1u << 17;
+  // Also offer the microphone as a PipeWire source where a daemon answers.
+  bool pipeWire = false;
   // The driver reads host time from the host clock (virtual time in tests);
   // off, it reads the monotonic clock, which the host clock follows in real time.
   bool driverFollowsHostClock = false;
@@ -52,6 +54,12 @@ class AudioServer {
   // The timeline position at which the feed's current run began taking frames.
   std::optional<uint64_t> feedStart() const;
   uint64_t position() const;
+  // Why the PipeWire source is not offered, or empty when it is.
+  std::string pipeWireStatus() const;
+
+  // The user's own ring names: "/vorn-audio-feed-<uid>", "/vorn-audio-microphone-<uid>".
+  static std::string defaultFeedRing();
+  static std::string defaultMicrophoneRing();
 
   std::function<void(const std::string&)> onLog;
 
