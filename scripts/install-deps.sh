@@ -10,7 +10,7 @@ PACKAGES=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libx264-dev libx265-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavformat-dev
   libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libsqlite3-dev libicu-dev libre2-dev libfmt-dev
-  libavahi-client-dev libpam0g-dev
+  libavahi-client-dev libpam0g-dev libpipewire-0.3-dev
   avahi-daemon dbus
   libtesseract-dev tesseract-ocr-eng libfreetype-dev fonts-liberation2
   tmux iproute2

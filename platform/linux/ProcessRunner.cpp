@@ -276,7 +276,11 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
   char buf[65'536];
   while (outFd >= 0 || errFd >= 0 || !exited) {
     if (deadline && HostClock::now() >= *deadline) {
-      if (!timedOut) {
+      if (!timedOut && request.killAtLimit) {
+        timedOut = killed = true;
+        child->kill();
+        deadline.reset();
+      } else if (!timedOut) {
         timedOut = true;
         child->terminate();
         deadline = HostClock::now() + std::chrono::seconds(1);

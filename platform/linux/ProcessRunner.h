@@ -31,6 +31,8 @@ struct ProcessRequest {
   std::string input;
   // Past this the process group is asked to terminate, then killed a second later.
   std::optional<corvane::HostClock::duration> limit;
+  // Past the limit the process group is killed at once, without the terminate request.
+  bool killAtLimit = false;
   // Standard error is read when true, else it goes to the null device.
   bool readErrors = false;
   // Output beyond this many bytes is dropped (the process still runs to its end).

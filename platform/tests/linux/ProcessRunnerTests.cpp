@@ -81,6 +81,15 @@ TEST(ProcessRunner, LimitTerminatesTheGroup) {
   EXPECT_TRUE(r.timedOut);
   EXPECT_FALSE(r.succeeded());
   EXPECT_EQ(r.end, ProcessResult::End::signaled);
+
+  // A program that ignores the terminate request is killed at once when asked.
+  auto stubborn = pr("/bin/sh", {"-c", "trap '' TERM; sleep 30 & wait"});
+  stubborn.limit = std::chrono::milliseconds(200);
+  stubborn.killAtLimit = true;
+  auto k = runnerRun(stubborn);
+  EXPECT_TRUE(k.timedOut);
+  EXPECT_EQ(k.end, ProcessResult::End::signaled);
+  EXPECT_EQ(k.status, SIGKILL);
 }
 
 TEST(ProcessRunner, OwnGroupDefaultSignalsClosedDescriptors) {

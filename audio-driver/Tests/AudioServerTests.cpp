@@ -1,0 +1,126 @@
+// The stand-in audio server with the built driver, in virtual time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cmath>
+#include <thread>
+
+#include "CorvaneCore/Async.h"
+#include "platform/audio/AudioServer.h"
+#include "platform/audio/SampleRing.h"
+
+using platform::AudioServer;
+using platform::SampleRing;
+
+namespace {
+
+std::string ringName(const char* what) {
+  return "/wendrel-test-" + std::string(what) + "-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+}  // namespace
+
+TEST(SampleRing, FeedAndMicrophoneRules) {
+  const auto name = ringName("ring");
+  auto ring = SampleRing::create(name, 8);
+  ASSERT_NE(ring, nullptr);
+  auto writer = SampleRing::open(name, true);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(SampleRing::create(name + "-odd", 12), nullptr);  // a power of two only
+  EXPECT_EQ(SampleRing::open(name + "-missing", false), nullptr);
+
+  EXPECT_FALSE(ring->writerPresent());
+  writer->attach();
+  EXPECT_TRUE(ring->writerPresent());
+  const float ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(writer->append(ten, 10), 8u);  // what does not fit is dropped
+  float out[6];
+  EXPECT_EQ(ring->take(out, 6), 6u);
+  EXPECT_EQ(std::vector<float>(out, out + 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(writer->append(ten, 3), 3u);
+  EXPECT_EQ(ring->take(out, 6), 5u);  // the writer fell behind: silence after
+  EXPECT_EQ(std::vector<float>(out, out + 6), (std::vector<float>{7, 8, 1, 2, 3, 0}));
+  writer->detach();
+  EXPECT_FALSE(ring->writerPresent());
+  SampleRing::remove(name);
+
+  const auto mic = ringName("mic");
+  auto store = SampleRing::create(mic, 8);
+  auto reader = SampleRing::open(mic, false);
+  ASSERT_NE(reader, nullptr);
+  store->store(0, ten, 4);
+  store->store(6, ten + 4, 4);  // positions 4 and 5 were never written: silence
+  float got[10];
+  EXPECT_EQ(reader->copy(0, got, 10), 8u);  // 0 and 1 left the ring; 10 is not written yet
+  EXPECT_EQ(std::vector<float>(got, got + 10), (std::vector<float>{0, 0, 3, 4, 0, 0, 5, 6, 7, 8}));
+  SampleRing::remove(mic);
+}
+
+TEST(AudioServer, SineComesOutOfTheMicrophoneAtItsPositions) {
+  boost::asio::io_context ctx;
+  corvane::VirtualTimeDriver driver(ctx);
+  platform::AudioServerOptions options{WENDREL_AUDIO_BUNDLE, ringName("feed"), ringName("mic"), 1u << 17, true, true};
+  // No PipeWire daemon answers here: the rings carry on alone.
+  const auto runtime = std::filesystem::temp_directory_path() / ("wendrel-runtime-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(runtime);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ::unsetenv("PIPEWIRE_REMOTE");
+  std::string error;
+  auto server = AudioServer::load(ctx, options, &error);
+  std::filesystem::remove_all(runtime);
+  ASSERT_NE(server, nullptr) << error;
+  EXPECT_FALSE(server->pipeWireStatus().empty());
+  // The driver's announcements arrive from its own thread.
+  auto waitListed = [&](bool want) {
+    for (int i = 0; i < 2000 && server->microphoneListed() != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      driver.poll();
+    }
+    return server->microphoneListed() == want;
+  };
+  using namespace std::chrono_literals;
+  server->start();
+  driver.runFor(50ms);
+  EXPECT_EQ(server->devices(), (std::vector<uint32_t>{4}));
+  EXPECT_FALSE(server->feedStart());
+
+  auto feed = SampleRing::open(options.feedRing, true);
+  auto mic = SampleRing::open(options.microphoneRing, false);
+  ASSERT_TRUE(feed && mic);
+  std::vector<float> sine(48000);
+  for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = float(std::sin(2 * M_PI * 440.0 * double(i) / 48000.0));
+  feed->attach();
+  EXPECT_EQ(feed->append(sine.data(), uint32_t(sine.size())), sine.size());
+  driver.runFor(11ms);
+  ASSERT_TRUE(server->feedStart());
+  ASSERT_TRUE(waitListed(true));
+  EXPECT_EQ(server->devices(), (std::vector<uint32_t>{2, 4}));
+  driver.runFor(900ms);
+
+  const uint64_t start = *server->feedStart();
+  const uint64_t end = mic->written();
+  ASSERT_GT(end, start + 40000);
+  std::vector<float> heard(end - start);
+  mic->copy(start, heard.data(), uint32_t(heard.size()));
+  std::size_t first = 0;
+  while (first < heard.size() && heard[first] == 0.0f) ++first;
+  EXPECT_LE(first, 4u * AudioServer::kCycleFrames);  // the microphone joins a cycle or so later
+  std::size_t compared = 0, differing = 0;
+  for (std::size_t i = first; i < heard.size(); ++i, ++compared) {
+    const float want = i < sine.size() ? sine[i] : 0.0f;  // silence once the feed ran dry
+    differing += heard[i] != want;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_GT(compared, 40000u);
+
+  feed->detach();
+  driver.runFor(11ms);
+  EXPECT_FALSE(server->feedStart());
+  EXPECT_TRUE(waitListed(false));
+  EXPECT_EQ(server->devices(), (std::vector<uint32_t>{4}));
+  server->stop();
+}
