@@ -65,10 +65,11 @@ json::object MirrorClient::accountMessage(const std::string& token, const std::s
 void MirrorClient::sendAccount(const std::string& token, const std::string& label) { send(accountMessage(token, label)); }
 
 void MirrorClient::deliverAccountIfDue(const RodaziSetup& setup) {
-  auto account = KeychainAppAccountStore::read();
   if (role_ != ConnectionRole::main) return;
   if (accountTriedGeneration_ && *accountTriedGeneration_ == connectGeneration_.get()) return;
-  if (!account || setup.account) return;
+  if (setup.account) return;
+  auto account = KeychainAppAccountStore::read();
+  if (!account) return;
   accountTriedGeneration_ = connectGeneration_.get();
   const std::string& label = setup.mac;
   if (addedByLink_) {
