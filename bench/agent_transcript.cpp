@@ -3,7 +3,14 @@
 // against copying that transcript alone in the same run. The figure to read is
 // the ratio of the two times (target: at most 2). Pictures and previews are
 // shared, never copied; "allocs" is heap allocations per operation.
+//
+// BM_StreamedPiece: one streamed piece of the assistant's reply reaching the
+// device's client, with 400 lines in the transcript against 10 in the same
+// run. Pieces grow beside the transcript and never rebuild it, so the figure
+// to read is the ratio of the two (target: at most 1.2).
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/io_context.hpp>
 
 #include "AllocationCount.h"
 
@@ -11,6 +18,7 @@
 #include <string>
 
 #include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Client/MirrorClient.h"
 
 namespace {
 
@@ -81,6 +89,34 @@ void BM_ApplyReplyThenStep(benchmark::State& state) {
   state.counters["allocs"] = static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ApplyReplyThenStep);
+
+void BM_StreamedPiece(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  AgentTranscript transcript = fullTranscript();
+  transcript.lines.erase(transcript.lines.begin(), transcript.lines.end() - static_cast<std::ptrdiff_t>(lines));
+  boost::asio::io_context main;
+  auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
+  const auto start = event(AgentEvent::Kind::delta, "Here is ");
+  const auto piece = event(AgentEvent::Kind::delta, "more");
+  auto restart = [&] {
+    client->adoptTranscript(transcript, false);
+    client->receiveFromMac(start);  // the first piece starts the streamed line
+  };
+  restart();
+  const int64_t before = gAllocations.load();
+  int64_t n = 0;
+  for (auto _ : state) {
+    client->receiveFromMac(piece);
+    if (++n % 4096 == 0) {  // keeps the streamed text short
+      state.PauseTiming();
+      restart();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["lines"] = static_cast<double>(client->agentTranscript().lines.size());
+}
+BENCHMARK(BM_StreamedPiece)->Arg(10)->Arg(400);
 
 }  // namespace
 

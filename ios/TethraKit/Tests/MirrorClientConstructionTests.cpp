@@ -110,8 +110,9 @@ TEST_F(MirrorClientBuilt, OnlyTheMainRoleRestoresLoadsAndObserves) {
 
 TEST_F(MirrorClientBuilt, TheSavedTranscriptLosesToOneFromTheMac) {
   AgentTranscript saved;
-  saved = saved.noticing("saved line", corvane::IsoDate::parse("2026-01-01T00:00:00Z").value());
-  AgentTranscriptPersister(store()).save(saved);
+  // Recent, so loading keeps it; whole seconds, so the saved form gives it back exactly.
+  saved = saved.noticing("saved line", std::chrono::floor<std::chrono::seconds>(corvane::HostClock::wallNow()));
+  store().save(saved);
 
   auto fresh = build(ConnectionRole::main);
   settle();
@@ -378,9 +379,9 @@ TEST_F(MirrorClientBuilt, ServiceFlagsFollowRoleConnectionAndTheMacsReports) {
   // The assistant's switches.
   client = MirrorClient::make(main, ConnectionRole::main);
   EXPECT_FALSE(client->needsRodaziSetup());
-  deliver(R"({"type":"rodazi_setup","account":true,"rodazi":"installing"})");
+  deliver(R"({"type":"rodazi_setup","account":true,"rodazi":"installing","cloud":"https://c.example","mac":"M"})");
   EXPECT_TRUE(client->needsRodaziSetup());
-  deliver(R"({"type":"rodazi_setup","account":true,"rodazi":"ready"})");
+  deliver(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","cloud":"https://c.example","mac":"M"})");
   EXPECT_FALSE(client->needsRodaziSetup());
   EXPECT_TRUE(client->allowsNative(NativeApp::settings));
   EXPECT_TRUE(client->allowsNative(NativeApp::find));

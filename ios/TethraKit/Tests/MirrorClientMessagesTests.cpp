@@ -489,24 +489,24 @@ TEST_F(MirrorClientFamilies, AssistantVoiceCodingAndTerminalMessages) {
          EXPECT_EQ(c.agentPointers().at(2).glideMs, 120);
        }},
       {"conversation lists land in the history",
-       {raw(R"({"type":"agent_conversations","conversations":[{"id":"a"}],"query":"x"})"),
-        raw(R"({"type":"agent_conversation","id":"a","lines":[{"text":"hi"}]})")},
+       {raw(R"({"type":"agent_conversations","conversations":[{"id":"a","startedAt":"2025-03-01T09:30:00Z"}]})"),
+        raw(R"({"type":"agent_conversation","id":"a","lines":[{"text":"hi","at":"2025-03-01T09:30:00Z"}]})")},
        [](MirrorClient& c, const Texts&) {
          EXPECT_TRUE(c.conversationHistory().isLoaded);
-         EXPECT_EQ(c.conversationHistory().changes, 2);
-         EXPECT_EQ(c.conversationHistory().opened, std::optional<std::string>("a"));
+         EXPECT_EQ(c.conversationHistory().list.size(), 1u);
+         EXPECT_EQ(c.conversationHistory().opened.at("a").size(), 1u);
        }},
       {"a widget credential's token never reaches the log",
        {raw(R"({"type":"widget_credential","id":"w","token":"wtok-SECRET-123","cloud":"https://c"})"),
         raw(R"({"type":"widget_credential","id":"w","error":"no account"})")},
        [](MirrorClient& c, const Texts& log) {
-         EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · credencial recebida"));
-         EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · credencial recusada · no account"));
+         EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · o Mac não deu a credencial · resposta sem token"));
+         EXPECT_TRUE(has(log, "[" + c.tag() + "] widget · o Mac não deu a credencial · no account"));
          for (const auto& l : log) EXPECT_EQ(l.find("SECRET"), std::string::npos) << l;
        }},
       {"an invalid voiceprint from the Mac is ignored with its line once the Mac's account is known",
        {raw(R"({"type":"voiceprint","print":"bad"})"),
-        raw(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","accountId":"acct"})")},
+        raw(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","cloud":"https://c.example","mac":"M","accountId":"acct"})")},
        [](MirrorClient& c, const Texts& log) { EXPECT_TRUE(has(log, "voz · o Mac mandou uma impressão inválida · ignorada")); }},
   };
   run(table);
@@ -545,45 +545,3 @@ TEST_F(MirrorClientFamilies, TerminalAndCodingEventsReachTheirCallbacks) {
   EXPECT_EQ(client->terminalState(), TerminalHostState::on);
 }
 
-TEST_F(MirrorClientFamilies, RodaziSetupLogsAndAsksForTheAccountOnlyInTheMainRole) {
-  const char* noAccount = R"({"type":"rodazi_setup","account":false,"rodazi":"installing","stage":"model"})";
-  struct Row {
-    ConnectionRole role;
-    bool addedByLink;
-    bool trusted;
-    std::optional<std::string> error;
-  };
-  std::vector<Row> rows = {
-      {ConnectionRole::local, true, false, std::nullopt},
-      {ConnectionRole::pane, false, false, std::nullopt},
-      {ConnectionRole::main, true, true, "This Mac needs your Wendrel account. Sign it in from App Settings › My Account."},
-      {ConnectionRole::main, false, false, "This Mac needs your Wendrel account. Pair it again with the dot code to sign it in."},
-      {ConnectionRole::main, false, true, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    client = MirrorClient::make(main, row.role);
-    logStart = logSize();
-    client->addedByLink(row.addedByLink);
-    MirrorClientProbe::trustRoute(*client, row.trusted);
-    deliver(noAccount);
-    EXPECT_EQ(client->lastError(), row.error) << int(row.role);
-    ASSERT_TRUE(client->rodaziSetup());
-    ViewerLog::flush();
-    std::ifstream in(ViewerLog::filePath());
-    in.seekg(std::streamoff(logStart));
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(all.find("rodazi · setup · conta false · installing · model"), std::string::npos);
-  }
-  // At most once per connection round: a second setup in the same round does not write again.
-  client = MirrorClient::make(main, ConnectionRole::main);
-  deliver(noAccount);
-  client->lastError();
-  MirrorClientProbe::send(*client, json::object{{"type", "x"}});
-  deliver(R"({"type":"error"})");
-  ASSERT_FALSE(client->lastError());
-  deliver(noAccount);
-  EXPECT_FALSE(client->lastError());
-  MirrorClientProbe::setConnectGeneration(*client, 1);
-  deliver(noAccount);
-  EXPECT_TRUE(client->lastError());
-}

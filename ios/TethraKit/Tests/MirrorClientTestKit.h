@@ -109,6 +109,12 @@ struct MirrorClientProbe {
   static void setSystemPrompts(MirrorClient& c, std::vector<SystemPromptCard> p) { c.systemPrompts_ = std::move(p); }
   static void setContextMenu(MirrorClient& c, std::optional<MacContextMenu> m) { c.contextMenu_ = std::move(m); }
   static void setFilePanel(MirrorClient& c, std::optional<FilePanelPrompt> p) { c.filePanel_ = std::move(p); }
+  // The assistant's conversation.
+  static void usePersister(MirrorClient& c, AgentTranscriptPersister p) { c.transcriptPersister_ = std::move(p); }
+  static void setPromptsHeld(MirrorClient& c, MirrorClient::IdSet ids) { c.promptsHeldByRodazi_ = std::move(ids); }
+  static void setHostVersion(MirrorClient& c, std::optional<std::string> v) { c.hostVersion_ = std::move(v); }
+  static void setAgentPointers(MirrorClient& c, mct::AgentPointers p) { c.agentPointers_ = std::move(p); }
+  static int64_t findRequests(MirrorClient& c) { return c.findRequests_.get(); }
   static void setPrecision(MirrorClient& c, std::optional<PrecisionTouchOffer> o, std::optional<PrecisionTouchAnalysis> a) {
     c.precisionOffer_ = std::move(o);
     c.precisionAnalysis_ = std::move(a);

@@ -30,7 +30,7 @@ struct VoiceExchange : MirrorClientTest {
     return v;
   }
   void setup(std::optional<std::string> account) {
-    json::object m{{"type", "rodazi_setup"}, {"account", account.has_value()}, {"rodazi", "ready"}};
+    json::object m{{"type", "rodazi_setup"}, {"account", account.has_value()}, {"rodazi", "ready"}, {"cloud", "https://cloud.example"}, {"mac", "Studio"}};
     if (account) m["accountId"] = *account;
     deliver(json::serialize(m));
   }
@@ -247,7 +247,7 @@ TEST_F(VoiceExchange, EnrollLinkAndErase) {
   std::vector<json::object> secondSent;
   second->onSendForTests([&](const json::object& m) { secondSent.push_back(m); });
   MirrorClientProbe::setConnected(*second, true);
-  second->handleControl(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","accountId":"other"})");
+  second->handleControl(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","cloud":"https://c.example","mac":"M","accountId":"other"})");
   main.restart();
   main.poll();
   voice->linked(second);

@@ -8,6 +8,7 @@
 //   tethra tab <windowId> --png FILE
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
+//   tethra agent say <text>
 //   and the commands that drive the Mac (DriveCommands.h)
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -50,6 +51,7 @@ int usage() {
                "  tethra tab <windowId> --png FILE\n"
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
+               "  tethra agent say <text>\n"
             << cli::driveUsage();
   return exitUsage;
 }
@@ -202,6 +204,8 @@ class Session {
     // The Mac's wallpaper and desk are kept between runs, so an unchanged one is not sent again.
     MirrorClient::Setup setup;
     setup.heavyCache = HeavyCache::forMac(mac.id, HeavyCache::standardBase());
+    // The assistant's conversation with this Mac is kept between runs too.
+    setup.transcriptStore = AgentTranscriptStore::forMac(mac.id, AgentTranscriptStore::supportDirectory(), false);
     client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.entry.name);
@@ -327,6 +331,53 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   return exitOk;
 }
 
+// One request to the Mac's assistant: the owner's line, the streamed reply as
+// it grows and the turn's end, printed as they arrive.
+int agent(cli::TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() < 3 || args[1] != "say") return usage();
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  auto& c = *session.client;
+  // Right after the welcome the Mac sends its history, full or "same".
+  const auto epoch = c.conversationEpoch();
+  session.runUntil([&] { return c.conversationEpoch() != epoch; }, 3s);
+  std::cout << "history: " << c.agentTranscript().lines.size() << " line(s)\n";
+  std::size_t shown = c.agentTranscript().lines.size();
+  if (!c.sayToAgent(args[2])) {
+    std::cerr << "tethra: the assistant is busy\n";
+    return exitFailed;
+  }
+  std::string streamedSoFar;
+  auto print = [&] {
+    const auto& t = c.agentTranscript();
+    for (; shown < t.lines.size(); ++shown) {
+      const auto& line = t.lines[shown];
+      if (t.streamingLineId == line.id) break;  // printed piece by piece below
+      switch (line.role) {
+        case AgentLine::Role::user: std::cout << "> " << line.text << "\n"; break;
+        case AgentLine::Role::rodazi:
+          if (line.text != streamedSoFar) std::cout << "< " << line.text << "\n";
+          streamedSoFar.clear();
+          break;
+        default: std::cout << AgentLine::rawValue(line.role) << ": " << line.text << "\n"; break;
+      }
+    }
+    if (auto id = t.streamingLineId) {
+      auto it = c.streamed().texts.find(*id);
+      if (it != c.streamed().texts.end() && it->second != streamedSoFar) {
+        std::cout << "~ " << it->second << "\n";
+        streamedSoFar = it->second;
+      }
+    }
+    std::cout.flush();
+    return !t.isBusy;
+  };
+  const bool ended = session.runUntil(print, 30s);
+  print();
+  std::cout << (ended ? "result: done" : "result: still working") << "\n";
+  return ended ? exitOk : exitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +398,7 @@ int main(int argc, char** argv) {
   if (command == "tab") return tab(*state, args);
   if (command == "keyframe") return keyframe(*state);
   if (command == "watch") return watch(*state, args);
+  if (command == "agent") return agent(*state, args);
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {
     session = std::make_unique<Session>(*state);

@@ -1,3 +1,5 @@
+#include <boost/url/parse.hpp>
+
 #include "TethraKit/Assistant/AgentRecords.h"
 
 #include <algorithm>
@@ -69,19 +71,25 @@ std::string_view RodaziSetup::rawValue(Rodazi r) {
 }
 
 std::optional<RodaziSetup> RodaziSetup::fromJson(const json::object& m) {
-  auto account = hm::boolAt(m, "account");
+  if (hm::textAt(m, "type") != "rodazi_setup") return std::nullopt;
   auto word = hm::textAt(m, "rodazi");
-  if (!account || !word) return std::nullopt;
+  auto cloud = hm::textAt(m, "cloud");
+  auto mac = hm::textAt(m, "mac");
+  if (!word || !cloud || !mac || !boost::urls::parse_absolute_uri(*cloud)) return std::nullopt;
   RodaziSetup s;
-  s.account = *account;
   if (*word == "missing") s.rodazi = Rodazi::missing;
   else if (*word == "installing") s.rodazi = Rodazi::installing;
   else if (*word == "ready") s.rodazi = Rodazi::ready;
   else return std::nullopt;
+  s.account = hm::boolAt(m, "account").value_or(false);
   s.allowed = hm::boolAt(m, "allowed").value_or(true);
   s.accountId = hm::textAt(m, "accountId");
   s.stage = hm::textAt(m, "stage");
   s.away = hm::boolAt(m, "away").value_or(false);
+  s.cloud = std::move(*cloud);
+  s.mac = std::move(*mac);
+  s.modelProvider = hm::textAt(m, "modelProvider");
+  s.macOrb = hm::boolAt(m, "macOrb");
   return s;
 }
 

@@ -54,17 +54,25 @@ struct AgentPointer {
   friend bool operator==(const AgentPointer&, const AgentPointer&) = default;
 };
 
+// The Mac's assistant setup as its "rodazi_setup" message tells it.
 struct RodaziSetup {
   enum class Rodazi { missing, installing, ready };
-  bool account = false;
+  bool account = false;  // the Mac holds the owner's account token
   Rodazi rodazi = Rodazi::missing;
   bool allowed = true;
   std::optional<std::string> accountId;
   std::optional<std::string> stage;
   bool away = false;  // access away from home is ready
-  // Needs a boolean "account" and a known "rodazi" word.
+  std::string cloud;  // the cloud service's address the Mac works with
+  std::string mac;    // the Mac's label, the label of tokens issued for it
+  std::optional<std::string> modelProvider;
+  std::optional<bool> macOrb;  // none when the Mac does not say
+  // Needs "type" "rodazi_setup", a known "rodazi" word, a "cloud" that parses
+  // as an address and a text "mac"; the other keys default.
   static std::optional<RodaziSetup> fromJson(const boost::json::object& message);
   static std::string_view rawValue(Rodazi r);
+  // Unless the Mac has the account and the assistant is ready.
+  bool needsSetup() const { return !(account && rodazi == Rodazi::ready); }
   friend bool operator==(const RodaziSetup&, const RodaziSetup&) = default;
 };
 

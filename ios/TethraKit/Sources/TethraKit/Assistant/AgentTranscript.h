@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -124,45 +126,53 @@ struct AgentTranscript {
   AgentLine newLine(AgentLine::Role role, std::string text, WallTime at) const;
 };
 
-// Where one Mac's transcript is saved.
+// Where one Mac's transcript is saved, and the reading and writing of that file.
 struct AgentTranscriptStore {
+  using WallTime = corvane::HostClock::WallTime;
   std::string url;                       // the file
-  std::optional<std::string> fallback;  // read when `url` does not exist
+  std::optional<std::string> fallback;  // read only while `url` does not exist (an older location)
+
+  static constexpr std::string_view notSavedLine = "Rodazi transcript not saved: ";
+  // $HOME/Library/Application Support/Rodazi (the temporary folder's "Rodazi" without a home).
+  static std::string supportDirectory();
+  // `folder`/transcript.json
+  static std::string legacyFile(const std::string& folder);
+  // `folder`/transcripts/<UUID in upper case>.json, taking over the legacy file when asked.
+  static AgentTranscriptStore forMac(std::string_view macId, const std::string& folder, bool adoptsLegacy);
+  // The support folder's transcript.json, no fallback.
+  static AgentTranscriptStore standard();
+
+  // The saved transcript pruned at `now`; the empty transcript when there is
+  // no file or it does not read or decode. Never writes or logs.
+  AgentTranscript load(WallTime now) const;
+  // Writes the file whole: aside, owner-only, then renamed over `url`. A
+  // failure leaves the old file and writes the not-saved line to the system log.
+  void save(const AgentTranscript& transcript) const;
   friend bool operator==(const AgentTranscriptStore&, const AgentTranscriptStore&) = default;
 };
 
-// Reads and writes the transcript file on a worker of its own; the caller never waits.
+// Reads and writes one store on a serial worker, so the caller never waits
+// for the disk: submits coalesce (a job writes only the newest pending
+// transcript; jobs that find none do nothing) and a load queued after a
+// submit reads what that submit wrote. Queued jobs keep the persister's state
+// alive, so a submitted transcript is written even when its owner is gone.
 class AgentTranscriptPersister {
  public:
-  explicit AgentTranscriptPersister(AgentTranscriptStore store) : store_(std::move(store)) {}
-  const AgentTranscriptStore& store() const { return store_; }
-  // Reads the file (or the fallback when the file is missing) away from the
-  // calling thread and hands the transcript, or a new empty one when there is
-  // no readable file, to `done`, exactly once, off the calling thread.
+  using Job = std::function<void()>;
+  using Worker = std::function<void(Job)>;  // runs jobs one at a time, in order
+
+  // On the kit's background worker unless another serial worker is given.
+  explicit AgentTranscriptPersister(AgentTranscriptStore store, Worker worker = {});
+  const AgentTranscriptStore& store() const;
+  // Records the transcript as the one to write and queues one write job.
+  void submit(AgentTranscript transcript) const;
+  // Queues one read; `done` gets the transcript (pruned at the job's start),
+  // or the empty one, exactly once, on the worker.
   void load(std::function<void(AgentTranscript)> done) const;
-  // Writes the transcript whole (aside, then renamed over the file), owner-only.
-  void save(const AgentTranscript& transcript) const;
 
  private:
-  AgentTranscriptStore store_;
-};
-
-// Past conversations with the assistant.
-struct ConversationHistory {
-  boost::json::array list;
-  std::optional<std::string> requested;
-  std::optional<std::string> shownQuery;
-  std::optional<std::string> note;
-  bool isLoaded = false;
-  std::optional<std::string> opened;
-  boost::json::object chats;  // conversation id to its lines
-  std::optional<std::string> failure;
-  std::set<std::string> deleting;
-  int64_t changes = 0;
-  // Applies "agent_conversations", "agent_conversation" or
-  // "agent_conversations_changed"; true when something changed.
-  bool apply(const boost::json::object& message);
-  friend bool operator==(const ConversationHistory&, const ConversationHistory&) = default;
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tethra

@@ -18,8 +18,8 @@ std::optional<ConversationLine> ConversationLine::fromJson(const boost::json::ob
   auto text = hm::textAt(o, "text");
   auto at = hm::textAt(o, "at");
   auto when = at ? ArchivedItem::conversationDate(*at) : std::nullopt;
-  if (!role || (*role != "user" && *role != "assistant") || !text || !when) return std::nullopt;
-  return ConversationLine{*role == "user", std::move(*text), *when, hm::boolAt(o, "thought").value_or(false)};
+  if (!text || !when) return std::nullopt;
+  return ConversationLine{role == "user", std::move(*text), *when, hm::boolAt(o, "thought").value_or(false)};
 }
 
 std::string_view ArchivedItem::rawValue(Kind k) { return kItemRaw[static_cast<std::size_t>(k)]; }

@@ -20,11 +20,12 @@ namespace tethra {
 
 // One said line of a past conversation, as "lines" of "agent_conversation" carry it.
 struct ConversationLine {
-  bool isUser = false;  // "role" "user"; "assistant" otherwise
+  bool isUser = false;  // "role" "user"; any other role, or none, is the assistant's
   std::string text;
   corvane::HostClock::WallTime at{};
   bool isThought = false;
-  // Needs "role" "user" or "assistant", a text "text" and an "at" that `dates` reads.
+  int64_t id = 0;  // the line's position in the Mac's list, from 0
+  // Needs a text "text" and an "at" in the conversation date form.
   static std::optional<ConversationLine> fromJson(const boost::json::object& o);
   friend bool operator==(const ConversationLine&, const ConversationLine&) = default;
 };

@@ -33,6 +33,8 @@
 #include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Tunnel/IrohRoute.h"
 #include "TethraKit/Connection/AccountValues.h"
+#include "TethraKit/Assistant/StreamedText.h"
+#include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Links/CertificatePinner.h"
 
 namespace boost::asio {
@@ -46,6 +48,7 @@ struct VideoWindow;
 struct FrameRoutes;
 
 class IrohDialing;
+struct CloudCalls;  // VornCloud.h
 namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
 
@@ -643,6 +646,90 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
  public:
   TETHRA_MIRROR_CLIENT_DRIVE_STATE(TETHRA_MC_API)
  private:
+
+  // ==== the conversation with the Mac's assistant ====
+ public:
+  // The assistant's events: the dispatcher's entry, and the transcript's own path.
+  void receiveFromMac(const AgentEvent& event);
+  void receive(const AgentEvent& event);
+  // Every writer of the transcript goes through here; only the main role saves.
+  void adoptTranscript(AgentTranscript transcript, bool persist);
+
+  // The owner's commands: the local transcript changes first, then one message goes out.
+  static constexpr int64_t addHostBuild = 297;
+  bool sayToAgent(std::string_view text);
+  bool askAgent(std::string_view text);
+  void answerAgent(const std::string& questionId, std::string_view text);
+  bool sendSuggestion(std::string_view text);
+  bool addToAgent(std::string_view text);
+  void stopAgent(std::string_view origin);
+  void resetAgent();
+  void resumeAgent();
+  void setAgentFreeMode(bool on, int64_t minutes);
+  boost::json::object sayMessage(const std::string& text, bool voice) const;
+  // The tab whose window the owner is looking at, while looking at one.
+  const MirrorTab* tabInView() const;
+
+  // One-way messages; voice lines are kept for a resend when they cannot go out.
+  void tellVoiceLine(const AgentLine& line);
+  static std::optional<boost::json::object> voiceLineMessage(const AgentLine& line);
+  struct PanelRect {
+    double x = 0, y = 0, width = 0, height = 0;
+  };
+  void sendLocalPanels(const std::vector<PanelRect>& rects, bool chatOpen);
+  void sendPresence(bool foreground);
+  void setRodaziMacOrb(bool on);
+  void sendIslandTokens() {}
+
+  // Past conversations.
+  void requestConversations(const std::optional<std::string>& query);
+  void openConversation(const std::string& id);
+  void deleteConversation(const std::string& id);
+  void deleteAllConversations();
+  void dismissConversationFailure();
+  void receiveConversationMessage(const boost::json::object& message);
+
+  // The owner's account for the Mac, and the widget credential.
+  static constexpr corvane::HostClock::duration accountRetryDelay = std::chrono::seconds(20);
+  static constexpr corvane::HostClock::duration widgetAskSpacing = std::chrono::seconds(30);
+  static boost::json::object accountMessage(const std::string& token, const std::string& label);
+  void sendAccount(const std::string& token, const std::string& label);
+  void requestWidgetCredentialIfNeeded();
+  // When the widget credential was last asked for, for the whole process (none: not waiting).
+  static std::optional<Time> widgetCredentialAsked();
+  static void setWidgetCredentialAsked(std::optional<Time> at);
+  // The transport of the cloud calls (the kit's HTTPS client unless set).
+  void setCloudCalls(std::shared_ptr<const CloudCalls> calls) { cloudCalls_ = std::move(calls); }
+  // Asks the platform's widget centre to reload every widget timeline.
+  using WidgetReload = std::function<void()>;
+  static void setWidgetReload(WidgetReload reload);
+
+#define TETHRA_MIRROR_CLIENT_CONVERSATION_STATE(X)                                        \
+  X(READ, OBS, StreamedText, streamed, StreamedText{})                                     \
+  X(READ, OBS, std::vector<AgentLine>, undeliveredVoiceLines, std::vector<AgentLine>{})    \
+  X(PRIV, PLAIN, std::shared_ptr<const CloudCalls>, cloudCalls, nullptr)
+  TETHRA_MIRROR_CLIENT_CONVERSATION_STATE(TETHRA_MC_API)
+
+ private:
+  AgentTranscript foldingStreamed();
+  void updateTranscript(AgentTranscript transcript, bool persist);
+  void say(std::string text);
+  std::vector<AgentLine> takeUndeliveredVoiceLines();
+  void finishHistory(AgentTranscript transcript, const boost::json::object& message, std::string note);
+  void deliverAccountIfDue(const RodaziSetup& setup);
+  void issueAccountToken(AppAccount account, std::string label, int64_t generation);
+  void receiveWidgetCredential(const boost::json::object& message);
+ public:
+  void receiveHistory(const boost::json::object& message);
+  void receiveHistorySame();
+ private:
+#define TETHRA_MC_CONV_MEMBER_OBS(T, n, init) Observed<T> n##_{registrar_, #n, init};
+#define TETHRA_MC_CONV_MEMBER_PLAIN(T, n, init) T n##_ = init;
+#define TETHRA_MC_CONV_MEMBER(access, kind, T, n, init) TETHRA_MC_CONV_MEMBER_##kind(T, n, init)
+  TETHRA_MIRROR_CLIENT_CONVERSATION_STATE(TETHRA_MC_CONV_MEMBER)
+#undef TETHRA_MC_CONV_MEMBER
+#undef TETHRA_MC_CONV_MEMBER_PLAIN
+#undef TETHRA_MC_CONV_MEMBER_OBS
 
   // ==== connection round, receive loop, keep-alive and reset ====
  public:

@@ -633,7 +633,7 @@ void MirrorClient::markDisconnected(const std::string& reason) {
     if (!offlineSince_) offlineSince_ = corvane::HostClock::now();
   }
   if (!conversationHistory_.get().deleting.empty())
-    conversationHistory_.mutate([](ConversationHistory& h) { h.deleting.clear(); });
+    conversationHistory_ = conversationHistory_.get().losingConnection();
   setIsConnected(false);
   hostMirroring_ = false;
   path_ = std::nullopt;

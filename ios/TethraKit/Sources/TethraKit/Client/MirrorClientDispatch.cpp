@@ -50,7 +50,7 @@ std::optional<boost::json::object> MirrorClient::Dispatch::windowPlacementAnnoun
 void MirrorClient::sendPushRegistration() {
   if (!isConnected_.get()) return;
   for (const auto& message : PushTokenStore::registrationMessages()) send(message);
-  // The widget credential request comes with the widget vault.
+  requestWidgetCredentialIfNeeded();
 }
 
 void MirrorClient::handleAuthOk(const boost::json::object& m) {

@@ -58,15 +58,10 @@ struct MirrorClient::Dispatch {
   static void receiveVoiceGrant(C& c, const O& m);
   static void receiveVoiceprint(C& c, const O& m);
   static void applyHostVoiceprint(C& c);
-  static void receiveWidgetCredential(C& c, const O& m);
-  static void receiveFromMac(C& c, AgentEvent event);
-  static void receiveHistory(C& c, const O& m);
-  static void receiveHistorySame(C& c, const O& m);
   static void receiveClipboard(C& c, const O& m);
   static void receiveClipboardResult(C& c, const O& m);
   static void receivePutResult(C& c, const O& m);
   static void receiveFileProgress(C& c, const O& m);
-  static void deliverAccountIfDue(C& c, const RodaziSetup& setup);
   static std::optional<O> windowPlacementAnnouncement(const C& c);
 };
 

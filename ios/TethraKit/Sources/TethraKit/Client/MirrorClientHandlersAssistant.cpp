@@ -31,16 +31,13 @@ void MirrorClient::Dispatch::addAssistant(Table& t) {
   });
   t.emplace("terminal_state", [](C& c, const O& m) { terminalStateChanged(c, m); });
   t.emplace("agent_event", [](C& c, const O& m) {
-    if (auto event = AgentEvent::fromJson(m)) receiveFromMac(c, std::move(*event));
+    if (auto event = AgentEvent::fromJson(m)) c.receiveFromMac(*event);
   });
   t.emplace("agent_history", [](C& c, const O& m) {
-    if (hm::boolAt(m, "same") == true) receiveHistorySame(c, m);
-    else receiveHistory(c, m);
+    if (hm::boolAt(m, "same") == true) c.receiveHistorySame();
+    else c.receiveHistory(m);
   });
-  auto conversations = [](C& c, const O& m) {
-    auto history = c.conversationHistory_.get();
-    if (history.apply(m)) c.conversationHistory_ = std::move(history);
-  };
+  auto conversations = [](C& c, const O& m) { c.receiveConversationMessage(m); };
   t.emplace("agent_conversations", conversations);
   t.emplace("agent_conversation", conversations);
   t.emplace("agent_conversations_changed", conversations);
@@ -75,7 +72,7 @@ void MirrorClient::Dispatch::addAssistant(Table& t) {
   });
   t.emplace("voice_session", [](C& c, const O& m) { receiveVoiceGrant(c, m); });
   t.emplace("voiceprint", [](C& c, const O& m) { receiveVoiceprint(c, m); });
-  t.emplace("widget_credential", [](C& c, const O& m) { receiveWidgetCredential(c, m); });
+  t.emplace("widget_credential", [](C& c, const O& m) { c.receiveWidgetCredential(m); });
   t.emplace("voice_moved", [](C& c, const O& m) { c.voiceMove_ = VoiceMove::following(c.voiceMove_.get(), m); });
   t.emplace("local_mirroring", [](C& c, const O& m) { c.hostMirroring_ = hm::boolAt(m, "active").value_or(false); });
   t.emplace("local_yield", [](C& c, const O& m) {
@@ -88,7 +85,7 @@ void MirrorClient::Dispatch::addAssistant(Table& t) {
     c.rodaziSetup_ = *setup;
     applyHostVoiceprint(c);
     if (changed && c.role_ == ConnectionRole::main && c.hasAgent_.get()) c.ownerVoice()->linked(c.shared_from_this());
-    deliverAccountIfDue(c, *setup);
+    c.deliverAccountIfDue(*setup);
     std::string line = "rodazi · setup · conta " + std::string(setup->account ? "true" : "false") + " · " +
                        std::string(RodaziSetup::rawValue(setup->rodazi));
     if (setup->stage) line += " · " + *setup->stage;
@@ -103,32 +100,6 @@ void MirrorClient::Dispatch::terminalStateChanged(C& c, const O& m) {
   if (!on) return;
   c.terminalState_ = *on ? TerminalHostState::on : TerminalHostState::off;
   c.log(std::string("terminal · ") + (*on ? "ligado" : "desligado"));
-}
-
-void MirrorClient::Dispatch::receiveFromMac(C& c, AgentEvent event) {
-  c.transcriptLoaded_ = true;
-  // The transcript's own steps come with the conversation model; the hook sees every event.
-  if (auto hook = c.onAgentEvent_.get()) hook(event);
-}
-
-void MirrorClient::Dispatch::receiveHistory(C& c, const O& m) {
-  const auto* entries = hm::arrayAt(m, "entries");
-  if (!entries || !std::all_of(entries->begin(), entries->end(), [](const auto& e) { return e.is_object(); })) return;
-  auto transcript = AgentTranscript::rebuiltFromHistory(*entries, corvane::HostClock::wallNow());
-  c.heavyState_.with([&](HeavyIds& ids) { ids.history = hm::textAt(m, "id"); });
-  if (auto mode = hm::textAt(m, "mode")) {
-    auto until = hm::textAt(m, "freeUntil");
-    transcript.freeUntil = *mode == "free" && until ? corvane::IsoDate::parseInternet(*until) : std::nullopt;
-  }
-  c.conversationEpoch_ = c.conversationEpoch_.get() + 1;
-  c.transcriptLoaded_ = true;
-  c.agentTranscript_ = std::move(transcript);
-  if (c.role_ == ConnectionRole::main && c.transcriptPersister_) c.transcriptPersister_->save(c.agentTranscript_.get());
-  c.log("agente · conversa do Mac recebida · " + std::to_string(entries->size()) + " evento(s)");
-}
-
-void MirrorClient::Dispatch::receiveHistorySame(C& c, const O&) {
-  ViewerLog::log("[" + c.tag_ + "] agente · conversa do Mac igual à daqui · mantida");
 }
 
 void MirrorClient::Dispatch::receiveVoiceGrant(C& c, const O& m) {
@@ -166,28 +137,6 @@ void MirrorClient::Dispatch::applyHostVoiceprint(C& c) {
     return;
   }
   c.ownerVoice()->adoptFromHost(std::nullopt, macAccount, trusted);
-}
-
-void MirrorClient::Dispatch::receiveWidgetCredential(C& c, const O& m) {
-  // The credential itself is a secret: only whether it came is logged.
-  if (auto error = hm::textAt(m, "error")) c.log("widget · credencial recusada · " + *error);
-  else if (hm::textAt(m, "token")) c.log("widget · credencial recebida");
-}
-
-void MirrorClient::Dispatch::deliverAccountIfDue(C& c, const RodaziSetup& setup) {
-  if (c.role_ != ConnectionRole::main || setup.account) return;
-  if (c.accountTriedGeneration_ == c.connectGeneration_.get()) return;
-  c.accountTriedGeneration_ = c.connectGeneration_.get();
-  if (c.addedByLink_) {
-    c.lastError_ = "This Mac needs your Wendrel account. Sign it in from App Settings › My Account.";
-    c.log("conta · Mac adicionado por link · a conta não vai daqui");
-  } else if (!c.trustsAuthOkRoute_) {
-    c.lastError_ = "This Mac needs your Wendrel account. Pair it again with the dot code to sign it in.";
-    c.log("conta · conexão sem prova do Mac · a conta não vai");
-  } else {
-    // Handing over the account's token comes with the account store.
-    c.log("conta · o Mac está sem conta");
-  }
 }
 
 }  // namespace tethra

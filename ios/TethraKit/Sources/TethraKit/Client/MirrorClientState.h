@@ -19,6 +19,7 @@
 #include "CorvaneCore/Link/Frames.h"
 #include "TethraKit/Assistant/AgentRecords.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Assistant/ConversationHistory.h"
 #include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Connection/HostUpdateRecords.h"
