@@ -8,7 +8,7 @@
 //   tethra tab <windowId> --png FILE
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
-//   and the commands that drive the Mac (DriveCommands.h)
+//   and the commands that drive the Mac (DriveCommands.h) and move files (FileCommands.h)
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DriveCommands.h"
+#include "FileCommands.h"
 #include "TabPicture.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -50,7 +51,7 @@ int usage() {
                "  tethra tab <windowId> --png FILE\n"
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
-            << cli::driveUsage();
+            << cli::driveUsage() << cli::fileUsage();
   return exitUsage;
 }
 
@@ -357,5 +358,6 @@ int main(int argc, char** argv) {
                              }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
+  if (auto code = cli::runFileCommand(args, open)) return *code;
   return usage();
 }

@@ -65,7 +65,6 @@ struct MirrorClient::Dispatch {
   static void receiveClipboard(C& c, const O& m);
   static void receiveClipboardResult(C& c, const O& m);
   static void receivePutResult(C& c, const O& m);
-  static void receiveFileProgress(C& c, const O& m);
   static void deliverAccountIfDue(C& c, const RodaziSetup& setup);
   static std::optional<O> windowPlacementAnnouncement(const C& c);
 };
