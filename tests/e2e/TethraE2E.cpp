@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "ScriptedFileHost.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
@@ -426,6 +428,70 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
   EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
 }
 
+// ---- the Mac's files ----------------------------------------------------------
+
+// A file of `size` bytes that differ from place to place.
+fs::path patternFile(const fs::path& at, int64_t size) {
+  std::ofstream out(at, std::ios::binary);
+  for (int64_t i = 0; i < size; ++i) out.put(char((i * 7 + i / 4096) & 0xff));
+  return at;
+}
+
+TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto folder = macHome / "Documents";
+  fs::create_directories(folder);
+  const auto local = patternFile(deviceHome / "five.bin", 5'000'000);
+  auto put = tethra({"put", local.string(), folder.string()}, "put");
+  ASSERT_EQ(put.exitCode(), 0) << put.errors() << hostLog();
+  EXPECT_NE(put.output().find("sent to "), std::string::npos) << put.output();
+  EXPECT_EQ(fileText(folder / "five.bin"), fileText(local));
+  auto ls = tethra({"ls", folder.string()}, "ls");
+  ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
+  EXPECT_NE(ls.output().find("- five.bin  5000000"), std::string::npos) << ls.output();
+}
+
+TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
+  const auto root = fs::temp_directory_path() / ("vt-files-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "mac" / "inbox");
+  fs::create_directories(root / "device");
+  const auto local = patternFile(root / "device" / "five.bin", 5'000'000);
+  e2e::ScriptedFileHost mac(root / "mac");
+  InProcessDevice device;
+  device.client->connect("127.0.0.1", mac.port(), "token", std::nullopt);
+  ASSERT_TRUE(device.runUntil([&] { return device.client->isConnected(); }));
+
+  auto run = [&](auto request) {
+    using Result = typename decltype(request)::value_type;
+    auto result = std::make_shared<std::optional<Result>>();
+    boost::asio::co_spawn(device.main, std::move(request), [result](std::exception_ptr, Result r) { *result = std::move(r); });
+    device.runUntil([&] { return result->has_value(); }, 60s);
+    return *result;
+  };
+  const auto inbox = (root / "mac" / "inbox").string();
+  auto put = run(device.client->putFile(local.string(), "five.bin", inbox, nullptr));
+  ASSERT_TRUE(put);
+  ASSERT_TRUE(std::holds_alternative<std::string>(*put)) << std::get<tethra::FindError>(*put).text();
+  EXPECT_GT(mac.putMessages.load(), 2);  // parts sized from their time, not one message
+  auto page = run(device.client->browseFolder(inbox, tethra::FindSort::standard(), 0, std::nullopt));
+  ASSERT_TRUE(page && std::holds_alternative<tethra::FindPage>(*page));
+  ASSERT_EQ(std::get<tethra::FindPage>(*page).items.size(), 1u);
+  EXPECT_EQ(std::get<tethra::FindPage>(*page).items[0].size, 5'000'000);
+
+  std::vector<double> progress;
+  auto got = run(device.client->fetchToDevice(std::get<std::string>(*put), (root / "device" / "back").string(),
+                                              [&](double f) { progress.push_back(f); }));
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(std::holds_alternative<std::string>(*got)) << std::get<tethra::AgentFileError>(*got).text();
+  EXPECT_EQ(fileText(std::get<std::string>(*got)), fileText(local));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1.0);
+  device.client->disconnect();
+  fs::remove_all(root);
+}
+
 }  // namespace tethrae2e
+
 
 }  // namespace tethra_e2e_unit

@@ -31,19 +31,6 @@ namespace mirrorclientconstructiontest {
 
 namespace fs = std::filesystem;
 
-// A small JPEG picture of one colour, as Base64 text.
-std::string jpegText(uint8_t shade) {
-  std::vector<uint8_t> pixels(8 * 8 * 4, shade);
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, pixels.data(), 8, 0, 8, TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
-  std::string text = corvane::Base64::encode(std::span<const uint8_t>(out, size));
-  tjFree(out);
-  tjDestroy(handle);
-  return text;
-}
-
 class MirrorClientBuilt : public MirrorClientTest {
  protected:
   void SetUp() override {

@@ -267,8 +267,9 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   std::optional<json::object> clipboard;
   MirrorClientProbe::waitClipboard(*client, "c9", [&](const json::object& m) { clipboard = m; });
 
-  deliver(raw(R"({"type":"folder","id":"nobody","ok":true,"icons":{"com.a":"QQ=="}})"));
-  deliver(raw(R"({"type":"folder","id":"f1","ok":true,"items":[]})"));
+  deliver(json::serialize(json::object{{"type", "folder"}, {"id", "nobody"}, {"ok", true}, {"path", "/"},
+                                       {"icons", {{"com.a", mirrorclienttest::jpegText(9)}, {"bad", "QQ=="}}}}));
+  deliver(raw(R"({"type":"folder","id":"f1","ok":true,"path":"/f","items":[]})"));
   deliver(encoded(sm::Thumbnails{.requestId = "t1", .items = {{"/a", "QQ=="}}}));
   deliver(encoded(sm::FileResult{.requestId = "o1", .path = "/new"}));
   deliver(encoded(sm::ClipboardResult{.requestId = "copy-files-1", .count = 3}));
@@ -281,7 +282,8 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   EXPECT_EQ(seen, (std::vector<std::string>{"folder", "thumbs", "/new", "copies 3", "put 4096", "eject refused: in use",
                                             "item a.txt", "shelf: The Mac could not send the file.", "panel 6"}));
   // The icons of a listing nobody waits for are still kept; the copy answer went only to the browser.
-  EXPECT_EQ(find.icons().at("com.a"), "QQ==");
+  EXPECT_TRUE(find.icon("com.a"));
+  EXPECT_FALSE(find.icon("bad"));
   ASSERT_TRUE(clipboard);
   EXPECT_EQ(hm::textAt(*clipboard, "id"), std::optional<std::string>("c9"));
 }

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
+#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <sstream>
 
+#include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -156,6 +158,18 @@ class SigningDialer : public IrohDialing {
   }
 };
 
+// A small JPEG picture of one colour, as Base64 text.
+inline std::string jpegText(uint8_t shade, int side = 8) {
+  std::vector<uint8_t> pixels(std::size_t(side) * std::size_t(side) * 4, shade);
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, pixels.data(), side, 0, side, TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
+  std::string text = corvane::Base64::encode(std::span<const uint8_t>(out, size));
+  tjFree(out);
+  tjDestroy(handle);
+  return text;
+}
 inline std::string encoded(const corvane::ServerMessage& m) {
   auto text = m.encode();
   EXPECT_TRUE(text);

@@ -9,7 +9,7 @@
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
 //   tethra agent say <text>
-//   and the commands that drive the Mac (DriveCommands.h)
+//   and the commands that drive the Mac (DriveCommands.h) and move files (FileCommands.h)
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DriveCommands.h"
+#include "FileCommands.h"
 #include "TabPicture.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -52,7 +53,7 @@ int usage() {
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                "  tethra agent say <text>\n"
-            << cli::driveUsage();
+            << cli::driveUsage() << cli::fileUsage();
   return exitUsage;
 }
 
@@ -409,5 +410,6 @@ int main(int argc, char** argv) {
                              }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
+  if (auto code = cli::runFileCommand(args, open)) return *code;
   return usage();
 }

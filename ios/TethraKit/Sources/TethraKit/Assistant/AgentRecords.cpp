@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "CorvaneCore/Base64.h"
 #include "TethraKit/Client/HostMessageRead.h"
 
 namespace tethra {
@@ -93,30 +94,49 @@ std::optional<RodaziSetup> RodaziSetup::fromJson(const json::object& m) {
   return s;
 }
 
-std::optional<AgentFilePart> AgentFilePart::fromJson(const json::object& m) {
+std::string AgentFile::key(std::string_view id, int64_t offset) {
+  return std::string(id) + "#" + std::to_string(offset);
+}
+
+std::optional<std::string> AgentFile::key(const json::object& m) {
+  auto id = hm::textAt(m, "id");
+  if (!id) return std::nullopt;
+  return key(*id, hm::intAt(m, "offset").value_or(0));
+}
+
+std::variant<AgentFile, AgentFileError> AgentFile::reply(const json::object& m) {
+  auto id = hm::textAt(m, "id");
+  if (!id) return AgentFileError::malformed();
+  if (hm::boolAt(m, "ok") != true) return AgentFileError::refusal(m);
+  auto text = hm::textAt(m, "data");
+  auto data = text ? corvane::Base64::decode(*text) : std::nullopt;
+  if (!data) return AgentFileError::malformed();
+  AgentFile file;
   auto name = hm::textAt(m, "name");
-  auto data = hm::textAt(m, "data");
-  if (!name || !data) return std::nullopt;
-  auto size = hm::intAt(m, "size");
-  if (!size) return std::nullopt;
-  return AgentFilePart{std::move(*name), hm::textAt(m, "mime").value_or(""), *size, hm::intAt(m, "offset").value_or(0),
-                       std::move(*data)};
+  file.name = name && !name->empty() ? std::move(*name) : *id;
+  file.mime = hm::textAt(m, "mime");
+  file.size = hm::intAt(m, "size").value_or(static_cast<int64_t>(data->size()));
+  file.offset = hm::intAt(m, "offset").value_or(0);
+  file.data = std::move(*data);
+  file.id = std::move(*id);
+  return file;
+}
+
+bool AgentFileReplies::resolve(const json::object& message) {
+  auto key = AgentFile::key(message);
+  return key && state().resolveKey(*key, message);
 }
 
 ShelfReplies::ShelfReplies()
-    : ReplyTable([](const json::object& m) -> std::optional<ShelfCard> {
+    : ReplyWaiters([](const json::object& m) -> std::variant<AgentCard, AgentFileError> {
         const auto* card = hm::objectAt(m, "card");
-        if (!card) return std::nullopt;
-        return ShelfCard{*card};
+        if (hm::boolAt(m, "ok") == true && card)
+          if (auto read = AgentCard::fromJson(*card)) return std::move(*read);
+        return AgentFileError::refusal(m);
       }) {}
 
-bool ShelfReplies::resolve(const json::object& answer) {
-  if (!hm::objectAt(answer, "card") && !hm::textAt(answer, "error")) {
-    json::object failed = answer;
-    failed["error"] = defaultError;
-    return ReplyTable::resolve(failed);
-  }
-  return ReplyTable::resolve(answer);
+std::string ShelfReplies::nextId(int64_t nowMs) {
+  return "shelve-" + std::to_string(nowMs) + "-" + std::to_string(++serial_);
 }
 
 }  // namespace tethra

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "CorvaneCore/Records/AgentWire.h"
+#include "TethraKit/Assistant/AgentCard.h"
 #include "TethraKit/Files/FindReplies.h"
 #include "platform/Geometry.h"
 
@@ -76,37 +78,52 @@ struct RodaziSetup {
   friend bool operator==(const RodaziSetup&, const RodaziSetup&) = default;
 };
 
-// Why an assistant file request failed; the same cases as the browser's.
-using AgentFileError = FindError;
+struct AgentFileWords {
+  static constexpr std::string_view couldNot = "The Mac could not send the file.";
+  static constexpr std::string_view timedOut = "The Mac took too long to send the file.";
+  static constexpr std::string_view malformed = "The Mac sent a file the app could not read.";
+  static constexpr std::string_view taken = "This file is already being asked for.";
+};
+// Why a file fetch or a shelve failed.
+using AgentFileError = ReplyError<AgentFileWords>;
 
-// One part of a file the assistant shares.
-struct AgentFilePart {
+// One received part of a file that the Mac offers under a file id.
+struct AgentFile {
+  // The length the file cache asks for in every part request.
+  static constexpr int64_t partBytes = 4'194'304;
+  std::string id;
   std::string name;
-  std::string mime;
-  int64_t size = 0;
+  std::optional<std::string> mime;
+  int64_t size = 0;  // the whole file
+  std::vector<uint8_t> data;
   int64_t offset = 0;
-  std::string data;  // Base64 as sent
-  static std::optional<AgentFilePart> fromJson(const boost::json::object& message);
-  friend bool operator==(const AgentFilePart&, const AgentFilePart&) = default;
+  // The part key of a "file" message: its "id", "#" and its "offset" (0 when absent).
+  static std::optional<std::string> key(const boost::json::object& message);
+  static std::string key(std::string_view id, int64_t offset);
+  static std::variant<AgentFile, AgentFileError> reply(const boost::json::object& message);
+  friend bool operator==(const AgentFile&, const AgentFile&) = default;
 };
 
-class AgentFileReplies : public ReplyTable<AgentFilePart, AgentFileError> {
+// Callers waiting for file parts, by part key: overlapping fetches of one part
+// share one request and its answer.
+class AgentFileReplies : public ReplyWaiters<AgentFile, AgentFileError> {
  public:
-  AgentFileReplies() : ReplyTable([](const boost::json::object& m) { return AgentFilePart::fromJson(m); }) {}
+  AgentFileReplies() : ReplyWaiters(&AgentFile::reply, true) {}
+  // Offers one "file" message to the callers of its part.
+  bool resolve(const boost::json::object& message);
 };
 
-// The card of a shelved file.
-struct ShelfCard {
-  boost::json::object card;
-  friend bool operator==(const ShelfCard&, const ShelfCard&) = default;
-};
-
-class ShelfReplies : public ReplyTable<ShelfCard, AgentFileError> {
+// Callers waiting for a shelved copy of a Mac item, by request id.
+class ShelfReplies : public ReplyWaiters<AgentCard, AgentFileError> {
  public:
-  static constexpr std::string_view defaultError = "The Mac could not send the file.";
   ShelfReplies();
-  // An answer with neither "card" nor "error" fails with the default text.
-  bool resolve(const boost::json::object& answer);
+  // "shelve-", the milliseconds since 1970, "-" and a counter, so two shelves
+  // in one millisecond never meet under one id.
+  std::string nextId(int64_t nowMs);
+  static bool isShelfId(std::string_view id) { return id.starts_with("shelve-"); }
+
+ private:
+  int64_t serial_ = 0;
 };
 
 }  // namespace tethra

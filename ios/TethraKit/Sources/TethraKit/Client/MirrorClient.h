@@ -4,9 +4,12 @@
 // device writes leaves through its one outlet `send`. The client lives on
 // its main strand (the io_context it is given, run by one thread): it is
 // built, read, written and handed host messages there only.
+#include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <map>
+#include <variant>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -187,7 +190,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(PRIV, PLAIN, ShelfReplies, shelfReplies, ShelfReplies{})                                  \
   X(KIT, PLAIN, FindChannel, findChannel, FindChannel{})                                      \
   X(KIT, PLAIN, mct::FilePanelReplies, filePanelReplies,                                      \
-    mct::FilePanelReplies(&FilePanelOutcome::fromJson))                                       \
+    mct::FilePanelReplies(leniently<FilePanelOutcome>(&FilePanelOutcome::fromJson)))                                     \
   X(PRIV, PLAIN, int64_t, filePanelSerial, 0)                                                 \
   X(READ, OBS, std::optional<FindChange>, folderChanged, std::nullopt)                        \
   X(READ, OBS, std::optional<FindRequest>, findRequest, std::nullopt)                         \
@@ -730,6 +733,61 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
 #undef TETHRA_MC_CONV_MEMBER
 #undef TETHRA_MC_CONV_MEMBER_PLAIN
 #undef TETHRA_MC_CONV_MEMBER_OBS
+  // ==== the Mac's files: listings, changes, pictures, file parts and uploads ====
+ public:
+  template <class T>
+  using Asked = boost::asio::awaitable<std::variant<T, FindError>>;
+  template <class T>
+  using Fetched = boost::asio::awaitable<std::variant<T, AgentFileError>>;
+  using Images = std::map<std::string, KitImage>;
+  using Progress = std::function<void(int64_t)>;
+  static constexpr std::chrono::seconds folderTimeout{30};
+  static constexpr std::chrono::seconds fileOpTimeout{60};
+  static constexpr std::chrono::seconds longFileOpTimeout{3660};
+  static constexpr std::chrono::seconds thumbnailTimeout{30};
+  static constexpr std::chrono::seconds partTimeout{60};
+  static constexpr std::size_t thumbnailBatch = 40;
+
+  // Each checks the connection first and fails with notConnected without sending.
+  Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter);
+  // The same listing, which the Mac does not watch.
+  Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter);
+  void closeFolder();
+  // No item, and nothing sent, when the Mac does not offer "item.info".
+  Asked<std::optional<FindItem>> requestItemInfo(std::string path);
+  void requestFind(std::string path);
+  void requestOpen(FindItem item);
+  Asked<std::optional<std::string>> fileOp(FindOperation op);
+  Asked<int64_t> copyFilesOnMac(std::vector<std::string> paths);
+  Asked<std::monostate> eject(std::string path);
+  void emptyTrash();
+  void trashItems(std::vector<std::string> paths);
+  void requestTrash();
+  void openTrash(bool takeover);
+  void clearTrashError();
+  // In batches of 40, one after the other; a failing batch fails the call.
+  Asked<Images> requestThumbnails(std::vector<std::string> paths);
+  Asked<Images> requestDeskThumbnails(std::vector<std::string> paths, int64_t side);
+  Asked<FindPage> requestStack(std::string path);
+  KitImage icon(const std::string& key) { return findChannel_.icon(key); }
+
+  // One part of a file the Mac offers; overlapping fetches of one part share one request.
+  Fetched<AgentFile> fetchPart(std::string id, int64_t offset, int64_t length);
+  // Puts a Mac item on the Mac's shelf; each progress report restarts its 60 s.
+  Fetched<AgentCard> shelveItem(std::string path);
+  // Uploads a device file into a Mac folder; the Mac path where it landed.
+  Asked<std::string> putFile(std::string localPath, std::string name, std::string folder, Progress progress);
+  // The local copy of a card's file in the shelf cache, fetched when missing.
+  Fetched<std::string> localFile(AgentCard card);
+  // Shelves a Mac file and downloads it into `folder`; `progress` gets 0..1.
+  Fetched<std::string> fetchToDevice(std::string path, std::string folder, std::function<void(double)> progress);
+  // A "file_progress" report: the percentage kept, a shelve's time-out restarted.
+  void receiveFileProgress(const boost::json::object& message);
+
+ private:
+  int64_t wallMilliseconds() const;
+  Asked<FindPage> askFolder(std::string_view prefix, boost::json::object message);  // a literal prefix
+  Asked<Images> askThumbnails(boost::json::object message, corvane::HostClock::duration timeout);
 
   // ==== connection round, receive loop, keep-alive and reset ====
  public:

@@ -61,7 +61,6 @@ struct MirrorClient::Dispatch {
   static void receiveClipboard(C& c, const O& m);
   static void receiveClipboardResult(C& c, const O& m);
   static void receivePutResult(C& c, const O& m);
-  static void receiveFileProgress(C& c, const O& m);
   static std::optional<O> windowPlacementAnnouncement(const C& c);
 };
 

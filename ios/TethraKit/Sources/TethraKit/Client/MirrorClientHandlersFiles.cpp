@@ -18,7 +18,7 @@ void MirrorClient::Dispatch::addFiles(Table& t) {
   t.emplace("file_result", [](C& c, const O& m) { c.findChannel_.operations.resolve(m); });
   t.emplace("eject_result", [](C& c, const O& m) { c.findChannel_.ejects.resolve(m); });
   t.emplace("file_put_result", [](C& c, const O& m) { c.findChannel_.filePuts.resolve(m); });
-  t.emplace("file_progress", [](C& c, const O& m) { receiveFileProgress(c, m); });
+  t.emplace("file_progress", [](C& c, const O& m) { c.receiveFileProgress(m); });
   t.emplace("folder_changed", [](C& c, const O& m) {
     auto path = hm::textAt(m, "path");
     if (!path) return;
@@ -60,14 +60,6 @@ void MirrorClient::Dispatch::addFiles(Table& t) {
 }
 
 // ---- what the file and clipboard models own; least form --------------------
-
-void MirrorClient::Dispatch::receiveFileProgress(C& c, const O& m) {
-  auto path = hm::textAt(m, "path");
-  auto percent = hm::numberAt(m, "percent");
-  if (!path || !percent) return;
-  if (auto it = c.downloads_.get().find(*path); it != c.downloads_.get().end() && it->second == *percent) return;
-  c.downloads_.mutate([&](mct::Downloads& d) { d[*path] = *percent; });
-}
 
 void MirrorClient::Dispatch::receiveClipboard(C& c, const O& m) {
   auto count = hm::intAt(m, "count");

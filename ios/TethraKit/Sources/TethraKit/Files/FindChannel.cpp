@@ -2,86 +2,72 @@
 
 #include <boost/json/array.hpp>
 
+#include "CorvaneCore/Base64.h"
+
 namespace tethra {
 
 namespace json = boost::json;
 
-std::string itemsTrashedMessage(const std::vector<std::string>& failed) {
-  if (failed.empty()) return {};
-  if (failed.size() == 1) return failed.front() + " did not move to the Trash.";
-  std::string text = std::to_string(failed.size()) + " items did not move to the Trash: ";
-  for (std::size_t i = 0; i < failed.size(); ++i) {
-    if (i) text += ", ";
-    text += failed[i];
+// ---- the icon cache ----------------------------------------------------------
+
+void FindImageCache::drop(std::map<std::string, Entry>::iterator it) {
+  bytes_ -= it->second.image ? it->second.image->rgba.size() : 0;
+  order_.erase(it->second.at);
+  entries_.erase(it);
+}
+
+void FindImageCache::insert(const std::string& key, KitImage image) {
+  if (!image) return;
+  if (auto it = entries_.find(key); it != entries_.end()) drop(it);
+  // A picture larger than the whole budget is never kept.
+  if (image->rgba.size() > byteLimit) return;
+  bytes_ += image->rgba.size();
+  order_.push_back(key);
+  entries_.emplace(key, Entry{std::move(image), std::prev(order_.end())});
+  while (entries_.size() > limit || bytes_ > byteLimit) drop(entries_.find(order_.front()));
+}
+
+KitImage FindImageCache::get(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return nullptr;
+  order_.splice(order_.end(), order_, it->second.at);
+  return it->second.image;
+}
+
+// ---- the channel -------------------------------------------------------------
+
+std::map<std::string, KitImage> FindChannel::decodeImages(const std::map<std::string, std::string>& items,
+                                                          const ImageCodec& codec) {
+  std::map<std::string, KitImage> out;
+  for (const auto& [key, text] : items) {
+    auto bytes = corvane::Base64::decode(text);
+    if (!bytes) continue;
+    if (auto image = codec.decode(*bytes)) out.emplace(key, std::move(image));
   }
-  return text + ".";
+  return out;
 }
 
-bool FileClipboard::isCopyAnswer(const json::object& message) {
-  auto id = hm::textAt(message, "id");
-  return id && id->starts_with("copy-files-");
+std::string FindChannel::nextId(std::string_view prefix, int64_t nowMs) {
+  ++serial_;
+  return std::string(prefix) + "-" + std::to_string(nowMs) + "-" + std::to_string(serial_);
 }
-
-std::optional<FindItem> FindItem::fromJson(const json::object& o) {
-  auto name = hm::textAt(o, "name");
-  auto path = hm::textAt(o, "path");
-  if (!name || !path) return std::nullopt;
-  FindItem item;
-  item.name = std::move(*name);
-  item.path = std::move(*path);
-  item.kind = hm::textAt(o, "kind").value_or("");
-  item.type = hm::textAt(o, "type").value_or("");
-  item.kindName = hm::textAt(o, "kindName").value_or("");
-  item.size = hm::intAt(o, "size");
-  item.modified = hm::textAt(o, "modified");
-  item.created = hm::textAt(o, "created");
-  item.cloud = hm::boolAt(o, "cloud").value_or(false);
-  item.iconKey = hm::textAt(o, "iconKey");
-  item.hasThumbnail = hm::boolAt(o, "hasThumbnail").value_or(false);
-  item.capacity = hm::intAt(o, "capacity");
-  item.available = hm::intAt(o, "available");
-  return item;
-}
-
-namespace find_channel_detail {
-std::optional<std::string> optionalPath(const json::object& m) { return hm::textAt(m, "path"); }
-}  // namespace find_channel_detail
 
 FindChannel::FindChannel()
-    : folders([](const json::object& m) -> std::optional<FindPage> {
-        if (hm::boolAt(m, "ok") == false) return std::nullopt;
-        return FindPage{m};
-      }),
-      thumbnails([](const json::object& m) -> std::optional<std::map<std::string, std::string>> {
-        const auto* items = hm::objectAt(m, "items");
-        if (!items) return std::nullopt;
-        std::map<std::string, std::string> out;
-        for (const auto& e : *items)
-          if (e.value().is_string()) out.emplace(std::string(e.key()), std::string(e.value().get_string()));
-        return out;
-      }),
-      operations([](const json::object& m) -> std::optional<std::optional<std::string>> {
-        return find_channel_detail::optionalPath(m);
-      }),
-      fileCopies([](const json::object& m) -> std::optional<int64_t> { return hm::intAt(m, "count"); }),
-      filePuts([](const json::object& m) -> std::optional<FilePutReply> {
-        auto next = hm::intAt(m, "next");
-        if (!next) return std::nullopt;
-        return FilePutReply{*next, hm::textAt(m, "path")};
-      }),
-      ejects([](const json::object& m) -> std::optional<std::optional<std::string>> {
-        return find_channel_detail::optionalPath(m);
-      }),
-      itemInfos([](const json::object& m) -> std::optional<FindItem> {
-        const auto* item = hm::objectAt(m, "item");
-        return item ? FindItem::fromJson(*item) : std::nullopt;
-      }) {}
+    : folders(&FindPage::reply),
+      thumbnails(&FindChannel::thumbnailReply),
+      operations(&FindOperation::result),
+      fileCopies(&FileClipboard::copyResult),
+      filePuts(&FilePutReply::fromJson),
+      ejects(&FindOperation::result),
+      itemInfos(&FindItem::infoReply) {}
 
 void FindChannel::receiveIcons(const json::object& message) {
   const auto* icons = hm::objectAt(message, "icons");
-  if (!icons) return;
+  if (!icons || icons->empty()) return;
+  std::map<std::string, std::string> texts;
   for (const auto& e : *icons)
-    if (e.value().is_string()) icons_.insert_or_assign(std::string(e.key()), std::string(e.value().get_string()));
+    if (e.value().is_string()) texts.emplace(std::string(e.key()), std::string(e.value().get_string()));
+  for (auto& [key, image] : decodeImages(texts)) icons_.insert(key, std::move(image));
 }
 
 void FindChannel::failAll(const FindError& error) {

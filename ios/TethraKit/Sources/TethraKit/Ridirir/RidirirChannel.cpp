@@ -32,10 +32,10 @@ std::optional<RidirirAnswer> whole(const json::object& m) { return RidirirAnswer
 }  // namespace ridirir_channel_detail
 
 RidirirChannel::RidirirChannel()
-    : setup([](const json::object& m) { return RidirirSetup::fromJson(m); }),
-      sessions(ridirir_channel_detail::whole),
-      page(ridirir_channel_detail::whole),
-      ack(ridirir_channel_detail::whole) {}
+    : setup(leniently<RidirirSetup>([](const json::object& m) { return RidirirSetup::fromJson(m); })),
+      sessions(leniently<RidirirAnswer>(ridirir_channel_detail::whole)),
+      page(leniently<RidirirAnswer>(ridirir_channel_detail::whole)),
+      ack(leniently<RidirirAnswer>(ridirir_channel_detail::whole)) {}
 
 std::optional<RidirirSetup> RidirirChannel::receive(const json::object& message) {
   if (hm::textAt(message, "id")) {

@@ -27,8 +27,9 @@ std::optional<TerminalAnswer> whole(const json::object& m) { return TerminalAnsw
 }  // namespace terminal_channel_detail
 
 TerminalChannel::TerminalChannel()
-    : listing(terminal_channel_detail::whole), texts(terminal_channel_detail::whole),
-      answers(terminal_channel_detail::whole) {}
+    : listing(leniently<TerminalAnswer>(terminal_channel_detail::whole)),
+      texts(leniently<TerminalAnswer>(terminal_channel_detail::whole)),
+      answers(leniently<TerminalAnswer>(terminal_channel_detail::whole)) {}
 
 std::optional<TerminalHostEvent> TerminalChannel::receive(const json::object& message) {
   if (hm::textAt(message, "id")) {

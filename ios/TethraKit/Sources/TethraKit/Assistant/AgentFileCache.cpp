@@ -1,0 +1,139 @@
+#include "TethraKit/Assistant/AgentFileCache.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+namespace tethra::AgentFileCache {
+
+namespace fs = std::filesystem;
+
+Path directory() {
+  const char* home = std::getenv("HOME");
+  Path base = home && *home ? Path(home) / "Library" / "Caches" : fs::temp_directory_path();
+  return base / "shelf";
+}
+
+namespace {
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr std::size_t longestCacheName = 255;
+}  // namespace
+
+std::string safeComponent(std::string_view name, std::string_view fallback) {
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  if (name != "/")
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+  while (!name.empty() && isBlankByte(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isBlankByte(name.back())) name.remove_suffix(1);
+  std::string out(name);
+  for (auto& c : out)
+    if (c == '/' || c == ':') c = '_';
+  if (out.empty() || out.front() == '.' || out.size() > longestCacheName) return std::string(fallback);
+  for (unsigned char c : out)
+    if (c < 0x20 || c == 0x7f) return std::string(fallback);
+  return out;
+}
+
+namespace {
+std::string cacheSafeId(std::string_view id) { return safeComponent(id, "file"); }
+
+AgentFileError cacheFailure(std::string_view what, const std::error_code& error) {
+  return AgentFileError::refused(std::string(what) + ": " + error.message());
+}
+
+std::string partialName() {
+  static thread_local std::mt19937_64 bits{std::random_device{}()};
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 32; ++i) out += hex[bits() & 15];
+  return out;
+}
+
+// A temporary download file: removed on every way out unless moved.
+struct PartialFile {
+  Path path;
+  int fd = -1;
+  ~PartialFile() {
+    if (fd >= 0) ::close(fd);
+    std::error_code ignored;
+    if (!path.empty()) fs::remove(path, ignored);
+  }
+  bool write(const std::vector<uint8_t>& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      auto n = ::write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool close() {
+    const int f = std::exchange(fd, -1);
+    return ::close(f) == 0;
+  }
+};
+}  // namespace
+
+std::optional<Path> existing(std::string_view id, const Path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder / cacheSafeId(id), error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(error)) return it->path();
+  return std::nullopt;
+}
+
+Result url(const AgentFile& file, const Path& folder) {
+  const auto id = cacheSafeId(file.id);
+  const Path target = folder / id / safeComponent(file.name, id);
+  std::error_code error;
+  if (fs::exists(target, error)) return target;
+  if (fs::create_directories(target.parent_path(), error); error) return cacheFailure("creating the cache folder", error);
+  const Path temporary = target.parent_path() / (".write-" + partialName());
+  PartialFile partial{temporary, ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (partial.fd < 0) return cacheFailure("writing the file", std::error_code(errno, std::generic_category()));
+  if (!partial.write(file.data) || !partial.close())
+    return cacheFailure("writing the file", std::error_code(errno, std::generic_category()));
+  if (fs::rename(temporary, target, error); error) return cacheFailure("writing the file", error);
+  partial.path.clear();
+  return target;
+}
+
+boost::asio::awaitable<Result> download(std::string id, Path folder, PartFetch part) {
+  if (auto found = existing(id, folder)) co_return *found;
+  std::error_code error;
+  const Path partials = folder / ".partial";
+  if (fs::create_directories(partials, error); error) co_return cacheFailure("creating the download folder", error);
+  PartialFile partial;
+  partial.path = partials / partialName();
+  partial.fd = ::open(partial.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (partial.fd < 0) {
+    partial.path.clear();
+    co_return cacheFailure("opening the download", std::error_code(errno, std::generic_category()));
+  }
+  int64_t expected = 0;
+  std::string name;
+  while (true) {
+    auto outcome = co_await part(expected);
+    if (auto* failed = std::get_if<AgentFileError>(&outcome)) co_return std::move(*failed);
+    auto& file = std::get<AgentFile>(outcome);
+    if (file.offset != expected || (file.data.empty() && file.size != expected)) co_return AgentFileError::malformed();
+    if (!partial.write(file.data))
+      co_return cacheFailure("writing the download", std::error_code(errno, std::generic_category()));
+    expected += static_cast<int64_t>(file.data.size());
+    name = file.name;
+    if (expected >= file.size) break;
+  }
+  if (!partial.close()) co_return cacheFailure("closing the download", std::error_code(errno, std::generic_category()));
+  const auto safe = cacheSafeId(id);
+  const Path target = folder / safe / safeComponent(name, safe);
+  if (fs::exists(target, error)) co_return target;
+  if (fs::create_directories(target.parent_path(), error); error) co_return cacheFailure("creating the file's folder", error);
+  if (fs::rename(partial.path, target, error); error) co_return cacheFailure("moving the download into place", error);
+  partial.path.clear();
+  co_return target;
+}
+
+}  // namespace tethra::AgentFileCache

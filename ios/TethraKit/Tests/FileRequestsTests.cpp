@@ -1,0 +1,457 @@
+// The device's requests about the Mac's files, in virtual time: the waiter
+// core every reply table shares, folder and item requests, file changes,
+// thumbnails, file parts, shelves, uploads and the shelf cache.
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MirrorClientTestKit.h"
+#include "TethraKit/Assistant/AgentFileCache.h"
+#include "TethraKit/Files/FilePutPlan.h"
+#include "TethraKit/Files/ReplyWait.h"
+
+using namespace mirrorclienttest;
+
+namespace filerequeststest {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// Runs a request on the main strand; its result once it has ended.
+template <class T>
+struct Started {
+  std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
+  std::shared_ptr<asio::cancellation_signal> cancel = std::make_shared<asio::cancellation_signal>();
+  bool done() const { return result->has_value(); }
+  const T& operator*() const { return **result; }
+};
+
+template <class T>
+Started<T> start(asio::io_context& ctx, asio::awaitable<T> request) {
+  Started<T> s;
+  asio::co_spawn(ctx, std::move(request),
+                 asio::bind_cancellation_slot(s.cancel->slot(), [r = s.result](std::exception_ptr e, T value) {
+                   if (e) std::rethrow_exception(e);
+                   *r = std::move(value);
+                 }));
+  return s;
+}
+
+template <class V, class E>
+std::string shown(const std::variant<V, E>& outcome) {
+  if (const auto* e = std::get_if<E>(&outcome)) return "error: " + e->text();
+  return "ok";
+}
+
+class FileRequests : public MirrorClientTest {
+ protected:
+  void SetUp() override {
+    MirrorClientTest::SetUp();
+    driver = std::make_unique<corvane::VirtualTimeDriver>(main);
+    client->setClock([] { return corvane::HostClock::WallTime(std::chrono::milliseconds(1'700'000'000'123)); });
+    client->onSendForTests([this](const json::object& m) { sent.push_back(m); });
+    MirrorClientProbe::setConnected(*client, true);
+    dir = fs::path(::testing::TempDir()) / ("file-requests-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    client.reset();
+    driver.reset();
+    corvane::HostClock::useRealTime();
+    fs::remove_all(dir);
+  }
+  void hand(const json::object& answer) {
+    client->handleControl(json::serialize(answer));
+    driver->poll();
+  }
+  template <class T>
+  Started<T> run(asio::awaitable<T> request) {
+    auto s = start(main, std::move(request));
+    driver->poll();
+    return s;
+  }
+  std::string sentId(std::size_t i) const { return std::string(sent.at(i).at("id").as_string()); }
+  fs::path file(const std::string& name, int64_t size) {
+    auto p = dir / name;
+    std::ofstream out(p, std::ios::binary);
+    for (int64_t i = 0; i < size; ++i) out.put(char('a' + i % 26));
+    return p;
+  }
+  static json::object part(const std::string& id, int64_t offset, std::string_view bytes, int64_t size,
+                           std::string name = "f.bin") {
+    return {{"type", "file"}, {"id", id},        {"ok", true},
+            {"name", name},   {"offset", offset}, {"size", size},
+            {"data", corvane::Base64::encode(bytes)}};
+  }
+
+  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::vector<json::object> sent;
+  fs::path dir;
+};
+
+// ---- the waiter core ---------------------------------------------------------
+
+TEST_F(FileRequests, OverlappingFetchesOfOnePartShareOneRequestAndBothGetThePart) {
+  auto a = run(client->fetchPart("a1", 0, 4));
+  auto b = run(client->fetchPart("a1", 0, 4));
+  auto other = run(client->fetchPart("a1", 4, 4));
+  ASSERT_EQ(sent.size(), 2u);  // one per part key
+  hand(part("a1", 0, "abcd", 8));
+  ASSERT_TRUE(a.done() && b.done());
+  EXPECT_EQ(std::get<AgentFile>(*a), std::get<AgentFile>(*b));
+  EXPECT_EQ(std::get<AgentFile>(*a).data, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+  EXPECT_FALSE(other.done());
+  // The answer again, after its wait ended, changes nothing; the other part times out alone.
+  hand(part("a1", 0, "abcd", 8));
+  driver->runFor(60s);
+  ASSERT_TRUE(other.done());
+  EXPECT_EQ(shown(*other), "error: The Mac took too long to send the file.");
+}
+
+TEST_F(FileRequests, ALateAnswerIsIgnoredAndAnUnreadableOneEndsTheWaitAtOnce) {
+  auto late = run(client->requestFolder("/a", FindSort::standard(), 0, std::nullopt));
+  auto bad = run(client->requestFolder("/b", FindSort::standard(), 0, std::nullopt));
+  auto badId = sentId(1);
+  // No "path": malformed now, without waiting for the time-out.
+  hand({{"type", "folder"}, {"id", badId}, {"ok", true}});
+  ASSERT_TRUE(bad.done());
+  EXPECT_EQ(shown(*bad), "error: The Mac sent an answer the app could not read.");
+  driver->runFor(30s);
+  ASSERT_TRUE(late.done());
+  EXPECT_EQ(shown(*late), "error: The Mac took too long to answer.");
+  // The late page changes nothing, but its icons are still kept.
+  hand({{"type", "folder"}, {"id", sentId(0)}, {"ok", true}, {"path", "/a"}, {"icons", {{"k", jpegText(3)}}}});
+  EXPECT_EQ(shown(*late), "error: The Mac took too long to answer.");
+  EXPECT_TRUE(client->icon("k"));
+}
+
+TEST_F(FileRequests, LosingTheLinkFailsEveryWaitAtOnceAndLaterRequestsSendNothing) {
+  auto folder = run(client->requestFolder("/a", FindSort::standard(), 0, std::nullopt));
+  auto op = run(client->fileOp(FindOperation::trash({"/a/x"})));
+  auto fetch = run(client->fetchPart("f", 0, 10));
+  auto shelf = run(client->shelveItem("/a/y"));
+  ASSERT_EQ(sent.size(), 4u);
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->poll();
+  for (const auto& text : {shown(*folder), shown(*op), shown(*fetch), shown(*shelf)})
+    EXPECT_EQ(text, "error: Not connected to the Mac.");
+  sent.clear();
+  auto after = run(client->requestFolder("/a", FindSort::standard(), 0, std::nullopt));
+  auto put = run(client->putFile(file("x", 10).string(), "x", "/Mac", nullptr));
+  ASSERT_TRUE(after.done() && put.done());
+  EXPECT_EQ(shown(*after), "error: Not connected to the Mac.");
+  EXPECT_EQ(shown(*put), "error: Not connected to the Mac.");
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FileRequests, ATableFailsItsWaitersInTheOrderTheyCameAndRefusesASecondCallerUnderOneId) {
+  FindReplies<int64_t> table(leniently<int64_t>([](const json::object& m) { return hm::intAt(m, "n"); }));
+  std::vector<std::string> seen;
+  auto note = [&](std::string who) {
+    return [&seen, who](FindReplies<int64_t>::Outcome o) { seen.push_back(who + " " + shown(o)); };
+  };
+  for (const char* id : {"z", "m", "a"}) table.wait(id, note(id));
+  table.wait("m", note("m-again"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"m-again error: This request is already waiting for the Mac."}));
+  seen.clear();
+  table.failAll(FindError::notConnected());
+  EXPECT_EQ(seen, (std::vector<std::string>{"z error: Not connected to the Mac.", "m error: Not connected to the Mac.",
+                                            "a error: Not connected to the Mac."}));
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST_F(FileRequests, CancellingAFetchForgetsTheRequestOnlyWithItsLastCaller) {
+  auto a = run(client->fetchPart("c", 0, 4));
+  auto b = run(client->fetchPart("c", 0, 4));
+  a.cancel->emit(asio::cancellation_type::terminal);
+  driver->poll();
+  ASSERT_TRUE(a.done());
+  EXPECT_EQ(std::get<AgentFileError>(*a).kind, AgentFileError::Kind::cancelled);
+  EXPECT_FALSE(b.done());
+  b.cancel->emit(asio::cancellation_type::terminal);
+  driver->poll();
+  ASSERT_TRUE(b.done());
+  EXPECT_FALSE(MirrorClientProbe::fileReplies(*client).isWaiting("c#0"));
+  hand(part("c", 0, "abcd", 4));  // nobody left: ignored
+}
+
+TEST_F(FileRequests, AShelveHearingProgressEvery50sNeverTimesOutAndTwoInOneMillisecondBothComplete) {
+  auto first = run(client->shelveItem("/Mac/a.pdf"));
+  auto second = run(client->shelveItem("/Mac/b.pdf"));
+  ASSERT_EQ(sent.size(), 2u);
+  const auto id1 = sentId(0), id2 = sentId(1);
+  EXPECT_NE(id1, id2);
+  EXPECT_TRUE(id1.starts_with("shelve-1700000000123-"));
+  for (int i = 0; i < 6; ++i) {
+    driver->runFor(50s);
+    hand({{"type", "file_progress"}, {"id", id1}, {"path", "/Mac/a.pdf"}, {"percent", 10.0 * i}});
+  }
+  EXPECT_FALSE(first.done());
+  ASSERT_TRUE(second.done());  // no progress: 60 s
+  EXPECT_EQ(shown(*second), "error: The Mac took too long to send the file.");
+  EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 1u);
+  hand({{"type", "shelved"}, {"id", id1}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "s1"}, {"name", "a.pdf"}}}});
+  ASSERT_TRUE(first.done());
+  EXPECT_EQ(std::get<AgentCard>(*first).id, std::optional<std::string>("s1"));
+  EXPECT_EQ(client->downloads().count("/Mac/a.pdf"), 0u);
+}
+
+// ---- folders, items and changes -------------------------------------------
+
+TEST_F(FileRequests, FolderAndItemRequestsSendTheirFieldsAndReadTheirAnswers) {
+  auto listed = run(client->requestFolder("/Users/o", FindSort::standard(), 0, std::string("  x ")));
+  auto browsed = run(client->browseFolder(std::string(FindPlace::trashPath), {FindSort::Field::date, false}, 2, ""));
+  auto stack = run(client->requestStack("/Users/o/Downloads"));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], (json::object{{"type", "folder"}, {"path", "/Users/o"}, {"sort", "name"}, {"ascending", true},
+                                   {"page", 0}, {"filter", "  x "}, {"id", "folder-1700000000123-1"}}));
+  EXPECT_EQ(sent[1], (json::object{{"type", "folder"}, {"path", "trash:"}, {"sort", "date"}, {"ascending", false},
+                                   {"page", 2}, {"watch", false}, {"id", "browse-1700000000123-2"}}));
+  EXPECT_EQ(sent[2], (json::object{{"type", "folder"}, {"id", "stack-1700000000123-3"}, {"path", "/Users/o/Downloads"},
+                                   {"sort", "added"}, {"ascending", false}, {"page", 0}, {"watch", false}}));
+  hand({{"type", "folder"}, {"id", sentId(0)}, {"ok", true}, {"path", "/Users/o"},
+        {"items", json::array{json::object{{"name", "a"}, {"path", "/Users/o/a"}}, json::object{{"name", 3}}}}});
+  hand({{"type", "folder"}, {"id", sentId(1)}, {"ok", false}});
+  ASSERT_TRUE(listed.done() && browsed.done());
+  const auto& page = std::get<FindPage>(*listed);
+  EXPECT_EQ(page.name, "o");
+  ASSERT_EQ(page.items.size(), 1u);
+  EXPECT_EQ(page.items[0].path, "/Users/o/a");
+  EXPECT_EQ(shown(*browsed), "error: The Mac could not do that.");
+  EXPECT_FALSE(stack.done());
+
+  // Without "item.info" nothing is sent and no item comes back.
+  sent.clear();
+  auto info = run(client->requestItemInfo("/Users/o/a"));
+  ASSERT_TRUE(info.done());
+  EXPECT_EQ(std::get<0>(*info), std::nullopt);
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FileRequests, FileChangesWaitTheirTimeAndLongOnesShowProgress) {
+  auto folder = run(client->fileOp(FindOperation::newFolder("/Users/o")));
+  auto download = run(client->fileOp(FindOperation::download("/Users/o/cloud.key")));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (json::object{{"op", "new_folder"}, {"in", "/Users/o"}, {"type", "file_op"},
+                                   {"id", "op-1700000000123-1"}, {"takeover", true}}));
+  EXPECT_EQ(client->downloads().count("/Users/o/cloud.key"), 1u);
+  driver->runFor(60s);
+  ASSERT_TRUE(folder.done());
+  EXPECT_EQ(shown(*folder), "error: The Mac took too long to answer.");
+  EXPECT_FALSE(download.done());
+  hand({{"type", "file_result"}, {"id", sentId(1)}, {"ok", false}, {"error", "no room"}});
+  ASSERT_TRUE(download.done());
+  EXPECT_EQ(shown(*download), "error: no room");
+  EXPECT_EQ(client->downloads().count("/Users/o/cloud.key"), 0u);
+
+  auto paste = run(client->fileOp(FindOperation::paste("/Users/o")));
+  driver->runFor(3659s);
+  EXPECT_FALSE(paste.done());
+  driver->runFor(1s);
+  EXPECT_TRUE(paste.done());
+}
+
+TEST_F(FileRequests, ThumbnailsGoInBatchesOf40OneAfterTheOther) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 81; ++i) paths.push_back("/p" + std::to_string(i));
+  auto thumbs = run(client->requestThumbnails(paths));
+  for (std::size_t batch : {40u, 40u, 1u}) {
+    ASSERT_EQ(sent.back().at("paths").as_array().size(), batch);
+    const auto& first = sent.back().at("paths").as_array().front().as_string();
+    hand({{"type", "thumbnails"}, {"id", sent.back().at("id")}, {"items", {{first, jpegText(1)}, {"/x", "not"}}}});
+  }
+  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_TRUE(thumbs.done());
+  const auto& images = std::get<0>(*thumbs);
+  EXPECT_EQ(images.size(), 3u);
+  EXPECT_TRUE(images.count("/p80"));
+
+  // A batch that times out fails the call; the rest is never sent.
+  sent.clear();
+  auto failing = run(client->requestThumbnails(paths));
+  hand({{"type", "thumbnails"}, {"id", sent.back().at("id")}});
+  driver->runFor(30s);
+  ASSERT_TRUE(failing.done());
+  EXPECT_EQ(shown(*failing), "error: The Mac took too long to answer.");
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+// ---- uploads -----------------------------------------------------------------
+
+TEST_F(FileRequests, AnUploadSizesItsPartsFromTheirTimeAndEndsWithThePath) {
+  const auto local = file("up.bin", 1'000'000);
+  std::vector<int64_t> progress;
+  auto put = run(client->putFile(local.string(), "up.bin", "/Users/o", [&](int64_t n) { progress.push_back(n); }));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("offset").as_int64(), 0);
+  EXPECT_EQ(corvane::Base64::decode(sent[0].at("data").as_string())->size(), 65'536u);
+  EXPECT_EQ(sent[0].at("size").as_int64(), 1'000'000);
+  EXPECT_TRUE(sent[0].at("takeover").as_bool());
+  const auto id = sentId(0);
+  EXPECT_TRUE(id.starts_with("put-1700000000123-"));
+  driver->runFor(100ms);
+  hand({{"type", "file_put_result"}, {"id", id}, {"ok", true}, {"next", 65'536}});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].at("id").as_string(), id);
+  EXPECT_EQ(sent[1].at("offset").as_int64(), 65'536);
+  auto second = corvane::Base64::decode(sent[1].at("data").as_string());
+  ASSERT_EQ(second->size(), 327'680u);  // 65,536 bytes in 0.1 s: 0.5 s worth
+  EXPECT_EQ((*second)[0], uint8_t('a' + 65'536 % 26));
+  // An answer that neither advances nor finishes is unreadable.
+  hand({{"type", "file_put_result"}, {"id", id}, {"ok", true}, {"next", 65'536}});
+  ASSERT_TRUE(put.done());
+  EXPECT_EQ(shown(*put), "error: The Mac sent an answer the app could not read.");
+  EXPECT_EQ(progress, (std::vector<int64_t>{65'536}));
+  EXPECT_EQ(sent.size(), 2u);
+
+  sent.clear();
+  auto finished = run(client->putFile(local.string(), "up.bin", "/Users/o", nullptr));
+  hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", true}, {"next", 1'000'000}, {"path", "/Users/o/up.bin"}});
+  ASSERT_TRUE(finished.done());
+  EXPECT_EQ(std::get<std::string>(*finished), "/Users/o/up.bin");
+}
+
+TEST_F(FileRequests, AnUploadRefusesWhatItCannotSendBeforeAnyMessage) {
+  const auto big = dir / "big.bin";
+  { std::ofstream touch(big); }
+  fs::resize_file(big, FilePutPlan::maxBytes + 1);
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  for (const auto& c : {Case{big.string(), "error: " + std::string(FilePutPlan::tooBig)},
+                        Case{(dir / "missing").string(), "error: " + std::string(FilePutPlan::unreadable)}}) {
+    auto put = run(client->putFile(c.path, "x", "/Mac", nullptr));
+    ASSERT_TRUE(put.done()) << c.path;
+    EXPECT_EQ(shown(*put), c.expected);
+  }
+  EXPECT_TRUE(sent.empty());
+  // Exactly the most is sent; the Mac's codes come back in words.
+  fs::resize_file(big, FilePutPlan::maxBytes);
+  auto most = run(client->putFile(big.string(), "big.bin", "/Mac", nullptr));
+  ASSERT_EQ(sent.size(), 1u);
+  hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", false}, {"next", 0}, {"error", "out_of_order"}});
+  EXPECT_EQ(shown(*most), "error: The Mac lost track of the file. Try again.");
+}
+
+TEST_F(FileRequests, AnEmptyFileIsOnePartAndCancellingEndsAPartsWait) {
+  const auto empty = file("empty", 0);
+  auto put = run(client->putFile(empty.string(), "empty", "/Mac", nullptr));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("data").as_string(), "");
+  hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", true}, {"next", 0}});
+  EXPECT_EQ(shown(*put), "error: The Mac sent an answer the app could not read.");
+
+  sent.clear();
+  auto cancelled = run(client->putFile(file("c", 100).string(), "c", "/Mac", nullptr));
+  cancelled.cancel->emit(asio::cancellation_type::terminal);
+  driver->poll();
+  ASSERT_TRUE(cancelled.done());
+  EXPECT_EQ(std::get<FindError>(*cancelled).kind, FindError::Kind::cancelled);
+  EXPECT_EQ(MirrorClientProbe::findChannel(*client).filePuts.size(), 0u);
+  hand({{"type", "file_put_result"}, {"id", sentId(0)}, {"ok", true}, {"next", 100}, {"path", "/Mac/c"}});
+}
+
+TEST(FilePutPlanRule, PartLengthFollowsTheMeasuredTime) {
+  struct Case {
+    int64_t bytes;
+    double seconds;
+    int64_t next;
+  };
+  for (const auto& c : {Case{65'536, 0.1, 327'680}, Case{65'536, 10, 16'384}, Case{65'536, 0, 1'048'576},
+                        Case{65'536, -1, 1'048'576}, Case{1'048'576, 0.25, 1'048'576}, Case{32'770, 1, 16'385},
+                        Case{32'768, 1, 16'384}})
+    EXPECT_EQ(FilePutPlan::partBytes(c.bytes, c.seconds), c.next) << c.bytes << " in " << c.seconds;
+}
+
+// ---- the shelf cache -----------------------------------------------------------
+
+TEST(AgentFileCacheNames, SafeComponentKeepsAMacChosenNameInItsFolder) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const std::string longName(300, 'n');
+  for (const auto& c : {Case{"report.pdf", "report.pdf"}, Case{"a/b:c.txt", "b_c.txt"}, Case{"  spaced.txt \n", "spaced.txt"},
+                        Case{".env", "FB"}, Case{".", "FB"}, Case{"..", "FB"}, Case{"", "FB"}, Case{"dir/", "dir"},
+                        Case{"/", "_"}, Case{"../../etc/passwd", "passwd"}, Case{std::string("a\0b", 3), "FB"},
+                        Case{"tab\there", "FB"}, Case{"bell\x7f", "FB"}, Case{longName, "FB"},
+                        Case{std::string(255, 'k'), std::string(255, 'k')}})
+    EXPECT_EQ(AgentFileCache::safeComponent(c.name, "FB"), c.expected) << c.name;
+}
+
+TEST_F(FileRequests, ACardsFileDownloadsInPartsAndIsReusedWithoutTheMac) {
+  const char* before = std::getenv("HOME");
+  const std::optional<std::string> home = before ? std::optional<std::string>(before) : std::nullopt;
+  struct Restore {
+    const std::optional<std::string>& home;
+    ~Restore() {
+      if (home) ::setenv("HOME", home->c_str(), 1);
+      else ::unsetenv("HOME");
+    }
+  } restore{home};
+  ::setenv("HOME", dir.c_str(), 1);
+  AgentCard card;
+  card.kind = AgentCard::Kind::file;
+  card.id = "../s1";
+  auto first = run(client->localFile(card));
+  const std::string whole = std::string(AgentFile::partBytes, 'x') + "tail";
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("length").as_int64(), AgentFile::partBytes);
+  hand(part("../s1", 0, std::string_view(whole).substr(0, AgentFile::partBytes), int64_t(whole.size()), "../r.txt"));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].at("offset").as_int64(), AgentFile::partBytes);
+  hand(part("../s1", AgentFile::partBytes, "tail", int64_t(whole.size()), "../r.txt"));
+  ASSERT_TRUE(first.done());
+  const auto path = fs::path(std::get<std::string>(*first));
+  EXPECT_EQ(path, dir / "Library/Caches/shelf/s1/r.txt");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), whole);
+  EXPECT_TRUE(fs::is_empty(dir / "Library/Caches/shelf/.partial"));
+
+  MirrorClientProbe::setConnected(*client, false);
+  sent.clear();
+  auto again = run(client->localFile(card));
+  ASSERT_TRUE(again.done());
+  EXPECT_EQ(std::get<std::string>(*again), path.string());
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(FileRequests, AnEmptyPartBeforeTheEndFailsTheDownloadAndLeavesNothing) {
+  std::vector<double> progress;
+  auto fetched = run(client->fetchToDevice("/Mac/x.bin", dir.string(), [&](double f) { progress.push_back(f); }));
+  hand({{"type", "shelved"}, {"id", sentId(0)}, {"ok", true}, {"card", {{"kind", "file"}, {"id", "x"}, {"name", "x.bin"}}}});
+  ASSERT_EQ(sent.size(), 2u);
+  hand(part("x", 0, "abcd", 8));
+  ASSERT_EQ(sent.size(), 3u);
+  hand(part("x", 4, "", 8));
+  ASSERT_TRUE(fetched.done());
+  EXPECT_EQ(shown(*fetched), "error: The Mac sent a file the app could not read.");
+  EXPECT_EQ(progress, (std::vector<double>{0.5, 0.5}));
+  EXPECT_TRUE(fs::is_empty(dir / ".partial"));
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+AgentFile shiftedPart(int64_t offset) {
+  return AgentFile{"id", "n", std::nullopt, 10, {1, 2}, offset + 1};
+}
+
+TEST_F(FileRequests, APartAtAnotherOffsetThanAskedFailsTheDownload) {
+  AgentFileCache::PartFetch shifted = [](int64_t offset) -> asio::awaitable<std::variant<AgentFile, AgentFileError>> {
+    co_return shiftedPart(offset);
+  };
+  auto result = run(AgentFileCache::download("id", dir, shifted));
+  ASSERT_TRUE(result.done());
+  EXPECT_EQ(std::get<AgentFileError>(*result), AgentFileError::malformed());
+  EXPECT_TRUE(fs::is_empty(dir / ".partial"));
+}
+
+}  // namespace filerequeststest
