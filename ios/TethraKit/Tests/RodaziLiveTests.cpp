@@ -173,6 +173,7 @@ class LiveTest : public ::testing::Test {
     handled = 0;
     urls.clear();
     secrets.clear();
+    spokenMs = 0;
     client->updateTranscript(AgentTranscript{}, false);
     MirrorClientProbe::setConnected(*client, true);
     permission = MicPermission::fixed(true);
@@ -276,7 +277,21 @@ class LiveTest : public ::testing::Test {
   void speak(double seconds) {
     sim->queueCapture(std::vector<float>(std::size_t(seconds * 48'000), 0.25f));
     sim->pumpCapture();
+    spokenMs += int64_t(seconds * 1000);
     step();
+  }
+  // A hands-free turn in the owner's voice, as the service reports it; its words when given.
+  void ownerTurn(const std::string& item, std::optional<std::string> words) {
+    embedder->next = {voicetest::axis(0)};
+    speak(2.5);
+    emit("input_audio_buffer.speech_started", {{"audio_start_ms", spokenMs - 2400}});
+    emit("input_audio_buffer.speech_stopped", {{"audio_end_ms", spokenMs - 200}});
+    emit("input_audio_buffer.committed", {{"item_id", item}});
+    if (words) emit("conversation.item.input_audio_transcription.completed", {{"item_id", item}, {"transcript", *words}});
+  }
+  void gateOn() {
+    store->print = voicetest::print("owner", 0);
+    ownerVoice->setVoiceprint(store->print);
   }
 
   boost::asio::io_context main;
@@ -299,6 +314,7 @@ class LiveTest : public ::testing::Test {
   std::optional<json::object> grant = standardGrant();
   std::vector<std::string> urls, secrets;
   std::vector<std::string> lines;
+  int64_t spokenMs = 0;
 };
 
 }  // namespace livetest
@@ -709,4 +725,228 @@ TEST_F(LiveTest, MovedToAnotherDeviceStopsTheConversation) {
   EXPECT_EQ(voice.problem(), "The conversation continued on iPad.");
   voice.dismissProblem();
   EXPECT_EQ(voice.problem(), std::nullopt);
+}
+
+TEST_F(LiveTest, EveryAddresseeDecisionEndsInAVerdict) {
+  struct Case {
+    const char* name;
+    std::function<void(LiveTest&)> act;
+    std::string logLine;
+    bool ownerLine;
+    std::vector<std::string> choicesAfter;  // response requests after the decision was asked
+  } cases[] = {
+      {"no answer in 6 s", [](LiveTest& t) { t.driver->runFor(6s); },
+       "voz ao vivo · destinatário · sem decisão em 6.0 seconds · o turno segue como antes", true, {"required"}},
+      {"a response without a tool", [](LiveTest& t) { t.emit("response.created"), t.emit("response.done"); },
+       "voz ao vivo · destinatário · a voz não escolheu · o turno segue como antes", true, {"required"}},
+      {"a service error", [](LiveTest& t) { t.emit("error", {{"error", json::object{{"message", "bad tool"}}}}); },
+       "voz ao vivo · destinatário · o serviço recusou a decisão · o turno segue como antes", true, {"required"}},
+      {"ask_rodazi", [](LiveTest& t) { t.emit("response.created"), t.toolCall("ask_rodazi", "c1", {{"request", "salt"}}); },
+       "voz ao vivo · destinatário · turno _aside · para ela (ask_rodazi)", true, {}},
+      {"not_for_rodazi", [](LiveTest& t) { t.emit("response.created"), t.toolCall("not_for_rodazi", "c1"), t.emit("response.done"); },
+       "voz ao vivo · destinatário · turno _aside · não era para ela", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    gateOn();
+    open(Mode::free);
+    ownerTurn("item_first", "Stop.");  // a stop word: hers at once
+    emit("response.created");
+    emit("response.done");
+    ownerTurn("item_aside", "pass me the salt");
+    ASSERT_TRUE(live->deciding());
+    const auto choicesBefore = toolChoices().size();
+    c.act(*this);
+    EXPECT_FALSE(live->deciding());
+    EXPECT_TRUE(logged(c.logLine));
+    auto owner = lineTexts(AgentLine::Role::user);
+    EXPECT_EQ(std::count(owner.begin(), owner.end(), "pass me the salt"), c.ownerLine ? 1 : 0);
+    auto choices = toolChoices();
+    EXPECT_EQ(std::vector<std::string>(choices.begin() + std::ptrdiff_t(choicesBefore), choices.end()), c.choicesAfter);
+  }
+
+  // An accepted turn whose words never come passes silently after 4 s.
+  fresh();
+  gateOn();
+  open(Mode::free);
+  ownerTurn("item_quiet", std::nullopt);
+  EXPECT_EQ(live->awaitingWords(), std::set<std::string>{"item_quiet"});
+  driver->runFor(4s);
+  EXPECT_TRUE(live->awaitingWords().empty());
+  EXPECT_EQ(service->of("conversation.item.delete").back().at("item_id"), "item_quiet");
+  EXPECT_TRUE(client->agentTranscript().lines.empty());
+}
+
+TEST_F(LiveTest, ToolOutcomes) {
+  using Outputs = std::vector<std::pair<std::string, std::string>>;
+  auto busy = [](LiveTest& t) {
+    auto tr = t.client->agentTranscript();
+    tr.isBusy = true;
+    t.client->updateTranscript(tr, false);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(LiveTest&)> act;
+    Outputs outputs;
+    std::vector<std::string> macActions;
+  } cases[] = {
+      {"ask without a request", [](LiveTest& t) { t.toolCall("ask_rodazi", "c1", {{"request", "  "}}); },
+       {{"c1", std::string(RodaziLive::Says::noRequest)}}, {}},
+      {"a tool nobody has", [](LiveTest& t) { t.toolCall("open_pod_bay", "c1"); },
+       {{"c1", "There is no tool called open_pod_bay."}}, {}},
+      {"the Mac not connected",
+       [](LiveTest& t) {
+         MirrorClientProbe::setConnected(*t.client, false);
+         t.toolCall("ask_rodazi", "c1", {{"request", "hi"}});
+       },
+       {{"c1", std::string(RodaziLive::Says::macNotConnected)}}, {}},
+      {"an open question is answered",
+       [busy](LiveTest& t) {
+         busy(t);
+         AgentLine q;
+         q.id = t.client->agentTranscript().nextId;
+         q.role = AgentLine::Role::question;
+         q.text = "Which account?";
+         q.questionId = "q7";
+         t.client->updateTranscript(t.client->agentTranscript().appending(q), false);
+         t.toolCall("ask_rodazi", "c1", {{"request", "The work one"}});
+       },
+       {}, {"answer"}},
+      {"two asks in a row: the second replaces the first",
+       [](LiveTest& t) {
+         t.toolCall("ask_rodazi", "c1", {{"request", "Book a table"}});
+         t.toolCall("ask_rodazi", "c2", {{"request", "No, book two tables"}});
+         t.driver->runFor(1s);
+         EXPECT_EQ(t.toMac.size(), 2u);  // the new request waits for her to stop
+         t.macAnswers("Stopped.");
+         t.driver->runFor(100ms);
+         EXPECT_EQ(t.live->pendingAskCallId(), "c2");
+       },
+       {{"c1", std::string(RodaziLive::Says::replaced)}}, {"say", "stop", "say"}},
+      {"a replacement asks anyway after 5 s, and hears the Mac is busy",
+       [](LiveTest& t) {
+         t.toolCall("ask_rodazi", "c1", {{"request", "Book a table"}});
+         t.toolCall("ask_rodazi", "c2", {{"request", "No, book two tables"}});
+         t.driver->runFor(5s);
+       },
+       {{"c1", std::string(RodaziLive::Says::replaced)}, {"c2", std::string(RodaziLive::Says::macBusy)}},
+       {"say", "stop"}},
+      {"stop ends the request in flight first",
+       [](LiveTest& t) {
+         t.toolCall("ask_rodazi", "c1", {{"request", "Book a table"}});
+         t.toolCall("stop_rodazi", "c2");
+       },
+       {{"c1", std::string(RodaziLive::Says::stoppedBeforeFinishing)}, {"c2", std::string(RodaziLive::Says::stopped)}},
+       {"say", "stop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    open(Mode::free);
+    toMac.clear();
+    handled = 0;
+    c.act(*this);
+    EXPECT_EQ(outputs(), c.outputs);
+    std::vector<std::string> actions;
+    for (const auto& m : toMac)
+      if (m.at("type").as_string() == "agent") actions.emplace_back(m.at("action").as_string());
+    EXPECT_EQ(actions, c.macActions);
+  }
+}
+
+TEST_F(LiveTest, HerLinesGrowAndSettle) {
+  using Step = std::pair<std::string, json::object>;
+  auto piece = [](const char* item, const char* delta) {
+    return Step{"response.output_audio_transcript.delta", {{"item_id", item}, {"delta", delta}}};
+  };
+  auto done = [](const char* item, const char* text) {
+    return Step{"response.output_audio_transcript.done", {{"item_id", item}, {"transcript", text}}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a blank first piece", {piece("i1", "  "), piece("i1", "  Hello"), piece("i1", " there"), done("i1", "Hello there.")},
+       {"Hello there."}},
+      {"an empty final keeps what streamed", {piece("i1", "Hi"), piece("i1", " you"), done("i1", "")}, {"Hi you"}},
+      {"a final without pieces", {done("i1", "Just this.")}, {"Just this."}},
+      {"an empty final without pieces", {done("i1", "")}, {}},
+      {"a new item finishes the earlier line", {piece("i1", "One"), piece("i2", "Two"), done("i2", "Two.")}, {"One", "Two."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    open(Mode::free);
+    for (const auto& [type, fields] : c.steps) emit(type, fields);
+    EXPECT_EQ(lineTexts(AgentLine::Role::rodazi), c.lines);
+    EXPECT_FALSE(live->speaking());
+    EXPECT_TRUE(client->streamed().ids.empty());
+  }
+}
+
+TEST_F(LiveTest, TheMeterFollowsHerVoiceAndRests) {
+  open(Mode::free);
+  emit("response.created");
+  herAudio("item_r", 1000);
+  driver->runFor(100ms);
+  const float heard = live->level();
+  EXPECT_GT(heard, 0.0f);
+  driver->runFor(300ms);
+  EXPECT_NEAR(live->level(), heard, 1e-4);  // a constant voice holds the meter
+  EXPECT_EQ(live->runningTasks(), std::vector<std::string>{"levelTicker"});
+  driver->runFor(1s);
+  EXPECT_EQ(live->level(), 0.0f);
+  EXPECT_TRUE(live->runningTasks().empty());
+  EXPECT_TRUE(logged("voz ao vivo · primeira fatia da voz dela · item item_r · fase thinking · calado · motor ligado"));
+}
+
+TEST_F(LiveTest, StartingValuesModeChangesAndIdleCalls) {
+  EXPECT_EQ(live->phase(), Phase::idle);
+  EXPECT_EQ(live->mode(), Mode::push);
+  EXPECT_EQ(live->heardLive(), "");
+  EXPECT_EQ(live->toolWait, 180s);
+  EXPECT_TRUE(live->followsIsland);
+  live->stop();
+  live->setMode(Mode::free);
+  EXPECT_EQ(live->generation(), 0u);
+  EXPECT_EQ(live->mode(), Mode::push);
+  EXPECT_FALSE(logged("voz ao vivo · encerrada"));
+
+  open(Mode::push);
+  EXPECT_EQ(live->runningTasks(), std::vector<std::string>{"idleTask"});
+  const auto generation = live->generation();
+  // A start on a running session only changes the mode; the client stays the first one.
+  auto other = MirrorClient::make(main, ConnectionRole::main);
+  live->start(other, Mode::free);
+  step();
+  EXPECT_EQ(live->mode(), Mode::free);
+  EXPECT_EQ(live->generation(), generation);
+  EXPECT_TRUE(live->runningTasks().empty());
+  auto updates = service->of("session.update");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_NE(updates[0], updates[1]);
+  EXPECT_TRUE(logged("voz ao vivo · modo mãos livres"));
+  emit("response.created");
+  toolCall("ask_rodazi", "c1", {{"request", "hello"}});
+  EXPECT_EQ(agentMessages("say").size(), 1u);
+  // Hands-free never rests.
+  emit("response.done");
+  macAnswers("Hello!");
+  emit("response.created");
+  emit("response.done");
+  driver->runFor(300s);
+  EXPECT_EQ(live->phase(), Phase::listening);
+}
+
+TEST_F(LiveTest, AHoldInHandsFreeOnlyTranscribesAndKeepsListening) {
+  open(Mode::free);
+  live->beginHold(client);
+  step();
+  EXPECT_EQ(live->endHold(), "");
+  EXPECT_TRUE(logged("voz ao vivo · soltou sem turno · sessão aberta · modo free"));
+  EXPECT_FALSE(live->audio()->muted());
+  EXPECT_FALSE(live->pendingHold());
+  EXPECT_TRUE(service->of("input_audio_buffer.commit").empty());
 }

@@ -146,6 +146,10 @@ std::shared_ptr<RodaziLive> RodaziLive::make(boost::asio::io_context& main, std:
   return live;
 }
 
+std::shared_ptr<RodaziLive> RodaziLive::make(boost::asio::io_context& main, Services services) {
+  return make(main, OwnerVoice::shared(), std::move(services));
+}
+
 RodaziLive::RodaziLive(boost::asio::io_context& main, std::shared_ptr<OwnerVoice> ownerVoice, Services services)
     : main_(main),
       services_(std::move(services)),

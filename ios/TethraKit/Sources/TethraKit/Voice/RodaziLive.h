@@ -193,6 +193,8 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
 
   static std::shared_ptr<RodaziLive> make(boost::asio::io_context& main, std::shared_ptr<OwnerVoice> ownerVoice,
                                           Services services);
+  // Over the device's shared owner voice.
+  static std::shared_ptr<RodaziLive> make(boost::asio::io_context& main, Services services);
   ~RodaziLive();
   RodaziLive(const RodaziLive&) = delete;
   RodaziLive& operator=(const RodaziLive&) = delete;
@@ -389,6 +391,9 @@ class RodaziVoice {
  public:
   RodaziVoice(std::shared_ptr<Speaker> speaker, std::shared_ptr<RodaziLive> live)
       : speaker_(std::move(speaker)), live_(std::move(live)) {}
+  // A recording speaker and a session over the shared owner voice.
+  RodaziVoice(boost::asio::io_context& main, RodaziLive::Services services)
+      : RodaziVoice(std::make_shared<RecordingSpeaker>(), RodaziLive::make(main, std::move(services))) {}
   Speaker& speaker() { return *speaker_; }
   RodaziLive& live() { return *live_; }
   std::optional<std::string> problem() const { return ownProblem_ ? ownProblem_ : live_->problem(); }

@@ -449,8 +449,8 @@ void RodaziLive::beginHold(const std::shared_ptr<MirrorClient>& client, std::fun
     sendDirect({{"type", "input_audio_buffer.clear"}});
     if (audio_) audio_->setMuted(false);
     setPhase(Phase::listening);
-    feedTranscriberIfHolding();
   }
+  feedTranscriberIfHolding();
   if (done) done();
 }
 
@@ -470,7 +470,8 @@ void RodaziLive::prepareTranscriber() {
 std::string RodaziLive::endHold() {
   if (!isHolding()) return {};
   isHolding_ = false;
-  if (audio_) audio_->setMuted(true);
+  // Only push-to-talk closes the microphone again: hands-free keeps listening.
+  if (audio_) audio_->setMuted(mode() == Mode::push);
   level_ = 0.0f;
   auto words = VoiceText::trimmed(heardLive());
   if (!words.empty()) ownerWords_ = words;
@@ -500,7 +501,7 @@ std::string RodaziLive::endHold() {
 void RodaziLive::cancelHold() {
   if (!isHolding()) return;
   isHolding_ = false;
-  if (audio_) audio_->setMuted(true);
+  if (audio_) audio_->setMuted(mode() == Mode::push);
   level_ = 0.0f;
   stopHoldTranscriber(false);
   prepareTranscriber();
