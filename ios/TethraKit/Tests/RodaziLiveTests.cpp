@@ -950,3 +950,61 @@ TEST_F(LiveTest, AHoldInHandsFreeOnlyTranscribesAndKeepsListening) {
   EXPECT_FALSE(live->pendingHold());
   EXPECT_TRUE(service->of("input_audio_buffer.commit").empty());
 }
+
+TEST_F(LiveTest, TheClientsSideOfTheVoice) {
+  struct Add {
+    const char* version;
+    bool busy, connected, sent;
+  } adds[] = {
+      {"2.0 (296)", true, true, false}, {"2.0 (297)", true, true, true}, {"2.0", true, true, false},
+      {"2.0 (300)", false, true, false}, {"2.0 (300)", true, false, false},
+  };
+  for (const auto& a : adds) {
+    SCOPED_TRACE(a.version);
+    client->handleControl(json::serialize(json::object{{"type", "auth_ok"}, {"version", a.version}, {"capabilities", json::array{}}}));
+    driver->poll();
+    MirrorClientProbe::setConnected(*client, a.connected);
+    auto t = AgentTranscript{};
+    t.isBusy = a.busy;
+    client->updateTranscript(t, false);
+    toMac.clear();
+    EXPECT_EQ(client->addToAgent("  and the blue one "), a.sent);
+    EXPECT_EQ(toMac.size(), a.sent ? 1u : 0u);
+    if (a.sent) EXPECT_EQ(toMac[0], (json::object{{"type", "agent"}, {"action", "add"}, {"text", "and the blue one"}}));
+  }
+
+  AgentLine line;
+  line.text = "Hello";
+  line.at = *corvane::IsoDate::parse("2026-01-05T09:30:12Z") + std::chrono::milliseconds(345);
+  struct Told {
+    AgentLine::Role role;
+    const char* text;
+    std::optional<std::string> action;
+  } told[] = {
+      {AgentLine::Role::user, "Hello", "heard"}, {AgentLine::Role::rodazi, " Hi ", "spoken"},
+      {AgentLine::Role::user, "…", std::nullopt}, {AgentLine::Role::rodazi, "", std::nullopt},
+      {AgentLine::Role::notice, "Stopped.", std::nullopt},
+  };
+  for (const auto& c : told) {
+    line.role = c.role;
+    line.text = c.text;
+    auto m = MirrorClient::voiceLineMessage(line);
+    ASSERT_EQ(m.has_value(), c.action.has_value()) << c.text;
+    if (m)
+      EXPECT_EQ(*m, (json::object{{"type", "agent"}, {"action", *c.action}, {"text", c.text}, {"at", "2026-01-05T09:30:12.345Z"}}));
+  }
+
+  MirrorClientProbe::setTabs(*client, {MirrorTab{.id = 0, .app = "Desktop"}, MirrorTab{.id = 4, .app = "Notes", .windowId = 0},
+                                       MirrorTab{.id = 5, .app = "Mail", .windowId = 12}});
+  struct View {
+    bool looking;
+    int64_t active;
+    std::optional<int64_t> tab;
+  } views[] = {{false, 5, std::nullopt}, {true, 0, std::nullopt}, {true, 4, std::nullopt}, {true, 5, 5}, {true, 9, std::nullopt}};
+  for (const auto& v : views) {
+    client->isLookingAtWindow(v.looking);
+    MirrorClientProbe::setActiveTab(*client, v.active);
+    auto tab = client->tabInView();
+    EXPECT_EQ(tab ? std::optional<int64_t>(tab->id) : std::nullopt, v.tab) << v.active;
+  }
+}
