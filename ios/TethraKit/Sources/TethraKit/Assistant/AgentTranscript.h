@@ -80,6 +80,8 @@ struct AgentTranscript {
   VORN_TRANSCRIPT_OP(handingBack(WallTime at), handBack(at))
   VORN_TRANSCRIPT_OP(markingThought(std::optional<int64_t> id), markThought(id))
   VORN_TRANSCRIPT_OP(replacingLine(int64_t id, std::string text), replaceLine(id, std::move(text)))
+  // The line added as given (its id and time are the caller's); `nextId` follows it.
+  VORN_TRANSCRIPT_OP(appending(AgentLine line), append(std::move(line)))
   VORN_TRANSCRIPT_OP(pruned(WallTime now), prune(now))
 #undef VORN_TRANSCRIPT_OP
 

@@ -296,6 +296,14 @@ LiveAudio::Playback LiveAudio::playback() const {
   return playback_;
 }
 
+float LiveAudio::levelAtPlayHead() {
+  const int64_t now = playerTime();
+  std::lock_guard g(playbackLock_);
+  auto h = heard(std::max<int64_t>(now - playback_.runStart, 0), playback_.levels);
+  playback_.levels.erase(playback_.levels.begin(), playback_.levels.begin() + std::ptrdiff_t(h.passed));
+  return h.level;
+}
+
 std::optional<LiveAudio::Interrupted> LiveAudio::interrupt() {
   const int64_t now = playerTime();
   std::optional<Interrupted> result;

@@ -111,6 +111,9 @@ class LiveAudio : public std::enable_shared_from_this<LiveAudio> {
   // Her voice's position in the current run (frames), for the level follower.
   int64_t heardPosition() const;
   Playback playback() const;
+  // Her level at the play head; the level marks already passed are dropped.
+  float levelAtPlayHead();
+  bool engineRunning() const { return engine_ && engine_->isRunning(); }
 
   bool muted() const;
   void setMuted(bool on);

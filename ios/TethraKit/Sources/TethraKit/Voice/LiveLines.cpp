@@ -29,9 +29,19 @@ void ResumeGate::fire() {
   continuation();
 }
 
+void ResumeGate::drop() {
+  std::function<void()> continuation, cancel;
+  {
+    std::lock_guard g(lock_);
+    continuation = std::exchange(continuation_, nullptr);
+    cancel = std::exchange(cancelSleeper_, nullptr);
+  }
+  if (cancel) cancel();
+}
+
 namespace LiveToolTurn {
 
-void nextChange(MirrorClient& client, corvane::HostClock::time_point deadline, std::function<void()> done) {
+std::function<void()> nextChange(MirrorClient& client, corvane::HostClock::time_point deadline, std::function<void()> done) {
   auto gate = std::make_shared<ResumeGate>();
   // The tracking handle lives until the gate fires.
   auto tracking = std::make_shared<ObservationRegistrar::Observation>();
@@ -44,6 +54,7 @@ void nextChange(MirrorClient& client, corvane::HostClock::time_point deadline, s
   auto sleeper = std::make_shared<corvane::Scheduled>(
       corvane::schedule(client.mainContext().get_executor(), wait, [gate] { gate->fire(); }));
   gate->setSleeper([sleeper] { sleeper->cancel(); });
+  return [gate] { gate->drop(); };
 }
 
 }  // namespace LiveToolTurn

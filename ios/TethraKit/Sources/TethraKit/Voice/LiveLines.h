@@ -102,8 +102,9 @@ std::optional<std::string> outcome(const Transcript& transcript, Baseline since,
 }
 
 // Calls `done` once, on the client's main strand: at the transcript's next
-// change or at `deadline`, whichever comes first.
-void nextChange(MirrorClient& client, corvane::HostClock::time_point deadline, std::function<void()> done);
+// change or at `deadline`, whichever comes first. The returned call gives up
+// the wait: `done` is then never called.
+std::function<void()> nextChange(MirrorClient& client, corvane::HostClock::time_point deadline, std::function<void()> done);
 
 }  // namespace LiveToolTurn
 
@@ -112,6 +113,8 @@ class ResumeGate {
  public:
   void arm(std::function<void()> continuation);
   void fire();
+  // Gives up: the continuation is dropped uncalled and the deadline cancelled.
+  void drop();
   // Cancels the deadline when the gate fires first.
   void setSleeper(std::function<void()> cancel);
 
