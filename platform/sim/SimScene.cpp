@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CorvaneCore/JsonRead.h"
+#include "platform/sim/SimEventStore.h"
 #include "platform/sim/SimModel.h"
 
 namespace platform::sim {
@@ -432,7 +433,8 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
     return e.reason;
   }
   postAll(s_->ctx, std::move(after));
-  return std::nullopt;
+  if (auto failure = eventStore_->load(jr::objectAt(root, "eventStore"))) return failure;
+  return loadPrivacy(root);
 }
 
 bool SimMac::assistantSignedIn() const {
