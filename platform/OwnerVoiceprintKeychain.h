@@ -41,9 +41,9 @@ class OwnerVoiceprintKeychain final : public OwnerVoiceprintKeeping {
   std::optional<std::string> erasedId() const override;
   void setErasedId(std::optional<std::string> id) override;
 
-  // The record's stored form, and its reading (nothing unless the bytes are a
-  // JSON object that reads as a print).
-  static std::string data(const corvane::OwnerVoiceprint& print);
+  // The record's stored form (nothing when it cannot be written), and its
+  // reading (nothing unless the bytes are a JSON object that reads as a print).
+  static std::optional<std::string> data(const corvane::OwnerVoiceprint& print);
   static std::optional<corvane::OwnerVoiceprint> fromData(std::string_view bytes);
 
  private:

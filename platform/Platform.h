@@ -6,8 +6,10 @@
 
 #include "platform/AccountPassword.h"
 #include "platform/Accessibility.h"
+#include "platform/AppleEvents.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
+#include "platform/EventStore.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
 #include "platform/Volumes.h"
@@ -36,6 +38,9 @@ struct Platform {
   std::shared_ptr<MountedVolumes> volumes;
   // Runs the Mac's tools (the stand-in Mac answers its own in process); none: a plain runner.
   std::shared_ptr<ProcessRunner> processes;
+  // The owner's calendars and reminders, and the consent to automate other apps.
+  std::shared_ptr<EventStore> eventStore;
+  std::shared_ptr<AppleEvents> appleEvents;
 };
 
 }  // namespace platform

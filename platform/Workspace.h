@@ -53,6 +53,8 @@ struct TypeIconRequest {
 
 struct OpenConfiguration {
   bool activates = true;
+  bool hides = false;              // the app starts hidden
+  bool addsToRecentItems = true;   // the app joins the recent items
 };
 
 class Workspace {
@@ -77,6 +79,11 @@ class Workspace {
   // Opens files with the application at `appPath`.
   virtual void open(const std::vector<std::string>& filePaths, const std::string& appPath,
                     OpenConfiguration config, Completion<RunningApplication> done) = 0;
+  // Opens an address with its handler (a System Settings pane, say); false when nothing opens it.
+  virtual bool openURL(const std::string& url) {
+    (void)url;
+    return false;
+  }
   // Opens a file viewer (the Finder) with these items selected.
   virtual void activateFileViewerSelecting(const std::vector<std::string>& paths) { (void)paths; }
   // Brings the app forward; false when it cannot be activated.

@@ -1,22 +1,17 @@
 #include "platform/OwnerVoiceprintKeychain.h"
 
-#include <boost/json.hpp>
-
 namespace platform {
 
 OwnerVoiceprintKeychain::OwnerVoiceprintKeychain(std::shared_ptr<SecretStore> store,
                                                  std::shared_ptr<UserDefaults> defaults)
     : store_(std::move(store)), defaults_(std::move(defaults)) {}
 
-std::string OwnerVoiceprintKeychain::data(const corvane::OwnerVoiceprint& print) {
-  return boost::json::serialize(print.json());
+std::optional<std::string> OwnerVoiceprintKeychain::data(const corvane::OwnerVoiceprint& print) {
+  return print.data();
 }
 
 std::optional<corvane::OwnerVoiceprint> OwnerVoiceprintKeychain::fromData(std::string_view bytes) {
-  boost::system::error_code ec;
-  auto value = boost::json::parse(bytes, ec);
-  if (ec || !value.is_object()) return std::nullopt;
-  return corvane::OwnerVoiceprint::decode(value.as_object());
+  return corvane::OwnerVoiceprint::fromData(bytes);
 }
 
 std::optional<corvane::OwnerVoiceprint> OwnerVoiceprintKeychain::load() const {
@@ -27,7 +22,8 @@ std::optional<corvane::OwnerVoiceprint> OwnerVoiceprintKeychain::load() const {
 }
 
 bool OwnerVoiceprintKeychain::save(const corvane::OwnerVoiceprint& print) {
-  return store_ && store_->write(service, account, data(print)) == SecretStore::success;
+  auto bytes = print.data();
+  return store_ && bytes && store_->write(service, account, *bytes) == SecretStore::success;
 }
 
 void OwnerVoiceprintKeychain::remove() {

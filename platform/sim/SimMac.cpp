@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimVolumes.h"
+#include "platform/sim/SimEventStore.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
@@ -201,12 +202,20 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 // ---------------------------------------------------------------- construction
 
 SimMac::SimMac(boost::asio::io_context& ctx)
-    : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)), volumes_(SimVolumes::make(ctx)) {}
+    : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)), volumes_(SimVolumes::make(ctx)),
+      privacy_(makePrivacy()) {}
 SimMac::~SimMac() { releaseFinder(); }
 
 std::shared_ptr<SimMac> SimMac::make(boost::asio::io_context& ctx) {
   auto mac = std::shared_ptr<SimMac>(new SimMac(ctx));
   mac->s_->self = mac;
+  // The calendar store journals into the Mac's journal while the Mac lives.
+  mac->eventStore_ = SimEventStore::make(ctx, [weak = std::weak_ptr<SimMac>(mac)](std::string kind, json::object detail) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard l(self->s_->mutex);
+    self->s_->note(std::move(kind), std::move(detail));
+  });
   return mac;
 }
 
@@ -232,6 +241,8 @@ Platform SimMac::platform() {
   p.accountPassword = accountPassword();
   p.processes = processes();
   p.volumes = volumes_;
+  p.eventStore = eventStore_;
+  p.appleEvents = std::shared_ptr<AppleEvents>(self, static_cast<AppleEvents*>(this));
   return p;
 }
 

@@ -106,6 +106,7 @@ namespace platform::sim {
 
 class SimAudio;
 class SimVolumes;
+class SimEventStore;
 
 struct JournalEntry {
   corvane::HostClock::time_point at;
@@ -171,6 +172,7 @@ class SimMac : public WindowServer,
                public ScreenLock,
                public Accessibility,
                public Cursors,
+               public AppleEvents,
                public std::enable_shared_from_this<SimMac> {
  public:
   // An empty Mac (no displays, no apps): load a scene next.
@@ -363,6 +365,32 @@ class SimMac : public WindowServer,
   // The app copies this image on Command-C when its focus is not on text.
   void setCopiedImage(Pid pid, const std::string& bytes, const std::string& uti);
 
+  // --- privacy: the calendar store, Apple-events consent, Full Disk Access ---
+  // Scene key "privacy": "fullDiskAccess" (false by default), "automation"
+  // {bundle id: "allowed", "denied" or "undecided" (the default)} and
+  // "automationDialog" {bundle id: "allow" (the default), "deny" or "open"}:
+  // how the owner answers the automation question for an undecided app. The
+  // calendar store reads the scene key "eventStore" (SimEventStore.h).
+  std::shared_ptr<SimEventStore> eventStore() const { return eventStore_; }
+  // Decides (true, false) or forgets (none) the consent to automate an app.
+  void setAutomationConsent(const std::string& bundleId, std::optional<bool> allowed);
+  // How the owner answers the next automation questions about the app (none: leaves them open).
+  void setAutomationAnswer(const std::string& bundleId, std::optional<bool> allow);
+  // The owner answers the open automation question; false when none is open.
+  bool answerAutomation(const std::string& bundleId, bool allow);
+  bool automationQuestionOpen(const std::string& bundleId) const;
+  // Where the stand-in keeps files of its own ($HOME/Library/SimMac by default).
+  void setStateFolder(const std::string& folder);
+  // The protected file only a process with Full Disk Access may open: it
+  // exists in the state folder exactly while the scene grants that access.
+  std::string fullDiskAccessProbe() const;
+  void setFullDiskAccess(bool granted);
+
+  // ===== AppleEvents =====
+  // Journals "automation.determine" with the status, and "automation.question"
+  // when the owner is asked. An app that does not run answers -600.
+  void determinePermission(const std::string& bundleId, bool ask, std::function<void(int32_t)> done) override;
+
   // ===== WindowServer =====
   std::optional<std::vector<WindowRecord>> copyWindowInfo(uint32_t options, WindowNumber relativeTo) override;
 
@@ -410,6 +438,8 @@ class SimMac : public WindowServer,
   std::optional<double> ubiquitousItemPercentDownloaded(const std::string& path) override;
   // Journals "workspace.reveal" with the paths.
   void activateFileViewerSelecting(const std::vector<std::string>& paths) override;
+  // Journals "workspace.openURL" with the address.
+  bool openURL(const std::string& url) override;
   // One plain picture per kind (a folder, a disk, an app tinted by its name, a
   // page banded by its extension), darker in the dark appearance; journaled.
   std::optional<PixelBuffer> typeIcon(const TypeIconRequest& request, int side) override;
@@ -502,6 +532,11 @@ class SimMac : public WindowServer,
     bool released = false;
   };
   std::shared_ptr<FinderGate> finderGate_ = std::make_shared<FinderGate>();
+  struct Privacy;
+  static std::shared_ptr<Privacy> makePrivacy();
+  std::shared_ptr<Privacy> privacy_;
+  std::shared_ptr<SimEventStore> eventStore_;
+  std::optional<std::string> loadPrivacy(const boost::json::object& scene);
   friend class SimStream;
   friend class SimVirtualDisplay;
 };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CorvaneCore/JsonRead.h"
+#include "platform/sim/SimEventStore.h"
 #include "platform/sim/SimModel.h"
 #include "platform/sim/SimVolumes.h"
 
@@ -455,7 +456,8 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         }
     }
   }
-  return std::nullopt;
+  if (auto failure = eventStore_->load(jr::objectAt(root, "eventStore"))) return failure;
+  return loadPrivacy(root);
 }
 
 bool SimMac::assistantSignedIn() const {

@@ -246,7 +246,10 @@ static void openCommon(SimMac& mac, SimMac::State& s, const std::vector<std::str
         bool opensWindow = app->opensWindowOnLaunch;
         json::array fileList;
         for (auto& f2 : files) fileList.push_back(json::string(f2));
-        s.note(op, {{"path", appPath}, {"pid", pid}, {"files", fileList}, {"activates", config.activates}});
+        json::object detail{{"path", appPath}, {"pid", pid}, {"files", fileList}, {"activates", config.activates}};
+        if (config.hides) detail["hides"] = true;
+        if (!config.addsToRecentItems) detail["addsToRecentItems"] = false;
+        s.note(op, std::move(detail));
         // The Terminal app runs each ".command" file it opens on a terminal of its own.
         if (app->installed.bundleIdentifier == SimTerminalRuns::bundleIdentifier)
           for (const auto& file : files) {
@@ -307,6 +310,7 @@ static void openCommon(SimMac& mac, SimMac::State& s, const std::vector<std::str
                     break;
                   }
               }
+              if (config.hides) r2->info.isHidden = true;
               if (config.activates) s.activateLocked(pid, later);
               s.kickStreamsLocked(later);
               info = r2->info;

@@ -15,6 +15,7 @@
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "CorvaneEngine/Iroh/HangWatchdog.h"
+#include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/SecretStore.h"
@@ -71,7 +72,7 @@ void AppDelegate::didFinishLaunching() {
   // permission gate, so its presence is the grant.
   const bool screenRecording = platform.screenCapture != nullptr;
   const bool accessibility = platform.accessibility && platform.accessibility->isProcessTrusted();
-  log(launchLine(screenRecording, accessibility, EngineCallbacks::probeFullDiskAccess()));
+  log(launchLine(screenRecording, accessibility, FullDiskAccess::isGranted()));
 
   auto loaded = AppConfig::load(setup_.env, [this](const std::string& line) { log(line); });
   if (!loaded) {

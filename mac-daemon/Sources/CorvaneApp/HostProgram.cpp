@@ -17,6 +17,7 @@
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
+#include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
 #include "CorvaneApp/SimPrecisionLab.h"
 #include "platform/sim/SimMac.h"
@@ -73,6 +74,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
   } else {
     mac = platform::sim::SimMac::withDefaultScene(ctx);
   }
+  // The stand-in Mac keeps the file that only a process with Full Disk Access may open.
+  FullDiskAccess::setProbe(mac->fullDiskAccessProbe());
 
   Ending ending;
   // The password check posts its answer to `ctx` when it ends; its threads are

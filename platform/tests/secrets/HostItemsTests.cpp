@@ -3,6 +3,8 @@
 // carried out with their status.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/HostIdentityStore.h"
 #include "platform/OwnerVoiceprintKeychain.h"
 
@@ -106,6 +108,13 @@ TEST(OwnerVoiceprintKeychain, KeepsThePrintAsJsonBytesAndReplacesItInPlace) {
 
   v.store->failNext(Op::write, SecretStore::ioError);
   EXPECT_FALSE(v.keychain.save(print("third")));
+
+  // A print that cannot be written as JSON is not saved, and the stored one stays.
+  ASSERT_TRUE(v.keychain.save(print("fourth")));
+  auto broken = print("fifth");
+  broken.current[7] = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(v.keychain.save(broken));
+  EXPECT_EQ(v.keychain.load(), print("fourth"));
 }
 
 TEST(OwnerVoiceprintKeychain, AnItemThatIsNotAPrintLoadsAsNone) {

@@ -1,8 +1,17 @@
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "CorvaneCore/IsoDate.h"
 #include "CorvaneCore/JsonRead.h"
 
 namespace corvane {
@@ -62,6 +71,76 @@ boost::json::object OwnerVoiceprint::json() const {
   if (device) o["device"] = *device;
   if (account) o["account"] = *account;
   return o;
+}
+
+std::optional<std::string> OwnerVoiceprint::data() const {
+  auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+  };
+  if (!finite(anchor) || !finite(current)) return std::nullopt;
+  return boost::json::serialize(json());
+}
+
+std::optional<OwnerVoiceprint> OwnerVoiceprint::fromData(std::string_view bytes) {
+  auto o = jr::parseObject(bytes);
+  if (!o) return std::nullopt;
+  return decode(*o);
+}
+
+OwnerVoiceprint OwnerVoiceprint::with(const std::optional<std::string>& name) const {
+  OwnerVoiceprint copy = *this;
+  copy.device.reset();
+  if (name && !name->empty()) copy.device = name->size() > 64 ? jr::graphemePrefix(*name, 64) : *name;
+  return copy;
+}
+
+OwnerVoiceprint OwnerVoiceprint::recorded(const std::optional<std::string>& name) const {
+  return device ? *this : with(name);
+}
+
+std::optional<HostClock::WallTime> OwnerVoiceprint::date(std::string_view text) { return IsoDate::parse(text); }
+
+bool OwnerVoiceprint::isOlder(const OwnerVoiceprint& other) const {
+  auto mine = date(created);
+  auto theirs = date(other.created);
+  return mine && theirs && *mine < *theirs;
+}
+
+std::optional<std::string> OwnerVoiceprint::recordedDay(std::string_view created, std::string_view locale,
+                                                        std::string_view timeZone) {
+  auto when = date(created);
+  if (!when) return std::nullopt;
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
+      icu::DateFormat::kMedium, icu::Locale::createCanonical(std::string(locale).c_str())));
+  if (!format) return std::nullopt;
+  format->adoptTimeZone(icu::TimeZone::createTimeZone(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+  icu::UnicodeString out;
+  format->format(std::chrono::duration<double, std::milli>(when->time_since_epoch()).count(), out);
+  std::string text;
+  out.toUTF8String(text);
+  return text;
+}
+
+std::string OwnerVoiceprint::overviewLine(const std::optional<OwnerVoiceprint>& print, std::string_view locale,
+                                          std::string_view timeZone) {
+  if (!print) return "Not recorded \u00b7 record it in the Rodazi app on your iPhone";
+  std::string line = "Recorded on " + print->device.value_or("your iPhone");
+  if (auto day = recordedDay(print->created, locale, timeZone)) line += " \u00b7 " + *day;
+  return line + " \u00b7 works on this Mac";
+}
+
+std::optional<VoiceprintChange> VoiceprintCommand::change(const std::optional<OwnerVoiceprint>& current,
+                                                          const std::optional<std::string>& erased) const {
+  if (const auto* clear = std::get_if<Clear>(&value)) {
+    if (current && current->id == clear->id) return VoiceprintChange{VoiceprintChange::Erase{}};
+    return std::nullopt;
+  }
+  const auto& print = std::get<Set>(value).print;
+  if (erased && *erased == print.id) return VoiceprintChange{VoiceprintChange::Refuse{}};
+  if (current && *current == print) return std::nullopt;
+  if (current && current->id != print.id && print.isOlder(*current)) return VoiceprintChange{VoiceprintChange::Refuse{}};
+  return VoiceprintChange{VoiceprintChange::Store{print}};
 }
 
 std::optional<VoiceprintCommand> VoiceprintCommand::decode(const boost::json::object& message) {

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -165,6 +166,48 @@ WallTime defaultEnd(WallTime start, bool allDay, std::string_view timeZone) {
   return start + std::chrono::seconds(86'400);
 }
 
+std::string string(WallTime instant, std::string_view timeZone) {
+  using namespace std::chrono;
+  auto whole = floor<seconds>(instant);
+  int32_t offsetMs = 0;
+  {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+    int32_t raw = 0, dst = 0;
+    zone->getOffset(toUDate(whole), false, raw, dst, status);
+    if (U_SUCCESS(status)) offsetMs = raw + dst;
+  }
+  int64_t offsetMinutes = offsetMs / 60'000;
+  int64_t local = whole.time_since_epoch().count() + offsetMinutes * 60;
+  int64_t days = local >= 0 ? local / 86'400 : -((-local + 86'399) / 86'400);
+  int64_t secs = local - days * 86'400;
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  IsoDate::civilFromDays(days, y, m, d);
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
+                        static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+                        static_cast<long long>(secs % 60));
+  std::string out(buf, static_cast<std::size_t>(n));
+  if (offsetMinutes == 0) return out + "Z";
+  int64_t a = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  n = std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", offsetMinutes < 0 ? '-' : '+', static_cast<long long>(a / 60),
+                    static_cast<long long>(a % 60));
+  return out + std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::optional<WallTime> date(const DateComponents& c, std::string_view timeZone) {
+  auto cal = calendarIn(timeZone);
+  if (!cal) return std::nullopt;
+  cal->clear();
+  cal->set(c.year, c.month - 1, c.day, c.hour.value_or(0), c.minute.value_or(0), 0);
+  UErrorCode status = U_ZERO_ERROR;
+  UDate ms = cal->getTime(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return fromUDate(ms);
+}
+
 std::string currentTimeZone() {
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
   icu::UnicodeString id;
@@ -175,6 +218,24 @@ std::string currentTimeZone() {
 }
 
 }  // namespace PersonalDates
+
+std::optional<DateComponents> ReminderDraft::dueComponents(std::string_view timeZone) const {
+  if (!due) return std::nullopt;
+  auto cal = calendarIn(timeZone);
+  if (!cal) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  cal->setTime(toUDate(*due), status);
+  DateComponents c;
+  c.year = cal->get(UCAL_EXTENDED_YEAR, status);
+  c.month = cal->get(UCAL_MONTH, status) + 1;
+  c.day = cal->get(UCAL_DATE, status);
+  if (dueHasTime) {
+    c.hour = cal->get(UCAL_HOUR_OF_DAY, status);
+    c.minute = cal->get(UCAL_MINUTE, status);
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  return c;
+}
 
 namespace {
 

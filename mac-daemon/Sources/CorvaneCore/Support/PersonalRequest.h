@@ -12,6 +12,17 @@
 
 namespace corvane {
 
+// The calendar fields of a moment as a calendar reads them in one time zone: a
+// reminder's due date is kept this way, with the time of day only when it has one.
+struct DateComponents {
+  int32_t year = 0;
+  int32_t month = 0;  // 1 to 12
+  int32_t day = 0;
+  std::optional<int32_t> hour;
+  std::optional<int32_t> minute;
+  bool operator==(const DateComponents&) const = default;
+};
+
 namespace PersonalDates {
 inline constexpr int64_t defaultEventMinutes = 60;
 
@@ -23,6 +34,12 @@ std::optional<HostClock::WallTime> parseRangeEnd(std::string_view text, std::str
 // An event without an end: one hour after the start, or for an all-day event the start of the
 // following day.
 HostClock::WallTime defaultEnd(HostClock::WallTime start, bool allDay, std::string_view timeZone);
+// The instant as an internet date-time in `timeZone`: whole seconds, then "Z" where the offset is
+// zero, else a "+HH:MM" offset.
+std::string string(HostClock::WallTime instant, std::string_view timeZone);
+// The instant the components name in `timeZone` (a missing time of day is midnight); nothing when
+// they form no date there.
+std::optional<HostClock::WallTime> date(const DateComponents& components, std::string_view timeZone);
 // The Mac's current time zone id.
 std::string currentTimeZone();
 }  // namespace PersonalDates
@@ -44,6 +61,11 @@ struct ReminderDraft {
   std::optional<HostClock::WallTime> due;
   std::optional<std::string> notes;
   bool dueHasTime = false;
+
+  // The calendar fields of `due` in `timeZone`: year, month and day, and the hour and minute when
+  // the due text named a time; never seconds. Nothing without a due date.
+  std::optional<DateComponents> dueComponents(std::string_view timeZone) const;
+
   bool operator==(const ReminderDraft&) const = default;
 };
 

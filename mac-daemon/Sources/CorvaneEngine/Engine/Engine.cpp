@@ -17,6 +17,7 @@
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Engine/EngineAccessibility.h"
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
+#include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EnginePromptWatch.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
@@ -161,6 +162,8 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
   if (!collaborators_.filePanelDriver && collaborators_.platform.accessibility)
     collaborators_.filePanelDriver =
         std::make_shared<SystemFilePanelDriver>(collaborators_.platform, collaborators_.keyStroke);
+  if (!collaborators_.personalData && collaborators_.platform.eventStore)
+    collaborators_.personalData = std::make_shared<EventKitStore>(ctx, collaborators_.platform.eventStore);
   // Records of earlier runs: windows left resized or moved are put back by start.
   if (collaborators_.adaptedWindowsFile) {
     auto loaded = collaborators_.adaptedWindowsFile->load();

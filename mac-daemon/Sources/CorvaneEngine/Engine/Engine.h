@@ -54,6 +54,7 @@ class FilePanelDriving;
 class FolderReader;
 class InputInjector;
 class TrashReading;
+class PersonalDataStore;
 class PrecisionLabWindow;
 class ServiceAdvertiser;
 class TerminalWindowOpening;
@@ -209,6 +210,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // paths (it may block; it runs on `runBlocking`); unset: the tool of the
     // Debian package.
     std::function<std::optional<std::string>()> tailscaleStatus;
+    // Carries out viewers' calendar and reminder requests; none: an EventKitStore
+    // over the platform's calendar store (when there is one).
+    std::shared_ptr<PersonalDataStore> personalData;
   };
 
   // The full constructor: cannot fail. The server must be set.

@@ -1,9 +1,8 @@
 #include "CorvaneEngine/Engine/EngineCore.h"
 
-#include <cstdio>
-
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Policies/ViewerPolicy.h"
+#include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 
 namespace corvane {
 
@@ -11,12 +10,7 @@ const std::array<std::string_view, 7> EngineCore::queueLabels{
     "vorn.conversations", "vorn.desk.push",  "vorn.accessibility",     "vorn.precision-touch",
     "vorn.text-caret",    "vorn.agent-focus", "com.qorm.vorn.text-read"};
 
-bool EngineCallbacks::probeFullDiskAccess(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool EngineCallbacks::probeFullDiskAccess(const char* path) { return FullDiskAccess::opens(path); }
 
 EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTrials trials,
                        std::shared_ptr<ViewerChannel> channel)
@@ -24,7 +18,7 @@ EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTr
   for (std::size_t i = 0; i < queues_.size(); ++i)
     queues_[i] = std::make_unique<SerialQueue>(ctx, std::string(queueLabels[i]));
   main_ = std::make_unique<SerialQueue>(ctx, "main");
-  callbacks.fullDiskAccess = [] { return EngineCallbacks::probeFullDiskAccess(); };
+  callbacks.fullDiskAccess = [] { return FullDiskAccess::isGranted(); };
 }
 
 EngineCore::~EngineCore() = default;

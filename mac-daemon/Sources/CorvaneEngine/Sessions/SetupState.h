@@ -35,6 +35,14 @@ struct RodaziSetupState {
   bool operator==(const RodaziSetupState&) const = default;
 };
 
+// Whether the assistant's orb runs on the Mac, as devices are told: the running
+// state where the Mac supports the orb, nothing where it does not.
+namespace RodaziMacOrbReport {
+constexpr std::optional<bool> state(bool supported, bool running) {
+  return supported ? std::optional<bool>(running) : std::nullopt;
+}
+}  // namespace RodaziMacOrbReport
+
 class SetupState {
  public:
   struct Services {

@@ -4,6 +4,7 @@
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
 #include "CorvaneCore/Support/PersonalRequest.h"
+#include "CorvaneCore/Support/PersonalResult.h"
 #include "../JsonTestObjects.h"
 
 using namespace corvane;
@@ -88,4 +89,80 @@ TEST(VoiceprintCommand, DecodeRules) {
   EXPECT_TRUE(VoiceprintCommand::decode(obj(R"({"action":"clear","id":"v"})")));
   EXPECT_FALSE(VoiceprintCommand::decode(obj(R"({"action":"clear","id":""})")));
   EXPECT_FALSE(VoiceprintCommand::decode(obj(R"({"action":"set","print":"x"})")));
+}
+
+TEST(PersonalDates, StringAndComponents) {
+  auto at = *IsoDate::parse("2024-05-01T09:15:00Z");
+  EXPECT_EQ(PersonalDates::string(at, kZone), "2024-05-01T11:15:00+02:00");
+  EXPECT_EQ(PersonalDates::string(at, "UTC"), "2024-05-01T09:15:00Z");
+  EXPECT_EQ(PersonalDates::string(at + std::chrono::milliseconds(750), "America/St_Johns"), "2024-05-01T06:45:00-02:30");
+  EXPECT_EQ(PersonalDates::string(*IsoDate::parse("1969-12-31T23:59:59Z") + std::chrono::milliseconds(500), "UTC"),
+            "1969-12-31T23:59:59Z");
+
+  // Due at 14:05:30 local: the time of day only when the due text named one, never seconds.
+  ReminderDraft draft{std::nullopt, "Call", PersonalDates::parse("2024-05-01T14:05:30", kZone), std::nullopt, true};
+  EXPECT_EQ(draft.dueComponents(kZone), (DateComponents{2024, 5, 1, 14, 5}));
+  EXPECT_EQ(draft.dueComponents("UTC"), (DateComponents{2024, 5, 1, 12, 5}));
+  draft.dueHasTime = false;
+  EXPECT_EQ(draft.dueComponents(kZone), (DateComponents{2024, 5, 1, std::nullopt, std::nullopt}));
+  draft.due.reset();
+  draft.dueHasTime = true;
+  EXPECT_EQ(draft.dueComponents(kZone), std::nullopt);
+
+  EXPECT_EQ(iso(PersonalDates::date({2024, 5, 1, 14, 5}, kZone)), "2024-05-01T12:05:00Z");
+  EXPECT_EQ(iso(PersonalDates::date({2024, 5, 1, std::nullopt, std::nullopt}, kZone)), "2024-04-30T22:00:00Z");
+  EXPECT_EQ(iso(PersonalDates::date({2024, 2, 30, std::nullopt, std::nullopt}, kZone)), "none");
+}
+
+TEST(PersonalRequest, EqualityFollowsThePayload) {
+  PersonalRequest::Events a{*IsoDate::parse("2024-05-01T00:00:00Z"), *IsoDate::parse("2024-05-02T00:00:00Z"), "Work"};
+  auto b = a;
+  EXPECT_EQ(PersonalRequest{a}, PersonalRequest{b});
+  b.calendar.reset();
+  EXPECT_NE(PersonalRequest{a}, PersonalRequest{b});
+}
+
+// The answer objects, each through the wire writer a device reads.
+TEST(PersonalResult, AnswerObjects) {
+  auto at = [](const char* t) { return *IsoDate::parse(t); };
+  EventInfo bare{"e1", "Work", "Standup", at("2024-05-01T07:00:00Z"), at("2024-05-01T07:15:00Z"), false,
+                 std::nullopt, std::nullopt};
+  EventInfo full{"e2", "Home", "Dinner", at("2024-05-01T17:00:00Z"), at("2024-05-01T19:00:00Z"), true, "Porto", "bring wine"};
+  ReminderInfo open{"r1", "Inbox", "Milk", std::nullopt, false, std::nullopt};
+  ReminderInfo due{"r2", "Inbox", "Taxes", at("2024-05-03T16:00:00Z"), true, "form B"};
+  CalendarInfo work{"c1", "Work", true, true};
+  CalendarInfo shared{"c2", "Shared", false, false};
+  struct Case {
+    PersonalResult result;
+    const char* want;
+  } cases[] = {
+      {{PersonalResult::Calendars{{work, shared}}},
+       R"({"ok":true,"kind":"calendars","items":[{"id":"c1","title":"Work","writable":true,"default":true},{"id":"c2","title":"Shared","writable":false,"default":false}]})"},
+      {{PersonalResult::Events{{bare, full}}},
+       R"({"ok":true,"kind":"events","items":[{"id":"e1","calendar":"Work","title":"Standup","start":"2024-05-01T09:00:00+02:00","end":"2024-05-01T09:15:00+02:00","allDay":false},{"id":"e2","calendar":"Home","title":"Dinner","start":"2024-05-01T19:00:00+02:00","end":"2024-05-01T21:00:00+02:00","allDay":true,"location":"Porto","notes":"bring wine"}]})"},
+      {{PersonalResult::ReminderLists{{}}}, R"({"ok":true,"kind":"lists","items":[]})"},
+      {{PersonalResult::Reminders{{open, due}}},
+       R"({"ok":true,"kind":"reminders","items":[{"id":"r1","list":"Inbox","title":"Milk","completed":false},{"id":"r2","list":"Inbox","title":"Taxes","completed":true,"due":"2024-05-03T18:00:00+02:00","notes":"form B"}]})"},
+      {{PersonalResult::Event{bare}},
+       R"({"ok":true,"kind":"event","item":{"id":"e1","calendar":"Work","title":"Standup","start":"2024-05-01T09:00:00+02:00","end":"2024-05-01T09:15:00+02:00","allDay":false}})"},
+      {{PersonalResult::Reminder{open}}, R"({"ok":true,"kind":"reminder","item":{"id":"r1","list":"Inbox","title":"Milk","completed":false}})"},
+      {{PersonalResult::Removed{"e9"}}, R"({"ok":true,"kind":"removed","id":"e9"})"},
+      {PersonalResult::failure("no event with id e9"), R"({"ok":false,"error":"no event with id e9"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(test::wire(c.result.json(kZone)), obj(c.want)) << c.want;
+}
+
+TEST(PersonalResult, RecordsKeepTheirOwnKeyedJson) {
+  auto at = [](const char* t) { return *IsoDate::parse(t); };
+  EventInfo e{"e1", "Work", "Standup", at("2024-05-01T07:00:00Z"), at("2024-05-01T07:15:00Z"), false, std::nullopt, "n"};
+  ReminderInfo r{"r1", "Inbox", "Milk", at("2024-05-03T16:00:00Z"), false, std::nullopt};
+  CalendarInfo c{"c1", "Work", true, false};
+  EXPECT_EQ(EventInfo::from(e.json()), e);
+  EXPECT_EQ(ReminderInfo::from(r.json()), r);
+  EXPECT_EQ(CalendarInfo::from(c.json()), c);
+  EXPECT_TRUE(c.json().contains("isDefault"));
+  EXPECT_FALSE(e.json().contains("location"));
+  EXPECT_TRUE(r.json().contains("due"));
+  EXPECT_FALSE(r.json().contains("notes"));
+  EXPECT_FALSE(CalendarInfo::from(obj(R"({"id":"c","title":"t","writable":"yes","isDefault":false})")));
 }

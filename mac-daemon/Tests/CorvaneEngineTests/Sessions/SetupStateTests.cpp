@@ -118,3 +118,11 @@ TEST_F(SetupStateTest, AnArrivingAccountSendsTheAccountlessDevicesBackOnce) {
 
 }  // namespace
 }  // namespace corvane::test
+
+namespace corvane::test {
+TEST(RodaziMacOrbReport, RunningOnlyWhereSupported) {
+  EXPECT_EQ(RodaziMacOrbReport::state(false, true), std::nullopt);
+  EXPECT_EQ(RodaziMacOrbReport::state(true, false), false);
+  EXPECT_EQ(RodaziMacOrbReport::state(true, true), true);
+}
+}  // namespace corvane::test

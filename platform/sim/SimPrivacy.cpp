@@ -1,0 +1,211 @@
+// The stand-in Mac's privacy answers: Apple-events consent per app (with the
+// owner's automation question), the Full Disk Access probe file, and opening
+// addresses such as System Settings panes.
+#include <boost/asio/post.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "CorvaneCore/JsonRead.h"
+#include "platform/sim/SimMac.h"
+#include "platform/sim/SimModel.h"
+
+namespace platform::sim {
+
+namespace json = boost::json;
+namespace jr = corvane::jr;
+
+struct SimMac::Privacy {
+  mutable std::mutex mutex;
+  std::map<std::string, bool> consent;          // decided apps: allowed or not
+  std::map<std::string, std::optional<bool>> answers;  // how the owner answers; absent: allow
+  std::map<std::string, std::vector<std::function<void(int32_t)>>> open;  // questions waiting
+  std::optional<std::string> folder;
+  bool fullDiskAccess = false;
+};
+
+std::shared_ptr<SimMac::Privacy> SimMac::makePrivacy() { return std::make_shared<Privacy>(); }
+
+namespace {
+
+std::string defaultFolder() {
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = home && *home ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
+  return (base / "Library" / "SimMac").string();
+}
+
+std::string probeIn(const std::string& folder) {
+  return (std::filesystem::path(folder) / "com.apple.TCC" / "TCC.db").string();
+}
+
+// The probe exists exactly while access is granted.
+void placeProbe(const std::string& path, bool granted) {
+  std::error_code ec;
+  if (!granted) {
+    std::filesystem::remove(path, ec);
+    return;
+  }
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream(path, std::ios::binary | std::ios::app).flush();
+}
+
+}  // namespace
+
+std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
+  std::map<std::string, bool> consent;
+  std::map<std::string, std::optional<bool>> answers;
+  bool fullDiskAccess = false;
+  if (const auto* privacy = jr::objectAt(scene, "privacy")) {
+    fullDiskAccess = jr::flag(*privacy, "fullDiskAccess").value_or(false);
+    if (const auto* automation = jr::objectAt(*privacy, "automation"))
+      for (const auto& entry : *automation) {
+        const std::string key(entry.key());
+        auto word = jr::text(entry.value());
+        if (word && *word == "allowed")
+          consent[key] = true;
+        else if (word && *word == "denied")
+          consent[key] = false;
+        else if (!word || *word != "undecided")
+          return "privacy: unknown automation consent for " + key;
+      }
+    if (const auto* dialog = jr::objectAt(*privacy, "automationDialog"))
+      for (const auto& entry : *dialog) {
+        const std::string key(entry.key());
+        auto word = jr::text(entry.value());
+        if (word && *word == "allow")
+          answers[key] = true;
+        else if (word && *word == "deny")
+          answers[key] = false;
+        else if (word && *word == "open")
+          answers[key] = std::nullopt;
+        else
+          return "privacy: unknown automation answer for " + key;
+      }
+  }
+  {
+    std::lock_guard l(privacy_->mutex);
+    privacy_->consent = std::move(consent);
+    privacy_->answers = std::move(answers);
+    privacy_->open.clear();
+  }
+  setFullDiskAccess(fullDiskAccess);
+  return std::nullopt;
+}
+
+void SimMac::setAutomationConsent(const std::string& bundleId, std::optional<bool> allowed) {
+  std::lock_guard l(privacy_->mutex);
+  if (allowed)
+    privacy_->consent[bundleId] = *allowed;
+  else
+    privacy_->consent.erase(bundleId);
+}
+
+void SimMac::setAutomationAnswer(const std::string& bundleId, std::optional<bool> allow) {
+  std::lock_guard l(privacy_->mutex);
+  privacy_->answers[bundleId] = allow;
+}
+
+bool SimMac::answerAutomation(const std::string& bundleId, bool allow) {
+  std::vector<std::function<void(int32_t)>> waiting;
+  {
+    std::lock_guard l(privacy_->mutex);
+    auto it = privacy_->open.find(bundleId);
+    if (it == privacy_->open.end()) return false;
+    waiting = std::move(it->second);
+    privacy_->open.erase(it);
+    privacy_->consent[bundleId] = allow;
+  }
+  const int32_t status = allow ? AppleEvents::granted : AppleEvents::notPermitted;
+  {
+    std::lock_guard l(s_->mutex);
+    s_->note("automation.answer", {{"bundleId", bundleId}, {"allow", allow}});
+  }
+  for (auto& done : waiting) boost::asio::post(s_->ctx, [done = std::move(done), status] { done(status); });
+  return true;
+}
+
+bool SimMac::automationQuestionOpen(const std::string& bundleId) const {
+  std::lock_guard l(privacy_->mutex);
+  return privacy_->open.count(bundleId) > 0;
+}
+
+void SimMac::determinePermission(const std::string& bundleId, bool ask, std::function<void(int32_t)> done) {
+  bool running = false;
+  for (const auto& app : runningApplications())
+    if (app.bundleIdentifier == bundleId && !app.isTerminated) running = true;
+  std::optional<int32_t> status;
+  bool asked = false;
+  std::optional<bool> answer = true;
+  {
+    std::lock_guard l(privacy_->mutex);
+    auto decided = privacy_->consent.find(bundleId);
+    if (!running) {
+      status = AppleEvents::procNotFound;
+    } else if (decided != privacy_->consent.end()) {
+      status = decided->second ? AppleEvents::granted : AppleEvents::notPermitted;
+    } else if (!ask) {
+      status = AppleEvents::wouldRequireConsent;
+    } else {
+      asked = true;
+      if (auto a = privacy_->answers.find(bundleId); a != privacy_->answers.end()) answer = a->second;
+      privacy_->open[bundleId].push_back(done);
+    }
+  }
+  {
+    std::lock_guard l(s_->mutex);
+    if (asked)
+      s_->note("automation.question", {{"bundleId", bundleId}});
+    else
+      s_->note("automation.determine", {{"bundleId", bundleId}, {"status", *status}});
+  }
+  if (status) {
+    boost::asio::post(s_->ctx, [done = std::move(done), code = *status] { done(code); });
+    return;
+  }
+  if (answer) answerAutomation(bundleId, *answer);
+}
+
+void SimMac::setStateFolder(const std::string& folder) {
+  bool granted;
+  std::string old;
+  {
+    std::lock_guard l(privacy_->mutex);
+    old = probeIn(privacy_->folder.value_or(defaultFolder()));
+    privacy_->folder = folder;
+    granted = privacy_->fullDiskAccess;
+  }
+  if (granted) placeProbe(old, false);
+  setFullDiskAccess(granted);
+}
+
+std::string SimMac::fullDiskAccessProbe() const {
+  std::lock_guard l(privacy_->mutex);
+  return probeIn(privacy_->folder.value_or(defaultFolder()));
+}
+
+void SimMac::setFullDiskAccess(bool granted) {
+  std::string probe;
+  bool was;
+  {
+    std::lock_guard l(privacy_->mutex);
+    was = privacy_->fullDiskAccess;
+    privacy_->fullDiskAccess = granted;
+    probe = probeIn(privacy_->folder.value_or(defaultFolder()));
+  }
+  // Nothing is written where access was never granted.
+  if (granted || was || std::filesystem::exists(probe)) placeProbe(probe, granted);
+  std::lock_guard l(s_->mutex);
+  s_->note("privacy.fullDiskAccess", {{"granted", granted}});
+}
+
+bool SimMac::openURL(const std::string& url) {
+  const bool opens = url.find(':') != std::string::npos && url.find(':') > 0;
+  std::lock_guard l(s_->mutex);
+  s_->note("workspace.openURL", {{"url", url}, {"opened", opens}});
+  return opens;
+}
+
+}  // namespace platform::sim
