@@ -193,6 +193,7 @@ TEST_F(FolderE2E, ADeviceShelvesAFileAndFetchesItWholeAndInParts) {
     joined += bytes(*part);
   }
   EXPECT_TRUE(joined == source);
+}
 
 // The device's desk: the whole desk, "same" for the id it holds, and the
 // desk again once a file lands on the Desktop and the folder settles.
