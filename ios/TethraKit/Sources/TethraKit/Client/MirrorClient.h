@@ -225,7 +225,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(READ, OBS, std::optional<RodaziSetup>, rodaziSetup, std::nullopt)                         \
   X(READ, OBS, AgentTranscript, agentTranscript, AgentTranscript{})                           \
   X(READ, OBS, ConversationHistory, conversationHistory, ConversationHistory{})               \
-  X(READ, OBS, std::vector<AgentLine>, undeliveredVoiceLines, std::vector<AgentLine>{})       \
   X(PRIV, OBS, mct::VoiceGrantWaiters, voiceGrantWaiters, mct::VoiceGrantWaiters{})           \
   X(RW, OBS, mct::AgentEventHook, onAgentEvent, mct::AgentEventHook{})                        \
   X(PRIV, PLAIN, std::optional<boost::json::object>, hostVoiceprint, std::nullopt)            \
@@ -381,30 +380,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   // The main strand's context, for work that waits on the client's behalf.
   boost::asio::io_context& mainContext() const { return main_; }
 
-  // ---- the assistant conversation as the live voice drives it ----
-  // Makes `transcript` the current one; with `persist` a main-role client also saves it.
-  void updateTranscript(AgentTranscript transcript, bool persist);
-  // A spoken request: answers the open question, else starts a voice turn when
-  // the assistant is idle; false (nothing sent) when busy without a question or blank.
-  bool askAgent(const std::string& text);
-  void answerAgent(const std::string& questionId, const std::string& text);
-  // Adds to the running task; only a connected host above build 296 takes it.
-  bool addToAgent(const std::string& text);
-  void stopAgent(const std::string& origin);
-  boost::json::object sayMessage(const std::string& text, bool voice) const;
-  // The tab whose window the owner looks at, if any.
-  std::optional<MirrorTab> tabInView() const;
-  // A settled voice line for the Mac's conversation; kept in
-  // `undeliveredVoiceLines` when it cannot be sent now.
-  void tellVoiceLine(const AgentLine& line);
-  static std::optional<boost::json::object> voiceLineMessage(const AgentLine& line);
-  // The texts streamed into transcript lines.
-  StreamedText& streamed() { return streamed_; }
 
  private:
   friend struct MirrorClientProbe;
   MirrorClient(boost::asio::io_context& main, ConnectionRole role);
-  StreamedText streamed_;
 
   // The one outlet of every message the client writes.
   void send(const boost::json::object& message);
@@ -736,9 +715,17 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   X(PRIV, PLAIN, std::shared_ptr<const CloudCalls>, cloudCalls, nullptr)
   TETHRA_MIRROR_CLIENT_CONVERSATION_STATE(TETHRA_MC_API)
 
+ public:
+  // Makes `transcript` the current one; with `persist` a main-role client also saves it.
+  void updateTranscript(AgentTranscript transcript, bool persist);
+  // The live voice grows and ends her lines' streamed text here.
+  template <class F>
+  void editStreamed(F&& edit) {
+    streamed_.mutate(std::forward<F>(edit));
+  }
+
  private:
   AgentTranscript foldingStreamed();
-  void updateTranscript(AgentTranscript transcript, bool persist);
   void say(std::string text);
   std::vector<AgentLine> takeUndeliveredVoiceLines();
   void finishHistory(AgentTranscript transcript, const boost::json::object& message, std::string note);

@@ -253,7 +253,7 @@ void RodaziLive::forgetLinesOfAReplacedConversation() {
   auto c = client();
   if (!c || c->conversationEpoch() == seenConversationEpoch_) return;
   seenConversationEpoch_ = c->conversationEpoch();
-  if (speaking_) c->streamed().end(speaking_->line);
+  if (speaking_) c->editStreamed([&](StreamedText& s) { s.end(speaking_->line); });
   setSpeaking(std::nullopt);
   voiceLineIds_.clear();
   lateNote_.reset();
@@ -271,7 +271,7 @@ void RodaziLive::finishSpeakingLine() {
   if (!speaking_ || !c) return;
   auto spoken = *speaking_;
   setSpeaking(std::nullopt);
-  c->streamed().end(spoken.line);
+  c->editStreamed([&](StreamedText& s) { s.end(spoken.line); });
   adopt(c->agentTranscript().replacingLine(spoken.line, spoken.text), true);
 }
 
@@ -282,7 +282,7 @@ void RodaziLive::growSpeakingLine(const std::string& itemId, const std::string& 
   if (!c) return;
   if (speaking_ && speaking_->itemId == itemId) {
     speaking_->text += piece;
-    c->streamed().append(speaking_->line, piece);
+    c->editStreamed([&](StreamedText& s) { s.append(speaking_->line, piece); });
     return;
   }
   finishSpeakingLine();
@@ -294,7 +294,7 @@ void RodaziLive::growSpeakingLine(const std::string& itemId, const std::string& 
   voiceLineIds_.insert(id);
   setSpeaking(SpokenLine{itemId, id, trimmed});
   adopt(std::move(transcript), false);
-  c->streamed().begin(id, trimmed);
+  c->editStreamed([&](StreamedText& s) { s.begin(id, trimmed); });
 }
 
 void RodaziLive::settleSpeakingLine(const std::string& itemId, const std::string& text) {
@@ -304,7 +304,7 @@ void RodaziLive::settleSpeakingLine(const std::string& itemId, const std::string
   if (speaking_ && speaking_->itemId == itemId) {
     auto spoken = *speaking_;
     setSpeaking(std::nullopt);
-    c->streamed().end(spoken.line);
+    c->editStreamed([&](StreamedText& s) { s.end(spoken.line); });
     adopt(c->agentTranscript().replacingLine(spoken.line, text.empty() ? spoken.text : text), true);
     return;
   }
