@@ -31,6 +31,7 @@
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
@@ -226,9 +227,16 @@ TEST_F(TethraE2E, AMacWhoseOwnerIsNotSignedInKeepsDevicesAccountless) {
   std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
   startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  // The device is signed in to the owner's account, in its own secret store.
+  tethra::KitSecrets::install(
+      platform::openFileSecretStore(deviceHome / "Library" / "Application Support" / "Vorn" / "Keychain"));
+  ASSERT_TRUE(tethra::KeychainAppAccountStore::write({"vorn_DEVICE-ACCOUNT-SECRET", "https://cloud.example"}));
+  tethra::KitSecrets::install(nullptr);
   auto connect = tethra({"connect", "--windows"}, "connect");
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
   const auto out = connect.output();
+  EXPECT_EQ(out.find("SECRET"), std::string::npos);
+  EXPECT_EQ(deviceLog().find("SECRET"), std::string::npos);
   // A Mac added from a pairing link cannot be signed in from here: the owner is told where to do it.
   EXPECT_NE(out.find("note: This Mac needs your Wendrel account. Sign it in from App Settings › My Account."),
             std::string::npos)

@@ -97,6 +97,9 @@ TEST(RodaziSetupReading, KeysAndDefaults) {
   EXPECT_TRUE(installing->needsSetup());
   EXPECT_FALSE(installing->account);
   EXPECT_FALSE(installing->macOrb);
+  auto noCloud = read(R"({"type":"rodazi_setup","rodazi":"missing","cloud":"","mac":"M"})");
+  ASSERT_TRUE(noCloud);
+  EXPECT_EQ(noCloud->cloud, "");
   for (const char* bad : {R"({"type":"rodazi_setup","rodazi":"ready","cloud":"https://c"})",
                           R"({"type":"rodazi_setup","rodazi":"done","cloud":"https://c","mac":"M"})",
                           R"({"type":"rodazi_setup","rodazi":"ready","cloud":"not an address","mac":"M"})",

@@ -17,6 +17,7 @@
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
@@ -180,6 +181,9 @@ class MirrorClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "mirror-client-viewer.log").c_str(), 0);
+    // The keychain is the test's own; a widget credential is held, so none is asked for on connecting.
+    KitSecrets::install(std::make_shared<platform::MemorySecretStore>());
+    WidgetVault::setCredential(WidgetCredential{"vorn_held", "https://cloud.example"});
     client = MirrorClient::make(main, ConnectionRole::main);
     logStart = logSize();
   }

@@ -76,7 +76,9 @@ std::optional<RodaziSetup> RodaziSetup::fromJson(const json::object& m) {
   auto word = hm::textAt(m, "rodazi");
   auto cloud = hm::textAt(m, "cloud");
   auto mac = hm::textAt(m, "mac");
-  if (!word || !cloud || !mac || !boost::urls::parse_absolute_uri(*cloud)) return std::nullopt;
+  // This system's host sends an empty "cloud" while it has no cloud service
+  // configured; nothing here uses the address, so that reads as no address.
+  if (!word || !cloud || !mac || (!cloud->empty() && !boost::urls::parse_absolute_uri(*cloud))) return std::nullopt;
   RodaziSetup s;
   if (*word == "missing") s.rodazi = Rodazi::missing;
   else if (*word == "installing") s.rodazi = Rodazi::installing;

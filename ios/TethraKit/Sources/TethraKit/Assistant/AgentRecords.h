@@ -65,12 +65,12 @@ struct RodaziSetup {
   std::optional<std::string> accountId;
   std::optional<std::string> stage;
   bool away = false;  // access away from home is ready
-  std::string cloud;  // the cloud service's address the Mac works with
+  std::string cloud;  // the cloud service's address the Mac works with; empty when it has none
   std::string mac;    // the Mac's label, the label of tokens issued for it
   std::optional<std::string> modelProvider;
   std::optional<bool> macOrb;  // none when the Mac does not say
   // Needs "type" "rodazi_setup", a known "rodazi" word, a "cloud" that parses
-  // as an address and a text "mac"; the other keys default.
+  // as an address (or is empty) and a text "mac"; the other keys default.
   static std::optional<RodaziSetup> fromJson(const boost::json::object& message);
   static std::string_view rawValue(Rodazi r);
   // Unless the Mac has the account and the assistant is ready.
