@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = corvane::jr::parseObject(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed) return 0;
   using namespace tethra;
-  if (auto* page = std::get_if<FindPage>(&FindPage::reply(*parsed)))
-    if (page->path.empty() && page->fields.empty()) std::abort();
+  auto read = FindPage::reply(*parsed);
+  if (auto* page = std::get_if<FindPage>(&read); page && page->fields.empty()) std::abort();
   auto item = FindItem::infoReply(*parsed);
   if (auto* error = std::get_if<FindError>(&item); error && error->text().empty()) std::abort();
   (void)FilePutReply::fromJson(*parsed);

@@ -1,9 +1,9 @@
 #pragma once
-// A scripted Mac host on loopback that serves one temporary folder to one
+// A scripted Mac host on loopback that serves one temporary folder to a
 // device over a plain WebSocket: it welcomes any hello, lists folders
 // ("folder"), shelves a file ("shelve", the card's id is its path), hands out
 // parts ("file_fetch") and takes uploads ("file_put"). Everything else is
-// ignored. For end-to-end checks of the device's file road and its benchmark.
+// ignored. Devices are served one after another. For end-to-end checks of the device's file road and its benchmark.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -32,11 +32,13 @@ class ScriptedFileHost {
   }
   ~ScriptedFileHost() {
     stopping_ = true;
-    boost::beast::error_code ec;
-    acceptor_.close(ec);
+    // Shutting the listening socket wakes an accept blocked on it; closing alone would not.
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     // A device still connected: its socket is shut so the blocked read ends.
     if (const int fd = connected_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
+    boost::beast::error_code ec;
+    acceptor_.close(ec);
   }
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
   std::atomic<int64_t> putMessages{0};
@@ -44,15 +46,23 @@ class ScriptedFileHost {
  private:
   using object = boost::json::object;
 
+  // One device at a time, until the host is destroyed.
   void serve() {
-    using tcp = boost::asio::ip::tcp;
+    while (!stopping_) {
+      boost::asio::ip::tcp::socket socket(io_);
+      boost::beast::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec) return;
+      connected_ = socket.native_handle();
+      talk(std::move(socket));
+      connected_ = -1;
+    }
+  }
+
+  void talk(boost::asio::ip::tcp::socket socket) {
     namespace websocket = boost::beast::websocket;
     boost::beast::error_code ec;
-    tcp::socket socket(io_);
-    acceptor_.accept(socket, ec);
-    if (ec) return;
-    connected_ = socket.native_handle();
-    websocket::stream<tcp::socket> ws(std::move(socket));
+    websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
     ws.read_message_max(64u << 20);
     ws.accept(ec);
     boost::beast::flat_buffer buffer;

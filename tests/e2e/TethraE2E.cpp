@@ -451,7 +451,7 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   fs::create_directories(folder);
   const auto local = patternFile(deviceHome / "five.bin", 5'000'000);
   auto put = tethra({"put", local.string(), folder.string()}, "put");
-  ASSERT_EQ(put.exitCode(), 0) << put.errors() << hostLog();
+  ASSERT_EQ(put.exitCode(), 0) << put.errors() << hostLog() << "\nDEVICE\n" << deviceLog();
   EXPECT_NE(put.output().find("sent to "), std::string::npos) << put.output();
   EXPECT_EQ(fileText(folder / "five.bin"), fileText(local));
   auto ls = tethra({"ls", folder.string()}, "ls");
@@ -496,6 +496,29 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 1.0);
   device.client->disconnect();
+  device.runUntil([] { return false; }, 1s);
+
+  // The command-line device does the same: put, list, and get back the same bytes.
+  const auto home = root / "home";
+  fs::create_directories(home);
+  auto tethra = [&](std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, home, std::move(args), name);
+  };
+  const std::string link = "tethra://pair?host=127.0.0.1&port=" + std::to_string(mac.port()) + "&token=t0ken";
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto again = patternFile(root / "device" / "again.bin", 5'000'000);
+  auto up = tethra({"put", again.string(), inbox}, "put");
+  ASSERT_EQ(up.exitCode(), 0) << up.errors();
+  auto ls = tethra({"ls", inbox}, "ls");
+  ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
+  EXPECT_NE(ls.output().find("- again.bin  5000000"), std::string::npos) << ls.output();
+  auto down = tethra({"get", inbox + "/again.bin", (root / "device" / "got").string()}, "get");
+  ASSERT_EQ(down.exitCode(), 0) << down.errors();
+  auto saved = down.output();
+  ASSERT_EQ(saved.rfind("saved ", 0), 0u) << saved;
+  saved = saved.substr(6, saved.find('\n') - 6);
+  EXPECT_EQ(fs::path(saved).parent_path().parent_path(), root / "device" / "got");
+  EXPECT_EQ(fileText(saved), fileText(again));
   fs::remove_all(root);
 }
 

@@ -150,11 +150,10 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
       pendingTrust = Link::Trust{*h.clientId, *h.deviceId, h.device};
   }
 
-  // 4. Tunnel entry.
-  if (overIroh) {
-    channel.helloAccepted(viewer);
-    if (welcome_.tunnelEntry) welcome_.tunnelEntry(h.clientId, h.device);
-  }
+  // 4. The link takes full-size messages from here on (uploads and clipboard
+  // parts are larger than a hello may be), on the home network as through the tunnel.
+  channel.helloAccepted(viewer);
+  if (overIroh && welcome_.tunnelEntry) welcome_.tunnelEntry(h.clientId, h.device);
 
   links_.with([&](auto& links) {
     auto& link = links[viewer];

@@ -471,7 +471,8 @@ TEST_F(HelloDeskTest, AProofIsIgnoredOffTheTunnel) {
   say(1, home, h);
   EXPECT_TRUE(channel->isAuthed(1));
   EXPECT_FALSE(last(1).contains("macProof"));
-  EXPECT_TRUE(channel->linkCalls().empty());  // neither a rejection nor a tunnel entry
+  // Neither a rejection nor a tunnel entry; the home-network link takes full-size messages from now on.
+  EXPECT_EQ(channel->linkCalls(), std::vector<std::string>{"helloAccepted 1"});
 }
 
 TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns) {
