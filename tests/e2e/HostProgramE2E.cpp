@@ -262,7 +262,9 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
       ASSERT_TRUE(answer->contains("version"));
       const std::string version(answer->at("version").as_string());
       EXPECT_FALSE(version.empty());
-      EXPECT_NE(log().find(" · host " + version), std::string::npos) << log();
+      // Said only once the network took the announcement (never without an Avahi daemon).
+      if (log().find("rede local: anunciado como ") != std::string::npos)
+        EXPECT_NE(log().find(" · host " + version), std::string::npos) << log();
     }
   }
 

@@ -483,10 +483,6 @@ void EngineRunner::applyIroh() {
     log("iroh: sem conta Wendrel ou ainda sem o relay do Vorn · túnel desligado");
     return;
   }
-  if (!setup_.keychain) {
-    log("iroh: chave do Mac indisponível no Keychain (keychain(-25291)) · continua desligado");
-    return;
-  }
   auto key = platform::HostIdentityStore(setup_.keychain).loadOrCreate();
   if (const auto* failure = std::get_if<platform::HostIdentityStore::Failure>(&key)) {
     log("iroh: chave do Mac indisponível no Keychain (" + failure->description() + ") · continua desligado");
@@ -510,8 +506,8 @@ void EngineRunner::applyIroh() {
                                      std::move(relayInfo), IrohListenerServer::of(server), trustBook_,
                                      setup_.tunnelHost, setup_.tunnelPort, std::move(rescueRoute), setup_.log);
   if (setup_.prepareListener) setup_.prepareListener(*listener);
+  // The engine already holds the runner's trust book and answers with this listener's route.
   iroh_.set(listener);
-  engine->callbacks().trustBook = trustBook_;
   if (auto started = callbacks.read([](const Callbacks& all) { return all.onTunnelStarted; })) started();
 
   std::weak_ptr<EngineRunner> weak = weak_from_this();

@@ -126,7 +126,9 @@ TEST(ServerAnnouncement, SetBeforeStartIsPublishedByStartWithItsReport) {
   ASSERT_TRUE(advertiser->current());
   EXPECT_EQ(advertiser->current()->txt.at("name"), "Studio");
   EXPECT_EQ(advertiser->current()->txt.at("pid"), "P1");
-  EXPECT_EQ(logs, (std::vector<std::string>{"Bonjour: _vorn._tcp anunciado na rede local"}));
+  // The Mac is said to be announced once the advertiser took the record.
+  EXPECT_EQ(logs, (std::vector<std::string>{"Bonjour: _vorn._tcp anunciado na rede local",
+                                            "rede local: anunciado como 'Studio' · Mac14,13 · host 2.1"}));
 }
 
 TEST(ServerAnnouncement, CarriesTheListenerPort) {
