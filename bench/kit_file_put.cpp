@@ -50,7 +50,7 @@ std::vector<int64_t> kitParts;
 
 void KitPutFile(benchmark::State& state) {
   Scratch scratch;
-  e2e::ScriptedFileHost mac(scratch.mac);
+  corvane::e2e::ScriptedFileHost mac(scratch.mac);
   boost::asio::io_context main;
   auto guard = boost::asio::make_work_guard(main);
   auto client = tethra::MirrorClient::make(main, tethra::ConnectionRole::main);
@@ -96,7 +96,7 @@ void BareWebSocketPut(benchmark::State& state) {
     return;
   }
   Scratch scratch;
-  e2e::ScriptedFileHost mac(scratch.mac);
+  corvane::e2e::ScriptedFileHost mac(scratch.mac);
   boost::asio::io_context io;
   boost::beast::websocket::stream<tcp::socket> ws(io);
   ws.next_layer().connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), mac.port()));

@@ -23,7 +23,7 @@
 
 #include "CorvaneCore/Base64.h"
 
-namespace e2e {
+namespace corvane::e2e {
 
 class ScriptedFileHost {
  public:
@@ -166,4 +166,4 @@ class ScriptedFileHost {
   std::thread thread_;
 };
 
-}  // namespace e2e
+}  // namespace corvane::e2e

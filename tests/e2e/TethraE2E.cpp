@@ -465,7 +465,7 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   fs::create_directories(root / "mac" / "inbox");
   fs::create_directories(root / "device");
   const auto local = patternFile(root / "device" / "five.bin", 5'000'000);
-  e2e::ScriptedFileHost mac(root / "mac");
+  corvane::e2e::ScriptedFileHost mac(root / "mac");
   InProcessDevice device;
   device.client->connect("127.0.0.1", mac.port(), "token", std::nullopt);
   ASSERT_TRUE(device.runUntil([&] { return device.client->isConnected(); }));
