@@ -240,6 +240,7 @@ void MirrorClient::tellVoiceLine(const AgentLine& line) {
     undeliveredVoiceLines_.mutate([&](std::vector<AgentLine>& kept) { kept.push_back(line); });
     return;
   }
+  if (onSendForTests_) onSendForTests_(*message);
   link->sendText(json::serialize(*message), [weak = weak_from_this(), line](std::optional<LinkError> error) {
     if (!error) return;
     // The completion may come on the link's thread: the line is kept on the main strand.
