@@ -133,11 +133,40 @@ function(vorn_tests name dir)
   vorn_test_options(${name})
   vorn_precompile(${name} TESTS)
   vorn_unity(${name} ${VORN_UNITY_TESTS})
-  include(GoogleTest)
   set(label unit)
   if(V_LABEL)
     set(label ${V_LABEL})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  vorn_discover_suites(${name} LABELS ${label} ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# Registers one CTest test per GoogleTest suite of a test program, found when
+# CTest starts (after the build) with --gtest_list_tests. A test program takes
+# 0.1 to 0.25 s just to start (the loader binds the media libraries' long chain
+# of shared libraries), which, paid once per test case, was most of the test
+# run's time; paid once per suite it is a fraction. Run a single case with the
+# program itself and --gtest_filter.
+set(VORN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VornSuitesAdd.cmake)
+function(vorn_discover_suites name)
+  cmake_parse_arguments(V "" "LABELS;ENVIRONMENT" "" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites")
+  string(CONCAT content
+    "if(EXISTS \"$<TARGET_FILE:${name}>\")\n"
+    "  if(NOT EXISTS \"${base}.cmake\" OR\n"
+    "     NOT \"${base}.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${name}>\" OR\n"
+    "     NOT \"${base}.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(SUITES_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])\n"
+    "    set(SUITES_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "    set(SUITES_FILE [==[${base}.cmake]==])\n"
+    "    set(SUITES_LABELS [==[${V_LABELS}]==])\n"
+    "    set(SUITES_ENVIRONMENT [==[${V_ENVIRONMENT}]==])\n"
+    "    set(SUITES_TIMEOUT 60)\n"
+    "    include([==[${VORN_SUITES_SCRIPT}]==])\n"
+    "  endif()\n"
+    "  include(\"${base}.cmake\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()

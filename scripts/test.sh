@@ -12,8 +12,13 @@ scripts/install-deps.sh
 
 step() { echo; echo "=== $* ==="; }
 
+# The benchmark programs are not part of the test run: CI leaves them out (a
+# third of a minute per program on two cores); a plain build makes them.
+BENCH=ON
+if [ "${CI:-}" = true ]; then BENCH=OFF; fi
+
 step "build (g++)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=$BENCH
 cmake --build build -j "$JOBS"
 step "tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
