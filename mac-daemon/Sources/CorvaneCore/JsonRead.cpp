@@ -223,18 +223,21 @@ bool plainAscii(std::string_view s) {
   return true;
 }
 
-// Walks grapheme boundaries with a cached ICU iterator; returns the byte offset
-// after `limit` characters (or the end) and the characters seen.
-std::pair<std::size_t, std::size_t> walk(std::string_view utf8, std::size_t limit) {
+// Walks grapheme boundaries with a cached ICU iterator, calling `onBound` with
+// the byte offset after each of at most `limit` characters; returns the count.
+template <class OnBound>
+std::size_t eachBound(std::string_view utf8, std::size_t limit, OnBound onBound) {
+  std::size_t chars = 0;
   if (plainAscii(utf8)) {
     // ASCII: one character per byte, except CR LF which is one.
-    std::size_t chars = 0, i = 0;
+    std::size_t i = 0;
     while (i < utf8.size() && chars < limit) {
       if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') i += 2;
       else i += 1;
       ++chars;
+      onBound(i);
     }
-    return {i, chars};
+    return chars;
   }
   thread_local std::unique_ptr<icu::BreakIterator> iter = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -246,32 +249,46 @@ std::pair<std::size_t, std::size_t> walk(std::string_view utf8, std::size_t limi
   UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
   if (!iter || U_FAILURE(status)) {
     if (ut) utext_close(ut);
-    return {utf8.size(), utf8.size()};
+    // Without ICU's rules, one character per code point.
+    for (std::size_t i = 1; i <= utf8.size() && chars < limit; ++i)
+      if (i == utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) {
+        ++chars;
+        onBound(i);
+      }
+    return chars;
   }
   iter->setText(ut, status);
-  std::size_t chars = 0;
-  int32_t pos = iter->first();
-  int32_t end = pos;
+  iter->first();
   while (chars < limit) {
     int32_t next = iter->next();
     if (next == icu::BreakIterator::DONE) break;
-    end = next;
     ++chars;
+    onBound(static_cast<std::size_t>(next));
   }
-  (void)pos;
   utext_close(ut);
-  return {static_cast<std::size_t>(end), chars};
+  return chars;
 }
 
 }  // namespace
 
-std::size_t graphemeCount(std::string_view utf8) { return walk(utf8, SIZE_MAX).second; }
-
-std::string graphemePrefix(std::string_view utf8, std::size_t maxChars) {
-  return std::string(utf8.substr(0, walk(utf8, maxChars).first));
+std::size_t graphemeCount(std::string_view utf8) {
+  return eachBound(utf8, SIZE_MAX, [](std::size_t) {});
 }
 
-std::string_view trimmed(std::string_view utf8) {
+std::string graphemePrefix(std::string_view utf8, std::size_t maxChars) {
+  std::size_t end = 0;
+  eachBound(utf8, maxChars, [&](std::size_t bound) { end = bound; });
+  return std::string(utf8.substr(0, end));
+}
+
+std::vector<std::size_t> graphemeBounds(std::string_view utf8) {
+  std::vector<std::size_t> bounds{0};
+  eachBound(utf8, SIZE_MAX, [&](std::size_t bound) { bounds.push_back(bound); });
+  if (bounds.back() != utf8.size()) bounds.push_back(utf8.size());
+  return bounds;
+}
+
+std::string_view trimmedStart(std::string_view utf8) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto n = static_cast<int32_t>(utf8.size());
   int32_t begin = 0;
@@ -282,15 +299,21 @@ std::string_view trimmed(std::string_view utf8) {
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     begin = next;
   }
-  int32_t end = n;
-  while (end > begin) {
+  return utf8.substr(static_cast<std::size_t>(begin));
+}
+
+std::string_view trimmed(std::string_view utf8) {
+  std::string_view rest = trimmedStart(utf8);
+  const auto* s = reinterpret_cast<const uint8_t*>(rest.data());
+  int32_t end = static_cast<int32_t>(rest.size());
+  while (end > 0) {
     int32_t prev = end;
     UChar32 c;
-    U8_PREV(s, begin, prev, c);
+    U8_PREV(s, 0, prev, c);
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     end = prev;
   }
-  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  return rest.substr(0, static_cast<std::size_t>(end));
 }
 
 // Invalid UTF-8 stops the trim, so such text is never blank.

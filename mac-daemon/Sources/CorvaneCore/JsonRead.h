@@ -65,8 +65,12 @@ std::optional<HostClock::WallTime> moment(std::string_view text);
 std::size_t graphemeCount(std::string_view utf8);
 // The first `maxChars` user-perceived characters of the text.
 std::string graphemePrefix(std::string_view utf8, std::size_t maxChars);
+// Byte offsets of the user-perceived characters: 0 first, the text's size last.
+std::vector<std::size_t> graphemeBounds(std::string_view utf8);
 // The text without white space and line breaks (Unicode's definition) at both ends.
 std::string_view trimmed(std::string_view utf8);
+// The text without white space and line breaks at its start.
+std::string_view trimmedStart(std::string_view utf8);
 // True when the text is empty after trimming white space and line breaks.
 bool isBlank(std::string_view utf8);
 

@@ -1,10 +1,8 @@
 #include "CorvaneCore/Agent/AgentConversationText.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utext.h>
 
 #include <map>
 #include <memory>
@@ -18,32 +16,6 @@ namespace corvane::AgentConversationText {
 namespace {
 
 constexpr std::string_view ellipsis = "\u2026";
-
-// Byte offsets of the user-perceived characters of UTF-8 text: first 0, last the size.
-std::vector<std::size_t> graphemeBounds(std::string_view utf8) {
-  std::vector<std::size_t> bounds{0};
-  thread_local std::unique_ptr<icu::BreakIterator> iter = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) it.reset();
-    return it;
-  }();
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
-  if (!iter || U_FAILURE(status)) {
-    if (ut) utext_close(ut);
-    for (std::size_t i = 1; i <= utf8.size(); ++i)  // one per code point at least
-      if (i == utf8.size() || (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80) bounds.push_back(i);
-    return bounds;
-  }
-  iter->setText(ut, status);
-  iter->first();
-  for (int32_t next = iter->next(); next != icu::BreakIterator::DONE; next = iter->next())
-    bounds.push_back(static_cast<std::size_t>(next));
-  utext_close(ut);
-  if (bounds.back() != utf8.size()) bounds.push_back(utf8.size());
-  return bounds;
-}
 
 // The one folding of this search: canonical decomposition, nonspacing marks dropped, case folded.
 // Root rules, no locale: "München" and "MUNCHEN" fold alike.
@@ -72,7 +44,7 @@ struct FoldedText {
   std::vector<std::size_t> owner;   // for each folded byte, its character's index
   std::vector<bool> starts;         // for each folded byte, whether a character's fold begins there
 
-  explicit FoldedText(std::string_view text) : bounds(graphemeBounds(text)) {
+  explicit FoldedText(std::string_view text) : bounds(jr::graphemeBounds(text)) {
     folded.reserve(text.size());
     for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
       const auto original = text.substr(bounds[g], bounds[g + 1] - bounds[g]);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "CorvaneCore/IsoDate.h"
+#include "CorvaneCore/JsonRead.h"
 #include "TethraKit/Assistant/LocaleText.h"
 #include "TethraKit/Assistant/StoredRead.h"
 #include "TethraKit/Assistant/WhiteSpace.h"
@@ -230,7 +231,7 @@ void AgentTranscript::delta(const AgentEvent& e, WallTime at) {
     l->text += *e.text;
     return;
   }
-  auto piece = WhiteSpace::trimmedStart(*e.text);
+  auto piece = corvane::jr::trimmedStart(*e.text);
   if (piece.empty()) return;
   markThought(lastStreamedLineId);
   auto fresh = newLine(AgentLine::Role::rodazi, std::string(piece), at);

@@ -31,20 +31,6 @@ std::vector<std::string_view> split(std::string_view utf8, IsSeparator isSeparat
 
 }  // namespace
 
-std::string_view trimmedStart(std::string_view utf8) {
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto n = static_cast<int32_t>(utf8.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  return utf8.substr(std::size_t(begin));
-}
-
 std::vector<std::string_view> words(std::string_view utf8) {
   return split(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
 }

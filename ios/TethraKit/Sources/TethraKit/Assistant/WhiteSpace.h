@@ -6,8 +6,6 @@
 
 namespace tethra::WhiteSpace {
 
-// The text without white space and line breaks at its start.
-std::string_view trimmedStart(std::string_view utf8);
 // The pieces between runs of white space, empty pieces left out.
 std::vector<std::string_view> words(std::string_view utf8);
 // The pieces between line breaks (LF, VT, FF, CR, NEL, LS, PS), empty pieces left out.

@@ -727,6 +727,10 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
  private:
   AgentTranscript foldingStreamed();
   void say(std::string text);
+  // The owner's trimmed words before they become a new request: refused when
+  // empty or while the assistant is busy, taken as the answer to an open question.
+  enum class AgentWords { refused, answered, fresh };
+  AgentWords takeAgentWords(const std::string& trimmed);
   std::vector<AgentLine> takeUndeliveredVoiceLines();
   void finishHistory(AgentTranscript transcript, const boost::json::object& message, std::string note);
   void deliverAccountIfDue(const RodaziSetup& setup);

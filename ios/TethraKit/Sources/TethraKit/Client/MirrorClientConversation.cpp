@@ -113,15 +113,19 @@ void MirrorClient::adoptTranscript(AgentTranscript transcript, bool persist) {
 
 // ---- the owner's commands --------------------------------------------------
 
-bool MirrorClient::sayToAgent(std::string_view text) {
-  auto trimmed = VoiceText::trimmed(text);
-  if (trimmed.empty()) return false;
+MirrorClient::AgentWords MirrorClient::takeAgentWords(const std::string& trimmed) {
+  if (trimmed.empty()) return AgentWords::refused;
   auto question = agentTranscript_.get().openQuestion();
   if (question && question->questionId) {
     answerAgent(*question->questionId, trimmed);
-    return true;
+    return AgentWords::answered;
   }
-  if (agentTranscript_.get().isBusy) return false;
+  return agentTranscript_.get().isBusy ? AgentWords::refused : AgentWords::fresh;
+}
+
+bool MirrorClient::sayToAgent(std::string_view text) {
+  auto trimmed = VoiceText::trimmed(text);
+  if (auto words = takeAgentWords(trimmed); words != AgentWords::fresh) return words == AgentWords::answered;
   say(std::move(trimmed));
   return true;
 }
@@ -133,13 +137,7 @@ void MirrorClient::say(std::string text) {
 
 bool MirrorClient::askAgent(std::string_view text) {
   auto trimmed = VoiceText::trimmed(text);
-  if (trimmed.empty()) return false;
-  auto question = agentTranscript_.get().openQuestion();
-  if (question && question->questionId) {
-    answerAgent(*question->questionId, trimmed);
-    return true;
-  }
-  if (agentTranscript_.get().isBusy) return false;
+  if (auto words = takeAgentWords(trimmed); words != AgentWords::fresh) return words == AgentWords::answered;
   // The spoken words reach the transcript through the voice session, not here.
   auto next = agentTranscript_.get();
   next.isBusy = true;

@@ -37,12 +37,9 @@ std::string utf8(const icu::UnicodeString& s) {
 
 bool alphanumeric(UChar32 c) { return u_isalnum(c) || u_getCombiningClass(c) != 0 || u_charType(c) == U_NON_SPACING_MARK || u_charType(c) == U_COMBINING_SPACING_MARK || u_charType(c) == U_ENCLOSING_MARK; }
 
-}  // namespace
-
-std::string fold(std::string_view text) { return utf8(decomposedFold(text)); }
-
-std::vector<std::string> alphanumericPieces(std::string_view text) {
-  auto s = decomposedFold(text);
+// The runs of `s` between the code points `cut` picks, as UTF-8; empty runs dropped.
+template <class Cut>
+std::vector<std::string> piecesBetween(const icu::UnicodeString& s, Cut cut) {
   std::vector<std::string> out;
   icu::UnicodeString piece;
   auto flush = [&] {
@@ -52,11 +49,19 @@ std::vector<std::string> alphanumericPieces(std::string_view text) {
   for (int32_t i = 0; i < s.length();) {
     UChar32 c = s.char32At(i);
     i += U16_LENGTH(c);
-    if (alphanumeric(c)) piece.append(c);
-    else flush();
+    if (cut(c)) flush();
+    else piece.append(c);
   }
   flush();
   return out;
+}
+
+}  // namespace
+
+std::string fold(std::string_view text) { return utf8(decomposedFold(text)); }
+
+std::vector<std::string> alphanumericPieces(std::string_view text) {
+  return piecesBetween(decomposedFold(text), [](UChar32 c) { return !alphanumeric(c); });
 }
 
 std::string alphanumericKey(std::string_view word) {
@@ -89,20 +94,7 @@ std::string trimmed(std::string_view text) {
 std::vector<std::string> splitWhere(std::string_view text, bool (*cut)(int32_t codePoint), bool lowered) {
   auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
   if (lowered) s.toLower(icu::Locale::getRoot());
-  std::vector<std::string> out;
-  icu::UnicodeString piece;
-  auto flush = [&] {
-    if (!piece.isEmpty()) out.push_back(utf8(piece));
-    piece.remove();
-  };
-  for (int32_t i = 0; i < s.length();) {
-    UChar32 c = s.char32At(i);
-    i += U16_LENGTH(c);
-    if (cut(c)) flush();
-    else piece.append(c);
-  }
-  flush();
-  return out;
+  return piecesBetween(s, cut);
 }
 
 std::vector<std::string> whitespaceSplit(std::string_view text) {
