@@ -72,7 +72,8 @@ void AppDelegate::didFinishLaunching() {
   if (launched_) return;
   launched_ = true;
   const auto& platform = setup_.platform;
-  headless_ = LaunchOptions::flagSet(setup_.env, LaunchOptions::headlessVariable) || !setup_.shell;
+  const bool headlessAsked = LaunchOptions::flagSet(setup_.env, LaunchOptions::headlessVariable);
+  headless_ = headlessAsked || !setup_.shell;
   isLoginLaunch_ = LaunchOptions::flagSet(setup_.env, LaunchOptions::loginLaunchVariable);
   policy_ = headless_ ? ActivationPolicy::prohibited : ActivationPolicy::accessory;
   menu_.version = StatusMenu::versionLabel(bundle::shortVersion, bundle::build);
@@ -84,6 +85,8 @@ void AppDelegate::didFinishLaunching() {
   srAtLaunch_ = screenRecording;
   axAtLaunch_ = accessibility;
   log(launchLine(screenRecording, accessibility, FullDiskAccess::isGranted()));
+  if (headlessAsked) log(std::string(AppDelegate::headlessAsked));
+  else if (headless_ && setup_.headlessReason) log(*setup_.headlessReason);
 
   auto loaded = AppConfig::load(setup_.env, [this](const std::string& line) { log(line); });
   if (!loaded) {

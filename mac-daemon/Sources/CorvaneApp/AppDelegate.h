@@ -49,6 +49,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   static constexpr std::string_view welcomeSeenKey = "vorn.welcomeSeen";
   static constexpr std::string_view reopenWindowKey = "vorn.onboarding.reopenWindow";
   static constexpr std::string_view statusItemLine = "ícone instalado na barra de menus";
+  static constexpr std::string_view headlessAsked =
+      "sem ícone na bandeja: CORVANE_HEADLESS=1 · o host segue sem janelas";
 
   // How the application shows itself: prohibited (headless: no Dock icon, no
   // tray item, never active), accessory (the tray item is its face), regular
@@ -96,8 +98,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Where the tunnel binds (tests: loopback and any port).
     std::string tunnelHost = "0.0.0.0";
     uint16_t tunnelPort = 7843;
-    // The windows and the tray item; none: the run is headless.
+    // The windows and the tray item; none: the run is headless, for this reason (logged at launch).
     std::shared_ptr<ShellView> shell;
+    std::optional<std::string> headlessReason;
     // Quits the way SIGTERM does (the engine's teardown, then the end of the process).
     std::function<void()> quit;
     // The host window's opening; until the host window exists, only this hook (tests) and a log line.

@@ -66,15 +66,13 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   auto log = [logger](const std::string& line) { logger->log(line); };
 
   // A desktop with a system tray gives the run its windows and its main
-  // thread's event loop; any other run is headless, with one line saying why.
+  // thread's event loop; any other run is headless, and the launch says why.
+  std::optional<std::string> headlessReason;
   if (LaunchOptions::flagSet(env, LaunchOptions::headlessVariable)) {
-    if (shell) log(std::string(headlessAsked));
     shell = nullptr;
   } else if (shell) {
-    if (auto why = shell->open(env, log)) {
-      log(*why);
-      shell = nullptr;
-    }
+    headlessReason = shell->open(env, log);
+    if (headlessReason) shell = nullptr;
   }
 
   Runtime runtime{2};
@@ -126,6 +124,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .tunnelHost = "0.0.0.0",
       .tunnelPort = 7843,
       .shell = shell ? shell->view() : nullptr,
+      .headlessReason = headlessReason,
       .quit = nullptr,
       .onOpenDashboard = nullptr,
   });

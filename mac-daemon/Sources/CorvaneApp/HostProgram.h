@@ -21,9 +21,6 @@ inline constexpr std::chrono::seconds quitGrace{5};
 // Exit status when the scene named by VORN_SIM_SCENE cannot be loaded.
 inline constexpr int sceneFailure = 1;
 
-// Why a run does not open its desktop when CORVANE_HEADLESS asks for that.
-inline constexpr std::string_view headlessAsked = "sem ícone na bandeja: CORVANE_HEADLESS=1 · o host segue sem janelas";
-
 // Runs the host until it quits; answers the process's exit status. With a
 // shell that opens, the calling thread runs its event loop and is the
 // application's main queue; otherwise the run is headless.

@@ -16,7 +16,7 @@ namespace corvane {
 MenuBarHint::MenuBarHint(std::function<void()> onDismiss) : onDismiss_(std::move(onDismiss)) {
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  setFixedWidth(width);
+  setFixedWidth(hintWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(padding, padding, padding, padding);
   column->setSpacing(spacing);
@@ -62,7 +62,7 @@ void MenuBarHint::placeAt(const QRect& icon) {
     at = QPoint(available.right() - frameGeometry().width() - 8, available.top() + 8);
   } else {
     at = QPoint(icon.center().x() - frameGeometry().width() / 2, icon.bottom() + 4);
-    at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - width)));
+    at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - hintWidth)));
   }
   move(at);
 }

@@ -11,7 +11,7 @@ namespace corvane {
 
 class MenuBarHint : public QDialog {
  public:
-  static constexpr int width = 268;
+  static constexpr int hintWidth = 268;
   static constexpr int padding = 16;
   static constexpr int spacing = 10;
 
