@@ -66,9 +66,18 @@ struct ShellDelegateTest : VirtualTimeHome {
         .makeAdvertiser = nullptr,
         .sleepAssertions = assertions,
         .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
+        .runBlocking = nullptr,
+        .assistantAccount = std::nullopt,
+        .precisionLab = nullptr,
+        .flushLog = nullptr,
+        .onHang = nullptr,
+        .agents = nullptr,
+        .awakeHelper = nullptr,
+        .shell = withShell ? shell : nullptr,
+        .headlessReason = std::nullopt,
+        .quit = nullptr,
+        .onOpenDashboard = [this] { ++dashboards; },
     };
-    if (withShell) setup.shell = shell;
-    setup.onOpenDashboard = [this] { ++dashboards; };
     auto delegate = AppDelegate::make(std::move(setup));
     delegate->didFinishLaunching();
     driver->poll();
