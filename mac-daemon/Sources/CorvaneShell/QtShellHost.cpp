@@ -40,13 +40,16 @@ std::optional<std::string> QtShellHost::open(const LaunchOptions::Environment& e
     return std::string(noDisplay);
   // A display that cannot be opened falls back to the windowless platform
   // rather than ending the process.
-  if (empty(env, "QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+  const bool chosen = !empty(env, "QT_QPA_PLATFORM");
+  if (!chosen) ::setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
   argv_ = {program_.data(), nullptr};
   app_ = std::make_unique<QApplication>(argc_, argv_.data());
+  // Read once, at the application's making; the programs the host starts do not inherit it.
+  if (!chosen) ::unsetenv("QT_QPA_PLATFORM");
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName("Wendrel Host");
   std::optional<std::string> why;
-  if (QGuiApplication::platformName() == "offscreen" && empty(env, "QT_QPA_PLATFORM")) why = std::string(noDisplay);
+  if (QGuiApplication::platformName() == "offscreen" && !chosen) why = std::string(noDisplay);
   else if (!QSystemTrayIcon::isSystemTrayAvailable()) why = std::string(noTray);
   if (why) {
     app_.reset();

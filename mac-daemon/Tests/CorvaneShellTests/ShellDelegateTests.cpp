@@ -16,6 +16,7 @@
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "CorvaneShell/TrayShell.h"
 #include "ShellFixture.h"
@@ -53,12 +54,13 @@ struct ShellDelegateTest : VirtualTimeHome {
                                         "\"tls\":false}");
   }
 
-  std::shared_ptr<AppDelegate> launch(LaunchOptions::Environment env = {}, bool withShell = true) {
+  std::shared_ptr<AppDelegate> launch(LaunchOptions::Environment env = {}, bool withShell = true,
+                                      std::optional<platform::Platform> platform = std::nullopt) {
     AppDelegate::Setup setup{
         .ctx = ctx,
         .main = ctx.get_executor(),
         .env = env,
-        .platform = mac->platform(),
+        .platform = platform ? *platform : mac->platform(),
         .defaults = defaults,
         .folder = folder(),
         .log = [this](const std::string& line) { lines.push_back(line); },
@@ -134,6 +136,9 @@ TEST_F(ShellDelegateTest, StatusLineFollowsTheEngineAndTheStateIsLoggedOnlyOnCha
   delegate->runner()->callbacks.get().onStatus(EngineStatus(0, "Screen", 1512, 982));
   driver->poll();
   EXPECT_EQ(menu.actions()[2]->text().toStdString(), "Waiting for a device");
+  delegate->runner()->callbacks.get().onStatus(EngineStatus(1, "Screen", 1512, 982));
+  driver->poll();
+  EXPECT_EQ(menu.actions()[2]->text().toStdString(), "1 device · Screen · 1512×982");
   // Nobody is connected: the state stays free however often status and tabs arrive, and nothing is logged.
   TabInfo tab;
   tab.id = 3;
@@ -152,6 +157,30 @@ TEST_F(ShellDelegateTest, StatusLineFollowsTheEngineAndTheStateIsLoggedOnlyOnCha
   EXPECT_TRUE(menu.actions()[5]->isVisible());
   delegate->deferralChanged(false);
   EXPECT_FALSE(menu.actions()[5]->isVisible());
+  quit(*delegate);
+}
+
+TEST_F(ShellDelegateTest, MissingGrantsAtLaunchShowTheSetupLineAndTheWarningIconWithoutADot) {
+  // A Mac that granted neither screen recording nor accessibility.
+  auto delegate = launch({}, true, platform::Platform{});
+  const auto& state = delegate->statusMenu();
+  ASSERT_TRUE(state.setupSignal);
+  EXPECT_EQ(*state.setupSignal, SetupSignal::menuLine(false, false, false).value());
+  EXPECT_EQ(count("aviso na barra de menus: " + *state.setupSignal), 1);
+  QAction* line = shell->menu()->actions()[0];
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_TRUE(shell->menu()->actions()[1]->isVisible());
+  EXPECT_EQ(line->text().toStdString(), *state.setupSignal);
+  EXPECT_EQ(shell->tray()->toolTip().toStdString(), "Wendrel needs setup");
+  EXPECT_TRUE(state.dot.hidden());
+  EXPECT_EQ(state.dot.state(), std::nullopt);
+  // The line opens the host window.
+  const int before = dashboards;
+  line->trigger();
+  EXPECT_EQ(dashboards, before + 1);
+  // Asking again with nothing changed logs nothing more.
+  delegate->syncSetupSignal();
+  EXPECT_EQ(count("aviso na barra de menus"), 1);
   quit(*delegate);
 }
 

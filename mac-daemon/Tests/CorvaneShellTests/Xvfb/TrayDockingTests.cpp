@@ -140,8 +140,9 @@ struct TrayDocking : ::testing::Test {
 
   fs::path hostLog() const { return home / "host.out"; }
 
-  std::unique_ptr<Child> startHost() {
-    return std::make_unique<Child>(std::vector<std::string>{VORN_HOST_PROGRAM}, environment(), hostLog());
+  std::unique_ptr<Child> startHost(std::vector<std::string> env = {}) {
+    if (env.empty()) env = environment();
+    return std::make_unique<Child>(std::vector<std::string>{VORN_HOST_PROGRAM}, env, hostLog());
   }
 
   // Waits until the host's output holds `pattern`; answers the first match.
@@ -283,6 +284,18 @@ TEST_F(TrayDocking, WithoutATrayHostTheHostSaysSoAndRunsHeadless) {
   const std::string log = text(hostLog());
   EXPECT_EQ(log.find("ícone instalado"), std::string::npos);
   EXPECT_EQ(log.find("painel pedido"), std::string::npos);
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+}
+
+TEST_F(TrayDocking, ADisplayThatDoesNotOpenLeavesTheHostHeadless) {
+  configure(freePort());
+  // No X server answers on this display.
+  auto host = startHost({"HOME=" + home.string(), "PATH=/usr/bin:/bin", "DISPLAY=:9871"});
+  ASSERT_TRUE(host->spawned());
+  ASSERT_TRUE(waitFor("sem ícone na bandeja: nenhuma tela abriu")) << text(hostLog());
+  ASSERT_TRUE(waitFor("ouvindo em")) << text(hostLog());
+  EXPECT_EQ(text(hostLog()).find("ícone instalado"), std::string::npos);
   host->signal(SIGTERM);
   EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
 }
