@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "CorvaneShell/QtMainExecutor.h"
+#include "CorvaneShell/TrayShell.h"
 
 namespace corvane {
 
@@ -63,6 +64,8 @@ std::optional<std::string> QtShellHost::open(const LaunchOptions::Environment& e
 boost::asio::any_io_executor QtShellHost::mainExecutor(boost::asio::io_context& ctx) {
   return QtMainExecutor(queue_, ctx);
 }
+
+std::shared_ptr<ShellView> QtShellHost::view() { return view_; }
 
 void QtShellHost::run() {
   if (app_) QApplication::exec();

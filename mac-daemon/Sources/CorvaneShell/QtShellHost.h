@@ -1,20 +1,21 @@
 #pragma once
 // The host's desktop in Qt: the application object on the main thread, the
 // main queue inside its event loop, and the tray view. A run stays headless
-// when no display opens or the display has no system tray.
+// when no display opens or the display has no system tray. No Qt header
+// here: the program's entry includes it.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "CorvaneApp/Shell/ShellHost.h"
-#include "CorvaneShell/TrayShell.h"
 
 class QApplication;
 
 namespace corvane {
 
 class QtMainQueue;
+class TrayShell;
 
 class QtShellHost : public ShellHost {
  public:
@@ -29,7 +30,7 @@ class QtShellHost : public ShellHost {
   std::optional<std::string> open(const LaunchOptions::Environment& env,
                                   std::function<void(const std::string&)> log) override;
   boost::asio::any_io_executor mainExecutor(boost::asio::io_context& ctx) override;
-  std::shared_ptr<ShellView> view() override { return view_; }
+  std::shared_ptr<ShellView> view() override;
   void run() override;
   void leave() override;
 

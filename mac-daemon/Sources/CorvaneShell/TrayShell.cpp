@@ -105,6 +105,9 @@ void TrayShell::refresh(const StatusMenu& menu) {
   }
   if (!tray_) return;
   const auto logo = menu.icon();
+  auto now = std::make_pair(logo, menu.dot.hidden() ? std::nullopt : menu.dot.state());
+  if (shown_ == now) return;
+  shown_ = now;
   tray_->setIcon(StatusIconPainter::trayIcon(logo, menu.dot, ink()));
   tray_->setToolTip(qs(logo.description));
 }

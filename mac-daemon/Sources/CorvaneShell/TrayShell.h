@@ -3,11 +3,12 @@
 // colour, the status menu built from the delegate's menu state (device lines
 // and the Terminal submenu rebuilt at every opening), the desktop clipboard,
 // the first-run hint and modal alerts. Lives on the GUI thread.
-#include <QObject>
-#include <QPointer>
+#include <QColor>
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 class QAction;
 class QMenu;
+class QObject;
 class QSystemTrayIcon;
 
 namespace corvane {
@@ -58,6 +60,8 @@ class TrayShell : public ShellView {
   std::map<StatusMenuEntry::Id, QAction*> entries_;
   std::vector<QAction*> deviceLines_;
   std::unique_ptr<MenuBarHint> hint_;
+  // What the icon shows now, so an unchanged state is not painted again.
+  std::optional<std::pair<StatusSymbol::Logo, std::optional<MenuBarState>>> shown_;
   std::unique_ptr<QObject> guard_;
 };
 

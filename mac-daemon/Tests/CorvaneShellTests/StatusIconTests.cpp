@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 
 #include "CorvaneApp/Shell/StatusDot.h"
 #include "CorvaneApp/Shell/StatusSymbol.h"
 #include "CorvaneShell/StatusIconPainter.h"
+#include "CorvaneShell/SymbolGlyphs.h"
 #include "CorvaneShell/SystemColors.h"
 #include "ShellFixture.h"
 
@@ -141,6 +143,35 @@ TEST(StatusIcon, DotFollowsItsStateAndHidesForNilAndFree) {
   EXPECT_EQ(dot.state(), std::nullopt);
   dot.show(MenuBarState::free());
   EXPECT_TRUE(dot.hidden());
+}
+
+TEST(SymbolGlyphs, KnownNamesHaveTheirShapeAndOthersANeutralSquare) {
+  shelltest::application();
+  auto paint = [](std::string_view name) {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    SymbolGlyphs::paint(p, name, QRectF(0, 0, 40, 40), Qt::black);
+    p.end();
+    return image;
+  };
+  const QImage unknown = paint("sparkles.rectangle.stack"), other = paint("no.such.symbol");
+  EXPECT_FALSE(SymbolGlyphs::knows("sparkles.rectangle.stack"));
+  // The neutral square: inked along its edge (a tenth in), empty in its middle; the same for every unknown name.
+  EXPECT_GT(unknown.pixelColor(20, 5).alpha(), 150);
+  EXPECT_EQ(unknown.pixelColor(20, 20).alpha(), 0);
+  EXPECT_EQ(unknown, other);
+  // The warning: a filled disc with the exclamation cut out of it.
+  EXPECT_TRUE(SymbolGlyphs::knows("exclamationmark.circle.fill"));
+  const QImage warning = paint("exclamationmark.circle.fill");
+  EXPECT_GT(warning.pixelColor(10, 20).alpha(), 200);
+  EXPECT_EQ(warning.pixelColor(20, 15).alpha(), 0);
+  EXPECT_NE(paint("checkmark"), unknown);
+
+  EXPECT_EQ(SystemColors::named("systemBlue"), SystemColors::blue());
+  EXPECT_EQ(SystemColors::blue(), QColor(0, 122, 255));
+  EXPECT_EQ(SystemColors::named("systemGreen"), QColor(52, 199, 89));
+  EXPECT_EQ(SystemColors::named("systemPurpleish"), std::nullopt);
 }
 
 }  // namespace corvane::statusicontest
