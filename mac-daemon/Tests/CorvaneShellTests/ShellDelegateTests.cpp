@@ -157,6 +157,11 @@ TEST_F(ShellDelegateTest, StatusLineFollowsTheEngineAndTheStateIsLoggedOnlyOnCha
   EXPECT_TRUE(menu.actions()[5]->isVisible());
   delegate->deferralChanged(false);
   EXPECT_FALSE(menu.actions()[5]->isVisible());
+  // "Quit Vorn Host" takes the program's quit path.
+  int quits = 0;
+  delegate->setQuit([&] { ++quits; });
+  menu.actions().back()->trigger();
+  EXPECT_EQ(quits, 1);
   quit(*delegate);
 }
 

@@ -145,15 +145,14 @@ struct TrayDocking : ::testing::Test {
     return std::make_unique<Child>(std::vector<std::string>{VORN_HOST_PROGRAM}, env, hostLog());
   }
 
-  // Waits until the host's output holds `pattern`; answers the first match.
-  std::optional<std::smatch> waitFor(const std::string& pattern, std::chrono::seconds patience = 30s) {
+  // Waits until the host's output holds `pattern`; answers the first match's groups (the whole match first).
+  std::optional<std::vector<std::string>> waitFor(const std::string& pattern, std::chrono::seconds patience = 30s) {
     const std::regex re(pattern);
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < giveUp) {
-      static std::string log;
-      log = text(hostLog());
+      const std::string log = text(hostLog());
       std::smatch m;
-      if (std::regex_search(log, m, re)) return m;
+      if (std::regex_search(log, m, re)) return std::vector<std::string>(m.begin(), m.end());
       std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
