@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -35,14 +36,17 @@ class Ending {
   void finish(int status) {
     std::call_once(once_, [&] {
       promise_.set_value(status);
+      finished_ = true;
       if (onFinish) onFinish();
     });
   }
+  bool finished() const { return finished_; }
   int wait() { return promise_.get_future().get(); }
 
  private:
   std::once_flag once_;
   std::promise<int> promise_;
+  std::atomic<bool> finished_{false};
 };
 
 // The program itself, as the precision lab's child runs it; empty when it cannot be told.
@@ -180,7 +184,10 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
 
   boost::asio::post(main, [delegate] { delegate->didFinishLaunching(); });
   runtime.start();
-  if (shell) shell->run();
+  // The loop ends when the host does; should anything else end it earlier,
+  // the main queue must keep running until the quit path is over.
+  if (shell)
+    while (!ending.finished()) shell->run();
   const int status = ending.wait();
 
   notices.reset();
