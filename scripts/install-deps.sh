@@ -14,6 +14,7 @@ PACKAGES=(
   avahi-daemon dbus
   libtesseract-dev tesseract-ocr-eng libfreetype-dev fonts-liberation2
   tmux iproute2
+  qt6-base-dev xvfb xauth fonts-dejavu-core trayer
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
 )

@@ -21,7 +21,12 @@ step "build (g++)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=$BENCH
 cmake --build build -j "$JOBS"
 step "tests"
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -LE xvfb
+# The shell's tests on a desktop: an X server of their own (1512 × 982, the
+# stand-in Mac's screen), one at a time, since each starts or needs the
+# absence of the one tray host a display can have.
+step "tests on a virtual desktop (Xvfb)"
+xvfb-run -a -s "-screen 0 1512x982x24" ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L xvfb --no-tests=error
 
 step "core tests under ASan+UBSan, and the fuzz targets over their corpora (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DVORN_CORE_ONLY=ON

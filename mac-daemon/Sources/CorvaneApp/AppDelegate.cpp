@@ -9,6 +9,11 @@
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/LidAwakeController.h"
+#include "CorvaneApp/Shell/ShellView.h"
+#include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneCore/Services/Onboarding.h"
+#include "CorvaneEngine/Desk/NativeAppSwitches.h"
+#include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneCore/Link/HostUpdate.h"
 #include "CorvaneCore/Policies/WidthLedger.h"
 #include "CorvaneCore/Policies/ZoomLedger.h"
@@ -67,12 +72,21 @@ void AppDelegate::didFinishLaunching() {
   if (launched_) return;
   launched_ = true;
   const auto& platform = setup_.platform;
+  const bool headlessAsked = LaunchOptions::flagSet(setup_.env, LaunchOptions::headlessVariable);
+  headless_ = headlessAsked || !setup_.shell;
+  isLoginLaunch_ = LaunchOptions::flagSet(setup_.env, LaunchOptions::loginLaunchVariable);
+  policy_ = headless_ ? ActivationPolicy::prohibited : ActivationPolicy::accessory;
+  menu_.version = StatusMenu::versionLabel(bundle::shortVersion, bundle::build);
 
   // What the Mac grants this process: the stand-in Mac's capture has no
   // permission gate, so its presence is the grant.
   const bool screenRecording = platform.screenCapture != nullptr;
   const bool accessibility = platform.accessibility && platform.accessibility->isProcessTrusted();
+  srAtLaunch_ = screenRecording;
+  axAtLaunch_ = accessibility;
   log(launchLine(screenRecording, accessibility, FullDiskAccess::isGranted()));
+  if (headlessAsked) log(std::string(AppDelegate::headlessAsked));
+  else if (headless_ && setup_.headlessReason) log(*setup_.headlessReason);
 
   auto loaded = AppConfig::load(setup_.env, [this](const std::string& line) { log(line); });
   if (!loaded) {
@@ -165,9 +179,213 @@ void AppDelegate::didFinishLaunching() {
 
   if (setup_.assistantAccount) runner->setAssistantAccount(*setup_.assistantAccount);
   runner_ = runner;
+  wireShellEvents(*runner);
   wireLidAwake(*runner);
   runner->start();
   startHangWatchdog();
+
+  if (headless_) return;
+  installStatusItem();
+  // This host has no updater: neither its callbacks nor "--check-updates" are served.
+  openWindowAtLaunch();
+  // Neither the move into Applications nor the login agent's refresh exists on
+  // this system; the check mark still follows the agent's state.
+  if (!isLoginLaunch_) syncLoginState();
+}
+
+// ---- The menu-bar shell -------------------------------------------------------------------
+
+void AppDelegate::wireShellEvents(EngineRunner& runner) {
+  runner.callbacks.with([&](EngineRunner::Callbacks& c) {
+    c.onStatus = onMain([](AppDelegate& self, EngineStatus status) { self.show(status); });
+    c.onTabs = onMain([](AppDelegate& self, int64_t active, std::vector<TabInfo> items) {
+      self.updateTabs(active, std::move(items));
+    });
+  });
+}
+
+void AppDelegate::refreshView() {
+  if (setup_.shell && !headless_) setup_.shell->refresh(menu_);
+}
+
+void AppDelegate::installStatusItem() {
+  if (!setup_.shell) return;
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto call = [weak](void (AppDelegate::*fn)()) {
+    return [weak, fn] {
+      if (auto self = weak.lock()) ((*self).*fn)();
+    };
+  };
+  StatusMenuActions actions;
+  actions.openDashboard = call(&AppDelegate::openDashboard);
+  actions.copyLink = call(&AppDelegate::copyLink);
+  // No updater on this system: "Check for updates…", the automatic-update
+  // switch and "Open at login" (no login agent from the menu) do nothing.
+  actions.checkForUpdates = nullptr;
+  actions.toggleAutoUpdates = nullptr;
+  actions.toggleLogin = nullptr;
+  actions.quit = [weak] {
+    auto self = weak.lock();
+    if (self && self->setup_.quit) self->setup_.quit();
+  };
+  actions.deviceLines = [weak] {
+    auto self = weak.lock();
+    return self ? self->listDevices() : std::vector<std::string>{};
+  };
+  actions.terminalEntries = [weak] {
+    auto self = weak.lock();
+    return self ? self->terminalEntries() : std::vector<TerminalMenuEntry>{};
+  };
+  actions.terminalAction = [weak](const TerminalMenuEntry& entry) {
+    if (auto self = weak.lock()) self->terminalAction(entry);
+  };
+  setup_.shell->installStatusItem(menu_, std::move(actions));
+  syncSetupSignal();
+  syncStatusIcon();
+  log(std::string(statusItemLine));
+}
+
+void AppDelegate::show(const EngineStatus& status) {
+  menu_.statusTitle = StatusMenu::summary(status);
+  syncInUse();
+  refreshView();
+}
+
+void AppDelegate::updateTabs(int64_t active, std::vector<TabInfo> items) {
+  menu_.lastActive = active;
+  menu_.lastTabs = std::move(items);
+  syncInUse();
+}
+
+void AppDelegate::syncInUse() {
+  const auto summary = MirrorSummary::from(menu_.lastTabs);
+  bool agentInControl = false;
+  int64_t devices = 0;
+  if (auto engine = runner_ ? runner_->engine() : nullptr) {
+    agentInControl = engine->core().conductorIsAgent();
+    devices = static_cast<int64_t>(engine->connectedDevices().size());
+  }
+  const auto state = MenuBarState::of(summary, agentInControl, devices);
+  if (!menu_.adopt(state)) return;
+  syncStatusIcon();
+  log(StatusMenu::stateLine(state));
+}
+
+void AppDelegate::syncStatusIcon() {
+  menu_.syncStatusIcon();
+  refreshView();
+}
+
+void AppDelegate::syncSetupSignal() {
+  // No host window model exists yet: the grants of the launch stand in, and no restart is due.
+  auto line = SetupSignal::menuLine(axAtLaunch_, srAtLaunch_, false);
+  if (!menu_.adoptSetupSignal(line)) return;
+  syncStatusIcon();
+  log(StatusMenu::setupLine(line));
+}
+
+std::vector<std::string> AppDelegate::listDevices() {
+  std::vector<ConnectedDevice> devices;
+  if (auto engine = runner_ ? runner_->engine() : nullptr) devices = engine->connectedDevices();
+  menu_.devicesTitle = std::string(StatusMenu::devicesHeader(devices.size()));
+  return StatusMenu::deviceLines(devices, menu_.menuBarState.state == MenuBarState::Case::streaming);
+}
+
+void AppDelegate::copyLink() {
+  if (!config_) return;
+  const auto hosts = setup_.advertisedHosts ? setup_.advertisedHosts(*config_) : config_->advertisedHosts();
+  const auto fingerprint = runner_ ? runner_->tlsFingerprint() : std::nullopt;
+  auto link = PairingLink::url(hosts, config_->port, config_->token,
+                               fingerprint ? std::optional<std::string_view>(*fingerprint) : std::nullopt);
+  if (!link) return;
+  if (auto pasteboard = setup_.platform.pasteboard) {
+    pasteboard->clearContents();
+    pasteboard->writeItems({platform::PasteboardItem{{{platform::kPasteboardTypeString, *link}}}});
+  }
+  if (setup_.shell && !headless_) setup_.shell->setClipboardText(*link);
+}
+
+void AppDelegate::openDashboard() {
+  // The host window is not built on this system yet: the request is noted.
+  log("painel pedido · a janela do host ainda não existe neste sistema");
+  if (setup_.onOpenDashboard) setup_.onOpenDashboard();
+}
+
+void AppDelegate::deferralChanged(bool held) {
+  menu_.updatePending = held;
+  refreshView();
+}
+
+std::vector<TerminalMenuEntry> AppDelegate::terminalEntries() {
+  std::optional<TerminalMenuEngine> engine;
+  auto running = runner_ ? runner_->engine() : nullptr;
+  if (auto* switches = running ? running->component<NativeAppSwitches>() : nullptr) {
+    engine.emplace();
+    engine->available = switches->isTerminalAvailable();
+    for (auto& row : switches->terminalSessions()) engine->sessions.push_back({row.name, row.title, row.attached});
+  }
+  const bool enabled = setup_.defaults && setup_.defaults->flag(terminalKey).value_or(false);
+  return TerminalMenuModel::entries(engine, enabled);
+}
+
+void AppDelegate::terminalAction(const TerminalMenuEntry& entry) {
+  auto running = runner_ ? runner_->engine() : nullptr;
+  auto* switches = running ? running->component<NativeAppSwitches>() : nullptr;
+  if (!switches) return;
+  switch (entry.action) {
+    case TerminalMenuEntry::Action::newSession:
+      switches->openTerminalOnMac();
+      break;
+    case TerminalMenuEntry::Action::show:
+      if (entry.session) switches->showTerminalOnMac(*entry.session);
+      break;
+    case TerminalMenuEntry::Action::closeAll:
+      switches->closeAllTerminals();
+      break;
+    case TerminalMenuEntry::Action::none:
+      break;
+  }
+}
+
+void AppDelegate::syncLoginState() {
+  // Linux has no login item for the host (see `--login-item`): the agent is never enabled.
+  menu_.loginOn = false;
+  refreshView();
+}
+
+void AppDelegate::presentLoginItemError(const LoginItemError& error) {
+  if (!setup_.shell || headless_) return;
+  std::vector<std::string> buttons{"OK"};
+  if (error.kind == LoginItemError::Kind::duplicateCopies) buttons.push_back("Show in Finder");
+  const int chosen = setup_.shell->runAlert("Couldn’t turn on “Open at login”", error.description(), buttons);
+  if (chosen == 1 && setup_.platform.workspace) setup_.platform.workspace->activateFileViewerSelecting(error.copies);
+}
+
+void AppDelegate::showMenuBarHint() {
+  if (setup_.shell && !headless_ && setup_.shell->hasStatusItem()) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    setup_.shell->showMenuBarHint([weak] {
+      auto self = weak.lock();
+      if (self && !(self->setup_.shell && self->setup_.shell->hostWindowVisible()))
+        self->policy_ = ActivationPolicy::accessory;
+    });
+    return;
+  }
+  if (!headless_ && !(setup_.shell && setup_.shell->hostWindowVisible())) policy_ = ActivationPolicy::accessory;
+}
+
+bool AppDelegate::reopenWindowAfterRestart() {
+  if (!setup_.defaults) return false;
+  const bool asked = setup_.defaults->flag(reopenWindowKey).value_or(false);
+  if (asked) setup_.defaults->remove(reopenWindowKey);
+  return asked;
+}
+
+void AppDelegate::openWindowAtLaunch() {
+  const bool askedBack = reopenWindowAfterRestart();
+  const bool welcomed = setup_.defaults && setup_.defaults->flag(welcomeSeenKey).value_or(false);
+  const bool opens = (srAtLaunch_ && axAtLaunch_) ? (askedBack || !welcomed) : (askedBack || !isLoginLaunch_);
+  if (opens) openDashboard();
 }
 
 void AppDelegate::wireLidAwake(EngineRunner& runner) {

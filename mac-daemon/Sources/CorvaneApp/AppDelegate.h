@@ -16,6 +16,9 @@
 
 #include "CorvaneApp/AppConfig.h"
 #include "CorvaneApp/LaunchOptions.h"
+#include "CorvaneApp/LoginItemError.h"
+#include "CorvaneApp/Shell/StatusMenu.h"
+#include "CorvaneApp/Shell/TerminalMenuModel.h"
 #include "CorvaneCore/Pairing/Unlock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
@@ -36,12 +39,23 @@ class HangWatchdog;
 class LidAwakeController;
 class ServiceAdvertiser;
 class PrecisionLabWindow;
+class ShellView;
 class SleepAssertions;
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  public:
   static constexpr std::string_view terminalKey = "vorn.terminal.enabled";
   static constexpr int configFailure = 1;
+  static constexpr std::string_view welcomeSeenKey = "vorn.welcomeSeen";
+  static constexpr std::string_view reopenWindowKey = "vorn.onboarding.reopenWindow";
+  static constexpr std::string_view statusItemLine = "ícone instalado na barra de menus";
+  static constexpr std::string_view headlessAsked =
+      "sem ícone na bandeja: CORVANE_HEADLESS=1 · o host segue sem janelas";
+
+  // How the application shows itself: prohibited (headless: no Dock icon, no
+  // tray item, never active), accessory (the tray item is its face), regular
+  // (while the host window is open).
+  enum class ActivationPolicy { regular, accessory, prohibited };
 
   struct Setup {
     boost::asio::io_context& ctx;
@@ -84,6 +98,13 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // Where the tunnel binds (tests: loopback and any port).
     std::string tunnelHost = "0.0.0.0";
     uint16_t tunnelPort = 7843;
+    // The windows and the tray item; none: the run is headless, for this reason (logged at launch).
+    std::shared_ptr<ShellView> shell;
+    std::optional<std::string> headlessReason;
+    // Quits the way SIGTERM does (the engine's teardown, then the end of the process).
+    std::function<void()> quit;
+    // The host window's opening; until the host window exists, only this hook (tests) and a log line.
+    std::function<void()> onOpenDashboard;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
@@ -100,6 +121,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // The synchronous give-back at the very end of quitting.
   void restoreAdaptedWindowsNow();
 
+  // "Quit Vorn Host" (set before the launch).
+  void setQuit(std::function<void()> quit) { setup_.quit = std::move(quit); }
+
   std::shared_ptr<EngineRunner> runner() const { return runner_; }
   std::shared_ptr<LidAwakeController> lidAwake() const { return lidAwake_; }
   const std::optional<AppConfig>& config() const { return config_; }
@@ -112,12 +136,48 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   static std::string launchLine(bool screenRecording, bool accessibility, bool fullDiskAccess);
 
+  // The shell: headless when CORVANE_HEADLESS is exactly "1" or there is no view.
+  bool headless() const { return headless_; }
+  ActivationPolicy activationPolicy() const { return policy_; }
+  const StatusMenu& statusMenu() const { return menu_; }
+  // The engine's status: the status line and the in-use sync.
+  void show(const EngineStatus& status);
+  // The engine's tab list.
+  void updateTabs(int64_t active, std::vector<TabInfo> items);
+  // Recomputes the menu-bar state; logs and redraws only when it changed.
+  void syncInUse();
+  void syncStatusIcon();
+  // The menu's setup warning, from the host window's model or, without one, the launch's grants.
+  void syncSetupSignal();
+  // The connected devices' lines for this opening of the menu.
+  std::vector<std::string> listDevices();
+  // The pairing link onto the Mac's pasteboard and the desktop's clipboard; nothing without a link.
+  void copyLink();
+  // "Open Vorn Host", a reopen and a second copy's open request.
+  void openDashboard();
+  // The updater held an update back while devices are connected, or let it go.
+  void deferralChanged(bool held);
+  // The Terminal submenu of this opening, and its actions on the current engine.
+  std::vector<TerminalMenuEntry> terminalEntries();
+  void terminalAction(const TerminalMenuEntry& entry);
+  // The check mark of "Open at login" follows the login agent's registration.
+  void syncLoginState();
+  // The alert for a failed "Open at login", "Show in Finder" revealing duplicate copies.
+  void presentLoginItemError(const LoginItemError& error);
+  // The first-run hint at the tray item; without one, back to the accessory policy.
+  void showMenuBarHint();
+
  private:
   explicit AppDelegate(Setup setup) : setup_(std::move(setup)) {}
   void log(const std::string& line) const;
   void importCloudToken() const;
   void startHangWatchdog();
   void wireLidAwake(EngineRunner& runner);
+  void wireShellEvents(EngineRunner& runner);
+  void installStatusItem();
+  void openWindowAtLaunch();
+  bool reopenWindowAfterRestart();
+  void refreshView();
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
   auto onMain(F fn);
@@ -128,6 +188,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<HangWatchdog> hangWatchdog_;
   std::shared_ptr<LidAwakeController> lidAwake_;
   bool launched_ = false;
+  bool headless_ = true;
+  bool isLoginLaunch_ = false;
+  bool srAtLaunch_ = false;
+  bool axAtLaunch_ = false;
+  ActivationPolicy policy_ = ActivationPolicy::prohibited;
+  StatusMenu menu_;
   bool terminating_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
 #include "CorvaneApp/SimPrecisionLab.h"
+#include "CorvaneApp/Shell/ShellHost.h"
 #include "platform/sim/SimMac.h"
 
 namespace corvane::HostProgram {
@@ -29,14 +31,22 @@ namespace {
 // The process's end: the first status given wins.
 class Ending {
  public:
+  // Called once with the status, on the thread that finishes.
+  std::function<void()> onFinish;
   void finish(int status) {
-    std::call_once(once_, [&] { promise_.set_value(status); });
+    std::call_once(once_, [&] {
+      promise_.set_value(status);
+      finished_ = true;
+      if (onFinish) onFinish();
+    });
   }
+  bool finished() const { return finished_; }
   int wait() { return promise_.get_future().get(); }
 
  private:
   std::once_flag once_;
   std::promise<int> promise_;
+  std::atomic<bool> finished_{false};
 };
 
 // The program itself, as the precision lab's child runs it; empty when it cannot be told.
@@ -48,7 +58,7 @@ std::string hostExecutable() {
 
 }  // namespace
 
-int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
+int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* shell) {
   // The Mac gives every user a Library/Logs folder; a fresh Linux home has
   // none, and the log would be lost without it.
   for (const auto& folder : {Paths::logs().parent_path(), Paths::logs()}) {
@@ -59,9 +69,20 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
   auto logger = std::make_shared<FileLogger>();
   auto log = [logger](const std::string& line) { logger->log(line); };
 
+  // A desktop with a system tray gives the run its windows and its main
+  // thread's event loop; any other run is headless, and the launch says why.
+  std::optional<std::string> headlessReason;
+  if (LaunchOptions::flagSet(env, LaunchOptions::headlessVariable)) {
+    shell = nullptr;
+  } else if (shell) {
+    headlessReason = shell->open(env, log);
+    if (headlessReason) shell = nullptr;
+  }
+
   Runtime runtime{2};
   auto& ctx = runtime.context();
-  auto main = boost::asio::make_strand(ctx);
+  boost::asio::any_io_executor main =
+      shell ? shell->mainExecutor(ctx) : boost::asio::any_io_executor(boost::asio::make_strand(ctx));
 
   std::shared_ptr<platform::sim::SimMac> mac;
   if (auto scene = env.find(sceneVariable); scene != env.end() && !scene->second.empty()) {
@@ -78,6 +99,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
   FullDiskAccess::setProbe(mac->fullDiskAccessProbe());
 
   Ending ending;
+  if (shell) ending.onFinish = [shell] { shell->leave(); };
   // The password check posts its answer to `ctx` when it ends; its threads are
   // joined below, while `ctx` still exists.
   BlockingJobs blocking;
@@ -102,6 +124,13 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .onHang = nullptr,
       .agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport()),
       .awakeHelper = [&ctx] { return awakeSocketLink(ctx, "/"); },
+      .powerSupplies = "/sys/class/power_supply",
+      .tunnelHost = "0.0.0.0",
+      .tunnelPort = 7843,
+      .shell = shell ? shell->view() : nullptr,
+      .headlessReason = headlessReason,
+      .quit = nullptr,
+      .onOpenDashboard = nullptr,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.
@@ -128,17 +157,26 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
     });
   };
 
+  // "Quit Vorn Host" takes the same path as SIGTERM.
+  delegate->setQuit([quit] { quit("menu"); });
+
   boost::asio::signal_set signals(ctx, SIGTERM, SIGINT);
   signals.async_wait([quit](const boost::system::error_code& ec, int signal) {
     if (!ec) quit(signal == SIGTERM ? "SIGTERM" : "SIGINT");
   });
 
-  // A running host hears later copies; this system has no dashboard and no
-  // updater to answer them with, so they are noted in the log.
+  // A running host hears later copies: an open request opens the host window
+  // (a headless run has none to open); this system has no updater to check with.
   std::unique_ptr<platform::NoticeListener> notices;
   if (entry.instance) {
     notices = entry.instance->listen(HostInstance::Requests{
-        .openDashboard = [log] { log("outra cópia pediu o painel · não há painel neste sistema"); },
+        .openDashboard =
+            [log, main, weak = std::weak_ptr<AppDelegate>(delegate), shown = shell != nullptr] {
+              if (!shown) return log("outra cópia pediu o painel · não há painel numa execução sem janelas");
+              boost::asio::post(main, [weak] {
+                if (auto self = weak.lock()) self->openDashboard();
+              });
+            },
         .checkUpdates = [log] { log("outra cópia pediu atualizações · não há atualizador neste sistema"); },
     });
     if (!notices) log("pedidos de outras cópias não chegam: o canal de avisos não abriu");
@@ -146,6 +184,10 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
 
   boost::asio::post(main, [delegate] { delegate->didFinishLaunching(); });
   runtime.start();
+  // The loop ends when the host does; should anything else end it earlier,
+  // the main queue must keep running until the quit path is over.
+  if (shell)
+    while (!ending.finished()) shell->run();
   const int status = ending.wait();
 
   notices.reset();

@@ -9,6 +9,10 @@
 
 #include "CorvaneApp/ProcessEntry.h"
 
+namespace corvane {
+class ShellHost;
+}
+
 namespace corvane::HostProgram {
 
 inline constexpr std::string_view sceneVariable = "VORN_SIM_SCENE";
@@ -17,7 +21,9 @@ inline constexpr std::chrono::seconds quitGrace{5};
 // Exit status when the scene named by VORN_SIM_SCENE cannot be loaded.
 inline constexpr int sceneFailure = 1;
 
-// Runs the host until it quits; answers the process's exit status.
-int run(ProcessEntry& entry, const LaunchOptions::Environment& env);
+// Runs the host until it quits; answers the process's exit status. With a
+// shell that opens, the calling thread runs its event loop and is the
+// application's main queue; otherwise the run is headless.
+int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* shell = nullptr);
 
 }  // namespace corvane::HostProgram

@@ -7,6 +7,7 @@
 
 #include "CorvaneApp/HostProgram.h"
 #include "CorvaneApp/ProcessEntry.h"
+#include "CorvaneShell/QtShellHost.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 
 extern char** environ;
@@ -20,5 +21,6 @@ int main(int argc, char** argv) {
   hooks.fingerprintIn = [](const std::filesystem::path& folder) { return TLSIdentity::fingerprint(folder); };
   auto entry = ProcessEntry::start(std::move(arguments), env, hooks, std::cout, std::cerr);
   if (entry.exitStatus) return *entry.exitStatus;
-  return HostProgram::run(entry, env);
+  QtShellHost shell(argv[0] ? std::string(argv[0]) : std::string("CorvaneApp"));
+  return HostProgram::run(entry, env, &shell);
 }

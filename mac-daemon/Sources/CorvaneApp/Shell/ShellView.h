@@ -1,0 +1,53 @@
+#pragma once
+// What the application delegate asks of its windows and tray item, without
+// knowing the toolkit that draws them. A run without a desktop with a system
+// tray has no view: the delegate then keeps the menu's state for itself only.
+// Every call comes on the main thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneApp/Shell/StatusMenu.h"
+#include "CorvaneApp/Shell/TerminalMenuModel.h"
+#include "platform/Geometry.h"
+
+namespace corvane {
+
+// What the menu's entries do; each is set by the delegate and holds it weakly.
+struct StatusMenuActions {
+  std::function<void()> openDashboard;
+  std::function<void()> copyLink;
+  // The updater's check; empty while this host has no updater.
+  std::function<void()> checkForUpdates;
+  std::function<void()> toggleAutoUpdates;
+  std::function<void()> toggleLogin;
+  std::function<void()> quit;
+  // The device lines of this opening.
+  std::function<std::vector<std::string>()> deviceLines;
+  // The Terminal submenu of this opening, and its actions.
+  std::function<std::vector<TerminalMenuEntry>()> terminalEntries;
+  std::function<void(const TerminalMenuEntry&)> terminalAction;
+};
+
+class ShellView {
+ public:
+  virtual ~ShellView() = default;
+  // Installs the tray item with its menu over the delegate's menu state.
+  virtual void installStatusItem(const StatusMenu& menu, StatusMenuActions actions) = 0;
+  // The menu state changed: icon, dot and entries follow it.
+  virtual void refresh(const StatusMenu& menu) = 0;
+  virtual bool hasStatusItem() const = 0;
+  // Puts text on the desktop's clipboard, so a person can paste it elsewhere.
+  virtual void setClipboardText(const std::string& text) = 0;
+  // The first-run hint at the tray icon; `onDismiss` runs when it closes.
+  virtual void showMenuBarHint(std::function<void()> onDismiss) = 0;
+  virtual bool hintShown() const = 0;
+  // A modal warning with an informative text and buttons; answers the index of the button chosen.
+  virtual int runAlert(const std::string& message, const std::string& informative,
+                       const std::vector<std::string>& buttons) = 0;
+  // Whether the host window is on screen (none exists yet here: false).
+  virtual bool hostWindowVisible() const { return false; }
+};
+
+}  // namespace corvane

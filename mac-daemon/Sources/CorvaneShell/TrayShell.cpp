@@ -1,0 +1,198 @@
+#include "CorvaneShell/TrayShell.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "CorvaneShell/MenuBarHint.h"
+#include "CorvaneShell/StatusIconPainter.h"
+
+namespace corvane {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void call(const std::function<void()>& fn) {
+  if (fn) fn();
+}
+}  // namespace
+
+TrayShell::TrayShell(Log log) : log_(std::move(log)), guard_(std::make_unique<QObject>()) {}
+
+TrayShell::~TrayShell() {
+  if (tray_) tray_->hide();
+}
+
+QColor TrayShell::ink() { return QGuiApplication::palette().color(QPalette::WindowText); }
+
+void TrayShell::installStatusItem(const StatusMenu& menu, StatusMenuActions actions) {
+  actions_ = std::move(actions);
+  menu_ = std::make_unique<QMenu>();
+  using Id = StatusMenuEntry::Id;
+  for (const auto& entry : menu.entries()) {
+    QAction* action = nullptr;
+    if (entry.separator) {
+      action = menu_->addSeparator();
+    } else if (entry.id == Id::terminal) {
+      terminal_ = new QMenu(qs(entry.title), menu_.get());
+      QObject::connect(terminal_, &QMenu::aboutToShow, guard_.get(), [this] { rebuildTerminal(); });
+      action = menu_->addMenu(terminal_);
+    } else {
+      action = menu_->addAction(qs(entry.title));
+      if (!entry.key.empty()) action->setShortcut(QKeySequence(QString("Ctrl+") + qs(entry.key).toUpper()));
+    }
+    std::function<void()> fn;
+    switch (entry.id) {
+      case Id::setupLine:
+      case Id::open:
+        fn = [this] { call(actions_.openDashboard); };
+        break;
+      case Id::copyLink:
+        fn = [this] { call(actions_.copyLink); };
+        break;
+      case Id::checkForUpdates:
+        fn = [this] { call(actions_.checkForUpdates); };
+        break;
+      case Id::autoUpdates:
+        fn = [this] { call(actions_.toggleAutoUpdates); };
+        break;
+      case Id::login:
+        fn = [this] { call(actions_.toggleLogin); };
+        break;
+      case Id::quit:
+        fn = [this] { call(actions_.quit); };
+        break;
+      default:
+        break;
+    }
+    if (fn) QObject::connect(action, &QAction::triggered, guard_.get(), fn);
+    entries_[entry.id] = action;
+  }
+  QObject::connect(menu_.get(), &QMenu::aboutToShow, guard_.get(), [this] { listDevices(); });
+
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setContextMenu(menu_.get());
+  // A click opens the menu, as the menu-bar item does; the context click opens it anyway.
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated, guard_.get(),
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason != QSystemTrayIcon::Trigger) return;
+                     const QRect at = tray_->geometry();
+                     menu_->popup(at.isEmpty() ? QCursor::pos() : at.bottomLeft());
+                   });
+  refresh(menu);
+  tray_->show();
+  noteGeometry(100);
+}
+
+void TrayShell::refresh(const StatusMenu& menu) {
+  for (const auto& entry : menu.entries()) {
+    auto found = entries_.find(entry.id);
+    if (found == entries_.end()) continue;
+    QAction* action = found->second;
+    if (!entry.separator && entry.id != StatusMenuEntry::Id::terminal) action->setText(qs(entry.title));
+    action->setVisible(entry.visible);
+    action->setEnabled(entry.enabled);
+    action->setCheckable(entry.checkable);
+    if (entry.checkable) action->setChecked(entry.checked);
+  }
+  if (!tray_) return;
+  const auto logo = menu.icon();
+  auto now = std::make_pair(logo, menu.dot.hidden() ? std::nullopt : menu.dot.state());
+  if (shown_ == now) return;
+  shown_ = now;
+  tray_->setIcon(StatusIconPainter::trayIcon(logo, menu.dot, ink()));
+  tray_->setToolTip(qs(logo.description));
+}
+
+void TrayShell::listDevices() {
+  for (QAction* line : deviceLines_) {
+    menu_->removeAction(line);
+    delete line;
+  }
+  deviceLines_.clear();
+  const auto lines = actions_.deviceLines ? actions_.deviceLines() : std::vector<std::string>{};
+  QAction* header = entries_.at(StatusMenuEntry::Id::devicesHeader);
+  header->setText(qs(std::string(StatusMenu::devicesHeader(lines.size()))));
+  const auto all = menu_->actions();
+  const auto at = all.indexOf(header);
+  QAction* before = at + 1 < all.size() ? all[at + 1] : nullptr;
+  for (const auto& text : lines) {
+    auto* line = new QAction(qs(text), menu_.get());
+    line->setEnabled(false);
+    line->setData(StatusMenu::deviceTag);
+    menu_->insertAction(before, line);
+    deviceLines_.push_back(line);
+  }
+}
+
+void TrayShell::rebuildTerminal() {
+  terminal_->clear();
+  const auto entries = actions_.terminalEntries ? actions_.terminalEntries() : std::vector<TerminalMenuEntry>{};
+  for (const auto& entry : entries) {
+    if (entry.separator) {
+      terminal_->addSeparator();
+      continue;
+    }
+    QAction* action = terminal_->addAction(qs(entry.title));
+    action->setEnabled(entry.enabled);
+    if (entry.action == TerminalMenuEntry::Action::none) continue;
+    QObject::connect(action, &QAction::triggered, guard_.get(), [this, entry] {
+      if (actions_.terminalAction) actions_.terminalAction(entry);
+    });
+  }
+}
+
+// The tray places the icon once it docks it; where it landed is logged once.
+void TrayShell::noteGeometry(int triesLeft) {
+  QTimer::singleShot(100, guard_.get(), [this, triesLeft] {
+    if (!tray_) return;
+    const QRect at = tray_->geometry();
+    if (at.isEmpty()) {
+      if (triesLeft > 0) noteGeometry(triesLeft - 1);
+      return;
+    }
+    if (log_)
+      log_("bandeja: ícone em " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " " +
+           std::to_string(at.width()) + "×" + std::to_string(at.height()));
+  });
+}
+
+void TrayShell::setClipboardText(const std::string& text) {
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(qs(text));
+}
+
+void TrayShell::showMenuBarHint(std::function<void()> onDismiss) {
+  hint_ = std::make_unique<MenuBarHint>(std::move(onDismiss));
+  hint_->placeAt(tray_ ? tray_->geometry() : QRect());
+  hint_->show();
+  hint_->raise();
+  hint_->activateWindow();
+}
+
+bool TrayShell::hintShown() const { return hint_ && hint_->isVisible(); }
+
+int TrayShell::runAlert(const std::string& message, const std::string& informative,
+                        const std::vector<std::string>& buttons) {
+  QMessageBox box(QMessageBox::Warning, QString(), qs(message));
+  box.setInformativeText(qs(informative));
+  std::vector<QAbstractButton*> made;
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    made.push_back(box.addButton(qs(buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole));
+  if (!made.empty()) box.setDefaultButton(static_cast<QPushButton*>(made.front()));
+  box.raise();
+  box.activateWindow();
+  box.exec();
+  for (std::size_t i = 0; i < made.size(); ++i)
+    if (box.clickedButton() == made[i]) return static_cast<int>(i);
+  return 0;
+}
+
+}  // namespace corvane

@@ -1,0 +1,68 @@
+#pragma once
+// The host's tray item: the icon with its badge painted in the tray's text
+// colour, the status menu built from the delegate's menu state (device lines
+// and the Terminal submenu rebuilt at every opening), the desktop clipboard,
+// the first-run hint and modal alerts. Lives on the GUI thread.
+#include <QColor>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvaneApp/Shell/ShellView.h"
+
+class QAction;
+class QMenu;
+class QObject;
+class QSystemTrayIcon;
+
+namespace corvane {
+
+class MenuBarHint;
+
+class TrayShell : public ShellView {
+ public:
+  using Log = std::function<void(const std::string&)>;
+  explicit TrayShell(Log log);
+  ~TrayShell() override;
+
+  void installStatusItem(const StatusMenu& menu, StatusMenuActions actions) override;
+  void refresh(const StatusMenu& menu) override;
+  bool hasStatusItem() const override { return tray_ != nullptr; }
+  void setClipboardText(const std::string& text) override;
+  void showMenuBarHint(std::function<void()> onDismiss) override;
+  bool hintShown() const override;
+  int runAlert(const std::string& message, const std::string& informative,
+               const std::vector<std::string>& buttons) override;
+
+  // For tests: the menu, its Terminal submenu, the tray item and the hint.
+  QMenu* menu() const { return menu_.get(); }
+  QMenu* terminalMenu() const { return terminal_; }
+  QSystemTrayIcon* tray() const { return tray_.get(); }
+  MenuBarHint* hint() const { return hint_.get(); }
+  // The colour the icon is drawn in: the tray's text colour.
+  static QColor ink();
+
+ private:
+  void listDevices();
+  void rebuildTerminal();
+  void noteGeometry(int triesLeft);
+
+  Log log_;
+  StatusMenuActions actions_;
+  std::unique_ptr<QMenu> menu_;
+  QMenu* terminal_ = nullptr;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::map<StatusMenuEntry::Id, QAction*> entries_;
+  std::vector<QAction*> deviceLines_;
+  std::unique_ptr<MenuBarHint> hint_;
+  // What the icon shows now, so an unchanged state is not painted again.
+  std::optional<std::pair<StatusSymbol::Logo, std::optional<MenuBarState>>> shown_;
+  std::unique_ptr<QObject> guard_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "../CorvaneAppTests/TempHome.h"
+#include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/EngineRunner.h"
+#include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneCore/Services/Onboarding.h"
+#include "CorvaneEngine/Video/SleepAssertions.h"
+#include "CorvaneShell/TrayShell.h"
+#include "ShellFixture.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::shelldelegatetest {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+int64_t freePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+struct ShellDelegateTest : VirtualTimeHome {
+  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
+  std::shared_ptr<RecordingSleepAssertions> assertions = std::make_shared<RecordingSleepAssertions>();
+  std::shared_ptr<platform::sim::SimMac> mac;
+  std::shared_ptr<TrayShell> shell;
+  std::vector<std::string> lines;
+  int dashboards = 0;
+  const std::string token = "shell-test-token-0123456789abcdef";
+  int64_t port = 0;
+
+  void SetUp() override {
+    VirtualTimeHome::SetUp();
+    shelltest::application();
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+    shell = std::make_shared<TrayShell>([this](const std::string& l) { lines.push_back(l); });
+    port = freePort();
+    write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"127.0.0.1\",\"port\":" +
+                                        std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6,"
+                                        "\"tls\":false}");
+  }
+
+  std::shared_ptr<AppDelegate> launch(LaunchOptions::Environment env = {}, bool withShell = true,
+                                      std::optional<platform::Platform> platform = std::nullopt) {
+    AppDelegate::Setup setup{
+        .ctx = ctx,
+        .main = ctx.get_executor(),
+        .env = env,
+        .platform = platform ? *platform : mac->platform(),
+        .defaults = defaults,
+        .folder = folder(),
+        .log = [this](const std::string& line) { lines.push_back(line); },
+        .terminate = nullptr,
+        .makeAdvertiser = nullptr,
+        .sleepAssertions = assertions,
+        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
+        .runBlocking = nullptr,
+        .assistantAccount = std::nullopt,
+        .precisionLab = nullptr,
+        .flushLog = nullptr,
+        .onHang = nullptr,
+        .agents = nullptr,
+        .awakeHelper = nullptr,
+        .shell = withShell ? shell : nullptr,
+        .headlessReason = std::nullopt,
+        .quit = nullptr,
+        .onOpenDashboard = [this] { ++dashboards; },
+    };
+    auto delegate = AppDelegate::make(std::move(setup));
+    delegate->didFinishLaunching();
+    driver->poll();
+    return delegate;
+  }
+
+  void quit(AppDelegate& delegate) {
+    bool done = false;
+    delegate.willTerminate([&] { done = true; });
+    driver->runFor(6s);
+    EXPECT_TRUE(done);
+  }
+
+  int count(std::string_view text) const {
+    return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) == 0; }));
+  }
+};
+
+TEST_F(ShellDelegateTest, HeadlessOnlyForExactlyOneOrWithoutAView) {
+  struct Case {
+    const char* name;
+    LaunchOptions::Environment env;
+    bool withShell;
+    bool headless;
+  } cases[] = {
+      {"a view", {}, true, false},
+      {"CORVANE_HEADLESS=1", {{"CORVANE_HEADLESS", "1"}}, true, true},
+      {"CORVANE_HEADLESS=true", {{"CORVANE_HEADLESS", "true"}}, true, false},
+      {"no view", {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    shell = std::make_shared<TrayShell>(nullptr);
+    auto delegate = launch(c.env, c.withShell);
+    EXPECT_EQ(delegate->headless(), c.headless);
+    EXPECT_EQ(delegate->activationPolicy(), c.headless ? AppDelegate::ActivationPolicy::prohibited
+                                                       : AppDelegate::ActivationPolicy::accessory);
+    EXPECT_EQ(shell->hasStatusItem(), !c.headless);
+    EXPECT_EQ(count(AppDelegate::statusItemLine), c.headless ? 0 : 1);
+    EXPECT_EQ(count(AppDelegate::headlessAsked), c.env.count("CORVANE_HEADLESS") && c.headless ? 1 : 0);
+    // A first launch (onboarding unfinished) asks for the host window, never in a headless run.
+    EXPECT_EQ(dashboards, c.headless ? 0 : 1);
+    dashboards = 0;
+    quit(*delegate);
+  }
+}
+
+TEST_F(ShellDelegateTest, StatusLineFollowsTheEngineAndTheStateIsLoggedOnlyOnChange) {
+  auto delegate = launch();
+  QMenu& menu = *shell->menu();
+  ASSERT_TRUE(delegate->runner()->engine());
+  // The engine's status reaches the menu on the main queue.
+  delegate->runner()->callbacks.get().onStatus(EngineStatus(0, "Screen", 1512, 982));
+  driver->poll();
+  EXPECT_EQ(menu.actions()[2]->text().toStdString(), "Waiting for a device");
+  delegate->runner()->callbacks.get().onStatus(EngineStatus(1, "Screen", 1512, 982));
+  driver->poll();
+  EXPECT_EQ(menu.actions()[2]->text().toStdString(), "1 device · Screen · 1512×982");
+  // Nobody is connected: the state stays free however often status and tabs arrive, and nothing is logged.
+  TabInfo tab;
+  tab.id = 3;
+  tab.windowId = 42;
+  delegate->updateTabs(3, {tab});
+  for (int i = 0; i < 3; ++i) delegate->show(EngineStatus(0, "Screen", 1512, 982));
+  EXPECT_EQ(count("barra de menus: "), 0);
+  EXPECT_EQ(delegate->statusMenu().menuBarState, MenuBarState::free());
+  EXPECT_EQ(delegate->statusMenu().lastActive, 3);
+  EXPECT_EQ(shell->tray()->toolTip().toStdString(), "Wendrel");
+  // With the stand-in Mac's grants nothing is missing: no setup line.
+  EXPECT_EQ(delegate->statusMenu().setupSignal, std::nullopt);
+  EXPECT_FALSE(menu.actions()[0]->isVisible());
+  // No engine-held update: the pending line appears and goes with the updater's word.
+  delegate->deferralChanged(true);
+  EXPECT_TRUE(menu.actions()[5]->isVisible());
+  delegate->deferralChanged(false);
+  EXPECT_FALSE(menu.actions()[5]->isVisible());
+  // "Quit Vorn Host" takes the program's quit path.
+  int quits = 0;
+  delegate->setQuit([&] { ++quits; });
+  menu.actions().back()->trigger();
+  EXPECT_EQ(quits, 1);
+  quit(*delegate);
+}
+
+TEST_F(ShellDelegateTest, MissingGrantsAtLaunchShowTheSetupLineAndTheWarningIconWithoutADot) {
+  // A Mac that granted neither screen recording nor accessibility.
+  auto delegate = launch({}, true, platform::Platform{});
+  const auto& state = delegate->statusMenu();
+  ASSERT_TRUE(state.setupSignal);
+  EXPECT_EQ(*state.setupSignal, SetupSignal::menuLine(false, false, false).value());
+  EXPECT_EQ(count("aviso na barra de menus: " + *state.setupSignal), 1);
+  QAction* line = shell->menu()->actions()[0];
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_TRUE(shell->menu()->actions()[1]->isVisible());
+  EXPECT_EQ(line->text().toStdString(), *state.setupSignal);
+  EXPECT_EQ(shell->tray()->toolTip().toStdString(), "Wendrel needs setup");
+  EXPECT_TRUE(state.dot.hidden());
+  EXPECT_EQ(state.dot.state(), std::nullopt);
+  // The line opens the host window.
+  const int before = dashboards;
+  line->trigger();
+  EXPECT_EQ(dashboards, before + 1);
+  // Asking again with nothing changed logs nothing more.
+  delegate->syncSetupSignal();
+  EXPECT_EQ(count("aviso na barra de menus"), 1);
+  quit(*delegate);
+}
+
+TEST_F(ShellDelegateTest, CopyLinkPutsThePairingLinkOnThePasteboardAndTheDesktopClipboard) {
+  auto delegate = launch();
+  QApplication::clipboard()->clear();
+  QAction* copy = nullptr;
+  for (QAction* a : shell->menu()->actions())
+    if (a->text() == "Copy pairing link") copy = a;
+  ASSERT_TRUE(copy);
+  copy->trigger();
+  auto expected = PairingLink::url(std::vector<std::string>{"127.0.0.1"}, port, token, std::nullopt);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(mac->platform().pasteboard->string(platform::kPasteboardTypeString), *expected);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), *expected);
+  quit(*delegate);
+}
+
+TEST_F(ShellDelegateTest, LoginAlertForTwoCopiesRevealsThemInTheFinder) {
+  auto delegate = launch();
+  for (bool reveal : {false, true}) {
+    SCOPED_TRACE(reveal ? "Show in Finder" : "OK");
+    LoginItemError error{LoginItemError::Kind::duplicateCopies,
+                         {"/Applications/Wendrel Host.app", "/Volumes/Wendrel/Wendrel Host.app"},
+                         {}};
+    std::string message, informative;
+    std::vector<std::string> buttons;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(box);
+      message = box->text().toStdString();
+      informative = box->informativeText().toStdString();
+      for (auto* b : box->buttons()) buttons.push_back(b->text().toStdString());
+      for (auto* b : box->buttons())
+        if (b->text() == (reveal ? "Show in Finder" : "OK")) b->click();
+    });
+    const auto before = mac->journal("workspace.reveal").size();
+    delegate->presentLoginItemError(error);
+    EXPECT_EQ(message, "Couldn’t turn on “Open at login”");
+    EXPECT_EQ(informative,
+              "There's more than one copy of Wendrel Host on this Mac, so macOS can't tell which to open at login. "
+              "Eject the disk or delete the extra copies:\n• /Applications/Wendrel Host.app\n"
+              "• /Volumes/Wendrel/Wendrel Host.app");
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Show in Finder"}));
+    const auto reveals = mac->journal("workspace.reveal");
+    ASSERT_EQ(reveals.size(), before + (reveal ? 1 : 0));
+    if (reveal) {
+      const auto& paths = reveals.back().detail.at("paths").as_array();
+      ASSERT_EQ(paths.size(), 2u);
+      EXPECT_EQ(paths[1].as_string(), "/Volumes/Wendrel/Wendrel Host.app");
+    }
+  }
+  // The other failures offer no Finder button.
+  const LoginItemError failed{LoginItemError::Kind::spawnFailed, {}, "exit 78"};
+  EXPECT_EQ(failed.description(),
+            "macOS registered the login item but couldn't launch Wendrel Host (exit 78). Eject install disks, delete "
+            "extra copies, and try again.");
+  quit(*delegate);
+}
+
+}  // namespace corvane::shelldelegatetest

@@ -1,0 +1,302 @@
+// The built host on a desktop with a system tray (Xvfb with trayer as the
+// tray host): it docks its icon, the picture there is the one the painter
+// makes, a device that authenticates turns the dot blue, SIGTERM ends it; on
+// a desktop without a tray it says so and runs headless.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "../../RealSystem.h"
+#include "../ShellFixture.h"
+#include "CorvaneApp/Shell/StatusDot.h"
+#include "CorvaneApp/Shell/StatusSymbol.h"
+#include "CorvaneShell/StatusIconPainter.h"
+#include "CorvaneShell/TrayShell.h"
+#include "TlsDevice.h"
+
+namespace corvane::traydockingtest {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+std::string text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A child process with the test's display; stopped by its pid.
+class Child {
+ public:
+  Child(std::vector<std::string> args, std::vector<std::string> env, const fs::path& output) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    spawned_ = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (spawned_ && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool spawned() const { return spawned_; }
+  void signal(int s) { ::kill(pid_, s); }
+  // The exit status once it ended within `patience`; -1 otherwise.
+  int exitCode(std::chrono::seconds patience) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (!status_ && std::chrono::steady_clock::now() < giveUp) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else std::this_thread::sleep_for(20ms);
+    }
+    return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool spawned_ = false;
+  std::optional<int> status_;
+};
+
+struct TrayDocking : ::testing::Test {
+  fs::path home;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) SKIP_UNLESS_CI("no X display: these tests run under xvfb-run (scripts/test.sh)");
+    if (!fs::exists("/usr/bin/trayer")) SKIP_UNLESS_CI("trayer, the tray host of these tests, is not installed");
+    // The test's own Qt talks to the same display to read the screen.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    shelltest::application();
+    home = fs::temp_directory_path() / ("vorn-tray-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home);
+    fs::create_directories(home);
+  }
+  // A failing run keeps its home (the host's output and the pictures seen).
+  void TearDown() override {
+    if (!home.empty() && !HasFailure()) fs::remove_all(home);
+  }
+  // Where the pictures seen are saved: VORN_TRAY_SHOTS when set, else the home.
+  fs::path shot(const std::string& name) const {
+    const char* folder = std::getenv("VORN_TRAY_SHOTS");
+    return (folder && *folder ? fs::path(folder) : home) / name;
+  }
+
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                 "DISPLAY=" + std::string(std::getenv("DISPLAY"))};
+    if (const char* auth = std::getenv("XAUTHORITY")) env.push_back("XAUTHORITY=" + std::string(auth));
+    return env;
+  }
+
+  static uint16_t freePort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+  }
+
+  // A fresh home's configuration on a free port (TLS on, its default).
+  std::string configure(uint16_t port) {
+    const std::string token = "tray-test-token-0123456789abcdef";
+    const fs::path folder = home / "Library" / "Application Support" / "Vorn";
+    fs::create_directories(folder);
+    std::ofstream(folder / "config.json") << json::serialize(json::object{
+        {"token", token}, {"host", "127.0.0.1"}, {"port", port}, {"fps", 120}, {"width", 1000}, {"quality", 0.6}});
+    fs::permissions(folder / "config.json", fs::perms::owner_read | fs::perms::owner_write);
+    return token;
+  }
+
+  fs::path hostLog() const { return home / "host.out"; }
+
+  std::unique_ptr<Child> startHost(std::vector<std::string> env = {}) {
+    if (env.empty()) env = environment();
+    return std::make_unique<Child>(std::vector<std::string>{VORN_HOST_PROGRAM}, env, hostLog());
+  }
+
+  // Waits until the host's output holds `pattern`; answers the first match's groups (the whole match first).
+  std::optional<std::vector<std::string>> waitFor(const std::string& pattern, std::chrono::seconds patience = 30s) {
+    const std::regex re(pattern);
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      const std::string log = text(hostLog());
+      std::smatch m;
+      if (std::regex_search(log, m, re)) return std::vector<std::string>(m.begin(), m.end());
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  // Waits until the display has (or has no) system tray.
+  static bool trayAvailable(bool wanted) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      QGuiApplication::processEvents();
+      if (QSystemTrayIcon::isSystemTrayAvailable() == wanted) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+// What the tray shows at `rect`, and what the painter makes of the same state
+// on the same ground, painted the way the tray paints an icon into its place.
+struct Comparison {
+  QImage seen, expected;
+  double matching = 0;  // share of pixels within a small difference
+  int inked = 0;        // pixels of the expected picture clearly unlike the ground
+};
+
+Comparison compare(const QRect& rect, const StatusSymbol::Logo& logo, const StatusDot& dot) {
+  Comparison c;
+  c.seen = QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+               .toImage()
+               .convertToFormat(QImage::Format_RGB32);
+  const QColor ground = c.seen.pixelColor(0, 0);
+  c.expected = QImage(rect.size(), QImage::Format_RGB32);
+  c.expected.fill(ground);
+  {
+    QPainter p(&c.expected);
+    StatusIconPainter::trayIcon(logo, dot, TrayShell::ink()).paint(&p, QRect(QPoint(0, 0), rect.size()));
+  }
+  int near = 0;
+  for (int y = 0; y < rect.height(); ++y)
+    for (int x = 0; x < rect.width(); ++x) {
+      const QColor a = c.seen.pixelColor(x, y), b = c.expected.pixelColor(x, y);
+      const int diff = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                 std::abs(a.blue() - b.blue())});
+      near += diff <= 48;
+      const int fromGround = std::max({std::abs(b.red() - ground.red()), std::abs(b.green() - ground.green()),
+                                       std::abs(b.blue() - ground.blue())});
+      c.inked += fromGround > 80;
+    }
+  c.matching = double(near) / double(rect.width() * rect.height());
+  return c;
+}
+
+int bluePixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      n += p.blue() > 150 && p.red() < 110 && p.blue() - p.red() > 80;
+    }
+  return n;
+}
+
+TEST_F(TrayDocking, HostDocksItsIconTheDotTurnsBlueForADeviceAndSigtermEndsIt) {
+  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
+              "--SetDockType", "true"},
+             environment(), home / "trayer.out");
+  ASSERT_TRUE(tray.spawned());
+  ASSERT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+
+  const uint16_t port = freePort();
+  const std::string token = configure(port);
+  auto host = startHost();
+  ASSERT_TRUE(host->spawned());
+  auto docked = waitFor(R"(bandeja: ícone em (-?\d+),(-?\d+) (\d+)×(\d+))");
+  ASSERT_TRUE(docked) << text(hostLog());
+  const QRect icon(std::stoi((*docked)[1]), std::stoi((*docked)[2]), std::stoi((*docked)[3]),
+                   std::stoi((*docked)[4]));
+  ASSERT_GE(icon.width(), 8);
+  ASSERT_GE(icon.height(), 8);
+  EXPECT_NE(text(hostLog()).find("ícone instalado na barra de menus"), std::string::npos);
+
+  // The tray shows the plain logo ("free") as the painter draws it.
+  StatusDot hidden;
+  auto free = compare(icon, StatusSymbol::plain(), hidden);
+  free.seen.save(QString::fromStdString(shot("free.png").string()));
+  free.expected.save(QString::fromStdString(shot("free-expected.png").string()));
+  EXPECT_GT(free.inked, 10);
+  EXPECT_GT(free.matching, 0.9) << "seen at " << shot("free.png").string();
+  EXPECT_EQ(bluePixels(free.seen), 0);
+
+  // A device authenticates: one device, nothing mirrored, a blue dot.
+  e2e::TlsDevice device(port);
+  device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
+                           {"screenWidth", 1024}, {"screenHeight", 768}});
+  ASSERT_TRUE(device.readType("auth_ok")) << text(hostLog());
+  ASSERT_TRUE(waitFor(R"(barra de menus: open\(devices: 1\))")) << text(hostLog());
+  StatusDot one;
+  one.show(MenuBarState::open(1));
+  // The tray repaints on its own turn of the loop.
+  Comparison open;
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  do {
+    std::this_thread::sleep_for(100ms);
+    open = compare(icon, StatusSymbol::image(MenuBarState::open(1)), one);
+  } while (bluePixels(open.seen) == 0 && std::chrono::steady_clock::now() < giveUp);
+  open.seen.save(QString::fromStdString(shot("open.png").string()));
+  open.expected.save(QString::fromStdString(shot("open-expected.png").string()));
+  EXPECT_GT(bluePixels(open.seen), 0) << "seen at " << shot("open.png").string();
+  EXPECT_GT(open.matching, 0.9);
+  const std::string log = text(hostLog());
+  EXPECT_EQ(log.find("barra de menus: open(devices: 1)"), log.rfind("barra de menus: open(devices: 1)"));
+
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+  EXPECT_NE(text(hostLog()).find("encerrando (SIGTERM)"), std::string::npos);
+  tray.signal(SIGTERM);
+  tray.exitCode(10s);
+}
+
+TEST_F(TrayDocking, WithoutATrayHostTheHostSaysSoAndRunsHeadless) {
+  ASSERT_TRUE(trayAvailable(false)) << "another tray host holds this display";
+  const uint16_t port = freePort();
+  configure(port);
+  auto host = startHost();
+  ASSERT_TRUE(host->spawned());
+  ASSERT_TRUE(waitFor("sem ícone na bandeja: a tela não tem bandeja do sistema")) << text(hostLog());
+  ASSERT_TRUE(waitFor("ouvindo em")) << text(hostLog());
+  const std::string log = text(hostLog());
+  EXPECT_EQ(log.find("ícone instalado"), std::string::npos);
+  EXPECT_EQ(log.find("painel pedido"), std::string::npos);
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+}
+
+TEST_F(TrayDocking, ADisplayThatDoesNotOpenLeavesTheHostHeadless) {
+  configure(freePort());
+  // No X server answers on this display.
+  auto host = startHost({"HOME=" + home.string(), "PATH=/usr/bin:/bin", "DISPLAY=:9871"});
+  ASSERT_TRUE(host->spawned());
+  ASSERT_TRUE(waitFor("sem ícone na bandeja: nenhuma tela abriu")) << text(hostLog());
+  ASSERT_TRUE(waitFor("ouvindo em")) << text(hostLog());
+  EXPECT_EQ(text(hostLog()).find("ícone instalado"), std::string::npos);
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+}
+
+}  // namespace corvane::traydockingtest
