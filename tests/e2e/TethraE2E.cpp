@@ -22,7 +22,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -389,7 +388,7 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
 }
 
 // The unlock password goes only over a route bound to this Mac: a Mac saved
-// as paired by code is sent it once and answers with its verdict; the same
+// as paired by code is sent it once and keeps it; the same
 // Mac saved from a pairing link is never sent it. The password comes on standard input
 // and shows nowhere.
 TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
@@ -423,15 +422,12 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
   defaults.replace(at, byLink.size(), R"(addedByLink\":false)");
   std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << defaults;
 
-  // Paired by code, over the pinned route: the password goes once and the Mac's own verdict comes back.
+  // Paired by code, over the pinned route: the password goes once, and the Mac,
+  // which knows the device by its id and had its key proved, keeps it.
   const auto sent = handOver("correct horse", "by-code");
   EXPECT_NE(sent.find(R"("password":"••••••")"), std::string::npos) << sent;
   EXPECT_NE(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
-  const std::set<std::string> macVerdicts{"saved", "wrongPassword", "tooManyTries", "notAllowed", "busy", "notSaved"};
-  std::istringstream lines(sent);
-  bool answered = false;
-  for (std::string line; std::getline(lines, line);) answered = answered || macVerdicts.count(line) > 0;
-  EXPECT_TRUE(answered) << sent;
+  EXPECT_NE(sent.find("\nsaved\n"), std::string::npos) << sent << hostLog();
   EXPECT_EQ(deviceLog().find("correct horse"), std::string::npos);
   EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
 }
