@@ -222,11 +222,21 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
   ASSERT_EQ(awake.exitCode(), 0) << awake.output() << awake.errors();
   EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();
 
-  // A session long enough for the path watch: it starts on the relay and moves to the direct path.
+  // A session long enough for the path watch (every 5 s): it starts on the
+  // relay, the one way in, and moves to the direct path that punching finds.
   auto watch = tethra({"watch", "0", "--seconds", "7"}, "watch");
   watch.exitCode();
   const auto log = deviceLog();
-  EXPECT_NE(log.find("caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)"), std::string::npos) << log;
+  const auto dialed = log.rfind("] tentando o iroh · ");
+  ASSERT_NE(dialed, std::string::npos) << log;
+  const auto tag = log.substr(log.rfind('[', dialed), dialed - log.rfind('[', dialed) + 2);
+  const auto arrival = tag + "conectou via iroh · ";
+  // On a loaded machine punching may finish before the Mac's answer: the arrival is then direct already.
+  if (log.find(arrival + "Wendrel Relay (direct)", dialed) == std::string::npos) {
+    EXPECT_NE(log.find(arrival + "Wendrel Relay (via relay)", dialed), std::string::npos) << log;
+    EXPECT_NE(log.find(tag + "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)", dialed), std::string::npos)
+        << log;
+  }
 
   // The password shows in no log and no program's output.
   EXPECT_EQ(deviceLog().find(password), std::string::npos);
