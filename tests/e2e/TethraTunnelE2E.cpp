@@ -196,8 +196,11 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
     EXPECT_NE(log.find("conectou via iroh · Wendrel Relay"), std::string::npos) << log;
     EXPECT_EQ(log.find("conectou via " + std::string(nowhere)), std::string::npos) << log;
   }
-  // The tunnel hello carried the device's proof, and the Mac answered it.
+  // The tunnel hello carried the device's proof: the Mac admitted the device
+  // over its tunnel, and the device took the Mac's answer only with the Mac's proof.
+  EXPECT_NE(hostLog().find("Mac conectou · iroh "), std::string::npos) << hostLog();
   EXPECT_NE(hostLog().find("entrou pela primeira vez pelo Vorn Tunnel"), std::string::npos) << hostLog();
+  EXPECT_EQ(deviceLog().find("auth_ok sem a prova do Mac"), std::string::npos) << deviceLog();
 
   // Saved as paired by code: a wrong password gets the Mac's verdict, the right one is kept.
   saveMac({std::string(nowhere)}, false);
