@@ -247,6 +247,9 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
   EXPECT_EQ(host->errors().find(password), std::string::npos);
   EXPECT_EQ(host->output().find(password), std::string::npos);
   EXPECT_EQ(relay->errors().find(password), std::string::npos);
+  // Nor is it kept anywhere on the device.
+  for (const auto& entry : fs::recursive_directory_iterator(deviceHome))
+    if (entry.is_regular_file()) EXPECT_EQ(fileText(entry.path()).find(password), std::string::npos) << entry.path();
 }
 
 }  // namespace tethra_tunnel_e2e_unit
