@@ -395,7 +395,8 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusAndLaunchesApps) {
   ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
   EXPECT_NE(bar.output().find("app: com.qorm.sim.TextPad\n"), std::string::npos) << bar.output();
   EXPECT_NE(bar.output().find(R"({"title":"File","enabled":true,"submenu":true})"), std::string::npos) << bar.output();
-  EXPECT_NE(bar.output().find(R"({"title":"Format","enabled":true,"submenu":true})"), std::string::npos) << bar.output();
+  EXPECT_NE(bar.output().find(R"({"title":"Format","enabled":true,"submenu":true})"), std::string::npos)
+      << bar.output();
   EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: TextPad, File, Format"),
             std::string::npos)
       << hostLog();

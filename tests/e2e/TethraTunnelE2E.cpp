@@ -84,7 +84,8 @@ class TethraTunnelE2E : public ::testing::Test {
     // The relay names the port it took in its first line.
     relay = std::make_unique<ProgramRun>(
         VORN_RELAY_PROGRAM, relayHome,
-        std::vector<std::string>{"--cert", ca.certFile, "--key", ca.keyFile, "--listen", "127.0.0.1:0", "--udp-port", "0"},
+        std::vector<std::string>{"--cert", ca.certFile, "--key", ca.keyFile, "--listen", "127.0.0.1:0", "--udp-port",
+                                 "0"},
         "relay");
     const std::string listening = "relay: ouvindo · https ";
     ASSERT_TRUE(waitFor([&] { return relay->errors().find(listening) != std::string::npos; })) << relay->errors();
@@ -237,8 +238,8 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
   // On a loaded machine punching may finish before the Mac's answer: the arrival is then direct already.
   if (log.find(arrival + "Wendrel Relay (direct)", dialed) == std::string::npos) {
     EXPECT_NE(log.find(arrival + "Wendrel Relay (via relay)", dialed), std::string::npos) << log;
-    EXPECT_NE(log.find(tag + "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)", dialed), std::string::npos)
-        << log;
+    const auto moved = tag + "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)";
+    EXPECT_NE(log.find(moved, dialed), std::string::npos) << log;
   }
 
   // The password shows in no log and no program's output.

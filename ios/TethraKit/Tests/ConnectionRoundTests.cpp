@@ -296,7 +296,8 @@ TEST_F(ConnectionRound, TheApplicationsDeviceIdGoesInTheHello) {
     std::optional<std::string> sent;
   };
   for (const auto& c : {Case{ConnectionRole::main, "D1", "D1"}, Case{ConnectionRole::pane, "D1", "D1"},
-                        Case{ConnectionRole::local, "D1", "vorn-mac-local"}, Case{ConnectionRole::main, "", std::nullopt},
+                        Case{ConnectionRole::local, "D1", "vorn-mac-local"},
+                        Case{ConnectionRole::main, "", std::nullopt},
                         Case{ConnectionRole::main, std::nullopt, std::nullopt}}) {
     make(c.role);
     client->deviceId(c.given);
