@@ -388,8 +388,9 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
 }
 
 // The Mac's menu bar through the host's accessibility route: an app's menus
-// are read and one of its commands run; an app is launched.
-TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusAndLaunchesApps) {
+// are read and one of its commands run; an app is launched; the desk comes
+// over and a file on it is opened.
+TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
   ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
@@ -425,6 +426,10 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusAndLaunchesApps) {
   ASSERT_EQ(desk.exitCode(), 0) << desk.output() << desk.errors();
   EXPECT_NE(desk.output().find(R"(sent {"type":"desk")"), std::string::npos) << desk.output();
   EXPECT_NE(deviceLog().find("mesa · itens chegaram · 1 · "), std::string::npos) << deviceLog();
+  // And that file is opened on the Mac at the device's word.
+  auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
+  ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
+  EXPECT_NE(hostLog().find("abrindo 'plan.txt' da Mesa a pedido de Mac"), std::string::npos) << hostLog();
 }
 
 // The unlock password goes only over a route bound to this Mac: a Mac saved
