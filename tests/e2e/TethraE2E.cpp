@@ -22,7 +22,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -388,8 +387,53 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();
 }
 
+// The Mac's menu bar through the host's accessibility route: an app's menus
+// are read and one of its commands run; an app is launched; the desk comes
+// over and a file on it is opened.
+TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
+  ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
+  EXPECT_NE(bar.output().find("app: com.qorm.sim.TextPad\n"), std::string::npos) << bar.output();
+  EXPECT_NE(bar.output().find(R"({"title":"File","enabled":true,"submenu":true})"), std::string::npos) << bar.output();
+  EXPECT_NE(bar.output().find(R"({"title":"Format","enabled":true,"submenu":true})"), std::string::npos)
+      << bar.output();
+  EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: TextPad, File, Format"),
+            std::string::npos)
+      << hostLog();
+  // One menu, with its items and submenus.
+  auto format = tethra({"menus", "--app", "com.qorm.sim.TextPad", "Format"}, "format");
+  ASSERT_EQ(format.exitCode(), 0) << format.output() << format.errors();
+  EXPECT_NE(format.output().find(R"({"title":"Wrap Lines","enabled":true,"checked":true})"), std::string::npos)
+      << format.output();
+  EXPECT_NE(format.output().find(R"({"title":"Bold","enabled":true,"shortcut":)"), std::string::npos)
+      << format.output();
+  // A command of that menu runs on the Mac.
+  auto pick = tethra({"menu", "--app", "com.qorm.sim.TextPad", "Format", "Wrap Lines"}, "pick");
+  ASSERT_EQ(pick.exitCode(), 0) << pick.output() << pick.errors();
+  EXPECT_NE(pick.output().find(R"("action":"menu","path":["Format","Wrap Lines"])"), std::string::npos)
+      << pick.output();
+  EXPECT_NE(pick.output().find("done\n"), std::string::npos) << pick.output();
+  EXPECT_NE(hostLog().find("menu 'Format > Wrap Lines' pedido por Mac"), std::string::npos) << hostLog();
+  // An app that is not running is launched on the device's word, and its window becomes a tab.
+  auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
+  ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
+  EXPECT_NE(hostLog().find("lançando 'com.apple.Terminal' a pedido de Mac"), std::string::npos) << hostLog();
+  // The Mac's desk comes to the device with the file lying on it.
+  fs::create_directories(macHome / "Desktop");
+  std::ofstream(macHome / "Desktop" / "plan.txt") << "plan";
+  auto desk = tethra({"desk"}, "desk");
+  ASSERT_EQ(desk.exitCode(), 0) << desk.output() << desk.errors();
+  EXPECT_NE(desk.output().find(R"(sent {"type":"desk")"), std::string::npos) << desk.output();
+  EXPECT_NE(deviceLog().find("mesa · itens chegaram · 1 · "), std::string::npos) << deviceLog();
+  // And that file is opened on the Mac at the device's word.
+  auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
+  ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
+  EXPECT_NE(hostLog().find("abrindo 'plan.txt' da Mesa a pedido de Mac"), std::string::npos) << hostLog();
+}
+
 // The unlock password goes only over a route bound to this Mac: a Mac saved
-// as paired by code is sent it once and answers with its verdict; the same
+// as paired by code is sent it once and keeps it; the same
 // Mac saved from a pairing link is never sent it. The password comes on standard input
 // and shows nowhere.
 TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
@@ -423,15 +467,12 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
   defaults.replace(at, byLink.size(), R"(addedByLink\":false)");
   std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << defaults;
 
-  // Paired by code, over the pinned route: the password goes once and the Mac's own verdict comes back.
+  // Paired by code, over the pinned route: the password goes once, and the Mac,
+  // which knows the device by its id and had its key proved, keeps it.
   const auto sent = handOver("correct horse", "by-code");
   EXPECT_NE(sent.find(R"("password":"••••••")"), std::string::npos) << sent;
   EXPECT_NE(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
-  const std::set<std::string> macVerdicts{"saved", "wrongPassword", "tooManyTries", "notAllowed", "busy", "notSaved"};
-  std::istringstream lines(sent);
-  bool answered = false;
-  for (std::string line; std::getline(lines, line);) answered = answered || macVerdicts.count(line) > 0;
-  EXPECT_TRUE(answered) << sent;
+  EXPECT_NE(sent.find("\nsaved\n"), std::string::npos) << sent << hostLog();
   EXPECT_EQ(deviceLog().find("correct horse"), std::string::npos);
   EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
 }

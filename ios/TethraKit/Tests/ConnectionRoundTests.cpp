@@ -253,6 +253,7 @@ TEST_F(ConnectionRound, EveryAddressRacesAtOnceWithTheSameHello) {
   EXPECT_EQ(h["screenHeight"], 2532);
   EXPECT_FALSE(h.contains("role"));
   EXPECT_FALSE(h.contains("clientId"));
+  EXPECT_FALSE(h.contains("deviceId"));  // none given by the application
   EXPECT_EQ(client->hosts(), (std::vector<std::string>{"10.0.0.2", " 10.0.0.2", "fe80::1"}));
   EXPECT_EQ(client->pinner()->pinned(), "AB12");
 }
@@ -284,6 +285,28 @@ TEST_F(ConnectionRound, HelloPerRole) {
     EXPECT_EQ(l.find("tok\""), std::string::npos);
   }
   EXPECT_EQ(warnings, 1);
+}
+
+// The Mac knows a device by the id the application gives: every hello but the
+// local role's (whose id is fixed) carries it; an empty one is left out.
+TEST_F(ConnectionRound, TheApplicationsDeviceIdGoesInTheHello) {
+  struct Case {
+    ConnectionRole role;
+    std::optional<std::string> given;
+    std::optional<std::string> sent;
+  };
+  for (const auto& c : {Case{ConnectionRole::main, "D1", "D1"}, Case{ConnectionRole::pane, "D1", "D1"},
+                        Case{ConnectionRole::local, "D1", "vorn-mac-local"},
+                        Case{ConnectionRole::main, "", std::nullopt},
+                        Case{ConnectionRole::main, std::nullopt, std::nullopt}}) {
+    make(c.role);
+    client->deviceId(c.given);
+    client->connect("10.0.0.2", 4820, "tok", std::string("ab"));
+    settle();
+    auto h = hello(*links.back());
+    if (c.sent) EXPECT_EQ(h["deviceId"], boost::json::value(*c.sent)) << c.given.value_or("none");
+    else EXPECT_FALSE(h.contains("deviceId")) << c.given.value_or("none");
+  }
 }
 
 TEST_F(ConnectionRound, TheFirstAuthOkWinsAndTheOthersAreCancelled) {

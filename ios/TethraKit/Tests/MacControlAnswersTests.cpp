@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "CorvaneCore/Access/AXResult.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Client/MirrorClientState.h"
 #include "TethraKit/Input/InputRecords.h"
@@ -138,6 +139,33 @@ TEST(MacMenuReply, MenusOnlyFromASuccessfulMenusAnswer) {
   auto failed = MacMenuReply::from(parsed(R"({"ok":false,"action":"menus","menus":[{"title":"File"}]})"));
   EXPECT_FALSE(failed.menus);
   EXPECT_EQ(failed.error, "the Mac did not answer");
+}
+
+// The host's own menu answer, as its accessibility route writes it, reads as
+// the same menus on the device.
+TEST(MacMenuReply, TheHostsMenusAnswerReadsAsItsItems) {
+  corvane::AXMenuItemInfo bold{.title = "Bold", .shortcut = "⌘B"};
+  corvane::AXMenuItemInfo font{.title = "Font", .items = {bold}, .hasSubmenu = true};
+  corvane::AXMenuItemInfo wrap{.title = "Wrap Lines", .checked = true, .separatorBefore = true};
+  corvane::AXMenuItemInfo format{.title = "Format", .items = {wrap, font}, .hasSubmenu = true};
+  corvane::AXMenuItemInfo file{.title = "File", .hasSubmenu = true, .lazy = true};
+  const auto answer = corvane::AXResult{corvane::AXResult::Menus{{file, format}, "com.qorm.sim.TextPad"}}.json();
+  auto reply = MacMenuReply::from(answer);
+  ASSERT_TRUE(reply.menus) << json::serialize(answer);
+  ASSERT_EQ(reply.menus->size(), 2u);
+  EXPECT_EQ(reply.app, "com.qorm.sim.TextPad");
+  const auto& read = *reply.menus;
+  EXPECT_EQ(read[0].title, "File");
+  EXPECT_TRUE(read[0].lazy);
+  EXPECT_TRUE(read[0].hasSubmenu);
+  ASSERT_EQ(read[1].items.size(), 2u);
+  EXPECT_TRUE(read[1].items[0].checked);
+  EXPECT_TRUE(read[1].items[0].separatorBefore);
+  ASSERT_EQ(read[1].items[1].items.size(), 1u);
+  EXPECT_EQ(read[1].items[1].items[0].shortcut, "⌘B");
+  // Written back in the host's form, each item is the host's own.
+  for (std::size_t i = 0; i < read.size(); ++i)
+    EXPECT_EQ(read[i].toJson(), (i == 0 ? file : format).json()) << i;
 }
 
 TEST(ContextMenuAnswer, EachAnswerAppliesOnlyToTheHeldMenu) {

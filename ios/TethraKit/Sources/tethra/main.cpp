@@ -210,8 +210,16 @@ class Session {
     client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.entry.name);
+    client->deviceId(state_.deviceId());
+    // The tunnel route the Mac announces over a trusted link is kept for the
+    // next runs, whose rounds then also try the tunnel.
+    client->onIrohRoute([this, id = mac.id, known = mac.iroh](const IrohRoute& route) {
+      if (route == known) return;
+      if (auto error = state_.saveRoute(id, route)) std::cerr << "tethra: " << *error << "\n";
+    });
     const auto hosts = mac.entry.hosts.empty() ? std::vector<std::string>{mac.entry.host} : mac.entry.hosts;
-    client->connect(hosts, mac.entry.port, mac.entry.token, mac.entry.fingerprint);
+    client->connect(hosts, mac.entry.port, mac.entry.token, mac.entry.fingerprint, std::nullopt, std::nullopt,
+                    mac.iroh);
     runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
     if (!client->isConnected()) {
       std::cerr << "tethra: " << client->lastError().value_or("the connection round failed") << "\n";

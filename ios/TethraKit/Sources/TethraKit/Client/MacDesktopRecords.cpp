@@ -315,7 +315,11 @@ MacMenuReply MacMenuReply::from(const json::object& m) {
   MacMenuReply r;
   r.ok = hm::boolAt(m, "ok").value_or(false);
   r.action = hm::textAt(m, "action");
-  if (r.ok && r.action == "menus") r.menus = MacMenuItem::listFrom(m.if_contains("menus"));
+  if (r.ok && r.action == "menus") {
+    // The host writes the menus under "items"; "menus" is still read where "items" is missing.
+    const auto* list = m.if_contains("items");
+    r.menus = MacMenuItem::listFrom(list ? list : m.if_contains("menus"));
+  }
   r.app = hm::textAt(m, "app");
   r.error = hm::textAt(m, "error");
   if (!r.ok && !r.error) r.error = "the Mac did not answer";
