@@ -48,13 +48,18 @@ constexpr int64_t clipboardReserveLimit = 40 << 20;
 void MirrorClient::startTransferTask(std::function<asio::awaitable<void>()> task) {
   if (clipboardDownload_.cancel) clipboardDownload_.cancel();
   auto signal = std::make_shared<asio::cancellation_signal>();
+  // A finished task's slot must never be signalled: its spawn state is gone.
+  auto running = std::make_shared<bool>(true);
   const auto serial = ++transferSerial_;
-  clipboardDownload_ = mct::TransferTask{serial, [signal] { signal->emit(asio::cancellation_type::terminal); }};
+  clipboardDownload_ = mct::TransferTask{serial, [signal, running] {
+                                           if (*running) signal->emit(asio::cancellation_type::terminal);
+                                         }};
   auto body = [task = std::move(task)]() -> asio::awaitable<void> {
     co_await asio::this_coro::throw_if_cancelled(false);
     co_await task();
   };
-  asio::co_spawn(main_, std::move(body), asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+  asio::co_spawn(main_, std::move(body),
+                 asio::bind_cancellation_slot(signal->slot(), [signal, running](std::exception_ptr) { *running = false; }));
 }
 
 void MirrorClient::receivePutResult(const json::object& m) { putReplies_.resolvePart(m); }

@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace tethra {
@@ -56,7 +57,11 @@ json::object TerminalWire::request(const std::optional<std::string>& id, std::st
 
 json::object TerminalWire::ack(const std::map<std::string, TerminalAck>& acks) {
   json::object entries;
-  for (const auto& [session, a] : acks) entries[session] = json::array{a.generation, a.offset};
+  for (const auto& [session, a] : acks) {
+    // Written as plain integers where they fit, as JSON readers expect them.
+    json::value offset = a.offset <= uint64_t(INT64_MAX) ? json::value(int64_t(a.offset)) : json::value(a.offset);
+    entries[session] = json::array{json::value(int64_t(a.generation)), std::move(offset)};
+  }
   return request(std::nullopt, "ack", json::object{{"acks", std::move(entries)}});
 }
 
