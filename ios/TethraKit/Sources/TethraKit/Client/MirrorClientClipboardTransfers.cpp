@@ -111,32 +111,22 @@ asio::awaitable<void> MirrorClient::uploadImage(std::string id, std::shared_ptr<
       else failure = error->text();
       break;
     }
-    const auto reply = std::get<ClipboardPutAnswer>(answer);
-    if (reply.error && *reply.error != "out_of_order") {
-      failure = ClipboardPutError{*reply.error}.reason;
+    const auto step = ClipboardUploadStep::after(std::get<ClipboardPutAnswer>(answer), offset, size, outOfOrder,
+                                                 outOfOrderLimit);
+    if (step.kind == ClipboardUploadStep::Kind::refused) {
+      failure = ClipboardPutError{step.reason}.reason;
       break;
     }
-    // The Mac names where to go on; never outside the image, and never in place for ever.
-    if (reply.next < 0 || reply.next > size) {
+    if (step.kind == ClipboardUploadStep::Kind::malformed) {
       failure = unreadable;
       break;
     }
-    if (reply.error) {
-      if (++outOfOrder >= outOfOrderLimit) {
-        failure = unreadable;
-        break;
-      }
-    } else if (reply.next <= offset) {
-      failure = unreadable;
-      break;
-    } else {
-      outOfOrder = 0;
-    }
+    outOfOrder = step.outOfOrder;
     const std::chrono::duration<double> took = HC::now() - sentAt;
     part = ClipboardOrigin::partBytes(end - offset, took.count());
-    if (transferIs(id) && clipboardTransfer_.get()->moved != reply.next)
-      clipboardTransfer_ = clipboardTransfer_.get()->moving(reply.next);
-    offset = reply.next;
+    if (transferIs(id) && clipboardTransfer_.get()->moved != step.offset)
+      clipboardTransfer_ = clipboardTransfer_.get()->moving(step.offset);
+    offset = step.offset;
   }
   if (!cancelled && !failure && transferCancelled(co_await asio::this_coro::cancellation_state)) cancelled = true;
   if (cancelled) {
