@@ -42,24 +42,24 @@ int paste(DriveSession& session, const std::optional<std::string>& text) {
       }
     }
   }
+  const auto waiting = c.pendingClipboardRequests();
   if (!image) c.clipboardPaste(sending);
   const bool answered = session.runUntil(
       [&] {
         if (newNotice(c, notice)) return true;
         if (image) return c.clipboardTransfer() != transfer && !c.clipboardTransfer()->isMoving();
-        return c.clipboardSync() != agreed;
+        return c.pendingClipboardRequests() <= waiting;
       },
       image ? 120s : 10s);
   if (auto shown = newNotice(c, notice)) {
     std::cerr << "tethra: " << *shown << "\n";
     return exitFailed;
   }
-  if (!sending && !image) {
-    // The Mac pasted its own clipboard: it confirms nothing the device can see.
-    std::cout << "asked the Mac to paste its own clipboard\n";
+  if (answered && !sending && !image) {
+    std::cout << "the Mac pasted its own clipboard\n";
     return exitOk;
   }
-  if (!answered) {
+  if (!answered || (sending && c.clipboardSync() == agreed)) {
     std::cerr << "tethra: the Mac did not confirm the paste\n";
     return exitFailed;
   }

@@ -835,6 +835,8 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   ClipboardWinner clipboardWinner();
   bool macHasPhoneCopy() const;
   bool macClipboardKnown() const { return macClipboardCount_.get().has_value(); }
+  // Clipboard requests sent and not yet answered.
+  std::size_t pendingClipboardRequests() const { return clipboardRequests_.get().size(); }
   void cancelClipboardTransfer();
   // Uploads the image in parts and pastes it on the Mac.
   void pasteImage(std::vector<uint8_t> bytes, std::string uti);
