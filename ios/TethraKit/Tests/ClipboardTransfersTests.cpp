@@ -268,4 +268,21 @@ TEST_F(ClipboardTransfers, TheMacsDownloadProgressMovesACopyIntoItsCloudStage) {
   EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::transfer);
 }
 
+TEST_F(ClipboardTransfers, AStageChangesOnlyForAMovingCopyTheOwnerAskedFor) {
+  client->noteFileStage(ClipboardTransfer::Stage::cloud);  // nothing on show
+  EXPECT_FALSE(client->clipboardTransfer());
+  client->pasteImage(picture(10), "public.png");  // not explicit
+  driver->poll();
+  client->noteFileStage(ClipboardTransfer::Stage::cloud);
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::transfer);
+  client->clipboardCopyToDevice();
+  client->noteFileStage(ClipboardTransfer::Stage::reading);
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::reading);
+  hand(sm::ClipboardResult{.requestId = lastId(), .text = "t", .count = 9});
+  EXPECT_EQ(shown().phase, Phase::done);
+  client->noteFileStage(ClipboardTransfer::Stage::cloud);  // finished
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::reading);
+  EXPECT_EQ(shown().moved, 1);
+}
+
 }  // namespace clipboardtransferstest

@@ -88,6 +88,27 @@ TEST_F(SessionRequests, CodingSessionFailuresAndTimeOuts) {
   EXPECT_EQ(last(), (json::object{{"type", "ridirir"}, {"action", "close"}}));
 }
 
+TEST(SessionChannels, RequestsKeepTheirTypeActionAndIdOverTheFields) {
+  const json::object fields{{"type", "x"}, {"action", "y"}, {"id", "z"}, {"session", "s"}};
+  EXPECT_EQ(RidirirChannel::request(std::string("ridirir-1-1"), "open", fields),
+            (json::object{{"type", "ridirir"}, {"action", "open"}, {"id", "ridirir-1-1"}, {"session", "s"}}));
+  EXPECT_EQ(TerminalWire::request(std::nullopt, "close", fields),
+            (json::object{{"type", "terminal"}, {"action", "close"}, {"id", "z"}, {"session", "s"}}));
+  RidirirChannel coding;
+  EXPECT_EQ(coding.nextId(5), "ridirir-5-1");
+  EXPECT_EQ(coding.nextId(5), "ridirir-5-2");
+  TerminalChannel terminals;
+  EXPECT_EQ(terminals.nextId(4), "terminal-4-1");
+  // A pushed listing is an event; the same message with an id is an answer and no event.
+  const json::object listing{{"kind", "sessions"}, {"server", "s"}, {"items", json::array{}}};
+  EXPECT_TRUE(terminals.receive(listing));
+  auto answered = listing;
+  answered["id"] = "terminal-4-9";
+  EXPECT_FALSE(terminals.receive(answered));
+  // An unknown setup state pushed by the Mac is no progress.
+  EXPECT_FALSE(coding.receive(json::object{{"kind", "setup"}, {"state", "paused"}}));
+}
+
 // ---- terminals --------------------------------------------------------------------
 
 TEST_F(SessionRequests, TerminalMessagesAreExact) {
