@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "CorvaneCore/Base64.h"
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -430,6 +431,37 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
   ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
   EXPECT_NE(hostLog().find("abrindo 'plan.txt' da Mesa a pedido de Mac"), std::string::npos) << hostLog();
+}
+
+// The clipboard follows the owner between tethra and the Mac: a copy on the
+// Mac lands in tethra's own pasteboard (a file kept between runs, owner-only);
+// a paste with nothing new on either side is the Mac's own; tethra's text is
+// pasted on the Mac.
+TEST_F(TethraE2E, TheClipboardGoesBothWaysBetweenTethraAndTheMac) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  ASSERT_EQ(tethra({"key", "a", "--mod", "cmd", "--window", "101"}, "select").exitCode(), 0);
+  auto copied = tethra({"clip", "copy-to-device"}, "copy");
+  ASSERT_EQ(copied.exitCode(), 0) << copied.output() << copied.errors() << hostLog();
+  EXPECT_NE(copied.output().find("copied 24 bytes to this device's pasteboard"), std::string::npos) << copied.output();
+  const auto board = deviceHome / "Library" / "Application Support" / "Rodazi" / "pasteboard.json";
+  EXPECT_EQ(fs::status(board).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto kept = json::parse(fileText(board)).as_object();
+  const auto text = corvane::Base64::decode(kept.at("items").at(0).at("public.utf8-plain-text").as_string());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->end()), "Shopping list\nmilk\nbread");
+
+  // Neither side changed since that copy, and the next run still knows it: the Mac pastes its own.
+  auto own = tethra({"clip", "paste"}, "paste-own");
+  ASSERT_EQ(own.exitCode(), 0) << own.output() << own.errors();
+  EXPECT_NE(own.output().find("the Mac pasted its own clipboard"), std::string::npos) << own.output();
+  EXPECT_NE(hostLog().find("clipboard · colar o que o Mac já tem"), std::string::npos) << hostLog();
+
+  auto pasted = tethra({"clip", "paste", "hi"}, "paste");
+  ASSERT_EQ(pasted.exitCode(), 0) << pasted.output() << pasted.errors();
+  EXPECT_NE(pasted.output().find("pasted 2 bytes of text"), std::string::npos) << pasted.output();
+  EXPECT_NE(hostLog().find("clipboard · colar 2 caracteres"), std::string::npos) << hostLog();
+  // What was copied and pasted never reaches the device's log.
+  EXPECT_EQ(deviceLog().find("Shopping"), std::string::npos);
 }
 
 // The unlock password goes only over a route bound to this Mac: a Mac saved

@@ -790,10 +790,10 @@ TEST_F(ConnectionRound, BothEndsAnswerEveryWaiterOnceAndClearTheMacsViews) {
     P::findChannel(*client).folders.wait("d1", findWaiter("folders"));
     P::findChannel(*client).itemInfos.wait("i1", findWaiter("itemInfos"));
     P::filePanelReplies(*client).wait("p1", findWaiter("filePanel"));
-    P::ridirirChannel(*client).setup.wait("r1", findWaiter("ridirirSetup"));
-    P::ridirirChannel(*client).ack.wait("r2", findWaiter("ridirirAck"));
-    P::terminalChannel(*client).listing.wait("t1", findWaiter("terminalListing"));
-    P::terminalChannel(*client).answers.wait("t2", findWaiter("terminalAnswers"));
+    P::ridirirChannel(*client).setups.wait("r1", findWaiter("ridirirSetup"));
+    P::ridirirChannel(*client).acks.wait("r2", findWaiter("ridirirAck"));
+    P::terminalChannel(*client).lists.wait("t1", findWaiter("terminalListing"));
+    P::terminalChannel(*client).enables.wait("t2", findWaiter("terminalAnswers"));
     // A waiter that asks again while being answered finds an empty table and stays waiting.
     P::waitVoice(*client, "v0", [&](VoiceGrantAnswer) {
       P::waitVoice(*client, "v-again", [&](VoiceGrantAnswer) { note("voice again", false); });

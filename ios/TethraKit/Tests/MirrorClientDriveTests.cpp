@@ -1031,7 +1031,8 @@ TEST_F(HostUpdate, AnOldHostIsNotedOnceAndNotAskedAgain) {
   hand(R"j({"type":"auth_ok","version":"2.0 (100)"})j");
   EXPECT_EQ(asks(), 0u);
   EXPECT_EQ(ledger(), (HostUpdateLedger{"812", std::nullopt}));
-  EXPECT_EQ(client->clipboardError(), "Update Wendrel Host on the Mac");
+  ASSERT_TRUE(client->clipboardNotice());
+  EXPECT_EQ(client->clipboardNotice()->text, "Update Wendrel Host on the Mac");
   EXPECT_EQ(countLog("atualização do host · 2.0 (100) não atualiza a pedido · aviso ao dono"), 1u);
   hand(R"j({"type":"auth_ok","version":"2.0 (100)"})j");
   EXPECT_EQ(countLog("atualização do host · 2.0 (100) não atualiza a pedido · aviso ao dono"), 1u);

@@ -227,7 +227,7 @@ TEST_F(MirrorClientFamilies, FileClipboardAndAnswerMessages) {
          EXPECT_TRUE(has(log, "[" + c.tag() + "] para o Lixo · feito"));
        }},
       {"file_panel_closed for another panel keeps the prompt; for its own clears it",
-       {raw(R"({"type":"file_panel","panel":3,"kind":"open"})"), encoded(sm::FilePanelClosed{.panel = 4})},
+       {raw(R"({"type":"file_panel","panel":3,"kind":"open","verb":"Open"})"), encoded(sm::FilePanelClosed{.panel = 4})},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.filePanel()->panel, 3); }},
       {"a malformed file_panel keeps the held prompt",
        {raw(R"({"type":"file_panel","panel":3})"), raw(R"({"type":"file_panel","panel":"x"})"),
@@ -263,9 +263,9 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   MirrorClientProbe::shelfReplies(*client).wait("s1", [&](auto r) {
     seen.push_back(std::holds_alternative<AgentFileError>(r) ? "shelf: " + std::get<1>(r).reason : "card");
   });
-  MirrorClientProbe::filePanelReplies(*client).wait("p1", [&](auto r) { seen.push_back("panel " + std::to_string(*std::get<0>(r).panel)); });
-  std::optional<json::object> clipboard;
-  MirrorClientProbe::waitClipboard(*client, "c9", [&](const json::object& m) { clipboard = m; });
+  MirrorClientProbe::filePanelReplies(*client).wait("p1", [&](auto r) {
+    seen.push_back(std::get<0>(r).kind == FilePanelOutcome::Kind::done ? "panel done" : "panel " + std::get<0>(r).text);
+  });
 
   deliver(json::serialize(json::object{{"type", "folder"}, {"id", "nobody"}, {"ok", true}, {"path", "/"},
                                        {"icons", {{"com.a", mirrorclienttest::jpegText(9)}, {"bad", "QQ=="}}}}));
@@ -280,12 +280,10 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   deliver(raw(R"({"type":"shelved","id":"s1","ok":true})"));
   deliver(encoded(sm::FilePanelResult{.requestId = "p1", .panel = 6}));
   EXPECT_EQ(seen, (std::vector<std::string>{"folder", "thumbs", "/new", "copies 3", "put 4096", "eject refused: in use",
-                                            "item a.txt", "shelf: The Mac could not send the file.", "panel 6"}));
+                                            "item a.txt", "shelf: The Mac could not send the file.", "panel done"}));
   // The icons of a listing nobody waits for are still kept; the copy answer went only to the browser.
   EXPECT_TRUE(find.icon("com.a"));
   EXPECT_FALSE(find.icon("bad"));
-  ASSERT_TRUE(clipboard);
-  EXPECT_EQ(hm::textAt(*clipboard, "id"), std::optional<std::string>("c9"));
 }
 
 TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {

@@ -83,12 +83,92 @@ std::vector<SystemDialogCard> SystemDialogCard::upserting(const std::vector<Syst
 
 std::optional<FilePanelPrompt> FilePanelPrompt::fromJson(const json::object& m) {
   auto panel = hm::intAt(m, "panel");
-  if (!panel) return std::nullopt;
-  return FilePanelPrompt{*panel, m};
+  auto kind = hm::textAt(m, "kind");
+  auto verb = hm::textAt(m, "verb");
+  if (!panel || !kind || !verb || (*kind != "open" && *kind != "save")) return std::nullopt;
+  auto nonEmpty = [&m](std::string_view key) -> std::optional<std::string> {
+    auto text = hm::textAt(m, key);
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+  };
+  return FilePanelPrompt{*panel,           hm::intAt(m, "tab"), *kind == "save" ? Kind::save : Kind::open,
+                         std::move(*verb), nonEmpty("prompt"),  nonEmpty("name"),
+                         nonEmpty("question"), nonEmpty("discard"), hm::boolAt(m, "pending").value_or(false)};
 }
 
-std::optional<FilePanelOutcome> FilePanelOutcome::fromJson(const json::object& m) {
-  return FilePanelOutcome{hm::intAt(m, "panel"), hm::textAt(m, "question")};
+json::object FilePanelChoice::fields() const {
+  switch (kind) {
+    case Kind::choose: {
+      json::array list;
+      for (const auto& p : paths) list.emplace_back(p);
+      return {{"action", "choose"}, {"paths", std::move(list)}};
+    }
+    case Kind::save: {
+      json::object f{{"action", "save"}, {"directory", directory}, {"name", name}};
+      if (replace) f["replace"] = true;
+      return f;
+    }
+    case Kind::discard: return {{"action", "discard"}};
+    case Kind::cancel: return {{"action", "cancel"}};
+    case Kind::video: break;
+  }
+  return {{"action", "video"}};
+}
+
+FilePanelOutcome FilePanelOutcome::fromJson(const json::object& m) {
+  static constexpr std::pair<std::string_view, std::string_view> messages[] = {
+      {"panel_gone", "The panel closed on the Mac."},
+      {"no_panel", "The panel closed on the Mac."},
+      {"not_driver", "Another device is using this Mac."},
+      {"busy", "The Mac is still working on the panel."},
+      {"one_folder", "Choose items from one folder."},
+      {"not_front", "The app didn\u2019t come to the front on the Mac."},
+      {"go_to_failed", "The Mac couldn\u2019t open that folder in the panel."},
+      {"wrong_folder", "The panel didn\u2019t reach that folder."},
+      {"mismatch", "The panel didn\u2019t take that selection."},
+      {"type_refused", "This app doesn\u2019t accept that item."},
+      {"no_discard", "This panel can\u2019t delete the document."},
+      {"panel_stayed", "The panel stayed open on the Mac."},
+  };
+  if (hm::boolAt(m, "ok") == true) return done();
+  const auto error = hm::textAt(m, "error").value_or("");
+  if (error == "exists") {
+    auto question = hm::textAt(m, "question");
+    return {Kind::exists, question && !question->empty() ? std::move(*question) : std::string(existsQuestion)};
+  }
+  for (const auto& [code, message] : messages)
+    if (code == error) return failed(std::string(message));
+  return failed(std::string(generalFailure));
+}
+
+std::string_view ControlCommand::wireText(Player p) {
+  switch (p) {
+    case Player::playPause: return "play_pause";
+    case Player::next: return "next";
+    case Player::previous: break;
+  }
+  return "previous";
+}
+
+std::optional<ControlCommand::Player> ControlCommand::playerFrom(std::string_view word) {
+  for (auto p : {Player::playPause, Player::next, Player::previous})
+    if (wireText(p) == word) return p;
+  return std::nullopt;
+}
+
+json::object ControlCommand::json() const {
+  switch (kind) {
+    case Kind::wifi: return {{"action", "wifi"}, {"on", on}};
+    case Kind::bluetooth: return {{"action", "bluetooth"}, {"on", on}};
+    case Kind::appearance: return {{"action", "appearance"}, {"dark", on}};
+    case Kind::player: return {{"action", "player"}, {"command", wireText(player)}};
+    case Kind::volume: return {{"action", "volume"}, {"level", level}};
+    case Kind::mute: return {{"action", "mute"}, {"on", on}};
+    case Kind::wifiJoin: return {{"action", "wifi_join"}, {"name", text}};
+    case Kind::bluetoothConnect: return {{"action", "bluetooth_connect"}, {"address", text}, {"on", on}};
+    case Kind::screenshot: break;
+  }
+  return {{"action", "screenshot"}};
 }
 
 namespace mac_desktop_records_detail {

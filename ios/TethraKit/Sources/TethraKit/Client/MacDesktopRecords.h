@@ -78,18 +78,78 @@ struct SystemDialogCard {
 
 // The Mac's open or save panel, offered to the device.
 struct FilePanelPrompt {
+  enum class Kind { open, save };
   int64_t panel = 0;
-  boost::json::object fields;
+  std::optional<int64_t> tab;
+  Kind kind = Kind::open;
+  std::string verb;
+  std::optional<std::string> prompt;  // each text never empty when present
+  std::optional<std::string> name;
+  std::optional<std::string> question;
+  std::optional<std::string> discard;
+  bool isPending = false;
+  // Needs an integer "panel", "kind" "open" or "save" and a text "verb".
   static std::optional<FilePanelPrompt> fromJson(const boost::json::object& message);
   friend bool operator==(const FilePanelPrompt&, const FilePanelPrompt&) = default;
 };
 
-// The answer to a file-panel request.
+// The owner's answer to a panel.
+struct FilePanelChoice {
+  enum class Kind { choose, save, discard, cancel, video };
+  Kind kind = Kind::cancel;
+  std::vector<std::string> paths;  // choose
+  std::string directory;           // save
+  std::string name;                // save
+  bool replace = false;            // save: the owner agreed to replace a file of that name
+  static FilePanelChoice choose(std::vector<std::string> paths) { return {Kind::choose, std::move(paths), {}, {}, false}; }
+  static FilePanelChoice save(std::string directory, std::string name, bool replace) {
+    return {Kind::save, {}, std::move(directory), std::move(name), replace};
+  }
+  static FilePanelChoice of(Kind kind) { return {kind, {}, {}, {}, false}; }
+  // The answer's own wire fields; "replace" only when true.
+  boost::json::object fields() const;
+  friend bool operator==(const FilePanelChoice&, const FilePanelChoice&) = default;
+};
+
+// What the Mac made of an answer to its panel.
 struct FilePanelOutcome {
-  std::optional<int64_t> panel;
-  std::optional<std::string> question;
-  static std::optional<FilePanelOutcome> fromJson(const boost::json::object& message);
+  enum class Kind { done, exists, failed };
+  Kind kind = Kind::failed;
+  std::string text;  // the question for exists, the message for failed
+  static constexpr std::string_view existsQuestion = "A file with that name already exists. Do you want to replace it?";
+  static constexpr std::string_view generalFailure = "The Mac couldn\u2019t complete the panel.";
+  static constexpr std::string_view noAnswer = "The Mac didn\u2019t answer. Try again, or use the Mac panel.";
+  static FilePanelOutcome done() { return {Kind::done, {}}; }
+  static FilePanelOutcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
+  // Always an outcome: "ok" true is done, "error" "exists" asks, any other error fails with its text.
+  static FilePanelOutcome fromJson(const boost::json::object& answer);
   friend bool operator==(const FilePanelOutcome&, const FilePanelOutcome&) = default;
+};
+
+// A command for the Mac's control centre, and its wire fields.
+struct ControlCommand {
+  enum class Kind { wifi, bluetooth, appearance, player, volume, mute, wifiJoin, bluetoothConnect, screenshot };
+  enum class Player { playPause, next, previous };
+  Kind kind = Kind::screenshot;
+  bool on = false;      // wifi, bluetooth, mute, bluetoothConnect; appearance: dark
+  Player player = Player::playPause;
+  double level = 0;     // volume, 0 to 1
+  std::string text;     // wifiJoin: the network; bluetoothConnect: the address
+  static ControlCommand wifi(bool on) { return {Kind::wifi, on, {}, 0, {}}; }
+  static ControlCommand bluetooth(bool on) { return {Kind::bluetooth, on, {}, 0, {}}; }
+  static ControlCommand appearance(bool dark) { return {Kind::appearance, dark, {}, 0, {}}; }
+  static ControlCommand playerCommand(Player p) { return {Kind::player, false, p, 0, {}}; }
+  static ControlCommand volume(double level) { return {Kind::volume, false, {}, level, {}}; }
+  static ControlCommand mute(bool on) { return {Kind::mute, on, {}, 0, {}}; }
+  static ControlCommand wifiJoin(std::string name) { return {Kind::wifiJoin, false, {}, 0, std::move(name)}; }
+  static ControlCommand bluetoothConnect(std::string address, bool on) {
+    return {Kind::bluetoothConnect, on, {}, 0, std::move(address)};
+  }
+  static ControlCommand screenshot() { return {}; }
+  static std::string_view wireText(Player p);
+  static std::optional<Player> playerFrom(std::string_view word);
+  boost::json::object json() const;
+  friend bool operator==(const ControlCommand&, const ControlCommand&) = default;
 };
 
 // One entry of a Mac menu, of its menu bar or of a context menu, with its submenu as far as the host read it.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "TethraKit/Client/HostMessageRead.h"
+#include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
@@ -61,6 +62,7 @@ std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, 
   auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
   client->intake_ = client->makeVideoIntake();
   client->routes_ = client->makeFrameRoutes();
+  client->devicePasteboard_ = DevicePasteboard::general();
   // A new front tab starts its picture afresh: the renderer drops what it held of the old one.
   client->rendererReset_ = [weak = std::weak_ptr<MirrorClient>(client)] {
     if (auto self = weak.lock()) self->intake_->renderer()->reset();
@@ -159,24 +161,7 @@ bool MirrorClient::offersHostRestart() const {
 }
 
 std::optional<int64_t> MirrorClient::hostBuild(const std::optional<std::string>& version) {
-  if (!version) return std::nullopt;
-  auto open = version->rfind('(');
-  auto close = version->rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close <= open + 1) return std::nullopt;
-  std::string_view digits(version->data() + open + 1, close - open - 1);
-  bool negative = false;
-  if (digits.front() == '+' || digits.front() == '-') {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  int64_t value = 0;
-  for (char ch : digits) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    if (value > (INT64_MAX - (ch - '0')) / 10) return std::nullopt;
-    value = value * 10 + (ch - '0');
-  }
-  return negative ? -value : value;
+  return ClipboardOrigin::hostBuild(version);
 }
 
 bool MirrorClient::hostBuildAtLeast(int64_t build) const {
