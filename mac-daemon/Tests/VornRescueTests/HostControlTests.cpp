@@ -1,0 +1,194 @@
+#include <signal.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "RescueTestKit.h"
+#include "VornRescue/HostProcesses.h"
+
+namespace vorn::hostcontroltests {
+
+using namespace vorn::testkit;
+using namespace std::chrono_literals;
+
+struct HostControlFixture : ::testing::Test {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  Scratch scratch;
+  StandInTools standIn{scratch.path / "tools"};
+  fs::path hostExe = fakeHostProgram(scratch.path);
+  Lines lines;
+  RescueLog log{ctx, scratch.path / "Logs" / "VornRescue.log", lines.sink()};
+  std::shared_ptr<HostControl> control =
+      std::make_shared<HostControl>(boost::asio::make_strand(ctx), toolsFor(standIn, hostExe, scratch.path));
+
+  std::optional<RescueStart> restart() {
+    bool done = false;
+    std::optional<RescueStart> result;
+    boost::asio::co_spawn(ctx, control->restart(log), [&](std::exception_ptr, std::optional<RescueStart> r) {
+      result = r;
+      done = true;
+    });
+    EXPECT_TRUE(pumpUntil(driver, [&] { return done; }));
+    return result;
+  }
+  HostState state() {
+    bool done = false;
+    HostState result;
+    boost::asio::co_spawn(ctx, control->state(), [&](std::exception_ptr, HostState s) {
+      result = s;
+      done = true;
+    });
+    EXPECT_TRUE(pumpUntil(driver, [&] { return done; }));
+    return result;
+  }
+  std::string target() const { return "gui/" + std::to_string(::getuid()) + "/com.qorm.vorn.host.agent"; }
+};
+
+TEST_F(HostControlFixture, StateNamesTheFirstRunningCopyOfTheHostProgramOnly) {
+  const auto idle = state();
+  EXPECT_FALSE(idle.running);
+  EXPECT_FALSE(idle.pid);
+  EXPECT_FALSE(idle.since);
+  EXPECT_EQ(RescueReply::state(idle).encoded(), R"({"host":{"running":false},"type":"rescue_state"})");
+
+  // Another program (the real sleep) is not the host, however it is named.
+  auto stranger = startCopy("/bin/sleep");
+  auto first = startCopy(hostExe);
+  auto second = startCopy(hostExe);
+  ASSERT_TRUE(stranger && first && second);
+  ASSERT_TRUE(pumpUntil(driver, [&] { return HostProcesses::list(hostExe, ::getuid()).size() == 2; }));
+  const auto running = state();
+  EXPECT_TRUE(running.running);
+  EXPECT_EQ(running.pid, std::min(first->pid(), second->pid()));
+  ASSERT_TRUE(running.since);
+  // The start time is the process's, from the kernel's boot clock: close to now on the real calendar.
+  const auto off = std::chrono::system_clock::now() - *running.since;
+  EXPECT_LT(std::chrono::abs(off), std::chrono::minutes(2));
+  EXPECT_FALSE(HostProcesses::isHost(stranger->pid(), hostExe, ::getuid()));
+  EXPECT_FALSE(HostProcesses::isHost(first->pid(), hostExe, ::getuid() + 1));
+}
+
+// Each row: the copies that run, how the stand-in service manager answers, and what the restart does.
+TEST_F(HostControlFixture, RestartFollowsThePlanAndTheToolsOutcomes) {
+  enum Copy { managed, byHand };
+  struct Row {
+    const char* name;
+    bool agentLoaded;
+    std::vector<Copy> copies;
+    bool managedRunning;  // the agent's report names the managed copy
+    int kickstart;
+    int open;
+    std::string lastLine;  // "%t" stands for the agent target
+    std::optional<RescueStart> result;
+  };
+  const std::vector<Row> rows = {
+      {"agent not loaded, no host", false, {}, false, 0, 0, "socorro: host aberto pelo LaunchServices · ok",
+       RescueStart::open},
+      {"agent not loaded, open fails", false, {}, false, 0, 1, "socorro: host aberto pelo LaunchServices · falhou",
+       std::nullopt},
+      {"agent not loaded, a copy by hand", false, {byHand}, false, 0, 0,
+       "socorro: host aberto pelo LaunchServices · ok", RescueStart::open},
+      {"agent runs the only copy", true, {managed}, true, 0, 0, "socorro: reinício pelo launchd (%t)",
+       RescueStart::kickstart},
+      {"two copies, one by hand", true, {managed, byHand}, true, 0, 0, "socorro: reinício pelo launchd (%t)",
+       RescueStart::kickstart},
+      {"agent loaded but names no process", true, {byHand}, false, 0, 0, "socorro: reinício pelo launchd (%t)",
+       RescueStart::kickstart},
+      {"kickstart fails, open works", true, {managed}, true, 1, 0,
+       "socorro: o kickstart falhou · host aberto pelo LaunchServices · ok", RescueStart::open},
+      {"kickstart and open fail", true, {}, false, 1, 1,
+       "socorro: o kickstart falhou · host aberto pelo LaunchServices · falhou", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    lines.clear();
+    fs::remove(standIn.folder / "calls");
+    std::vector<std::unique_ptr<platform::ChildProcess>> copies;
+    std::optional<pid_t> managedPid;
+    for (auto role : row.copies) {
+      copies.push_back(startCopy(hostExe));
+      ASSERT_TRUE(copies.back());
+      if (role == managed) managedPid = copies.back()->pid();
+    }
+    ASSERT_TRUE(pumpUntil(driver, [&] { return HostProcesses::list(hostExe, ::getuid()).size() == copies.size(); }));
+    if (row.agentLoaded)
+      standIn.set("agent-pid", row.managedRunning && managedPid ? std::to_string(*managedPid) : "0");
+    else
+      standIn.unset("agent-pid");
+    standIn.set("kickstart", std::to_string(row.kickstart));
+    standIn.set("open", std::to_string(row.open));
+
+    EXPECT_EQ(restart(), row.result);
+    auto expected = row.lastLine;
+    if (auto at = expected.find("%t"); at != std::string::npos) expected.replace(at, 2, target());
+    EXPECT_EQ(lines.last(), expected);
+
+    // Copies outside the agent are force-terminated and logged; the managed one is left to the agent.
+    int quitLines = 0;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      const bool spared = row.copies[i] == managed && row.managedRunning;
+      const std::string line = "socorro: host pid " + std::to_string(copies[i]->pid()) + " fora do agente · encerrado";
+      if (spared) {
+        EXPECT_FALSE(copies[i]->poll()) << "the agent's own copy keeps running";
+        EXPECT_EQ(lines.count(line), 0);
+      } else {
+        auto ended = copies[i]->wait();
+        EXPECT_EQ(ended.end, platform::ProcessResult::End::signaled);
+        EXPECT_EQ(ended.status, SIGKILL);
+        EXPECT_EQ(lines.count(line), 1);
+        ++quitLines;
+      }
+    }
+    EXPECT_EQ(lines.count("fora do agente"), quitLines);
+    const auto calls = standIn.calls();
+    EXPECT_EQ(calls.find("restart com.qorm.vorn.host.agent.service") != std::string::npos, row.agentLoaded);
+    const bool opened = !row.agentLoaded || row.kickstart != 0;
+    EXPECT_EQ(calls.find("systemd-run --user --collect " + hostExe.string()) != std::string::npos, opened);
+  }
+}
+
+// A tool that never ends is killed at the limit, so later restarts are not held up behind it.
+TEST_F(HostControlFixture, AToolThatNeverEndsIsKilledAfterTenSeconds) {
+  struct Row {
+    const char* hang;
+    bool agentLoaded;
+    std::string lastLine;
+    std::optional<RescueStart> result;
+  };
+  const std::vector<Row> rows = {
+      // A print that never answers counts as no report: the host is opened instead.
+      {"show", true, "socorro: host aberto pelo LaunchServices · ok", RescueStart::open},
+      {"restart", true, "socorro: o kickstart falhou · host aberto pelo LaunchServices · ok", RescueStart::open},
+      {"run", false, "socorro: host aberto pelo LaunchServices · falhou", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.hang);
+    lines.clear();
+    fs::remove(standIn.folder / "hung");
+    if (row.agentLoaded)
+      standIn.set("agent-pid", "0");
+    else
+      standIn.unset("agent-pid");
+    standIn.set("hang", row.hang);
+    bool done = false;
+    std::optional<RescueStart> result;
+    boost::asio::co_spawn(ctx, control->restart(log), [&](std::exception_ptr, std::optional<RescueStart> r) {
+      result = r;
+      done = true;
+    });
+    ASSERT_TRUE(pumpUntil(driver, [&] { return standIn.hung(); }));
+    const pid_t tool = standIn.hungPid();
+    driver.runFor(9s);
+    settle(driver);
+    EXPECT_FALSE(done) << "still within the limit";
+    standIn.unset("hang");
+    driver.runFor(1s);
+    ASSERT_TRUE(pumpUntil(driver, [&] { return done; }));
+    EXPECT_EQ(lines.last(), row.lastLine);
+    EXPECT_EQ(result, row.result);
+    EXPECT_NE(::kill(tool, 0), 0) << "the hung tool was killed and reaped";
+  }
+}
+
+}  // namespace vorn::hostcontroltests
