@@ -91,7 +91,9 @@ RescueServer::Started RescueServer::start(const RescueSetup& setup, const Agent&
     agent.log("socorro: não liguei em " + address + " · " + error);
     if (endsWithAnyPort(address)) return error;
   }
+  // The endpoint keeps its own copy of the secret; these go.
   std::fill(options.secretKey.begin(), options.secretKey.end(), uint8_t{0});
+  std::fill(key->begin(), key->end(), uint8_t{0});
   if (!endpoint) return std::string(name(RescueServerError::unbound));
   auto server = std::make_shared<RescueServer>(endpoint, agent, endpoint->id().text());
   agent.log("socorro ligado · id " + endpoint->id().shortText() + " · " + joined(endpoint->boundSockets()));
@@ -224,7 +226,8 @@ asio::awaitable<bool> RescueServer::reply(RescueReply answer, std::shared_ptr<Tu
   auto bytes = IrohFrame::text(answer.encoded()).encoded();
   const bool written = co_await writeAll(send, std::move(bytes));
   if (written) co_return true;
-  log_("socorro: a resposta não saiu · the stream is closed");
+  // The transport says only that the bytes were not taken: the stream or its connection has ended.
+  log_("socorro: a resposta não saiu · o stream fechou");
   co_return false;
 }
 

@@ -179,12 +179,17 @@ TEST_F(HostControlFixture, AToolThatNeverEndsIsKilledAfterTenSeconds) {
     });
     ASSERT_TRUE(pumpUntil(driver, [&] { return standIn.hung(); }));
     const pid_t tool = standIn.hungPid();
+    // Host control takes one call at a time: a state asked meanwhile waits for the restart.
+    bool stateDone = false;
+    boost::asio::co_spawn(ctx, control->state(), [&](std::exception_ptr, HostState) { stateDone = true; });
     driver.runFor(9s);
     settle(driver);
     EXPECT_FALSE(done) << "still within the limit";
+    EXPECT_FALSE(stateDone);
     standIn.unset("hang");
     driver.runFor(1s);
     ASSERT_TRUE(pumpUntil(driver, [&] { return done; }));
+    EXPECT_TRUE(pumpUntil(driver, [&] { return stateDone; }));
     EXPECT_EQ(lines.last(), row.lastLine);
     EXPECT_EQ(result, row.result);
     EXPECT_NE(::kill(tool, 0), 0) << "the hung tool was killed and reaped";
