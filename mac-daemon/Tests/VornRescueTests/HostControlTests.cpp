@@ -196,4 +196,27 @@ TEST_F(HostControlFixture, AToolThatNeverEndsIsKilledAfterTenSeconds) {
   }
 }
 
+TEST(HostToolsOfThisMachine, TheHostIsTheProgramOfTheAgentsOwnPackage) {
+  const fs::path packaged = "/opt/Wendrel Host.app/Contents/Helpers/VornRescue";
+  EXPECT_EQ(HostTools::bundleOf(packaged), fs::path("/opt/Wendrel Host.app"));
+  EXPECT_FALSE(HostTools::bundleOf("/opt/build/VornRescue"));
+
+  const auto inPackage = HostTools::standard(packaged, "/home/owner");
+  EXPECT_EQ(inPackage.hostExecutable, fs::path("/opt/Wendrel Host.app/Contents/MacOS/CorvaneApp"));
+  EXPECT_EQ(inPackage.bundle, fs::path("/opt/Wendrel Host.app"));
+  EXPECT_EQ(inPackage.unitFolder, fs::path("/home/owner/.config/systemd/user"));
+  EXPECT_EQ(inPackage.environment.at("HOME"), "/home/owner");
+  EXPECT_EQ(inPackage.systemdRun, fs::path("/usr/bin/systemd-run"));
+  EXPECT_EQ(inPackage.uid, ::getuid());
+  EXPECT_EQ(inPackage.limit, std::chrono::seconds(10));
+  // The user's own manager when it answers, else the package's stand-in.
+  EXPECT_TRUE(inPackage.systemctl == fs::path("/usr/bin/systemctl") ||
+              inPackage.systemctl == fs::path("/opt/Wendrel Host.app/Contents/Helpers/systemctl"))
+      << inPackage.systemctl;
+
+  const auto loose = HostTools::standard("/opt/build/VornRescue", "/home/owner");
+  EXPECT_EQ(loose.hostExecutable, fs::path("/opt/build/CorvaneApp"));
+  EXPECT_FALSE(loose.bundle);
+}
+
 }  // namespace vorn::hostcontroltests
