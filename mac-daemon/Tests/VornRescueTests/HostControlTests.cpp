@@ -3,8 +3,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "CorvaneCore/Services/OwnApps.h"
 #include "RescueTestKit.h"
 #include "VornRescue/HostProcesses.h"
+#include "platform/LaunchAgents.h"
+
+#ifndef VORN_STANDIN_SYSTEMCTL
+#error "VORN_STANDIN_SYSTEMCTL names the package's stand-in systemctl"
+#endif
 
 namespace vorn::hostcontroltests {
 
@@ -194,6 +200,68 @@ TEST_F(HostControlFixture, AToolThatNeverEndsIsKilledAfterTenSeconds) {
     EXPECT_EQ(result, row.result);
     EXPECT_NE(::kill(tool, 0), 0) << "the hung tool was killed and reaped";
   }
+}
+
+// With the package's stand-in service manager, which really runs the host's agent: the copy
+// started by hand is ended and the agent's own copy is restarted.
+TEST(HostControlWithTheStandInManager, TheHandStartedCopyEndsAndTheAgentsCopyIsRestarted) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  Scratch scratch;
+  Lines lines;
+  RescueLog log{ctx, scratch.path / "VornRescue.log", lines.sink()};
+  const fs::path home = scratch.path / "home";
+  const auto hostExe = fakeHostProgram(scratch.path);
+  HostTools tools;
+  tools.systemctl = VORN_STANDIN_SYSTEMCTL;
+  tools.systemdRun = "/bin/false";
+  tools.hostExecutable = hostExe;
+  tools.bundle = scratch.path / "Host.app";
+  tools.unitFolder = home / ".config" / "systemd" / "user";
+  tools.environment = {{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"}};
+  tools.uid = ::getuid();
+  writeFile(*tools.bundle / "Contents" / "Library" / "LaunchAgents" / "com.qorm.vorn.host.agent.plist",
+            R"({"Label":"com.qorm.vorn.host.agent","BundleProgram":"Contents/MacOS/CorvaneApp",)"
+            R"("ProgramArguments":["CorvaneApp","600"]})");
+  // The host's agent is registered and running.
+  platform::SystemdJobs jobs;
+  jobs.systemctl = tools.systemctl;
+  jobs.unitFolder = tools.unitFolder;
+  jobs.bundle = tools.bundle;
+  jobs.environment = tools.environment;
+  jobs.uid = tools.uid;
+  auto agents = platform::systemdLaunchAgents(jobs, std::make_shared<platform::ProcessRunner>());
+  ASSERT_EQ(agents->registerJob(OwnApps::hostAgentLabel), std::nullopt);
+  struct Retire {
+    std::shared_ptr<platform::LaunchAgents> agents;
+    ~Retire() { agents->unregisterJob(OwnApps::hostAgentLabel); }
+  } retire{agents};
+  ASSERT_TRUE(agents->kickstart(OwnApps::hostAgentLabel));
+  ASSERT_TRUE(pumpUntil(driver, [&] { return HostProcesses::list(hostExe, ::getuid()).size() == 1; }));
+  const auto managed = HostProcesses::list(hostExe, ::getuid()).front().pid;
+  auto byHand = startCopy(hostExe);
+  ASSERT_TRUE(byHand);
+  ASSERT_TRUE(pumpUntil(driver, [&] { return HostProcesses::list(hostExe, ::getuid()).size() == 2; }));
+
+  auto control = std::make_shared<HostControl>(boost::asio::make_strand(ctx), tools);
+  bool done = false;
+  std::optional<RescueStart> result;
+  boost::asio::co_spawn(ctx, control->restart(log), [&](std::exception_ptr, std::optional<RescueStart> r) {
+    result = r;
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil(driver, [&] { return done; }));
+  EXPECT_EQ(result, RescueStart::kickstart);
+  const auto said = lines.all();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "socorro: host pid " + std::to_string(byHand->pid()) + " fora do agente · encerrado");
+  EXPECT_EQ(said[1], "socorro: reinício pelo launchd (gui/" + std::to_string(::getuid()) + "/com.qorm.vorn.host.agent)");
+  EXPECT_EQ(byHand->wait().status, SIGKILL);
+  // The agent runs its copy again: one copy, a new process.
+  ASSERT_TRUE(pumpUntil(driver, [&] {
+    auto copies = HostProcesses::list(hostExe, ::getuid());
+    return copies.size() == 1 && copies.front().pid != managed;
+  }));
 }
 
 TEST(HostToolsOfThisMachine, TheHostIsTheProgramOfTheAgentsOwnPackage) {
