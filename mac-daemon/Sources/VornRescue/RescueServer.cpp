@@ -25,14 +25,16 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 asio::awaitable<std::shared_ptr<TunnelConnection>> nextConnection(std::shared_ptr<QuicEndpoint> endpoint) {
-  Starting<std::shared_ptr<TunnelConnection>> start = [endpoint](std::function<void(std::shared_ptr<TunnelConnection>)> done) {
+  using Handler = std::function<void(std::shared_ptr<TunnelConnection>)>;
+  Starting<std::shared_ptr<TunnelConnection>> start = [endpoint](Handler done) {
     endpoint->acceptNext(std::move(done));
   };
   co_return co_await callback<std::shared_ptr<TunnelConnection>>(std::move(start));
 }
 
 asio::awaitable<std::shared_ptr<TunnelStream>> nextStream(std::shared_ptr<TunnelConnection> connection) {
-  Starting<std::shared_ptr<TunnelStream>> start = [connection](std::function<void(std::shared_ptr<TunnelStream>)> done) {
+  using Handler = std::function<void(std::shared_ptr<TunnelStream>)>;
+  Starting<std::shared_ptr<TunnelStream>> start = [connection](Handler done) {
     connection->acceptBiStream(std::move(done));
   };
   co_return co_await callback<std::shared_ptr<TunnelStream>>(std::move(start));
@@ -83,18 +85,22 @@ RescueServer::Started RescueServer::start(const RescueSetup& setup, const Agent&
   options.acceptIncoming = true;
   options.relayMode = relays.mode();
   std::shared_ptr<QuicEndpoint> endpoint;
+  std::string failure(name(RescueServerError::unbound));
   for (const auto& address : bindAddresses) {
     options.bindAddress = address;
     std::string error;
     endpoint = QuicEndpoint::bind(agent.ctx, options, error);
     if (endpoint) break;
     agent.log("socorro: não liguei em " + address + " · " + error);
-    if (endsWithAnyPort(address)) return error;
+    if (endsWithAnyPort(address)) {
+      failure = error;
+      break;
+    }
   }
   // The endpoint keeps its own copy of the secret; these go.
   std::fill(options.secretKey.begin(), options.secretKey.end(), uint8_t{0});
   std::fill(key->begin(), key->end(), uint8_t{0});
-  if (!endpoint) return std::string(name(RescueServerError::unbound));
+  if (!endpoint) return failure;
   auto server = std::make_shared<RescueServer>(endpoint, agent, endpoint->id().text());
   agent.log("socorro ligado · id " + endpoint->id().shortText() + " · " + joined(endpoint->boundSockets()));
   return server;
@@ -127,7 +133,8 @@ asio::awaitable<void> RescueServer::acceptLoop() {
   }
 }
 
-asio::awaitable<void> RescueServer::admit(std::weak_ptr<RescueServer> weak, std::shared_ptr<TunnelConnection> connection) {
+asio::awaitable<void> RescueServer::admit(std::weak_ptr<RescueServer> weak,
+                                         std::shared_ptr<TunnelConnection> connection) {
   auto self = weak.lock();
   if (!self) co_return;
   const std::string peer = connection->remoteId().text();

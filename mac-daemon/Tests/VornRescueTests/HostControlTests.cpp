@@ -255,7 +255,8 @@ TEST(HostControlWithTheStandInManager, TheHandStartedCopyEndsAndTheAgentsCopyIsR
   const auto said = lines.all();
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0], "socorro: host pid " + std::to_string(byHand->pid()) + " fora do agente · encerrado");
-  EXPECT_EQ(said[1], "socorro: reinício pelo launchd (gui/" + std::to_string(::getuid()) + "/com.qorm.vorn.host.agent)");
+  EXPECT_EQ(said[1],
+            "socorro: reinício pelo launchd (gui/" + std::to_string(::getuid()) + "/com.qorm.vorn.host.agent)");
   EXPECT_EQ(byHand->wait().status, SIGKILL);
   // The agent runs its copy again: one copy, a new process.
   ASSERT_TRUE(pumpUntil(driver, [&] {

@@ -36,7 +36,8 @@ TEST(RescueProgram, OnAFreshHomeItBindsReportsItsPortAndAnswersATrustedDevice) {
   // The start line names the port; the file log has it with its time stamp.
   const fs::path logFile = home / "Library" / "Logs" / "VornRescue.log";
   const auto id = EndpointId::ofSecret(*Hex::decode(key));
-  const std::regex started(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ) socorro ligado · id ([0-9a-f]{10}) · 0\.0\.0\.0:(\d+)\n)");
+  const std::regex started(
+      R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ) socorro ligado · id ([0-9a-f]{10}) · 0\.0\.0\.0:(\d+)\n)");
   std::smatch m;
   std::string text;
   ASSERT_TRUE(pumpUntil(pump, [&] {
@@ -54,7 +55,9 @@ TEST(RescueProgram, OnAFreshHomeItBindsReportsItsPortAndAnswersATrustedDevice) {
   auto answer = device.next(pump);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, R"({"host":{"running":false},"type":"rescue_state"})");
-  ASSERT_TRUE(pumpUntil(pump, [&] { return readFile(logFile).find(" entrou · aparelho phone-1\n") != std::string::npos; }));
+  ASSERT_TRUE(pumpUntil(pump, [&] {
+    return readFile(logFile).find(" entrou · aparelho phone-1\n") != std::string::npos;
+  }));
 
   agent->terminate();
   auto ended = agent->wait();

@@ -243,11 +243,13 @@ struct HostFiles {
     writeConfig(token);
   }
   void writeConfig(const std::string& t) const {
-    writeFile(files.directory / "config.json", boost::json::serialize(boost::json::object{{"token", t}, {"port", 4820}}));
+    const boost::json::object config{{"token", t}, {"port", 4820}};
+    writeFile(files.directory / "config.json", boost::json::serialize(config));
   }
   // Adds the client to the book the host keeps.
   void trust(const std::string& client, const std::string& device) const {
-    auto book = files.trusted().recording(client, device, std::nullopt, HostClock::WallTime(std::chrono::seconds(1'700'000'000)));
+    const HostClock::WallTime since(std::chrono::seconds(1'700'000'000));
+    auto book = files.trusted().recording(client, device, std::nullopt, since);
     writeFile(files.directory / std::string(TrustedDevices::fileName), book.serialized());
   }
   void trustNobody() const {
