@@ -621,4 +621,23 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
   agents->unregisterJob("com.qorm.vorn.host.rescue");
 }
 
+// Every program a job file of the package names lies in the package, ready to
+// run: the login agent, the rescue agent and the awake helper.
+TEST(HostPackage, EveryJobFileNamesAProgramThePackageHolds) {
+  const fs::path bundle = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+  int jobs = 0;
+  for (const char* folder : {"LaunchAgents", "LaunchDaemons"}) {
+    for (const auto& entry : fs::directory_iterator(bundle / "Contents" / "Library" / folder)) {
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const auto job = json::parse(text.str()).as_object();
+      const fs::path program = bundle / std::string(job.at("BundleProgram").as_string());
+      EXPECT_EQ(::access(program.c_str(), X_OK), 0) << entry.path() << " names " << program;
+      ++jobs;
+    }
+  }
+  EXPECT_EQ(jobs, 3);
+}
+
 }  // namespace host_program_e2e_unit
