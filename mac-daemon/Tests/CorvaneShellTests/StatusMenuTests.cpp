@@ -59,13 +59,13 @@ TEST(StatusMenu, EntriesTextsKeysAndStatesInTheirOrder) {
   shell.installStatusItem(model, actionsFor(counts, devices, terminal));
   QMenu& menu = *shell.menu();
   const std::vector<std::string> expected{
-      "Starting…", "No devices connected", "Wendrel Host 0.1 (326)", "—", "Open Vorn Host", "Copy pairing link", "—",
+      "Starting…", "No devices connected", "Wendrel Host 0.1 (1)", "—", "Open Vorn Host", "Copy pairing link", "—",
       "Check for updates…", "Install updates automatically", "—", "Open at login", "—", "Terminal", "—",
       "Quit Vorn Host"};
   EXPECT_EQ(titles(menu), expected);
   // Hidden until there is something to say: the setup line, its separator and the pending update.
   EXPECT_EQ(titles(menu, false).size(), expected.size() + 3);
-  for (const char* disabled : {"Starting…", "No devices connected", "Wendrel Host 0.1 (326)"})
+  for (const char* disabled : {"Starting…", "No devices connected", "Wendrel Host 0.1 (1)"})
     EXPECT_FALSE(find(menu, disabled)->isEnabled()) << disabled;
   EXPECT_TRUE(find(menu, "Open Vorn Host")->isEnabled());
   EXPECT_EQ(find(menu, "Open Vorn Host")->shortcut(), QKeySequence("Ctrl+O"));
