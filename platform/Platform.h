@@ -7,6 +7,8 @@
 #include "platform/AccountPassword.h"
 #include "platform/Accessibility.h"
 #include "platform/AppleEvents.h"
+#include "platform/AudioDevices.h"
+#include "platform/CodeSigning.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
 #include "platform/EventStore.h"
@@ -41,6 +43,10 @@ struct Platform {
   // The owner's calendars and reminders, and the consent to automate other apps.
   std::shared_ptr<EventStore> eventStore;
   std::shared_ptr<AppleEvents> appleEvents;
+  // The audio hardware: devices, the default input, output callbacks.
+  std::shared_ptr<AudioDevices> audioDevices;
+  // Code signatures of the host and of the bundles it installs.
+  std::shared_ptr<CodeSigning> codeSigning;
 };
 
 }  // namespace platform
