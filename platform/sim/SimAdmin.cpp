@@ -105,10 +105,15 @@ class SimAdminRun final : public StartedProcess {
       approvedAt_ = now;
       if (install_) note("installing");
     }
-    if (now < approvedAt_ + (install_ ? installTime_ : corvane::HostClock::duration::zero())) return;
     const fs::path destination = root_ / fs::path(std::string(corvane::MicDriverScript::destination)).relative_path();
-    if (install_ && !copy(destination)) return;
-    note("restarting");
+    if (!restartingAt_) {
+      if (now < approvedAt_ + (install_ ? installTime_ : corvane::HostClock::duration::zero())) return;
+      if (install_ && !copy(destination)) return;
+      note("restarting");
+      restartingAt_ = now;
+    }
+    // The audio server takes a moment to come back.
+    if (now < *restartingAt_ + restartTime) return;
     if (failure_ == corvane::MicDriverScript::audioExit) return fail(corvane::MicDriverScript::audioExit);
     std::error_code ec;
     admin_->audio_->restartServer(fs::exists(destination / "Contents/Info.plist", ec));
@@ -159,6 +164,8 @@ class SimAdminRun final : public StartedProcess {
   Stage stage_ = Stage::prompt;
   bool install_ = false;
   std::optional<ProcessResult> result_;
+  std::optional<corvane::HostClock::time_point> restartingAt_;
+  static constexpr auto restartTime = std::chrono::milliseconds(500);
   static inline int runs_ = 0;
 };
 
