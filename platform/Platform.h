@@ -2,6 +2,7 @@
 // Every facility of the Mac the engine uses, handed out together. SimMac
 // fills it; engine code receives it at construction and never knows which
 // implementation it runs on.
+#include <filesystem>
 #include <memory>
 
 #include "platform/AccountPassword.h"
@@ -47,6 +48,9 @@ struct Platform {
   std::shared_ptr<AudioDevices> audioDevices;
   // Code signatures of the host and of the bundles it installs.
   std::shared_ptr<CodeSigning> codeSigning;
+  // Where the system's own folders are ("/Library/..." lives under it): "/" on a
+  // Mac, a folder of the stand-in Mac's own on SimMac.
+  std::filesystem::path systemRoot = "/";
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Mic/MicDriverScript.h"
+#include "platform/linux/MainBundle.h"
 #include "platform/linux/ProcessRunner.h"
 #include "platform/sim/SimAudio.h"
 
@@ -172,6 +173,12 @@ class SimAdminRun final : public StartedProcess {
 std::shared_ptr<SimAdmin> SimAdmin::make(std::shared_ptr<SimAudio> audio) {
   auto admin = std::shared_ptr<SimAdmin>(new SimAdmin(std::move(audio)));
   admin->root_ = corvane::Paths::home() / "Library/SimMac/root";
+  // The host run from its package is signed by the team its own record names.
+  if (const auto bundle = mainBundleFolder()) {
+    const auto text = corvane::Files::read(simSignatureRecord(*bundle), 1 << 16);
+    if (const auto record = text ? corvane::jr::parseObject(*text) : std::nullopt)
+      if (const auto team = corvane::jr::text(*record, "team")) admin->ownTeam_ = std::string(*team);
+  }
   return admin;
 }
 

@@ -17,7 +17,8 @@
 // Code signing: a bundle is signed when it holds the record
 // "Contents/_CodeSignature/signature.json" ({"identifier", "team"}); a
 // requirement naming an identifier and a team is met when both match. The
-// host's own team is set here (none: unsigned).
+// host's own team is its package's record (none outside a package: unsigned),
+// or the one set here.
 #include <filesystem>
 #include <memory>
 #include <mutex>

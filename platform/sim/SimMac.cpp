@@ -247,6 +247,7 @@ Platform SimMac::platform() {
   p.appleEvents = std::shared_ptr<AppleEvents>(self, static_cast<AppleEvents*>(this));
   p.audioDevices = audio_;
   p.codeSigning = admin_;
+  p.systemRoot = admin_->systemRoot();
   return p;
 }
 

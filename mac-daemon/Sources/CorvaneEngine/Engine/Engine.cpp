@@ -967,7 +967,7 @@ void Engine::buildMic() {
   if (!c.micDriver) {
     MicDriverLiveSystem::Parts parts;
     if (auto bundle = c.appBundle ? c.appBundle : platform::mainBundleFolder()) parts.appBundle = *bundle;
-    if (c.systemRoot) parts.systemRoot = *c.systemRoot;
+    parts.systemRoot = c.systemRoot ? *c.systemRoot : c.platform.systemRoot;
     parts.audio = c.platform.audioDevices;
     parts.processes = c.platform.processes;
     parts.codeSigning = c.platform.codeSigning;

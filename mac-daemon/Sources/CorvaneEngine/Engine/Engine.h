@@ -218,7 +218,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // application package (`appBundle`), the platform's audio devices, tools and
     // code signing, with the system's folders under `systemRoot`.
     std::shared_ptr<MicDriverSystem> micDriver;
-    // Where the Mac's system folders are ("/Library" lives under it); none: "/".
+    // Where the Mac's system folders are ("/Library" lives under it); none: the platform's.
     std::optional<std::filesystem::path> systemRoot;
   };
 
