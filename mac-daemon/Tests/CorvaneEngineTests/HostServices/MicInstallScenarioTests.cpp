@@ -212,6 +212,36 @@ TEST_F(MicInstallScenario, WhoMayAskAndAMissingDriver) {
   EXPECT_EQ(statesTo(1), Strings{"failed:unavailable"});
 }
 
+TEST_F(MicInstallScenario, TheHelloTellsTheMicrophoneCapabilitiesAndARunningInstall) {
+  auto helloFrom = [&](ViewerId id, std::string device) {
+    client::Hello h;
+    h.token = testConfig().token;
+    h.device = device;
+    h.deviceId = "dev-" + device;
+    h.protocolVersion = 4;
+    channel->place(id, {ViewerTransport::websocket, "192.168.1.9", std::nullopt});
+    say(id, ClientMessage{h});
+    const auto ok = of(id, "auth_ok");
+    Strings capabilities;
+    if (!ok.empty())
+      for (const auto& v : ok[0].at("capabilities").as_array()) capabilities.emplace_back(v.as_string());
+    return capabilities;
+  };
+  auto has = [](const Strings& all, const char* name) { return std::find(all.begin(), all.end(), name) != all.end(); };
+  const auto before = helloFrom(5, "Mac mini phone");
+  EXPECT_FALSE(has(before, "mic.input")) << "no feed device before the driver runs";
+  EXPECT_TRUE(has(before, "mic.install"));
+
+  mac->admin()->setPromptAnswer(Answer::leaveOpen);
+  say(1, ClientMessage{client::MicInstall{}});
+  driver->runFor(seconds(1));
+  helloFrom(6, "Late iPad");
+  EXPECT_EQ(statesTo(6), Strings{"waitingForAdmin"}) << "a person's device that arrives mid-install is told";
+
+  mac->audio()->restartServer(true);
+  EXPECT_TRUE(has(helloFrom(7, "Third"), "mic.input"));
+}
+
 TEST(MicDriverLiveSystem, VersionOfAPropertyList) {
   const auto bundle = fs::temp_directory_path() / ("mic-plist-" + std::to_string(::getpid()));
   writeDriver(bundle, "2.0 &amp; up");
