@@ -183,6 +183,21 @@ TEST_F(MicInstallScenario, TheScriptsFailuresAndTheSignature) {
   }
   mac->admin()->failScript(std::nullopt);
 
+  // The run finishes but the feed device never appears: 15 s later, failed:audio.
+  install(1);
+  ASSERT_EQ(statesTo(1).back(), "ready");
+  mac->audio()->failAudio("deviceForUID", -1);
+  say(1, ClientMessage{client::MicInstall{}});
+  driver->runFor(seconds(3) + milliseconds(600));  // the prompt's 3 s, the audio server's restart
+  EXPECT_EQ(lastStates(1, 3), (Strings{"preparing", "waitingForAdmin", "restartingAudio"}));
+  driver->runFor(seconds(14));
+  EXPECT_EQ(statesTo(1).back(), "restartingAudio");
+  driver->runFor(seconds(2));
+  EXPECT_EQ(statesTo(1).back(), "failed:audio");
+  mac->audio()->failAudio("deviceForUID", 0);
+  fs::remove_all(mac->admin()->installedDriver());
+  mac->audio()->restartServer(false);
+
   // A host signed without a team, or a packaged bundle of someone else, never shows the prompt.
   mac->admin()->setOwnTeam(std::nullopt);
   install(1);
@@ -191,7 +206,7 @@ TEST_F(MicInstallScenario, TheScriptsFailuresAndTheSignature) {
   ASSERT_TRUE(platform::sim::SimAdmin::sign(packaged, "com.qorm.vorn.host.audio", "ZZ12CD34EF"));
   install(1);
   EXPECT_EQ(statesTo(1).back(), "failed:signature");
-  EXPECT_EQ(prompts(), 3u);
+  EXPECT_EQ(prompts(), 5u);
 }
 
 TEST_F(MicInstallScenario, WhoMayAskAndAMissingDriver) {
