@@ -168,6 +168,7 @@ boost::asio::awaitable<MicPrivilegedOutcome> MicDriverLiveSystem::runPrivileged(
   auto deadline = HostClock::now() + HostClock::fromSeconds(MicDriverScript::adminPatience);
   std::vector<MicPrivilegedStep> seen;
   bool terminated = false;
+  const auto pause = HostClock::fromSeconds(pollSeconds);
   while (process->running()) {
     const auto text = Files::read(progress, 1 << 16).value_or("");
     for (auto s : MicDriverScript::steps(text)) {
@@ -181,7 +182,7 @@ boost::asio::awaitable<MicPrivilegedOutcome> MicDriverLiveSystem::runPrivileged(
       terminated = true;
       break;
     }
-    co_await after(HostClock::fromSeconds(pollSeconds));
+    co_await after(pause);
   }
   const auto result = process->finish();
   removeFolder();
@@ -192,9 +193,10 @@ boost::asio::awaitable<MicPrivilegedOutcome> MicDriverLiveSystem::runPrivileged(
 
 boost::asio::awaitable<bool> MicDriverLiveSystem::awaitDevice() {
   const auto deadline = HostClock::now() + HostClock::fromSeconds(deviceWait);
+  const auto pause = HostClock::fromSeconds(pollSeconds);
   while (HostClock::now() < deadline) {
     if (devicePresent()) co_return true;
-    co_await after(HostClock::fromSeconds(pollSeconds));
+    co_await after(pause);
   }
   co_return devicePresent();
 }

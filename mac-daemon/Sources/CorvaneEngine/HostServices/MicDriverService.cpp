@@ -26,7 +26,7 @@ boost::asio::awaitable<MicInstallState> micFinalState(std::shared_ptr<MicDriverS
   progress->give(MicInstallState(MicInstallPhase::waitingForAdmin));
   MicPrivilegedRequest request{plan == MicDriverPlan::restartAudio ? MicDriverMode::restart : MicDriverMode::install,
                                bundle->path, *requirement};
-  auto onStep = [progress](MicPrivilegedStep step) {
+  std::function<void(MicPrivilegedStep)> onStep = [progress](MicPrivilegedStep step) {
     progress->give(MicInstallState(MicPrivilegedSteps::phase(step)));
   };
   const auto outcome = co_await system->runPrivileged(std::move(request), std::move(onStep));
