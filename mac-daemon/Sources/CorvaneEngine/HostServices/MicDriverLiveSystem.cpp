@@ -83,6 +83,26 @@ std::optional<std::string> micPlistText(std::string_view xml, std::string_view w
   return std::nullopt;
 }
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool micIsUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string micUpperUUID() {
   const auto b = Crypto::randomBytes(16);
   char text[37];
@@ -188,7 +208,9 @@ boost::asio::awaitable<MicPrivilegedOutcome> MicDriverLiveSystem::runPrivileged(
   removeFolder();
   if (terminated) co_return MicPrivilegedOutcome::timedOut();
   const int32_t status = result.end == platform::ProcessResult::End::exited ? result.status : -1;
-  co_return MicDriverScript::outcome(status, result.errors);
+  // An error text that is not UTF-8 carries no number that can be trusted.
+  const std::string message = micIsUtf8(result.errors) ? result.errors : std::string();
+  co_return MicDriverScript::outcome(status, message);
 }
 
 boost::asio::awaitable<bool> MicDriverLiveSystem::awaitDevice() {

@@ -15,6 +15,7 @@
 #include "CorvaneEngine/HostServices/MicCoordinator.h"
 #include "CorvaneEngine/HostServices/MicDriverLiveSystem.h"
 #include "CorvaneEngine/HostServices/MicDriverService.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimAdmin.h"
 #include "platform/sim/SimAudio.h"
@@ -129,10 +130,21 @@ TEST_F(MicInstallScenario, AFirstInstallReachesEveryPersonsDeviceThenACurrentDri
   EXPECT_EQ(lastStates(1, 2), (Strings{"preparing", "ready"}));
   EXPECT_EQ(prompts(), 1u);
 
-  // A newer packaged driver updates it; a missing device only restarts the audio server.
+  // The iPhone's microphone feeds the Mac; an update pauses that feed before the prompt.
+  engine->component<WindowTabs>()->ownership.with([](TabOwnership<ViewerId>& o) { o.claim(21, 1); });
+  say(1, ClientMessage{client::MicEnabled{true}});
+  core().activeViewer.set(1);
+  say(1, ClientMessage{client::Key{}});
+  driver->runFor(milliseconds(50));
+  ASSERT_EQ(engine->collaborators().mic->live(), ViewerId{1});
   writeDriver(packaged, "1.10");
   ASSERT_TRUE(platform::sim::SimAdmin::sign(packaged, "com.qorm.vorn.host.audio", team));
-  install(1);
+  say(1, ClientMessage{client::MicInstall{}});
+  driver->runFor(milliseconds(100));
+  EXPECT_EQ(engine->collaborators().mic->live(), std::nullopt);
+  ASSERT_EQ(of(1, "mic").size(), 1u);
+  EXPECT_FALSE(of(1, "mic")[0].at("live").as_bool());
+  driver->runFor(seconds(30));
   EXPECT_EQ(lastStates(1, 5), full);
   EXPECT_EQ(live->installedVersion(), "1.10");
   mac->audio()->restartServer(false);
