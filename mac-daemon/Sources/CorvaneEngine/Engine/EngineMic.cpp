@@ -16,10 +16,16 @@ std::shared_ptr<EngineMic> EngineMic::make(EngineCore& core, Services services) 
 void EngineMic::join() {
   std::weak_ptr<EngineMic> weak = weak_from_this();
   auto& core = core_;
+  // The coordinator and the driver service may outlive the engine: they reach it through this component.
+  auto log = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->core_.log(line);
+  };
   if (auto mic = services_.mic) {
-    auto* channel = core.channel.get();
-    mic->connect([channel](ViewerId viewer, bool live) { channel->send(viewer, sm::Mic{live}); },
-                 [&core](const std::string& line) { core.log(line); });
+    mic->connect(
+        [weak](ViewerId viewer, bool live) {
+          if (auto self = weak.lock()) self->core_.channel->send(viewer, sm::Mic{live});
+        },
+        log);
   }
   if (auto driver = services_.driver) {
     std::weak_ptr<MicCoordinating> coordinator = services_.mic;
@@ -34,7 +40,7 @@ void EngineMic::join() {
           if (!mic) return;
           if (auto live = mic->live()) mic->idle(*live);
         },
-        [&core](const std::string& line) { core.log(line); });
+        log);
   }
 
   core.route(ClientKind::micEnabled, [weak](ViewerId viewer, const ClientMessage& message) {

@@ -82,14 +82,15 @@ std::vector<std::string> MicDriverService::capabilityNames() const {
 }
 
 void MicDriverService::start(const std::string& device) {
+  // Without wiring no run could report its end, so none is marked as running.
+  const auto wiring = wiring_.get();
+  if (!wiring || !system_) return;
   const bool begins = running_.with([](std::optional<MicInstallState>& running) {
     if (running) return false;
     running = MicInstallState(MicInstallPhase::preparing);
     return true;
   });
   if (!begins) return;
-  const auto wiring = wiring_.get();
-  if (!wiring || !system_) return;
   if (wiring->log) wiring->log(std::string(micDriverLogPrefix) + device + " pediu para instalar o driver");
   std::weak_ptr<MicDriverService> weak = weak_from_this();
   auto report = [weak, wiring = *wiring](const MicInstallState& state) {
