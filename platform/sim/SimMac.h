@@ -104,6 +104,7 @@ struct ProcessResult;
 
 namespace platform::sim {
 
+class SimAdmin;
 class SimAudio;
 class SimVolumes;
 class SimEventStore;
@@ -261,6 +262,9 @@ class SimMac : public WindowServer,
   void playSystemAudio(const AudioSample& sample);
   // The Mac's audio devices, default input, lid and audio engines.
   std::shared_ptr<SimAudio> audio() const { return audio_; }
+  // The administrator prompt of the microphone driver's install and the code
+  // signatures (see SimAdmin); the Platform's `codeSigning`.
+  std::shared_ptr<SimAdmin> admin() const { return admin_; }
   // The Mac's disks (see SimVolumes); the Platform's `volumes`.
   std::shared_ptr<SimVolumes> volumes() const { return volumes_; }
   // The system stops every running stream with this error.
@@ -525,6 +529,7 @@ class SimMac : public WindowServer,
   std::unique_ptr<State> s_;
   std::atomic<bool> darkAppearance_{false};
   std::shared_ptr<SimAudio> audio_;
+  std::shared_ptr<SimAdmin> admin_;
   std::shared_ptr<SimVolumes> volumes_;
   struct FinderGate {
     std::mutex lock;

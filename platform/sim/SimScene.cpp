@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CorvaneCore/JsonRead.h"
+#include "platform/sim/SimAudio.h"
 #include "platform/sim/SimEventStore.h"
 #include "platform/sim/SimModel.h"
 #include "platform/sim/SimVolumes.h"
@@ -456,6 +457,7 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         }
     }
   }
+  if (auto failure = audio_->load(jr::objectAt(root, "audio"))) return failure;
   if (auto failure = eventStore_->load(jr::objectAt(root, "eventStore"))) return failure;
   return loadPrivacy(root);
 }

@@ -640,4 +640,48 @@ TEST(HostPackage, EveryJobFileNamesAProgramThePackageHolds) {
   EXPECT_EQ(jobs, 3);
 }
 
+TEST_F(HostProgramE2E, APersonsDeviceInstallsTheMicrophoneDriverFromThePackage) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  const std::string token(json::parse(contents(configFile())).as_object().at("token").as_string());
+  HostRun host(home);
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  auto hello = [&](Device& d, const char* id) {
+    d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPhone"}, {"deviceId", id},
+                        {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});
+    return d.readType("auth_ok");
+  };
+  auto has = [](const json::object& ok, const char* name) {
+    const auto& caps = ok.at("capabilities").as_array();
+    return std::find(caps.begin(), caps.end(), json::value(name)) != caps.end();
+  };
+
+  Device phone(port);
+  auto ok = hello(phone, "dev-mic-1");
+  ASSERT_TRUE(ok) << log();
+  EXPECT_TRUE(has(*ok, "mic.install")) << json::serialize(*ok);
+  EXPECT_FALSE(has(*ok, "mic.input")) << "no feed device before the driver is installed";
+
+  // The stand-in Mac's owner approves the administrator prompt after a few seconds.
+  phone.send(json::object{{"type", "mic_install"}});
+  std::vector<std::string> states;
+  while (states.empty() || (states.back() != "ready" && states.back().rfind("failed", 0) != 0 &&
+                            states.back() != "cancelled")) {
+    auto state = phone.readType("mic_install_state");
+    if (!state) break;
+    std::string s(state->at("state").as_string());
+    if (auto* reason = state->if_contains("reason")) s += ":" + std::string(reason->as_string());
+    states.push_back(s);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"preparing", "waitingForAdmin", "installing", "restartingAudio", "ready"}))
+      << log();
+  EXPECT_TRUE(fs::exists(home / "Library/SimMac/root/Library/Audio/Plug-Ins/HAL/WendrelAudio.driver/Contents/MacOS/WendrelAudio"));
+  EXPECT_NE(log().find("microfone do aparelho · driver · ready"), std::string::npos) << log();
+
+  Device tablet(port);
+  auto second = hello(tablet, "dev-mic-2");
+  ASSERT_TRUE(second) << log();
+  EXPECT_TRUE(has(*second, "mic.input")) << json::serialize(*second);
+}
+
 }  // namespace host_program_e2e_unit

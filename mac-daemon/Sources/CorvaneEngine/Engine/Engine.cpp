@@ -19,6 +19,10 @@
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
+#include "CorvaneEngine/Engine/EngineMic.h"
+#include "CorvaneEngine/HostServices/MicCoordinator.h"
+#include "CorvaneEngine/HostServices/MicDriverLiveSystem.h"
+#include "platform/UserDefaults.h"
 #include "CorvaneEngine/Engine/EnginePromptWatch.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "CorvaneEngine/Folders/FolderService.h"
@@ -162,6 +166,10 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
   if (!collaborators_.filePanelDriver && collaborators_.platform.accessibility)
     collaborators_.filePanelDriver =
         std::make_shared<SystemFilePanelDriver>(collaborators_.platform, collaborators_.keyStroke);
+  // The device microphone over the Mac's audio devices, remembering the input it replaced in the standard defaults.
+  if (!collaborators_.mic)
+    collaborators_.mic =
+        MicCoordinator::make(ctx, collaborators_.platform.audioDevices, platform::openStandardDefaults());
   if (!collaborators_.personalData && collaborators_.platform.eventStore)
     collaborators_.personalData = std::make_shared<EventKitStore>(ctx, collaborators_.platform.eventStore);
   // Records of earlier runs: windows left resized or moved are put back by start.
@@ -311,6 +319,10 @@ void Engine::buildComponents() {
     return tabs && tabs->galleryIsOpen();
   };
   tabHooks.agentHeldTabIds = agentHeld;
+  tabHooks.reviewMic = [weak] {
+    auto self = weak.lock();
+    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
+  };
   adopt(WindowTabs::make(core, collaborators_.makeCapturer(), std::move(tabHooks)));
 
   // Screens, the parking display, parking spots and home frames.
@@ -679,6 +691,7 @@ void Engine::buildComponents() {
     return self ? static_cast<int64_t>(self->connectedDevices().size()) : int64_t{0};
   };
   adopt(AwakeSwitches::make(core, sleepGuard_, std::move(awake)));
+  buildMic();
 
   PresenceKeeper::Hooks presence;
   // Until the window input service says otherwise, the assistant's input moves
@@ -689,6 +702,10 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     auto* companion = self ? self->component<CompanionViewer>() : nullptr;
     return companion && companion->localIsPresent();
+  };
+  presence.reviewMic = [weak] {
+    auto self = weak.lock();
+    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
   };
   adopt(PresenceKeeper::make(core, std::move(presence)));
 
@@ -883,6 +900,17 @@ void Engine::buildComponents() {
       awake.refreshDeviceCount();
       awake.welcomeExtras(viewer);
     });
+    with(std::type_identity<EngineMic>{}, [&](EngineMic& mic) { mic.welcomeExtras(viewer); });
+  };
+  welcome.micFeedPresent = [weak] {
+    auto self = weak.lock();
+    auto* mic = self ? self->component<EngineMic>() : nullptr;
+    return mic && mic->feedPresent();
+  };
+  welcome.micDriverBundled = [weak] {
+    auto self = weak.lock();
+    auto* mic = self ? self->component<EngineMic>() : nullptr;
+    return mic && mic->driverBundled();
   };
   welcome.ownerPresenceChanged = [with](ViewerId viewer) {
     with(std::type_identity<PresenceKeeper>{}, [&](PresenceKeeper& p) { p.ownerPresenceChanged(viewer); });
@@ -931,6 +959,43 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     if (auto* service = self ? self->component<WindowShotService>() : nullptr) service->drop(viewer);
   });
+}
+
+void Engine::buildMic() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto& c = collaborators_;
+  if (!c.micDriver) {
+    MicDriverLiveSystem::Parts parts;
+    if (auto bundle = c.appBundle ? c.appBundle : platform::mainBundleFolder()) parts.appBundle = *bundle;
+    parts.systemRoot = c.systemRoot ? *c.systemRoot : c.platform.systemRoot;
+    parts.audio = c.platform.audioDevices;
+    parts.processes = c.platform.processes;
+    parts.codeSigning = c.platform.codeSigning;
+    c.micDriver = std::make_shared<MicDriverLiveSystem>(std::move(parts));
+  }
+  EngineMic::Services mic;
+  mic.mic = c.mic;
+  mic.driver = MicDriverService::make(core_->context, c.micDriver);
+  mic.tabsOwned = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->ownership.read([&](const TabOwnership<ViewerId>& o) { return o.tabs(viewer); })
+                : std::set<int64_t>{};
+  };
+  mic.background = [weak] {
+    auto self = weak.lock();
+    auto* presence = self ? self->component<PresenceKeeper>() : nullptr;
+    return presence ? presence->ownerInApp().background : std::set<ViewerId>{};
+  };
+  mic.audience = [weak] {
+    auto self = weak.lock();
+    auto* awake = self ? self->component<AwakeSwitches>() : nullptr;
+    return awake ? awake->hostUpdateAudience() : std::vector<ViewerId>{};
+  };
+  mic.feedPresent = [audio = c.platform.audioDevices] {
+    return MicDevices::device(audio.get(), MicDevices::feedUID).has_value();
+  };
+  adopt(EngineMic::make(*core_, std::move(mic)));
 }
 
 bool Engine::openPairing(const VornPairingSecret& secret, VornPairingGrant grant) {

@@ -53,6 +53,7 @@ class DeskTrashing;
 class FilePanelDriving;
 class FolderReader;
 class InputInjector;
+class MicDriverSystem;
 class TrashReading;
 class PersonalDataStore;
 class PrecisionLabWindow;
@@ -213,6 +214,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Carries out viewers' calendar and reminder requests; none: an EventKitStore
     // over the platform's calendar store (when there is one).
     std::shared_ptr<PersonalDataStore> personalData;
+    // How the microphone driver is installed; none: the live system over the
+    // application package (`appBundle`), the platform's audio devices, tools and
+    // code signing, with the system's folders under `systemRoot`.
+    std::shared_ptr<MicDriverSystem> micDriver;
+    // Where the Mac's system folders are ("/Library" lives under it); none: the platform's.
+    std::optional<std::filesystem::path> systemRoot;
   };
 
   // The full constructor: cannot fail. The server must be set.
@@ -346,6 +353,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // parked tabs reach, and joins it to the departure, start, teardown and
   // window-event sequences (EngineTabClosing.cpp).
   void wireTabClosing();
+  // The device microphone and the driver install (EngineMic).
+  void buildMic();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();
