@@ -9,6 +9,7 @@
 #include "platform/AppleEvents.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/EventStore.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
@@ -41,6 +42,8 @@ struct Platform {
   // The owner's calendars and reminders, and the consent to automate other apps.
   std::shared_ptr<EventStore> eventStore;
   std::shared_ptr<AppleEvents> appleEvents;
+  // Notices other processes post by name (the appearance switch); none: never heard.
+  std::shared_ptr<DistributedNotifications> notifications;
 };
 
 }  // namespace platform

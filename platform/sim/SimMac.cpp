@@ -202,8 +202,8 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 // ---------------------------------------------------------------- construction
 
 SimMac::SimMac(boost::asio::io_context& ctx)
-    : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)), volumes_(SimVolumes::make(ctx)),
-      privacy_(makePrivacy()) {}
+    : s_(std::make_unique<State>(ctx)), globalDefaults_(makeMemoryDefaults()), looks_(makeLooks()),
+      audio_(SimAudio::make(ctx)), volumes_(SimVolumes::make(ctx)), privacy_(makePrivacy()) {}
 SimMac::~SimMac() { releaseFinder(); }
 
 std::shared_ptr<SimMac> SimMac::make(boost::asio::io_context& ctx) {
@@ -243,6 +243,7 @@ Platform SimMac::platform() {
   p.volumes = volumes_;
   p.eventStore = eventStore_;
   p.appleEvents = std::shared_ptr<AppleEvents>(self, static_cast<AppleEvents*>(this));
+  p.notifications = std::shared_ptr<DistributedNotifications>(self, static_cast<DistributedNotifications*>(this));
   return p;
 }
 
