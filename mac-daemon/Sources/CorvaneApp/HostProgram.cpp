@@ -76,6 +76,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
   }
   // The stand-in Mac keeps the file that only a process with Full Disk Access may open.
   FullDiskAccess::setProbe(mac->fullDiskAccessProbe());
+  // A scene that names the machine stands in for the firmware's files.
+  std::filesystem::path firmwareRoot = "/";
+  if (auto written = mac->writeFirmware(
+          (std::filesystem::path(mac->fullDiskAccessProbe()).parent_path() / "firmware").string()))
+    firmwareRoot = *written;
 
   Ending ending;
   // The password check posts its answer to `ctx` when it ends; its threads are
@@ -102,6 +107,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env) {
       .onHang = nullptr,
       .agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport()),
       .awakeHelper = [&ctx] { return awakeSocketLink(ctx, "/"); },
+      .firmwareRoot = firmwareRoot,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

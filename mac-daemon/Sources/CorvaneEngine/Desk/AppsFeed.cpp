@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "CorvaneCore/Async.h"
-#include "CorvaneCore/Link/ICloudDirectory.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
@@ -33,6 +37,33 @@ std::optional<std::string> firstText(const platform::PropertyDictionary& info, s
     if (auto it = info.find(key); it != info.end())
       if (auto text = platform::textValue(it->second)) return text;
   return std::nullopt;
+}
+
+// Ascending in the owner's language, case ignored (accents kept). The POSIX
+// variant of a locale orders capitals before small letters, so its language
+// and country alone are used.
+bool namesAscending(std::string_view a, std::string_view b) {
+  static std::once_flag once;
+  static std::unique_ptr<icu::Collator> collator;
+  static std::mutex mutex;  // one collator, not safe for concurrent compares
+  std::call_once(once, [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale(locale.getLanguage(), locale.getCountry());
+    collator.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) collator.reset();
+    else collator->setStrength(icu::Collator::SECONDARY);
+  });
+  if (collator) {
+    std::lock_guard lock(mutex);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                         icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_SUCCESS(status)) return r == UCOL_LESS;
+  }
+  const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+  const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+  return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) < 0;
 }
 
 std::string appKey(const platform::RunningApplication& app) {
@@ -241,7 +272,7 @@ bool AppsFeed::before(const AppInfo& a, const AppInfo& b) {
   const bool aFinder = a.bundleId == finderBundleId, bFinder = b.bundleId == finderBundleId;
   if (aFinder != bFinder) return aFinder;
   if (aFinder) return false;
-  return ICloudDirectory::namesAscending(a.name, b.name);
+  return apps_feed::namesAscending(a.name, b.name);
 }
 
 uint64_t AppsFeed::signature(const std::vector<AppInfo>& apps) {
@@ -313,7 +344,7 @@ AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listInstalled() {
     }
   }
   std::stable_sort(out.begin(), out.end(),
-                   [](const AppInfo& a, const AppInfo& b) { return ICloudDirectory::namesAscending(a.name, b.name); });
+                   [](const AppInfo& a, const AppInfo& b) { return apps_feed::namesAscending(a.name, b.name); });
   co_return out;
 }
 

@@ -237,20 +237,24 @@ TEST_F(AppsFeedTest, PushesOncePerChangeOfAppsOrWindowsWithIconsOnlyTheFirstTime
   tabs->vanishedWindows.with([](auto& marks) { marks[110] = HostClock::now(); });
   driver->runFor(AppsFeed::watchEvery);
   ASSERT_EQ(sent(phone, "apps").size(), 3u);
-  const auto* music = item(sent(phone, "apps")[2], "com.apple.Music");
+  const auto third = sent(phone, "apps")[2];
+  const auto* music = item(third, "com.apple.Music");
   ASSERT_TRUE(music);
   EXPECT_EQ(music->at("windows").as_array().size(), 1u);
   const auto cache = tabs->windowCache.get();
   EXPECT_TRUE(std::none_of(cache.begin(), cache.end(), [](const WindowInfo& w) { return w.id == 110; }));
   driver->runFor(AppsFeed::vanishedWithin);
   ASSERT_EQ(sent(phone, "apps").size(), 4u);
-  EXPECT_EQ(item(sent(phone, "apps")[3], "com.apple.Music")->at("windows").as_array().size(), 2u);
+  const auto fourth = sent(phone, "apps")[3];
+  ASSERT_TRUE(item(fourth, "com.apple.Music"));
+  EXPECT_EQ(item(fourth, "com.apple.Music")->at("windows").as_array().size(), 2u);
 
   // A quit is pushed at once, by its notice.
   ASSERT_TRUE(mac->terminate(413));
   driver->runFor(std::chrono::milliseconds(50));
   ASSERT_EQ(sent(phone, "apps").size(), 5u);
-  EXPECT_EQ(item(sent(phone, "apps")[4], "com.qorm.sim.Palette"), nullptr);
+  const auto fifth = sent(phone, "apps")[4];
+  EXPECT_EQ(item(fifth, "com.qorm.sim.Palette"), nullptr);
 
   // Once the last viewer left, the next viewer's first push carries every icon again.
   engine->viewersChanged(0);
@@ -366,7 +370,7 @@ TEST_F(AppsFeedTest, AnAppStartingAfterATapIsAnnouncedAndEndedAtTheDeadline) {
   auto notices = sent(phone, "app_opening");
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].at("name").as_string(), "Mail");
-  EXPECT_EQ(notices[0].at("done").as_bool(), false);
+  EXPECT_FALSE(notices[0].contains("done"));
   EXPECT_TRUE(sent(ipad, "app_opening").empty());
   EXPECT_TRUE(sent(agent, "app_opening").empty());
 
@@ -376,6 +380,8 @@ TEST_F(AppsFeedTest, AnAppStartingAfterATapIsAnnouncedAndEndedAtTheDeadline) {
   driver->runFor(std::chrono::milliseconds(100));
   notices = sent(phone, "app_opening");
   ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1].at("name").as_string(), "Mail");
+  ASSERT_TRUE(notices[1].contains("done"));
   EXPECT_EQ(notices[1].at("done").as_bool(), true);
   EXPECT_TRUE(sent(agent, "app_opening").empty());
 }
