@@ -25,10 +25,6 @@
 
 namespace corvane {
 
-struct AppsFeed::Watcher {
-  std::atomic<bool> cancelled{false};
-};
-
 namespace apps_feed {
 
 // The first text among the keys of the dictionary, in order.
@@ -113,13 +109,17 @@ void AppsFeed::join() {
   auto& hooks = core_.hooks;
   hooks.viewersPresent = [weak, before = std::move(hooks.viewersPresent)] {
     if (before) before();
-    if (auto self = weak.lock()) self->startAppsWatcher();
+    auto self = weak.lock();
+    if (!self) return;
+    self->startAppsWatcher();
+    self->startWallpaperPoll();
   };
   hooks.viewersAbsent = [weak, before = std::move(hooks.viewersAbsent)] {
     if (before) before();
     auto self = weak.lock();
     if (!self) return;
     self->stopAppsWatcher();
+    self->stopWallpaperPoll();
     // The next viewer's first wallpaper comes from its hello; the next probe only sets the baseline.
     self->forgetWallpaperProbe();
   };
@@ -132,6 +132,11 @@ void AppsFeed::join() {
   hooks.observeAppearance = [weak] {
     if (auto self = weak.lock()) self->observeAppearance();
   };
+}
+
+AppsFeed* AppsFeed::alive(const std::weak_ptr<AppsFeed>& weak) {
+  auto held = weak.lock();
+  return held.get();
 }
 
 void AppsFeed::spawn(std::function<Task<void>()> task) {
@@ -160,7 +165,7 @@ std::vector<std::string> AppsFeed::folders() const {
 void AppsFeed::answerListApps(ViewerId viewer, std::set<std::string> have, std::optional<std::string> asked) {
   std::weak_ptr<AppsFeed> weak = weak_from_this();
   spawn([weak, viewer, have = std::move(have), asked = std::move(asked)]() -> Task<void> {
-    auto self = weak.lock();
+    auto* self = alive(weak);
     if (!self) co_return;
     const std::string now = self->appearance();
     // A device drawn in the other appearance gets every icon again, drawn in the Mac's.
@@ -168,6 +173,7 @@ void AppsFeed::answerListApps(ViewerId viewer, std::set<std::string> have, std::
     const auto record = self->core_.viewer(viewer);
     const bool withIcons = !(record && record->isAgent());
     auto list = co_await self->listApps(withIcons, true, std::move(excluding));
+    if (weak.expired()) co_return;
     self->core_.channel->send(viewer, sm::Apps{std::move(list), now});
   });
 }
@@ -175,9 +181,10 @@ void AppsFeed::answerListApps(ViewerId viewer, std::set<std::string> have, std::
 void AppsFeed::answerListInstalled(ViewerId viewer) {
   std::weak_ptr<AppsFeed> weak = weak_from_this();
   spawn([weak, viewer]() -> Task<void> {
-    auto self = weak.lock();
+    auto* self = alive(weak);
     if (!self) co_return;
     auto list = co_await self->listInstalled();
+    if (weak.expired()) co_return;
     self->core_.channel->send(viewer, sm::Installed{std::move(list), self->appearance()});
   });
 }
@@ -186,7 +193,7 @@ void AppsFeed::answerListInstalled(ViewerId viewer) {
 
 AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listApps(bool withIcons, bool includeAllIcons,
                                                         std::set<std::string> excludingIcons) {
-  auto keep = shared_from_this();
+  std::weak_ptr<AppsFeed> weak = weak_from_this();
   auto tabs = services_.tabs ? services_.tabs() : nullptr;
   const auto now = HostClock::now();
   std::set<int64_t> vanished;
@@ -204,6 +211,7 @@ AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listApps(bool withIcons, bool inc
     } catch (...) {
       // A lister that broke lists no windows.
     }
+    if (weak.expired()) co_return std::vector<AppInfo>{};
   }
   std::erase_if(windows, [&](const WindowInfo& w) { return vanished.contains(w.id); });
   if (services_.sheetIds) {
@@ -213,7 +221,10 @@ AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listApps(bool withIcons, bool inc
   if (tabs) tabs->windowCache.set(windows);
 
   WindowScan scan;
-  if (tabs) scan = co_await tabs->windowScan();
+  if (tabs) {
+    scan = co_await tabs->windowScan();
+    if (weak.expired()) co_return std::vector<AppInfo>{};
+  }
   for (auto& [pid, hidden] : scan.hidden)
     std::erase_if(hidden, [&](const WindowScan::Hidden& h) { return vanished.contains(h.id); });
 
@@ -256,6 +267,7 @@ AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listApps(bool withIcons, bool inc
       const platform::Pid owner = app.processIdentifier;
       const std::string key = info.bundleId;
       auto icon = co_await iconRenderer_.base64(owner, key);
+      if (weak.expired()) co_return std::vector<AppInfo>{};
       if (icon) {
         info.icon = std::move(icon);
         withIcon.push_back(info.bundleId);
@@ -289,8 +301,10 @@ uint64_t AppsFeed::signature(const std::vector<AppInfo>& apps) {
 }
 
 AppsFeed::Task<void> AppsFeed::pushAppsIfChanged() {
-  auto keep = shared_from_this();
-  auto list = co_await listApps(true, false, {});
+  std::weak_ptr<AppsFeed> weak = weak_from_this();
+  std::set<std::string> none;
+  auto list = co_await listApps(true, false, std::move(none));
+  if (weak.expired()) co_return;
   const uint64_t sig = signature(list);
   const bool changed = appsSignature_.with([&](uint64_t& stored) {
     if (stored == sig) return false;
@@ -316,7 +330,7 @@ AppsFeed::Task<void> AppsFeed::pushAppsIfChanged() {
 // ---- The installed apps -------------------------------------------------------------------------
 
 AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listInstalled() {
-  auto keep = shared_from_this();
+  std::weak_ptr<AppsFeed> weak = weak_from_this();
   std::vector<AppInfo> out;
   std::set<std::string> taken;
   auto workspace = services_.workspace;
@@ -340,6 +354,7 @@ AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listInstalled() {
       const std::filesystem::path location = path;
       const std::string key = id;
       info.icon = co_await installedIconRenderer_.base64(location, key);
+      if (weak.expired()) co_return std::vector<AppInfo>{};
       out.push_back(std::move(info));
     }
   }
@@ -363,17 +378,18 @@ void AppsFeed::startAppsWatcher() {
     for (;;) {
       (void)co_await after(watchEvery);
       if (watcher->cancelled.load()) co_return;
-      auto self = weak.lock();
+      auto* self = alive(weak);
       if (!self) co_return;
       if (!self->anyViewers()) continue;
       co_await self->pushAppsIfChanged();
-      if (watcher->cancelled.load()) co_return;
+      if (watcher->cancelled.load() || weak.expired()) co_return;
       if (self->services_.virtualDisplayPresent && self->services_.virtualDisplayPresent()) {
         self->core_.serial.enqueue([weak]() -> Task<void> {
-          auto feed = weak.lock();
+          auto* feed = alive(weak);
           if (!feed || !feed->services_.sendBackIntrudersNow) co_return;
+          auto sendBack = feed->services_.sendBackIntrudersNow;
           std::string reason(watcherReason);
-          co_await feed->services_.sendBackIntrudersNow(std::move(reason));
+          co_await sendBack(std::move(reason));
         });
       }
     }
@@ -397,7 +413,7 @@ void AppsFeed::observeAppLifecycle() {
     auto self = weak.lock();
     if (!self || !self->anyViewers()) return;
     self->spawn([weak]() -> Task<void> {
-      if (auto feed = weak.lock()) co_await feed->pushAppsIfChanged();
+      if (auto* feed = alive(weak)) co_await feed->pushAppsIfChanged();
     });
   };
   workspace->observeLaunch(push);

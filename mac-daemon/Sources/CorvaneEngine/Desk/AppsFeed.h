@@ -4,7 +4,8 @@
 // viewer when its apps or windows change (the launch and quit notices, and a
 // watcher every 1.5 s from the first viewer to the last); the owner's Dock
 // order kept in user defaults and relayed; the wallpaper pushed to the viewers
-// that lack it when it changes (a Space switch, a poll every 60 s); the icons
+// that lack it when it changes (a Space switch, a poll every 60 s while
+// viewers are connected); the icons
 // redrawn and sent again when the Mac switches between light and dark; the
 // app-opening notice for an app that starts after a viewer's input; and the
 // watcher's round that sends stray windows off the parking display.
@@ -14,6 +15,7 @@
 // or the app-opening notices.
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -118,6 +120,10 @@ class AppsFeed : public std::enable_shared_from_this<AppsFeed> {
   Task<void> pushWallpaperForAppearance();
   Task<void> pushIconsForAppearance();
   void forgetWallpaperProbe() { wallpaperProbe_.set(std::nullopt); }
+  // The 60-s poll runs while viewers are connected (without viewers it would
+  // find nothing to do), so an engine nobody uses keeps no timer.
+  void startWallpaperPoll();
+  void stopWallpaperPoll();
 
   // ---- Launches (AppsFeedLaunches.cpp) ----
   void appLaunching(const ActivatedApp& app);
@@ -128,6 +134,9 @@ class AppsFeed : public std::enable_shared_from_this<AppsFeed> {
   AppsFeed(EngineCore& core, Services services);
   void join();
   void spawn(std::function<Task<void>()> task);
+  // The feed while it lives, never held: a task must not keep the feed past
+  // its engine, so after every wait it asks again (`expired`) before it goes on.
+  static AppsFeed* alive(const std::weak_ptr<AppsFeed>& weak);
   std::vector<std::string> folders() const;
   std::vector<ViewerId> personTargets() const;
   bool anyViewers() const { return core_.status.get().viewers > 0; }
@@ -137,8 +146,12 @@ class AppsFeed : public std::enable_shared_from_this<AppsFeed> {
   AppIconRenderer iconRenderer_;
   AppIconRenderer installedIconRenderer_;
   Box<uint64_t> appsSignature_{0};
-  struct Watcher;
+  // A loop's stop mark: a stopped loop ends at its next wake-up.
+  struct Watcher {
+    std::atomic<bool> cancelled{false};
+  };
   Box<std::shared_ptr<Watcher>> appsWatcher_;
+  Box<std::shared_ptr<Watcher>> wallpaperPoll_;
   Box<std::optional<std::vector<uint8_t>>> wallpaperProbe_;
   Box<std::string> pushedAppearance_;
 };

@@ -22,17 +22,33 @@ void AppsFeed::observeWallpaper() {
       auto self = weak.lock();
       if (!self || !self->anyViewers()) return;
       self->spawn([weak]() -> Task<void> {
-        if (auto feed = weak.lock()) co_await feed->pushWallpaperIfChanged(false);
+        if (auto* feed = alive(weak)) co_await feed->pushWallpaperIfChanged(false);
       });
     });
-  spawn([weak]() -> Task<void> {
+}
+
+void AppsFeed::startWallpaperPoll() {
+  std::shared_ptr<Watcher> started;
+  wallpaperPoll_.with([&](std::shared_ptr<Watcher>& current) {
+    if (current) return;
+    current = std::make_shared<Watcher>();
+    started = current;
+  });
+  if (!started) return;
+  std::weak_ptr<AppsFeed> weak = weak_from_this();
+  spawn([weak, poll = started]() -> Task<void> {
     for (;;) {
       (void)co_await after(wallpaperPollEvery);
-      auto self = weak.lock();
+      if (poll->cancelled.load()) co_return;
+      auto* self = alive(weak);
       if (!self) co_return;
       if (self->anyViewers()) co_await self->pushWallpaperIfChanged(false);
     }
   });
+}
+
+void AppsFeed::stopWallpaperPoll() {
+  if (auto stopped = wallpaperPoll_.exchange(nullptr)) stopped->cancelled.store(true);
 }
 
 void AppsFeed::observeAppearance() {
@@ -44,10 +60,11 @@ void AppsFeed::observeAppearance() {
 }
 
 AppsFeed::Task<void> AppsFeed::pushWallpaperIfChanged(bool force) {
-  auto keep = shared_from_this();
+  std::weak_ptr<AppsFeed> weak = weak_from_this();
   if (!services_.wallpaperProbe) co_return;
-  const auto probe = co_await services_.wallpaperProbe();
-  if (!probe) co_return;
+  auto probing = services_.wallpaperProbe;
+  const auto probe = co_await probing();
+  if (!probe || weak.expired()) co_return;
   const bool goesOn = wallpaperProbe_.with([&](std::optional<std::vector<uint8_t>>& stored) {
     const bool had = stored.has_value();
     const bool same = had && *stored == *probe;
@@ -67,8 +84,9 @@ AppsFeed::Task<void> AppsFeed::pushWallpaperIfChanged(bool force) {
     if (!screen || side(*record->screen) > side(*screen)) screen = record->screen;
   }
   if (!services_.wallpaper) co_return;
-  auto picture = co_await services_.wallpaper(screen, false);
-  if (!picture) co_return;
+  auto capture = services_.wallpaper;
+  auto picture = co_await capture(screen, false);
+  if (!picture || weak.expired()) co_return;
   const std::string id = HeavyId::ofText(*picture);
   std::vector<ViewerId> sendTo;
   int64_t held = 0;
@@ -90,26 +108,26 @@ AppsFeed::Task<void> AppsFeed::pushWallpaperIfChanged(bool force) {
 void AppsFeed::appearanceDidChange() {
   std::weak_ptr<AppsFeed> weak = weak_from_this();
   spawn([weak]() -> Task<void> {
-    if (auto self = weak.lock()) co_await self->pushWallpaperForAppearance();
+    if (auto* self = alive(weak)) co_await self->pushWallpaperForAppearance();
   });
   spawn([weak]() -> Task<void> {
-    if (auto self = weak.lock()) co_await self->pushIconsForAppearance();
+    if (auto* self = alive(weak)) co_await self->pushIconsForAppearance();
   });
 }
 
 AppsFeed::Task<void> AppsFeed::pushWallpaperForAppearance() {
   std::weak_ptr<AppsFeed> weak = weak_from_this();
   (void)co_await after(forcedWallpaperAfter);
-  if (auto self = weak.lock()) co_await self->pushWallpaperIfChanged(true);
+  if (auto* self = alive(weak)) co_await self->pushWallpaperIfChanged(true);
+  if (weak.expired()) co_return;
   (void)co_await after(ordinaryWallpaperAfter);
-  if (auto self = weak.lock()) co_await self->pushWallpaperIfChanged(false);
+  if (auto* self = alive(weak)) co_await self->pushWallpaperIfChanged(false);
 }
 
 AppsFeed::Task<void> AppsFeed::pushIconsForAppearance() {
   std::weak_ptr<AppsFeed> weak = weak_from_this();
   (void)co_await after(iconsAfterAppearance);
-  auto self = weak.lock();
-  if (!self) co_return;
+  if (weak.expired()) co_return;
   const std::string look = appearance();
   const bool switched = pushedAppearance_.with([&](std::string& pushed) {
     if (pushed == look) return false;
@@ -121,8 +139,11 @@ AppsFeed::Task<void> AppsFeed::pushIconsForAppearance() {
   sentIcons.set({});
   const auto targets = personTargets();
   if (targets.empty()) co_return;
-  auto apps = co_await listApps(true, true, {});
+  std::set<std::string> none;
+  auto apps = co_await listApps(true, true, std::move(none));
+  if (weak.expired()) co_return;
   auto installed = co_await listInstalled();
+  if (weak.expired()) co_return;
   for (ViewerId viewer : targets) {
     core_.channel->send(viewer, sm::Apps{apps, look});
     core_.channel->send(viewer, sm::Installed{installed, look});

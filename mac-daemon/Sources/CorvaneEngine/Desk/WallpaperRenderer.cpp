@@ -77,10 +77,12 @@ boost::asio::awaitable<std::optional<platform::PixelBufferRef>> WallpaperRendere
   config.height = height;
   config.showsCursor = false;
   auto capture = capture_;
-  auto result = co_await wallpaper_renderer::answer<platform::FrameSample>(
+  // Named before the wait: g++ 12 destroys a temporary argument of an awaited call twice.
+  std::function<void(platform::Completion<platform::FrameSample>)> start =
       [capture, filter, config](platform::Completion<platform::FrameSample> done) {
         capture->captureSample(filter, config, std::move(done));
-      });
+      };
+  auto result = co_await wallpaper_renderer::answer<platform::FrameSample>(std::move(start));
   if (!result->ok() || !result->value().image) co_return std::nullopt;
   co_return result->value().image;
 }
@@ -110,10 +112,11 @@ boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
     std::optional<WallpaperQuality::ScreenSize> viewerScreen, bool preview) const {
   if (!capture_) co_return std::nullopt;
   auto capture = capture_;
-  auto content = co_await wallpaper_renderer::answer<platform::ShareableContent>(
+  std::function<void(platform::Completion<platform::ShareableContent>)> start =
       [capture](platform::Completion<platform::ShareableContent> done) {
         capture->shareableContent(false, false, std::move(done));
-      });
+      };
+  auto content = co_await wallpaper_renderer::answer<platform::ShareableContent>(std::move(start));
   if (!content->ok()) co_return std::nullopt;
   const auto main = displays_ ? displays_->mainDisplay() : platform::DisplayID{0};
   const auto* display = mainDisplay(content->value(), main);
@@ -142,10 +145,11 @@ boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
 boost::asio::awaitable<std::optional<std::vector<uint8_t>>> WallpaperRenderer::probe() const {
   if (!capture_) co_return std::nullopt;
   auto capture = capture_;
-  auto content = co_await wallpaper_renderer::answer<platform::ShareableContent>(
+  std::function<void(platform::Completion<platform::ShareableContent>)> start =
       [capture](platform::Completion<platform::ShareableContent> done) {
         capture->shareableContent(false, false, std::move(done));
-      });
+      };
+  auto content = co_await wallpaper_renderer::answer<platform::ShareableContent>(std::move(start));
   if (!content->ok()) co_return std::nullopt;
   const auto main = displays_ ? displays_->mainDisplay() : platform::DisplayID{0};
   const auto* display = mainDisplay(content->value(), main);

@@ -24,7 +24,10 @@ void WelcomeWallpaper::sendHelloWallpaper(ViewerId viewer, std::optional<Viewer:
     boost::asio::co_spawn(
         core_.context,
         [weak, viewer, screen]() -> boost::asio::awaitable<void> {
-          if (auto alive = weak.lock()) co_await (*alive)->sendPreview(viewer, screen);
+          // Never held across the wait: the component goes with its engine.
+          WelcomeWallpaper* self = nullptr;
+          if (auto alive = weak.lock()) self = *alive;
+          if (self) co_await self->sendPreview(viewer, screen);
         },
         boost::asio::detached);
   }
@@ -32,7 +35,9 @@ void WelcomeWallpaper::sendHelloWallpaper(ViewerId viewer, std::optional<Viewer:
     boost::asio::co_spawn(
         ctx,
         [weak, viewer, screen, held]() -> boost::asio::awaitable<void> {
-          if (auto alive = weak.lock()) co_await (*alive)->sendFull(viewer, screen, held);
+          WelcomeWallpaper* self = nullptr;
+          if (auto alive = weak.lock()) self = *alive;
+          if (self) co_await self->sendFull(viewer, screen, held);
         },
         boost::asio::detached);
   });
@@ -43,7 +48,7 @@ boost::asio::awaitable<void> WelcomeWallpaper::sendPreview(ViewerId viewer, std:
   auto renderer = renderer_;
   auto preview = co_await renderer(screen, true);
   // The component may have gone while the picture was drawn.
-  if (!weak.lock() || !preview) co_return;
+  if (weak.expired() || !preview) co_return;
   core_.channel->send(viewer, sm::Wallpaper{std::move(*preview)});
 }
 
@@ -54,7 +59,7 @@ boost::asio::awaitable<void> WelcomeWallpaper::sendFull(ViewerId viewer, std::op
   std::weak_ptr<WelcomeWallpaper*> weak = alive_;
   auto renderer = renderer_;
   auto picture = co_await renderer(screen, false);
-  if (!weak.lock() || !picture) co_return;
+  if (weak.expired() || !picture) co_return;
   const std::string id = HeavyId::ofText(*picture);
   if (held && *held == id) {
     core_.log("papel de parede igual ao do aparelho · " + std::to_string(picture->size() / 1024) + " kB poupados");
