@@ -169,7 +169,8 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     wallpaperRenderer_ = renderer;
   }
   // The Mac's family goes into every hello answer; the slow detection starts with the engine.
-  if (collaborators_.host.family.empty()) collaborators_.host.family = MacFamily::current(collaborators_.firmwareRoot);
+  familyFromFirmware_ = collaborators_.host.family.empty();
+  if (familyFromFirmware_) collaborators_.host.family = MacFamily::current(collaborators_.firmwareRoot);
   if (auto ax = collaborators_.platform.accessibility) {
     auto setFrame = [ax](int64_t pid, int64_t windowId, const platform::Rect& frame) {
       return CorvaneSetWindowFrame(*ax, pid, windowId, frame.x, frame.y, frame.width, frame.height);
@@ -724,6 +725,7 @@ void Engine::buildComponents() {
   CompanionViewer::Welcome companion;
   companion.hostName = facts.hostName;
   companion.family = facts.family;
+  if (familyFromFirmware_) companion.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   companion.version = facts.version;
   companion.screenLocked = [weak] {
     auto self = weak.lock();
@@ -874,6 +876,7 @@ void Engine::buildComponents() {
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;
   welcome.family = facts.family;
+  if (familyFromFirmware_) welcome.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;
   welcome.terminalOn = [weak] {
     auto self = weak.lock();

@@ -370,6 +370,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   std::optional<std::string> adaptedWindowsProblem_;
   Box<AgentHistory> agentHistory_;
   std::shared_ptr<class WallpaperRenderer> wallpaperRenderer_;
+  // Whether the hello answers name the family the firmware tells (none was given).
+  bool familyFromFirmware_ = false;
   struct Timers;
   std::unique_ptr<Timers> timers_;
   // Declared after the core, so released before it.

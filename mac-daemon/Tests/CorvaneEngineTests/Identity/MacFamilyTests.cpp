@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "../Engine/EngineFixture.h"
 #include "../Folders/FolderScratch.h"
 #include "CorvaneEngine/Identity/MacFamily.h"
 #include "CorvaneEngine/Identity/MacPlatformUUID.h"
@@ -16,6 +17,7 @@
 
 using namespace corvane;
 namespace fs = std::filesystem;
+namespace json = boost::json;
 
 namespace mac_family_test {
 
@@ -76,6 +78,39 @@ TEST(MacFamily, AStandInScenesMachineIsReadThroughTheSameRoot) {
   EXPECT_EQ(MacPlatformUUID::read(folder), std::nullopt);
   EXPECT_EQ(MacPlatformUUID::read(folder / "nothing"), std::nullopt);
   fs::remove_all(folder);
+}
+
+class MacFamilyHello : public test::EngineTest {};
+
+TEST_F(MacFamilyHello, HelloAnswersNameTheFamilyOnceTheDetectionFoundIt) {
+  const fs::path root = test::scratchFolder("vorn-macfamily-hello");
+  test::writeFile(root / "sys/class/dmi/id/product_name", "Mac14,13\n");
+  test::writeFile(root / "sys/class/dmi/id/product_family", "Mac Studio\n");
+  MacFamily::forgetDetected();
+  auto c = collaborators();
+  c.firmwareRoot = root;
+  engine = Engine::make(ctx, test::testConfig(), std::move(c));
+  auto hello = [this](ViewerId id) {
+    client::Hello h;
+    h.token = "0123456789abcdef0123";
+    h.protocolVersion = 4;
+    h.device = "iPad";
+    h.deviceId = "dev-" + std::to_string(id);
+    engine->handle(id, ClientMessage{h});
+    for (const auto& o : channel->objectsTo(id))
+      if (o.at("type").as_string() == "auth_ok") return o;
+    return json::object{};
+  };
+  EXPECT_FALSE(hello(1).contains("family"));
+  MacFamily::detect(root);
+  for (int i = 0; i < 1000 && MacFamily::current(root).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto later = hello(2);
+  ASSERT_TRUE(later.contains("family"));
+  EXPECT_EQ(later.at("family").as_string(), "macstudio");
+  MacFamily::forgetDetected();
+  engine.reset();
+  fs::remove_all(root);
 }
 
 }  // namespace mac_family_test
