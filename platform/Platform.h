@@ -12,6 +12,7 @@
 #include "platform/CodeSigning.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/EventStore.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
@@ -51,6 +52,8 @@ struct Platform {
   // Where the system's own folders are ("/Library/..." lives under it): "/" on a
   // Mac, a folder of the stand-in Mac's own on SimMac.
   std::filesystem::path systemRoot = "/";
+  // Notices other processes post by name (the appearance switch); none: never heard.
+  std::shared_ptr<DistributedNotifications> notifications;
 };
 
 }  // namespace platform

@@ -203,8 +203,8 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 // ---------------------------------------------------------------- construction
 
 SimMac::SimMac(boost::asio::io_context& ctx)
-    : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)),
-      volumes_(SimVolumes::make(ctx)),
+    : s_(std::make_unique<State>(ctx)), globalDefaults_(makeMemoryDefaults()), looks_(makeLooks()),
+      audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)), volumes_(SimVolumes::make(ctx)),
       privacy_(makePrivacy()) {}
 SimMac::~SimMac() { releaseFinder(); }
 
@@ -248,6 +248,7 @@ Platform SimMac::platform() {
   p.audioDevices = audio_;
   p.codeSigning = admin_;
   p.systemRoot = admin_->systemRoot();
+  p.notifications = std::shared_ptr<DistributedNotifications>(self, static_cast<DistributedNotifications*>(this));
   return p;
 }
 

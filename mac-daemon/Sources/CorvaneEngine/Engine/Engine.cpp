@@ -53,7 +53,10 @@
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
+#include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
+#include "CorvaneEngine/Desk/WallpaperRenderer.h"
+#include "CorvaneEngine/Identity/MacFamily.h"
 #include "platform/linux/MainBundle.h"
 #include "CorvaneEngine/Tabs/NewWindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -80,6 +83,11 @@ namespace engine_desk {
 // The desk feed, the Trash watch and the disks (EngineDesk.cpp).
 void build(Engine& engine);
 }  // namespace engine_desk
+
+namespace engine_apps {
+// The app lists, the Dock order, the wallpaper and appearance feed and the launches (EngineApps.cpp).
+void build(Engine& engine);
+}  // namespace engine_apps
 
 namespace engine_session_paths {
 // The session path records and their slots (EngineSessionPaths.cpp).
@@ -145,6 +153,28 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     };
   }
   installProbes();
+  // The wallpaper's pictures and fingerprints, one capture service for both.
+  if ((!collaborators_.wallpaper || !collaborators_.wallpaperProbe) && collaborators_.platform.screenCapture) {
+    auto renderer = std::make_shared<WallpaperRenderer>(collaborators_.platform.screenCapture,
+                                                        collaborators_.platform.displays);
+    if (!collaborators_.wallpaper)
+      collaborators_.wallpaper = [renderer](std::optional<Viewer::Size> screen,
+                                            bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+        std::optional<WallpaperQuality::ScreenSize> size;
+        if (screen) size = WallpaperQuality::ScreenSize{screen->width, screen->height};
+        auto picture = co_await renderer->capture(size, preview);
+        co_return picture;
+      };
+    if (!collaborators_.wallpaperProbe)
+      collaborators_.wallpaperProbe = [renderer]() -> boost::asio::awaitable<std::optional<std::vector<uint8_t>>> {
+        auto probe = co_await renderer->probe();
+        co_return probe;
+      };
+    wallpaperRenderer_ = renderer;
+  }
+  // The Mac's family goes into every hello answer; the slow detection starts with the engine.
+  familyFromFirmware_ = collaborators_.host.family.empty();
+  if (familyFromFirmware_) collaborators_.host.family = MacFamily::current(collaborators_.firmwareRoot);
   if (auto ax = collaborators_.platform.accessibility) {
     auto setFrame = [ax](int64_t pid, int64_t windowId, const platform::Rect& frame) {
       return CorvaneSetWindowFrame(*ax, pid, windowId, frame.x, frame.y, frame.width, frame.height);
@@ -712,6 +742,7 @@ void Engine::buildComponents() {
   CompanionViewer::Welcome companion;
   companion.hostName = facts.hostName;
   companion.family = facts.family;
+  if (familyFromFirmware_) companion.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   companion.version = facts.version;
   companion.screenLocked = [weak] {
     auto self = weak.lock();
@@ -733,7 +764,11 @@ void Engine::buildComponents() {
   };
   adopt(CompanionViewer::make(core, std::move(companion)));
 
-  adopt(DeviceRequests::make(core));
+  DeviceRequests::Hooks requests;
+  requests.updateDockOrder = [with](const std::vector<std::string>& order, ViewerId from) {
+    with(std::type_identity<AppsFeed>{}, [&](AppsFeed& apps) { apps.updateDockOrder(order, from); });
+  };
+  adopt(DeviceRequests::make(core, std::move(requests)));
   if (!collaborators_.folderReader) {
     FolderReader::Options folders;
     folders.icons = FolderPictures::systemIcon(collaborators_.platform.workspace);
@@ -849,10 +884,16 @@ void Engine::buildComponents() {
   }
   engine_files::build(*this, collaborators_.fileOperations, collaborators_.shelf, collaborators_.runBlocking);
   engine_desk::build(*this);
+  if (wallpaperRenderer_)
+    wallpaperRenderer_->onLog = [weak](const std::string& line) {
+      if (auto self = weak.lock()) self->core_->log(line);
+    };
+  engine_apps::build(*this);
 
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;
   welcome.family = facts.family;
+  if (familyFromFirmware_) welcome.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;
   welcome.terminalOn = [weak] {
     auto self = weak.lock();
@@ -867,6 +908,7 @@ void Engine::buildComponents() {
   welcome.viewerExtras = [weak](ViewerId viewer) {
     auto self = weak.lock();
     if (auto* switches = self ? self->component<NativeAppSwitches>() : nullptr) switches->sendNativeApps(viewer);
+    if (auto* apps = self ? self->component<AppsFeed>() : nullptr) apps->sendStoredDockOrder(viewer);
   };
   welcome.hasAccount = [weak] {
     auto self = weak.lock();
