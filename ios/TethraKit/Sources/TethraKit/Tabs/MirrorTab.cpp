@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "CorvaneCore/JsonRead.h"
@@ -26,6 +27,17 @@ std::optional<PromptKind> promptKindFromRaw(std::string_view raw) {
   return std::nullopt;
 }
 
+namespace {
+
+// The member's key against a name: a compare of fixed size, which the
+// compiler writes out inline.
+template <std::size_t N>
+bool mirrorTabKeyIs(std::string_view key, const char (&name)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+}  // namespace
+
 std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
   // One pass over the members, each read by the rule its own lookup would
   // apply (an object holds every key once): a tab list arrives often, and a
@@ -37,58 +49,58 @@ std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
     const boost::json::value& v = member.value();
     switch (key.size()) {
       case 2:
-        if (key == "id") {
+        if (mirrorTabKeyIs(key, "id")) {
           if (auto id = jr::integer(v)) t.id = *id, hasId = true;
         }
         break;
       case 3:
-        if (key == "app") {
+        if (mirrorTabKeyIs(key, "app")) {
           if (auto app = jr::text(v)) t.app = std::string(*app), hasApp = true;
-        } else if (key == "pid") {
+        } else if (mirrorTabKeyIs(key, "pid")) {
           t.pid = jr::integer(v);
         }
         break;
       case 4:
-        if (key == "zoom") {
+        if (mirrorTabKeyIs(key, "zoom")) {
           t.zoomSteps = jr::integer(v);
-        } else if (key == "kind") {
+        } else if (mirrorTabKeyIs(key, "kind")) {
           if (auto k = jr::text(v)) t.promptKind = promptKindFromRaw(*k);
         }
         break;
       case 5:
-        if (key == "title") t.title = std::string(jr::text(v).value_or(""));
-        else if (key == "width") t.width = jr::integer(v).value_or(0);
-        else if (key == "fixed") t.fixed = jr::flag(v).value_or(false);
-        else if (key == "scale") t.scale = jr::integer(v).value_or(defaultScale);
-        else if (key == "about") t.isAbout = jr::flag(v).value_or(false);
+        if (mirrorTabKeyIs(key, "title")) t.title = std::string(jr::text(v).value_or(""));
+        else if (mirrorTabKeyIs(key, "width")) t.width = jr::integer(v).value_or(0);
+        else if (mirrorTabKeyIs(key, "fixed")) t.fixed = jr::flag(v).value_or(false);
+        else if (mirrorTabKeyIs(key, "scale")) t.scale = jr::integer(v).value_or(defaultScale);
+        else if (mirrorTabKeyIs(key, "about")) t.isAbout = jr::flag(v).value_or(false);
         break;
       case 6:
-        if (key == "height") t.height = jr::integer(v).value_or(0);
-        else if (key == "prompt") t.isPrompt = jr::flag(v).value_or(false);
+        if (mirrorTabKeyIs(key, "height")) t.height = jr::integer(v).value_or(0);
+        else if (mirrorTabKeyIs(key, "prompt")) t.isPrompt = jr::flag(v).value_or(false);
         break;
       case 7:
-        if (key == "adapted") t.adapted = jr::flag(v).value_or(false);
-        else if (key == "basePid") t.basePid = jr::integer(v);
-        else if (key == "closeAt") t.closeAt = FloatingLayout::closeAt(&v);
+        if (mirrorTabKeyIs(key, "adapted")) t.adapted = jr::flag(v).value_or(false);
+        else if (mirrorTabKeyIs(key, "basePid")) t.basePid = jr::integer(v);
+        else if (mirrorTabKeyIs(key, "closeAt")) t.closeAt = FloatingLayout::closeAt(&v);
         break;
       case 8:
-        if (key == "windowId") {
+        if (mirrorTabKeyIs(key, "windowId")) {
           t.windowId = jr::integer(v).value_or(0);
-        } else if (key == "minWidth") {
+        } else if (mirrorTabKeyIs(key, "minWidth")) {
           t.minWidth = jr::integer(v);
-        } else if (key == "bundleId") {
+        } else if (mirrorTabKeyIs(key, "bundleId")) {
           if (auto b = jr::text(v); b && !b->empty()) t.bundleId = std::string(*b);
         }
         break;
       case 10:
-        if (key == "fixedWidth") {
+        if (mirrorTabKeyIs(key, "fixedWidth")) {
           t.fixedWidth = jr::flag(v).value_or(false);
-        } else if (key == "controller") {
+        } else if (mirrorTabKeyIs(key, "controller")) {
           if (auto c = jr::text(v)) t.controller = std::string(*c);
         }
         break;
       case 11:
-        if (key == "scaleWidths") t.scaleWidths = jr::integerList(v);
+        if (mirrorTabKeyIs(key, "scaleWidths")) t.scaleWidths = jr::integerList(v);
         break;
       default:
         break;
