@@ -98,7 +98,9 @@ TEST(FrontTabChoice, HostOpinionAgainstTheLocalRules) {
     auto choice = FrontTabChoice::choose(state, c.hostActive, c.listed);
     EXPECT_EQ(choice.front, c.front);
     EXPECT_EQ(choice.yieldsFront, c.yields);
-    if (!c.yields) EXPECT_TRUE(choice.yielded.empty());
+    if (!c.yields) {
+      EXPECT_TRUE(choice.yielded.empty());
+    }
   }
 }
 
