@@ -94,12 +94,7 @@ void MirrorClient::runOnMain(std::function<void(MirrorClient&)> job) {
   });
 }
 
-void MirrorClient::log(std::string_view text) {
-  std::string line;
-  line.reserve(tag_.size() + 3 + text.size());
-  line.append("[").append(tag_).append("] ").append(text);
-  ViewerLog::log(line);
-}
+void MirrorClient::log(std::string_view text) { ViewerLog::log(tag_, text); }
 
 void MirrorClient::send(const boost::json::object& message) {
   if (onSendForTests_) onSendForTests_(message);
@@ -138,19 +133,30 @@ void MirrorClient::setHostCapabilities(HostCapabilities value) {
   syncAckMode();
 }
 
+namespace {
+
+// The message's "type" when it is text (the dispatcher's type test).
+const boost::json::string* messageTypeText(const boost::json::object& message) {
+  const auto* type = message.if_contains("type");
+  return type ? type->if_string() : nullptr;
+}
+
+}  // namespace
+
 void MirrorClient::handleControl(std::string_view text) {
   boost::system::error_code ec;
   auto parsed = boost::json::parse(text, ec);
   if (ec || !parsed.is_object()) return;
   auto& object = parsed.get_object();
-  auto type = mcd::textAt(object, "type");
+  const auto* type = messageTypeText(object);
   if (!type) return;
   if (*type == "desk") {
     receiveDesk(text, object);
     return;
   }
-  boost::asio::post(main_, [weak = weak_from_this(), type = std::move(*type), object = std::move(object)] {
-    if (auto self = weak.lock()) self->handle(type, object);
+  // Only the message travels; its type is read again where it is handled.
+  boost::asio::post(main_, [weak = weak_from_this(), object = std::move(object)] {
+    if (auto self = weak.lock()) self->handle(*messageTypeText(object), object);
   });
 }
 
