@@ -16,8 +16,6 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <netinet/udp.h>
-#include <sys/socket.h>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,9 +23,11 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/DeadlineMark.h"
 #include "CorvaneCore/Hex.h"
 #include "VornTunnel/Relay/Reflector.h"
 #include "VornTunnel/Relay/RelayClient.h"
+#include "VornTunnel/Tunnel/DatagramSocket.h"
 #include "VornTunnel/Tunnel/PunchMessage.h"
 
 namespace asio = boost::asio;
@@ -106,6 +106,18 @@ void randCallback(uint8_t* dest, size_t destlen, const ngtcp2_rand_ctx*) {
   // announces. Our packets keep the bit, so that the punching messages that
   // share the socket and the relay path (which have it clear) never reach QUIC.
   if (destlen == 1) dest[0] &= 0xFE;
+}
+
+// Waits on a timer of the endpoint; in virtual time the driver learns the
+// deadline, so a test's clock jumps to QUIC's own timers as to any other.
+template <class Handler>
+void waitOn(HostTimer& t, Handler&& h) {
+  std::shared_ptr<DeadlineMark> mark;
+  if (HostClock::isVirtual()) mark = std::make_shared<DeadlineMark>(t.expiry());
+  t.async_wait([mark = std::move(mark), h = std::forward<Handler>(h)](const boost::system::error_code& ec) mutable {
+    mark.reset();
+    h(ec);
+  });
 }
 
 std::string cidKey(const uint8_t* data, std::size_t len) { return std::string(reinterpret_cast<const char*>(data), len); }
@@ -278,17 +290,15 @@ class QuicConn;
 class QuicStream;
 
 struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
-  Impl(asio::io_context& c, QuicEndpointOptions o) : ctx(c), strand(asio::make_strand(c)), socket(strand), options(std::move(o)) {}
+  Impl(asio::io_context& c, QuicEndpointOptions o) : ctx(c), strand(asio::make_strand(c)), options(std::move(o)) {}
 
   asio::io_context& ctx;
   asio::strand<asio::io_context::executor_type> strand;
-  udp::socket socket;
+  std::shared_ptr<DatagramSocket> socket;
   QuicEndpointOptions options;
   EndpointId id;
   Credentials creds;
   udp::endpoint local;
-  std::vector<uint8_t> rbuf = std::vector<uint8_t>(65536);
-  udp::endpoint sender;
   bool closed = false;
 
   std::unordered_map<std::string, std::shared_ptr<QuicConn>> byCid;
@@ -297,7 +307,6 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   std::deque<ConnectionHandler> waiters;
   std::vector<std::shared_ptr<QuicConn>> dirty;
 
-  void receive();
   void onDatagram(const uint8_t* data, std::size_t len, const udp::endpoint& from);
   void flushDirty();
   void markDirty(const std::shared_ptr<QuicConn>& c);
@@ -305,7 +314,6 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   // Sends `len` bytes of back-to-back packets of `segment` bytes each (the
   // last may be shorter) in one system call where the kernel can split them.
   void sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to);
-  bool gso = true;
   std::vector<uint8_t> batch = std::vector<uint8_t>(kBatchBytes);
   void deliverReady();
   void forget(const std::shared_ptr<QuicConn>& c);
@@ -504,7 +512,6 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   std::optional<TunnelCloseInfo> closeInfo;
   std::vector<std::function<void(TunnelCloseInfo)>> closedHandlers;
   QuicEndpoint::DialHandler dial;
-  // Network timers, outside any test's virtual time.
   HostTimer lingerTimer;
 
   // Hole punching: the relayed path this connection started on, the nonce we
@@ -1001,7 +1008,7 @@ void QuicConn::probeTick() {
   for (const auto& to : peerCandidates) ep->send(probe.data(), probe.size(), to);
   if (--probesLeft <= 0) return;
   punchTimer.expires_after(kProbeEvery);
-  punchTimer.async_wait([w = weak_from_this()](const boost::system::error_code& ec) {
+  waitOn(punchTimer, [w = weak_from_this()](const boost::system::error_code& ec) {
     if (ec) return;
     if (auto self = w.lock()) self->probeTick();
   });
@@ -1037,7 +1044,7 @@ void QuicConn::pathValidated(const udp::endpoint& to, bool ok) {
 
 void QuicConn::watchDirect() {
   directWatch.expires_after(std::chrono::milliseconds(500));
-  directWatch.async_wait([w = weak_from_this()](const boost::system::error_code& ec) {
+  waitOn(directWatch, [w = weak_from_this()](const boost::system::error_code& ec) {
     if (ec) return;
     auto self = w.lock();
     if (!self || !self->directPath || self->state != State::open) return;
@@ -1210,12 +1217,15 @@ void QuicConn::writeOut() {
 void QuicConn::armTimer() {
   if (!conn || state == State::gone) return;
   auto expiry = ngtcp2_conn_get_expiry(conn);
+  // Some of ngtcp2's timers count as expired only once the clock is past
+  // them: virtual time, which moves only to deadlines, steps just past.
+  if (HostClock::isVirtual() && expiry != UINT64_MAX && expiry <= timestamp()) expiry = timestamp() + 1;
   // A timer already set earlier stays: firing early only re-reads the expiry,
   // and re-arming the kernel timer on every turn costs more than that.
   if (expiry >= armedAt) return;
   armedAt = expiry;
   timer.expires_at(fromTimestamp(expiry));
-  timer.async_wait([w = weak_from_this(), expiry](const boost::system::error_code& ec) {
+  waitOn(timer, [w = weak_from_this(), expiry](const boost::system::error_code& ec) {
     if (ec) return;
     auto self = w.lock();
     if (!self || self->armedAt != expiry) return;
@@ -1304,7 +1314,7 @@ void QuicConn::end(TunnelCloseInfo info, bool removeNow) {
   auto pto = conn ? ngtcp2_conn_get_pto(conn) : 0;
   auto linger = std::chrono::nanoseconds(std::max<uint64_t>(3 * pto, 50 * NGTCP2_MILLISECONDS));
   lingerTimer.expires_at(HostClock::now() + linger);
-  lingerTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+  waitOn(lingerTimer, [self = shared_from_this()](const boost::system::error_code& ec) {
     if (!ec) self->remove();
   });
 }
@@ -1436,29 +1446,6 @@ void QuicConn::onClosed(std::function<void(TunnelCloseInfo)> handler) {
 
 // ---------------------------------------------------------------- endpoint side
 
-void QuicEndpoint::Impl::receive() {
-  if (closed) return;
-  socket.async_receive_from(asio::buffer(rbuf), sender,
-                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                              if (ec) {
-                                if (ec == asio::error::operation_aborted || self->closed) return;
-                                self->receive();
-                                return;
-                              }
-                              self->onDatagram(self->rbuf.data(), n, self->sender);
-                              // Drain what else is queued, then answer in one turn.
-                              for (int i = 0; i < 64 && !self->closed; ++i) {
-                                boost::system::error_code e2;
-                                udp::endpoint from;
-                                std::size_t m = self->socket.receive_from(asio::buffer(self->rbuf), from, 0, e2);
-                                if (e2) break;  // would_block: nothing more queued
-                                self->onDatagram(self->rbuf.data(), m, from);
-                              }
-                              self->flushDirty();
-                              self->receive();
-                            });
-}
-
 void QuicEndpoint::Impl::markDirty(const std::shared_ptr<QuicConn>& c) {
   bool first = dirty.empty();
   dirty.push_back(c);
@@ -1473,57 +1460,14 @@ void QuicEndpoint::Impl::flushDirty() {
 
 void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::endpoint& to) {
   if (isRelayAddress(to)) return sendRelayed(data, len, len, to);
-  if (!socket.is_open() || (options.losesDirect && options.losesDirect())) return;
-  boost::system::error_code ec;
-  // The socket is non-blocking: a full send buffer waits here until it drains
-  // (at most a moment on the strand); any other failure is a lost packet that
-  // QUIC recovers.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    socket.send_to(asio::buffer(data, len), to, 0, ec);
-    if (ec != asio::error::would_block && ec != asio::error::try_again) return;
-    socket.wait(asio::socket_base::wait_write, ec);
-    if (ec) return;
-  }
+  if (!socket || (options.losesDirect && options.losesDirect())) return;
+  socket->send(data, len, to);
 }
 
 void QuicEndpoint::Impl::sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to) {
   if (isRelayAddress(to)) return sendRelayed(data, len, segment, to);
-  if (options.losesDirect && options.losesDirect()) return;
-  if (len <= segment || !gso) {
-    for (std::size_t at = 0; at < len; at += segment) send(data + at, std::min(segment, len - at), to);
-    return;
-  }
-  if (!socket.is_open()) return;
-  iovec iov{const_cast<uint8_t*>(data), len};
-  msghdr msg{};
-  msg.msg_name = const_cast<void*>(static_cast<const void*>(to.data()));
-  msg.msg_namelen = static_cast<socklen_t>(to.size());
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-  cm->cmsg_level = SOL_UDP;
-  cm->cmsg_type = UDP_SEGMENT;
-  cm->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-  uint16_t size = static_cast<uint16_t>(segment);
-  std::memcpy(CMSG_DATA(cm), &size, sizeof size);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (::sendmsg(socket.native_handle(), &msg, 0) >= 0) return;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      boost::system::error_code ec;
-      socket.wait(asio::socket_base::wait_write, ec);
-      if (ec) return;
-      continue;
-    }
-    if (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP) {
-      // No segmentation offload here: one packet per call from now on.
-      gso = false;
-      sendBatch(data, len, segment, to);
-    }
-    return;
-  }
+  if (!socket || (options.losesDirect && options.losesDirect())) return;
+  socket->sendBatch(data, len, segment, to);
 }
 
 std::size_t QuicEndpoint::Impl::handshaking() const {
@@ -1658,8 +1602,7 @@ void QuicEndpoint::Impl::closeNow() {
   auto ws = std::move(waiters);
   waiters.clear();
   for (auto& w : ws) w(nullptr);
-  boost::system::error_code ec;
-  socket.close(ec);
+  if (socket) socket->close();
 }
 
 // ---------------------------------------------------------------- relays
@@ -1806,7 +1749,7 @@ std::string QuicEndpoint::Impl::relayUrlOf(const udp::endpoint& ep) const {
 
 void QuicEndpoint::Impl::discover(const RelayLink& link) {
   auto url = RelayUrl::parse(link.url);
-  if (!url || !socket.is_open()) return;
+  if (!url || !socket || !socket->isOpen()) return;
   uint16_t port = IrohRelayMode::relayQuicPort;
   for (const auto& entry : relays)
     if (entry.url == link.url) port = entry.quicPort;
@@ -2102,28 +2045,22 @@ std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndp
   impl->id = *id;
   if (!impl->creds.make(impl->options.secretKey, impl->options.presentKey, error)) return nullptr;
   udp::endpoint at(ip, static_cast<uint16_t>(port));
-  impl->socket.open(at.protocol(), ec);
-  if (!ec) impl->socket.bind(at, ec);
-  if (ec) {
-    error = ec.message();
-    return nullptr;
-  }
-  boost::system::error_code ignored;
-  impl->socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
-  impl->socket.set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
-  impl->socket.non_blocking(true, ec);
-  if (ec) {
-    error = ec.message();
-    return nullptr;
-  }
-  impl->local = impl->socket.local_endpoint(ec);
-  if (ec) {
-    error = ec.message();
-    return nullptr;
-  }
+  auto network = impl->options.network ? impl->options.network : DatagramNetwork::system();
+  impl->socket = network->bind(impl->strand, at, error);
+  if (!impl->socket) return nullptr;
+  impl->local = impl->socket->localAddress();
   impl->relays = impl->options.relayMode.inUse();
   asio::post(impl->strand, [impl] {
-    impl->receive();
+    if (impl->closed) return;
+    std::weak_ptr<Impl> weak = impl;
+    DatagramSocket::Handlers h;
+    h.datagram = [weak](const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+      if (auto self = weak.lock(); self && !self->closed) self->onDatagram(data, len, from);
+    };
+    h.burstDone = [weak] {
+      if (auto self = weak.lock()) self->flushDirty();
+    };
+    impl->socket->start(std::move(h));
     impl->connectHome();
   });
   return std::shared_ptr<QuicEndpoint>(new QuicEndpoint(impl));

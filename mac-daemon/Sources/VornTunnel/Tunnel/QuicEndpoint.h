@@ -31,6 +31,7 @@ class io_context;
 
 namespace corvane {
 
+class DatagramNetwork;
 class RelayClient;
 struct RelayClientOptions;
 
@@ -64,6 +65,9 @@ struct QuicEndpointOptions {
   std::function<bool()> losesDirect;
   // Opens relay connections; empty for the real client (tests put a stand-in here).
   std::function<std::shared_ptr<RelayClient>(RelayClientOptions)> relayConnector;
+  // Where the socket is bound (DatagramSocket.h); empty for the system's UDP
+  // (tests put a simulated network here).
+  std::shared_ptr<DatagramNetwork> network;
 };
 
 // Where to reach a peer: directly at `host:port`, or through its home relay.
