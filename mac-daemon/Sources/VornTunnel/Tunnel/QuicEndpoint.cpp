@@ -872,6 +872,9 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   params.initial_max_streams_bidi = ep->options.peerStreams;
   params.initial_max_streams_uni = 0;
   params.max_idle_timeout = uint64_t(ep->options.idleTimeoutMs) * NGTCP2_MILLISECONDS;
+  // Each move between the relay and a direct path takes a fresh connection id
+  // of the peer's; with spares in hand a move never waits for one.
+  params.active_connection_id_limit = 8;
   if (originalDcid) params.original_dcid = *originalDcid;
   if (retryScid) {
     params.retry_scid = *retryScid;
@@ -1054,6 +1057,7 @@ void QuicConn::watchDirect() {
 }
 
 void QuicConn::fallBack() {
+  const auto failed = directPath;
   directPath.reset();
   ngtcp2_conn_set_keep_alive_timeout(conn, 0);
   const auto localEnd = relayLocalAddress();
@@ -1066,7 +1070,12 @@ void QuicConn::fallBack() {
   path.remote.addr = &r.sa;
   path.remote.addrlen = static_cast<ngtcp2_socklen>(relayPath->size());
   // The relay path worked before: the connection moves now, validating on the way.
-  ngtcp2_conn_initiate_immediate_migration(conn, &path, timestamp());
+  if (ngtcp2_conn_initiate_immediate_migration(conn, &path, timestamp()) != 0) {
+    // No spare connection id of the peer's yet (it arrives through the relay): again shortly.
+    directPath = failed;
+    ngtcp2_conn_set_keep_alive_timeout(conn, kDirectKeepAlive);
+    return watchDirect();
+  }
   remote = *relayPath;
   scheduleWrite();
   std::weak_ptr<QuicConn> weak = shared_from_this();
