@@ -69,6 +69,18 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     enqueue(std::move(frame));
   }
 
+  void sendBatch(const relay::Key& to, std::span<const uint8_t> data, std::size_t segment) override {
+    if (!ready_ || closing_ || segment == 0 || segment > relay::maxDatagram) return;
+    if (data.size() <= segment) return send(to, data);
+    const std::size_t perFrame = relay::maxBatch * segment;
+    for (std::size_t at = 0; at < data.size(); at += perFrame) {
+      auto part = data.subspan(at, std::min(perFrame, data.size() - at));
+      // Over the cap the whole batch is dropped, as its datagrams would be one by one.
+      if (queuedBytes_ + part.size() > sendQueueCap) return;
+      enqueue(relay::encodeBatch(relay::FrameType::sendBatch, to, part, segment));
+    }
+  }
+
   void close() override {
     asio::post(ex_, [self = shared_from_this()] { self->finish({self->ready_, false, "fechado"}, true); });
   }
@@ -172,6 +184,8 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     if (!ready_) return;
     if (auto* r = std::get_if<relay::Receive>(&frame)) {
       if (handlers_.datagram) handlers_.datagram(r->from, r->datagram);
+    } else if (auto* b = std::get_if<relay::ReceiveBatch>(&frame)) {
+      for (std::size_t i = 0; i < b->size() && handlers_.datagram && !closing_; ++i) handlers_.datagram(b->peer, (*b)[i]);
     } else if (auto* g = std::get_if<relay::PeerGone>(&frame)) {
       if (handlers_.peerGone) handlers_.peerGone(g->peer);
     } else if (auto* p = std::get_if<relay::Ping>(&frame)) {

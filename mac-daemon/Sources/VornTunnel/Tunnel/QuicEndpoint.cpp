@@ -1746,8 +1746,7 @@ void QuicEndpoint::Impl::sendRelayed(const uint8_t* data, std::size_t len, std::
   const auto& link = relayByNumber[peer.relay - 1];
   // A relay that is away loses the packets, as a broken path would; QUIC recovers.
   if (!link->ready || !link->client) return;
-  for (std::size_t at = 0; at < len; at += segment)
-    link->client->send(peer.key, std::span<const uint8_t>(data + at, std::min(segment, len - at)));
+  link->client->sendBatch(peer.key, std::span<const uint8_t>(data, len), segment);
 }
 
 std::string QuicEndpoint::Impl::relayUrlOf(const udp::endpoint& ep) const {
