@@ -97,6 +97,38 @@ class SimNetwork : public std::enable_shared_from_this<SimNetwork> {
     return std::make_shared<HostNetwork>(shared_from_this(), a);
   }
 
+  // The host at `ip` moves behind another NAT box (-1: onto the internet); its
+  // old box forgets it, and the host's watchers hear of the change.
+  void moveHost(const std::string& ip, int nat) {
+    auto a = boost::asio::ip::make_address(ip);
+    siteOf_[a] = nat;
+    for (auto& n : nats_) {
+      for (auto it = n.out.begin(); it != n.out.end();) {
+        if (it->first.first.address() != a) {
+          ++it;
+          continue;
+        }
+        n.in.erase(it->second);
+        it = n.out.erase(it);
+      }
+    }
+    for (auto& [host, watch] : watchers_) {
+      if (host != a) continue;
+      if (auto w = watch.lock()) boost::asio::post(w->executor, w->changed);
+    }
+  }
+
+  struct Watch {
+    boost::asio::any_io_executor executor;
+    std::function<void()> changed;
+  };
+  std::shared_ptr<void> watch(const boost::asio::ip::address& host, const boost::asio::any_io_executor& ex,
+                              std::function<void()> changed) {
+    auto w = std::make_shared<Watch>(Watch{ex, std::move(changed)});
+    watchers_.emplace_back(host, w);
+    return w;
+  }
+
   // Runs `fn` after `d`, after everything due earlier or at the same time.
   void later(HostClock::duration d, std::function<void()> fn) {
     queue_.emplace(HostClock::now() + d, std::move(fn));
@@ -168,6 +200,9 @@ class SimNetwork : public std::enable_shared_from_this<SimNetwork> {
       }
       return net_->bindAt(ex, Address(ip_, a.port()), error);
     }
+    std::shared_ptr<void> watchChanges(const boost::asio::any_io_executor& ex, std::function<void()> changed) override {
+      return net_->watch(ip_, ex, std::move(changed));
+    }
 
    private:
     std::shared_ptr<SimNetwork> net_;
@@ -230,6 +265,7 @@ class SimNetwork : public std::enable_shared_from_this<SimNetwork> {
   std::map<boost::asio::ip::address, int> siteOf_;
   std::map<Address, std::weak_ptr<SimSocket>> sockets_;
   std::multimap<HostClock::time_point, std::function<void()>> queue_;
+  std::vector<std::pair<boost::asio::ip::address, std::weak_ptr<Watch>>> watchers_;
   uint16_t nextPort_ = 5000;
 };
 

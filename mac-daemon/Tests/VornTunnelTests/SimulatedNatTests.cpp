@@ -119,6 +119,29 @@ TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
   EXPECT_TRUE(carries(50'000, 4));
 }
 
+// The dialer's host moves behind another NAT box: its direct path dies, the
+// connection falls back to the relay, and since the network changed it punches
+// again at once (not 30 s later), finding the host from its new public address.
+TEST_F(SimNat, ANetworkChangePunchesAgainAtOnceFromTheNewAddress) {
+  int hostNat = net->addNat("198.51.100.1", NatKind::punchable);
+  int dialerNat = net->addNat("198.51.101.1", NatKind::punchable);
+  int otherNat = net->addNat("198.51.102.1", NatKind::punchable);
+  host = endpoint("10.1.0.2", hostNat, true);
+  dialer = endpoint("10.2.0.2", dialerNat, false);
+  connect();
+  ASSERT_TRUE(bothUntil(true, 2s));
+  EXPECT_EQ(hosting->paths()[0].remoteAddress.rfind("198.51.101.1:", 0), 0u);
+  net->moveHost("10.2.0.2", otherNat);
+  const auto moved = HostClock::now();
+  ASSERT_TRUE(bothUntil(false, 5s));
+  ASSERT_TRUE(bothUntil(true, 3s)) << "no punching after the network change";
+  std::cout << "direct again " << std::chrono::duration_cast<std::chrono::milliseconds>(HostClock::now() - moved).count()
+            << " ms after the move\n";
+  EXPECT_LT(HostClock::now() - moved, 10s);
+  EXPECT_EQ(hosting->paths()[0].remoteAddress.rfind("198.51.102.1:", 0), 0u) << hosting->paths()[0].remoteAddress;
+  EXPECT_TRUE(carries(50'000, 6));
+}
+
 // A third endpoint on the internet, also on the relay, tries to pull the
 // connection to itself: candidates of its own through the relay, probes and
 // answers with made-up nonces, and even answers with the host's real nonce

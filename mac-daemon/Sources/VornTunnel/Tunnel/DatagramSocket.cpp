@@ -1,10 +1,16 @@
 #include "VornTunnel/Tunnel/DatagramSocket.h"
 
+#include <boost/asio/posix/stream_descriptor.hpp>
+
 #include <cerrno>
 #include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
+#include <array>
+#include <unistd.h>
 #include <vector>
 
 namespace corvane {
@@ -140,8 +146,58 @@ class SystemUdpSocket : public DatagramSocket, public std::enable_shared_from_th
   bool closed_ = false;
 };
 
+// The kernel's announcements of links and addresses coming and going.
+class NetlinkWatch : public std::enable_shared_from_this<NetlinkWatch> {
+ public:
+  NetlinkWatch(const asio::any_io_executor& ex, std::function<void()> changed)
+      : fd_(ex), changed_(std::move(changed)) {}
+  ~NetlinkWatch() {
+    boost::system::error_code ec;
+    fd_.close(ec);
+  }
+  bool open() {
+    int s = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (s < 0) return false;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(s);
+      return false;
+    }
+    boost::system::error_code ec;
+    fd_.assign(s, ec);
+    if (ec) {
+      ::close(s);
+      return false;
+    }
+    return true;
+  }
+  void read() {
+    fd_.async_read_some(asio::buffer(buffer_), [w = weak_from_this()](const boost::system::error_code& ec, std::size_t n) {
+      auto self = w.lock();
+      if (!self || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
+      // Any message of these groups (only the kernel sends to them) is a
+      // change, whatever it says in detail; so is an overrun of the buffer.
+      if ((!ec && n >= sizeof(nlmsghdr)) || ec == asio::error::no_buffer_space) self->changed_();
+      if (!ec || ec == asio::error::would_block || ec == asio::error::no_buffer_space) self->read();
+    });
+  }
+
+ private:
+  asio::posix::stream_descriptor fd_;
+  std::function<void()> changed_;
+  std::array<uint8_t, 8192> buffer_{};
+};
+
 class SystemUdpNetwork : public DatagramNetwork {
  public:
+  std::shared_ptr<void> watchChanges(const asio::any_io_executor& executor, std::function<void()> changed) override {
+    auto w = std::make_shared<NetlinkWatch>(executor, std::move(changed));
+    if (!w->open()) return nullptr;
+    w->read();
+    return w;
+  }
   std::shared_ptr<DatagramSocket> bind(const asio::any_io_executor& executor, const DatagramSocket::Address& at,
                                        std::string& error) override {
     auto s = std::make_shared<SystemUdpSocket>(executor);

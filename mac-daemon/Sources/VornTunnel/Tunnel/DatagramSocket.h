@@ -46,7 +46,17 @@ class DatagramNetwork {
   // `executor`; nothing with `error` set when it cannot be bound.
   virtual std::shared_ptr<DatagramSocket> bind(const boost::asio::any_io_executor& executor, const DatagramSocket::Address& at,
                                                std::string& error) = 0;
-  // The system's UDP: 4 MiB buffers, non-blocking, segmentation offload where the kernel has it.
+  // Calls `changed` on `executor` whenever the host's interfaces or their
+  // addresses change, while the returned handle lives; nothing where changes
+  // cannot be watched.
+  virtual std::shared_ptr<void> watchChanges(const boost::asio::any_io_executor& executor,
+                                             std::function<void()> changed) {
+    (void)executor;
+    (void)changed;
+    return nullptr;
+  }
+  // The system's UDP: 4 MiB buffers, non-blocking, segmentation offload where
+  // the kernel has it; changes watched through a routing netlink socket.
   static std::shared_ptr<DatagramNetwork> system();
 };
 

@@ -385,6 +385,11 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   // Hole punching: probes and answers arrive on the socket, candidates through a relay.
   void onPunchDirect(const uint8_t* data, std::size_t len, const udp::endpoint& from);
   void onPunchRelayed(const RelayLink& link, const relay::Key& from, std::span<const uint8_t> message);
+  // A change of the host's network: the public addresses are learnt again and
+  // relayed connections punch again once the burst of changes settled.
+  std::shared_ptr<void> networkWatch;
+  Scheduled networkSettled;
+  void onNetworkChange();
 };
 
 class QuicStream : public TunnelStream, public std::enable_shared_from_this<QuicStream> {
@@ -489,6 +494,7 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   void pathValidated(const udp::endpoint& to, bool ok);
   void watchDirect();
   void fallBack();
+  void networkChanged();
   void deliverStreams();
   void openPending();
 
@@ -530,6 +536,8 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   HostClock::time_point lastDirect{};
   HostTimer directWatch;
   Scheduled repunch;
+  // The network changed while on a direct path: once it falls back, punch at once.
+  bool networkMoved = false;
 
   std::map<int64_t, std::shared_ptr<QuicStream>> streams;
   std::deque<std::shared_ptr<QuicStream>> incoming;
@@ -975,6 +983,9 @@ constexpr auto kProbeEvery = std::chrono::milliseconds(100);
 constexpr int kProbeRounds = 20;  // 2 s
 constexpr auto kDirectSilence = std::chrono::seconds(3);
 constexpr auto kRepunchAfter = std::chrono::seconds(30);
+// After a change of network, time for the burst of changes to end and the
+// reflectors to tell the new public address.
+constexpr auto kNetworkSettle = std::chrono::seconds(1);
 // Keeps packets flowing on a direct path, so that silence means it died.
 constexpr ngtcp2_duration kDirectKeepAlive = 1 * NGTCP2_SECONDS;
 }  // namespace
@@ -1079,9 +1090,21 @@ void QuicConn::fallBack() {
   remote = *relayPath;
   scheduleWrite();
   std::weak_ptr<QuicConn> weak = shared_from_this();
-  repunch = schedule(ep->strand, kRepunchAfter, [weak] {
+  const auto wait = networkMoved ? kNetworkSettle : kRepunchAfter;
+  networkMoved = false;
+  repunch = schedule(ep->strand, wait, [weak] {
     if (auto self = weak.lock()) self->sendCandidates(true);
   });
+}
+
+void QuicConn::networkChanged() {
+  if (isServer || !relayPath || state != State::open || !ep->options.punch) return;
+  if (directPath) {
+    networkMoved = true;  // the direct path may be gone; the 3-s watch tells
+    return;
+  }
+  repunch.cancel();
+  sendCandidates(true);
 }
 
 void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
@@ -1593,6 +1616,8 @@ void QuicEndpoint::Impl::closeNow() {
   }
   ready.clear();
   homeRetry.cancel();
+  networkWatch.reset();
+  networkSettled.cancel();
   if (resolver) resolver->cancel();
   onlineWaiters.clear();
   {
@@ -1877,6 +1902,24 @@ void QuicEndpoint::Impl::onPunchRelayed(const RelayLink& link, const relay::Key&
   }
 }
 
+void QuicEndpoint::Impl::onNetworkChange() {
+  {
+    // What the reflectors saw may be the old network's; they are asked again.
+    std::lock_guard lock(homeLock);
+    reflected.clear();
+  }
+  for (const auto& link : relayByNumber)
+    if (link->ready) discover(*link);
+  networkSettled.cancel();
+  std::weak_ptr<Impl> weak = shared_from_this();
+  networkSettled = schedule(strand, kNetworkSettle, [weak] {
+    auto self = weak.lock();
+    if (!self || self->closed) return;
+    auto all = self->conns;
+    for (auto& c : all) c->networkChanged();
+  });
+}
+
 void QuicEndpoint::Impl::onPeerGone(uint32_t relayNumber, const relay::Key& peer) {
   auto it = relayPeerNumbers.find({relayNumber, peer});
   if (it == relayPeerNumbers.end()) return;
@@ -2058,7 +2101,7 @@ std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndp
   if (!impl->socket) return nullptr;
   impl->local = impl->socket->localAddress();
   impl->relays = impl->options.relayMode.inUse();
-  asio::post(impl->strand, [impl] {
+  asio::post(impl->strand, [impl, network] {
     if (impl->closed) return;
     std::weak_ptr<Impl> weak = impl;
     DatagramSocket::Handlers h;
@@ -2069,6 +2112,9 @@ std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndp
       if (auto self = weak.lock()) self->flushDirty();
     };
     impl->socket->start(std::move(h));
+    impl->networkWatch = network->watchChanges(impl->strand, [weak] {
+      if (auto self = weak.lock(); self && !self->closed) self->onNetworkChange();
+    });
     impl->connectHome();
   });
   return std::shared_ptr<QuicEndpoint>(new QuicEndpoint(impl));
