@@ -67,7 +67,7 @@ TEST(RelayFrame, MalformedMessagesAreRefused) {
 }
 
 // A batch carries back-to-back datagrams of one size (the last shorter) in
-// order; a batch with no datagram, more than 32, an empty or oversized one, or
+// order; a batch with no datagram, more than maxBatch, an empty or oversized one, or
 // a length running past the end is refused whole.
 TEST(RelayFrame, ABatchCarriesItsDatagramsInOrderAndMalformedOnesAreRefused) {
   std::vector<uint8_t> data(3 * maxDatagram + 7);
@@ -99,7 +99,7 @@ TEST(RelayFrame, ABatchCarriesItsDatagramsInOrderAndMalformedOnesAreRefused) {
   dangling.push_back(0);
   std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
       {"no datagram", encodeBatch(FrameType::sendBatch, keyOf(2), {}, 10)},
-      {"33 datagrams", overfull},
+      {"one datagram too many", overfull},
       {"an empty datagram", emptyOne},
       {"an oversized datagram", oversized},
       {"a length past the end", overrun},

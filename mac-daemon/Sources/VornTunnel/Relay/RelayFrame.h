@@ -10,7 +10,7 @@
 //   send      16 | destination id | datagram           endpoint → relay
 //   receive   17 | sender id | datagram                relay → endpoint
 //   peerGone  18 | peer id                             relay → endpoint
-//   sendBatch     19 | destination id | 1–32 × (length (2, big-endian) | datagram)   endpoint → relay
+//   sendBatch     19 | destination id | 1–64 × (length (2, big-endian) | datagram)   endpoint → relay
 //   receiveBatch  20 | sender id | the same                                         relay → endpoint
 //   ping      32 | 8 bytes                             either way
 //   pong      33 | the ping's 8 bytes                  either way
@@ -35,7 +35,7 @@ inline constexpr std::size_t maxDatagram = 1452;
 inline constexpr std::size_t challengeSize = 32;
 inline constexpr std::size_t maxTokenSize = 512;
 // The most datagrams of one batch.
-inline constexpr std::size_t maxBatch = 32;
+inline constexpr std::size_t maxBatch = 64;
 // The largest frame either side sends (a batch of full datagrams).
 inline constexpr std::size_t maxFrame = 1 + 32 + maxBatch * (2 + maxDatagram);
 

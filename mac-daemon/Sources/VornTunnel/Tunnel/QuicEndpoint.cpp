@@ -79,7 +79,10 @@ const std::array<uint8_t, 32>& retrySecret() {
   return secret;
 }
 constexpr int kMaxPacketsPerTurn = 512;
-constexpr std::size_t kBatchPackets = 32;
+// Packets sent together: one system call on a direct path (44 full packets
+// stay under the 64 KiB a segmentation-offload send takes), one message
+// through a relay.
+constexpr std::size_t kBatchPackets = 44;
 constexpr std::size_t kBatchBytes = kBatchPackets * kMaxUdpPayload;
 
 // TLS 1.3 only, QUIC's ciphers, raw public keys for both sides.
