@@ -12,7 +12,9 @@
 // relays' reflectors saw) through the relay and probe each other's; the
 // dialing side moves the connection to the first that answered once QUIC
 // validated it, and back to the relay when the direct path goes silent for
-// 3 s (punching again 30 s later). Every connection of an endpoint runs on the
+// 3 s (punching again 30 s later, or at once after a change of the host's
+// network). The socket is the system's UDP unless the options name another
+// network (DatagramSocket.h). Every connection of an endpoint runs on the
 // endpoint's strand.
 #include <array>
 #include <cstdint>
