@@ -165,15 +165,13 @@ class Drive {
       std::cerr << "tethra: no answer\n";
       return exitFailed;
     }
-    if (reply->error) {
-      std::cerr << "tethra: " << *reply->error << "\n";
-      return exitFailed;
+    switch (reply->kind) {
+      case MacMenuReply::Kind::failure: std::cerr << "tethra: " << reply->failure << "\n"; return exitFailed;
+      case MacMenuReply::Kind::done: std::cout << "done\n"; return exitOk;
+      case MacMenuReply::Kind::menus: break;
     }
     if (reply->app) std::cout << "app: " << *reply->app << "\n";
-    if (reply->menus)
-      for (const auto& item : *reply->menus) std::cout << json::serialize(item.toJson()) << "\n";
-    else
-      std::cout << "done\n";
+    for (const auto& item : reply->items) std::cout << json::serialize(item.toJson()) << "\n";
     return exitOk;
   }
 

@@ -635,6 +635,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void receiveTextCaretAnswer(TextCaret caret);
   void performGrab(const std::vector<TextGrabWire::Send>& steps);
   void askMenus(boost::json::object request, MenuDone done);
+  // Draws a menu request id ("menu-" and 8 hex characters); tests replace it to make ids meet.
+  std::function<std::string()> menuIds_;
   bool holdMenuTakes(const MacContextMenu& menu);
   void receiveMacContextMenu(MacContextMenu menu);
   void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
