@@ -314,6 +314,7 @@ class Drive {
     if (!pick) {
       c_.cancelContextMenu(menu.id);
       if (hasFlag(args_, "--cancel")) std::cout << "cancelled\n";
+      settle();
       return exitOk;
     }
     const auto path = splitSlash(*pick);
@@ -336,6 +337,7 @@ class Drive {
         const auto chosen = node->path;
         c_.pickContextMenu(menu.id, chosen);
         std::cout << "picked " << joinedPath(chosen) << "\n";
+        settle();
         return exitOk;
       }
       if (node->kind == ContextMenuNode::Kind::deferred) {
