@@ -569,8 +569,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   };
   static constexpr std::string_view finderBundleId = "com.apple.finder";
   static constexpr corvane::HostClock::duration menuAnswerLimit = std::chrono::seconds(6);
-  static constexpr corvane::HostClock::duration contextMenuShowLimit = std::chrono::seconds(1);
-  static constexpr corvane::HostClock::duration submenuAnswerLimit = std::chrono::seconds(2);
+  static constexpr corvane::HostClock::duration contextMenuShowLimit = ContextMenuAnswer::presentDeadline;
+  static constexpr corvane::HostClock::duration submenuAnswerLimit = ContextMenuExpansion::timeout;
   using MenuDone = std::function<void(MacMenuReply)>;
   using NodesDone = std::function<void(std::vector<ContextMenuNode>)>;
   // Each answers `done` once on the main strand, with a failure when the Mac cannot answer.
