@@ -625,6 +625,48 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   fs::remove_all(root);
 }
 
+// A save panel offered by a scripted Mac, answered from tethra: the offer is
+// shown, a name already in the folder asks whether to replace it (exit 2),
+// and the same answer with --replace is done.
+TEST(FilePanelE2E, ASavePanelOverAnExistingFileAsksThenReplaces) {
+  const auto root = fs::temp_directory_path() / ("vt-panel-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "mac" / "Documents");
+  std::ofstream(root / "mac" / "Documents" / "Notes.txt") << "old";
+  corvane::e2e::ScriptedFileHost mac(root / "mac");
+  mac.panelOffer = json::object{{"type", "file_panel"}, {"panel", 7}, {"kind", "save"}, {"verb", "save"},
+                                {"shape", "sheet"}, {"tab", 3}, {"name", "Notes.txt"}};
+  const auto home = root / "home";
+  fs::create_directories(home);
+  auto tethra = [&](std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, home, std::move(args), name);
+  };
+  const std::string link = "tethra://pair?host=127.0.0.1&port=" + std::to_string(mac.port()) + "&token=t0ken";
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  auto shown = tethra({"panel"}, "panel");
+  ASSERT_EQ(shown.exitCode(), 0) << shown.output() << shown.errors();
+  EXPECT_NE(shown.output().find("panel 7: save on tab 3\n  confirm: Save\n  name: Notes.txt\n"), std::string::npos)
+      << shown.output();
+  const auto folder = (root / "mac" / "Documents").string();
+  auto asks = tethra({"panel", "save", folder, "Notes.txt"}, "save");
+  EXPECT_EQ(asks.exitCode(), 2) << asks.output() << asks.errors();
+  EXPECT_NE(asks.output().find("Saving “Notes.txt” on the Mac…\n"), std::string::npos) << asks.output();
+  EXPECT_NE(asks.output().find("exists: “Notes.txt” already exists. Do you want to replace it?\n"), std::string::npos)
+      << asks.output();
+  EXPECT_EQ(fileText(root / "mac" / "Documents" / "Notes.txt"), "old");
+  auto replaced = tethra({"panel", "save", folder, "Notes.txt", "--replace"}, "replace");
+  EXPECT_EQ(replaced.exitCode(), 0) << replaced.output() << replaced.errors();
+  EXPECT_NE(replaced.output().find(R"("replace":true)"), std::string::npos) << replaced.output();
+  EXPECT_NE(replaced.output().find("done\n"), std::string::npos) << replaced.output();
+  EXPECT_EQ(fileText(root / "mac" / "Documents" / "Notes.txt"), "saved");
+  // A name the Mac's panel would take as more than a name is refused before anything is sent.
+  auto refused = tethra({"panel", "save", folder, "Notes\n.txt"}, "refused");
+  EXPECT_EQ(refused.exitCode(), 2);
+  EXPECT_EQ(refused.output().find(R"("action":"save")"), std::string::npos) << refused.output();
+  fs::remove_all(root);
+}
+
 }  // namespace tethrae2e
 
 
