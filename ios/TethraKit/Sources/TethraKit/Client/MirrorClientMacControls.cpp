@@ -89,7 +89,7 @@ void MirrorClient::askMenus(json::object request, MenuDone done) {
   request["id"] = id;
   auto schedule = [this, weak = weak_from_this()](corvane::HostClock::duration after, std::function<void()> fire) {
     corvane::schedule(main_.get_executor(), after, [weak, fire = std::move(fire)] {
-      if (weak.lock()) fire();
+      if (auto self = weak.lock()) fire();
     });
   };
   menuReplies_.wait(id, menuAnswerLimit, schedule, [&] { send(request); }, std::move(done));
