@@ -395,9 +395,12 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
   ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
-  EXPECT_NE(bar.output().find("app: com.qorm.sim.TextPad\n"), std::string::npos) << bar.output();
-  EXPECT_NE(bar.output().find(R"({"title":"File","enabled":true,"submenu":true})"), std::string::npos) << bar.output();
-  EXPECT_NE(bar.output().find(R"({"title":"Format","enabled":true,"submenu":true})"), std::string::npos)
+  // The menus as a device lists them: each with its items in groups, and what a pick asks first.
+  EXPECT_NE(bar.output().find("app: com.qorm.sim.TextPad\n"
+                              "TextPad\n  About TextPad\n  ---\n  Quit TextPad  ⌘Q  (asks: quit)\n"
+                              "File\n  New  ⌘N\n  Close Window  ⌘W\n"
+                              "Format\n  Wrap Lines  (checked)\n  Font  ›\n      Bold  ⌘B\n"),
+            std::string::npos)
       << bar.output();
   EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: TextPad, File, Format"),
             std::string::npos)
@@ -431,6 +434,33 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
   ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
   EXPECT_NE(hostLog().find("abrindo 'plan.txt' da Mesa a pedido de Mac"), std::string::npos) << hostLog();
+}
+
+// A hold's Mac menu laid out on the device and picked two levels down; a quit
+// is not run without the owner's yes; the host's capabilities are named.
+TEST_F(TethraE2E, TethraPicksFromAHoldsMenuAndAsksBeforeAQuit) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto hold = tethra({"long-press", "0.5", "0.5", "--window", "101", "--menu", "--pick", "Font/Bold"}, "hold");
+  ASSERT_EQ(hold.exitCode(), 0) << hold.output() << hold.errors() << hostLog();
+  const auto out = hold.output();
+  EXPECT_NE(out.find("  Copy\n  Paste\n  ---\n  Font  ›\n      Bold\n      Italic\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("type":"context_menu_pick")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("path":["Font","Bold"])"), std::string::npos) << out;
+  EXPECT_NE(out.find("picked Font › Bold\n"), std::string::npos) << out;
+  EXPECT_NE(hostLog().find("Bold' apertado"), std::string::npos) << hostLog();
+
+  // Without a terminal to ask on and without --yes, the quit is not sent.
+  auto quit = tethra({"menu", "--app", "com.qorm.sim.TextPad", "TextPad", "Quit TextPad"}, "quit");
+  EXPECT_EQ(quit.exitCode(), 2) << quit.output() << quit.errors();
+  EXPECT_EQ(quit.output().find(R"("action":"menu")"), std::string::npos) << quit.output();
+  EXPECT_NE(quit.errors().find("quits the app. Nothing was sent; add --yes to run it."), std::string::npos)
+      << quit.errors();
+  EXPECT_EQ(hostLog().find("menu 'TextPad > Quit TextPad'"), std::string::npos) << hostLog();
+
+  auto caps = tethra({"caps"}, "caps");
+  ASSERT_EQ(caps.exitCode(), 0) << caps.output() << caps.errors();
+  EXPECT_NE(caps.output().find("capabilities: "), std::string::npos) << caps.output();
+  EXPECT_NE(caps.output().find("  takesUnlockSecret: "), std::string::npos) << caps.output();
 }
 
 // The clipboard follows the owner between tethra and the Mac: a copy on the
@@ -592,6 +622,48 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   saved = saved.substr(6, saved.find('\n') - 6);
   EXPECT_EQ(fs::path(saved).parent_path().parent_path(), root / "device" / "got");
   EXPECT_EQ(fileText(saved), fileText(again));
+  fs::remove_all(root);
+}
+
+// A save panel offered by a scripted Mac, answered from tethra: the offer is
+// shown, a name already in the folder asks whether to replace it (exit 2),
+// and the same answer with --replace is done.
+TEST(FilePanelE2E, ASavePanelOverAnExistingFileAsksThenReplaces) {
+  const auto root = fs::temp_directory_path() / ("vt-panel-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "mac" / "Documents");
+  std::ofstream(root / "mac" / "Documents" / "Notes.txt") << "old";
+  corvane::e2e::ScriptedFileHost mac(root / "mac");
+  mac.panelOffer = json::object{{"type", "file_panel"}, {"panel", 7}, {"kind", "save"}, {"verb", "save"},
+                                {"shape", "sheet"}, {"tab", 3}, {"name", "Notes.txt"}};
+  const auto home = root / "home";
+  fs::create_directories(home);
+  auto tethra = [&](std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, home, std::move(args), name);
+  };
+  const std::string link = "tethra://pair?host=127.0.0.1&port=" + std::to_string(mac.port()) + "&token=t0ken";
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  auto shown = tethra({"panel"}, "panel");
+  ASSERT_EQ(shown.exitCode(), 0) << shown.output() << shown.errors();
+  EXPECT_NE(shown.output().find("panel 7: save on tab 3\n  confirm: Save\n  name: Notes.txt\n"), std::string::npos)
+      << shown.output();
+  const auto folder = (root / "mac" / "Documents").string();
+  auto asks = tethra({"panel", "save", folder, "Notes.txt"}, "save");
+  EXPECT_EQ(asks.exitCode(), 2) << asks.output() << asks.errors();
+  EXPECT_NE(asks.output().find("Saving “Notes.txt” on the Mac…\n"), std::string::npos) << asks.output();
+  EXPECT_NE(asks.output().find("exists: “Notes.txt” already exists. Do you want to replace it?\n"), std::string::npos)
+      << asks.output();
+  EXPECT_EQ(fileText(root / "mac" / "Documents" / "Notes.txt"), "old");
+  auto replaced = tethra({"panel", "save", folder, "Notes.txt", "--replace"}, "replace");
+  EXPECT_EQ(replaced.exitCode(), 0) << replaced.output() << replaced.errors();
+  EXPECT_NE(replaced.output().find(R"("replace":true)"), std::string::npos) << replaced.output();
+  EXPECT_NE(replaced.output().find("done\n"), std::string::npos) << replaced.output();
+  EXPECT_EQ(fileText(root / "mac" / "Documents" / "Notes.txt"), "saved");
+  // A name the Mac's panel would take as more than a name is refused before anything is sent.
+  auto refused = tethra({"panel", "save", folder, "Notes\n.txt"}, "refused");
+  EXPECT_EQ(refused.exitCode(), 2);
+  EXPECT_EQ(refused.output().find(R"("action":"save")"), std::string::npos) << refused.output();
   fs::remove_all(root);
 }
 

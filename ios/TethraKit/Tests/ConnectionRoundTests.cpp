@@ -782,8 +782,8 @@ TEST_F(ConnectionRound, BothEndsAnswerEveryWaiterOnceAndClearTheMacsViews) {
     P::waitUnlock(*client, "u1", [&](UnlockSecretOutcome o) {
       note("unlock", o.kind == UnlockSecretOutcome::Kind::notConnected);
     });
-    P::menuReplies(*client).wait("m1", [&](MacMenuReply r) {
-      note("menu", !r.ok && r.error == std::optional<std::string>("not connected to the Mac"));
+    P::menuReplies(*client).wait("m1", std::chrono::seconds(6), {}, {}, [&](MacMenuReply r) {
+      note("menu", r == MacMenuReply::failed("not connected to the Mac"));
     });
     P::fileReplies(*client).wait("f1", findWaiter("file"));
     P::shelfReplies(*client).wait("s1", findWaiter("shelf"));

@@ -101,9 +101,9 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
          EXPECT_EQ(c.macTaken(), (MacTaken{"iPad", 2}));
          EXPECT_FALSE(c.drivesMac());
        }},
-      {"mac_taken that cannot be read clears the notice",
-       {encoded(sm::MacTaken{"iPad"}), raw(R"({"type":"mac_taken"})")},
-       [](MirrorClient& c, const Texts&) { EXPECT_FALSE(c.macTaken()); }},
+      {"mac_taken without a device names another device",
+       {encoded(sm::MacTaken{"iPad"}), raw(R"({"type":"mac_taken","device":" \n "})")},
+       [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.macTaken(), (MacTaken{"another device", 2})); }},
       {"tab_busy with nothing coming back offers the takeover",
        {encoded(sm::TabBusy{.windowId = 44, .device = "iPhone"})},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.pendingTakeover(), (TakeoverPrompt{44, "iPhone"})); }},
@@ -401,16 +401,17 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
 }
 
 TEST_F(MirrorClientFamilies, APromptEqualToTheHeldOneAnnouncesNothing) {
-  deliver(R"({"type":"system_prompt","id":1,"title":"Allow?"})");
-  deliver(R"({"type":"system_prompt","id":2})");
+  deliver(R"({"type":"system_prompt","id":1,"title":"Allow?","width":300,"height":200})");
+  deliver(R"({"type":"system_prompt","id":2,"width":300,"height":200})");
   ASSERT_EQ(client->systemPrompts().size(), 2u);
   AnnouncementCounter counter(*client);
-  deliver(R"({"type":"system_prompt","id":1,"title":"Allow?"})");
+  deliver(R"({"type":"system_prompt","id":2,"width":300,"height":200})");
   EXPECT_TRUE(counter.changed.empty());
-  deliver(R"({"type":"system_prompt","id":1,"title":"Allow now?"})");
+  // A prompt that changes moves to the end.
+  deliver(R"({"type":"system_prompt","id":1,"title":"Allow now?","width":300,"height":200})");
   EXPECT_EQ(counter.changed, (std::vector<std::string>{"systemPrompts"}));
-  EXPECT_EQ(client->systemPrompts()[0].fields.at("title").as_string(), "Allow now?");
-  EXPECT_EQ(client->systemPrompts()[1].id, 2);
+  EXPECT_EQ(client->systemPrompts()[0].id, 2);
+  EXPECT_EQ(client->systemPrompts()[1].title, "Allow now?");
 }
 
 TEST_F(MirrorClientFamilies, CursorShapeIsTextOnlyForTheTextWord) {
@@ -440,14 +441,13 @@ TEST_F(MirrorClientFamilies, TheLongPressMenuWaitEndsOnlyForItsTabWhileWaiting) 
 
 TEST_F(MirrorClientFamilies, MenuAndPasswordAnswersCompleteTheirWaiters) {
   std::optional<MacMenuReply> menu;
-  MirrorClientProbe::menuReplies(*client).wait("m1", [&](MacMenuReply r) { menu = r; });
+  MirrorClientProbe::menuReplies(*client).wait("m1", std::chrono::seconds(6), {}, {}, [&](MacMenuReply r) { menu = r; });
   std::optional<UnlockSecretOutcome> unlock;
   MirrorClientProbe::waitUnlock(*client, "u1", [&](UnlockSecretOutcome o) { unlock = o; });
   deliver(R"({"type":"ax","id":"m1","ok":true,"action":"pressed","app":"Notes"})");
   deliver(R"({"type":"unlock_secret_result","id":"u1","ok":false,"error":"too_many_tries","retryIn":30})");
   ASSERT_TRUE(menu);
-  EXPECT_TRUE(menu->ok);
-  EXPECT_EQ(menu->app, std::optional<std::string>("Notes"));
+  EXPECT_EQ(*menu, MacMenuReply::done());
   ASSERT_TRUE(unlock);
   EXPECT_EQ(*unlock, (UnlockSecretOutcome{UnlockSecretOutcome::Kind::tooManyTries, 30}));
   auto lines = clientLog();

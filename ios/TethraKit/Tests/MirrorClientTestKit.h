@@ -59,6 +59,7 @@ struct MirrorClientProbe {
   static ShelfReplies& shelfReplies(MirrorClient& c) { return c.shelfReplies_; }
   static mct::FilePanelReplies& filePanelReplies(MirrorClient& c) { return c.filePanelReplies_; }
   static MacMenuReplies& menuReplies(MirrorClient& c) { return c.menuReplies_; }
+  static void setMenuIds(MirrorClient& c, std::function<std::string()> ids) { c.menuIds_ = std::move(ids); }
   static RidirirChannel& ridirirChannel(MirrorClient& c) { return c.ridirirChannel_; }
   static TerminalChannel& terminalChannel(MirrorClient& c) { return c.terminalChannel_; }
   static void waitUnlock(MirrorClient& c, std::string id, std::function<void(UnlockSecretOutcome)> w) {

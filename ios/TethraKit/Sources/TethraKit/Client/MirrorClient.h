@@ -569,8 +569,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   };
   static constexpr std::string_view finderBundleId = "com.apple.finder";
   static constexpr corvane::HostClock::duration menuAnswerLimit = std::chrono::seconds(6);
-  static constexpr corvane::HostClock::duration contextMenuShowLimit = std::chrono::seconds(1);
-  static constexpr corvane::HostClock::duration submenuAnswerLimit = std::chrono::seconds(2);
+  static constexpr corvane::HostClock::duration contextMenuShowLimit = ContextMenuAnswer::presentDeadline;
+  static constexpr corvane::HostClock::duration submenuAnswerLimit = ContextMenuExpansion::timeout;
   using MenuDone = std::function<void(MacMenuReply)>;
   using NodesDone = std::function<void(std::vector<ContextMenuNode>)>;
   // Each answers `done` once on the main strand, with a failure when the Mac cannot answer.
@@ -635,6 +635,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void receiveTextCaretAnswer(TextCaret caret);
   void performGrab(const std::vector<TextGrabWire::Send>& steps);
   void askMenus(boost::json::object request, MenuDone done);
+  // Draws a menu request id ("menu-" and 8 hex characters); tests replace it to make ids meet.
+  std::function<std::string()> menuIds_;
   bool holdMenuTakes(const MacContextMenu& menu);
   void receiveMacContextMenu(MacContextMenu menu);
   void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
