@@ -123,6 +123,25 @@ boost::asio::awaitable<void> TerminalStore::start(int64_t cols, int64_t rows) {
   starting_ = false;
 }
 
+boost::asio::awaitable<void> TerminalStore::enable() {
+  auto self = shared_from_this();
+  if (!canEnable() || enabling_.get()) co_return;
+  enabling_ = true;
+  enableError_ = std::nullopt;
+  auto outcome = co_await client_->terminalEnable();
+  if (const auto* failure = std::get_if<FindError>(&outcome)) {
+    const auto why = failure->text();
+    enableError_ = why;
+    ViewerLog::log("terminal · o Mac não ligou o Terminal · " + why);
+    enabling_ = false;
+    co_return;
+  }
+  ViewerLog::log("terminal · ligado no Mac pelo telefone");
+  const auto grid = size_.get();
+  co_await start(grid.cols, grid.rows);
+  enabling_ = false;
+}
+
 boost::asio::awaitable<void> TerminalStore::newSession() {
   auto self = shared_from_this();
   auto uuid = boost::uuids::to_string(boost::uuids::random_generator()());
