@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -34,6 +35,7 @@
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TethraKit/Terminal/TerminalStore.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/VideoIntake.h"
 
@@ -593,6 +595,112 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   EXPECT_EQ(fs::path(saved).parent_path().parent_path(), root / "device" / "got");
   EXPECT_EQ(fileText(saved), fileText(again));
   fs::remove_all(root);
+}
+
+
+// ---- the terminal ------------------------------------------------------------------
+
+// A terminal view that keeps every byte it is shown.
+class KeptTerminalView : public tethra::TerminalSinking {
+ public:
+  std::string shown;
+  bool applicationCursor() const override { return false; }
+  bool bracketedPaste() const override { return false; }
+  void feed(std::span<const uint8_t> b) override { shown.append(b.begin(), b.end()); }
+  void resize(int64_t, int64_t) override {}
+  void apply(const tethra::TerminalAppearance&) override {}
+};
+
+boost::asio::awaitable<void> turnOnAndStart(std::shared_ptr<tethra::TerminalStore> store, std::shared_ptr<bool> done) {
+  if (store->canEnable()) co_await store->enable();
+  else co_await store->start(80, 24);
+  *done = true;
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The device's terminal store over the host and its tmux: turning the terminal
+// on opens a shell as a tab, what it runs shows in the view, and its end shows
+// the completion line once.
+TEST_F(TethraE2E, TheTerminalStoreRunsAShellOnTheMac) {
+  InProcessDevice device;
+  auto& c = *device.client;
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  ASSERT_NE(c.terminalState(), tethra::TerminalHostState::unsupported);
+  auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
+  auto done = std::make_shared<bool>(false);
+  boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
+  ASSERT_TRUE(device.runUntil([&] { return *done; })) << device.log() << hostLog();
+  ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("") << hostLog();
+  const auto name = *store->active();
+  auto view = std::make_shared<KeptTerminalView>();
+  store->registerSink(view, name);
+  store->text("echo hello\n");
+  // The typed line comes back, then the shell's answer on a line of its own.
+  EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; })) << view->shown;
+  store->text("exit\n");
+  EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); })) << view->shown << hostLog();
+  device.runUntil([] { return false; }, 1s);
+  EXPECT_EQ(occurrences(view->shown, "[Process completed]"), 1u) << view->shown;
+}
+
+// tethra terminal in a terminal of its own: the remote shell's prompt and what
+// is typed show in it, and Ctrl-] closes the tab with the shell left running.
+TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
+  {
+    auto pairs = tethra({"pair", link, "--yes"}, "pair");
+    ASSERT_EQ(pairs.exitCode(), 0) << pairs.errors();
+  }
+  {
+    // The terminal is turned on once, from the kit in this process.
+    InProcessDevice device;
+    auto& c = *device.client;
+    c.connect("127.0.0.1", port, token(), fingerprint());
+    ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+    auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
+    auto done = std::make_shared<bool>(false);
+    boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
+    ASSERT_TRUE(device.runUntil([&] { return *done; }));
+    ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("");
+    store->closeWindow(store->tabs().front());
+    device.runUntil([] { return false; }, 1s);
+  }
+  const std::string socket = "vt-" + std::to_string(::getpid());
+  auto tmux = [&](std::vector<std::string> args, const std::string& name) {
+    args.insert(args.begin(), {"-L", socket, "-f", "/dev/null"});
+    ProgramRun run("/usr/bin/tmux", deviceHome, std::move(args), name);
+    const int code = run.exitCode();
+    return std::make_pair(code, run.output());
+  };
+  ASSERT_EQ(tmux({"new-session", "-d", "-x", "100", "-y", "30", std::string(VORN_TETHRA_PROGRAM) + " terminal; echo tethra-ended-$?; sleep 60"}, "tmux-new")
+                .first,
+            0);
+  auto screen = [&] { return tmux({"capture-pane", "-p", "-J"}, "tmux-capture").second; };
+  auto waitFor = [&](const std::function<bool(const std::string&)>& seen) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (seen(screen())) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  // The remote shell's prompt: something shows before anything is typed.
+  EXPECT_TRUE(waitFor([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }))
+      << screen() << hostLog();
+  tmux({"send-keys", "echo typed-through-$((6*7))", "Enter"}, "tmux-keys");
+  EXPECT_TRUE(waitFor([](const std::string& s) {
+    return s.find("echo typed-through-$((6*7))") != std::string::npos && s.find("typed-through-42") != std::string::npos;
+  })) << screen();
+  tmux({"send-keys", "C-]"}, "tmux-close");
+  EXPECT_TRUE(waitFor([](const std::string& s) { return s.find("keeps running on the Mac") != std::string::npos && s.find("tethra-ended-0") != std::string::npos;
+  }))
+      << screen();
+  tmux({"kill-server"}, "tmux-kill");
 }
 
 }  // namespace tethrae2e
