@@ -703,6 +703,48 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
   tmux({"kill-server"}, "tmux-kill");
 }
 
+
+// The link cut in the middle of a long output and made again: the store
+// re-attaches its tab on the new link (after the viewer announced its
+// terminal feature, or the Mac would drop the request), the output goes on
+// arriving, and the shell takes what is typed.
+TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
+  InProcessDevice device;
+  auto& c = *device.client;
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
+  auto done = std::make_shared<bool>(false);
+  boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
+  ASSERT_TRUE(device.runUntil([&] { return *done; })) << device.log() << hostLog();
+  ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("");
+  const auto name = *store->active();
+  auto view = std::make_shared<KeptTerminalView>();
+  store->registerSink(view, name);
+  // An idle shell: the Mac's snapshot on the new link is all that comes, and it must not be lost.
+  ASSERT_TRUE(device.runUntil([&] { return !view->shown.empty(); }));
+  device.runUntil([] { return false; }, 1s);
+  c.disconnect();
+  device.runUntil([] { return false; }, 1s);
+  const auto idle = view->shown.size();
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > idle; }, 5s)) << hostLog();
+  store->text("seq 1 100000; echo seq-done\n");
+  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; })) << view->shown;
+  c.disconnect();
+  device.runUntil([] { return false; }, 1s);
+  const auto before = view->shown.size();
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > before; })) << hostLog();
+  EXPECT_EQ(store->tabs(), (std::vector<std::string>{name}));
+  EXPECT_FALSE(store->ended().contains(name));
+  store->text("echo back-$((40+2))\n");
+  EXPECT_TRUE(device.runUntil([&] { return view->shown.find("back-42") != std::string::npos; }))
+      << view->shown.substr(before);
+}
+
 }  // namespace tethrae2e
 
 
