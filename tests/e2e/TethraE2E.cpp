@@ -36,6 +36,8 @@
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Terminal/TerminalStore.h"
+
+#include <vterm.h>
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/VideoIntake.h"
 
@@ -600,15 +602,54 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
 
 // ---- the terminal ------------------------------------------------------------------
 
-// A terminal view that keeps every byte it is shown.
+// A terminal view that keeps every byte it is shown and draws them on an
+// 80 by 24 libvterm screen, whose rows the tests read.
 class KeptTerminalView : public tethra::TerminalSinking {
  public:
+  static constexpr int cols = 80, rows = 24;
   std::string shown;
+  KeptTerminalView() : vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~KeptTerminalView() override { vterm_free(vt_); }
+  KeptTerminalView(const KeptTerminalView&) = delete;
+  KeptTerminalView& operator=(const KeptTerminalView&) = delete;
   bool applicationCursor() const override { return false; }
   bool bracketedPaste() const override { return false; }
-  void feed(std::span<const uint8_t> b) override { shown.append(b.begin(), b.end()); }
+  void feed(std::span<const uint8_t> b) override {
+    shown.append(b.begin(), b.end());
+    vterm_input_write(vt_, reinterpret_cast<const char*>(b.data()), b.size());
+  }
   void resize(int64_t, int64_t) override {}
   void apply(const tethra::TerminalAppearance&) override {}
+  // The screen's rows without their trailing blanks.
+  std::vector<std::string> screenRows() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < rows; ++r) {
+      char text[cols * 4 + 1] = {};
+      const VTermRect rect{r, r + 1, 0, cols};
+      const auto n = vterm_screen_get_text(screen_, text, sizeof text - 1, rect);
+      std::string row(text, n);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+  bool screenHasRow(std::string_view row) const {
+    const auto all = screenRows();
+    return std::find(all.begin(), all.end(), row) != all.end();
+  }
+  std::string screenText() const {
+    std::string text;
+    for (const auto& r : screenRows()) text += r + "\n";
+    return text;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
 };
 
 boost::asio::awaitable<void> turnOnAndStart(std::shared_ptr<tethra::TerminalStore> store, std::shared_ptr<bool> done) {
@@ -643,6 +684,7 @@ TEST_F(TethraE2E, TheTerminalStoreRunsAShellOnTheMac) {
   store->text("echo hello\n");
   // The typed line comes back, then the shell's answer on a line of its own.
   EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; })) << view->shown;
+  EXPECT_TRUE(view->screenHasRow("hello")) << view->screenText();
   store->text("exit\n");
   EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); })) << view->shown << hostLog();
   device.runUntil([] { return false; }, 1s);
@@ -741,8 +783,8 @@ TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   EXPECT_EQ(store->tabs(), (std::vector<std::string>{name}));
   EXPECT_FALSE(store->ended().contains(name));
   store->text("echo back-$((40+2))\n");
-  EXPECT_TRUE(device.runUntil([&] { return view->shown.find("back-42") != std::string::npos; }))
-      << view->shown.substr(before);
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); })) << view->screenText();
+  EXPECT_TRUE(view->screenHasRow("seq-done")) << view->screenText();
 }
 
 }  // namespace tethrae2e
