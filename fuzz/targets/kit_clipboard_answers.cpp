@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)TerminalListing::fromJson(m);
   (void)TerminalWire::opened(m);
   (void)TerminalEnableWire::enabled(m);
+  (void)TerminalAppearance::fromJson(m);
   TerminalChannel terminals;
   (void)terminals.receive(m);
   return 0;

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -34,6 +35,9 @@
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TethraKit/Terminal/TerminalStore.h"
+
+#include <vterm.h>
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/VideoIntake.h"
 
@@ -665,6 +669,193 @@ TEST(FilePanelE2E, ASavePanelOverAnExistingFileAsksThenReplaces) {
   EXPECT_EQ(refused.exitCode(), 2);
   EXPECT_EQ(refused.output().find(R"("action":"save")"), std::string::npos) << refused.output();
   fs::remove_all(root);
+}
+
+// ---- the terminal ------------------------------------------------------------------
+
+// A terminal view that keeps every byte it is shown and draws them on an
+// 80 by 24 libvterm screen, whose rows the tests read.
+class KeptTerminalView : public tethra::TerminalSinking {
+ public:
+  static constexpr int cols = 80, rows = 24;
+  std::string shown;
+  KeptTerminalView() : vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~KeptTerminalView() override { vterm_free(vt_); }
+  KeptTerminalView(const KeptTerminalView&) = delete;
+  KeptTerminalView& operator=(const KeptTerminalView&) = delete;
+  bool applicationCursor() const override { return false; }
+  bool bracketedPaste() const override { return false; }
+  void feed(std::span<const uint8_t> b) override {
+    shown.append(b.begin(), b.end());
+    vterm_input_write(vt_, reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  void resize(int64_t, int64_t) override {}
+  void apply(const tethra::TerminalAppearance&) override {}
+  // The screen's rows without their trailing blanks.
+  std::vector<std::string> screenRows() const {
+    std::vector<std::string> out;
+    for (int r = 0; r < rows; ++r) {
+      char text[cols * 4 + 1] = {};
+      const VTermRect rect{r, r + 1, 0, cols};
+      const auto n = vterm_screen_get_text(screen_, text, sizeof text - 1, rect);
+      std::string row(text, n);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+  bool screenHasRow(std::string_view row) const {
+    const auto all = screenRows();
+    return std::find(all.begin(), all.end(), row) != all.end();
+  }
+  std::string screenText() const {
+    std::string text;
+    for (const auto& r : screenRows()) text += r + "\n";
+    return text;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+boost::asio::awaitable<void> turnOnAndStart(std::shared_ptr<tethra::TerminalStore> store, std::shared_ptr<bool> done) {
+  if (store->canEnable()) co_await store->enable();
+  else co_await store->start(80, 24);
+  *done = true;
+}
+
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The device's terminal store over the host and its tmux: turning the terminal
+// on opens a shell as a tab, what it runs shows in the view, and its end shows
+// the completion line once.
+TEST_F(TethraE2E, TheTerminalStoreRunsAShellOnTheMac) {
+  InProcessDevice device;
+  auto& c = *device.client;
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  ASSERT_NE(c.terminalState(), tethra::TerminalHostState::unsupported);
+  auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
+  auto done = std::make_shared<bool>(false);
+  boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
+  ASSERT_TRUE(device.runUntil([&] { return *done; })) << device.log() << hostLog();
+  ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("") << hostLog();
+  const auto name = *store->active();
+  auto view = std::make_shared<KeptTerminalView>();
+  store->registerSink(view, name);
+  store->text("echo hello\n");
+  // The typed line comes back, then the shell's answer on a line of its own.
+  EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; })) << view->shown;
+  EXPECT_TRUE(view->screenHasRow("hello")) << view->screenText();
+  store->text("exit\n");
+  EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); })) << view->shown << hostLog();
+  device.runUntil([] { return false; }, 1s);
+  EXPECT_EQ(occurrences(view->shown, "[Process completed]"), 1u) << view->shown;
+}
+
+// tethra terminal in a terminal of its own: the remote shell's prompt and what
+// is typed show in it, and Ctrl-] closes the tab with the shell left running.
+TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
+  {
+    auto pairs = tethra({"pair", link, "--yes"}, "pair");
+    ASSERT_EQ(pairs.exitCode(), 0) << pairs.errors();
+  }
+  {
+    // The terminal is turned on once, from the kit in this process.
+    InProcessDevice device;
+    auto& c = *device.client;
+    c.connect("127.0.0.1", port, token(), fingerprint());
+    ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+    auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
+    auto done = std::make_shared<bool>(false);
+    boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
+    ASSERT_TRUE(device.runUntil([&] { return *done; }));
+    ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("");
+    store->closeWindow(store->tabs().front());
+    device.runUntil([] { return false; }, 1s);
+  }
+  const std::string socket = "vt-" + std::to_string(::getpid());
+  auto tmux = [&](std::vector<std::string> args, const std::string& name) {
+    args.insert(args.begin(), {"-L", socket, "-f", "/dev/null"});
+    ProgramRun run("/usr/bin/tmux", deviceHome, std::move(args), name);
+    const int code = run.exitCode();
+    return std::make_pair(code, run.output());
+  };
+  ASSERT_EQ(tmux({"new-session", "-d", "-x", "100", "-y", "30", std::string(VORN_TETHRA_PROGRAM) + " terminal; echo tethra-ended-$?; sleep 60"}, "tmux-new")
+                .first,
+            0);
+  auto screen = [&] { return tmux({"capture-pane", "-p", "-J"}, "tmux-capture").second; };
+  auto waitFor = [&](const std::function<bool(const std::string&)>& seen) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (seen(screen())) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  // The remote shell's prompt: something shows before anything is typed.
+  EXPECT_TRUE(waitFor([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }))
+      << screen() << hostLog();
+  tmux({"send-keys", "echo typed-through-$((6*7))", "Enter"}, "tmux-keys");
+  EXPECT_TRUE(waitFor([](const std::string& s) {
+    return s.find("echo typed-through-$((6*7))") != std::string::npos && s.find("typed-through-42") != std::string::npos;
+  })) << screen();
+  tmux({"send-keys", "C-]"}, "tmux-close");
+  EXPECT_TRUE(waitFor([](const std::string& s) { return s.find("keeps running on the Mac") != std::string::npos && s.find("tethra-ended-0") != std::string::npos;
+  }))
+      << screen();
+  tmux({"kill-server"}, "tmux-kill");
+}
+
+
+// The link cut in the middle of a long output and made again: the store
+// re-attaches its tab on the new link (after the viewer announced its
+// terminal feature, or the Mac would drop the request), the output goes on
+// arriving, and the shell takes what is typed.
+TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
+  InProcessDevice device;
+  auto& c = *device.client;
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
+  auto done = std::make_shared<bool>(false);
+  boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
+  ASSERT_TRUE(device.runUntil([&] { return *done; })) << device.log() << hostLog();
+  ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("");
+  const auto name = *store->active();
+  auto view = std::make_shared<KeptTerminalView>();
+  store->registerSink(view, name);
+  // An idle shell: the Mac's snapshot on the new link is all that comes, and it must not be lost.
+  ASSERT_TRUE(device.runUntil([&] { return !view->shown.empty(); }));
+  device.runUntil([] { return false; }, 1s);
+  c.disconnect();
+  device.runUntil([] { return false; }, 1s);
+  const auto idle = view->shown.size();
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > idle; }, 5s)) << hostLog();
+  store->text("seq 1 100000; echo seq-done\n");
+  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; })) << view->shown;
+  c.disconnect();
+  device.runUntil([] { return false; }, 1s);
+  const auto before = view->shown.size();
+  c.connect("127.0.0.1", port, token(), fingerprint());
+  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > before; })) << hostLog();
+  EXPECT_EQ(store->tabs(), (std::vector<std::string>{name}));
+  EXPECT_FALSE(store->ended().contains(name));
+  store->text("echo back-$((40+2))\n");
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); })) << view->screenText();
+  EXPECT_TRUE(view->screenHasRow("seq-done")) << view->screenText();
 }
 
 }  // namespace tethrae2e

@@ -534,7 +534,7 @@ TEST_F(MirrorClientFamilies, TerminalAndCodingEventsReachTheirCallbacks) {
   // Without a callback the event is read and dropped.
   deliver(R"({"type":"terminal","kind":"exited","session":"s"})");
   std::vector<std::string> events;
-  client->terminalEvents([&](const TerminalHostEvent& e) { events.push_back("terminal " + e.event); });
+  client->terminalEvents([&](const TerminalHostEvent& e) { events.push_back("terminal " + std::string(e.kind())); });
   client->ridirirEvents([&](const RidirirEvent& e) { events.push_back("ridirir " + e.kind); });
   deliver(R"({"type":"terminal","kind":"exited","session":"s"})");
   deliver(R"({"type":"terminal","kind":"nonsense"})");

@@ -136,7 +136,7 @@ TEST_F(SessionRequests, TerminalMessagesAreExact) {
 
 TEST_F(SessionRequests, TerminalAnswersGoToTheirTablesAndEventsOnToTheTerminals) {
   std::vector<std::string> events;
-  client->terminalEvents([&](const TerminalHostEvent& e) { events.push_back(e.event); });
+  client->terminalEvents([&](const TerminalHostEvent& e) { events.emplace_back(e.kind()); });
   auto list = run(client->terminalList());
   const auto listId = lastId();
   auto open = run(client->terminalOpen("tok", 80, 24, std::string("/tmp")));

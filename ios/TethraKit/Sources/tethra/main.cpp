@@ -11,6 +11,7 @@
 //   tethra agent say <text>
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
+//   tethra terminal [SESSION] (TerminalCommand.h)
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -27,6 +28,7 @@
 #include "DriveCommands.h"
 #include "FileCommands.h"
 #include "TabPicture.h"
+#include "TerminalCommand.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -57,7 +59,7 @@ int usage() {
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                "  tethra agent say <text>\n"
-            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage();
+            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage() << cli::terminalUsage();
   return exitUsage;
 }
 
@@ -428,5 +430,6 @@ int main(int argc, char** argv) {
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runFileCommand(args, open)) return *code;
   if (auto code = cli::runClipCommand(args, open)) return *code;
+  if (auto code = cli::runTerminalCommand(args, open)) return *code == exitUsage ? usage() : *code;
   return usage();
 }

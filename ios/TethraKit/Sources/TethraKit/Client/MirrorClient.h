@@ -40,6 +40,7 @@
 #include "TethraKit/Assistant/StreamedText.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Links/CertificatePinner.h"
+#include "TethraKit/Terminal/TerminalClient.h"
 
 namespace boost::asio {
 class io_context;
@@ -57,7 +58,7 @@ struct CloudCalls;  // VornCloud.h
 namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
 
-class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
+class MirrorClient : public std::enable_shared_from_this<MirrorClient>, public TerminalClient {
  public:
   using Time = corvane::HostClock::time_point;
   using WallTime = corvane::HostClock::WallTime;

@@ -224,7 +224,7 @@ MirrorClient::Asked<std::monostate> MirrorClient::terminalEnable() {
   if (!offersTerminalEnable()) co_return FindError::notConnected();
   const auto id = terminalChannel_.nextId(wallMilliseconds());
   log("terminal · pedido para ligar no Mac");
-  auto sending = [this, id] { send(json::object{{"type", "terminal_enable"}, {"id", id}}); };
+  auto sending = [this, id] { send(TerminalEnableWire::request(id)); };
   auto outcome = co_await replies::wait(terminalChannel_.enables, id, TerminalEnableWire::timeout, sending);
   co_return withoutValue(std::move(outcome));
 }

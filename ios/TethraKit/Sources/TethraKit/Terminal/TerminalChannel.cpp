@@ -38,14 +38,80 @@ std::optional<TerminalListing> TerminalListing::fromJson(const json::object& m) 
   return listing;
 }
 
-std::optional<TerminalHostEvent> TerminalHostEvent::fromJson(const json::object& m) {
-  static constexpr std::array<std::string_view, 5> events = {"sessions", "profile", "resized", "exited", "detached"};
-  auto event = hm::textAt(m, "kind");
-  if (!event) return std::nullopt;
-  if (*event == "sessions" && m.contains("id")) return std::nullopt;
-  for (auto e : events)
-    if (e == *event) return TerminalHostEvent{std::move(*event), m};
+std::optional<TerminalDetachReason> TerminalDetachReasons::fromRaw(std::string_view word) {
+  for (auto r : {TerminalDetachReason::ended, TerminalDetachReason::replaced, TerminalDetachReason::disabled,
+                 TerminalDetachReason::restart})
+    if (raw(r) == word) return r;
   return std::nullopt;
+}
+
+std::string_view TerminalDetachReasons::raw(TerminalDetachReason reason) {
+  switch (reason) {
+    case TerminalDetachReason::ended: return "ended";
+    case TerminalDetachReason::replaced: return "replaced";
+    case TerminalDetachReason::disabled: return "disabled";
+    case TerminalDetachReason::restart: return "restart";
+  }
+  return "ended";
+}
+
+std::optional<TerminalColor> TerminalColor::fromHex(std::string_view text) {
+  if (text.size() != 9 || text[0] != '#') return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text.substr(1)) {
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') digit = uint32_t(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = uint32_t(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = uint32_t(c - 'A' + 10);
+    else return std::nullopt;
+    value = value << 4 | digit;
+  }
+  return TerminalColor{uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+}
+
+std::optional<TerminalAppearance::Cursor> TerminalAppearance::cursorFromRaw(std::string_view word) {
+  if (word == "block") return Cursor::block;
+  if (word == "underline") return Cursor::underline;
+  if (word == "bar") return Cursor::bar;
+  return std::nullopt;
+}
+
+namespace terminal_channel_detail {
+std::optional<TerminalColor> colorAt(const json::object& m, std::string_view key) {
+  auto text = hm::textAt(m, key);
+  return text ? TerminalColor::fromHex(*text) : std::nullopt;
+}
+}  // namespace terminal_channel_detail
+
+std::optional<TerminalAppearance> TerminalAppearance::fromJson(const json::object& m) {
+  using terminal_channel_detail::colorAt;
+  auto font = hm::textAt(m, "font");
+  auto size = hm::numberAt(m, "size");
+  auto foreground = colorAt(m, "foreground");
+  auto background = colorAt(m, "background");
+  if (!font || !size || !foreground || !background) return std::nullopt;
+  TerminalAppearance a;
+  a.name = hm::textAt(m, "name").value_or("");
+  a.fontName = std::move(*font);
+  a.fontSize = *size;
+  a.foreground = *foreground;
+  a.background = *background;
+  a.bold = colorAt(m, "bold").value_or(*foreground);
+  a.cursorColor = colorAt(m, "cursorColor").value_or(*foreground);
+  a.selection = colorAt(m, "selection").value_or(*foreground);
+  if (auto word = hm::textAt(m, "cursor")) a.cursor = cursorFromRaw(*word).value_or(Cursor::block);
+  a.blink = hm::boolAt(m, "blink").value_or(false);
+  if (const auto* ansi = hm::arrayAt(m, "ansi"))
+    for (const auto& entry : *ansi)
+      if (entry.is_string())
+        if (auto color = TerminalColor::fromHex(entry.get_string())) a.ansi.push_back(*color);
+  a.user = hm::textAt(m, "user").value_or("");
+  return a;
+}
+
+std::string_view TerminalHostEvent::kind() const {
+  static constexpr std::array<std::string_view, 5> kinds = {"sessions", "profile", "resized", "exited", "detached"};
+  return kinds[value.index()];
 }
 
 json::object TerminalWire::request(const std::optional<std::string>& id, std::string_view action, json::object fields) {
@@ -65,8 +131,29 @@ json::object TerminalWire::ack(const std::map<std::string, TerminalAck>& acks) {
   return request(std::nullopt, "ack", json::object{{"acks", std::move(entries)}});
 }
 
-std::optional<TerminalHostEvent> TerminalWire::event(const json::object& message) {
-  return TerminalHostEvent::fromJson(message);
+std::optional<TerminalHostEvent> TerminalWire::event(const json::object& m) {
+  using E = TerminalHostEvent;
+  auto session = hm::textAt(m, "session");
+  auto kind = hm::textAt(m, "kind");
+  if (!kind) return std::nullopt;
+  if (*kind == "sessions") {
+    // A listing that carries an "id" answers a request; only one without is a push.
+    if (m.contains("id")) return std::nullopt;
+    if (auto listing = TerminalListing::fromJson(m)) return E{E::Sessions{std::move(*listing)}};
+  } else if (*kind == "resized") {
+    auto cols = hm::intAt(m, "cols");
+    auto rows = hm::intAt(m, "rows");
+    if (session && cols && rows) return E{E::Resized{std::move(*session), *cols, *rows}};
+  } else if (*kind == "profile") {
+    if (auto appearance = TerminalAppearance::fromJson(m)) return E{E::Profile{std::move(*appearance)}};
+  } else if (*kind == "exited") {
+    if (session) return E{E::Exited{std::move(*session)}};
+  } else if (*kind == "detached") {
+    auto word = hm::textAt(m, "reason");
+    auto reason = word ? TerminalDetachReasons::fromRaw(*word) : std::nullopt;
+    if (session && reason) return E{E::Detached{std::move(*session), *reason}};
+  }
+  return std::nullopt;
 }
 
 std::variant<std::string, FindError> TerminalWire::opened(const json::object& m) {
@@ -76,6 +163,10 @@ std::variant<std::string, FindError> TerminalWire::opened(const json::object& m)
   }
   if (auto error = hm::textAt(m, "error")) return FindError::refused(std::move(*error));
   return FindError::refused(std::string(FindWords::couldNot));
+}
+
+json::object TerminalEnableWire::request(const std::string& id) {
+  return json::object{{"type", requestType}, {"id", id}};
 }
 
 std::optional<bool> TerminalEnableWire::state(const json::object& message) { return hm::boolAt(message, "on"); }
