@@ -15,6 +15,7 @@
 #include <string>
 
 #include "CorvaneApp/AppConfig.h"
+#include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/LaunchOptions.h"
 #include "CorvaneApp/LoginItemError.h"
 #include "CorvaneApp/Shell/StatusMenu.h"
@@ -35,6 +36,9 @@ namespace corvane {
 
 class AwakeHelperLink;
 class EngineRunner;
+class Scheduled;
+struct LoginContext;
+struct RelaunchContext;
 class HangWatchdog;
 class LidAwakeController;
 class ServiceAdvertiser;
@@ -105,6 +109,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::function<void()> quit;
     // The host window's opening; until the host window exists, only this hook (tests) and a log line.
     std::function<void()> onOpenDashboard;
+    // The running package and how programs are opened; none: login item, relaunches and the move
+    // into Applications have no package to work with.
+    std::optional<HostPackage> package;
+    // This process's id and user (the hand-over's helper waits for the one and names the other's agent).
+    int32_t pid = 0;
+    uint32_t uid = 0;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
@@ -167,6 +177,23 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // The first-run hint at the tray item; without one, back to the accessory policy.
   void showMenuBarHint();
 
+  // "Open at login": switches the login agent, logs, shows a failure, then hands over.
+  void toggleLogin();
+  // Right after the login item went on: the running host goes to its agent unless a device mirrors.
+  void handOverAfterEnablingLogin();
+  // At a launch not made by the agent: a job file changed by an update is registered again.
+  void refreshLoginItemIfNeeded();
+  // The host started anew from its package; this one ends only when the new start was set off.
+  void restartApp();
+  void quitAndReopen();
+  // After the assistant was installed: a restart, held while someone mirrors a window.
+  void relaunchForRodazi();
+  bool rodaziRelaunchPending() const { return rodaziRelaunchPending_; }
+  // A running host on an install disk or translocated offers to move into Applications.
+  void offerMoveToApplicationsIfNeeded();
+  // A device is connected and a tab is open.
+  bool someoneIsMirroring() const;
+
  private:
   explicit AppDelegate(Setup setup) : setup_(std::move(setup)) {}
   void log(const std::string& line) const;
@@ -177,6 +204,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void installStatusItem();
   void openWindowAtLaunch();
   bool reopenWindowAfterRestart();
+  LoginContext loginContext() const;
+  RelaunchContext relaunchContext() const;
+  // Ends the application the way "Quit" does, 0.2 s from now.
+  void terminateSoon();
   void refreshView();
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
@@ -195,6 +226,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   ActivationPolicy policy_ = ActivationPolicy::prohibited;
   StatusMenu menu_;
   bool terminating_ = false;
+  bool rodaziRelaunchPending_ = false;
+  std::shared_ptr<Scheduled> rodaziRelaunchTimer_;
 };
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "CorvaneApp/HostProgram.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <boost/asio/post.hpp>
@@ -12,6 +14,7 @@
 #include <mutex>
 
 #include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/AwakeHelperLink.h"
 #include "CorvaneApp/BlockingJobs.h"
 #include "CorvaneApp/LaunchJobs.h"
@@ -103,6 +106,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   // The password check posts its answer to `ctx` when it ends; its threads are
   // joined below, while `ctx` still exists.
   BlockingJobs blocking;
+  auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
+  auto package = HostPackage::current(env, Paths::applicationSupport(), agents && agents->sessionManaged());
   auto delegate = AppDelegate::make(AppDelegate::Setup{
       .ctx = ctx,
       .main = main,
@@ -122,7 +127,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .precisionLab = SimPrecisionLab::make(mac, hostExecutable()),
       .flushLog = [logger] { logger->flush(); },
       .onHang = nullptr,
-      .agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport()),
+      .agents = agents,
       .awakeHelper = [&ctx] { return awakeSocketLink(ctx, "/"); },
       .powerSupplies = "/sys/class/power_supply",
       .tunnelHost = "0.0.0.0",
@@ -131,6 +136,9 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .headlessReason = headlessReason,
       .quit = nullptr,
       .onOpenDashboard = nullptr,
+      .package = package,
+      .pid = static_cast<int32_t>(::getpid()),
+      .uid = static_cast<uint32_t>(::getuid()),
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.
