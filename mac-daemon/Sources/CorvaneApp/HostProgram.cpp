@@ -61,7 +61,7 @@ std::string hostExecutable() {
 
 }  // namespace
 
-int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* shell) {
+void makeLogFolder() {
   // The Mac gives every user a Library/Logs folder; a fresh Linux home has
   // none, and the log would be lost without it.
   for (const auto& folder : {Paths::logs().parent_path(), Paths::logs()}) {
@@ -69,6 +69,10 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
     if (std::filesystem::create_directory(folder, ignored))
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
   }
+}
+
+int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* shell) {
+  makeLogFolder();
   auto logger = std::make_shared<FileLogger>();
   auto log = [logger](const std::string& line) { logger->log(line); };
 

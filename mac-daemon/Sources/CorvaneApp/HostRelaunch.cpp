@@ -69,15 +69,14 @@ std::optional<std::vector<std::string>> HostRelaunch::helperArguments(const Rela
   std::vector<std::string> args{"-c", "", std::string(LaunchdHandover::scriptName), std::to_string(c.pid),
                                 LaunchdHandover::agentTarget(c.uid), *package.standardPath(),
                                 package.executable->string()};
-  if (plan == LaunchdHandover::Plan::kickstart) {
-    auto kick = c.login.agents ? c.login.agents->kickstartCommand(OwnApps::hostAgentLabel) : std::nullopt;
-    if (!kick) return std::nullopt;
-    // The manager's command follows as arguments of its own, run as "$@".
-    script += "x=\"$4\"; shift 4; \"$@\" || " + AppLocation::openPiece(package.sessionManaged, "x");
-    args.insert(args.end(), kick->begin(), kick->end());
-  } else {
-    script += "\"$4\" --login-item off; \"$4\" --login-item on || " + AppLocation::openPiece(package.sessionManaged, "4");
-  }
+  auto kick = c.login.agents ? c.login.agents->kickstartCommand(OwnApps::hostAgentLabel) : std::nullopt;
+  if (!kick) return std::nullopt;
+  // The manager's kickstart follows as arguments of its own, run as "$@". Registering does
+  // not start a job here, so a new registration is followed by a kickstart too.
+  script += "x=\"$4\"; shift 4; ";
+  if (plan == LaunchdHandover::Plan::reregister) script += "\"$x\" --login-item off; \"$x\" --login-item on && ";
+  script += "\"$@\" || " + AppLocation::openPiece(package.sessionManaged, "x");
+  args.insert(args.end(), kick->begin(), kick->end());
   args[1] = std::move(script);
   return args;
 }

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   };
   // After an update's relaunch the new copy goes back to its login agent; the log is written before it exits.
   hooks.updateHandOver = [&env] {
+    HostProgram::makeLogFolder();
     auto logger = std::make_shared<FileLogger>();
     auto context = RelaunchContext::current(LoginContext::current(env, Paths::applicationSupport()), env,
                                             [logger](const std::string& line) { logger->log(line); });

@@ -289,10 +289,24 @@ TEST_F(LoginAgentTest, HandOverPlansStartsTheHelperAndConsumesTheRelaunchMark) {
   EXPECT_EQ(lines.back(),
             "item de login ligado: pid 4242 fora do agente · devolvo ao launchd (kickstart de gui/501/com.qorm.vorn.host.agent)");
 
+  // The script runs as written: with the old process gone it runs the manager's command at once.
+  {
+    platform::ProcessRequest run;
+    run.executable = "/bin/sh";
+    run.arguments = std::vector<std::string>(args.begin(), args.begin() + 7);
+    run.arguments[3] = "999999999";  // no such process
+    for (std::string word : std::vector<std::string>{"/bin/sh", "-c", "echo kicked > \"$0\"", (home / "kicked").string()})
+      run.arguments.push_back(word);
+    EXPECT_TRUE(platform::ProcessRunner().run(run).succeeded());
+    EXPECT_EQ(contents(home / "kicked"), "kicked\n");
+  }
+
   // The job file changed since registering: a new registration.
   defaults->set(LoginItem::hashKey, "old");
   ASSERT_TRUE(HostRelaunch::handOver(c, "item de login ligado"));
-  EXPECT_NE(started.back().arguments[1].find("--login-item off; \"$4\" --login-item on"), std::string::npos);
+  EXPECT_NE(started.back().arguments[1].find("\"$x\" --login-item off; \"$x\" --login-item on && \"$@\""),
+            std::string::npos);
+  EXPECT_EQ(started.back().arguments.size(), 11u);
   EXPECT_EQ(lines.back(), "item de login ligado: pid 4242 fora do agente · devolvo ao launchd (registro novo do item de login)");
 
   // A helper that does not start: logged, the host stays.
