@@ -12,6 +12,8 @@
 #include "CorvaneApp/HostRelaunch.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/LoginItem.h"
+#include "CorvaneApp/Updater.h"
+#include "CorvaneCore/Net/HttpsClient.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneApp/LidAwakeController.h"
@@ -174,8 +176,11 @@ void AppDelegate::didFinishLaunching() {
     c.onUnlockSecretStored = onMain([](AppDelegate& self, std::optional<UnlockGrant> grant) {
       if (grant) self.grantUnlock(*grant);
     });
-    // A host without an updater leaves a device's update request unanswered,
-    // so `onHostUpdateRequest` stays empty.
+    // A headless host has no updater: a device's request to update it stays unanswered.
+    if (!headless_)
+      c.onHostUpdateRequest = onMain([](AppDelegate& self) {
+        if (self.updater_) self.updater_->updateForDevice();
+      });
   });
 
   if (setup_.defaults) {
@@ -194,6 +199,8 @@ void AppDelegate::didFinishLaunching() {
 
   if (headless_) return;
   installStatusItem();
+  startUpdater();
+  if (setup_.checkUpdatesAtLaunch && updater_ && !updater_->deviceDriver().isRequested()) updater_->checkForUpdates();
   openWindowAtLaunch();
   syncLoginState();
   if (!isLoginLaunch_) {
@@ -228,9 +235,8 @@ void AppDelegate::installStatusItem() {
   StatusMenuActions actions;
   actions.openDashboard = call(&AppDelegate::openDashboard);
   actions.copyLink = call(&AppDelegate::copyLink);
-  // No updater on this system yet: "Check for updates…" and the automatic-update switch do nothing.
-  actions.checkForUpdates = nullptr;
-  actions.toggleAutoUpdates = nullptr;
+  actions.checkForUpdates = call(&AppDelegate::checkForUpdates);
+  actions.toggleAutoUpdates = call(&AppDelegate::toggleAutoUpdates);
   actions.toggleLogin = call(&AppDelegate::toggleLogin);
   actions.quit = [weak] {
     auto self = weak.lock();
@@ -257,6 +263,68 @@ void AppDelegate::show(const EngineStatus& status) {
   menu_.statusTitle = StatusMenu::summary(status);
   syncInUse();
   refreshView();
+  // The last device leaving applies a held update at once.
+  if (updater_) updater_->setViewers(status.viewers);
+}
+
+void AppDelegate::startUpdater() {
+  Updater::Setup setup;
+  setup.main = setup_.main;
+  setup.defaults = setup_.defaults;
+  setup.framework.https = setup_.updateHttps ? setup_.updateHttps : HttpsClient::shared();
+  setup.framework.package = setup_.package.value_or(HostPackage{});
+  setup.framework.build = std::string(bundle::build);
+  SoftwareUpdater::readInfo(setup.framework);
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  setup.framework.terminate = [weak] {
+    auto self = weak.lock();
+    if (self && self->setup_.quit) self->setup_.quit();
+  };
+  auto updater = Updater::make(std::move(setup));
+  // The host cannot replace itself when its package or the folder holding it is not writable.
+  auto package = setup_.package;
+  updater->deviceDriver().needsMac = [package] {
+    const auto path = package ? package->standardPath() : std::nullopt;
+    if (!path || !package->writable) return true;
+    const std::filesystem::path bundlePath(*path);
+    return HostUpdateInstall::needsMac(package->writable(bundlePath), package->writable(bundlePath.parent_path()));
+  };
+  updater->standardDriver().log = setup_.log;
+  updater->onDeferralChange = [weak](bool held) {
+    if (auto self = weak.lock()) self->deferralChanged(held);
+  };
+  updater->onDeferralLog = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->log(line);
+  };
+  updater->onDeviceUpdateState = [weak](const HostUpdateState& state) {
+    auto self = weak.lock();
+    auto engine = self && self->runner_ ? self->runner_->engine() : nullptr;
+    if (auto* switches = engine ? engine->component<AwakeSwitches>() : nullptr) switches->announceHostUpdate(state);
+  };
+  updater->usage = [weak]() -> std::optional<UpdateUsage> {
+    auto self = weak.lock();
+    auto engine = self && self->runner_ ? self->runner_->engine() : nullptr;
+    auto* switches = engine ? engine->component<AwakeSwitches>() : nullptr;
+    if (!switches) return std::nullopt;
+    return switches->updateUsage();
+  };
+  updater_ = updater;
+  updater->start();
+  menu_.autoUpdates = updater->automaticUpdates();
+  refreshView();
+}
+
+void AppDelegate::checkForUpdates() {
+  if (updater_) updater_->checkForUpdates();
+}
+
+void AppDelegate::toggleAutoUpdates() {
+  if (!updater_) return;
+  const bool on = !updater_->automaticUpdates();
+  updater_->setAutomaticUpdates(on);
+  menu_.autoUpdates = on;
+  refreshView();
+  log(std::string("atualizações automáticas: ") + (on ? "ligadas" : "desligadas"));
 }
 
 void AppDelegate::updateTabs(int64_t active, std::vector<TabInfo> items) {

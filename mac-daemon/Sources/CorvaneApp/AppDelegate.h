@@ -36,7 +36,9 @@ namespace corvane {
 
 class AwakeHelperLink;
 class EngineRunner;
+class HttpsSession;
 class Scheduled;
+class Updater;
 struct LoginContext;
 struct RelaunchContext;
 class HangWatchdog;
@@ -115,6 +117,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // This process's id and user (the hand-over's helper waits for the one and names the other's agent).
     int32_t pid = 0;
     uint32_t uid = 0;
+    // Where the updater fetches its feed and archives; none: the host's shared HTTPS session.
+    std::shared_ptr<HttpsSession> updateHttps;
+    // "--check-updates": the updater checks once the host has launched.
+    bool checkUpdatesAtLaunch = false;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
@@ -136,6 +142,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   std::shared_ptr<EngineRunner> runner() const { return runner_; }
   std::shared_ptr<LidAwakeController> lidAwake() const { return lidAwake_; }
+  // The updater of a normal run (none headless).
+  std::shared_ptr<Updater> updater() const { return updater_; }
+  // "Check for updates…" and a second copy's request.
+  void checkForUpdates();
+  // "Install updates automatically".
+  void toggleAutoUpdates();
   const std::optional<AppConfig>& config() const { return config_; }
 
   // A device proved the owner's Mac password: it may unlock the Mac from now on
@@ -218,6 +230,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<EngineRunner> runner_;
   std::shared_ptr<HangWatchdog> hangWatchdog_;
   std::shared_ptr<LidAwakeController> lidAwake_;
+  std::shared_ptr<Updater> updater_;
+  void startUpdater();
   bool launched_ = false;
   bool headless_ = true;
   bool isLoginLaunch_ = false;

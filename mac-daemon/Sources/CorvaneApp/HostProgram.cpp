@@ -143,6 +143,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .package = package,
       .pid = static_cast<int32_t>(::getpid()),
       .uid = static_cast<uint32_t>(::getuid()),
+      .updateHttps = nullptr,
+      .checkUpdatesAtLaunch = entry.plan.checkUpdatesAfterLaunch,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.
@@ -178,7 +180,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   });
 
   // A running host hears later copies: an open request opens the host window
-  // (a headless run has none to open); this system has no updater to check with.
+  // and a check request reaches the updater (a headless run has neither).
   std::unique_ptr<platform::NoticeListener> notices;
   if (entry.instance) {
     notices = entry.instance->listen(HostInstance::Requests{
@@ -189,7 +191,13 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
                 if (auto self = weak.lock()) self->openDashboard();
               });
             },
-        .checkUpdates = [log] { log("outra cópia pediu atualizações · não há atualizador neste sistema"); },
+        .checkUpdates =
+            [log, main, weak = std::weak_ptr<AppDelegate>(delegate), shown = shell != nullptr] {
+              if (!shown) return log("outra cópia pediu atualizações · não há atualizador numa execução sem janelas");
+              boost::asio::post(main, [weak] {
+                if (auto self = weak.lock()) self->checkForUpdates();
+              });
+            },
     });
     if (!notices) log("pedidos de outras cópias não chegam: o canal de avisos não abriu");
   }
