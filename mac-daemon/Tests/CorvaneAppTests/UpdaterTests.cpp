@@ -11,6 +11,7 @@
 #include "CorvaneApp/Updater.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Net/HttpsClient.h"
 #include "Support/HttpsStandIn.h"
 #include "TempHome.h"
 #include "platform/UserDefaults.h"
@@ -59,16 +60,19 @@ struct UpdaterTest : VirtualTimeHome {
     auto sig = Crypto::ed25519Sign(keys.privateKey, Crypto::view(bytes));
     return Base64::encode(std::span<const uint8_t>(sig->data(), sig->size()));
   }
-  static std::string feed(const std::string& build, int64_t length, const std::string& sig) {
-    return R"({"version":"0.2","build":")" + build + R"(","url":"https://updates.test/host.tar.gz","length":)" +
+  static std::string feed(const std::string& build, int64_t length, const std::string& sig,
+                          const std::string& archiveUrl = "https://updates.test/host.tar.gz") {
+    return R"({"version":"0.2","build":")" + build + R"(","url":")" + archiveUrl + R"(","length":)" +
            std::to_string(length) + R"(,"signature":")" + sig + R"("})";
   }
+  std::string feedURL = "https://updates.test/feed.json";
+  std::shared_ptr<HttpsSession> session;
 
   void makeUpdater() {
     Updater::Setup setup;
     setup.main = ctx.get_executor();
     setup.defaults = defaults;
-    setup.framework.https = https;
+    setup.framework.https = session ? session : std::shared_ptr<HttpsSession>(https);
     setup.framework.package.bundle = bundle;
     setup.framework.package.executable = bundle / "Contents/MacOS/CorvaneApp";
     setup.framework.package.startDetached = [this](const platform::ProcessRequest& r) {
@@ -76,7 +80,7 @@ struct UpdaterTest : VirtualTimeHome {
       return true;
     };
     setup.framework.build = "1";
-    setup.framework.feedURL = "https://updates.test/feed.json";
+    setup.framework.feedURL = feedURL;
     setup.framework.publicKey = Base64::encode(std::span<const uint8_t>(keys.publicKey.data(), 32));
     setup.framework.terminate = [this] { ++terminated; };
     setup.framework.requestTimeout = requestTimeout;
@@ -241,6 +245,29 @@ TEST_F(UpdaterTest, TheOwnersChecksEndWithoutInstallingAndHeldRelaunchesGoWhenTh
   updater->setViewers(0);
   EXPECT_TRUE(applied);
   EXPECT_EQ(lines[lines.size() - 1], "aparelho desconectou · aplicando a atualização");
+}
+
+TEST_F(UpdaterTest, OverRealHttpsTheSignedArchiveIsFetchedVerifiedAndInstalled) {
+  // Real time here: a local HTTPS server with a certificate of a test authority.
+  driver.reset();
+  test::HttpsStandIn server;
+  session = std::make_shared<HttpsClient>(HttpsClient::Options{false, server.authorityFile(), {}});
+  const auto bytes = archive();
+  server.answer("GET", "/feed.json",
+                test::StandInReply{200, {}, feed("7", static_cast<int64_t>(bytes.size()), signature(bytes),
+                                                 server.url() + "/host.tar.gz")});
+  server.answer("GET", "/host.tar.gz", test::StandInReply{200, {}, bytes});
+  feedURL = server.url() + "/feed.json";
+  makeUpdater();
+  updater->updateForDevice();
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (terminated == 0 && (states.empty() || !states.back().isFinished()) && std::chrono::steady_clock::now() < giveUp)
+    ctx.run_for(50ms);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back().phase, HostUpdatePhase::installing) << (states.back().reason ? *states.back().reason : "");
+  EXPECT_EQ(contents(bundle / "Contents/MacOS/CorvaneApp"), "new");
+  EXPECT_EQ(terminated, 1);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 // ---- The device driver on its own ---------------------------------------------------------
