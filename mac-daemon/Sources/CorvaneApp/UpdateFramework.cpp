@@ -179,18 +179,24 @@ void SoftwareUpdater::runCycle(bool interactive) {
   boost::asio::co_spawn(
       setup_.main,
       [weak, interactive]() -> boost::asio::awaitable<void> {
+        HttpsRequest feedRequest;
+        std::shared_ptr<HttpsSession> https;
+        if (auto self = weak.lock()) {
+          feedRequest.url = *self->setup_.feedURL;
+          feedRequest.timeout = self->setup_.requestTimeout;
+          https = self->setup_.https;
+        } else {
+          co_return;
+        }
+        feedRequest.maxBodyBytes = 1 << 20;
+        // Nothing of the updater is held while the request runs: its owner may go meanwhile.
+        auto answer = co_await https->send(std::move(feedRequest));
         auto self = weak.lock();
         if (!self) co_return;
         auto fail = [&](UpdateError e) {
           self->driver_.showUpdaterError(e, nullptr);
           self->finish(e);
         };
-        HttpsRequest feedRequest;
-        feedRequest.url = *self->setup_.feedURL;
-        feedRequest.timeout = self->setup_.requestTimeout;
-        feedRequest.maxBodyBytes = 1 << 20;
-        auto https = self->setup_.https;
-        auto answer = co_await https->send(std::move(feedRequest));
         if (auto* e = std::get_if<HttpsError>(&answer)) co_return fail(UpdateError{false, e->code, e->message});
         const auto& response = std::get<HttpsResponse>(answer);
         if (response.status != 200)
@@ -226,20 +232,25 @@ void SoftwareUpdater::download(const UpdateItem& item, bool interactive) {
   boost::asio::co_spawn(
       setup_.main,
       [weak, item, interactive]() -> boost::asio::awaitable<void> {
+        HttpsRequest request;
+        std::shared_ptr<HttpsSession> https;
+        if (auto self = weak.lock()) {
+          self->driver_.showDownloadInitiated(nullptr);
+          self->driver_.showDownloadDidReceiveExpectedContentLength(static_cast<uint64_t>(item.length));
+          request.timeout = self->setup_.requestTimeout;
+          https = self->setup_.https;
+        } else {
+          co_return;
+        }
+        request.url = item.url;
+        request.maxBodyBytes = std::min(item.length, maxArchiveBytes);
+        auto answer = co_await https->send(std::move(request));
         auto self = weak.lock();
         if (!self) co_return;
         auto fail = [&](UpdateError e) {
           self->driver_.showUpdaterError(e, nullptr);
           self->finish(e);
         };
-        self->driver_.showDownloadInitiated(nullptr);
-        self->driver_.showDownloadDidReceiveExpectedContentLength(static_cast<uint64_t>(item.length));
-        HttpsRequest request;
-        request.url = item.url;
-        request.timeout = self->setup_.requestTimeout;
-        request.maxBodyBytes = std::min(item.length, maxArchiveBytes);
-        auto https = self->setup_.https;
-        auto answer = co_await https->send(std::move(request));
         if (auto* e = std::get_if<HttpsError>(&answer))
           co_return fail(frameworkError(UpdateError::downloadFailed, "the update could not be downloaded: " + e->message));
         const auto& response = std::get<HttpsResponse>(answer);
