@@ -124,6 +124,10 @@ TEST_F(ShellDelegateTest, HeadlessOnlyForExactlyOneOrWithoutAView) {
     EXPECT_EQ(delegate->activationPolicy(), c.headless ? AppDelegate::ActivationPolicy::prohibited
                                                        : AppDelegate::ActivationPolicy::accessory);
     EXPECT_EQ(shell->hasStatusItem(), !c.headless);
+    // Only a run with windows has an updater, so only there may a device ask for an update.
+    ASSERT_TRUE(delegate->runner());
+    EXPECT_EQ(bool(delegate->runner()->callbacks.get().onHostUpdateRequest), !c.headless);
+    EXPECT_EQ(bool(delegate->updater()), !c.headless);
     EXPECT_EQ(count(AppDelegate::statusItemLine), c.headless ? 0 : 1);
     EXPECT_EQ(count(AppDelegate::headlessAsked), c.env.count("CORVANE_HEADLESS") && c.headless ? 1 : 0);
     // A first launch (onboarding unfinished) asks for the host window, never in a headless run.
@@ -333,6 +337,11 @@ TEST_F(ShellDelegateTest, OpenAtLoginRegistersTheAgentAndHandsTheRunningHostOver
   EXPECT_EQ(count("atualizações automáticas: desligadas"), 1);
   // This package names no feed: the updater says it did not start, and a device's request fails at once.
   EXPECT_EQ(count("atualizador não iniciou · "), 1);
+  auto engine = delegate->runner()->engine();
+  ASSERT_TRUE(engine && engine->callbacks().onHostUpdateRequest);
+  engine->callbacks().onHostUpdateRequest();
+  driver->poll();
+  EXPECT_FALSE(delegate->updater()->deviceDriver().isRequested());
   quit(*delegate);
 }
 
