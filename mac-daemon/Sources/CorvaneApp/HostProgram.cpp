@@ -194,6 +194,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
         .checkUpdates =
             [log, main, weak = std::weak_ptr<AppDelegate>(delegate), shown = shell != nullptr] {
               if (!shown) return log("outra cópia pediu atualizações · não há atualizador numa execução sem janelas");
+              log("outra cópia pediu atualizações · verificando");
               boost::asio::post(main, [weak] {
                 if (auto self = weak.lock()) self->checkForUpdates();
               });
