@@ -625,6 +625,10 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
 }
 
 TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToItsLoginAgent) {
+ for (bool stale : {false, true}) {
+  SCOPED_TRACE(stale ? "job file changed: registered anew" : "job file as registered: kickstart");
+  fs::remove_all(home);
+  fs::create_directories(home);
   pairingLink();
   const uint16_t port = usePort(freePort());
   const fs::path bundle = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
@@ -644,7 +648,8 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
   const auto job = contents(platform::jobFileOf(bundle, label));
   // The update framework relaunched the host 10 s ago.
   json::object prefs;
-  prefs["vorn.agentPlistHash"] = StoredValue(Hex::encode(Crypto::sha256(Crypto::view(job)))).json();
+  prefs["vorn.agentPlistHash"] =
+      StoredValue(stale ? std::string("an older job file") : Hex::encode(Crypto::sha256(Crypto::view(job)))).json();
   prefs["vorn.sparkleRelaunchAt"] = StoredValue(StoredValue::Date(HostClock::wallNow() - 10s)).json();
   prefs["vorn.iroh.relays"] = StoredValue("none").json();
   fs::create_directories(home / "Library" / "Preferences");
@@ -656,10 +661,9 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
   ASSERT_TRUE(byHand.spawned());
   EXPECT_EQ(exitCode(byHand.wait()), 0) << contents(byHand.err());
   EXPECT_NE(log().find("relançado pelo atualizador: pid "), std::string::npos) << log();
-  EXPECT_NE(log().find("fora do agente · devolvo ao launchd (kickstart de gui/" + std::to_string(::getuid()) + "/" + label +
-                       ")"),
-            std::string::npos)
-      << log();
+  const std::string how = stale ? "registro novo do item de login"
+                                : "kickstart de gui/" + std::to_string(::getuid()) + "/" + label;
+  EXPECT_NE(log().find("fora do agente · devolvo ao launchd (" + how + ")"), std::string::npos) << log();
 
   // The helper has the service manager start the job, which stays and serves the port.
   AgentReport report;
@@ -678,9 +682,14 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
             std::string::npos);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(AgentReport::parse(agents->print(label)).pid, report.pid);
+  // Registered anew or not, the job file's fingerprint is the one now kept.
+  EXPECT_NE(contents(home / "Library" / "Preferences" / "com.qorm.vorn.host.json")
+                .find(Hex::encode(Crypto::sha256(Crypto::view(job)))),
+            std::string::npos);
 
   EXPECT_EQ(agents->unregisterJob(label), std::nullopt);
   agents->unregisterJob("com.qorm.vorn.host.rescue");
+ }
 }
 
 }  // namespace host_program_e2e_unit
