@@ -284,6 +284,7 @@ TEST_F(ShellDelegateTest, OpenAtLoginRegistersTheAgentAndHandsTheRunningHostOver
   write(bundle / "Contents/Library/LaunchAgents/com.qorm.vorn.host.agent.plist", R"({"Label":"com.qorm.vorn.host.agent"})");
   std::vector<platform::ProcessRequest> helpers;
   int quits = 0;
+  bool startWorks = true;
   adjust = [&](AppDelegate::Setup& setup) {
     setup.agents = agents;
     HostPackage package;
@@ -293,7 +294,7 @@ TEST_F(ShellDelegateTest, OpenAtLoginRegistersTheAgentAndHandsTheRunningHostOver
     package.home = home;
     package.startDetached = [&](const platform::ProcessRequest& r) {
       helpers.push_back(r);
-      return true;
+      return startWorks;
     };
     setup.package = package;
     setup.pid = 4242;
@@ -326,6 +327,22 @@ TEST_F(ShellDelegateTest, OpenAtLoginRegistersTheAgentAndHandsTheRunningHostOver
   EXPECT_EQ(count("item de login: off"), 1);
   EXPECT_FALSE(entry("Open at login")->isChecked());
   EXPECT_EQ(helpers.size(), 1u);
+
+  // Restarts: the assistant's restart goes through the package 0.5 s later and quits 0.2 s after;
+  // a restart whose new copy cannot be opened leaves this host running.
+  quits = 0;
+  delegate->updateTabs(-1, {});
+  delegate->relaunchForRodazi();
+  EXPECT_EQ(count("instalador: Rodazi instalada · reiniciando o host"), 1);
+  driver->runFor(600ms);
+  ASSERT_EQ(helpers.size(), 2u);
+  EXPECT_EQ(helpers.back().arguments[1].rfind("sleep 1; ", 0), 0u);
+  driver->runFor(300ms);
+  EXPECT_EQ(quits, 1);
+  startWorks = false;
+  delegate->restartApp();
+  EXPECT_EQ(count("reinício: o novo host não pôde ser aberto · este segue"), 1);
+  EXPECT_EQ(quits, 1);
 
   // Automatic updates twice: back where it started, each switch logged.
   ASSERT_TRUE(delegate->updater());
