@@ -2,13 +2,17 @@
 // Every facility of the Mac the engine uses, handed out together. SimMac
 // fills it; engine code receives it at construction and never knows which
 // implementation it runs on.
+#include <filesystem>
 #include <memory>
 
 #include "platform/AccountPassword.h"
 #include "platform/Accessibility.h"
 #include "platform/AppleEvents.h"
+#include "platform/AudioDevices.h"
+#include "platform/CodeSigning.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/EventStore.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
@@ -41,6 +45,15 @@ struct Platform {
   // The owner's calendars and reminders, and the consent to automate other apps.
   std::shared_ptr<EventStore> eventStore;
   std::shared_ptr<AppleEvents> appleEvents;
+  // The audio hardware: devices, the default input, output callbacks.
+  std::shared_ptr<AudioDevices> audioDevices;
+  // Code signatures of the host and of the bundles it installs.
+  std::shared_ptr<CodeSigning> codeSigning;
+  // Where the system's own folders are ("/Library/..." lives under it): "/" on a
+  // Mac, a folder of the stand-in Mac's own on SimMac.
+  std::filesystem::path systemRoot = "/";
+  // Notices other processes post by name (the appearance switch); none: never heard.
+  std::shared_ptr<DistributedNotifications> notifications;
 };
 
 }  // namespace platform

@@ -37,6 +37,9 @@ inline constexpr WindowNumber kCGNullWindowID = 0;
 
 // Window levels the Parts name.
 namespace WindowLayer {
+// The desktop picture's level and the desktop icons' level above it.
+inline constexpr int64_t desktop = -2147483624;
+inline constexpr int64_t desktopIcon = -2147483603;
 inline constexpr int64_t normal = 0;
 inline constexpr int64_t floating = 3;
 inline constexpr int64_t modalPanel = 8;

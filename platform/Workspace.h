@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PropertyValue.h"
 #include "platform/Result.h"
 #include "platform/ScreenCapture.h"
 #include "platform/WindowServer.h"
@@ -49,6 +50,14 @@ struct TypeIconRequest {
   Kind kind = Kind::document;
   std::string name;       // an application's identifier or name, a volume's name
   std::string extension;  // a document's preferred extension, lower case; empty when it has none
+};
+
+// What an application bundle's information dictionaries hold.
+struct BundleInfo {
+  std::optional<std::string> identifier;  // CFBundleIdentifier, when the bundle has one
+  PropertyDictionary info;                 // the information dictionary
+  // The localized one for the owner's language; none when the bundle has no localized dictionary.
+  std::optional<PropertyDictionary> localizedInfo;
 };
 
 struct OpenConfiguration {
@@ -129,7 +138,21 @@ class Workspace {
   // Whether the Mac shows its dark appearance.
   virtual bool isDarkAppearance() { return false; }
 
+  // The file manager's application folders for the user, local and system
+  // domains, in that order. On Linux: the home folder's "Applications",
+  // "/Applications" and "/System/Applications".
+  virtual std::vector<std::string> applicationFolders();
+  // The names of the items directly inside a folder; nothing when it cannot be read.
+  virtual std::optional<std::vector<std::string>> folderEntries(const std::string& folder);
+  // The bundle at `path` (its Contents/Info.plist on Linux); nothing when there
+  // is no bundle there or it cannot be opened.
+  virtual std::optional<BundleInfo> bundleInfo(const std::string& path);
+
   // Notices, delivered on the platform's executor.
+  // An app is about to launch (before its launch notice).
+  virtual void observeWillLaunch(std::function<void(const RunningApplication&)> fn) { (void)fn; }
+  // The active Space (virtual desktop) changed.
+  virtual void observeActiveSpaceChange(std::function<void()> fn) { (void)fn; }
   virtual void observeLaunch(std::function<void(const RunningApplication&)> fn) = 0;
   virtual void observeTerminate(std::function<void(const RunningApplication&)> fn) = 0;
   virtual void observeActivate(std::function<void(const RunningApplication&)> fn) = 0;

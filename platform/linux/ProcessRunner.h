@@ -102,18 +102,40 @@ class ChildProcess {
 // on the null device. True when it was launched.
 bool startDetached(const ProcessRequest& request);
 
+// A process started without waiting for it, for callers that watch it as it
+// runs: whether it still runs, a request to end, and how it ended.
+class StartedProcess {
+ public:
+  virtual ~StartedProcess() = default;
+  // Never blocks: false once the process has ended.
+  virtual bool running() = 0;
+  // Asks the process (its group) to end.
+  virtual void terminate() = 0;
+  // Its standard error read to the end (when asked for), then its end; blocks
+  // until it has ended. Called once it was seen to end or was terminated.
+  virtual ProcessResult finish() = 0;
+};
+
 class ProcessRunner {
  public:
   using Tool = std::function<ProcessResult(const ProcessRequest&)>;
+  using StartedTool = std::function<std::unique_ptr<StartedProcess>(const ProcessRequest&)>;
 
   // Answers `path` in process from now on (the stand-in Mac's own tools).
   void answer(const std::filesystem::path& path, Tool tool);
+  // Answers `path` in process for `start`, with a run the tool steps itself;
+  // a request it answers with nothing goes to the plain tool of that path.
+  void answerStarted(const std::filesystem::path& path, StartedTool tool);
   // Runs the request to its end (or its limit) and gives what it printed and how it ended.
   ProcessResult run(const ProcessRequest& request) const;
+  // Starts the request (its limit is not applied: the caller watches it);
+  // nothing, with `error` set to the error number, when it cannot start.
+  std::unique_ptr<StartedProcess> start(const ProcessRequest& request, int* error = nullptr) const;
 
  private:
   mutable std::mutex lock_;
   std::map<std::filesystem::path, Tool> tools_;
+  std::map<std::filesystem::path, StartedTool> startedTools_;
 };
 
 }  // namespace platform

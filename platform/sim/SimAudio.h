@@ -5,27 +5,44 @@
 // reporting each buffer as played back when the clock passes its end.
 // Starts can be made to fail, device choices refused, configuration changes
 // posted; every engine call is journaled for tests.
+//
+// The same model is the audio hardware layer (AudioDevices, SimAudioDevices.cpp):
+// the scene's devices (scene key "audio": "devices" with "id", "uid", "name",
+// "transport" and "inputs", and "defaultInput" by UID), the virtual
+// microphone driver's feed and microphone devices once the driver is
+// installed and the audio server restarted, apps that start and stop
+// recording from a device (its running-somewhere property), and an audio
+// clock that, while an output callback runs, pulls it in 512-frame buffers at
+// 48 kHz on the host clock and keeps what it pulled, what Mac apps would
+// hear. The feed device's samples also go to the stand-in audio server's
+// feed ring when one is open (see setFeedRing).
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/AudioDevices.h"
 #include "platform/AudioEngine.h"
 
 namespace boost::asio {
 class io_context;
+}
+namespace boost::json {
+class object;
 }
 
 namespace platform::sim {
 
 class SimAudioEngine;
 
-class SimAudio : public AudioSystem, public std::enable_shared_from_this<SimAudio> {
+class SimAudio : public AudioSystem, public AudioDevices, public std::enable_shared_from_this<SimAudio> {
  public:
   // Completions of played buffers run on `ctx` at their virtual time.
   static std::shared_ptr<SimAudio> make(boost::asio::io_context& ctx);
@@ -67,6 +84,48 @@ class SimAudio : public AudioSystem, public std::enable_shared_from_this<SimAudi
 
   std::vector<std::string> journal() const;
 
+  // ===== AudioDevices =====
+  AudioReply<AudioObjectID> deviceForUID(const std::string& uid) override;
+  AudioReply<std::string> deviceUID(AudioObjectID device) override;
+  AudioReply<AudioObjectID> defaultInputDevice() override;
+  AudioStatus setDefaultInputDevice(AudioObjectID device) override;
+  AudioReply<uint32_t> isRunningSomewhere(AudioObjectID device) override;
+  AudioReply<AudioListenerID> listenRunningSomewhere(AudioObjectID device, AudioListenerQueue queue,
+                                                     std::function<void()> changed) override;
+  AudioReply<AudioListenerID> listenDeviceList(AudioListenerQueue queue, std::function<void()> changed) override;
+  AudioStatus removeListener(AudioObjectID object, AudioListenerID listener) override;
+  AudioReply<AudioIOProcID> createIOProc(AudioObjectID device, AudioOutputProc proc) override;
+  AudioStatus destroyIOProc(AudioObjectID device, AudioIOProcID proc) override;
+  AudioStatus startIO(AudioObjectID device, AudioIOProcID proc) override;
+  AudioStatus stopIO(AudioObjectID device, AudioIOProcID proc) override;
+
+  static constexpr const char* feedUID = "com.qorm.vorn.host.audio.feed";
+  static constexpr const char* microphoneUID = "com.qorm.vorn.host.audio.microphone";
+  static constexpr AudioObjectID feedDeviceID = 0x5746;        // the driver's two devices
+  static constexpr AudioObjectID microphoneDeviceID = 0x574D;
+  static constexpr uint32_t clockFrames = 512;
+  static constexpr double clockRate = 48'000;
+
+  // The scene's "audio" object (absent: the devices stay as they are).
+  std::optional<std::string> load(const boost::json::object* scene);
+  // The audio server restarts: the driver's devices are published exactly
+  // when `driverInstalled`, and listeners of the device list are told.
+  void restartServer(bool driverInstalled);
+  bool driverPublished() const;
+  // An app starts or stops recording from the device with that UID; false when no such device.
+  bool startRecording(const std::string& app, const std::string& uid);
+  void stopRecording(const std::string& app);
+  // What the audio clock pulled from each device's output callbacks, in order.
+  std::vector<float> heard(const std::string& uid) const;
+  void clearHeard();
+  // The next calls of the operation answer `status` ("deviceForUID",
+  // "defaultInput", "setDefaultInput", "createIOProc", "startIO",
+  // "listenRunning", "listenDeviceList"); 0 clears it.
+  void failAudio(const std::string& operation, AudioStatus status);
+  // The shared-memory ring the feed device's samples are appended to (none: no
+  // ring); by default the stand-in audio server's own feed ring, used while it exists.
+  void setFeedRing(std::optional<std::string> name);
+
  private:
   explicit SimAudio(boost::asio::io_context& ctx) : ctx_(ctx) {}
   friend class SimAudioEngine;
@@ -85,6 +144,37 @@ class SimAudio : public AudioSystem, public std::enable_shared_from_this<SimAudi
   std::optional<int32_t> deviceChoice_ = 0;
   std::vector<std::weak_ptr<SimAudioEngine>> engines_;
   std::vector<std::string> journal_;
+
+  // ---- the hardware layer (SimAudioDevices.cpp) ----
+  struct Listener {
+    AudioObjectID object = 0;
+    AudioListenerQueue queue;
+    std::function<void()> changed;
+  };
+  struct IOProc {
+    AudioObjectID device = 0;
+    std::shared_ptr<AudioOutputProc> proc;
+    bool running = false;
+  };
+  struct Clock;
+  std::optional<AudioDeviceInfo> deviceLocked(AudioObjectID id) const;
+  uint32_t runningLocked(AudioObjectID id) const;
+  std::vector<std::function<void()>> listenersLocked(AudioObjectID object) const;
+  AudioStatus faultLocked(const std::string& operation) const;
+  void tick(uint64_t run);
+  void scheduleTick(uint64_t run);
+
+  std::map<std::string, std::string> recorders_;  // app -> device UID
+  std::map<AudioListenerID, Listener> listeners_;
+  std::map<AudioIOProcID, IOProc> procs_;
+  std::map<std::string, AudioStatus> audioFaults_;
+  std::map<std::string, std::vector<float>> heard_;
+  uint64_t nextListener_ = 1;
+  uint64_t nextProc_ = 1;
+  bool driverPublished_ = false;
+  std::shared_ptr<Clock> clock_;
+  std::optional<std::string> feedRing_;
+  bool feedRingChosen_ = false;
 };
 
 class SimAudioEngine : public AudioEngine, public std::enable_shared_from_this<SimAudioEngine> {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/sim/SimAdmin.h"
 #include "platform/sim/SimVolumes.h"
 
 #include "CorvaneCore/Files.h"
@@ -172,6 +173,11 @@ std::shared_ptr<ProcessRunner> SimMac::processes() {
       return gone;
     }
     return mac->finderRun(request);
+  });
+  // The microphone driver's install script goes to the administrator prompt.
+  runner->answerStarted("/usr/bin/osascript", [weak](const ProcessRequest& request) -> std::unique_ptr<StartedProcess> {
+    auto mac = weak.lock();
+    return mac ? mac->admin()->start(request) : nullptr;
   });
   return runner;
 }

@@ -36,7 +36,7 @@ void simIconFill(PixelBuffer& p, int x0, int y0, int x1, int y1, uint32_t argb) 
 
 std::optional<PixelBuffer> SimMac::typeIcon(const TypeIconRequest& request, int side) {
   if (side <= 0 || side > 1024) return std::nullopt;
-  const bool dark = darkAppearance_.load();
+  const bool dark = isDarkAppearance();
   PixelBuffer p;
   p.width = p.height = side;
   p.bytesPerRow = side * 4;

@@ -1,5 +1,6 @@
 #include "platform/sim/SimMac.h"
 
+#include "platform/sim/SimAdmin.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimVolumes.h"
 #include "platform/sim/SimEventStore.h"
@@ -202,7 +203,8 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 // ---------------------------------------------------------------- construction
 
 SimMac::SimMac(boost::asio::io_context& ctx)
-    : s_(std::make_unique<State>(ctx)), audio_(SimAudio::make(ctx)), volumes_(SimVolumes::make(ctx)),
+    : s_(std::make_unique<State>(ctx)), globalDefaults_(makeMemoryDefaults()), looks_(makeLooks()),
+      audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)), volumes_(SimVolumes::make(ctx)),
       privacy_(makePrivacy()) {}
 SimMac::~SimMac() { releaseFinder(); }
 
@@ -243,6 +245,10 @@ Platform SimMac::platform() {
   p.volumes = volumes_;
   p.eventStore = eventStore_;
   p.appleEvents = std::shared_ptr<AppleEvents>(self, static_cast<AppleEvents*>(this));
+  p.audioDevices = audio_;
+  p.codeSigning = admin_;
+  p.systemRoot = admin_->systemRoot();
+  p.notifications = std::shared_ptr<DistributedNotifications>(self, static_cast<DistributedNotifications*>(this));
   return p;
 }
 

@@ -92,6 +92,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "platform/AccountPassword.h"
 #include "platform/Platform.h"
+#include "platform/UserDefaults.h"
 
 namespace boost::asio {
 class io_context;
@@ -104,6 +105,7 @@ struct ProcessResult;
 
 namespace platform::sim {
 
+class SimAdmin;
 class SimAudio;
 class SimVolumes;
 class SimEventStore;
@@ -173,6 +175,7 @@ class SimMac : public WindowServer,
                public Accessibility,
                public Cursors,
                public AppleEvents,
+               public DistributedNotifications,
                public std::enable_shared_from_this<SimMac> {
  public:
   // An empty Mac (no displays, no apps): load a scene next.
@@ -261,6 +264,9 @@ class SimMac : public WindowServer,
   void playSystemAudio(const AudioSample& sample);
   // The Mac's audio devices, default input, lid and audio engines.
   std::shared_ptr<SimAudio> audio() const { return audio_; }
+  // The administrator prompt of the microphone driver's install and the code
+  // signatures (see SimAdmin); the Platform's `codeSigning`.
+  std::shared_ptr<SimAdmin> admin() const { return admin_; }
   // The Mac's disks (see SimVolumes); the Platform's `volumes`.
   std::shared_ptr<SimVolumes> volumes() const { return volumes_; }
   // The system stops every running stream with this error.
@@ -447,8 +453,47 @@ class SimMac : public WindowServer,
   // Trash's two icon files) and the app's bundle identifier.
   std::optional<PixelBuffer> fileIcon(const std::string& path, int side) override;
   std::optional<PixelBuffer> appIcon(Pid pid, int side) override;
-  bool isDarkAppearance() override { return darkAppearance_.load(); }
-  void setDarkAppearance(bool dark) { darkAppearance_.store(dark); }
+  // ---- The Mac's looks, Spaces, installed bundles and machine (SimLooks.cpp) ----
+  // Dark exactly while the global defaults' "AppleInterfaceStyle" reads "Dark".
+  bool isDarkAppearance() override;
+  // The owner switches the appearance: the global defaults change and the
+  // distributed "AppleInterfaceThemeChangedNotification" is posted (also when
+  // the appearance stays the same, as the system may). Journaled "appearance".
+  void setDarkAppearance(bool dark);
+  // The global defaults domain (in memory).
+  std::shared_ptr<UserDefaults> globalDefaults() const { return globalDefaults_; }
+  // The window's title changes (its app renamed it); false when there is no such window.
+  bool setWindowTitle(WindowNumber window, const std::string& title);
+  // The owner moves to another Space: the active-Space notice is posted. Journaled "space".
+  void switchSpace();
+  // The display's wallpaper window (the Dock's, below the desktop-icon level,
+  // titled "Wallpaper-<display id>", covering the display) shows this colour;
+  // made when the display has none. Its number; nothing without such a display.
+  std::optional<WindowNumber> setWallpaper(DisplayID display, uint32_t rgb);
+  // What the firmware says of the machine (scene key "machine": "model",
+  // "name", "product", "uuid"); unnamed facts are absent.
+  struct MachineFacts {
+    std::optional<std::string> modelIdentifier;  // "model", e.g. "MacBookPro18,3"
+    std::optional<std::string> machineName;      // "name", e.g. "MacBook Pro"
+    std::optional<std::string> productName;      // "product", the marketing name
+    std::optional<std::string> platformUUID;     // "uuid"
+  };
+  void setMachine(MachineFacts facts);
+  // Writes the named facts as the firmware files Linux keeps (under
+  // sys/class/dmi/id and sys/firmware/devicetree/base) into `folder` and
+  // answers it, for readers that take a root folder; nothing when the scene
+  // named no machine.
+  std::optional<std::string> writeFirmware(const std::string& folder) const;
+  std::vector<std::string> applicationFolders() override;
+  // The installed apps (scene "apps") whose bundle lies directly in the folder;
+  // a "~/" path in the scene is the owner's home.
+  std::optional<std::vector<std::string>> folderEntries(const std::string& folder) override;
+  // An installed app's identifier and dictionaries: "displayName" and
+  // "bundleName" (the app's name when the scene gives neither), and
+  // "localizedDisplayName" as the only key of its localized dictionary.
+  std::optional<BundleInfo> bundleInfo(const std::string& path) override;
+  void observeWillLaunch(std::function<void(const RunningApplication&)> fn) override;
+  void observeActiveSpaceChange(std::function<void()> fn) override;
   void observeLaunch(std::function<void(const RunningApplication&)> fn) override;
   void observeTerminate(std::function<void(const RunningApplication&)> fn) override;
   void observeActivate(std::function<void(const RunningApplication&)> fn) override;
@@ -523,8 +568,12 @@ class SimMac : public WindowServer,
  private:
   explicit SimMac(boost::asio::io_context& ctx);
   std::unique_ptr<State> s_;
-  std::atomic<bool> darkAppearance_{false};
+  std::shared_ptr<UserDefaults> globalDefaults_;
+  struct Looks;
+  static std::shared_ptr<Looks> makeLooks();
+  std::shared_ptr<Looks> looks_;
   std::shared_ptr<SimAudio> audio_;
+  std::shared_ptr<SimAdmin> admin_;
   std::shared_ptr<SimVolumes> volumes_;
   struct FinderGate {
     std::mutex lock;

@@ -136,6 +136,9 @@ struct SimWindow {
 
 struct SimApp {
   InstalledApplication installed;
+  // Its bundle's information dictionary and, when it has one, the localized one.
+  PropertyDictionary info;
+  std::optional<PropertyDictionary> localizedInfo;
   std::string executablePath;
   bool refusesQuit = false;
   // Context menus: "AXCancel" answers success and leaves the menu open; a
@@ -327,6 +330,8 @@ struct SimMac::State {
   std::vector<std::function<void(const Event&)>> eventObservers;
   std::map<std::string, std::vector<std::function<void()>>> notificationObservers;
   std::vector<std::function<void(const RunningApplication&)>> finishedLaunchingObservers;
+  std::vector<std::function<void(const RunningApplication&)>> willLaunchObservers;
+  std::vector<std::function<void()>> spaceObservers;
 
   // accessibility observers, messaging time-outs, menus, panels
   std::map<uint64_t, std::shared_ptr<SimObserverState>> axObservers;

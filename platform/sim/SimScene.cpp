@@ -2,10 +2,12 @@
 // that SimMac loads in place of its whole model.
 #include <functional>
 #include <boost/json/parse.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "CorvaneCore/JsonRead.h"
+#include "platform/sim/SimAudio.h"
 #include "platform/sim/SimEventStore.h"
 #include "platform/sim/SimModel.h"
 #include "platform/sim/SimVolumes.h"
@@ -247,6 +249,19 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         app.installed.name = textOr(o, "name");
         if (app.installed.name.empty()) fail("an app needs a 'name'");
         app.installed.path = textOr(o, "path", "/Applications/" + app.installed.name + ".app");
+        // A bundle in the owner's own Applications folder.
+        if (app.installed.path.starts_with("~/"))
+          if (const char* home = std::getenv("HOME"); home && *home)
+            app.installed.path = std::string(home) + app.installed.path.substr(1);
+        // The bundle's names: its display name, its bundle name (the app's name
+        // unless the scene gives either or marks it absent with null) and a
+        // localized display name.
+        if (auto display = jr::text(o, "displayName")) app.info["CFBundleDisplayName"] = std::string(*display);
+        if (auto bundleName = jr::text(o, "bundleName")) app.info["CFBundleName"] = std::string(*bundleName);
+        else if (!o.contains("bundleName") && !o.contains("displayName")) app.info["CFBundleName"] = app.installed.name;
+        if (auto localized = jr::text(o, "localizedDisplayName"))
+          app.localizedInfo = PropertyDictionary{{"CFBundleDisplayName", std::string(*localized)}};
+        if (!app.installed.bundleIdentifier.empty()) app.info["CFBundleIdentifier"] = app.installed.bundleIdentifier;
         app.installed.activationPolicy = policyFrom(textOr(o, "policy"));
         if (auto docs = jr::textList(o, "documents")) app.installed.documentExtensions = *docs;
         app.executablePath = textOr(o, "executable");
@@ -456,6 +471,22 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         }
     }
   }
+  if (auto failure = audio_->load(jr::objectAt(root, "audio"))) return failure;
+  // The machine the firmware describes: {"model", "name", "product", "uuid"}.
+  if (auto* m = jr::objectAt(root, "machine")) {
+    MachineFacts facts;
+    auto text = [&](std::string_view key) -> std::optional<std::string> {
+      if (auto t = jr::text(*m, key)) return std::string(*t);
+      return std::nullopt;
+    };
+    facts.modelIdentifier = text("model");
+    facts.machineName = text("name");
+    facts.productName = text("product");
+    facts.platformUUID = text("uuid");
+    setMachine(std::move(facts));
+  }
+  // The owner's appearance: "appearance": "dark" or "light".
+  if (auto look = jr::text(root, "appearance")) setDarkAppearance(*look == "dark");
   if (auto failure = eventStore_->load(jr::objectAt(root, "eventStore"))) return failure;
   return loadPrivacy(root);
 }

@@ -54,6 +54,7 @@ RunningApplication SimMac::State::launchLocked(SimApp& app, std::vector<std::fun
   });
   note("launch", {{"pid", pid}, {"bundleId", app.installed.bundleIdentifier}});
   auto info = r.info;
+  for (auto& fn : willLaunchObservers) after.push_back([fn, info] { fn(info); });
   for (auto& fn : launchObservers) after.push_back([fn, info] { fn(info); });
   return info;
 }

@@ -692,4 +692,67 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
  }
 }
 
+// Every program a job file of the package names lies in the package, ready to
+// run: the login agent, the rescue agent and the awake helper.
+TEST(HostPackage, EveryJobFileNamesAProgramThePackageHolds) {
+  const fs::path bundle = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+  int jobs = 0;
+  for (const char* folder : {"LaunchAgents", "LaunchDaemons"}) {
+    for (const auto& entry : fs::directory_iterator(bundle / "Contents" / "Library" / folder)) {
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const auto job = json::parse(text.str()).as_object();
+      const fs::path program = bundle / std::string(job.at("BundleProgram").as_string());
+      EXPECT_EQ(::access(program.c_str(), X_OK), 0) << entry.path() << " names " << program;
+      ++jobs;
+    }
+  }
+  EXPECT_EQ(jobs, 3);
+}
+
+TEST_F(HostProgramE2E, APersonsDeviceInstallsTheMicrophoneDriverFromThePackage) {
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  const std::string token(json::parse(contents(configFile())).as_object().at("token").as_string());
+  HostRun host(home);
+  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  auto hello = [&](Device& d, const char* id) {
+    d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPhone"}, {"deviceId", id},
+                        {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});
+    return d.readType("auth_ok");
+  };
+  auto has = [](const json::object& ok, const char* name) {
+    const auto& caps = ok.at("capabilities").as_array();
+    return std::find(caps.begin(), caps.end(), json::value(name)) != caps.end();
+  };
+
+  Device phone(port);
+  auto ok = hello(phone, "dev-mic-1");
+  ASSERT_TRUE(ok) << log();
+  EXPECT_TRUE(has(*ok, "mic.install")) << json::serialize(*ok);
+  EXPECT_FALSE(has(*ok, "mic.input")) << "no feed device before the driver is installed";
+
+  // The stand-in Mac's owner approves the administrator prompt after a few seconds.
+  phone.send(json::object{{"type", "mic_install"}});
+  std::vector<std::string> states;
+  while (states.empty() || (states.back() != "ready" && states.back().rfind("failed", 0) != 0 &&
+                            states.back() != "cancelled")) {
+    auto state = phone.readType("mic_install_state");
+    if (!state) break;
+    std::string s(state->at("state").as_string());
+    if (auto* reason = state->if_contains("reason")) s += ":" + std::string(reason->as_string());
+    states.push_back(s);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"preparing", "waitingForAdmin", "installing", "restartingAudio", "ready"}))
+      << log();
+  EXPECT_TRUE(fs::exists(home / "Library/SimMac/root/Library/Audio/Plug-Ins/HAL/WendrelAudio.driver/Contents/MacOS/WendrelAudio"));
+  EXPECT_NE(log().find("microfone do aparelho · driver · ready"), std::string::npos) << log();
+
+  Device tablet(port);
+  auto second = hello(tablet, "dev-mic-2");
+  ASSERT_TRUE(second) << log();
+  EXPECT_TRUE(has(*second, "mic.input")) << json::serialize(*second);
+}
+
 }  // namespace host_program_e2e_unit

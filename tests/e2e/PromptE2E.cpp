@@ -20,6 +20,7 @@
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
+#include "TethraKit/Client/MacDesktopRecords.h"
 #include "TlsDevice.h"
 #include "VideoViewer.h"
 #include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
@@ -176,6 +177,47 @@ TEST_F(PromptE2E, AnAgentAlertReachesTheDeviceWithItsCardAndPictureAndIsWithdraw
   EXPECT_EQ(gone[0].at("type").as_string(), "system_dialog_gone");
   EXPECT_EQ(gone[1].at("type").as_string(), "system_prompt_gone");
   EXPECT_EQ(gone[1].at("id").as_int64(), int64_t(id));
+}
+
+// An app's alert and its prompt window, as the host sends them, read into the
+// device kit's cards: the alert with its buttons in order, the prompt with its
+// size and picture.
+TEST_F(PromptE2E, AnAlertReadsIntoTheDevicesDialogAndPromptCards) {
+  auto device = joined();
+  ASSERT_TRUE(device);
+  platform::sim::PromptSpec spec;
+  spec.title = "Save changes to “Notes.txt”?";
+  spec.message = "Your changes will be lost if you don’t save them.";
+  spec.bounds = platform::Rect{500, 300, 420, 210};
+  spec.buttons = {platform::sim::PromptButton{.title = "Save"}, platform::sim::PromptButton{.title = "Don’t Save"}};
+  const auto id = mac->raisePrompt(spec);
+  auto shown = next(*device, {"system_dialog", "system_prompt"});
+  ASSERT_EQ(shown.size(), 2u);
+
+  const auto dialog = tethra::SystemDialogCard::fromJson(shown[0]);
+  ASSERT_TRUE(dialog) << json::serialize(shown[0]);
+  EXPECT_EQ(dialog->id, int64_t(id));
+  EXPECT_EQ(dialog->title, spec.title);
+  // Every button the host read becomes a choice, in the host's order.
+  const auto& buttons = shown[0].at("buttons").as_array();
+  ASSERT_EQ(dialog->choices.size(), buttons.size()) << json::serialize(shown[0]);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    EXPECT_EQ(dialog->choices[i].title, buttons[i].at("title").as_string());
+    EXPECT_EQ(dialog->choices[i].index, buttons[i].at("index").as_int64());
+  }
+
+  const auto prompt = tethra::SystemPromptCard::fromJson(shown[1]);
+  ASSERT_TRUE(prompt) << json::serialize(shown[1]).substr(0, 400);
+  EXPECT_EQ(prompt->id, int64_t(id));
+  EXPECT_GT(prompt->size.width, 0);
+  EXPECT_GT(prompt->size.height, 0);
+  ASSERT_TRUE(prompt->image);
+  EXPECT_FALSE(prompt->image->empty());
+  EXPECT_TRUE(prompt->showsAsCard());
+  // The device's press answers with the alert's own id, index and title.
+  const auto press = tethra::SystemDialogCard::press(dialog->id, dialog->choices.back());
+  EXPECT_EQ(press.at("title"), buttons.back().at("title"));
+  EXPECT_EQ(press.at("index"), buttons.back().at("index"));
 }
 
 TEST_F(PromptE2E, APasswordPromptReachesTheDeviceWithoutPictureOrCard) {

@@ -2,8 +2,10 @@
 // A scripted Mac host on loopback that serves one temporary folder to a
 // device over a plain WebSocket: it welcomes any hello, lists folders
 // ("folder"), shelves a file ("shelve", the card's id is its path), hands out
-// parts ("file_fetch") and takes uploads ("file_put"). Everything else is
-// ignored. Devices are served one after another. For end-to-end checks of the device's file road and its benchmark.
+// parts ("file_fetch") and takes uploads ("file_put"); with `panelOffer` set it
+// offers that save panel right after the welcome and answers it ("file_panel":
+// a name already in the folder is "exists" until the answer says "replace").
+// Everything else is ignored. Devices are served one after another. For end-to-end checks of the device's file road and its benchmark.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -27,6 +29,9 @@ namespace corvane::e2e {
 
 class ScriptedFileHost {
  public:
+  // A "file_panel" offer sent after each welcome; set before a device connects.
+  std::optional<boost::json::object> panelOffer;
+
   explicit ScriptedFileHost(std::filesystem::path root) : root_(std::move(root)) {
     thread_ = std::thread([this] { serve(); });
   }
@@ -77,6 +82,8 @@ class ScriptedFileHost {
       if (answer.empty()) continue;
       ws.text(true);
       ws.write(boost::asio::buffer(boost::json::serialize(answer)), ec);
+      if (!ec && panelOffer && text(answer, "type") == "auth_ok")
+        ws.write(boost::asio::buffer(boost::json::serialize(*panelOffer)), ec);
     }
   }
 
@@ -133,6 +140,28 @@ class ScriptedFileHost {
       return {{"type", "file"},   {"id", id},         {"ok", true},
               {"name", file->filename().string()}, {"size", size}, {"offset", offset},
               {"data", corvane::Base64::encode(bytes)}};
+    }
+    if (type == "file_panel") {
+      object result{{"type", "file_panel_result"}, {"id", id}, {"panel", number(m, "panel")}};
+      if (text(m, "action") != "save") {
+        result["ok"] = true;
+        return result;
+      }
+      auto folder = inside(text(m, "directory"));
+      const auto name = fs::path(text(m, "name")).filename();
+      const auto* replace = m.if_contains("replace");
+      if (!folder || name.empty()) {
+        result["ok"] = false;
+        result["error"] = "wrong_folder";
+      } else if (fs::exists(*folder / name) && !(replace && replace->is_bool() && replace->as_bool())) {
+        result["ok"] = false;
+        result["error"] = "exists";
+        result["question"] = "\u201C" + name.string() + "\u201D already exists. Do you want to replace it?";
+      } else {
+        std::ofstream(*folder / name, std::ios::binary | std::ios::trunc) << "saved";
+        result["ok"] = true;
+      }
+      return result;
     }
     if (type == "file_put") {
       ++putMessages;

@@ -22,12 +22,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CorvaneCore/Base64.h"
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -388,8 +388,114 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();
 }
 
+// The Mac's menu bar through the host's accessibility route: an app's menus
+// are read and one of its commands run; an app is launched; the desk comes
+// over and a file on it is opened.
+TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
+  ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
+  // The menus as a device lists them: each with its items in groups, and what a pick asks first.
+  EXPECT_NE(bar.output().find("app: com.qorm.sim.TextPad\n"
+                              "TextPad\n  About TextPad\n  ---\n  Quit TextPad  ⌘Q  (asks: quit)\n"
+                              "File\n  New  ⌘N\n  Close Window  ⌘W\n"
+                              "Format\n  Wrap Lines  (checked)\n  Font  ›\n      Bold  ⌘B\n"),
+            std::string::npos)
+      << bar.output();
+  EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: TextPad, File, Format"),
+            std::string::npos)
+      << hostLog();
+  // One menu, with its items and submenus.
+  auto format = tethra({"menus", "--app", "com.qorm.sim.TextPad", "Format"}, "format");
+  ASSERT_EQ(format.exitCode(), 0) << format.output() << format.errors();
+  EXPECT_NE(format.output().find(R"({"title":"Wrap Lines","enabled":true,"checked":true})"), std::string::npos)
+      << format.output();
+  EXPECT_NE(format.output().find(R"({"title":"Bold","enabled":true,"shortcut":)"), std::string::npos)
+      << format.output();
+  // A command of that menu runs on the Mac.
+  auto pick = tethra({"menu", "--app", "com.qorm.sim.TextPad", "Format", "Wrap Lines"}, "pick");
+  ASSERT_EQ(pick.exitCode(), 0) << pick.output() << pick.errors();
+  EXPECT_NE(pick.output().find(R"("action":"menu","path":["Format","Wrap Lines"])"), std::string::npos)
+      << pick.output();
+  EXPECT_NE(pick.output().find("done\n"), std::string::npos) << pick.output();
+  EXPECT_NE(hostLog().find("menu 'Format > Wrap Lines' pedido por Mac"), std::string::npos) << hostLog();
+  // An app that is not running is launched on the device's word, and its window becomes a tab.
+  auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
+  ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
+  EXPECT_NE(hostLog().find("lançando 'com.apple.Terminal' a pedido de Mac"), std::string::npos) << hostLog();
+  // The Mac's desk comes to the device with the file lying on it.
+  fs::create_directories(macHome / "Desktop");
+  std::ofstream(macHome / "Desktop" / "plan.txt") << "plan";
+  auto desk = tethra({"desk"}, "desk");
+  ASSERT_EQ(desk.exitCode(), 0) << desk.output() << desk.errors();
+  EXPECT_NE(desk.output().find(R"(sent {"type":"desk")"), std::string::npos) << desk.output();
+  EXPECT_NE(deviceLog().find("mesa · itens chegaram · 1 · "), std::string::npos) << deviceLog();
+  // And that file is opened on the Mac at the device's word.
+  auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
+  ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
+  EXPECT_NE(hostLog().find("abrindo 'plan.txt' da Mesa a pedido de Mac"), std::string::npos) << hostLog();
+}
+
+// A hold's Mac menu laid out on the device and picked two levels down; a quit
+// is not run without the owner's yes; the host's capabilities are named.
+TEST_F(TethraE2E, TethraPicksFromAHoldsMenuAndAsksBeforeAQuit) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto hold = tethra({"long-press", "0.5", "0.5", "--window", "101", "--menu", "--pick", "Font/Bold"}, "hold");
+  ASSERT_EQ(hold.exitCode(), 0) << hold.output() << hold.errors() << hostLog();
+  const auto out = hold.output();
+  EXPECT_NE(out.find("  Copy\n  Paste\n  ---\n  Font  ›\n      Bold\n      Italic\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("type":"context_menu_pick")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("path":["Font","Bold"])"), std::string::npos) << out;
+  EXPECT_NE(out.find("picked Font › Bold\n"), std::string::npos) << out;
+  EXPECT_NE(hostLog().find("Bold' apertado"), std::string::npos) << hostLog();
+
+  // Without a terminal to ask on and without --yes, the quit is not sent.
+  auto quit = tethra({"menu", "--app", "com.qorm.sim.TextPad", "TextPad", "Quit TextPad"}, "quit");
+  EXPECT_EQ(quit.exitCode(), 2) << quit.output() << quit.errors();
+  EXPECT_EQ(quit.output().find(R"("action":"menu")"), std::string::npos) << quit.output();
+  EXPECT_NE(quit.errors().find("quits the app. Nothing was sent; add --yes to run it."), std::string::npos)
+      << quit.errors();
+  EXPECT_EQ(hostLog().find("menu 'TextPad > Quit TextPad'"), std::string::npos) << hostLog();
+
+  auto caps = tethra({"caps"}, "caps");
+  ASSERT_EQ(caps.exitCode(), 0) << caps.output() << caps.errors();
+  EXPECT_NE(caps.output().find("capabilities: "), std::string::npos) << caps.output();
+  EXPECT_NE(caps.output().find("  takesUnlockSecret: "), std::string::npos) << caps.output();
+}
+
+// The clipboard follows the owner between tethra and the Mac: a copy on the
+// Mac lands in tethra's own pasteboard (a file kept between runs, owner-only);
+// a paste with nothing new on either side is the Mac's own; tethra's text is
+// pasted on the Mac.
+TEST_F(TethraE2E, TheClipboardGoesBothWaysBetweenTethraAndTheMac) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  ASSERT_EQ(tethra({"key", "a", "--mod", "cmd", "--window", "101"}, "select").exitCode(), 0);
+  auto copied = tethra({"clip", "copy-to-device"}, "copy");
+  ASSERT_EQ(copied.exitCode(), 0) << copied.output() << copied.errors() << hostLog();
+  EXPECT_NE(copied.output().find("copied 24 bytes to this device's pasteboard"), std::string::npos) << copied.output();
+  const auto board = deviceHome / "Library" / "Application Support" / "Rodazi" / "pasteboard.json";
+  EXPECT_EQ(fs::status(board).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto kept = json::parse(fileText(board)).as_object();
+  const auto text = corvane::Base64::decode(kept.at("items").at(0).at("public.utf8-plain-text").as_string());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::string(text->begin(), text->end()), "Shopping list\nmilk\nbread");
+
+  // Neither side changed since that copy, and the next run still knows it: the Mac pastes its own.
+  auto own = tethra({"clip", "paste"}, "paste-own");
+  ASSERT_EQ(own.exitCode(), 0) << own.output() << own.errors();
+  EXPECT_NE(own.output().find("the Mac pasted its own clipboard"), std::string::npos) << own.output();
+  EXPECT_NE(hostLog().find("clipboard · colar o que o Mac já tem"), std::string::npos) << hostLog();
+
+  auto pasted = tethra({"clip", "paste", "hi"}, "paste");
+  ASSERT_EQ(pasted.exitCode(), 0) << pasted.output() << pasted.errors();
+  EXPECT_NE(pasted.output().find("pasted 2 bytes of text"), std::string::npos) << pasted.output();
+  EXPECT_NE(hostLog().find("clipboard · colar 2 caracteres"), std::string::npos) << hostLog();
+  // What was copied and pasted never reaches the device's log.
+  EXPECT_EQ(deviceLog().find("Shopping"), std::string::npos);
+}
+
 // The unlock password goes only over a route bound to this Mac: a Mac saved
-// as paired by code is sent it once and answers with its verdict; the same
+// as paired by code is sent it once and keeps it; the same
 // Mac saved from a pairing link is never sent it. The password comes on standard input
 // and shows nowhere.
 TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
@@ -423,15 +529,12 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
   defaults.replace(at, byLink.size(), R"(addedByLink\":false)");
   std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << defaults;
 
-  // Paired by code, over the pinned route: the password goes once and the Mac's own verdict comes back.
+  // Paired by code, over the pinned route: the password goes once, and the Mac,
+  // which knows the device by its id and had its key proved, keeps it.
   const auto sent = handOver("correct horse", "by-code");
   EXPECT_NE(sent.find(R"("password":"••••••")"), std::string::npos) << sent;
   EXPECT_NE(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
-  const std::set<std::string> macVerdicts{"saved", "wrongPassword", "tooManyTries", "notAllowed", "busy", "notSaved"};
-  std::istringstream lines(sent);
-  bool answered = false;
-  for (std::string line; std::getline(lines, line);) answered = answered || macVerdicts.count(line) > 0;
-  EXPECT_TRUE(answered) << sent;
+  EXPECT_NE(sent.find("\nsaved\n"), std::string::npos) << sent << hostLog();
   EXPECT_EQ(deviceLog().find("correct horse"), std::string::npos);
   EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
 }
@@ -519,6 +622,48 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   saved = saved.substr(6, saved.find('\n') - 6);
   EXPECT_EQ(fs::path(saved).parent_path().parent_path(), root / "device" / "got");
   EXPECT_EQ(fileText(saved), fileText(again));
+  fs::remove_all(root);
+}
+
+// A save panel offered by a scripted Mac, answered from tethra: the offer is
+// shown, a name already in the folder asks whether to replace it (exit 2),
+// and the same answer with --replace is done.
+TEST(FilePanelE2E, ASavePanelOverAnExistingFileAsksThenReplaces) {
+  const auto root = fs::temp_directory_path() / ("vt-panel-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "mac" / "Documents");
+  std::ofstream(root / "mac" / "Documents" / "Notes.txt") << "old";
+  corvane::e2e::ScriptedFileHost mac(root / "mac");
+  mac.panelOffer = json::object{{"type", "file_panel"}, {"panel", 7}, {"kind", "save"}, {"verb", "save"},
+                                {"shape", "sheet"}, {"tab", 3}, {"name", "Notes.txt"}};
+  const auto home = root / "home";
+  fs::create_directories(home);
+  auto tethra = [&](std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, home, std::move(args), name);
+  };
+  const std::string link = "tethra://pair?host=127.0.0.1&port=" + std::to_string(mac.port()) + "&token=t0ken";
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  auto shown = tethra({"panel"}, "panel");
+  ASSERT_EQ(shown.exitCode(), 0) << shown.output() << shown.errors();
+  EXPECT_NE(shown.output().find("panel 7: save on tab 3\n  confirm: Save\n  name: Notes.txt\n"), std::string::npos)
+      << shown.output();
+  const auto folder = (root / "mac" / "Documents").string();
+  auto asks = tethra({"panel", "save", folder, "Notes.txt"}, "save");
+  EXPECT_EQ(asks.exitCode(), 2) << asks.output() << asks.errors();
+  EXPECT_NE(asks.output().find("Saving “Notes.txt” on the Mac…\n"), std::string::npos) << asks.output();
+  EXPECT_NE(asks.output().find("exists: “Notes.txt” already exists. Do you want to replace it?\n"), std::string::npos)
+      << asks.output();
+  EXPECT_EQ(fileText(root / "mac" / "Documents" / "Notes.txt"), "old");
+  auto replaced = tethra({"panel", "save", folder, "Notes.txt", "--replace"}, "replace");
+  EXPECT_EQ(replaced.exitCode(), 0) << replaced.output() << replaced.errors();
+  EXPECT_NE(replaced.output().find(R"("replace":true)"), std::string::npos) << replaced.output();
+  EXPECT_NE(replaced.output().find("done\n"), std::string::npos) << replaced.output();
+  EXPECT_EQ(fileText(root / "mac" / "Documents" / "Notes.txt"), "saved");
+  // A name the Mac's panel would take as more than a name is refused before anything is sent.
+  auto refused = tethra({"panel", "save", folder, "Notes\n.txt"}, "refused");
+  EXPECT_EQ(refused.exitCode(), 2);
+  EXPECT_EQ(refused.output().find(R"("action":"save")"), std::string::npos) << refused.output();
   fs::remove_all(root);
 }
 

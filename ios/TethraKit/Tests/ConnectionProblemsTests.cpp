@@ -136,9 +136,9 @@ TEST(ClientRecordsEquality, FindRequestsAndClipboardRequestsCompareEveryField) {
   EXPECT_NE(a, (FindRequest{"/a.txt", 1, other}));
 
   using CR = ClipboardRequest;
-  EXPECT_EQ((CR{CR::Paste{3, true}}), (CR{CR::Paste{3, true}}));
-  EXPECT_NE((CR{CR::Paste{3, true}}), (CR{CR::Paste{3, false}}));
-  EXPECT_NE((CR{CR::Image{3, true}}), (CR{CR::Paste{3, true}}));
+  EXPECT_EQ((CR{CR::Paste{3}}), (CR{CR::Paste{3}}));
+  EXPECT_NE((CR{CR::Paste{3}}), (CR{CR::Paste{std::nullopt}}));
+  EXPECT_NE((CR{CR::Image{3}}), (CR{CR::Paste{3}}));
   EXPECT_EQ((CR{CR::Copy{}}), (CR{CR::Copy{}}));
-  EXPECT_NE((CR{CR::CopyToDevice{std::nullopt, 4}}), (CR{CR::CopyToDevice{std::nullopt, 5}}));
+  EXPECT_NE((CR{CR::CopyToDevice{std::nullopt}}), (CR{CR::CopyToDevice{5}}));
 }

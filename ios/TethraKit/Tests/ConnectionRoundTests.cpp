@@ -253,6 +253,7 @@ TEST_F(ConnectionRound, EveryAddressRacesAtOnceWithTheSameHello) {
   EXPECT_EQ(h["screenHeight"], 2532);
   EXPECT_FALSE(h.contains("role"));
   EXPECT_FALSE(h.contains("clientId"));
+  EXPECT_FALSE(h.contains("deviceId"));  // none given by the application
   EXPECT_EQ(client->hosts(), (std::vector<std::string>{"10.0.0.2", " 10.0.0.2", "fe80::1"}));
   EXPECT_EQ(client->pinner()->pinned(), "AB12");
 }
@@ -284,6 +285,28 @@ TEST_F(ConnectionRound, HelloPerRole) {
     EXPECT_EQ(l.find("tok\""), std::string::npos);
   }
   EXPECT_EQ(warnings, 1);
+}
+
+// The Mac knows a device by the id the application gives: every hello but the
+// local role's (whose id is fixed) carries it; an empty one is left out.
+TEST_F(ConnectionRound, TheApplicationsDeviceIdGoesInTheHello) {
+  struct Case {
+    ConnectionRole role;
+    std::optional<std::string> given;
+    std::optional<std::string> sent;
+  };
+  for (const auto& c : {Case{ConnectionRole::main, "D1", "D1"}, Case{ConnectionRole::pane, "D1", "D1"},
+                        Case{ConnectionRole::local, "D1", "vorn-mac-local"},
+                        Case{ConnectionRole::main, "", std::nullopt},
+                        Case{ConnectionRole::main, std::nullopt, std::nullopt}}) {
+    make(c.role);
+    client->deviceId(c.given);
+    client->connect("10.0.0.2", 4820, "tok", std::string("ab"));
+    settle();
+    auto h = hello(*links.back());
+    if (c.sent) EXPECT_EQ(h["deviceId"], boost::json::value(*c.sent)) << c.given.value_or("none");
+    else EXPECT_FALSE(h.contains("deviceId")) << c.given.value_or("none");
+  }
 }
 
 TEST_F(ConnectionRound, TheFirstAuthOkWinsAndTheOthersAreCancelled) {
@@ -759,18 +782,18 @@ TEST_F(ConnectionRound, BothEndsAnswerEveryWaiterOnceAndClearTheMacsViews) {
     P::waitUnlock(*client, "u1", [&](UnlockSecretOutcome o) {
       note("unlock", o.kind == UnlockSecretOutcome::Kind::notConnected);
     });
-    P::menuReplies(*client).wait("m1", [&](MacMenuReply r) {
-      note("menu", !r.ok && r.error == std::optional<std::string>("not connected to the Mac"));
+    P::menuReplies(*client).wait("m1", std::chrono::seconds(6), {}, {}, [&](MacMenuReply r) {
+      note("menu", r == MacMenuReply::failed("not connected to the Mac"));
     });
     P::fileReplies(*client).wait("f1", findWaiter("file"));
     P::shelfReplies(*client).wait("s1", findWaiter("shelf"));
     P::findChannel(*client).folders.wait("d1", findWaiter("folders"));
     P::findChannel(*client).itemInfos.wait("i1", findWaiter("itemInfos"));
     P::filePanelReplies(*client).wait("p1", findWaiter("filePanel"));
-    P::ridirirChannel(*client).setup.wait("r1", findWaiter("ridirirSetup"));
-    P::ridirirChannel(*client).ack.wait("r2", findWaiter("ridirirAck"));
-    P::terminalChannel(*client).listing.wait("t1", findWaiter("terminalListing"));
-    P::terminalChannel(*client).answers.wait("t2", findWaiter("terminalAnswers"));
+    P::ridirirChannel(*client).setups.wait("r1", findWaiter("ridirirSetup"));
+    P::ridirirChannel(*client).acks.wait("r2", findWaiter("ridirirAck"));
+    P::terminalChannel(*client).lists.wait("t1", findWaiter("terminalListing"));
+    P::terminalChannel(*client).enables.wait("t2", findWaiter("terminalAnswers"));
     // A waiter that asks again while being answered finds an empty table and stays waiting.
     P::waitVoice(*client, "v0", [&](VoiceGrantAnswer) {
       P::waitVoice(*client, "v-again", [&](VoiceGrantAnswer) { note("voice again", false); });

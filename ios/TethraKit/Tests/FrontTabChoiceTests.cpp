@@ -74,16 +74,16 @@ TEST(FrontTabChoice, HostOpinionAgainstTheLocalRules) {
       {"... nor against the window opened here",
        [](FrontTabState& s) { s.keepsChosenActive = true, s.chosenWindow = 20; }, 2, before, 2, false},
       {"a new tab of a superseded app yields the front",
-       [&](FrontTabState& s) { s.bouncing = superseded; }, 3, withNew, 1, true},
+       [&](FrontTabState& s) { s.bouncing = &superseded; }, 3, withNew, 1, true},
       {"a known tab of that app does not yield",
        [&](FrontTabState& s) {
-         s.bouncing = superseded;
-         s.tabs = withNew;
+         s.bouncing = &superseded;
+         s.tabs = &withNew;
        },
        3, withNew, 3, false},
       {"a tab already yielded yields again",
        [&](FrontTabState& s) {
-         s.tabs = withNew;
+         s.tabs = &withNew;
          s.yielded = {3};
        },
        3, withNew, 1, true},
@@ -92,28 +92,33 @@ TEST(FrontTabChoice, HostOpinionAgainstTheLocalRules) {
     SCOPED_TRACE(c.name);
     FrontTabState state;
     state.active = 1;
-    state.tabs = before;
+    state.tabs = &before;
     state.now = t0;
     c.prepare(state);
     auto choice = FrontTabChoice::choose(state, c.hostActive, c.listed);
     EXPECT_EQ(choice.front, c.front);
     EXPECT_EQ(choice.yieldsFront, c.yields);
-    if (!c.yields) EXPECT_TRUE(choice.yielded.empty());
+    if (!c.yields) {
+      EXPECT_TRUE(choice.yielded.empty());
+    }
   }
 }
 
 TEST(FrontTabChoice, YieldedTabsGrowOnlyWhileTheyKeepYielding) {
+  const std::vector<MirrorTab> shown{tab(1, 10)};
+  BouncingApps bouncing;
+  bouncing.apps.push_back({"com.mail", "Mail", t0, true, false});
   FrontTabState state;
   state.active = 1;
-  state.tabs = {tab(1, 10)};
-  state.bouncing.apps.push_back({"com.mail", "Mail", t0, true, false});
+  state.tabs = &shown;
+  state.bouncing = &bouncing;
   state.now = t0;
   const std::vector<MirrorTab> listed{tab(1, 10), tab(3, 30, "Mail", "com.mail")};
   auto first = FrontTabChoice::choose(state, 3, listed);
   EXPECT_TRUE(first.newlyYielded);
   EXPECT_EQ(first.yielded, (std::set<int64_t>{3}));
 
-  state.tabs = first.tabs;
+  state.tabs = &first.tabs;
   state.yielded = first.yielded;
   auto again = FrontTabChoice::choose(state, 3, listed);
   EXPECT_TRUE(again.yieldsFront);
@@ -125,14 +130,28 @@ TEST(FrontTabChoice, YieldedTabsGrowOnlyWhileTheyKeepYielding) {
 }
 
 TEST(FrontTabChoice, TheReturningHoldIsForgottenWhenReachedOrGone) {
+  const std::vector<MirrorTab> shown{tab(1, 10), tab(2, 20)};
   FrontTabState state;
   state.active = 2;
-  state.tabs = {tab(1, 10), tab(2, 20)};
+  state.tabs = &shown;
   state.returning = ReturningTab{2, t0 + 2s};
   state.now = t0;
-  EXPECT_FALSE(FrontTabChoice::choose(state, 2, state.tabs).step.hold);    // the host names it itself
+  EXPECT_FALSE(FrontTabChoice::choose(state, 2, shown).step.hold);         // the host names it itself
   EXPECT_FALSE(FrontTabChoice::choose(state, 1, {tab(1, 10)}).step.hold);  // it left the list
-  EXPECT_TRUE(FrontTabChoice::choose(state, 1, state.tabs).step.hold);
+  EXPECT_TRUE(FrontTabChoice::choose(state, 1, shown).step.hold);
+}
+
+TEST(FrontTabChoice, ListsNotGivenCountAsEmpty) {
+  // No list before this one: every listed tab is new, so a chosen front does
+  // not hold against it, and with no bouncing apps nothing yields.
+  FrontTabState state;
+  state.active = 1;
+  state.keepsChosenActive = true;
+  state.now = t0;
+  auto choice = FrontTabChoice::choose(state, 2, {tab(1, 10), tab(2, 20, "Mail", "com.mail")});
+  EXPECT_EQ(choice.front, 2);
+  EXPECT_FALSE(choice.yieldsFront);
+  EXPECT_EQ(ids(choice.tabs), (std::vector<int64_t>{1, 2}));
 }
 
 TEST(BouncingAppsRules, RequestsReportsAndPatience) {

@@ -8,6 +8,7 @@
 #include "TethraKit/Voice/AddresseeCheck.h"
 #include "TethraKit/Voice/LiveLines.h"
 
+namespace livelinestest {
 namespace {
 
 using Wall = corvane::HostClock::WallTime;
@@ -201,3 +202,5 @@ TEST(AddresseeCheck, QuotedAndSituation) {
             std::string::npos);
   EXPECT_NE(text.find("Call stop_rodazi when they tell her to stop, wait or cancel."), std::string::npos);
 }
+
+}  // namespace livelinestest

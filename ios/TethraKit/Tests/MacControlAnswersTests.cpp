@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "CorvaneCore/Access/AXResult.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Client/MirrorClientState.h"
 #include "TethraKit/Input/InputRecords.h"
@@ -37,8 +38,10 @@ ContextMenuNode action(std::string title, std::vector<std::string> path, bool en
 }  // namespace
 
 TEST(MacMenuItem, ReadsWhatItCanAndSkipsUntitledEntries) {
+  // A list holding anything but objects is no list at all.
+  EXPECT_TRUE(items(R"([{"title":"Copy"}, 7])").empty());
   const auto list = items(R"([
-    {"title":""}, {"enabled":true}, 7,
+    {"title":""}, {"enabled":true},
     {"title":"Quit","shortcut":"⌘Q","enabled":"no","kind":"Apple"},
     {"title":"Open With","items":[{"title":"TextPad"},{"title":""}],"checked":true,"separatorBefore":true},
     {"title":"Kept flat","submenu":false,"items":[{"title":"X"}],"kind":"services","lazy":1},
@@ -127,17 +130,50 @@ TEST(ContextMenuExpansion, RepliesNeedAnIdAndAPath) {
 }
 
 TEST(MacMenuReply, MenusOnlyFromASuccessfulMenusAnswer) {
-  auto menus = MacMenuReply::from(parsed(R"({"ok":true,"action":"menus","menus":[{"title":"File"},{}],"app":"X"})"));
-  ASSERT_TRUE(menus.menus);
-  EXPECT_EQ(*menus.menus, (std::vector<MacMenuItem>{MacMenuItem{.title = "File"}}));
-  EXPECT_EQ(menus.app, "X");
-  auto noList = MacMenuReply::from(parsed(R"({"ok":true,"action":"menus"})"));
-  ASSERT_TRUE(noList.menus);
-  EXPECT_TRUE(noList.menus->empty());
-  EXPECT_FALSE(MacMenuReply::from(parsed(R"({"ok":true,"action":"menu","menus":[{"title":"File"}]})")).menus);
-  auto failed = MacMenuReply::from(parsed(R"({"ok":false,"action":"menus","menus":[{"title":"File"}]})"));
-  EXPECT_FALSE(failed.menus);
-  EXPECT_EQ(failed.error, "the Mac did not answer");
+  struct Case {
+    const char* body;
+    MacMenuReply want;
+  };
+  const Case cases[] = {
+      {R"({"ok":true,"action":"menus","menus":[{"title":"File"},{}],"app":"X"})",
+       MacMenuReply::menusOf({MacMenuItem{.title = "File"}}, "X")},
+      {R"({"ok":true,"action":"menus"})", MacMenuReply::menusOf({}, std::nullopt)},
+      {R"({"ok":true,"action":"menus","menus":"File","app":3})", MacMenuReply::menusOf({}, std::nullopt)},
+      {R"({"ok":true,"action":"menu","menus":[{"title":"File"}]})", MacMenuReply::done()},
+      {R"({"ok":true})", MacMenuReply::done()},
+      {R"({"ok":false})", MacMenuReply::failed("the Mac did not answer")},
+      {R"({"ok":1,"action":"menus"})", MacMenuReply::failed("the Mac did not answer")},
+      {R"({"ok":"yes","error":"no such menu"})", MacMenuReply::failed("no such menu")},
+      {R"({"action":"menus","menus":[{"title":"File"}]})", MacMenuReply::failed("the Mac did not answer")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MacMenuReply::from(parsed(c.body)), c.want) << c.body;
+}
+
+// The host's own menu answer, as its accessibility route writes it, reads as
+// the same menus on the device.
+TEST(MacMenuReply, TheHostsMenusAnswerReadsAsItsItems) {
+  corvane::AXMenuItemInfo bold{.title = "Bold", .shortcut = "⌘B"};
+  corvane::AXMenuItemInfo font{.title = "Font", .items = {bold}, .hasSubmenu = true};
+  corvane::AXMenuItemInfo wrap{.title = "Wrap Lines", .checked = true, .separatorBefore = true};
+  corvane::AXMenuItemInfo format{.title = "Format", .items = {wrap, font}, .hasSubmenu = true};
+  corvane::AXMenuItemInfo file{.title = "File", .hasSubmenu = true, .lazy = true};
+  const auto answer = corvane::AXResult{corvane::AXResult::Menus{{file, format}, "com.qorm.sim.TextPad"}}.json();
+  auto reply = MacMenuReply::from(answer);
+  ASSERT_EQ(reply.kind, MacMenuReply::Kind::menus) << json::serialize(answer);
+  ASSERT_EQ(reply.items.size(), 2u);
+  EXPECT_EQ(reply.app, "com.qorm.sim.TextPad");
+  const auto& read = reply.items;
+  EXPECT_EQ(read[0].title, "File");
+  EXPECT_TRUE(read[0].lazy);
+  EXPECT_TRUE(read[0].hasSubmenu);
+  ASSERT_EQ(read[1].items.size(), 2u);
+  EXPECT_TRUE(read[1].items[0].checked);
+  EXPECT_TRUE(read[1].items[0].separatorBefore);
+  ASSERT_EQ(read[1].items[1].items.size(), 1u);
+  EXPECT_EQ(read[1].items[1].items[0].shortcut, "⌘B");
+  // Written back in the host's form, each item is the host's own.
+  for (std::size_t i = 0; i < read.size(); ++i)
+    EXPECT_EQ(read[i].toJson(), (i == 0 ? file : format).json()) << i;
 }
 
 TEST(ContextMenuAnswer, EachAnswerAppliesOnlyToTheHeldMenu) {

@@ -420,7 +420,7 @@ TEST_F(Drive, MenuRequestsAnswerOnceWithinSixSeconds) {
   auto keep = [&](MacMenuReply r) { replies.push_back(std::move(r)); };
   client->readMenus(MirrorClient::MenuTarget::ofTab(3), std::nullopt, keep);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].error, "not connected to the Mac");
+  EXPECT_EQ(replies[0], MacMenuReply::failed("not connected to the Mac"));
   EXPECT_TRUE(sent.empty());
 
   connect();
@@ -434,9 +434,7 @@ TEST_F(Drive, MenuRequestsAnswerOnceWithinSixSeconds) {
   hand(json::serialize(json::object{{"type", "ax"}, {"id", id}, {"ok", true}, {"action", "menus"},
                                     {"menus", json::array{json::object{{"title", "File"}}}}, {"app", "TextPad"}}));
   ASSERT_EQ(replies.size(), 2u);
-  ASSERT_TRUE(replies[1].menus);
-  EXPECT_EQ(*replies[1].menus, (std::vector<MacMenuItem>{MacMenuItem{.title = "File"}}));
-  EXPECT_EQ(replies[1].app, "TextPad");
+  EXPECT_EQ(replies[1], MacMenuReply::menusOf({MacMenuItem{.title = "File"}}, "TextPad"));
 
   client->runMenu(MirrorClient::MenuTarget::ofTab(3), std::nullopt, {"File", "Close"}, keep);
   const std::string late(sent.back().at("id").as_string());
@@ -444,14 +442,52 @@ TEST_F(Drive, MenuRequestsAnswerOnceWithinSixSeconds) {
   EXPECT_EQ(replies.size(), 2u);
   driver->runFor(200ms);
   ASSERT_EQ(replies.size(), 3u);
-  EXPECT_EQ(replies[2].error, "the Mac took too long to answer");
+  EXPECT_EQ(replies[2], MacMenuReply::failed("the Mac took too long to answer"));
   hand(json::serialize(json::object{{"type", "ax"}, {"id", late}, {"ok", true}, {"action", "menu"}}));
   EXPECT_EQ(replies.size(), 3u);
 
   client->runMenu(MirrorClient::MenuTarget::ofTab(3), std::nullopt, {"File"}, keep);
   hand(json::serialize(json::object{{"type", "ax"}, {"id", sent.back().at("id")}, {"ok", false}}));
   ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(replies[3].error, "the Mac did not answer");
+  EXPECT_EQ(replies[3], MacMenuReply::failed("the Mac did not answer"));
+}
+
+// Request ids are short: one drawn while the same id still waits is drawn
+// again, so neither caller is lost; should every draw meet the waiting id,
+// the newer call fails at once and the older keeps its reply.
+TEST_F(Drive, MenuRequestsThatDrawAWaitingIdDrawAgainOrFailAtOnce) {
+  connect();
+  std::vector<std::string> draws{"menu-aaaaaaaa", "menu-aaaaaaaa", "menu-bbbbbbbb"};
+  std::size_t next = 0;
+  MirrorClientProbe::setMenuIds(*client, [&] { return draws[std::min(next++, draws.size() - 1)]; });
+  std::vector<MacMenuReply> first, second, third, fourth;
+  client->readAllMenus(MirrorClient::MenuTarget::ofTab(3), [&](MacMenuReply r) { first.push_back(r); });
+  client->readAllMenus(MirrorClient::MenuTarget::ofTab(4), [&](MacMenuReply r) { second.push_back(r); });
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].at("id"), "menu-aaaaaaaa");
+  EXPECT_EQ(sent[1].at("id"), "menu-bbbbbbbb");
+  hand(R"({"type":"ax","id":"menu-aaaaaaaa","ok":true,"action":"menu"})");
+  EXPECT_EQ(first, (std::vector<MacMenuReply>{MacMenuReply::done()}));
+  EXPECT_TRUE(second.empty());
+  hand(R"({"type":"ax","id":"menu-bbbbbbbb","ok":false,"error":"no such item"})");
+  EXPECT_EQ(second, (std::vector<MacMenuReply>{MacMenuReply::failed("no such item")}));
+
+  MirrorClientProbe::setMenuIds(*client, [] { return std::string("menu-cccccccc"); });
+  client->readAllMenus(MirrorClient::MenuTarget::ofTab(3), [&](MacMenuReply r) { third.push_back(r); });
+  client->readAllMenus(MirrorClient::MenuTarget::ofTab(4), [&](MacMenuReply r) { fourth.push_back(r); });
+  EXPECT_EQ(sent.size(), 3u);  // the newer was never sent
+  EXPECT_TRUE(third.empty());
+  EXPECT_EQ(fourth, (std::vector<MacMenuReply>{MacMenuReply::failed("the Mac did not answer")}));
+
+  // The connection ends: the waiting one fails once, and its time-out later finds nothing.
+  client->disconnect();
+  driver->poll();
+  EXPECT_EQ(third, (std::vector<MacMenuReply>{MacMenuReply::failed("not connected to the Mac")}));
+  driver->runFor(std::chrono::seconds(7));
+  hand(R"({"type":"ax","id":"menu-cccccccc","ok":true})");
+  EXPECT_EQ(third.size(), 1u);
+  EXPECT_EQ(fourth.size(), 1u);
+  EXPECT_EQ(MirrorClientProbe::menuReplies(*client).size(), 0u);
 }
 
 TEST_F(Drive, AHoldWaitingForItsMenuTakesItWithinASecondAndTheFallbackAfterThree) {
@@ -554,8 +590,8 @@ TEST_F(Drive, APressedDialogWaitsFiveSecondsForTheMac) {
       if (card.id == id) return client->sendSystemDialogPress(card, card.choices[0]);
     ADD_FAILURE() << "no dialog " << id;
   };
-  hand(R"({"type":"system_prompt","id":12,"owner":"Finder"})");
-  hand(R"({"type":"system_prompt","id":14,"owner":"Finder"})");
+  hand(R"({"type":"system_prompt","id":12,"owner":"Finder","width":260,"height":120})");
+  hand(R"({"type":"system_prompt","id":14,"owner":"Finder","width":260,"height":120})");
   for (int64_t id : {12, 13, 14}) dialog(id);
   press(12);
   EXPECT_EQ(client->systemDialogs().size(), 2u);
@@ -1031,7 +1067,8 @@ TEST_F(HostUpdate, AnOldHostIsNotedOnceAndNotAskedAgain) {
   hand(R"j({"type":"auth_ok","version":"2.0 (100)"})j");
   EXPECT_EQ(asks(), 0u);
   EXPECT_EQ(ledger(), (HostUpdateLedger{"812", std::nullopt}));
-  EXPECT_EQ(client->clipboardError(), "Update Wendrel Host on the Mac");
+  ASSERT_TRUE(client->clipboardNotice());
+  EXPECT_EQ(client->clipboardNotice()->text, "Update Wendrel Host on the Mac");
   EXPECT_EQ(countLog("atualização do host · 2.0 (100) não atualiza a pedido · aviso ao dono"), 1u);
   hand(R"j({"type":"auth_ok","version":"2.0 (100)"})j");
   EXPECT_EQ(countLog("atualização do host · 2.0 (100) não atualiza a pedido · aviso ao dono"), 1u);

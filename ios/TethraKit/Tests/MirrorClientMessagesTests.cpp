@@ -101,9 +101,9 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
          EXPECT_EQ(c.macTaken(), (MacTaken{"iPad", 2}));
          EXPECT_FALSE(c.drivesMac());
        }},
-      {"mac_taken that cannot be read clears the notice",
-       {encoded(sm::MacTaken{"iPad"}), raw(R"({"type":"mac_taken"})")},
-       [](MirrorClient& c, const Texts&) { EXPECT_FALSE(c.macTaken()); }},
+      {"mac_taken without a device names another device",
+       {encoded(sm::MacTaken{"iPad"}), raw(R"({"type":"mac_taken","device":" \n "})")},
+       [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.macTaken(), (MacTaken{"another device", 2})); }},
       {"tab_busy with nothing coming back offers the takeover",
        {encoded(sm::TabBusy{.windowId = 44, .device = "iPhone"})},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.pendingTakeover(), (TakeoverPrompt{44, "iPhone"})); }},
@@ -227,7 +227,7 @@ TEST_F(MirrorClientFamilies, FileClipboardAndAnswerMessages) {
          EXPECT_TRUE(has(log, "[" + c.tag() + "] para o Lixo · feito"));
        }},
       {"file_panel_closed for another panel keeps the prompt; for its own clears it",
-       {raw(R"({"type":"file_panel","panel":3,"kind":"open"})"), encoded(sm::FilePanelClosed{.panel = 4})},
+       {raw(R"({"type":"file_panel","panel":3,"kind":"open","verb":"Open"})"), encoded(sm::FilePanelClosed{.panel = 4})},
        [](MirrorClient& c, const Texts&) { EXPECT_EQ(c.filePanel()->panel, 3); }},
       {"a malformed file_panel keeps the held prompt",
        {raw(R"({"type":"file_panel","panel":3})"), raw(R"({"type":"file_panel","panel":"x"})"),
@@ -263,9 +263,9 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   MirrorClientProbe::shelfReplies(*client).wait("s1", [&](auto r) {
     seen.push_back(std::holds_alternative<AgentFileError>(r) ? "shelf: " + std::get<1>(r).reason : "card");
   });
-  MirrorClientProbe::filePanelReplies(*client).wait("p1", [&](auto r) { seen.push_back("panel " + std::to_string(*std::get<0>(r).panel)); });
-  std::optional<json::object> clipboard;
-  MirrorClientProbe::waitClipboard(*client, "c9", [&](const json::object& m) { clipboard = m; });
+  MirrorClientProbe::filePanelReplies(*client).wait("p1", [&](auto r) {
+    seen.push_back(std::get<0>(r).kind == FilePanelOutcome::Kind::done ? "panel done" : "panel " + std::get<0>(r).text);
+  });
 
   deliver(json::serialize(json::object{{"type", "folder"}, {"id", "nobody"}, {"ok", true}, {"path", "/"},
                                        {"icons", {{"com.a", mirrorclienttest::jpegText(9)}, {"bad", "QQ=="}}}}));
@@ -280,12 +280,10 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   deliver(raw(R"({"type":"shelved","id":"s1","ok":true})"));
   deliver(encoded(sm::FilePanelResult{.requestId = "p1", .panel = 6}));
   EXPECT_EQ(seen, (std::vector<std::string>{"folder", "thumbs", "/new", "copies 3", "put 4096", "eject refused: in use",
-                                            "item a.txt", "shelf: The Mac could not send the file.", "panel 6"}));
+                                            "item a.txt", "shelf: The Mac could not send the file.", "panel done"}));
   // The icons of a listing nobody waits for are still kept; the copy answer went only to the browser.
   EXPECT_TRUE(find.icon("com.a"));
   EXPECT_FALSE(find.icon("bad"));
-  ASSERT_TRUE(clipboard);
-  EXPECT_EQ(hm::textAt(*clipboard, "id"), std::optional<std::string>("c9"));
 }
 
 TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
@@ -403,16 +401,17 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
 }
 
 TEST_F(MirrorClientFamilies, APromptEqualToTheHeldOneAnnouncesNothing) {
-  deliver(R"({"type":"system_prompt","id":1,"title":"Allow?"})");
-  deliver(R"({"type":"system_prompt","id":2})");
+  deliver(R"({"type":"system_prompt","id":1,"title":"Allow?","width":300,"height":200})");
+  deliver(R"({"type":"system_prompt","id":2,"width":300,"height":200})");
   ASSERT_EQ(client->systemPrompts().size(), 2u);
   AnnouncementCounter counter(*client);
-  deliver(R"({"type":"system_prompt","id":1,"title":"Allow?"})");
+  deliver(R"({"type":"system_prompt","id":2,"width":300,"height":200})");
   EXPECT_TRUE(counter.changed.empty());
-  deliver(R"({"type":"system_prompt","id":1,"title":"Allow now?"})");
+  // A prompt that changes moves to the end.
+  deliver(R"({"type":"system_prompt","id":1,"title":"Allow now?","width":300,"height":200})");
   EXPECT_EQ(counter.changed, (std::vector<std::string>{"systemPrompts"}));
-  EXPECT_EQ(client->systemPrompts()[0].fields.at("title").as_string(), "Allow now?");
-  EXPECT_EQ(client->systemPrompts()[1].id, 2);
+  EXPECT_EQ(client->systemPrompts()[0].id, 2);
+  EXPECT_EQ(client->systemPrompts()[1].title, "Allow now?");
 }
 
 TEST_F(MirrorClientFamilies, CursorShapeIsTextOnlyForTheTextWord) {
@@ -442,14 +441,13 @@ TEST_F(MirrorClientFamilies, TheLongPressMenuWaitEndsOnlyForItsTabWhileWaiting) 
 
 TEST_F(MirrorClientFamilies, MenuAndPasswordAnswersCompleteTheirWaiters) {
   std::optional<MacMenuReply> menu;
-  MirrorClientProbe::menuReplies(*client).wait("m1", [&](MacMenuReply r) { menu = r; });
+  MirrorClientProbe::menuReplies(*client).wait("m1", std::chrono::seconds(6), {}, {}, [&](MacMenuReply r) { menu = r; });
   std::optional<UnlockSecretOutcome> unlock;
   MirrorClientProbe::waitUnlock(*client, "u1", [&](UnlockSecretOutcome o) { unlock = o; });
   deliver(R"({"type":"ax","id":"m1","ok":true,"action":"pressed","app":"Notes"})");
   deliver(R"({"type":"unlock_secret_result","id":"u1","ok":false,"error":"too_many_tries","retryIn":30})");
   ASSERT_TRUE(menu);
-  EXPECT_TRUE(menu->ok);
-  EXPECT_EQ(menu->app, std::optional<std::string>("Notes"));
+  EXPECT_EQ(*menu, MacMenuReply::done());
   ASSERT_TRUE(unlock);
   EXPECT_EQ(*unlock, (UnlockSecretOutcome{UnlockSecretOutcome::Kind::tooManyTries, 30}));
   auto lines = clientLog();

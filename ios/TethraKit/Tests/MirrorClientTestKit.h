@@ -59,6 +59,7 @@ struct MirrorClientProbe {
   static ShelfReplies& shelfReplies(MirrorClient& c) { return c.shelfReplies_; }
   static mct::FilePanelReplies& filePanelReplies(MirrorClient& c) { return c.filePanelReplies_; }
   static MacMenuReplies& menuReplies(MirrorClient& c) { return c.menuReplies_; }
+  static void setMenuIds(MirrorClient& c, std::function<std::string()> ids) { c.menuIds_ = std::move(ids); }
   static RidirirChannel& ridirirChannel(MirrorClient& c) { return c.ridirirChannel_; }
   static TerminalChannel& terminalChannel(MirrorClient& c) { return c.terminalChannel_; }
   static void waitUnlock(MirrorClient& c, std::string id, std::function<void(UnlockSecretOutcome)> w) {
@@ -67,12 +68,19 @@ struct MirrorClientProbe {
   static void waitVoice(MirrorClient& c, std::string id, std::function<void(VoiceGrantAnswer)> w) {
     c.voiceGrantWaiters_.mutate([&](auto& m) { m[std::move(id)] = std::move(w); });
   }
-  static void waitClipboard(MirrorClient& c, std::string id, std::function<void(const boost::json::object&)> w) {
-    c.clipboardWaiters_.mutate([&](auto& m) { m[std::move(id)] = std::move(w); });
+  static ClipboardPutReplies& putReplies(MirrorClient& c) { return c.putReplies_; }
+  static const mct::ClipboardRequests& clipboardRequests(MirrorClient& c) { return c.clipboardRequests_.get(); }
+  static void setClipboardSync(MirrorClient& c, std::optional<ClipboardSync> s) { c.clipboardSync_ = s; }
+  static void setMacClipboardCount(MirrorClient& c, std::optional<int64_t> n) { c.macClipboardCount_ = n; }
+  static void setChangedAt(MirrorClient& c, std::optional<MirrorClient::WallTime> mac,
+                           std::optional<MirrorClient::WallTime> phone) {
+    c.macChangedAt_ = mac;
+    c.phoneChangedAt_ = phone;
   }
-  static void waitPut(MirrorClient& c, std::string id, std::function<void(mct::PutAnswer)> w) {
-    c.putReplies_.mutate([&](auto& m) { m[std::move(id)] = std::move(w); });
-  }
+  static void setClipboardPrimed(MirrorClient& c, bool v) { c.clipboardPrimed_ = v; }
+  static void setTerminalState(MirrorClient& c, TerminalHostState s) { c.terminalState_ = s; }
+  static void setHostCapabilities(MirrorClient& c, HostCapabilities h) { c.hostCapabilities_ = std::move(h); }
+  static void setControlError(MirrorClient& c, std::optional<std::string> e) { c.controlError_ = std::move(e); }
   static int64_t agentPointerSerial(MirrorClient& c) { return c.agentPointerSerial_.get(); }
   static void setThumbnails(MirrorClient& c, mct::ImagesById t) { c.thumbnails_ = std::move(t); }
   static void setTabs(MirrorClient& c, MirrorClient::Tabs t) { c.tabs_ = std::move(t); }

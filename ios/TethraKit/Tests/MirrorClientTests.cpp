@@ -163,8 +163,8 @@ TEST_F(MirrorClientTest, KeysOfTheWrongTypeCountAsAbsent) {
       {R"({"type":"windows"})", [](auto& c) { EXPECT_EQ(c.windows().size(), 2u); }},
       {R"({"type":"mac_taken","device":"iPad"})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"iPad", 1})); }},
       {R"({"type":"mac_taken","device":"iPad"})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"iPad", 2})); }},
-      {R"({"type":"mac_taken","device":5})", [](auto& c) { EXPECT_FALSE(c.macTaken()); }},
-      {R"({"type":"mac_taken","device":"Mac"})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"Mac", 1})); }},
+      {R"({"type":"mac_taken","device":5})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"another device", 3})); }},
+      {R"({"type":"mac_taken","device":"Mac"})", [](auto& c) { EXPECT_EQ(c.macTaken(), (MacTaken{"Mac", 4})); }},
       {R"({"type":"tab_reshaping","tab":"1"})", [](auto& c) { EXPECT_EQ(c.tabReshaping(), (TabReshaping{-1, 0})); }},
       {R"({"type":"tab_reshaping","tab":1})", [](auto& c) { EXPECT_EQ(c.tabReshaping(), (TabReshaping{1, 1})); }},
       {R"({"type":"tab_reshaping","tab":1})", [](auto& c) { EXPECT_EQ(c.tabReshaping(), (TabReshaping{1, 2})); }},
@@ -228,7 +228,7 @@ TEST_F(MirrorClientTest, AuthOkTurnsTheAnswerIntoSessionState) {
   EXPECT_FALSE(client->hostScaleBase());
   EXPECT_FALSE(client->hasAgent());
   EXPECT_EQ(client->macFamily(), std::optional<std::string>("MacBook Pro"));
-  EXPECT_EQ(client->hostCapabilities().names, (std::set<std::string, std::less<>>{"a"}));
+  EXPECT_EQ(client->hostCapabilities(), HostCapabilities::none());  // one name of another type drops the list
 }
 
 TEST_F(MirrorClientTest, TheAnnouncedRouteIsKeptOnlyOverATrustedRoute) {

@@ -185,13 +185,18 @@ TEST(ViewerLog, ProcessLogStampsLinesAndKeepsTheirOrder) {
   const std::string marker = "teste " + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   ViewerLog::log(marker + " · um");
   ViewerLog::log(marker + " · dois");
+  ViewerLog::log("c9", marker + " · três");  // a component's line under its tag
   ViewerLog::flush();
   std::string content = viewerLogSlurp(viewerLogProcessFile);
   auto first = content.find(marker + " · um\n");
   auto second = content.find(marker + " · dois\n");
+  auto third = content.find(" [c9] " + marker + " · três\n");
   ASSERT_NE(first, std::string::npos);
   ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(third, std::string::npos);
   EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_EQ(content[third - 4], '.');  // the stamp's milliseconds, then one blank
   // "yyyy-MM-dd HH:mm:ss.SSS " precedes the line.
   ASSERT_GE(first, 24u);
   std::string stampText = content.substr(first - 24, 24);

@@ -137,6 +137,7 @@ void AppDelegate::didFinishLaunching() {
       .mayListenToInput = nullptr,
   };
   runnerSetup.collaborators.platform = platform;
+  runnerSetup.collaborators.firmwareRoot = setup_.firmwareRoot;
   runnerSetup.collaborators.agentModeFile = setup_.folder / AppConfig::agentModeName;
   runnerSetup.collaborators.agentHistoryFile = setup_.folder / AppConfig::agentHistoryName;
   // Windows an earlier run left resized or moved are given back when the engine starts.

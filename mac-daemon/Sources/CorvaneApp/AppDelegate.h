@@ -99,6 +99,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::shared_ptr<platform::LaunchAgents> agents;
     // Opens a connection to the awake helper; unset: the helper is never reached.
     std::function<std::shared_ptr<AwakeHelperLink>()> awakeHelper;
+    // Where the machine's firmware files are read (its model, family and UUID).
+    std::filesystem::path firmwareRoot = "/";
     // Where the machine lists its power supplies (whether it has a lid).
     std::filesystem::path powerSupplies = "/sys/class/power_supply";
     // Where the tunnel binds (tests: loopback and any port).

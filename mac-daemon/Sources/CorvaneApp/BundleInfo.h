@@ -6,6 +6,6 @@
 namespace corvane::bundle {
 
 inline constexpr std::string_view shortVersion = "0.1";
-inline constexpr std::string_view build = "1";
+inline constexpr std::string_view build = "326";
 
 }  // namespace corvane::bundle

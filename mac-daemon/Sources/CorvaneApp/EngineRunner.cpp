@@ -236,7 +236,7 @@ std::string EngineRunner::hostName() const {
 MacAnnouncement EngineRunner::announcement() const {
   MacAnnouncement a;
   a.name = hostName();
-  a.model = MacModelName::read();
+  a.model = MacModelName::read(setup_.collaborators.firmwareRoot);
   a.version = setup_.version;
   return a;
 }

@@ -104,6 +104,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   }
   // The stand-in Mac keeps the file that only a process with Full Disk Access may open.
   FullDiskAccess::setProbe(mac->fullDiskAccessProbe());
+  // A scene that names the machine stands in for the firmware's files.
+  std::filesystem::path firmwareRoot = "/";
+  if (auto written = mac->writeFirmware(
+          (std::filesystem::path(mac->fullDiskAccessProbe()).parent_path() / "firmware").string()))
+    firmwareRoot = *written;
 
   Ending ending;
   if (shell) ending.onFinish = [shell] { shell->leave(); };
@@ -133,6 +138,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .onHang = nullptr,
       .agents = agents,
       .awakeHelper = [&ctx] { return awakeSocketLink(ctx, "/"); },
+      .firmwareRoot = firmwareRoot,
       .powerSupplies = "/sys/class/power_supply",
       .tunnelHost = "0.0.0.0",
       .tunnelPort = 7843,

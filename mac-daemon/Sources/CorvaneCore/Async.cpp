@@ -1,4 +1,5 @@
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/DeadlineMark.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -47,6 +48,14 @@ class DeadlineEntry {
 };
 
 }  // namespace
+
+struct DeadlineMark::Entry {
+  explicit Entry(HostClock::time_point t) : entry(t) {}
+  DeadlineEntry entry;
+};
+
+DeadlineMark::DeadlineMark(HostClock::time_point t) : entry_(std::make_unique<Entry>(t)) {}
+DeadlineMark::~DeadlineMark() = default;
 
 std::optional<HostClock::time_point> earliestDeadline() {
   auto& b = DeadlineBook::shared();

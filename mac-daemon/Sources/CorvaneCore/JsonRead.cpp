@@ -161,7 +161,12 @@ std::optional<std::vector<std::string>> textList(const object& o, std::string_vi
 }
 
 std::optional<std::vector<int64_t>> integerList(const object& o, std::string_view key) {
-  const auto* a = arrayAt(o, key);
+  const value* v = find(o, key);
+  return v ? integerList(*v) : std::nullopt;
+}
+
+std::optional<std::vector<int64_t>> integerList(const value& v) {
+  const auto* a = v.if_array();
   if (!a) return std::nullopt;
   std::vector<int64_t> out;
   out.reserve(a->size());

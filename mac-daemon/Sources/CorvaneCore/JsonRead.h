@@ -33,6 +33,7 @@ std::optional<std::string_view> text(const value& v);
 std::optional<int64_t> integer(const value& v);
 std::optional<double> real(const value& v);
 std::optional<bool> flag(const value& v);
+std::optional<std::vector<int64_t>> integerList(const value& v);
 
 // Key readers on an object.
 const value* find(const object& o, std::string_view key);

@@ -189,6 +189,25 @@ class Server final : public RelayServer, public std::enable_shared_from_this<Ser
     else counters.dropped += 1;
   }
 
+  // A checked batch goes on as it came, with the sender's id in place of the destination's.
+  void forwardBatch(const Key& from, const std::shared_ptr<Session>& sender, std::span<const uint8_t> batch,
+                    std::size_t count) {
+    Key to;
+    std::copy_n(batch.begin() + 1, to.size(), to.begin());
+    auto it = byId.find(to);
+    auto dest = it != byId.end() ? it->second.lock() : nullptr;
+    if (!dest) {
+      counters.peerGone += 1;
+      sender->deliver(relay::encode(relay::PeerGone{to}));
+      return;
+    }
+    std::vector<uint8_t> frame(batch.begin(), batch.end());
+    frame[0] = uint8_t(relay::FrameType::receiveBatch);
+    std::copy(from.begin(), from.end(), frame.begin() + 1);
+    if (dest->deliver(std::move(frame))) counters.relayed += count;
+    else counters.dropped += count;
+  }
+
   Strand strand;
   asio::ssl::context tls;
   tcp::acceptor acceptor;
@@ -282,6 +301,12 @@ void Session::read() {
 
 void Session::onMessage(std::span<const uint8_t> bytes) {
   if (closing_) return;
+  // The bulk of the traffic: a checked batch goes on without being taken apart.
+  if (id_ && !bytes.empty() && bytes[0] == uint8_t(relay::FrameType::sendBatch)) {
+    if (auto count = relay::batchSize(bytes)) return server_->forwardBatch(*id_, shared_from_this(), bytes, count);
+    server_->counters.dropped += 1;
+    return;
+  }
   auto frame = relay::parse(bytes);
   if (!id_) {
     // Before the proof only the proof counts.

@@ -89,6 +89,42 @@ TEST(RelayServer, OversizedDatagramsAndForgedSendersAreDropped) {
   EXPECT_EQ(relay.server->stats().dropped, 2u);
 }
 
+// A batch goes on as one message stamped with the sender's proven id, whatever
+// id the sender wrote; a malformed one is dropped whole, one to an absent peer
+// is answered with peer gone.
+TEST(RelayServer, ABatchGoesOnWithTheProvenSenderAndABadOneIsDropped) {
+  Relay relay;
+  RawClient a(relay.server->port(), relay.ca.caFile), b(relay.server->port(), relay.ca.caFile);
+  ASSERT_TRUE(a.ready());
+  ASSERT_TRUE(b.ready());
+  std::vector<uint8_t> data(2 * relay::maxDatagram + 5, 0x61);
+  data.back() = 0x62;
+  auto bad = relay::encodeBatch(relay::FrameType::sendBatch, b.id, data, relay::maxDatagram);
+  bad.pop_back();  // the last datagram runs past the end
+  a.write(bad);
+  a.write(relay::encodeBatch(relay::FrameType::sendBatch, b.id, data, relay::maxDatagram));
+  auto got = b.read();
+  ASSERT_TRUE(holds<relay::ReceiveBatch>(got));
+  const auto& batch = std::get<relay::ReceiveBatch>(*got);
+  EXPECT_EQ(batch.peer, a.id);
+  ASSERT_EQ(batch.size(), 3u);
+  EXPECT_EQ(batch[2].size(), 5u);
+  EXPECT_EQ(batch[2].back(), 0x62);
+  EXPECT_EQ(relay.server->stats().relayed, 3u);
+  EXPECT_EQ(relay.server->stats().dropped, 1u);
+  // A receive batch written to the relay, naming a sender of its own choosing, goes nowhere.
+  relay::Key forged{};
+  forged.fill(3);
+  a.write(relay::encodeBatch(relay::FrameType::receiveBatch, forged, data, relay::maxDatagram));
+  relay::Key nobody{};
+  nobody.fill(9);
+  a.write(relay::encodeBatch(relay::FrameType::sendBatch, nobody, data, relay::maxDatagram));
+  auto gone = a.read();
+  ASSERT_TRUE(holds<relay::PeerGone>(gone));
+  EXPECT_EQ(std::get<relay::PeerGone>(*gone).peer, nobody);
+  EXPECT_EQ(relay.server->stats().dropped, 2u);
+}
+
 TEST(RelayServer, TokensAreRequiredAndRefusalsAreToldApart) {
   RelayServerOptions o;
   o.tokens = std::vector<std::string>{"alpha-token", "beta-token"};

@@ -66,6 +66,52 @@ TEST(RelayFrame, MalformedMessagesAreRefused) {
   for (const auto& [name, bytes] : cases) EXPECT_FALSE(parse(bytes)) << name;
 }
 
+// A batch carries back-to-back datagrams of one size (the last shorter) in
+// order; a batch with no datagram, more than maxBatch, an empty or oversized one, or
+// a length running past the end is refused whole.
+TEST(RelayFrame, ABatchCarriesItsDatagramsInOrderAndMalformedOnesAreRefused) {
+  std::vector<uint8_t> data(3 * maxDatagram + 7);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13);
+  auto bytes = encodeBatch(FrameType::sendBatch, keyOf(2), data, maxDatagram);
+  EXPECT_TRUE(isBatch(bytes));
+  auto frame = parse(bytes);
+  ASSERT_TRUE(frame && std::holds_alternative<SendBatch>(*frame));
+  const auto& batch = std::get<SendBatch>(*frame);
+  EXPECT_EQ(batch.peer, keyOf(2));
+  ASSERT_EQ(batch.size(), 4u);
+  std::vector<uint8_t> joined;
+  for (std::size_t i = 0; i < batch.size(); ++i) joined.insert(joined.end(), batch[i].begin(), batch[i].end());
+  EXPECT_EQ(joined, data);
+  EXPECT_EQ(batch[3].size(), 7u);
+  EXPECT_EQ(encode(*frame), bytes);
+  auto received = encodeBatch(FrameType::receiveBatch, keyOf(3), data, 200);
+  ASSERT_TRUE(parse(received) && std::holds_alternative<ReceiveBatch>(*parse(received)));
+
+  auto full = encodeBatch(FrameType::sendBatch, keyOf(2), std::vector<uint8_t>(maxBatch * 10, 1), 10);
+  EXPECT_TRUE(parse(full));
+  auto overfull = encodeBatch(FrameType::sendBatch, keyOf(2), std::vector<uint8_t>((maxBatch + 1) * 10, 1), 10);
+  auto emptyOne = encodeBatch(FrameType::sendBatch, keyOf(2), {}, 10);
+  emptyOne.insert(emptyOne.end(), {0, 0});
+  auto oversized = encodeBatch(FrameType::sendBatch, keyOf(2), std::vector<uint8_t>(maxDatagram + 1, 1), maxDatagram + 1);
+  auto overrun = encodeBatch(FrameType::sendBatch, keyOf(2), std::vector<uint8_t>(20, 1), 10);
+  overrun.pop_back();
+  auto dangling = encodeBatch(FrameType::sendBatch, keyOf(2), std::vector<uint8_t>(20, 1), 10);
+  dangling.push_back(0);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"no datagram", encodeBatch(FrameType::sendBatch, keyOf(2), {}, 10)},
+      {"one datagram too many", overfull},
+      {"an empty datagram", emptyOne},
+      {"an oversized datagram", oversized},
+      {"a length past the end", overrun},
+      {"a lone length byte", dangling},
+      {"no whole id", std::vector<uint8_t>(20, uint8_t(FrameType::sendBatch))},
+  };
+  for (const auto& [name, m] : cases) {
+    EXPECT_FALSE(parse(m)) << name;
+    EXPECT_FALSE(isBatch(m)) << name;
+  }
+}
+
 TEST(RelayFrame, TheSignedMessageIsTheLabelAndTheChallenge) {
   std::array<uint8_t, 32> nonce{};
   nonce.fill(5);

@@ -11,7 +11,10 @@
 #include <set>
 #include <sstream>
 
+#include <boost/asio/co_spawn.hpp>
+
 #include "CorvaneCore/Crypto.h"
+#include "TethraKit/Client/MacMenuFilter.h"
 #include "TethraKit/Client/MirrorClient.h"
 
 namespace tethra::cli {
@@ -41,7 +44,9 @@ bool hasFlag(const Args& args, std::string_view flag) {
 Args positional(const Args& args) {
   static const std::map<std::string, bool, std::less<>> flags{
       {"--clicks", true}, {"--menu-seq", true}, {"--mod", true},       {"--tab", true},
-      {"--app", true},    {"--window", true},   {"--takeover", false}, {"--wait", true}};
+      {"--app", true},    {"--window", true},   {"--takeover", false}, {"--wait", true},
+      {"--pick", true},   {"--menu", false},    {"--cancel", false},   {"--yes", false},
+      {"--replace", false}};
   Args out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto it = flags.find(args[i]);
@@ -112,6 +117,92 @@ std::string readPassword() {
   return password;
 }
 
+std::string joinedPath(const Args& path) {
+  std::string out;
+  for (std::size_t i = 0; i < path.size(); ++i) out += (i ? " › " : "") + path[i];
+  return out;
+}
+
+std::string_view questionWord(MacMenuQuestion q) { return q == MacMenuQuestion::quit ? "quit" : "mac"; }
+
+// One menu item as a line: its title, shortcut, state and what picking it asks.
+std::string itemLine(const MacMenuItem& item, std::optional<MacMenuQuestion> question,
+                     std::optional<std::string_view> symbol) {
+  std::string line = item.title;
+  if (item.shortcut) line += "  " + *item.shortcut;
+  if (!item.enabled) line += "  (disabled)";
+  if (item.checked) line += "  (checked)";
+  if (item.hasSubmenu) line += item.lazy && item.items.empty() ? "  ›…" : "  ›";
+  if (symbol) line += "  [" + std::string(*symbol) + "]";
+  if (question) line += "  (asks: " + std::string(questionWord(*question)) + ")";
+  return line;
+}
+
+// The filtered items of one menu in their groups, submenus indented under their item.
+void printMenuItems(const std::vector<MacMenuItem>& shown, const std::vector<MacMenuItem>& raw, MacMenuPlace place,
+                    const std::string& indent) {
+  const auto groups = MacMenuFilter::groups(shown);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g) std::cout << indent << "---\n";
+    for (const auto& item : groups[g]) {
+      auto symbol = place == MacMenuPlace::apple ? MacMenuFilter::appleSymbol(item, shown) : std::nullopt;
+      std::cout << indent << itemLine(item, MacMenuFilter::question(item, raw, place), symbol) << "\n";
+      if (!item.items.empty()) printMenuItems(item.items, item.items, MacMenuPlace::other, indent + "    ");
+    }
+  }
+}
+
+void printNodes(const std::vector<ContextMenuNode>& nodes, const std::string& indent) {
+  using K = ContextMenuNode::Kind;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& n = nodes[i];
+    switch (n.kind) {
+      case K::section:
+        if (i) std::cout << indent << "---\n";
+        printNodes(n.children, indent);
+        break;
+      case K::submenu:
+        std::cout << indent << n.title << "  ›\n";
+        printNodes(n.children, indent + "    ");
+        break;
+      case K::deferred: std::cout << indent << n.title << "  ›… (fetched when opened)\n"; break;
+      case K::action:
+        std::cout << indent << n.title << (n.subtitle ? "  " + *n.subtitle : "") << (n.enabled ? "" : "  (disabled)")
+                  << (n.checked ? "  (checked)" : "") << "\n";
+        break;
+    }
+  }
+}
+
+// The node titled `title` among `nodes`, looking inside sections.
+const ContextMenuNode* nodeTitled(const std::vector<ContextMenuNode>& nodes, const std::string& title) {
+  for (const auto& n : nodes) {
+    if (n.kind == ContextMenuNode::Kind::section) {
+      if (const auto* inner = nodeTitled(n.children, title)) return inner;
+    } else if (n.title == title) {
+      return &n;
+    }
+  }
+  return nullptr;
+}
+
+Args splitSlash(const std::string& text) {
+  Args out;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, '/'))
+    if (!part.empty()) out.push_back(part);
+  return out;
+}
+
+bool confirmedOnTerminal(const std::string& question) {
+  if (::isatty(STDIN_FILENO) != 1) return false;
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
 class Drive {
  public:
   Drive(DriveSession s, const Args& args) : s_(std::move(s)), c_(*s_.client), args_(args) {
@@ -165,15 +256,168 @@ class Drive {
       std::cerr << "tethra: no answer\n";
       return exitFailed;
     }
-    if (reply->error) {
-      std::cerr << "tethra: " << *reply->error << "\n";
-      return exitFailed;
+    switch (reply->kind) {
+      case MacMenuReply::Kind::failure: std::cerr << "tethra: " << reply->failure << "\n"; return exitFailed;
+      case MacMenuReply::Kind::done: std::cout << "done\n"; return exitOk;
+      case MacMenuReply::Kind::menus: break;
     }
     if (reply->app) std::cout << "app: " << *reply->app << "\n";
-    if (reply->menus)
-      for (const auto& item : *reply->menus) std::cout << json::serialize(item.toJson()) << "\n";
-    else
-      std::cout << "done\n";
+    for (const auto& item : reply->items) std::cout << json::serialize(item.toJson()) << "\n";
+    return exitOk;
+  }
+
+  // The menu bar as the device lists it: the menus in order, each with its items in groups.
+  int printMenus(const MacMenuReply& reply) {
+    if (reply.app) std::cout << "app: " << *reply.app << "\n";
+    const auto top = MacMenuFilter::menus(reply.items);
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      const auto place = MacMenuFilter::placeOf(top, i);
+      std::cout << top[i].title << "\n";
+      printMenuItems(MacMenuFilter::items(top[i].items, place), top[i].items, place, "  ");
+    }
+    return exitOk;
+  }
+
+  // Runs the item at `path`, asking first when it quits the app or is a power command of the Mac.
+  int runMenuItem(const MirrorClient::MenuTarget& target, const MacMenuReply& reply, const Args& path) {
+    const auto top = MacMenuFilter::menus(reply.items);
+    std::optional<MacMenuQuestion> question;
+    for (std::size_t i = 0; i < top.size() && path.size() >= 2; ++i) {
+      if (top[i].title != path[0]) continue;
+      const auto place = MacMenuFilter::placeOf(top, i);
+      for (const auto& item : MacMenuFilter::items(top[i].items, place))
+        if (item.title == path[1] && path.size() == 2) question = MacMenuFilter::question(item, top[i].items, place);
+    }
+    if (question && !hasFlag(args_, "--yes")) {
+      const std::string what = question == MacMenuQuestion::quit ? "“" + path.back() + "” quits the app."
+                                                                  : "“" + path.back() + "” is a power command of the Mac.";
+      if (!confirmedOnTerminal(what + " Run it?")) {
+        std::cerr << "tethra: " << what << " Nothing was sent; add --yes to run it.\n";
+        return exitUsage;
+      }
+    }
+    std::optional<MacMenuReply> done;
+    c_.runMenu(target, reply.app, path, [&done](MacMenuReply r) { done = std::move(r); });
+    waitFor([&] { return done.has_value(); }, 7s);
+    return printReply(done);
+  }
+
+  // The Mac menu that joined a hold, laid out; --pick runs an item by its path, opening
+  // submenus the Mac left unread on the way; --cancel closes it; else it is only shown and closed.
+  int holdMenu() {
+    const auto menu = *c_.contextMenu();
+    c_.contextMenuPresented(menu.id);
+    auto nodes = ContextMenuLayout::nodes(menu.items, {});
+    std::cout << "context menu " << menu.id << " on tab " << menu.tab << "\n";
+    printNodes(nodes, "  ");
+    auto pick = valueAfter(args_, "--pick");
+    if (!pick) {
+      c_.cancelContextMenu(menu.id);
+      if (hasFlag(args_, "--cancel")) std::cout << "cancelled\n";
+      settle();
+      return exitOk;
+    }
+    const auto path = splitSlash(*pick);
+    const std::vector<ContextMenuNode>* level = &nodes;
+    std::vector<ContextMenuNode> fetched;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const auto* node = nodeTitled(*level, path[i]);
+      if (!node) {
+        std::cerr << "tethra: the menu has no “" << path[i] << "”\n";
+        c_.cancelContextMenu(menu.id);
+        return exitFailed;
+      }
+      const bool last = i + 1 == path.size();
+      if (last) {
+        if (node->kind != ContextMenuNode::Kind::action || !node->enabled) {
+          std::cerr << "tethra: “" << joinedPath(node->path) << "” cannot be chosen\n";
+          c_.cancelContextMenu(menu.id);
+          return exitFailed;
+        }
+        const auto chosen = node->path;
+        c_.pickContextMenu(menu.id, chosen);
+        std::cout << "picked " << joinedPath(chosen) << "\n";
+        settle();
+        return exitOk;
+      }
+      if (node->kind == ContextMenuNode::Kind::deferred) {
+        std::optional<std::vector<ContextMenuNode>> opened;
+        const auto at = node->path;
+        c_.expandContextMenu(menu.id, at, [&opened](std::vector<ContextMenuNode> n) { opened = std::move(n); });
+        waitFor([&] { return opened.has_value(); }, 2500ms);
+        if (!opened || opened->empty()) {
+          std::cerr << "tethra: " << ContextMenuExpansion::unavailable << "\n";
+          c_.cancelContextMenu(menu.id);
+          return exitFailed;
+        }
+        std::cout << joinedPath(at) << ":\n";
+        printNodes(*opened, "  ");
+        fetched = std::move(*opened);
+        level = &fetched;
+      } else if (node->kind == ContextMenuNode::Kind::submenu) {
+        fetched = node->children;
+        level = &fetched;
+      } else {
+        std::cerr << "tethra: “" << joinedPath(node->path) << "” opens no submenu\n";
+        c_.cancelContextMenu(menu.id);
+        return exitFailed;
+      }
+    }
+    c_.cancelContextMenu(menu.id);
+    return exitUsage;
+  }
+
+  // The offered open or save panel, and the answers to it.
+  int panel(const Args& words) {
+    waitFor([&] { return c_.filePanel().has_value(); }, 2s);
+    const auto offered = c_.filePanel();
+    if (!offered) {
+      std::cerr << "tethra: no panel is offered\n";
+      return exitFailed;
+    }
+    if (words.size() < 2) {
+      const auto& p = *offered;
+      std::cout << "panel " << p.panel << ": " << (p.kind == FilePanelPrompt::Kind::save ? "save" : "open")
+                << (p.tab ? " on tab " + std::to_string(*p.tab) : "") << "\n";
+      std::cout << "  confirm: " << p.confirmTitle() << "\n";
+      if (p.name) std::cout << "  name: " << *p.name << "\n";
+      if (p.question) std::cout << "  question: " << *p.question << "\n";
+      if (p.discard) std::cout << "  discard: " << *p.discard << "\n";
+      std::cout << "  starts at: " << p.startPath() << "\n";
+      return exitOk;
+    }
+    using K = FilePanelChoice::Kind;
+    const auto& verb = words[1];
+    std::optional<FilePanelChoice> choice;
+    if (verb == "choose" && words.size() >= 3) choice = FilePanelChoice::choose(Args(words.begin() + 2, words.end()));
+    else if (verb == "save" && words.size() == 4) {
+      if (!FilePanelPick::canSave(words[3], words[2], true)) {
+        std::cerr << "tethra: the Mac's panel cannot take that folder and name\n";
+        return exitUsage;
+      }
+      choice = FilePanelChoice::save(words[2], words[3], hasFlag(args_, "--replace"));
+    } else if (verb == "discard") choice = FilePanelChoice::of(K::discard);
+    else if (verb == "cancel") choice = FilePanelChoice::of(K::cancel);
+    else if (verb == "video") choice = FilePanelChoice::of(K::video);
+    if (!choice) return exitUsage;
+    std::cout << choice->statusLine() << "\n";
+    std::optional<FilePanelOutcome> outcome;
+    boost::asio::co_spawn(c_.mainContext(), c_.answerFilePanel(*offered, *choice),
+                          [&outcome](std::exception_ptr error, FilePanelOutcome o) {
+                            if (!error) outcome = std::move(o);
+                          });
+    waitFor([&] { return outcome.has_value(); }, 65s);
+    if (!outcome) {
+      std::cerr << "tethra: the answer did not finish\n";
+      return exitFailed;
+    }
+    const auto step = FilePanelStep::after(*outcome, *choice);
+    switch (step.kind) {
+      case FilePanelStep::Kind::askReplace: std::cout << "exists: " << step.text << "\n"; return exitUsage;
+      case FilePanelStep::Kind::explain: std::cout << "failed: " << step.text << "\n"; return exitFailed;
+      case FilePanelStep::Kind::close: break;
+    }
+    std::cout << "done\n";
     return exitOk;
   }
 
@@ -206,7 +450,14 @@ class Drive {
       if (!x || !y) return exitUsage;
       if (command == "hold") c_.sendHold(*x, *y);
       else c_.sendLongPress(*x, *y);
-      if (waitFor([&] { return c_.contextMenu().has_value(); }, 2s)) {
+      if (!waitFor([&] { return c_.contextMenu().has_value(); }, 2s)) {
+        if (hasFlag(args_, "--menu")) {
+          std::cerr << "tethra: no Mac menu arrived\n";
+          return exitFailed;
+        }
+      } else if (hasFlag(args_, "--menu")) {
+        return holdMenu();
+      } else {
         const auto& menu = *c_.contextMenu();
         json::array items;
         for (const auto& item : menu.items) items.emplace_back(item.toJson());
@@ -249,18 +500,19 @@ class Drive {
     } else if (command == "menus" || command == "menu") {
       auto target = menuTarget();
       if (!target) return exitUsage;
-      std::optional<MacMenuReply> reply;
-      auto done = [&reply](MacMenuReply r) { reply = std::move(r); };
-      if (command == "menus") {
-        std::optional<std::string> only;
-        if (words.size() > 1) only = words[1];
-        c_.readMenus(*target, only, done);
-      } else {
-        if (words.size() < 2) return exitUsage;
-        c_.runMenu(*target, std::nullopt, Args(words.begin() + 1, words.end()), done);
+      if (command == "menus" && words.size() > 1) {
+        std::optional<MacMenuReply> reply;
+        c_.readMenus(*target, words[1], [&reply](MacMenuReply r) { reply = std::move(r); });
+        waitFor([&] { return reply.has_value(); }, 7s);
+        return printReply(reply);
       }
+      if (command == "menu" && words.size() < 2) return exitUsage;
+      std::optional<MacMenuReply> reply;
+      c_.readAllMenus(*target, [&reply](MacMenuReply r) { reply = std::move(r); });
       waitFor([&] { return reply.has_value(); }, 7s);
-      return printReply(reply);
+      if (!reply || reply->kind != MacMenuReply::Kind::menus) return printReply(reply);
+      if (command == "menus") return printMenus(*reply);
+      return runMenuItem(*target, *reply, Args(words.begin() + 1, words.end()));
     } else if (command == "dialogs") {
       settle(1s);
       for (const auto& d : c_.systemDialogs()) {
@@ -268,7 +520,11 @@ class Drive {
         for (const auto& choice : d.choices)
           std::cout << "  " << choice.index << ": " << choice.title << (choice.isDefault ? " (default)" : "") << "\n";
       }
-      for (const auto& p : c_.systemPrompts()) std::cout << "prompt " << p.id << ": " << json::serialize(p.fields) << "\n";
+      for (const auto& p : c_.systemPrompts()) {
+        std::cout << "prompt " << p.id << ": " << p.owner << (p.title.empty() ? "" : " — " + p.title) << " ("
+                  << p.size.width << "×" << p.size.height << (p.kind ? ", " + std::string(rawValue(*p.kind)) : "")
+                  << (p.isProtected ? ", password" : "") << (p.showsAsCard() ? ", card" : ", floating") << ")\n";
+      }
     } else if (command == "press") {
       auto id = words.size() > 2 ? integer(words[1]) : std::nullopt;
       auto index = words.size() > 2 ? integer(words[2]) : std::nullopt;
@@ -301,6 +557,15 @@ class Drive {
       auto x = num(2), y = num(3);
       if (!id || !x || !y) return exitUsage;
       c_.tapSystemPrompt(*id, *x, *y, 1, 1);
+    } else if (command == "caps") {
+      const auto& caps = c_.hostCapabilities();
+      std::string names;
+      for (const auto& name : caps.names) names += (names.empty() ? "" : ", ") + name;
+      std::cout << "capabilities: " << names << "\n";
+      for (const auto& [predicate, on] : caps.predicates()) std::cout << "  " << predicate << ": " << (on ? "yes" : "no") << "\n";
+      return exitOk;
+    } else if (command == "panel") {
+      return panel(words);
     } else if (command == "apps") {
       c_.requestInstalled();
       waitFor([&] { return !c_.installedApps().empty(); }, 3s);
@@ -363,7 +628,8 @@ const std::set<std::string, std::less<>>& commands() {
   static const std::set<std::string, std::less<>> names{
       "tap",   "hold",           "long-press", "drag",    "scroll", "zoom",   "key",   "text",
       "lock",  "unlock",         "menus",      "menu",    "dialogs", "press", "prompt-tap", "apps",
-      "launch", "open",          "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password"};
+      "launch", "open",          "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password",
+      "caps",  "panel"};
   return names;
 }
 
@@ -372,11 +638,14 @@ const std::set<std::string, std::less<>>& commands() {
 const char* driveUsage() {
   return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"
          "  tethra hold|long-press X Y [--window W | --tab T]\n"
+         "  tethra hold X Y --tab T --menu [--pick \"Share/Mail\" | --cancel]\n"
          "  tethra drag X1 Y1 X2 Y2 | scroll X Y DX DY | zoom X Y DELTA [--window W | --tab T]\n"
          "  tethra key NAME [--mod cmd,shift] | text TEXT [--window W | --tab T]\n"
          "  tethra lock | unlock\n"
          "  tethra menus (--tab T | --window W | --app BUNDLE) [TITLE]\n"
-         "  tethra menu (--tab T | --window W | --app BUNDLE) TITLE...\n"
+         "  tethra menu (--tab T | --window W | --app BUNDLE) TITLE... [--yes]\n"
+         "  tethra caps\n"
+         "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video]\n"
          "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
          "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover] | desk\n"
          "  tethra control-center [DETAIL]\n"

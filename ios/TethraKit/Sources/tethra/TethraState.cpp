@@ -54,6 +54,11 @@ std::vector<SavedMac> TethraState::macs() const {
         if (h.is_string()) mac.entry.hosts.emplace_back(h.get_string());
     if (auto link = o.if_contains("addedByLink"); link && link->is_bool()) mac.addedByLink = link->get_bool();
     mac.entry.token = secrets_->secret(tokenService, mac.id).value_or("");
+    if (auto route = secrets_->secret(routeService, mac.id)) {
+      boost::system::error_code routeError;
+      auto stored = json::parse(*route, routeError);
+      if (!routeError) mac.iroh = IrohRoute::fromStored(stored);
+    }
     out.push_back(std::move(mac));
   }
   return out;
@@ -64,6 +69,8 @@ std::optional<std::string> TethraState::save(const std::vector<SavedMac>& macs) 
   for (const auto& m : macs) {
     if (secrets_->write(tokenService, m.id, m.entry.token) != platform::SecretStore::success)
       return std::string("cannot keep the pairing token in the secret store");
+    if (m.iroh)
+      if (auto error = saveRoute(m.id, *m.iroh)) return error;
     json::object o{{"id", m.id}, {"host", m.entry.host}, {"port", m.entry.port}, {"addedByLink", m.addedByLink}};
     json::array hosts;
     for (const auto& h : m.entry.hosts) hosts.emplace_back(h);
@@ -73,6 +80,19 @@ std::optional<std::string> TethraState::save(const std::vector<SavedMac>& macs) 
     list.push_back(std::move(o));
   }
   return defaults_->set(macsKey, platform::StoredValue(json::serialize(list)));
+}
+
+std::optional<std::string> TethraState::saveRoute(const std::string& macId, const IrohRoute& route) {
+  if (secrets_->write(routeService, macId, json::serialize(route.json())) != platform::SecretStore::success)
+    return std::string("cannot keep the Mac's tunnel route in the secret store");
+  return std::nullopt;
+}
+
+std::optional<std::string> TethraState::deviceId() {
+  if (auto stored = defaults_->text(deviceIdKey); stored && !stored->empty()) return stored;
+  auto made = newId() + newId();
+  if (defaults_->set(deviceIdKey, platform::StoredValue(made))) return std::nullopt;
+  return made;
 }
 
 std::optional<std::array<uint8_t, 32>> TethraState::deviceKey() {

@@ -9,7 +9,8 @@
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
 //   tethra agent say <text>
-//   and the commands that drive the Mac (DriveCommands.h) and move files (FileCommands.h)
+//   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
+//   and use the clipboard (ClipCommands.h)
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -22,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "ClipCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
 #include "TabPicture.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Pairing/VornPairingClient.h"
@@ -34,6 +37,7 @@
 #include "TethraKit/Video/VideoIntake.h"
 #include "TethraState.h"
 #include "TunnelDialer.h"
+#include "platform/DevicePasteboards.h"
 
 using namespace tethra;
 using namespace std::chrono_literals;
@@ -53,7 +57,7 @@ int usage() {
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                "  tethra agent say <text>\n"
-            << cli::driveUsage() << cli::fileUsage();
+            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage();
   return exitUsage;
 }
 
@@ -207,11 +211,21 @@ class Session {
     setup.heavyCache = HeavyCache::forMac(mac.id, HeavyCache::standardBase());
     // The assistant's conversation with this Mac is kept between runs too.
     setup.transcriptStore = AgentTranscriptStore::forMac(mac.id, AgentTranscriptStore::supportDirectory(), false);
+    // And the clipboard agreement with it, so the next run knows which side changed since.
+    setup.clipboardKey = mac.id;
     client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.entry.name);
+    client->deviceId(state_.deviceId());
+    // The tunnel route the Mac announces over a trusted link is kept for the
+    // next runs, whose rounds then also try the tunnel.
+    client->onIrohRoute([this, id = mac.id, known = mac.iroh](const IrohRoute& route) {
+      if (route == known) return;
+      if (auto error = state_.saveRoute(id, route)) std::cerr << "tethra: " << *error << "\n";
+    });
     const auto hosts = mac.entry.hosts.empty() ? std::vector<std::string>{mac.entry.host} : mac.entry.hosts;
-    client->connect(hosts, mac.entry.port, mac.entry.token, mac.entry.fingerprint);
+    client->connect(hosts, mac.entry.port, mac.entry.token, mac.entry.fingerprint, std::nullopt, std::nullopt,
+                    mac.iroh);
     runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
     if (!client->isConnected()) {
       std::cerr << "tethra: " << client->lastError().value_or("the connection round failed") << "\n";
@@ -392,6 +406,8 @@ int main(int argc, char** argv) {
   }
   // The app's own preferences are brought up to date before any command reads them.
   PreferenceMigration::run(*KitDefaults::standard());
+  // This device's pasteboard lives in a file, so what one run copies the next one pastes.
+  DevicePasteboard::useGeneral(platform::makeFilePasteboard(cli::pasteboardFile()));
   const auto& command = args[0];
   if (command == "pair") return pair(*state, args);
   if (command == "pair-code") return pairCode(*state, args);
@@ -411,5 +427,6 @@ int main(int argc, char** argv) {
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runFileCommand(args, open)) return *code;
+  if (auto code = cli::runClipCommand(args, open)) return *code;
   return usage();
 }

@@ -38,6 +38,7 @@
 #include "CorvaneCore/Records/VoiceSession.h"
 #include "CorvaneCore/Records/WidgetCredential.h"
 #include "CorvaneCore/Records/WindowInfo.h"
+#include "CorvaneCore/UninitializedBytes.h"
 
 namespace corvane {
 
@@ -304,7 +305,7 @@ struct File {
   std::string requestId;
   std::string name;
   std::string mime;
-  Bytes data;  // "size" is the size of this data
+  UninitializedBytes data;  // "size" is the size of this data; as the shelf read it
 };
 
 struct FileError {
@@ -320,7 +321,7 @@ struct FilePart {
   std::string mime;
   int64_t size = 0;  // the whole file
   int64_t offset = 0;
-  Bytes data;  // this part
+  UninitializedBytes data;  // this part, as the shelf read it
 };
 
 struct FilePartError {

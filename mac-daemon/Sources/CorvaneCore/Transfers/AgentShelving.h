@@ -28,7 +28,7 @@ struct ShelfError {
 struct ShelfFile {
   std::string name;
   std::string mime;
-  std::vector<uint8_t> data;
+  UninitializedBytes data;
 
   bool operator==(const ShelfFile&) const = default;
 };

@@ -3,7 +3,8 @@
 // type, its whole size, and the bytes of the range.
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "CorvaneCore/UninitializedBytes.h"
 
 namespace corvane {
 
@@ -11,7 +12,7 @@ struct ShelfPart {
   std::string name;
   std::string mime;
   int64_t size = 0;  // the whole file
-  std::vector<uint8_t> data;
+  UninitializedBytes data;  // read from the file straight into it, not zeroed first
 
   bool operator==(const ShelfPart&) const = default;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // Finds the application a device names, by bundle identifier or, for a text
-// without a dot, by the app's name.
+// without a dot, by the app's name in the application folders.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/Workspace.h"
 
@@ -15,9 +17,13 @@ struct AppLocator {
     bool operator==(const Located&) const = default;
   };
 
-  // The workspace's app for the bundle id; else, for a text without a dot, the
-  // installed app of that name (case ignored).
+  static constexpr std::string_view utilitiesFolder = "/System/Applications/Utilities";
+
+  // The workspace's app for the bundle id; else, for a text without a dot or
+  // a slash, the first "<name>.app" in `folders` (the name trimmed of blanks).
   static std::optional<Located> locate(platform::Workspace& workspace, const std::string& bundleIdOrName);
+  // The workspace's application folders (user, local, system), then the system's Utilities.
+  static std::vector<std::string> folders(platform::Workspace& workspace);
 };
 
 }  // namespace corvane

@@ -19,6 +19,10 @@
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
+#include "CorvaneEngine/Engine/EngineMic.h"
+#include "CorvaneEngine/HostServices/MicCoordinator.h"
+#include "CorvaneEngine/HostServices/MicDriverLiveSystem.h"
+#include "platform/UserDefaults.h"
 #include "CorvaneEngine/Engine/EnginePromptWatch.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "CorvaneEngine/Folders/FolderService.h"
@@ -49,7 +53,10 @@
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
+#include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
+#include "CorvaneEngine/Desk/WallpaperRenderer.h"
+#include "CorvaneEngine/Identity/MacFamily.h"
 #include "platform/linux/MainBundle.h"
 #include "CorvaneEngine/Tabs/NewWindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -76,6 +83,11 @@ namespace engine_desk {
 // The desk feed, the Trash watch and the disks (EngineDesk.cpp).
 void build(Engine& engine);
 }  // namespace engine_desk
+
+namespace engine_apps {
+// The app lists, the Dock order, the wallpaper and appearance feed and the launches (EngineApps.cpp).
+void build(Engine& engine);
+}  // namespace engine_apps
 
 namespace engine_session_paths {
 // The session path records and their slots (EngineSessionPaths.cpp).
@@ -141,6 +153,28 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     };
   }
   installProbes();
+  // The wallpaper's pictures and fingerprints, one capture service for both.
+  if ((!collaborators_.wallpaper || !collaborators_.wallpaperProbe) && collaborators_.platform.screenCapture) {
+    auto renderer = std::make_shared<WallpaperRenderer>(collaborators_.platform.screenCapture,
+                                                        collaborators_.platform.displays);
+    if (!collaborators_.wallpaper)
+      collaborators_.wallpaper = [renderer](std::optional<Viewer::Size> screen,
+                                            bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+        std::optional<WallpaperQuality::ScreenSize> size;
+        if (screen) size = WallpaperQuality::ScreenSize{screen->width, screen->height};
+        auto picture = co_await renderer->capture(size, preview);
+        co_return picture;
+      };
+    if (!collaborators_.wallpaperProbe)
+      collaborators_.wallpaperProbe = [renderer]() -> boost::asio::awaitable<std::optional<std::vector<uint8_t>>> {
+        auto probe = co_await renderer->probe();
+        co_return probe;
+      };
+    wallpaperRenderer_ = renderer;
+  }
+  // The Mac's family goes into every hello answer; the slow detection starts with the engine.
+  familyFromFirmware_ = collaborators_.host.family.empty();
+  if (familyFromFirmware_) collaborators_.host.family = MacFamily::current(collaborators_.firmwareRoot);
   if (auto ax = collaborators_.platform.accessibility) {
     auto setFrame = [ax](int64_t pid, int64_t windowId, const platform::Rect& frame) {
       return CorvaneSetWindowFrame(*ax, pid, windowId, frame.x, frame.y, frame.width, frame.height);
@@ -162,6 +196,10 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
   if (!collaborators_.filePanelDriver && collaborators_.platform.accessibility)
     collaborators_.filePanelDriver =
         std::make_shared<SystemFilePanelDriver>(collaborators_.platform, collaborators_.keyStroke);
+  // The device microphone over the Mac's audio devices, remembering the input it replaced in the standard defaults.
+  if (!collaborators_.mic)
+    collaborators_.mic =
+        MicCoordinator::make(ctx, collaborators_.platform.audioDevices, platform::openStandardDefaults());
   if (!collaborators_.personalData && collaborators_.platform.eventStore)
     collaborators_.personalData = std::make_shared<EventKitStore>(ctx, collaborators_.platform.eventStore);
   // Records of earlier runs: windows left resized or moved are put back by start.
@@ -311,6 +349,10 @@ void Engine::buildComponents() {
     return tabs && tabs->galleryIsOpen();
   };
   tabHooks.agentHeldTabIds = agentHeld;
+  tabHooks.reviewMic = [weak] {
+    auto self = weak.lock();
+    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
+  };
   adopt(WindowTabs::make(core, collaborators_.makeCapturer(), std::move(tabHooks)));
 
   // Screens, the parking display, parking spots and home frames.
@@ -679,6 +721,7 @@ void Engine::buildComponents() {
     return self ? static_cast<int64_t>(self->connectedDevices().size()) : int64_t{0};
   };
   adopt(AwakeSwitches::make(core, sleepGuard_, std::move(awake)));
+  buildMic();
 
   PresenceKeeper::Hooks presence;
   // Until the window input service says otherwise, the assistant's input moves
@@ -690,11 +733,16 @@ void Engine::buildComponents() {
     auto* companion = self ? self->component<CompanionViewer>() : nullptr;
     return companion && companion->localIsPresent();
   };
+  presence.reviewMic = [weak] {
+    auto self = weak.lock();
+    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
+  };
   adopt(PresenceKeeper::make(core, std::move(presence)));
 
   CompanionViewer::Welcome companion;
   companion.hostName = facts.hostName;
   companion.family = facts.family;
+  if (familyFromFirmware_) companion.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   companion.version = facts.version;
   companion.screenLocked = [weak] {
     auto self = weak.lock();
@@ -716,7 +764,11 @@ void Engine::buildComponents() {
   };
   adopt(CompanionViewer::make(core, std::move(companion)));
 
-  adopt(DeviceRequests::make(core));
+  DeviceRequests::Hooks requests;
+  requests.updateDockOrder = [with](const std::vector<std::string>& order, ViewerId from) {
+    with(std::type_identity<AppsFeed>{}, [&](AppsFeed& apps) { apps.updateDockOrder(order, from); });
+  };
+  adopt(DeviceRequests::make(core, std::move(requests)));
   if (!collaborators_.folderReader) {
     FolderReader::Options folders;
     folders.icons = FolderPictures::systemIcon(collaborators_.platform.workspace);
@@ -832,10 +884,16 @@ void Engine::buildComponents() {
   }
   engine_files::build(*this, collaborators_.fileOperations, collaborators_.shelf, collaborators_.runBlocking);
   engine_desk::build(*this);
+  if (wallpaperRenderer_)
+    wallpaperRenderer_->onLog = [weak](const std::string& line) {
+      if (auto self = weak.lock()) self->core_->log(line);
+    };
+  engine_apps::build(*this);
 
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;
   welcome.family = facts.family;
+  if (familyFromFirmware_) welcome.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;
   welcome.terminalOn = [weak] {
     auto self = weak.lock();
@@ -850,6 +908,7 @@ void Engine::buildComponents() {
   welcome.viewerExtras = [weak](ViewerId viewer) {
     auto self = weak.lock();
     if (auto* switches = self ? self->component<NativeAppSwitches>() : nullptr) switches->sendNativeApps(viewer);
+    if (auto* apps = self ? self->component<AppsFeed>() : nullptr) apps->sendStoredDockOrder(viewer);
   };
   welcome.hasAccount = [weak] {
     auto self = weak.lock();
@@ -883,6 +942,17 @@ void Engine::buildComponents() {
       awake.refreshDeviceCount();
       awake.welcomeExtras(viewer);
     });
+    with(std::type_identity<EngineMic>{}, [&](EngineMic& mic) { mic.welcomeExtras(viewer); });
+  };
+  welcome.micFeedPresent = [weak] {
+    auto self = weak.lock();
+    auto* mic = self ? self->component<EngineMic>() : nullptr;
+    return mic && mic->feedPresent();
+  };
+  welcome.micDriverBundled = [weak] {
+    auto self = weak.lock();
+    auto* mic = self ? self->component<EngineMic>() : nullptr;
+    return mic && mic->driverBundled();
   };
   welcome.ownerPresenceChanged = [with](ViewerId viewer) {
     with(std::type_identity<PresenceKeeper>{}, [&](PresenceKeeper& p) { p.ownerPresenceChanged(viewer); });
@@ -931,6 +1001,43 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     if (auto* service = self ? self->component<WindowShotService>() : nullptr) service->drop(viewer);
   });
+}
+
+void Engine::buildMic() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto& c = collaborators_;
+  if (!c.micDriver) {
+    MicDriverLiveSystem::Parts parts;
+    if (auto bundle = c.appBundle ? c.appBundle : platform::mainBundleFolder()) parts.appBundle = *bundle;
+    parts.systemRoot = c.systemRoot ? *c.systemRoot : c.platform.systemRoot;
+    parts.audio = c.platform.audioDevices;
+    parts.processes = c.platform.processes;
+    parts.codeSigning = c.platform.codeSigning;
+    c.micDriver = std::make_shared<MicDriverLiveSystem>(std::move(parts));
+  }
+  EngineMic::Services mic;
+  mic.mic = c.mic;
+  mic.driver = MicDriverService::make(core_->context, c.micDriver);
+  mic.tabsOwned = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->ownership.read([&](const TabOwnership<ViewerId>& o) { return o.tabs(viewer); })
+                : std::set<int64_t>{};
+  };
+  mic.background = [weak] {
+    auto self = weak.lock();
+    auto* presence = self ? self->component<PresenceKeeper>() : nullptr;
+    return presence ? presence->ownerInApp().background : std::set<ViewerId>{};
+  };
+  mic.audience = [weak] {
+    auto self = weak.lock();
+    auto* awake = self ? self->component<AwakeSwitches>() : nullptr;
+    return awake ? awake->hostUpdateAudience() : std::vector<ViewerId>{};
+  };
+  mic.feedPresent = [audio = c.platform.audioDevices] {
+    return MicDevices::device(audio.get(), MicDevices::feedUID).has_value();
+  };
+  adopt(EngineMic::make(*core_, std::move(mic)));
 }
 
 bool Engine::openPairing(const VornPairingSecret& secret, VornPairingGrant grant) {

@@ -44,6 +44,7 @@ namespace corvane {
 
 class AgentAiming;
 class AgentShelving;
+class DockOrderKeeping;
 class FileOperations;
 class AppQuitting;
 class AXReading;
@@ -53,6 +54,7 @@ class DeskTrashing;
 class FilePanelDriving;
 class FolderReader;
 class InputInjector;
+class MicDriverSystem;
 class TrashReading;
 class PersonalDataStore;
 class PrecisionLabWindow;
@@ -198,8 +200,17 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<AgentAiming> agent;
     // The Mac's general pasteboard; none: the system clipboard over the platform's pasteboard.
     std::shared_ptr<ClipboardAccess> clipboard;
-    // The desktop picture as sent to devices; unset: devices get none.
-    std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)> wallpaper;
+    // The desktop picture as sent to devices, and its small fingerprint by
+    // which a change is noticed; unset: the wallpaper capture over the
+    // platform's screen capture (none without one: devices get no picture).
+    std::function<boost::asio::awaitable<std::optional<std::string>>(std::optional<Viewer::Size> screen, bool preview)>
+        wallpaper;
+    std::function<boost::asio::awaitable<std::optional<std::vector<uint8_t>>>()> wallpaperProbe;
+    // Where the firmware's files about the machine are read from (its model
+    // and family, the platform UUID); "/" unless a stand-in names another.
+    std::filesystem::path firmwareRoot = "/";
+    // The owner's Dock order; none: "vorn.dockOrder" in the host's defaults.
+    std::shared_ptr<DockOrderKeeping> dockOrders;
     // The terminal's tmux server and its windows on the Mac, given only to replace the real
     // ones; unset: the tmux shipped in the application package (`appBundle`, none: the
     // running program's package).
@@ -213,6 +224,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Carries out viewers' calendar and reminder requests; none: an EventKitStore
     // over the platform's calendar store (when there is one).
     std::shared_ptr<PersonalDataStore> personalData;
+    // How the microphone driver is installed; none: the live system over the
+    // application package (`appBundle`), the platform's audio devices, tools and
+    // code signing, with the system's folders under `systemRoot`.
+    std::shared_ptr<MicDriverSystem> micDriver;
+    // Where the Mac's system folders are ("/Library" lives under it); none: the platform's.
+    std::optional<std::filesystem::path> systemRoot;
   };
 
   // The full constructor: cannot fail. The server must be set.
@@ -346,6 +363,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // parked tabs reach, and joins it to the departure, start, teardown and
   // window-event sequences (EngineTabClosing.cpp).
   void wireTabClosing();
+  // The device microphone and the driver install (EngineMic).
+  void buildMic();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();
@@ -359,6 +378,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // What was wrong with the stored record, logged once at start.
   std::optional<std::string> adaptedWindowsProblem_;
   Box<AgentHistory> agentHistory_;
+  std::shared_ptr<class WallpaperRenderer> wallpaperRenderer_;
+  // Whether the hello answers name the family the firmware tells (none was given).
+  bool familyFromFirmware_ = false;
   struct Timers;
   std::unique_ptr<Timers> timers_;
   // Declared after the core, so released before it.

@@ -42,13 +42,27 @@ class WindowInputHooks {
                                std::function<void(const std::string& reason)> refused) = 0;
 };
 
-// The device-microphone feed, as far as the hub drives it.
+// The device-microphone feed, as far as the engine drives it.
 class MicCoordinating {
  public:
   virtual ~MicCoordinating() = default;
+  // Forgets every wish and stops the feed, giving the Mac its input back.
   virtual void shutdown() = 0;
   // A person gave input through this viewer while it uses the microphone.
   virtual void acted(ViewerId viewer) = 0;
+  // Where the live device's "mic" messages and the log lines go; once, at construction.
+  virtual void connect(std::function<void(ViewerId, bool live)> sendLive,
+                       std::function<void(const std::string&)> log) = 0;
+  // The viewer switched its microphone on or off.
+  virtual void asked(ViewerId viewer, bool on, const std::string& device) = 0;
+  // The feed stops but the wish stays (the viewer lost its use for it, or the driver is being installed).
+  virtual void idle(ViewerId viewer) = 0;
+  // The viewer's link ended.
+  virtual void gone(ViewerId viewer) = 0;
+  // The viewer whose microphone feeds the Mac now.
+  virtual std::optional<ViewerId> live() const = 0;
+  // One microphone frame's payload (16-bit little-endian mono samples at 48 kHz).
+  virtual void push(const std::vector<uint8_t>& payload, ViewerId from) = 0;
 };
 
 }  // namespace corvane

@@ -71,6 +71,8 @@ void CompanionViewer::helloLocal(ViewerId id, const std::optional<std::string>& 
   ok.hostName = welcome_.hostName.empty() ? processHostName() : welcome_.hostName;
   ok.agent = hasAgent;
   ok.family = welcome_.family;
+  if (welcome_.familyNow)
+    if (auto now = welcome_.familyNow(); !now.empty()) ok.family = std::move(now);
   ok.version = welcome_.version;
   ok.terminal = false;
   channel.send(id, ok);

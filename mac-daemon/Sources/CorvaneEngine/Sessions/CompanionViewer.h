@@ -33,6 +33,9 @@ class CompanionViewer : public std::enable_shared_from_this<CompanionViewer> {
   struct Welcome {
     std::string hostName;  // the Mac's localized host name; empty: the process's host name
     std::string family;
+    // The family as it reads now (its slow detection may end after the
+    // engine was made); unset or empty: `family`.
+    std::function<std::string()> familyNow;
     std::string version;
     std::function<bool()> hasAgent;
     std::function<bool()> screenLocked;

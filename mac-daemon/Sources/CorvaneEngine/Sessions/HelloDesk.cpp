@@ -281,6 +281,8 @@ sm::AuthOk HelloDesk::answer(const client::Hello& h, bool accountlessViewer, con
   sm::AuthOk ok;
   ok.hostName = welcome_.hostName.empty() ? processHostName() : welcome_.hostName;
   ok.family = welcome_.family;
+  if (welcome_.familyNow)
+    if (auto now = welcome_.familyNow(); !now.empty()) ok.family = std::move(now);
   ok.version = welcome_.version;
   ok.macProof = macProof;
   if (accountlessViewer) return ok;

@@ -35,6 +35,9 @@ class HelloDesk {
   struct Welcome {
     std::string hostName;  // the Mac's localized host name; empty: the process's host name
     std::string family;    // the Mac's family, computed once
+    // The family as it reads now (its slow detection may end after the
+    // engine was made); unset or empty: `family`.
+    std::function<std::string()> familyNow;
     std::string version;   // the host's version text
     std::function<bool()> hasAgent;            // the engine has an assistant worker
     std::function<bool()> terminalOn;          // the terminal is switched on

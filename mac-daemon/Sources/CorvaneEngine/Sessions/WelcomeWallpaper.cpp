@@ -1,5 +1,9 @@
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "CorvaneCore/Async.h"
 
 namespace corvane {
@@ -13,27 +17,53 @@ void WelcomeWallpaper::sendHelloWallpaper(ViewerId viewer, std::optional<Viewer:
                                           HeavyHave::WallpaperPlan plan) {
   if (!renderer_) return;
   std::optional<std::string> held;
+  std::weak_ptr<WelcomeWallpaper*> weak = alive_;
   if (const auto* full = std::get_if<HeavyHave::FullIfDifferent>(&plan)) {
     held = full->id;
-  } else if (auto preview = renderer_(screen, true)) {
-    core_.channel->send(viewer, sm::Wallpaper{std::move(*preview)});
+  } else {
+    boost::asio::co_spawn(
+        core_.context,
+        [weak, viewer, screen]() -> boost::asio::awaitable<void> {
+          // Never held across the wait: the component goes with its engine.
+          WelcomeWallpaper* self = nullptr;
+          if (auto alive = weak.lock()) self = *alive;
+          if (self) co_await self->sendPreview(viewer, screen);
+        },
+        boost::asio::detached);
   }
-  std::weak_ptr<WelcomeWallpaper*> weak = alive_;
-  schedule(core_.context.get_executor(), fullPictureAfter, [weak, viewer, screen, held] {
-    if (auto alive = weak.lock()) (*alive)->sendFull(viewer, screen, held);
+  schedule(core_.context.get_executor(), fullPictureAfter, [weak, viewer, screen, held, &ctx = core_.context] {
+    boost::asio::co_spawn(
+        ctx,
+        [weak, viewer, screen, held]() -> boost::asio::awaitable<void> {
+          WelcomeWallpaper* self = nullptr;
+          if (auto alive = weak.lock()) self = *alive;
+          if (self) co_await self->sendFull(viewer, screen, held);
+        },
+        boost::asio::detached);
   });
 }
 
-void WelcomeWallpaper::sendFull(ViewerId viewer, const std::optional<Viewer::Size>& screen,
-                                const std::optional<std::string>& held) {
+boost::asio::awaitable<void> WelcomeWallpaper::sendPreview(ViewerId viewer, std::optional<Viewer::Size> screen) {
+  std::weak_ptr<WelcomeWallpaper*> weak = alive_;
+  auto renderer = renderer_;
+  auto preview = co_await renderer(screen, true);
+  // The component may have gone while the picture was drawn.
+  if (weak.expired() || !preview) co_return;
+  core_.channel->send(viewer, sm::Wallpaper{std::move(*preview)});
+}
+
+boost::asio::awaitable<void> WelcomeWallpaper::sendFull(ViewerId viewer, std::optional<Viewer::Size> screen,
+                                                        std::optional<std::string> held) {
   // A viewer that left during the wait gets nothing more.
-  if (!core_.channel->isAuthed(viewer)) return;
-  auto picture = renderer_(screen, false);
-  if (!picture) return;
+  if (!core_.channel->isAuthed(viewer)) co_return;
+  std::weak_ptr<WelcomeWallpaper*> weak = alive_;
+  auto renderer = renderer_;
+  auto picture = co_await renderer(screen, false);
+  if (weak.expired() || !picture) co_return;
   const std::string id = HeavyId::ofText(*picture);
   if (held && *held == id) {
     core_.log("papel de parede igual ao do aparelho · " + std::to_string(picture->size() / 1024) + " kB poupados");
-    return;
+    co_return;
   }
   core_.withViewer(viewer, [&](Viewer& v) { v.have = v.have.having(id, v.have.history); });
   core_.channel->send(viewer, sm::Wallpaper{std::move(*picture)});

@@ -3,6 +3,8 @@
 // is heavy, so a device names the one it holds (its content id) and gets the
 // full picture only when it differs; a device that holds none gets a preview
 // at once and the full picture a little later.
+#include <boost/asio/awaitable.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +20,8 @@ class WelcomeWallpaper {
 
   // The picture as the text sent in "wallpaper", for the viewer's screen
   // size; a preview when asked. Nothing when it cannot be rendered.
-  using Renderer = std::function<std::optional<std::string>(const std::optional<Viewer::Size>& screen, bool preview)>;
+  using Renderer =
+      std::function<boost::asio::awaitable<std::optional<std::string>>(std::optional<Viewer::Size> screen, bool preview)>;
 
   // Without a renderer nothing is ever sent.
   WelcomeWallpaper(EngineCore& core, Renderer renderer);
@@ -26,12 +29,15 @@ class WelcomeWallpaper {
   WelcomeWallpaper(const WelcomeWallpaper&) = delete;
   WelcomeWallpaper& operator=(const WelcomeWallpaper&) = delete;
 
-  // Returns at once; the full picture (or the skip) follows after the wait,
-  // only while the viewer is still authenticated.
+  // Returns at once; the preview goes out as soon as it is drawn, the full
+  // picture (or the skip) after the wait, only while the viewer is still
+  // authenticated.
   void sendHelloWallpaper(ViewerId viewer, std::optional<Viewer::Size> screen, HeavyHave::WallpaperPlan plan);
 
  private:
-  void sendFull(ViewerId viewer, const std::optional<Viewer::Size>& screen, const std::optional<std::string>& held);
+  boost::asio::awaitable<void> sendPreview(ViewerId viewer, std::optional<Viewer::Size> screen);
+  boost::asio::awaitable<void> sendFull(ViewerId viewer, std::optional<Viewer::Size> screen,
+                                        std::optional<std::string> held);
 
   EngineCore& core_;
   const Renderer renderer_;

@@ -69,6 +69,18 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     enqueue(std::move(frame));
   }
 
+  void sendBatch(const relay::Key& to, std::span<const uint8_t> data, std::size_t segment) override {
+    if (!ready_ || closing_ || segment == 0 || segment > relay::maxDatagram) return;
+    if (data.size() <= segment) return send(to, data);
+    const std::size_t perFrame = relay::maxBatch * segment;
+    for (std::size_t at = 0; at < data.size(); at += perFrame) {
+      auto part = data.subspan(at, std::min(perFrame, data.size() - at));
+      // Over the cap the whole batch is dropped, as its datagrams would be one by one.
+      if (queuedBytes_ + part.size() > sendQueueCap) return;
+      enqueue(relay::encodeBatch(relay::FrameType::sendBatch, to, part, segment));
+    }
+  }
+
   void close() override {
     asio::post(ex_, [self = shared_from_this()] { self->finish({self->ready_, false, "fechado"}, true); });
   }
@@ -124,6 +136,9 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     auto host = url_.host + ":" + std::to_string(url_.port);
     ws_->binary(true);
     ws_->read_message_max(relay::maxFrame + 64);
+    // A client masks what it sends through a buffer of this size: a whole
+    // batch at once, instead of a dozen small writes per message.
+    ws_->write_buffer_bytes(relay::maxFrame + 64);
     ws_->async_handshake(host, url_.path, [self = shared_from_this()](boost::system::error_code e) {
       if (e || self->closing_) return self->finish({false, false, e ? e.message() : "fechado"}, false);
       beast::get_lowest_layer(*self->ws_).expires_never();
@@ -144,11 +159,30 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
       }
       auto data = self->buffer_.cdata();
       std::span<const uint8_t> bytes(static_cast<const uint8_t*>(data.data()), data.size());
+      // The bulk of the traffic: a batch's datagrams go up straight from the buffer.
+      if (self->ready_ && !bytes.empty() && bytes[0] == uint8_t(relay::FrameType::receiveBatch) &&
+          relay::isBatch(bytes)) {
+        self->onBatch(bytes);
+        self->buffer_.consume(self->buffer_.size());
+        if (!self->closing_) self->read();
+        return;
+      }
       auto frame = relay::parse(bytes);
       self->buffer_.consume(self->buffer_.size());
       if (frame) self->onFrame(*frame);
       if (!self->closing_) self->read();
     });
+  }
+
+  // A receive batch already checked whole (relay::isBatch).
+  void onBatch(std::span<const uint8_t> m) {
+    relay::Key from;
+    std::copy_n(m.begin() + 1, from.size(), from.begin());
+    for (std::size_t at = 33; at < m.size() && handlers_.datagram && !closing_;) {
+      std::size_t len = (std::size_t(m[at]) << 8) | m[at + 1];
+      handlers_.datagram(from, m.subspan(at + 2, len));
+      at += 2 + len;
+    }
   }
 
   void onFrame(const relay::Frame& frame) {
@@ -172,6 +206,8 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     if (!ready_) return;
     if (auto* r = std::get_if<relay::Receive>(&frame)) {
       if (handlers_.datagram) handlers_.datagram(r->from, r->datagram);
+    } else if (auto* b = std::get_if<relay::ReceiveBatch>(&frame)) {
+      for (std::size_t i = 0; i < b->size() && handlers_.datagram && !closing_; ++i) handlers_.datagram(b->peer, (*b)[i]);
     } else if (auto* g = std::get_if<relay::PeerGone>(&frame)) {
       if (handlers_.peerGone) handlers_.peerGone(g->peer);
     } else if (auto* p = std::get_if<relay::Ping>(&frame)) {

@@ -4,6 +4,7 @@
 // WebSocket upgrade at the relay URL's path, then the relay protocol of
 // RelayFrame.h. The relay token is sent only inside that verified connection.
 // Every handler runs on the executor given to `make`, which should be a strand.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,12 @@ class RelayClient {
   virtual void start(Handlers handlers) = 0;
   // Queues one datagram; dropped when not ready, too large or over the queue cap.
   virtual void send(const relay::Key& to, std::span<const uint8_t> datagram) = 0;
+  // Queues back-to-back datagrams of `segment` bytes each (the last may be
+  // shorter) as few messages as the relay takes; the same rules per datagram.
+  virtual void sendBatch(const relay::Key& to, std::span<const uint8_t> data, std::size_t segment) {
+    for (std::size_t at = 0; segment && at < data.size(); at += segment)
+      send(to, data.subspan(at, std::min(segment, data.size() - at)));
+  }
   virtual void close() = 0;
   virtual const std::string& url() const = 0;
   virtual bool isReady() const = 0;

@@ -1,6 +1,8 @@
 #include "VornTunnel/Relay/RelayFrame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "CorvaneCore/Pairing/ProofLabels.h"
 
@@ -23,7 +25,52 @@ bool printable(std::span<const uint8_t> bytes) {
 
 void put(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
+// The datagrams of a batch's body (after type and key); nothing when malformed.
+std::optional<std::vector<std::pair<uint32_t, uint16_t>>> batchParts(std::span<const uint8_t> m) {
+  std::vector<std::pair<uint32_t, uint16_t>> parts;
+  std::size_t at = 33;
+  while (at < m.size()) {
+    if (m.size() - at < 2 || parts.size() == maxBatch) return std::nullopt;
+    std::size_t len = (std::size_t(m[at]) << 8) | m[at + 1];
+    at += 2;
+    if (len == 0 || len > maxDatagram || m.size() - at < len) return std::nullopt;
+    parts.emplace_back(static_cast<uint32_t>(at), static_cast<uint16_t>(len));
+    at += len;
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
 }  // namespace
+
+std::size_t batchSize(std::span<const uint8_t> m) {
+  if (m.size() < 33 || (m[0] != uint8_t(FrameType::sendBatch) && m[0] != uint8_t(FrameType::receiveBatch))) return 0;
+  // Counted without collecting the parts: the relay calls this per message.
+  std::size_t at = 33, count = 0;
+  while (at < m.size()) {
+    if (m.size() - at < 2 || count == maxBatch) return 0;
+    std::size_t len = (std::size_t(m[at]) << 8) | m[at + 1];
+    at += 2;
+    if (len == 0 || len > maxDatagram || m.size() - at < len) return 0;
+    at += len;
+    count += 1;
+  }
+  return count;
+}
+
+std::vector<uint8_t> encodeBatch(FrameType type, const Key& peer, std::span<const uint8_t> data, std::size_t segment) {
+  std::vector<uint8_t> out;
+  out.reserve(33 + data.size() + 2 * (data.size() / std::max<std::size_t>(segment, 1) + 1));
+  out.push_back(uint8_t(type));
+  put(out, peer);
+  for (std::size_t at = 0; segment && at < data.size(); at += segment) {
+    auto len = std::min(segment, data.size() - at);
+    out.push_back(uint8_t(len >> 8));
+    out.push_back(uint8_t(len & 0xFF));
+    put(out, data.subspan(at, len));
+  }
+  return out;
+}
 
 std::optional<Frame> parse(std::span<const uint8_t> m) {
   if (m.empty()) return std::nullopt;
@@ -48,6 +95,15 @@ std::optional<Frame> parse(std::span<const uint8_t> m) {
       std::vector<uint8_t> datagram(m.begin() + 33, m.end());
       if (m[0] == static_cast<uint8_t>(FrameType::send)) return Send{key, std::move(datagram)};
       return Receive{key, std::move(datagram)};
+    }
+    case FrameType::sendBatch:
+    case FrameType::receiveBatch: {
+      if (body < 32) return std::nullopt;
+      auto parts = batchParts(m);
+      if (!parts) return std::nullopt;
+      Batch b{take<32>(m, 1), std::vector<uint8_t>(m.begin(), m.end()), std::move(*parts)};
+      if (m[0] == uint8_t(FrameType::sendBatch)) return SendBatch{std::move(b)};
+      return ReceiveBatch{std::move(b)};
     }
     case FrameType::peerGone:
       if (body != 32) return std::nullopt;
@@ -87,6 +143,15 @@ std::vector<uint8_t> encode(const Frame& frame) {
           out.push_back(uint8_t(FrameType::receive));
           put(out, f.from);
           put(out, f.datagram);
+        } else if constexpr (std::is_same_v<T, SendBatch> || std::is_same_v<T, ReceiveBatch>) {
+          out.push_back(uint8_t(std::is_same_v<T, SendBatch> ? FrameType::sendBatch : FrameType::receiveBatch));
+          put(out, f.peer);
+          for (std::size_t i = 0; i < f.size(); ++i) {
+            auto d = f[i];
+            out.push_back(uint8_t(d.size() >> 8));
+            out.push_back(uint8_t(d.size() & 0xFF));
+            put(out, d);
+          }
         } else if constexpr (std::is_same_v<T, PeerGone>) {
           out.push_back(uint8_t(FrameType::peerGone));
           put(out, f.peer);

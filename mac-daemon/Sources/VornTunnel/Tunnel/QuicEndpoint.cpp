@@ -16,8 +16,6 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <netinet/udp.h>
-#include <sys/socket.h>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,9 +23,11 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/DeadlineMark.h"
 #include "CorvaneCore/Hex.h"
 #include "VornTunnel/Relay/Reflector.h"
 #include "VornTunnel/Relay/RelayClient.h"
+#include "VornTunnel/Tunnel/DatagramSocket.h"
 #include "VornTunnel/Tunnel/PunchMessage.h"
 
 namespace asio = boost::asio;
@@ -79,7 +79,10 @@ const std::array<uint8_t, 32>& retrySecret() {
   return secret;
 }
 constexpr int kMaxPacketsPerTurn = 512;
-constexpr std::size_t kBatchPackets = 32;
+// Packets sent together: one system call on a direct path (44 full packets
+// stay under the 64 KiB a segmentation-offload send takes), one message
+// through a relay.
+constexpr std::size_t kBatchPackets = 44;
 constexpr std::size_t kBatchBytes = kBatchPackets * kMaxUdpPayload;
 
 // TLS 1.3 only, QUIC's ciphers, raw public keys for both sides.
@@ -106,6 +109,18 @@ void randCallback(uint8_t* dest, size_t destlen, const ngtcp2_rand_ctx*) {
   // announces. Our packets keep the bit, so that the punching messages that
   // share the socket and the relay path (which have it clear) never reach QUIC.
   if (destlen == 1) dest[0] &= 0xFE;
+}
+
+// Waits on a timer of the endpoint; in virtual time the driver learns the
+// deadline, so a test's clock jumps to QUIC's own timers as to any other.
+template <class Handler>
+void waitOn(HostTimer& t, Handler&& h) {
+  std::shared_ptr<DeadlineMark> mark;
+  if (HostClock::isVirtual()) mark = std::make_shared<DeadlineMark>(t.expiry());
+  t.async_wait([mark = std::move(mark), h = std::forward<Handler>(h)](const boost::system::error_code& ec) mutable {
+    mark.reset();
+    h(ec);
+  });
 }
 
 std::string cidKey(const uint8_t* data, std::size_t len) { return std::string(reinterpret_cast<const char*>(data), len); }
@@ -278,17 +293,15 @@ class QuicConn;
 class QuicStream;
 
 struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
-  Impl(asio::io_context& c, QuicEndpointOptions o) : ctx(c), strand(asio::make_strand(c)), socket(strand), options(std::move(o)) {}
+  Impl(asio::io_context& c, QuicEndpointOptions o) : ctx(c), strand(asio::make_strand(c)), options(std::move(o)) {}
 
   asio::io_context& ctx;
   asio::strand<asio::io_context::executor_type> strand;
-  udp::socket socket;
+  std::shared_ptr<DatagramSocket> socket;
   QuicEndpointOptions options;
   EndpointId id;
   Credentials creds;
   udp::endpoint local;
-  std::vector<uint8_t> rbuf = std::vector<uint8_t>(65536);
-  udp::endpoint sender;
   bool closed = false;
 
   std::unordered_map<std::string, std::shared_ptr<QuicConn>> byCid;
@@ -297,7 +310,6 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   std::deque<ConnectionHandler> waiters;
   std::vector<std::shared_ptr<QuicConn>> dirty;
 
-  void receive();
   void onDatagram(const uint8_t* data, std::size_t len, const udp::endpoint& from);
   void flushDirty();
   void markDirty(const std::shared_ptr<QuicConn>& c);
@@ -305,7 +317,6 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   // Sends `len` bytes of back-to-back packets of `segment` bytes each (the
   // last may be shorter) in one system call where the kernel can split them.
   void sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to);
-  bool gso = true;
   std::vector<uint8_t> batch = std::vector<uint8_t>(kBatchBytes);
   void deliverReady();
   void forget(const std::shared_ptr<QuicConn>& c);
@@ -377,6 +388,11 @@ struct QuicEndpoint::Impl : std::enable_shared_from_this<QuicEndpoint::Impl> {
   // Hole punching: probes and answers arrive on the socket, candidates through a relay.
   void onPunchDirect(const uint8_t* data, std::size_t len, const udp::endpoint& from);
   void onPunchRelayed(const RelayLink& link, const relay::Key& from, std::span<const uint8_t> message);
+  // A change of the host's network: the public addresses are learnt again and
+  // relayed connections punch again once the burst of changes settled.
+  std::shared_ptr<void> networkWatch;
+  Scheduled networkSettled;
+  void onNetworkChange();
 };
 
 class QuicStream : public TunnelStream, public std::enable_shared_from_this<QuicStream> {
@@ -481,6 +497,7 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   void pathValidated(const udp::endpoint& to, bool ok);
   void watchDirect();
   void fallBack();
+  void networkChanged();
   void deliverStreams();
   void openPending();
 
@@ -504,7 +521,6 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   std::optional<TunnelCloseInfo> closeInfo;
   std::vector<std::function<void(TunnelCloseInfo)>> closedHandlers;
   QuicEndpoint::DialHandler dial;
-  // Network timers, outside any test's virtual time.
   HostTimer lingerTimer;
 
   // Hole punching: the relayed path this connection started on, the nonce we
@@ -523,6 +539,8 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   HostClock::time_point lastDirect{};
   HostTimer directWatch;
   Scheduled repunch;
+  // The network changed while on a direct path: once it falls back, punch at once.
+  bool networkMoved = false;
 
   std::map<int64_t, std::shared_ptr<QuicStream>> streams;
   std::deque<std::shared_ptr<QuicStream>> incoming;
@@ -865,6 +883,9 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
   params.initial_max_streams_bidi = ep->options.peerStreams;
   params.initial_max_streams_uni = 0;
   params.max_idle_timeout = uint64_t(ep->options.idleTimeoutMs) * NGTCP2_MILLISECONDS;
+  // Each move between the relay and a direct path takes a fresh connection id
+  // of the peer's; with spares in hand a move never waits for one.
+  params.active_connection_id_limit = 8;
   if (originalDcid) params.original_dcid = *originalDcid;
   if (retryScid) {
     params.retry_scid = *retryScid;
@@ -965,6 +986,9 @@ constexpr auto kProbeEvery = std::chrono::milliseconds(100);
 constexpr int kProbeRounds = 20;  // 2 s
 constexpr auto kDirectSilence = std::chrono::seconds(3);
 constexpr auto kRepunchAfter = std::chrono::seconds(30);
+// After a change of network, time for the burst of changes to end and the
+// reflectors to tell the new public address.
+constexpr auto kNetworkSettle = std::chrono::seconds(1);
 // Keeps packets flowing on a direct path, so that silence means it died.
 constexpr ngtcp2_duration kDirectKeepAlive = 1 * NGTCP2_SECONDS;
 }  // namespace
@@ -1001,7 +1025,7 @@ void QuicConn::probeTick() {
   for (const auto& to : peerCandidates) ep->send(probe.data(), probe.size(), to);
   if (--probesLeft <= 0) return;
   punchTimer.expires_after(kProbeEvery);
-  punchTimer.async_wait([w = weak_from_this()](const boost::system::error_code& ec) {
+  waitOn(punchTimer, [w = weak_from_this()](const boost::system::error_code& ec) {
     if (ec) return;
     if (auto self = w.lock()) self->probeTick();
   });
@@ -1037,7 +1061,7 @@ void QuicConn::pathValidated(const udp::endpoint& to, bool ok) {
 
 void QuicConn::watchDirect() {
   directWatch.expires_after(std::chrono::milliseconds(500));
-  directWatch.async_wait([w = weak_from_this()](const boost::system::error_code& ec) {
+  waitOn(directWatch, [w = weak_from_this()](const boost::system::error_code& ec) {
     if (ec) return;
     auto self = w.lock();
     if (!self || !self->directPath || self->state != State::open) return;
@@ -1047,6 +1071,7 @@ void QuicConn::watchDirect() {
 }
 
 void QuicConn::fallBack() {
+  const auto failed = directPath;
   directPath.reset();
   ngtcp2_conn_set_keep_alive_timeout(conn, 0);
   const auto localEnd = relayLocalAddress();
@@ -1059,13 +1084,30 @@ void QuicConn::fallBack() {
   path.remote.addr = &r.sa;
   path.remote.addrlen = static_cast<ngtcp2_socklen>(relayPath->size());
   // The relay path worked before: the connection moves now, validating on the way.
-  ngtcp2_conn_initiate_immediate_migration(conn, &path, timestamp());
+  if (ngtcp2_conn_initiate_immediate_migration(conn, &path, timestamp()) != 0) {
+    // No spare connection id of the peer's yet (it arrives through the relay): again shortly.
+    directPath = failed;
+    ngtcp2_conn_set_keep_alive_timeout(conn, kDirectKeepAlive);
+    return watchDirect();
+  }
   remote = *relayPath;
   scheduleWrite();
   std::weak_ptr<QuicConn> weak = shared_from_this();
-  repunch = schedule(ep->strand, kRepunchAfter, [weak] {
+  const auto wait = networkMoved ? kNetworkSettle : kRepunchAfter;
+  networkMoved = false;
+  repunch = schedule(ep->strand, wait, [weak] {
     if (auto self = weak.lock()) self->sendCandidates(true);
   });
+}
+
+void QuicConn::networkChanged() {
+  if (isServer || !relayPath || state != State::open || !ep->options.punch) return;
+  if (directPath) {
+    networkMoved = true;  // the direct path may be gone; the 3-s watch tells
+    return;
+  }
+  repunch.cancel();
+  sendCandidates(true);
 }
 
 void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
@@ -1210,12 +1252,15 @@ void QuicConn::writeOut() {
 void QuicConn::armTimer() {
   if (!conn || state == State::gone) return;
   auto expiry = ngtcp2_conn_get_expiry(conn);
+  // Some of ngtcp2's timers count as expired only once the clock is past
+  // them: virtual time, which moves only to deadlines, steps just past.
+  if (HostClock::isVirtual() && expiry != UINT64_MAX && expiry <= timestamp()) expiry = timestamp() + 1;
   // A timer already set earlier stays: firing early only re-reads the expiry,
   // and re-arming the kernel timer on every turn costs more than that.
   if (expiry >= armedAt) return;
   armedAt = expiry;
   timer.expires_at(fromTimestamp(expiry));
-  timer.async_wait([w = weak_from_this(), expiry](const boost::system::error_code& ec) {
+  waitOn(timer, [w = weak_from_this(), expiry](const boost::system::error_code& ec) {
     if (ec) return;
     auto self = w.lock();
     if (!self || self->armedAt != expiry) return;
@@ -1304,7 +1349,7 @@ void QuicConn::end(TunnelCloseInfo info, bool removeNow) {
   auto pto = conn ? ngtcp2_conn_get_pto(conn) : 0;
   auto linger = std::chrono::nanoseconds(std::max<uint64_t>(3 * pto, 50 * NGTCP2_MILLISECONDS));
   lingerTimer.expires_at(HostClock::now() + linger);
-  lingerTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+  waitOn(lingerTimer, [self = shared_from_this()](const boost::system::error_code& ec) {
     if (!ec) self->remove();
   });
 }
@@ -1436,29 +1481,6 @@ void QuicConn::onClosed(std::function<void(TunnelCloseInfo)> handler) {
 
 // ---------------------------------------------------------------- endpoint side
 
-void QuicEndpoint::Impl::receive() {
-  if (closed) return;
-  socket.async_receive_from(asio::buffer(rbuf), sender,
-                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                              if (ec) {
-                                if (ec == asio::error::operation_aborted || self->closed) return;
-                                self->receive();
-                                return;
-                              }
-                              self->onDatagram(self->rbuf.data(), n, self->sender);
-                              // Drain what else is queued, then answer in one turn.
-                              for (int i = 0; i < 64 && !self->closed; ++i) {
-                                boost::system::error_code e2;
-                                udp::endpoint from;
-                                std::size_t m = self->socket.receive_from(asio::buffer(self->rbuf), from, 0, e2);
-                                if (e2) break;  // would_block: nothing more queued
-                                self->onDatagram(self->rbuf.data(), m, from);
-                              }
-                              self->flushDirty();
-                              self->receive();
-                            });
-}
-
 void QuicEndpoint::Impl::markDirty(const std::shared_ptr<QuicConn>& c) {
   bool first = dirty.empty();
   dirty.push_back(c);
@@ -1473,57 +1495,14 @@ void QuicEndpoint::Impl::flushDirty() {
 
 void QuicEndpoint::Impl::send(const uint8_t* data, std::size_t len, const udp::endpoint& to) {
   if (isRelayAddress(to)) return sendRelayed(data, len, len, to);
-  if (!socket.is_open() || (options.losesDirect && options.losesDirect())) return;
-  boost::system::error_code ec;
-  // The socket is non-blocking: a full send buffer waits here until it drains
-  // (at most a moment on the strand); any other failure is a lost packet that
-  // QUIC recovers.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    socket.send_to(asio::buffer(data, len), to, 0, ec);
-    if (ec != asio::error::would_block && ec != asio::error::try_again) return;
-    socket.wait(asio::socket_base::wait_write, ec);
-    if (ec) return;
-  }
+  if (!socket || (options.losesDirect && options.losesDirect())) return;
+  socket->send(data, len, to);
 }
 
 void QuicEndpoint::Impl::sendBatch(const uint8_t* data, std::size_t len, std::size_t segment, const udp::endpoint& to) {
   if (isRelayAddress(to)) return sendRelayed(data, len, segment, to);
-  if (options.losesDirect && options.losesDirect()) return;
-  if (len <= segment || !gso) {
-    for (std::size_t at = 0; at < len; at += segment) send(data + at, std::min(segment, len - at), to);
-    return;
-  }
-  if (!socket.is_open()) return;
-  iovec iov{const_cast<uint8_t*>(data), len};
-  msghdr msg{};
-  msg.msg_name = const_cast<void*>(static_cast<const void*>(to.data()));
-  msg.msg_namelen = static_cast<socklen_t>(to.size());
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-  cm->cmsg_level = SOL_UDP;
-  cm->cmsg_type = UDP_SEGMENT;
-  cm->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-  uint16_t size = static_cast<uint16_t>(segment);
-  std::memcpy(CMSG_DATA(cm), &size, sizeof size);
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (::sendmsg(socket.native_handle(), &msg, 0) >= 0) return;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      boost::system::error_code ec;
-      socket.wait(asio::socket_base::wait_write, ec);
-      if (ec) return;
-      continue;
-    }
-    if (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT || errno == EOPNOTSUPP) {
-      // No segmentation offload here: one packet per call from now on.
-      gso = false;
-      sendBatch(data, len, segment, to);
-    }
-    return;
-  }
+  if (!socket || (options.losesDirect && options.losesDirect())) return;
+  socket->sendBatch(data, len, segment, to);
 }
 
 std::size_t QuicEndpoint::Impl::handshaking() const {
@@ -1640,6 +1619,8 @@ void QuicEndpoint::Impl::closeNow() {
   }
   ready.clear();
   homeRetry.cancel();
+  networkWatch.reset();
+  networkSettled.cancel();
   if (resolver) resolver->cancel();
   onlineWaiters.clear();
   {
@@ -1658,8 +1639,7 @@ void QuicEndpoint::Impl::closeNow() {
   auto ws = std::move(waiters);
   waiters.clear();
   for (auto& w : ws) w(nullptr);
-  boost::system::error_code ec;
-  socket.close(ec);
+  if (socket) socket->close();
 }
 
 // ---------------------------------------------------------------- relays
@@ -1794,8 +1774,7 @@ void QuicEndpoint::Impl::sendRelayed(const uint8_t* data, std::size_t len, std::
   const auto& link = relayByNumber[peer.relay - 1];
   // A relay that is away loses the packets, as a broken path would; QUIC recovers.
   if (!link->ready || !link->client) return;
-  for (std::size_t at = 0; at < len; at += segment)
-    link->client->send(peer.key, std::span<const uint8_t>(data + at, std::min(segment, len - at)));
+  link->client->sendBatch(peer.key, std::span<const uint8_t>(data, len), segment);
 }
 
 std::string QuicEndpoint::Impl::relayUrlOf(const udp::endpoint& ep) const {
@@ -1806,7 +1785,7 @@ std::string QuicEndpoint::Impl::relayUrlOf(const udp::endpoint& ep) const {
 
 void QuicEndpoint::Impl::discover(const RelayLink& link) {
   auto url = RelayUrl::parse(link.url);
-  if (!url || !socket.is_open()) return;
+  if (!url || !socket || !socket->isOpen()) return;
   uint16_t port = IrohRelayMode::relayQuicPort;
   for (const auto& entry : relays)
     if (entry.url == link.url) port = entry.quicPort;
@@ -1924,6 +1903,24 @@ void QuicEndpoint::Impl::onPunchRelayed(const RelayLink& link, const relay::Key&
     c->onCandidates(*candidates);
     return;
   }
+}
+
+void QuicEndpoint::Impl::onNetworkChange() {
+  {
+    // What the reflectors saw may be the old network's; they are asked again.
+    std::lock_guard lock(homeLock);
+    reflected.clear();
+  }
+  for (const auto& link : relayByNumber)
+    if (link->ready) discover(*link);
+  networkSettled.cancel();
+  std::weak_ptr<Impl> weak = shared_from_this();
+  networkSettled = schedule(strand, kNetworkSettle, [weak] {
+    auto self = weak.lock();
+    if (!self || self->closed) return;
+    auto all = self->conns;
+    for (auto& c : all) c->networkChanged();
+  });
 }
 
 void QuicEndpoint::Impl::onPeerGone(uint32_t relayNumber, const relay::Key& peer) {
@@ -2102,28 +2099,25 @@ std::shared_ptr<QuicEndpoint> QuicEndpoint::bind(asio::io_context& ctx, QuicEndp
   impl->id = *id;
   if (!impl->creds.make(impl->options.secretKey, impl->options.presentKey, error)) return nullptr;
   udp::endpoint at(ip, static_cast<uint16_t>(port));
-  impl->socket.open(at.protocol(), ec);
-  if (!ec) impl->socket.bind(at, ec);
-  if (ec) {
-    error = ec.message();
-    return nullptr;
-  }
-  boost::system::error_code ignored;
-  impl->socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
-  impl->socket.set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
-  impl->socket.non_blocking(true, ec);
-  if (ec) {
-    error = ec.message();
-    return nullptr;
-  }
-  impl->local = impl->socket.local_endpoint(ec);
-  if (ec) {
-    error = ec.message();
-    return nullptr;
-  }
+  auto network = impl->options.network ? impl->options.network : DatagramNetwork::system();
+  impl->socket = network->bind(impl->strand, at, error);
+  if (!impl->socket) return nullptr;
+  impl->local = impl->socket->localAddress();
   impl->relays = impl->options.relayMode.inUse();
-  asio::post(impl->strand, [impl] {
-    impl->receive();
+  asio::post(impl->strand, [impl, network] {
+    if (impl->closed) return;
+    std::weak_ptr<Impl> weak = impl;
+    DatagramSocket::Handlers h;
+    h.datagram = [weak](const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+      if (auto self = weak.lock(); self && !self->closed) self->onDatagram(data, len, from);
+    };
+    h.burstDone = [weak] {
+      if (auto self = weak.lock()) self->flushDirty();
+    };
+    impl->socket->start(std::move(h));
+    impl->networkWatch = network->watchChanges(impl->strand, [weak] {
+      if (auto self = weak.lock(); self && !self->closed) self->onNetworkChange();
+    });
     impl->connectHome();
   });
   return std::shared_ptr<QuicEndpoint>(new QuicEndpoint(impl));

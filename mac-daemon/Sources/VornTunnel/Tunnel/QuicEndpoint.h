@@ -12,7 +12,9 @@
 // relays' reflectors saw) through the relay and probe each other's; the
 // dialing side moves the connection to the first that answered once QUIC
 // validated it, and back to the relay when the direct path goes silent for
-// 3 s (punching again 30 s later). Every connection of an endpoint runs on the
+// 3 s (punching again 30 s later, or at once after a change of the host's
+// network). The socket is the system's UDP unless the options name another
+// network (DatagramSocket.h). Every connection of an endpoint runs on the
 // endpoint's strand.
 #include <array>
 #include <cstdint>
@@ -31,6 +33,7 @@ class io_context;
 
 namespace corvane {
 
+class DatagramNetwork;
 class RelayClient;
 struct RelayClientOptions;
 
@@ -64,6 +67,9 @@ struct QuicEndpointOptions {
   std::function<bool()> losesDirect;
   // Opens relay connections; empty for the real client (tests put a stand-in here).
   std::function<std::shared_ptr<RelayClient>(RelayClientOptions)> relayConnector;
+  // Where the socket is bound (DatagramSocket.h); empty for the system's UDP
+  // (tests put a simulated network here).
+  std::shared_ptr<DatagramNetwork> network;
 };
 
 // Where to reach a peer: directly at `host:port`, or through its home relay.

@@ -50,7 +50,7 @@ class FakeShelf : public AgentShelving {
     const auto& data = it->second.data;
     const auto end = std::min<int64_t>(int64_t(data.size()), offset + length);
     co_return ShelfPart{it->second.name, it->second.mime, int64_t(data.size()),
-                        std::vector<uint8_t>(data.begin() + offset, data.begin() + end)};
+                        UninitializedBytes(data.begin() + offset, data.begin() + end)};
   }
 
   static AgentCard card(std::string name) {
@@ -227,8 +227,8 @@ TEST_F(FileTransfersTest, TheShelf) {
   EXPECT_EQ(shelved[0].at("card").as_object().at("name").as_string(), "x.pdf");
   EXPECT_FALSE(shelved[0].at("card").as_object().contains("preview"));
 
-  shelf->files["big"] = ShelfFile{"big.mov", "video/quicktime", std::vector<uint8_t>(12'579'841, 1)};
-  shelf->files["fits"] = ShelfFile{"fits.mov", "video/quicktime", std::vector<uint8_t>(12'579'840, 1)};
+  shelf->files["big"] = ShelfFile{"big.mov", "video/quicktime", UninitializedBytes(12'579'841, 1)};
+  shelf->files["fits"] = ShelfFile{"fits.mov", "video/quicktime", UninitializedBytes(12'579'840, 1)};
   engine->handle(ipad, ClientMessage{client::FileFetch{"big"}});
   engine->handle(ipad, ClientMessage{client::FileFetch{"fits"}});
   engine->handle(ipad, ClientMessage{client::FilePart{"big", 0, std::nullopt}});

@@ -90,6 +90,12 @@ struct RecordingMic final : MicCoordinating {
   Journal* journal = nullptr;
   void shutdown() override { journal->add("mic.shutdown"); }
   void acted(ViewerId id) override { journal->add("mic.acted " + std::to_string(id)); }
+  void connect(std::function<void(ViewerId, bool)>, std::function<void(const std::string&)>) override {}
+  void asked(ViewerId, bool, const std::string&) override {}
+  void idle(ViewerId) override {}
+  void gone(ViewerId) override {}
+  std::optional<ViewerId> live() const override { return std::nullopt; }
+  void push(const std::vector<uint8_t>&, ViewerId) override {}
 };
 
 inline DaemonConfig testConfig(std::string host = "127.0.0.1", int64_t port = 4820) {

@@ -43,9 +43,18 @@ TEST_F(EnginePromptWatch, ConnectedPeopleGetPromptsWhileTheAssistantDoesNotAndNo
   EXPECT_TRUE(watch->running());
   const auto id = alert();
   driver->runFor(std::chrono::milliseconds(1500));
-  EXPECT_EQ(channel->typesTo(1), (std::vector<std::string>{"system_dialog", "system_prompt"}));
-  EXPECT_TRUE(channel->typesTo(2).empty());
-  EXPECT_EQ(channel->objectsTo(1).back().at("id").as_int64(), int64_t(id));
+  // The running-apps list the apps watcher pushes meanwhile is not the watch's.
+  const auto prompts = [this](ViewerId v) {
+    std::vector<boost::json::object> out;
+    for (auto& o : channel->objectsTo(v))
+      if (o.at("type").as_string() != "apps") out.push_back(o);
+    return out;
+  };
+  ASSERT_EQ(prompts(1).size(), 2u);
+  EXPECT_EQ(prompts(1)[0].at("type").as_string(), "system_dialog");
+  EXPECT_EQ(prompts(1)[1].at("type").as_string(), "system_prompt");
+  EXPECT_TRUE(prompts(2).empty());
+  EXPECT_EQ(prompts(1).back().at("id").as_int64(), int64_t(id));
   EXPECT_TRUE(std::ranges::any_of(logs(), [](const std::string& l) {
     return l == "aviso do sistema de 'CoreServicesUIAgent' na tela do Mac (400×180)";
   }));

@@ -40,8 +40,8 @@ class EngineSessions : public ::testing::Test {
     c.sleepAssertions = assertions;
     c.tlsLinks = tls;
     c.host = {"Estúdio", "MacBook Pro", "2.4 (240)", "https://nuvem.example/"};
-    c.wallpaper = [](const std::optional<Viewer::Size>&, bool preview) {
-      return std::optional<std::string>(preview ? "p" : "full");
+    c.wallpaper = [](std::optional<Viewer::Size>, bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+      co_return std::optional<std::string>(preview ? "p" : "full");
     };
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
@@ -80,7 +80,7 @@ TEST_F(EngineSessions, AHelloIsAnsweredByTheEnginesOwnDeskWithWhatFollowsIt) {
   engine->sleepGuard().setOption(true);
   engine->handle(1, ClientMessage{person()});
   EXPECT_TRUE(channel->rec.isAuthed(1));
-  EXPECT_EQ(types(1), (std::vector<std::string>{"auth_ok", "stay_awake_state", "native_apps", "wallpaper"}));
+  EXPECT_EQ(types(1), (std::vector<std::string>{"auth_ok", "stay_awake_state", "native_apps"}));
   const auto ok = first(1, "auth_ok");
   EXPECT_EQ(ok.at("name").as_string(), "Estúdio");
   EXPECT_EQ(ok.at("version").as_string(), "2.4 (240)");

@@ -29,10 +29,11 @@ class WelcomeWallpaperTest : public ::testing::Test {
   void SetUp() override {
     core.callbacks.onLog = [this](const std::string& l) { lines.push_back(l); };
     wallpaper = std::make_unique<WelcomeWallpaper>(
-        core, [this](const std::optional<Viewer::Size>& screen, bool preview) -> std::optional<std::string> {
+        core,
+        [this](std::optional<Viewer::Size> screen, bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
           renders.push_back(std::string(preview ? "preview " : "full ") +
                             (screen ? std::to_string(static_cast<int>(screen->width)) : "-"));
-          return preview ? kPreview : kFull;
+          co_return preview ? kPreview : kFull;
         });
     channel->rec.authenticate(1);
     core.withViewer(1, [](Viewer& v) { v.have.history = "hist-1"; });
@@ -50,6 +51,7 @@ class WelcomeWallpaperTest : public ::testing::Test {
 
 TEST_F(WelcomeWallpaperTest, ADeviceWithoutAPictureGetsThePreviewThenTheFullPicture) {
   wallpaper->sendHelloWallpaper(1, Viewer::Size{1180, 820}, HeavyHave::PreviewThenFull{});
+  driver->poll();
   EXPECT_EQ(pictures(1), std::vector<std::string>{kPreview});
   driver->runFor(WelcomeWallpaper::fullPictureAfter - std::chrono::milliseconds(1));
   EXPECT_EQ(pictures(1).size(), 1u);
@@ -70,6 +72,7 @@ TEST_F(WelcomeWallpaperTest, ADeviceWithoutAPictureGetsThePreviewThenTheFullPict
 
 TEST_F(WelcomeWallpaperTest, ADeviceHoldingAnotherPictureGetsTheNewOneOnlyAfterTheWait) {
   wallpaper->sendHelloWallpaper(1, std::nullopt, HeavyHave::FullIfDifferent{"0000000000000000"});
+  driver->poll();
   EXPECT_TRUE(pictures(1).empty());
   driver->runFor(WelcomeWallpaper::fullPictureAfter);
   EXPECT_EQ(pictures(1), std::vector<std::string>{kFull});

@@ -70,23 +70,24 @@ struct TunnelCandidate {
   std::string token;
 };
 
-// A clipboard request waiting for its result, kept by request id.
+// What a clipboard request sent to the Mac was for, kept by request id until its answer.
 struct ClipboardRequest {
+  // The device's text (with the device pasteboard's count when it was sent), or the Mac's own clipboard (none).
   struct Paste {
-    std::optional<int64_t> count;
-    bool fromDevice = false;
+    std::optional<int64_t> phone;
     friend bool operator==(const Paste&, const Paste&) = default;
   };
+  // An uploaded image, with the device pasteboard's count when its upload started.
   struct Image {
-    int64_t count = 0;
-    bool fromDevice = false;
+    int64_t phone = 0;
     friend bool operator==(const Image&, const Image&) = default;
   };
+  // A copy brought to the device, with the Mac's count when it was asked.
   struct CopyToDevice {
-    std::optional<int64_t> count;
-    int64_t previousChangeCount = 0;
+    std::optional<int64_t> previous;
     friend bool operator==(const CopyToDevice&, const CopyToDevice&) = default;
   };
+  // A copy or cut on the Mac.
   struct Copy {
     friend bool operator==(const Copy&, const Copy&) = default;
   };

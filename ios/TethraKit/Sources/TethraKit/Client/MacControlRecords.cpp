@@ -4,21 +4,60 @@ namespace tethra {
 
 HostCapabilities HostCapabilities::fromAuthOk(const boost::json::object& message) {
   HostCapabilities caps;
-  auto it = message.find("capabilities");
+  auto it = message.find(authOkKey);
   if (it == message.end() || !it->value().is_array()) return caps;
-  for (const auto& v : it->value().get_array())
-    if (v.is_string()) caps.names.emplace(v.get_string());
+  for (const auto& v : it->value().get_array()) {
+    if (!v.is_string()) return none();
+    caps.names.emplace(v.get_string());
+  }
   return caps;
+}
+
+std::vector<std::pair<std::string_view, bool>> HostCapabilities::predicates() const {
+  return {{"runsAuto", runsAuto()},
+          {"adaptsOnRealScreen", adaptsOnRealScreen()},
+          {"supportsPrecisionTouch", supportsPrecisionTouch()},
+          {"supportsTextCaret", supportsTextCaret()},
+          {"smoothsResize", smoothsResize()},
+          {"takesMicInput", takesMicInput()},
+          {"installsMic", installsMic()},
+          {"stacksFolders", stacksFolders()},
+          {"updatesOnRequest", updatesOnRequest()},
+          {"answersItemInfo", answersItemInfo()},
+          {"switchesStayAwake", switchesStayAwake()},
+          {"keepsAwakeClosed", keepsAwakeClosed()},
+          {"enablesTerminal", enablesTerminal()},
+          {"takesUnlockSecret", takesUnlockSecret()}};
 }
 
 MacCursorShape MacCursorShapes::fromWire(const boost::json::value* shape) {
   return shape && shape->is_string() && shape->get_string() == "text" ? MacCursorShape::text : MacCursorShape::arrow;
 }
 
-std::optional<MacTaken> MacTaken::fromJson(const boost::json::object& message, int64_t serial) {
+std::string takeoverDevice(const boost::json::object& message) {
   auto it = message.find("device");
-  if (it == message.end() || !it->value().is_string()) return std::nullopt;
-  return MacTaken{std::string(it->value().get_string()), serial};
+  if (it != message.end() && it->value().is_string()) {
+    std::string_view text = it->value().get_string();
+    constexpr std::string_view blank = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blank);
+    if (first != std::string_view::npos) {
+      const auto last = text.find_last_not_of(blank);
+      return std::string(text.substr(first, last - first + 1));
+    }
+  }
+  return std::string(MacTaken::anyDevice);
+}
+
+std::optional<MacTaken> MacTaken::fromJson(const boost::json::object& message, int64_t serial) {
+  auto type = message.find("type");
+  if (type == message.end() || !type->value().is_string() || type->value().get_string() != "mac_taken")
+    return std::nullopt;
+  return MacTaken{takeoverDevice(message), serial};
+}
+
+std::string MacTaken::message() const {
+  if (device == anyDevice) return "This Mac moved to another device. Your tabs here were closed.";
+  return "This Mac moved to your " + device + ". Your tabs here were closed.";
 }
 
 }  // namespace tethra

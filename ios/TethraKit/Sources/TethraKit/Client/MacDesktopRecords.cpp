@@ -1,29 +1,27 @@
 #include "TethraKit/Client/MacDesktopRecords.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
+#include "CorvaneCore/Base64.h"
 #include "TethraKit/Client/HostMessageRead.h"
+#include "TethraKit/Client/MacControlRecords.h"
+#include "TethraKit/Files/FindChannel.h"
 
 namespace tethra {
 
 namespace json = boost::json;
 
 namespace mac_desktop_records_detail {
-template <class Card>
-std::vector<Card> upsert(const Card& card, const std::vector<Card>& into) {
-  std::vector<Card> out;
-  out.reserve(into.size() + 1);
-  bool placed = false;
-  for (const auto& c : into) {
-    if (c.id != card.id) {
-      out.push_back(c);
-    } else if (!placed) {
-      out.push_back(card);
-      placed = true;
-    }
+// The objects of a list; nothing when the value is missing, not a list, or a list holding anything but objects.
+std::vector<const json::object*> objectList(const json::value* list) {
+  std::vector<const json::object*> out;
+  if (!list || !list->is_array()) return out;
+  for (const auto& v : list->get_array()) {
+    if (!v.is_object()) return {};
+    out.push_back(&v.get_object());
   }
-  if (!placed) out.push_back(card);
   return out;
 }
 }  // namespace mac_desktop_records_detail
@@ -42,11 +40,32 @@ std::optional<ControlCenterState> ControlCenterState::fromJson(const json::objec
 
 std::optional<SystemPromptCard> SystemPromptCard::fromJson(const json::object& m) {
   auto id = hm::intAt(m, "id");
-  if (!id) return std::nullopt;
-  return SystemPromptCard{*id, m};
+  auto width = hm::intAt(m, "width");
+  auto height = hm::intAt(m, "height");
+  if (!id || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
+  SystemPromptCard card;
+  card.id = *id;
+  card.owner = hm::textAt(m, "owner").value_or("");
+  card.title = hm::textAt(m, "title").value_or("");
+  card.size = {double(*width), double(*height)};
+  card.isProtected = hm::boolAt(m, "protected").value_or(false);
+  if (auto image = hm::textAt(m, "image")) card.image = corvane::Base64::decode(*image);
+  if (auto kind = hm::textAt(m, "kind")) card.kind = promptKindFromRaw(*kind);
+  card.basePid = hm::intAt(m, "basePid");
+  card.isAbout = hm::boolAt(m, "about").value_or(false);
+  card.closeAt = FloatingLayout::closeAt(m.if_contains("closeAt"));
+  card.opensLive = hm::boolAt(m, "live").value_or(false);
+  card.cornerRadius = hm::numberAt(m, "radius");
+  return card;
 }
+
 std::vector<SystemPromptCard> SystemPromptCard::upserting(const std::vector<SystemPromptCard>& into) const {
-  return mac_desktop_records_detail::upsert(*this, into);
+  std::vector<SystemPromptCard> out;
+  out.reserve(into.size() + 1);
+  for (const auto& c : into)
+    if (c.id != id) out.push_back(c);
+  out.push_back(*this);
+  return out;
 }
 
 std::optional<json::object> SystemPromptCard::tap(int64_t id, double x, double y, double width, double height) {
@@ -61,34 +80,227 @@ json::object SystemDialogCard::press(int64_t id, const SystemDialogChoice& choic
   return {{"type", "system_dialog_press"}, {"id", id}, {"index", choice.index}, {"title", choice.title}};
 }
 
+std::optional<SystemDialogChoice> SystemDialogChoice::fromJson(const json::object& o) {
+  auto index = hm::intAt(o, "index");
+  auto title = hm::textAt(o, "title");
+  if (!index || !title || title->empty()) return std::nullopt;
+  return SystemDialogChoice{*index, std::move(*title), hm::boolAt(o, "default").value_or(false)};
+}
+
 std::optional<SystemDialogCard> SystemDialogCard::fromJson(const json::object& m) {
   auto id = hm::intAt(m, "id");
   if (!id) return std::nullopt;
   SystemDialogCard card{*id, hm::textAt(m, "title").value_or(""), hm::textAt(m, "message").value_or(""), {}};
-  if (const auto* buttons = hm::arrayAt(m, "buttons")) {
-    for (const auto& b : *buttons) {
-      if (!b.is_object()) return std::nullopt;
-      const auto& o = b.get_object();
-      auto index = hm::intAt(o, "index");
-      auto title = hm::textAt(o, "title");
-      if (!index || !title) return std::nullopt;
-      card.choices.push_back({*index, std::move(*title), hm::boolAt(o, "default").value_or(false)});
-    }
-  }
+  for (const auto* button : mac_desktop_records_detail::objectList(m.if_contains("buttons")))
+    if (auto choice = SystemDialogChoice::fromJson(*button)) card.choices.push_back(std::move(*choice));
+  if (card.choices.empty()) return std::nullopt;
   return card;
 }
+
 std::vector<SystemDialogCard> SystemDialogCard::upserting(const std::vector<SystemDialogCard>& into) const {
-  return mac_desktop_records_detail::upsert(*this, into);
+  std::vector<SystemDialogCard> out = into;
+  bool found = false;
+  for (auto& c : out)
+    if (c.id == id) {
+      c = *this;
+      found = true;
+    }
+  if (!found) out.push_back(*this);
+  return out;
 }
 
 std::optional<FilePanelPrompt> FilePanelPrompt::fromJson(const json::object& m) {
   auto panel = hm::intAt(m, "panel");
-  if (!panel) return std::nullopt;
-  return FilePanelPrompt{*panel, m};
+  auto kind = hm::textAt(m, "kind");
+  auto verb = hm::textAt(m, "verb");
+  if (!panel || !kind || !verb || (*kind != "open" && *kind != "save")) return std::nullopt;
+  auto nonEmpty = [&m](std::string_view key) -> std::optional<std::string> {
+    auto text = hm::textAt(m, key);
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+  };
+  return FilePanelPrompt{*panel,           hm::intAt(m, "tab"), *kind == "save" ? Kind::save : Kind::open,
+                         std::move(*verb), nonEmpty("prompt"),  nonEmpty("name"),
+                         nonEmpty("question"), nonEmpty("discard"), hm::boolAt(m, "pending").value_or(false)};
 }
 
-std::optional<FilePanelOutcome> FilePanelOutcome::fromJson(const json::object& m) {
-  return FilePanelOutcome{hm::intAt(m, "panel"), hm::textAt(m, "question")};
+namespace mac_desktop_records_detail {
+// Each word with its first letter raised and the rest lowered.
+std::string capitalised(std::string_view text) {
+  std::string out(text);
+  bool start = true;
+  for (auto& ch : out) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (u == ' ' || u == '\t' || u == '\n') {
+      start = true;
+      continue;
+    }
+    if (u < 0x80) ch = static_cast<char>(start ? std::toupper(u) : std::tolower(u));
+    start = false;
+  }
+  return out;
+}
+// A path without its trailing slashes ("/" stays).
+std::string_view withoutTrailingSlash(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+std::string lastComponent(std::string_view path) {
+  path = withoutTrailingSlash(path);
+  if (path == "/") return "/";
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+std::string parentPath(std::string_view path) {
+  path = withoutTrailingSlash(path);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+// C0 controls, DEL and the C1 controls as UTF-8 writes them (C2 80 to C2 9F).
+bool holdsControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u == 0x7F) return true;
+    if (u == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+std::string_view trimmedBlank(std::string_view text) {
+  constexpr std::string_view blank = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(blank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blank) - first + 1);
+}
+}  // namespace mac_desktop_records_detail
+
+std::string FilePanelPrompt::confirmTitle() const {
+  if (prompt) return *prompt;
+  if (!verb.empty()) return mac_desktop_records_detail::capitalised(verb);
+  return mac_desktop_records_detail::capitalised(kind == Kind::save ? "save" : "open");
+}
+
+std::string FilePanelChoice::statusLine() const {
+  switch (kind) {
+    case Kind::choose:
+      if (paths.size() == 1)
+        return "Choosing \u201C" + mac_desktop_records_detail::lastComponent(paths[0]) + "\u201D on the Mac\u2026";
+      return "Choosing " + std::to_string(paths.size()) + " items on the Mac\u2026";
+    case Kind::save: return "Saving \u201C" + name + "\u201D on the Mac\u2026";
+    case Kind::discard: return "Deleting the document on the Mac\u2026";
+    case Kind::cancel: return "Canceling on the Mac\u2026";
+    case Kind::video: break;
+  }
+  return "Opening the Mac panel\u2026";
+}
+
+FilePanelStep FilePanelStep::after(const FilePanelOutcome& outcome, const FilePanelChoice& choice) {
+  switch (outcome.kind) {
+    case FilePanelOutcome::Kind::exists: return {Kind::askReplace, outcome.text, false};
+    case FilePanelOutcome::Kind::failed: {
+      const bool closes = choice.kind == FilePanelChoice::Kind::cancel || choice.kind == FilePanelChoice::Kind::video;
+      return {Kind::explain, outcome.text, closes};
+    }
+    case FilePanelOutcome::Kind::done: break;
+  }
+  return {Kind::close, {}, false};
+}
+
+bool FilePanelPick::canOpen(const std::vector<FindItem>& items) {
+  if (items.empty()) return false;
+  std::set<std::string> folders;
+  for (const auto& item : items) {
+    if (item.kind == "volume" || item.cloud) return false;
+    folders.insert(mac_desktop_records_detail::parentPath(item.path));
+  }
+  return folders.size() == 1;
+}
+
+bool FilePanelPick::canSave(std::string_view name, std::string_view folder, bool writable) {
+  if (!writable || folder.empty() || folder.front() != '/') return false;
+  const auto trimmed = mac_desktop_records_detail::trimmedBlank(name);
+  if (trimmed.empty() || trimmed == "." || trimmed == "..") return false;
+  if (name.find('/') != std::string_view::npos || name.size() >= 256) return false;
+  return !mac_desktop_records_detail::holdsControl(name);
+}
+
+json::object FilePanelChoice::fields() const {
+  switch (kind) {
+    case Kind::choose: {
+      json::array list;
+      for (const auto& p : paths) list.emplace_back(p);
+      return {{"action", "choose"}, {"paths", std::move(list)}};
+    }
+    case Kind::save: {
+      json::object f{{"action", "save"}, {"directory", directory}, {"name", name}};
+      if (replace) f["replace"] = true;
+      return f;
+    }
+    case Kind::discard: return {{"action", "discard"}};
+    case Kind::cancel: return {{"action", "cancel"}};
+    case Kind::video: break;
+  }
+  return {{"action", "video"}};
+}
+
+FilePanelOutcome FilePanelOutcome::fromJson(const json::object& m) {
+  static constexpr std::pair<std::string_view, std::string_view> messages[] = {
+      {"panel_gone", "The panel closed on the Mac."},
+      {"no_panel", "The panel closed on the Mac."},
+      {"not_driver", "Another device is using this Mac."},
+      {"busy", "The Mac is still working on the panel."},
+      {"one_folder", "Choose items from one folder."},
+      {"not_front", "The app didn\u2019t come to the front on the Mac."},
+      {"go_to_failed", "The Mac couldn\u2019t open that folder in the panel."},
+      {"wrong_folder", "The panel didn\u2019t reach that folder."},
+      {"mismatch", "The panel didn\u2019t take that selection."},
+      {"type_refused", "This app doesn\u2019t accept that item."},
+      {"no_discard", "This panel can\u2019t delete the document."},
+      {"panel_stayed", "The panel stayed open on the Mac."},
+  };
+  if (hm::boolAt(m, "ok") == true) return done();
+  const auto error = hm::textAt(m, "error").value_or("");
+  if (error == "exists") {
+    auto question = hm::textAt(m, "question");
+    return {Kind::exists, question && !question->empty() ? std::move(*question) : std::string(existsQuestion)};
+  }
+  for (const auto& [code, message] : messages)
+    if (code == error) return failed(std::string(message));
+  return failed(std::string(generalFailure));
+}
+
+std::string_view ControlCommand::wireText(Player p) {
+  switch (p) {
+    case Player::playPause: return "play_pause";
+    case Player::next: return "next";
+    case Player::previous: break;
+  }
+  return "previous";
+}
+
+std::optional<ControlCommand::Player> ControlCommand::playerFrom(std::string_view word) {
+  for (auto p : {Player::playPause, Player::next, Player::previous})
+    if (wireText(p) == word) return p;
+  return std::nullopt;
+}
+
+json::object ControlCommand::json() const {
+  switch (kind) {
+    case Kind::wifi: return {{"action", "wifi"}, {"on", on}};
+    case Kind::bluetooth: return {{"action", "bluetooth"}, {"on", on}};
+    case Kind::appearance: return {{"action", "appearance"}, {"dark", on}};
+    case Kind::player: return {{"action", "player"}, {"command", wireText(player)}};
+    case Kind::volume: return {{"action", "volume"}, {"level", level}};
+    case Kind::mute: return {{"action", "mute"}, {"on", on}};
+    case Kind::wifiJoin: return {{"action", "wifi_join"}, {"name", text}};
+    case Kind::bluetoothConnect: return {{"action", "bluetooth_connect"}, {"address", text}, {"on", on}};
+    case Kind::screenshot: break;
+  }
+  return {{"action", "screenshot"}};
 }
 
 namespace mac_desktop_records_detail {
@@ -118,10 +330,8 @@ std::optional<MacMenuItem> MacMenuItem::fromJson(const json::object& m) {
 
 std::vector<MacMenuItem> MacMenuItem::listFrom(const json::value* list) {
   std::vector<MacMenuItem> out;
-  if (!list || !list->is_array()) return out;
-  for (const auto& v : list->get_array())
-    if (v.is_object())
-      if (auto item = fromJson(v.get_object())) out.push_back(std::move(*item));
+  for (const auto* o : mac_desktop_records_detail::objectList(list))
+    if (auto item = fromJson(*o)) out.push_back(std::move(*item));
   return out;
 }
 
@@ -151,6 +361,27 @@ std::optional<MacContextMenu> MacContextMenu::fromJson(const json::object& m) {
   auto items = MacMenuItem::listFrom(m.if_contains("items"));
   if (items.empty()) return std::nullopt;
   return MacContextMenu{*id, hm::intAt(m, "tab").value_or(-1), *x, *y, std::move(items)};
+}
+
+std::vector<std::vector<MacMenuItem>> menuGroups(const std::vector<MacMenuItem>& items) {
+  std::vector<std::vector<MacMenuItem>> groups;
+  for (const auto& item : items) {
+    if (groups.empty() || item.separatorBefore) groups.emplace_back();
+    groups.back().push_back(item);
+  }
+  return groups;
+}
+
+ContextMenuLayout::Point ContextMenuLayout::point(Point fraction, const Rect& in, const std::optional<Rect>& zoomFocus,
+                                                  double scale) {
+  const Point p{in.x + fraction.x * in.width, in.y + fraction.y * in.height};
+  if (!zoomFocus) return p;
+  return {scale * (p.x - zoomFocus->x), scale * (p.y - zoomFocus->y)};
+}
+
+std::optional<MacContextMenu> ContextMenuAnswer::shows(const Menu& menu, int64_t activeTab) {
+  if (menu && menu->tab == activeTab) return menu;
+  return std::nullopt;
 }
 
 std::vector<ContextMenuNode> ContextMenuLayout::nodes(const std::vector<MacMenuItem>& items,
@@ -284,9 +515,13 @@ std::optional<FocusEvent> FocusEvent::fromJson(const json::object& m, int64_t se
 
 std::optional<TakeoverPrompt> TakeoverPrompt::fromJson(const json::object& m) {
   auto window = hm::intAt(m, "windowId");
-  auto device = hm::textAt(m, "device");
-  if (!window || !device) return std::nullopt;
-  return TakeoverPrompt{*window, std::move(*device)};
+  if (hm::textAt(m, "type") != "tab_busy" || !window) return std::nullopt;
+  return TakeoverPrompt{*window, takeoverDevice(m)};
+}
+
+std::string TakeoverPrompt::title() const {
+  if (device == MacTaken::anyDevice) return "This Mac is on another device";
+  return "This Mac is on your " + device;
 }
 
 std::optional<LidAwakeInfo> LidAwakeInfo::fromJson(const json::object& m) {
@@ -312,32 +547,47 @@ std::optional<MicInstallState> MicInstallState::fromJson(const json::object& m) 
 std::optional<bool> StayAwakeWire::state(const json::object& m) { return hm::boolAt(m, "on"); }
 
 MacMenuReply MacMenuReply::from(const json::object& m) {
-  MacMenuReply r;
-  r.ok = hm::boolAt(m, "ok").value_or(false);
-  r.action = hm::textAt(m, "action");
-  if (r.ok && r.action == "menus") r.menus = MacMenuItem::listFrom(m.if_contains("menus"));
-  r.app = hm::textAt(m, "app");
-  r.error = hm::textAt(m, "error");
-  if (!r.ok && !r.error) r.error = "the Mac did not answer";
-  return r;
+  if (hm::boolAt(m, "ok") != true) return failed(hm::textAt(m, "error").value_or(std::string(MacMenuReplies::noAnswer)));
+  if (hm::textAt(m, "action") != "menus") return done();
+  // This host writes the menus under "items"; "menus" is read first where it is sent.
+  const auto* list = m.if_contains("menus");
+  if (!list) list = m.if_contains("items");
+  return menusOf(MacMenuItem::listFrom(list), hm::textAt(m, "app"));
+}
+
+void MacMenuReplies::wait(const std::string& id, corvane::HostClock::duration timeout, const Schedule& schedule,
+                          const std::function<void()>& sending, Waiter waiter) {
+  if (isWaiting(id)) {
+    if (waiter) waiter(MacMenuReply::failed(std::string(noAnswer)));
+    return;
+  }
+  const auto token = ++nextToken_;
+  waiters_.emplace(id, Waiting{token, std::move(waiter)});
+  if (schedule) schedule(timeout, [this, id, token] { expire(id, token); });
+  if (sending) sending();
+}
+
+void MacMenuReplies::expire(const std::string& id, uint64_t token) {
+  auto it = waiters_.find(id);
+  if (it == waiters_.end() || it->second.token != token) return;
+  auto waiter = std::move(it->second.waiter);
+  waiters_.erase(it);
+  if (waiter) waiter(MacMenuReply::failed(std::string(tooLong)));
 }
 
 bool MacMenuReplies::resolve(const std::string& id, MacMenuReply reply) {
   auto it = waiters_.find(id);
   if (it == waiters_.end()) return false;
-  auto waiter = std::move(it->second);
+  auto waiter = std::move(it->second.waiter);
   waiters_.erase(it);
   if (waiter) waiter(std::move(reply));
   return true;
 }
 
-void MacMenuReplies::failAll(const std::string& text) {
+void MacMenuReplies::failAll(const std::string& reason) {
   auto waiting = std::exchange(waiters_, {});
-  for (auto& [id, waiter] : waiting) {
-    MacMenuReply failed;
-    failed.error = text;
-    if (waiter) waiter(std::move(failed));
-  }
+  for (auto& [id, w] : waiting)
+    if (w.waiter) w.waiter(MacMenuReply::failed(reason));
 }
 
 }  // namespace tethra

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "TethraKit/Tabs/MirrorTab.h"
 
 namespace tethra {
 
@@ -37,12 +38,33 @@ struct ControlCenterState {
   friend bool operator==(const ControlCenterState&, const ControlCenterState&) = default;
 };
 
-// A system prompt shown as a card; its id first, then what the host sent.
+// A system prompt shown as a picture of its window. An alert the host reports
+// both ways has the same id here as its dialog card.
 struct SystemPromptCard {
+  struct Size {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+  };
   int64_t id = 0;
-  boost::json::object fields;
+  std::string owner;  // the process that owns the window; empty when not sent
+  std::string title;
+  Size size;          // both above 0
+  bool isProtected = false;  // the prompt takes a password
+  std::optional<std::vector<uint8_t>> image;
+  std::optional<PromptKind> kind;
+  std::optional<int64_t> basePid;
+  bool isAbout = false;
+  std::optional<FloatingLayout::Point> closeAt;
+  bool opensLive = false;  // to be answered on the device itself rather than from its picture
+  std::optional<double> cornerRadius;
+
+  // Needs an integer "id" and integer "width" and "height" above 0; every other key falls back to its default.
   static std::optional<SystemPromptCard> fromJson(const boost::json::object& message);
-  // The list with every card of this id replaced by this one, or this one appended.
+  // Drawn floating over a tab (a dialog or tool), or as a card of its own.
+  bool floats() const { return kind && isFloating(*kind); }
+  bool showsAsCard() const { return !floats(); }
+  // The list without any card of this id, this one appended: a changed prompt moves to the end.
   std::vector<SystemPromptCard> upserting(const std::vector<SystemPromptCard>& into) const;
   // A tap at (x, y) on the card's picture shown width by height: the tap message with the point in
   // fractions of the picture, or nothing for an empty size or a point off the picture.
@@ -52,8 +74,10 @@ struct SystemPromptCard {
 
 struct SystemDialogChoice {
   int64_t index = 0;
-  std::string title;
+  std::string title;  // never empty
   bool isDefault = false;
+  // Needs an integer "index" and a non-empty text "title".
+  static std::optional<SystemDialogChoice> fromJson(const boost::json::object& button);
   friend bool operator==(const SystemDialogChoice&, const SystemDialogChoice&) = default;
 };
 
@@ -61,8 +85,11 @@ struct SystemDialogCard {
   int64_t id = 0;
   std::string title;
   std::string message;
-  std::vector<SystemDialogChoice> choices;  // the host's "buttons"
+  std::vector<SystemDialogChoice> choices;  // the host's "buttons"; never empty
+  // Needs an integer "id" and one readable button; unreadable buttons are skipped, and a
+  // "buttons" list holding anything but objects counts as no buttons.
   static std::optional<SystemDialogCard> fromJson(const boost::json::object& message);
+  // Every card of this id replaced in its place, or this one appended: a changed dialog keeps its place.
   std::vector<SystemDialogCard> upserting(const std::vector<SystemDialogCard>& into) const;
 
   // How long a pressed dialog stays hidden while the Mac has not closed it.
@@ -78,18 +105,108 @@ struct SystemDialogCard {
 
 // The Mac's open or save panel, offered to the device.
 struct FilePanelPrompt {
+  enum class Kind { open, save };
   int64_t panel = 0;
-  boost::json::object fields;
+  std::optional<int64_t> tab;
+  Kind kind = Kind::open;
+  std::string verb;
+  std::optional<std::string> prompt;  // each text never empty when present
+  std::optional<std::string> name;
+  std::optional<std::string> question;
+  std::optional<std::string> discard;
+  bool isPending = false;
+  // Needs an integer "panel", "kind" "open" or "save" and a text "verb".
   static std::optional<FilePanelPrompt> fromJson(const boost::json::object& message);
+  // The confirm button's label: the Mac's own, else the verb or the kind with each word capitalised.
+  std::string confirmTitle() const;
+  // The panel asks whether to keep a new document, which the owner may delete.
+  bool asksToKeep() const { return discard.has_value(); }
+  // Where the device's picker starts.
+  std::string_view startPath() const { return kind == Kind::save ? "~/Documents" : "recents:"; }
   friend bool operator==(const FilePanelPrompt&, const FilePanelPrompt&) = default;
 };
 
-// The answer to a file-panel request.
+// The owner's answer to a panel.
+struct FilePanelChoice {
+  enum class Kind { choose, save, discard, cancel, video };
+  Kind kind = Kind::cancel;
+  std::vector<std::string> paths;  // choose
+  std::string directory;           // save
+  std::string name;                // save
+  bool replace = false;            // save: the owner agreed to replace a file of that name
+  static FilePanelChoice choose(std::vector<std::string> paths) { return {Kind::choose, std::move(paths), {}, {}, false}; }
+  static FilePanelChoice save(std::string directory, std::string name, bool replace) {
+    return {Kind::save, {}, std::move(directory), std::move(name), replace};
+  }
+  static FilePanelChoice of(Kind kind) { return {kind, {}, {}, {}, false}; }
+  // The answer's own wire fields; "replace" only when true.
+  boost::json::object fields() const;
+  // What the device shows while the answer is on its way.
+  std::string statusLine() const;
+  friend bool operator==(const FilePanelChoice&, const FilePanelChoice&) = default;
+};
+
+// What the Mac made of an answer to its panel.
 struct FilePanelOutcome {
-  std::optional<int64_t> panel;
-  std::optional<std::string> question;
-  static std::optional<FilePanelOutcome> fromJson(const boost::json::object& message);
+  enum class Kind { done, exists, failed };
+  Kind kind = Kind::failed;
+  std::string text;  // the question for exists, the message for failed
+  static constexpr std::string_view existsQuestion = "A file with that name already exists. Do you want to replace it?";
+  static constexpr std::string_view generalFailure = "The Mac couldn\u2019t complete the panel.";
+  static constexpr std::string_view noAnswer = "The Mac didn\u2019t answer. Try again, or use the Mac panel.";
+  static FilePanelOutcome done() { return {Kind::done, {}}; }
+  static FilePanelOutcome failed(std::string message) { return {Kind::failed, std::move(message)}; }
+  // Always an outcome: "ok" true is done, "error" "exists" asks, any other error fails with its text.
+  static FilePanelOutcome fromJson(const boost::json::object& answer);
   friend bool operator==(const FilePanelOutcome&, const FilePanelOutcome&) = default;
+};
+
+// What the device does after an outcome: ask to replace, explain, or close its panel view.
+struct FilePanelStep {
+  enum class Kind { askReplace, explain, close };
+  Kind kind = Kind::close;
+  std::string text;       // askReplace: the question; explain: the message
+  bool canClose = false;  // explain: the panel view may close now
+  static FilePanelStep after(const FilePanelOutcome& outcome, const FilePanelChoice& choice);
+  friend bool operator==(const FilePanelStep&, const FilePanelStep&) = default;
+};
+
+struct FindItem;
+
+// Whether a pick of Mac items can be opened, and a name saved, through the panel.
+namespace FilePanelPick {
+// Items of one folder, none a volume or in the cloud.
+bool canOpen(const std::vector<FindItem>& items);
+// A writable absolute folder and a name the Mac's panel can take. The host types
+// the name into the panel, so a control character (a line feed is Return there)
+// is refused with the rest.
+bool canSave(std::string_view name, std::string_view folder, bool writable);
+}  // namespace FilePanelPick
+
+// A command for the Mac's control centre, and its wire fields.
+struct ControlCommand {
+  enum class Kind { wifi, bluetooth, appearance, player, volume, mute, wifiJoin, bluetoothConnect, screenshot };
+  enum class Player { playPause, next, previous };
+  Kind kind = Kind::screenshot;
+  bool on = false;      // wifi, bluetooth, mute, bluetoothConnect; appearance: dark
+  Player player = Player::playPause;
+  double level = 0;     // volume, 0 to 1
+  std::string text;     // wifiJoin: the network; bluetoothConnect: the address
+  static ControlCommand wifi(bool on) { return {Kind::wifi, on, {}, 0, {}}; }
+  static ControlCommand bluetooth(bool on) { return {Kind::bluetooth, on, {}, 0, {}}; }
+  static ControlCommand appearance(bool dark) { return {Kind::appearance, dark, {}, 0, {}}; }
+  static ControlCommand playerCommand(Player p) { return {Kind::player, false, p, 0, {}}; }
+  static ControlCommand volume(double level) { return {Kind::volume, false, {}, level, {}}; }
+  static ControlCommand mute(bool on) { return {Kind::mute, on, {}, 0, {}}; }
+  static ControlCommand wifiJoin(std::string name) { return {Kind::wifiJoin, false, {}, 0, std::move(name)}; }
+  static ControlCommand bluetoothConnect(std::string address, bool on) {
+    return {Kind::bluetoothConnect, on, {}, 0, std::move(address)};
+  }
+  static ControlCommand screenshot() { return {}; }
+  static std::string_view wireText(Player p);
+  static std::optional<Player> playerFrom(std::string_view word);
+  boost::json::object json() const;
+  friend bool operator==(const ControlCommand&, const ControlCommand&) = default;
 };
 
 // One entry of a Mac menu, of its menu bar or of a context menu, with its submenu as far as the host read it.
@@ -140,15 +257,50 @@ struct ContextMenuNode {
   friend bool operator==(const ContextMenuNode&, const ContextMenuNode&) = default;
 };
 
+// The items cut into groups: a new group at the first item and at every item with a separator above it.
+std::vector<std::vector<MacMenuItem>> menuGroups(const std::vector<MacMenuItem>& items);
+
 namespace ContextMenuLayout {
 // The items, whose titles follow `under` in every path, as nodes; sections only when there are two or more groups.
 std::vector<ContextMenuNode> nodes(const std::vector<MacMenuItem>& items, const std::vector<std::string>& under);
+struct Point {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+struct Rect {
+  double x = 0;  // the minimum corner
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+// The menu's anchor on screen: the fraction of the tab picture's rectangle, and with a zoom
+// focus that point seen through the zoom at `scale`.
+Point point(Point fraction, const Rect& in, const std::optional<Rect>& zoomFocus, double scale);
 }  // namespace ContextMenuLayout
+
+// Whether a presented menu ended with a choice; one per presented menu, shared by its
+// item handlers and its dismissal, so the dismissal cancels only a menu left unchosen.
+class ContextMenuChoice {
+ public:
+  void markChosen() { isChosen_ = true; }
+  bool isChosen() const { return isChosen_; }
+  bool cancelsOnEnd() const { return !isChosen_; }
+
+ private:
+  bool isChosen_ = false;
+};
 
 // What the device answers about the context menu it holds (`menu`, nothing when none): each gives
 // the message to send, or nothing when the answer does not apply to that menu.
 namespace ContextMenuAnswer {
 using Menu = std::optional<MacContextMenu>;
+// How long a presented menu takes to settle, for the presenting view.
+constexpr corvane::HostClock::duration settle = std::chrono::milliseconds(300);
+// A menu the device has not reported as shown by then is cancelled on the Mac.
+constexpr corvane::HostClock::duration presentDeadline = std::chrono::seconds(1);
+// The menu the device shows over `activeTab`: the held one when it belongs to that tab.
+Menu shows(const Menu& menu, int64_t activeTab);
 // Closed without a choice.
 std::optional<boost::json::object> cancel(const Menu& menu, int64_t id);
 // An entry chosen by its path of titles; an empty path chooses nothing.
@@ -161,6 +313,10 @@ std::optional<boost::json::object> unshown(const Menu& menu, int64_t id, std::op
 
 // Submenus of a context menu that the Mac fills only when asked.
 namespace ContextMenuExpansion {
+// A submenu fetch not answered by then completes with no entries.
+constexpr corvane::HostClock::duration timeout = std::chrono::seconds(2);
+// Shown for a submenu that could not be opened.
+constexpr std::string_view unavailable = "Couldn\u2019t open this menu";
 // The items of a submenu the device asked for, laid out under its path.
 struct Reply {
   int64_t id = 0;
@@ -246,8 +402,10 @@ struct FocusEvent {
 // A window another device holds, which this device may take over.
 struct TakeoverPrompt {
   int64_t windowId = 0;
-  std::string device;
+  std::string device;  // never empty: "another device" when the host names none
+  // Needs "type" "tab_busy" and an integer "windowId"; the device as for `MacTaken`.
   static std::optional<TakeoverPrompt> fromJson(const boost::json::object& message);
+  std::string title() const;
   friend bool operator==(const TakeoverPrompt&, const TakeoverPrompt&) = default;
 };
 
@@ -275,30 +433,57 @@ namespace StayAwakeWire {
 std::optional<bool> state(const boost::json::object& message);
 }
 
-// The answer to a menu-bar request.
+// The answer to a menu-bar request: the menus read (with their app when the
+// host names it), a failure with its reason, or done (an item was run).
 struct MacMenuReply {
-  bool ok = false;
-  std::optional<std::string> action;
-  std::optional<std::vector<MacMenuItem>> menus;
-  std::optional<std::string> app;
-  std::optional<std::string> error;
+  enum class Kind { menus, failure, done };
+  Kind kind = Kind::done;
+  std::vector<MacMenuItem> items;  // menus
+  std::optional<std::string> app;  // menus
+  std::string failure;             // failure: why
+  static MacMenuReply menusOf(std::vector<MacMenuItem> items, std::optional<std::string> app) {
+    return {Kind::menus, std::move(items), std::move(app), {}};
+  }
+  static MacMenuReply failed(std::string why) { return {Kind::failure, {}, std::nullopt, std::move(why)}; }
+  static MacMenuReply done() { return {}; }
+  bool isFailure() const { return kind == Kind::failure; }
+  // "ok" true: menus for the action "menus", else done; anything else fails with "error" or
+  // "the Mac did not answer".
   static MacMenuReply from(const boost::json::object& message);
   friend bool operator==(const MacMenuReply&, const MacMenuReply&) = default;
 };
 
-// Waiters for menu-bar replies, keyed by request id; each is answered once.
+// Menu-bar requests waiting for their replies, by request id. Each is resumed
+// exactly once: by its reply, its time-out or `failAll`, whichever comes first.
+// Main thread only.
 class MacMenuReplies {
  public:
   using Waiter = std::function<void(MacMenuReply)>;
-  void wait(std::string id, Waiter waiter) { waiters_.insert_or_assign(std::move(id), std::move(waiter)); }
+  // Runs the action after the delay, on the caller's thread, while the table's owner lives.
+  using Schedule = std::function<void(corvane::HostClock::duration, std::function<void()>)>;
+  static constexpr std::string_view noAnswer = "the Mac did not answer";
+  static constexpr std::string_view tooLong = "the Mac took too long to answer";
+
+  // Stores the waiter under `id`, starts its time-out and runs `sending`. An id that is
+  // still waiting is not taken over (its caller would never resume): the newer call fails
+  // at once with `noAnswer` and nothing is sent.
+  void wait(const std::string& id, corvane::HostClock::duration timeout, const Schedule& schedule,
+            const std::function<void()>& sending, Waiter waiter);
+  bool isWaiting(std::string_view id) const { return waiters_.find(id) != waiters_.end(); }
   std::size_t size() const { return waiters_.size(); }
-  // True when a waiter had that id.
+  // Resumes the waiter under `id` with the reply; true when one was waiting.
   bool resolve(const std::string& id, MacMenuReply reply);
-  // Answers every waiter with a failure carrying `text`.
-  void failAll(const std::string& text);
+  // Empties the table first, then fails every waiter with `reason`.
+  void failAll(const std::string& reason);
 
  private:
-  std::map<std::string, Waiter, std::less<>> waiters_;
+  struct Waiting {
+    uint64_t token = 0;
+    Waiter waiter;
+  };
+  void expire(const std::string& id, uint64_t token);
+  std::map<std::string, Waiting, std::less<>> waiters_;
+  uint64_t nextToken_ = 0;
 };
 
 }  // namespace tethra

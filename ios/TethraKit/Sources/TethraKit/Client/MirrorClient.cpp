@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "TethraKit/Client/HostMessageRead.h"
+#include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
@@ -61,6 +62,7 @@ std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, 
   auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
   client->intake_ = client->makeVideoIntake();
   client->routes_ = client->makeFrameRoutes();
+  client->devicePasteboard_ = DevicePasteboard::general();
   // A new front tab starts its picture afresh: the renderer drops what it held of the old one.
   client->rendererReset_ = [weak = std::weak_ptr<MirrorClient>(client)] {
     if (auto self = weak.lock()) self->intake_->renderer()->reset();
@@ -92,12 +94,7 @@ void MirrorClient::runOnMain(std::function<void(MirrorClient&)> job) {
   });
 }
 
-void MirrorClient::log(std::string_view text) {
-  std::string line;
-  line.reserve(tag_.size() + 3 + text.size());
-  line.append("[").append(tag_).append("] ").append(text);
-  ViewerLog::log(line);
-}
+void MirrorClient::log(std::string_view text) { ViewerLog::log(tag_, text); }
 
 void MirrorClient::send(const boost::json::object& message) {
   if (onSendForTests_) onSendForTests_(message);
@@ -136,19 +133,30 @@ void MirrorClient::setHostCapabilities(HostCapabilities value) {
   syncAckMode();
 }
 
+namespace {
+
+// The message's "type" when it is text (the dispatcher's type test).
+const boost::json::string* messageTypeText(const boost::json::object& message) {
+  const auto* type = message.if_contains("type");
+  return type ? type->if_string() : nullptr;
+}
+
+}  // namespace
+
 void MirrorClient::handleControl(std::string_view text) {
   boost::system::error_code ec;
   auto parsed = boost::json::parse(text, ec);
   if (ec || !parsed.is_object()) return;
   auto& object = parsed.get_object();
-  auto type = mcd::textAt(object, "type");
+  const auto* type = messageTypeText(object);
   if (!type) return;
   if (*type == "desk") {
     receiveDesk(text, object);
     return;
   }
-  boost::asio::post(main_, [weak = weak_from_this(), type = std::move(*type), object = std::move(object)] {
-    if (auto self = weak.lock()) self->handle(type, object);
+  // Only the message travels; its type is read again where it is handled.
+  boost::asio::post(main_, [weak = weak_from_this(), object = std::move(object)] {
+    if (auto self = weak.lock()) self->handle(*messageTypeText(object), object);
   });
 }
 
@@ -159,24 +167,7 @@ bool MirrorClient::offersHostRestart() const {
 }
 
 std::optional<int64_t> MirrorClient::hostBuild(const std::optional<std::string>& version) {
-  if (!version) return std::nullopt;
-  auto open = version->rfind('(');
-  auto close = version->rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close <= open + 1) return std::nullopt;
-  std::string_view digits(version->data() + open + 1, close - open - 1);
-  bool negative = false;
-  if (digits.front() == '+' || digits.front() == '-') {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  int64_t value = 0;
-  for (char ch : digits) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    if (value > (INT64_MAX - (ch - '0')) / 10) return std::nullopt;
-    value = value * 10 + (ch - '0');
-  }
-  return negative ? -value : value;
+  return ClipboardOrigin::hostBuild(version);
 }
 
 bool MirrorClient::hostBuildAtLeast(int64_t build) const {

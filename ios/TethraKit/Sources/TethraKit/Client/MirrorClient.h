@@ -52,6 +52,7 @@ struct VideoWindow;
 struct FrameRoutes;
 
 class IrohDialing;
+class DevicePasteboard;
 struct CloudCalls;  // VornCloud.h
 namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
@@ -59,6 +60,7 @@ struct MirrorClientProbe;  // test access to private state, defined by the tests
 class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
  public:
   using Time = corvane::HostClock::time_point;
+  using WallTime = corvane::HostClock::WallTime;
   using JsonHook = std::function<void(const boost::json::object&)>;
   using RouteHook = std::function<void(const IrohRoute&)>;
   using LinkPtr = std::shared_ptr<MirrorLink>;
@@ -89,6 +91,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(RW, PLAIN, RouteHook, onIrohRoute, RouteHook{})                                 \
   X(PRIV, PLAIN, bool, trustsAuthOkRoute, false)                                    \
   X(RW, PLAIN, bool, addedByLink, false)                                            \
+  X(RW, PLAIN, std::optional<std::string>, deviceId, std::nullopt)                  \
   X(PRIV, PLAIN, std::optional<std::string>, pinnedFingerprint, std::nullopt)       \
   X(READ, OBS, int64_t, reconnectGeneration, 0)                                     \
   X(READ, OBS, int64_t, failedRounds, 0)                                            \
@@ -191,21 +194,28 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   X(PRIV, PLAIN, ShelfReplies, shelfReplies, ShelfReplies{})                                  \
   X(KIT, PLAIN, FindChannel, findChannel, FindChannel{})                                      \
   X(KIT, PLAIN, mct::FilePanelReplies, filePanelReplies,                                      \
-    mct::FilePanelReplies(leniently<FilePanelOutcome>(&FilePanelOutcome::fromJson)))                                     \
+    mct::FilePanelReplies(&mct::filePanelReply))                                     \
   X(PRIV, PLAIN, int64_t, filePanelSerial, 0)                                                 \
   X(READ, OBS, std::optional<FindChange>, folderChanged, std::nullopt)                        \
   X(READ, OBS, std::optional<FindRequest>, findRequest, std::nullopt)                         \
   X(PRIV, OBS, int64_t, findRequests, 0)                                                      \
   X(READ, OBS, mct::Downloads, downloads, mct::Downloads{})                                   \
   X(READ, OBS, std::optional<FilePanelPrompt>, filePanel, std::nullopt)                       \
-  X(PRIV, PLAIN, std::optional<ClipboardSyncStore>, clipboardStore, std::nullopt)             \
-  X(PRIV, OBS, std::optional<ClipboardSync>, clipboardSync, std::nullopt)                     \
   X(READ, OBS, std::optional<std::string>, macClipboard, std::nullopt)                        \
-  X(PRIV, OBS, std::optional<int64_t>, macClipboardCount, std::nullopt)                       \
-  X(READ, OBS, std::optional<bool>, macClipboardFiles, std::nullopt)                          \
+  X(READ, OBS, std::optional<ClipboardNotice>, clipboardNotice, std::nullopt)                 \
+  X(PRIV, PLAIN, std::optional<ClipboardSyncStore>, clipboardStore, std::nullopt)             \
+  X(READ, OBS, std::optional<ClipboardSync>, clipboardSync, std::nullopt)                     \
+  X(READ, OBS, std::optional<int64_t>, macClipboardCount, std::nullopt)                       \
+  X(READ, OBS, std::optional<WallTime>, macChangedAt, std::nullopt)                           \
+  X(READ, OBS, std::optional<WallTime>, phoneChangedAt, std::nullopt)                         \
   X(PRIV, OBS, mct::ClipboardRequests, clipboardRequests, mct::ClipboardRequests{})           \
-  X(PRIV, OBS, mct::JsonWaiters, clipboardWaiters, mct::JsonWaiters{})                        \
-  X(PRIV, OBS, mct::PutWaiters, putReplies, mct::PutWaiters{})                                \
+  X(PRIV, PLAIN, int64_t, clipboardSerial, 0)                                                 \
+  X(READ, OBS, std::optional<ClipboardTransfer>, clipboardTransfer, std::nullopt)             \
+  X(READ, OBS, std::optional<WallTime>, clipboardTransferEndedAt, std::nullopt)               \
+  X(PRIV, PLAIN, mct::TransferTask, clipboardDownload, mct::TransferTask{})                   \
+  X(READ, OBS, std::optional<mct::ClipboardEcho>, clipboardEcho, std::nullopt)                \
+  X(PRIV, PLAIN, ClipboardPutReplies, putReplies, ClipboardPutReplies{})                      \
+  X(READ, OBS, std::optional<bool>, macClipboardFiles, std::nullopt)                          \
   /* menus, prompts and dialogs */                                                           \
   X(READ, OBS, std::vector<SystemPromptCard>, systemPrompts, std::vector<SystemPromptCard>{}) \
   X(READ, OBS, std::vector<SystemDialogCard>, systemDialogs, std::vector<SystemDialogCard>{}) \
@@ -559,8 +569,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   };
   static constexpr std::string_view finderBundleId = "com.apple.finder";
   static constexpr corvane::HostClock::duration menuAnswerLimit = std::chrono::seconds(6);
-  static constexpr corvane::HostClock::duration contextMenuShowLimit = std::chrono::seconds(1);
-  static constexpr corvane::HostClock::duration submenuAnswerLimit = std::chrono::seconds(2);
+  static constexpr corvane::HostClock::duration contextMenuShowLimit = ContextMenuAnswer::presentDeadline;
+  static constexpr corvane::HostClock::duration submenuAnswerLimit = ContextMenuExpansion::timeout;
   using MenuDone = std::function<void(MacMenuReply)>;
   using NodesDone = std::function<void(std::vector<ContextMenuNode>)>;
   // Each answers `done` once on the main strand, with a failure when the Mac cannot answer.
@@ -625,6 +635,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient> {
   void receiveTextCaretAnswer(TextCaret caret);
   void performGrab(const std::vector<TextGrabWire::Send>& steps);
   void askMenus(boost::json::object request, MenuDone done);
+  // Draws a menu request id ("menu-" and 8 hex characters); tests replace it to make ids meet.
+  std::function<std::string()> menuIds_;
   bool holdMenuTakes(const MacContextMenu& menu);
   void receiveMacContextMenu(MacContextMenu menu);
   void receiveContextMenuNodes(ContextMenuExpansion::Reply reply);
@@ -638,8 +650,7 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   X(PRIV, PLAIN, TextCaretTrack, textCaretTrack, TextCaretTrack{})              \
   X(PRIV, PLAIN, corvane::Scheduled, textCaretRefresh, corvane::Scheduled{})    \
   X(PRIV, PLAIN, std::optional<Time>, textSelectionAskedAt, std::nullopt)       \
-  X(PRIV, PLAIN, SubmenuWaiters, submenuWaiters, SubmenuWaiters{})                           \
-  X(READ, OBS, std::optional<std::string>, clipboardError, std::nullopt)
+  X(PRIV, PLAIN, SubmenuWaiters, submenuWaiters, SubmenuWaiters{})
 #define TETHRA_MC_DRIVE_MEMBER_OBS(T, n, init) Observed<T> n##_{registrar_, #n, init};
 #define TETHRA_MC_DRIVE_MEMBER_PLAIN(T, n, init) T n##_ = init;
 #define TETHRA_MC_DRIVE_MEMBER(access, kind, T, n, init) TETHRA_MC_DRIVE_MEMBER_##kind(T, n, init)
@@ -802,6 +813,130 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   int64_t wallMilliseconds() const;
   Asked<FindPage> askFolder(std::string_view prefix, boost::json::object message);  // a literal prefix
   Asked<Images> askThumbnails(boost::json::object message, corvane::HostClock::duration timeout);
+
+  // ==== the two-way clipboard and its transfers ====
+ public:
+  static constexpr std::string_view imageNeedsNewMac = "Update Wendrel Host on the Mac to paste images";
+  static constexpr std::string_view imageFailed = "Couldn't send the image";
+  static constexpr std::string_view textTooLong = "Text too long";
+  static constexpr std::string_view pasteNotAllowed = "Paste not allowed";
+  static constexpr std::string_view anotherDeviceDrives = "Another device is using this Mac";
+  static constexpr std::string_view nothingCopied = "Nothing copied";
+  static constexpr std::string_view transferBusy = "Wait for the copy in progress to finish";
+  static constexpr std::string_view notDriverError = "only the device driving the Mac runs its menu commands";
+  static constexpr std::size_t pasteTextLimit = 65'536;
+  static constexpr int64_t fileTransferScale = 1000;
+  static constexpr std::chrono::seconds putPartTimeout{60};
+  // Answers about one image part in a row that send it back to where it was, before the upload gives up.
+  static constexpr int outOfOrderLimit = 3;
+  using FileWork = std::function<boost::asio::awaitable<bool>(std::function<void(double)>)>;
+
+  // None of these waits; what they lead to shows in the clipboard state.
+  void clipboardCopy();
+  void clipboardCut();
+  // With a text the Mac pastes it (at most 65,536 UTF-8 bytes); without, the Mac pastes its own clipboard.
+  void clipboardPaste(std::optional<std::string> text);
+  // Asks the Mac to copy and brings what it copied to the device pasteboard.
+  void clipboardCopyToDevice();
+  // Which side's clipboard a paste uses now.
+  ClipboardWinner clipboardWinner();
+  bool macHasPhoneCopy() const;
+  bool macClipboardKnown() const { return macClipboardCount_.get().has_value(); }
+  // Clipboard requests sent and not yet answered.
+  std::size_t pendingClipboardRequests() const { return clipboardRequests_.get().size(); }
+  void cancelClipboardTransfer();
+  // Uploads the image in parts and pastes it on the Mac.
+  void pasteImage(std::vector<uint8_t> bytes, std::string uti);
+  // Shows the application's copy of files as a transfer; false, with a notice, while another one moves.
+  bool runFileTransfer(bool upward, FileWork work);
+  void noteMacFileCopy(int64_t count, int64_t files);
+  void notePhoneFileCopy(int64_t count, int64_t files);
+  // Moves an explicit transfer on show to another stage, its count back at 0.
+  void noteFileStage(ClipboardTransfer::Stage stage);
+  // The device pasteboard this client reads and writes: the process's general one unless set.
+  void useDevicePasteboard(std::shared_ptr<DevicePasteboard> board) { devicePasteboard_ = std::move(board); }
+  const std::shared_ptr<DevicePasteboard>& devicePasteboard() const { return devicePasteboard_; }
+
+  // The dispatcher's entries.
+  void receiveClipboard(const boost::json::object& message);
+  void receiveClipboardResult(const boost::json::object& message);
+  void receivePutResult(const boost::json::object& message);
+
+ private:
+  std::string clipboardRequest(boost::json::object fields);
+  void recordClipboardRequest(const std::string& id, ClipboardRequest request);
+  void notePhoneChange(WallTime at);
+  void agree(int64_t mac, int64_t phone);
+  void endClipboardTransfer(ClipboardTransfer::Phase phase);
+  void showClipboardTransfer(ClipboardTransfer transfer);
+  bool transferIs(const std::string& id) const;
+  // The Mac's item of a copy to the device: fetched when it names an id, a type and a size above 0.
+  void fetchClipboardItem(const boost::json::object& item, int64_t count, std::optional<std::string> text);
+  Fetched<ClipboardPutAnswer> putPart(std::string id, int64_t offset, boost::json::object message);
+  // Cancels the transfer task there and starts `task` in its place.
+  void startTransferTask(std::function<boost::asio::awaitable<void>()> task);
+  boost::asio::awaitable<void> uploadImage(std::string id, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                           std::string uti, int64_t phone);
+  boost::asio::awaitable<void> downloadImage(std::string id, int64_t size, std::string uti, int64_t count,
+                                             std::optional<std::string> text);
+  boost::asio::awaitable<void> moveFiles(std::string id, FileWork work);
+  // The link is gone: waiting parts fail, and a transfer still moving ends failed.
+  void endClipboardWithLink();
+  std::shared_ptr<DevicePasteboard> devicePasteboard_;
+  uint64_t transferSerial_ = 0;
+
+  // ==== coding sessions, terminals, file panels and the control centre ====
+ public:
+  static constexpr std::chrono::seconds ridirirTimeout{50};
+  static constexpr std::chrono::seconds ridirirInstallTimeout{30};
+  static constexpr std::chrono::seconds terminalTimeout{10};
+  static constexpr std::chrono::seconds filePanelTimeout{60};
+
+  Asked<RidirirSetup> ridirirSetup();
+  Asked<RidirirSetup> ridirirInstall();
+  Asked<std::vector<RidirirSession>> ridirirSessions(std::optional<int64_t> limit);
+  Asked<RidirirPage> ridirirOpen(std::string session, std::optional<int64_t> before, std::optional<int64_t> limit);
+  void ridirirClose();
+  Asked<RidirirAck> ridirirSay(std::optional<std::string> session, std::optional<std::string> cwd, std::string text,
+                               std::optional<std::string> mode);
+  Asked<std::monostate> ridirirAnswer(std::string request, std::string decision, std::optional<std::string> message,
+                                      std::map<std::string, std::string> answers);
+  Asked<std::monostate> ridirirStop(std::string session);
+  Asked<std::monostate> ridirirMode(std::string session, std::string mode);
+  // The new session's id.
+  Asked<std::string> ridirirFork(std::string session);
+  Asked<std::monostate> ridirirPost(std::string session, std::string text);
+  Asked<std::monostate> ridirirNotify(std::string session, bool on);
+
+  Asked<TerminalListing> terminalList();
+  // The new session's name.
+  Asked<std::string> terminalOpen(std::string token, int64_t cols, int64_t rows, std::optional<std::string> cwd);
+  void terminalAttach(const std::string& session, int64_t cols, int64_t rows, bool have);
+  void terminalDetach(const std::string& session);
+  void terminalInput(const std::string& session, const std::vector<uint8_t>& bytes);
+  void terminalResize(const std::string& session, int64_t cols, int64_t rows);
+  void terminalAck(const std::map<std::string, TerminalAck>& acks);
+  void terminalClose(const std::string& session);
+  void terminalShow(const std::string& session);
+  // Returns once the Mac confirmed its terminal is on.
+  Asked<std::monostate> terminalEnable();
+  // Every "terminal_state": the state follows pushes and confirmations, and a waiting enable ends.
+  void terminalStateChanged(const boost::json::object& message);
+  void terminalAway(bool foreground);
+
+  // Never fails: a wait that ends without the Mac's outcome is a failed outcome.
+  boost::asio::awaitable<FilePanelOutcome> answerFilePanel(FilePanelPrompt prompt, FilePanelChoice choice);
+  void forgetFilePanel(const FilePanelPrompt& prompt);
+  // Leaves the panel to the Mac's window; returns at once.
+  void handFilePanelToMac(const FilePanelPrompt& prompt);
+  void control(const ControlCommand& command);
+  void clearControlError();
+
+ private:
+  Asked<RidirirAck> ridirirAck(std::string action, boost::json::object fields);
+  template <class T>
+  Asked<T> ridirirAsk(FindReplies<T>& table, std::string action, boost::json::object fields,
+                      corvane::HostClock::duration timeout);
 
   // ==== connection round, receive loop, keep-alive and reset ====
  public:

@@ -200,6 +200,9 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
       break;
     case ConnectionRole::main: hello["contextMenus"] = true; break;
   }
+  // The Mac knows a device by this id: its tunnel admits no hello without one,
+  // and its unlock rules and paired-device list are kept by it.
+  if (role_ != ConnectionRole::local && deviceId_ && !deviceId_->empty()) hello["deviceId"] = *deviceId_;
   if (screenPixels && screenPixels->width > 0) {
     hello["screenWidth"] = int64_t(screenPixels->width);
     hello["screenHeight"] = int64_t(screenPixels->height);

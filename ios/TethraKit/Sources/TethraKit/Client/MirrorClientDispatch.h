@@ -53,14 +53,10 @@ struct MirrorClient::Dispatch {
   static void micInstallChanged(C& c, const O& m);
   static void hostUpdateChanged(C& c, const O& m);
   static void noteHostUpdated(C& c, const std::string& version);
-  static void terminalStateChanged(C& c, const O& m);
   static void receiveUnlockSecret(C& c, const O& m);
   static void receiveVoiceGrant(C& c, const O& m);
   static void receiveVoiceprint(C& c, const O& m);
   static void applyHostVoiceprint(C& c);
-  static void receiveClipboard(C& c, const O& m);
-  static void receiveClipboardResult(C& c, const O& m);
-  static void receivePutResult(C& c, const O& m);
   static std::optional<O> windowPlacementAnnouncement(const C& c);
 };
 

@@ -29,7 +29,7 @@ void MirrorClient::Dispatch::addAssistant(Table& t) {
     auto event = c.terminalChannel_.receive(m);
     if (event && c.terminalEvents_) c.terminalEvents_(*event);
   });
-  t.emplace("terminal_state", [](C& c, const O& m) { terminalStateChanged(c, m); });
+  t.emplace("terminal_state", [](C& c, const O& m) { c.terminalStateChanged(m); });
   t.emplace("agent_event", [](C& c, const O& m) {
     if (auto event = AgentEvent::fromJson(m)) c.receiveFromMac(*event);
   });
@@ -93,14 +93,7 @@ void MirrorClient::Dispatch::addAssistant(Table& t) {
   });
 }
 
-// ---- what the assistant, voice and terminal models own; least form ---------
-
-void MirrorClient::Dispatch::terminalStateChanged(C& c, const O& m) {
-  auto on = hm::boolAt(m, "on");
-  if (!on) return;
-  c.terminalState_ = *on ? TerminalHostState::on : TerminalHostState::off;
-  c.log(std::string("terminal · ") + (*on ? "ligado" : "desligado"));
-}
+// ---- what the assistant and voice models own; least form ------------------
 
 void MirrorClient::Dispatch::receiveVoiceGrant(C& c, const O& m) {
   auto id = hm::textAt(m, "id");

@@ -24,12 +24,12 @@ void MirrorClient::Dispatch::addFiles(Table& t) {
     if (!path) return;
     c.folderChanged_ = FindChange{std::move(*path), nextSerial(c.folderChanged_.get())};
   });
-  t.emplace("clipboard", [](C& c, const O& m) { receiveClipboard(c, m); });
+  t.emplace("clipboard", [](C& c, const O& m) { c.receiveClipboard(m); });
   t.emplace("clipboard_result", [](C& c, const O& m) {
     if (FileClipboard::isCopyAnswer(m)) c.findChannel_.fileCopies.resolve(m);
-    else receiveClipboardResult(c, m);
+    else c.receiveClipboardResult(m);
   });
-  t.emplace("clipboard_put_result", [](C& c, const O& m) { receivePutResult(c, m); });
+  t.emplace("clipboard_put_result", [](C& c, const O& m) { c.receivePutResult(m); });
   t.emplace("file_panel", [](C& c, const O& m) {
     if (auto prompt = FilePanelPrompt::fromJson(m)) c.filePanel_ = std::move(*prompt);
   });
@@ -57,48 +57,6 @@ void MirrorClient::Dispatch::addFiles(Table& t) {
     for (const auto& item : failed) joined += (joined.empty() ? "" : ", ") + item;
     c.log("para o Lixo · falhou: " + joined);
   });
-}
-
-// ---- what the file and clipboard models own; least form --------------------
-
-void MirrorClient::Dispatch::receiveClipboard(C& c, const O& m) {
-  auto count = hm::intAt(m, "count");
-  if (!count) return;
-  c.macClipboardCount_ = *count;
-  const auto* item = hm::objectAt(m, "item");
-  c.macClipboardFiles_ = item && hm::textsAt(*item, "files").has_value();
-  // Only the kind and size of what was copied reach the log: the text itself may be a secret.
-  if (auto text = hm::textAt(m, "text")) c.macClipboard_ = "text · " + std::to_string(text->size()) + " bytes";
-  else if (item) c.macClipboard_ = "item";
-  else c.macClipboard_ = std::nullopt;
-  bool initial = hm::boolAt(m, "initial").value_or(false);
-  c.clipboardPrimed_ = true;
-  c.log("área de transferência · do Mac · " + std::to_string(*count) + (initial ? " · inicial" : ""));
-}
-
-void MirrorClient::Dispatch::receiveClipboardResult(C& c, const O& m) {
-  auto id = hm::textAt(m, "id");
-  if (!id) return;
-  if (c.clipboardRequests_.get().count(*id))
-    c.clipboardRequests_.mutate([&](mct::ClipboardRequests& r) { r.erase(*id); });
-  auto it = c.clipboardWaiters_.get().find(*id);
-  if (it == c.clipboardWaiters_.get().end()) return;
-  auto waiter = it->second;
-  c.clipboardWaiters_.mutate([&](mct::JsonWaiters& w) { w.erase(*id); });
-  if (waiter) waiter(m);
-}
-
-void MirrorClient::Dispatch::receivePutResult(C& c, const O& m) {
-  auto id = hm::textAt(m, "id");
-  if (!id) return;
-  auto it = c.putReplies_.get().find(*id);
-  if (it == c.putReplies_.get().end()) return;
-  auto waiter = it->second;
-  c.putReplies_.mutate([&](mct::PutWaiters& w) { w.erase(*id); });
-  if (!waiter) return;
-  if (auto error = hm::textAt(m, "error")) waiter(mct::PutAnswer{*error});
-  else if (auto next = hm::intAt(m, "next")) waiter(mct::PutAnswer{*next});
-  else waiter(mct::PutAnswer{std::string("malformed")});
 }
 
 }  // namespace tethra

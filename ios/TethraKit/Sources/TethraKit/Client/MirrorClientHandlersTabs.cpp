@@ -3,6 +3,7 @@
 // notices about busy, gone and reshaped tabs, takeovers and failed opens.
 #include <boost/json/parse.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <functional>
 
@@ -100,8 +101,16 @@ void MirrorClient::handleMeta(const boost::json::object& m) {
   if (auto viewport = hm::intAt(m, "viewport")) pendingMetaViewport_ = *viewport;
   metaGeneration_ = metaGeneration_.get() + 1;
   metaAt_ = corvane::HostClock::now();
-  log("meta " + std::to_string(streamWidth_.get()) + "x" + std::to_string(streamHeight_.get()) +
-      " gen=" + std::to_string(metaGeneration_.get()));
+  // "meta <width>x<height> gen=<n>", written in place: a meta comes with every picture size.
+  char line[80] = "meta ";
+  char* at = line + 5;
+  char* const end = line + sizeof line;
+  at = std::to_chars(at, end, streamWidth_.get()).ptr;
+  *at++ = 'x';
+  at = std::to_chars(at, end, streamHeight_.get()).ptr;
+  for (char c : std::string_view(" gen=")) *at++ = c;
+  at = std::to_chars(at, end, metaGeneration_.get()).ptr;
+  log(std::string_view(line, std::size_t(at - line)));
 }
 
 void MirrorClient::handleWindows(const boost::json::object& m) {

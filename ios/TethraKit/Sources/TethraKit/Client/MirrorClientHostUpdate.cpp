@@ -10,11 +10,6 @@ namespace tethra {
 
 using HC = corvane::HostClock;
 
-void MirrorClient::noteClipboardError(std::string text) {
-  log("aviso ao dono · " + text);
-  clipboardError_ = std::move(text);
-}
-
 void MirrorClient::askHostUpdate() {
   if (role_ != ConnectionRole::main || !hostUpdateStore_) return;
   const auto& store = *hostUpdateStore_;

@@ -45,12 +45,6 @@ std::string joined(const std::vector<std::string>& texts, std::string_view betwe
   return out;
 }
 
-MacMenuReply menuFailure(std::string text) {
-  MacMenuReply reply;
-  reply.error = std::move(text);
-  return reply;
-}
-
 }  // namespace
 
 // ---- menu bars ----
@@ -84,17 +78,21 @@ void MirrorClient::runMenu(const MenuTarget& target, const std::optional<std::st
 
 void MirrorClient::askMenus(json::object request, MenuDone done) {
   if (!isConnected_.get()) {
-    if (done) done(menuFailure("not connected to the Mac"));
+    if (done) done(MacMenuReply::failed("not connected to the Mac"));
     return;
   }
-  std::string id = "menu-" + randomUuidText().substr(0, 8);
+  // Ids are short, so two requests may draw the same one: draw again while it is waiting. Should
+  // every draw meet a waiting id, the table fails this request at once rather than lose the older.
+  auto draw = [this] { return menuIds_ ? menuIds_() : "menu-" + randomUuidText().substr(0, 8); };
+  std::string id = draw();
+  for (int tries = 1; tries < 4 && menuReplies_.isWaiting(id); ++tries) id = draw();
   request["id"] = id;
-  menuReplies_.wait(id, std::move(done));
-  // The watch outlives its request only as a no-op: a resolved id is no longer waiting.
-  corvane::schedule(main_.get_executor(), menuAnswerLimit, [weak = weak_from_this(), id] {
-    if (auto self = weak.lock()) self->menuReplies_.resolve(id, menuFailure("the Mac took too long to answer"));
-  });
-  send(request);
+  auto schedule = [this, weak = weak_from_this()](corvane::HostClock::duration after, std::function<void()> fire) {
+    corvane::schedule(main_.get_executor(), after, [weak, fire = std::move(fire)] {
+      if (auto self = weak.lock()) fire();
+    });
+  };
+  menuReplies_.wait(id, menuAnswerLimit, schedule, [&] { send(request); }, std::move(done));
 }
 
 // ---- context menus ----

@@ -43,6 +43,7 @@ void MirrorClient::endMacRequests() {
 
   ridirirChannel_.failAll(FindError::notConnected());
   terminalChannel_.failAll(FindError::notConnected());
+  endClipboardWithLink();
   awaitingResetEcho_ = false;
 }
 

@@ -23,6 +23,7 @@
 #include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
 #include "TethraKit/Connection/HostUpdateRecords.h"
+#include "TethraKit/Files/ClipboardPutReplies.h"
 #include "TethraKit/Files/ClipboardSync.h"
 #include "TethraKit/Files/FindChannel.h"
 #include "TethraKit/Input/InputRecords.h"
@@ -84,15 +85,27 @@ using TerminalFrameHook = std::function<void(const corvane::TerminalFramePrefix&
 using UnlockWaiters = std::map<std::string, std::function<void(UnlockSecretOutcome)>>;
 using JsonWaiters = std::map<std::string, std::function<void(const boost::json::object&)>>;
 using VoiceGrantWaiters = std::map<std::string, std::function<void(VoiceGrantAnswer)>>;
-// An upload part's answer: the next offset, or the Mac's error text.
-using PutAnswer = std::variant<int64_t, std::string>;
-using PutWaiters = std::map<std::string, std::function<void(PutAnswer)>>;
+// The two pasteboard counts when the Mac's clipboard last came from the universal clipboard.
+struct ClipboardEcho {
+  int64_t mac = 0;
+  int64_t phone = 0;
+  friend bool operator==(const ClipboardEcho&, const ClipboardEcho&) = default;
+};
+// The task that moves the clipboard transfer on show: its id and how to cancel it.
+struct TransferTask {
+  uint64_t serial = 0;
+  std::function<void()> cancel;
+};
 using ClipboardRequests = std::map<std::string, ClipboardRequest>;
 using SubmenuItems = std::map<std::vector<std::string>, boost::json::array>;
 using AgentPointers = std::map<int64_t, AgentPointer>;
 using AnsweredDialogs = std::map<int64_t, Time>;
 using Downloads = std::map<std::string, double>;
 using FilePanelReplies = FindReplies<FilePanelOutcome>;
+// Every answer to a panel reads as an outcome.
+inline FilePanelReplies::Outcome filePanelReply(const boost::json::object& answer) {
+  return FilePanelOutcome::fromJson(answer);
+}
 }  // namespace mirror_client_types
 
 }  // namespace tethra

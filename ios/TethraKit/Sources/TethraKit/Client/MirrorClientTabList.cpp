@@ -25,6 +25,23 @@ std::set<int64_t> idsOf(const json::object& m, std::string_view key) {
   return hm::intSetAt(m, key).value_or(std::set<int64_t>{});
 }
 
+// Whether the ids under `key` read as exactly `now`, so that storing them
+// would change nothing; false when unsure (a long list), and the caller reads
+// them anew. Spares building a set per tab list for the same windows.
+bool sameIdsAt(const json::object& m, std::string_view key, const std::set<int64_t>& now) {
+  const auto* a = hm::arrayAt(m, key);
+  if (!a) return now.empty();
+  if (a->size() != now.size() || a->size() > 16) return false;
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    auto id = hm::integer((*a)[i]);
+    if (!id || !now.count(*id)) return false;
+    // As many entries as ids, all known: a repeat would leave one id out.
+    for (std::size_t j = 0; j < i; ++j)
+      if (hm::integer((*a)[j]) == id) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void MirrorClient::receiveTabs(const json::object& m) {
@@ -58,7 +75,7 @@ void MirrorClient::applyTabs(const json::object& m) {
 
   FrontTabState state;
   state.active = activeTabId_.get();
-  state.tabs = tabs_.get();
+  state.tabs = &tabs_.get();
   state.returning = returningTab_;
   state.setAsideWindowIds = setAsideWindowIds_;
   state.adoptionHold = adoptionHold_;
@@ -66,19 +83,27 @@ void MirrorClient::applyTabs(const json::object& m) {
   state.chosenActive = chosenActive_;
   state.chosenWindow = chosenWindow_;
   state.yielded = yieldedTabs_;
-  state.bouncing = bouncingApps_.get();
-  state.apps = apps_.get();
-  state.installed = installedApps_.get();
+  state.bouncing = &bouncingApps_.get();
+  state.apps = &apps_.get();
+  state.installed = &installedApps_.get();
   state.now = corvane::HostClock::now();
   auto choice = FrontTabChoice::choose(state, hostActive, std::move(listed));
+  // The tabs new to the list, read while the state still points at the old
+  // list: every store below may announce, and an observer may change the lists.
+  Tabs arrived;
+  for (const auto& tab : choice.tabs)
+    if (!findTab(*state.tabs, tab.id)) arrived.push_back(tab);
+  state.tabs = nullptr;
+  state.bouncing = nullptr;
+  state.apps = state.installed = nullptr;
 
   if (choice.step.hold)
     log("lista do Mac nomeia a aba " + std::to_string(hostActive) + " · fica a aba " +
         std::to_string(choice.step.active) + ", que está voltando");
   returningTab_ = choice.step.hold;
 
-  mirroredWindowIds_ = idsOf(m, "mirrored");
-  rodaziWindowIds_ = idsOf(m, "rodazi");
+  if (!sameIdsAt(m, "mirrored", mirroredWindowIds_.get())) mirroredWindowIds_ = idsOf(m, "mirrored");
+  if (!sameIdsAt(m, "rodazi", rodaziWindowIds_.get())) rodaziWindowIds_ = idsOf(m, "rodazi");
   if (const MirrorTab* driven = findTab(choice.tabs, choice.step.active))
     drivesMac_ = !(driven->isForeign() || driven->isControlledByRodazi() ||
                    rodaziWindowIds_.get().count(driven->windowId));
@@ -90,11 +115,8 @@ void MirrorClient::applyTabs(const json::object& m) {
 
   const int64_t old = state.active;
   const int64_t front = choice.front;
-  tabs_ = choice.tabs;
+  tabs_ = std::move(choice.tabs);
 
-  Tabs arrived;
-  for (const auto& tab : choice.tabs)
-    if (!findTab(state.tabs, tab.id)) arrived.push_back(tab);
   settleArrivals(arrived, front,
                  choice.newlyYielded ? std::optional<int64_t>(choice.candidate) : std::nullopt);
 
@@ -119,9 +141,14 @@ void MirrorClient::applyTabs(const json::object& m) {
     Dispatch::clearTextCaret(*this);
   }
   {
-    auto stills = thumbnails_.get();
-    std::erase_if(stills, [&](const auto& entry) { return !survives(entry.first); });
-    thumbnails_ = std::move(stills);
+    // Copied only when a still goes: keeping them all would store an equal map.
+    const auto& stills = thumbnails_.get();
+    auto gone = [&](const auto& entry) { return !survives(entry.first); };
+    if (std::any_of(stills.begin(), stills.end(), gone)) {
+      auto kept = stills;
+      std::erase_if(kept, gone);
+      thumbnails_ = std::move(kept);
+    }
   }
   if (front == old && !needsAdoptAfterClose_.get()) return;
   needsAdoptAfterClose_ = false;

@@ -50,8 +50,15 @@ void MirrorClient::receiveFileProgress(const json::object& m) {
   }
   // The Mac is still copying the item (from iCloud, say): its shelve waits 60 s more.
   if (auto id = hm::textAt(m, "id"); id && ShelfReplies::isShelfId(*id)) {
-    if (auto token = shelfReplies_.state().renew(*id))
-      replies::armTimeout(main_.get_executor(), shelfReplies_.handle(), *id, *token, partTimeout);
+    auto token = shelfReplies_.state().renew(*id);
+    if (!token) return;
+    replies::armTimeout(main_.get_executor(), shelfReplies_.handle(), *id, *token, partTimeout);
+    // A copy to the device waiting for that shelve shows the Mac's own download as its cloud stage.
+    const auto& shown = clipboardTransfer_.get();
+    if (!path || !percent || !shown || !shown->isMoving() || !shown->explicitly || shown->upward) return;
+    auto staged = shown->staged(ClipboardTransfer::Stage::cloud);
+    staged.moved = static_cast<int64_t>(std::clamp(*percent, 0.0, 100.0) / 100.0 * static_cast<double>(staged.size));
+    if (staged != *shown) clipboardTransfer_ = std::move(staged);
   }
 }
 
@@ -160,6 +167,7 @@ MirrorClient::Fetched<std::string> MirrorClient::fetchToDevice(std::string path,
   if (auto* error = std::get_if<AgentFileError>(&shelved)) co_return std::move(*error);
   const auto& card = std::get<AgentCard>(shelved);
   if (!card.id) co_return AgentFileError::malformed();
+  noteFileStage(ClipboardTransfer::Stage::transfer);
   const auto id = *card.id;
   auto expected = std::make_shared<int64_t>(0);
   AgentFileCache::PartFetch part = [this, id, progress,

@@ -3,27 +3,37 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Settings/KitDefaults.h"
 
 namespace tethra {
 
+std::string randomUuidText();  // MirrorClientMacControls.cpp
+
+ClipboardSyncStore::ClipboardSyncStore(const std::string& clipboardKey, std::shared_ptr<platform::UserDefaults> d)
+    : key("clipboardSync." + clipboardKey), defaults(std::move(d)) {}
+
+ClipboardSyncStore ClipboardSyncStore::forMac(const std::string& clipboardKey) {
+  return ClipboardSyncStore(clipboardKey, KitDefaults::standard());
+}
+
 std::optional<ClipboardSync> ClipboardSyncStore::load() const {
-  // Kept as data: the JSON encoding's bytes.
-  auto bytes = KitDefaults::standard()->data(key);
+  if (!defaults) return std::nullopt;
+  auto bytes = defaults->data(key);
   if (!bytes) return std::nullopt;
   boost::system::error_code ec;
   auto parsed = boost::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), ec);
   if (ec || !parsed.is_object()) return std::nullopt;
-  auto mac = hm::intAt(parsed.get_object(), "mac");
-  auto phone = hm::intAt(parsed.get_object(), "phone");
-  if (!mac || !phone) return std::nullopt;
-  return ClipboardSync{*mac, *phone};
+  return ClipboardSync::fromJson(parsed.get_object());
 }
 
 void ClipboardSyncStore::save(const ClipboardSync& sync) const {
-  auto text = boost::json::serialize(boost::json::object{{"mac", sync.mac}, {"phone", sync.phone}});
-  KitDefaults::standard()->set(key, platform::StoredValue(platform::StoredValue::Bytes(text.begin(), text.end())));
+  if (!defaults) return;
+  auto text = boost::json::serialize(sync.json());
+  defaults->set(key, platform::StoredValue(platform::StoredValue::Bytes(text.begin(), text.end())));
 }
+
+ClipboardNotice ClipboardNotice::fresh(std::string text) { return {randomUuidText(), std::move(text)}; }
 
 }  // namespace tethra

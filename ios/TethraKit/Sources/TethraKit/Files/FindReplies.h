@@ -91,6 +91,12 @@ class ReplyWaiters {
     State(Parse parse, bool shares) : parse_(std::move(parse)), shares_(shares) {}
     bool shares() const { return shares_; }
     bool isWaiting(std::string_view key) const { return waiting_.find(key) != waiting_.end(); }
+    // The first waiting key, in key order, that begins with `prefix`.
+    std::optional<std::string> firstKey(std::string_view prefix) const {
+      auto it = waiting_.lower_bound(prefix);
+      if (it == waiting_.end() || it->first.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+      return it->first;
+    }
     std::size_t size() const { return waiting_.size(); }
 
     // Registers `resume` under `key`. A taken key keeps nothing: the caller fails it.

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "CorvaneCore/UninitializedBytes.h"
 
 namespace tethra {
 
@@ -50,32 +50,9 @@ struct LinkError {
   friend bool operator==(const LinkError&, const LinkError&) = default;
 };
 
-// Leaves the elements a vector grows by uninitialised, for buffers that are
-// written over at once.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  using value_type = T;
-  UninitializedAllocator() = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <class U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  template <class U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) { return true; }
-};
-
 // A received binary message. The link reads into it straight from the
 // socket, so it is not zeroed first (a frame may be megabytes).
-using MessageBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+using MessageBytes = corvane::UninitializedBytes;
 
 // One received message.
 struct MirrorLinkMessage {

@@ -34,6 +34,19 @@ int viewerLogOpen(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
+// Whether the system logger's socket is there. Without it the C library's
+// syslog drops the line, but only after making, connecting and closing a
+// socket for every line, which cost the worker more than everything else;
+// one look per batch spares that.
+bool viewerLogSystemLoggerListens() {
+#ifdef _PATH_LOG
+  struct stat st {};
+  return ::stat(_PATH_LOG, &st) == 0 && S_ISSOCK(st.st_mode);
+#else
+  return true;
+#endif
+}
+
 }  // namespace
 
 ViewerLogFile::ViewerLogFile(std::string path) : path_(std::move(path)), rotated_(path_ + ".1") {}
@@ -126,7 +139,8 @@ void ViewerLogQueue::run() {
         ++lines;
       }
       lock.unlock();
-      for (const auto& line : toSystem) ViewerLog::toSystemLog(line);
+      if (!toSystem.empty() && viewerLogSystemLoggerListens())
+        for (const auto& line : toSystem) ViewerLog::toSystemLog(line);
       file_.write(batch);
       lock.lock();
       written_ += lines;
@@ -182,7 +196,12 @@ const std::string& filePath() {
 
 std::string rotatedPath() { return filePath() + ".1"; }
 
-std::string stamp(corvane::HostClock::WallTime t) {
+namespace {
+
+// Appends "yyyy-MM-dd HH:mm:ss.SSS" for `t` to `out`. Every line is stamped
+// on the caller's thread, so the text of the second is kept per thread and
+// the milliseconds are written by hand.
+void appendStamp(std::string& out, corvane::HostClock::WallTime t) {
   using namespace std::chrono;
   int64_t ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
   int64_t second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
@@ -196,19 +215,35 @@ std::string stamp(corvane::HostClock::WallTime t) {
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     cache.second = second;
   }
-  char out[40];
-  int n = std::snprintf(out, sizeof out, "%s.%03d", cache.text, millis);
-  return std::string(out, static_cast<size_t>(n > 0 ? n : 0));
+  const char fraction[4] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
+  out.append(cache.text).append(fraction, sizeof fraction);
 }
 
-std::string fileLine(corvane::HostClock::WallTime t, std::string_view line) {
-  std::string out = stamp(t);
-  out.reserve(out.size() + line.size() + 2);
+}  // namespace
+
+std::string stamp(corvane::HostClock::WallTime t) {
+  std::string out;
+  appendStamp(out, t);
+  return out;
+}
+
+namespace {
+
+// The file's form of "[tag] line" (no tag: the line alone), made in one allocation.
+std::string taggedFileLine(corvane::HostClock::WallTime t, std::string_view tag, std::string_view line) {
+  std::string out;
+  out.reserve(sizeof "yyyy-MM-dd HH:mm:ss.SSS []  " + tag.size() + line.size());
+  appendStamp(out, t);
   out += ' ';
+  if (!tag.empty()) out.append("[").append(tag).append("] ");
   out += line;
   out += '\n';
   return out;
 }
+
+}  // namespace
+
+std::string fileLine(corvane::HostClock::WallTime t, std::string_view line) { return taggedFileLine(t, {}, line); }
 
 void toSystemLog(std::string_view fileLine) noexcept {
   // The file's form: the stamp, one blank, the line, a line feed.
@@ -220,9 +255,11 @@ void toSystemLog(std::string_view fileLine) noexcept {
            static_cast<int>(line.size()), line.data());
 }
 
-void log(std::string_view line) noexcept {
+void log(std::string_view line) noexcept { log({}, line); }
+
+void log(std::string_view tag, std::string_view line) noexcept {
   try {
-    std::string entry = fileLine(corvane::HostClock::wallNow(), line);
+    std::string entry = taggedFileLine(corvane::HostClock::wallNow(), tag, line);
     sharedQueue().enqueue(std::move(entry), true);
   } catch (...) {
     // Logging never reaches the caller with a failure.

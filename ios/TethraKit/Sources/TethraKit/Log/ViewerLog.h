@@ -90,6 +90,8 @@ inline constexpr int64_t rotateAbove = 2'000'000;
 // thread and queues it; the queue's worker hands it to the system logger and
 // appends it to the file, in order.
 void log(std::string_view line) noexcept;
+// The same for "[tag] line", a component's line under its tag.
+void log(std::string_view tag, std::string_view line) noexcept;
 
 // The log file's path, decided once on first use: $VORN_VIEWER_LOG unchanged
 // when set, else $HOME/Library/Logs/VornViewer.log.

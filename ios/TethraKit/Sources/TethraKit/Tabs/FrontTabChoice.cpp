@@ -9,6 +9,12 @@ const MirrorTab* find(const std::vector<MirrorTab>& tabs, int64_t id) {
   auto it = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == id; });
   return it == tabs.end() ? nullptr : &*it;
 }
+
+template <class T>
+const T& orNone(const T* given) {
+  static const T none{};
+  return given ? *given : none;
+}
 }  // namespace
 
 FrontTabChoice FrontTabChoice::choose(const FrontTabState& s, int64_t hostActive, std::vector<MirrorTab> listed) {
@@ -21,8 +27,7 @@ FrontTabChoice FrontTabChoice::choose(const FrontTabState& s, int64_t hostActive
   const int64_t wanted = out.step.active;
   const MirrorTab* wantedTab = find(out.tabs, wanted);
   const int64_t kept = find(out.tabs, old) ? old : MirrorTab::noActiveTab;
-  std::set<int64_t> known;
-  for (const auto& t : s.tabs) known.insert(t.id);
+  const auto& before = orNone(s.tabs);
 
   if (s.adoptionHold) {
     out.candidate = wantedTab && wantedTab->windowId == *s.adoptionHold ? wanted : kept;
@@ -31,7 +36,7 @@ FrontTabChoice FrontTabChoice::choose(const FrontTabState& s, int64_t hostActive
   } else {
     out.candidate = wanted;
     if (s.keepsChosenActive && wantedTab && wanted != old && s.chosenActive != wanted &&
-        s.chosenWindow != wantedTab->windowId && known.count(wanted))
+        s.chosenWindow != wantedTab->windowId && find(before, wanted))
       out.candidate = kept;
   }
 
@@ -40,8 +45,11 @@ FrontTabChoice FrontTabChoice::choose(const FrontTabState& s, int64_t hostActive
     return out;
   }
   std::optional<std::string> key;
-  if (const MirrorTab* tab = find(out.tabs, out.candidate)) key = AppViewSettings::appKey(*tab, s.apps, s.installed);
-  if (!s.bouncing.yieldsFront(out.candidate, key, known, s.yielded)) {
+  if (const MirrorTab* tab = find(out.tabs, out.candidate))
+    key = AppViewSettings::appKey(*tab, orNone(s.apps), orNone(s.installed));
+  std::set<int64_t> known;
+  for (const auto& t : before) known.insert(t.id);
+  if (!orNone(s.bouncing).yieldsFront(out.candidate, key, known, s.yielded)) {
     out.front = out.candidate;
     return out;
   }

@@ -18,10 +18,12 @@
 
 namespace tethra {
 
-// What the client knows before the list is applied.
+// What the client knows before the list is applied. The lists are the
+// caller's own, pointed at rather than copied (a tab list arrives often); they
+// are read during `choose` only, and none counts as an empty list.
 struct FrontTabState {
-  int64_t active = MirrorTab::noActiveTab;  // the front before this list
-  std::vector<MirrorTab> tabs;               // the list before this one
+  int64_t active = MirrorTab::noActiveTab;          // the front before this list
+  const std::vector<MirrorTab>* tabs = nullptr;      // the list before this one
   std::optional<ReturningTab> returning;
   std::set<int64_t> setAsideWindowIds;
   std::optional<int64_t> adoptionHold;
@@ -29,9 +31,9 @@ struct FrontTabState {
   std::optional<int64_t> chosenActive;
   std::optional<int64_t> chosenWindow;
   std::set<int64_t> yielded;
-  BouncingApps bouncing;
-  std::vector<AppSummary> apps;
-  std::vector<AppSummary> installed;
+  const BouncingApps* bouncing = nullptr;
+  const std::vector<AppSummary>* apps = nullptr;
+  const std::vector<AppSummary>* installed = nullptr;
   corvane::HostClock::time_point now{};
 };
 

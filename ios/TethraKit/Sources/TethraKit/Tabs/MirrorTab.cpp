@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "CorvaneCore/JsonRead.h"
@@ -26,32 +27,86 @@ std::optional<PromptKind> promptKindFromRaw(std::string_view raw) {
   return std::nullopt;
 }
 
+namespace {
+
+// The member's key against a name: a compare of fixed size, which the
+// compiler writes out inline.
+template <std::size_t N>
+bool mirrorTabKeyIs(std::string_view key, const char (&name)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+}  // namespace
+
 std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
-  auto id = jr::integer(json, "id");
-  auto app = jr::text(json, "app");
-  if (!id || !app) return std::nullopt;
+  // One pass over the members, each read by the rule its own lookup would
+  // apply (an object holds every key once): a tab list arrives often, and a
+  // lookup per field scanned the object twenty times.
   MirrorTab t;
-  t.id = *id;
-  t.app = std::string(*app);
-  t.title = std::string(jr::text(json, "title").value_or(""));
-  t.width = jr::integer(json, "width").value_or(0);
-  t.height = jr::integer(json, "height").value_or(0);
-  t.windowId = jr::integer(json, "windowId").value_or(0);
-  t.adapted = jr::flag(json, "adapted").value_or(false);
-  t.fixed = jr::flag(json, "fixed").value_or(false);
-  t.minWidth = jr::integer(json, "minWidth");
-  t.fixedWidth = jr::flag(json, "fixedWidth").value_or(false);
-  t.scale = jr::integer(json, "scale").value_or(defaultScale);
-  t.zoomSteps = jr::integer(json, "zoom");
-  if (auto c = jr::text(json, "controller")) t.controller = std::string(*c);
-  if (auto b = jr::nonEmptyText(json, "bundleId")) t.bundleId = std::string(*b);
-  t.isPrompt = jr::flag(json, "prompt").value_or(false);
-  if (auto k = jr::text(json, "kind")) t.promptKind = promptKindFromRaw(*k);
-  t.basePid = jr::integer(json, "basePid");
-  t.pid = jr::integer(json, "pid");
-  t.isAbout = jr::flag(json, "about").value_or(false);
-  t.closeAt = FloatingLayout::closeAt(jr::find(json, "closeAt"));
-  t.scaleWidths = jr::integerList(json, "scaleWidths");
+  bool hasId = false, hasApp = false;
+  for (const auto& member : json) {
+    const std::string_view key = member.key();
+    const boost::json::value& v = member.value();
+    switch (key.size()) {
+      case 2:
+        if (mirrorTabKeyIs(key, "id")) {
+          if (auto id = jr::integer(v)) t.id = *id, hasId = true;
+        }
+        break;
+      case 3:
+        if (mirrorTabKeyIs(key, "app")) {
+          if (auto app = jr::text(v)) t.app = std::string(*app), hasApp = true;
+        } else if (mirrorTabKeyIs(key, "pid")) {
+          t.pid = jr::integer(v);
+        }
+        break;
+      case 4:
+        if (mirrorTabKeyIs(key, "zoom")) {
+          t.zoomSteps = jr::integer(v);
+        } else if (mirrorTabKeyIs(key, "kind")) {
+          if (auto k = jr::text(v)) t.promptKind = promptKindFromRaw(*k);
+        }
+        break;
+      case 5:
+        if (mirrorTabKeyIs(key, "title")) t.title = std::string(jr::text(v).value_or(""));
+        else if (mirrorTabKeyIs(key, "width")) t.width = jr::integer(v).value_or(0);
+        else if (mirrorTabKeyIs(key, "fixed")) t.fixed = jr::flag(v).value_or(false);
+        else if (mirrorTabKeyIs(key, "scale")) t.scale = jr::integer(v).value_or(defaultScale);
+        else if (mirrorTabKeyIs(key, "about")) t.isAbout = jr::flag(v).value_or(false);
+        break;
+      case 6:
+        if (mirrorTabKeyIs(key, "height")) t.height = jr::integer(v).value_or(0);
+        else if (mirrorTabKeyIs(key, "prompt")) t.isPrompt = jr::flag(v).value_or(false);
+        break;
+      case 7:
+        if (mirrorTabKeyIs(key, "adapted")) t.adapted = jr::flag(v).value_or(false);
+        else if (mirrorTabKeyIs(key, "basePid")) t.basePid = jr::integer(v);
+        else if (mirrorTabKeyIs(key, "closeAt")) t.closeAt = FloatingLayout::closeAt(&v);
+        break;
+      case 8:
+        if (mirrorTabKeyIs(key, "windowId")) {
+          t.windowId = jr::integer(v).value_or(0);
+        } else if (mirrorTabKeyIs(key, "minWidth")) {
+          t.minWidth = jr::integer(v);
+        } else if (mirrorTabKeyIs(key, "bundleId")) {
+          if (auto b = jr::text(v); b && !b->empty()) t.bundleId = std::string(*b);
+        }
+        break;
+      case 10:
+        if (mirrorTabKeyIs(key, "fixedWidth")) {
+          t.fixedWidth = jr::flag(v).value_or(false);
+        } else if (mirrorTabKeyIs(key, "controller")) {
+          if (auto c = jr::text(v)) t.controller = std::string(*c);
+        }
+        break;
+      case 11:
+        if (mirrorTabKeyIs(key, "scaleWidths")) t.scaleWidths = jr::integerList(v);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!hasId || !hasApp) return std::nullopt;
   return t;
 }
 

@@ -19,7 +19,10 @@ namespace tethra {
 
 enum class PromptKind { system, dialog, tool };
 std::string_view rawValue(PromptKind k);
+// Exactly "system", "dialog" or "tool"; any other text, other letter case included, is no kind.
 std::optional<PromptKind> promptKindFromRaw(std::string_view raw);
+// Dialogs and tools float over the tab they belong to; a system prompt is a card of its own.
+constexpr bool isFloating(PromptKind k) { return k == PromptKind::dialog || k == PromptKind::tool; }
 
 struct MirrorTab {
   static constexpr int64_t displayId = 0;
@@ -66,7 +69,7 @@ struct MirrorTab {
   bool isForeign() const { return owner.has_value(); }
   bool isControlledByRodazi() const { return controller && *controller == rodaziController; }
   bool isFloatingPrompt() const {
-    return isPrompt && promptKind && (*promptKind == PromptKind::dialog || *promptKind == PromptKind::tool);
+    return isPrompt && promptKind && isFloating(*promptKind);
   }
   MirrorTab owned(TabOwner by) const;
   TabKey chipKey() const;

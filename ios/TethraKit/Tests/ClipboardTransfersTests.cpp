@@ -1,0 +1,288 @@
+// Clipboard transfers in virtual time: an image pasted in parts that grow
+// with the link's speed and read back by the host's own decoder, the same
+// image brought back down byte for byte, the Mac's odd answers, time-outs,
+// losing the link mid-copy, file copies and their progress.
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "ClipboardTestKit.h"
+#include "CorvaneCore/Wire/ClientMessage.h"
+
+namespace clipboardtransferstest {
+
+using namespace clipboardtestkit;
+using Phase = ClipboardTransfer::Phase;
+
+std::vector<uint8_t> picture(std::size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = uint8_t((i * 131 + 7) % 251);
+  return bytes;
+}
+
+class ClipboardTransfers : public ConnectedClient {
+ protected:
+  void SetUp() override {
+    ConnectedClient::SetUp();
+    MirrorClientProbe::setHostVersion(*client, "2.4 (192)");
+  }
+  // The part the device just sent, as the host decodes it.
+  corvane::client::ClipboardPut lastPart() {
+    auto decoded = corvane::ClientMessage::decode(last());
+    EXPECT_TRUE(decoded);
+    const auto* put = decoded ? std::get_if<corvane::client::ClipboardPut>(&decoded->value) : nullptr;
+    EXPECT_TRUE(put) << json::serialize(last());
+    return put ? *put : corvane::client::ClipboardPut{};
+  }
+  void answerPart(const std::string& id, int64_t next, std::optional<std::string> error = std::nullopt) {
+    hand(sm::ClipboardPutResult{.requestId = id, .next = next, .error = std::move(error)});
+  }
+  const ClipboardTransfer& shown() { return *client->clipboardTransfer(); }
+};
+
+TEST_F(ClipboardTransfers, A300KBImageGoesUpInGrowingPartsAndComesBackDownByteEqual) {
+  const auto image = picture(300'000);
+  client->pasteImage(image, "public.png");
+  driver->poll();
+  const auto id = shown().id;
+  EXPECT_EQ(id.rfind("put-", 0), 0u);
+  EXPECT_TRUE(logged("clipboard · imagem do aparelho · 292 kB · enviando"));
+  std::vector<uint8_t> held;
+  std::vector<int64_t> sizes;
+  // Each answer comes back 0.25 s after its part: the next part moves in 0.5 s at that speed.
+  while (last().at("type") == "clipboard_put") {
+    auto part = lastPart();
+    EXPECT_EQ(part.id, id);
+    EXPECT_EQ(part.total, 300'000);
+    EXPECT_EQ(part.offset, int64_t(held.size()));
+    sizes.push_back(int64_t(part.data.size()));
+    held.insert(held.end(), part.data.begin(), part.data.end());
+    driver->runFor(250ms);
+    answerPart(id, int64_t(held.size()));
+    EXPECT_EQ(shown().moved, int64_t(held.size()));
+  }
+  EXPECT_EQ(sizes, (std::vector<int64_t>{65'536, 131'072, 103'392}));
+  EXPECT_EQ(held, image);
+  EXPECT_EQ(last().at("action"), "paste");
+  EXPECT_EQ(last().at("upload"), json::value(id));
+  EXPECT_TRUE(shown().isMoving());
+  const auto phone = board->changeCount();
+  hand(sm::ClipboardResult{.requestId = lastId(), .count = 70});
+  EXPECT_EQ(shown().phase, Phase::done);
+  EXPECT_EQ(client->clipboardSync(), (ClipboardSync{70, phone}));
+
+  // Copied back to the device: described by the Mac, fetched in 256 KiB parts.
+  client->clipboardCopyToDevice();
+  hand(sm::ClipboardResult{.requestId = lastId(), .count = 71,
+                           .item = json::object{{"id", "clip-item-9"}, {"uti", "public.png"}, {"size", 300'000}}});
+  EXPECT_EQ(shown().id, "clip-item-9");
+  EXPECT_TRUE(logged("clipboard · imagem do Mac · 292 kB · baixando"));
+  int64_t offset = 0;
+  while (last().at("type") == "file_fetch") {
+    EXPECT_EQ(last().at("length"), 262'144);
+    EXPECT_EQ(last().at("offset"), offset);
+    const auto end = std::min<int64_t>(300'000, offset + 262'144);
+    hand(json::object{{"type", "file"}, {"id", "clip-item-9"}, {"ok", true}, {"name", "clip.png"}, {"offset", offset},
+                      {"size", 300'000},
+                      {"data", corvane::Base64::encode(std::span<const uint8_t>(image.data() + offset, std::size_t(end - offset)))}});
+    offset = end;
+    if (offset >= 300'000) break;
+  }
+  EXPECT_EQ(shown().phase, Phase::done);
+  auto down = board->loadImage();
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->second, "public.png");
+  EXPECT_EQ(down->first, image);
+  EXPECT_EQ(client->clipboardSync(), (ClipboardSync{71, board->changeCount()}));
+  // Only sizes reach the log, never the picture's bytes.
+  const auto encodedStart = corvane::Base64::encode(std::span<const uint8_t>(image.data(), 48));
+  for (const auto& line : clientLog()) EXPECT_EQ(line.find(encodedStart), std::string::npos);
+}
+
+TEST_F(ClipboardTransfers, OutOfOrderGoesOnFromTheMacsOffsetAndOddOffsetsFailWithoutReadingOutside) {
+  client->pasteImage(picture(100'000), "public.png");
+  driver->poll();
+  const auto id = shown().id;
+  answerPart(id, 65'536);
+  EXPECT_EQ(lastPart().offset, 65'536);
+  answerPart(id, 0, "out_of_order");
+  EXPECT_EQ(lastPart().offset, 0);
+  EXPECT_TRUE(shown().isMoving());
+
+  struct Row {
+    const char* what;
+    std::vector<std::pair<int64_t, std::optional<std::string>>> answers;
+  };
+  const std::vector<Row> rows = {
+      {"a next of -1", {{-1, std::nullopt}}},
+      {"a next beyond the image", {{100'001, std::nullopt}}},
+      {"an out-of-order next beyond the image", {{200'000, "out_of_order"}}},
+      {"a next that does not advance", {{0, std::nullopt}}},
+      {"three out-of-order answers in a row",
+       {{0, "out_of_order"}, {0, "out_of_order"}, {0, "out_of_order"}}},
+      {"the Mac refuses the size", {{0, "too_big"}}},
+  };
+  for (const auto& row : rows) {
+    client->pasteImage(picture(100'000), "public.png");
+  driver->poll();
+    const auto upload = shown().id;
+    for (const auto& [next, error] : row.answers) answerPart(upload, next, error);
+    EXPECT_EQ(shown().phase, Phase::failed) << row.what;
+    EXPECT_EQ(client->clipboardNotice()->text, "Couldn't send the image") << row.what;
+  }
+  EXPECT_TRUE(logged("clipboard · envio da imagem falhou · too_big"));
+  EXPECT_TRUE(logged("clipboard · envio da imagem falhou · The Mac sent a file the app could not read."));
+}
+
+TEST_F(ClipboardTransfers, APartWaitsSixtySecondsAndAnOldHostTakesNoImages) {
+  client->pasteImage(picture(10), "public.png");
+  driver->poll();
+  EXPECT_EQ(lastPart().data.size(), 10u);
+  driver->runFor(59s);
+  EXPECT_TRUE(shown().isMoving());
+  driver->runFor(1s);
+  EXPECT_EQ(shown().phase, Phase::failed);
+  EXPECT_TRUE(logged("clipboard · envio da imagem falhou · The Mac took too long to send the file."));
+  // A second answer for a part nobody waits for changes nothing.
+  answerPart(shown().id, 10);
+  EXPECT_EQ(shown().phase, Phase::failed);
+
+  MirrorClientProbe::setHostVersion(*client, "2.3 (191)");
+  const auto count = sent.size();
+  client->pasteImage(picture(10), "public.png");
+  driver->poll();
+  EXPECT_EQ(sent.size(), count);
+  EXPECT_EQ(client->clipboardNotice()->text, "Update Wendrel Host on the Mac to paste images");
+}
+
+TEST_F(ClipboardTransfers, LosingTheLinkEndsEveryMovingTransferAndTheNextCopyStarts) {
+  // An upload part waiting for its answer.
+  client->pasteImage(picture(1000), "public.png");
+  driver->poll();
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->poll();
+  EXPECT_EQ(shown().phase, Phase::failed);
+  EXPECT_TRUE(logged("clipboard · envio da imagem falhou · Not connected to the Mac."));
+  EXPECT_EQ(MirrorClientProbe::putReplies(*client).size(), 0u);
+
+  // A download in the middle of its parts.
+  MirrorClientProbe::setConnected(*client, true);
+  client->clipboardCopyToDevice();
+  hand(sm::ClipboardResult{.requestId = lastId(), .count = 3,
+                           .item = json::object{{"id", "big"}, {"uti", "public.png"}, {"size", 600'000}}});
+  EXPECT_EQ(last().at("type"), "file_fetch");
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->poll();
+  EXPECT_EQ(shown().phase, Phase::failed);
+
+  // A copy to the device still waiting for the Mac's answer.
+  MirrorClientProbe::setConnected(*client, true);
+  client->clipboardCopyToDevice();
+  MirrorClientProbe::linkLost(*client, "gone");
+  driver->poll();
+  EXPECT_EQ(shown().phase, Phase::failed);
+
+  bool ran = false;
+  EXPECT_TRUE(client->runFileTransfer(false, [&](std::function<void(double)>) -> asio::awaitable<bool> {
+    ran = true;
+    co_return true;
+  }));
+  driver->poll();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(shown().phase, Phase::done);
+}
+
+TEST_F(ClipboardTransfers, AFileCopyShowsPerMilleProgressAndOneMovesAtATime) {
+  std::function<void(double)> report;
+  auto gate = std::make_shared<asio::steady_timer>(main, std::chrono::steady_clock::time_point::max());
+  auto work = [&](std::function<void(double)> progress) -> asio::awaitable<bool> {
+    report = progress;
+    boost::system::error_code ec;
+    co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_return true;
+  };
+  ASSERT_TRUE(client->runFileTransfer(true, work));
+  driver->poll();
+  EXPECT_EQ(shown().size, 1000);
+  EXPECT_TRUE(shown().upward && shown().explicitly);
+  for (auto [fraction, moved] : {std::pair{0.5, 500}, {1.5, 1000}, {-0.2, 0}, {std::nan(""), 0}, {0.2509, 250}}) {
+    report(fraction);
+    EXPECT_EQ(shown().moved, moved) << fraction;
+  }
+  EXPECT_FALSE(client->runFileTransfer(false, work));
+  EXPECT_EQ(client->clipboardNotice()->text, "Wait for the copy in progress to finish");
+  EXPECT_TRUE(logged("clipboard · Wait for the copy in progress to finish"));
+  client->cancelClipboardTransfer();
+  gate->cancel();
+  driver->poll();
+  EXPECT_FALSE(client->clipboardTransfer());
+  EXPECT_TRUE(logged("arquivos · transferência cancelada"));
+}
+
+TEST_F(ClipboardTransfers, AnImagePasteCancelsTheDownloadItReplaces) {
+  client->clipboardCopyToDevice();
+  hand(sm::ClipboardResult{.requestId = lastId(), .count = 3,
+                           .item = json::object{{"id", "img"}, {"uti", "public.png"}, {"size", 1000}}});
+  client->pasteImage(picture(100), "public.png");
+  driver->poll();
+  driver->poll();
+  EXPECT_TRUE(logged("clipboard · imagem do Mac cancelada"));
+  EXPECT_EQ(shown().id.rfind("put-", 0), 0u);
+  EXPECT_TRUE(shown().isMoving());
+  // The fetch answered late finds nobody.
+  hand(json::object{{"type", "file"}, {"id", "img"}, {"ok", true}, {"offset", 0}, {"size", 1000}, {"data", "AAAA"}});
+  EXPECT_TRUE(shown().isMoving());
+}
+
+TEST_F(ClipboardTransfers, ADownloadPartAtTheWrongOffsetFailsTheCopyQuietly) {
+  client->clipboardCopyToDevice();
+  hand(sm::ClipboardResult{.requestId = lastId(), .count = 3,
+                           .item = json::object{{"id", "img"}, {"uti", "public.png"}, {"size", 2}}});
+  hand(json::object{{"type", "file"}, {"id", "img"}, {"ok", true}, {"offset", 0}, {"size", 2}, {"data", ""}});
+  EXPECT_EQ(shown().phase, Phase::failed);
+  EXPECT_FALSE(client->clipboardNotice());
+  EXPECT_TRUE(logged("clipboard · imagem do Mac falhou · The Mac sent a file the app could not read."));
+}
+
+TEST_F(ClipboardTransfers, TheMacsDownloadProgressMovesACopyIntoItsCloudStage) {
+  ASSERT_TRUE(client->runFileTransfer(false, [this](std::function<void(double)>) -> asio::awaitable<bool> {
+    auto shelved = co_await client->shelveItem("/Users/o/cloud.pdf");
+    co_return std::holds_alternative<AgentCard>(shelved);
+  }));
+  driver->poll();
+  const auto shelveId = lastId();
+  hand(json::object{{"type", "file_progress"}, {"path", "/Users/o/cloud.pdf"}, {"percent", 150}, {"id", shelveId}});
+  EXPECT_EQ(client->downloads().at("/Users/o/cloud.pdf"), 100);
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::cloud);
+  EXPECT_EQ(shown().moved, 1000);
+  // The shelve's time-out starts again with every report.
+  driver->runFor(50s);
+  hand(json::object{{"type", "file_progress"}, {"path", "/Users/o/cloud.pdf"}, {"percent", 40}, {"id", shelveId}});
+  driver->runFor(50s);
+  EXPECT_EQ(shown().moved, 400);
+  EXPECT_TRUE(shown().isMoving());
+  client->noteFileStage(ClipboardTransfer::Stage::transfer);
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::transfer);
+  EXPECT_EQ(shown().moved, 0);
+  // A report for a shelve nobody waits for leaves the copy alone.
+  hand(json::object{{"type", "file_progress"}, {"path", "/x"}, {"percent", 10}, {"id", "shelve-1-1"}});
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::transfer);
+}
+
+TEST_F(ClipboardTransfers, AStageChangesOnlyForAMovingCopyTheOwnerAskedFor) {
+  client->noteFileStage(ClipboardTransfer::Stage::cloud);  // nothing on show
+  EXPECT_FALSE(client->clipboardTransfer());
+  client->pasteImage(picture(10), "public.png");  // not explicit
+  driver->poll();
+  client->noteFileStage(ClipboardTransfer::Stage::cloud);
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::transfer);
+  client->clipboardCopyToDevice();
+  client->noteFileStage(ClipboardTransfer::Stage::reading);
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::reading);
+  hand(sm::ClipboardResult{.requestId = lastId(), .text = "t", .count = 9});
+  EXPECT_EQ(shown().phase, Phase::done);
+  client->noteFileStage(ClipboardTransfer::Stage::cloud);  // finished
+  EXPECT_EQ(shown().stage, ClipboardTransfer::Stage::reading);
+  EXPECT_EQ(shown().moved, 1);
+}
+
+}  // namespace clipboardtransferstest

@@ -1,0 +1,326 @@
+// What the Mac shows beside its windows, read and answered as plain values:
+// the host's capabilities, prompt kinds, alert and prompt cards, open and save
+// panels, and the notices that another device holds a window or the Mac.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "TethraKit/Client/MacControlRecords.h"
+#include "TethraKit/Client/MacDesktopRecords.h"
+#include "TethraKit/Files/FindChannel.h"
+
+using namespace tethra;
+namespace json = boost::json;
+
+namespace mac_desktop_values_tests {
+
+json::object body(std::string_view text) { return json::parse(text).as_object(); }
+
+std::vector<std::string_view> truePredicates(const HostCapabilities& caps) {
+  std::vector<std::string_view> out;
+  for (const auto& [name, on] : caps.predicates())
+    if (on) out.push_back(name);
+  return out;
+}
+
+TEST(HostCapabilities, OnlyAListOfTextsNamesFeatures) {
+  struct Case {
+    const char* authOk;
+    std::set<std::string, std::less<>> names;
+  };
+  const Case cases[] = {
+      {R"({"capabilities":["stay.awake","stay.awake"]})", {"stay.awake"}},
+      {R"({"capabilities":"stay.awake"})", {}},
+      {R"({"capabilities":["stay.awake",5]})", {}},
+      {R"({"capabilities":["stay.awake",true]})", {}},
+      {R"({"type":"auth_ok"})", {}},
+      {R"({})", {}},
+      {R"({"capabilities":["Stay.Awake","beam.me"]})", {"Stay.Awake", "beam.me"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostCapabilities::fromAuthOk(body(c.authOk)).names, c.names) << c.authOk;
+
+  const auto one = HostCapabilities::fromAuthOk(body(R"({"capabilities":["stay.awake","stay.awake"]})"));
+  EXPECT_EQ(truePredicates(one), (std::vector<std::string_view>{"switchesStayAwake"}));
+  // Letter case matters, and unknown names answer no predicate but still tell two hosts apart.
+  const auto odd = HostCapabilities::fromAuthOk(body(R"({"capabilities":["Stay.Awake","beam.me"]})"));
+  EXPECT_TRUE(truePredicates(odd).empty());
+  EXPECT_NE(odd, HostCapabilities::fromAuthOk(body(R"({"capabilities":["Stay.Awake"]})")));
+  EXPECT_TRUE(truePredicates(HostCapabilities::none()).empty());
+  // Order does not matter.
+  EXPECT_EQ(HostCapabilities::fromAuthOk(body(R"({"capabilities":["a","b"]})")),
+            HostCapabilities::fromAuthOk(body(R"({"capabilities":["b","a"]})")));
+}
+
+TEST(HostCapabilities, EachPredicateAnswersToItsOneName) {
+  const std::pair<std::string_view, std::string_view> table[] = {
+      {"auto", "runsAuto"},
+      {"windows.realScreen", "adaptsOnRealScreen"},
+      {"touch.disambiguation", "supportsPrecisionTouch"},
+      {"text.caret", "supportsTextCaret"},
+      {"video.smoothResize", "smoothsResize"},
+      {"mic.input", "takesMicInput"},
+      {"mic.install", "installsMic"},
+      {"folder.stack", "stacksFolders"},
+      {"host.update", "updatesOnRequest"},
+      {"item.info", "answersItemInfo"},
+      {"stay.awake", "switchesStayAwake"},
+      {"lid.awake", "keepsAwakeClosed"},
+      {"terminal.enable", "enablesTerminal"},
+      {"unlock.secret", "takesUnlockSecret"},
+  };
+  EXPECT_EQ(HostCapabilities::none().predicates().size(), std::size(table));
+  for (const auto& [name, predicate] : table) {
+    HostCapabilities caps{{std::string(name)}};
+    EXPECT_EQ(truePredicates(caps), (std::vector<std::string_view>{predicate})) << name;
+  }
+}
+
+TEST(PromptKind, ExactRawValuesAndWhichFloat) {
+  EXPECT_EQ(promptKindFromRaw("tool"), PromptKind::tool);
+  EXPECT_EQ(promptKindFromRaw("dialog"), PromptKind::dialog);
+  EXPECT_EQ(promptKindFromRaw("system"), PromptKind::system);
+  for (const char* other : {"Tool", "window", "", "system "}) EXPECT_FALSE(promptKindFromRaw(other)) << other;
+  EXPECT_TRUE(isFloating(PromptKind::tool));
+  EXPECT_TRUE(isFloating(PromptKind::dialog));
+  EXPECT_FALSE(isFloating(PromptKind::system));
+  for (auto k : {PromptKind::system, PromptKind::dialog, PromptKind::tool}) EXPECT_EQ(promptKindFromRaw(rawValue(k)), k);
+}
+
+TEST(SystemDialogCard, ButtonsThatDoNotReadAreSkipped) {
+  const auto card = SystemDialogCard::fromJson(body(R"({"type":"system_dialog","id":4,"title":"Save?",
+      "buttons":[{"index":0},{"index":1,"title":""},{"index":2,"title":"Save","default":true},
+                 {"index":"3","title":"Later"},{"index":4,"title":"Cancel","default":1}]})"));
+  ASSERT_TRUE(card);
+  EXPECT_EQ(*card, (SystemDialogCard{4, "Save?", "", {{2, "Save", true}, {4, "Cancel", false}}}));
+
+  struct Case {
+    const char* body;
+    bool reads;
+  };
+  const Case cases[] = {
+      {R"({"id":4,"buttons":[{"index":0,"title":"OK"}]})", true},
+      {R"({"id":4,"buttons":[{"index":0}]})", false},
+      {R"({"id":4})", false},
+      {R"({"id":4,"buttons":{"index":0,"title":"OK"}})", false},
+      {R"({"id":4,"buttons":[{"index":0,"title":"OK"},"Cancel"]})", false},  // one foreign entry: no buttons
+      {R"({"id":"4","buttons":[{"index":0,"title":"OK"}]})", false},
+      {R"({"id":4.5,"buttons":[{"index":0,"title":"OK"}]})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SystemDialogCard::fromJson(body(c.body)).has_value(), c.reads) << c.body;
+  const auto bare = SystemDialogCard::fromJson(body(R"({"id":4,"title":7,"buttons":[{"index":0,"title":"OK"}]})"));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->title, "");
+  EXPECT_EQ(bare->message, "");
+}
+
+TEST(SystemPromptCard, ReadsItsSizeAsWholeNumbersAndTheRestByDefault) {
+  const auto full = SystemPromptCard::fromJson(body(R"({"type":"system_prompt","id":9,"owner":"SecurityAgent",
+      "title":"Allow?","width":300,"height":200,"protected":true,"image":"aGk=","kind":"tool","basePid":77,
+      "about":true,"closeAt":{"x":0,"y":1},"live":true,"radius":26})"));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->size, (SystemPromptCard::Size{300, 200}));
+  EXPECT_EQ(full->owner, "SecurityAgent");
+  EXPECT_TRUE(full->isProtected && full->isAbout && full->opensLive);
+  EXPECT_EQ(full->image, (std::vector<uint8_t>{'h', 'i'}));
+  EXPECT_EQ(full->kind, PromptKind::tool);
+  EXPECT_TRUE(full->floats());
+  EXPECT_FALSE(full->showsAsCard());
+  EXPECT_EQ(full->basePid, 77);
+  EXPECT_EQ(full->closeAt, (FloatingLayout::Point{0, 1}));
+  EXPECT_EQ(full->cornerRadius, 26.0);
+
+  const auto bare = SystemPromptCard::fromJson(body(R"({"id":9,"width":1,"height":1,"kind":"window",
+      "image":"not base64!","closeAt":{"x":1.2,"y":0.5},"radius":"26","protected":1,"basePid":7.5})"));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(*bare, (SystemPromptCard{.id = 9, .size = {1, 1}}));
+  EXPECT_TRUE(bare->showsAsCard());
+  EXPECT_FALSE(bare->floats());
+  EXPECT_EQ(SystemPromptCard::fromJson(body(R"({"id":9,"width":1,"height":1,"radius":12.5})"))->cornerRadius, 12.5);
+
+  for (const char* refused : {R"({"id":9,"width":0,"height":200})", R"({"id":9,"width":300.5,"height":200})",
+                              R"({"id":9,"width":300,"height":-1})", R"({"id":9,"width":300})",
+                              R"({"width":300,"height":200})", R"({"id":9,"width":"300","height":200})"})
+    EXPECT_FALSE(SystemPromptCard::fromJson(body(refused))) << refused;
+}
+
+TEST(SystemCards, AChangedDialogKeepsItsPlaceAndAChangedPromptMovesLast) {
+  const std::vector<SystemDialogCard> dialogs{{1, "a", "", {{0, "OK", false}}},
+                                              {2, "b", "", {{0, "OK", false}}},
+                                              {3, "c", "", {{0, "OK", false}}}};
+  const SystemDialogCard changed{2, "b2", "", {{0, "OK", false}}};
+  auto taken = changed.upserting(dialogs);
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[1], changed);
+  EXPECT_EQ(taken[0].id, 1);
+  EXPECT_EQ(taken[2].id, 3);
+  EXPECT_EQ(SystemDialogCard({4, "d", "", {{0, "OK", false}}}).upserting(dialogs).back().id, 4);
+
+  std::vector<SystemPromptCard> prompts;
+  for (int64_t id : {1, 2, 3}) prompts.push_back(SystemPromptCard{.id = id, .size = {10, 10}});
+  const SystemPromptCard moved{.id = 1, .title = "new", .size = {10, 10}};
+  auto after = moved.upserting(prompts);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].id, 2);
+  EXPECT_EQ(after[1].id, 3);
+  EXPECT_EQ(after[2], moved);
+}
+
+TEST(FilePanelPrompt, ReadsTheOfferAndDerivesItsLabels) {
+  auto save = FilePanelPrompt::fromJson(body(R"({"type":"file_panel","shape":"sheet","panel":7,"kind":"save",
+      "verb":"","prompt":"","name":"","question":5,"pending":1})"));
+  ASSERT_TRUE(save);
+  EXPECT_EQ(*save, (FilePanelPrompt{7, std::nullopt, FilePanelPrompt::Kind::save, ""}));
+  EXPECT_EQ(save->confirmTitle(), "Save");
+  EXPECT_EQ(save->startPath(), "~/Documents");
+  EXPECT_FALSE(save->asksToKeep());
+
+  auto open = FilePanelPrompt::fromJson(body(R"({"panel":8,"tab":3,"kind":"open","verb":"open with",
+      "discard":"Delete","pending":true})"));
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->tab, 3);
+  EXPECT_TRUE(open->isPending);
+  EXPECT_EQ(open->confirmTitle(), "Open With");
+  EXPECT_EQ(open->startPath(), "recents:");
+  EXPECT_TRUE(open->asksToKeep());
+  open->verb = "";
+  EXPECT_EQ(open->confirmTitle(), "Open");
+  open->prompt = "iMPORT nOW";
+  EXPECT_EQ(open->confirmTitle(), "iMPORT nOW");  // the Mac's own label, unchanged
+
+  for (const char* refused : {R"({"panel":7,"kind":"Open","verb":""})", R"({"panel":7,"kind":"save"})",
+                              R"({"panel":"7","kind":"save","verb":""})", R"({"kind":"save","verb":""})"})
+    EXPECT_FALSE(FilePanelPrompt::fromJson(body(refused))) << refused;
+}
+
+TEST(FilePanelChoice, FieldsAndStatusLines) {
+  using C = FilePanelChoice;
+  struct Case {
+    C choice;
+    const char* fields;
+    const char* status;
+  };
+  const Case cases[] = {
+      {C::choose({"/Users/o/Notes/a.txt"}), R"({"action":"choose","paths":["/Users/o/Notes/a.txt"]})",
+       "Choosing \u201Ca.txt\u201D on the Mac\u2026"},
+      {C::choose({}), R"({"action":"choose","paths":[]})", "Choosing 0 items on the Mac\u2026"},
+      {C::choose({"/a", "/b"}), R"({"action":"choose","paths":["/a","/b"]})", "Choosing 2 items on the Mac\u2026"},
+      {C::save("/Users/o", "a.txt", false), R"({"action":"save","directory":"/Users/o","name":"a.txt"})",
+       "Saving \u201Ca.txt\u201D on the Mac\u2026"},
+      {C::save("/Users/o", "a.txt", true), R"({"action":"save","directory":"/Users/o","name":"a.txt","replace":true})",
+       "Saving \u201Ca.txt\u201D on the Mac\u2026"},
+      {C::of(C::Kind::discard), R"({"action":"discard"})", "Deleting the document on the Mac\u2026"},
+      {C::of(C::Kind::cancel), R"({"action":"cancel"})", "Canceling on the Mac\u2026"},
+      {C::of(C::Kind::video), R"({"action":"video"})", "Opening the Mac panel\u2026"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.choice.fields(), body(c.fields)) << c.fields;
+    EXPECT_EQ(c.choice.statusLine(), c.status) << c.fields;
+  }
+}
+
+TEST(FilePanelOutcome, EveryResultReadsAndLeadsToAStep) {
+  using O = FilePanelOutcome;
+  using S = FilePanelStep;
+  using C = FilePanelChoice;
+  EXPECT_EQ(O::fromJson(body(R"({"ok":true,"error":"busy"})")), O::done());
+  EXPECT_EQ(O::fromJson(body(R"({"ok":false})")), O::failed("The Mac couldn\u2019t complete the panel."));
+  EXPECT_EQ(O::fromJson(body(R"({"ok":1,"error":"not_driver"})")), O::failed("Another device is using this Mac."));
+  EXPECT_EQ(O::fromJson(body(R"({"error":"expired"})")), O::failed("The Mac couldn\u2019t complete the panel."));
+  EXPECT_EQ(O::fromJson(body(R"({"error":"exists","question":""})")),
+            (O{O::Kind::exists, "A file with that name already exists. Do you want to replace it?"}));
+  const O exists{O::Kind::exists, "Replace \u201Ca.txt\u201D?"};
+  EXPECT_EQ(O::fromJson(body(R"({"error":"exists","question":"Replace “a.txt”?"})")), exists);
+
+  const auto failed = O::failed("The panel closed on the Mac.");
+  struct Case {
+    O outcome;
+    C choice;
+    S want;
+  };
+  const Case cases[] = {
+      {exists, C::save("/a", "b", false), {S::Kind::askReplace, exists.text, false}},
+      {failed, C::of(C::Kind::discard), {S::Kind::explain, failed.text, false}},
+      {failed, C::choose({"/a"}), {S::Kind::explain, failed.text, false}},
+      {failed, C::save("/a", "b", true), {S::Kind::explain, failed.text, false}},
+      {failed, C::of(C::Kind::cancel), {S::Kind::explain, failed.text, true}},
+      {failed, C::of(C::Kind::video), {S::Kind::explain, failed.text, true}},
+      {O::done(), C::of(C::Kind::cancel), {S::Kind::close, "", false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(S::after(c.outcome, c.choice), c.want) << c.choice.statusLine();
+}
+
+FindItem entry(std::string path, std::string kind = "file", bool cloud = false) {
+  FindItem item;
+  item.path = std::move(path);
+  item.kind = std::move(kind);
+  item.cloud = cloud;
+  return item;
+}
+
+TEST(FilePanelPick, OpensItemsOfOneFolderAndSavesNamesThePanelCanType) {
+  EXPECT_TRUE(FilePanelPick::canOpen({entry("/Users/o/a.txt"), entry("/Users/o/b.txt")}));
+  EXPECT_TRUE(FilePanelPick::canOpen({entry("/Users/o/a.txt"), entry("/Users/o/Folder", "folder")}));
+  EXPECT_FALSE(FilePanelPick::canOpen({entry("/Users/o/a.txt"), entry("/Users/p/Folder", "folder")}));
+  EXPECT_FALSE(FilePanelPick::canOpen({entry("/Volumes/Disk", "volume")}));
+  EXPECT_FALSE(FilePanelPick::canOpen({entry("/Users/o/a.txt", "file", true)}));
+  EXPECT_FALSE(FilePanelPick::canOpen({}));
+
+  struct Case {
+    std::string name;
+    const char* folder;
+    bool writable;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"Report.txt", "/Users/o", true, true},
+      {"Report.txt", "/Users/o", false, false},
+      {"Report.txt", "~/Documents", true, false},
+      {"Report.txt", "", true, false},
+      {" . ", "/Users/o", true, false},
+      {"..", "/Users/o", true, false},
+      {" \n", "/Users/o", true, false},
+      {"a/b", "/Users/o", true, false},
+      {std::string(255, 'a'), "/Users/o", true, true},
+      {std::string(256, 'a'), "/Users/o", true, false},
+      // The host types the name into the Mac's panel: a line feed there is Return.
+      {"Report\n.txt", "/Users/o", true, false},
+      {"Report.txt\n", "/Users/o", true, false},
+      {"Tab\there", "/Users/o", true, false},
+      {"Bell\x07", "/Users/o", true, false},
+      {"Next\xC2\x85line", "/Users/o", true, false},
+      {"Caf\xC3\xA9 \xE2\x80\x94 notes", "/Users/o", true, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FilePanelPick::canSave(c.name, c.folder, c.writable), c.saves) << c.name << " in " << c.folder;
+}
+
+TEST(TakeoverNotices, TypeCheckedWithTheDeviceTrimmed) {
+  auto busy = TakeoverPrompt::fromJson(body(R"({"type":"tab_busy","windowId":44,"device":"  Ana’s iPad\n"})"));
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(*busy, (TakeoverPrompt{44, "Ana’s iPad"}));
+  EXPECT_EQ(busy->title(), "This Mac is on your Ana’s iPad");
+  for (const char* anonymous : {R"({"type":"tab_busy","windowId":44})", R"({"type":"tab_busy","windowId":44,"device":"   "})",
+                                R"({"type":"tab_busy","windowId":44,"device":3})"}) {
+    auto prompt = TakeoverPrompt::fromJson(body(anonymous));
+    ASSERT_TRUE(prompt) << anonymous;
+    EXPECT_EQ(prompt->title(), "This Mac is on another device") << anonymous;
+  }
+  for (const char* refused : {R"({"type":"tab_busy","windowId":"44","device":"iPad"})",
+                              R"({"windowId":44,"device":"iPad"})", R"({"type":"mac_taken","windowId":44})"})
+    EXPECT_FALSE(TakeoverPrompt::fromJson(body(refused))) << refused;
+
+  EXPECT_FALSE(MacTaken::fromJson(body(R"({"type":"tab_busy","windowId":44,"device":"iPad"})"), 1));
+  EXPECT_FALSE(MacTaken::fromJson(body(R"({"device":"iPad"})"), 1));
+  const auto first = MacTaken::fromJson(body(R"({"type":"mac_taken","device":"iPad "})"), 1);
+  const auto second = MacTaken::fromJson(body(R"({"type":"mac_taken","device":"iPad"})"), 2);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->message(), "This Mac moved to your iPad. Your tabs here were closed.");
+  const auto anyone = MacTaken::fromJson(body(R"({"type":"mac_taken","device":""})"), 3);
+  ASSERT_TRUE(anyone);
+  EXPECT_EQ(anyone->device, "another device");
+  EXPECT_EQ(anyone->message(), "This Mac moved to another device. Your tabs here were closed.");
+}
+
+}  // namespace mac_desktop_values_tests

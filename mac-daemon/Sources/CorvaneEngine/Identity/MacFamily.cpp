@@ -1,0 +1,91 @@
+#include "CorvaneEngine/Identity/MacFamily.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <thread>
+
+#include "CorvaneCore/Files.h"
+
+namespace corvane::MacFamily {
+
+namespace detail {
+
+std::mutex detectedLock;
+std::optional<std::string> detected;
+
+// The file's first line without white space or zero characters at either end.
+std::optional<std::string> firmwareText(const std::filesystem::path& file) {
+  auto data = Files::read(file, 4096);
+  if (!data) return std::nullopt;
+  constexpr std::string_view edges(" \t\r\n\v\f\0", 7);
+  const auto first = data->find_first_not_of(edges);
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = data->find_last_not_of(edges);
+  return data->substr(first, last - first + 1);
+}
+
+}  // namespace detail
+
+using detail::detected;
+using detail::detectedLock;
+using detail::firmwareText;
+
+std::optional<std::string> fromModelIdentifier(std::string_view identifier) {
+  if (identifier.starts_with("MacBook")) return std::string(macbook);
+  if (identifier.starts_with("Macmini")) return std::string(macmini);
+  if (identifier.starts_with("iMac")) return std::string(imac);
+  if (identifier.starts_with("MacPro")) return std::string(macpro);
+  return std::nullopt;
+}
+
+std::optional<std::string> fromModelName(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+  if (has("macbook")) return std::string(macbook);
+  if (has("mac mini") || has("macmini")) return std::string(macmini);
+  if (has("imac")) return std::string(imac);
+  if (has("mac studio")) return std::string(macstudio);
+  if (has("mac pro")) return std::string(macpro);
+  return std::nullopt;
+}
+
+std::string modelIdentifier(const std::filesystem::path& root) {
+  return firmwareText(root / "sys/class/dmi/id/product_name").value_or("");
+}
+
+std::optional<std::string> machineName(const std::filesystem::path& root) {
+  if (auto family = firmwareText(root / "sys/class/dmi/id/product_family")) return family;
+  return firmwareText(root / "sys/firmware/devicetree/base/model");
+}
+
+std::string current(const std::filesystem::path& root) {
+  {
+    std::lock_guard lock(detectedLock);
+    if (detected) return *detected;
+  }
+  return fromModelIdentifier(modelIdentifier(root)).value_or("");
+}
+
+void detect(const std::filesystem::path& root) {
+  {
+    std::lock_guard lock(detectedLock);
+    if (detected) return;
+  }
+  std::thread([root] {
+    const auto name = machineName(root);
+    const auto family = name ? fromModelName(*name) : std::nullopt;
+    if (!family) return;
+    std::lock_guard lock(detectedLock);
+    if (!detected) detected = family;
+  }).detach();
+}
+
+void forgetDetected() {
+  std::lock_guard lock(detectedLock);
+  detected.reset();
+}
+
+}  // namespace corvane::MacFamily

@@ -1,0 +1,44 @@
+#include "VornRescue/RescueLog.h"
+
+#include <boost/asio/post.hpp>
+
+#include <cstdio>
+
+#include "CorvaneCore/Files.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/IsoDate.h"
+#include "CorvaneCore/Services/LogFile.h"
+
+namespace vorn {
+
+using namespace corvane;
+
+RescueLog::RescueLog(boost::asio::io_context& ctx) : RescueLog(ctx, defaultURL(), toStandardError) {}
+
+RescueLog::RescueLog(boost::asio::io_context& ctx, std::filesystem::path url, Sink sink)
+    : url_(std::move(url)), sink_(std::move(sink)), queue_(boost::asio::make_strand(ctx)) {
+  // A Mac always has its Logs folder; a fresh Linux home does not.
+  Files::ensureFolder(url_.parent_path());
+}
+
+std::filesystem::path RescueLog::defaultURL() { return Paths::logs() / std::string(fileName); }
+
+void RescueLog::toStandardError(std::string_view message) {
+  std::string line(message);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void RescueLog::operator()(std::string_view message) const {
+  if (sink_) sink_(message);
+  // The time is the caller's, not the moment the queue gets to the line.
+  std::string line = IsoDate::format(HostClock::wallNow()) + " " + std::string(message) + "\n";
+  boost::asio::post(queue_, [url = url_, sink = sink_, line = std::move(line)] {
+    if (auto note = LogFile::rotateIfNeeded(url, rotationLimit); note && sink)
+      sink("rotação do log falhou: " + *note);
+    if (auto failed = LogFile::append(line, url); failed && sink) sink("gravar o log falhou: " + *failed);
+  });
+}
+
+}  // namespace vorn

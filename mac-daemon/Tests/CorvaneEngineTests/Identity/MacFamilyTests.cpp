@@ -1,0 +1,116 @@
+// The Mac's family from its model identifier and its machine name, the
+// detected family taking over from the identifier, and the platform UUID,
+// all read from firmware files under a root of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "../Engine/EngineFixture.h"
+#include "../Folders/FolderScratch.h"
+#include "CorvaneEngine/Identity/MacFamily.h"
+#include "CorvaneEngine/Identity/MacPlatformUUID.h"
+#include "platform/sim/SimMac.h"
+
+using namespace corvane;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace mac_family_test {
+
+TEST(MacFamily, ModelIdentifiersByPrefix) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"MacBookPro18,3", "macbook"}, {"MacBookAir10,1", "macbook"}, {"Macmini9,1", "macmini"},
+      {"iMac21,1", "imac"},          {"MacPro7,1", "macpro"},       {"Mac14,13", std::nullopt},
+      {"macbookpro18,3", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& [identifier, want] : cases) EXPECT_EQ(MacFamily::fromModelIdentifier(identifier), want) << identifier;
+}
+
+TEST(MacFamily, MachineNamesByWhatTheyContainInOrder) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Mac mini", "macmini"},        {"MacMini", "macmini"},       {"Mac Studio", "macstudio"},
+      {"MacBook Air", "macbook"},     {"MacBook Pro (Mac Pro)", "macbook"},
+      {"iMac with Mac Pro parts", "imac"}, {"Mac Pro", "macpro"},   {"Standard PC (Q35)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(MacFamily::fromModelName(name), want) << name;
+}
+
+TEST(MacFamily, TheDetectedFamilyTakesOverFromAnIdentifierThatNamesNone) {
+  const fs::path root = test::scratchFolder("vorn-macfamily");
+  test::writeFile(root / "sys/class/dmi/id/product_name", "Mac14,13\n");
+  MacFamily::forgetDetected();
+  EXPECT_EQ(MacFamily::current(root), "");
+  test::writeFile(root / "sys/class/dmi/id/product_family", "Mac Studio\n");
+  MacFamily::detect(root);
+  // The detection runs on a thread of its own; give it up to 10 s.
+  for (int i = 0; i < 1000 && MacFamily::current(root).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(MacFamily::current(root), "macstudio");
+  // Once detected it is never cleared by what the files say later.
+  test::writeFile(root / "sys/class/dmi/id/product_name", "MacBookPro18,3\n");
+  EXPECT_EQ(MacFamily::current(root), "macstudio");
+  MacFamily::forgetDetected();
+  EXPECT_EQ(MacFamily::current(root), "macbook");
+  fs::remove_all(root);
+}
+
+TEST(MacFamily, AStandInScenesMachineIsReadThroughTheSameRoot) {
+  boost::asio::io_context ctx;
+  auto mac = platform::sim::SimMac::make(ctx);
+  const fs::path folder = test::scratchFolder("vorn-firmware");
+  EXPECT_FALSE(mac->writeFirmware(folder.string()));
+  ASSERT_FALSE(mac->loadScene(boost::json::parse(
+      R"({"machine": {"model": "Macmini9,1", "name": "Mac mini", "uuid": " 1A2B-3C \n"}})")));
+  ASSERT_EQ(mac->writeFirmware(folder.string()), folder.string());
+  MacFamily::forgetDetected();
+  EXPECT_EQ(MacFamily::modelIdentifier(folder), "Macmini9,1");
+  EXPECT_EQ(MacFamily::machineName(folder), "Mac mini");
+  EXPECT_EQ(MacFamily::current(folder), "macmini");
+  EXPECT_EQ(MacPlatformUUID::read(folder), "1A2B-3C");
+  // Facts the scene leaves out are missing.
+  EXPECT_FALSE(fs::exists(folder / "sys/firmware/devicetree/base/model"));
+  test::writeFile(folder / "sys/class/dmi/id/product_uuid", " \n");
+  EXPECT_EQ(MacPlatformUUID::read(folder), std::nullopt);
+  EXPECT_EQ(MacPlatformUUID::read(folder / "nothing"), std::nullopt);
+  fs::remove_all(folder);
+}
+
+class MacFamilyHello : public test::EngineTest {};
+
+TEST_F(MacFamilyHello, HelloAnswersNameTheFamilyOnceTheDetectionFoundIt) {
+  const fs::path root = test::scratchFolder("vorn-macfamily-hello");
+  test::writeFile(root / "sys/class/dmi/id/product_name", "Mac14,13\n");
+  test::writeFile(root / "sys/class/dmi/id/product_family", "Mac Studio\n");
+  MacFamily::forgetDetected();
+  auto c = collaborators();
+  c.firmwareRoot = root;
+  engine = Engine::make(ctx, test::testConfig(), std::move(c));
+  auto hello = [this](ViewerId id) {
+    client::Hello h;
+    h.token = "0123456789abcdef0123";
+    h.protocolVersion = 4;
+    h.device = "iPad";
+    h.deviceId = "dev-" + std::to_string(id);
+    engine->handle(id, ClientMessage{h});
+    for (const auto& o : channel->objectsTo(id))
+      if (o.at("type").as_string() == "auth_ok") return o;
+    return json::object{};
+  };
+  EXPECT_FALSE(hello(1).contains("family"));
+  MacFamily::detect(root);
+  for (int i = 0; i < 1000 && MacFamily::current(root).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto later = hello(2);
+  ASSERT_TRUE(later.contains("family"));
+  EXPECT_EQ(later.at("family").as_string(), "macstudio");
+  MacFamily::forgetDetected();
+  engine.reset();
+  fs::remove_all(root);
+}
+
+}  // namespace mac_family_test

@@ -1,0 +1,256 @@
+// `tethra` reaching the built host program through the host's own tunnel: a
+// `vorn-relay` on loopback with a test authority, the host with that relay
+// pinned, and a device whose saved addresses no longer answer, so the relay
+// is its only way in. Over that route the device hands over the Mac's unlock
+// password and drives the Mac.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../mac-daemon/Tests/VornRelayTests/RelayTestCa.h"
+#include "ProgramRun.h"
+#include "TethraKit/Pairing/PairingLinkReader.h"
+
+// Each file keeps its names to itself: the files here build together.
+namespace tethra_tunnel_e2e_unit {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using corvane::e2e::fileText;
+using corvane::e2e::ProgramRun;
+
+// Documentation addresses (RFC 5737) are never routed: nothing answers there.
+constexpr std::string_view nowhere = "192.0.2.1";
+constexpr std::string_view password = "correct horse";
+
+uint16_t freeTcpPort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+bool answersOn(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
+class TethraTunnelE2E : public ::testing::Test {
+ protected:
+  relaytest::TestCa ca;
+  fs::path macHome, deviceHome, relayHome;
+  uint16_t port = 0;
+  std::string link, relayUrl;
+  std::unique_ptr<ProgramRun> relay, host;
+
+  void SetUp() override {
+    static int runs = 0;
+    const std::string stem = "vtt-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    macHome = fs::temp_directory_path() / (stem + "m");
+    deviceHome = fs::temp_directory_path() / (stem + "d");
+    relayHome = fs::temp_directory_path() / (stem + "r");
+    for (const auto& h : {macHome, deviceHome, relayHome}) {
+      fs::remove_all(h);
+      fs::create_directories(h);
+    }
+
+    // The relay names the port it took in its first line.
+    relay = std::make_unique<ProgramRun>(
+        VORN_RELAY_PROGRAM, relayHome,
+        std::vector<std::string>{"--cert", ca.certFile, "--key", ca.keyFile, "--listen", "127.0.0.1:0", "--udp-port",
+                                 "0"},
+        "relay");
+    const std::string listening = "relay: ouvindo · https ";
+    ASSERT_TRUE(waitFor([&] { return relay->errors().find(listening) != std::string::npos; })) << relay->errors();
+    const auto line = relay->errors();
+    const auto at = line.find(listening) + listening.size();
+    relayUrl = "https://127.0.0.1:" + line.substr(at, line.find(' ', at) - at) + "/";
+
+    // The first link writes the configuration; the host then runs on a port of
+    // its own, on loopback, with the relay pinned and the Mac's password known
+    // to the stand-in Mac.
+    ASSERT_EQ(pairingLink(), 0);
+    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
+    auto object = json::parse(fileText(config)).as_object();
+    port = freeTcpPort();
+    object["port"] = port;
+    object["host"] = "127.0.0.1";
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    fs::create_directories(macHome / "Library" / "Preferences");
+    std::ofstream(macHome / "Library" / "Preferences" / "com.qorm.vorn.host.json", std::ios::binary | std::ios::trunc)
+        << json::serialize(json::object{{"vorn.iroh.relays", json::object{{"text", relayUrl}}}});
+    auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+    scene["loginPassword"] = password;
+    const auto sceneFile = macHome / "with-password.json";
+    std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host",
+                                        std::vector<std::string>{"VORN_SIM_SCENE=" + sceneFile.string(),
+                                                                 "SSL_CERT_FILE=" + ca.caFile});
+    ASSERT_TRUE(waitFor([&] { return answersOn(port) || host->ended(); }, 30s)) << host->errors();
+    ASSERT_TRUE(answersOn(port)) << host->errors();
+    // The host's tunnel is up and homed on the relay.
+    ASSERT_TRUE(waitFor([&] { return hostLog().find("iroh: no relay " + relayUrl) != std::string::npos; }))
+        << hostLog();
+    ASSERT_EQ(pairingLink(), 0);
+    ASSERT_NE(link.find("fp="), std::string::npos) << link;
+  }
+  void TearDown() override {
+    host.reset();
+    relay.reset();
+    for (const auto& h : {macHome, deviceHome, relayHome}) fs::remove_all(h);
+  }
+
+  int pairingLink() {
+    ProgramRun run(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "link");
+    const int code = run.exitCode();
+    link = run.output();
+    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
+    return code;
+  }
+  // The device trusts the test authority for relays, as a real one trusts the system's.
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name, std::optional<fs::path> input = {}) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name, {"SSL_CERT_FILE=" + ca.caFile},
+                      std::move(input));
+  }
+  std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
+  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+
+  fs::path savedMacs() const { return deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json"; }
+  // Rewrites the saved Mac: its addresses, and whether it was added from a link.
+  void saveMac(const std::vector<std::string>& hosts, bool addedByLink) {
+    auto defaults = json::parse(fileText(savedMacs())).as_object();
+    auto& entry = defaults["tethra.macs"].as_object();
+    auto macs = json::parse(entry["text"].as_string()).as_array();
+    ASSERT_EQ(macs.size(), 1u);
+    auto& mac = macs[0].as_object();
+    json::array list;
+    for (const auto& h : hosts) list.emplace_back(h);
+    mac["host"] = hosts.front();
+    mac["hosts"] = std::move(list);
+    mac["addedByLink"] = addedByLink;
+    entry["text"] = json::serialize(macs);
+    std::ofstream(savedMacs(), std::ios::binary | std::ios::trunc) << json::serialize(defaults);
+  }
+  // Hands `secret` over on standard input; what the run printed, checked not to show it.
+  std::string handOver(const std::string& secret, const std::string& name) {
+    const auto input = deviceHome / (name + ".in");
+    std::ofstream(input, std::ios::binary) << secret << "\n";
+    auto run = tethra({"unlock-password"}, name, input);
+    run.exitCode();
+    fs::remove(input);
+    EXPECT_EQ(run.output().find(secret), std::string::npos);
+    EXPECT_EQ(run.errors().find(secret), std::string::npos);
+    return run.output() + run.errors();
+  }
+  // The verdict: the first printed line that is not a sent message.
+  static std::string verdict(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("sent ", 0) != 0) return line;
+    return "";
+  }
+};
+
+TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAndHandsOverThePassword) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  // The first connection wins on the home network and takes the Mac's tunnel route.
+  {
+    auto connect = tethra({"connect"}, "connect");
+    ASSERT_EQ(connect.exitCode(), 0) << connect.errors();
+    EXPECT_EQ(connect.output().rfind("conectou via 127.0.0.1 · home network\n", 0), 0u) << connect.output();
+  }
+  // The Mac's addresses stop answering: only the tunnel through the relay is left.
+  saveMac({std::string(nowhere)}, true);
+
+  // Saved from a link: the password is refused on the device and nothing reaches the Mac.
+  EXPECT_EQ(verdict(handOver(std::string(password), "by-link")), "addedByLink");
+  EXPECT_EQ(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
+  {
+    const auto log = deviceLog();
+    EXPECT_NE(log.find("conectou via iroh · Wendrel Relay"), std::string::npos) << log;
+    EXPECT_EQ(log.find("conectou via " + std::string(nowhere)), std::string::npos) << log;
+  }
+  // The tunnel hello carried the device's proof: the Mac admitted the device
+  // over its tunnel, and the device took the Mac's answer only with the Mac's proof.
+  EXPECT_NE(hostLog().find("Mac conectou · iroh "), std::string::npos) << hostLog();
+  EXPECT_NE(hostLog().find("entrou pela primeira vez pelo Vorn Tunnel"), std::string::npos) << hostLog();
+  EXPECT_EQ(deviceLog().find("auth_ok sem a prova do Mac"), std::string::npos) << deviceLog();
+
+  // Saved as paired by code: a wrong password gets the Mac's verdict, the right one is kept.
+  saveMac({std::string(nowhere)}, false);
+  const auto wrong = handOver("battery staple", "wrong");
+  EXPECT_EQ(verdict(wrong), "wrongPassword") << wrong;
+  EXPECT_NE(hostLog().find("não é a da conta do Mac · nada guardado"), std::string::npos) << hostLog();
+  const auto right = handOver(std::string(password), "right");
+  EXPECT_EQ(verdict(right), "saved") << right;
+  EXPECT_NE(right.find(R"("password":"••••••")"), std::string::npos) << right;
+  EXPECT_NE(hostLog().find("conferida e guardada no chaveiro do Mac"), std::string::npos) << hostLog();
+
+  // Lock, unlock with the kept password, and the stay-awake switch reach the Mac over the tunnel.
+  auto lock = tethra({"lock"}, "lock");
+  ASSERT_EQ(lock.exitCode(), 0) << lock.errors();
+  EXPECT_NE(lock.output().find("locked: yes"), std::string::npos) << lock.output() << hostLog();
+  auto unlock = tethra({"unlock"}, "unlock");
+  ASSERT_EQ(unlock.exitCode(), 0) << unlock.errors();
+  // The Mac types the kept password into its lock screen for this device.
+  EXPECT_TRUE(waitFor([&] { return hostLog().find("Mac desbloqueou o Mac na tentativa 1") != std::string::npos; }))
+      << hostLog();
+  auto awake = tethra({"stay-awake", "on"}, "awake");
+  ASSERT_EQ(awake.exitCode(), 0) << awake.output() << awake.errors();
+  EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();
+
+  // A session long enough for the path watch (every 5 s): it starts on the
+  // relay, the one way in, and moves to the direct path that punching finds.
+  auto watch = tethra({"watch", "0", "--seconds", "7"}, "watch");
+  watch.exitCode();
+  const auto log = deviceLog();
+  const auto dialed = log.rfind("] tentando o iroh · ");
+  ASSERT_NE(dialed, std::string::npos) << log;
+  const auto tag = log.substr(log.rfind('[', dialed), dialed - log.rfind('[', dialed) + 2);
+  const auto arrival = tag + "conectou via iroh · ";
+  // On a loaded machine punching may finish before the Mac's answer: the arrival is then direct already.
+  if (log.find(arrival + "Wendrel Relay (direct)", dialed) == std::string::npos) {
+    EXPECT_NE(log.find(arrival + "Wendrel Relay (via relay)", dialed), std::string::npos) << log;
+    const auto moved = tag + "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)";
+    EXPECT_NE(log.find(moved, dialed), std::string::npos) << log;
+  }
+
+  // The password shows in no log and no program's output.
+  EXPECT_EQ(deviceLog().find(password), std::string::npos);
+  EXPECT_EQ(hostLog().find(password), std::string::npos);
+  EXPECT_EQ(host->errors().find(password), std::string::npos);
+  EXPECT_EQ(host->output().find(password), std::string::npos);
+  EXPECT_EQ(relay->errors().find(password), std::string::npos);
+  // Nor is it kept anywhere on the device.
+  for (const auto& entry : fs::recursive_directory_iterator(deviceHome))
+    if (entry.is_regular_file()) EXPECT_EQ(fileText(entry.path()).find(password), std::string::npos) << entry.path();
+}
+
+}  // namespace tethra_tunnel_e2e_unit
