@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -41,6 +42,17 @@ class LaunchAgents {
   virtual std::string print(std::string_view label) = 0;
   // Starts the job again at once (stopping a running one); true when the manager did it.
   virtual bool kickstart(std::string_view label) = 0;
+
+  // For a script that outlives this process: the program and arguments that
+  // kickstart the job, and the environment they need. Nothing when this
+  // facility has no such command.
+  virtual std::optional<std::vector<std::string>> kickstartCommand(std::string_view /*label*/) const {
+    return std::nullopt;
+  }
+  virtual std::map<std::string, std::string> commandEnvironment() const { return {}; }
+  // True when a session service manager runs the jobs (programs are then opened
+  // through it); false for the stand-in, which starts them itself.
+  virtual bool sessionManaged() const { return false; }
 };
 
 struct SystemdJobs {
@@ -59,6 +71,8 @@ struct SystemdJobs {
   // The environment `systemctl` runs with.
   std::map<std::string, std::string> environment;
   uid_t uid = 0;
+  // A user service manager answers through `systemctl` (not the stand-in).
+  bool sessionManaged = false;
 };
 
 std::shared_ptr<LaunchAgents> systemdLaunchAgents(SystemdJobs jobs, std::shared_ptr<ProcessRunner> runner);

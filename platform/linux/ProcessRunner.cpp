@@ -331,4 +331,15 @@ ProcessResult ProcessRunner::run(const ProcessRequest& request) const {
   return result;
 }
 
+bool startDetached(const ProcessRequest& request) {
+  // setsid forks the program into a new session and ends at once, so nothing is left to reap here.
+  ProcessRequest detached = request;
+  detached.executable = "/usr/bin/setsid";
+  detached.arguments = {"-f", request.executable.string()};
+  detached.arguments.insert(detached.arguments.end(), request.arguments.begin(), request.arguments.end());
+  detached.input.clear();
+  auto child = ChildProcess::start(detached, {}, nullptr);
+  return child && child->wait().succeeded();
+}
+
 }  // namespace platform

@@ -97,6 +97,11 @@ class ChildProcess {
   ProcessResult result_;
 };
 
+// Starts the request's program in a session of its own, detached from this
+// process (it outlives it and is never waited for), with every standard stream
+// on the null device. True when it was launched.
+bool startDetached(const ProcessRequest& request);
+
 // A process started without waiting for it, for callers that watch it as it
 // runs: whether it still runs, a request to end, and how it ended.
 class StartedProcess {

@@ -117,6 +117,16 @@ class SystemdLaunchAgents final : public LaunchAgents {
     return launchdPrint(target, systemctl(args).output);
   }
 
+  std::optional<std::vector<std::string>> kickstartCommand(std::string_view label) const override {
+    std::vector<std::string> words{jobs_.systemctl.string()};
+    if (!isSystemJob(label)) words.push_back("--user");
+    words.push_back("restart");
+    words.push_back(unitName(label));
+    return words;
+  }
+  std::map<std::string, std::string> commandEnvironment() const override { return jobs_.environment; }
+  bool sessionManaged() const override { return jobs_.sessionManaged; }
+
   bool kickstart(std::string_view label) override {
     std::vector<std::string> args;
     if (!isSystemJob(label)) args.push_back("--user");

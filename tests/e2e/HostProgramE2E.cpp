@@ -30,6 +30,9 @@
 
 #include "CorvaneCore/Agent/AgentReport.h"
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
+#include "CorvaneCore/Link/StoredValue.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "TlsDevice.h"
@@ -619,6 +622,74 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
   EXPECT_EQ(agents->unregisterJob(label), std::nullopt);
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(report.pid)));
   agents->unregisterJob("com.qorm.vorn.host.rescue");
+}
+
+TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToItsLoginAgent) {
+ for (bool stale : {false, true}) {
+  SCOPED_TRACE(stale ? "job file changed: registered anew" : "job file as registered: kickstart");
+  fs::remove_all(home);
+  fs::create_directories(home);
+  pairingLink();
+  const uint16_t port = usePort(freePort());
+  const fs::path bundle = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+  const fs::path systemctl = bundle / "Contents" / "Helpers" / "systemctl";
+  platform::SystemdJobs jobs;
+  jobs.systemctl = systemctl;
+  jobs.unitFolder = home / ".config" / "systemd" / "user";
+  jobs.bundle = bundle;
+  jobs.requestFolder = home;
+  jobs.environment = {{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"},
+                      {"VORN_SYSTEMCTL_STATE", (home / "services").string()}, {"VORN_SYSTEMCTL", systemctl.string()}};
+  jobs.uid = ::getuid();
+  auto agents = platform::systemdLaunchAgents(jobs, std::make_shared<platform::ProcessRunner>());
+  const std::string label = "com.qorm.vorn.host.agent";
+  // The login item is on (its job file's fingerprint kept) and its job idle.
+  ASSERT_EQ(agents->registerJob(label), std::nullopt);
+  const auto job = contents(platform::jobFileOf(bundle, label));
+  // The update framework relaunched the host 10 s ago.
+  json::object prefs;
+  prefs["vorn.agentPlistHash"] =
+      StoredValue(stale ? std::string("an older job file") : Hex::encode(Crypto::sha256(Crypto::view(job)))).json();
+  prefs["vorn.sparkleRelaunchAt"] = StoredValue(StoredValue::Date(HostClock::wallNow() - 10s)).json();
+  prefs["vorn.iroh.relays"] = StoredValue("none").json();
+  fs::create_directories(home / "Library" / "Preferences");
+  std::ofstream(home / "Library" / "Preferences" / "com.qorm.vorn.host.json") << json::serialize(prefs);
+
+  // Started by hand (not headless): it hands over and exits.
+  HostRun byHand(home, {}, {"CORVANE_HEADLESS=0", "VORN_SYSTEMCTL=" + systemctl.string(),
+                            "VORN_SYSTEMCTL_STATE=" + (home / "services").string()});
+  ASSERT_TRUE(byHand.spawned());
+  EXPECT_EQ(exitCode(byHand.wait()), 0) << contents(byHand.err());
+  EXPECT_NE(log().find("relançado pelo atualizador: pid "), std::string::npos) << log();
+  const std::string how = stale ? "registro novo do item de login"
+                                : "kickstart de gui/" + std::to_string(::getuid()) + "/" + label;
+  EXPECT_NE(log().find("fora do agente · devolvo ao launchd (" + how + ")"), std::string::npos) << log();
+
+  // The helper has the service manager start the job, which stays and serves the port.
+  AgentReport report;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    report = AgentReport::parse(agents->print(label));
+    if (report.kind == AgentReport::Kind::running && accepts(port)) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(report.kind, AgentReport::Kind::running) << agents->print(label);
+  EXPECT_TRUE(accepts(port));
+  const auto environ = contents("/proc/" + std::to_string(report.pid) + "/environ");
+  EXPECT_NE(environ.find(std::string("CORVANE_LOGIN_LAUNCH=1") + '\0'), std::string::npos);
+  // The mark was used up: the job's host does not hand over again.
+  EXPECT_EQ(contents(home / "Library" / "Preferences" / "com.qorm.vorn.host.json").find("sparkleRelaunchAt"),
+            std::string::npos);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(AgentReport::parse(agents->print(label)).pid, report.pid);
+  // Registered anew or not, the job file's fingerprint is the one now kept.
+  EXPECT_NE(contents(home / "Library" / "Preferences" / "com.qorm.vorn.host.json")
+                .find(Hex::encode(Crypto::sha256(Crypto::view(job)))),
+            std::string::npos);
+
+  EXPECT_EQ(agents->unregisterJob(label), std::nullopt);
+  agents->unregisterJob("com.qorm.vorn.host.rescue");
+ }
 }
 
 // Every program a job file of the package names lies in the package, ready to

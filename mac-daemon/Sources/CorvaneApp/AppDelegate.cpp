@@ -1,5 +1,7 @@
 #include "CorvaneApp/AppDelegate.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
 #include <cstdlib>
@@ -7,7 +9,13 @@
 #include "CorvaneApp/BundleInfo.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/HostRelaunch.h"
 #include "CorvaneApp/HostSwitches.h"
+#include "CorvaneApp/LoginItem.h"
+#include "CorvaneApp/Updater.h"
+#include "CorvaneCore/Net/HttpsClient.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneApp/LidAwakeController.h"
 #include "CorvaneApp/Shell/ShellView.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
@@ -169,8 +177,11 @@ void AppDelegate::didFinishLaunching() {
     c.onUnlockSecretStored = onMain([](AppDelegate& self, std::optional<UnlockGrant> grant) {
       if (grant) self.grantUnlock(*grant);
     });
-    // A host without an updater leaves a device's update request unanswered,
-    // so `onHostUpdateRequest` stays empty.
+    // A headless host has no updater: a device's request to update it stays unanswered.
+    if (!headless_)
+      c.onHostUpdateRequest = onMain([](AppDelegate& self) {
+        if (self.updater_) self.updater_->updateForDevice();
+      });
   });
 
   if (setup_.defaults) {
@@ -185,13 +196,18 @@ void AppDelegate::didFinishLaunching() {
   runner->start();
   startHangWatchdog();
 
+  if (setup_.package) AppLocation::noteRunningCopy(*setup_.package);
+
   if (headless_) return;
   installStatusItem();
-  // This host has no updater: neither its callbacks nor "--check-updates" are served.
+  startUpdater();
+  if (setup_.checkUpdatesAtLaunch && updater_ && !updater_->deviceDriver().isRequested()) updater_->checkForUpdates();
   openWindowAtLaunch();
-  // Neither the move into Applications nor the login agent's refresh exists on
-  // this system; the check mark still follows the agent's state.
-  if (!isLoginLaunch_) syncLoginState();
+  syncLoginState();
+  if (!isLoginLaunch_) {
+    offerMoveToApplicationsIfNeeded();
+    refreshLoginItemIfNeeded();
+  }
 }
 
 // ---- The menu-bar shell -------------------------------------------------------------------
@@ -220,11 +236,9 @@ void AppDelegate::installStatusItem() {
   StatusMenuActions actions;
   actions.openDashboard = call(&AppDelegate::openDashboard);
   actions.copyLink = call(&AppDelegate::copyLink);
-  // No updater on this system: "Check for updates…", the automatic-update
-  // switch and "Open at login" (no login agent from the menu) do nothing.
-  actions.checkForUpdates = nullptr;
-  actions.toggleAutoUpdates = nullptr;
-  actions.toggleLogin = nullptr;
+  actions.checkForUpdates = call(&AppDelegate::checkForUpdates);
+  actions.toggleAutoUpdates = call(&AppDelegate::toggleAutoUpdates);
+  actions.toggleLogin = call(&AppDelegate::toggleLogin);
   actions.quit = [weak] {
     auto self = weak.lock();
     if (self && self->setup_.quit) self->setup_.quit();
@@ -250,12 +264,75 @@ void AppDelegate::show(const EngineStatus& status) {
   menu_.statusTitle = StatusMenu::summary(status);
   syncInUse();
   refreshView();
+  // The last device leaving applies a held update at once.
+  if (updater_) updater_->setViewers(status.viewers);
+}
+
+void AppDelegate::startUpdater() {
+  Updater::Setup setup;
+  setup.main = setup_.main;
+  setup.defaults = setup_.defaults;
+  setup.framework.https = setup_.updateHttps ? setup_.updateHttps : HttpsClient::shared();
+  setup.framework.package = setup_.package.value_or(HostPackage{});
+  setup.framework.build = std::string(bundle::build);
+  SoftwareUpdater::readInfo(setup.framework);
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  setup.framework.terminate = [weak] {
+    auto self = weak.lock();
+    if (self && self->setup_.quit) self->setup_.quit();
+  };
+  auto updater = Updater::make(std::move(setup));
+  // The host cannot replace itself when its package or the folder holding it is not writable.
+  auto package = setup_.package;
+  updater->deviceDriver().needsMac = [package] {
+    const auto path = package ? package->standardPath() : std::nullopt;
+    if (!path || !package->writable) return true;
+    const std::filesystem::path bundlePath(*path);
+    return HostUpdateInstall::needsMac(package->writable(bundlePath), package->writable(bundlePath.parent_path()));
+  };
+  updater->standardDriver().log = setup_.log;
+  updater->onDeferralChange = [weak](bool held) {
+    if (auto self = weak.lock()) self->deferralChanged(held);
+  };
+  updater->onDeferralLog = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->log(line);
+  };
+  updater->onDeviceUpdateState = [weak](const HostUpdateState& state) {
+    auto self = weak.lock();
+    auto engine = self && self->runner_ ? self->runner_->engine() : nullptr;
+    if (auto* switches = engine ? engine->component<AwakeSwitches>() : nullptr) switches->announceHostUpdate(state);
+  };
+  updater->usage = [weak]() -> std::optional<UpdateUsage> {
+    auto self = weak.lock();
+    auto engine = self && self->runner_ ? self->runner_->engine() : nullptr;
+    auto* switches = engine ? engine->component<AwakeSwitches>() : nullptr;
+    if (!switches) return std::nullopt;
+    return switches->updateUsage();
+  };
+  updater_ = updater;
+  updater->start();
+  menu_.autoUpdates = updater->automaticUpdates();
+  refreshView();
+}
+
+void AppDelegate::checkForUpdates() {
+  if (updater_) updater_->checkForUpdates();
+}
+
+void AppDelegate::toggleAutoUpdates() {
+  if (!updater_) return;
+  const bool on = !updater_->automaticUpdates();
+  updater_->setAutomaticUpdates(on);
+  menu_.autoUpdates = on;
+  refreshView();
+  log(std::string("atualizações automáticas: ") + (on ? "ligadas" : "desligadas"));
 }
 
 void AppDelegate::updateTabs(int64_t active, std::vector<TabInfo> items) {
   menu_.lastActive = active;
   menu_.lastTabs = std::move(items);
   syncInUse();
+  if (menu_.lastTabs.empty() && rodaziRelaunchPending_) relaunchForRodazi();
 }
 
 void AppDelegate::syncInUse() {
@@ -349,9 +426,158 @@ void AppDelegate::terminalAction(const TerminalMenuEntry& entry) {
 }
 
 void AppDelegate::syncLoginState() {
-  // Linux has no login item for the host (see `--login-item`): the agent is never enabled.
-  menu_.loginOn = false;
+  menu_.loginOn = LoginItem::isEnabled(loginContext());
   refreshView();
+}
+
+LoginContext AppDelegate::loginContext() const {
+  return LoginContext{setup_.agents, setup_.defaults, setup_.package.value_or(HostPackage{})};
+}
+
+RelaunchContext AppDelegate::relaunchContext() const {
+  RelaunchContext c;
+  c.login = loginContext();
+  c.pid = setup_.pid;
+  c.uid = setup_.uid;
+  c.environment = setup_.env;
+  c.log = setup_.log;
+  return c;
+}
+
+void AppDelegate::terminateSoon() {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  schedule(setup_.main, std::chrono::milliseconds(200), [weak] {
+    auto self = weak.lock();
+    if (self && self->setup_.quit) self->setup_.quit();
+  });
+}
+
+bool AppDelegate::someoneIsMirroring() const {
+  if (menu_.lastTabs.empty() || !runner_) return false;
+  auto engine = runner_->engine();
+  auto* switches = engine ? engine->component<AwakeSwitches>() : nullptr;
+  return switches && switches->updateUsage().connections > 0;
+}
+
+void AppDelegate::toggleLogin() {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto context = loginContext();
+  const bool wasOn = LoginItem::isEnabled(context);
+  boost::asio::co_spawn(
+      setup_.main,
+      [weak, context, wasOn]() -> boost::asio::awaitable<void> {
+        std::optional<LoginItemError> failed;
+        if (wasOn) failed = LoginItem::disable(context);
+        else failed = co_await LoginItem::enable(context);
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (failed) {
+          self->log("item de login falhou: " + failed->description());
+          self->presentLoginItemError(*failed);
+        } else {
+          self->log("item de login: " + std::string(LoginItem::statusDescription(context)));
+        }
+        self->syncLoginState();
+        self->handOverAfterEnablingLogin();
+      },
+      boost::asio::detached);
+}
+
+void AppDelegate::handOverAfterEnablingLogin() {
+  if (!LoginItem::isEnabled(loginContext()) || HostRelaunch::isAgentProcess(setup_.env)) return;
+  if (someoneIsMirroring()) {
+    log("item de login ligado com alguém espelhando · o host segue fora do agente até o próximo login");
+    return;
+  }
+  if (!HostRelaunch::handOver(relaunchContext(), "item de login ligado")) return;
+  if (setup_.defaults && setup_.shell && setup_.shell->hostWindowVisible()) setup_.defaults->set(reopenWindowKey, true);
+  terminateSoon();
+}
+
+void AppDelegate::refreshLoginItemIfNeeded() {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto context = loginContext();
+  boost::asio::co_spawn(
+      setup_.main,
+      [weak, context]() -> boost::asio::awaitable<void> {
+        auto done = co_await LoginItem::refreshIfNeeded(context);
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (done.error) self->log("re-registro do item de login falhou: " + done.error->description());
+        else if (done.refreshed) self->log("item de login re-registrado: o plist do agente mudou");
+        self->syncLoginState();
+      },
+      boost::asio::detached);
+}
+
+void AppDelegate::restartApp() {
+  // A host that could not set its own start off keeps running rather than leave none.
+  const auto bundle = setup_.package ? setup_.package->standardPath() : std::nullopt;
+  if (!bundle || !AppLocation::relaunch(*setup_.package, *bundle)) {
+    log("reinício: o novo host não pôde ser aberto · este segue");
+    return;
+  }
+  if (setup_.quit) setup_.quit();
+}
+
+void AppDelegate::quitAndReopen() {
+  log("onboarding: Quit & Reopen pedido para o Acesso Total ao Disco");
+  if (setup_.defaults && setup_.shell && setup_.shell->hostWindowVisible()) setup_.defaults->set(reopenWindowKey, true);
+  restartApp();
+}
+
+void AppDelegate::relaunchForRodazi() {
+  if (someoneIsMirroring()) {
+    if (!rodaziRelaunchPending_)
+      log("instalador: Rodazi instalada · reinício do host adiado até fechar " + std::to_string(menu_.lastTabs.size()) +
+          " aba(s)");
+    rodaziRelaunchPending_ = true;
+    // Tried again every 30 s while it is held (and at once when the last tab closes).
+    if (!rodaziRelaunchTimer_ || !rodaziRelaunchTimer_->active()) {
+      std::weak_ptr<AppDelegate> weak = weak_from_this();
+      rodaziRelaunchTimer_ = std::make_shared<Scheduled>(schedule(setup_.main, std::chrono::seconds(30), [weak] {
+        if (auto self = weak.lock()) self->relaunchForRodazi();
+      }));
+    }
+    return;
+  }
+  if (rodaziRelaunchTimer_) rodaziRelaunchTimer_->cancel();
+  rodaziRelaunchTimer_.reset();
+  rodaziRelaunchPending_ = false;
+  log("instalador: Rodazi instalada · reiniciando o host");
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  schedule(setup_.main, std::chrono::milliseconds(500), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    HostRelaunch::perform(self->relaunchContext(), [weak] {
+      if (auto again = weak.lock()) again->terminateSoon();
+    });
+  });
+}
+
+void AppDelegate::offerMoveToApplicationsIfNeeded() {
+  if (!setup_.package || !setup_.shell || headless_) return;
+  const auto path = setup_.package->standardPath().value_or("");
+  if (!path.starts_with("/Volumes") && !AppLocation::isTranslocated(*setup_.package)) return;
+  const int chosen = setup_.shell->runAlert(
+      "Move Wendrel Host to Applications?",
+      "Wendrel Host is running from an install disk. To open at login and receive updates, it needs to live in "
+      "Applications.",
+      {"Move to Applications", "Not now"});
+  if (chosen != 0) return;
+  auto installed = AppLocation::installToApplications(*setup_.package);
+  if (auto* failed = std::get_if<std::string>(&installed)) {
+    log("mover para Aplicativos falhou: " + *failed);
+    setup_.shell->runAlert("Couldn’t move Wendrel Host to Applications", *failed, {"OK"});
+    return;
+  }
+  const auto& destination = std::get<std::filesystem::path>(installed);
+  log("copiado para " + destination.string() + " · relançando de lá");
+  if (!AppLocation::relaunch(*setup_.package, destination)) {
+    log("a cópia em " + destination.string() + " não pôde ser aberta · este host segue");
+    return;
+  }
+  if (setup_.quit) setup_.quit();
 }
 
 void AppDelegate::presentLoginItemError(const LoginItemError& error) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "CorvaneApp/AppConfig.h"
+#include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/LaunchOptions.h"
 #include "CorvaneApp/LoginItemError.h"
 #include "CorvaneApp/Shell/StatusMenu.h"
@@ -35,6 +36,11 @@ namespace corvane {
 
 class AwakeHelperLink;
 class EngineRunner;
+class HttpsSession;
+class Scheduled;
+class Updater;
+struct LoginContext;
+struct RelaunchContext;
 class HangWatchdog;
 class LidAwakeController;
 class ServiceAdvertiser;
@@ -107,6 +113,16 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::function<void()> quit;
     // The host window's opening; until the host window exists, only this hook (tests) and a log line.
     std::function<void()> onOpenDashboard;
+    // The running package and how programs are opened; none: login item, relaunches and the move
+    // into Applications have no package to work with.
+    std::optional<HostPackage> package;
+    // This process's id and user (the hand-over's helper waits for the one and names the other's agent).
+    int32_t pid = 0;
+    uint32_t uid = 0;
+    // Where the updater fetches its feed and archives; none: the host's shared HTTPS session.
+    std::shared_ptr<HttpsSession> updateHttps;
+    // "--check-updates": the updater checks once the host has launched.
+    bool checkUpdatesAtLaunch = false;
   };
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
@@ -128,6 +144,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   std::shared_ptr<EngineRunner> runner() const { return runner_; }
   std::shared_ptr<LidAwakeController> lidAwake() const { return lidAwake_; }
+  // The updater of a normal run (none headless).
+  std::shared_ptr<Updater> updater() const { return updater_; }
+  // "Check for updates…" and a second copy's request.
+  void checkForUpdates();
+  // "Install updates automatically".
+  void toggleAutoUpdates();
   const std::optional<AppConfig>& config() const { return config_; }
 
   // A device proved the owner's Mac password: it may unlock the Mac from now on
@@ -169,6 +191,23 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // The first-run hint at the tray item; without one, back to the accessory policy.
   void showMenuBarHint();
 
+  // "Open at login": switches the login agent, logs, shows a failure, then hands over.
+  void toggleLogin();
+  // Right after the login item went on: the running host goes to its agent unless a device mirrors.
+  void handOverAfterEnablingLogin();
+  // At a launch not made by the agent: a job file changed by an update is registered again.
+  void refreshLoginItemIfNeeded();
+  // The host started anew from its package; this one ends only when the new start was set off.
+  void restartApp();
+  void quitAndReopen();
+  // After the assistant was installed: a restart, held while someone mirrors a window.
+  void relaunchForRodazi();
+  bool rodaziRelaunchPending() const { return rodaziRelaunchPending_; }
+  // A running host on an install disk or translocated offers to move into Applications.
+  void offerMoveToApplicationsIfNeeded();
+  // A device is connected and a tab is open.
+  bool someoneIsMirroring() const;
+
  private:
   explicit AppDelegate(Setup setup) : setup_(std::move(setup)) {}
   void log(const std::string& line) const;
@@ -179,6 +218,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void installStatusItem();
   void openWindowAtLaunch();
   bool reopenWindowAfterRestart();
+  LoginContext loginContext() const;
+  RelaunchContext relaunchContext() const;
+  // Ends the application the way "Quit" does, 0.2 s from now.
+  void terminateSoon();
   void refreshView();
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
@@ -189,6 +232,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<EngineRunner> runner_;
   std::shared_ptr<HangWatchdog> hangWatchdog_;
   std::shared_ptr<LidAwakeController> lidAwake_;
+  std::shared_ptr<Updater> updater_;
+  void startUpdater();
   bool launched_ = false;
   bool headless_ = true;
   bool isLoginLaunch_ = false;
@@ -197,6 +242,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   ActivationPolicy policy_ = ActivationPolicy::prohibited;
   StatusMenu menu_;
   bool terminating_ = false;
+  bool rodaziRelaunchPending_ = false;
+  std::shared_ptr<Scheduled> rodaziRelaunchTimer_;
 };
 
 }  // namespace corvane

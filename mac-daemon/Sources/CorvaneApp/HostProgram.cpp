@@ -1,5 +1,7 @@
 #include "CorvaneApp/HostProgram.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <boost/asio/post.hpp>
@@ -12,6 +14,7 @@
 #include <mutex>
 
 #include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/AwakeHelperLink.h"
 #include "CorvaneApp/BlockingJobs.h"
 #include "CorvaneApp/LaunchJobs.h"
@@ -58,7 +61,7 @@ std::string hostExecutable() {
 
 }  // namespace
 
-int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* shell) {
+void makeLogFolder() {
   // The Mac gives every user a Library/Logs folder; a fresh Linux home has
   // none, and the log would be lost without it.
   for (const auto& folder : {Paths::logs().parent_path(), Paths::logs()}) {
@@ -66,6 +69,10 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
     if (std::filesystem::create_directory(folder, ignored))
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
   }
+}
+
+int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* shell) {
+  makeLogFolder();
   auto logger = std::make_shared<FileLogger>();
   auto log = [logger](const std::string& line) { logger->log(line); };
 
@@ -108,6 +115,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   // The password check posts its answer to `ctx` when it ends; its threads are
   // joined below, while `ctx` still exists.
   BlockingJobs blocking;
+  auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
+  auto package = HostPackage::current(env, Paths::applicationSupport(), agents && agents->sessionManaged());
   auto delegate = AppDelegate::make(AppDelegate::Setup{
       .ctx = ctx,
       .main = main,
@@ -127,7 +136,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .precisionLab = SimPrecisionLab::make(mac, hostExecutable()),
       .flushLog = [logger] { logger->flush(); },
       .onHang = nullptr,
-      .agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport()),
+      .agents = agents,
       .awakeHelper = [&ctx] { return awakeSocketLink(ctx, "/"); },
       .firmwareRoot = firmwareRoot,
       .powerSupplies = "/sys/class/power_supply",
@@ -137,6 +146,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .headlessReason = headlessReason,
       .quit = nullptr,
       .onOpenDashboard = nullptr,
+      .package = package,
+      .pid = static_cast<int32_t>(::getpid()),
+      .uid = static_cast<uint32_t>(::getuid()),
+      .updateHttps = nullptr,
+      .checkUpdatesAtLaunch = entry.plan.checkUpdatesAfterLaunch,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.
@@ -172,7 +186,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   });
 
   // A running host hears later copies: an open request opens the host window
-  // (a headless run has none to open); this system has no updater to check with.
+  // and a check request reaches the updater (a headless run has neither).
   std::unique_ptr<platform::NoticeListener> notices;
   if (entry.instance) {
     notices = entry.instance->listen(HostInstance::Requests{
@@ -183,7 +197,14 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
                 if (auto self = weak.lock()) self->openDashboard();
               });
             },
-        .checkUpdates = [log] { log("outra cópia pediu atualizações · não há atualizador neste sistema"); },
+        .checkUpdates =
+            [log, main, weak = std::weak_ptr<AppDelegate>(delegate), shown = shell != nullptr] {
+              if (!shown) return log("outra cópia pediu atualizações · não há atualizador numa execução sem janelas");
+              log("outra cópia pediu atualizações · verificando");
+              boost::asio::post(main, [weak] {
+                if (auto self = weak.lock()) self->checkForUpdates();
+              });
+            },
     });
     if (!notices) log("pedidos de outras cópias não chegam: o canal de avisos não abriu");
   }

@@ -21,6 +21,9 @@ inline constexpr std::chrono::seconds quitGrace{5};
 // Exit status when the scene named by VORN_SIM_SCENE cannot be loaded.
 inline constexpr int sceneFailure = 1;
 
+// Makes the host log's folder when the home has none.
+void makeLogFolder();
+
 // Runs the host until it quits; answers the process's exit status. With a
 // shell that opens, the calling thread runs its event loop and is the
 // application's main queue; otherwise the run is headless.

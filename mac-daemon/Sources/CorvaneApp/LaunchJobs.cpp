@@ -40,6 +40,7 @@ std::shared_ptr<platform::LaunchAgents> LaunchJobs::make(const LaunchOptions::En
     const auto standIn = jobs.bundle ? *jobs.bundle / "Contents" / "Helpers" / "systemctl" : std::filesystem::path();
     jobs.systemctl = platform::chooseSystemctl(realSystemctl, standIn, jobs.environment, *runner);
   }
+  jobs.sessionManaged = jobs.systemctl == std::filesystem::path(realSystemctl);
   return platform::systemdLaunchAgents(std::move(jobs), std::move(runner));
 }
 

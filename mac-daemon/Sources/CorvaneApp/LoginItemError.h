@@ -1,18 +1,26 @@
 #pragma once
-// Why turning on "Open at login" failed: other copies of the host that the
+// Why switching "Open at login" failed: other copies of the host that the
 // system lists (their locations), a login agent the service manager
-// registered but could not start (its reason), or a host running from an
-// install disk. Each has the sentence the owner is shown.
+// registered but could not start (its reason), a host running from an
+// install disk, or the service manager's own refusal, passed on as it said
+// it. Each has the sentence the owner is shown.
 #include <string>
 #include <vector>
 
 namespace corvane {
 
 struct LoginItemError {
-  enum class Kind { duplicateCopies, spawnFailed, runningFromDiskImage };
+  enum class Kind { duplicateCopies, spawnFailed, runningFromDiskImage, system };
   Kind kind = Kind::runningFromDiskImage;
   std::vector<std::string> copies;  // duplicateCopies
-  std::string reason;               // spawnFailed
+  std::string reason;               // spawnFailed: launchd's detail; system: the manager's error
+
+  static LoginItemError duplicates(std::vector<std::string> copies) {
+    return {Kind::duplicateCopies, std::move(copies), {}};
+  }
+  static LoginItemError spawn(std::string detail) { return {Kind::spawnFailed, {}, std::move(detail)}; }
+  static LoginItemError diskImage() { return {Kind::runningFromDiskImage, {}, {}}; }
+  static LoginItemError systemError(std::string text) { return {Kind::system, {}, std::move(text)}; }
 
   std::string description() const {
     switch (kind) {
@@ -26,6 +34,8 @@ struct LoginItemError {
       case Kind::spawnFailed:
         return "macOS registered the login item but couldn't launch Wendrel Host (" + reason +
                "). Eject install disks, delete extra copies, and try again.";
+      case Kind::system:
+        return reason;
       case Kind::runningFromDiskImage:
         break;
     }

@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "CorvaneApp/AppLocation.h"
+#include "CorvaneApp/FileLogger.h"
 #include "CorvaneApp/HostProgram.h"
+#include "CorvaneApp/HostRelaunch.h"
+#include "CorvaneApp/LoginItem.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneApp/ProcessEntry.h"
 #include "CorvaneShell/QtShellHost.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
@@ -19,6 +24,23 @@ int main(int argc, char** argv) {
 
   ProcessEntry::Hooks hooks;
   hooks.fingerprintIn = [](const std::filesystem::path& folder) { return TLSIdentity::fingerprint(folder); };
+  hooks.loginItem = [&env](bool on) -> platform::Result<std::string> {
+    auto done = LoginItem::command(LoginContext::current(env, Paths::applicationSupport()), on);
+    if (auto* failed = std::get_if<LoginItemError>(&done))
+      return platform::PlatformError{"LoginItem", 0, failed->description()};
+    return std::get<std::string>(done);
+  };
+  // After an update's relaunch the new copy goes back to its login agent; the log is written before it exits.
+  hooks.updateHandOver = [&env] {
+    HostProgram::makeLogFolder();
+    auto logger = std::make_shared<FileLogger>();
+    auto context = RelaunchContext::current(LoginContext::current(env, Paths::applicationSupport()), env,
+                                            [logger](const std::string& line) { logger->log(line); });
+    AppLocation::noteRunningCopy(context.login.package);
+    const bool handed = HostRelaunch::handOverAfterSparkle(context, HostClock::wallNow());
+    logger->flush();
+    return handed;
+  };
   auto entry = ProcessEntry::start(std::move(arguments), env, hooks, std::cout, std::cerr);
   if (entry.exitStatus) return *entry.exitStatus;
   QtShellHost shell(argv[0] ? std::string(argv[0]) : std::string("CorvaneApp"));

@@ -15,6 +15,9 @@
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/Updater.h"
+#include "platform/LaunchAgents.h"
+#include "platform/linux/ProcessRunner.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
@@ -54,6 +57,7 @@ struct ShellDelegateTest : VirtualTimeHome {
                                         "\"tls\":false}");
   }
 
+  std::function<void(AppDelegate::Setup&)> adjust;
   std::shared_ptr<AppDelegate> launch(LaunchOptions::Environment env = {}, bool withShell = true,
                                       std::optional<platform::Platform> platform = std::nullopt) {
     AppDelegate::Setup setup{
@@ -80,6 +84,7 @@ struct ShellDelegateTest : VirtualTimeHome {
         .quit = nullptr,
         .onOpenDashboard = [this] { ++dashboards; },
     };
+    if (adjust) adjust(setup);
     auto delegate = AppDelegate::make(std::move(setup));
     delegate->didFinishLaunching();
     driver->poll();
@@ -119,6 +124,10 @@ TEST_F(ShellDelegateTest, HeadlessOnlyForExactlyOneOrWithoutAView) {
     EXPECT_EQ(delegate->activationPolicy(), c.headless ? AppDelegate::ActivationPolicy::prohibited
                                                        : AppDelegate::ActivationPolicy::accessory);
     EXPECT_EQ(shell->hasStatusItem(), !c.headless);
+    // Only a run with windows has an updater, so only there may a device ask for an update.
+    ASSERT_TRUE(delegate->runner());
+    EXPECT_EQ(bool(delegate->runner()->callbacks.get().onHostUpdateRequest), !c.headless);
+    EXPECT_EQ(bool(delegate->updater()), !c.headless);
     EXPECT_EQ(count(AppDelegate::statusItemLine), c.headless ? 0 : 1);
     EXPECT_EQ(count(AppDelegate::headlessAsked), c.env.count("CORVANE_HEADLESS") && c.headless ? 1 : 0);
     // A first launch (onboarding unfinished) asks for the host window, never in a headless run.
@@ -244,6 +253,112 @@ TEST_F(ShellDelegateTest, LoginAlertForTwoCopiesRevealsThemInTheFinder) {
   EXPECT_EQ(failed.description(),
             "macOS registered the login item but couldn't launch Wendrel Host (exit 78). Eject install disks, delete "
             "extra copies, and try again.");
+  quit(*delegate);
+}
+
+// A service manager that registers at once; its job is never running.
+struct EnablingAgents final : platform::LaunchAgents {
+  std::map<std::string, platform::ServiceStatus> statuses;
+  platform::ServiceStatus status(std::string_view label) override {
+    auto found = statuses.find(std::string(label));
+    return found == statuses.end() ? platform::ServiceStatus::notRegistered : found->second;
+  }
+  std::optional<std::string> registerJob(std::string_view label) override {
+    statuses[std::string(label)] = platform::ServiceStatus::enabled;
+    return std::nullopt;
+  }
+  std::optional<std::string> unregisterJob(std::string_view label) override {
+    statuses.erase(std::string(label));
+    return std::nullopt;
+  }
+  std::string print(std::string_view) override { return "gui/0/x = {\n\tstate = not running\n}\n"; }
+  bool kickstart(std::string_view) override { return true; }
+  std::optional<std::vector<std::string>> kickstartCommand(std::string_view) const override {
+    return std::vector<std::string>{"/bin/true"};
+  }
+};
+
+TEST_F(ShellDelegateTest, OpenAtLoginRegistersTheAgentAndHandsTheRunningHostOver) {
+  auto agents = std::make_shared<EnablingAgents>();
+  const auto bundle = home / "Apps/Wendrel Host.app";
+  write(bundle / "Contents/Library/LaunchAgents/com.qorm.vorn.host.agent.plist", R"({"Label":"com.qorm.vorn.host.agent"})");
+  std::vector<platform::ProcessRequest> helpers;
+  int quits = 0;
+  bool startWorks = true;
+  adjust = [&](AppDelegate::Setup& setup) {
+    setup.agents = agents;
+    HostPackage package;
+    package.bundle = bundle;
+    package.executable = bundle / "Contents/MacOS/CorvaneApp";
+    package.registry = folder() / "registered-copies.json";
+    package.home = home;
+    package.startDetached = [&](const platform::ProcessRequest& r) {
+      helpers.push_back(r);
+      return startWorks;
+    };
+    setup.package = package;
+    setup.pid = 4242;
+    setup.quit = [&] { ++quits; };
+  };
+  auto delegate = launch();
+  QMenu& menu = *shell->menu();
+  auto entry = [&](const char* text) -> QAction* {
+    for (auto* a : menu.actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  };
+  ASSERT_TRUE(entry("Open at login"));
+  EXPECT_FALSE(entry("Open at login")->isChecked());
+
+  // On with a tab open but no device connected: nobody mirrors, so the host hands itself over.
+  delegate->updateTabs(1, {TabInfo{}});
+  entry("Open at login")->trigger();
+  driver->runFor(4s);
+  EXPECT_EQ(count("item de login: on"), 1);
+  EXPECT_TRUE(entry("Open at login")->isChecked());
+  EXPECT_EQ(count("item de login ligado: pid 4242 fora do agente · devolvo ao launchd (kickstart de gui/0/"), 1);
+  ASSERT_EQ(helpers.size(), 1u);
+  driver->runFor(1s);
+  EXPECT_EQ(quits, 1);
+
+  // Off: unregistered, no hand-over.
+  entry("Open at login")->trigger();
+  driver->runFor(1s);
+  EXPECT_EQ(count("item de login: off"), 1);
+  EXPECT_FALSE(entry("Open at login")->isChecked());
+  EXPECT_EQ(helpers.size(), 1u);
+
+  // Restarts: the assistant's restart goes through the package 0.5 s later and quits 0.2 s after;
+  // a restart whose new copy cannot be opened leaves this host running.
+  quits = 0;
+  delegate->updateTabs(-1, {});
+  delegate->relaunchForRodazi();
+  EXPECT_EQ(count("instalador: Rodazi instalada · reiniciando o host"), 1);
+  driver->runFor(600ms);
+  ASSERT_EQ(helpers.size(), 2u);
+  EXPECT_EQ(helpers.back().arguments[1].rfind("sleep 1; ", 0), 0u);
+  driver->runFor(300ms);
+  EXPECT_EQ(quits, 1);
+  startWorks = false;
+  delegate->restartApp();
+  EXPECT_EQ(count("reinício: o novo host não pôde ser aberto · este segue"), 1);
+  EXPECT_EQ(quits, 1);
+
+  // Automatic updates twice: back where it started, each switch logged.
+  ASSERT_TRUE(delegate->updater());
+  const bool first = delegate->updater()->automaticUpdates();
+  entry("Install updates automatically")->trigger();
+  entry("Install updates automatically")->trigger();
+  EXPECT_EQ(delegate->updater()->automaticUpdates(), first);
+  EXPECT_EQ(count("atualizações automáticas: ligadas"), 1);
+  EXPECT_EQ(count("atualizações automáticas: desligadas"), 1);
+  // This package names no feed: the updater says it did not start, and a device's request fails at once.
+  EXPECT_EQ(count("atualizador não iniciou · "), 1);
+  auto engine = delegate->runner()->engine();
+  ASSERT_TRUE(engine && engine->callbacks().onHostUpdateRequest);
+  engine->callbacks().onHostUpdateRequest();
+  driver->poll();
+  EXPECT_FALSE(delegate->updater()->deviceDriver().isRequested());
   quit(*delegate);
 }
 
