@@ -12,6 +12,7 @@
 #include "platform/EventStore.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
+#include "platform/QuickSettings.h"
 #include "platform/Volumes.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenLock.h"
@@ -41,6 +42,8 @@ struct Platform {
   // The owner's calendars and reminders, and the consent to automate other apps.
   std::shared_ptr<EventStore> eventStore;
   std::shared_ptr<AppleEvents> appleEvents;
+  // Wi-Fi, Bluetooth, location permission and the sound output; each missing one is absent hardware.
+  QuickSettings quickSettings;
 };
 
 }  // namespace platform
