@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/sim/SimVolumes.h"
+#include "platform/sim/SimControlCenter.h"
 
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Transfers/FinderTrashScript.h"
@@ -171,8 +172,10 @@ std::shared_ptr<ProcessRunner> SimMac::processes() {
       gone.status = ENOENT;
       return gone;
     }
+    if (auto answered = mac->controlCenter()->script(request)) return *answered;
     return mac->finderRun(request);
   });
+  controlCenter_->answerTools(*runner);
   return runner;
 }
 
