@@ -39,6 +39,7 @@ struct SimControlCenter::State {
   int locationQuestions = 0;
   std::optional<SimControlCenter::Output> output = SimControlCenter::Output{41, "MacBook Pro Speakers", 0.5f, false, 0, 0};
   std::map<std::string, ToolFault> faults;
+  std::map<std::string, Track> tracks;
 
   void note(std::string kind, json::object detail) const {
     if (journal) journal(std::move(kind), std::move(detail));
@@ -348,6 +349,17 @@ std::optional<ProcessResult> SimControlCenter::script(const ProcessRequest& requ
   if (a.size() != 2 || a[0] != "-e") return std::nullopt;
   static const std::string appearance =
       "tell application \"System Events\" to tell appearance preferences to set dark mode to ";
+  for (const std::string app : {"Spotify", "Music"}) {
+    if (a[1].rfind("tell application \"" + app + "\"\n", 0) != 0) continue;
+    if (a[1].find("player state") == std::string::npos) return std::nullopt;
+    if (auto f = faulted("osascript")) return *f;
+    std::lock_guard l(s_->lock);
+    auto it = s_->tracks.find(app);
+    if (it == s_->tracks.end() || it->second.state == "stopped") return exited(0, "\n");
+    const auto& t = it->second;
+    const bool asksArtwork = a[1].find("artwork url of current track") != std::string::npos;
+    return exited(0, t.title + "\n" + t.artist + "\n" + (asksArtwork ? t.artwork : "") + "\n" + t.state + "\n");
+  }
   if (a[1].rfind(appearance, 0) != 0) return std::nullopt;
   if (auto f = faulted("osascript")) return *f;
   const auto value = a[1].substr(appearance.size());
@@ -444,6 +456,14 @@ std::optional<SimControlCenter::Output> SimControlCenter::output() const {
   std::lock_guard l(s_->lock);
   return s_->output;
 }
+void SimControlCenter::setTrack(const std::string& app, std::optional<Track> track) {
+  std::lock_guard l(s_->lock);
+  if (track)
+    s_->tracks[app] = std::move(*track);
+  else
+    s_->tracks.erase(app);
+}
+
 void SimControlCenter::faultTool(const std::string& tool, std::optional<ToolFault> fault) {
   std::lock_guard l(s_->lock);
   if (fault)

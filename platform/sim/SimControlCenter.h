@@ -42,6 +42,13 @@ class SimControlCenter final : public std::enable_shared_from_this<SimControlCen
     int32_t status = 1;
     std::string errors;
   };
+  // A music player app's track; "stopped" answers its script with the empty text.
+  struct Track {
+    std::string title;
+    std::string artist;
+    std::string artwork;  // Spotify's address; Music reports none
+    std::string state = "playing";  // "playing", "paused" or "stopped"
+  };
   using Journal = std::function<void(std::string kind, boost::json::object detail)>;
 
   // A Mac with Wi-Fi on and joined, Bluetooth on with two paired devices, and
@@ -81,6 +88,9 @@ class SimControlCenter final : public std::enable_shared_from_this<SimControlCen
   int locationQuestions() const;
   void setOutput(std::optional<Output> output);  // nothing: no default output device
   std::optional<Output> output() const;
+
+  // --- players ("Spotify", "Music"; running as the workspace says) ---
+  void setTrack(const std::string& app, std::optional<Track> track);
 
   // --- tools ---
   void faultTool(const std::string& tool, std::optional<ToolFault> fault);  // "networksetup", "screencapture", "osascript"

@@ -7,6 +7,7 @@
 #include "CorvaneEngine/Desk/ControlCenterRadios.h"
 #include "CorvaneEngine/Desk/ControlCenterSound.h"
 #include "CorvaneEngine/Desk/ControlCenterTools.h"
+#include "platform/Workspace.h"
 
 namespace corvane {
 
@@ -33,6 +34,16 @@ SystemControlCenter::SystemControlCenter(Services services) : services_(std::mov
   scans_ = std::make_shared<ScanCache>(services_.settings.wifi, services_.blocking);
   radios_ = std::make_unique<Radios>(services_.settings, tools_, location, scans_);
   sound_ = std::make_unique<Sound>(services_.settings.sound);
+  artwork_ = std::make_shared<ArtworkCache>(services_.artworkFetch);
+  auto workspace = services_.workspace;
+  auto running = [workspace] {
+    std::vector<std::string> ids;
+    if (!workspace) return ids;
+    for (const auto& app : workspace->runningApplications())
+      if (app.bundleIdentifier && !app.isTerminated) ids.push_back(*app.bundleIdentifier);
+    return ids;
+  };
+  player_ = std::make_unique<NowPlaying>(std::move(running), tools_, artwork_);
 }
 
 SystemControlCenter::~SystemControlCenter() = default;
@@ -66,6 +77,7 @@ boost::asio::awaitable<ControlCenterInfo> SystemControlCenter::snapshot(std::opt
       info.bluetooth.devices.emplace();
   }
   info.dark = AppIconRenderer(AppIconRenderer::launcherSide, services_.workspace).isSystemDark();
+  info.player = co_await player_->player();
   info.sound = sound_->current();
   co_return info;
 }

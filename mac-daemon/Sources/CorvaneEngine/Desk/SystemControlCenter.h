@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "CorvaneEngine/Desk/ControlCenterPlayer.h"
 #include "CorvaneEngine/Desk/DeskReaders.h"
 #include "CorvaneEngine/Folders/Deadline.h"
 #include "platform/QuickSettings.h"
@@ -43,6 +44,7 @@ class SystemControlCenter final : public ControlCenterReading {
     std::function<void(std::function<void()>)> onMain;      // the location question; none: inline
     std::filesystem::path home;                             // none: $HOME
     HostClock::duration toolLimit = std::chrono::seconds(4);
+    ArtworkCache::Fetch artworkFetch;                      // album pictures; none: the host's HTTPS session
   };
 
   // A Mac without any of the quick settings.
@@ -62,6 +64,8 @@ class SystemControlCenter final : public ControlCenterReading {
   std::shared_ptr<ScanCache> scans_;
   std::unique_ptr<Radios> radios_;
   std::unique_ptr<Sound> sound_;
+  std::shared_ptr<ArtworkCache> artwork_;
+  std::unique_ptr<NowPlaying> player_;
 };
 
 }  // namespace corvane
