@@ -464,6 +464,32 @@ void SimControlCenter::setTrack(const std::string& app, std::optional<Track> tra
     s_->tracks.erase(app);
 }
 
+std::optional<SimControlCenter::Track> SimControlCenter::track(const std::string& app) const {
+  std::lock_guard l(s_->lock);
+  auto it = s_->tracks.find(app);
+  if (it == s_->tracks.end()) return std::nullopt;
+  return it->second;
+}
+
+void SimControlCenter::mediaKey(int code) {
+  std::lock_guard l(s_->lock);
+  Track* target = nullptr;
+  for (const std::string app : {"Spotify", "Music"}) {
+    auto it = s_->tracks.find(app);
+    if (it == s_->tracks.end() || it->second.state == "stopped") continue;
+    if (it->second.state == "playing") {
+      target = &it->second;
+      break;
+    }
+    if (!target) target = &it->second;
+  }
+  s_->note("media.key", {{"code", code}});
+  if (!target) return;
+  if (code == 16) target->state = target->state == "playing" ? "paused" : "playing";
+  if (code == 19) target->title += " (next)";
+  if (code == 20) target->title += " (previous)";
+}
+
 void SimControlCenter::faultTool(const std::string& tool, std::optional<ToolFault> fault) {
   std::lock_guard l(s_->lock);
   if (fault)

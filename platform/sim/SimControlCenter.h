@@ -91,6 +91,10 @@ class SimControlCenter final : public std::enable_shared_from_this<SimControlCen
 
   // --- players ("Spotify", "Music"; running as the workspace says) ---
   void setTrack(const std::string& app, std::optional<Track> track);
+  std::optional<Track> track(const std::string& app) const;
+  // A media key press: play (16) toggles the player that plays, else the first
+  // with a track; fast (19) and rewind (20) move it to another track.
+  void mediaKey(int code);
 
   // --- tools ---
   void faultTool(const std::string& tool, std::optional<ToolFault> fault);  // "networksetup", "screencapture", "osascript"

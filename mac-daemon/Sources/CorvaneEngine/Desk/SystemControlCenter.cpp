@@ -7,6 +7,8 @@
 #include "CorvaneEngine/Desk/ControlCenterRadios.h"
 #include "CorvaneEngine/Desk/ControlCenterSound.h"
 #include "CorvaneEngine/Desk/ControlCenterTools.h"
+#include "CorvaneEngine/Bridge/SyntheticMarker.h"
+#include "platform/EventTap.h"
 #include "platform/Workspace.h"
 
 namespace corvane {
@@ -47,6 +49,33 @@ SystemControlCenter::SystemControlCenter(Services services) : services_(std::mov
 }
 
 SystemControlCenter::~SystemControlCenter() = default;
+
+int SystemControlCenter::mediaKeyCode(ControlAction::PlayerCommand command) {
+  switch (command) {
+    case ControlAction::PlayerCommand::playPause:
+      return 16;
+    case ControlAction::PlayerCommand::next:
+      return 19;
+    case ControlAction::PlayerCommand::previous:
+      return 20;
+  }
+  return 16;
+}
+
+void SystemControlCenter::mediaKey(platform::EventTap& tap, int code) {
+  for (const int64_t state : {0xA00, 0xB00}) {  // press, then release
+    auto event = tap.createEvent();
+    if (!event) continue;
+    event->type = platform::EventType::systemDefined;
+    event->location = {0, 0};
+    event->flags = static_cast<uint64_t>(state);
+    event->subtype = 8;
+    event->data1 = (static_cast<int64_t>(code) << 16) | state;
+    event->data2 = -1;
+    markSynthetic(*event);
+    tap.post(platform::TapLocation::hid, *event);
+  }
+}
 
 std::string SystemControlCenter::screenshotName(HostClock::WallTime when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -108,7 +137,10 @@ boost::asio::awaitable<std::optional<std::string>> SystemControlCenter::perform(
       [&](const A::BluetoothConnect& a) { return radios_->connect(a.address, a.on); },
       [&](const A::Volume& a) { return sound_->set(Sound::clamped(a.level)); },
       [&](const A::Mute& a) { return sound_->setMuted(a.on); },
-      [&](const A::Player&) -> std::optional<std::string> { return std::nullopt; },
+      [&](const A::Player& a) -> std::optional<std::string> {
+        if (services_.eventTap) mediaKey(*services_.eventTap, mediaKeyCode(a.command));
+        return std::nullopt;
+      },
       [](const auto&) -> std::optional<std::string> { return std::nullopt; },
   };
   co_return std::visit(visit, action.value);

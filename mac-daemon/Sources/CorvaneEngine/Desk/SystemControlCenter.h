@@ -14,6 +14,7 @@
 #include "platform/QuickSettings.h"
 
 namespace platform {
+class EventTap;
 class ProcessRunner;
 class Workspace;
 }  // namespace platform
@@ -44,6 +45,7 @@ class SystemControlCenter final : public ControlCenterReading {
     std::function<void(std::function<void()>)> onMain;      // the location question; none: inline
     std::filesystem::path home;                             // none: $HOME
     HostClock::duration toolLimit = std::chrono::seconds(4);
+    std::shared_ptr<platform::EventTap> eventTap;            // the media keys; none: not sent
     ArtworkCache::Fetch artworkFetch;                      // album pictures; none: the host's HTTPS session
   };
 
@@ -54,6 +56,11 @@ class SystemControlCenter final : public ControlCenterReading {
 
   boost::asio::awaitable<ControlCenterInfo> snapshot(std::optional<std::string> detail) override;
   boost::asio::awaitable<std::optional<std::string>> perform(ControlAction action) override;
+
+  // Media key codes of the player commands: play, fast and rewind.
+  static int mediaKeyCode(ControlAction::PlayerCommand command);
+  // The press and the release of one media key, posted at the HID tap with the host's marker.
+  static void mediaKey(platform::EventTap& tap, int code);
 
   // "Screenshot 2025-01-31 at 14.05.09.png" for that local time.
   static std::string screenshotName(HostClock::WallTime when);

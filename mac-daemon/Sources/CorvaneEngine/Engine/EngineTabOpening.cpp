@@ -367,6 +367,7 @@ void Engine::wireTabOpening() {
     quick.settings = mac.quickSettings;
     quick.workspace = mac.workspace;
     quick.processes = mac.processes;
+    quick.eventTap = mac.eventTap;
     quick.blocking = blocking;
     quick.onMain = [weak](std::function<void()> job) {
       if (auto self = weak.lock()) self->core().mainQueue().post(std::move(job));

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Bridge/SyntheticMarker.h"
 #include "CorvaneEngine/Desk/ControlCenterRadios.h"
 #include "CorvaneEngine/Desk/ControlCenterSound.h"
 #include "CorvaneEngine/Desk/SystemControlCenter.h"
@@ -164,6 +165,7 @@ class QuickSettingsTest : public ::testing::Test {
     s.settings = p.quickSettings;
     s.workspace = p.workspace;
     s.processes = p.processes;
+    s.eventTap = p.eventTap;
     s.blocking = [](std::function<void()> job) { job(); };
     s.onMain = [this](std::function<void()> job) { mainJobs.push_back(std::move(job)); };
     s.home = home;
@@ -331,6 +333,37 @@ TEST_F(QuickSettingsTest, AMissingNetworkNameAsksForLocationOnceOnTheMainThread)
   snapshot();
   for (auto& job : mainJobs) job();
   EXPECT_EQ(sim->locationQuestions(), 1);
+}
+
+TEST_F(QuickSettingsTest, PlayerCommandsPostMediaKeysAtTheHidTapWithTheHostsMarker) {
+  make();
+  sim->setTrack("Spotify", SimControlCenter::Track{"Faixa", "Banda", "", "paused"});
+  const std::vector<std::pair<ControlAction::PlayerCommand, int64_t>> keys = {
+      {ControlAction::PlayerCommand::next, 19},
+      {ControlAction::PlayerCommand::previous, 20},
+      {ControlAction::PlayerCommand::playPause, 16}};
+  for (const auto& [command, code] : keys) {
+    EXPECT_EQ(perform(ControlAction::Player{command}), std::nullopt);
+    const auto events = mac->journal("event");
+    ASSERT_GE(events.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& e = events[events.size() - 2 + i].detail;
+      const int64_t state = i == 0 ? 0xA00 : 0xB00;
+      EXPECT_EQ(e.at("type").as_string(), "systemDefined");
+      EXPECT_EQ(e.at("tap").as_string(), "hid");
+      EXPECT_EQ(e.at("flags").to_number<int64_t>(), state);
+      EXPECT_EQ(e.at("subtype").to_number<int64_t>(), 8);
+      EXPECT_EQ(e.at("data1").to_number<int64_t>(), (code << 16) | state) << code;
+      EXPECT_EQ(e.at("data2").to_number<int64_t>(), -1);
+      EXPECT_EQ(e.at("fields").at("42").to_number<int64_t>(), syntheticMarker);
+    }
+  }
+  ctx.restart();
+  ctx.run();  // the stand-in players hear the presses
+  const auto track = sim->track("Spotify");
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->state, "playing");
+  EXPECT_EQ(track->title, "Faixa (next) (previous)");
 }
 
 }  // namespace system_control_center_tests
