@@ -37,7 +37,8 @@ struct SimControlCenter::State {
 
   LocationPermission::Status location = LocationPermission::Status::authorized;
   int locationQuestions = 0;
-  std::optional<SimControlCenter::Output> output = SimControlCenter::Output{41, "MacBook Pro Speakers", 0.5f, false, 0, 0};
+  std::optional<SimControlCenter::Output> output =
+      SimControlCenter::Output{41, "MacBook Pro Speakers", 0.5f, false, 0, 0};
   std::map<std::string, ToolFault> faults;
   std::map<std::string, Track> tracks;
 
@@ -166,7 +167,9 @@ class SimSound final : public SoundOutput {
  private:
   // Core Audio's "bad object" status ('!obj').
   static constexpr int32_t kUnknownObject = 560947818;
-  SimControlCenter::Output* find(uint32_t device) { return s_->output && s_->output->id == device ? &*s_->output : nullptr; }
+  SimControlCenter::Output* find(uint32_t device) {
+    return s_->output && s_->output->id == device ? &*s_->output : nullptr;
+  }
   Shared s_;
 };
 

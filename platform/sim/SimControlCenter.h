@@ -97,7 +97,8 @@ class SimControlCenter final : public std::enable_shared_from_this<SimControlCen
   void mediaKey(int code);
 
   // --- tools ---
-  void faultTool(const std::string& tool, std::optional<ToolFault> fault);  // "networksetup", "screencapture", "osascript"
+  // `tool`: "networksetup", "screencapture" or "osascript"; nothing clears the fault.
+  void faultTool(const std::string& tool, std::optional<ToolFault> fault);
 
   struct State;
 

@@ -95,7 +95,10 @@ std::vector<ScanCache::Seen> ScanCache::visible() {
 
 Radios::Radios(platform::QuickSettings settings, std::shared_ptr<const ToolRunner> tools,
                std::shared_ptr<LocationGate> location, std::shared_ptr<ScanCache> scans)
-    : settings_(std::move(settings)), tools_(std::move(tools)), location_(std::move(location)), scans_(std::move(scans)) {}
+    : settings_(std::move(settings)),
+      tools_(std::move(tools)),
+      location_(std::move(location)),
+      scans_(std::move(scans)) {}
 
 ControlCenterInfo::WiFi Radios::wifi() const {
   ControlCenterInfo::WiFi out;

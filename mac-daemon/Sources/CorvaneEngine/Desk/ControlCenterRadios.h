@@ -68,8 +68,8 @@ class Radios {
   static constexpr std::size_t maxNetworks = 6;
   static constexpr std::size_t maxDevices = 8;
 
-  Radios(platform::QuickSettings settings, std::shared_ptr<const ToolRunner> tools, std::shared_ptr<LocationGate> location,
-         std::shared_ptr<ScanCache> scans);
+  Radios(platform::QuickSettings settings, std::shared_ptr<const ToolRunner> tools,
+         std::shared_ptr<LocationGate> location, std::shared_ptr<ScanCache> scans);
 
   ControlCenterInfo::WiFi wifi() const;
   boost::asio::awaitable<std::vector<ControlCenterInfo::Network>> networks(std::optional<std::string> connected) const;

@@ -71,10 +71,11 @@ TEST(ControlCenterPlayer, OnlyRunningPlayersAreAskedAndTheStandInAnswersTheirScr
   auto sim = mac->controlCenter();
   std::vector<std::string> running;
   std::vector<std::string> fetched;
-  auto artwork = std::make_shared<ArtworkCache>([&](std::string a) -> boost::asio::awaitable<std::optional<std::string>> {
+  ArtworkCache::Fetch fetch = [&](std::string a) -> boost::asio::awaitable<std::optional<std::string>> {
     fetched.push_back(a);
     co_return tinyPng();
-  });
+  };
+  auto artwork = std::make_shared<ArtworkCache>(fetch);
   auto tools = std::make_shared<ToolRunner>(mac->processes(), [](std::function<void()> job) { job(); });
   NowPlaying now([&] { return running; }, tools, artwork);
 

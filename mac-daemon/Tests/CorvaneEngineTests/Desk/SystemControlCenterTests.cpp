@@ -181,7 +181,9 @@ class QuickSettingsTest : public ::testing::Test {
   ControlCenterInfo snapshot(std::optional<std::string> detail = std::nullopt) {
     return finish(center->snapshot(std::move(detail)));
   }
-  std::optional<std::string> perform(decltype(ControlAction::value) action) { return finish(center->perform({action})); }
+  std::optional<std::string> perform(decltype(ControlAction::value) action) {
+    return finish(center->perform({action}));
+  }
 };
 
 TEST_F(QuickSettingsTest, ListsAreFilledOnlyForTheirDetailAndEmptyWhileTheRadioIsOff) {
