@@ -29,6 +29,7 @@ enum class EventType : uint32_t {
   otherMouseDown = 25,
   otherMouseUp = 26,
   otherMouseDragged = 27,
+  systemDefined = 14,  // media keys and other special keys
   gesture = 29,
 };
 
@@ -82,6 +83,11 @@ struct Event {
   std::map<uint32_t, double> realFields;
   std::u16string unicode;              // keyboard events: the text they type
   std::optional<Point> windowLocation;  // set through the window-location setter
+  // A system-defined event's own record: the subtype (8 for the special keys)
+  // and its two data words.
+  int16_t subtype = 0;
+  int64_t data1 = 0;
+  int64_t data2 = 0;
 
   int64_t integerField(uint32_t f) const {
     auto it = integerFields.find(f);

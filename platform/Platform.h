@@ -16,6 +16,7 @@
 #include "platform/EventStore.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
+#include "platform/QuickSettings.h"
 #include "platform/Volumes.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenLock.h"
@@ -54,6 +55,8 @@ struct Platform {
   std::filesystem::path systemRoot = "/";
   // Notices other processes post by name (the appearance switch); none: never heard.
   std::shared_ptr<DistributedNotifications> notifications;
+  // Wi-Fi, Bluetooth, location permission and the sound output; each missing one is absent hardware.
+  QuickSettings quickSettings;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // and the journal of every posted event.
 #include <algorithm>
 
+#include "platform/sim/SimControlCenter.h"
 #include "platform/sim/SimModel.h"
 
 namespace platform::sim {
@@ -28,6 +29,7 @@ static const char* typeName(EventType t) {
     case EventType::otherMouseUp: return "otherMouseUp";
     case EventType::otherMouseDragged: return "otherMouseDragged";
     case EventType::gesture: return "gesture";
+    case EventType::systemDefined: return "systemDefined";
     default: return "null";
   }
 }
@@ -132,6 +134,11 @@ static json::object describe(const Event& e, bool secure) {
   // What is typed into a password field never reaches the journal.
   if (!e.unicode.empty()) o["unicode"] = secure ? std::string("<secure>") : utf8(e.unicode);
   if (e.windowLocation) o["windowLocation"] = json::array{e.windowLocation->x, e.windowLocation->y};
+  if (e.type == EventType::systemDefined) {
+    o["subtype"] = e.subtype;
+    o["data1"] = e.data1;
+    o["data2"] = e.data2;
+  }
   return o;
 }
 
@@ -143,7 +150,13 @@ static void deliver(SimMac& mac, SimMac::State& s, const Event& in, std::optiona
     e.setIntegerField(EventField::eventSourceUnixProcessID, s.ownPid);
     bool secure = false;
     size_t at = s.journal.size();
-    s.routeLocked(e, toPid, after, secure);
+    if (e.type == EventType::systemDefined) {
+      // The special keys reach no window: the media keys drive the players.
+      if (e.subtype == 8 && (e.data1 & 0xFF00) == 0xA00)
+        if (auto cc = mac.controlCenter()) after.push_back([cc, code = (e.data1 >> 16) & 0xFFFF] { cc->mediaKey(int(code)); });
+    } else {
+      s.routeLocked(e, toPid, after, secure);
+    }
     if (e.type == EventType::keyDown) s.lastKeyDownSecure = secure;
     if (e.type == EventType::keyUp) secure = secure || s.lastKeyDownSecure;
     auto detail = describe(e, secure);

@@ -11,6 +11,7 @@
 
 #include "platform/sim/SimAdmin.h"
 #include "platform/sim/SimVolumes.h"
+#include "platform/sim/SimControlCenter.h"
 
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Transfers/FinderTrashScript.h"
@@ -172,6 +173,7 @@ std::shared_ptr<ProcessRunner> SimMac::processes() {
       gone.status = ENOENT;
       return gone;
     }
+    if (auto answered = mac->controlCenter()->script(request)) return *answered;
     return mac->finderRun(request);
   });
   // The microphone driver's install script goes to the administrator prompt.
@@ -179,6 +181,7 @@ std::shared_ptr<ProcessRunner> SimMac::processes() {
     auto mac = weak.lock();
     return mac ? mac->admin()->start(request) : nullptr;
   });
+  controlCenter_->answerTools(*runner);
   return runner;
 }
 

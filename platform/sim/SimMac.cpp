@@ -4,6 +4,7 @@
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimVolumes.h"
 #include "platform/sim/SimEventStore.h"
+#include "platform/sim/SimControlCenter.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
@@ -218,6 +219,30 @@ std::shared_ptr<SimMac> SimMac::make(boost::asio::io_context& ctx) {
     std::lock_guard l(self->s_->mutex);
     self->s_->note(std::move(kind), std::move(detail));
   });
+  std::weak_ptr<SimMac> weak = mac;
+  mac->controlCenter_ = SimControlCenter::make([weak](std::string kind, json::object detail) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard l(self->s_->mutex);
+    self->s_->note(std::move(kind), std::move(detail));
+  });
+  mac->controlCenter_->onAppearance([weak](bool dark) {
+    if (auto self = weak.lock()) self->setDarkAppearance(dark);
+  });
+  mac->controlCenter_->displaySize([weak]() -> std::pair<int, int> {
+    auto self = weak.lock();
+    if (!self) return {1, 1};
+    std::lock_guard l(self->s_->mutex);
+    auto* d = self->s_->display(self->s_->mainDisplay);
+    if (!d) return {64, 40};
+    for (const auto& m : d->modes)
+      if (m.modeId == d->currentMode && m.width > 0 && m.height > 0) {
+        // A reduced picture keeps the stand-in's screenshots small.
+        const int64_t w = std::min<int64_t>(m.width, 320);
+        return {static_cast<int>(w), static_cast<int>(std::max<int64_t>(1, m.height * w / m.width))};
+      }
+    return {64, 40};
+  });
   return mac;
 }
 
@@ -249,6 +274,7 @@ Platform SimMac::platform() {
   p.codeSigning = admin_;
   p.systemRoot = admin_->systemRoot();
   p.notifications = std::shared_ptr<DistributedNotifications>(self, static_cast<DistributedNotifications*>(this));
+  p.quickSettings = controlCenter_->quickSettings();
   return p;
 }
 

@@ -109,6 +109,7 @@ class SimAdmin;
 class SimAudio;
 class SimVolumes;
 class SimEventStore;
+class SimControlCenter;
 
 struct JournalEntry {
   corvane::HostClock::time_point at;
@@ -378,6 +379,8 @@ class SimMac : public WindowServer,
   // how the owner answers the automation question for an undecided app. The
   // calendar store reads the scene key "eventStore" (SimEventStore.h).
   std::shared_ptr<SimEventStore> eventStore() const { return eventStore_; }
+  // Wi-Fi, Bluetooth, the location permission, the sound output and the control center's tools.
+  std::shared_ptr<SimControlCenter> controlCenter() const { return controlCenter_; }
   // Decides (true, false) or forgets (none) the consent to automate an app.
   void setAutomationConsent(const std::string& bundleId, std::optional<bool> allowed);
   // How the owner answers the next automation questions about the app (none: leaves them open).
@@ -585,6 +588,7 @@ class SimMac : public WindowServer,
   static std::shared_ptr<Privacy> makePrivacy();
   std::shared_ptr<Privacy> privacy_;
   std::shared_ptr<SimEventStore> eventStore_;
+  std::shared_ptr<SimControlCenter> controlCenter_;
   std::optional<std::string> loadPrivacy(const boost::json::object& scene);
   friend class SimStream;
   friend class SimVirtualDisplay;

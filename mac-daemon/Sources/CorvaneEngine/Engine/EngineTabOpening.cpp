@@ -14,6 +14,7 @@
 #include "CorvaneEngine/Desk/TrashReader.h"
 #include "CorvaneEngine/Files/FinderTrash.h"
 #include "CorvaneEngine/Folders/FolderService.h"
+#include "CorvaneEngine/Desk/ControlCenterFeed.h"
 #include "CorvaneEngine/Desk/SystemControlCenter.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -361,7 +362,20 @@ void Engine::wireTabOpening() {
     desk.trasher = [finder](const std::vector<DeskReader::Path>& items) { return FinderTrash::move(items, finder); };
     collaborators_.deskTrash = DeskReader::make(core_->context, policy->home() / "Desktop", true, std::move(desk));
   }
-  if (!collaborators_.controlCenter) collaborators_.controlCenter = std::make_shared<SystemControlCenter>();
+  if (!collaborators_.controlCenter) {
+    SystemControlCenter::Services quick;
+    quick.settings = mac.quickSettings;
+    quick.workspace = mac.workspace;
+    quick.processes = mac.processes;
+    quick.eventTap = mac.eventTap;
+    quick.blocking = blocking;
+    quick.onMain = [weak](std::function<void()> job) {
+      if (auto self = weak.lock()) self->core().mainQueue().post(std::move(job));
+    };
+    quick.home = policy->home();
+    collaborators_.controlCenter = std::make_shared<SystemControlCenter>(std::move(quick));
+  }
+  adopt(ControlCenterFeed::make(*core_, collaborators_.controlCenter));
   TrashAndControl::Services desk;
   desk.trashReader = collaborators_.trashReader;
   desk.desk = collaborators_.deskTrash;

@@ -1,0 +1,124 @@
+#include "CorvaneEngine/Desk/ControlCenterTools.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/linux/ProcessRunner.h"
+
+namespace corvane {
+
+namespace {
+
+std::string toolName(std::string_view path) { return std::filesystem::path(path).filename().string(); }
+
+std::string_view trimmedOf(std::string_view text, std::string_view blanks) {
+  const auto from = text.find_first_not_of(blanks);
+  if (from == std::string_view::npos) return {};
+  const auto to = text.find_last_not_of(blanks);
+  return text.substr(from, to - from + 1);
+}
+
+}  // namespace
+
+ToolRunner::ToolRunner(std::shared_ptr<const platform::ProcessRunner> processes, Deadline::Runner blocking,
+                       HostClock::duration limit)
+    : processes_(std::move(processes)), blocking_(std::move(blocking)), limit_(limit) {
+  if (!processes_) processes_ = std::make_shared<platform::ProcessRunner>();
+  if (!blocking_) blocking_ = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+}
+
+bool ToolRunner::validUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const auto n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(bytes[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+boost::asio::awaitable<ToolResult> ToolRunner::launch(std::string path, std::vector<std::string> arguments) const {
+  platform::ProcessRequest request;
+  request.executable = path;
+  request.arguments = std::move(arguments);
+  request.readErrors = true;
+  request.limit = limit_;
+  auto processes = processes_;
+  std::function<FolderResult<platform::ProcessResult>()> work = [processes, request] {
+    return FolderResult<platform::ProcessResult>(processes->run(request));
+  };
+  // The runner ends the tool itself at the limit; this outer bound only keeps a
+  // caller from waiting on a run that lost its way after the terminate request.
+  const auto bound = limit_ + std::chrono::seconds(5);
+  FolderError late{toolName(path) + " did not answer in time"};
+  auto done = co_await Deadline::run<platform::ProcessResult>(bound, late, work, blocking_);
+  ToolResult out;
+  if (!done) co_return out;
+  const auto& r = done.value();
+  switch (r.end) {
+    case platform::ProcessResult::End::notStarted:
+      out.status = -1;
+      co_return out;
+    case platform::ProcessResult::End::exited:
+      out.status = r.status;
+      break;
+    case platform::ProcessResult::End::signaled:
+      break;
+  }
+  if (validUtf8(r.output)) out.output = r.output;
+  if (validUtf8(r.errors)) out.errors = r.errors;
+  co_return out;
+}
+
+std::optional<std::string> ToolRunner::failure(std::string_view path, const ToolResult& result) {
+  if (!result.status) return toolName(path) + " did not answer in time";
+  if (*result.status == 0) return std::nullopt;
+  const auto said = trimmedOf(result.errors, " \t\r\n");
+  if (!said.empty()) return std::string(said);
+  return toolName(path) + " exited with " + std::to_string(*result.status);
+}
+
+std::optional<std::string> ToolRunner::output(const ToolResult& result) {
+  if (!result.status || *result.status != 0) return std::nullopt;
+  return std::string(trimmedOf(result.output, "\r\n"));
+}
+
+boost::asio::awaitable<std::optional<std::string>> ToolRunner::run(std::string path,
+                                                                   std::vector<std::string> arguments) const {
+  const auto result = co_await launch(path, std::move(arguments));
+  co_return failure(path, result);
+}
+
+boost::asio::awaitable<std::optional<std::string>> ToolRunner::capture(std::string path,
+                                                                       std::vector<std::string> arguments) const {
+  const auto result = co_await launch(std::move(path), std::move(arguments));
+  co_return output(result);
+}
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "CorvaneEngine/Desk/ControlCenterTools.h"
+
+using namespace corvane;
+
+namespace control_center_tools_tests {
+
+// Runs one awaitable to its end on a real clock.
+template <class T>
+T finish(boost::asio::awaitable<T> task) {
+  boost::asio::io_context ctx;
+  auto future = boost::asio::co_spawn(ctx, std::move(task), boost::asio::use_future);
+  ctx.run();
+  return future.get();
+}
+
+struct RealTool {
+  std::string name;
+  std::string path;
+  std::vector<std::string> arguments;
+  ToolResult launched;
+  std::optional<std::string> run;
+  std::optional<std::string> capture;
+};
+
+TEST(ControlCenterTools, RealProgramsGiveTheirStatusOutputAndTexts) {
+  const std::vector<RealTool> cases = {
+      {"exit 1 without output", "/bin/sh", {"-c", "exit 1"}, {1, "", ""}, "sh exited with 1", std::nullopt},
+      {"success with output", "/bin/sh", {"-c", "printf '\\n  two words \\n\\n'"}, {0, "\n  two words \n\n", ""},
+       std::nullopt, "  two words "},
+      {"standard error trimmed", "/bin/sh", {"-c", "echo ' refused here ' >&2; exit 3"}, {3, "", " refused here \n"},
+       "refused here", std::nullopt},
+      {"sleeps past the limit", "/bin/sh", {"-c", "echo early; exec sleep 30"}, {std::nullopt, "early\n", ""},
+       "sh did not answer in time", std::nullopt},
+      {"cannot start", "/nonexistent/networksetup", {}, {-1, "", ""}, "networksetup exited with -1", std::nullopt},
+      {"invalid UTF-8 reads as empty", "/bin/sh", {"-c", "printf 'ok\\377'; printf '\\300\\200' >&2"}, {0, "", ""},
+       std::nullopt, ""},
+  };
+  const ToolRunner tools(nullptr, nullptr, std::chrono::milliseconds(300));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(finish(tools.launch(c.path, c.arguments)), c.launched);
+    EXPECT_EQ(finish(tools.run(c.path, c.arguments)), c.run);
+    EXPECT_EQ(finish(tools.capture(c.path, c.arguments)), c.capture);
+  }
+}
+
+TEST(ControlCenterTools, Utf8CheckRejectsOverlongsSurrogatesAndCutSequences) {
+  EXPECT_TRUE(ToolRunner::validUtf8("Caf\xC3\xA9 \xF0\x9F\x8E\xB5"));
+  EXPECT_FALSE(ToolRunner::validUtf8("\xC0\xAF"));          // overlong "/"
+  EXPECT_FALSE(ToolRunner::validUtf8("\xED\xA0\x80"));      // a surrogate
+  EXPECT_FALSE(ToolRunner::validUtf8("\xE2\x82"));          // cut short
+  EXPECT_FALSE(ToolRunner::validUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+}
+
+}  // namespace control_center_tools_tests
