@@ -372,8 +372,9 @@ std::optional<ProcessResult> SimControlCenter::script(const ProcessRequest& requ
     std::lock_guard l(s_->lock);
     set = s_->appearance;
   }
+  // The Mac's own appearance switch journals the change; without one it is noted here.
   if (set) set(value == "true");
-  s_->note("appearance", {{"dark", value == "true"}});
+  else s_->note("appearance", {{"dark", value == "true"}});
   return exited(0);
 }
 
