@@ -43,16 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t active = tethra::hm::intAt(*message, "active").value_or(-1);
   // The same list twice: first from a client with no tabs, then from the one the first list left.
   tethra::FrontTabState state;
+  tethra::BouncingApps bouncing;
+  state.bouncing = &bouncing;
   state.keepsChosenActive = size % 2 == 0;
   if (!tabs.empty()) {
     state.setAsideWindowIds.insert(tabs.front().windowId);
     state.adoptionHold = size % 3 == 0 ? std::optional<int64_t>(tabs.back().windowId) : std::nullopt;
-    state.bouncing.apps.push_back({tethra::AppViewSettings::appKey(tabs.back(), {}, {}), "app", {}, true, false});
+    bouncing.apps.push_back({tethra::AppViewSettings::appKey(tabs.back(), {}, {}), "app", {}, true, false});
   }
   auto first = tethra::FrontTabChoice::choose(state, active, tabs);
   checkChoice(first, state);
   state.active = first.front;
-  state.tabs = first.tabs;
+  state.tabs = &first.tabs;
   state.yielded = first.yielded;
   state.returning = tethra::ReturningTab::starting(first.front, state.now);
   auto second = tethra::FrontTabChoice::choose(state, active, tabs);
