@@ -747,6 +747,11 @@ TEST_F(HostProgramE2E, APersonsDeviceInstallsTheMicrophoneDriverFromThePackage) 
   EXPECT_EQ(states, (std::vector<std::string>{"preparing", "waitingForAdmin", "installing", "restartingAudio", "ready"}))
       << log();
   EXPECT_TRUE(fs::exists(home / "Library/SimMac/root/Library/Audio/Plug-Ins/HAL/WendrelAudio.driver/Contents/MacOS/WendrelAudio"));
+  // The host's log is written apart from the device's messages: the line may land a moment after "ready" did.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (log().find("microfone do aparelho · driver · ready") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
   EXPECT_NE(log().find("microfone do aparelho · driver · ready"), std::string::npos) << log();
 
   Device tablet(port);

@@ -19,6 +19,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/json.hpp>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <sys/socket.h>
@@ -391,6 +392,14 @@ TEST_F(PairingE2E, TheHelloChallengeIsSignedWithTheDeviceKey) {
   ASSERT_TRUE(answer->contains("challenge"));
   ASSERT_TRUE(lock);
   EXPECT_EQ(lock->at("locked").as_bool(), false);
+  // The snapshot that follows the hello carries a lock state too and may be
+  // the one read, before the engine took the proof: the engine runs (without
+  // moving virtual time) until it did.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!logged("iPad · chave do aparelho provada") && std::chrono::steady_clock::now() < until) {
+    driver->poll();
+    std::this_thread::yield();
+  }
   EXPECT_TRUE(logged("iPad · chave do aparelho provada"));
   const auto keys = engine->provenKeys("ipad-1");
   EXPECT_EQ(keys, std::set<std::string>{clientId});

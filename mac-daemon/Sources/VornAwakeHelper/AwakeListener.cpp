@@ -16,6 +16,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <system_error>
@@ -158,18 +159,25 @@ AwakeListener::~AwakeListener() = default;
 
 bool AwakeListener::listen() {
   auto path = Wire::socketPath(impl_->root);
+  // Bound and listening under a name of its own first, then moved into place:
+  // a client that finds the socket's name is never refused for coming between
+  // the bind and the listen.
+  auto staging = path;
+  staging += ".new";
   std::error_code fsError;
   fs::create_directories(path.parent_path(), fsError);
-  fs::remove(path, fsError);
+  fs::remove(staging, fsError);
   boost::system::error_code ec;
   stream_protocol::acceptor acceptor(impl_->ctx);
   acceptor.open(stream_protocol(), ec);
   // Created with no rights for others, so no one connects before the mode is set.
   mode_t old = ::umask(0117);
-  if (!ec) acceptor.bind(stream_protocol::endpoint(path.string()), ec);
+  if (!ec) acceptor.bind(stream_protocol::endpoint(staging.string()), ec);
   ::umask(old);
-  if (!ec && ::chmod(path.c_str(), 0660) != 0) ec.assign(errno, boost::system::system_category());
+  if (!ec && ::chmod(staging.c_str(), 0660) != 0) ec.assign(errno, boost::system::system_category());
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec && ::rename(staging.c_str(), path.c_str()) != 0) ec.assign(errno, boost::system::system_category());
+  if (ec) fs::remove(staging, fsError);
   if (ec) {
     impl_->log("soquete " + path.string() + " não aberto: " + ec.message());
     return false;

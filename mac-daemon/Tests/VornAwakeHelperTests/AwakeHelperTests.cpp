@@ -10,6 +10,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -221,6 +222,39 @@ TEST(AwakeHelper, ServiceCasesInVirtualTime) {
   }
 }
 
+// A client that finds the socket's name connects: the name appears only once
+// the socket listens. Each round races a client that connects the moment the
+// name exists against the helper's start.
+TEST(AwakeListener, TheSocketIsListeningOnceItsNameExists) {
+  for (int round = 0; round < 1000; ++round) {
+    TempRoot root;
+    boost::asio::io_context ctx;
+    LidAwakeSystem system{[](const Args&) { return LidAwakeSystem::Run{0, "SleepDisabled 0\n"}; },
+                          [] { return PowerReading{false, 100, LidThermal::nominal}; },
+                          [] { return HostClock::seconds(HostClock::now().time_since_epoch()); },
+                          Wire::markerPath(root.path)};
+    vorn::AwakeHelper helper(ctx, root.path, system, {[](const std::string&) {}, [] {}, [](int) {}});
+    const auto path = Wire::socketPath(root.path);
+    int connected = -2, error = 0;
+    std::thread client([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
+      }
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+      connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      error = errno;
+      ::close(fd);
+    });
+    const bool started = helper.start();
+    client.join();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(connected, 0) << "round " << round << ": " << std::strerror(error);
+  }
+}
+
 // The built helper on a temporary root with the stand-in power tool.
 namespace {
 
@@ -243,7 +277,8 @@ struct RunningHelper {
       ::execl(VORN_AWAKE_HELPER, VORN_AWAKE_HELPER, "--root", root.path.c_str(), nullptr);
       ::_exit(127);
     }
-    for (int i = 0; i < 500 && !fs::exists(Wire::socketPath(root.path)); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(Wire::socketPath(root.path)) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

@@ -128,12 +128,17 @@ struct Punched {
   std::shared_ptr<TunnelStream> out, in;
   std::chrono::milliseconds took{};  // from the dial's end until both ends read the direct path
   bool both(bool direct) const { return onDirectPath(*dialing) == direct && onDirectPath(*hosting) == direct; }
-  // Small writes, so that each end's path reading (taken as it sends) stays fresh.
-  void nudgeUntil(bool direct, int rounds) {
-    for (int i = 0; i < rounds && !both(direct); ++i) {
-      TunnelBytes b;
-      b.head = std::vector<uint8_t>(100, 1);
-      out->writeAll(std::move(b), [](bool) {});
+  void nudge() {
+    TunnelBytes b;
+    b.head = std::vector<uint8_t>(100, 1);
+    out->writeAll(std::move(b), [](bool) {});
+  }
+  // Small writes, so that each end's path reading (taken as it sends) stays
+  // fresh, until both ends read the path or the generous limit passed.
+  void nudgeUntil(bool direct, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!both(direct) && std::chrono::steady_clock::now() < deadline) {
+      nudge();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -155,7 +160,10 @@ std::optional<Punched> punchedPair(Relayed& t) {
   auto in = std::make_shared<std::promise<std::shared_ptr<TunnelStream>>>();
   auto inF = in->get_future();
   p.hosting->acceptBiStream([in](std::shared_ptr<TunnelStream> s) { in->set_value(std::move(s)); });
-  p.nudgeUntil(true, 100);
+  // The peer learns of a stream only from its first bytes, and the path may
+  // turn direct before any nudge is needed: the stream is announced first.
+  p.nudge();
+  p.nudgeUntil(true, std::chrono::seconds(20));
   p.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected);
   auto stream = waitFor(inF);
   if (!stream || !*stream) return std::nullopt;
@@ -188,7 +196,7 @@ TEST_F(Relayed, ALostDirectPathFallsBackToTheRelay) {
   ASSERT_TRUE(p->both(true));
   directCut->store(true);
   const auto cut = std::chrono::steady_clock::now();
-  p->nudgeUntil(false, 200);
+  p->nudgeUntil(false, std::chrono::seconds(30));
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cut);
   std::cout << "back on the relay after " << took.count() << " ms\n";
   ASSERT_TRUE(p->both(false)) << p->dialing->paths()[0].remoteAddress << " / " << p->hosting->paths()[0].remoteAddress;
