@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "CorvaneEngine/Capture/PlatformAnswer.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Access/WindowVerdicts.h"
@@ -16,24 +17,6 @@ namespace corvane {
 namespace asio = boost::asio;
 
 namespace {
-
-template <class T>
-using PromptWatchStart = std::function<void(platform::Completion<T>)>;
-
-// Suspends until the platform answers, then resumes on the caller's executor.
-template <class T>
-asio::awaitable<std::shared_ptr<platform::Result<T>>> promptWatchAwait(PromptWatchStart<T> start) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<platform::Result<T>>)>(
-      [](auto handler, PromptWatchStart<T> begin) {
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        begin([h](platform::Result<T> r) {
-          auto result = std::make_shared<platform::Result<T>>(std::move(r));
-          auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h, result]() mutable { std::move(*h)(result); });
-        });
-      },
-      asio::use_awaitable, std::move(start));
-}
 
 std::string promptWatchSize(const platform::Rect& frame) {
   return std::to_string(int64_t(frame.width)) + "×" + std::to_string(int64_t(frame.height));
@@ -297,10 +280,10 @@ void SystemPromptWatch::stuckDialogs() {
 asio::awaitable<std::optional<std::vector<uint8_t>>> SystemPromptWatch::capture(platform::ScreenCapture& screen,
                                                                                 int64_t windowId,
                                                                                 platform::Size size) {
-  PromptWatchStart<platform::ShareableContent> ask = [&screen](platform::Completion<platform::ShareableContent> done) {
+  PlatformStart<platform::ShareableContent> ask = [&screen](platform::Completion<platform::ShareableContent> done) {
     screen.shareableContent(false, true, std::move(done));
   };
-  auto content = co_await promptWatchAwait<platform::ShareableContent>(std::move(ask));
+  auto content = co_await platformAnswer<platform::ShareableContent>(std::move(ask));
   if (!*content) co_return std::nullopt;
   bool present = false;
   for (const auto& w : content->value().windows)
@@ -315,11 +298,11 @@ asio::awaitable<std::optional<std::vector<uint8_t>>> SystemPromptWatch::capture(
   config.height = int(size.height * pictureScale);
   config.showsCursor = false;
   config.capturesAudio = false;
-  PromptWatchStart<platform::FrameSample> take = [&screen, filter, config](
+  PlatformStart<platform::FrameSample> take = [&screen, filter, config](
                                                      platform::Completion<platform::FrameSample> done) {
     screen.captureSample(filter, config, std::move(done));
   };
-  auto sample = co_await promptWatchAwait<platform::FrameSample>(std::move(take));
+  auto sample = co_await platformAnswer<platform::FrameSample>(std::move(take));
   if (!*sample || !sample->value().image) co_return std::nullopt;
   co_return JpegEncoding::data(CaptureBuffer(sample->value().image), pictureQuality);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "CorvaneEngine/Capture/PlatformAnswer.h"
 #include "CorvaneCore/Adapt/CaptureWidth.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
@@ -39,23 +40,6 @@ namespace {
 // Suspends until the platform calls its completion, then resumes on the
 // caller's executor. Plain functions (not coroutines) returning the awaitable,
 // so no temporary lives in a coroutine frame of their own.
-template <class T>
-using Start = std::function<void(platform::Completion<T>)>;
-
-template <class T>
-asio::awaitable<std::shared_ptr<platform::Result<T>>> awaitResult(Start<T> start) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<platform::Result<T>>)>(
-      [](auto handler, Start<T> begin) {
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        begin([h](platform::Result<T> r) {
-          auto result = std::make_shared<platform::Result<T>>(std::move(r));
-          auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h, result]() mutable { std::move(*h)(result); });
-        });
-      },
-      asio::use_awaitable, std::move(start));
-}
-
 using StartDone = std::function<void(platform::DoneCompletion)>;
 
 asio::awaitable<std::optional<platform::PlatformError>> awaitDone(StartDone start) {
@@ -241,10 +225,10 @@ std::optional<Rect> ScreenCapturer::compositeSource() const {
 
 asio::awaitable<CaptureResult<platform::ShareableContent>> ScreenCapturer::shareableContent(bool excludingDesktop) {
   auto sc = mac_.screenCapture;
-  Start<platform::ShareableContent> ask = [sc, excludingDesktop](platform::Completion<platform::ShareableContent> done) {
+  PlatformStart<platform::ShareableContent> ask = [sc, excludingDesktop](platform::Completion<platform::ShareableContent> done) {
     sc->shareableContent(excludingDesktop, true, std::move(done));
   };
-  auto r = co_await awaitResult<platform::ShareableContent>(std::move(ask));
+  auto r = co_await platformAnswer<platform::ShareableContent>(std::move(ask));
   if (!*r) co_return r->error();
   co_return r->value();
 }
@@ -585,10 +569,10 @@ asio::awaitable<CaptureBuffer> ScreenCapturer::snapshot() {
   auto config = configuration(g.width, g.height, compositeSource(), fps_.get(), cursorVisible_.get());
   config.capturesAudio = false;
   auto sc = mac_.screenCapture;
-  Start<platform::FrameSample> take = [sc, f = *filter, config](platform::Completion<platform::FrameSample> done) {
+  PlatformStart<platform::FrameSample> take = [sc, f = *filter, config](platform::Completion<platform::FrameSample> done) {
     sc->captureSample(f, config, std::move(done));
   };
-  auto r = co_await awaitResult<platform::FrameSample>(std::move(take));
+  auto r = co_await platformAnswer<platform::FrameSample>(std::move(take));
   if (!*r) {
     log("captura avulsa falhou: " + r->error().description);
     co_return CaptureBuffer{};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CorvaneEngine/Capture/PlatformAnswer.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneCore/Policies/WallpaperWindow.h"
@@ -18,21 +19,6 @@ namespace corvane {
 namespace wallpaper_renderer {
 
 namespace asio = boost::asio;
-
-// One platform call that answers through a completion, resumed on the caller's executor.
-template <class T>
-asio::awaitable<std::shared_ptr<platform::Result<T>>> answer(std::function<void(platform::Completion<T>)> start) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<platform::Result<T>>)>(
-      [](auto handler, std::function<void(platform::Completion<T>)> begin) {
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        begin([h](platform::Result<T> r) {
-          auto result = std::make_shared<platform::Result<T>>(std::move(r));
-          auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h, result]() mutable { std::move(*h)(result); });
-        });
-      },
-      asio::use_awaitable, std::move(start));
-}
 
 int heightFor(double width, double frameWidth, double frameHeight) {
   if (!(frameWidth > 0) || !std::isfinite(frameHeight)) return 1;
@@ -82,7 +68,7 @@ boost::asio::awaitable<std::optional<platform::PixelBufferRef>> WallpaperRendere
       [capture, filter, config](platform::Completion<platform::FrameSample> done) {
         capture->captureSample(filter, config, std::move(done));
       };
-  auto result = co_await wallpaper_renderer::answer<platform::FrameSample>(std::move(start));
+  auto result = co_await platformAnswer<platform::FrameSample>(std::move(start));
   if (!result->ok() || !result->value().image) co_return std::nullopt;
   co_return result->value().image;
 }
@@ -116,7 +102,7 @@ boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
       [capture](platform::Completion<platform::ShareableContent> done) {
         capture->shareableContent(false, false, std::move(done));
       };
-  auto content = co_await wallpaper_renderer::answer<platform::ShareableContent>(std::move(start));
+  auto content = co_await platformAnswer<platform::ShareableContent>(std::move(start));
   if (!content->ok()) co_return std::nullopt;
   const auto main = displays_ ? displays_->mainDisplay() : platform::DisplayID{0};
   const auto* display = mainDisplay(content->value(), main);
@@ -149,7 +135,7 @@ boost::asio::awaitable<std::optional<std::vector<uint8_t>>> WallpaperRenderer::p
       [capture](platform::Completion<platform::ShareableContent> done) {
         capture->shareableContent(false, false, std::move(done));
       };
-  auto content = co_await wallpaper_renderer::answer<platform::ShareableContent>(std::move(start));
+  auto content = co_await platformAnswer<platform::ShareableContent>(std::move(start));
   if (!content->ok()) co_return std::nullopt;
   const auto main = displays_ ? displays_->mainDisplay() : platform::DisplayID{0};
   const auto* display = mainDisplay(content->value(), main);

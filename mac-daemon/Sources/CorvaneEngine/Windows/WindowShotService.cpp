@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "CorvaneEngine/Capture/PlatformAnswer.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Capture/CaptureBuffer.h"
@@ -23,26 +24,9 @@ namespace corvane {
 
 namespace window_shot_service {
 
-// Suspends until the platform calls its completion, then resumes on the
-// caller's executor. Plain functions returning the awaitable, so nothing of
-// theirs lives in a coroutine frame.
-template <class T>
-asio::awaitable<std::shared_ptr<platform::Result<T>>> shotResult(std::function<void(platform::Completion<T>)> start) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void(std::shared_ptr<platform::Result<T>>)>(
-      [](auto handler, std::function<void(platform::Completion<T>)> begin) {
-        auto h = std::make_shared<decltype(handler)>(std::move(handler));
-        begin([h](platform::Result<T> r) {
-          auto result = std::make_shared<platform::Result<T>>(std::move(r));
-          auto ex = asio::get_associated_executor(*h);
-          asio::post(ex, [h, result]() mutable { std::move(*h)(result); });
-        });
-      },
-      asio::use_awaitable, std::move(start));
-}
-
 asio::awaitable<std::shared_ptr<platform::Result<platform::ShareableContent>>> shareable(
     std::shared_ptr<platform::ScreenCapture> capture) {
-  return shotResult<platform::ShareableContent>(
+  return platformAnswer<platform::ShareableContent>(
       [capture](platform::Completion<platform::ShareableContent> done) {
         capture->shareableContent(true, true, std::move(done));
       });
@@ -51,7 +35,7 @@ asio::awaitable<std::shared_ptr<platform::Result<platform::ShareableContent>>> s
 asio::awaitable<std::shared_ptr<platform::Result<platform::FrameSample>>> still(
     std::shared_ptr<platform::ScreenCapture> capture, platform::ContentFilter filter,
     platform::StreamConfiguration config) {
-  return shotResult<platform::FrameSample>(
+  return platformAnswer<platform::FrameSample>(
       [capture, filter = std::move(filter), config](platform::Completion<platform::FrameSample> done) {
         capture->captureSample(filter, config, std::move(done));
       });
