@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CorvaneCore/Files.h"
+#include "CorvaneEngine/Identity/MacModelName.h"
 
 namespace corvane::MacFamily {
 
@@ -14,22 +15,11 @@ namespace detail {
 std::mutex detectedLock;
 std::optional<std::string> detected;
 
-// The file's first line without white space or zero characters at either end.
-std::optional<std::string> firmwareText(const std::filesystem::path& file) {
-  auto data = Files::read(file, 4096);
-  if (!data) return std::nullopt;
-  constexpr std::string_view edges(" \t\r\n\v\f\0", 7);
-  const auto first = data->find_first_not_of(edges);
-  if (first == std::string::npos) return std::nullopt;
-  const auto last = data->find_last_not_of(edges);
-  return data->substr(first, last - first + 1);
-}
-
 }  // namespace detail
 
 using detail::detected;
 using detail::detectedLock;
-using detail::firmwareText;
+using MacModelName::firmwareText;
 
 std::optional<std::string> fromModelIdentifier(std::string_view identifier) {
   if (identifier.starts_with("MacBook")) return std::string(macbook);
