@@ -126,10 +126,17 @@ void BarModel::refresh() {
       modeChanged(m);
     }
     const bool busy = in_.status.isBusy;
-    if (busy && !seenBusy_ && fieldFocus_.get()) fieldFocus_.set(false);
+    // A handler's write through a binding is itself a change to look at.
+    if (busy && !seenBusy_ && fieldFocus_.get()) {
+      fieldFocus_.set(false);
+      again_ = true;
+    }
     seenBusy_ = busy;
     const bool focus = fieldFocus_.get();
-    if (!focus && seenFocus_ && mode_.get() == Mode::text && showsField_) mode_.set(Mode::voice);
+    if (!focus && seenFocus_ && mode_.get() == Mode::text && showsField_) {
+      mode_.set(Mode::voice);
+      again_ = true;
+    }
     seenFocus_ = focus;
     if (auto text = stageText(); !text.empty()) heldStageText_ = std::move(text);
   } while (again_);
