@@ -36,6 +36,8 @@ struct Request {
   friend bool operator==(const Request&, const Request&) = default;
 };
 
+// Live voice always goes to this provider's realtime speech service.
+inline constexpr std::string_view speechProvider = "openai";
 inline constexpr std::string_view keyPrefix = "rodazi.ai.consent.";
 inline constexpr std::string_view unknownProvider = "unknown";
 inline constexpr std::string_view holdAgain = " After allowing, hold the microphone again to start.";

@@ -249,11 +249,11 @@ void PanelModel::ask(Request request) {
 }
 
 void PanelModel::beginHold() {
-  ask(Request::make(C::Kind::voice, std::string(speechProvider), std::nullopt, RodaziLive::Mode::push));
+  ask(Request::make(C::Kind::voice, std::string(C::speechProvider), std::nullopt, RodaziLive::Mode::push));
 }
 
 void PanelModel::live() {
-  ask(Request::make(C::Kind::voice, std::string(speechProvider), std::nullopt, RodaziLive::Mode::free));
+  ask(Request::make(C::Kind::voice, std::string(C::speechProvider), std::nullopt, RodaziLive::Mode::free));
 }
 
 void PanelModel::send() {

@@ -84,7 +84,6 @@ class PanelModel : public std::enable_shared_from_this<PanelModel> {
   static constexpr PanelTint glassTint{"black", 0.32};
   static constexpr PanelTint fieldTint{"white", 0.12};
   static constexpr PanelTint sendTint{"systemBlue", 1};
-  static constexpr std::string_view speechProvider = "openai";
 
   static std::shared_ptr<PanelModel> make(boost::asio::io_context& main, std::shared_ptr<PanelClient> client,
                                           PanelVoice voice, std::shared_ptr<RodaziMacPlacement> placement,
