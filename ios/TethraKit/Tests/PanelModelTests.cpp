@@ -425,6 +425,34 @@ TEST_F(PanelTest, TypingOpensTheConversationAndFocusReportsChangesOnly) {
   EXPECT_EQ(frames.size(), 1u);
 }
 
+TEST_F(PanelTest, PlacementWritesAnnounceOnlyChangesAndTheLiftAnimates) {
+  int announced = 0;
+  auto watch = placement->registrar()->observe("lift", [&](std::string_view, ObservationRegistrar::Phase p) {
+    if (p == ObservationRegistrar::Phase::didSet) ++announced;
+  });
+  placement->setLift(0);
+  EXPECT_EQ(announced, 0);
+  EXPECT_FALSE(panel->lift().motion());
+  placement->setLift(70);
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(panel->lift().motion(), PanelModel::lifting);
+  EXPECT_DOUBLE_EQ(panel->lift().value(now()), 0);
+  driver->runFor(5s);
+  EXPECT_DOUBLE_EQ(panel->lift().value(now()), 70);
+  placement->setConversationHeight(540);
+  EXPECT_DOUBLE_EQ(panel->conversationCardHeight(), 540);
+  client->mirroring = true;
+  EXPECT_TRUE(panel->orbPaused());
+  EXPECT_DOUBLE_EQ(panel->barSpacing(), 8);
+  EXPECT_FALSE(panel->barWidth());
+  // The host's pointer reports reach the shared gaze with the wall clock's reference time.
+  RodaziMacGaze::look({12, 34}, true);
+  EXPECT_EQ(TouchGaze::shared().gaze().to, (MotionPoint{12, 34}));
+  EXPECT_TRUE(TouchGaze::shared().gaze().down);
+  EXPECT_NEAR(*TouchGaze::shared().gaze().pressedAt, corvane::referenceSeconds(corvane::HostClock::wallNow()), 1e-6);
+  RodaziMacGaze::look({12, 34}, false);
+}
+
 TEST_F(PanelTest, DelayedStepsOfAGonePanelDoNothing) {
   allowVoice();
   hold();

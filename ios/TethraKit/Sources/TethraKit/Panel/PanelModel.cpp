@@ -58,7 +58,16 @@ std::shared_ptr<PanelModel> PanelModel::make(boost::asio::io_context& main, std:
     if (phase != ObservationRegistrar::Phase::didSet) return;
     if (auto s = weak.lock()) s->pressingChanged();
   });
+  p->lift_.set(p->placement_->lift());
+  p->liftWatch_ = p->placement_->registrar()->observe("lift", [weak](std::string_view, auto phase) {
+    if (phase != ObservationRegistrar::Phase::didSet) return;
+    if (auto s = weak.lock()) s->lift_.animate(s->placement_->lift(), lifting, corvane::HostClock::now());
+  });
   return p;
+}
+
+void RodaziMacGaze::look(MotionPoint at, bool down) {
+  TouchGaze::shared().look(at, down, corvane::referenceSeconds(corvane::HostClock::wallNow()));
 }
 
 PanelModel::PanelModel(boost::asio::io_context& main, std::shared_ptr<PanelClient> client, PanelVoice voice,

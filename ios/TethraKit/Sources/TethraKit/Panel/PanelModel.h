@@ -41,6 +41,12 @@ class RodaziMacPlacement {
   Observed<bool> pressing_{registrar_, "pressing", false};
 };
 
+// Where the host tells the orbs the pointer is: window points, y downwards.
+namespace RodaziMacGaze {
+// Feeds the shared gaze with the current time in seconds since 1 January 2001.
+void look(MotionPoint at, bool down);
+}  // namespace RodaziMacGaze
+
 class PanelModel : public std::enable_shared_from_this<PanelModel> {
  public:
   enum class Shape { orb, stage, listening, conversation };
@@ -116,6 +122,18 @@ class PanelModel : public std::enable_shared_from_this<PanelModel> {
   // What the listening card shows.
   float listeningLevel() const { return voice_.live->level(); }
   std::string heardWords() const { return voice_.live->heardLive(); }
+  static constexpr double wordsBottomInset = 104;
+  // The conversation card.
+  double conversationCardHeight() const { return placement_->conversationHeight(); }
+  bool keyboardShown() const { return fieldFocused_; }
+  static constexpr double conversationBottomPadding = 80;
+  // The content's bottom inset above the window's edge, animated with `lifting`.
+  const Animated<double>& lift() const { return lift_; }
+  // Every orb below the panel stands still while the Mac mirrors its screen locally.
+  bool orbPaused() const { return client_->hostMirroring(); }
+  // Space the panel adds around the bar, and the bar's width while the conversation is open.
+  double barSpacing() const { return expanded() ? 10 : 8; }
+  std::optional<double> barWidth() const { return expanded() ? std::optional<double>(conversationWidth) : std::nullopt; }
 
   // ---- what the owner and the host do
   void setDraft(std::string text);
@@ -163,6 +181,7 @@ class PanelModel : public std::enable_shared_from_this<PanelModel> {
   bool holding_ = false;
   bool cancelling_ = false;
   Animated<double> squeeze_{1.0};
+  Animated<double> lift_{0.0};
   std::optional<Request> aiConsent_;
   bool fieldFocused_ = false;
 
@@ -170,6 +189,7 @@ class PanelModel : public std::enable_shared_from_this<PanelModel> {
   std::optional<Shape> reported_;
   std::optional<MotionRect> barFrame_;
   ObservationRegistrar::Observation pressWatch_;
+  ObservationRegistrar::Observation liftWatch_;
   ObservationRegistrar::Observation clientWatch_;
   ObservationRegistrar::Observation liveWatch_;
   bool evaluatePosted_ = false;
