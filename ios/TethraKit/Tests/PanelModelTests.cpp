@@ -748,6 +748,10 @@ TEST_F(BarTest, ModeAndFocusStepsSettleAfterADelay) {
   mode = RodaziBar::Mode::text;
   bar->refresh();
   EXPECT_EQ(bar->keyboardButton().symbol, "mic.fill");
+  bar->press(orbAt, now());  // the text row covers the orb
+  driver->runFor(1s);
+  EXPECT_FALSE(bar->holding());
+  EXPECT_EQ(events.back(), "textMode");
   bar->tapKeyboardButton();
   EXPECT_EQ(mode, RodaziBar::Mode::voice);
 }

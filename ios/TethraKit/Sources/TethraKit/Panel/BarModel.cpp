@@ -306,8 +306,8 @@ TextRowModel BarModel::textRow() const {
 // ---- input
 
 void BarModel::press(MotionPoint p, time_point now) {
-  // The orb takes presses only while the stage is closed.
-  if (stageOpen() || gesture_.phase() != HoldGesture::Phase::idle) return;
+  // The orb takes presses only while it shows: not under the open stage nor in the text row.
+  if (stageOpen() || pillState() == PillState::text || gesture_.phase() != HoldGesture::Phase::idle) return;
   gesture_.press(p, now);
   if (auto due = gesture_.holdDue())
     holdTimer_ = corvane::schedule(main_.get_executor(), *due - corvane::HostClock::now(),

@@ -103,7 +103,9 @@ class PanelModel : public std::enable_shared_from_this<PanelModel> {
 
   // The panel came on screen: reports its shape once and starts following changes.
   void appear();
-  // Re-reads everything the shape depends on; reports a changed shape.
+  // Re-reads everything the shape depends on; reports a changed shape. The
+  // client and live session are followed on their own; the host calls this
+  // after it changes `expanded`, as a redraw would.
   void evaluate();
 
   Shape shape() const;
