@@ -858,6 +858,43 @@ TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   EXPECT_TRUE(view->screenHasRow("seq-done")) << view->screenText();
 }
 
+// Waits until the running program has printed `text`.
+bool printedByTethra(ProgramRun& run, std::string_view text, std::chrono::seconds limit = 20s) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (run.output().find(text) == std::string::npos && !run.ended() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(50ms);
+  return run.output().find(text) != std::string::npos;
+}
+
+// Messages reach the Mac's assistant only once the owner allowed its provider;
+// the agreement is kept, so the next message goes at once.
+TEST_F(TethraE2E, AgentSayAsksForConsentBeforeTheFirstMessage) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto refused = tethra({"agent", "say", "hello there"}, "refused");
+  EXPECT_EQ(refused.exitCode(), 1) << refused.output() << refused.errors();
+  EXPECT_NE(refused.output().find("Share messages with the AI provider?\nYour messages and conversation context are sent to "),
+            std::string::npos)
+      << refused.output();
+  EXPECT_EQ(refused.output().find("> hello there"), std::string::npos) << refused.output();
+  const auto defaultsFile = deviceHome / "Library" / "Preferences" / "com.qorm.vorn.json";
+  EXPECT_EQ(fileText(defaultsFile).find("rodazi.ai.consent.messages"), std::string::npos);
+
+  // The host answers no requests yet, so each run is stopped once its line is sent.
+  auto allowed = tethra({"agent", "say", "hello there", "--allow"}, "allowed");
+  EXPECT_TRUE(printedByTethra(allowed, "> hello there")) << allowed.output() << allowed.errors();
+  allowed.kill();
+  EXPECT_EQ(allowed.output().find("Share messages"), std::string::npos) << allowed.output();
+  EXPECT_NE(fileText(defaultsFile).find("rodazi.ai.consent.messages"), std::string::npos) << fileText(defaultsFile);
+
+  // The Mac still works on the first request, so the kit holds the second back
+  // as busy; what counts here is that no consent is asked again.
+  auto next = tethra({"agent", "say", "and again"}, "next");
+  next.exitCode();
+  EXPECT_NE(next.output().find("history: "), std::string::npos) << next.output() << next.errors();
+  EXPECT_EQ(next.output().find("Share messages"), std::string::npos) << next.output();
+}
+
+
 }  // namespace tethrae2e
 
 

@@ -12,6 +12,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
 #include "MirrorClientTestKit.h"
+#include "TethraKit/Panel/AIConsent.h"
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/RodaziLive.h"
@@ -710,12 +711,19 @@ TEST_F(LiveTest, StopLeavesNoTaskWaiterOrOutboxEventBehind) {
 
 TEST_F(LiveTest, MovedToAnotherDeviceStopsTheConversation) {
   auto speaker = std::make_shared<RecordingSpeaker>();
-  RodaziVoice voice(speaker, live);
+  auto consent = platform::makeMemoryDefaults();
+  RodaziVoice voice(speaker, live, consent);
+  // Without the owner's agreement to the speech provider nothing starts.
+  EXPECT_FALSE(voice.startLive(client));
+  step();
+  EXPECT_EQ(live->phase(), Phase::idle);
+  EXPECT_EQ(speaker->stops, 0);
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *consent);
   voice.moved("iPad");
   EXPECT_EQ(voice.problem(), std::nullopt);
 
   speaker->say("An earlier reply");
-  voice.startLive(client);
+  EXPECT_TRUE(voice.startLive(client));
   step();
   EXPECT_EQ(speaker->stops, 1);
   emit("session.created");

@@ -11,6 +11,8 @@ namespace tethra::BuildSettings {
 inline constexpr std::string_view relayDomain = "relay.qorm.com";
 // HTTPS origin of the product's cloud service.
 inline constexpr std::string_view cloudBaseURL = "https://cloud.qorm.com";
+// The product's privacy-policy page, opened from the outside-provider consent alert.
+inline constexpr std::string_view privacyPolicyURL = "https://qorm.com/privacy";
 // "production" or "sandbox".
 inline constexpr std::string_view pushEnvironment = "production";
 // The platform word of this build of the kit.

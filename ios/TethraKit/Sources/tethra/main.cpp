@@ -8,7 +8,7 @@
 //   tethra tab <windowId> --png FILE
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
-//   tethra agent say <text>
+//   tethra agent say <text> [--allow]
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
 //   tethra terminal [SESSION] (TerminalCommand.h)
@@ -32,6 +32,7 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Panel/AIConsent.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Pairing/VornPairingClient.h"
 #include "TethraKit/Settings/KitDefaults.h"
@@ -58,7 +59,7 @@ int usage() {
                "  tethra tab <windowId> --png FILE\n"
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
-               "  tethra agent say <text>\n"
+               "  tethra agent say <text> [--allow]\n"
             << cli::driveUsage() << cli::fileUsage() << cli::clipUsage() << cli::terminalUsage();
   return exitUsage;
 }
@@ -352,15 +353,32 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
 // it grows and the turn's end, printed as they arrive.
 int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() < 3 || args[1] != "say") return usage();
+  std::vector<std::string> words;
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (args[i] != "--allow") words.push_back(args[i]);
+  if (words.size() != 1) return usage();
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
-  // Right after the welcome the Mac sends its history, full or "same".
+  // Right after the welcome the Mac sends its assistant's setup and its history, full or "same".
   const auto epoch = c.conversationEpoch();
-  session.runUntil([&] { return c.conversationEpoch() != epoch; }, 3s);
+  session.runUntil([&] { return c.conversationEpoch() != epoch && c.rodaziSetup(); }, 3s);
+  // The owner's messages go to the provider the Mac's assistant runs on: only with consent for that provider.
+  namespace consent = ThirdPartyAIConsent;
+  const auto provider = c.rodaziSetup() ? c.rodaziSetup()->modelProvider : std::nullopt;
+  auto defaults = KitDefaults::standard();
+  if (consent::needs(consent::Kind::messages, provider, *defaults)) {
+    if (!hasFlag(args, "--allow")) {
+      std::cout << consent::title(consent::Kind::messages) << "\n"
+                << consent::message(consent::Kind::messages, provider) << "\n"
+                << "Nothing was sent. Run again with --allow to share messages with this provider.\n";
+      return exitFailed;
+    }
+    consent::allow(consent::Kind::messages, provider, *defaults);
+  }
   std::cout << "history: " << c.agentTranscript().lines.size() << " line(s)\n";
   std::size_t shown = c.agentTranscript().lines.size();
-  if (!c.sayToAgent(args[2])) {
+  if (!c.sayToAgent(words[0])) {
     std::cerr << "tethra: the assistant is busy\n";
     return exitFailed;
   }

@@ -389,8 +389,10 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
 // the live session, and the one problem of its own.
 class RodaziVoice {
  public:
-  RodaziVoice(std::shared_ptr<Speaker> speaker, std::shared_ptr<RodaziLive> live)
-      : speaker_(std::move(speaker)), live_(std::move(live)) {}
+  // `consent` holds the owner's agreements to outside providers: the kit's standard defaults when none.
+  RodaziVoice(std::shared_ptr<Speaker> speaker, std::shared_ptr<RodaziLive> live,
+              std::shared_ptr<platform::UserDefaults> consent = nullptr)
+      : speaker_(std::move(speaker)), live_(std::move(live)), consent_(std::move(consent)) {}
   // A recording speaker and a session over the shared owner voice.
   RodaziVoice(boost::asio::io_context& main, RodaziLive::Services services)
       : RodaziVoice(std::make_shared<RecordingSpeaker>(), RodaziLive::make(main, std::move(services))) {}
@@ -403,17 +405,21 @@ class RodaziVoice {
     ownProblem_.reset();
     live_->dismissProblem();
   }
-  void beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
+  // The microphone goes to an outside speech service: neither starts before
+  // the owner allowed it (false, `done` at once); the panel asks them.
+  bool beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
   std::string endHold() { return live_->endHold(); }
   void cancelHold() { live_->cancelHold(); }
-  void startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
+  bool startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done = {});
   void endLive() { live_->stop(); }
   // The conversation continued on another device.
   void moved(const std::string& device);
 
  private:
   std::shared_ptr<Speaker> speaker_;
+  bool mayListen() const;
   std::shared_ptr<RodaziLive> live_;
+  std::shared_ptr<platform::UserDefaults> consent_;
   std::optional<std::string> ownProblem_;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Panel/AIConsent.h"
+#include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/AddresseeCheck.h"
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/RodaziLive.h"
@@ -565,14 +567,30 @@ void RodaziLive::speechLanguageChanged() {
 
 // ---- the facade -------------------------------------------------------------------
 
-void RodaziVoice::beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
-  speaker_->stop();
-  live_->beginHold(client, std::move(done));
+bool RodaziVoice::mayListen() const {
+  const auto& defaults = consent_ ? consent_ : KitDefaults::standard();
+  return !ThirdPartyAIConsent::needs(ThirdPartyAIConsent::Kind::voice,
+                                     std::string(ThirdPartyAIConsent::speechProvider), *defaults);
 }
 
-void RodaziVoice::startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
+bool RodaziVoice::beginHold(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
+  if (!mayListen()) {
+    if (done) done();
+    return false;
+  }
+  speaker_->stop();
+  live_->beginHold(client, std::move(done));
+  return true;
+}
+
+bool RodaziVoice::startLive(const std::shared_ptr<MirrorClient>& client, std::function<void()> done) {
+  if (!mayListen()) {
+    if (done) done();
+    return false;
+  }
   speaker_->stop();
   live_->start(client, RodaziLive::Mode::free, std::move(done));
+  return true;
 }
 
 void RodaziVoice::moved(const std::string& device) {
