@@ -1,5 +1,7 @@
 #include "CorvaneApp/HostProgram.h"
 
+#include "platform/KeyValueStore.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -117,6 +119,13 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   BlockingJobs blocking;
   auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
   auto package = HostPackage::current(env, Paths::applicationSupport(), agents && agents->sessionManaged());
+  // Signed in to iCloud, as far as the stand-in goes: the shared folder of the key-value store exists.
+  std::shared_ptr<platform::KeyValueStore> iCloud;
+  std::optional<std::filesystem::path> iCloudFolder;
+  if (std::error_code ignored; std::filesystem::is_directory(platform::defaultKeyValueFolder(), ignored)) {
+    iCloudFolder = platform::defaultKeyValueFolder();
+    iCloud = platform::openFolderKeyValueStore(*iCloudFolder);
+  }
   auto delegate = AppDelegate::make(AppDelegate::Setup{
       .ctx = ctx,
       .main = main,
@@ -151,6 +160,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .uid = static_cast<uint32_t>(::getuid()),
       .updateHttps = nullptr,
       .checkUpdatesAtLaunch = entry.plan.checkUpdatesAfterLaunch,
+      .cloudHttps = nullptr,
+      .iCloud = iCloud,
+      .iCloudFolder = iCloudFolder,
+      .saveConfig = nullptr,
+      .relaunchHost = nullptr,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.
