@@ -139,7 +139,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::shared_ptr<HttpsSession> cloudHttps;
     // The owner's iCloud key-value store; none: no iCloud account on this Mac.
     std::shared_ptr<platform::KeyValueStore> iCloud;
-    // The stand-in store's shared folder, watched for other Macs' and devices' changes.
+    // The stand-in store's shared folder: while it is missing the Mac counts as
+    // signed out of iCloud; once there it is watched for other writers' changes.
     std::optional<std::filesystem::path> iCloudFolder;
     // Writes the configuration file; unset: `AppConfig::save`.
     std::function<std::optional<AppConfig::Error>(const AppConfig&)> saveConfig;
@@ -319,6 +320,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<uint64_t> iCloudObserver_;
   std::shared_ptr<FolderEventStream> iCloudWatch_;
   void armICloudTimer();
+  void observeICloud();
+  void watchICloudFolder();
+  bool iCloudSignedIn() const;
   // The account's relays were offered to the tunnel.
   void relaysGranted(const std::vector<TunnelRelay>& relays);
   std::vector<ICloudPeer> iCloudPeers_;

@@ -354,16 +354,35 @@ void AppDelegate::publishICloud() {
   entry.name = macName();
   entry.model = MacModelName::read(setup_.firmwareRoot);
   entry.machine = iCloudMachine();
-  iCloud_.publish(setup_.iCloud.get(), entry, HostClock::wallNow(), setup_.log);
+  iCloud_.publish(iCloudSignedIn() ? setup_.iCloud.get() : nullptr, entry, HostClock::wallNow(), setup_.log);
+  watchICloudFolder();
+}
+
+bool AppDelegate::iCloudSignedIn() const {
+  if (!setup_.iCloud) return false;
+  if (!setup_.iCloudFolder) return true;
+  std::error_code ignored;
+  return std::filesystem::is_directory(*setup_.iCloudFolder, ignored);
+}
+
+// The stand-in store learns of other writers only when it looks: a change in
+// its shared folder makes it look. Followed once the folder exists.
+void AppDelegate::watchICloudFolder() {
+  if (iCloudWatch_ || !setup_.iCloudFolder || !iCloudObserver_ || !iCloudSignedIn()) return;
+  auto store = setup_.iCloud;
+  auto watch = FolderEventStream::make(boost::asio::make_strand(setup_.ctx),
+                                       [store](const std::string&) { store->synchronize(); });
+  if (watch->follow({{"icloud", *setup_.iCloudFolder}}).empty()) return;
+  iCloudWatch_ = std::move(watch);
 }
 
 void AppDelegate::removeICloudGhosts(std::optional<std::string_view> trigger) {
-  if (!setup_.iCloud) return;
+  if (!iCloudSignedIn()) return;
   iCloud_.removeGhosts(*setup_.iCloud, config_ ? config_->macId : std::nullopt, trigger, setup_.log);
 }
 
 void AppDelegate::refreshICloudPeers() {
-  if (!setup_.iCloud) return;
+  if (!iCloudSignedIn()) return;
   const auto content = setup_.iCloud->dictionary();
   std::vector<std::string> hosts;
   if (config_) hosts = setup_.advertisedHosts ? setup_.advertisedHosts(*config_) : config_->advertisedHosts();
@@ -384,11 +403,17 @@ void AppDelegate::armICloudTimer() {
 }
 
 void AppDelegate::startICloud() {
+  auto store = setup_.iCloud;
+  if (store) {
+    if (iCloudSignedIn()) store->synchronize();
+    observeICloud();
+  }
   publishICloud();
   armICloudTimer();
+}
+
+void AppDelegate::observeICloud() {
   auto store = setup_.iCloud;
-  if (!store) return;
-  store->synchronize();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   auto main = setup_.main;
   iCloudObserver_ = store->observe([weak, main](const platform::KeyValueChange&) {
@@ -399,13 +424,6 @@ void AppDelegate::startICloud() {
       self->refreshICloudPeers();
     });
   });
-  // The stand-in store learns of other writers only when it looks: a change in its
-  // shared folder makes it look.
-  if (setup_.iCloudFolder) {
-    auto strand = boost::asio::make_strand(setup_.ctx);
-    iCloudWatch_ = FolderEventStream::make(strand, [store](const std::string&) { store->synchronize(); });
-    iCloudWatch_->follow({{"icloud", *setup_.iCloudFolder}});
-  }
 }
 
 }  // namespace corvane

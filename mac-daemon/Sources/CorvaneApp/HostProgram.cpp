@@ -119,13 +119,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   BlockingJobs blocking;
   auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
   auto package = HostPackage::current(env, Paths::applicationSupport(), agents && agents->sessionManaged());
-  // Signed in to iCloud, as far as the stand-in goes: the shared folder of the key-value store exists.
-  std::shared_ptr<platform::KeyValueStore> iCloud;
-  std::optional<std::filesystem::path> iCloudFolder;
-  if (std::error_code ignored; std::filesystem::is_directory(platform::defaultKeyValueFolder(), ignored)) {
-    iCloudFolder = platform::defaultKeyValueFolder();
-    iCloud = platform::openFolderKeyValueStore(*iCloudFolder);
-  }
+  // The stand-in for iCloud: signed in while the key-value store's shared folder exists.
+  const auto iCloudFolder = platform::defaultKeyValueFolder();
   auto delegate = AppDelegate::make(AppDelegate::Setup{
       .ctx = ctx,
       .main = main,
@@ -161,7 +156,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .updateHttps = nullptr,
       .checkUpdatesAtLaunch = entry.plan.checkUpdatesAfterLaunch,
       .cloudHttps = nullptr,
-      .iCloud = iCloud,
+      .iCloud = platform::openFolderKeyValueStore(iCloudFolder),
       .iCloudFolder = iCloudFolder,
       .saveConfig = nullptr,
       .relaunchHost = nullptr,
