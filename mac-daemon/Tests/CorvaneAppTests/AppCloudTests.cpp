@@ -13,6 +13,8 @@
 #include "CorvaneApp/Cloud/ICloudPublisher.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/HostSwitches.h"
+#include "CorvaneApp/IrohSwitch.h"
 #include "CorvaneApp/Shell/ShellView.h"
 #include "CorvaneCore/Net/OutsideServices.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
@@ -199,6 +201,29 @@ TEST_F(AppCloudTest, AnAccountTokenFromADeviceIsStoredAppliedAndCheckedAndARefus
   EXPECT_EQ(delegate->cloudProblem(), std::optional<std::string>(AppDelegate::accountRemovedText));
   EXPECT_TRUE(logged("Vorn Cloud: token removido · a Rodazi fica sem modelo"));
   EXPECT_FALSE(delegate->installAfterCloudAnswer());  // the reach report ended the wait
+}
+
+TEST_F(AppCloudTest, TheAccountsAnswerReachesTheTunnelRelaysTheNativeAppSwitchesAndTheHiddenDevices) {
+  signIn();
+  writeConfig();
+  cloud.answer("GET", "/v1/me",
+               StandInReply{200, {},
+                            R"({"account":{"id":"a","nativeApps":{"rodazi":false}},"token":{"id":"t","label":"l"},)"
+                            R"("relays":[{"url":"https://r1.example/","token":"rt","name":"Lisbon"},)"
+                            R"({"url":"https://r2.example/","token":"rt2"}],"disabledDevices":["dev-off"]})"});
+  launch();
+  ASSERT_TRUE(settle([&] { return logged("Vorn Cloud: fora de casa ainda não"); }));
+  EXPECT_EQ(count("Vorn Cloud: relays do Vorn Tunnel recebidos · Lisbon https://r1.example/, https://r2.example/"), 1);
+  EXPECT_EQ(IrohSwitch::vornRelays(*defaults).size(), 2u);
+  EXPECT_EQ(delegate->runner()->nativeApps(), NativeAppAccess::fromCloud({{"rodazi", false}}));
+  EXPECT_EQ(NativeAppsSwitch::current(*defaults), NativeAppAccess::fromCloud({{"rodazi", false}}));
+  EXPECT_EQ(delegate->runner()->rodaziHidden(), (std::set<std::string>{"dev-off"}));
+  // The same relays again change nothing.
+  delegate->accessWatch()->checkNow();
+  ASSERT_TRUE(settle([&] { return sent("GET", "/v1/me").size() == 2; }));
+  drain();
+  EXPECT_EQ(count("Vorn Cloud: relays do Vorn Tunnel recebidos · Lisbon https://r1.example/, https://r2.example/"), 1);
+  for (const auto& line : logLines()) EXPECT_EQ(line.find("rt2"), std::string::npos) << line;
 }
 
 TEST_F(AppCloudTest, ForgottenRelayKeysAreDeletedOneAfterAnotherAndAFailureDoesNotStopTheRest) {
