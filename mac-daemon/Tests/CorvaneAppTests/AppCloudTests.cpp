@@ -218,8 +218,14 @@ TEST_F(AppCloudTest, TheAccountsAnswerReachesTheTunnelRelaysTheNativeAppSwitches
   EXPECT_EQ(delegate->runner()->nativeApps(), NativeAppAccess::fromCloud({{"rodazi", false}}));
   EXPECT_EQ(NativeAppsSwitch::current(*defaults), NativeAppAccess::fromCloud({{"rodazi", false}}));
   EXPECT_EQ(delegate->runner()->rodaziHidden(), (std::set<std::string>{"dev-off"}));
-  // The same relays again change nothing.
-  delegate->accessWatch()->checkNow();
+  // A started tunnel asks for a check 3 s later; the same relays again change nothing.
+  auto started = delegate->runner()->callbacks.read([](const EngineRunner::Callbacks& c) { return c.onTunnelStarted; });
+  ASSERT_TRUE(started);
+  started();
+  driver->runFor(2900ms);
+  drain();
+  EXPECT_EQ(sent("GET", "/v1/me").size(), 1u);
+  driver->runFor(100ms);
   ASSERT_TRUE(settle([&] { return sent("GET", "/v1/me").size() == 2; }));
   drain();
   EXPECT_EQ(count("Vorn Cloud: relays do Vorn Tunnel recebidos · Lisbon https://r1.example/, https://r2.example/"), 1);
