@@ -370,10 +370,12 @@ bool AppDelegate::iCloudSignedIn() const {
 void AppDelegate::watchICloudFolder() {
   if (iCloudWatch_ || !setup_.iCloudFolder || !iCloudObserver_ || !iCloudSignedIn()) return;
   auto store = setup_.iCloud;
-  auto watch = FolderEventStream::make(boost::asio::make_strand(setup_.ctx),
-                                       [store](const std::string&) { store->synchronize(); });
-  if (watch->follow({{"icloud", *setup_.iCloudFolder}}).empty()) return;
-  iCloudWatch_ = std::move(watch);
+  auto strand = boost::asio::make_strand(setup_.ctx);
+  iCloudWatch_ = FolderEventStream::make(strand, [store](const std::string&) { store->synchronize(); });
+  // The watch is followed and reports on its own strand.
+  boost::asio::post(strand, [watch = iCloudWatch_, folder = *setup_.iCloudFolder] {
+    watch->follow({{"icloud", folder}});
+  });
 }
 
 void AppDelegate::removeICloudGhosts(std::optional<std::string_view> trigger) {

@@ -143,7 +143,10 @@ TEST_F(AppCloudTest, RelaysAreWiredInAHeadlessRunAndANewDeviceFromAwayMakesOneSe
   signIn();
   writeConfig();
   launch(false);
-  EXPECT_FALSE(delegate->accessWatch());  // the account watch belongs to a normal run
+  // The account watch and the iCloud entry belong to a normal run.
+  EXPECT_FALSE(delegate->accessWatch());
+  driver->runFor(21s);
+  EXPECT_TRUE(iCloud->dictionary().empty());
   cloud.answer("POST", "/v1/push", StandInReply{200, {}, cloud_stand_in::pushReply});
   engineCallbacks().onTunnelNewDevice("Ana's iPhone");
   ASSERT_TRUE(settle([&] { return sent("POST", "/v1/push").size() == 1; }));
