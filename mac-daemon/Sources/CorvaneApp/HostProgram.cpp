@@ -20,6 +20,8 @@
 #include "CorvaneApp/AwakeHelperLink.h"
 #include "CorvaneApp/BlockingJobs.h"
 #include "CorvaneApp/LaunchJobs.h"
+#include "CorvaneApp/PackageInfo.h"
+#include "CorvaneCore/Net/OutsideServices.h"
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
@@ -119,6 +121,9 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   BlockingJobs blocking;
   auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
   auto package = HostPackage::current(env, Paths::applicationSupport(), agents && agents->sessionManaged());
+  // Where the cloud service and the other outside services live is a setting of the package.
+  if (package.bundle)
+    OutsideServices::install(OutsideServices::current().overriddenBy(PackageInfo::outsideServices(*package.bundle)));
   // The stand-in for iCloud: signed in while the key-value store's shared folder exists.
   const auto iCloudFolder = platform::defaultKeyValueFolder();
   auto delegate = AppDelegate::make(AppDelegate::Setup{
