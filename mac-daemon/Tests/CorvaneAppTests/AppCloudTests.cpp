@@ -364,6 +364,18 @@ TEST_F(AppCloudTest, ThePairingEntryIsPublishedAtLaunchItsGhostsGoAndUnchangedTi
   EXPECT_NE(std::find(peers.begin(), peers.end(), "Office"), peers.end());
 }
 
+TEST_F(AppCloudTest, NothingIsPublishedBeforeTheOwnerHasSeenTheWelcome) {
+  defaults->set(AppDelegate::welcomeSeenKey, false);
+  writeConfig();
+  launch();
+  driver->runFor(21s);
+  EXPECT_TRUE(iCloud->dictionary().empty());
+  EXPECT_FALSE(logged("iCloud"));
+  defaults->set(AppDelegate::welcomeSeenKey, true);
+  driver->runFor(20s);
+  EXPECT_EQ(entryField("MAC-NEW", "token"), "host-token-0123456789abcdefgh");
+}
+
 TEST_F(AppCloudTest, SignedOutOfICloudIsLoggedOnceAndTheTickAfterSigningInPublishes) {
   iCloudFolder = home / "Library/Mobile Documents/com.qorm.vorn.kvs";
   iCloud = platform::openFolderKeyValueStore(*iCloudFolder);
