@@ -2,7 +2,10 @@
 // `vorn-relay` on loopback with a test authority, the host with that relay
 // pinned, and a device whose saved addresses no longer answer, so the relay
 // is its only way in. Over that route the device hands over the Mac's unlock
-// password and drives the Mac.
+// password and drives the Mac. The host's package names a stand-in of the
+// cloud service, and the owner's account token is waiting in the host's
+// folder: the device's first arrival through the tunnel is pushed to the
+// owner's devices.
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../mac-daemon/Tests/Support/HttpsStandIn.h"
 #include "../../mac-daemon/Tests/VornRelayTests/RelayTestCa.h"
 #include "ProgramRun.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
@@ -38,6 +42,7 @@ using corvane::e2e::ProgramRun;
 // Documentation addresses (RFC 5737) are never routed: nothing answers there.
 constexpr std::string_view nowhere = "192.0.2.1";
 constexpr std::string_view password = "correct horse";
+constexpr std::string_view accountToken = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
 
 uint16_t freeTcpPort() {
   boost::asio::io_context io;
@@ -65,7 +70,9 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s
 class TethraTunnelE2E : public ::testing::Test {
  protected:
   relaytest::TestCa ca;
+  corvane::test::HttpsStandIn cloud;
   fs::path macHome, deviceHome, relayHome;
+  std::string hostProgram;
   uint16_t port = 0;
   std::string link, relayUrl;
   std::unique_ptr<ProgramRun> relay, host;
@@ -110,7 +117,24 @@ class TethraTunnelE2E : public ::testing::Test {
     scene["loginPassword"] = password;
     const auto sceneFile = macHome / "with-password.json";
     std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
-    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host",
+    // The owner's account token, left for the host to take into its keychain at launch.
+    const auto tokenFile = macHome / "Library" / "Application Support" / "Vorn" / "cloud-token";
+    std::ofstream(tokenFile, std::ios::binary) << accountToken << "\n";
+    fs::permissions(tokenFile, fs::perms::owner_read | fs::perms::owner_write);
+    cloud.answer("POST", "/v1/push", corvane::test::StandInReply{200, {}, R"({"devices":1,"sent":1,"unregistered":0,"failed":0})"});
+    // A copy of the package whose information file names the stand-in as its cloud service.
+    const fs::path built = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+    const fs::path package = macHome / "Apps" / built.filename();
+    fs::create_directories(package.parent_path());
+    fs::copy(built, package, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto info = fileText(package / "Contents" / "Info.plist");
+    info.replace(info.rfind("</dict>"), 7,
+                 "\t<key>VornCloudURL</key>\n\t<string>" + cloud.url() +
+                     "</string>\n\t<key>VornExtraAuthorityFile</key>\n\t<string>" + cloud.authorityFile().string() +
+                     "</string>\n</dict>");
+    std::ofstream(package / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc) << info;
+    hostProgram = (package / fs::relative(VORN_HOST_PROGRAM, built)).string();
+    host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host",
                                         std::vector<std::string>{"VORN_SIM_SCENE=" + sceneFile.string(),
                                                                  "SSL_CERT_FILE=" + ca.caFile});
     ASSERT_TRUE(waitFor([&] { return answersOn(port) || host->ended(); }, 30s)) << host->errors();
@@ -201,6 +225,26 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
   // over its tunnel, and the device took the Mac's answer only with the Mac's proof.
   EXPECT_NE(hostLog().find("Mac conectou · iroh "), std::string::npos) << hostLog();
   EXPECT_NE(hostLog().find("entrou pela primeira vez pelo Vorn Tunnel"), std::string::npos) << hostLog();
+  // That first arrival through the tunnel reached the owner as one notice on the security thread.
+  EXPECT_NE(hostLog().find("Vorn Cloud: token de conta importado para o chaveiro"), std::string::npos) << hostLog();
+  // (The device also asked for its widgets' credential, which the host asks the cloud service for.)
+  auto pushes = [&] {
+    std::vector<corvane::test::StandInRequest> out;
+    for (const auto& r : cloud.requests())
+      if (r.target == "/v1/push") out.push_back(r);
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] { return !pushes().empty(); })) << hostLog();
+  {
+    const auto sent = pushes();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    const auto notice = json::parse(sent[0].body).as_object();
+    EXPECT_EQ(notice.at("thread"), "security");
+    EXPECT_EQ(notice.at("title"), "New device on Wendrel Relay");
+    EXPECT_EQ(sent[0].header("Authorization"), std::optional<std::string>("Bearer " + std::string(accountToken)));
+  }
+  EXPECT_EQ(hostLog().find(accountToken), std::string::npos);
   EXPECT_EQ(deviceLog().find("auth_ok sem a prova do Mac"), std::string::npos) << deviceLog();
 
   // Saved as paired by code: a wrong password gets the Mac's verdict, the right one is kept.
@@ -241,6 +285,9 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
     const auto moved = tag + "caminho: Wendrel Relay (via relay) → Wendrel Relay (direct)";
     EXPECT_NE(log.find(moved, dialed), std::string::npos) << log;
   }
+
+  // Later arrivals of the same device through the tunnel made no further notice.
+  EXPECT_EQ(pushes().size(), 1u);
 
   // The password shows in no log and no program's output.
   EXPECT_EQ(deviceLog().find(password), std::string::npos);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "CorvaneApp/BundleInfo.h"
+#include "CorvaneApp/Cloud/RodaziAccessWatch.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostRelaunch.h"
@@ -191,6 +192,7 @@ void AppDelegate::didFinishLaunching() {
 
   if (setup_.assistantAccount) runner->setAssistantAccount(*setup_.assistantAccount);
   runner_ = runner;
+  makeRelays(*runner);
   wireShellEvents(*runner);
   wireLidAwake(*runner);
   runner->start();
@@ -200,7 +202,9 @@ void AppDelegate::didFinishLaunching() {
 
   if (headless_) return;
   installStatusItem();
+  startAccessWatch(*runner);
   startUpdater();
+  startICloud();
   if (setup_.checkUpdatesAtLaunch && updater_ && !updater_->deviceDriver().isRequested()) updater_->checkForUpdates();
   openWindowAtLaunch();
   syncLoginState();
@@ -264,6 +268,7 @@ void AppDelegate::show(const EngineStatus& status) {
   menu_.statusTitle = StatusMenu::summary(status);
   syncInUse();
   refreshView();
+  if (accessWatch_) accessWatch_->noteConnections();
   // The last device leaving applies a held update at once.
   if (updater_) updater_->setViewers(status.viewers);
 }

@@ -8,6 +8,7 @@
 // engine's threads and reach the delegate through a job posted there; each
 // such job holds the delegate weakly and does nothing once it is gone.
 #include <boost/asio/any_io_executor.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,16 +17,22 @@
 
 #include "CorvaneApp/AppConfig.h"
 #include "CorvaneApp/AppLocation.h"
+#include "CorvaneApp/Cloud/ICloudPublisher.h"
 #include "CorvaneApp/LaunchOptions.h"
 #include "CorvaneApp/LoginItemError.h"
 #include "CorvaneApp/Shell/StatusMenu.h"
 #include "CorvaneApp/Shell/TerminalMenuModel.h"
+#include "CorvaneCore/Link/ICloudDevices.h"
+#include "CorvaneCore/Link/ICloudDirectory.h"
+#include "CorvaneCore/Pairing/TunnelRelay.h"
 #include "CorvaneCore/Pairing/Unlock.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 
 namespace platform {
+class KeyValueStore;
 class LaunchAgents;
+class SecretStore;
 }
 
 namespace boost::asio {
@@ -34,7 +41,12 @@ class io_context;
 
 namespace corvane {
 
+class ActivityRelay;
+class FolderEventStream;
 class AwakeHelperLink;
+class PushRelay;
+class RodaziAccessWatch;
+struct CloudAccess;
 class EngineRunner;
 class HttpsSession;
 class Scheduled;
@@ -123,7 +135,31 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::shared_ptr<HttpsSession> updateHttps;
     // "--check-updates": the updater checks once the host has launched.
     bool checkUpdatesAtLaunch = false;
+    // How the cloud service is reached; none: the host's shared HTTPS session.
+    std::shared_ptr<HttpsSession> cloudHttps;
+    // The owner's iCloud key-value store; none: no iCloud account on this Mac.
+    std::shared_ptr<platform::KeyValueStore> iCloud;
+    // The stand-in store's shared folder: while it is missing the Mac counts as
+    // signed out of iCloud; once there it is watched for other writers' changes.
+    std::optional<std::filesystem::path> iCloudFolder;
+    // Writes the configuration file; unset: `AppConfig::save`.
+    std::function<std::optional<AppConfig::Error>(const AppConfig&)> saveConfig;
+    // Restarts the host; true when the restart was set off. Unset: `HostRelaunch::perform`.
+    std::function<bool()> relaunchHost;
   };
+
+  // What the owner reads when the host token cannot be replaced.
+  static constexpr std::string_view tokenFromEnvironmentText =
+      "This host reads its token from CORVANE_TOKEN. Change it there.";
+  static constexpr std::string_view settingsNotLoadedText = "The settings are not loaded yet. Try again in a moment.";
+  static constexpr std::string_view tokenNotSavedText = "The new token could not be saved, so nothing changed.";
+  static constexpr std::string_view tokenNoRestartText =
+      "The new token is saved, but Wendrel Host did not restart. Quit it and open it again to finish.";
+  static constexpr std::string_view accountRemovedText =
+      "This Wendrel account was deleted or its token was revoked. Sign in again from the app.";
+  static constexpr std::string_view newDeviceTitle = "New device on Wendrel Relay";
+  static constexpr std::chrono::seconds iCloudEvery{20};
+  static constexpr std::chrono::seconds checkAfterTunnelStart{3};
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
 
@@ -208,6 +244,36 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // A device is connected and a tab is open.
   bool someoneIsMirroring() const;
 
+  // ---- The host token and the owner's account.
+  // A new host token, saved, published in iCloud, then a restart; nothing on
+  // success, else the sentence for the owner.
+  std::optional<std::string> changeToken();
+  // The stored account token applied to the running host (engine, tunnel, watch).
+  void applyCloudToken();
+  // A device handed over the owner's account token.
+  void accountArrived(const std::string& token, const std::optional<std::string>& label);
+  // A forgotten device's tunnel keys leave the account's relay registration, one after another.
+  void forgetRelayKeys(const std::vector<std::string>& keys);
+  // A device reached the host through the tunnel for the first time: a push to the owner.
+  void newDeviceNotice(const std::string& deviceName);
+  std::shared_ptr<PushRelay> pushRelay() const { return pushRelay_; }
+  std::shared_ptr<ActivityRelay> activityRelay() const { return activityRelay_; }
+  // The account watch of a normal run (none headless).
+  std::shared_ptr<RodaziAccessWatch> accessWatch() const { return accessWatch_; }
+  // Why the account cannot be used, for the owner (the account was removed); nothing when fine.
+  const std::optional<std::string>& cloudProblem() const { return cloudProblem_; }
+  // Whether an assistant install waits for the cloud's next answer.
+  bool installAfterCloudAnswer() const { return installAfterCloudAnswer_; }
+
+  // ---- The iCloud pairing entry.
+  void publishICloud();
+  void removeICloudGhosts(std::optional<std::string_view> trigger);
+  void refreshICloudPeers();
+  const ICloudPublication& iCloudPublication() const { return iCloud_; }
+  // The owner's other Macs and devices as last read from the store.
+  const std::vector<ICloudPeer>& iCloudPeers() const { return iCloudPeers_; }
+  const std::vector<ICloudDevice>& iCloudDevices() const { return iCloudDevices_; }
+
  private:
   explicit AppDelegate(Setup setup) : setup_(std::move(setup)) {}
   void log(const std::string& line) const;
@@ -234,6 +300,33 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<LidAwakeController> lidAwake_;
   std::shared_ptr<Updater> updater_;
   void startUpdater();
+  CloudAccess cloudAccess() const;
+  std::shared_ptr<platform::SecretStore> keychain() const;
+  std::string macName() const;
+  void makeRelays(EngineRunner& runner);
+  void startAccessWatch(EngineRunner& runner);
+  void startICloud();
+  std::optional<std::string> iCloudMachine();
+  std::optional<AppConfig::Error> saveConfig(const AppConfig& config) const;
+
+  std::shared_ptr<PushRelay> pushRelay_;
+  std::shared_ptr<ActivityRelay> activityRelay_;
+  std::shared_ptr<RodaziAccessWatch> accessWatch_;
+  bool installAfterCloudAnswer_ = false;
+  std::optional<std::string> cloudProblem_;
+  ICloudPublication iCloud_;
+  std::optional<std::optional<std::string>> iCloudMachine_;
+  std::shared_ptr<Scheduled> iCloudTimer_;
+  std::optional<uint64_t> iCloudObserver_;
+  std::shared_ptr<FolderEventStream> iCloudWatch_;
+  void armICloudTimer();
+  void observeICloud();
+  void watchICloudFolder();
+  bool iCloudSignedIn() const;
+  // The account's relays were offered to the tunnel.
+  void relaysGranted(const std::vector<TunnelRelay>& relays);
+  std::vector<ICloudPeer> iCloudPeers_;
+  std::vector<ICloudDevice> iCloudDevices_;
   bool launched_ = false;
   bool headless_ = true;
   bool isLoginLaunch_ = false;

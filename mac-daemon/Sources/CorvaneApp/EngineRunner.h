@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "CorvaneApp/AppConfig.h"
+#include "CorvaneCore/Agent/IslandPlanner.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Pairing/MacAnnouncement.h"
 #include "CorvaneCore/Pairing/VornPairing.h"
@@ -77,6 +78,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const PushDevice&)> onPushDevice;
     std::function<void(AgentEventKind, const std::optional<std::string>&)> onUnattendedAgentEvent;
     std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
+    // The assistant's events for the live activity on the owner's devices.
+    std::function<void(const IslandEvent&)> onAgentIslandEvent;
     std::function<boost::asio::awaitable<VoiceSessionResult>(std::optional<std::string> language)>
         voiceSessionProvider;
     std::function<boost::asio::awaitable<WidgetCredentialResult>(std::string label)> widgetCredentialProvider;

@@ -1,5 +1,7 @@
 #include "CorvaneApp/HostProgram.h"
 
+#include "platform/KeyValueStore.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "CorvaneApp/AwakeHelperLink.h"
 #include "CorvaneApp/BlockingJobs.h"
 #include "CorvaneApp/LaunchJobs.h"
+#include "CorvaneApp/PackageInfo.h"
+#include "CorvaneCore/Net/OutsideServices.h"
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
@@ -117,6 +121,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   BlockingJobs blocking;
   auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
   auto package = HostPackage::current(env, Paths::applicationSupport(), agents && agents->sessionManaged());
+  // Where the cloud service and the other outside services live is a setting of the package.
+  if (package.bundle)
+    OutsideServices::install(OutsideServices::current().overriddenBy(PackageInfo::outsideServices(*package.bundle)));
+  // The stand-in for iCloud: signed in while the key-value store's shared folder exists.
+  const auto iCloudFolder = platform::defaultKeyValueFolder();
   auto delegate = AppDelegate::make(AppDelegate::Setup{
       .ctx = ctx,
       .main = main,
@@ -151,6 +160,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .uid = static_cast<uint32_t>(::getuid()),
       .updateHttps = nullptr,
       .checkUpdatesAtLaunch = entry.plan.checkUpdatesAfterLaunch,
+      .cloudHttps = nullptr,
+      .iCloud = platform::openFolderKeyValueStore(iCloudFolder),
+      .iCloudFolder = iCloudFolder,
+      .saveConfig = nullptr,
+      .relaunchHost = nullptr,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

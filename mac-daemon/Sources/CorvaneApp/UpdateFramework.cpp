@@ -1,5 +1,7 @@
 #include "CorvaneApp/UpdateFramework.h"
 
+#include "CorvaneApp/PackageInfo.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -22,22 +24,6 @@ namespace corvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> infoString(const fs::path& bundle, std::string_view name) {
-  auto plist = Files::read(bundle / "Contents" / "Info.plist", 1 << 20);
-  if (!plist) return std::nullopt;
-  const std::string key = "<key>" + std::string(name) + "</key>";
-  auto at = plist->find(key);
-  if (at == std::string::npos) return std::nullopt;
-  auto open = plist->find("<string>", at + key.size());
-  if (open == std::string::npos) return std::nullopt;
-  for (auto i = at + key.size(); i < open; ++i)
-    if (!std::isspace(static_cast<unsigned char>((*plist)[i]))) return std::nullopt;
-  open += 8;
-  auto close = plist->find("</string>", open);
-  if (close == std::string::npos || close == open) return std::nullopt;
-  return plist->substr(open, close - open);
-}
 
 std::optional<int64_t> number(const std::string& text) {
   if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
@@ -123,8 +109,8 @@ std::shared_ptr<SoftwareUpdater> SoftwareUpdater::make(Setup setup, UpdateUserDr
 
 void SoftwareUpdater::readInfo(Setup& setup) {
   if (!setup.package.bundle) return;
-  setup.feedURL = infoString(*setup.package.bundle, feedKey);
-  setup.publicKey = infoString(*setup.package.bundle, publicKeyKey);
+  setup.feedURL = PackageInfo::text(*setup.package.bundle, feedKey);
+  setup.publicKey = PackageInfo::text(*setup.package.bundle, publicKeyKey);
 }
 
 std::optional<UpdateError> SoftwareUpdater::start() {

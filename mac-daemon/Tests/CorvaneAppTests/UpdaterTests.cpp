@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "CorvaneApp/Updater.h"
+#include "CorvaneCore/Services/LaunchdHandover.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Net/HttpsClient.h"

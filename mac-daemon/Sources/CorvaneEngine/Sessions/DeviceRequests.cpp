@@ -29,6 +29,11 @@ void DeviceRequests::join() {
     const auto* m = message.as<client::PushToken>();
     if (self && m) self->pushToken(id, m->device);
   });
+  core_.route(ClientKind::agentAccount, [weak](ViewerId id, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::AgentAccount>();
+    if (self && m) self->accountToken(id, m->token, m->label);
+  });
   core_.route(ClientKind::dockOrder, [weak](ViewerId id, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::DockOrder>();
@@ -82,6 +87,13 @@ void DeviceRequests::pushToken(ViewerId from, const PushDevice& device) {
   core_.log("push · token de " + (device.name.empty() ? device.platform : device.name) + " (" + device.environment +
             ")");
   if (core_.callbacks.onPushDevice) core_.callbacks.onPushDevice(device);
+}
+
+void DeviceRequests::accountToken(ViewerId from, const std::string& token, const std::optional<std::string>& label) {
+  if (!isPerson(from)) return;
+  // The token is the owner's account credential: only who sent it is logged.
+  core_.log("Rodazi: conta recebida de " + core_.deviceName(from) + " · " + label.value_or("sem rótulo"));
+  if (core_.callbacks.onAccountToken) core_.callbacks.onAccountToken(token, label);
 }
 
 void DeviceRequests::dockOrder(ViewerId from, const std::vector<std::string>& order) {

@@ -1,5 +1,5 @@
 // The widget credential relayed from the application's provider, the push
-// registration and the dock order, as persons' devices send them.
+// registration, the account token and the dock order, as persons' devices send them.
 #include "CorvaneEngine/Sessions/DeviceRequests.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +125,23 @@ TEST_F(DeviceRequestsTest, PushRegistrationIsPassedOnWithoutItsToken) {
   ASSERT_EQ(passed.size(), 2u);
   EXPECT_EQ(passed[0], pushDevice("iPad da Ana"));
   EXPECT_FALSE(anyLineHas(std::string(64, 'a')));
+}
+
+TEST_F(DeviceRequestsTest, AnAccountTokenFromAPersonGoesToTheApplicationAndNeverIntoTheLog) {
+  const std::string token = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
+  std::vector<std::pair<std::string, std::optional<std::string>>> handed;
+  engine->callbacks().onAccountToken = [&](const std::string& t, const std::optional<std::string>& label) {
+    handed.emplace_back(t, label);
+  };
+  say(1, ClientMessage{client::AgentAccount{token, std::string("Ana's phone")}});
+  say(2, ClientMessage{client::AgentAccount{token, std::nullopt}});
+  say(9, ClientMessage{client::AgentAccount{token, std::string("assistant")}});
+  EXPECT_EQ(lines, (std::vector<std::string>{"Rodazi: conta recebida de iPad da Ana · Ana's phone",
+                                             "Rodazi: conta recebida de iPhone da Ana · sem rótulo"}));
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0], (std::pair<std::string, std::optional<std::string>>{token, std::string("Ana's phone")}));
+  EXPECT_EQ(handed[1].second, std::nullopt);
+  EXPECT_FALSE(anyLineHas(token));
 }
 
 TEST_F(DeviceRequestsTest, DockOrderFromPersonsOnly) {
