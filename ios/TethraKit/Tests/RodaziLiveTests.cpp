@@ -15,6 +15,7 @@
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/RodaziLive.h"
+#include "TethraKit/Voice/VoiceSession.h"
 #include "VoiceTestKit.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimAudio.h"
@@ -76,14 +77,16 @@ class HeldPermission : public MicPermission {
 // An on-device transcriber whose partial and final words the test gives.
 class FakeTranscriber : public VoiceSession {
  public:
-  std::optional<Feeder> start(double, std::function<void(float)>) override {
+  TextSnapshots& partials() override { return snapshots; }
+  std::optional<VoiceSessionError> attach(platform::AudioEngine&, Level) override { return std::nullopt; }
+  std::variant<Feeder, VoiceSessionError> feeder(platform::AudioStreamFormat) override {
     started = true;
-    return Feeder([this](const std::vector<float>&) { ++fed; });
+    return Feeder([this](const platform::AudioBuffer&) { ++fed; });
   }
-  void onPartial(std::function<void(const std::string&)> p) override { partial = std::move(p); }
   void finish(std::function<void(std::string)> f) override { finished = std::move(f); }
   void cancel() override { cancelled = true; }
-  std::function<void(const std::string&)> partial;
+  void partial(const std::string& text) { snapshots.yield(text); }
+  TextSnapshots snapshots;
   std::function<void(std::string)> finished;
   bool started = false, cancelled = false;
   int fed = 0;
@@ -149,10 +152,10 @@ class LiveTest : public ::testing::Test {
       service = std::make_shared<ScriptedService>();
       return service;
     };
-    services.makeTranscriber = [this]() -> std::shared_ptr<VoiceSession> {
-      if (!transcribes) return nullptr;
+    services.makeTranscriber = [this](std::function<void(std::shared_ptr<VoiceSession>)> done) {
+      if (!transcribes) return done(nullptr);
       transcribers.push_back(std::make_shared<FakeTranscriber>());
-      return transcribers.back();
+      done(transcribers.back());
     };
     live = RodaziLive::make(main, ownerVoice, services);
     phases.clear();

@@ -215,7 +215,7 @@ void LiveAudio::captured(const platform::AudioBuffer& buffer) {
   if (!pump) return;
   auto bytes = pump->convert(buffer);
   if (bytes.empty()) return;
-  float level = VoiceLevel::meter(VoiceLevel::rms(buffer.channels.front()));
+  float level = VoiceLevel::normalized(VoiceLevel::rms(buffer.channels.front()));
   if (isMuted) return;
   // Without echo cancellation the microphone stays closed while she speaks.
   if (!echoCancelled && remainingPlayback() > 0) return;
@@ -234,7 +234,7 @@ float LiveAudio::play(std::span<const uint8_t> pcm16, const std::string& itemId,
   auto& samples = buffer.channels.front();
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = float(int16_t(uint16_t(pcm16[2 * i]) | uint16_t(pcm16[2 * i + 1]) << 8)) / 32767.0f;
-  const float level = VoiceLevel::meter(VoiceLevel::rms(samples));
+  const float level = VoiceLevel::normalized(VoiceLevel::rms(samples));
   const int64_t frames = int64_t(samples.size());
 
   bool idle = false;
