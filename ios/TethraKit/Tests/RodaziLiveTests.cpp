@@ -19,6 +19,8 @@
 #include "VoiceTestKit.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimSpeech.h"
+#include "TethraKit/Settings/KitDefaults.h"
 
 using namespace mirrorclienttest;
 using namespace std::chrono_literals;
@@ -152,7 +154,7 @@ class LiveTest : public ::testing::Test {
       service = std::make_shared<ScriptedService>();
       return service;
     };
-    services.makeTranscriber = [this](std::function<void(std::shared_ptr<VoiceSession>)> done) {
+    if (!systemTranscriber) services.makeTranscriber = [this](std::function<void(std::shared_ptr<VoiceSession>)> done) {
       if (!transcribes) return done(nullptr);
       transcribers.push_back(std::make_shared<FakeTranscriber>());
       done(transcribers.back());
@@ -310,6 +312,7 @@ class LiveTest : public ::testing::Test {
   std::shared_ptr<ScriptedService> service;
   std::vector<std::shared_ptr<FakeTranscriber>> transcribers;
   bool transcribes = false;
+  bool systemTranscriber = false;  // the holds use the system's transcriber (KitSpeech)
   ObservationRegistrar::Observation phaseWatch;
   std::vector<Phase> phases;
   std::vector<json::object> toMac;
@@ -630,6 +633,42 @@ TEST_F(LiveTest, HoldLinesSettleFromThreeSourcesInAnyOrder) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].at("text"), "turn the lights off");
   }
+}
+
+TEST_F(LiveTest, AHoldTakesItsDeviceWordsFromTheSystemsTranscriber) {
+  auto speech = platform::sim::SimSpeech::make(main);
+  speech->setAssetStatus("en-US", platform::SpeechAssetStatus::installed);
+  KitSpeech::install({speech, nullptr, {}});
+  KitDefaults::install(platform::makeMemoryDefaults());
+  speech->queueUtterance(platform::sim::SimSpeech::phrase({"turn", "the", "lights", "off"}));
+  systemTranscriber = true;
+  fresh();
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  auto said = [this](double seconds) {
+    sim->queueCapture(std::vector<float>(std::size_t(seconds * 48'000), 0.05f));
+    sim->pumpCapture();
+  };
+  said(1.2);
+  step();
+  EXPECT_EQ(live->heardLive(), "turn the");
+  // The rest of the words are still on their way to the analyzer when the owner lets go.
+  said(1.4);
+  EXPECT_EQ(live->endHold(), "turn the");
+  emit("input_audio_buffer.committed", {{"item_id", "item_hold1"}});
+  emit("conversation.item.input_audio_transcription.completed", {{"item_id", "item_hold1"}, {"transcript", "Turn the light of"}});
+  step();
+  live->placeHeldLine(false);
+  step();
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"turn the lights off"});
+  auto heard = agentMessages("heard");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].at("text"), "turn the lights off");
+  auto journal = speech->journal();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "finalize en-US"), journal.end());
+  KitSpeech::install({});
+  KitDefaults::install(nullptr);
 }
 
 TEST_F(LiveTest, CancelledHoldsIdleRestAndHoldsOvertaken) {
