@@ -136,10 +136,11 @@ TEST(TapPump, LevelsCapacityCopyAndConversion) {
   auto copied = queue->next();
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->channels, b.channels);
-  // A buffer without samples reads level 0 and is dropped.
+  // A buffer without samples reads level 0 and is dropped; so is one of another format.
   same.feed(platform::AudioBuffer{{16'000, 1}, {}});
+  same.feed(buffer(48'000, 1, 1600));
   EXPECT_FALSE(queue->next());
-  ASSERT_EQ(reported.size(), 2u);
+  ASSERT_EQ(reported.size(), 3u);
   EXPECT_GT(reported[0], 0.0f);
   EXPECT_EQ(reported[1], 0.0f);
 

@@ -102,13 +102,13 @@ void TapPump::feed(const platform::AudioBuffer& buffer) {
 std::optional<platform::AudioBuffer> TapPump::convert(const platform::AudioBuffer& buffer) {
   const std::size_t frames = buffer.frames();
   if (frames == 0) return std::nullopt;
-  // Every channel of the buffer must be there, as long as the first.
-  if (buffer.channels.size() != from_.channels) return std::nullopt;
+  // Only buffers of the announced format, every channel as long as the first.
+  if (!(buffer.format == from_) || buffer.channels.size() != from_.channels) return std::nullopt;
   for (const auto& c : buffer.channels)
     if (c.size() != frames) return std::nullopt;
   if (!converter_) return buffer;
   auto* swr = converter_->swr;
-  if (!swr || !(buffer.format == from_) || from_.channels > Converter::maxChannels ||
+  if (!swr || from_.channels > Converter::maxChannels ||
       target_.channels > Converter::maxChannels)
     return std::nullopt;
   const int room = capacity(target_.sampleRate, int64_t(frames), from_.sampleRate);
