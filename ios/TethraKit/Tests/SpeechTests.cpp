@@ -354,6 +354,10 @@ TEST_F(SpeechTest, SpeechLanguageChoiceNamesAndAvailable) {
 
   // Sorted by name, regions of one language in the transcriber's order; loaded once.
   speech->setSupportedLocales({"pt-PT", "de-DE", "en-GB", "pt-BR", "en-US", "es-ES"});
+  speech->setAvailable(false);
+  SpeechLanguage::loadAvailable();
+  EXPECT_TRUE(SpeechLanguage::available().empty()) << "below the system version nothing is listed";
+  speech->setAvailable(true);
   SpeechLanguage::loadAvailable();
   EXPECT_EQ(SpeechLanguage::available(),
             (std::vector<std::string>{"de-DE", "en-GB", "en-US", "es-ES", "pt-PT", "pt-BR"}));

@@ -1,7 +1,6 @@
 #include "TethraKit/Voice/AnalyzerSession.h"
 
 extern "C" {
-#include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
 
@@ -64,17 +63,8 @@ std::unique_ptr<platform::LanguageRecognizer> recognizer() {
 
 struct TapPump::Converter {
   SwrContext* swr = nullptr;
-  Converter(platform::AudioStreamFormat from, platform::AudioStreamFormat to) {
-    AVChannelLayout inLayout, outLayout;
-    av_channel_layout_default(&inLayout, int(from.channels));
-    av_channel_layout_default(&outLayout, int(to.channels));
-    if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLTP, int(to.sampleRate), &inLayout, AV_SAMPLE_FMT_FLTP,
-                            int(from.sampleRate), 0, nullptr) < 0 ||
-        swr_init(swr) < 0)
-      swr_free(&swr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-  }
+  Converter(platform::AudioStreamFormat from, platform::AudioStreamFormat to)
+      : swr(makeResampler(from, to.sampleRate, to.channels, true)) {}
   ~Converter() { swr_free(&swr); }
   static constexpr uint32_t maxChannels = 64;
 };

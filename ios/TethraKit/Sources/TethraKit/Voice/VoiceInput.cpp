@@ -1,7 +1,5 @@
 #include "TethraKit/Voice/VoiceInput.h"
 
-#include <unicode/locid.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -13,17 +11,6 @@
 #include "platform/SpeechTranscription.h"
 
 namespace tethra {
-
-namespace {
-
-std::string languageOfTag(const std::string& tag) {
-  UErrorCode status = U_ZERO_ERROR;
-  auto l = icu::Locale::forLanguageTag(tag, status);
-  if (U_FAILURE(status) || l.isBogus()) return {};
-  return l.getLanguage();
-}
-
-}  // namespace
 
 std::shared_ptr<VoiceInput> VoiceInput::make(boost::asio::io_context& main, Services services) {
   return std::shared_ptr<VoiceInput>(new VoiceInput(main, std::move(services)));
@@ -49,9 +36,9 @@ std::string VoiceInput::preferredLocale(const std::vector<std::string>& supporte
   if (supported.empty()) return wanted;
   for (const auto& s : supported)
     if (s == wanted) return s;
-  const auto language = languageOfTag(wanted);
+  const auto language = SpeechLanguage::languageCode(wanted);
   for (const auto& s : supported)
-    if (languageOfTag(s) == language) return s;
+    if (SpeechLanguage::languageCode(s) == language) return s;
   for (const auto& s : supported)
     if (s == "en-US") return s;
   return supported.front();

@@ -247,14 +247,14 @@ std::string systemTag() {
   return U_FAILURE(status) || tag.empty() ? std::string("en-US") : tag;
 }
 
+}  // namespace
+
 std::string languageCode(const std::string& identifier) {
   UErrorCode status = U_ZERO_ERROR;
   auto l = icu::Locale::forLanguageTag(identifier, status);
   if (U_FAILURE(status) || l.isBogus()) return {};
   return l.getLanguage();
 }
-
-}  // namespace
 
 std::optional<std::string> chosen() {
   auto value = defaults()->text(key);

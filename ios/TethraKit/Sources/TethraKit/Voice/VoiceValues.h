@@ -117,6 +117,8 @@ std::string tag();
 std::string name(const std::string& identifier);
 // The upper-case language code in force ("EN").
 std::string mark();
+// The language code of an identifier ("pt" for pt-PT); empty when it has none.
+std::string languageCode(const std::string& identifier);
 // The identifiers on-device transcription supports, sorted by name; empty until loaded.
 const std::vector<std::string>& available();
 // Fills `available` once: a system without on-device transcription, or an
