@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimAdmin.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimSpeech.h"
 #include "platform/sim/SimVolumes.h"
 #include "platform/sim/SimEventStore.h"
 #include "platform/sim/SimControlCenter.h"
@@ -205,7 +206,8 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 
 SimMac::SimMac(boost::asio::io_context& ctx)
     : s_(std::make_unique<State>(ctx)), globalDefaults_(makeMemoryDefaults()), looks_(makeLooks()),
-      audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)), volumes_(SimVolumes::make(ctx)),
+      audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)), speech_(SimSpeech::make(ctx)),
+      synthesizer_(std::make_shared<SimSynthesizer>()), volumes_(SimVolumes::make(ctx)),
       privacy_(makePrivacy()) {}
 SimMac::~SimMac() { releaseFinder(); }
 

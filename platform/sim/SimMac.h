@@ -107,6 +107,8 @@ namespace platform::sim {
 
 class SimAdmin;
 class SimAudio;
+class SimSpeech;
+class SimSynthesizer;
 class SimVolumes;
 class SimEventStore;
 class SimControlCenter;
@@ -268,6 +270,9 @@ class SimMac : public WindowServer,
   // The administrator prompt of the microphone driver's install and the code
   // signatures (see SimAdmin); the Platform's `codeSigning`.
   std::shared_ptr<SimAdmin> admin() const { return admin_; }
+  // On-device transcription, its assets and the speech synthesizer (see SimSpeech; scene key "speech").
+  std::shared_ptr<SimSpeech> speech() const { return speech_; }
+  std::shared_ptr<SimSynthesizer> synthesizer() const { return synthesizer_; }
   // The Mac's disks (see SimVolumes); the Platform's `volumes`.
   std::shared_ptr<SimVolumes> volumes() const { return volumes_; }
   // The system stops every running stream with this error.
@@ -577,6 +582,8 @@ class SimMac : public WindowServer,
   std::shared_ptr<Looks> looks_;
   std::shared_ptr<SimAudio> audio_;
   std::shared_ptr<SimAdmin> admin_;
+  std::shared_ptr<SimSpeech> speech_;
+  std::shared_ptr<SimSynthesizer> synthesizer_;
   std::shared_ptr<SimVolumes> volumes_;
   struct FinderGate {
     std::mutex lock;

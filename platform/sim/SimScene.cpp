@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/JsonRead.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimSpeech.h"
 #include "platform/sim/SimEventStore.h"
 #include "platform/sim/SimModel.h"
 #include "platform/sim/SimVolumes.h"
@@ -472,6 +473,14 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
     }
   }
   if (auto failure = audio_->load(jr::objectAt(root, "audio"))) return failure;
+  if (auto failure = speech_->load(jr::objectAt(root, "speech"))) return failure;
+  if (const auto* speech = jr::objectAt(root, "speech"))
+    if (const auto* voices = speech->if_contains("voices"); voices && voices->is_array()) {
+      std::vector<std::string> tags;
+      for (const auto& v : voices->as_array())
+        if (v.is_string()) tags.emplace_back(v.as_string());
+      synthesizer_->setVoices(std::move(tags));
+    }
   // The machine the firmware describes: {"model", "name", "product", "uuid"}.
   if (auto* m = jr::objectAt(root, "machine")) {
     MachineFacts facts;

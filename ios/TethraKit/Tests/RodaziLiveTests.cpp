@@ -16,9 +16,12 @@
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Voice/RodaziLive.h"
+#include "TethraKit/Voice/VoiceSession.h"
 #include "VoiceTestKit.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimSpeech.h"
+#include "TethraKit/Settings/KitDefaults.h"
 
 using namespace mirrorclienttest;
 using namespace std::chrono_literals;
@@ -77,14 +80,16 @@ class HeldPermission : public MicPermission {
 // An on-device transcriber whose partial and final words the test gives.
 class FakeTranscriber : public VoiceSession {
  public:
-  std::optional<Feeder> start(double, std::function<void(float)>) override {
+  TextSnapshots& partials() override { return snapshots; }
+  std::optional<VoiceSessionError> attach(platform::AudioEngine&, Level) override { return std::nullopt; }
+  std::variant<Feeder, VoiceSessionError> feeder(platform::AudioStreamFormat) override {
     started = true;
-    return Feeder([this](const std::vector<float>&) { ++fed; });
+    return Feeder([this](const platform::AudioBuffer&) { ++fed; });
   }
-  void onPartial(std::function<void(const std::string&)> p) override { partial = std::move(p); }
   void finish(std::function<void(std::string)> f) override { finished = std::move(f); }
   void cancel() override { cancelled = true; }
-  std::function<void(const std::string&)> partial;
+  void partial(const std::string& text) { snapshots.yield(text); }
+  TextSnapshots snapshots;
   std::function<void(std::string)> finished;
   bool started = false, cancelled = false;
   int fed = 0;
@@ -150,10 +155,10 @@ class LiveTest : public ::testing::Test {
       service = std::make_shared<ScriptedService>();
       return service;
     };
-    services.makeTranscriber = [this]() -> std::shared_ptr<VoiceSession> {
-      if (!transcribes) return nullptr;
+    if (!systemTranscriber) services.makeTranscriber = [this](std::function<void(std::shared_ptr<VoiceSession>)> done) {
+      if (!transcribes) return done(nullptr);
       transcribers.push_back(std::make_shared<FakeTranscriber>());
-      return transcribers.back();
+      done(transcribers.back());
     };
     live = RodaziLive::make(main, ownerVoice, services);
     phases.clear();
@@ -308,6 +313,7 @@ class LiveTest : public ::testing::Test {
   std::shared_ptr<ScriptedService> service;
   std::vector<std::shared_ptr<FakeTranscriber>> transcribers;
   bool transcribes = false;
+  bool systemTranscriber = false;  // the holds use the system's transcriber (KitSpeech)
   ObservationRegistrar::Observation phaseWatch;
   std::vector<Phase> phases;
   std::vector<json::object> toMac;
@@ -628,6 +634,42 @@ TEST_F(LiveTest, HoldLinesSettleFromThreeSourcesInAnyOrder) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].at("text"), "turn the lights off");
   }
+}
+
+TEST_F(LiveTest, AHoldTakesItsDeviceWordsFromTheSystemsTranscriber) {
+  auto speech = platform::sim::SimSpeech::make(main);
+  speech->setAssetStatus("en-US", platform::SpeechAssetStatus::installed);
+  KitSpeech::install({speech, nullptr, {}});
+  KitDefaults::install(platform::makeMemoryDefaults());
+  speech->queueUtterance(platform::sim::SimSpeech::phrase({"turn", "the", "lights", "off"}));
+  systemTranscriber = true;
+  fresh();
+  live->beginHold(client);
+  step();
+  emit("session.created");
+  auto said = [this](double seconds) {
+    sim->queueCapture(std::vector<float>(std::size_t(seconds * 48'000), 0.05f));
+    sim->pumpCapture();
+  };
+  said(1.2);
+  step();
+  EXPECT_EQ(live->heardLive(), "turn the");
+  // The rest of the words are still on their way to the analyzer when the owner lets go.
+  said(1.4);
+  EXPECT_EQ(live->endHold(), "turn the");
+  emit("input_audio_buffer.committed", {{"item_id", "item_hold1"}});
+  emit("conversation.item.input_audio_transcription.completed", {{"item_id", "item_hold1"}, {"transcript", "Turn the light of"}});
+  step();
+  live->placeHeldLine(false);
+  step();
+  EXPECT_EQ(lineTexts(AgentLine::Role::user), std::vector<std::string>{"turn the lights off"});
+  auto heard = agentMessages("heard");
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].at("text"), "turn the lights off");
+  auto journal = speech->journal();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "finalize en-US"), journal.end());
+  KitSpeech::install({});
+  KitDefaults::install(nullptr);
 }
 
 TEST_F(LiveTest, CancelledHoldsIdleRestAndHoldsOvertaken) {

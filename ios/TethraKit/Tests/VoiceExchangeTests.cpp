@@ -9,6 +9,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "TethraKit/Voice/OwnerVoice.h"
+#include "TethraKit/Voice/VoiceSession.h"
 #include "VoiceTestKit.h"
 
 using namespace mirrorclienttest;
@@ -320,5 +321,13 @@ TEST(WeSpeakerEmbedder, WithoutAModelEveryVectorFails) {
   auto result = answer.get_future().get();
   ASSERT_TRUE(std::holds_alternative<VoiceprintError>(result));
   EXPECT_EQ(std::get<VoiceprintError>(result), VoiceprintError::modelMissing());
-  EXPECT_FALSE(VoiceSessions::make());
+  // Nor does a system without on-device transcription give a session.
+  boost::asio::io_context main;
+  bool answered = false;
+  VoiceSessions::make(main, [&](std::shared_ptr<VoiceSession> s) {
+    answered = true;
+    EXPECT_FALSE(s);
+  });
+  main.run();
+  EXPECT_TRUE(answered);
 }

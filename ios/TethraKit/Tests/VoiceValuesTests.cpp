@@ -102,12 +102,12 @@ TEST(VoiceVector, CosineMeanAndLevel) {
   EXPECT_EQ(VoiceLevel::rms({}), 0);
   std::vector<float> half(100, 0.5f);
   EXPECT_FLOAT_EQ(VoiceLevel::rms(half), 0.5f);
-  EXPECT_EQ(VoiceLevel::meter(0), 0);
-  EXPECT_FLOAT_EQ(VoiceLevel::meter(1), 1);
-  EXPECT_FLOAT_EQ(VoiceLevel::meter(std::pow(10.0f, -50.0f / 20)), 0);
-  EXPECT_NEAR(VoiceLevel::meter(std::pow(10.0f, -25.0f / 20)), 0.5f, 1e-5);
-  EXPECT_EQ(VoiceLevel::meter(0.0001f), 0);
-  EXPECT_EQ(VoiceLevel::meter(4), 1);
+  EXPECT_EQ(VoiceLevel::normalized(0), 0);
+  EXPECT_FLOAT_EQ(VoiceLevel::normalized(1), 1);
+  EXPECT_FLOAT_EQ(VoiceLevel::normalized(std::pow(10.0f, -50.0f / 20)), 0);
+  EXPECT_NEAR(VoiceLevel::normalized(std::pow(10.0f, -25.0f / 20)), 0.5f, 1e-5);
+  EXPECT_EQ(VoiceLevel::normalized(0.0001f), 0);
+  EXPECT_EQ(VoiceLevel::normalized(4), 1);
 }
 
 TEST(Voiceprint, RecordRoundTripAndLearning) {

@@ -77,6 +77,20 @@ Choice choose(const std::optional<std::string>& chosenUID, const std::vector<Mac
 
 }  // namespace MacAudioInput
 
+SwrContext* makeResampler(platform::AudioStreamFormat from, double toRate, uint32_t toChannels, bool toFloat) {
+  SwrContext* swr = nullptr;
+  AVChannelLayout inLayout, outLayout;
+  av_channel_layout_default(&inLayout, int(from.channels));
+  av_channel_layout_default(&outLayout, int(toChannels));
+  if (swr_alloc_set_opts2(&swr, &outLayout, toFloat ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16, int(toRate), &inLayout,
+                          AV_SAMPLE_FMT_FLTP, int(from.sampleRate), 0, nullptr) < 0 ||
+      swr_init(swr) < 0)
+    swr_free(&swr);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  return swr;
+}
+
 // ---- the capture converter: one per session, so resampling runs on smoothly across buffers ----
 
 struct LiveAudio::Pump {
@@ -84,17 +98,8 @@ struct LiveAudio::Pump {
   double inRate = 0;
   uint32_t channels = 0;
 
-  Pump(platform::AudioStreamFormat from) : inRate(from.sampleRate), channels(from.channels) {
-    AVChannelLayout inLayout, outLayout;
-    av_channel_layout_default(&inLayout, int(from.channels));
-    av_channel_layout_default(&outLayout, 1);
-    if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, int(wireRate), &inLayout, AV_SAMPLE_FMT_FLTP,
-                            int(from.sampleRate), 0, nullptr) < 0 ||
-        swr_init(swr) < 0)
-      swr_free(&swr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-  }
+  Pump(platform::AudioStreamFormat from)
+      : swr(makeResampler(from, wireRate, 1, false)), inRate(from.sampleRate), channels(from.channels) {}
   ~Pump() { swr_free(&swr); }
   Pump(const Pump&) = delete;
   Pump& operator=(const Pump&) = delete;
@@ -215,7 +220,7 @@ void LiveAudio::captured(const platform::AudioBuffer& buffer) {
   if (!pump) return;
   auto bytes = pump->convert(buffer);
   if (bytes.empty()) return;
-  float level = VoiceLevel::meter(VoiceLevel::rms(buffer.channels.front()));
+  float level = VoiceLevel::normalized(VoiceLevel::rms(buffer.channels.front()));
   if (isMuted) return;
   // Without echo cancellation the microphone stays closed while she speaks.
   if (!echoCancelled && remainingPlayback() > 0) return;
@@ -234,7 +239,7 @@ float LiveAudio::play(std::span<const uint8_t> pcm16, const std::string& itemId,
   auto& samples = buffer.channels.front();
   for (std::size_t i = 0; i < samples.size(); ++i)
     samples[i] = float(int16_t(uint16_t(pcm16[2 * i]) | uint16_t(pcm16[2 * i + 1]) << 8)) / 32767.0f;
-  const float level = VoiceLevel::meter(VoiceLevel::rms(samples));
+  const float level = VoiceLevel::normalized(VoiceLevel::rms(samples));
   const int64_t frames = int64_t(samples.size());
 
   bool idle = false;

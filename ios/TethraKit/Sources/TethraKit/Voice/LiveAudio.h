@@ -20,8 +20,14 @@
 namespace platform {
 class UserDefaults;
 }
+struct SwrContext;
 
 namespace tethra {
+
+// A libswresample converter from planar float audio of `from` to `toRate` and
+// `toChannels`, as planar floats or interleaved 16-bit samples; none when it
+// cannot be set up. Freed with swr_free.
+SwrContext* makeResampler(platform::AudioStreamFormat from, double toRate, uint32_t toChannels, bool toFloat);
 
 struct VoiceError {
   enum class Kind { noAudioFormat, noMicrophone };

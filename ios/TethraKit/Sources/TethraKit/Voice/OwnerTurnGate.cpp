@@ -162,7 +162,7 @@ void OwnerTurnGate::decide(const std::string& itemId, VoiceVerdict verdict, doub
 void OwnerTurnGate::settleByWords(const std::string& itemId) {
   const auto& words = pending_.at(itemId).words;
   // A spoken stop counts from any voice.
-  finish(itemId, words && VoiceCommands::interpret(*words).kind == VoiceCommand::Kind::stop);
+  finish(itemId, words && VoiceGate::wordsPass(*words));
 }
 
 void OwnerTurnGate::finish(const std::string& itemId, bool accepted) {

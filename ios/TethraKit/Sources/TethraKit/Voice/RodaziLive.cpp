@@ -18,6 +18,7 @@
 #include "TethraKit/Voice/RealtimeSocket.h"
 #include "TethraKit/Voice/SentAudio.h"
 #include "TethraKit/Voice/VoiceEmbedding.h"
+#include "TethraKit/Voice/VoiceSession.h"
 #include "TethraKit/Voice/VoiceGrant.h"
 #include "TethraKit/Voice/VoiceText.h"
 
@@ -161,7 +162,10 @@ RodaziLive::RodaziLive(boost::asio::io_context& main, std::shared_ptr<OwnerVoice
       return RealtimeChannel::socket(io, url, secret);
     };
   }
-  if (!services_.makeTranscriber) services_.makeTranscriber = [] { return VoiceSessions::make(); };
+  if (!services_.makeTranscriber)
+    services_.makeTranscriber = [&io = main_](std::function<void(std::shared_ptr<VoiceSession>)> done) {
+      VoiceSessions::make(io, std::move(done));
+    };
 }
 
 RodaziLive::~RodaziLive() {
@@ -489,24 +493,23 @@ void RodaziLive::forgetAddressee() {
 void RodaziLive::feedTranscriberIfHolding() {
   if (!isHolding() || holdTranscriber_ || !warmTranscriber_ || !audio_ || !audio_->inputFormat()) return;
   auto transcriber = std::exchange(warmTranscriber_, nullptr);
-  auto feeder = transcriber->start(audio_->inputFormat()->sampleRate, [](float) {});
-  if (!feeder) return;
+  auto feeder = transcriber->feeder(*audio_->inputFormat());
+  if (auto* failed = std::get_if<VoiceSessionError>(&feeder)) {
+    log("voz ao vivo · transcrição no aparelho não começou · " + failed->description);
+    return;
+  }
   holdTranscriber_ = transcriber;
-  audio_->setSidecar([feed = std::move(*feeder)](const platform::AudioBuffer& buffer) {
-    if (!buffer.channels.empty()) feed(buffer.channels.front());
-  });
+  audio_->setSidecar(std::get<VoiceSession::Feeder>(std::move(feeder)));
   if (holdListening_) holdListening_->cancel();
   auto task = std::make_shared<Task>();
   holdListening_ = task;
   const uint64_t g = generation_;
   std::weak_ptr<Task> weakTask = task;
-  transcriber->onPartial([weak = weak_from_this(), main = &main_, weakTask, g](const std::string& partial) {
-    boost::asio::post(*main, [weak, weakTask, g, partial] {
-      auto self = weak.lock();
-      auto t = weakTask.lock();
-      if (!self || !t || t->cancelled || self->generation_ != g || !self->isHolding()) return;
-      self->heardLive_ = partial;
-    });
+  transcriber->partials().read([weak = weak_from_this(), weakTask, g](const std::string& partial) {
+    auto self = weak.lock();
+    auto t = weakTask.lock();
+    if (!self || !t || t->cancelled || self->generation_ != g || !self->isHolding()) return;
+    self->heardLive_ = partial;
   });
 }
 

@@ -25,6 +25,7 @@
 #include "TethraKit/Voice/LiveLines.h"
 #include "TethraKit/Voice/OwnerTurnGate.h"
 #include "TethraKit/Voice/RealtimeEvents.h"
+#include "TethraKit/Voice/Speaker.h"
 #include "TethraKit/Voice/VoiceValues.h"
 
 namespace platform {
@@ -75,33 +76,6 @@ class AudioOutbox {
   std::vector<boost::json::object> pending_;
 };
 
-// Reads text aloud outside the live session. No speech synthesis is built
-// here: the recording speaker keeps what it was asked to say.
-class Speaker {
- public:
-  virtual ~Speaker() = default;
-  virtual void say(const std::string& text) = 0;
-  // Silences it at once when it speaks.
-  virtual void stop() = 0;
-  virtual bool isSpeaking() const = 0;
-};
-
-class RecordingSpeaker : public Speaker {
- public:
-  void say(const std::string& text) override {
-    said.push_back(text);
-    speaking = true;
-  }
-  void stop() override {
-    if (speaking) ++stops;
-    speaking = false;
-  }
-  bool isSpeaking() const override { return speaking; }
-  std::vector<std::string> said;
-  bool speaking = false;
-  int stops = 0;
-};
-
 class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
  public:
   enum class Mode { push, free };
@@ -145,7 +119,8 @@ class RodaziLive : public std::enable_shared_from_this<RodaziLive> {
     std::shared_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<MicPermission> permission;  // the client's when none
     std::function<std::shared_ptr<RealtimeChannel>(const std::string& url, const std::string& secret)> connect;
-    std::function<std::shared_ptr<VoiceSession>()> makeTranscriber;
+    // Gives a transcription session for a hold (or none), on the main strand; the system's when none.
+    std::function<void(std::function<void(std::shared_ptr<VoiceSession>)>)> makeTranscriber;
   };
 
   static constexpr corvane::HostClock::duration idleRest = std::chrono::seconds(120);
@@ -393,9 +368,9 @@ class RodaziVoice {
   RodaziVoice(std::shared_ptr<Speaker> speaker, std::shared_ptr<RodaziLive> live,
               std::shared_ptr<platform::UserDefaults> consent = nullptr)
       : speaker_(std::move(speaker)), live_(std::move(live)), consent_(std::move(consent)) {}
-  // A recording speaker and a session over the shared owner voice.
+  // The system's synthesizer speaker and a session over the shared owner voice.
   RodaziVoice(boost::asio::io_context& main, RodaziLive::Services services)
-      : RodaziVoice(std::make_shared<RecordingSpeaker>(), RodaziLive::make(main, std::move(services))) {}
+      : RodaziVoice(SynthesizerSpeaker::make(main), RodaziLive::make(main, std::move(services))) {}
   Speaker& speaker() { return *speaker_; }
   RodaziLive& live() { return *live_; }
   std::optional<std::string> problem() const { return ownProblem_ ? ownProblem_ : live_->problem(); }

@@ -14,6 +14,7 @@
 #include "TethraKit/Voice/LiveAudio.h"
 #include "TethraKit/Voice/RodaziLive.h"
 #include "TethraKit/Voice/VoiceEmbedding.h"
+#include "TethraKit/Voice/VoiceSession.h"
 #include "TethraKit/Voice/VoiceText.h"
 
 namespace tethra {
@@ -463,9 +464,18 @@ void RodaziLive::prepareTranscriber() {
   later([weakTask = std::weak_ptr<Task>(task)](RodaziLive& self) {
     auto t = weakTask.lock();
     if (!t || t->cancelled) return;
-    self.warmTranscriber_ = self.services_.makeTranscriber();
-    self.warming_.reset();
-    self.feedTranscriberIfHolding();
+    self.services_.makeTranscriber([weak = self.weak_from_this(), weakTask](std::shared_ptr<VoiceSession> made) {
+      auto self = weak.lock();
+      auto t = weakTask.lock();
+      // A language change or the session's end while it was made: it is not used.
+      if (!self || !t || t->cancelled) {
+        if (made) made->cancel();
+        return;
+      }
+      self->warmTranscriber_ = std::move(made);
+      self->warming_.reset();
+      self->feedTranscriberIfHolding();
+    });
   });
 }
 

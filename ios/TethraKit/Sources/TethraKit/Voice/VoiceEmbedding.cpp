@@ -68,8 +68,4 @@ void KeychainVoiceprintStore::setClearedId(std::optional<std::string> id) {
   else defaults_->remove(clearedIdKey);
 }
 
-namespace VoiceSessions {
-std::shared_ptr<VoiceSession> make() { return nullptr; }
-}  // namespace VoiceSessions
-
 }  // namespace tethra

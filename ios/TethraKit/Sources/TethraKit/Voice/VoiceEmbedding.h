@@ -1,6 +1,5 @@
 #pragma once
-// The speaker embedder and the voiceprint store the owner voice works over,
-// and the device's on-device transcription sessions.
+// The speaker embedder and the voiceprint store the owner voice works over.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,22 +77,5 @@ class KeychainVoiceprintStore : public VoiceprintStoring {
   std::shared_ptr<platform::SecretStore> secrets_;
   std::shared_ptr<platform::UserDefaults> defaults_;
 };
-
-// An on-device transcription session.
-class VoiceSession {
- public:
-  virtual ~VoiceSession() = default;
-  using Feeder = std::function<void(const std::vector<float>& firstChannel)>;
-  // Starts transcribing audio of `sampleRate` and returns the feeder of captured buffers.
-  virtual std::optional<Feeder> start(double sampleRate, std::function<void(float)> level) = 0;
-  virtual void onPartial(std::function<void(const std::string&)> partial) = 0;
-  virtual void finish(std::function<void(std::string)> finalText) = 0;
-  virtual void cancel() = 0;
-};
-
-namespace VoiceSessions {
-// No on-device transcription exists on this system: always none.
-std::shared_ptr<VoiceSession> make();
-}  // namespace VoiceSessions
 
 }  // namespace tethra

@@ -1,17 +1,24 @@
 #include "TethraKit/Voice/VoiceValues.h"
 
+#include <unicode/coll.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <set>
 
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Voice/VoiceText.h"
+#include "TethraKit/Voice/VoiceSession.h"
 #include "TethraKit/Voice/Voiceprint.h"
+#include "platform/LanguageRecognition.h"
+#include "platform/SpeechTranscription.h"
+#include "platform/UserDefaults.h"
 
 namespace tethra {
 
@@ -75,9 +82,9 @@ float rms(std::span<const float> firstChannel) {
   return float(std::sqrt(sum / double(n)));
 }
 
-float meter(float r) {
+float normalized(float r) {
   if (!(r > 0)) return 0;
-  float level = (20.0f * std::log10(r) + 50.0f) / 50.0f;
+  float level = (20.0f * std::log10(r) - floorDecibels) / -floorDecibels;
   return std::clamp(level, 0.0f, 1.0f);
 }
 
@@ -173,11 +180,34 @@ VoiceCommand interpret(std::string_view heard) {
 
 }  // namespace VoiceCommands
 
+namespace {
+
+// A window's title and app name go into an instruction to the voice model
+// and come from outside (web pages name their windows): control characters
+// and line breaks become spaces, so the note stays one line, and a double
+// quote in the title becomes an apostrophe, so the quoted title cannot end early.
+std::string noteField(const std::string& text, bool quoted) {
+  auto s = icu::UnicodeString::fromUTF8(text);
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < s.length();) {
+    UChar32 c = s.char32At(i);
+    i += U16_LENGTH(c);
+    const auto type = u_charType(c);
+    if (u_iscntrl(c) || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR) c = ' ';
+    else if (quoted && c == '"') c = '\'';
+    out.append(c);
+  }
+  std::string clean;
+  out.toUTF8String(clean);
+  return VoiceText::characters(clean) > 120 ? VoiceText::prefix(clean, 120) + "…" : clean;
+}
+
+}  // namespace
+
 std::string VoiceWindowContext::note(const MirrorTab* tab) {
   if (!tab) return "The owner is not looking at any window of the Mac on their phone right now.";
-  std::string title = VoiceText::characters(tab->title) > 120 ? VoiceText::prefix(tab->title, 120) + "…" : tab->title;
-  return "The owner is now looking, on their phone, at the window \"" + title + "\" of " + tab->app +
-         " on the Mac. You know its name, not what it shows.";
+  return "The owner is now looking, on their phone, at the window \"" + noteField(tab->title, true) + "\" of " +
+         noteField(tab->app, false) + " on the Mac. You know its name, not what it shows.";
 }
 
 std::optional<std::string> VoiceWindowContext::next(const MirrorTab* tab) {
@@ -187,15 +217,148 @@ std::optional<std::string> VoiceWindowContext::next(const MirrorTab* tab) {
   return n;
 }
 
+bool VoiceGate::wordsPass(std::string_view words) {
+  return VoiceCommands::interpret(words).kind == VoiceCommand::Kind::stop;
+}
+
 namespace SpeechLanguage {
 
+namespace {
+
+std::function<std::shared_ptr<platform::UserDefaults>()>& source() {
+  static std::function<std::shared_ptr<platform::UserDefaults>()> s;
+  return s;
+}
+
+std::shared_ptr<platform::UserDefaults> defaults() {
+  if (source())
+    if (auto d = source()()) return d;
+  return KitDefaults::standard();
+}
+
+std::vector<std::string>& loaded() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+std::string systemTag() {
+  UErrorCode status = U_ZERO_ERROR;
+  auto tag = icu::Locale::getDefault().toLanguageTag<std::string>(status);
+  return U_FAILURE(status) || tag.empty() ? std::string("en-US") : tag;
+}
+
+}  // namespace
+
+std::string languageCode(const std::string& identifier) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto l = icu::Locale::forLanguageTag(identifier, status);
+  if (U_FAILURE(status) || l.isBogus()) return {};
+  return l.getLanguage();
+}
+
 std::optional<std::string> chosen() {
-  auto value = KitDefaults::standard()->text(key);
-  if (!value || *value == "auto") return std::nullopt;
+  auto value = defaults()->text(key);
+  if (!value || *value == automatic) return std::nullopt;
   return value;
 }
 
+void setChosen(const std::optional<std::string>& identifier) {
+  defaults()->set(key, corvane::StoredValue(identifier ? *identifier : std::string(automatic)));
+}
+
+std::string tag() {
+  if (auto c = chosen()) return *c;
+  return systemTag();
+}
+
+std::string name(const std::string& identifier) {
+  UErrorCode status = U_ZERO_ERROR;
+  auto locale = icu::Locale::forLanguageTag(identifier, status);
+  if (U_FAILURE(status)) locale = icu::Locale(identifier.c_str());
+  std::string code = locale.getLanguage();
+  if (code.empty()) code = identifier;
+  if (code.empty()) return identifier;
+  icu::UnicodeString display;
+  icu::Locale(code.c_str()).getDisplayLanguage(locale, display);
+  std::string asCode;
+  icu::UnicodeString(display).toLower(icu::Locale::getRoot()).toUTF8String(asCode);
+  // ICU answers a language it cannot name with its code.
+  if (display.isEmpty() || asCode == VoiceText::lowercased(code)) return identifier;
+  status = U_ZERO_ERROR;
+  display.toTitle(nullptr, locale, U_TITLECASE_NO_LOWERCASE);
+  std::string out;
+  display.toUTF8String(out);
+  return out;
+}
+
+std::string mark() {
+  const auto t = tag();
+  auto code = languageCode(t);
+  if (code.empty()) code = t;
+  for (auto& c : code) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return code;
+}
+
+const std::vector<std::string>& available() { return loaded(); }
+
+void loadAvailable() {
+  if (!loaded().empty()) return;
+  auto speech = KitSpeech::installed().transcription;
+  if (!speech || !speech->available()) return;
+  auto ids = speech->supportedLocales();
+  std::vector<std::pair<icu::UnicodeString, std::string>> named;
+  for (auto& id : ids) named.emplace_back(icu::UnicodeString::fromUTF8(name(id)), std::move(id));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+  std::stable_sort(named.begin(), named.end(), [&](const auto& a, const auto& b) {
+    if (!collator) return bool(a.first < b.first);
+    UErrorCode s = U_ZERO_ERROR;
+    return collator->compare(a.first, b.first, s) == UCOL_LESS;
+  });
+  std::vector<std::string> out;
+  for (auto& n : named) out.push_back(std::move(n.second));
+  loaded() = std::move(out);
+}
+
+void readFrom(std::function<std::shared_ptr<platform::UserDefaults>()> s) { source() = std::move(s); }
+
+std::shared_ptr<platform::UserDefaults> hostWrittenDefaults() {
+  return platform::openFileDefaults(platform::defaultsFolder(), hostWrittenDomain);
+}
+
 }  // namespace SpeechLanguage
+
+namespace SpeakerVoice {
+
+namespace {
+std::string dashed(std::string identifier) {
+  for (auto& c : identifier)
+    if (c == '_') c = '-';
+  return identifier;
+}
+}  // namespace
+
+std::string bcp47(const std::string& language, const std::string& fallbackIdentifier) {
+  if (language == "pt") return fallbackIdentifier.starts_with("pt") ? dashed(fallbackIdentifier) : "pt-BR";
+  if (language == "en") return fallbackIdentifier.starts_with("en") ? dashed(fallbackIdentifier) : "en-US";
+  if (language == "es") return "es-ES";
+  return language;
+}
+
+std::string language(std::string_view text, const std::string& fallbackIdentifier, platform::LanguageRecognizer& recognizer) {
+  recognizer.processString(text);
+  if (auto dominant = recognizer.dominantLanguage())
+    for (const auto& h : recognizer.languageHypotheses(1))
+      if (h.language == *dominant && h.probability >= confidence) return bcp47(*dominant, fallbackIdentifier);
+  return dashed(fallbackIdentifier);
+}
+
+std::string language(std::string_view text, const std::string& fallbackIdentifier) {
+  auto recognizer = KitSpeech::recognizer();
+  return language(text, fallbackIdentifier, *recognizer);
+}
+
+}  // namespace SpeakerVoice
 
 std::string VoiceprintError::description() const {
   switch (kind) {

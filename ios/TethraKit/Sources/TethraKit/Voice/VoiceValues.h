@@ -4,11 +4,18 @@
 // voiceprint a Mac may receive, the request sent to the Mac, spoken
 // commands, the note about the window in view, and the chosen language.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class LanguageRecognizer;
+class UserDefaults;
+}  // namespace platform
 
 namespace tethra {
 
@@ -27,6 +34,10 @@ struct VoiceGate {
   static constexpr float learnWeight = 0.1f;
   static constexpr float anchorFloor = 0.8f;
   static constexpr std::string_view ignoredNotice = "Another voice spoke; Rodazi ignored it.";
+  // A turn refines the print from 1.5 s and a score of 0.55 (both inclusive).
+  static bool mayLearn(float score, double seconds) { return seconds >= learnMinSeconds && score >= learnThreshold; }
+  // A short turn whose voice was not recognised passes only as the stop command.
+  static bool wordsPass(std::string_view words);
 };
 
 struct VoiceVerdict {
@@ -53,8 +64,9 @@ std::vector<float> normalised(std::vector<float> v);
 namespace VoiceLevel {
 // Root mean square of a buffer's first channel; 0 for no frames.
 float rms(std::span<const float> firstChannel);
+inline constexpr float floorDecibels = -50;
 // The meter's reading of an RMS: -50 dBFS and below read 0, 0 dBFS reads 1.
-float meter(float rms);
+float normalized(float rms);
 }  // namespace VoiceLevel
 
 namespace VoiceAccount {
@@ -89,11 +101,49 @@ struct VoiceWindowContext {
   static std::string note(const MirrorTab* tab);
 };
 
+// The language the owner's speech is transcribed in, kept in the user
+// defaults: a BCP 47 identifier, or "auto" to follow the system's language.
 namespace SpeechLanguage {
 inline constexpr std::string_view key = "rodazi.speechLocale";
-// The owner's chosen speech language; none when unset or "auto".
+inline constexpr std::string_view automatic = "auto";
+// The owner's chosen speech language; none when unset or "auto" (an empty text is a choice).
 std::optional<std::string> chosen();
+// Stores the identifier, or "auto" for none; the key is never removed.
+void setChosen(const std::optional<std::string>& identifier);
+// The identifier in force: the choice, else the system's.
+std::string tag();
+// The language's own name for it, each word capitalised ("Français" for fr-CA);
+// the identifier itself when it names no language.
+std::string name(const std::string& identifier);
+// The upper-case language code in force ("EN").
+std::string mark();
+// The language code of an identifier ("pt" for pt-PT); empty when it has none.
+std::string languageCode(const std::string& identifier);
+// The identifiers on-device transcription supports, sorted by name; empty until loaded.
+const std::vector<std::string>& available();
+// Fills `available` once: a system without on-device transcription, or an
+// empty answer, leaves it empty for a later try.
+void loadAvailable();
+// Where the choice is read and written: the kit's standard defaults unless
+// another source is set (none restores them). The source is asked on every use.
+void readFrom(std::function<std::shared_ptr<platform::UserDefaults>()> source);
+// The assistant application's domain that the host writes the choice into,
+// opened afresh, so the host's latest write is read.
+inline constexpr std::string_view hostWrittenDomain = "com.qorm.vorn.host.rodazi";
+std::shared_ptr<platform::UserDefaults> hostWrittenDefaults();
 }  // namespace SpeechLanguage
+
+// The language tag of the voice that reads a reply aloud.
+namespace SpeakerVoice {
+inline constexpr double confidence = 0.6;
+// The text's dominant language when the recogniser is at least 60% sure of
+// it, as a tag; else the fallback locale's identifier with "-" for "_".
+std::string language(std::string_view text, const std::string& fallbackIdentifier);
+std::string language(std::string_view text, const std::string& fallbackIdentifier, platform::LanguageRecognizer& recognizer);
+// The tag for one recognised language: the device's own variant of Portuguese
+// or English when it speaks that language, else pt-BR, en-US; es-ES for Spanish.
+std::string bcp47(const std::string& language, const std::string& fallbackIdentifier);
+}  // namespace SpeakerVoice
 
 // Why a voiceprint could not be made.
 struct VoiceprintError {

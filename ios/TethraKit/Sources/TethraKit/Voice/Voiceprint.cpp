@@ -38,7 +38,7 @@ std::optional<Voiceprint> Voiceprint::fromJson(const boost::json::object& record
 }
 
 std::optional<Voiceprint> Voiceprint::learning(const std::vector<float>& vector, float score, double seconds) const {
-  if (!(score >= VoiceGate::learnThreshold) || !(seconds >= VoiceGate::learnMinSeconds)) return std::nullopt;
+  if (!VoiceGate::mayLearn(score, seconds)) return std::nullopt;
   if (vector.size() != dimension || current.size() != dimension) return std::nullopt;
   bool anyNonZero = false;
   for (float x : vector) {
