@@ -14,6 +14,7 @@
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
 #include "TethraKit/Files/FilePutPlan.h"
+#include "TethraKit/Files/FindPlaces.h"
 #include "TethraKit/Files/ReplyWait.h"
 
 using namespace mirrorclienttest;
@@ -218,7 +219,7 @@ TEST_F(FileRequests, FolderAndItemRequestsSendTheirFieldsAndReadTheirAnswers) {
   EXPECT_EQ(sent[2], (json::object{{"type", "folder"}, {"id", "stack-1700000000123-3"}, {"path", "/Users/o/Downloads"},
                                    {"sort", "added"}, {"ascending", false}, {"page", 0}, {"watch", false}}));
   hand({{"type", "folder"}, {"id", sentId(0)}, {"ok", true}, {"path", "/Users/o"},
-        {"items", json::array{json::object{{"name", "a"}, {"path", "/Users/o/a"}}, json::object{{"name", 3}}}}});
+        {"items", json::array{json::object{{"name", "a"}, {"path", "/Users/o/a"}, {"kind", "file"}}, json::object{{"name", 3}}}}});
   hand({{"type", "folder"}, {"id", sentId(1)}, {"ok", false}});
   ASSERT_TRUE(listed.done() && browsed.done());
   const auto& page = std::get<FindPage>(*listed);

@@ -48,7 +48,7 @@ int list(DriveSession& session, const std::string& path) {
   const auto& read = std::get<FindPage>(*page);
   std::cout << read.path << "\n";
   for (const auto& item : read.items) {
-    std::cout << (item.kind == "folder" ? "d " : "- ") << item.name;
+    std::cout << (item.isFolder() ? "d " : "- ") << item.name;
     if (item.size) std::cout << "  " << *item.size;
     std::cout << "\n";
   }
