@@ -29,19 +29,19 @@ struct FindItem {
   // The placeholder shown where a value is missing.
   static constexpr std::string_view missingValue = "--";
 
-  std::string name;
-  std::string path;
+  std::string name{};
+  std::string path{};
   Kind kind = Kind::file;
-  std::optional<std::string> type;
-  std::optional<std::string> kindName;
-  std::optional<int64_t> size;
-  std::optional<Instant> modified;
-  std::optional<Instant> created;
+  std::optional<std::string> type{};
+  std::optional<std::string> kindName{};
+  std::optional<int64_t> size{};
+  std::optional<Instant> modified{};
+  std::optional<Instant> created{};
   bool cloud = false;
-  std::optional<std::string> iconKey;
+  std::optional<std::string> iconKey{};
   bool hasThumbnail = false;
-  std::optional<int64_t> capacity;
-  std::optional<int64_t> available;
+  std::optional<int64_t> capacity{};
+  std::optional<int64_t> available{};
 
   // Needs a non-empty text "name" and "path" and a known "kind"; a malformed
   // optional field is left absent and never rejects the item.

@@ -45,8 +45,7 @@ std::variant<int64_t, FindError> FileClipboard::copyResult(const json::object& a
 namespace {
 // A JSON number (never a boolean) as a signed 64-bit count, its fraction cut;
 // nothing when it is not finite or does not fit.
-std::optional<int64_t> findCount(const json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
+std::optional<int64_t> findCount(const json::value* v) {
   if (!v) return std::nullopt;
   if (v->is_int64()) return v->get_int64();
   if (v->is_uint64()) {
@@ -66,10 +65,6 @@ std::optional<std::string> findText(const json::object& o, std::string_view key)
   return std::string(v->get_string());
 }
 
-bool findFlag(const json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
-  return v && v->is_bool() && v->get_bool();
-}
 }  // namespace
 
 std::optional<FindItem::Kind> FindItem::kindFromWire(std::string_view text) {
@@ -104,25 +99,67 @@ std::optional<FindItem::Instant> FindWireDate::parse(const json::value* value) {
 }
 
 std::optional<FindItem> FindItem::fromJson(const json::object& o) {
-  auto name = findText(o, "name");
-  auto path = findText(o, "path");
-  auto kindText = findText(o, "kind");
-  auto kind = kindText ? kindFromWire(*kindText) : std::nullopt;
-  if (!name || name->empty() || !path || path->empty() || !kind) return std::nullopt;
+  // One walk over the fields: listings carry thousands of entries.
   FindItem item;
-  item.name = std::move(*name);
-  item.path = std::move(*path);
-  item.kind = *kind;
-  item.type = findText(o, "type");
-  item.kindName = findText(o, "kindName");
-  item.size = findCount(o, "size");
-  item.modified = FindWireDate::parse(o.if_contains("modified"));
-  item.created = FindWireDate::parse(o.if_contains("created"));
-  item.cloud = findFlag(o, "cloud");
-  item.iconKey = findText(o, "iconKey");
-  item.hasThumbnail = findFlag(o, "hasThumbnail");
-  item.capacity = findCount(o, "capacity");
-  item.available = findCount(o, "available");
+  bool named = false, placed = false, kinded = false;
+  const auto text = [](const json::value& v) -> std::optional<std::string> {
+    if (!v.is_string()) return std::nullopt;
+    return std::string(v.get_string());
+  };
+  const auto flag = [](const json::value& v) { return v.is_bool() && v.get_bool(); };
+  for (const auto& field : o) {
+    const std::string_view key = field.key();
+    const auto& v = field.value();
+    if (key.empty()) continue;
+    switch (key.front()) {
+      case 'n':
+        if (key == "name" && v.is_string() && !v.get_string().empty()) {
+          item.name = v.get_string();
+          named = true;
+        }
+        break;
+      case 'p':
+        if (key == "path" && v.is_string() && !v.get_string().empty()) {
+          item.path = v.get_string();
+          placed = true;
+        }
+        break;
+      case 'k':
+        if (key == "kind") {
+          auto kind = v.is_string() ? kindFromWire(v.get_string()) : std::nullopt;
+          if (kind) item.kind = *kind;
+          kinded = kind.has_value();
+        } else if (key == "kindName") {
+          item.kindName = text(v);
+        }
+        break;
+      case 't':
+        if (key == "type") item.type = text(v);
+        break;
+      case 's':
+        if (key == "size") item.size = findCount(&v);
+        break;
+      case 'm':
+        if (key == "modified") item.modified = FindWireDate::parse(&v);
+        break;
+      case 'c':
+        if (key == "created") item.created = FindWireDate::parse(&v);
+        else if (key == "cloud") item.cloud = flag(v);
+        else if (key == "capacity") item.capacity = findCount(&v);
+        break;
+      case 'i':
+        if (key == "iconKey") item.iconKey = text(v);
+        break;
+      case 'h':
+        if (key == "hasThumbnail") item.hasThumbnail = flag(v);
+        break;
+      case 'a':
+        if (key == "available") item.available = findCount(&v);
+        break;
+      default: break;
+    }
+  }
+  if (!named || !placed || !kinded) return std::nullopt;
   return item;
 }
 

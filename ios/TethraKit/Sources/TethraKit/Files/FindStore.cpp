@@ -148,8 +148,15 @@ FindStore::Work FindStore::reload(std::optional<int64_t> pages) {
   if (!list.empty()) {
     arriveIfNeeded();
     std::vector<FindItem> entries;
-    for (auto& p : list) std::move(p.items.begin(), p.items.end(), std::back_inserter(entries));
-    apply(std::move(entries), list.back());
+    if (list.size() == 1) {
+      entries = std::move(list.front().items);
+    } else {
+      std::size_t count = 0;
+      for (const auto& p : list) count += p.items.size();
+      entries.reserve(count);
+      for (auto& p : list) std::move(p.items.begin(), p.items.end(), std::back_inserter(entries));
+    }
+    apply(std::move(entries), std::move(list.back()));
   }
   if (generation_ == g) isLoading = false;
 }
@@ -161,7 +168,7 @@ void FindStore::arriveIfNeeded() {
   navigationToken = navigationToken.get() + 1;
 }
 
-void FindStore::apply(std::vector<FindItem> entries, const FindPage& last) {
+void FindStore::apply(std::vector<FindItem> entries, FindPage last) {
   std::map<std::string_view, const std::optional<FindItem::Instant>*> dates;
   for (const auto& item : items.get()) dates.try_emplace(item.path, &item.modified);
   std::vector<std::string> changed;
@@ -180,10 +187,13 @@ void FindStore::apply(std::vector<FindItem> entries, const FindPage& last) {
     for (const auto& item : entries)
       if (chosen.count(item.path)) kept.insert(item.path);
   items = std::move(entries);
-  page = last;
+  // The entries live in `items` alone: the page keeps the folder's facts and counts.
+  last.items.clear();
   if (last.path == "/") rootVolumeName_ = last.name;
+  const bool volumes = locations.get().same(last.path, FindPlace::volumesPath);
+  page = std::move(last);
   selection = std::move(kept);
-  if (locations.get().same(last.path, FindPlace::volumesPath))
+  if (volumes)
     places = FindPlace::ordered(FindPlace::all(items.get()), preferences_.places());
 }
 
@@ -213,6 +223,7 @@ FindStore::Work FindStore::loadMore() {
     if (held.insert(item.path).second) added.push_back(item);
   if (!added.empty())
     items.mutate([&](std::vector<FindItem>& list) { std::move(added.begin(), added.end(), std::back_inserter(list)); });
+  more.items.clear();
   page = std::move(more);
   isLoading = false;
 }

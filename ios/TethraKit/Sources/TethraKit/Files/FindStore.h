@@ -71,6 +71,7 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
   const std::shared_ptr<ObservationRegistrar>& registrar() const { return registrar_; }
 
   Observed<std::string> path;
+  // The last page received, without its entries (they are in `items`).
   Observed<std::optional<FindPage>> page;
   Observed<std::vector<FindItem>> items;
   Observed<FindSort> sort;
@@ -154,7 +155,7 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
  private:
   using Fetched = std::variant<std::vector<FindPage>, FindError>;
   boost::asio::awaitable<Fetched> fetch(int64_t pages, uint64_t generation);
-  void apply(std::vector<FindItem> entries, const FindPage& last);
+  void apply(std::vector<FindItem> entries, FindPage last);
   void arriveIfNeeded();
   Work show(std::string target, FindNavigationDirection going, bool animated, bool clearing);
   Work fetchThumbnails(std::vector<std::string> batch);
