@@ -412,6 +412,25 @@ TEST(FindDragValues, HidingFollowsTheDragAndReturnsFlyFromTheDropPoint) {
   EXPECT_EQ(DragReturn::inSpace({10, 10}, {4, 2}, {1, 1}), (FindPoint{7, 9}));
 }
 
+TEST(FindDragValues, EmptyDropsReleaseOnlyACancelledDragThatWasOverAndStacksShowThree) {
+  using St = EmptyDrop::Step;
+  const EmptyDrop over{true};
+  EXPECT_EQ(EmptyDrop{}.after(St::over()), (EmptyDrop::After{{true}, false}));
+  EXPECT_EQ(over.after(St::left()), (EmptyDrop::After{{false}, false}));
+  EXPECT_EQ(over.after(St::ended(true)), (EmptyDrop::After{{false}, true}));
+  EXPECT_EQ(over.after(St::ended(false)), (EmptyDrop::After{{false}, false}));
+  EXPECT_EQ(EmptyDrop{}.after(St::ended(true)), (EmptyDrop::After{{false}, false}));
+
+  const std::vector<std::string> five{"a", "b", "c", "d", "e"};
+  const auto same = [](const std::string& s) { return s; };
+  EXPECT_EQ(DragStackLayout::shown(five, std::string("c"), same), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(DragStackLayout::layer(-1), DragStackLayout::layer(0));
+  EXPECT_EQ(DragStackLayout::layer(7), (DragStackLayout::Layer{{-6, -7}, -7}));
+  EXPECT_EQ(DragStackLayout::layer(1), (DragStackLayout::Layer{{6, -5}, 6}));
+  EXPECT_EQ(DragStackLayout::badge(1), std::nullopt);
+  EXPECT_EQ(DragStackLayout::badge(2), "2");
+}
+
 TEST(FindDragValues, CloudMoveTextsQuoteOneNameAndCountSeveral) {
   FindCloudMove one{{"/a/Report.pages"}, "/Volumes/D", {"/a/Report.pages"}, false};
   EXPECT_EQ(one.message(),

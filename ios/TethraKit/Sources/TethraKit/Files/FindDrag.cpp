@@ -27,6 +27,28 @@ FindSize DragReturn::offset(const std::string& id, const std::optional<FindRect>
   return {from.x - (frame->x + frame->width / 2), from.y - (frame->y + frame->height / 2)};
 }
 
+EmptyDrop::After EmptyDrop::after(Step step) const {
+  switch (step.kind) {
+    case Step::Kind::over: return {{true}, false};
+    case Step::Kind::left: return {{false}, false};
+    case Step::Kind::ended: break;
+  }
+  return {{false}, isOver && step.cancelled};
+}
+
+DragStackLayout::Layer DragStackLayout::layer(int64_t index) {
+  switch (std::clamp<int64_t>(index, 0, 2)) {
+    case 1: return {{6, -5}, 6};
+    case 2: return {{-6, -7}, -7};
+    default: return {{0, 0}, 0};
+  }
+}
+
+std::optional<std::string> DragStackLayout::badge(int64_t count) {
+  if (count < 2) return std::nullopt;
+  return std::to_string(count);
+}
+
 std::vector<std::string> FindCloudMove::cloudNames() const {
   std::vector<std::string> names;
   for (std::string_view p : cloudPaths) {
