@@ -12,6 +12,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "CorvaneCore/Async.h"
@@ -491,6 +492,26 @@ TEST_F(FindStoreFixture, CloseStopsTheGatheringAndTellsTheClient) {
   driver.runFor(1s);
   EXPECT_TRUE(client->thumbnailAsks.empty());
   EXPECT_EQ(client->closed, 1);
+}
+
+TEST_F(FindStoreFixture, ObserversHearRealChangesAndEveryThumbnailAssignment) {
+  std::map<std::string, int> heard;
+  std::vector<ObservationRegistrar::Observation> watching;
+  for (const char* name : {"items", "page", "isLoading", "thumbnails"})
+    watching.push_back(store->registrar()->observe(name, [&heard](std::string_view property, auto phase) {
+      if (phase == ObservationRegistrar::Phase::didSet) ++heard[std::string(property)];
+    }));
+  loaded(3);
+  EXPECT_EQ(heard["items"], 1);
+  EXPECT_EQ(heard["isLoading"], 2);
+  loaded(3);
+  EXPECT_EQ(heard["items"], 1) << "the same entries again";
+  EXPECT_EQ(heard["page"], 1);
+  run(store->visible({"/u/f0"}));
+  client->answerThumbnails(0, FindClient::Images{});
+  driver.poll();
+  store->thumbnails = store->thumbnails.get();
+  EXPECT_EQ(heard["thumbnails"], 2) << "the cache has no equality";
 }
 
 TEST(FindStoreBatches, CutsRunsInOrderWithAShorterLast) {
