@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) return 0;
   using namespace tethra;
   auto read = FindPage::reply(*parsed);
-  if (auto* page = std::get_if<FindPage>(&read); page && page->fields.empty()) std::abort();
+  if (auto* page = std::get_if<FindPage>(&read); page && page->path.empty() && !parsed->contains("path")) std::abort();
   auto item = FindItem::infoReply(*parsed);
   if (auto* error = std::get_if<FindError>(&item); error && error->text().empty()) std::abort();
   (void)FilePutReply::fromJson(*parsed);

@@ -4,6 +4,7 @@
 // host that dies while the link is up.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -563,7 +566,72 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   EXPECT_EQ(fileText(folder / "five.bin"), fileText(local));
   auto ls = tethra({"ls", folder.string()}, "ls");
   ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
-  EXPECT_NE(ls.output().find("- five.bin  5000000"), std::string::npos) << ls.output();
+  EXPECT_NE(ls.output().find("- five.bin  "), std::string::npos) << ls.output();
+  EXPECT_NE(ls.output().find(" \u00B7 5 MB"), std::string::npos) << ls.output();
+}
+
+// The browser over the host's paged listings: every page in date order, a
+// watched folder printed again when a file lands, and thumbnails saved as PNG.
+TEST_F(TethraE2E, TethraBrowsesPagedSortedWatchedFoldersAndSavesThumbnails) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto folder = macHome / "Documents";
+  fs::create_directories(folder);
+  const auto start = fs::file_time_type::clock::now() - std::chrono::hours(24 * 300);
+  // Names run against the dates, so a listing by name would come out reversed.
+  for (int i = 0; i < 201; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%03d.txt", 200 - i);
+    const auto file = folder / name;
+    std::ofstream(file) << i;
+    fs::last_write_time(file, start + std::chrono::hours(i));
+  }
+  auto ls = tethra({"ls", "~/Documents", "--sort", "date", "--all"}, "ls");
+  ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
+  const auto text = ls.output();
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Home \u203A Documents") << text;
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("- ")) names.push_back(line.substr(2, line.find("  ") - 2));
+  ASSERT_EQ(names.size(), 201u) << text;
+  for (int i = 0; i < 201; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%03d.txt", 200 - i);
+    ASSERT_EQ(names[std::size_t(i)], name) << i;
+  }
+
+  auto watch = tethra({"ls", "~/Documents", "--watch", "--filter", "new"}, "watch");
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!done() && !watch.ended() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return watch.output().find("Documents\n") != std::string::npos; })) << watch.errors();
+  EXPECT_EQ(watch.output().find("- "), std::string::npos) << "the filter shows no entry yet: " << watch.output();
+  std::ofstream(folder / "new note.txt") << "hello";
+  EXPECT_TRUE(until([&] { return watch.output().find("- new note.txt") != std::string::npos; }))
+      << watch.output() << watch.errors() << hostLog();
+  watch.kill();
+
+  const auto pictures = macHome / "Pictures";
+  fs::create_directories(pictures);
+  {
+    std::vector<uint8_t> rgb(64 * 48 * 3, 0x60);
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(encoder, rgb.data(), 64, 0, 48, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0), 0);
+    std::ofstream(pictures / "shot.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpeg), std::streamsize(size));
+    tjFree(jpeg);
+    tjDestroy(encoder);
+  }
+  std::ofstream(pictures / "notes.txt") << "no picture";
+  const auto out = deviceHome / "thumbs";
+  auto thumbs = tethra({"thumbs", "~/Pictures", "--out", out.string()}, "thumbs");
+  ASSERT_EQ(thumbs.exitCode(), 0) << thumbs.errors() << deviceLog();
+  const auto png = fileText(out / "shot.jpg.png");
+  ASSERT_GT(png.size(), 8u) << thumbs.output() << thumbs.errors();
+  EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
@@ -618,7 +686,8 @@ TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {
   ASSERT_EQ(up.exitCode(), 0) << up.errors();
   auto ls = tethra({"ls", inbox}, "ls");
   ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
-  EXPECT_NE(ls.output().find("- again.bin  5000000"), std::string::npos) << ls.output();
+  EXPECT_NE(ls.output().find("- again.bin  "), std::string::npos) << ls.output();
+  EXPECT_NE(ls.output().find("5 MB"), std::string::npos) << ls.output();
   auto down = tethra({"get", inbox + "/again.bin", (root / "device" / "got").string()}, "get");
   ASSERT_EQ(down.exitCode(), 0) << down.errors();
   auto saved = down.output();

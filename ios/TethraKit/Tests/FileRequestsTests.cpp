@@ -14,6 +14,7 @@
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
 #include "TethraKit/Files/FilePutPlan.h"
+#include "TethraKit/Files/FindPlaces.h"
 #include "TethraKit/Files/ReplyWait.h"
 
 using namespace mirrorclienttest;
@@ -206,6 +207,30 @@ TEST_F(FileRequests, AShelveHearingProgressEvery50sNeverTimesOutAndTwoInOneMilli
 
 // ---- folders, items and changes -------------------------------------------
 
+TEST_F(FileRequests, TheUnwatchedClientListsWithoutWatchesAndNeverReportsAChange) {
+  UnwatchedFindClient unwatched(client);
+  auto listed = run(unwatched.requestFolder("/Users/o", FindSort::standard(), 1, std::nullopt));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("watch"), json::value(false));
+  EXPECT_TRUE(sentId(0).starts_with("browse-"));
+  hand({{"type", "folder"}, {"id", sentId(0)}, {"ok", false}, {"error", "gone"}});
+  ASSERT_TRUE(listed.done());
+  EXPECT_EQ(shown(*listed), "error: gone");
+  unwatched.closeFolder();
+  EXPECT_EQ(sent.size(), 1u);
+  hand({{"type", "folder_changed"}, {"path", "/Users/o"}});
+  ASSERT_TRUE(client->folderChanged());
+  EXPECT_FALSE(unwatched.folderChanged());
+
+  // The look: the icons' appearance first, else the control centre's dark mode.
+  EXPECT_EQ(unwatched.macIsDark(), std::nullopt);
+  hand({{"type", "control_center"}, {"wifi", json::object{}}, {"bluetooth", json::object{}}, {"dark", true}});
+  EXPECT_EQ(unwatched.macIsDark(), true);
+  hand({{"type", "apps"}, {"apps", json::array{}}, {"appearance", "light"}});
+  EXPECT_EQ(unwatched.macIsDark(), false);
+  EXPECT_EQ(client->macIsDark(), false);
+}
+
 TEST_F(FileRequests, FolderAndItemRequestsSendTheirFieldsAndReadTheirAnswers) {
   auto listed = run(client->requestFolder("/Users/o", FindSort::standard(), 0, std::string("  x ")));
   auto browsed = run(client->browseFolder(std::string(FindPlace::trashPath), {FindSort::Field::date, false}, 2, ""));
@@ -218,7 +243,7 @@ TEST_F(FileRequests, FolderAndItemRequestsSendTheirFieldsAndReadTheirAnswers) {
   EXPECT_EQ(sent[2], (json::object{{"type", "folder"}, {"id", "stack-1700000000123-3"}, {"path", "/Users/o/Downloads"},
                                    {"sort", "added"}, {"ascending", false}, {"page", 0}, {"watch", false}}));
   hand({{"type", "folder"}, {"id", sentId(0)}, {"ok", true}, {"path", "/Users/o"},
-        {"items", json::array{json::object{{"name", "a"}, {"path", "/Users/o/a"}}, json::object{{"name", 3}}}}});
+        {"items", json::array{json::object{{"name", "a"}, {"path", "/Users/o/a"}, {"kind", "file"}}, json::object{{"name", 3}}}}});
   hand({{"type", "folder"}, {"id", sentId(1)}, {"ok", false}});
   ASSERT_TRUE(listed.done() && browsed.done());
   const auto& page = std::get<FindPage>(*listed);

@@ -253,7 +253,7 @@ TEST(FilePanelOutcome, EveryResultReadsAndLeadsToAStep) {
 FindItem entry(std::string path, std::string kind = "file", bool cloud = false) {
   FindItem item;
   item.path = std::move(path);
-  item.kind = std::move(kind);
+  item.kind = FindItem::kindFromWire(kind).value_or(FindItem::Kind::file);
   item.cloud = cloud;
   return item;
 }

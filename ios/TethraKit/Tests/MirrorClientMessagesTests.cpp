@@ -276,7 +276,7 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   deliver(encoded(sm::ClipboardResult{.requestId = "c9", .text = "x"}));
   deliver(encoded(sm::FilePutResult{.requestId = "u1", .next = 4096}));
   deliver(encoded(sm::EjectResult{.requestId = "e1", .error = "in use"}));
-  deliver(raw(R"({"type":"item_info","id":"i1","ok":true,"item":{"name":"a.txt","path":"/a.txt"}})"));
+  deliver(raw(R"({"type":"item_info","id":"i1","ok":true,"item":{"name":"a.txt","path":"/a.txt","kind":"file"}})"));
   deliver(raw(R"({"type":"shelved","id":"s1","ok":true})"));
   deliver(encoded(sm::FilePanelResult{.requestId = "p1", .panel = 6}));
   EXPECT_EQ(seen, (std::vector<std::string>{"folder", "thumbs", "/new", "copies 3", "put 4096", "eject refused: in use",

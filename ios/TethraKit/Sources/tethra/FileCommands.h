@@ -1,5 +1,6 @@
 #pragma once
-// tethra's commands about the Mac's files: list a folder, bring a Mac file to
+// tethra's commands about the Mac's files: browse a folder (sorted, filtered, paged,
+// watched), its places and thumbnails, bring a Mac file to
 // this machine (shelved on the Mac, then fetched in parts), send a file up.
 #include <functional>
 #include <optional>

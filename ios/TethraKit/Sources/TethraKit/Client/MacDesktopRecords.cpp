@@ -214,7 +214,7 @@ bool FilePanelPick::canOpen(const std::vector<FindItem>& items) {
   if (items.empty()) return false;
   std::set<std::string> folders;
   for (const auto& item : items) {
-    if (item.kind == "volume" || item.cloud) return false;
+    if (item.kind == FindItem::Kind::volume || item.cloud) return false;
     folders.insert(mac_desktop_records_detail::parentPath(item.path));
   }
   return folders.size() == 1;

@@ -32,6 +32,7 @@
 #include "TethraKit/Stream/StreamReadout.h"
 #include "TethraKit/Stream/ViewerNotes.h"
 #include "TethraKit/Client/Observed.h"
+#include "TethraKit/Files/FindClient.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Links/MirrorLink.h"
 #include "TethraKit/Tabs/MirrorTab.h"
@@ -58,7 +59,11 @@ struct CloudCalls;  // VornCloud.h
 namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
 
-class MirrorClient : public std::enable_shared_from_this<MirrorClient>, public TerminalClient {
+class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
+                     public TerminalClient,
+                     public FindClient,
+                     public DockFolderClient,
+                     public DeskThumbnailClient {
  public:
   using Time = corvane::HostClock::time_point;
   using WallTime = corvane::HostClock::WallTime;
@@ -795,7 +800,9 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   Asked<Images> requestThumbnails(std::vector<std::string> paths);
   Asked<Images> requestDeskThumbnails(std::vector<std::string> paths, int64_t side);
   Asked<FindPage> requestStack(std::string path);
-  KitImage icon(const std::string& key) { return findChannel_.icon(key); }
+  KitImage icon(const std::string& key) override { return findChannel_.icon(key); }
+  // The Mac's look: the appearance of the icons it sent, else its control centre's dark mode.
+  std::optional<bool> macIsDark() const override;
 
   // One part of a file the Mac offers; overlapping fetches of one part share one request.
   Fetched<AgentFile> fetchPart(std::string id, int64_t offset, int64_t length);

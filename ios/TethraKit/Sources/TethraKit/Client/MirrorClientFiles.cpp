@@ -5,6 +5,7 @@
 #include <boost/json/array.hpp>
 
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Files/FindPlaces.h"
 #include "TethraKit/Files/ReplyWait.h"
 
 namespace tethra {
@@ -195,6 +196,17 @@ MirrorClient::Asked<MirrorClient::Images> MirrorClient::requestDeskThumbnails(st
   if (paths.empty()) co_return Images{};
   auto message = thumbnailsMessage(paths.cbegin(), paths.cend(), side);
   co_return co_await askThumbnails(std::move(message), DeskThumbnails::timeout);
+}
+
+}  // namespace tethra
+
+namespace tethra {
+
+std::optional<bool> MirrorClient::macIsDark() const {
+  const auto& center = controlCenter_.get();
+  std::optional<bool> dark;
+  if (center) dark = hm::boolAt(center->fields, "dark").value_or(false);
+  return FindTheme::macIsDark(iconsAppearance_.get(), dark);
 }
 
 }  // namespace tethra

@@ -8,32 +8,6 @@ namespace tethra {
 
 namespace json = boost::json;
 
-// ---- the icon cache ----------------------------------------------------------
-
-void FindImageCache::drop(std::map<std::string, Entry>::iterator it) {
-  bytes_ -= it->second.image ? it->second.image->rgba.size() : 0;
-  order_.erase(it->second.at);
-  entries_.erase(it);
-}
-
-void FindImageCache::insert(const std::string& key, KitImage image) {
-  if (!image) return;
-  if (auto it = entries_.find(key); it != entries_.end()) drop(it);
-  // A picture larger than the whole budget is never kept.
-  if (image->rgba.size() > byteLimit) return;
-  bytes_ += image->rgba.size();
-  order_.push_back(key);
-  entries_.emplace(key, Entry{std::move(image), std::prev(order_.end())});
-  while (entries_.size() > limit || bytes_ > byteLimit) drop(entries_.find(order_.front()));
-}
-
-KitImage FindImageCache::get(const std::string& key) {
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return nullptr;
-  order_.splice(order_.end(), order_, it->second.at);
-  return it->second.image;
-}
-
 // ---- the channel -------------------------------------------------------------
 
 std::map<std::string, KitImage> FindChannel::decodeImages(const std::map<std::string, std::string>& items,
@@ -67,7 +41,14 @@ void FindChannel::receiveIcons(const json::object& message) {
   std::map<std::string, std::string> texts;
   for (const auto& e : *icons)
     if (e.value().is_string()) texts.emplace(std::string(e.key()), std::string(e.value().get_string()));
-  for (auto& [key, image] : decodeImages(texts)) icons_.insert(key, std::move(image));
+  icons_ = icons_.inserting(decodeImages(texts));
+}
+
+KitImage FindChannel::icon(const std::string& key) {
+  auto found = icons_.image(key);
+  // Icons looked up least recently are the first to go.
+  if (found) icons_ = icons_.touching({key});
+  return found;
 }
 
 void FindChannel::failAll(const FindError& error) {

@@ -6,68 +6,105 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
+#include <string_view>
 #include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "CorvaneCore/HostClock.h"
+#include "TethraKit/Files/FindImageCache.h"
 #include "TethraKit/Files/FindReplies.h"
 #include "TethraKit/Tabs/ImageCodec.h"
 
 namespace tethra {
 
-struct FindItem;
-
-// One file or folder of the Mac, equal when all thirteen fields are equal.
+// One file, folder or volume of the Mac, equal when all thirteen fields are equal.
 struct FindItem {
-  std::string name;
-  std::string path;
-  std::string kind;
-  std::string type;
-  std::string kindName;
-  std::optional<int64_t> size;
-  std::optional<std::string> modified;
-  std::optional<std::string> created;
+  using Instant = corvane::HostClock::WallTime;
+  enum class Kind { folder, file, volume };
+  static std::optional<Kind> kindFromWire(std::string_view text);
+  static std::string_view wireText(Kind kind);
+  // The placeholder shown where a value is missing.
+  static constexpr std::string_view missingValue = "--";
+
+  std::string name{};
+  std::string path{};
+  Kind kind = Kind::file;
+  std::optional<std::string> type{};
+  std::optional<std::string> kindName{};
+  std::optional<int64_t> size{};
+  std::optional<Instant> modified{};
+  std::optional<Instant> created{};
   bool cloud = false;
-  std::optional<std::string> iconKey;
+  std::optional<std::string> iconKey{};
   bool hasThumbnail = false;
-  std::optional<int64_t> capacity;
-  std::optional<int64_t> available;
-  // Needs a text "name" and "path".
+  std::optional<int64_t> capacity{};
+  std::optional<int64_t> available{};
+
+  // Needs a non-empty text "name" and "path" and a known "kind"; a malformed
+  // optional field is left absent and never rejects the item.
   static std::optional<FindItem> fromJson(const boost::json::object& item);
   // "ok" false: a refusal; a readable "item" object: that item; otherwise malformed.
   static std::variant<FindItem, FindError> infoReply(const boost::json::object& answer);
+
+  const std::string& id() const { return path; }
+  bool isFolder() const { return kind != Kind::file; }
+  std::string parentPath() const;
+  // Capacity minus available, never below 0; nothing unless both are known.
+  std::optional<int64_t> used() const;
+  // The texts every view of an item shows, in the device's locale and time zone.
+  std::string sizeText() const;
+  std::string modifiedText() const;
+  std::string detailText() const;
+  // New items: renamed in place, moved to a full path, or merged with a detailed answer.
+  FindItem renamed(const std::string& newName) const;
+  FindItem moved(const std::string& to) const;
+  FindItem described(const FindItem& info) const;
   friend bool operator==(const FindItem&, const FindItem&) = default;
 };
 
-// One listing page of a folder, as the Mac answered it: its path, its name
-// (the last path component unless the Mac names it), the items that read, and
-// the whole answer for the fields a view may want (page counts, places).
+// Dates as listings carry them: seconds since 1970 as a number, or ISO 8601
+// text with a fraction of seconds, else without one.
+namespace FindWireDate {
+std::optional<FindItem::Instant> parse(const boost::json::value* value);
+}  // namespace FindWireDate
+
+// One listing page of a folder, as the Mac answered it.
 struct FindPage {
   std::string path;
   std::string name;
+  std::optional<std::string> parent;
+  bool writable = false;
+  int64_t total = 0;
+  int64_t page = 0;
+  int64_t pages = 1;
   std::vector<FindItem> items;
-  boost::json::object fields;
+  std::optional<std::string> iconKey;
   // "ok" false: a refusal; no text "path": malformed; otherwise the page.
   static std::variant<FindPage, FindError> reply(const boost::json::object& answer);
+  bool hasMore() const { return page + 1 < pages; }
   friend bool operator==(const FindPage&, const FindPage&) = default;
 };
 
-// The Mac's pseudo-paths that a folder request may carry.
-namespace FindPlace {
-inline constexpr std::string_view trashPath = "trash:";
-inline constexpr std::string_view recentsPath = "recents:";
-}  // namespace FindPlace
-
-// How a listing is sorted.
+// How a listing is sorted: choosing a column keeps its field and flips the
+// direction, another column starts in its own direction.
 struct FindSort {
   enum class Field { name, date, size, kind };
+  static constexpr Field allCases[] = {Field::name, Field::date, Field::size, Field::kind};
   Field field = Field::name;
   bool ascending = true;
+  FindSort() = default;
+  FindSort(Field f, std::optional<bool> up = std::nullopt) : field(f), ascending(up.value_or(startsAscending(f))) {}
   static std::string_view wireText(Field f);
+  static std::optional<Field> fieldFromWire(std::string_view text);
+  static std::string_view title(Field f);
+  static bool startsAscending(Field f) { return f == Field::name || f == Field::kind; }
   static FindSort standard() { return {}; }
+  FindSort with(Field f) const { return f == field ? flipped() : FindSort(f); }
+  FindSort flipped() const { return {field, !ascending}; }
+  std::string_view directionSymbol() const { return ascending ? "chevron.up" : "chevron.down"; }
   friend bool operator==(const FindSort&, const FindSort&) = default;
 };
 
@@ -117,29 +154,6 @@ struct FilePutReply {
   friend bool operator==(const FilePutReply&, const FilePutReply&) = default;
 };
 
-// The icons that folder answers carry, decoded, by icon key: at most `limit`
-// pictures and at most `byteLimit` bytes of pixels; the least recently used go first.
-class FindImageCache {
- public:
-  static constexpr std::size_t limit = 500;
-  static constexpr std::size_t byteLimit = 64u << 20;
-  void insert(const std::string& key, KitImage image);
-  // A hit becomes the most recently used.
-  KitImage get(const std::string& key);
-  std::size_t size() const { return entries_.size(); }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  struct Entry {
-    KitImage image;
-    std::list<std::string>::iterator at;
-  };
-  void drop(std::map<std::string, Entry>::iterator it);
-  std::map<std::string, Entry> entries_;
-  std::list<std::string> order_;  // least to most recently used
-  std::size_t bytes_ = 0;
-};
-
 // The Dock folder stack's listing: newest first, first page, unwatched.
 namespace DockFolderStack {
 boost::json::object request(const std::string& id, const std::string& path);
@@ -152,6 +166,7 @@ inline constexpr std::chrono::seconds timeout{15};
 
 class FindChannel {
  public:
+  static constexpr std::size_t iconLimit = 500;
   FindChannel();
   // The pictures of a map of base64 texts; entries that do not decode are left out.
   static std::map<std::string, KitImage> decodeImages(const std::map<std::string, std::string>& items,
@@ -171,13 +186,15 @@ class FindChannel {
 
   // Keeps the decoded "icons" (key to base64 picture) that a folder answer carries.
   void receiveIcons(const boost::json::object& message);
-  KitImage icon(const std::string& key) { return icons_.get(key); }
+  // A hit becomes the most recently used icon.
+  KitImage icon(const std::string& key);
   const FindImageCache& icons() const { return icons_; }
+  void setIcons(FindImageCache icons) { icons_ = std::move(icons); }
   // Answers every waiting request of every table with `error`, in declaration order.
   void failAll(const FindError& error);
 
  private:
-  FindImageCache icons_;
+  FindImageCache icons_{iconLimit, FindImageCache::decodedByteLimit};
   int64_t serial_ = 0;
 };
 

@@ -3,6 +3,11 @@
 // the error the caller is shown.
 #include <boost/json/array.hpp>
 
+#include <cmath>
+#include <cstdint>
+
+#include "CorvaneCore/IsoDate.h"
+
 #include "TethraKit/Files/FindChannel.h"
 
 namespace tethra {
@@ -37,24 +42,124 @@ std::variant<int64_t, FindError> FileClipboard::copyResult(const json::object& a
   return FindError::malformed();
 }
 
+namespace {
+// A JSON number (never a boolean) as a signed 64-bit count, its fraction cut;
+// nothing when it is not finite or does not fit.
+std::optional<int64_t> findCount(const json::value* v) {
+  if (!v) return std::nullopt;
+  if (v->is_int64()) return v->get_int64();
+  if (v->is_uint64()) {
+    const auto u = v->get_uint64();
+    if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (!v->is_double()) return std::nullopt;
+  const double d = std::trunc(v->get_double());
+  if (!std::isfinite(d) || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+  return static_cast<int64_t>(d);
+}
+
+std::optional<std::string> findText(const json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string(v->get_string());
+}
+
+}  // namespace
+
+std::optional<FindItem::Kind> FindItem::kindFromWire(std::string_view text) {
+  if (text == "folder") return Kind::folder;
+  if (text == "file") return Kind::file;
+  if (text == "volume") return Kind::volume;
+  return std::nullopt;
+}
+
+std::string_view FindItem::wireText(Kind kind) {
+  switch (kind) {
+    case Kind::folder: return "folder";
+    case Kind::volume: return "volume";
+    case Kind::file: break;
+  }
+  return "file";
+}
+
+std::optional<FindItem::Instant> FindWireDate::parse(const json::value* value) {
+  if (!value) return std::nullopt;
+  if (value->is_int64() || value->is_uint64() || value->is_double()) {
+    const double seconds = value->to_number<double>();
+    // Beyond some 290,000 years either way the instant does not fit the clock.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e12) return std::nullopt;
+    const auto micros = static_cast<int64_t>(std::llround(seconds * 1e6));
+    return FindItem::Instant(std::chrono::duration_cast<FindItem::Instant::duration>(std::chrono::microseconds(micros)));
+  }
+  if (!value->is_string() || value->get_string().empty()) return std::nullopt;
+  const std::string_view text = value->get_string();
+  if (auto fractional = corvane::IsoDate::parseInternetFractional(text)) return fractional;
+  return corvane::IsoDate::parseInternet(text);
+}
+
 std::optional<FindItem> FindItem::fromJson(const json::object& o) {
-  auto name = hm::textAt(o, "name");
-  auto path = hm::textAt(o, "path");
-  if (!name || !path) return std::nullopt;
+  // One walk over the fields: listings carry thousands of entries.
   FindItem item;
-  item.name = std::move(*name);
-  item.path = std::move(*path);
-  item.kind = hm::textAt(o, "kind").value_or("");
-  item.type = hm::textAt(o, "type").value_or("");
-  item.kindName = hm::textAt(o, "kindName").value_or("");
-  item.size = hm::intAt(o, "size");
-  item.modified = hm::textAt(o, "modified");
-  item.created = hm::textAt(o, "created");
-  item.cloud = hm::boolAt(o, "cloud").value_or(false);
-  item.iconKey = hm::textAt(o, "iconKey");
-  item.hasThumbnail = hm::boolAt(o, "hasThumbnail").value_or(false);
-  item.capacity = hm::intAt(o, "capacity");
-  item.available = hm::intAt(o, "available");
+  bool named = false, placed = false, kinded = false;
+  const auto text = [](const json::value& v) -> std::optional<std::string> {
+    if (!v.is_string()) return std::nullopt;
+    return std::string(v.get_string());
+  };
+  const auto flag = [](const json::value& v) { return v.is_bool() && v.get_bool(); };
+  for (const auto& field : o) {
+    const std::string_view key = field.key();
+    const auto& v = field.value();
+    if (key.empty()) continue;
+    switch (key.front()) {
+      case 'n':
+        if (key == "name" && v.is_string() && !v.get_string().empty()) {
+          item.name = v.get_string();
+          named = true;
+        }
+        break;
+      case 'p':
+        if (key == "path" && v.is_string() && !v.get_string().empty()) {
+          item.path = v.get_string();
+          placed = true;
+        }
+        break;
+      case 'k':
+        if (key == "kind") {
+          auto kind = v.is_string() ? kindFromWire(v.get_string()) : std::nullopt;
+          if (kind) item.kind = *kind;
+          kinded = kind.has_value();
+        } else if (key == "kindName") {
+          item.kindName = text(v);
+        }
+        break;
+      case 't':
+        if (key == "type") item.type = text(v);
+        break;
+      case 's':
+        if (key == "size") item.size = findCount(&v);
+        break;
+      case 'm':
+        if (key == "modified") item.modified = FindWireDate::parse(&v);
+        break;
+      case 'c':
+        if (key == "created") item.created = FindWireDate::parse(&v);
+        else if (key == "cloud") item.cloud = flag(v);
+        else if (key == "capacity") item.capacity = findCount(&v);
+        break;
+      case 'i':
+        if (key == "iconKey") item.iconKey = text(v);
+        break;
+      case 'h':
+        if (key == "hasThumbnail") item.hasThumbnail = flag(v);
+        break;
+      case 'a':
+        if (key == "available") item.available = findCount(&v);
+        break;
+      default: break;
+    }
+  }
+  if (!named || !placed || !kinded) return std::nullopt;
   return item;
 }
 
@@ -76,18 +181,42 @@ std::string findPageName(std::string_view path) {
 }  // namespace
 
 std::variant<FindPage, FindError> FindPage::reply(const json::object& answer) {
-  if (hm::boolAt(answer, "ok") == false) return FindError::refusal(answer);
-  auto path = hm::textAt(answer, "path");
+  if (const auto* ok = answer.if_contains("ok"); ok && ok->is_bool() && !ok->get_bool())
+    return FindError::refusal(answer);
+  auto path = findText(answer, "path");
   if (!path) return FindError::malformed();
   FindPage page;
-  page.name = hm::textAt(answer, "name").value_or(findPageName(*path));
-  page.path = std::move(*path);
-  if (const auto* items = answer.if_contains("items"); items && items->is_array())
+  if (const auto* items = answer.if_contains("items"); items && items->is_array()) {
+    page.items.reserve(items->get_array().size());
     for (const auto& v : items->get_array())
       if (v.is_object())
         if (auto item = FindItem::fromJson(v.get_object())) page.items.push_back(std::move(*item));
-  page.fields = answer;
+  }
+  page.name = findText(answer, "name").value_or(findPageName(*path));
+  page.parent = findText(answer, "parent");
+  if (const auto* w = answer.if_contains("writable"); w && w->is_bool()) page.writable = w->get_bool();
+  page.total = hm::intAt(answer, "total").value_or(static_cast<int64_t>(page.items.size()));
+  page.page = hm::intAt(answer, "page").value_or(0);
+  page.pages = hm::intAt(answer, "pages").value_or(1);
+  page.iconKey = findText(answer, "iconKey");
+  page.path = std::move(*path);
   return page;
+}
+
+std::optional<FindSort::Field> FindSort::fieldFromWire(std::string_view text) {
+  for (auto f : allCases)
+    if (wireText(f) == text) return f;
+  return std::nullopt;
+}
+
+std::string_view FindSort::title(Field f) {
+  switch (f) {
+    case Field::date: return "Date Modified";
+    case Field::size: return "Size";
+    case Field::kind: return "Kind";
+    case Field::name: break;
+  }
+  return "Name";
 }
 
 std::string_view FindSort::wireText(Field f) {

@@ -1,5 +1,6 @@
 #include "TethraKit/Tabs/ImageCodec.h"
 
+#include <libheif/heif.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -58,12 +59,46 @@ KitImage decodePng(std::span<const uint8_t> bytes) {
   return image;
 }
 
+// The Mac sends its thumbnails as HEIF pictures; the first picture of the container is read.
+KitImage decodeHeif(std::span<const uint8_t> bytes) {
+  heif_context* context = heif_context_alloc();
+  if (!context) return nullptr;
+  heif_image_handle* handle = nullptr;
+  heif_image* decoded = nullptr;
+  KitImage out;
+  if (heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+      ImageCodec::fits(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)) &&
+      heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+          heif_error_Ok) {
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded, heif_channel_interleaved);
+    if (plane && ImageCodec::fits(width, height) && stride >= width * 4) {
+      auto image = std::make_shared<DecodedImage>();
+      image->width = width;
+      image->height = height;
+      image->rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+      for (int row = 0; row < height; ++row)
+        std::memcpy(image->rgba.data() + std::size_t(row) * std::size_t(width) * 4,
+                    plane + std::size_t(row) * std::size_t(stride), std::size_t(width) * 4);
+      out = std::move(image);
+    }
+  }
+  if (decoded) heif_image_release(decoded);
+  if (handle) heif_image_handle_release(handle);
+  heif_context_free(context);
+  return out;
+}
+
 class KitCodec final : public ImageCodec {
  public:
   KitImage decode(std::span<const uint8_t> bytes) const override {
     if (bytes.size() >= sizeof pngSignature && std::memcmp(bytes.data(), pngSignature, sizeof pngSignature) == 0)
       return decodePng(bytes);
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decodeJpeg(bytes);
+    if (bytes.size() >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0) return decodeHeif(bytes);
     return nullptr;
   }
 };
