@@ -40,6 +40,7 @@
 #include "TethraKit/Assistant/StreamedText.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Links/CertificatePinner.h"
+#include "TethraKit/Ridirir/RidirirClient.h"
 #include "TethraKit/Terminal/TerminalClient.h"
 
 namespace boost::asio {
@@ -58,7 +59,7 @@ struct CloudCalls;  // VornCloud.h
 namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
 
-class MirrorClient : public std::enable_shared_from_this<MirrorClient>, public TerminalClient {
+class MirrorClient : public std::enable_shared_from_this<MirrorClient>, public TerminalClient, public RidirirClient {
  public:
   using Time = corvane::HostClock::time_point;
   using WallTime = corvane::HostClock::WallTime;
@@ -893,6 +894,9 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   static constexpr std::chrono::seconds terminalTimeout{10};
   static constexpr std::chrono::seconds filePanelTimeout{60};
 
+  // Whether the Mac shows its dark appearance, from the appearance its app list
+  // names ("dark" or "light"); unknown until one comes.
+  std::optional<bool> macIsDark() const;
   Asked<RidirirSetup> ridirirSetup();
   Asked<RidirirSetup> ridirirInstall();
   Asked<std::vector<RidirirSession>> ridirirSessions(std::optional<int64_t> limit);

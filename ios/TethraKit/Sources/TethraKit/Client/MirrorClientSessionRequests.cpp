@@ -65,6 +65,13 @@ json::object filePanelMessage(const FilePanelChoice& choice, const std::string& 
 
 // ---- coding sessions ----------------------------------------------------------
 
+std::optional<bool> MirrorClient::macIsDark() const {
+  const auto& appearance = iconsAppearance_.get();
+  if (appearance == "dark") return true;
+  if (appearance == "light") return false;
+  return std::nullopt;
+}
+
 template <class T>
 MirrorClient::Asked<T> MirrorClient::ridirirAsk(FindReplies<T>& table, std::string action, json::object fields,
                                                 corvane::HostClock::duration timeout) {
