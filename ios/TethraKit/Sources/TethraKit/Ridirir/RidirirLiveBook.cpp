@@ -11,14 +11,19 @@
 namespace tethra {
 
 namespace ridirir_live_book_detail {
-using Ids = std::unordered_set<std::string_view>;
+using Names = std::unordered_set<std::string_view>;
 
-Ids knownIds(const std::vector<RidirirMessage>& messages) {
-  Ids ids;
-  ids.reserve(messages.size());
-  for (const auto& m : messages)
-    if (!m.uuid.empty()) ids.insert(m.uuid);
-  return ids;
+// The uuids among `live` (local echoes left out) that some message of `page` carries. The
+// live list is the short one, so it is the one hashed; the page is only looked through.
+Names heldIds(const std::vector<RidirirMessage>& live, const std::vector<RidirirMessage>& page) {
+  Names wanted, held;
+  wanted.reserve(live.size());
+  for (const auto& m : live)
+    if (!m.uuid.empty() && !RidirirLiveBook::isLocalEcho(m)) wanted.insert(m.uuid);
+  if (wanted.empty()) return held;
+  for (const auto& m : page)
+    if (!m.uuid.empty() && wanted.contains(m.uuid)) held.insert(m.uuid);
+  return held;
 }
 
 template <class F>
@@ -139,18 +144,24 @@ RidirirLiveBook RidirirLiveBook::noting(const std::string& text, const std::stri
 RidirirLiveBook RidirirLiveBook::pruned(const std::string& session, const std::vector<RidirirMessage>& messages) const {
   auto it = sessions.find(session);
   if (it == sessions.end()) return *this;
-  const auto ids = rlbd::knownIds(messages);
-  rlbd::Ids texts;
-  for (const auto& m : messages)
-    if (m.role == RidirirMessage::Role::user)
+  const auto& live = it->second.messages;
+  const auto ids = rlbd::heldIds(live, messages);
+  // The texts of the echoes that the page's user messages repeat word for word.
+  rlbd::Names echoed, texts;
+  for (const auto& m : live)
+    if (isLocalEcho(m))
       for (const auto& b : m.blocks)
-        if (b.kind == RidirirBlock::Kind::text) texts.insert(b.text);
+        if (b.kind == RidirirBlock::Kind::text) echoed.insert(b.text);
+  if (!echoed.empty())
+    for (const auto& m : messages)
+      if (m.role == RidirirMessage::Role::user)
+        for (const auto& b : m.blocks)
+          if (b.kind == RidirirBlock::Kind::text && echoed.contains(b.text)) texts.insert(b.text);
   auto matches = [&](const RidirirMessage& m) {
-    if (!isLocalEcho(m)) return ids.contains(m.uuid);
+    if (!isLocalEcho(m)) return !m.uuid.empty() && ids.contains(m.uuid);
     return std::any_of(m.blocks.begin(), m.blocks.end(),
                        [&](const RidirirBlock& b) { return b.kind == RidirirBlock::Kind::text && texts.contains(b.text); });
   };
-  const auto& live = it->second.messages;
   if (std::none_of(live.begin(), live.end(), matches)) return *this;
   return rlbd::changed(*this, session, [&](RidirirLive& l) { std::erase_if(l.messages, matches); });
 }
@@ -159,13 +170,14 @@ std::vector<RidirirMessage> RidirirLiveBook::shown(const std::vector<RidirirMess
                                                    int64_t total) const {
   auto it = sessions.find(session);
   if (it == sessions.end() || it->second.messages.empty()) return messages;
-  const auto ids = rlbd::knownIds(messages);
+  const auto& live = it->second.messages;
+  const auto held = rlbd::heldIds(live, messages);
   std::vector<RidirirMessage> out;
-  out.reserve(messages.size() + it->second.messages.size());
-  out = messages;
+  out.reserve(messages.size() + live.size());
+  out.insert(out.end(), messages.begin(), messages.end());
   int64_t next = total;
-  for (const auto& m : it->second.messages) {
-    if (!isLocalEcho(m) && !m.uuid.empty() && ids.contains(m.uuid)) continue;
+  for (const auto& m : live) {
+    if (!isLocalEcho(m) && !m.uuid.empty() && held.contains(m.uuid)) continue;
     out.push_back(m);
     out.back().index = next++;
   }
