@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <iterator>
 
 #include "CorvaneCore/Async.h"
+#include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Ridirir/RidirirStore.h"
 
 namespace ridirirstoretest {
@@ -345,10 +348,17 @@ TEST_F(CodingStore, ChangeNoticesReadTheNewestWindow) {
   EXPECT_EQ(store->total(), 7);
   EXPECT_EQ(store->selected()->live, RidirirSession::Live::busy);
   const auto before = store->messages();
+  ViewerLog::flush();
+  const auto logged = std::filesystem::exists(ViewerLog::filePath()) ? std::filesystem::file_size(ViewerLog::filePath()) : 0;
   client->pages.then(refused);
   run(store->receiveChange(RidirirChange{"s", 3}));
   EXPECT_EQ(store->messages(), before);
   EXPECT_EQ(store->error(), std::nullopt);
+  ViewerLog::flush();
+  std::ifstream log(ViewerLog::filePath());
+  log.seekg(std::streamoff(logged));
+  const std::string lines((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(lines.find("ridirir · seguir s · No such session.\n"), std::string::npos) << lines;
 }
 
 // ---- the placeholder and its hand-over -----------------------------------------------
@@ -416,8 +426,15 @@ TEST_F(CodingStore, WhereAMessageGoesDependsOnTheSession) {
   openOwn("s");
   since(mark);
   run(store->send(" \n\t "));
+  client->says.then(RidirirAck{"s", "t"}, 1s);
   run(store->send("do it"));
   EXPECT_EQ(since(mark), (Calls{"say session=s text=do it"}));
+  event(RidirirEvent{RidirirEvent::Done{"s", std::nullopt}});  // the book's entry stops running
+  EXPECT_FALSE(store->current().busy);
+  EXPECT_TRUE(store->isBusy());  // while the say travels
+  driver.runFor(2s);
+  EXPECT_FALSE(store->isBusy());
+  since(mark);
   // A session open elsewhere on the Mac takes a post, then its newest messages are read.
   // The page's running state replaces the list's.
   client->pages.then(pageOf("mac", 1, 0, {0}, RidirirSession::Live::busy));
