@@ -136,6 +136,7 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
          ASSERT_EQ(c.apps().size(), 1u);
          EXPECT_EQ(c.apps()[0].windows, (std::vector<AppSummaryWindow>{{9, "w", true}}));
          EXPECT_TRUE(c.installedApps().empty());
+         EXPECT_EQ(c.macIsDark(), true);  // from the apps' appearance
          EXPECT_TRUE(has(log, "mesa · apps chegaram · 1 · aplicados em 0 ms") ||
                      std::any_of(log.begin(), log.end(), [](auto& l) { return l.starts_with("mesa · apps chegaram · 1 · aplicados em "); }));
          EXPECT_TRUE(std::any_of(log.begin(), log.end(),

@@ -191,6 +191,17 @@ TEST_F(CodingStore, OnlyAReadyMacIsAskedForItsSessions) {
   EXPECT_EQ(client->calls, (Calls{"list 200"}));
 }
 
+TEST_F(CodingStore, ResumingRereadsOnlyARealOpenSession) {
+  std::size_t mark = 0;
+  store->startNew("/p", "p");
+  run(store->resume());
+  EXPECT_EQ(since(mark), (Calls{"setup", "list 200"}));
+  openOwn("s");
+  since(mark);
+  run(store->resume());
+  EXPECT_EQ(since(mark), (Calls{"setup", "list 200", "open s limit 60"}));
+}
+
 TEST_F(CodingStore, TheListKeepsAFilterOnlyWhileItsProjectIsListed) {
   client->lists.then(std::vector{session("a", true, std::nullopt, "web", "/w"), session("b", true, std::nullopt, "", "/x"),
                                  session("c", true, std::nullopt, "api", "/w"), session("d", true, std::nullopt, "web")});
