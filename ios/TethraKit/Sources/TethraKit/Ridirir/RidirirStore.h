@@ -123,7 +123,10 @@ class RidirirStore : public std::enable_shared_from_this<RidirirStore> {
   Task reply(RidirirPending pending, std::string text);
   Task post(std::string text, RidirirSession session);
   void replacing(const RidirirSession& session);
-  // An answer that did not reach the Mac: the item waits again, once.
+  // An answer is on its way for `pending`.
+  void answering(const RidirirPending& pending);
+  // An answer that did not reach the Mac: the item waits again, once, unless
+  // the Mac said meanwhile that it was answered or the turn ended.
   void putBack(const RidirirPending& pending);
   // Runs `task` on the main strand after the caller returns.
   void later(Task task);
@@ -151,6 +154,12 @@ class RidirirStore : public std::enable_shared_from_this<RidirirStore> {
   Observed<std::optional<std::string>> draftTurn_{registrar_, "draftTurn"};
   Observed<int64_t> openSerial_{registrar_, "openSerial", 0};
   Observed<std::set<std::string>> flipped_{registrar_, "flipped"};
+  // Answers on their way, by request id: the item's session, and whether the item still waits on the Mac.
+  struct Answering {
+    std::string session;
+    bool waits = true;
+  };
+  std::map<std::string, Answering> answers_;
 };
 
 // What a device does with a session's notices beyond the book is not settled: nothing for now.

@@ -71,14 +71,24 @@ RidirirStore::Task RidirirStore::send(std::string text) {
   sending_ = false;
 }
 
-void RidirirStore::putBack(const RidirirPending& pending) { book_ = book_.get().applying(RidirirEvent{pending}); }
+void RidirirStore::answering(const RidirirPending& pending) {
+  book_ = book_.get().resolving(pending.id, pending.session);
+  answers_[pending.id] = Answering{pending.session, true};
+}
+
+void RidirirStore::putBack(const RidirirPending& pending) {
+  auto it = answers_.find(pending.id);
+  const bool waits = it != answers_.end() && it->second.waits;
+  if (it != answers_.end()) answers_.erase(it);
+  if (waits) book_ = book_.get().applying(RidirirEvent{pending});
+}
 
 RidirirStore::Task RidirirStore::reply(RidirirPending pending, std::string text) {
   auto self = shared_from_this();
   // Typed text refuses a tool and answers questions in its own words; "always"
   // only ever goes from an explicit answer.
   std::string decision = pending.isApproval() ? "deny" : "allow";
-  book_ = book_.get().resolving(pending.id, pending.session);
+  answering(pending);
   std::optional<std::string> message = std::move(text);
   std::map<std::string, std::string> answers;
   auto asked = client_->ridirirAnswer(pending.id, decision, message, answers);
@@ -87,6 +97,8 @@ RidirirStore::Task RidirirStore::reply(RidirirPending pending, std::string text)
     error_ = failure->text();
     // The Mac still waits for an answer: the item stays answerable.
     putBack(pending);
+  } else {
+    answers_.erase(pending.id);
   }
 }
 
@@ -108,12 +120,14 @@ RidirirStore::Task RidirirStore::post(std::string text, RidirirSession session) 
 RidirirStore::Task RidirirStore::answer(RidirirPending pending, std::string decision, std::optional<std::string> message,
                                         std::map<std::string, std::string> answers) {
   auto self = shared_from_this();
-  book_ = book_.get().resolving(pending.id, pending.session);
+  answering(pending);
   auto asked = client_->ridirirAnswer(pending.id, std::move(decision), std::move(message), std::move(answers));
   auto outcome = co_await std::move(asked);
   if (const auto* failure = std::get_if<FindError>(&outcome)) {
     error_ = failure->text();
     putBack(pending);
+  } else {
+    answers_.erase(pending.id);
   }
 }
 
@@ -199,6 +213,13 @@ void RidirirStore::receive(const RidirirEvent& event) {
     return;
   }
   book_ = book_.get().applying(event);
+  if (!answers_.empty()) {
+    if (const auto* answered = event.as<RidirirEvent::Answered>())
+      if (auto it = answers_.find(answered->request); it != answers_.end()) it->second.waits = false;
+    if (const auto* done = event.as<RidirirEvent::Done>(); done && done->session)
+      for (auto& [id, answer] : answers_)
+        if (answer.session == *done->session) answer.waits = false;
+  }
   if (const auto* done = event.as<RidirirEvent::Done>(); done && done->session && open && open->id == *done->session)
     later(changeTask(shared_from_this(), *done->session));
 }
