@@ -1,7 +1,8 @@
 // The command-line device on a Mac's coding sessions, against a scripted Mac
 // that plays the sessions' answers and live events from a JSON-lines fixture:
-// a new session followed from its echo to its end and its real id, and a
-// waiting approval answered by command or by a typed line.
+// the install's pushed stages, the list, a new session followed from its echo
+// to its end and its real id, and a waiting approval answered by command or
+// by a typed line.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -65,6 +66,9 @@ void expectInOrder(const std::string& output, const std::vector<std::string>& li
 TEST_F(CodingSessionE2E, ANewSessionIsFollowedFromItsEchoToTheRealSession) {
   corvane::e2e::ScriptedCodingHost mac(fixture("coding-new.jsonl"));
   pair(mac.port());
+  auto installed = tethra({"code", "install"}, "install");
+  ASSERT_EQ(installed.exitCode(), 0) << installed.errors();
+  EXPECT_EQ(installed.output(), "installing · download\ninstalling · npm install\nready\n");
   auto listed = tethra({"code", "list"}, "list");
   ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
   expectInOrder(listed.output(), {"Sessions\n", "  s-old  Earlier work · p\n"});

@@ -360,23 +360,28 @@ int status(Runner& runner) {
 
 int install(Runner& runner) {
   auto& store = runner.store();
+  // Every state the Mac pushes, kept as it comes and printed after the answer, until ready or failed.
+  std::vector<RidirirSetup> pushed;
+  auto watch = runner.client().registrar()->observe(
+      "ridirirProgress", [&](std::string_view, ObservationRegistrar::Phase phase) {
+        if (phase == ObservationRegistrar::Phase::didSet && runner.client().ridirirProgress())
+          pushed.push_back(*runner.client().ridirirProgress());
+      });
   if (!runner.await(store.install())) return exitFailed;
   if (runner.reportError()) return exitFailed;
-  auto shown = *store.setup();
-  std::cout << setupText(shown) << "\n";
-  auto finished = [](const RidirirSetup& s) { return s.kind != RidirirSetup::Kind::installing; };
-  // Each stage the Mac pushes, until the install is ready or failed.
+  RidirirSetup last = *store.setup();
+  std::cout << setupText(last) << "\n";
+  std::size_t printed = 0;
   runner.runUntil(
       [&] {
-        const auto pushed = store.progress();
-        if (pushed && !(*pushed == shown)) {
-          shown = *pushed;
-          std::cout << setupText(shown) << "\n" << std::flush;
+        for (; printed < pushed.size() && last.kind == RidirirSetup::Kind::installing; ++printed) {
+          last = pushed[printed];
+          std::cout << setupText(last) << "\n" << std::flush;
         }
-        return finished(shown);
+        return last.kind != RidirirSetup::Kind::installing;
       },
       std::chrono::minutes(30));
-  return shown.kind == RidirirSetup::Kind::ready ? exitOk : exitFailed;
+  return last.kind == RidirirSetup::Kind::ready ? exitOk : exitFailed;
 }
 
 int list(Runner& runner, const Args& args) {
