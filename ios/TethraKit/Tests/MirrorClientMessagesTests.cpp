@@ -136,6 +136,7 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
          ASSERT_EQ(c.apps().size(), 1u);
          EXPECT_EQ(c.apps()[0].windows, (std::vector<AppSummaryWindow>{{9, "w", true}}));
          EXPECT_TRUE(c.installedApps().empty());
+         EXPECT_EQ(c.macIsDark(), true);  // from the apps' appearance
          EXPECT_TRUE(has(log, "mesa · apps chegaram · 1 · aplicados em 0 ms") ||
                      std::any_of(log.begin(), log.end(), [](auto& l) { return l.starts_with("mesa · apps chegaram · 1 · aplicados em "); }));
          EXPECT_TRUE(std::any_of(log.begin(), log.end(),
@@ -535,12 +536,15 @@ TEST_F(MirrorClientFamilies, TerminalAndCodingEventsReachTheirCallbacks) {
   deliver(R"({"type":"terminal","kind":"exited","session":"s"})");
   std::vector<std::string> events;
   client->terminalEvents([&](const TerminalHostEvent& e) { events.push_back("terminal " + std::string(e.kind())); });
-  client->ridirirEvents([&](const RidirirEvent& e) { events.push_back("ridirir " + e.kind); });
+  client->ridirirEvents([&](const RidirirEvent& e) {
+    const auto* delta = e.as<RidirirEvent::Delta>();
+    events.push_back(delta ? "ridirir delta " + delta->text : std::string("ridirir other"));
+  });
   deliver(R"({"type":"terminal","kind":"exited","session":"s"})");
   deliver(R"({"type":"terminal","kind":"nonsense"})");
-  deliver(R"({"type":"ridirir_event","kind":"delta","text":"x"})");
+  deliver(R"({"type":"ridirir_event","kind":"delta","session":"s","text":"x"})");
   deliver(R"({"type":"ridirir_event","kind":"unknown"})");
-  EXPECT_EQ(events, (std::vector<std::string>{"terminal exited", "ridirir delta"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"terminal exited", "ridirir delta x"}));
   deliver(R"({"type":"terminal_state","on":true})");
   EXPECT_EQ(client->terminalState(), TerminalHostState::on);
 }

@@ -43,7 +43,8 @@ TEST_F(SessionRequests, CodingSessionRequestsSendOnlyTheFieldsTheyHave) {
   // Answers by id, each to its own table, in any order.
   hand(answer("ridirir", {{"ok", true}}));
   hand(json::object{{"type", "ridirir"}, {"id", prefix + "5"}, {"ok", true}, {"session", "s1"}, {"total", 9}, {"start", 7},
-                    {"items", json::array{json::object{{"index", 7}, {"role", "user"}}, json::object{{"role", "user"}}}}});
+                    {"items", json::array{json::object{{"index", 7}, {"role", "user"}, {"blocks", json::array{json::object{{"kind", "text"}}}}},
+                                          json::object{{"role", "user"}, {"blocks", json::array{json::object{{"kind", "text"}}}}}}}});
   hand(json::object{{"type", "ridirir"}, {"id", prefix + "4"}, {"ok", true},
                     {"items", json::array{json::object{{"id", "s1"}, {"branch", "HEAD"}, {"modified", 1500}},
                                           json::object{{"id", ""}}}}});

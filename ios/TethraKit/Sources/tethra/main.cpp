@@ -12,6 +12,7 @@
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
 //   tethra terminal [SESSION] (TerminalCommand.h)
+//   tethra code ... (CodeCommands.h)
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "ClipCommands.h"
+#include "CodeCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
 #include "TabPicture.h"
@@ -60,7 +62,7 @@ int usage() {
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                "  tethra agent say <text> [--allow]\n"
-            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage() << cli::terminalUsage();
+            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage() << cli::terminalUsage() << cli::codeUsage();
   return exitUsage;
 }
 
@@ -449,5 +451,6 @@ int main(int argc, char** argv) {
   if (auto code = cli::runFileCommand(args, open)) return *code;
   if (auto code = cli::runClipCommand(args, open)) return *code;
   if (auto code = cli::runTerminalCommand(args, open)) return *code == exitUsage ? usage() : *code;
+  if (auto code = cli::runCodeCommand(args, open)) return *code == exitUsage ? usage() : *code;
   return usage();
 }

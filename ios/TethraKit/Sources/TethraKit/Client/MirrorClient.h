@@ -41,6 +41,7 @@
 #include "TethraKit/Assistant/StreamedText.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Links/CertificatePinner.h"
+#include "TethraKit/Ridirir/RidirirClient.h"
 #include "TethraKit/Terminal/TerminalClient.h"
 
 namespace boost::asio {
@@ -63,7 +64,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
                      public TerminalClient,
                      public FindClient,
                      public DockFolderClient,
-                     public DeskThumbnailClient {
+                     public DeskThumbnailClient,
+                     public RidirirClient {
  public:
   using Time = corvane::HostClock::time_point;
   using WallTime = corvane::HostClock::WallTime;

@@ -1,0 +1,164 @@
+#pragma once
+// A scripted Mac host on loopback that plays the Mac's coding sessions to a
+// device over a plain WebSocket, from a JSON-lines fixture. Each line is one
+// answer: {"on": action, "when": {field: value...}, "reply": {...},
+// "push": [...]}. A "ridirir" request takes the first unused line of its
+// action whose "when" fields it carries with those values (once all are used,
+// the last such line again); the host answers with "ok" true, the request's
+// "id" and the line's "reply" fields, then sends each "push" object in order
+// (a "ridirir_event" unless it names its own "type"). Empty lines and lines
+// starting with "#" are skipped. Every "ridirir" request is kept for the test
+// to read. It welcomes any hello and ignores everything else; devices are
+// served one after another.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::e2e {
+
+class ScriptedCodingHost {
+ public:
+  explicit ScriptedCodingHost(const std::filesystem::path& fixture) {
+    std::ifstream in(fixture);
+    if (!in) throw std::runtime_error("no fixture " + fixture.string());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      lines_.push_back({boost::json::parse(line).as_object(), false});
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedCodingHost() {
+    stopping_ = true;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    if (const int fd = connected_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    boost::beast::error_code ec;
+    acceptor_.close(ec);
+  }
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  // The "ridirir" requests so far, in arrival order.
+  std::vector<boost::json::object> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  using object = boost::json::object;
+  struct Line {
+    object script;
+    bool used = false;
+  };
+
+  void serve() {
+    while (!stopping_) {
+      boost::asio::ip::tcp::socket socket(io_);
+      boost::beast::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec) return;
+      connected_ = socket.native_handle();
+      talk(std::move(socket));
+      connected_ = -1;
+    }
+  }
+
+  void talk(boost::asio::ip::tcp::socket socket) {
+    namespace websocket = boost::beast::websocket;
+    boost::beast::error_code ec;
+    websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
+    ws.accept(ec);
+    boost::beast::flat_buffer buffer;
+    while (!ec && !stopping_) {
+      buffer.consume(buffer.size());
+      ws.read(buffer, ec);
+      if (ec || !ws.got_text()) continue;
+      boost::system::error_code parsed;
+      auto value = boost::json::parse(boost::beast::buffers_to_string(buffer.data()), parsed);
+      if (parsed || !value.is_object()) continue;
+      ws.text(true);
+      for (const auto& out : respond(value.as_object())) {
+        ws.write(boost::asio::buffer(boost::json::serialize(out)), ec);
+        if (ec) break;
+      }
+    }
+  }
+
+  static std::string text(const object& m, const char* key) {
+    const auto* v = m.if_contains(key);
+    return v && v->is_string() ? std::string(v->as_string()) : std::string();
+  }
+
+  static bool carries(const object& request, const object& script) {
+    const auto* when = script.if_contains("when");
+    if (!when || !when->is_object()) return true;
+    for (const auto& [key, want] : when->as_object()) {
+      const auto* got = request.if_contains(key);
+      if (!got || *got != want) return false;
+    }
+    return true;
+  }
+
+  Line* pick(const object& request) {
+    const auto action = text(request, "action");
+    Line* last = nullptr;
+    for (auto& line : lines_) {
+      if (text(line.script, "on") != action || !carries(request, line.script)) continue;
+      if (!line.used) {
+        line.used = true;
+        return &line;
+      }
+      last = &line;
+    }
+    return last;
+  }
+
+  std::vector<object> respond(const object& m) {
+    const auto type = text(m, "type");
+    if (type == "hello") return {{{"type", "auth_ok"}, {"name", "Scripted Mac"}}};
+    if (type != "ridirir") return {};
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(m);
+    }
+    const auto id = text(m, "id");
+    if (id.empty()) return {};  // a close
+    auto* line = pick(m);
+    if (!line) return {{{"type", "ridirir"}, {"id", id}, {"ok", false}, {"error", "The fixture has no answer."}}};
+    object reply{{"type", "ridirir"}, {"id", id}, {"ok", true}};
+    if (const auto* fields = line->script.if_contains("reply"); fields && fields->is_object())
+      for (const auto& [key, value] : fields->as_object()) reply[key] = value;
+    std::vector<object> out{std::move(reply)};
+    if (const auto* push = line->script.if_contains("push"); push && push->is_array())
+      for (const auto& event : push->as_array()) {
+        if (!event.is_object()) continue;
+        object sent = event.as_object();
+        if (!sent.contains("type")) sent["type"] = "ridirir_event";
+        out.push_back(std::move(sent));
+      }
+    return out;
+  }
+
+  std::vector<Line> lines_;
+  mutable std::mutex mutex_;
+  std::vector<object> requests_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connected_{-1};
+  std::thread thread_;
+};
+
+}  // namespace corvane::e2e
