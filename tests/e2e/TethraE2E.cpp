@@ -249,6 +249,13 @@ TEST_F(TethraE2E, PairingOneMacAgainKeepsOneRecord) {
   ASSERT_EQ(shown.exitCode(), 0);
   EXPECT_EQ(shown.output(), "route: Wendrel Relay\n");
   EXPECT_EQ(tethra({"macs", "use", "2"}, "use").exitCode(), 2);
+  auto use = tethra({"macs", "use", "1"}, "use1");
+  ASSERT_EQ(use.exitCode(), 0);
+  EXPECT_EQ(use.output(), "active: localhost\n");
+  EXPECT_EQ(savedMacs()[0].id, [&] {
+    auto defaults = platform::openFileDefaults(deviceHome / "Library" / "Preferences", "com.qorm.vorn.tethra");
+    return tethra::MacStore::activeId(*defaults).value_or("");
+  }());
 }
 
 TEST_F(TethraE2E, AMacThatStaysSilentGetsTheUnreachableCard) {
