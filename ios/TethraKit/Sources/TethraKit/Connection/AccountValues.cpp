@@ -5,6 +5,7 @@
 #include "TethraKit/BuildSettings.h"
 #include "TethraKit/Connection/TailscaleAdvice.h"
 #include "TethraKit/Settings/KitDefaults.h"
+#include "platform/UserDefaults.h"
 
 namespace tethra {
 

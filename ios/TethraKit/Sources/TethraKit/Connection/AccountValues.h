@@ -18,10 +18,12 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Link/DeviceNetwork.h"
-#include "platform/UserDefaults.h"
 
 namespace boost::asio {
 class io_context;
+}
+namespace platform {
+class UserDefaults;
 }
 
 namespace tethra {
