@@ -223,9 +223,9 @@ class Session {
     if (!client->isConnected()) {
       std::cerr << "tethra: " << client->lastError().value_or("the connection round failed") << "\n";
       const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      cli::printProblemCard(std::cerr, client->reachability(),
-                            TailscaleAdvice::advice(mac.hosts, false, InternetPath::shared().online(), waited),
-                            mac.name);
+      const auto tailscale =
+          TailscaleAdvice::advice(mac.hosts, TailscaleTunnel::isUp(), InternetPath::shared().online(), waited);
+      cli::printProblemCard(std::cerr, client->reachability(), tailscale, mac.name);
       return false;
     }
     cli::noteConnected(state_, mac.id);
