@@ -152,7 +152,7 @@ int pairCode(cli::TethraState& state, const std::vector<std::string>& args) {
   return exitOk;
 }
 
-// One session with the first saved Mac, run on this thread.
+// One session with the active saved Mac, run on this thread.
 class Session {
  public:
   explicit Session(cli::TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {
