@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -37,6 +38,10 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Connection/AccountValues.h"
+#include "TethraKit/Macs/MacStore.h"
+#include "platform/KeyValueStore.h"
+#include "CorvaneCore/IsoDate.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Terminal/TerminalStore.h"
 
@@ -129,6 +134,11 @@ class TethraE2E : public ::testing::Test {
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
   std::string token() const { return tethra::PairingLink::config(link)->token; }
+  // The device's saved Macs as the kit's store reads them from its defaults file.
+  std::vector<tethra::MacEntry> savedMacs() const {
+    auto defaults = platform::openFileDefaults(deviceHome / "Library" / "Preferences", "com.qorm.vorn.tethra");
+    return defaults ? tethra::MacStore::load(*defaults) : std::vector<tethra::MacEntry>{};
+  }
   std::string fingerprint() const { return *tethra::PairingLink::config(link)->fingerprint; }
 };
 
@@ -166,8 +176,12 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
   }
   // The token is kept in the secret store, not in the defaults file.
   const auto defaults = fileText(deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json");
-  EXPECT_NE(defaults.find("127.0.0.1"), std::string::npos);
   EXPECT_EQ(defaults.find(token()), std::string::npos);
+  const auto saved = savedMacs();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].host, "127.0.0.1");
+  EXPECT_EQ(saved[0].token, "");
+  EXPECT_EQ(saved[0].hasConnected, false);
 
   auto connect = tethra({"connect", "--windows"}, "connect");
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
@@ -176,6 +190,7 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
   EXPECT_NE(out.find("version: "), std::string::npos) << out;
   EXPECT_NE(out.find("tabs: "), std::string::npos) << out;
   EXPECT_NE(out.find("windows: 3\n  window 101: TextPad — Notes.txt"), std::string::npos) << out;
+  EXPECT_EQ(savedMacs()[0].hasConnected, true);
   EXPECT_EQ(out.find(token()), std::string::npos);
   EXPECT_EQ(connect.errors().find(token()), std::string::npos);
   const auto log = deviceLog();
@@ -195,6 +210,13 @@ TEST_F(TethraE2E, AWrongTokenIsRefused) {
   EXPECT_EQ(connect.exitCode(), 1);
   EXPECT_NE(connect.errors().find("token inválido"), std::string::npos) << connect.errors();
   EXPECT_NE(deviceLog().find("rodada(s) sem conexão · recusa true"), std::string::npos) << deviceLog();
+  // A refusal settles at once: one round, and the card says why.
+  EXPECT_NE(connect.errors().find("What might be wrong\n- Your Mac doesn’t recognize this device\n"
+                                  "  The pairing was removed or changed on the Mac. Pair this device again to reach it.\n"
+                                  "  [Pair Again]\n"),
+            std::string::npos)
+      << connect.errors();
+  EXPECT_EQ(deviceLog().find("2 rodada(s) sem conexão"), std::string::npos);
 
   InProcessDevice device;
   device.client->connect("127.0.0.1", port, "not-the-token", config.fingerprint);
@@ -202,6 +224,115 @@ TEST_F(TethraE2E, AWrongTokenIsRefused) {
   EXPECT_EQ(device.client->lastError(), "token inválido");
   EXPECT_TRUE(device.client->lastRoundRefused());
   EXPECT_FALSE(device.client->lastRoundMetOtherCertificate());
+}
+
+TEST_F(TethraE2E, PairingOneMacAgainKeepsOneRecord) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair1").exitCode(), 0);
+  auto again = tethra({"pair", link, "--yes"}, "pair2");
+  EXPECT_EQ(again.exitCode(), 0);
+  EXPECT_NE(again.output().find("already paired with 127.0.0.1"), std::string::npos) << again.output();
+  // The same Mac reached at another address: folded into the saved record.
+  std::string moved = link;
+  moved.replace(moved.find("host=127.0.0.1"), 14, "host=localhost");
+  ASSERT_EQ(tethra({"pair", moved, "--yes"}, "pair3").exitCode(), 0);
+  const auto saved = savedMacs();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].host, "localhost");
+  EXPECT_NE(std::find(saved[0].hosts.begin(), saved[0].hosts.end(), "127.0.0.1"), saved[0].hosts.end());
+  EXPECT_TRUE(saved[0].addedByLink);
+  auto list = tethra({"macs"}, "macs");
+  ASSERT_EQ(list.exitCode(), 0);
+  EXPECT_EQ(list.output(), "* 1. localhost · localhost:" + std::to_string(port) + " · link\n");
+  EXPECT_EQ(list.output().find(token()), std::string::npos);
+
+  auto route = tethra({"route", "relay"}, "route");
+  ASSERT_EQ(route.exitCode(), 0);
+  EXPECT_EQ(route.output(), "route: Wendrel Relay\n");
+  auto shown = tethra({"route"}, "route2");
+  ASSERT_EQ(shown.exitCode(), 0);
+  EXPECT_EQ(shown.output(), "route: Wendrel Relay\n");
+  EXPECT_EQ(tethra({"macs", "use", "2"}, "use").exitCode(), 2);
+  auto use = tethra({"macs", "use", "1"}, "use1");
+  ASSERT_EQ(use.exitCode(), 0);
+  EXPECT_EQ(use.output(), "active: localhost\n");
+  EXPECT_EQ(savedMacs()[0].id, [&] {
+    auto defaults = platform::openFileDefaults(deviceHome / "Library" / "Preferences", "com.qorm.vorn.tethra");
+    return tethra::MacStore::activeId(*defaults).value_or("");
+  }());
+}
+
+TEST_F(TethraE2E, AMacThatStaysSilentGetsTheUnreachableCard) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  host->kill();
+  host.reset();
+  auto connect = tethra({"connect"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 1);
+  const auto errors = connect.errors();
+  // This machine's own path decides whether the device counts as offline.
+  boost::asio::io_context io;
+  tethra::InternetPath path;
+  path.watch(io);
+  for (int i = 0; i < 200 && path.reports() == 0; ++i) io.run_for(10ms);
+  path.stop();
+  if (!path.online()) {
+    EXPECT_NE(errors.find("What might be wrong\n- This device has no internet\n"), std::string::npos) << errors;
+    return;
+  }
+  EXPECT_NE(deviceLog().find("3 rodada(s) sem conexão"), std::string::npos) << deviceLog();
+  EXPECT_NE(errors.find("What might be wrong\n"
+                        "- Your Mac is asleep or turned off\n"
+                        "  Wake it or turn it on. A MacBook with its lid closed sleeps, unless it’s plugged in with an "
+                        "external display.\n"
+                        "- Your Mac has no internet\n"
+                        "  Check that the Mac is on Wi‑Fi or Ethernet and can open a web page.\n"
+                        "- Wendrel Host isn’t running\n"
+                        "  Open Wendrel Host on the Mac. It stays in the menu bar so this device can reach it.\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("[Restart Wendrel Host]"), std::string::npos);
+}
+
+TEST_F(TethraE2E, TwoICloudEntriesOfOneMacStampTheSavedRecord) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto store = platform::openFolderKeyValueStore(deviceHome / "Library" / "Mobile Documents" / "com.qorm.vorn.kvs");
+  ASSERT_TRUE(store);
+  const std::string machine = "00112233445566778899AABBCCDDEEFF";
+  auto entry = [&](const std::string& tok, int64_t entryPort, const std::string& id, const char* at) {
+    json::object o{{"token", tok},   {"port", entryPort},   {"hosts", json::array{"127.0.0.1"}},
+                   {"name", "Studio"}, {"model", "Mac14,3"}, {"machine", id},
+                   {"publishedAt", at}, {"fingerprint", fingerprint()}, {"tunnel", "hmac1"}};
+    return platform::StoredValue::bytes(json::serialize(o));
+  };
+  // The Mac set up again left its older entry behind under another key.
+  ASSERT_FALSE(store->set("vorn.pair.OLD", entry("an-older-token", port, machine, "2026-01-05T10:00:00Z")));
+  ASSERT_FALSE(store->set("vorn.pair.NEW", entry(token(), port, machine, "2026-01-05T11:00:00Z")));
+  ASSERT_FALSE(store->set("vorn.pair.FAR", entry("far-token", 70000, std::string(32, 'e'), "2026-01-05T11:00:00Z")));
+
+  auto look = tethra({"macs", "import-icloud"}, "look");
+  EXPECT_EQ(look.exitCode(), 0) << look.errors();
+  const auto out = look.output();
+  const std::string studio = "Studio at 127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(out.find("replaced: " + studio + " by " + studio + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("kept: " + studio + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("dropped: 1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("undecided"), std::string::npos) << out;
+  EXPECT_EQ(savedMacs()[0].machine, std::nullopt) << "looking changes nothing";
+
+  auto apply = tethra({"macs", "import-icloud", "--apply"}, "apply");
+  EXPECT_EQ(apply.exitCode(), 0) << apply.errors();
+  EXPECT_NE(apply.output().find("stamped: 127.0.0.1\n"), std::string::npos) << apply.output();
+  EXPECT_NE(apply.output().find("not saved: Studio at 127.0.0.1:70000 names port 70000, outside 1 to 65535\n"),
+            std::string::npos)
+      << apply.output();
+  for (const auto& secret : {token(), std::string("an-older-token"), std::string("far-token")})
+    EXPECT_EQ(apply.output().find(secret), std::string::npos);
+  const auto saved = savedMacs();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].machine, "00112233445566778899aabbccddeeff");
+  EXPECT_EQ(saved[0].model, "Mac14,3");
+  EXPECT_EQ(saved[0].publishedAt, corvane::IsoDate::parseInternet("2026-01-05T11:00:00Z"));
+  EXPECT_EQ(saved[0].tunnelAuth, "hmac1");
+  EXPECT_FALSE(saved[0].fromICloud);
 }
 
 TEST_F(TethraE2E, AnotherCertificateIsNoticed) {
@@ -528,13 +659,15 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
   EXPECT_EQ(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
 
   // The test saves the same Mac as paired by code.
-  const auto defaultsFile = deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json";
-  auto defaults = fileText(defaultsFile);
-  const std::string byLink = R"(addedByLink\":true)";
-  const auto at = defaults.find(byLink);
-  ASSERT_NE(at, std::string::npos) << defaults;
-  defaults.replace(at, byLink.size(), R"(addedByLink\":false)");
-  std::ofstream(defaultsFile, std::ios::binary | std::ios::trunc) << defaults;
+  {
+    auto defaults = platform::openFileDefaults(deviceHome / "Library" / "Preferences", "com.qorm.vorn.tethra");
+    ASSERT_TRUE(defaults);
+    auto macs = tethra::MacStore::load(*defaults);
+    ASSERT_EQ(macs.size(), 1u);
+    ASSERT_TRUE(macs[0].addedByLink);
+    macs[0].addedByLink = false;
+    ASSERT_EQ(tethra::MacStore::save(*defaults, macs), std::nullopt);
+  }
 
   // Paired by code, over the pinned route: the password goes once, and the Mac,
   // which knows the device by its id and had its key proved, keeps it.

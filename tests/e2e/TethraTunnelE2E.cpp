@@ -28,6 +28,7 @@
 #include "../../mac-daemon/Tests/Support/HttpsStandIn.h"
 #include "../../mac-daemon/Tests/VornRelayTests/RelayTestCa.h"
 #include "ProgramRun.h"
+#include "TethraKit/Macs/MacStore.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 
 // Each file keeps its names to itself: the files here build together.
@@ -166,21 +167,16 @@ class TethraTunnelE2E : public ::testing::Test {
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
 
-  fs::path savedMacs() const { return deviceHome / "Library" / "Preferences" / "com.qorm.vorn.tethra.json"; }
   // Rewrites the saved Mac: its addresses, and whether it was added from a link.
   void saveMac(const std::vector<std::string>& hosts, bool addedByLink) {
-    auto defaults = json::parse(fileText(savedMacs())).as_object();
-    auto& entry = defaults["tethra.macs"].as_object();
-    auto macs = json::parse(entry["text"].as_string()).as_array();
+    auto defaults = platform::openFileDefaults(deviceHome / "Library" / "Preferences", "com.qorm.vorn.tethra");
+    ASSERT_TRUE(defaults);
+    auto macs = tethra::MacStore::load(*defaults);
     ASSERT_EQ(macs.size(), 1u);
-    auto& mac = macs[0].as_object();
-    json::array list;
-    for (const auto& h : hosts) list.emplace_back(h);
-    mac["host"] = hosts.front();
-    mac["hosts"] = std::move(list);
-    mac["addedByLink"] = addedByLink;
-    entry["text"] = json::serialize(macs);
-    std::ofstream(savedMacs(), std::ios::binary | std::ios::trunc) << json::serialize(defaults);
+    macs[0].host = hosts.front();
+    macs[0].hosts = hosts;
+    macs[0].addedByLink = addedByLink;
+    ASSERT_EQ(tethra::MacStore::save(*defaults, macs), std::nullopt);
   }
   // Hands `secret` over on standard input; what the run printed, checked not to show it.
   std::string handOver(const std::string& secret, const std::string& name) {

@@ -3,6 +3,7 @@
 #include "TethraKit/Connection/AccountValues.h"
 #include "TethraKit/Connection/ReachabilityText.h"
 #include "TethraKit/Connection/TailscaleAdvice.h"
+#include "platform/UserDefaults.h"
 
 using namespace tethra;
 using namespace std::chrono_literals;
@@ -223,26 +224,79 @@ TEST(ConnectionChoice, TunnelChoiceDropsTailscaleAddressesUnlessNoneRemain) {
   std::vector<std::string> mixed{"192.168.1.20", "100.101.102.103", "fd7a:115c:a1e0::1", "s.tail.ts.net"};
   std::vector<std::string> onlyTailscale{"100.101.102.103"};
   ConnectionChoice tunnel{ConnectionChoice::Kind::vornTunnel};
-  EXPECT_EQ(ConnectionChoice::hosts(mixed, tunnel), std::vector<std::string>{"192.168.1.20"});
-  EXPECT_EQ(ConnectionChoice::hosts(onlyTailscale, tunnel), onlyTailscale);
-  EXPECT_EQ(ConnectionChoice::hosts(mixed, ConnectionChoice{}), mixed);
-  EXPECT_EQ(ConnectionChoice::hosts(mixed, ConnectionChoice{ConnectionChoice::Kind::tailscale}), mixed);
-  EXPECT_EQ(ConnectionChoice::current(), ConnectionChoice{});
+  EXPECT_EQ(tunnel.hosts(mixed), std::vector<std::string>{"192.168.1.20"});
+  EXPECT_EQ(tunnel.hosts(onlyTailscale), onlyTailscale);
+  EXPECT_EQ(ConnectionChoice{}.hosts(mixed), mixed);
+  EXPECT_EQ(ConnectionChoice{ConnectionChoice::Kind::tailscale}.hosts(mixed), mixed);
+  auto defaults = platform::makeMemoryDefaults();
+  EXPECT_EQ(ConnectionChoice::current(*defaults), ConnectionChoice{});
   EXPECT_EQ(tunnel.title(), "Wendrel Relay");
   EXPECT_EQ(ConnectionChoice{}.title(), "Automatic");
+}
+
+TEST(ConnectionChoice, TailscaleAddressesUnderTheRelayChoice) {
+  const ConnectionChoice tunnel{ConnectionChoice::Kind::vornTunnel};
+  struct Case {
+    const char* address;
+    bool tailscale;
+  } cases[] = {
+      {"100.101.102.103", true},  {"mac.tail1234.ts.net", true}, {"FD7A:115C:A1E0::5", true},
+      {"MAC.TAIL1.TS.NET", true}, {"100.64.0.1", true},          {"100.127.255.255", true},
+      {"100.63.0.1", false},      {"100.128.0.1", false},        {"192.168.1.20", false},
+      {"+100.+64.0.1", true},     {"100..64.0.1", true},         {"100.64.x.0.1", true},
+      {"100.64.0", false},        {"100.64.0.1.5", false},       {"fd7a:115c:a1e1::5", false},
+      {"-100.64.0.1", false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> list{"192.168.1.20", c.address};
+    const auto expected = c.tailscale ? std::vector<std::string>{"192.168.1.20"} : list;
+    EXPECT_EQ(tunnel.hosts(list), expected) << c.address;
+  }
+}
+
+TEST(ConnectionChoice, StoredUnderItsKeyAndReadLeniently) {
+  auto defaults = platform::makeMemoryDefaults();
+  EXPECT_EQ(ConnectionChoice::current(*defaults).kind, ConnectionChoice::Kind::automatic);
+  ConnectionChoice::setCurrent(*defaults, ConnectionChoice{ConnectionChoice::Kind::tailscale});
+  EXPECT_EQ(defaults->text("vorn.connection"), "tailscale");
+  EXPECT_EQ(ConnectionChoice::current(*defaults).kind, ConnectionChoice::Kind::tailscale);
+  defaults->set("vorn.connection", platform::StoredValue("Tailscale"));
+  EXPECT_EQ(ConnectionChoice::current(*defaults).kind, ConnectionChoice::Kind::automatic);
+  defaults->set("vorn.connection", platform::StoredValue(int64_t{2}));
+  EXPECT_EQ(ConnectionChoice::current(*defaults).kind, ConnectionChoice::Kind::automatic);
+  std::vector<std::string> raw, titles;
+  std::vector<bool> tunnels;
+  for (const auto& c : ConnectionChoice::all) {
+    raw.emplace_back(c.id());
+    titles.emplace_back(c.title());
+    tunnels.push_back(c.usesVornTunnel());
+    EXPECT_EQ(ConnectionChoice::fromRaw(c.rawValue()), c);
+  }
+  EXPECT_EQ(raw, (std::vector<std::string>{"automatic", "vornTunnel", "tailscale"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Automatic", "Wendrel Relay", "Tailscale"}));
+  EXPECT_EQ(tunnels, (std::vector<bool>{true, true, false}));
+}
+
+TEST(ConnectionNote, ArrivalRoundsHalvesAwayFromZero) {
+  auto now = corvane::HostClock::time_point{} + 100s;
+  const std::pair<std::chrono::milliseconds, const char*> cases[] = {
+      {400ms, "0"}, {500ms, "1"}, {1499ms, "1"}, {2500ms, "3"}, {90000ms, "90"}};
+  for (const auto& [gap, seconds] : cases)
+    EXPECT_EQ(ConnectionNote::arrival("L", now - gap, now),
+              std::string("L \u00b7 depois de ") + seconds + " s sem conex\u00e3o")
+        << gap.count();
 }
 
 TEST(ConnectionNote, ArrivalNamesTheOfflineSeconds) {
   auto now = corvane::HostClock::time_point{} + 100s;
   EXPECT_EQ(ConnectionNote::arrival("conectado", std::nullopt, now), "conectado");
   EXPECT_EQ(ConnectionNote::arrival("conectado", now - 12500ms, now),
-            "conectado \u00b7 depois de 12 s sem conex\u00e3o");
+            "conectado \u00b7 depois de 13 s sem conex\u00e3o");
 }
 
 TEST(AccountValues, InternetPathAndPushEnvironment) {
-  EXPECT_TRUE(InternetPath::shared().online());
-  InternetPath::shared().setOnline(false);
-  EXPECT_FALSE(InternetPath::shared().online());
-  InternetPath::shared().setOnline(true);
+  // Until a watch reports, the device counts as online.
+  InternetPath path;
+  EXPECT_TRUE(path.online());
   EXPECT_TRUE(PushEnvironment::current() == "production" || PushEnvironment::current() == "sandbox");
 }

@@ -15,6 +15,7 @@
 #include "CorvaneCore/Codec/H264ParameterSets.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneCore/Policies/WindowShots.h"
+#include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
@@ -129,11 +130,13 @@ class ConnectionRound : public ::testing::Test {
   void SetUp() override {
     ::setenv("VORN_VIEWER_LOG", (::testing::TempDir() + "connection-round-viewer.log").c_str(), 0);
     driver = std::make_unique<corvane::VirtualTimeDriver>(main);
+    // The route choice lives in the defaults: each test starts with none.
+    KitDefaults::install(platform::makeMemoryDefaults());
     make(ConnectionRole::main);
   }
   void TearDown() override {
     IrohDialer::setCurrent(nullptr);
-    ConnectionChoice::setCurrent({});
+    KitDefaults::install(nullptr);
     client.reset();
     driver.reset();
     corvane::HostClock::useRealTime();

@@ -54,8 +54,10 @@ TEST(PairingLinkReader, ReadsWhatTheMacWrites) {
 }
 
 TEST(PairingReview, DecisionsAndWording) {
-  MacEntry studio{"10.0.0.2", 4820, "t1", std::string("Studio"), {"10.0.0.2", "10.0.0.9"}, std::string("AbCd")};
-  MacEntry unnamed{"10.0.0.7", 4821, "t7", std::string(""), {"10.0.0.7"}, std::nullopt};
+  MacEntry studio("2F1C5E4A-0000-4000-8000-000000000001", "10.0.0.2", 4820, "t1", std::string("Studio"),
+                  {"10.0.0.2", "10.0.0.9"}, false, StreamQuality::automatic, StreamLimits::standard,
+                  std::string("AbCd"));
+  MacEntry unnamed("2F1C5E4A-0000-4000-8000-000000000002", "10.0.0.7", 4821, "t7", std::string(""), {"10.0.0.7"});
   struct Case {
     MirrorConfig config;
     std::vector<MacEntry> entries;

@@ -8,8 +8,10 @@
 namespace tethrastatetest {
 
 using tethra::IrohRoute;
-using tethra::cli::SavedMac;
+using tethra::MacEntry;
 using tethra::cli::TethraState;
+
+constexpr const char* macId = "7A0C1E2F-3B4D-4E5F-8061-728394A5B6C7";
 
 TEST(TethraState, TheMacsTunnelRouteIsKeptInTheSecretStoreAndComesBackWithTheMac) {
   auto defaults = platform::makeMemoryDefaults();
@@ -23,14 +25,13 @@ TEST(TethraState, TheMacsTunnelRouteIsKeptInTheSecretStoreAndComesBackWithTheMac
   route.auth = "hmac1";
   {
     TethraState state(defaults, secrets);
-    SavedMac mac;
-    mac.id = "mac-1";
-    mac.entry.host = "10.0.0.2";
-    mac.entry.token = "pairing-secret";
+    MacEntry mac(macId, "10.0.0.2", 4820, "pairing-secret");
     mac.iroh = route;
     ASSERT_EQ(state.save({mac}), std::nullopt);
   }
-  const auto stored = defaults->text(TethraState::macsKey).value_or("");
+  const auto bytes = defaults->data(tethra::MacStore::listKey).value_or(platform::StoredValue::Bytes{});
+  const std::string stored(bytes.begin(), bytes.end());
+  EXPECT_NE(stored.find("10.0.0.2"), std::string::npos) << stored;
   EXPECT_EQ(stored.find("relay-secret"), std::string::npos) << stored;
   EXPECT_EQ(stored.find("pairing-secret"), std::string::npos) << stored;
 
@@ -38,13 +39,34 @@ TEST(TethraState, TheMacsTunnelRouteIsKeptInTheSecretStoreAndComesBackWithTheMac
   auto macs = again.macs();
   ASSERT_EQ(macs.size(), 1u);
   EXPECT_EQ(macs[0].iroh, route);
+  EXPECT_EQ(macs[0].token, "pairing-secret");
+  EXPECT_EQ(macs[0].tunnelAuth, "hmac1");
   // A newer announcement replaces the kept one.
   route.port = 7900;
-  ASSERT_EQ(again.saveRoute("mac-1", route), std::nullopt);
+  ASSERT_EQ(again.saveRoute(macId, route), std::nullopt);
   EXPECT_EQ(again.macs()[0].iroh, route);
   // A Mac that never announced a route has none; an unreadable kept route counts as none.
-  ASSERT_EQ(secrets->write(TethraState::routeService, "mac-1", "{not json"), platform::SecretStore::success);
+  ASSERT_EQ(secrets->write(TethraState::routeService, macId, "{not json"), platform::SecretStore::success);
   EXPECT_EQ(again.macs()[0].iroh, std::nullopt);
+}
+
+TEST(TethraState, TheOlderListIsTakenInOnceWithItsSecrets) {
+  auto defaults = platform::makeMemoryDefaults();
+  auto secrets = std::make_shared<platform::MemorySecretStore>();
+  defaults->set(TethraState::olderMacsKey,
+                platform::StoredValue(R"([{"id":"ab12","host":"10.0.0.2","port":4820,"hosts":["10.0.0.9"],)"
+                                      R"("name":"Studio","addedByLink":true}])"));
+  ASSERT_EQ(secrets->write(TethraState::tokenService, "ab12", "old-secret"), platform::SecretStore::success);
+  TethraState state(defaults, secrets);
+  auto macs = state.macs();
+  ASSERT_EQ(macs.size(), 1u);
+  EXPECT_EQ(macs[0].token, "old-secret");
+  EXPECT_EQ(macs[0].hosts, (std::vector<std::string>{"10.0.0.2", "10.0.0.9"}));
+  EXPECT_EQ(macs[0].name, "Studio");
+  EXPECT_TRUE(macs[0].addedByLink);
+  EXPECT_EQ(state.activeMac(), macs[0]);
+  // The kit's list now exists and is what later runs read.
+  EXPECT_EQ(TethraState(defaults, secrets).macs(), macs);
 }
 
 TEST(TethraState, TheDeviceIdIsMadeOnceAndKept) {

@@ -4,6 +4,7 @@
 
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
+#include "TethraKit/Macs/LocalMacs.h"
 
 namespace tethra::cli {
 
@@ -24,9 +25,9 @@ std::optional<TethraState> TethraState::openUnderHome(std::string& error) {
 
 std::string TethraState::newId() { return corvane::Hex::encode(corvane::Crypto::randomBytes(8)); }
 
-std::vector<SavedMac> TethraState::macs() const {
-  std::vector<SavedMac> out;
-  auto text = defaults_->text(macsKey);
+std::vector<MacEntry> TethraState::olderMacs() const {
+  std::vector<MacEntry> out;
+  auto text = defaults_->text(olderMacsKey);
   if (!text) return out;
   boost::system::error_code ec;
   auto parsed = json::parse(*text, ec);
@@ -43,43 +44,73 @@ std::vector<SavedMac> TethraState::macs() const {
     auto host = str("host");
     auto port = o.if_contains("port");
     if (!id || !host || !port || !port->is_int64()) continue;
-    SavedMac mac;
-    mac.id = *id;
-    mac.entry.host = *host;
-    mac.entry.port = port->get_int64();
-    mac.entry.name = str("name");
-    mac.entry.fingerprint = str("fingerprint");
-    if (auto hosts = o.if_contains("hosts"); hosts && hosts->is_array())
-      for (const auto& h : hosts->get_array())
-        if (h.is_string()) mac.entry.hosts.emplace_back(h.get_string());
-    if (auto link = o.if_contains("addedByLink"); link && link->is_bool()) mac.addedByLink = link->get_bool();
-    mac.entry.token = secrets_->secret(tokenService, mac.id).value_or("");
-    if (auto route = secrets_->secret(routeService, mac.id)) {
+    std::vector<std::string> hosts;
+    if (auto list = o.if_contains("hosts"); list && list->is_array())
+      for (const auto& h : list->get_array())
+        if (h.is_string()) hosts.emplace_back(h.get_string());
+    std::optional<IrohRoute> route;
+    if (auto stored = secrets_->secret(routeService, *id)) {
       boost::system::error_code routeError;
-      auto stored = json::parse(*route, routeError);
-      if (!routeError) mac.iroh = IrohRoute::fromStored(stored);
+      auto read = json::parse(*stored, routeError);
+      if (!routeError) route = IrohRoute::fromStored(read);
     }
+    // The secrets of the older list were kept under its own ids.
+    MacEntry mac(MacUuid::random(), *host, port->get_int64(), secrets_->secret(tokenService, *id).value_or(""),
+                 str("name"), hosts, false, StreamQuality::automatic, StreamLimits::standard, str("fingerprint"),
+                 route);
+    if (auto link = o.if_contains("addedByLink"); link && link->is_bool()) mac.addedByLink = link->get_bool();
     out.push_back(std::move(mac));
   }
   return out;
 }
 
-std::optional<std::string> TethraState::save(const std::vector<SavedMac>& macs) {
-  json::array list;
+std::vector<MacEntry> TethraState::macs() {
+  if (!defaults_->object(MacStore::listKey) && defaults_->object(olderMacsKey)) {
+    auto older = olderMacs();
+    if (!older.empty())
+      if (auto error = save(older)) return older;
+  }
+  auto list = MacStore::load(*defaults_);
+  for (auto& mac : list) {
+    mac.token = secrets_->secret(tokenService, mac.id).value_or("");
+    mac.iroh.reset();
+    if (auto route = secrets_->secret(routeService, mac.id)) {
+      boost::system::error_code routeError;
+      auto stored = json::parse(*route, routeError);
+      if (!routeError) mac.iroh = IrohRoute::fromStored(stored);
+    }
+  }
+  return list;
+}
+
+std::optional<std::string> TethraState::save(const std::vector<MacEntry>& macs) {
+  std::vector<MacEntry> kept;
+  kept.reserve(macs.size());
   for (const auto& m : macs) {
-    if (secrets_->write(tokenService, m.id, m.entry.token) != platform::SecretStore::success)
+    if (secrets_->write(tokenService, m.id, m.token) != platform::SecretStore::success)
       return std::string("cannot keep the pairing token in the secret store");
     if (m.iroh)
       if (auto error = saveRoute(m.id, *m.iroh)) return error;
-    json::object o{{"id", m.id}, {"host", m.entry.host}, {"port", m.entry.port}, {"addedByLink", m.addedByLink}};
-    json::array hosts;
-    for (const auto& h : m.entry.hosts) hosts.emplace_back(h);
-    o["hosts"] = std::move(hosts);
-    if (m.entry.name) o["name"] = *m.entry.name;
-    if (m.entry.fingerprint) o["fingerprint"] = *m.entry.fingerprint;
-    list.push_back(std::move(o));
+    // The token and the route's relay tokens stay in the secret store only;
+    // `tunnelAuth` keeps what the route told of the proof scheme.
+    MacEntry stored = m.announcing(m.iroh ? m.iroh->auth : std::nullopt);
+    stored.token.clear();
+    stored.iroh.reset();
+    kept.push_back(std::move(stored));
   }
-  return defaults_->set(macsKey, platform::StoredValue(json::serialize(list)));
+  return MacStore::save(*defaults_, kept);
+}
+
+std::optional<std::string> TethraState::activeId() const { return MacStore::activeId(*defaults_); }
+
+void TethraState::setActive(const std::optional<std::string>& id) { MacStore::setActive(*defaults_, id); }
+
+std::optional<MacEntry> TethraState::activeMac() {
+  auto list = macs();
+  auto id = LocalMacFilter::activeId(activeId(), list);
+  for (auto& m : list)
+    if (id && m.id == *id) return m;
+  return std::nullopt;
 }
 
 std::optional<std::string> TethraState::saveRoute(const std::string& macId, const IrohRoute& route) {

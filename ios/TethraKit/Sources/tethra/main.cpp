@@ -9,6 +9,7 @@
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
 //   tethra agent say <text> [--allow]
+//   tethra macs [use N | import-icloud [--apply]], tethra route [choice] (MacCommands.h)
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
 //   tethra terminal [SESSION] (TerminalCommand.h)
@@ -29,9 +30,11 @@
 #include "CodeCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
+#include "MacCommands.h"
 #include "TabPicture.h"
 #include "TerminalCommand.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Connection/ReachabilityText.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Panel/AIConsent.h"
@@ -62,7 +65,8 @@ int usage() {
                "  tethra keyframe\n"
                "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                "  tethra agent say <text> [--allow]\n"
-            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage() << cli::terminalUsage() << cli::codeUsage();
+            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage() << cli::terminalUsage() << cli::codeUsage()
+            << cli::macsUsage();
   return exitUsage;
 }
 
@@ -86,35 +90,19 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitUsage;
   }
   auto saved = state.macs();
-  std::vector<MacEntry> entries;
-  for (const auto& m : saved) entries.push_back(m.entry);
-  const auto review = PairingReview::review(*config, entries);
+  const auto review = PairingReview::review(*config, saved);
   if (review.needsConfirmation() && !hasFlag(args, "--yes")) {
     std::cout << review.title() << "\n" << review.message() << "\n"
               << "Run again with --yes to " << review.actionTitle() << ".\n";
     return exitFailed;
   }
-  auto match = std::find_if(saved.begin(), saved.end(), [&](const cli::SavedMac& m) { return m.entry.isSameMac(*config); });
-  switch (review.kind) {
-    case PairingReview::Kind::alreadyKnown: std::cout << "already paired with " << match->entry.displayName() << "\n"; return exitOk;
-    case PairingReview::Kind::addNew: {
-      cli::SavedMac mac;
-      mac.id = cli::TethraState::newId();
-      mac.entry = MacEntry{config->host, config->port, config->token, std::nullopt, config->hosts, config->fingerprint};
-      mac.addedByLink = true;
-      saved.push_back(std::move(mac));
-      break;
-    }
-    case PairingReview::Kind::moveExisting:
-    case PairingReview::Kind::newToken:
-      match->entry.host = config->host;
-      match->entry.hosts = config->hosts;
-      match->entry.token = config->token;
-      if (config->fingerprint) match->entry.fingerprint = config->fingerprint;
-      match->addedByLink = true;
-      break;
+  if (review.kind == PairingReview::Kind::alreadyKnown) {
+    auto match = std::find_if(saved.begin(), saved.end(), [&](const MacEntry& m) { return m.isSameMac(*config); });
+    std::cout << "already paired with " << match->displayName() << "\n";
+    return exitOk;
   }
-  if (auto error = state.save(saved)) {
+  cli::KeptPairing kept;
+  if (auto error = cli::keepPairing(state, *config, std::nullopt, true, kept)) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
   }
@@ -158,34 +146,29 @@ int pairCode(cli::TethraState& state, const std::vector<std::string>& args) {
   }
   const auto& grant = std::get<VornPairingGrant>(*outcome);
   const auto config = grant.config();
-  auto saved = state.macs();
-  auto match = std::find_if(saved.begin(), saved.end(), [&](const cli::SavedMac& m) { return m.entry.isSameMac(config); });
-  if (match == saved.end()) {
-    cli::SavedMac mac;
-    mac.id = cli::TethraState::newId();
-    saved.push_back(std::move(mac));
-    match = saved.end() - 1;
-  }
   // Paired by the code on the Mac's own screen, not from a link.
-  match->entry = MacEntry{config.host, config.port, config.token, grant.name, config.hosts, config.fingerprint};
-  match->addedByLink = false;
-  if (auto failure = state.save(saved)) {
+  cli::KeptPairing kept;
+  if (auto failure = cli::keepPairing(state, config, grant.name, false, kept)) {
     std::cerr << "tethra: " << *failure << "\n";
     return exitFailed;
   }
-  std::cout << "paired with " << match->entry.displayName() << "\n";
+  std::cout << "paired with " << kept.mac.displayName() << "\n";
   return exitOk;
 }
 
-// One session with the first saved Mac, run on this thread.
+// One session with the active saved Mac, run on this thread.
 class Session {
  public:
-  explicit Session(cli::TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {}
+  explicit Session(cli::TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {
+    // Whether this device is online at all feeds the verdict of a failed round.
+    InternetPath::shared().watch(ctx_);
+  }
   ~Session() {
     if (client) client->disconnect();
     client.reset();
     // The dialer's endpoint runs on this session's context: it closes with it.
     IrohDialer::setCurrent(nullptr);
+    InternetPath::shared().stop();
     ctx_.restart();
     ctx_.poll();
     ViewerLog::flush();
@@ -202,14 +185,16 @@ class Session {
   }
   void runFor(std::chrono::milliseconds d) { runUntil([] { return false; }, d); }
 
-  // Connects to the first saved Mac; prints the failure and answers false when the round fails.
+  // Connects to the active saved Mac, round after round until the verdict
+  // settles; prints the failure with its problem card and answers false when
+  // no round connects.
   bool connect() {
-    auto saved = state_.macs();
-    if (saved.empty()) {
+    auto active = state_.activeMac();
+    if (!active) {
       std::cerr << "tethra: no Mac is paired; run tethra pair <link> first\n";
       return false;
     }
-    const auto& mac = saved.front();
+    const auto& mac = *active;
     if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<cli::DeviceKeyDialer>(ctx_, *key));
     // The Mac's wallpaper and desk are kept between runs, so an unchanged one is not sent again.
     MirrorClient::Setup setup;
@@ -220,7 +205,7 @@ class Session {
     setup.clipboardKey = mac.id;
     client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
-    client->savedName(mac.entry.name);
+    client->savedName(mac.name);
     client->deviceId(state_.deviceId());
     // The tunnel route the Mac announces over a trusted link is kept for the
     // next runs, whose rounds then also try the tunnel.
@@ -228,14 +213,26 @@ class Session {
       if (route == known) return;
       if (auto error = state_.saveRoute(id, route)) std::cerr << "tethra: " << *error << "\n";
     });
-    const auto hosts = mac.entry.hosts.empty() ? std::vector<std::string>{mac.entry.host} : mac.entry.hosts;
-    client->connect(hosts, mac.entry.port, mac.entry.token, mac.entry.fingerprint, std::nullopt, std::nullopt,
-                    mac.iroh);
-    runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
+    const auto started = std::chrono::steady_clock::now();
+    for (int round = 0;; ++round) {
+      client->connect(mac.hosts, mac.port, mac.token, mac.fingerprint, std::nullopt, std::nullopt, mac.dialRoute());
+      runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
+      if (client->isConnected()) break;
+      const auto verdict = client->reachability();
+      // A refusal, another certificate or no network: another round now would
+      // meet the same; otherwise rounds go on until the Mac may be judged offline.
+      if (verdict != MacReachability::unreachable || round + 1 >= MacReachabilities::roundsBeforeOffline) break;
+      runFor(std::chrono::duration_cast<std::chrono::milliseconds>(ReconnectBackoff(round + 1).delay()));
+    }
     if (!client->isConnected()) {
       std::cerr << "tethra: " << client->lastError().value_or("the connection round failed") << "\n";
+      const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const auto tailscale =
+          TailscaleAdvice::advice(mac.hosts, TailscaleTunnel::isUp(), InternetPath::shared().online(), waited);
+      cli::printProblemCard(std::cerr, client->reachability(), tailscale, mac.name);
       return false;
     }
+    cli::noteConnected(state_, mac.id);
     return true;
   }
 
@@ -438,6 +435,7 @@ int main(int argc, char** argv) {
   if (command == "keyframe") return keyframe(*state);
   if (command == "watch") return watch(*state, args);
   if (command == "agent") return agent(*state, args);
+  if (auto code = cli::runMacCommand(*state, args)) return *code == exitUsage ? usage() : *code;
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {
     session = std::make_unique<Session>(*state);

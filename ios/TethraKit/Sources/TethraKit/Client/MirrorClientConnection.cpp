@@ -167,7 +167,7 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   pinner_->clearRefused();
   hosts_ = hosts;
   const ConnectionChoice choice = ConnectionChoice::current();
-  const auto filtered = ConnectionChoice::hosts(hosts, choice);
+  const auto filtered = choice.hosts(hosts);
   rescueTarget_ = RescueTarget::forRound(role_, iroh, token, filtered);
 
   const bool secure = fingerprint.has_value();
@@ -226,7 +226,7 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   irohPending_ = std::nullopt;
   if (iroh) {
     const bool proof = iroh->speaksProof();
-    if (proof && fingerprint && dialer && clientId && choice.kind != ConnectionChoice::Kind::tailscale) {
+    if (proof && fingerprint && dialer && clientId && choice.usesVornTunnel()) {
       irohPending_ = generation;
       boxes_->irohTimer = corvane::schedule(
           main_.get_executor(), tunnelDelay,

@@ -22,6 +22,7 @@
 #include "TethraKit/Assistant/ConversationHistory.h"
 #include "TethraKit/Client/ClientRecords.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
+#include "TethraKit/Client/WindowPlacement.h"
 #include "TethraKit/Connection/HostUpdateRecords.h"
 #include "TethraKit/Files/ClipboardPutReplies.h"
 #include "TethraKit/Files/ClipboardSync.h"
@@ -68,9 +69,6 @@ struct ControlFeed {
   ControlFeed releasing() const { return {holders > 0 ? holders - 1 : 0, isPanelOpen}; }
   friend bool operator==(const ControlFeed&, const ControlFeed&) = default;
 };
-
-// Where the Mac places windows this device opens.
-enum class WindowPlacement { virtualDisplay, realScreen };
 
 namespace mirror_client_types {
 using Time = corvane::HostClock::time_point;

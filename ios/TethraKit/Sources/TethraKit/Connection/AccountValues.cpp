@@ -4,19 +4,23 @@
 
 #include "TethraKit/BuildSettings.h"
 #include "TethraKit/Connection/TailscaleAdvice.h"
+#include "TethraKit/Settings/KitDefaults.h"
+#include "platform/UserDefaults.h"
 
 namespace tethra {
 
-namespace {
-struct ChoiceSlot {
-  std::mutex lock;
-  ConnectionChoice choice;
-  static ChoiceSlot& shared() {
-    static ChoiceSlot slot;
-    return slot;
+const std::array<ConnectionChoice, 3> ConnectionChoice::all{ConnectionChoice{Kind::automatic},
+                                                            ConnectionChoice{Kind::vornTunnel},
+                                                            ConnectionChoice{Kind::tailscale}};
+
+std::string_view ConnectionChoice::rawValue() const {
+  switch (kind) {
+    case Kind::automatic: return "automatic";
+    case Kind::vornTunnel: return "vornTunnel";
+    case Kind::tailscale: return "tailscale";
   }
-};
-}  // namespace
+  return "automatic";
+}
 
 std::string_view ConnectionChoice::title() const {
   switch (kind) {
@@ -27,31 +31,40 @@ std::string_view ConnectionChoice::title() const {
   return "Automatic";
 }
 
-std::vector<std::string> ConnectionChoice::hosts(const std::vector<std::string>& addresses, ConnectionChoice choice) {
-  if (choice.kind != Kind::vornTunnel) return addresses;
+std::optional<ConnectionChoice> ConnectionChoice::fromRaw(std::string_view raw) {
+  for (const auto& c : all)
+    if (c.rawValue() == raw) return c;
+  return std::nullopt;
+}
+
+std::vector<std::string> ConnectionChoice::hosts(const std::vector<std::string>& addresses) const {
+  if (kind != Kind::vornTunnel) return addresses;
   std::vector<std::string> kept;
   for (const auto& a : addresses)
     if (!TailscaleAdvice::isTailscale(a)) kept.push_back(a);
   return kept.empty() ? addresses : kept;
 }
 
-ConnectionChoice ConnectionChoice::current() {
-  auto& slot = ChoiceSlot::shared();
-  std::lock_guard guard(slot.lock);
-  return slot.choice;
+ConnectionChoice ConnectionChoice::current(const platform::UserDefaults& defaults) {
+  auto text = defaults.text(defaultsKey);
+  if (!text) return {};
+  return fromRaw(*text).value_or(ConnectionChoice{});
 }
 
-void ConnectionChoice::setCurrent(ConnectionChoice choice) {
-  auto& slot = ChoiceSlot::shared();
-  std::lock_guard guard(slot.lock);
-  slot.choice = choice;
+void ConnectionChoice::setCurrent(platform::UserDefaults& defaults, ConnectionChoice choice) {
+  defaults.set(defaultsKey, platform::StoredValue(std::string(choice.rawValue())));
 }
+
+ConnectionChoice ConnectionChoice::current() { return current(*KitDefaults::standard()); }
+
+void ConnectionChoice::setCurrent(ConnectionChoice choice) { setCurrent(*KitDefaults::standard(), choice); }
 
 std::string ConnectionNote::arrival(std::string_view text, std::optional<corvane::HostClock::time_point> offlineSince,
                                     corvane::HostClock::time_point now) {
   if (!offlineSince) return std::string(text);
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *offlineSince).count();
-  return std::string(text) + " \u00b7 depois de " + std::to_string(seconds) + " s sem conex\u00e3o";
+  const double gap = std::chrono::duration<double>(now - *offlineSince).count();
+  // std::llround rounds halves away from zero.
+  return std::string(text) + " \u00b7 depois de " + std::to_string(std::llround(gap)) + " s sem conex\u00e3o";
 }
 
 MacReachability MacReachabilities::verdict(const Signals& s, corvane::HostClock::WallTime now) {
@@ -85,21 +98,6 @@ bool MacReachabilities::isRefusalFromTheMac(bool refused, std::optional<bool> re
 bool MacReachabilities::restartsRetries(const std::optional<DeviceNetwork>& from, const DeviceNetwork& to) {
   if (!from) return true;
   return from->interface != to.interface || from->hasIPv4 != to.hasIPv4 || from->hasIPv6 != to.hasIPv6;
-}
-
-InternetPath& InternetPath::shared() {
-  static InternetPath path;
-  return path;
-}
-
-bool InternetPath::online() const {
-  std::lock_guard guard(lock_);
-  return online_;
-}
-
-void InternetPath::setOnline(bool online) {
-  std::lock_guard guard(lock_);
-  online_ = online;
 }
 
 std::string_view PushEnvironment::current() { return BuildSettings::pushEnvironment; }

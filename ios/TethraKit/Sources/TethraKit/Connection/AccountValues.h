@@ -3,7 +3,12 @@
 // reads: the user's route choice, arrival notes, the reachability verdict with
 // its signals, the rescue agent's answers, the device's internet path and the
 // push environment of this build.
+#include <array>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -14,19 +19,42 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Link/DeviceNetwork.h"
 
+namespace boost::asio {
+class io_context;
+}
+namespace platform {
+class UserDefaults;
+}
+
 namespace tethra {
 
 using corvane::DeviceNetwork;
 
-// The user's route choice; automatic unless the app sets another.
+// The owner's preferred route to a Mac, kept in user defaults under
+// "vorn.connection" as its raw value; automatic unless another is stored.
 struct ConnectionChoice {
   enum class Kind { automatic, vornTunnel, tailscale };
   Kind kind = Kind::automatic;
 
+  static constexpr std::string_view defaultsKey = "vorn.connection";
+  static const std::array<ConnectionChoice, 3> all;
+
+  // "automatic", "vornTunnel", "tailscale"; also the choice's id.
+  std::string_view rawValue() const;
+  std::string_view id() const { return rawValue(); }
   std::string_view title() const;  // "Automatic", "Wendrel Relay", "Tailscale"
-  // vornTunnel drops the Tailscale addresses, unless none would be left.
-  static std::vector<std::string> hosts(const std::vector<std::string>& addresses, ConnectionChoice choice);
-  // The process-wide choice the app sets.
+  // Whether a round may add the relay tunnel as a candidate.
+  bool usesVornTunnel() const { return kind != Kind::tailscale; }
+  static std::optional<ConnectionChoice> fromRaw(std::string_view raw);
+
+  // The addresses a round may try: vornTunnel drops the Tailscale ones,
+  // unless none would be left.
+  std::vector<std::string> hosts(const std::vector<std::string>& addresses) const;
+
+  // The stored choice (a missing or unknown text reads as automatic), and storing one.
+  static ConnectionChoice current(const platform::UserDefaults& defaults);
+  static void setCurrent(platform::UserDefaults& defaults, ConnectionChoice choice);
+  // The same on the application's standard defaults.
   static ConnectionChoice current();
   static void setCurrent(ConnectionChoice choice);
 
@@ -34,7 +62,8 @@ struct ConnectionChoice {
 };
 
 namespace ConnectionNote {
-// The text unchanged, or the text + " · depois de " + whole seconds + " s sem conexão".
+// The text unchanged, or the text + " · depois de " + the seconds offline
+// (rounded, halves away from zero) + " s sem conexão".
 std::string arrival(std::string_view text, std::optional<corvane::HostClock::time_point> offlineSince,
                     corvane::HostClock::time_point now);
 }  // namespace ConnectionNote
@@ -82,16 +111,89 @@ struct RescueOutcome {
   friend bool operator==(const RescueOutcome&, const RescueOutcome&) = default;
 };
 
-// The device's internet path: true until a path watch reports otherwise.
-class InternetPath {
+// What a path source tells of this device's interfaces and default routes.
+struct PathNotice {
+  enum class Kind { link, linkGone, address, addressGone, defaultRoute, defaultRouteGone };
+  Kind kind = Kind::link;
+  int64_t index = 0;     // the interface (link, address)
+  std::string name;      // link
+  bool up = false;       // link: up and running
+  bool loopback = false;  // link
+  std::string key;       // address, default route: what tells it from others
+  friend bool operator==(const PathNotice&, const PathNotice&) = default;
+};
+
+// The interfaces and default routes as the notices so far describe them.
+struct PathState {
+  struct Link {
+    std::string name;
+    bool up = false;
+    bool loopback = false;
+    friend bool operator==(const Link&, const Link&) = default;
+  };
+  std::map<int64_t, Link> links;
+  std::map<int64_t, std::set<std::string>> addresses;  // by interface
+  std::set<std::string> defaultRoutes;
+
+  void apply(const PathNotice& notice);
+  // A non-loopback interface is up with an address, and a default route exists.
+  bool isOnline() const;
+};
+
+// Where path notices come from. A source delivers one report at a time (a
+// list of notices), in order, from its own strand.
+class PathSource {
  public:
-  static InternetPath& shared();
-  bool online() const;
-  void setOnline(bool online);
+  using Deliver = std::function<void(const std::vector<PathNotice>&)>;
+  virtual ~PathSource() = default;
+  virtual void start(boost::asio::io_context& io, Deliver deliver) = 0;
+  virtual void stop() = 0;
+};
+
+// The kernel's routing notices (rtnetlink): links, addresses and routes,
+// first as one report of how things stand, then each change as it comes.
+std::shared_ptr<PathSource> makeNetlinkPathSource();
+
+// Reports handed over by a test.
+class ScriptedPathSource : public PathSource {
+ public:
+  void start(boost::asio::io_context& io, Deliver deliver) override;
+  void stop() override;
+  // Delivered on the source's strand, after the earlier ones.
+  void report(std::vector<PathNotice> notices);
 
  private:
+  struct Inner;
+  std::shared_ptr<Inner> inner_;
+};
+
+// The device's internet path: online until the first report says otherwise,
+// then the verdict of every report. `online()` may be read from any thread.
+class InternetPath {
+ public:
+  InternetPath() = default;
+  ~InternetPath();
+  InternetPath(const InternetPath&) = delete;
+  InternetPath& operator=(const InternetPath&) = delete;
+  static InternetPath& shared();
+
+  bool online() const;
+  // Starts the watch on `io` with `source` (the kernel's notices when none);
+  // a watch already running is left as it is.
+  void watch(boost::asio::io_context& io, std::shared_ptr<PathSource> source = nullptr);
+  // Ends the watch; the last verdict stays.
+  void stop();
+  // How many reports were taken, and the state they describe.
+  uint64_t reports() const;
+  PathState state() const;
+
+ private:
+  void take(const std::vector<PathNotice>& notices);
   mutable std::mutex lock_;
   bool online_ = true;
+  uint64_t reports_ = 0;
+  PathState state_;
+  std::shared_ptr<PathSource> source_;
 };
 
 namespace PushEnvironment {

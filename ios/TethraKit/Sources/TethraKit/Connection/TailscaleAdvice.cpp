@@ -45,6 +45,8 @@ bool TailscaleAdvice::isTailscale(std::string_view host) {
     std::size_t dot = h.find('.', start);
     if (dot == std::string::npos) dot = h.size();
     std::string_view piece(h.data() + start, dot - start);
+    // A part reads as an integer with an optional sign ("+100" is 100).
+    if (piece.size() > 1 && piece.front() == '+' && piece[1] != '-') piece.remove_prefix(1);
     if (!piece.empty()) {
       long long n = 0;
       auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);

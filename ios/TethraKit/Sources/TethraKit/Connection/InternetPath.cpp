@@ -1,0 +1,308 @@
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+
+#include "TethraKit/Connection/AccountValues.h"
+#include "TethraKit/Log/ViewerLog.h"
+
+namespace tethra {
+
+namespace asio = boost::asio;
+
+void PathState::apply(const PathNotice& n) {
+  using K = PathNotice::Kind;
+  switch (n.kind) {
+    case K::link: links[n.index] = Link{n.name, n.up, n.loopback}; break;
+    case K::linkGone:
+      links.erase(n.index);
+      addresses.erase(n.index);
+      break;
+    case K::address: addresses[n.index].insert(n.key); break;
+    case K::addressGone:
+      if (auto it = addresses.find(n.index); it != addresses.end()) {
+        it->second.erase(n.key);
+        if (it->second.empty()) addresses.erase(it);
+      }
+      break;
+    case K::defaultRoute: defaultRoutes.insert(n.key); break;
+    case K::defaultRouteGone: defaultRoutes.erase(n.key); break;
+  }
+}
+
+bool PathState::isOnline() const {
+  if (defaultRoutes.empty()) return false;
+  for (const auto& [index, link] : links) {
+    if (!link.up || link.loopback) continue;
+    auto it = addresses.find(index);
+    if (it != addresses.end() && !it->second.empty()) return true;
+  }
+  return false;
+}
+
+struct ScriptedPathSource::Inner {
+  explicit Inner(asio::io_context& io) : strand(asio::make_strand(io)) {}
+  asio::strand<asio::io_context::executor_type> strand;
+  std::mutex lock;
+  Deliver deliver;
+};
+
+void ScriptedPathSource::start(asio::io_context& io, Deliver deliver) {
+  inner_ = std::make_shared<Inner>(io);
+  std::lock_guard guard(inner_->lock);
+  inner_->deliver = std::move(deliver);
+}
+
+void ScriptedPathSource::stop() {
+  if (!inner_) return;
+  std::lock_guard guard(inner_->lock);
+  inner_->deliver = nullptr;
+}
+
+void ScriptedPathSource::report(std::vector<PathNotice> notices) {
+  if (!inner_) return;
+  asio::post(inner_->strand, [inner = inner_, notices = std::move(notices)] {
+    Deliver deliver;
+    {
+      std::lock_guard guard(inner->lock);
+      deliver = inner->deliver;
+    }
+    if (deliver) deliver(notices);
+  });
+}
+
+namespace internet_path_detail {
+
+// Reads rtnetlink on its own strand: one dump each of links, addresses and
+// routes (a socket runs one dump at a time), delivered as one report, then
+// every notice the kernel multicasts.
+class NetlinkPathSource : public PathSource, public std::enable_shared_from_this<NetlinkPathSource> {
+ public:
+  void start(asio::io_context& io, Deliver deliver) override {
+    strand_.emplace(asio::make_strand(io));
+    deliver_ = std::move(deliver);
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0) {
+      ViewerLog::log(std::string("rede · sem avisos do kernel: ") + std::strerror(errno));
+      return;
+    }
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ViewerLog::log(std::string("rede · sem avisos do kernel: ") + std::strerror(errno));
+      ::close(fd);
+      return;
+    }
+    socket_.emplace(*strand_, fd);
+    asio::post(*strand_, [self = shared_from_this()] {
+      self->requestDump(RTM_GETLINK);
+      self->read();
+    });
+  }
+
+  void stop() override {
+    if (!strand_) return;
+    asio::post(*strand_, [self = shared_from_this()] {
+      self->deliver_ = nullptr;
+      if (self->socket_) {
+        boost::system::error_code ignored;
+        self->socket_->close(ignored);
+      }
+    });
+  }
+
+ private:
+  void requestDump(uint16_t type) {
+    struct {
+      nlmsghdr header;
+      rtgenmsg body;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = ++sequence_;
+    request.body.rtgen_family = AF_UNSPEC;
+    dumping_ = type;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(socket_->native_handle(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
+      dumpFinished();
+  }
+
+  void dumpFinished() {
+    if (dumping_ == RTM_GETLINK) return requestDump(RTM_GETADDR);
+    if (dumping_ == RTM_GETADDR) return requestDump(RTM_GETROUTE);
+    dumping_ = 0;
+    settled_ = true;
+  }
+
+  void read() {
+    socket_->async_read_some(asio::buffer(buffer_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+      if (ec == asio::error::operation_aborted || !self->socket_ || !self->socket_->is_open()) return;
+      if (!ec) self->parse(n);
+      self->read();
+    });
+  }
+
+  void parse(std::size_t size) {
+    const bool wasSettled = settled_;
+    int remaining = int(size);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer_.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        if (dumping_ && h->nlmsg_seq == sequence_) dumpFinished();
+        continue;
+      }
+      notice(h);
+    }
+    // The first report is how things stand once all three dumps are in.
+    if (!settled_) return;
+    if (wasSettled && pending_.empty()) return;
+    auto report = std::move(pending_);
+    pending_.clear();
+    if (deliver_) deliver_(report);
+  }
+
+  void notice(const nlmsghdr* h) {
+    switch (h->nlmsg_type) {
+      case RTM_NEWLINK:
+      case RTM_DELLINK: return link(h);
+      case RTM_NEWADDR:
+      case RTM_DELADDR: return address(h);
+      case RTM_NEWROUTE:
+      case RTM_DELROUTE: return route(h);
+      default: return;
+    }
+  }
+
+  void link(const nlmsghdr* h) {
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(h));
+    PathNotice n;
+    n.index = info->ifi_index;
+    if (h->nlmsg_type == RTM_DELLINK) {
+      n.kind = PathNotice::Kind::linkGone;
+      pending_.push_back(n);
+      return;
+    }
+    n.kind = PathNotice::Kind::link;
+    n.up = (info->ifi_flags & IFF_UP) && (info->ifi_flags & IFF_RUNNING);
+    n.loopback = info->ifi_flags & IFF_LOOPBACK;
+    int length = int(IFLA_PAYLOAD(h));
+    for (auto* a = IFLA_RTA(info); RTA_OK(a, length); a = RTA_NEXT(a, length))
+      if (a->rta_type == IFLA_IFNAME)
+        n.name = std::string(static_cast<const char*>(RTA_DATA(a)), ::strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
+    pending_.push_back(std::move(n));
+  }
+
+  void address(const nlmsghdr* h) {
+    const auto* info = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+    // Link-local and host addresses reach no further than the link.
+    if (info->ifa_scope >= RT_SCOPE_LINK) return;
+    std::string bytes;
+    int length = int(IFA_PAYLOAD(h));
+    for (auto* a = IFA_RTA(info); RTA_OK(a, length); a = RTA_NEXT(a, length))
+      if (a->rta_type == IFA_ADDRESS || (a->rta_type == IFA_LOCAL && bytes.empty()))
+        bytes.assign(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a));
+    PathNotice n;
+    n.kind = h->nlmsg_type == RTM_NEWADDR ? PathNotice::Kind::address : PathNotice::Kind::addressGone;
+    n.index = info->ifa_index;
+    n.key = std::to_string(info->ifa_family) + "/" + std::to_string(info->ifa_prefixlen) + "/" + bytes;
+    pending_.push_back(std::move(n));
+  }
+
+  void route(const nlmsghdr* h) {
+    const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(h));
+    if (info->rtm_dst_len != 0 || info->rtm_type != RTN_UNICAST) return;
+    uint32_t table = info->rtm_table, oif = 0, priority = 0;
+    int length = int(RTM_PAYLOAD(h));
+    for (auto* a = RTM_RTA(info); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+      if (RTA_PAYLOAD(a) < sizeof(uint32_t)) continue;
+      uint32_t value = 0;
+      std::memcpy(&value, RTA_DATA(a), sizeof value);
+      if (a->rta_type == RTA_TABLE) table = value;
+      if (a->rta_type == RTA_OIF) oif = value;
+      if (a->rta_type == RTA_PRIORITY) priority = value;
+    }
+    if (table != RT_TABLE_MAIN) return;
+    PathNotice n;
+    n.kind = h->nlmsg_type == RTM_NEWROUTE ? PathNotice::Kind::defaultRoute : PathNotice::Kind::defaultRouteGone;
+    n.key = std::to_string(info->rtm_family) + "/" + std::to_string(oif) + "/" + std::to_string(priority);
+    pending_.push_back(std::move(n));
+  }
+
+  std::optional<asio::strand<asio::io_context::executor_type>> strand_;
+  std::optional<asio::posix::stream_descriptor> socket_;
+  Deliver deliver_;
+  std::array<char, 32768> buffer_{};
+  std::vector<PathNotice> pending_;
+  uint32_t sequence_ = 0;
+  uint16_t dumping_ = 0;
+  bool settled_ = false;
+};
+
+}  // namespace internet_path_detail
+
+std::shared_ptr<PathSource> makeNetlinkPathSource() {
+  return std::make_shared<internet_path_detail::NetlinkPathSource>();
+}
+
+InternetPath& InternetPath::shared() {
+  static InternetPath path;
+  return path;
+}
+
+InternetPath::~InternetPath() { stop(); }
+
+bool InternetPath::online() const {
+  std::lock_guard guard(lock_);
+  return online_;
+}
+
+void InternetPath::watch(asio::io_context& io, std::shared_ptr<PathSource> source) {
+  {
+    std::lock_guard guard(lock_);
+    if (source_) return;
+    source_ = source ? std::move(source) : makeNetlinkPathSource();
+    source = source_;
+  }
+  source->start(io, [this](const std::vector<PathNotice>& notices) { take(notices); });
+}
+
+void InternetPath::stop() {
+  std::shared_ptr<PathSource> source;
+  {
+    std::lock_guard guard(lock_);
+    source = std::move(source_);
+    source_.reset();
+  }
+  if (source) source->stop();
+}
+
+uint64_t InternetPath::reports() const {
+  std::lock_guard guard(lock_);
+  return reports_;
+}
+
+PathState InternetPath::state() const {
+  std::lock_guard guard(lock_);
+  return state_;
+}
+
+void InternetPath::take(const std::vector<PathNotice>& notices) {
+  std::lock_guard guard(lock_);
+  for (const auto& n : notices) state_.apply(n);
+  online_ = state_.isOnline();
+  ++reports_;
+}
+
+}  // namespace tethra
