@@ -147,8 +147,15 @@ endfunction()
 # run's time; paid once per suite it is a fraction. Run a single case with the
 # program itself and --gtest_filter.
 set(VORN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VornSuitesAdd.cmake)
+# PER_CASE registers one CTest test per test case instead: for programs whose
+# cases each take seconds (the end-to-end tests start a host per case), so
+# they spread over the cores and each case has the whole time-out to itself.
 function(vorn_discover_suites name)
-  cmake_parse_arguments(V "" "LABELS;ENVIRONMENT" "" ${ARGN})
+  cmake_parse_arguments(V "PER_CASE" "LABELS;ENVIRONMENT" "" ${ARGN})
+  set(perCase OFF)
+  if(V_PER_CASE)
+    set(perCase ON)
+  endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites")
   string(CONCAT content
     "if(EXISTS \"$<TARGET_FILE:${name}>\")\n"
@@ -161,6 +168,7 @@ function(vorn_discover_suites name)
     "    set(SUITES_LABELS [==[${V_LABELS}]==])\n"
     "    set(SUITES_ENVIRONMENT [==[${V_ENVIRONMENT}]==])\n"
     "    set(SUITES_TIMEOUT 60)\n"
+    "    set(SUITES_PER_CASE ${perCase})\n"
     "    include([==[${VORN_SUITES_SCRIPT}]==])\n"
     "  endif()\n"
     "  include(\"${base}.cmake\")\n"
