@@ -35,6 +35,7 @@
 #include "CorvaneCore/Link/StoredValue.h"
 #include "CorvaneCore/Link/Frames.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "ProgramRun.h"
 #include "TlsDevice.h"
 #include "platform/LaunchAgents.h"
 #include "platform/linux/ProcessRunner.h"
@@ -53,30 +54,6 @@ namespace {
 
 constexpr auto patience = 20s;
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-uint16_t freePort() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
-bool accepts(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // The query values of a "tethra://pair?..." link.
 std::map<std::string, std::string> linkQuery(const std::string& link) {
   std::map<std::string, std::string> out;
@@ -92,73 +69,29 @@ std::map<std::string, std::string> linkQuery(const std::string& link) {
 }
 
 // One run of the host program with its own home, output kept in files there.
-class HostRun {
+class HostRun : public e2e::ProgramRun {
  public:
   // Headless unless `extraEnv` names CORVANE_HEADLESS itself.
   explicit HostRun(fs::path home, std::vector<std::string> arguments = {}, std::vector<std::string> extraEnv = {},
                    std::string outputName = "host")
-      : home_(std::move(home)), outputName_(std::move(outputName)) {
-    std::vector<std::string> args{VORN_HOST_PROGRAM};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
-    if (std::none_of(extraEnv.begin(), extraEnv.end(),
-                     [](const std::string& e) { return e.rfind("CORVANE_HEADLESS=", 0) == 0; }))
-      env.push_back("CORVANE_HEADLESS=1");
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    spawned_ = ::posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~HostRun() {
-    if (spawned_ && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+      : ProgramRun(VORN_HOST_PROGRAM, std::move(home), std::move(arguments), std::move(outputName),
+                   std::move(extraEnv)) {}
 
-  bool spawned() const { return spawned_; }
-  fs::path out() const { return home_ / (outputName_ + ".stdout"); }
-  fs::path err() const { return home_ / (outputName_ + ".stderr"); }
-
-  // The raw wait status once the program ended, nothing when it outlived `limit`.
-  std::optional<int> wait(std::chrono::steady_clock::duration limit = patience) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!status_ && std::chrono::steady_clock::now() < giveUp) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      else std::this_thread::sleep_for(20ms);
-    }
-    return status_;
-  }
+  std::optional<int> wait(std::chrono::steady_clock::duration limit = patience) { return ProgramRun::wait(limit); }
   std::optional<int> stop(int signal) {
-    ::kill(pid_, signal);
+    signalProgram(signal);
     return wait();
   }
   // Waits until the port takes connections, or the program ended, or patience ran out.
   bool listening(uint16_t port) {
     const auto giveUp = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < giveUp) {
-      if (accepts(port)) return true;
+      if (e2e::acceptsOnLoopback(port)) return true;
       if (wait(0s)) return false;
       std::this_thread::sleep_for(50ms);
     }
     return false;
   }
-
- private:
-  fs::path home_;
-  std::string outputName_;
-  pid_t pid_ = 0;
-  bool spawned_ = false;
-  std::optional<int> status_;
 };
 
 int exitCode(std::optional<int> status) {
@@ -181,21 +114,21 @@ class HostProgramE2E : public ::testing::Test {
 
   fs::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
   fs::path configFile() const { return folder() / "config.json"; }
-  std::string log() const { return contents(home / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
 
   // "--pairing-link": its exit status and its one line.
   std::pair<int, std::string> pairingLink() {
     HostRun run(home, {"--pairing-link"}, {}, "link");
     EXPECT_TRUE(run.spawned());
     const int code = exitCode(run.wait());
-    std::string text = contents(run.out());
+    std::string text = e2e::fileText(run.out());
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return {code, text};
   }
 
   // Moves the configuration to a port of its own, keeping everything else.
   uint16_t usePort(uint16_t port) {
-    auto config = json::parse(contents(configFile())).as_object();
+    auto config = json::parse(e2e::fileText(configFile())).as_object();
     config["port"] = port;
     std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << json::serialize(config);
     return port;
@@ -214,7 +147,7 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
   struct stat st {};
   ASSERT_EQ(::stat(configFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto config = json::parse(contents(configFile())).as_object();
+  auto config = json::parse(e2e::fileText(configFile())).as_object();
   const std::string token(config.at("token").as_string());
   EXPECT_EQ(token.rfind("corvane-", 0), 0u);
   EXPECT_EQ(config.at("host").as_string(), "auto");
@@ -229,10 +162,10 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
   EXPECT_EQ(linkQuery(firstLink).count("fp"), 0u) << firstLink;
   EXPECT_EQ(linkQuery(firstLink)["token"], token);
 
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   HostRun host(home);
   ASSERT_TRUE(host.spawned());
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
 
   // The link now carries the port and the fingerprint of the certificate the host serves.
   auto [code, link] = pairingLink();
@@ -271,18 +204,18 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
     }
   }
 
-  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
   const std::string ended = log();
   EXPECT_NE(ended.find("encerrando (SIGTERM)"), std::string::npos) << ended;
   EXPECT_EQ(ended.find("encerrando sem esperar"), std::string::npos) << ended;
-  EXPECT_FALSE(accepts(port));
+  EXPECT_FALSE(e2e::acceptsOnLoopback(port));
 }
 
 TEST_F(HostProgramE2E, SigintQuitsTheSameWay) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   HostRun host(home);
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   EXPECT_EQ(exitCode(host.stop(SIGINT)), 0);
   EXPECT_NE(log().find("encerrando (SIGINT)"), std::string::npos) << log();
 }
@@ -302,7 +235,7 @@ TEST_F(HostProgramE2E, ConfigurationErrorsEndTheProgramWithStatusOne) {
     HostRun host(home);
     ASSERT_TRUE(host.spawned());
     EXPECT_EQ(exitCode(host.wait()), 1) << c.file;
-    EXPECT_NE(contents(host.err()).find(c.message), std::string::npos) << contents(host.err());
+    EXPECT_NE(e2e::fileText(host.err()).find(c.message), std::string::npos) << e2e::fileText(host.err());
     EXPECT_NE(log().find(c.message), std::string::npos);
     EXPECT_EQ(log().find("ouvindo em"), std::string::npos);
   }
@@ -310,22 +243,22 @@ TEST_F(HostProgramE2E, ConfigurationErrorsEndTheProgramWithStatusOne) {
 
 TEST_F(HostProgramE2E, TheStandInMacComesFromTheNamedSceneFile) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   {
     HostRun host(home, {}, {"VORN_SIM_SCENE=" + (home / "missing-scene.json").string()});
     EXPECT_EQ(exitCode(host.wait()), 1);
-    EXPECT_NE(contents(host.err()).find("cena do Mac simulado ilegível"), std::string::npos) << contents(host.err());
+    EXPECT_NE(e2e::fileText(host.err()).find("cena do Mac simulado ilegível"), std::string::npos) << e2e::fileText(host.err());
   }
   HostRun host(home, {}, {"VORN_SIM_SCENE=" VORN_SOURCE_DIR "/platform/scenes/default.json"});
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0);
 }
 
 TEST_F(HostProgramE2E, ASecondCopyHandsItsRequestToTheRunningHostAndExits) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   HostRun host(home, {}, {"CORVANE_HEADLESS=0"});
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
 
   struct Case {
     std::vector<std::string> arguments;
@@ -356,9 +289,9 @@ TEST_F(HostProgramE2E, ASecondCopyHandsItsRequestToTheRunningHostAndExits) {
 
 TEST_F(HostProgramE2E, AMacWithoutMonitorGetsItsParkingDisplayAndWindowsOfAnEarlierRunGoBack) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   // The default scene without its monitor.
-  auto scene = json::parse(contents(VORN_SOURCE_DIR "/platform/scenes/default.json")).as_object();
+  auto scene = json::parse(e2e::fileText(VORN_SOURCE_DIR "/platform/scenes/default.json")).as_object();
   scene["displays"] = json::array{};
   const auto sceneFile = home / "headless-scene.json";
   std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
@@ -369,7 +302,7 @@ TEST_F(HostProgramE2E, AMacWithoutMonitorGetsItsParkingDisplayAndWindowsOfAnEarl
          R"("999":{"windowId":999,"pid":402,"x":0,"y":0,"width":100,"height":100}}})";
 
   HostRun host(home, {}, {"VORN_SIM_SCENE=" + sceneFile.string()});
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   const std::vector<std::string> wanted{
       "janela 102 ficou fora da tela de uma execução anterior · devolvida",
       "janela 999 ficou fora da tela de uma execução anterior · não encontrada",
@@ -383,26 +316,26 @@ TEST_F(HostProgramE2E, AMacWithoutMonitorGetsItsParkingDisplayAndWindowsOfAnEarl
   };
   while (!allLogged() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(allLogged()) << log();
-  auto record = json::parse(contents(adapted)).as_object();
-  EXPECT_TRUE(record.at("entries").as_object().empty()) << contents(adapted);
-  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+  auto record = json::parse(e2e::fileText(adapted)).as_object();
+  EXPECT_TRUE(record.at("entries").as_object().empty()) << e2e::fileText(adapted);
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
 }
 
 TEST_F(HostProgramE2E, AFittedTabsWindowIsGivenBackWhenTheHostIsStopped) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
-  const std::string token(json::parse(contents(configFile())).as_object().at("token").as_string());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
+  const std::string token(json::parse(e2e::fileText(configFile())).as_object().at("token").as_string());
   const auto adapted = folder() / "adapted-windows.json";
   auto recorded = [&] {
     if (!fs::exists(adapted)) return std::vector<std::string>{};
     std::vector<std::string> ids;
-    const auto record = json::parse(contents(adapted));
+    const auto record = json::parse(e2e::fileText(adapted));
     for (const auto& entry : record.as_object().at("entries").as_object()) ids.emplace_back(entry.key());
     return ids;
   };
 
   HostRun host(home);
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   Device device(port);
   device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
                            {"screenWidth", 1024}, {"screenHeight", 768}});
@@ -414,8 +347,8 @@ TEST_F(HostProgramE2E, AFittedTabsWindowIsGivenBackWhenTheHostIsStopped) {
     std::this_thread::sleep_for(50ms);
   ASSERT_EQ(recorded(), std::vector<std::string>{"101"}) << log();
 
-  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
-  EXPECT_TRUE(recorded().empty()) << contents(adapted);
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
+  EXPECT_TRUE(recorded().empty()) << e2e::fileText(adapted);
   const std::string ended = log();
   EXPECT_EQ(ended.find("encerrando sem esperar"), std::string::npos) << ended;
   // Nothing was left for a next run to put back.
@@ -424,9 +357,9 @@ TEST_F(HostProgramE2E, AFittedTabsWindowIsGivenBackWhenTheHostIsStopped) {
 
 TEST_F(HostProgramE2E, ZoomAnEarlierRunLeftOnWindowsIsTakenBackAtStart) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   // The earlier run left TextPad's window two steps larger, and zoomed a window of an app that quit since.
-  auto scene = json::parse(contents(VORN_SOURCE_DIR "/platform/scenes/default.json")).as_object();
+  auto scene = json::parse(e2e::fileText(VORN_SOURCE_DIR "/platform/scenes/default.json")).as_object();
   for (auto& app : scene["apps"].as_array()) {
     auto& a = app.as_object();
     if (a["bundleId"] == "com.qorm.sim.TextPad") a["windows"].as_array()[0].as_object()["zoom"] = 2;
@@ -440,7 +373,7 @@ TEST_F(HostProgramE2E, ZoomAnEarlierRunLeftOnWindowsIsTakenBackAtStart) {
          R"("app":"Gone","steps":1}},"debts":{}})";
 
   HostRun host(home, {}, {"VORN_SIM_SCENE=" + sceneFile.string()});
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   const std::vector<std::string> wanted{
       "partida · zoom de 'TextPad' janela 101 · 2 de 2 passo(s) desfeitos",
       "zoom de 'Gone' janela 140 (1 passo(s)) esquecido, o app não guarda o zoom · partida, app fechado",
@@ -453,25 +386,25 @@ TEST_F(HostProgramE2E, ZoomAnEarlierRunLeftOnWindowsIsTakenBackAtStart) {
   };
   while (!allLogged() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(allLogged()) << log();
-  auto record = json::parse(contents(ledger)).as_object();
-  EXPECT_TRUE(record.at("windows").as_object().empty()) << contents(ledger);
-  EXPECT_TRUE(record.at("debts").as_object().empty()) << contents(ledger);
-  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+  auto record = json::parse(e2e::fileText(ledger)).as_object();
+  EXPECT_TRUE(record.at("windows").as_object().empty()) << e2e::fileText(ledger);
+  EXPECT_TRUE(record.at("debts").as_object().empty()) << e2e::fileText(ledger);
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
 }
 
 TEST_F(HostProgramE2E, AnUnreadableZoomLedgerIsKeptAsideAndTold) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   const auto ledger = folder() / "zoom-ledger.json";
   std::ofstream(ledger, std::ios::binary) << "{\"windows\": [";
   HostRun host(home, {}, {"VORN_SIM_SCENE=" VORN_SOURCE_DIR "/platform/scenes/default.json"});
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   const auto giveUp = std::chrono::steady_clock::now() + patience;
   while (log().find("livro do zoom ilegível (") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(50ms);
   EXPECT_NE(log().find(") · começando vazio"), std::string::npos) << log();
-  EXPECT_EQ(contents(folder() / "zoom-ledger.json.unreadable"), "{\"windows\": [");
-  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+  EXPECT_EQ(e2e::fileText(folder() / "zoom-ledger.json.unreadable"), "{\"windows\": [");
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
 }
 
 // A device turns the terminal on, lists, opens a shell, types into it and sees the output; the
@@ -479,10 +412,10 @@ TEST_F(HostProgramE2E, AnUnreadableZoomLedgerIsKeptAsideAndTold) {
 // takes the attachment over; a close reaches every attached viewer.
 TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
-  const std::string token(json::parse(contents(configFile())).as_object().at("token").as_string());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
+  const std::string token(json::parse(e2e::fileText(configFile())).as_object().at("token").as_string());
   HostRun host(home);
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   auto hello = [&](Device& d) {
     d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-e2e"},
                         {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
@@ -574,7 +507,7 @@ TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
   auto exited = terminal(second, "exited");
   ASSERT_TRUE(exited) << log();
   EXPECT_EQ(exited->at("session").as_string(), "vorn-1");
-  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << contents(host.err());
+  EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
 }
 
 // The packaged host started by its login agent's kickstart, through the
@@ -582,7 +515,7 @@ TEST_F(HostProgramE2E, ADeviceRunsAShellOnTheMac) {
 // its tunnel up.
 TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsItsTunnel) {
   pairingLink();
-  usePort(freePort());
+  usePort(e2e::freeLoopbackPort());
   // A relay setting without relay servers: the tunnel runs on direct paths only.
   fs::create_directories(home / "Library" / "Preferences");
   std::ofstream(home / "Library" / "Preferences" / "com.qorm.vorn.host.json") << R"({"vorn.iroh.relays":{"text":"none"}})";
@@ -605,7 +538,7 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
 
   const auto report = corvane::AgentReport::parse(agents->print(label));
   ASSERT_EQ(report.kind, corvane::AgentReport::Kind::running) << agents->print(label);
-  const auto environ = contents("/proc/" + std::to_string(report.pid) + "/environ");
+  const auto environ = e2e::fileText("/proc/" + std::to_string(report.pid) + "/environ");
   EXPECT_NE(environ.find(std::string("CORVANE_LOGIN_LAUNCH=1") + '\0'), std::string::npos);
   EXPECT_NE(environ.find("XPC_SERVICE_NAME=" + label + '\0'), std::string::npos);
 
@@ -630,7 +563,7 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
   fs::remove_all(home);
   fs::create_directories(home);
   pairingLink();
-  const uint16_t port = usePort(freePort());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
   const fs::path bundle = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
   const fs::path systemctl = bundle / "Contents" / "Helpers" / "systemctl";
   platform::SystemdJobs jobs;
@@ -645,7 +578,7 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
   const std::string label = "com.qorm.vorn.host.agent";
   // The login item is on (its job file's fingerprint kept) and its job idle.
   ASSERT_EQ(agents->registerJob(label), std::nullopt);
-  const auto job = contents(platform::jobFileOf(bundle, label));
+  const auto job = e2e::fileText(platform::jobFileOf(bundle, label));
   // The update framework relaunched the host 10 s ago.
   json::object prefs;
   prefs["vorn.agentPlistHash"] =
@@ -659,7 +592,7 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
   HostRun byHand(home, {}, {"CORVANE_HEADLESS=0", "VORN_SYSTEMCTL=" + systemctl.string(),
                             "VORN_SYSTEMCTL_STATE=" + (home / "services").string()});
   ASSERT_TRUE(byHand.spawned());
-  EXPECT_EQ(exitCode(byHand.wait()), 0) << contents(byHand.err());
+  EXPECT_EQ(exitCode(byHand.wait()), 0) << e2e::fileText(byHand.err());
   EXPECT_NE(log().find("relançado pelo atualizador: pid "), std::string::npos) << log();
   const std::string how = stale ? "registro novo do item de login"
                                 : "kickstart de gui/" + std::to_string(::getuid()) + "/" + label;
@@ -670,20 +603,20 @@ TEST_F(HostProgramE2E, AfterAnUpdatesRelaunchTheHostStartedByHandHandsItselfToIt
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < deadline) {
     report = AgentReport::parse(agents->print(label));
-    if (report.kind == AgentReport::Kind::running && accepts(port)) break;
+    if (report.kind == AgentReport::Kind::running && e2e::acceptsOnLoopback(port)) break;
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_EQ(report.kind, AgentReport::Kind::running) << agents->print(label);
-  EXPECT_TRUE(accepts(port));
-  const auto environ = contents("/proc/" + std::to_string(report.pid) + "/environ");
+  EXPECT_TRUE(e2e::acceptsOnLoopback(port));
+  const auto environ = e2e::fileText("/proc/" + std::to_string(report.pid) + "/environ");
   EXPECT_NE(environ.find(std::string("CORVANE_LOGIN_LAUNCH=1") + '\0'), std::string::npos);
   // The mark was used up: the job's host does not hand over again.
-  EXPECT_EQ(contents(home / "Library" / "Preferences" / "com.qorm.vorn.host.json").find("sparkleRelaunchAt"),
+  EXPECT_EQ(e2e::fileText(home / "Library" / "Preferences" / "com.qorm.vorn.host.json").find("sparkleRelaunchAt"),
             std::string::npos);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(AgentReport::parse(agents->print(label)).pid, report.pid);
   // Registered anew or not, the job file's fingerprint is the one now kept.
-  EXPECT_NE(contents(home / "Library" / "Preferences" / "com.qorm.vorn.host.json")
+  EXPECT_NE(e2e::fileText(home / "Library" / "Preferences" / "com.qorm.vorn.host.json")
                 .find(Hex::encode(Crypto::sha256(Crypto::view(job)))),
             std::string::npos);
 
@@ -713,10 +646,10 @@ TEST(HostPackage, EveryJobFileNamesAProgramThePackageHolds) {
 
 TEST_F(HostProgramE2E, APersonsDeviceInstallsTheMicrophoneDriverFromThePackage) {
   pairingLink();
-  const uint16_t port = usePort(freePort());
-  const std::string token(json::parse(contents(configFile())).as_object().at("token").as_string());
+  const uint16_t port = usePort(e2e::freeLoopbackPort());
+  const std::string token(json::parse(e2e::fileText(configFile())).as_object().at("token").as_string());
   HostRun host(home);
-  ASSERT_TRUE(host.listening(port)) << contents(host.err());
+  ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
   auto hello = [&](Device& d, const char* id) {
     d.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPhone"}, {"deviceId", id},
                         {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});

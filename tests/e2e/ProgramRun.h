@@ -1,9 +1,12 @@
 #pragma once
 // A program started by an end-to-end test with a HOME of its own; its output
 // kept in files there.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,31 @@ inline std::string fileText(const std::filesystem::path& p) {
   return s.str();
 }
 
+// A loopback TCP port that was free a moment ago, for a program to listen on.
+inline uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+  ::close(fd);
+  return ok ? ntohs(addr.sin_port) : 0;
+}
+
+// Whether something listens on the loopback port.
+inline bool acceptsOnLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
 // One program run with its own HOME; its output kept in files there.
 class ProgramRun {
  public:
@@ -33,7 +61,11 @@ class ProgramRun {
       : home_(std::move(home)), name_(std::move(name)) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin", "CORVANE_HEADLESS=1"};
+    // Headless unless `extraEnv` names CORVANE_HEADLESS itself.
+    std::vector<std::string> env{"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
+    bool namesHeadless = false;
+    for (const auto& e : extraEnv) namesHeadless = namesHeadless || e.rfind("CORVANE_HEADLESS=", 0) == 0;
+    if (!namesHeadless) env.push_back("CORVANE_HEADLESS=1");
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -58,15 +90,25 @@ class ProgramRun {
   std::filesystem::path err() const { return home_ / (name_ + ".stderr"); }
   std::string output() const { return fileText(out()); }
   std::string errors() const { return fileText(err()); }
-  // The exit code once the program ended; -1 when it outlived 30 s or was killed.
-  int exitCode() {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (spawned_ && !status_ && std::chrono::steady_clock::now() < giveUp) {
+  bool spawned() const { return spawned_; }
+  // The raw wait status once the program ended, nothing when it outlived `limit`.
+  std::optional<int> wait(std::chrono::steady_clock::duration limit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (spawned_ && !status_) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      else if (std::chrono::steady_clock::now() >= giveUp) break;
       else std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+    return status_;
+  }
+  // The exit code once the program ended; -1 when it outlived 30 s or was killed.
+  int exitCode() {
+    const auto status = wait(std::chrono::seconds(30));
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+  void signalProgram(int signal) {
+    if (spawned_ && !status_) ::kill(pid_, signal);
   }
   void kill() {
     ::kill(pid_, SIGKILL);

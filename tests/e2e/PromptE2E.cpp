@@ -95,19 +95,7 @@ class PromptE2E : public ::testing::Test {
                            "Mac de teste"};
     if (!engine->openPairing(secret, grant)) return std::nullopt;
     auto device = connect();
-    auto reply = drive(device.get(), [&]() -> std::optional<json::object> {
-      PairHello h;
-      h.id = secret.pairId();
-      auto nonce = Crypto::randomBytes(PairHello::nonceBytes);
-      std::copy(nonce.begin(), nonce.end(), h.nonce.begin());
-      device->send(VornPairingWire::hello(h));
-      auto challenge = device->read();
-      if (!challenge || challenge->at("type").as_string() != "pair_challenge") return challenge;
-      PairProof p;
-      p.proof = secret.appProof(h.nonce, promptDecoded(*challenge, "nonce"), device->pinned);
-      device->send(VornPairingWire::proof(p));
-      return device->read();
-    });
+    auto reply = drive(device.get(), [&] { return e2e::pairByCode(*device, secret); });
     if (!reply || reply->at("type").as_string() != "pair_ok") return std::nullopt;
     return std::string(reply->at("token").as_string());
   }

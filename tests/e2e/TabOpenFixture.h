@@ -36,10 +36,6 @@ namespace tab_open_e2e {
 
 constexpr std::string_view openToken = "abcdef0123456789abcd";
 
-inline std::vector<uint8_t> decodedField(const json::object& o, std::string_view key) {
-  return Base64::decode(std::string_view(o.at(key).as_string())).value_or(std::vector<uint8_t>{});
-}
-
 class TabOpenE2E : public ::testing::Test {
  protected:
   boost::asio::io_context ctx;
@@ -111,19 +107,7 @@ class TabOpenE2E : public ::testing::Test {
                            "Mac de teste"};
     if (!engine->openPairing(secret, grant)) return std::nullopt;
     auto device = connect();
-    auto reply = drive(device.get(), [&]() -> std::optional<json::object> {
-      PairHello h;
-      h.id = secret.pairId();
-      auto nonce = Crypto::randomBytes(PairHello::nonceBytes);
-      std::copy(nonce.begin(), nonce.end(), h.nonce.begin());
-      device->send(VornPairingWire::hello(h));
-      auto challenge = device->read();
-      if (!challenge || challenge->at("type").as_string() != "pair_challenge") return challenge;
-      PairProof p;
-      p.proof = secret.appProof(h.nonce, decodedField(*challenge, "nonce"), device->pinned);
-      device->send(VornPairingWire::proof(p));
-      return device->read();
-    });
+    auto reply = drive(device.get(), [&] { return e2e::pairByCode(*device, secret); });
     if (!reply || reply->at("type").as_string() != "pair_ok") return std::nullopt;
     return std::string(reply->at("token").as_string());
   }

@@ -60,23 +60,8 @@ namespace tethrae2e {
 
 using corvane::e2e::fileText;
 using corvane::e2e::ProgramRun;
-
-uint16_t unusedPort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
-
-bool takesConnections(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
+using corvane::e2e::acceptsOnLoopback;
+using corvane::e2e::freeLoopbackPort;
 
 class TethraE2E : public ::testing::Test {
  protected:
@@ -98,7 +83,7 @@ class TethraE2E : public ::testing::Test {
     ASSERT_EQ(pairingLink(), 0);
     const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
     auto object = json::parse(fileText(config)).as_object();
-    port = unusedPort();
+    port = freeLoopbackPort();
     object["port"] = port;
     // Only loopback: the link then names the one address this machine surely reaches.
     object["host"] = "127.0.0.1";
@@ -111,9 +96,9 @@ class TethraE2E : public ::testing::Test {
     host.reset();
     host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host", std::move(env));
     const auto giveUp = std::chrono::steady_clock::now() + 30s;
-    while (!takesConnections(port) && !host->ended() && std::chrono::steady_clock::now() < giveUp)
+    while (!acceptsOnLoopback(port) && !host->ended() && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(takesConnections(port)) << host->errors();
+    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors();
   }
   void TearDown() override {
     host.reset();

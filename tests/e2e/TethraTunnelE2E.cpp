@@ -39,28 +39,13 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using corvane::e2e::fileText;
 using corvane::e2e::ProgramRun;
+using corvane::e2e::acceptsOnLoopback;
+using corvane::e2e::freeLoopbackPort;
 
 // Documentation addresses (RFC 5737) are never routed: nothing answers there.
 constexpr std::string_view nowhere = "192.0.2.1";
 constexpr std::string_view password = "correct horse";
 constexpr std::string_view accountToken = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
-
-uint16_t freeTcpPort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
-
-bool answersOn(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
@@ -107,7 +92,7 @@ class TethraTunnelE2E : public ::testing::Test {
     ASSERT_EQ(pairingLink(), 0);
     const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
     auto object = json::parse(fileText(config)).as_object();
-    port = freeTcpPort();
+    port = freeLoopbackPort();
     object["port"] = port;
     object["host"] = "127.0.0.1";
     std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
@@ -138,8 +123,8 @@ class TethraTunnelE2E : public ::testing::Test {
     host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host",
                                         std::vector<std::string>{"VORN_SIM_SCENE=" + sceneFile.string(),
                                                                  "SSL_CERT_FILE=" + ca.caFile});
-    ASSERT_TRUE(waitFor([&] { return answersOn(port) || host->ended(); }, 30s)) << host->errors();
-    ASSERT_TRUE(answersOn(port)) << host->errors();
+    ASSERT_TRUE(waitFor([&] { return acceptsOnLoopback(port) || host->ended(); }, 30s)) << host->errors();
+    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors();
     // The host's tunnel is up and homed on the relay.
     ASSERT_TRUE(waitFor([&] { return hostLog().find("iroh: no relay " + relayUrl) != std::string::npos; }))
         << hostLog();

@@ -13,6 +13,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <span>
 
+#include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 
 namespace corvane::e2e {
@@ -112,5 +115,21 @@ std::optional<TlsDevice::Message> TlsDevice::next() {
 }
 
 void TlsDevice::abort() { ::shutdown(link_->fd(), SHUT_RDWR); }
+
+std::optional<boost::json::object> pairByCode(TlsDevice& device, const VornPairingSecret& secret) {
+  PairHello h;
+  h.id = secret.pairId();
+  auto nonce = Crypto::randomBytes(PairHello::nonceBytes);
+  std::copy(nonce.begin(), nonce.end(), h.nonce.begin());
+  device.send(VornPairingWire::hello(h));
+  auto challenge = device.read();
+  if (!challenge || challenge->at("type").as_string() != "pair_challenge") return challenge;
+  const auto macNonce =
+      Base64::decode(std::string_view(challenge->at("nonce").as_string())).value_or(std::vector<uint8_t>{});
+  PairProof p;
+  p.proof = secret.appProof(h.nonce, macNonce, device.pinned);
+  device.send(VornPairingWire::proof(p));
+  return device.read();
+}
 
 }  // namespace corvane::e2e

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+namespace corvane {
+struct VornPairingSecret;
+}
+
 namespace corvane::e2e {
 
 class TlsDevice {
@@ -72,6 +76,12 @@ class TlsDevice {
   std::chrono::seconds patience_;
   std::unique_ptr<Link> link_;
 };
+
+// The device's side of pairing by the code the Mac shows: hello, the Mac's
+// challenge, the proof bound to the pinned certificate; the Mac's last answer
+// ("pair_ok" with its token, or whatever it said instead), nothing once the
+// link closed. Blocking: run it through `driveDevice`.
+std::optional<boost::json::object> pairByCode(TlsDevice& device, const VornPairingSecret& secret);
 
 // Runs a device's blocking steps (`work`) on their own thread while `poll`
 // runs the engine on this one; a device still waiting after 20 s is cut off

@@ -2,10 +2,6 @@
 // A client connected in virtual time with its own device pasteboard, for the
 // clipboard and request tests: what it sends, requests run on the main strand,
 // and host messages handed over as the receive loop does.
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "platform/DevicePasteboards.h"
@@ -15,14 +11,7 @@ namespace clipboardtestkit {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// A request started on the main strand; its result once it has ended.
-template <class T>
-struct Started {
-  std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
-  std::shared_ptr<asio::cancellation_signal> cancel = std::make_shared<asio::cancellation_signal>();
-  bool done() const { return result->has_value(); }
-  const T& operator*() const { return **result; }
-};
+using mirrorclienttest::Started;
 
 class ConnectedClient : public mirrorclienttest::MirrorClientTest {
  protected:
@@ -51,12 +40,7 @@ class ConnectedClient : public mirrorclienttest::MirrorClientTest {
   }
   template <class T>
   Started<T> run(asio::awaitable<T> request) {
-    Started<T> s;
-    asio::co_spawn(main, std::move(request),
-                   asio::bind_cancellation_slot(s.cancel->slot(), [r = s.result](std::exception_ptr e, T value) {
-                     if (e) std::rethrow_exception(e);
-                     *r = std::move(value);
-                   }));
+    auto s = mirrorclienttest::start(main, std::move(request));
     driver->poll();
     return s;
   }

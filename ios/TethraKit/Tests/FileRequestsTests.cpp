@@ -1,10 +1,6 @@
 // The device's requests about the Mac's files, in virtual time: the waiter
 // core every reply table shares, folder and item requests, file changes,
 // thumbnails, file parts, shelves, uploads and the shelf cache.
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,26 +20,6 @@ namespace filerequeststest {
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-// Runs a request on the main strand; its result once it has ended.
-template <class T>
-struct Started {
-  std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
-  std::shared_ptr<asio::cancellation_signal> cancel = std::make_shared<asio::cancellation_signal>();
-  bool done() const { return result->has_value(); }
-  const T& operator*() const { return **result; }
-};
-
-template <class T>
-Started<T> start(asio::io_context& ctx, asio::awaitable<T> request) {
-  Started<T> s;
-  asio::co_spawn(ctx, std::move(request),
-                 asio::bind_cancellation_slot(s.cancel->slot(), [r = s.result](std::exception_ptr e, T value) {
-                   if (e) std::rethrow_exception(e);
-                   *r = std::move(value);
-                 }));
-  return s;
-}
 
 template <class V, class E>
 std::string shown(const std::variant<V, E>& outcome) {

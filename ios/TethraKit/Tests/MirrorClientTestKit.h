@@ -4,6 +4,9 @@
 // loop does. Shared by the client's test files.
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <turbojpeg.h>
@@ -137,6 +140,27 @@ struct MirrorClientProbe {
 using namespace tethra;
 
 namespace mirrorclienttest {
+
+// Runs a request on the main strand; its result once it has ended.
+template <class T>
+struct Started {
+  std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
+  std::shared_ptr<boost::asio::cancellation_signal> cancel = std::make_shared<boost::asio::cancellation_signal>();
+  bool done() const { return result->has_value(); }
+  const T& operator*() const { return **result; }
+};
+
+template <class T>
+Started<T> start(boost::asio::io_context& ctx, boost::asio::awaitable<T> request) {
+  Started<T> s;
+  boost::asio::co_spawn(
+      ctx, std::move(request),
+      boost::asio::bind_cancellation_slot(s.cancel->slot(), [r = s.result](std::exception_ptr e, T value) {
+        if (e) std::rethrow_exception(e);
+        *r = std::move(value);
+      }));
+  return s;
+}
 
 // A link that records what is written on it and can be told to fail sends.
 class RecordingLink : public MirrorLink {

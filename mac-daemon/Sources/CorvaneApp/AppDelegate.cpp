@@ -296,6 +296,18 @@ void AppDelegate::startUpdater() {
     return HostUpdateInstall::needsMac(package->writable(bundlePath), package->writable(bundlePath.parent_path()));
   };
   updater->standardDriver().log = setup_.log;
+  // The owner answers the updater's questions in windows of the desktop's; headless, the stand-in dismisses them.
+  if (setup_.shell && !headless_) {
+    std::weak_ptr<ShellView> view = setup_.shell;
+    updater->standardDriver().present = [view](const UpdateQuestion& question,
+                                               std::function<void(std::size_t)> answer) {
+      if (auto shell = view.lock()) shell->askUpdate(question, std::move(answer));
+      else if (answer) answer(question.buttons.empty() ? 0 : question.buttons.size() - 1);
+    };
+    updater->standardDriver().withdraw = [view] {
+      if (auto shell = view.lock()) shell->withdrawUpdateQuestion();
+    };
+  }
   updater->onDeferralChange = [weak](bool held) {
     if (auto self = weak.lock()) self->deferralChanged(held);
   };

@@ -63,9 +63,36 @@ UpdateError frameworkError(int64_t code, std::string message) { return UpdateErr
 
 // ---- The standard interface's stand-in ---------------------------------------------------
 
-void RecordingUpdateInterface::ask(const std::string& question, UpdateReply reply) {
+UpdateQuestion RecordingUpdateInterface::foundQuestion(const UpdateItem& item) {
+  return UpdateQuestion{"A new version of Wendrel Host is available",
+                        "Version " + item.displayVersion + " (" + item.build +
+                            ") is ready for this Mac. Would you like to install it now?",
+                        {"Install Update", "Skip This Version", "Remind Me Later"}};
+}
+
+UpdateQuestion RecordingUpdateInterface::readyQuestion() {
+  return UpdateQuestion{"The update is ready to install",
+                        "Wendrel Host quits, installs the new version and opens it again.",
+                        {"Install and Relaunch", "Later"}};
+}
+
+void RecordingUpdateInterface::ask(const std::string& question, const UpdateQuestion& window,
+                                   std::span<const UpdateChoice> choices, UpdateReply reply) {
   shown.push_back(question);
   windowOpen = true;
+  if (present) {
+    const uint64_t ticket = ++*asked_;
+    std::weak_ptr<uint64_t> current = asked_;
+    std::vector<UpdateChoice> given(choices.begin(), choices.end());
+    present(window, [this, current, ticket, given = std::move(given), reply = std::move(reply)](std::size_t button) {
+      // A question withdrawn or replaced since gets no answer from its window.
+      const auto newest = current.lock();
+      if (!newest || *newest != ticket || !windowOpen) return;
+      windowOpen = false;
+      if (reply) reply(button < given.size() ? given[button] : UpdateChoice::dismiss);
+    });
+    return;
+  }
   if (log) log("atualização · pergunta sem janela neste sistema: " + question);
   if (holdQuestions) {
     held = std::move(reply);
@@ -75,9 +102,17 @@ void RecordingUpdateInterface::ask(const std::string& question, UpdateReply repl
   if (reply) reply(UpdateChoice::dismiss);
 }
 
+void RecordingUpdateInterface::closeInstallationWindow() {
+  const bool open = windowOpen;
+  windowOpen = false;
+  ++*asked_;
+  if (open && withdraw) withdraw();
+}
+
 void RecordingUpdateInterface::showUserInitiatedUpdateCheck(std::function<void()>) { shown.push_back("checking"); }
 void RecordingUpdateInterface::showUpdateFound(const UpdateItem& item, UpdateStage, UpdateReply reply) {
-  ask("update found " + item.displayVersion + " (" + item.build + ")", std::move(reply));
+  ask("update found " + item.displayVersion + " (" + item.build + ")", foundQuestion(item), foundChoices,
+      std::move(reply));
 }
 void RecordingUpdateInterface::showUpdateNotFound(const UpdateError&, std::function<void()> acknowledge) {
   shown.push_back("not found");
@@ -88,7 +123,7 @@ void RecordingUpdateInterface::showUpdaterError(const UpdateError& error, std::f
   if (acknowledge) acknowledge();
 }
 void RecordingUpdateInterface::showReadyToInstallAndRelaunch(UpdateReply reply) {
-  ask("ready to install", std::move(reply));
+  ask("ready to install", readyQuestion(), readyChoices, std::move(reply));
 }
 void RecordingUpdateInterface::showUpdateInstalledAndRelaunched(bool, std::function<void()> acknowledge) {
   shown.push_back("installed");
@@ -96,7 +131,7 @@ void RecordingUpdateInterface::showUpdateInstalledAndRelaunched(bool, std::funct
 }
 void RecordingUpdateInterface::dismissUpdateInstallation() {
   shown.push_back("dismissed");
-  windowOpen = false;
+  closeInstallationWindow();
   held = nullptr;
 }
 

@@ -20,11 +20,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "CorvaneApp/AppLocation.h"
+#include "CorvaneApp/UpdateQuestion.h"
 #include "CorvaneCore/Async.h"
 
 namespace corvane {
@@ -80,9 +82,12 @@ class UpdateUserDriver {
   virtual void dismissUpdateInstallation() = 0;
 };
 
-// The framework's standard interface is a window; until the host has windows this stand-in
-// records each question and dismisses it (so an interactive check ends without installing).
-// `holdQuestions` keeps the question waiting instead, as an owner who has not answered yet.
+// The framework's standard interface. With `present` (the desktop's window,
+// set by the shell) each question is asked there and the owner's button
+// answers it; `withdraw` closes a question still open without an answer.
+// Without a desktop this stand-in records each question and dismisses it (so
+// an interactive check ends without installing); `holdQuestions` keeps the
+// question waiting instead, as an owner who has not answered yet.
 class RecordingUpdateInterface final : public UpdateUserDriver {
  public:
   std::vector<std::string> shown;
@@ -90,8 +95,17 @@ class RecordingUpdateInterface final : public UpdateUserDriver {
   UpdateReply held;
   bool windowOpen = false;
   std::function<void(const std::string&)> log;
+  std::function<void(const UpdateQuestion&, std::function<void(std::size_t button)>)> present;
+  std::function<void()> withdraw;
 
-  void closeInstallationWindow() { windowOpen = false; }
+  // What the owner sees for a found update, and for one ready to install; the
+  // choice each button gives.
+  static UpdateQuestion foundQuestion(const UpdateItem& item);
+  static UpdateQuestion readyQuestion();
+  static constexpr UpdateChoice foundChoices[] = {UpdateChoice::install, UpdateChoice::skip, UpdateChoice::dismiss};
+  static constexpr UpdateChoice readyChoices[] = {UpdateChoice::install, UpdateChoice::dismiss};
+
+  void closeInstallationWindow();
 
   void showUserInitiatedUpdateCheck(std::function<void()>) override;
   void showUpdateFound(const UpdateItem& item, UpdateStage stage, UpdateReply reply) override;
@@ -107,7 +121,11 @@ class RecordingUpdateInterface final : public UpdateUserDriver {
   void dismissUpdateInstallation() override;
 
  private:
-  void ask(const std::string& question, UpdateReply reply);
+  void ask(const std::string& question, const UpdateQuestion& window, std::span<const UpdateChoice> choices,
+           UpdateReply reply);
+  // Numbers the questions shown in a window: only the newest, still open, takes its window's
+  // answer. Held weakly by the windows, which may outlive this interface.
+  std::shared_ptr<uint64_t> asked_ = std::make_shared<uint64_t>(0);
 };
 
 class UpdaterDelegate {

@@ -195,4 +195,40 @@ int TrayShell::runAlert(const std::string& message, const std::string& informati
   return 0;
 }
 
+void TrayShell::askUpdate(const UpdateQuestion& question, std::function<void(std::size_t button)> answer) {
+  withdrawUpdateQuestion();
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString(), qs(question.message));
+  box->setInformativeText(qs(question.informative));
+  box->setWindowModality(Qt::NonModal);
+  std::vector<QAbstractButton*> made;
+  for (std::size_t i = 0; i < question.buttons.size(); ++i)
+    made.push_back(box->addButton(qs(question.buttons[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+  if (!made.empty()) box->setDefaultButton(static_cast<QPushButton*>(made.front()));
+  // Closing the window (or Escape) answers as its last button, the one that puts the question off.
+  if (!made.empty()) box->setEscapeButton(made.back());
+  const std::size_t closing = made.empty() ? 0 : made.size() - 1;
+  QMessageBox* shown = box.get();
+  QObject::connect(shown, &QMessageBox::finished, shown, [this, shown, made, closing, answer = std::move(answer)](int) {
+    std::size_t chosen = closing;
+    for (std::size_t i = 0; i < made.size(); ++i)
+      if (shown->clickedButton() == made[i]) chosen = i;
+    // The window goes once this signal has returned; the answer may ask the next question.
+    if (question_.get() == shown) question_.release()->deleteLater();
+    if (answer) answer(chosen);
+  });
+  question_ = std::move(box);
+  question_->show();
+  question_->raise();
+  question_->activateWindow();
+}
+
+void TrayShell::withdrawUpdateQuestion() {
+  if (!question_) return;
+  auto* box = question_.release();
+  // No answer: the framework already moved on.
+  QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
+  box->hide();
+  box->deleteLater();
+}
+
 }  // namespace corvane

@@ -2,7 +2,7 @@
 // The host's tray item: the icon with its badge painted in the tray's text
 // colour, the status menu built from the delegate's menu state (device lines
 // and the Terminal submenu rebuilt at every opening), the desktop clipboard,
-// the first-run hint and modal alerts. Lives on the GUI thread.
+// the first-run hint, modal alerts and the updater's questions. Lives on the GUI thread.
 #include <QColor>
 
 #include <functional>
@@ -17,6 +17,7 @@
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QObject;
 class QSystemTrayIcon;
 
@@ -38,12 +39,16 @@ class TrayShell : public ShellView {
   bool hintShown() const override;
   int runAlert(const std::string& message, const std::string& informative,
                const std::vector<std::string>& buttons) override;
+  void askUpdate(const UpdateQuestion& question, std::function<void(std::size_t button)> answer) override;
+  void withdrawUpdateQuestion() override;
 
   // For tests: the menu, its Terminal submenu, the tray item and the hint.
   QMenu* menu() const { return menu_.get(); }
   QMenu* terminalMenu() const { return terminal_; }
   QSystemTrayIcon* tray() const { return tray_.get(); }
   MenuBarHint* hint() const { return hint_.get(); }
+  // The updater's question still open, none after it was answered or withdrawn.
+  QMessageBox* updateQuestion() const { return question_.get(); }
   // The colour the icon is drawn in: the tray's text colour.
   static QColor ink();
 
@@ -60,6 +65,7 @@ class TrayShell : public ShellView {
   std::map<StatusMenuEntry::Id, QAction*> entries_;
   std::vector<QAction*> deviceLines_;
   std::unique_ptr<MenuBarHint> hint_;
+  std::unique_ptr<QMessageBox> question_;
   // What the icon shows now, so an unchanged state is not painted again.
   std::optional<std::pair<StatusSymbol::Logo, std::optional<MenuBarState>>> shown_;
   std::unique_ptr<QObject> guard_;

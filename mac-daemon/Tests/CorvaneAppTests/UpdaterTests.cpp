@@ -248,6 +248,54 @@ TEST_F(UpdaterTest, TheOwnersChecksEndWithoutInstallingAndHeldRelaunchesGoWhenTh
   EXPECT_EQ(lines[lines.size() - 1], "aparelho desconectou · aplicando a atualização");
 }
 
+TEST_F(UpdaterTest, TheOwnerAnswersInAWindowAndTheChosenButtonDecides) {
+  const auto bytes = archive();
+  https->push(200, feed("7", static_cast<int64_t>(bytes.size()), signature(bytes)));
+  https->push(200, feed("7", static_cast<int64_t>(bytes.size()), signature(bytes)));
+  https->push(200, bytes);
+  makeUpdater();
+  std::vector<UpdateQuestion> asked;
+  std::function<void(std::size_t)> answer;
+  auto& standard = updater->standardDriver();
+  standard.present = [&](const UpdateQuestion& q, std::function<void(std::size_t)> a) {
+    asked.push_back(q);
+    answer = std::move(a);
+  };
+
+  // "Remind Me Later" (the last button, also what closing the window gives): nothing is downloaded.
+  updater->checkForUpdates();
+  driver->runUntilIdle();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].message, "A new version of Wendrel Host is available");
+  EXPECT_EQ(asked[0].informative, "Version 0.2 (7) is ready for this Mac. Would you like to install it now?");
+  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Install Update", "Skip This Version", "Remind Me Later"}));
+  EXPECT_TRUE(standard.windowOpen);
+  answer(2);
+  driver->runUntilIdle();
+  EXPECT_FALSE(standard.windowOpen);
+  EXPECT_EQ(https->requests().size(), 1u);
+  answer(0);  // a second click on a window already answered does nothing
+  driver->runUntilIdle();
+  EXPECT_EQ(https->requests().size(), 1u);
+
+  // "Install Update": the archive is fetched and checked, then the ready question; installing swaps the package.
+  updater->checkForUpdates();
+  driver->runUntilIdle();
+  ASSERT_EQ(asked.size(), 2u);
+  answer(0);
+  driver->runUntilIdle();
+  ASSERT_EQ(https->requests().size(), 3u);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2].buttons, (std::vector<std::string>{"Install and Relaunch", "Later"}));
+  EXPECT_EQ(contents(bundle / "Contents/MacOS/CorvaneApp"), "old");
+  answer(0);
+  driver->runUntilIdle();
+  EXPECT_EQ(contents(bundle / "Contents/MacOS/CorvaneApp"), "new");
+  EXPECT_EQ(terminated, 1);
+  // No line says the question had no window.
+  for (const auto& q : standard.shown) EXPECT_EQ(q.find("sem janela"), std::string::npos);
+}
+
 TEST_F(UpdaterTest, OverRealHttpsTheSignedArchiveIsFetchedVerifiedAndInstalled) {
   // Real time here: a local HTTPS server with a certificate of a test authority.
   driver.reset();
@@ -346,6 +394,25 @@ TEST_F(DriverTest, ADeviceTakesOverTheOwnersQuestionAndALateOwnerAnswerDoesNothi
   install();
   install();  // once only
   EXPECT_EQ(ready, std::vector<UpdateChoice>{UpdateChoice::install});
+
+  // With a window: the device's take-over closes it unanswered, and its late button does nothing.
+  RecordingUpdateInterface windowed;
+  DeviceUpdateDriver fourth{windowed};
+  std::function<void(std::size_t)> click;
+  int withdrawn = 0;
+  windowed.present = [&](const UpdateQuestion&, std::function<void(std::size_t)> a) { click = std::move(a); };
+  windowed.withdraw = [&] { ++withdrawn; };
+  std::vector<UpdateChoice> owner;
+  fourth.showUpdateFound(UpdateItem{"0.3", "8"}, UpdateStage::notDownloaded,
+                         [&](UpdateChoice c) { owner.push_back(c); });
+  ASSERT_TRUE(click);
+  EXPECT_TRUE(fourth.begin());
+  EXPECT_EQ(withdrawn, 1);
+  EXPECT_EQ(owner, std::vector<UpdateChoice>{UpdateChoice::install});
+  click(1);
+  EXPECT_EQ(owner.size(), 1u);
+  windowed.dismissUpdateInstallation();
+  EXPECT_EQ(withdrawn, 1);  // nothing open any more
 
   // Nothing waiting: begin finds nothing.
   DeviceUpdateDriver third{standard};

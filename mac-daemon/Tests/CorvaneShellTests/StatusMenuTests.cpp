@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -245,6 +246,55 @@ TEST(StatusMenu, FirstRunHintClosesWithOkOrReturnAndSaysSoOnce) {
     EXPECT_FALSE(shell.hintShown());
     EXPECT_EQ(dismissed, 1);
   }
+}
+
+TEST(StatusMenu, UpdaterQuestionsAreWindowsWhoseButtonsAnswerOnce) {
+  shelltest::application();
+  TrayShell shell(nullptr);
+  std::vector<std::size_t> answers;
+  const UpdateQuestion question{"A new version is available", "Version 0.2 (7).",
+                                {"Install Update", "Skip This Version", "Remind Me Later"}};
+  auto buttonNamed = [&](const std::string& text) -> QPushButton* {
+    for (auto* b : shell.updateQuestion()->findChildren<QPushButton*>())
+      if (b->text().toStdString() == text) return b;
+    return nullptr;
+  };
+
+  // Each button gives its index; the window goes once answered.
+  for (std::size_t pick : {1u, 0u}) {
+    shell.askUpdate(question, [&](std::size_t b) { answers.push_back(b); });
+    shelltest::settle();
+    ASSERT_TRUE(shell.updateQuestion());
+    QMessageBox& box = *shell.updateQuestion();
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_FALSE(box.isModal());
+    EXPECT_EQ(box.text().toStdString(), "A new version is available");
+    EXPECT_EQ(box.informativeText().toStdString(), "Version 0.2 (7).");
+    ASSERT_TRUE(buttonNamed("Install Update"));
+    EXPECT_TRUE(buttonNamed("Install Update")->isDefault());
+    buttonNamed(question.buttons[pick])->click();
+    shelltest::settle();
+    EXPECT_FALSE(shell.updateQuestion());
+  }
+  EXPECT_EQ(answers, (std::vector<std::size_t>{1, 0}));
+
+  // Closing the window answers as the last button.
+  shell.askUpdate(question, [&](std::size_t b) { answers.push_back(b); });
+  shelltest::settle();
+  ASSERT_TRUE(shell.updateQuestion());
+  shell.updateQuestion()->close();
+  shelltest::settle();
+  EXPECT_EQ(answers.back(), 2u);
+  EXPECT_EQ(answers.size(), 3u);
+
+  // Withdrawn, or replaced by a newer question: no answer from the old window.
+  shell.askUpdate(question, [&](std::size_t b) { answers.push_back(100 + b); });
+  shell.askUpdate(question, [&](std::size_t b) { answers.push_back(200 + b); });
+  shelltest::settle();
+  shell.withdrawUpdateQuestion();
+  shelltest::settle();
+  EXPECT_FALSE(shell.updateQuestion());
+  EXPECT_EQ(answers.size(), 3u);
 }
 
 }  // namespace corvane::statusmenutest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CorvaneApp/Shell/StatusMenu.h"
+#include "CorvaneApp/UpdateQuestion.h"
 #include "CorvaneApp/Shell/TerminalMenuModel.h"
 #include "platform/Geometry.h"
 
@@ -46,6 +47,12 @@ class ShellView {
   // A modal warning with an informative text and buttons; answers the index of the button chosen.
   virtual int runAlert(const std::string& message, const std::string& informative,
                        const std::vector<std::string>& buttons) = 0;
+  // The updater's question as a window of its own beside the menu, not modal;
+  // `answer` gets the index of the button chosen (closing the window counts as
+  // the last). A new question replaces one still open.
+  virtual void askUpdate(const UpdateQuestion& question, std::function<void(std::size_t button)> answer) = 0;
+  // Closes the updater's question still open, without an answer.
+  virtual void withdrawUpdateQuestion() = 0;
   // Whether the host window is on screen (none exists yet here: false).
   virtual bool hostWindowVisible() const { return false; }
 };

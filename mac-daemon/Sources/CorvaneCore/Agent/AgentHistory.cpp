@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/value_from.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -74,13 +75,6 @@ std::optional<AgentHistoryEntry> entryFromFile(const bj::value& v) {
 
 void putPresent(bj::object& o, std::string_view key, const std::optional<std::string>& v) {
   if (v) o[key] = *v;
-}
-
-bj::array texts(const std::vector<std::string>& list) {
-  bj::array a;
-  a.reserve(list.size());
-  for (const auto& t : list) a.emplace_back(t);
-  return a;
 }
 
 }  // namespace
@@ -182,7 +176,7 @@ bj::object AgentHistory::json() const {
     putPresent(o, "text", e.text);
     putPresent(o, "image", e.image);
     putPresent(o, "id", e.id);
-    if (!e.options.empty()) o["options"] = texts(e.options);
+    if (!e.options.empty()) o["options"] = bj::value_from(e.options);
     if (e.card) o["card"] = e.card->json();
     list.emplace_back(std::move(o));
   }
@@ -193,7 +187,7 @@ bj::object AgentHistory::fileJson() const {
   bj::array list;
   list.reserve(entries.size());
   for (const auto& e : entries) {
-    bj::object o{{"at", IsoDate::format(e.at)}, {"kind", e.kind}, {"options", texts(e.options)}};
+    bj::object o{{"at", IsoDate::format(e.at)}, {"kind", e.kind}, {"options", bj::value_from(e.options)}};
     putPresent(o, "text", e.text);
     putPresent(o, "image", e.image);
     putPresent(o, "id", e.id);

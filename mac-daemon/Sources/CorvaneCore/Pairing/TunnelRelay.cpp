@@ -1,5 +1,7 @@
 #include "CorvaneCore/Pairing/TunnelRelay.h"
 
+#include <boost/json/value_from.hpp>
+
 #include <set>
 
 #include "CorvaneCore/JsonRead.h"
@@ -11,12 +13,6 @@ namespace bj = boost::json;
 
 namespace {
 bool isHttps(std::string_view url) { return url.substr(0, 8) == "https://"; }
-
-bj::array texts(const std::vector<std::string>& list) {
-  bj::array a;
-  for (const auto& s : list) a.emplace_back(s);
-  return a;
-}
 }  // namespace
 
 bool TunnelRelay::isUsable() const { return isHttps(url) && !token.empty(); }
@@ -69,7 +65,7 @@ std::map<std::string, std::string> TunnelRelayChoice::tokens(const std::vector<T
 }
 
 bj::object IrohAdvert::json() const {
-  bj::object o{{"node", node}, {"relays", texts(relays)}, {"port", port}, {"auth", TunnelProof::scheme}};
+  bj::object o{{"node", node}, {"relays", bj::value_from(relays)}, {"port", port}, {"auth", TunnelProof::scheme}};
   if (relay) o["relay"] = *relay;
   if (relayToken) o["relayToken"] = *relayToken;
   if (!relayInfo.empty()) {
@@ -82,7 +78,7 @@ bj::object IrohAdvert::json() const {
 }
 
 bj::object IrohAdvert::cloudRoute() const {
-  bj::object o{{"node", node}, {"relays", texts(relays)}, {"port", port}, {"auth", TunnelProof::scheme}};
+  bj::object o{{"node", node}, {"relays", bj::value_from(relays)}, {"port", port}, {"auth", TunnelProof::scheme}};
   if (relay) {
     o["relay"] = *relay;
   } else {

@@ -94,8 +94,7 @@ boost::asio::awaitable<std::optional<platform::PixelBufferRef>> WallpaperRendere
   co_return image;
 }
 
-boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
-    std::optional<WallpaperQuality::ScreenSize> viewerScreen, bool preview) const {
+boost::asio::awaitable<std::optional<WallpaperRenderer::Scene>> WallpaperRenderer::scene() const {
   if (!capture_) co_return std::nullopt;
   auto capture = capture_;
   std::function<void(platform::Completion<platform::ShareableContent>)> start =
@@ -107,12 +106,18 @@ boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
   const auto main = displays_ ? displays_->mainDisplay() : platform::DisplayID{0};
   const auto* display = mainDisplay(content->value(), main);
   if (!display) co_return std::nullopt;
-  const auto mode = displays_ ? displays_->copyDisplayMode(display->displayID) : std::nullopt;
-  const int64_t pixelWidth = mode && mode->pixelWidth > 0 ? mode->pixelWidth : display->width;
+  co_return Scene{content->value(), *display};
+}
+
+boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
+    std::optional<WallpaperQuality::ScreenSize> viewerScreen, bool preview) const {
+  auto shown = co_await scene();
+  if (!shown) co_return std::nullopt;
+  const auto mode = displays_ ? displays_->copyDisplayMode(shown->display.displayID) : std::nullopt;
+  const int64_t pixelWidth = mode && mode->pixelWidth > 0 ? mode->pixelWidth : shown->display.width;
   const int64_t target = preview ? WallpaperQuality::previewCaptureWidth(pixelWidth)
                                  : WallpaperQuality::captureWidth(viewerScreen, pixelWidth);
-  const platform::ShareableDisplay chosen = *display;
-  auto image = co_await picture(content->value(), chosen, target);
+  auto image = co_await picture(shown->content, shown->display, target);
   if (!image) {
     if (onLog)
       onLog("wallpaper: captura falhou · display " + std::to_string(pixelWidth) + "px · alvo " +
@@ -129,19 +134,9 @@ boost::asio::awaitable<std::optional<std::string>> WallpaperRenderer::capture(
 }
 
 boost::asio::awaitable<std::optional<std::vector<uint8_t>>> WallpaperRenderer::probe() const {
-  if (!capture_) co_return std::nullopt;
-  auto capture = capture_;
-  std::function<void(platform::Completion<platform::ShareableContent>)> start =
-      [capture](platform::Completion<platform::ShareableContent> done) {
-        capture->shareableContent(false, false, std::move(done));
-      };
-  auto content = co_await platformAnswer<platform::ShareableContent>(std::move(start));
-  if (!content->ok()) co_return std::nullopt;
-  const auto main = displays_ ? displays_->mainDisplay() : platform::DisplayID{0};
-  const auto* display = mainDisplay(content->value(), main);
-  if (!display) co_return std::nullopt;
-  const platform::ShareableDisplay chosen = *display;
-  auto image = co_await picture(content->value(), chosen, probeWidth);
+  auto shown = co_await scene();
+  if (!shown) co_return std::nullopt;
+  auto image = co_await picture(shown->content, shown->display, probeWidth);
   if (!image) co_return std::nullopt;
   co_return JpegEncoding::data(CaptureBuffer(*image), WallpaperQuality::jpegQuality);
 }

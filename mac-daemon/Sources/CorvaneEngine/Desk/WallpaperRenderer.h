@@ -46,6 +46,13 @@ class WallpaperRenderer {
                                                           const platform::Rect& display);
 
  private:
+  // What is shown now and the main display in it; none without a capture
+  // source, shareable content or any display.
+  struct Scene {
+    platform::ShareableContent content;
+    platform::ShareableDisplay display;
+  };
+  boost::asio::awaitable<std::optional<Scene>> scene() const;
   boost::asio::awaitable<std::optional<platform::PixelBufferRef>> still(platform::ContentFilter filter, int width,
                                                                        int height) const;
   boost::asio::awaitable<std::optional<platform::PixelBufferRef>> picture(const platform::ShareableContent& content,

@@ -14,7 +14,7 @@ EncoderDemand frames(std::initializer_list<std::pair<double, int64_t>> list, dou
   for (auto [at, bytes] : list) d = std::move(d).noting(bytes, false, T(at), scale);
   return d;
 }
-ResolutionLadder at(int64_t index) { return ResolutionLadder(index, std::nullopt, std::nullopt); }
+ResolutionLadder ladderAt(int64_t index) { return ResolutionLadder(index, std::nullopt, std::nullopt); }
 }  // namespace
 
 TEST(EncoderDemand, RatesNeedASecondOfFrames) {
@@ -75,23 +75,23 @@ TEST(EncoderDemand, PeaksFormADecreasingStaircase) {
 }
 
 TEST(ResolutionDemand, RatioRiseAndText) {
-  const auto none = ResolutionDemand::reading(std::nullopt, 3'000'000, 0, at(2), std::nullopt);
+  const auto none = ResolutionDemand::reading(std::nullopt, 3'000'000, 0, ladderAt(2), std::nullopt);
   EXPECT_EQ(none.ratio, 3'000'000.0);
   EXPECT_TRUE(none.mayRise);
   EXPECT_EQ(none.text(), "bitrate efetivo a 300000000 % do orçamento · encoder —");
 
-  auto mid = ResolutionDemand::reading(1'000'000, 3'000'000, 4'000'000, at(2), std::nullopt);
+  auto mid = ResolutionDemand::reading(1'000'000, 3'000'000, 4'000'000, ladderAt(2), std::nullopt);
   EXPECT_TRUE(mid.mayRise);
   EXPECT_EQ(mid.ratio, 1.0);
   // The peak term: 0.5625 × peak must stay within 2,550,000.
-  EXPECT_TRUE(ResolutionDemand::reading(1'000'000, 3'000'000, 4'000'000, at(2), 4'533'333).mayRise);
-  EXPECT_FALSE(ResolutionDemand::reading(1'000'000, 3'000'000, 4'000'000, at(2), 4'533'334).mayRise);
+  EXPECT_TRUE(ResolutionDemand::reading(1'000'000, 3'000'000, 4'000'000, ladderAt(2), 4'533'333).mayRise);
+  EXPECT_FALSE(ResolutionDemand::reading(1'000'000, 3'000'000, 4'000'000, ladderAt(2), 4'533'334).mayRise);
   // The rate term, and full resolution always may rise.
-  EXPECT_FALSE(ResolutionDemand::reading(1'200'000, 3'000'000, 4'000'000, at(2), std::nullopt).mayRise);
-  EXPECT_TRUE(ResolutionDemand::reading(9'000'000, 3'000'000, 4'000'000, at(0), 1e9).mayRise);
+  EXPECT_FALSE(ResolutionDemand::reading(1'200'000, 3'000'000, 4'000'000, ladderAt(2), std::nullopt).mayRise);
+  EXPECT_TRUE(ResolutionDemand::reading(9'000'000, 3'000'000, 4'000'000, ladderAt(0), 1e9).mayRise);
 
-  EXPECT_EQ(ResolutionDemand::reading(850'000, 1'000'000, 2'000'000, at(0), std::nullopt).ratio, 0.5);
-  EXPECT_EQ(ResolutionDemand::reading(849'999, 1'000'000, 2'000'000, at(0), std::nullopt).ratio, 1.0);
+  EXPECT_EQ(ResolutionDemand::reading(850'000, 1'000'000, 2'000'000, ladderAt(0), std::nullopt).ratio, 0.5);
+  EXPECT_EQ(ResolutionDemand::reading(849'999, 1'000'000, 2'000'000, ladderAt(0), std::nullopt).ratio, 1.0);
 
   ResolutionDemand text{1, true, 1'234'567, 0.624};
   EXPECT_EQ(text.text(), "bitrate efetivo a 62 % do orçamento · encoder 1234 kbps");

@@ -1,7 +1,9 @@
 // The built host on a desktop with a system tray (Xvfb with trayer as the
 // tray host): it docks its icon, the picture there is the one the painter
 // makes, a device that authenticates turns the dot blue, SIGTERM ends it; on
-// a desktop without a tray it says so and runs headless.
+// a desktop without a tray it says so and runs headless. A device's update
+// request on that desktop: the feed and the signed archive fetched from a
+// local HTTPS server, the package swapped and the new copy opened.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -33,6 +35,9 @@
 #include "CorvaneApp/Shell/StatusSymbol.h"
 #include "CorvaneShell/StatusIconPainter.h"
 #include "CorvaneShell/TrayShell.h"
+#include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Crypto.h"
+#include "Support/HttpsStandIn.h"
 #include "TlsDevice.h"
 
 namespace corvane::traydockingtest {
@@ -297,6 +302,109 @@ TEST_F(TrayDocking, ADisplayThatDoesNotOpenLeavesTheHostHeadless) {
   EXPECT_EQ(text(hostLog()).find("ícone instalado"), std::string::npos);
   host->signal(SIGTERM);
   EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+}
+
+// A copy of the package, naming a local feed and the key that signs its
+// archives; a device asks for the update; the host fetches and checks it,
+// swaps the package and opens the new copy, then ends.
+TEST_F(TrayDocking, ADevicesUpdateIsFetchedCheckedAndInstalledAndTheNewCopyOpened) {
+  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
+              "--SetDockType", "true"},
+             environment(), home / "trayer.out");
+  ASSERT_TRUE(tray.spawned());
+  ASSERT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+
+  test::HttpsStandIn server;
+  const auto keys = Crypto::ed25519Generate();
+  const fs::path built = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+  const fs::path bundle = home / "Apps" / "Wendrel Host.app";
+  fs::create_directories(bundle.parent_path());
+  fs::copy(built, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  {
+    std::string info = text(bundle / "Contents" / "Info.plist");
+    auto fill = [&](const std::string& key, const std::string& value) {
+      const std::string empty = "<key>" + key + "</key>\n\t<string></string>";
+      const auto at = info.find(empty);
+      ASSERT_NE(at, std::string::npos) << info;
+      info.replace(at, empty.size(), "<key>" + key + "</key>\n\t<string>" + value + "</string>");
+    };
+    fill("VornUpdateFeedURL", server.url() + "/feed.json");
+    fill("VornUpdatePublicKey", Base64::encode(std::span<const uint8_t>(keys.publicKey.data(), 32)));
+    std::ofstream(bundle / "Contents" / "Info.plist", std::ios::trunc) << info;
+  }
+
+  // The new version: a package whose program notes that it was opened, and with what.
+  const fs::path staging = home / "staging" / "Wendrel Host.app" / "Contents" / "MacOS";
+  fs::create_directories(staging);
+  std::ofstream(staging / "CorvaneApp") << "#!/bin/sh\necho \"$0\" > \"$HOME/opened-new-copy\"\n";
+  fs::permissions(staging / "CorvaneApp", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  const fs::path archive = home / "host.tar.gz";
+  const std::string tar = "/bin/tar -czf '" + archive.string() + "' -C '" + (home / "staging").string() +
+                          "' 'Wendrel Host.app'";
+  ASSERT_EQ(std::system(tar.c_str()), 0);
+  const std::string bytes = text(archive);
+  const auto sig = Crypto::ed25519Sign(keys.privateKey, Crypto::view(bytes));
+  ASSERT_TRUE(sig);
+  server.answer("GET", "/host.tar.gz", test::StandInReply{200, {}, bytes});
+  server.answer("GET", "/feed.json",
+                test::StandInReply{200, {},
+                                   json::serialize(json::object{
+                                       {"version", "0.2"},
+                                       {"build", "99999999"},
+                                       {"url", server.url() + "/host.tar.gz"},
+                                       {"length", static_cast<int64_t>(bytes.size())},
+                                       {"signature", Base64::encode(std::span<const uint8_t>(sig->data(), 64))}})});
+
+  const uint16_t port = freePort();
+  const std::string token = configure(port);
+  auto env = environment();
+  // The host trusts the local server's authority as it trusts the system's.
+  env.push_back("SSL_CERT_FILE=" + server.authorityFile().string());
+  Child host({(bundle / "Contents" / "MacOS" / "CorvaneApp").string()}, env, hostLog());
+  ASSERT_TRUE(host.spawned());
+  ASSERT_TRUE(waitFor("ícone instalado na barra de menus")) << text(hostLog());
+
+  e2e::TlsDevice device(port);
+  device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
+                           {"screenWidth", 1024}, {"screenHeight", 768}});
+  ASSERT_TRUE(device.readType("auth_ok")) << text(hostLog());
+  device.send(json::object{{"type", "host_update"}});
+  std::vector<json::object> states;
+  while (auto state = device.readType("host_update_state")) {
+    states.push_back(*state);
+    const auto phase = state->at("state").as_string();
+    if (phase == "installing" || phase == "failed" || phase == "current") break;
+  }
+  ASSERT_GE(states.size(), 3u) << text(hostLog());
+  EXPECT_EQ(states.front().at("state").as_string(), "checking");
+  EXPECT_EQ(states.back().at("state").as_string(), "installing") << json::serialize(states.back());
+  // Downloading from 0 to the whole, never backwards.
+  double last = -1;
+  int downloading = 0;
+  for (const auto& s : states) {
+    if (s.at("state").as_string() != "downloading") continue;
+    ++downloading;
+    EXPECT_EQ(s.at("to").as_string(), "0.2 (99999999)");
+    const double progress = s.at("progress").to_number<double>();
+    EXPECT_GE(progress, last);
+    last = progress;
+  }
+  EXPECT_GE(downloading, 2);
+  EXPECT_EQ(last, 1.0);
+
+  // The host ends; the package now holds the new version, whose program was opened.
+  EXPECT_EQ(host.exitCode(30s), 0) << text(hostLog());
+  EXPECT_EQ(text(bundle / "Contents" / "MacOS" / "CorvaneApp"), text(staging / "CorvaneApp"));
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(home / "opened-new-copy") && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(home / "opened-new-copy")) << text(hostLog());
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/feed.json");
+  EXPECT_EQ(requests[1].target, "/host.tar.gz");
+  tray.signal(SIGTERM);
+  tray.exitCode(10s);
 }
 
 }  // namespace corvane::traydockingtest
