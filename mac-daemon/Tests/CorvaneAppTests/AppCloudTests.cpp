@@ -47,6 +47,8 @@ struct QuietShell final : ShellView {
   void showMenuBarHint(std::function<void()>) override {}
   bool hintShown() const override { return false; }
   int runAlert(const std::string&, const std::string&, const std::vector<std::string>&) override { return 1; }
+  void askUpdate(const UpdateQuestion&, std::function<void(std::size_t)>) override {}
+  void withdrawUpdateQuestion() override {}
   bool installed = false;
 };
 
