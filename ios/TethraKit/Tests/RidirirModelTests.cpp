@@ -55,6 +55,13 @@ TEST(RidirirReaders, ListRepliesAndSessionDefaults) {
   EXPECT_FALSE(list[2].filing.group);
   EXPECT_FALSE(list[3].filing.group);
   EXPECT_FALSE(list[3].filing.pinned);
+
+  // A time no calendar time can hold reads as none.
+  auto far = std::get<std::vector<RidirirSession>>(
+      RidirirSession::reply(obj(R"({"ok":true,"items":[{"id":"f","modified":1e51},{"id":"g","modified":-1e300}]})")));
+  ASSERT_EQ(far.size(), 2u);
+  EXPECT_EQ(far[0].modified, corvane::HostClock::WallTime{});
+  EXPECT_EQ(far[1].modified, corvane::HostClock::WallTime{});
 }
 
 TEST(RidirirReaders, PagesKeepOnlyItemsWithTheirOwnIndex) {

@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <string_view>
 
@@ -160,7 +161,8 @@ std::optional<RidirirSession> RidirirSession::fromJson(const json::object& m) {
   s.project = hm::textAt(m, "project").value_or("");
   s.branch = hm::textAt(m, "branch");
   if (s.branch == "HEAD") s.branch.reset();
-  if (auto ms = hm::numberAt(m, "modified"))
+  // A time that nanosecond calendar time cannot hold (about 1678 to 2261) reads as none.
+  if (auto ms = hm::numberAt(m, "modified"); ms && std::isfinite(*ms) && std::abs(*ms) <= 9.2e12)
     s.modified = corvane::HostClock::WallTime(
         std::chrono::duration_cast<corvane::HostClock::WallTime::duration>(std::chrono::duration<double, std::milli>(*ms)));
   s.live = liveFrom(m);
