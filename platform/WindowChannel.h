@@ -30,6 +30,7 @@ enum class Kind : uint8_t {
   number = 'n',   // server → process: {"window": number}
   press = 'x',    // server → process: {"id": element id}
   close = 'c',    // server → process: the window's close button was pressed
+  resize = 'r',   // server → process: {"width", "height"} of the content, as the window was resized
 };
 
 struct Message {

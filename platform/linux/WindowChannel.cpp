@@ -29,6 +29,7 @@ bool channelKnown(uint8_t k) {
     case Kind::number:
     case Kind::press:
     case Kind::close:
+    case Kind::resize:
       return true;
   }
   return false;

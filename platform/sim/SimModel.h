@@ -134,6 +134,8 @@ struct SimWindow {
   // process (the element's identifier; empty for the close button).
   std::shared_ptr<const PixelBuffer> picture;
   std::function<void(const std::string& identifier)> onPress;
+  // Its frame's size changed (the host fitted it, say): the process lays out anew.
+  std::function<void(Size)> onResize;
   bool inAppWindows() const { return !sheetOf && layer >= 0 && layer != WindowLayer::popUpMenu && !popover; }
   std::map<std::string, PropertyValue> overrides;
   bool visibleFor(bool appHidden) const { return !minimized && !appHidden; }

@@ -190,6 +190,10 @@ void SimMac::outsideMessage(const std::shared_ptr<OutsideLink>& link, uint8_t ki
           else
             l->send(Kind::press, json::serialize(json::object{{"id", id}}));
         };
+        made.onResize = [weakLink](Size size) {
+          if (auto l = weakLink.lock())
+            l->send(Kind::resize, json::serialize(json::object{{"width", size.width}, {"height", size.height - top}}));
+        };
         made.number = s.nextWindow++;
         s.addTitleButtons(made);
         SimWindow& added = s.addWindow(std::move(made));

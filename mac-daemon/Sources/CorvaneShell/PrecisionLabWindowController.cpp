@@ -257,6 +257,13 @@ struct PrecisionLabMirror::Parts final : QObject {
     const auto* o = ec ? nullptr : v.if_object();
     if (m.kind == Kind::close) {
       controller.window().close();
+    } else if (m.kind == Kind::resize && o) {
+      // The window server fitted the window: the page follows, and the next report tells its new frames.
+      const auto w = o->if_contains("width"), h = o->if_contains("height");
+      if (!w || !h || !w->is_number() || !h->is_number()) return;
+      const double width = w->to_number<double>(), height = h->to_number<double>();
+      if (!(width >= 1 && width <= 16384 && height >= 1 && height <= 16384)) return;
+      controller.window().resize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
     } else if (m.kind == Kind::number && o) {
       // Both sides name the window by the window server's number.
       const auto* number = o->if_contains("window");

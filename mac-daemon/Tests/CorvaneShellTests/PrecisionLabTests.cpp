@@ -26,6 +26,7 @@
 #include "CorvaneShell/PrecisionLabView.h"
 #include "CorvaneShell/PrecisionLabWindowController.h"
 #include "CorvaneShell/SystemColors.h"
+#include "../RealSystem.h"
 #include "ShellFixture.h"
 #include "platform/WindowChannel.h"
 #include "platform/linux/ProcessRunner.h"
@@ -334,6 +335,20 @@ TEST(PrecisionLabChild, TheWindowServerSeesTheWindowAndItsTapsAndClosingExitsThe
   EXPECT_EQ(server.nextStatus(), "Last tap: Close Chat tab");
   // A press on an id the page does not have changes nothing.
   ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::press, R"({"id":"no.such.control"})"));
+  // The window server fitted the window: the page lays out for its new size and tells it.
+  ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::resize, R"({"width":519,"height":600})"));
+  std::optional<json::object> fitted;
+  for (int i = 0; i < 10 && !fitted; ++i) {
+    auto next = server.next(Kind::window);
+    ASSERT_TRUE(next);
+    auto o = json::parse(next->body).as_object();
+    if (o["width"] == 519) fitted = o;
+  }
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ((*fitted)["height"], 600);
+  bool toggle = false;
+  for (const auto& e : (*fitted)["elements"].as_array()) toggle = toggle || e.as_object().at("id") == "sidebar-toggle";
+  EXPECT_TRUE(toggle) << "below 520 the sidebar gives way to its toggle";
 
   // The close button: the window closes, the child exits and the host hears of it.
   ASSERT_TRUE(platform::WindowChannel::send(server.fd, Kind::close, "{}"));
@@ -420,7 +435,7 @@ TEST(PrecisionLabChild, AChildEndsWithStatusZeroWhenItsParentEndsOrIsGone) {
   auto result = runner.run(alone);
   if (result.end == platform::ProcessResult::End::exited && result.status == 1 &&
       system("/usr/bin/unshare --user --pid --fork true 2>/dev/null") != 0)
-    GTEST_SKIP() << "this machine refuses user and process namespaces";
+    SKIP_UNLESS_CI("this machine refuses user and process namespaces");
   EXPECT_TRUE(result.succeeded()) << result.status;
   EXPECT_FALSE(result.timedOut);
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <thread>
 
@@ -173,6 +174,14 @@ TEST_F(SimOutsideWindowsTest, TheWindowIsListedDrawnPressedAndDroppedWithItsProc
                                  "Last tap: Close Chat tab")});
   ASSERT_TRUE(until([&] { return elementTitled(window, AX::value, "Last tap: Close Chat tab").has_value(); }));
   EXPECT_EQ(elementTitled(window, AX::title, "Close Chat tab"), button);
+
+  // A new size for the window (the host fitting it) goes to the process as its content's size.
+  EXPECT_EQ(ax().setAttributeValue(window, AX::size, Size{400, 328}), AXError::success);
+  driver.runUntilIdle();
+  auto resized = process.next();
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(resized->kind, Kind::resize);
+  EXPECT_EQ(boost::json::parse(resized->body), boost::json::parse(R"({"width":400.0,"height":300.0})"));
 
   // Its close button asks the process to close its window.
   auto close = elementTitled(window, AX::subrole, "AXCloseButton");
