@@ -164,7 +164,8 @@ void SimMac::outsideMessage(const std::shared_ptr<OutsideLink>& link, uint8_t ki
       if (!o) return;
       const std::string title(jr::text(*o, "title").value_or(""));
       const double width = jr::real(*o, "width").value_or(0), height = jr::real(*o, "height").value_or(0);
-      if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return;
+      // A window larger than any display's picture would be is malformed, like one of no size.
+      if (!(width > 0 && width <= 16384) || !(height > 0 && height <= 16384)) return;
       static const json::array none;
       const auto* list = o->if_contains("elements");
       const json::array& elements = list && list->is_array() ? list->as_array() : none;
