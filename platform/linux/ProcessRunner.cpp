@@ -94,7 +94,15 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessRequest& request,
   if (rc == 0) rc = childStreamSetup(&parts.actions, 0, inPipe[0], O_RDONLY);
   if (rc == 0) rc = childStreamSetup(&parts.actions, 1, outPipe[1], O_WRONLY);
   if (rc == 0) rc = childStreamSetup(&parts.actions, 2, errPipe[1], O_WRONLY);
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&parts.actions, 3);
+  // A passed descriptor that already sits at a target number would be closed by an earlier
+  // move; they are few, so one that collides is refused rather than shuffled.
+  const int passed = static_cast<int>(request.passedDescriptors.size());
+  for (int i = 0; rc == 0 && i < passed; ++i) {
+    const int fd = request.passedDescriptors[static_cast<std::size_t>(i)];
+    if (fd < 0 || (fd >= 3 && fd < 3 + passed && fd != 3 + i)) rc = EBADF;
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&parts.actions, fd, 3 + i);
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&parts.actions, 3 + passed);
   if (rc != 0) {
     closeAll();
     return fail(rc);

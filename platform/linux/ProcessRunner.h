@@ -37,6 +37,9 @@ struct ProcessRequest {
   bool readErrors = false;
   // Output beyond this many bytes is dropped (the process still runs to its end).
   std::size_t maxOutput = 64u << 20;
+  // Descriptors of this process the child inherits, as its descriptors 3, 4, ... in this
+  // order; every other descriptor above 2 is closed in the child.
+  std::vector<int> passedDescriptors;
 };
 
 struct ProcessResult {

@@ -101,6 +101,27 @@ struct Painter {
       std::fill(row + x0, row + std::max(x0, x1), px);
     }
   }
+  // A picture stretched over `r` (global points), nearest pixel first.
+  void blit(Rect r, const PixelBuffer& image) {
+    Rect shown = r.intersection(clip);
+    if (shown.isEmpty() || image.width <= 0 || image.height <= 0) return;
+    double sx = area.width / source.width, sy = area.height / source.height;
+    int x0 = std::max(int(std::floor(area.x + (shown.x - source.x) * sx)), int(area.x));
+    int y0 = std::max(int(std::floor(area.y + (shown.y - source.y) * sy)), int(area.y));
+    int x1 = std::min(int(std::ceil(area.x + (shown.maxX() - source.x) * sx)), int(area.maxX()));
+    int y1 = std::min(int(std::ceil(area.y + (shown.maxY() - source.y) * sy)), int(area.maxY()));
+    for (int y = y0; y < y1; ++y) {
+      const double gy = source.y + (y + 0.5 - area.y) / sy;
+      const int iy = std::clamp(int((gy - r.y) / r.height * image.height), 0, image.height - 1);
+      const auto* from = reinterpret_cast<const uint32_t*>(image.row(iy));
+      auto* row = reinterpret_cast<uint32_t*>(b.row(y));
+      for (int x = x0; x < x1; ++x) {
+        const double gx = source.x + (x + 0.5 - area.x) / sx;
+        const int ix = std::clamp(int((gx - r.x) / r.width * image.width), 0, image.width - 1);
+        row[x] = from[ix] | 0xFF000000u;
+      }
+    }
+  }
 };
 
 uint32_t shade(uint32_t rgb, double f) {
@@ -153,6 +174,8 @@ void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
     titleBox.frame = {w.bounds.width / 2 - 3.5 * double(w.title.size()), 6, 7 * double(w.title.size()) + 8, 20};
     drawText(p, titleBox, w.bounds.origin(), 1.0, w.title, 0x202020);
   }
+  if (w.picture)
+    p.blit({w.bounds.x, w.bounds.y + top, w.bounds.width, w.bounds.height - top}, *w.picture);
   for (auto& e : w.elements) {
     bool titleButton = e.subrole == "AXCloseButton" || e.subrole == "AXMinimizeButton" || e.subrole == "AXZoomButton";
     Point origin = w.bounds.origin();
@@ -162,7 +185,9 @@ void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
       p.clip = p.clip.intersection({w.bounds.x, w.bounds.y + top, w.bounds.width, w.bounds.height - top});
     }
     Rect r = e.frame.offsetBy(origin.x, origin.y);
-    if (titleButton) {
+    if (w.picture && !titleButton) {
+      // The process's own picture shows its content.
+    } else if (titleButton) {
       uint32_t c = e.subrole == "AXCloseButton" ? 0xFF5F57 : e.subrole == "AXMinimizeButton" ? 0xFEBC2E : 0x28C840;
       p.fill(r, c);
     } else if (e.noiseSeed) {

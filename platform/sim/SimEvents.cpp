@@ -253,6 +253,13 @@ void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<
 void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::function<void()>>& after) {
   note("press", {{"window", w.number}, {"element", e.id}, {"title", e.title}, {"action", e.action}});
   WindowNumber n = w.number;
+  if (w.onPress && (e.subrole == "AXCloseButton" || !e.identifier.empty()) &&
+      e.subrole != "AXMinimizeButton" && e.subrole != "AXZoomButton") {
+    // The process draws and decides; the stand-in only passes the press on.
+    std::string id = e.subrole == "AXCloseButton" ? std::string() : e.identifier;
+    after.push_back([fn = w.onPress, id] { fn(id); });
+    return;
+  }
   if (panelPressLocked(w, e, after)) return;
   if (auto sc = w.scripts.find(e.id); sc != w.scripts.end()) {
     // A prompt's button that, as scripted, leaves it open or changes its message.

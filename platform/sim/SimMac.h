@@ -362,6 +362,17 @@ class SimMac : public WindowServer,
   std::optional<Pid> launchChild(const std::string& name, const std::string& executable,
                                  const boost::json::array& windows);
 
+  // --- windows of real child processes of the host (SimOutsideWindows.cpp) ---
+  // A real process `pid` of the host's that shows a window and describes it
+  // over the socket `fd` (platform/WindowChannel.h), which this takes: it runs
+  // as an app called `name` from `executable`; its window is listed under its
+  // pid (centred on the main display, not minimisable) and its number sent
+  // back, drawn from its pictures, and its elements are exposed and pressed
+  // (clicks and "AXPress" go back to the process, as does its close button).
+  // When the socket ends (the process ended) the window and the app go.
+  // False, closing `fd`, when an app of the stand-in already has that pid.
+  bool adoptOutsideWindow(Pid pid, const std::string& name, const std::string& executable, int fd);
+
   // --- the pasteboard, as the owner and their other devices use it ---
   // The owner copies on the Mac: the items replace the pasteboard and the
   // change count moves (returned). Content from another of the owner's
@@ -597,6 +608,9 @@ class SimMac : public WindowServer,
   std::shared_ptr<SimEventStore> eventStore_;
   std::shared_ptr<SimControlCenter> controlCenter_;
   std::optional<std::string> loadPrivacy(const boost::json::object& scene);
+  struct OutsideLink;
+  void outsideMessage(const std::shared_ptr<OutsideLink>& link, uint8_t kind, const std::string& body);
+  void outsideEnded(const std::shared_ptr<OutsideLink>& link);
   friend class SimStream;
   friend class SimVirtualDisplay;
 };

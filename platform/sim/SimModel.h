@@ -129,6 +129,13 @@ struct SimWindow {
   // Its close button asks whether to save changes (the save-changes sheet) instead of closing.
   bool confirmsClose = false;
   std::map<uint64_t, SimButtonScript> scripts;  // element id -> what pressing it does
+  // A window of a real process (adoptOutsideWindow): drawn from its latest
+  // picture, and its content buttons and close button pressed by telling the
+  // process (the element's identifier; empty for the close button).
+  std::shared_ptr<const PixelBuffer> picture;
+  std::function<void(const std::string& identifier)> onPress;
+  // Its frame's size changed (the host fitted it, say): the process lays out anew.
+  std::function<void(Size)> onResize;
   bool inAppWindows() const { return !sheetOf && layer >= 0 && layer != WindowLayer::popUpMenu && !popover; }
   std::map<std::string, PropertyValue> overrides;
   bool visibleFor(bool appHidden) const { return !minimized && !appHidden; }

@@ -116,6 +116,8 @@ void SimMac::State::axNoticeLocked(Pid pid, const AXElement& element, const std:
 void SimMac::State::windowNoticeLocked(const SimWindow& w, const std::string& name,
                                        std::vector<std::function<void()>>& after) {
   axNoticeLocked(w.pid, AXElement{w.pid, uint64_t(w.number) << 32}, name, after);
+  if (w.onResize && name == AX::windowResizedNotification)
+    after.push_back([fn = w.onResize, size = w.bounds.size()] { fn(size); });
 }
 
 void SimMac::State::finishLaunchesLocked(std::vector<std::function<void()>>& after) {

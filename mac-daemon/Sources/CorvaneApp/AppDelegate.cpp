@@ -23,6 +23,7 @@
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Input/PrecisionLabWindow.h"
 #include "CorvaneCore/Link/HostUpdate.h"
 #include "CorvaneCore/Policies/WidthLedger.h"
 #include "CorvaneCore/Policies/ZoomLedger.h"
@@ -725,6 +726,8 @@ void AppDelegate::willTerminate(std::function<void()> done) {
   if (terminating_) return;
   terminating_ = true;
   if (hangWatchdog_) hangWatchdog_->stop();
+  // Lab children end with the host, even those whose window never showed.
+  if (setup_.precisionLab) setup_.precisionLab->closeAll();
   if (!runner_) {
     if (done) done();
     return;

@@ -25,6 +25,7 @@
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
+#include "CorvaneEngine/Input/PrecisionLabChildren.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
 #include "CorvaneApp/SimPrecisionLab.h"
@@ -141,8 +142,14 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .runBlocking = [&blocking](std::function<void()> job) { blocking.run(std::move(job)); },
       // No assistant app runs on the stand-in Mac: its scene says what the app would report.
       .assistantAccount = mac->assistantSignedIn(),
-      // The lab child is the host's own executable, on the stand-in Mac a helper app of it.
-      .precisionLab = SimPrecisionLab::make(mac, hostExecutable()),
+      // The lab child is the host's own executable, a real child process; the
+      // stand-in Mac lists and mirrors its window as an app of the host's.
+      .precisionLab = PrecisionLabChildren::make(
+          {.executable = hostExecutable(),
+           .adoptWindow =
+               [mac, exe = hostExecutable()](int32_t pid, int fd) {
+                 mac->adoptOutsideWindow(pid, SimPrecisionLab::appName, exe, fd);
+               }}),
       .flushLog = [logger] { logger->flush(); },
       .onHang = nullptr,
       .agents = agents,

@@ -86,6 +86,10 @@ void SimPrecisionLab::close(int64_t windowId) {
   if (owner) closeProcess(*owner);
 }
 
+void SimPrecisionLab::closeAll() {
+  for (int32_t pid : children()) closeProcess(pid);
+}
+
 void SimPrecisionLab::noteWindow(int32_t pid, int64_t windowId) {
   windowIds_.with([&](auto& m) { m[pid] = windowId; });
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The precision lab on the stand-in Mac: each child is a helper app of the
-// host, run from the host's own executable, that shows the lab window (900 by
-// 640 points, a text field over a row of 16-point buttons) in front. Its exit,
+// A precision lab simulated inside the stand-in Mac, for the engine's tests
+// in virtual time (the host itself starts real children, PrecisionLabChildren):
+// each child is a helper app of the host, run from the host's own executable,
+// that shows the lab window (900 by 640 points, a text field over a row of
+// 16-point buttons) in front. Its exit,
 // by quitting or by being ended on the Mac, is reported once; a close the
 // host starts clears the report first, so it never comes back as an exit.
 #include <cstdint>
@@ -36,6 +38,7 @@ class SimPrecisionLab : public PrecisionLabWindow, public std::enable_shared_fro
   void close(int64_t windowId) override;
   void noteWindow(int32_t pid, int64_t windowId) override;
   std::map<int32_t, int64_t> windowIds() const override { return windowIds_.get(); }
+  void closeAll() override;
 
   // Children that run, by pid.
   std::vector<int32_t> children() const;

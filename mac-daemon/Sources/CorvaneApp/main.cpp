@@ -12,6 +12,7 @@
 #include "CorvaneApp/LoginItem.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneApp/ProcessEntry.h"
+#include "CorvaneShell/PrecisionLabWindowController.h"
 #include "CorvaneShell/QtShellHost.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   const auto env = LaunchOptions::environment(environ);
 
   ProcessEntry::Hooks hooks;
+  // A lab child runs nothing but its window.
+  hooks.precisionLab = [&argc, argv] { return PrecisionLabWindowController::runAsChild(argc, argv); };
   hooks.fingerprintIn = [](const std::filesystem::path& folder) { return TLSIdentity::fingerprint(folder); };
   hooks.loginItem = [&env](bool on) -> platform::Result<std::string> {
     auto done = LoginItem::command(LoginContext::current(env, Paths::applicationSupport()), on);

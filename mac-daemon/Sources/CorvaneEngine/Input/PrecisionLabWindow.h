@@ -29,6 +29,8 @@ class PrecisionLabWindow {
   // Process id → lab window id, as the engine found the windows.
   virtual void noteWindow(int32_t pid, int64_t windowId) = 0;
   virtual std::map<int32_t, int64_t> windowIds() const = 0;
+  // Ends every child, those whose window was never found included (the host quits).
+  virtual void closeAll() = 0;
 };
 
 }  // namespace corvane
