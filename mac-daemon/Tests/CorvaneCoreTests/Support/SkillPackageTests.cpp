@@ -14,7 +14,7 @@ using namespace corvane;
 
 namespace {
 
-using Files = std::vector<SkillFile>;
+using SkillFiles = std::vector<SkillFile>;
 using Texts = std::vector<std::string>;
 
 // A package document with one entry per size, each holding that many bytes of contents.
@@ -80,8 +80,8 @@ TEST(SkillPackage, DecodeSkipsBadEntriesAndRefusesBadShapes) {
 }
 
 TEST(SkillPackage, DigestIgnoresOrderAndSeparatesPathFromContents) {
-  Files ab{{"b.md", "2"}, {"a.md", "1"}};
-  Files ba{{"a.md", "1"}, {"b.md", "2"}};
+  SkillFiles ab{{"b.md", "2"}, {"a.md", "1"}};
+  SkillFiles ba{{"a.md", "1"}, {"b.md", "2"}};
   EXPECT_EQ(SkillPackage::digest(ab), SkillPackage::digest(ba));
   EXPECT_EQ(SkillPackage(ab).hash.size(), 64u);
   // Equal paths keep their given order.
@@ -95,7 +95,7 @@ TEST(SkillPackage, DigestIgnoresOrderAndSeparatesPathFromContents) {
   // composed U+00E9 and so comes after "f", although its bytes begin with "e".
   EXPECT_EQ(SkillPackage::digest({{"e\xCC\x81", "1"}, {"f", "2"}}),
             "44bd32ecf026998f74b71abdbff8fd418bdcd7ce5f7756e81e6652b72454abb7");
-  EXPECT_EQ(SkillPackage(Files{}).hash, SkillPackage::digest({}));
+  EXPECT_EQ(SkillPackage(SkillFiles{}).hash, SkillPackage::digest({}));
 }
 
 TEST(SkillInspection, FrontMatterNeedsAnOpeningLineFeed) {
@@ -109,7 +109,7 @@ TEST(SkillInspection, FrontMatterNeedsAnOpeningLineFeed) {
 TEST(SkillInspection, NeedsRows) {
   struct Case {
     const char* what;
-    Files files;
+    SkillFiles files;
     Texts want;
   } cases[] = {
       {"plain skill", {{"SKILL.md", "Do things."}}, {}},
@@ -246,7 +246,7 @@ TEST(SkillAdaptation, AdaptKeepsInstallableFilesAndRewritesTheSkill) {
                 "vorn_mail), and every change still goes through the owner's Allow.\n\nUse it.\n");
 
   // A registry skill: its label, no attribution, the origin is the id without its last piece.
-  auto registry = SkillAdaptation::adapt(SkillPackage(Files{{"SKILL.md", "No front matter."}}), "acme/tools/notes",
+  auto registry = SkillAdaptation::adapt(SkillPackage(SkillFiles{{"SKILL.md", "No front matter."}}), "acme/tools/notes",
                                          "acme/tools", "Registry");
   ASSERT_TRUE(registry);
   EXPECT_EQ((*registry)[0].contents.substr(0, 80),
@@ -255,8 +255,8 @@ TEST(SkillAdaptation, AdaptKeepsInstallableFilesAndRewritesTheSkill) {
   EXPECT_NE((*registry)[0].contents.find("> Imported from Registry: acme/tools/notes (hash "), std::string::npos);
   EXPECT_TRUE((*registry)[0].contents.ends_with("Allow.\n\nNo front matter."));
 
-  EXPECT_FALSE(SkillAdaptation::adapt(SkillPackage(Files{{"docs/SKILL.md", "x"}}), "a/b/c", "a/b"));
-  EXPECT_FALSE(SkillAdaptation::adapt(SkillPackage(Files{{"skill.md", "x"}}), "a/b/c", "a/b"));
+  EXPECT_FALSE(SkillAdaptation::adapt(SkillPackage(SkillFiles{{"docs/SKILL.md", "x"}}), "a/b/c", "a/b"));
+  EXPECT_FALSE(SkillAdaptation::adapt(SkillPackage(SkillFiles{{"skill.md", "x"}}), "a/b/c", "a/b"));
 }
 
 TEST(SkillAdaptation, RenamedBodies) {
