@@ -754,10 +754,10 @@ TEST_F(TethraE2E, TheTerminalStoreRunsAShellOnTheMac) {
   store->registerSink(view, name);
   store->text("echo hello\n");
   // The typed line comes back, then the shell's answer on a line of its own.
-  EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; })) << view->shown;
+  EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; }, 60s)) << view->shown;
   EXPECT_TRUE(view->screenHasRow("hello")) << view->screenText();
   store->text("exit\n");
-  EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); })) << view->shown << hostLog();
+  EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); }, 60s)) << view->shown << hostLog();
   device.runUntil([] { return false; }, 1s);
   EXPECT_EQ(occurrences(view->shown, "[Process completed]"), 1u) << view->shown;
 }
@@ -795,7 +795,8 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
             0);
   auto screen = [&] { return tmux({"capture-pane", "-p", "-J"}, "tmux-capture").second; };
   auto waitFor = [&](const std::function<bool(const std::string&)>& seen) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    // Real tmux output under a loaded machine: a generous bound, left early once seen.
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < giveUp) {
       if (seen(screen())) return true;
       std::this_thread::sleep_for(100ms);
@@ -817,13 +818,52 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
 }
 
 
-// The link cut in the middle of a long output and made again: the store
-// re-attaches its tab on the new link (after the viewer announced its
-// terminal feature, or the Mac would drop the request), the output goes on
-// arriving, and the shell takes what is typed.
+// Whether the output of `seq 1 LAST` shows in `shown` as every number exactly once, in order:
+// the lines between the typed command's own line and the `done` line, without control sequences.
+::testing::AssertionResult everyNumberOnce(const std::string& shown, std::string_view command, std::string_view done,
+                                         long last) {
+  const auto typed = shown.find(command);
+  if (typed == std::string::npos) return ::testing::AssertionFailure() << "the command never showed";
+  auto at = shown.find("\r\n", typed);
+  long expected = 1;
+  while (at != std::string::npos) {
+    const auto from = at + 2;
+    at = shown.find("\r\n", from);
+    if (at == std::string::npos) break;
+    // The shell's own mode changes (bracketed paste off as the command starts) are not output.
+    std::string line;
+    for (std::size_t i = from; i < at; ++i) {
+      if (shown[i] == '\x1b' && i + 1 < at && shown[i + 1] == '[') {
+        i += 2;
+        while (i < at && !(shown[i] >= '@' && shown[i] <= '~')) ++i;
+        continue;
+      }
+      if (shown[i] == '\x1b') {
+        ++i;
+        continue;
+      }
+      if (static_cast<unsigned char>(shown[i]) < 0x20) continue;
+      line += shown[i];
+    }
+    if (line == done) break;
+    if (line != std::to_string(expected))
+      return ::testing::AssertionFailure() << "line " << expected << " reads \"" << line << "\" from \""
+                                           << json::serialize(json::string(shown.substr(from, at - from))) << "\"";
+    ++expected;
+  }
+  if (expected != last + 1) return ::testing::AssertionFailure() << "the numbers stop at " << expected - 1;
+  return ::testing::AssertionSuccess();
+}
+
+// The link cut in the middle of a long output and made again: the store re-attaches its tab
+// on the new link (after the viewer announced its terminal feature, or the Mac would drop the
+// request) with the bytes it holds, and the Mac carries on from there, so that every number
+// shows exactly once; the shell then takes what is typed.
 TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   InProcessDevice device;
   auto& c = *device.client;
+  // The Mac knows the device on its new link by its id, as it knows tethra's or a phone's.
+  c.deviceId(std::string("cut-link-device"));
   c.connect("127.0.0.1", port, token(), fingerprint());
   ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
   auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
@@ -834,27 +874,35 @@ TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   const auto name = *store->active();
   auto view = std::make_shared<KeptTerminalView>();
   store->registerSink(view, name);
-  // An idle shell: the Mac's snapshot on the new link is all that comes, and it must not be lost.
-  ASSERT_TRUE(device.runUntil([&] { return !view->shown.empty(); }));
+  ASSERT_TRUE(device.runUntil([&] { return !view->shown.empty(); }, 60s));
   device.runUntil([] { return false; }, 1s);
-  c.disconnect();
+  // The cut and the new link; the tab is back once the Mac logs it carried the stream on.
+  auto cutAndReconnect = [&] {
+    const auto resumed = occurrences(hostLog(), "anexou · segue do byte");
+    c.disconnect();
+    device.runUntil([] { return false; }, 1s);
+    c.connect("127.0.0.1", port, token(), fingerprint());
+    EXPECT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+    EXPECT_TRUE(device.runUntil([&] { return occurrences(hostLog(), "anexou · segue do byte") > resumed; }, 60s))
+        << hostLog();
+  };
+  // An idle shell: nothing is repeated on the new link, and it takes what is typed.
+  const auto idle = view->shown;
+  cutAndReconnect();
   device.runUntil([] { return false; }, 1s);
-  const auto idle = view->shown.size();
-  c.connect("127.0.0.1", port, token(), fingerprint());
-  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > idle; }, 5s)) << hostLog();
-  store->text("seq 1 100000; echo seq-done\n");
-  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; })) << view->shown;
-  c.disconnect();
-  device.runUntil([] { return false; }, 1s);
-  const auto before = view->shown.size();
-  c.connect("127.0.0.1", port, token(), fingerprint());
-  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > before; })) << hostLog();
+  EXPECT_EQ(view->shown, idle);
+  const std::string command = "seq 1 100000; echo seq-done";
+  store->text(command + "\n");
+  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; }, 60s))
+      << view->shown;
+  cutAndReconnect();
   EXPECT_EQ(store->tabs(), (std::vector<std::string>{name}));
   EXPECT_FALSE(store->ended().contains(name));
+  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\nseq-done\r\n") != std::string::npos; }, 120s))
+      << hostLog();
+  EXPECT_TRUE(everyNumberOnce(view->shown, command, "seq-done", 100'000));
   store->text("echo back-$((40+2))\n");
-  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); })) << view->screenText();
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); }, 60s)) << view->screenText();
   EXPECT_TRUE(view->screenHasRow("seq-done")) << view->screenText();
 }
 
