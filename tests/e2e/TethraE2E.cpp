@@ -467,6 +467,75 @@ TEST_F(TethraE2E, TethraPicksFromAHoldsMenuAndAsksBeforeAQuit) {
   EXPECT_NE(caps.output().find("  takesUnlockSecret: "), std::string::npos) << caps.output();
 }
 
+// The default scene with what TextPad's commands bring up: File › Save As… opens a save panel
+// over ~/Documents proposing "Notes.txt", Edit › Check Document shows an alert of its own; its
+// text's context menu gains a Share submenu filled only once it opens.
+json::object macDialogsScene() {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  for (auto& a : scene["apps"].as_array()) {
+    auto& app = a.as_object();
+    if (app["name"] != "TextPad") continue;
+    app["saveAs"] = json::object{{"folder", "~/Documents"}, {"name", "Notes.txt"}, {"sheet", false}};
+    app["alert"] = json::object{{"title", "Check Document"},
+                                {"message", "Three lines were checked."},
+                                {"buttons", json::array{"Fix All", "OK"}}};
+    for (auto& m : app["menus"].as_array())
+      if (m.as_object()["title"] == "File")
+        m.as_object()["items"].as_array().push_back(json::object{{"title", "Save As…"}, {"action", "saveAs"}});
+    app["menus"].as_array().push_back(json::object{
+        {"title", "Edit"}, {"items", json::array{json::object{{"title", "Check Document"}, {"action", "alert"}}}}});
+    auto& text = app["windows"].as_array()[0].as_object()["elements"].as_array()[0].as_object();
+    text["contextMenu"].as_object()["items"].as_array().push_back(
+        json::object{{"title", "Share"}, {"lazy", true}, {"items", json::array{json::object{{"title", "Mail"}}}}});
+  }
+  return scene;
+}
+
+// What TextPad brings up on the stand-in Mac reaches tethra: a lazy submenu is fetched on the
+// way to its item, its save panel over an existing file asks before it replaces, then
+// replaces, and its alert shows among the device's dialogs.
+TEST_F(TethraE2E, TethraAnswersTheMacsLazySubmenusAlertsAndSavePanels) {
+  const auto sceneFile = macHome / "dialogs-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(macDialogsScene());
+  fs::create_directories(macHome / "Documents");
+  std::ofstream(macHome / "Documents" / "Notes.txt") << "old";
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  // The Share submenu is empty until it opens: the pick opens it, then presses Mail.
+  auto share = tethra({"long-press", "0.5", "0.5", "--window", "101", "--menu", "--pick", "Share/Mail"}, "share");
+  ASSERT_EQ(share.exitCode(), 0) << share.output() << share.errors() << hostLog();
+  EXPECT_NE(share.output().find("Share:\n  Mail\n"), std::string::npos) << share.output();
+  EXPECT_NE(share.output().find("picked Share › Mail\n"), std::string::npos) << share.output();
+  EXPECT_NE(hostLog().find("Mail' apertado"), std::string::npos) << hostLog();
+
+  // The save panel on the document's tab: an existing name asks first and nothing is written.
+  auto saveAs = tethra({"menu", "--window", "101", "File", "Save As…"}, "save-as");
+  ASSERT_EQ(saveAs.exitCode(), 0) << saveAs.output() << saveAs.errors();
+  auto shown = tethra({"panel", "--window", "101"}, "panel");
+  ASSERT_EQ(shown.exitCode(), 0) << shown.output() << shown.errors() << hostLog();
+  EXPECT_NE(shown.output().find(": save on tab "), std::string::npos) << shown.output();
+  EXPECT_NE(shown.output().find("  name: Notes.txt\n"), std::string::npos) << shown.output();
+  const auto folder = (macHome / "Documents").string();
+  auto asks = tethra({"panel", "save", folder, "Notes.txt", "--window", "101"}, "save");
+  EXPECT_EQ(asks.exitCode(), 2) << asks.output() << asks.errors() << hostLog();
+  EXPECT_NE(asks.output().find("exists: “Notes.txt” already exists. Do you want to replace it?\n"), std::string::npos)
+      << asks.output();
+  EXPECT_EQ(fileText(macHome / "Documents" / "Notes.txt"), "old");
+  auto replaced = tethra({"panel", "save", folder, "Notes.txt", "--replace", "--window", "101"}, "replace");
+  EXPECT_EQ(replaced.exitCode(), 0) << replaced.output() << replaced.errors() << hostLog();
+  EXPECT_NE(replaced.output().find("done\n"), std::string::npos) << replaced.output();
+
+  // The app's alert, run from its menu, waits on the Mac above its windows: the device holds it
+  // as a dialog of that app, floating over its tab.
+  auto check = tethra({"menu", "--app", "com.qorm.sim.TextPad", "Edit", "Check Document"}, "check");
+  ASSERT_EQ(check.exitCode(), 0) << check.output() << check.errors();
+  auto dialogs = tethra({"dialogs"}, "dialogs");
+  ASSERT_EQ(dialogs.exitCode(), 0) << dialogs.output() << dialogs.errors();
+  EXPECT_NE(dialogs.output().find(": TextPad — Check Document (420×200, dialog, floating)\n"), std::string::npos)
+      << dialogs.output() << hostLog();
+}
+
 // The clipboard follows the owner between tethra and the Mac: a copy on the
 // Mac lands in tethra's own pasteboard (a file kept between runs, owner-only);
 // a paste with nothing new on either side is the Mac's own; tethra's text is
