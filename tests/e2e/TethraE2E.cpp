@@ -469,7 +469,8 @@ TEST_F(TethraE2E, TethraPicksFromAHoldsMenuAndAsksBeforeAQuit) {
 
 // The default scene with what TextPad's commands bring up: File › Save As… opens a save panel
 // over ~/Documents proposing "Notes.txt", Edit › Check Document shows an alert of its own; its
-// text's context menu gains a Share submenu filled only once it opens.
+// text's context menu gains a Share submenu filled only once it opens; its menu bar gains the
+// Services, Hide, Window and Help entries every Mac app has.
 json::object macDialogsScene() {
   auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
   for (auto& a : scene["apps"].as_array()) {
@@ -484,6 +485,18 @@ json::object macDialogsScene() {
         m.as_object()["items"].as_array().push_back(json::object{{"title", "Save As…"}, {"action", "saveAs"}});
     app["menus"].as_array().push_back(json::object{
         {"title", "Edit"}, {"items", json::array{json::object{{"title", "Check Document"}, {"action", "alert"}}}}});
+    // What every Mac app's menu bar also holds, which a device has no use for.
+    auto& appMenu = app["menus"].as_array()[0].as_object()["items"].as_array();
+    appMenu.insert(appMenu.begin() + 1, json::object{{"title", "Services"}, {"items", json::array{json::object{
+                                                         {"title", "Make Sticky"}}}}});
+    appMenu.insert(appMenu.begin() + 2, json::object{{"title", "Hide TextPad"}, {"action", "hide"}, {"key", "cmd+h"}});
+    app["menus"].as_array().push_back(json::object{
+        {"title", "Window"},
+        {"items", json::array{json::object{{"title", "Minimize"}, {"action", "minimize"}, {"key", "cmd+m"}}}}});
+    app["menus"].as_array().push_back(json::object{
+        {"title", "Help"},
+        {"items", json::array{json::object{{"title", "Send Feedback"}, {"identifier", "_openFeedbackAssistant:"}},
+                              json::object{{"title", "TextPad Help"}}}}});
     auto& text = app["windows"].as_array()[0].as_object()["elements"].as_array()[0].as_object();
     text["contextMenu"].as_object()["items"].as_array().push_back(
         json::object{{"title", "Share"}, {"lazy", true}, {"items", json::array{json::object{{"title", "Mail"}}}}});
@@ -493,7 +506,8 @@ json::object macDialogsScene() {
 
 // What TextPad brings up on the stand-in Mac reaches tethra: a lazy submenu is fetched on the
 // way to its item, its save panel over an existing file asks before it replaces, then
-// replaces, and its alert shows among the device's dialogs.
+// replaces, its menu bar comes without what a device has no use for, and its alert shows
+// among the device's dialogs.
 TEST_F(TethraE2E, TethraAnswersTheMacsLazySubmenusAlertsAndSavePanels) {
   const auto sceneFile = macHome / "dialogs-scene.json";
   std::ofstream(sceneFile, std::ios::binary) << json::serialize(macDialogsScene());
@@ -525,6 +539,14 @@ TEST_F(TethraE2E, TethraAnswersTheMacsLazySubmenusAlertsAndSavePanels) {
   auto replaced = tethra({"panel", "save", folder, "Notes.txt", "--replace", "--window", "101"}, "replace");
   EXPECT_EQ(replaced.exitCode(), 0) << replaced.output() << replaced.errors() << hostLog();
   EXPECT_NE(replaced.output().find("done\n"), std::string::npos) << replaced.output();
+
+  // The menu bar as the device lists it: no Services, Hide, Window or Help.
+  auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
+  ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
+  EXPECT_NE(bar.output().find("TextPad\n  About TextPad\n  ---\n  Quit TextPad"), std::string::npos) << bar.output();
+  EXPECT_NE(bar.output().find("  Save As…\n"), std::string::npos) << bar.output();
+  for (const char* hidden : {"Services", "Make Sticky", "Hide TextPad", "Window\n", "Minimize", "Help"})
+    EXPECT_EQ(bar.output().find(hidden), std::string::npos) << hidden << "\n" << bar.output();
 
   // The app's alert, run from its menu, waits on the Mac above its windows: the device holds it
   // as a dialog of that app, floating over its tab.
