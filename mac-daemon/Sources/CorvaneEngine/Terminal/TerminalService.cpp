@@ -496,7 +496,7 @@ bool TerminalService::adopt(ViewerKey viewer, const std::shared_ptr<Attachment>&
   if (a.key != key && isCurrent(attachment)) attachments_.erase(a.key);
   a.key = key;
   a.client = client;
-  a.firstFlags.reset();
+  // A snapshot whose first frame never went keeps its flags: the device starts that stream then.
   a.buffer.insert(0, a.unacked);
   a.unacked.clear();
   a.control->setReading(true);

@@ -626,4 +626,23 @@ TEST_F(TerminalServiceTest, AFreshSnapshotWhenTheKeptBytesCannotCarryTheDeviceOn
   }
 }
 
+// A snapshot that never left before the link went is still the stream's start on the new link:
+// its first frame carries the snapshot flags at offset 0.
+TEST_F(TerminalServiceTest, ASnapshotNotYetSentStartsTheStreamOnTheNewLink) {
+  tmux->add(1);
+  auto& c = attach(4, 1);  // viewer 4 is not authenticated: nothing is sent to it
+  answerAttach(c);
+  ASSERT_TRUE(frames.empty());
+  service->forget(4);
+  driver.poll();
+  EXPECT_FALSE(c.closed);
+  request(2, TerminalRequest::Attach{svName(1), svSize(), true});
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].viewer, 2u);
+  EXPECT_EQ(frames[0].flags, TerminalFrameFlags::snapshot);
+  EXPECT_EQ(frames[0].prefix.offset, 0u);
+  EXPECT_EQ(frames[0].bytes, TerminalSnapshot::bytes(*TerminalPaneState::read(svStateLine), {"$ ls", "a b"},
+                                                     std::nullopt, true));
+}
+
 }  // namespace terminal_service_resume
