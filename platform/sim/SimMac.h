@@ -345,6 +345,9 @@ class SimMac : public WindowServer,
   WindowNumber raisePrompt(const PromptSpec& spec);
   // An alert of a running app: a window of subrole "AXSystemDialog" that becomes its key window.
   std::optional<WindowNumber> showAlert(Pid pid, const PromptSpec& spec);
+  // The same alert run modally, as an app's alert that waits for its answer: at the modal-panel
+  // layer, above every document window (SimAppDialogs.cpp).
+  std::optional<WindowNumber> showModalAlert(Pid pid, const PromptSpec& spec);
   // An open or save panel; nothing when the app does not run, the folder is
   // not a folder, or a sheet has no key window to attach to. OK journals
   // "panel.ok" with the chosen paths, Cancel "panel.cancel".

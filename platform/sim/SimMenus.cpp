@@ -110,6 +110,7 @@ bool SimMac::State::runAppActionLocked(SimRunning& r, const std::string& action,
   Pid pid = r.info.processIdentifier;
   SimWindow* w = window(r.keyWindow);
   SimElement* focused = w ? element(*w, w->focused) : nullptr;
+  if (appDialogActionLocked(r, action, after)) return true;
   if (action == "close") {
     if (w) closeWindowLocked(w->number, after);
   } else if (action == "quit") {

@@ -169,7 +169,13 @@ struct SimApp {
   // The menu bar: AXMenuBarItem elements, each with its items in menuItems.
   std::vector<SimElement> menus;
   HostClock::duration responseTime{};  // how long the app takes to answer an accessibility call
+  // What its "saveAs" and "alert" commands bring up (SimAppDialogs.cpp); its pid is filled in then.
+  std::optional<FilePanelSpec> saveAs;
+  std::optional<PromptSpec> alert;
 };
+
+// Reads an app's "saveAs" and "alert" scene entries; the failure's text when malformed.
+std::optional<std::string> readAppDialogs(const boost::json::object& o, SimApp& app);
 
 struct SimRunning {
   RunningApplication info;
@@ -405,6 +411,8 @@ struct SimMac::State {
   bool keyEquivalentLocked(Pid pid, const std::string& key, uint64_t flags, std::vector<std::function<void()>>& after);
   // Runs an app's action by name on its key window; false when the name is unknown.
   bool runAppActionLocked(SimRunning& r, const std::string& action, std::vector<std::function<void()>>& after);
+  // The "saveAs" and "alert" commands; false for any other action.
+  bool appDialogActionLocked(SimRunning& r, const std::string& action, std::vector<std::function<void()>>& after);
   bool openContextMenuLocked(WindowNumber window, uint64_t elementId, Point at, std::vector<std::function<void()>>& after);
   bool openSubmenuLocked(WindowNumber window, uint64_t itemId, std::vector<std::function<void()>>& after);
   void closeMenuLevelsLocked(size_t keep, std::vector<std::function<void()>>& after);

@@ -282,6 +282,7 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
           if (*d < 0) fail("app '" + app.installed.name + "': negative commandDelay");
           app.commandDelay = HostClock::fromSeconds(*d);
         }
+        if (auto failure = readAppDialogs(o, app)) fail(*failure);
         if (auto d = jr::real(o, "launchDelay")) {
           if (*d < 0) fail("app '" + app.installed.name + "': negative launchDelay");
           app.launchDelay = HostClock::fromSeconds(*d);

@@ -586,6 +586,97 @@ TEST_F(TethraE2E, TethraPicksFromAHoldsMenuAndAsksBeforeAQuit) {
   EXPECT_NE(caps.output().find("  takesUnlockSecret: "), std::string::npos) << caps.output();
 }
 
+// The default scene with what TextPad's commands bring up: File › Save As… opens a save panel
+// over ~/Documents proposing "Notes.txt", Edit › Check Document shows an alert of its own; its
+// text's context menu gains a Share submenu filled only once it opens; its menu bar gains the
+// Services, Hide, Window and Help entries every Mac app has.
+json::object macDialogsScene() {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  for (auto& a : scene["apps"].as_array()) {
+    auto& app = a.as_object();
+    if (app["name"] != "TextPad") continue;
+    app["saveAs"] = json::object{{"folder", "~/Documents"}, {"name", "Notes.txt"}, {"sheet", false}};
+    app["alert"] = json::object{{"title", "Check Document"},
+                                {"message", "Three lines were checked."},
+                                {"buttons", json::array{"Fix All", "OK"}}};
+    for (auto& m : app["menus"].as_array())
+      if (m.as_object()["title"] == "File")
+        m.as_object()["items"].as_array().push_back(json::object{{"title", "Save As…"}, {"action", "saveAs"}});
+    app["menus"].as_array().push_back(json::object{
+        {"title", "Edit"}, {"items", json::array{json::object{{"title", "Check Document"}, {"action", "alert"}}}}});
+    // What every Mac app's menu bar also holds, which a device has no use for.
+    auto& appMenu = app["menus"].as_array()[0].as_object()["items"].as_array();
+    appMenu.insert(appMenu.begin() + 1, json::object{{"title", "Services"}, {"items", json::array{json::object{
+                                                         {"title", "Make Sticky"}}}}});
+    appMenu.insert(appMenu.begin() + 2, json::object{{"title", "Hide TextPad"}, {"action", "hide"}, {"key", "cmd+h"}});
+    app["menus"].as_array().push_back(json::object{
+        {"title", "Window"},
+        {"items", json::array{json::object{{"title", "Minimize"}, {"action", "minimize"}, {"key", "cmd+m"}}}}});
+    app["menus"].as_array().push_back(json::object{
+        {"title", "Help"},
+        {"items", json::array{json::object{{"title", "Send Feedback"}, {"identifier", "_openFeedbackAssistant:"}},
+                              json::object{{"title", "TextPad Help"}}}}});
+    auto& text = app["windows"].as_array()[0].as_object()["elements"].as_array()[0].as_object();
+    text["contextMenu"].as_object()["items"].as_array().push_back(
+        json::object{{"title", "Share"}, {"lazy", true}, {"items", json::array{json::object{{"title", "Mail"}}}}});
+  }
+  return scene;
+}
+
+// What TextPad brings up on the stand-in Mac reaches tethra: a lazy submenu is fetched on the
+// way to its item, its save panel over an existing file asks before it replaces, then
+// replaces, its menu bar comes without what a device has no use for, and its alert shows
+// among the device's dialogs.
+TEST_F(TethraE2E, TethraAnswersTheMacsLazySubmenusAlertsAndSavePanels) {
+  const auto sceneFile = macHome / "dialogs-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(macDialogsScene());
+  fs::create_directories(macHome / "Documents");
+  std::ofstream(macHome / "Documents" / "Notes.txt") << "old";
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  // The Share submenu is empty until it opens: the pick opens it, then presses Mail.
+  auto share = tethra({"long-press", "0.5", "0.5", "--window", "101", "--menu", "--pick", "Share/Mail"}, "share");
+  ASSERT_EQ(share.exitCode(), 0) << share.output() << share.errors() << hostLog();
+  EXPECT_NE(share.output().find("Share:\n  Mail\n"), std::string::npos) << share.output();
+  EXPECT_NE(share.output().find("picked Share › Mail\n"), std::string::npos) << share.output();
+  EXPECT_NE(hostLog().find("Mail' apertado"), std::string::npos) << hostLog();
+
+  // The save panel on the document's tab: an existing name asks first and nothing is written.
+  auto saveAs = tethra({"menu", "--window", "101", "File", "Save As…"}, "save-as");
+  ASSERT_EQ(saveAs.exitCode(), 0) << saveAs.output() << saveAs.errors();
+  auto shown = tethra({"panel", "--window", "101"}, "panel");
+  ASSERT_EQ(shown.exitCode(), 0) << shown.output() << shown.errors() << hostLog();
+  EXPECT_NE(shown.output().find(": save on tab "), std::string::npos) << shown.output();
+  EXPECT_NE(shown.output().find("  name: Notes.txt\n"), std::string::npos) << shown.output();
+  const auto folder = (macHome / "Documents").string();
+  auto asks = tethra({"panel", "save", folder, "Notes.txt", "--window", "101"}, "save");
+  EXPECT_EQ(asks.exitCode(), 2) << asks.output() << asks.errors() << hostLog();
+  EXPECT_NE(asks.output().find("exists: “Notes.txt” already exists. Do you want to replace it?\n"), std::string::npos)
+      << asks.output();
+  EXPECT_EQ(fileText(macHome / "Documents" / "Notes.txt"), "old");
+  auto replaced = tethra({"panel", "save", folder, "Notes.txt", "--replace", "--window", "101"}, "replace");
+  EXPECT_EQ(replaced.exitCode(), 0) << replaced.output() << replaced.errors() << hostLog();
+  EXPECT_NE(replaced.output().find("done\n"), std::string::npos) << replaced.output();
+
+  // The menu bar as the device lists it: no Services, Hide, Window or Help.
+  auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
+  ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
+  EXPECT_NE(bar.output().find("TextPad\n  About TextPad\n  ---\n  Quit TextPad"), std::string::npos) << bar.output();
+  EXPECT_NE(bar.output().find("  Save As…\n"), std::string::npos) << bar.output();
+  for (const char* hidden : {"Services", "Make Sticky", "Hide TextPad", "Window\n", "Minimize", "Help"})
+    EXPECT_EQ(bar.output().find(hidden), std::string::npos) << hidden << "\n" << bar.output();
+
+  // The app's alert, run from its menu, waits on the Mac above its windows: the device holds it
+  // as a dialog of that app, floating over its tab.
+  auto check = tethra({"menu", "--app", "com.qorm.sim.TextPad", "Edit", "Check Document"}, "check");
+  ASSERT_EQ(check.exitCode(), 0) << check.output() << check.errors();
+  auto dialogs = tethra({"dialogs"}, "dialogs");
+  ASSERT_EQ(dialogs.exitCode(), 0) << dialogs.output() << dialogs.errors();
+  EXPECT_NE(dialogs.output().find(": TextPad — Check Document (420×200, dialog, floating)\n"), std::string::npos)
+      << dialogs.output() << hostLog();
+}
+
 // The clipboard follows the owner between tethra and the Mac: a copy on the
 // Mac lands in tethra's own pasteboard (a file kept between runs, owner-only);
 // a paste with nothing new on either side is the Mac's own; tethra's text is
@@ -941,10 +1032,10 @@ TEST_F(TethraE2E, TheTerminalStoreRunsAShellOnTheMac) {
   store->registerSink(view, name);
   store->text("echo hello\n");
   // The typed line comes back, then the shell's answer on a line of its own.
-  EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; })) << view->shown;
+  EXPECT_TRUE(device.runUntil([&] { return occurrences(view->shown, "hello\r\n") >= 2; }, 60s)) << view->shown;
   EXPECT_TRUE(view->screenHasRow("hello")) << view->screenText();
   store->text("exit\n");
-  EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); })) << view->shown << hostLog();
+  EXPECT_TRUE(device.runUntil([&] { return store->ended().contains(name); }, 60s)) << view->shown << hostLog();
   device.runUntil([] { return false; }, 1s);
   EXPECT_EQ(occurrences(view->shown, "[Process completed]"), 1u) << view->shown;
 }
@@ -982,7 +1073,8 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
             0);
   auto screen = [&] { return tmux({"capture-pane", "-p", "-J"}, "tmux-capture").second; };
   auto waitFor = [&](const std::function<bool(const std::string&)>& seen) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    // Real tmux output under a loaded machine: a generous bound, left early once seen.
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < giveUp) {
       if (seen(screen())) return true;
       std::this_thread::sleep_for(100ms);
@@ -1004,13 +1096,52 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
 }
 
 
-// The link cut in the middle of a long output and made again: the store
-// re-attaches its tab on the new link (after the viewer announced its
-// terminal feature, or the Mac would drop the request), the output goes on
-// arriving, and the shell takes what is typed.
+// Whether the output of `seq 1 LAST` shows in `shown` as every number exactly once, in order:
+// the lines between the typed command's own line and the `done` line, without control sequences.
+::testing::AssertionResult everyNumberOnce(const std::string& shown, std::string_view command, std::string_view done,
+                                         long last) {
+  const auto typed = shown.find(command);
+  if (typed == std::string::npos) return ::testing::AssertionFailure() << "the command never showed";
+  auto at = shown.find("\r\n", typed);
+  long expected = 1;
+  while (at != std::string::npos) {
+    const auto from = at + 2;
+    at = shown.find("\r\n", from);
+    if (at == std::string::npos) break;
+    // The shell's own mode changes (bracketed paste off as the command starts) are not output.
+    std::string line;
+    for (std::size_t i = from; i < at; ++i) {
+      if (shown[i] == '\x1b' && i + 1 < at && shown[i + 1] == '[') {
+        i += 2;
+        while (i < at && !(shown[i] >= '@' && shown[i] <= '~')) ++i;
+        continue;
+      }
+      if (shown[i] == '\x1b') {
+        ++i;
+        continue;
+      }
+      if (static_cast<unsigned char>(shown[i]) < 0x20) continue;
+      line += shown[i];
+    }
+    if (line == done) break;
+    if (line != std::to_string(expected))
+      return ::testing::AssertionFailure() << "line " << expected << " reads \"" << line << "\" from \""
+                                           << json::serialize(json::string(shown.substr(from, at - from))) << "\"";
+    ++expected;
+  }
+  if (expected != last + 1) return ::testing::AssertionFailure() << "the numbers stop at " << expected - 1;
+  return ::testing::AssertionSuccess();
+}
+
+// The link cut in the middle of a long output and made again: the store re-attaches its tab
+// on the new link (after the viewer announced its terminal feature, or the Mac would drop the
+// request) with the bytes it holds, and the Mac carries on from there, so that every number
+// shows exactly once; the shell then takes what is typed.
 TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   InProcessDevice device;
   auto& c = *device.client;
+  // The Mac knows the device on its new link by its id, as it knows tethra's or a phone's.
+  c.deviceId(std::string("cut-link-device"));
   c.connect("127.0.0.1", port, token(), fingerprint());
   ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
   auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
@@ -1021,27 +1152,35 @@ TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   const auto name = *store->active();
   auto view = std::make_shared<KeptTerminalView>();
   store->registerSink(view, name);
-  // An idle shell: the Mac's snapshot on the new link is all that comes, and it must not be lost.
-  ASSERT_TRUE(device.runUntil([&] { return !view->shown.empty(); }));
+  ASSERT_TRUE(device.runUntil([&] { return !view->shown.empty(); }, 60s));
   device.runUntil([] { return false; }, 1s);
-  c.disconnect();
+  // The cut and the new link; the tab is back once the Mac logs it carried the stream on.
+  auto cutAndReconnect = [&] {
+    const auto resumed = occurrences(hostLog(), "anexou · segue do byte");
+    c.disconnect();
+    device.runUntil([] { return false; }, 1s);
+    c.connect("127.0.0.1", port, token(), fingerprint());
+    EXPECT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+    EXPECT_TRUE(device.runUntil([&] { return occurrences(hostLog(), "anexou · segue do byte") > resumed; }, 60s))
+        << hostLog();
+  };
+  // An idle shell: nothing is repeated on the new link, and it takes what is typed.
+  const auto idle = view->shown;
+  cutAndReconnect();
   device.runUntil([] { return false; }, 1s);
-  const auto idle = view->shown.size();
-  c.connect("127.0.0.1", port, token(), fingerprint());
-  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > idle; }, 5s)) << hostLog();
-  store->text("seq 1 100000; echo seq-done\n");
-  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; })) << view->shown;
-  c.disconnect();
-  device.runUntil([] { return false; }, 1s);
-  const auto before = view->shown.size();
-  c.connect("127.0.0.1", port, token(), fingerprint());
-  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-  EXPECT_TRUE(device.runUntil([&] { return view->shown.size() > before; })) << hostLog();
+  EXPECT_EQ(view->shown, idle);
+  const std::string command = "seq 1 100000; echo seq-done";
+  store->text(command + "\n");
+  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; }, 60s))
+      << view->shown;
+  cutAndReconnect();
   EXPECT_EQ(store->tabs(), (std::vector<std::string>{name}));
   EXPECT_FALSE(store->ended().contains(name));
+  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\nseq-done\r\n") != std::string::npos; }, 120s))
+      << hostLog();
+  EXPECT_TRUE(everyNumberOnce(view->shown, command, "seq-done", 100'000));
   store->text("echo back-$((40+2))\n");
-  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); })) << view->screenText();
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); }, 60s)) << view->screenText();
   EXPECT_TRUE(view->screenHasRow("seq-done")) << view->screenText();
 }
 

@@ -369,6 +369,8 @@ class Drive {
 
   // The offered open or save panel, and the answers to it.
   int panel(const Args& words) {
+    // The Mac offers a panel to the devices looking at its tab: --window or --tab looks there first.
+    if ((valueAfter(args_, "--window") || valueAfter(args_, "--tab")) && !prepareTab()) return exitFailed;
     waitFor([&] { return c_.filePanel().has_value(); }, 2s);
     const auto offered = c_.filePanel();
     if (!offered) {
@@ -645,7 +647,7 @@ const char* driveUsage() {
          "  tethra menus (--tab T | --window W | --app BUNDLE) [TITLE]\n"
          "  tethra menu (--tab T | --window W | --app BUNDLE) TITLE... [--yes]\n"
          "  tethra caps\n"
-         "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video]\n"
+         "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video] [--window ID | --tab N]\n"
          "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
          "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover] | desk\n"
          "  tethra control-center [DETAIL]\n"

@@ -47,6 +47,15 @@ struct TerminalService::Attachment {
   std::optional<int64_t> pane;
   std::string buffer;
   std::optional<uint8_t> firstFlags;
+  // Bytes sent on the current stream and not yet acknowledged, from its `acked` offset: what a
+  // device back on a new link may have lost with the old one.
+  std::string unacked;
+};
+
+struct TerminalService::Held {
+  std::shared_ptr<Attachment> attachment;
+  TerminalFlow::Stream stream;
+  Scheduled expiry;
 };
 
 TerminalService::TerminalService(boost::asio::io_context& context, std::shared_ptr<TmuxRunning> tmux,
@@ -60,6 +69,10 @@ TerminalService::TerminalService(boost::asio::io_context& context, std::shared_p
 
 TerminalService::~TerminalService() {
   if (sweeper_) sweeper_->cancel();
+  for (auto& [key, h] : held_) {
+    h->expiry.cancel();
+    h->attachment->control->close();
+  }
 }
 
 std::shared_ptr<TerminalService> TerminalService::make(boost::asio::io_context& context,
@@ -129,7 +142,15 @@ void TerminalService::forget(ViewerKey viewer) {
     std::vector<std::shared_ptr<Attachment>> gone;
     for (const auto& [key, a] : attachments_)
       if (key.viewer == viewer) gone.push_back(a);
-    for (const auto& a : gone) removeAndClose(a);
+    auto flow = flows_.find(viewer);
+    for (const auto& a : gone) {
+      const bool streaming = a->client.deviceId && !a->awaitingSnapshot && !a->paused && flow != flows_.end() &&
+                             flow->second.streams.contains(a->key.session);
+      if (streaming)
+        hold(a, flow->second.streams.at(a->key.session));
+      else
+        removeAndClose(a);
+    }
     flows_.erase(viewer);
     listeners_.erase(viewer);
   });
@@ -139,6 +160,9 @@ void TerminalService::shutDown() {
   post([this] {
     auto all = std::move(attachments_);
     attachments_.clear();
+    auto kept = std::move(held_);
+    held_.clear();
+    for (auto& [key, h] : kept) release(h->attachment);
     for (const auto& [key, a] : all) {
       sendEvent(key.viewer, {TerminalEvent::Detached{key.session, TerminalDetachReason::disabled}});
       a->control->close();
@@ -277,6 +301,10 @@ void TerminalService::close(TerminalSessionName session) {
     sendEvent(a->key.viewer, {TerminalEvent::Exited{session}});
     removeAndClose(a);
   }
+  std::vector<std::shared_ptr<Attachment>> kept;
+  for (const auto& [key, h] : held_)
+    if (std::get<2>(key) == session) kept.push_back(h->attachment);
+  for (const auto& a : kept) release(a);
   paneSizes_.erase(session);
   orphanSince_.erase(session);
   announce();
@@ -356,6 +384,10 @@ void TerminalService::attach(ViewerKey viewer, TerminalSessionName session, Term
     sendEvent(viewer, {TerminalEvent::Detached{session, TerminalDetachReason::ended}});
     return;
   }
+  if (have && resume(viewer, session, size, client)) return;
+  if (!have && client.deviceId)
+    if (auto it = held_.find(HeldKey{*client.deviceId, client.role, session}); it != held_.end())
+      release(it->second->attachment);
   const Key key{viewer, session};
   if (auto it = attachments_.find(key); it != attachments_.end()) drop(it->second);
   replaceOthers(client, session, viewer);
@@ -407,6 +439,141 @@ void TerminalService::replaceOthers(const TerminalClient& client, TerminalSessio
   }
 }
 
+bool TerminalService::resume(ViewerKey viewer, TerminalSessionName session, TerminalSize size,
+                             const TerminalClient& client) {
+  // The attachment whose stream the device holds: this viewer's own, one of this device held
+  // since its link went, or one of this device still on an older link not yet noticed gone.
+  const Key key{viewer, session};
+  if (auto it = attachments_.find(key); it != attachments_.end()) {
+    auto a = it->second;
+    auto flow = flows_.find(viewer);
+    if (a->awaitingSnapshot || a->paused || flow == flows_.end() || !flow->second.streams.contains(session))
+      return false;
+    const auto stream = flow->second.streams.at(session);
+    return adopt(viewer, a, stream, size, client);
+  }
+  if (!client.deviceId) return false;
+  if (auto it = held_.find(HeldKey{*client.deviceId, client.role, session}); it != held_.end()) {
+    auto a = it->second->attachment;
+    const auto stream = it->second->stream;
+    it->second->expiry.cancel();
+    held_.erase(it);
+    if (adopt(viewer, a, stream, size, client)) return true;
+    a->control->close();
+    return false;
+  }
+  std::optional<Key> older;
+  for (const auto& [other, a] : attachments_)
+    if (other.session == session && other.viewer != viewer && a->client.deviceId == client.deviceId &&
+        a->client.role == client.role) {
+      older = other;
+      break;
+    }
+  if (!older) return false;
+  auto taken = attachments_.at(*older);
+  auto flow = flows_.find(older->viewer);
+  if (taken->awaitingSnapshot || taken->paused || flow == flows_.end() || !flow->second.streams.contains(session))
+    return false;
+  const auto stream = flow->second.streams.at(session);
+  if (!adopt(viewer, taken, stream, size, client)) return false;
+  flows_.at(older->viewer).close(session);
+  sendEvent(older->viewer, {TerminalEvent::Detached{session, TerminalDetachReason::replaced}});
+  return true;
+}
+
+bool TerminalService::adopt(ViewerKey viewer, const std::shared_ptr<Attachment>& attachment,
+                            TerminalFlow::Stream stream, TerminalSize size, const TerminalClient& client) {
+  const auto session = attachment->key.session;
+  auto& flow = flows_[viewer];
+  // The kept bytes go out again within the new allowance, and the device, which may hold some
+  // of them, acknowledges only past what it holds: they must leave room for a byte beyond.
+  std::size_t streams = flow.streams.size() + (flow.streams.contains(session) ? 0 : 1);
+  if (static_cast<int64_t>(attachment->unacked.size()) >= TerminalFlow::share(streams)) return false;
+  const Key key{viewer, session};
+  if (auto it = attachments_.find(key); it != attachments_.end() && it->second != attachment) drop(it->second);
+  flow.resume(session, stream.generation, stream.acked);
+  auto& a = *attachment;
+  if (a.key != key && isCurrent(attachment)) attachments_.erase(a.key);
+  a.key = key;
+  a.client = client;
+  // A snapshot whose first frame never went keeps its flags: the device starts that stream then.
+  a.buffer.insert(0, a.unacked);
+  a.unacked.clear();
+  a.control->setReading(true);
+  attachments_[key] = attachment;
+  publishNames();
+  if (a.size != size) {
+    a.size = size;
+    command(a, expectIgnore, TmuxCommand::size(size));
+  }
+  log(terminalLogName(session) + " · " + client.name + " anexou · segue do byte " + std::to_string(stream.acked));
+  if (a.buffer.size() > pauseThreshold)
+    pause(a);
+  else
+    pump(a);
+  return true;
+}
+
+void TerminalService::hold(const std::shared_ptr<Attachment>& attachment, TerminalFlow::Stream stream) {
+  const HeldKey heldKey{*attachment->client.deviceId, attachment->client.role, attachment->key.session};
+  if (auto it = held_.find(heldKey); it != held_.end()) release(it->second->attachment);
+  if (isCurrent(attachment)) {
+    attachments_.erase(attachment->key);
+    publishNames();
+  }
+  auto held = std::make_unique<Held>();
+  held->attachment = attachment;
+  held->stream = stream;
+  std::weak_ptr<TerminalService> weakSelf = weak_from_this();
+  std::weak_ptr<Attachment> weakAttachment = attachment;
+  held->expiry = schedule(context_.get_executor(), holdLimit, [weakSelf, weakAttachment] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->post([self = self.get(), weakAttachment] {
+      auto a = weakAttachment.lock();
+      if (a && self->isHeld(a)) self->release(a);
+    });
+  });
+  held_[heldKey] = std::move(held);
+}
+
+bool TerminalService::isHeld(const std::shared_ptr<Attachment>& attachment) const {
+  if (!attachment->client.deviceId) return false;
+  auto it = held_.find(HeldKey{*attachment->client.deviceId, attachment->client.role, attachment->key.session});
+  return it != held_.end() && it->second->attachment == attachment;
+}
+
+// By value: the caller's pointer may be the held entry's own, gone with the entry.
+void TerminalService::release(std::shared_ptr<Attachment> attachment) {
+  if (isHeld(attachment)) {
+    auto it = held_.find(HeldKey{*attachment->client.deviceId, attachment->client.role, attachment->key.session});
+    it->second->expiry.cancel();
+    held_.erase(it);
+  }
+  attachment->control->close();
+}
+
+void TerminalService::heldReceived(const TmuxControlEvent& event, const std::shared_ptr<Attachment>& attachment) {
+  auto& a = *attachment;
+  if (const auto* output = std::get_if<TmuxControlEvent::Output>(&event.value)) {
+    a.pane = output->pane;
+    a.buffer += output->bytes;
+    // Beyond one allowance tmux keeps the rest (and holds the program back once nobody reads),
+    // so that the device, back, finds room to carry on without a pause; what still comes in
+    // past the pause threshold cannot be carried on at all.
+    if (a.buffer.size() > pauseThreshold) {
+      log(terminalLogName(a.key.session) + " · " + a.client.name + " fora · saída guardada demais · descartada");
+      release(attachment);
+    } else if (a.buffer.size() >= static_cast<std::size_t>(TerminalFlow::budget)) {
+      a.control->setReading(false);
+    }
+  } else if (const auto* layout = std::get_if<TmuxControlEvent::Layout>(&event.value)) {
+    resized(a.key.session, TerminalSize::make(layout->cols, layout->rows));
+  } else if (std::holds_alternative<TmuxControlEvent::Reply>(event.value)) {
+    if (!a.expects.empty()) a.expects.pop_front();
+  }
+}
+
 bool TerminalService::isCurrent(const std::shared_ptr<Attachment>& attachment) const {
   auto it = attachments_.find(attachment->key);
   return it != attachments_.end() && it->second == attachment;
@@ -442,8 +609,16 @@ void TerminalService::type(const std::vector<uint8_t>& bytes, Attachment& attach
 
 void TerminalService::acknowledge(ViewerKey viewer, TerminalSessionName session, TerminalAck ack) {
   auto flow = flows_.find(viewer);
-  if (flow != flows_.end()) flow->second.acknowledge(session, ack);
   auto it = attachments_.find(Key{viewer, session});
+  if (flow != flows_.end()) {
+    auto stream = flow->second.streams.find(session);
+    const uint64_t before = stream == flow->second.streams.end() ? 0 : stream->second.acked;
+    flow->second.acknowledge(session, ack);
+    if (it != attachments_.end() && stream != flow->second.streams.end()) {
+      auto& unacked = it->second->unacked;
+      unacked.erase(0, std::min<std::size_t>(unacked.size(), static_cast<std::size_t>(stream->second.acked - before)));
+    }
+  }
   if (it == attachments_.end()) return;
   auto& a = *it->second;
   if (a.paused) {
@@ -458,6 +633,10 @@ void TerminalService::acknowledge(ViewerKey viewer, TerminalSessionName session,
 }
 
 void TerminalService::received(const TmuxControlEvent& event, const std::shared_ptr<Attachment>& attachment) {
+  if (isHeld(attachment)) {
+    heldReceived(event, attachment);
+    return;
+  }
   if (!isCurrent(attachment)) return;
   auto& a = *attachment;
   if (const auto* output = std::get_if<TmuxControlEvent::Output>(&event.value)) {
@@ -491,6 +670,10 @@ void TerminalService::received(const TmuxControlEvent& event, const std::shared_
 }
 
 void TerminalService::ended(const std::shared_ptr<Attachment>& attachment) {
+  if (isHeld(attachment)) {
+    release(attachment);
+    return;
+  }
   if (!isCurrent(attachment)) return;
   attachments_.erase(attachment->key);
   publishNames();
@@ -528,6 +711,7 @@ void TerminalService::finishSnapshot(Attachment& a, const std::optional<std::vec
   auto bytes = TerminalSnapshot::bytes(*a.state, a.screen, a.state->alternate ? savedLines : std::nullopt,
                                        !a.screenOnly);
   flows_[a.key.viewer].open(a.key.session);
+  a.unacked.clear();
   a.buffer = std::move(bytes);
   a.firstFlags = static_cast<uint8_t>(TerminalFrameFlags::snapshot | (a.screenOnly ? TerminalFrameFlags::screenOnly : 0));
   a.awaitingSnapshot = false;
@@ -549,6 +733,7 @@ void TerminalService::pump(Attachment& a) {
     TerminalFramePrefix prefix{session.number, at->first, at->second};
     auto payload = prefix.encoded();
     payload.insert(payload.end(), a.buffer.begin(), a.buffer.begin() + n);
+    a.unacked.append(a.buffer, 0, static_cast<std::size_t>(n));
     a.buffer.erase(0, static_cast<std::size_t>(n));
     auto frame = FrameHeader::tagged(payload, 0, FrameKind::terminal, a.firstFlags.value_or(0));
     a.firstFlags.reset();

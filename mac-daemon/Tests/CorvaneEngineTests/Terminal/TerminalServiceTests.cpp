@@ -485,3 +485,164 @@ TEST_F(TerminalServiceTest, TheSweepTimerFiresEveryInterval) {
   driver.runFor(std::chrono::minutes(10));
   EXPECT_TRUE(tmux->records.empty());
 }
+
+namespace terminal_service_resume {
+
+// A device back on a new link with its bytes kept carries on from what it acknowledged:
+// the unacknowledged bytes again, then what tmux wrote meanwhile, in the same generation and
+// without a snapshot; the older link, when still there, hears it was replaced.
+TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkCarriesOnFromItsAcknowledgedOffset) {
+  struct Case {
+    const char* name;
+    bool forgetFirst;  // the old link noticed gone before the new attach
+  };
+  for (const auto& k : {Case{"held after the link went", true}, Case{"old link not yet gone", false}}) {
+    SCOPED_TRACE(k.name);
+    frames.clear();
+    events.clear();
+    tmux->records.clear();
+    tmux->add(1);
+    auto& c = attach(1, 1);
+    answerAttach(c);
+    const auto generation = frames.at(0).prefix.generation;
+    const uint64_t snapshot = frames[0].bytes.size();
+    c.output("one\r\ntwo\r\n");
+    driver.poll();
+    request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{generation, snapshot + 5}}}});  // "one\r\n"
+    c.output("three\r\n");
+    driver.poll();
+    if (k.forgetFirst) {
+      service->forget(1);
+      driver.poll();
+      EXPECT_FALSE(c.closed);
+      c.output("four\r\n");  // written while no link is there
+      driver.poll();
+      EXPECT_TRUE(c.reading);
+      // One allowance kept here is enough: tmux keeps the rest until the device is back.
+      c.output(std::string(TerminalFlow::budget - 6, 'w'));
+      driver.poll();
+      EXPECT_FALSE(c.reading);
+    }
+    const auto controls = tmux->controls.size();
+    const auto mark = frames.size();
+    request(2, TerminalRequest::Attach{svName(1), svSize(), true});
+    EXPECT_EQ(tmux->controls.size(), controls);  // the same control client, no snapshot asked
+    EXPECT_FALSE(c.closed);
+    ASSERT_GT(frames.size(), mark);
+    std::string again;
+    for (size_t i = mark; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].viewer, 2u);
+      EXPECT_EQ(frames[i].flags, 0);
+      EXPECT_EQ(frames[i].prefix.generation, generation);
+      EXPECT_EQ(frames[i].prefix.offset, snapshot + 5 + again.size());
+      again += frames[i].bytes;
+    }
+    EXPECT_TRUE(c.reading);
+    const std::string kept = k.forgetFirst ? "two\r\nthree\r\nfour\r\n" + std::string(TerminalFlow::budget - 6, 'w')
+                                           : "two\r\nthree\r\n";
+    // Within the new link's allowance, then the rest once acknowledged.
+    EXPECT_EQ(again, kept.substr(0, std::min<std::size_t>(kept.size(), TerminalFlow::budget)));
+    request(2, TerminalRequest::Ack{{{svName(1), TerminalAck{generation, snapshot + 5 + again.size()}}}});
+    for (size_t i = mark + 1; i < frames.size(); ++i)
+      if (frames[i].prefix.offset == snapshot + 5 + again.size()) again += frames[i].bytes;
+    EXPECT_EQ(again, kept);
+    std::vector<TerminalEvent> toOld;
+    if (!k.forgetFirst) toOld.push_back({TerminalEvent::Detached{svName(1), TerminalDetachReason::replaced}});
+    EXPECT_EQ(eventsTo(1), toOld);
+    EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte " + std::to_string(snapshot + 5));
+    // The stream goes on there: what tmux writes next goes to the new link, typing works there.
+    c.output("five\r\n");
+    driver.poll();
+    EXPECT_EQ(frames.back().bytes, "five\r\n");
+    EXPECT_EQ(frames.back().viewer, 2u);
+    const auto typedAt = c.lines.size();
+    request(1, TerminalRequest::Input{svName(1), {'y'}});  // the old link drives nothing
+    EXPECT_EQ(c.lines.size(), typedAt);
+    request(2, TerminalRequest::Input{svName(1), {'x'}});
+    EXPECT_GT(c.lines.size(), typedAt);
+    request(2, TerminalRequest::Detach{svName(1)});
+    EXPECT_TRUE(c.closed);
+    service->forget(1);
+    service->forget(2);
+    driver.poll();
+  }
+}
+
+// Whenever the kept bytes cannot carry the device on, it gets a fresh snapshot instead: it
+// lost its copy (have false), output outgrew what is kept, the hold ran out, another device
+// or role asks, the link went mid-snapshot, or the session was closed meanwhile.
+TEST_F(TerminalServiceTest, AFreshSnapshotWhenTheKeptBytesCannotCarryTheDeviceOn) {
+  enum class Why { noCopy, overflow, expired, otherDevice, otherRole, midSnapshot, closed };
+  for (auto why : {Why::noCopy, Why::overflow, Why::expired, Why::otherDevice, Why::otherRole, Why::midSnapshot,
+                   Why::closed}) {
+    SCOPED_TRACE(static_cast<int>(why));
+    frames.clear();
+    events.clear();
+    tmux->records.clear();
+    tmux->add(1);
+    auto& c = attach(1, 1);
+    if (why != Why::midSnapshot) answerAttach(c);
+    c.output("kept\r\n");
+    driver.poll();
+    service->forget(1);
+    driver.poll();
+    if (why == Why::midSnapshot) {
+      EXPECT_TRUE(c.closed);
+      continue;
+    }
+    EXPECT_FALSE(c.closed);
+    if (why == Why::overflow) {
+      c.output(std::string(TerminalService::pauseThreshold + 1, 'z'));
+      driver.poll();
+      EXPECT_TRUE(c.closed);
+      EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad fora · saída guardada demais · descartada");
+    }
+    if (why == Why::expired) {
+      driver.runFor(TerminalService::holdLimit - std::chrono::seconds(1));
+      EXPECT_FALSE(c.closed);
+      driver.runFor(std::chrono::seconds(2));
+      EXPECT_TRUE(c.closed);
+    }
+    if (why == Why::closed) {
+      request(3, TerminalRequest::Close{svName(1)});
+      EXPECT_TRUE(c.closed);
+      tmux->add(1);
+    }
+    auto who = why == Why::otherDevice ? client("phone", "Phone")
+               : why == Why::otherRole ? client("ipad", "iPad", "pane")
+                                       : client();
+    const auto controls = tmux->controls.size();
+    auto& d = attach(2, 1, why != Why::noCopy, who);
+    EXPECT_EQ(tmux->controls.size(), controls + 1);
+    EXPECT_EQ(d.lines.size(), 2u);  // size and snapshot
+    if (why == Why::noCopy) EXPECT_TRUE(c.closed);  // the kept bytes are of no use to anyone now
+    const auto mark = frames.size();
+    answerAttach(d);
+    ASSERT_EQ(frames.size(), mark + 1);
+    EXPECT_NE(frames.back().flags & TerminalFrameFlags::snapshot, 0);
+    EXPECT_EQ(frames.back().prefix.offset, 0u);
+    service->forget(2);
+    driver.poll();
+  }
+}
+
+// A snapshot that never left before the link went is still the stream's start on the new link:
+// its first frame carries the snapshot flags at offset 0.
+TEST_F(TerminalServiceTest, ASnapshotNotYetSentStartsTheStreamOnTheNewLink) {
+  tmux->add(1);
+  auto& c = attach(4, 1);  // viewer 4 is not authenticated: nothing is sent to it
+  answerAttach(c);
+  ASSERT_TRUE(frames.empty());
+  service->forget(4);
+  driver.poll();
+  EXPECT_FALSE(c.closed);
+  request(2, TerminalRequest::Attach{svName(1), svSize(), true});
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].viewer, 2u);
+  EXPECT_EQ(frames[0].flags, TerminalFrameFlags::snapshot);
+  EXPECT_EQ(frames[0].prefix.offset, 0u);
+  EXPECT_EQ(frames[0].bytes, TerminalSnapshot::bytes(*TerminalPaneState::read(svStateLine), {"$ ls", "a b"},
+                                                     std::nullopt, true));
+}
+
+}  // namespace terminal_service_resume
