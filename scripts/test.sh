@@ -7,6 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
+# A compile of sixteen files takes up to 2.5 GB: the build runs no more of
+# them at once than the memory holds (a compiler killed for memory fails the
+# build), the tests on every core.
+MEMORY_JOBS=$(( $(awk '/^MemTotal:/ {print $2}' /proc/meminfo) / (2560 * 1024) ))
+BUILD_JOBS=$(( MEMORY_JOBS < JOBS ? MEMORY_JOBS : JOBS ))
+BUILD_JOBS=$(( BUILD_JOBS < 1 ? 1 : BUILD_JOBS ))
 
 scripts/install-deps.sh
 
@@ -19,7 +25,7 @@ if [ "${CI:-}" = true ]; then BENCH=OFF; fi
 
 step "build (g++)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=$BENCH
-cmake --build build -j "$JOBS"
+cmake --build build -j "$BUILD_JOBS"
 step "tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -LE xvfb
 # The shell's tests on a desktop: an X server of their own (1512 × 982, the
@@ -30,7 +36,7 @@ xvfb-run -a -s "-screen 0 1512x982x24" ctest --test-dir build --output-on-failur
 
 step "core tests under ASan+UBSan, and the fuzz targets over their corpora (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DVORN_CORE_ONLY=ON
-cmake --build build-check -j "$JOBS"
+cmake --build build-check -j "$BUILD_JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-check --output-on-failure -j "$JOBS" --timeout 300
 

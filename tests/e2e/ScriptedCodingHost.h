@@ -10,46 +10,23 @@
 // starting with "#" are skipped. Every "ridirir" request is kept for the test
 // to read. It welcomes any hello and ignores everything else; devices are
 // served one after another.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
 
-#include <sys/socket.h>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "ScriptedWebSocketHost.h"
 
 namespace corvane::e2e {
 
 class ScriptedCodingHost {
  public:
-  explicit ScriptedCodingHost(const std::filesystem::path& fixture) {
-    std::ifstream in(fixture);
-    if (!in) throw std::runtime_error("no fixture " + fixture.string());
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      lines_.push_back({boost::json::parse(line).as_object(), false});
-    }
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedCodingHost() {
-    stopping_ = true;
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    if (const int fd = connected_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    boost::beast::error_code ec;
-    acceptor_.close(ec);
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  explicit ScriptedCodingHost(const std::filesystem::path& fixture) : lines_(read(fixture)) {}
+  uint16_t port() const { return link_.port(); }
   // The "ridirir" requests so far, in arrival order.
   std::vector<boost::json::object> requests() const {
     std::lock_guard lock(mutex_);
@@ -63,43 +40,18 @@ class ScriptedCodingHost {
     bool used = false;
   };
 
-  void serve() {
-    while (!stopping_) {
-      boost::asio::ip::tcp::socket socket(io_);
-      boost::beast::error_code ec;
-      acceptor_.accept(socket, ec);
-      if (ec) return;
-      connected_ = socket.native_handle();
-      talk(std::move(socket));
-      connected_ = -1;
+  static std::vector<Line> read(const std::filesystem::path& fixture) {
+    std::ifstream in(fixture);
+    if (!in) throw std::runtime_error("no fixture " + fixture.string());
+    std::vector<Line> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      lines.push_back({boost::json::parse(line).as_object(), false});
     }
+    return lines;
   }
-
-  void talk(boost::asio::ip::tcp::socket socket) {
-    namespace websocket = boost::beast::websocket;
-    boost::beast::error_code ec;
-    websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
-    ws.accept(ec);
-    boost::beast::flat_buffer buffer;
-    while (!ec && !stopping_) {
-      buffer.consume(buffer.size());
-      ws.read(buffer, ec);
-      if (ec || !ws.got_text()) continue;
-      boost::system::error_code parsed;
-      auto value = boost::json::parse(boost::beast::buffers_to_string(buffer.data()), parsed);
-      if (parsed || !value.is_object()) continue;
-      ws.text(true);
-      for (const auto& out : respond(value.as_object())) {
-        ws.write(boost::asio::buffer(boost::json::serialize(out)), ec);
-        if (ec) break;
-      }
-    }
-  }
-
-  static std::string text(const object& m, const char* key) {
-    const auto* v = m.if_contains(key);
-    return v && v->is_string() ? std::string(v->as_string()) : std::string();
-  }
+  static std::string text(const object& m, const char* key) { return ScriptedWebSocketHost::text(m, key); }
 
   static bool carries(const object& request, const object& script) {
     const auto* when = script.if_contains("when");
@@ -154,11 +106,8 @@ class ScriptedCodingHost {
   std::vector<Line> lines_;
   mutable std::mutex mutex_;
   std::vector<object> requests_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connected_{-1};
-  std::thread thread_;
+  // Last: its thread answers through the members above.
+  ScriptedWebSocketHost link_{[this](const object& m) { return respond(m); }};
 };
 
 }  // namespace corvane::e2e

@@ -6,13 +6,7 @@
 // offers that save panel right after the welcome and answers it ("file_panel":
 // a name already in the folder is "exists" until the answer says "replace").
 // Everything else is ignored. Devices are served one after another. For end-to-end checks of the device's file road and its benchmark.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
-
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,10 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
+#include "ScriptedWebSocketHost.h"
 
 namespace corvane::e2e {
 
@@ -32,65 +26,23 @@ class ScriptedFileHost {
   // A "file_panel" offer sent after each welcome; set before a device connects.
   std::optional<boost::json::object> panelOffer;
 
-  explicit ScriptedFileHost(std::filesystem::path root) : root_(std::move(root)) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedFileHost() {
-    stopping_ = true;
-    // Shutting the listening socket wakes an accept blocked on it; closing alone would not.
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    // A device still connected: its socket is shut so the blocked read ends.
-    if (const int fd = connected_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    boost::beast::error_code ec;
-    acceptor_.close(ec);
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  explicit ScriptedFileHost(std::filesystem::path root) : root_(std::move(root)) {}
+  uint16_t port() const { return link_.port(); }
   std::atomic<int64_t> putMessages{0};
 
  private:
   using object = boost::json::object;
 
-  // One device at a time, until the host is destroyed.
-  void serve() {
-    while (!stopping_) {
-      boost::asio::ip::tcp::socket socket(io_);
-      boost::beast::error_code ec;
-      acceptor_.accept(socket, ec);
-      if (ec) return;
-      connected_ = socket.native_handle();
-      talk(std::move(socket));
-      connected_ = -1;
-    }
+  // Devices' messages get the answer, and a welcome the panel offer after it.
+  std::vector<object> answer(const object& m) {
+    auto reply = respond(m);
+    if (reply.empty()) return {};
+    std::vector<object> out{reply};
+    if (panelOffer && text(reply, "type") == "auth_ok") out.push_back(*panelOffer);
+    return out;
   }
 
-  void talk(boost::asio::ip::tcp::socket socket) {
-    namespace websocket = boost::beast::websocket;
-    boost::beast::error_code ec;
-    websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
-    ws.read_message_max(64u << 20);
-    ws.accept(ec);
-    boost::beast::flat_buffer buffer;
-    while (!ec && !stopping_) {
-      buffer.consume(buffer.size());
-      ws.read(buffer, ec);
-      if (ec || !ws.got_text()) continue;
-      boost::system::error_code parsed;
-      auto value = boost::json::parse(boost::beast::buffers_to_string(buffer.data()), parsed);
-      if (parsed || !value.is_object()) continue;
-      auto answer = respond(value.as_object());
-      if (answer.empty()) continue;
-      ws.text(true);
-      ws.write(boost::asio::buffer(boost::json::serialize(answer)), ec);
-      if (!ec && panelOffer && text(answer, "type") == "auth_ok")
-        ws.write(boost::asio::buffer(boost::json::serialize(*panelOffer)), ec);
-    }
-  }
-
-  static std::string text(const object& m, const char* key) {
-    const auto* v = m.if_contains(key);
-    return v && v->is_string() ? std::string(v->as_string()) : std::string();
-  }
+  static std::string text(const object& m, const char* key) { return ScriptedWebSocketHost::text(m, key); }
   static int64_t number(const object& m, const char* key) {
     const auto* v = m.if_contains(key);
     return v && v->is_int64() ? v->as_int64() : 0;
@@ -187,12 +139,9 @@ class ScriptedFileHost {
   }
 
   std::filesystem::path root_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connected_{-1};
   int64_t held_ = 0;
-  std::thread thread_;
+  // Last: its thread answers through the members above.
+  ScriptedWebSocketHost link_{[this](const object& m) { return answer(m); }, 64u << 20};
 };
 
 }  // namespace corvane::e2e

@@ -1,0 +1,98 @@
+#pragma once
+// The wire of the scripted Mac hosts on loopback: a plain WebSocket server
+// that serves one device after another until it is destroyed. Every JSON
+// object a device sends goes to `answer`; what it returns is sent back in
+// order. Declare it as the last member of the host that owns it: its thread
+// starts at construction and calls `answer`, and it is stopped first.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::e2e {
+
+class ScriptedWebSocketHost {
+ public:
+  using object = boost::json::object;
+  using Answer = std::function<std::vector<object>(const object&)>;
+
+  explicit ScriptedWebSocketHost(Answer answer, std::size_t messageLimit = 16u << 20)
+      : answer_(std::move(answer)), messageLimit_(messageLimit) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedWebSocketHost() {
+    stopping_ = true;
+    // Shutting the listening socket wakes an accept blocked on it; closing alone would not.
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    // A device still connected: its socket is shut so the blocked read ends.
+    if (const int fd = connected_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    boost::beast::error_code ec;
+    acceptor_.close(ec);
+  }
+  ScriptedWebSocketHost(const ScriptedWebSocketHost&) = delete;
+  ScriptedWebSocketHost& operator=(const ScriptedWebSocketHost&) = delete;
+
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+  // The text under `key`, empty when it is missing or not a text.
+  static std::string text(const object& m, const char* key) {
+    const auto* v = m.if_contains(key);
+    return v && v->is_string() ? std::string(v->as_string()) : std::string();
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      boost::asio::ip::tcp::socket socket(io_);
+      boost::beast::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec) return;
+      connected_ = socket.native_handle();
+      talk(std::move(socket));
+      connected_ = -1;
+    }
+  }
+
+  void talk(boost::asio::ip::tcp::socket socket) {
+    namespace websocket = boost::beast::websocket;
+    boost::beast::error_code ec;
+    websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
+    ws.read_message_max(messageLimit_);
+    ws.accept(ec);
+    boost::beast::flat_buffer buffer;
+    while (!ec && !stopping_) {
+      buffer.consume(buffer.size());
+      ws.read(buffer, ec);
+      if (ec || !ws.got_text()) continue;
+      boost::system::error_code parsed;
+      auto value = boost::json::parse(boost::beast::buffers_to_string(buffer.data()), parsed);
+      if (parsed || !value.is_object()) continue;
+      ws.text(true);
+      for (const auto& out : answer_(value.as_object())) {
+        ws.write(boost::asio::buffer(boost::json::serialize(out)), ec);
+        if (ec) break;
+      }
+    }
+  }
+
+  Answer answer_;
+  std::size_t messageLimit_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connected_{-1};
+  std::thread thread_;
+};
+
+}  // namespace corvane::e2e
