@@ -7,5 +7,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target CorvaneApp
+cmake --build build -j "$(scripts/build-jobs.sh)" --target CorvaneApp
 exec "build/Wendrel Host.app/Contents/MacOS/CorvaneApp" "$@"

@@ -7,12 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
-# A compile of sixteen files takes up to 2.5 GB: the build runs no more of
-# them at once than the memory holds (a compiler killed for memory fails the
-# build), the tests on every core.
-MEMORY_JOBS=$(( $(awk '/^MemTotal:/ {print $2}' /proc/meminfo) / (2560 * 1024) ))
-BUILD_JOBS=$(( MEMORY_JOBS < JOBS ? MEMORY_JOBS : JOBS ))
-BUILD_JOBS=$(( BUILD_JOBS < 1 ? 1 : BUILD_JOBS ))
+# The build runs no more compiles at once than the memory holds; the tests run on every core.
+BUILD_JOBS=$(scripts/build-jobs.sh "$JOBS")
 
 scripts/install-deps.sh
 
