@@ -31,23 +31,6 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using corvane::e2e::TlsDevice;
 
-uint16_t labFreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
-
-bool labAccepts(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Whether the process has ended (or ends within 20 s); it need not be ours.
 bool labEnds(pid_t pid) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -110,7 +93,7 @@ class PrecisionLabE2E : public ::testing::Test {
     const auto configFile = home / "Library" / "Application Support" / "Vorn" / "config.json";
     auto config = json::parse(corvane::e2e::fileText(configFile)).as_object();
     token = std::string(config.at("token").as_string());
-    port = labFreePort();
+    port = corvane::e2e::freeLoopbackPort();
     config["port"] = port;
     std::ofstream(configFile, std::ios::binary | std::ios::trunc) << json::serialize(config);
     // The lab children come to this process once the host is gone, so their end can be read.
@@ -167,9 +150,9 @@ class PrecisionLabE2E : public ::testing::Test {
 TEST_F(PrecisionLabE2E, ATapOnTheLabsTabCloseShowsInItsPictureAndTheChildEndsWithTheDeviceAndTheHost) {
   corvane::e2e::ProgramRun host(VORN_HOST_PROGRAM, home, {}, "host");
   const auto giveUp = std::chrono::steady_clock::now() + 20s;
-  while (!labAccepts(port) && !host.ended() && std::chrono::steady_clock::now() < giveUp)
+  while (!corvane::e2e::acceptsOnLoopback(port) && !host.ended() && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(labAccepts(port)) << host.errors();
+  ASSERT_TRUE(corvane::e2e::acceptsOnLoopback(port)) << host.errors();
 
   pid_t first = 0;
   {
