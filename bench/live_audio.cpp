@@ -11,32 +11,17 @@ extern "C" {
 
 #include <boost/asio/io_context.hpp>
 
-#include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "TethraKit/Voice/LiveAudio.h"
 #include "platform/sim/SimAudio.h"
+#include "VoiceBuffers.h"
 
 namespace {
 
-constexpr std::size_t kFrames = 4096;
-constexpr double kRate = 48'000;
-
-// Ten different buffers of a voice-like mix of tones, cycled through.
-std::vector<platform::AudioBuffer> buffers() {
-  std::vector<platform::AudioBuffer> out;
-  std::size_t t = 0;
-  for (int b = 0; b < 10; ++b) {
-    platform::AudioBuffer buffer{{kRate, 1}, {std::vector<float>(kFrames)}};
-    for (auto& s : buffer.channels[0]) {
-      double x = double(t++) / kRate;
-      s = float(0.3 * std::sin(2 * std::numbers::pi * 220 * x) + 0.1 * std::sin(2 * std::numbers::pi * 1870 * x));
-    }
-    out.push_back(std::move(buffer));
-  }
-  return out;
-}
+using voicebench::buffers;
+using voicebench::kFrames;
+using voicebench::kRate;
 
 void BM_LiveAudioCapturePath(benchmark::State& state) {
   boost::asio::io_context ctx;

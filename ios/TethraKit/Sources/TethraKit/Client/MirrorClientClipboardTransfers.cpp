@@ -16,10 +16,9 @@
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Files/ReplyWait.h"
+#include "TethraKit/Client/RandomUuid.h"
 
 namespace tethra {
-
-std::string randomUuidText();  // MirrorClientMacControls.cpp
 
 namespace json = boost::json;
 namespace asio = boost::asio;

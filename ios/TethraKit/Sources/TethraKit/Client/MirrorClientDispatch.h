@@ -9,11 +9,9 @@
 
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Client/RandomUuid.h"
 
 namespace tethra {
-
-// A fresh random UUID in its upper-case text form (request ids).
-std::string randomUuidText();
 
 struct MirrorClient::Dispatch {
   using C = MirrorClient;

@@ -11,6 +11,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "TethraKit/Client/MirrorClientDispatch.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Client/RandomUuid.h"
 
 namespace tethra {
 

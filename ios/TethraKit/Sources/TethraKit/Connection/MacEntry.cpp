@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace tethra {
+#include "TethraKit/Client/RandomUuid.h"
 
-std::string randomUuidText();  // MirrorClientMacControls.cpp
+namespace tethra {
 
 namespace json = boost::json;
 

@@ -6,10 +6,9 @@
 
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Settings/KitDefaults.h"
+#include "TethraKit/Client/RandomUuid.h"
 
 namespace tethra {
-
-std::string randomUuidText();  // MirrorClientMacControls.cpp
 
 ClipboardSyncStore::ClipboardSyncStore(const std::string& clipboardKey, std::shared_ptr<platform::UserDefaults> d)
     : key("clipboardSync." + clipboardKey), defaults(std::move(d)) {}

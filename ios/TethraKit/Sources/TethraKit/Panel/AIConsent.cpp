@@ -2,11 +2,9 @@
 
 #include "TethraKit/Voice/VoiceText.h"
 #include "platform/UserDefaults.h"
+#include "TethraKit/Client/RandomUuid.h"
 
 namespace tethra {
-
-// The kit's request ids (defined with the client's dispatcher).
-std::string randomUuidText();
 
 namespace ThirdPartyAIConsent {
 
