@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include <memory>
 
 #include "TethraKit/Assistant/AgentCard.h"
 #include "TethraKit/ViewBlock.h"
+#include "PinnedLocale.h"
 
 namespace agent_card_tests {
 
@@ -25,18 +24,7 @@ AgentCard card(std::string_view text) { return AgentCard::fromJson(obj(text)).va
 // Pins en_US and UTC for the formatters, and puts the machine's back.
 class PinnedLocale : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-  }
-  void TearDown() override {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(locale_, status);
-    icu::TimeZone::adoptDefault(zone_.release());
-  }
-  icu::Locale locale_ = icu::Locale::getDefault();
-  std::unique_ptr<icu::TimeZone> zone_{icu::TimeZone::createDefault()};
+  kittest::PinnedLocale pinned_;
 };
 
 }  // namespace

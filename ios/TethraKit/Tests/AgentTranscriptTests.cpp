@@ -4,11 +4,10 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include "CorvaneCore/IsoDate.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
+#include "PinnedLocale.h"
 
 namespace agent_transcript_tests {
 
@@ -209,15 +208,9 @@ TEST(AgentTranscript, ResetFreeModeAndThinking) {
 }
 
 TEST(AgentTranscript, FreeModeNoticeUsesTheShortTimeOfTheLocale) {
-  auto locale = icu::Locale::getDefault();
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale::setDefault(icu::Locale("en_US"), status);
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-  icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+  kittest::PinnedLocale pinned;
   auto t = applyAll({ev(K::mode, "free", "2026-03-01T15:04:00+01:00")});
   EXPECT_EQ(t.lines.back().text, "Free mode on until 2:04\u202FPM.");
-  icu::TimeZone::adoptDefault(zone.release());
-  icu::Locale::setDefault(locale, status);
 }
 
 TEST(AgentTranscript, BoundsLinesPicturesAndPreviews) {

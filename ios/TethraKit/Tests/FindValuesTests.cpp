@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include <memory>
 
@@ -15,6 +13,7 @@
 #include "TethraKit/Files/FindPaths.h"
 #include "TethraKit/Files/FindPlaces.h"
 #include "platform/UserDefaults.h"
+#include "PinnedLocale.h"
 
 namespace find_values_tests {
 
@@ -26,18 +25,7 @@ json::object obj(std::string_view text) { return json::parse(text).as_object(); 
 
 class FindTexts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-  }
-  void TearDown() override {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(locale_, status);
-    icu::TimeZone::adoptDefault(zone_.release());
-  }
-  icu::Locale locale_ = icu::Locale::getDefault();
-  std::unique_ptr<icu::TimeZone> zone_{icu::TimeZone::createDefault()};
+  kittest::PinnedLocale pinned_;
 };
 
 FindItem::Instant at(double seconds) {
