@@ -87,9 +87,7 @@ void RidirirStore::toggle(const RidirirSection& section) {
 
 // ---- setup and the session list ----------------------------------------------------
 
-RidirirStore::Task RidirirStore::start() {
-  auto self = shared_from_this();
-  auto asked = client_->ridirirSetup();
+RidirirStore::Task RidirirStore::takeSetup(RidirirClient::Asked<RidirirSetup>& asked) {
   auto answer = co_await std::move(asked);
   if (const auto* failure = std::get_if<FindError>(&answer)) {
     error_ = failure->text();
@@ -97,6 +95,12 @@ RidirirStore::Task RidirirStore::start() {
   }
   setup_ = std::get<RidirirSetup>(answer);
   if (setup_.get()->kind == RidirirSetup::Kind::ready) co_await refresh();
+}
+
+RidirirStore::Task RidirirStore::start() {
+  auto self = shared_from_this();
+  auto asked = client_->ridirirSetup();
+  co_await takeSetup(asked);
 }
 
 RidirirStore::Task RidirirStore::refresh() {
@@ -120,13 +124,7 @@ RidirirStore::Task RidirirStore::refresh() {
 RidirirStore::Task RidirirStore::install() {
   auto self = shared_from_this();
   auto asked = client_->ridirirInstall();
-  auto answer = co_await std::move(asked);
-  if (const auto* failure = std::get_if<FindError>(&answer)) {
-    error_ = failure->text();
-    co_return;
-  }
-  setup_ = std::get<RidirirSetup>(answer);
-  if (setup_.get()->kind == RidirirSetup::Kind::ready) co_await refresh();
+  co_await takeSetup(asked);
 }
 
 RidirirStore::Task RidirirStore::receiveProgress(std::optional<RidirirSetup> setup) {

@@ -118,6 +118,8 @@ class RidirirStore : public std::enable_shared_from_this<RidirirStore> {
 
  private:
   RidirirStore(std::shared_ptr<RidirirClient> client, boost::asio::any_io_executor main);
+  // Takes the Mac's setup answer (or its failure), and the session list once it is ready.
+  Task takeSetup(RidirirClient::Asked<RidirirSetup>& asked);
   void apply(const RidirirPage& page);
   void settle(const std::string& session);
   Task reply(RidirirPending pending, std::string text);
