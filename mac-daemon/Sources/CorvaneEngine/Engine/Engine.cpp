@@ -16,6 +16,7 @@
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Engine/EngineAccessibility.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
@@ -99,6 +100,22 @@ std::function<void(ViewerId)> opened(std::weak_ptr<Engine> weak);
 namespace {
 
 using Kind = ClientKind;
+
+// The assistant's window list and the windows she holds, read when asked.
+std::function<std::vector<AgentWindowInfo>()> agentWindowsOf(std::weak_ptr<Engine> weak) {
+  return [weak] {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent ? agent->agentWindowInfos() : std::vector<AgentWindowInfo>{};
+  };
+}
+std::function<std::vector<int64_t>()> heldWindowsOf(std::weak_ptr<Engine> weak) {
+  return [weak] {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent ? agent->heldWindowIds() : std::vector<int64_t>{};
+  };
+}
 
 // Work messages from the assistant end its hold on the Mac.
 bool endsAgentHold(Kind k) {
@@ -349,11 +366,20 @@ void Engine::buildComponents() {
     return tabs && tabs->galleryIsOpen();
   };
   tabHooks.agentHeldTabIds = agentHeld;
+  tabHooks.agentWindowInfos = agentWindowsOf(weak);
   tabHooks.reviewMic = [weak] {
     auto self = weak.lock();
     if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
   };
   adopt(WindowTabs::make(core, collaborators_.makeCapturer(), std::move(tabHooks)));
+
+  // The assistant: her connections, her tabs and the windows she holds.
+  AgentIntegration::Services agentServices;
+  agentServices.windowTabs = [weak]() -> WindowTabs* {
+    auto self = weak.lock();
+    return self ? self->component<WindowTabs>() : nullptr;
+  };
+  adopt(AgentIntegration::make(core, std::move(agentServices)));
 
   // Screens, the parking display, parking spots and home frames.
   WindowGeometry::Services geometry;
@@ -561,6 +587,8 @@ void Engine::buildComponents() {
     return tabs ? tabs->excludedSiblings(tab) : std::vector<int64_t>{};
   };
   video.agentHeldTabIds = agentHeld;
+  video.agentWindowInfos = agentWindowsOf(weak);
+  video.heldWindowIds = heldWindowsOf(weak);
   video.galleryIsOpen = galleryOpen;
   video.setFocus = [weak](ViewerId viewer, int64_t tabId) {
     auto self = weak.lock();
@@ -762,6 +790,8 @@ void Engine::buildComponents() {
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
     return video && video->localMirroring.get();
   };
+  companion.heldWindowIds = heldWindowsOf(weak);
+  companion.agentWindows = agentWindowsOf(weak);
   adopt(CompanionViewer::make(core, std::move(companion)));
 
   DeviceRequests::Hooks requests;
@@ -830,6 +860,19 @@ void Engine::buildComponents() {
     if (!tabs) co_return;
     auto keep = tabs->shared_from_this();
     if (auto tab = keep->tab(id)) co_await keep->remove(std::move(tab), true);
+  };
+  // The assistant's windows stay where they are.
+  ownerReturn.agentTabIds = [weak] {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    const auto ids = agent ? agent->agentTabIds() : std::set<int64_t>{};
+    return std::vector<int64_t>(ids.begin(), ids.end());
+  };
+  ownerReturn.agentHeldTabIds = [weak] {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    const auto ids = agent ? agent->agentHeldTabIds() : std::set<int64_t>{};
+    return std::vector<int64_t>(ids.begin(), ids.end());
   };
   adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, std::move(ownerReturn)));
 

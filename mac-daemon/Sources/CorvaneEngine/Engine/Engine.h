@@ -196,7 +196,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
     // Reads and works apps' open and save panels; none: the accessibility driver
     // over the platform, pressing keys through `keyStroke`.
     std::shared_ptr<FilePanelDriving> filePanelDriver;
-    // The assistant's side of input (where she aims, the tabs she holds); none: no assistant.
+    // The assistant's side of input (where she aims, the tabs she holds); none: her integration's.
     std::shared_ptr<AgentAiming> agent;
     // The Mac's general pasteboard; none: the system clipboard over the platform's pasteboard.
     std::shared_ptr<ClipboardAccess> clipboard;

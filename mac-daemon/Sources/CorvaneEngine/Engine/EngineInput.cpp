@@ -10,6 +10,7 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/LockState.h"
 #include "CorvaneEngine/Video/StillRefresher.h"
@@ -196,7 +197,10 @@ void Engine::wireInput() {
   const auto mac = collaborators_.platform;
 
   ViewerInput::Services s;
+  // The assistant's side: given, or her integration's.
   s.agent = collaborators_.agent;
+  if (!s.agent)
+    if (auto* agent = component<AgentIntegration>()) s.agent = agent->aiming();
   s.windowTabs = [weak]() -> WindowTabs* {
     auto self = weak.lock();
     return self ? self->component<WindowTabs>() : nullptr;

@@ -9,6 +9,7 @@
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/NewWindowFollowing.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -113,6 +114,11 @@ void Engine::wireTabClosing() {
   };
   c.windowCloser = collaborators_.windowCloser;
   c.windowExists = collaborators_.windowExists;
+  // One of the assistant's connections left: her hold ends.
+  c.resetAgentHold = [weak] {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->resetAgentHold();
+  };
   c.queueGalleryCadence = [videoOf](std::set<int64_t> held) {
     if (auto video = videoOf()) video->galleryCadenceChanged(std::move(held));
   };

@@ -21,6 +21,7 @@
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/TabFocus.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include <boost/asio/co_spawn.hpp>
@@ -310,6 +311,25 @@ void Engine::wireTabOpening() {
   o.ensureDisplayTab = [weakTabs](ViewerId) -> boost::asio::awaitable<void> {
     if (auto t = weakTabs.lock()) t->ensureDisplayTab();
     co_return;
+  };
+  // The assistant's tabs: a device watches hers or takes it, and she takes another's.
+  auto agentOf = [weak]() -> AgentIntegration* {
+    auto self = weak.lock();
+    return self ? self->component<AgentIntegration>() : nullptr;
+  };
+  o.agentTabShowing = [agentOf](int64_t windowId) -> std::optional<int64_t> {
+    auto* agent = agentOf();
+    auto tab = agent ? agent->agentTab(windowId) : nullptr;
+    return tab ? std::optional<int64_t>(tab->id) : std::nullopt;
+  };
+  o.tabOfAnother = [agentOf](int64_t windowId, ViewerId than) -> std::optional<int64_t> {
+    auto* agent = agentOf();
+    auto tab = agent ? agent->tabOfAnother(windowId, than) : nullptr;
+    return tab ? std::optional<int64_t>(tab->id) : std::nullopt;
+  };
+  o.agentHolding = [agentOf] {
+    auto* agent = agentOf();
+    return agent && agent->agentIsHolding();
   };
   engine_input_keys::fillLabOpening(*this, o);
   tabs->setOpening(std::move(o));

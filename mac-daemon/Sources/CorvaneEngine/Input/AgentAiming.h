@@ -3,8 +3,8 @@
 // assistant's touch aims, keeping its keyboard window in front, the tab its
 // input goes through, the tabs it holds, and waiting for its clicks to land.
 //
-// The assistant integration answers these once it joins the engine; until
-// then `NoAgentAiming` answers "not aimed", no tab, none held, nothing pending.
+// The engine's assistant integration answers these (Rodazi/AgentIntegration);
+// `NoAgentAiming` answers "not aimed", no tab, none held, nothing pending.
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>

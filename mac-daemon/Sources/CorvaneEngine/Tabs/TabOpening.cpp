@@ -538,9 +538,9 @@ boost::asio::awaitable<void> WindowTabs::tabOpenJob(ViewerId viewer, client::Tab
   // The assistant taking a window another viewer's tab shows: that tab closes
   // (its window is not put back to where she had it) and hers opens.
   if (m.takeover && isAgent && o.windowInputAvailable && o.windowInputAvailable()) {
-    const auto other = tabShowing(m.windowId);
-    const auto held = other ? holders(other->id) : std::vector<ViewerId>{};
-    if (other && !held.empty() && std::find(held.begin(), held.end(), viewer) == held.end()) {
+    const auto otherId = o.tabOfAnother ? o.tabOfAnother(m.windowId, viewer) : std::nullopt;
+    const auto other = otherId ? tab(*otherId) : nullptr;
+    if (other && !holders(other->id).empty()) {
       core_.log("Rodazi toma a janela de '" + (other->info ? other->info->app : std::string("Zuro")) + "' · a aba " +
                 (other->adapter ? "adaptada" : "no lugar") + " fecha e a dela abre no tamanho de trabalho");
       const auto home = agentHomes.with([&](std::map<int64_t, platform::Rect>& homes) {

@@ -109,6 +109,8 @@ struct TabOpening {
 
   // ---- The assistant and the precision lab ----
   std::function<Task<std::optional<platform::Rect>>(WindowInfo)> placeAgentWindow;
+  // The tab other than the desktop's showing a window, when the viewer does not hold it.
+  std::function<std::optional<int64_t>(int64_t windowId, ViewerId than)> tabOfAnother;
   // The window the viewer's precision lab shows, and closing that lab window.
   std::function<std::optional<int64_t>(ViewerId)> precisionLabWindow;
   std::function<void(ViewerId)> closePrecisionLab;

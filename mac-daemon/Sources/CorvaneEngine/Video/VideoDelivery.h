@@ -124,6 +124,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
     std::function<std::set<int64_t>(ViewerId)> tabsOwnedBy;
     std::function<void()> tellTabs;
     std::function<std::optional<HostClock::WallTime>()> agentFreeUntil;
+    // The windows the assistant holds (none while she holds nothing).
+    std::function<std::vector<int64_t>()> heldWindowIds;
     std::function<void(ViewerId)> clipboardGreeting;
     std::function<boost::asio::awaitable<void>()> ensureDisplayTab;
     // The assistant's activity history: records a picture event and saves the history.

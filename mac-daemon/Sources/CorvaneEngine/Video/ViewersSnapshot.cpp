@@ -1,9 +1,8 @@
 // What a viewer is told right after its hello, in a fixed order, and the hello
 // job that follows it with the pause state and a fresh keyframe.
 //
-// The assistant's worker, its history and its window lists are not part of
-// this host yet: with no worker there is no history and no busy or done event,
-// and the held windows and the assistant's window list are empty.
+// The assistant's worker and its history are not part of this host yet: with
+// no worker there is no history and no busy or done event.
 #include <ctime>
 #include <string>
 
@@ -62,8 +61,9 @@ void VideoDelivery::sendSnapshot(ViewerId viewer) {
 
   // 8. Without a worker there is no busy or done event.
   // 9.
-  channel.send(viewer, sm::AgentHolding{});
-  channel.send(viewer, sm::AgentWindows{});
+  channel.send(viewer, sm::AgentHolding{services_.heldWindowIds ? services_.heldWindowIds() : std::vector<int64_t>{}});
+  channel.send(viewer, sm::AgentWindows{services_.agentWindowInfos ? services_.agentWindowInfos()
+                                                                   : std::vector<AgentWindowInfo>{}});
 
   // 10.
   if (services_.tellTabs) services_.tellTabs();

@@ -197,6 +197,27 @@ TEST_F(TabOpeningTest, TheAssistantTakingADevicesWindowClosesThatTabWithoutPutti
   EXPECT_FALSE(logged("janela de 'TextPad' de volta ao tamanho de antes da Rodazi"));
 }
 
+TEST_F(TabOpeningTest, ADeviceOpeningTheAssistantsWindowWatchesHerTab) {
+  constexpr ViewerId her = 3;
+  person(her, "Rodazi");
+  engine->core().withViewer(her, [](Viewer& v) { v.role = std::string(Viewer::agentRole); });
+  open(her, 101, "a1");
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  const int64_t hers = tabs().tabs().front()->id;
+
+  // Without taking over, the device joins her tab rather than opening a second one.
+  open(openerIpad, 101);
+  EXPECT_TRUE(logged("iPad assiste a aba 'TextPad' da Rodazi"));
+  EXPECT_EQ(tabs().tabs().size(), 1u);
+  EXPECT_EQ(engine->core().viewer(openerIpad)->focusedTab, hers);
+
+  // Another window takes the ordinary path: she has the Mac, so the device is told so.
+  open(openerIphone, 102);
+  EXPECT_EQ(sentOfType(openerIphone, "tab_busy").size(), 1u);
+  EXPECT_EQ(tabs().tabs().size(), 1u);
+  EXPECT_FALSE(logged("iPhone assiste"));
+}
+
 TEST_F(TabOpeningTest, TheAssistantsOpenedWindowIsMadeHerAppsActiveWindow) {
   constexpr ViewerId her = 3;
   person(her, "Rodazi");

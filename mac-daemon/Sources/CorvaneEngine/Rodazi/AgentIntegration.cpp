@@ -1,0 +1,137 @@
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "CorvaneEngine/Input/AgentAiming.h"
+#include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+
+namespace corvane {
+
+namespace {
+
+// The input handlers' side of the assistant. Only her held tabs are answered
+// for now: her aim, her keyboard window and her pending clicks are not handled
+// yet, so every touch of hers takes the ordinary path.
+class IntegratedAgentAiming final : public AgentAiming {
+ public:
+  explicit IntegratedAgentAiming(std::weak_ptr<AgentIntegration> integration)
+      : integration_(std::move(integration)) {}
+
+  AgentAim agentAim(ViewerId, double, double) override { return AgentAim::notAimed(); }
+  void keepAgentWindowInFront(ViewerId) override {}
+  std::shared_ptr<Tab> agentRoutingTab(ViewerId) override { return nullptr; }
+  std::set<int64_t> agentHeldTabIds() override {
+    auto integration = integration_.lock();
+    return integration ? integration->agentHeldTabIds() : std::set<int64_t>{};
+  }
+  boost::asio::awaitable<bool> waitForAgentClicks(ViewerId) override { co_return true; }
+
+ private:
+  std::weak_ptr<AgentIntegration> integration_;
+};
+
+}  // namespace
+
+std::shared_ptr<AgentIntegration> AgentIntegration::make(EngineCore& core, Services services) {
+  return std::shared_ptr<AgentIntegration>(new AgentIntegration(core, std::move(services)));
+}
+
+AgentIntegration::AgentIntegration(EngineCore& core, Services services)
+    : core_(core), services_(std::move(services)) {}
+
+std::vector<ViewerId> AgentIntegration::agentConnections() const {
+  // A role is stored only once its connection authenticated.
+  return core_.viewerState.read([](const std::map<ViewerId, Viewer>& roster) {
+    std::vector<ViewerId> out;
+    for (const auto& [id, viewer] : roster)
+      if (viewer.isAgent()) out.push_back(id);
+    return out;
+  });
+}
+
+std::set<int64_t> AgentIntegration::agentHeldTabIds() const {
+  auto* list = tabs();
+  if (!list) return {};
+  const auto connections = agentConnections();
+  if (connections.empty()) return {};
+  return list->ownership.read([&](const TabOwnership<ViewerId>& ownership) {
+    std::set<int64_t> out;
+    for (ViewerId c : connections) out.merge(ownership.tabs(c));
+    return out;
+  });
+}
+
+std::set<int64_t> AgentIntegration::agentTabIds() const {
+  auto* list = tabs();
+  if (!list) return {};
+  std::set<int64_t> out;
+  for (ViewerId c : agentConnections()) out.merge(list->tabsOwnedBy(c));
+  return out;
+}
+
+std::shared_ptr<Tab> AgentIntegration::agentTab(int64_t showingWindowId) const {
+  auto* list = tabs();
+  if (!list || showingWindowId == 0) return nullptr;
+  auto tab = list->tabShowing(showingWindowId);
+  return tab && agentHeldTabIds().contains(tab->id) ? tab : nullptr;
+}
+
+std::shared_ptr<Tab> AgentIntegration::tabOfAnother(int64_t showingWindowId, ViewerId than) const {
+  auto* list = tabs();
+  if (!list) return nullptr;
+  for (const auto& tab : list->tabs()) {
+    if (tab->id == EngineCore::displayTabId || !tab->info || tab->info->id != showingWindowId) continue;
+    const auto holders = list->holders(tab->id);
+    return std::find(holders.begin(), holders.end(), than) == holders.end() ? tab : nullptr;
+  }
+  return nullptr;
+}
+
+std::pair<int64_t, int64_t> AgentIntegration::pictureSize(int64_t fullWidth, int64_t fullHeight,
+                                                          int64_t nominalWidth) {
+  if (fullWidth < 1 || fullWidth == nominalWidth) return {fullWidth, fullHeight};
+  const double height = static_cast<double>(fullHeight) * static_cast<double>(nominalWidth) /
+                        static_cast<double>(fullWidth);
+  return {nominalWidth, static_cast<int64_t>(std::llround(height))};
+}
+
+std::vector<AgentWindowInfo> AgentIntegration::agentWindowInfos() const {
+  auto* list = tabs();
+  if (!list) return {};
+  const auto held = agentHeldTabIds();
+  std::vector<AgentWindowInfo> out;
+  if (held.empty()) return out;
+  for (const auto& tab : list->tabs()) {
+    if (!tab->info || !held.contains(tab->id)) continue;
+    const auto state = tab->state.get();
+    const auto [width, height] = pictureSize(state.fullWidth, state.fullHeight, state.nominalWidth);
+    AgentWindowInfo info;
+    info.tab = tab->id;
+    info.windowId = tab->info->id;
+    info.app = tab->info->app;
+    info.title = tab->liveTitle.get().value_or(tab->info->title);
+    info.width = width;
+    info.height = height;
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::vector<int64_t> AgentIntegration::heldWindowIds() const {
+  auto* list = tabs();
+  if (!list || !agentIsHolding()) return {};
+  const auto held = agentHeldTabIds();
+  std::vector<int64_t> out;
+  for (const auto& tab : list->tabs())
+    if (tab->info && held.contains(tab->id)) out.push_back(tab->info->id);
+  return out;
+}
+
+std::shared_ptr<AgentAiming> AgentIntegration::aiming() {
+  return std::make_shared<IntegratedAgentAiming>(weak_from_this());
+}
+
+}  // namespace corvane
