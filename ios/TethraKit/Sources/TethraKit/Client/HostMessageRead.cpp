@@ -38,7 +38,9 @@ std::optional<std::string> textAt(const json::object& o, std::string_view key) {
 std::optional<double> numberAt(const json::object& o, std::string_view key) {
   auto it = o.find(key);
   if (it == o.end()) return std::nullopt;
-  const auto& v = it->value();
+  return number(it->value());
+}
+std::optional<double> number(const json::value& v) {
   double d;
   if (v.is_double()) d = v.get_double();
   else if (v.is_int64()) d = double(v.get_int64());

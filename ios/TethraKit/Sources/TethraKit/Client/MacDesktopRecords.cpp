@@ -483,26 +483,58 @@ HoldMenuWait::Arrival HoldMenuWait::arrival(int64_t menuTab, corvane::HostClock:
 }
 
 namespace mac_desktop_records_detail {
-std::optional<TextCaretBar> barAt(const json::object& m, std::string_view key) {
-  const auto* o = hm::objectAt(m, key);
-  if (!o) return std::nullopt;
-  auto x = hm::numberAt(*o, "x"), y = hm::numberAt(*o, "y"), h = hm::numberAt(*o, "h");
-  if (!x || !y || !h) return std::nullopt;
-  return TextCaretBar{*x, *y, *h};
+// The corners and height of a caret's bar or field, each a finite number,
+// read in one pass; a value that is not an object reads as nothing.
+struct CaretBox {
+  std::optional<double> x, y, w, h;
+};
+CaretBox caretBoxOf(const json::value& v) {
+  CaretBox box;
+  if (!v.is_object()) return box;
+  for (const auto& member : v.get_object()) {
+    const std::string_view key = member.key();
+    if (key.size() != 1) continue;
+    switch (key[0]) {
+      case 'x': box.x = hm::number(member.value()); break;
+      case 'y': box.y = hm::number(member.value()); break;
+      case 'w': box.w = hm::number(member.value()); break;
+      case 'h': box.h = hm::number(member.value()); break;
+      default: break;
+    }
+  }
+  return box;
+}
+std::optional<TextCaretBar> barOf(const json::value& v) {
+  auto box = caretBoxOf(v);
+  if (!box.x || !box.y || !box.h) return std::nullopt;
+  return TextCaretBar{*box.x, *box.y, *box.h};
+}
+std::optional<TextCaretFrame> frameOf(const json::value& v) {
+  auto box = caretBoxOf(v);
+  if (!box.x || !box.y || !box.w || !box.h) return std::nullopt;
+  return TextCaretFrame{*box.x, *box.y, *box.w, *box.h};
 }
 }  // namespace mac_desktop_records_detail
 
 std::optional<TextCaret> TextCaret::fromJson(const json::object& m) {
-  auto tab = hm::intAt(m, "tab");
-  auto seq = hm::intAt(m, "seq");
-  if (!tab || !seq) return std::nullopt;
-  TextCaret caret{*tab, *seq, hm::intAt(m, "location"), hm::intAt(m, "length"), {}, {}, {}};
-  caret.start = mac_desktop_records_detail::barAt(m, "start");
-  caret.end = mac_desktop_records_detail::barAt(m, "end");
-  if (const auto* f = hm::objectAt(m, "field")) {
-    auto x = hm::numberAt(*f, "x"), y = hm::numberAt(*f, "y"), w = hm::numberAt(*f, "w"), h = hm::numberAt(*f, "h");
-    if (x && y && w && h) caret.field = TextCaretFrame{*x, *y, *w, *h};
+  // One pass over the members: a caret answer follows every typed key.
+  namespace detail = mac_desktop_records_detail;
+  std::optional<int64_t> tab, seq;
+  TextCaret caret;
+  for (const auto& member : m) {
+    const std::string_view key = member.key();
+    const json::value& v = member.value();
+    if (hm::keyIs(key, "tab")) tab = hm::integer(v);
+    else if (hm::keyIs(key, "seq")) seq = hm::integer(v);
+    else if (hm::keyIs(key, "location")) caret.location = hm::integer(v);
+    else if (hm::keyIs(key, "length")) caret.length = hm::integer(v);
+    else if (hm::keyIs(key, "start")) caret.start = detail::barOf(v);
+    else if (hm::keyIs(key, "end")) caret.end = detail::barOf(v);
+    else if (hm::keyIs(key, "field")) caret.field = detail::frameOf(v);
   }
+  if (!tab || !seq) return std::nullopt;
+  caret.tab = *tab;
+  caret.seq = *seq;
   return caret;
 }
 

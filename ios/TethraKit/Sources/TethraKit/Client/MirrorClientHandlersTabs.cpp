@@ -87,18 +87,28 @@ void MirrorClient::Dispatch::addTabs(Table& t) {
 }
 
 void MirrorClient::handleMeta(const boost::json::object& m) {
-  int64_t tab = hm::intAt(m, "tab").value_or(activeTabId_.get());
+  // Read in one pass over the members.
+  std::optional<int64_t> tabField, widthField, heightField, macWidthField, viewport;
+  for (const auto& member : m) {
+    const std::string_view key = member.key();
+    if (hm::keyIs(key, "tab")) tabField = hm::integer(member.value());
+    else if (hm::keyIs(key, "width")) widthField = hm::integer(member.value());
+    else if (hm::keyIs(key, "height")) heightField = hm::integer(member.value());
+    else if (hm::keyIs(key, "macWidth")) macWidthField = hm::integer(member.value());
+    else if (hm::keyIs(key, "viewport")) viewport = hm::integer(member.value());
+  }
+  int64_t tab = tabField.value_or(activeTabId_.get());
   if (tab != activeTabId_.get()) return;
-  int64_t width = hm::intAt(m, "width").value_or(0);
-  int64_t height = hm::intAt(m, "height").value_or(0);
+  int64_t width = widthField.value_or(0);
+  int64_t height = heightField.value_or(0);
   if (const auto& offer = precisionOffer_.get(); offer && !offer->accepts(activeTabId_.get(), width, height))
     precisionOffer_ = std::nullopt;
   if (textCaret_.get()) Dispatch::refreshTextCaretSoon(*this, false);
   streamWidth_ = width;
   streamHeight_ = height;
-  macWidth_ = hm::intAt(m, "macWidth").value_or(0);
+  macWidth_ = macWidthField.value_or(0);
   isAwaitingFirstFrame_ = true;
-  if (auto viewport = hm::intAt(m, "viewport")) pendingMetaViewport_ = *viewport;
+  if (viewport) pendingMetaViewport_ = *viewport;
   metaGeneration_ = metaGeneration_.get() + 1;
   metaAt_ = corvane::HostClock::now();
   // "meta <width>x<height> gen=<n>", written in place: a meta comes with every picture size.
