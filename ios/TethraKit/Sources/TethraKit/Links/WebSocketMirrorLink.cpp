@@ -241,18 +241,27 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   }
 
   // Sets the socket's receive low watermark for the frame being read. `rest`
-  // is what the peer still has to send of it. Bytes already read from the
-  // socket but held by the stream or the TLS layer (together well under
-  // `watermarkMargin`) count in `rest`, so the watermark stays that far below
-  // it: the peer always sends enough to reach it, and a read never waits for
-  // bytes that are not coming. Between frames, and for small rests, it is 1,
-  // so control frames and small messages wake the reader at once.
+  // is what the stream has still to deliver of it. Some of that may already
+  // have been read from the socket and be held by the stream or the TLS layer
+  // (together well under `watermarkMargin`), so the watermark stays that far
+  // below it: the peer always sends enough to reach it, and a read never waits
+  // for bytes that are not coming. It also stays well inside the socket's
+  // receive buffer, so the kernel neither grows the buffer nor narrows the
+  // window for it. Between frames and for small rests it is 1: control frames
+  // and small messages wake the reader at once.
   void awaitBytes(std::size_t rest) {
+    auto* s = socket();
+    if (!s) return;
+    boost::system::error_code ec;
     std::size_t want = rest > 2 * watermarkMargin ? std::min(rest - watermarkMargin, watermarkMax) : 1;
+    if (want > 1) {
+      asio::socket_base::receive_buffer_size room;
+      s->get_option(room, ec);
+      want = ec || room.value() < 8 ? 1 : std::min(want, static_cast<std::size_t>(room.value()) / 4);
+    }
     if (want == watermark) return;
     watermark = want;
-    boost::system::error_code ignored;
-    if (auto* s = socket()) s->set_option(asio::socket_base::receive_low_watermark(static_cast<int>(want)), ignored);
+    s->set_option(asio::socket_base::receive_low_watermark(static_cast<int>(want)), ec);
   }
   static constexpr std::size_t watermarkMargin = 65536;
   static constexpr std::size_t watermarkMax = 262144;
