@@ -260,8 +260,8 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
       want = ec || room.value() < 8 ? 1 : std::min(want, static_cast<std::size_t>(room.value()) / 4);
     }
     if (want == watermark) return;
-    watermark = want;
     s->set_option(asio::socket_base::receive_low_watermark(static_cast<int>(want)), ec);
+    if (!ec) watermark = want;
   }
   static constexpr std::size_t watermarkMargin = 65536;
   static constexpr std::size_t watermarkMax = 262144;
