@@ -5,10 +5,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <thread>
 
@@ -171,6 +173,48 @@ TEST(WebSocketMirrorLink, AnyOtherCertificateFailsTheHandshake) {
 
 namespace wslinktest {
 
+// Bytes that differ from their neighbours, so a part written to the wrong place shows.
+std::vector<uint8_t> patterned(std::size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 7 + seed) % 251);
+  return v;
+}
+
+}  // namespace wslinktest
+
+// Large frames are read a part at a time; over TLS the layers below hold some
+// of a frame's bytes, and the link still gets the whole frame when nothing
+// follows it, and then a short message at once.
+TEST(WebSocketMirrorLink, ALargeFrameOverTlsArrivesWholeAndWhatFollowsAtOnce) {
+  auto identity = kittest::selfSigned();
+  HostServer host(identity);
+  auto pinner = std::make_shared<CertificatePinner>();
+  pinner->setPinned(identity.fingerprint);
+  auto link = WebSocketMirrorLink::make(host.runtime.context(), host.url(), pinner);
+  link->resume();
+  EXPECT_EQ(sendText(*link, R"({"type":"keyframe"})"), std::nullopt);
+  auto id = host.firstControl();
+  ASSERT_TRUE(id);
+  host.server->markAuthed(*id, 3);
+  for (std::size_t bytes : {std::size_t{3} << 20, std::size_t{200'000}}) {
+    auto picture = patterned(bytes, static_cast<uint8_t>(bytes));
+    host.server->sendFrame(picture, 7, corvane::FrameKind::thumbnail, {*id});
+    auto frame = receiveOne(*link);
+    ASSERT_TRUE(std::holds_alternative<MirrorLinkMessage>(frame)) << bytes;
+    const auto& data = std::get<MirrorLinkMessage>(frame).data;
+    ASSERT_EQ(data.size(), bytes + 4);
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), data.begin() + 4)) << bytes;
+    host.server->send(*id, corvane::sm::Error{.message = "after"});
+    auto text = receiveOne(*link);
+    ASSERT_TRUE(std::holds_alternative<MirrorLinkMessage>(text)) << bytes;
+    EXPECT_NE(std::get<MirrorLinkMessage>(text).text.find("after"), std::string::npos);
+  }
+  link->cancel();
+  EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
+}
+
+namespace wslinktest {
+
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
@@ -295,5 +339,63 @@ TEST(WebSocketMirrorLink, ManyPingsInARowAreEachAnswered) {
   EXPECT_EQ(answered, 300);
   link->cancel();
   EXPECT_TRUE(std::holds_alternative<LinkError>(receiveOne(*link)));
+  runtime.stop();
+}
+
+// The host may split a message into fragments with pings between them and
+// wait for each pong before it goes on: the link must read a ping that comes
+// when it has read all there is, though much of the message is still to come.
+// After the whole message, a short one and its reply go through at once. Each
+// ping after the first comes only once the pong before it shows that the
+// link has read everything sent so far.
+TEST(WebSocketMirrorLink, APingBetweenLargeFragmentsIsAnsweredBeforeTheRestArrives) {
+  auto first = patterned(700'000, 1), last = patterned(400'000, 2);
+  std::promise<int> pongs;
+  std::promise<std::string> reply;
+  BareServer server([&](websocket::stream<tcp::socket>& ws) {
+    ws.auto_fragment(false);
+    ws.binary(true);
+    beast::error_code ec;
+    int answered = 0;
+    // A masked empty pong is six bytes, and the link sends nothing else meanwhile.
+    auto pingAndWait = [&] {
+      ws.ping({}, ec);
+      std::array<uint8_t, 6> pong{};
+      boost::asio::read(ws.next_layer(), boost::asio::buffer(pong), ec);
+      if (!ec && pong[0] == 0x8A && pong[1] == 0x80) ++answered;
+    };
+    ws.write_some(false, boost::asio::buffer(first), ec);
+    pingAndWait();
+    pingAndWait();
+    ws.write_some(true, boost::asio::buffer(last), ec);
+    pingAndWait();
+    pongs.set_value(answered);
+    ws.text(true);
+    ws.write(boost::asio::buffer(std::string("small")), ec);
+    beast::flat_buffer buffer;
+    ws.read(buffer, ec);
+    reply.set_value(ec ? "" : beast::buffers_to_string(buffer.data()));
+  });
+  corvane::Runtime runtime{1};
+  runtime.start();
+  auto link = WebSocketMirrorLink::make(runtime.context(), server.url());
+  link->resume();
+  auto whole = receiveOne(*link);
+  ASSERT_TRUE(std::holds_alternative<MirrorLinkMessage>(whole));
+  const auto& data = std::get<MirrorLinkMessage>(whole).data;
+  ASSERT_EQ(data.size(), first.size() + last.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), data.begin()));
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), data.begin() + static_cast<std::ptrdiff_t>(first.size())));
+  auto answered = pongs.get_future();
+  ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answered.get(), 3);
+  auto small = receiveOne(*link);
+  ASSERT_TRUE(std::holds_alternative<MirrorLinkMessage>(small));
+  EXPECT_EQ(std::get<MirrorLinkMessage>(small).text, "small");
+  EXPECT_EQ(sendText(*link, "ack"), std::nullopt);
+  auto answer = reply.get_future();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "ack");
+  link->cancel();
   runtime.stop();
 }

@@ -216,14 +216,56 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     incoming = {};
     incoming.reserve(lastDataBytes);
     incomingBuffer.emplace(incoming);
+    readPart();
+  }
+
+  // A message is read a part at a time so that, in the middle of a large
+  // frame, the socket wakes the reader only once a good share of the rest has
+  // arrived rather than for every segment.
+  void readPart() {
     withWs([&](auto& s) {
-      s.async_read(*incomingBuffer, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      s.async_read_some(*incomingBuffer, 0, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         if (ec) return self->end(LinkError::from(ec));
+        bool done = false;
+        std::size_t rest = 0;
+        self->withWs([&](auto& s) {
+          done = s.is_message_done();
+          if (!done) rest = s.read_size_hint(*self->incomingBuffer);
+        });
+        self->awaitBytes(done ? 0 : rest);
+        if (!done) return self->readPart();
         self->delivered();
         self->read();
       });
     });
   }
+
+  // Sets the socket's receive low watermark for the frame being read. `rest`
+  // is what the stream has still to deliver of it. Some of that may already
+  // have been read from the socket and be held by the stream or the TLS layer
+  // (together well under `watermarkMargin`), so the watermark stays that far
+  // below it: the peer always sends enough to reach it, and a read never waits
+  // for bytes that are not coming. It also stays well inside the socket's
+  // receive buffer, so the kernel neither grows the buffer nor narrows the
+  // window for it. Between frames and for small rests it is 1: control frames
+  // and small messages wake the reader at once.
+  void awaitBytes(std::size_t rest) {
+    auto* s = socket();
+    if (!s) return;
+    boost::system::error_code ec;
+    std::size_t want = rest > 2 * watermarkMargin ? std::min(rest - watermarkMargin, watermarkMax) : 1;
+    if (want > 1) {
+      asio::socket_base::receive_buffer_size room;
+      s->get_option(room, ec);
+      want = ec || room.value() < 8 ? 1 : std::min(want, static_cast<std::size_t>(room.value()) / 4);
+    }
+    if (want == watermark) return;
+    s->set_option(asio::socket_base::receive_low_watermark(static_cast<int>(want)), ec);
+    if (!ec) watermark = want;
+  }
+  static constexpr std::size_t watermarkMargin = 65536;
+  static constexpr std::size_t watermarkMax = 262144;
+  std::size_t watermark = 1;
 
   void delivered() {
     bool text = false, binary = false;
