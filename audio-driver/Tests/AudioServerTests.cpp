@@ -1,6 +1,8 @@
 // The stand-in audio server with the built driver, in virtual time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +60,34 @@ TEST(SampleRing, FeedAndMicrophoneRules) {
   float got[10];
   EXPECT_EQ(reader->copy(0, got, 10), 8u);  // 0 and 1 left the ring; 10 is not written yet
   EXPECT_EQ(std::vector<float>(got, got + 10), (std::vector<float>{0, 0, 3, 4, 0, 0, 5, 6, 7, 8}));
+  SampleRing::remove(mic);
+}
+
+// A server that died in the middle of a store leaves its count odd for good:
+// readers give up after their tries with silence instead of spinning forever.
+TEST(SampleRing, MicrophoneReaderGivesUpOnAStoreThatNeverEnds) {
+  const auto mic = ringName("stuck");
+  auto store = SampleRing::create(mic, 8);
+  auto reader = SampleRing::open(mic, false);
+  ASSERT_NE(reader, nullptr);
+  const float four[4] = {1, 2, 3, 4};
+  store->store(0, four, 4);
+  float got[4];
+  ASSERT_EQ(reader->copy(0, got, 4), 4u);
+
+  const int fd = ::shm_open(mic.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  void* at = ::mmap(nullptr, sizeof(SampleRing::Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(at, MAP_FAILED);
+  auto* header = static_cast<SampleRing::Header*>(at);
+  header->sequence.fetch_add(1);  // a store begun and never finished
+  EXPECT_EQ(reader->copy(0, got, 4), 0u);
+  EXPECT_EQ(std::vector<float>(got, got + 4), (std::vector<float>{0, 0, 0, 0}));
+  header->sequence.fetch_add(1);  // had it finished, the frames read again
+  EXPECT_EQ(reader->copy(0, got, 4), 4u);
+  EXPECT_EQ(std::vector<float>(got, got + 4), (std::vector<float>{1, 2, 3, 4}));
+  ::munmap(at, sizeof(SampleRing::Header));
   SampleRing::remove(mic);
 }
 
