@@ -1,8 +1,11 @@
 // The stand-in audio server with the built driver, in virtual time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -57,6 +60,87 @@ TEST(SampleRing, FeedAndMicrophoneRules) {
   float got[10];
   EXPECT_EQ(reader->copy(0, got, 10), 8u);  // 0 and 1 left the ring; 10 is not written yet
   EXPECT_EQ(std::vector<float>(got, got + 10), (std::vector<float>{0, 0, 3, 4, 0, 0, 5, 6, 7, 8}));
+  SampleRing::remove(mic);
+}
+
+// A server that died in the middle of a store leaves its count odd for good:
+// readers give up after their tries with silence instead of spinning forever.
+TEST(SampleRing, MicrophoneReaderGivesUpOnAStoreThatNeverEnds) {
+  const auto mic = ringName("stuck");
+  auto store = SampleRing::create(mic, 8);
+  auto reader = SampleRing::open(mic, false);
+  ASSERT_NE(reader, nullptr);
+  const float four[4] = {1, 2, 3, 4};
+  store->store(0, four, 4);
+  float got[4];
+  ASSERT_EQ(reader->copy(0, got, 4), 4u);
+
+  const int fd = ::shm_open(mic.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  void* at = ::mmap(nullptr, sizeof(SampleRing::Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(at, MAP_FAILED);
+  auto* header = static_cast<SampleRing::Header*>(at);
+  header->sequence.fetch_add(1);  // a store begun and never finished
+  EXPECT_EQ(reader->copy(0, got, 4), 0u);
+  EXPECT_EQ(std::vector<float>(got, got + 4), (std::vector<float>{0, 0, 0, 0}));
+  header->sequence.fetch_add(1);  // had it finished, the frames read again
+  EXPECT_EQ(reader->copy(0, got, 4), 4u);
+  EXPECT_EQ(std::vector<float>(got, got + 4), (std::vector<float>{1, 2, 3, 4}));
+  ::munmap(at, sizeof(SampleRing::Header));
+  SampleRing::remove(mic);
+}
+
+// A reader copying while the server stores the next cycles over the same slots
+// must get each frame as one cycle left it: frame p holds p + 1, so a frame
+// overwritten mid-copy by a later cycle shows up as a wrong value.
+TEST(SampleRing, MicrophoneReaderNeverSeesATornCycle) {
+  const auto mic = ringName("torn");
+  constexpr uint32_t kCap = 4096, kCycle = 512;
+  auto store = SampleRing::create(mic, kCap);
+  auto reader = SampleRing::open(mic, false);
+  ASSERT_NE(reader, nullptr);
+  // The writer stores the next cycle as soon as the reader has begun another
+  // copy, until the reader has made its reads.
+  constexpr uint64_t kReads = 20000;
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> reads{0}, cycles{0};
+  std::thread writer([&] {
+    float cycle[kCycle];
+    uint64_t c = 0, seen = 0;
+    for (; !done.load(); ++c) {
+      for (uint32_t i = 0; i < kCycle; ++i) cycle[i] = float((c * kCycle + i + 1) % (1u << 24));
+      store->store(c * kCycle, cycle, kCycle);
+      while (reads.load() == seen && !done.load()) std::this_thread::yield();
+      seen = reads.load();
+    }
+    cycles = c;
+  });
+  while (reader->written() == 0) std::this_thread::yield();
+  uint64_t torn = 0, realFrames = 0;
+  float got[kCap];
+  for (uint64_t r = 0; r < kReads; ++r) {
+    const uint64_t end = reader->written();
+    const uint64_t from = end > kCap ? end - kCap : 0;
+    const uint32_t real = reader->copy(from, got, kCap);
+    uint32_t nonSilent = 0;
+    for (uint32_t i = 0; i < kCap; ++i) {
+      if (got[i] == 0.0f) continue;
+      ++nonSilent;
+      torn += got[i] != float((from + i + 1) % (1u << 24));
+    }
+    torn += nonSilent != real;
+    realFrames += real;
+    reads.fetch_add(1);
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(torn, 0u) << "over " << kReads << " reads of " << cycles.load() << " cycles";
+  EXPECT_GT(realFrames, 0u);
+  // Once the writer has stopped, the last cycle reads back whole.
+  const uint64_t last = cycles.load() * kCycle;
+  EXPECT_EQ(reader->copy(last - kCap, got, kCap), kCap);
+  EXPECT_EQ(got[kCap - 1], float(last % (1u << 24)));
   SampleRing::remove(mic);
 }
 

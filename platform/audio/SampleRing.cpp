@@ -7,14 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
 std::size_t bytesFor(uint32_t capacity) { return sizeof(SampleRing::Header) + std::size_t(capacity) * sizeof(float); }
+
+// Microphone slots are read while the server may be storing into them; each is
+// a relaxed atomic so that the copy is well defined, the sequence says whether
+// it came out whole.
+void putSample(float& slot, float value) { std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed); }
+float getSample(float& slot) { return std::atomic_ref<float>(slot).load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -41,7 +49,7 @@ std::unique_ptr<SampleRing> SampleRing::create(const std::string& name, uint32_t
   }
   auto ring = map(fd, true, bytesFor(capacity));
   if (!ring) return nullptr;
-  new (ring->header_) Header{kMagic, capacity, {0}, {0}, {0}};
+  new (ring->header_) Header{kMagic, capacity, {0}, {0}, {0}, {0}};
   return ring;
 }
 
@@ -102,27 +110,40 @@ uint32_t SampleRing::take(float* out, uint32_t count) {
 
 void SampleRing::store(uint64_t position, const float* samples, uint32_t count) {
   const uint32_t cap = capacity();
+  // One writer: the odd count goes out before any slot changes.
+  const uint32_t sequence = header_->sequence.load(std::memory_order_relaxed);
+  header_->sequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
   const uint64_t end = header_->written.load(std::memory_order_relaxed);
   if (position > end) {
     const uint64_t from = std::max<uint64_t>(end, position > cap ? position - cap : 0);
-    for (uint64_t p = from; p < position; ++p) samples_[p & (cap - 1)] = 0.0f;
+    for (uint64_t p = from; p < position; ++p) putSample(samples_[p & (cap - 1)], 0.0f);
   }
-  for (uint32_t i = 0; i < count; ++i) samples_[(position + i) & (cap - 1)] = samples[i];
+  for (uint32_t i = 0; i < count; ++i) putSample(samples_[(position + i) & (cap - 1)], samples[i]);
   header_->written.store(std::max(end, position + count), std::memory_order_release);
+  header_->sequence.store(sequence + 2, std::memory_order_release);
 }
 
 uint32_t SampleRing::copy(uint64_t position, float* out, uint32_t count) const {
   const uint32_t cap = capacity();
-  const uint64_t end = written();
-  const uint64_t low = end > cap ? end - cap : 0;
-  uint32_t real = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint64_t p = position + i;
-    const bool kept = p >= low && p < end;
-    out[i] = kept ? samples_[p & (cap - 1)] : 0.0f;
-    real += kept;
+  for (int attempt = 0; attempt < kCopyTries; ++attempt) {
+    if (attempt > 0) std::this_thread::yield();
+    const uint32_t before = header_->sequence.load(std::memory_order_acquire);
+    if (before & 1u) continue;  // a store is under way
+    const uint64_t end = header_->written.load(std::memory_order_relaxed);
+    const uint64_t low = end > cap ? end - cap : 0;
+    uint32_t real = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t p = position + i;
+      const bool kept = p >= low && p < end;
+      out[i] = kept ? getSample(samples_[p & (cap - 1)]) : 0.0f;
+      real += kept;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (header_->sequence.load(std::memory_order_relaxed) == before) return real;
   }
-  return real;
+  std::fill(out, out + count, 0.0f);
+  return 0;
 }
 
 }  // namespace platform

@@ -24,6 +24,9 @@ class SampleRing {
     std::atomic<int32_t> writer;  // the attached writer's process id, 0 when none
     std::atomic<uint64_t> written;   // one past the newest frame's position
     std::atomic<uint64_t> consumed;  // the feed: one past the newest frame taken
+    // The microphone: odd while the server stores a cycle, bumped again when it
+    // is done, so a reader can tell that slots changed under its copy.
+    std::atomic<uint32_t> sequence;
   };
 
   // Creates (or replaces) the segment, mode 0600. Nothing when that fails.
@@ -53,7 +56,10 @@ class SampleRing {
   void store(uint64_t position, const float* samples, uint32_t count);
   // Copies frame positions [position, position + count) still in the ring;
   // frames outside it read as silence. Returns how many were in the ring.
+  // A copy that a store overlapped is made again; when no copy comes out whole
+  // in kCopyTries (a server that died mid-store), it is all silence and 0.
   uint32_t copy(uint64_t position, float* out, uint32_t count) const;
+  static constexpr int kCopyTries = 64;
 
  private:
   SampleRing() = default;

@@ -1,9 +1,10 @@
 #pragma once
 // The kit's small HTTPS client for the cloud service and relay pings: one
 // request per connection, certificates verified against the system's store
-// plus an optional extra authority from the app's settings, the host name
-// checked, redirects never followed (a 3xx is just a status), and every
-// request bounded by its own time-out on the host clock.
+// (OpenSSL's default paths, so SSL_CERT_FILE and SSL_CERT_DIR count) plus an
+// optional extra authority its creator passes, the host name checked,
+// redirects never followed (a 3xx is just a status), and every request bounded
+// by its own time-out on the host clock.
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
