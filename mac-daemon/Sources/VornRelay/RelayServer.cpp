@@ -59,7 +59,8 @@ class Server;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  using SslStream = beast::ssl_stream<beast::tcp_stream>;
+  // TLS records written while one socket write is under way leave together in the next.
+  using SslStream = beast::ssl_stream<relay::CoalescingStream<beast::tcp_stream>>;
   Session(std::shared_ptr<Server> server, tcp::socket socket, asio::ssl::context& tls, std::string address);
 
   void run();
@@ -235,6 +236,8 @@ Session::Session(std::shared_ptr<Server> server, tcp::socket socket, asio::ssl::
 }
 
 void Session::run() {
+  ssl_->next_layer().setAnchor([w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); });
+  ssl_->next_layer().readAhead(relay::readAheadBytes);
   beast::get_lowest_layer(*ssl_).expires_after(server_->options.handshakeLimit);
   ssl_->async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](boost::system::error_code e) {
     if (e) return self->end();
@@ -259,7 +262,10 @@ void Session::answerPlain(http::status status) {
   response_->keep_alive(false);
   response_->content_length(0);
   http::async_write(*ssl_, *response_, [self = shared_from_this()](boost::system::error_code, std::size_t) {
-    self->ssl_->async_shutdown([self](boost::system::error_code) { self->end(); });
+    self->ssl_->async_shutdown([self](boost::system::error_code) {
+      // The answer and the closing alert may still wait below TLS.
+      self->ssl_->next_layer().whenDrained([self](boost::system::error_code) { self->end(); });
+    });
   });
 }
 

@@ -6,16 +6,25 @@
 // call instead of one per frame. The bytes and their order are unchanged. A
 // write completes at once while at most `softCap` bytes wait, else when the
 // write under way ends, which keeps the owner's back-pressure.
-// Used as the layer between a Beast WebSocket and its TLS stream; every call
-// runs on the stream's one strand.
+// Used twice per connection, every call on the stream's one strand: between
+// a Beast WebSocket and its TLS stream (frames into few TLS writes), and
+// between the TLS stream and its socket, where it also reads ahead. TLS hands
+// the socket one record (at most 16 KiB) at a time and asks for one at a
+// time, so without it every record costs a system call and a wake-up of the
+// peer's thread; here the records of a batch leave in one write and arrive in
+// one read. While the upper layer writes, it holds the lower one, so a batch
+// written as several records still leaves as one write.
 #include <boost/asio/append.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/role.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +32,10 @@
 #include <vector>
 
 namespace corvane::relay {
+
+// What a relay connection reads from its socket at once: a full batch with
+// its TLS records' overhead.
+inline constexpr std::size_t readAheadBytes = 128 * 1024;
 
 template <class Next>
 class CoalescingStream {
@@ -36,6 +49,9 @@ class CoalescingStream {
   executor_type get_executor() noexcept { return next_.get_executor(); }
   Next& next_layer() noexcept { return next_; }
   const Next& next_layer() const noexcept { return next_; }
+  // TLS over this layer asks for the socket by these names.
+  using lowest_layer_type = boost::beast::lowest_layer_type<Next>;
+  lowest_layer_type& lowest_layer() noexcept { return boost::beast::get_lowest_layer(next_); }
 
   // What keeps the owner alive while a joined write is under way after every
   // write of the owner completed (the owner's weak self, locked).
@@ -48,9 +64,15 @@ class CoalescingStream {
     if (!writing_) flush();
   }
 
+  // Reads up to `bytes` from the layer below at once and serves smaller
+  // reads from them; 0 (the default) reads straight through.
+  void readAhead(std::size_t bytes) { readAhead_ = bytes; }
+
   template <class MutableBuffers, class Handler>
   auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
-    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+    if (readAhead_ == 0 && readAt_ == readEnd_) return next_.async_read_some(buffers, std::forward<Handler>(handler));
+    return boost::asio::async_initiate<Handler, void(boost::system::error_code, std::size_t)>(
+        [this](auto h, const MutableBuffers& b) { readSome(std::move(h), b); }, handler, buffers);
   }
 
   template <class ConstBuffers, class Handler>
@@ -87,6 +109,34 @@ class CoalescingStream {
     return std::make_unique<WaiterOf<std::decay_t<H>>>(std::forward<H>(h));
   }
 
+  // What was read ahead goes first; else one read below fills the buffer.
+  template <class H, class MutableBuffers>
+  void readSome(H handler, const MutableBuffers& buffers) {
+    if (readAt_ < readEnd_ || boost::asio::buffer_size(buffers) == 0) {
+      std::size_t n = boost::asio::buffer_copy(buffers, boost::asio::buffer(ahead_.data() + readAt_, readEnd_ - readAt_));
+      readAt_ += n;
+      boost::asio::post(get_executor(), boost::asio::append(std::move(handler), boost::system::error_code{}, n));
+      return;
+    }
+    ahead_.resize(std::max(readAhead_, boost::asio::buffer_size(buffers)));
+    // The handler keeps the owner, and so this layer, alive until it runs.
+    next_.async_read_some(boost::asio::buffer(ahead_),
+                          [this, h = std::move(handler), buffers](boost::system::error_code ec, std::size_t got) mutable {
+                            readAt_ = 0;
+                            readEnd_ = got;
+                            std::size_t n = boost::asio::buffer_copy(buffers, boost::asio::buffer(ahead_.data(), got));
+                            readAt_ = n;
+                            // Bytes that came with an error are delivered first; the next read reports it.
+                            h(n ? boost::system::error_code{} : ec, n);
+                          });
+  }
+
+  // The layer below when it is one of these (under TLS), held while this one writes.
+  template <class F>
+  void withBelow(F&& f) {
+    if constexpr (requires { next_.next_layer().hold(); }) f(next_.next_layer());
+  }
+
   template <class H, class ConstBuffers>
   void take(H handler, const ConstBuffers& buffers) {
     std::size_t n = boost::asio::buffer_size(buffers);
@@ -120,8 +170,10 @@ class CoalescingStream {
     std::swap(inFlight_, pending_);
     pending_.clear();
     auto keep = anchor_ ? anchor_() : nullptr;
+    withBelow([](auto& below) { below.hold(); });
     boost::asio::async_write(next_, boost::asio::buffer(inFlight_),
                              [this, keep = std::move(keep)](boost::system::error_code ec, std::size_t) {
+                               withBelow([](auto& below) { below.release(); });
                                if (ec && !failed_) failed_ = ec;
                                auto blocked = std::move(blocked_);
                                blocked_.clear();
@@ -136,6 +188,9 @@ class CoalescingStream {
   }
 
   Next next_;
+  std::size_t readAhead_ = 0;
+  std::vector<uint8_t> ahead_;
+  std::size_t readAt_ = 0, readEnd_ = 0;
   std::vector<uint8_t> pending_;
   std::vector<uint8_t> inFlight_;
   bool writing_ = false;
@@ -153,11 +208,21 @@ void teardown(boost::beast::role_type role, CoalescingStream<Next>& stream, boos
   teardown(role, stream.next_layer(), ec);
 }
 
+// When the layer below TLS joins writes too, the teardown ends once what TLS
+// wrote last (its closing alert among it) has also left, so that an owner who
+// closes the socket then loses nothing.
 template <class Next, class Handler>
 void async_teardown(boost::beast::role_type role, CoalescingStream<Next>& stream, Handler&& handler) {
   stream.whenDrained([&stream, role, h = std::forward<Handler>(handler)](boost::system::error_code) mutable {
     using boost::beast::websocket::async_teardown;
-    async_teardown(role, stream.next_layer(), std::move(h));
+    if constexpr (requires { stream.next_layer().next_layer().whenDrained([](boost::system::error_code) {}); }) {
+      async_teardown(role, stream.next_layer(), [&stream, h = std::move(h)](boost::system::error_code ec) mutable {
+        stream.next_layer().next_layer().whenDrained(
+            [ec, h = std::move(h)](boost::system::error_code) mutable { h(ec); });
+      });
+    } else {
+      async_teardown(role, stream.next_layer(), std::move(h));
+    }
   });
 }
 

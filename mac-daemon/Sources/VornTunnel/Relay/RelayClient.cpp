@@ -89,8 +89,10 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   bool isReady() const override { return ready_; }
 
  private:
-  // Frames written while one socket write is under way leave together in the next.
-  using Stream = websocket::stream<relay::CoalescingStream<beast::ssl_stream<beast::tcp_stream>>>;
+  // Frames written while one socket write is under way leave together in the
+  // next, and so do the TLS records they become.
+  using Socket = relay::CoalescingStream<beast::tcp_stream>;
+  using Stream = websocket::stream<relay::CoalescingStream<beast::ssl_stream<Socket>>>;
 
   void begin() {
     auto parsed = RelayUrl::parse(options_.url);
@@ -106,8 +108,11 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     }
     tls_.set_verify_mode(asio::ssl::verify_peer);
     ws_ = std::make_unique<Stream>(ex_, tls_);
-    ws_->next_layer().setAnchor([w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); });
+    auto anchor = [w = weak_from_this()]() -> std::shared_ptr<void> { return w.lock(); };
+    ws_->next_layer().setAnchor(anchor);
     auto& ssl = ws_->next_layer().next_layer();
+    ssl.next_layer().setAnchor(anchor);
+    ssl.next_layer().readAhead(relay::readAheadBytes);
     ssl.set_verify_callback(asio::ssl::host_name_verification(url_.host));
     asio::ip::make_address(url_.host, ec);
     if (ec && !SSL_set_tlsext_host_name(ssl.native_handle(), url_.host.c_str()))
