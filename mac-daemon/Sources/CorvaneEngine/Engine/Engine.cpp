@@ -874,6 +874,34 @@ void Engine::buildComponents() {
     const auto ids = agent ? agent->agentHeldTabIds() : std::set<int64_t>{};
     return std::vector<int64_t>(ids.begin(), ids.end());
   };
+  ownerReturn.movesCursor = [in = std::weak_ptr<WindowInputDelivering>(collaborators_.windowInput)] {
+    auto input = in.lock();
+    return input && input->movesCursor();
+  };
+  ownerReturn.tabIds = [weak] {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    std::vector<int64_t> ids;
+    if (tabs)
+      for (const auto& tab : tabs->tabs()) ids.push_back(tab->id);
+    return ids;
+  };
+  ownerReturn.dropParked = [weak](const std::vector<int64_t>& tabIds) {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (tabs) tabs->parked.with([&](ParkedTabs& p) { p = p.dropping(tabIds); });
+  };
+  ownerReturn.applyCapturePause = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) co_return;
+    auto keep = video->shared_from_this();
+    co_await keep->applyCapturePause();
+  };
+  ownerReturn.broadcastSnapshot = [weak] {
+    auto self = weak.lock();
+    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->broadcastSnapshot();
+  };
   adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, std::move(ownerReturn)));
 
   if (mac.eventTap) {
@@ -893,6 +921,13 @@ void Engine::buildComponents() {
     owner.hostCovers = [weak](double x, double y) {
       auto self = weak.lock();
       return self && self->core_->callbacks.hostCovers && self->core_->callbacks.hostCovers(x, y);
+    };
+    // The owner's setting is on unless the application says it is off.
+    owner.bringsWindowsBack = [weak] {
+      auto self = weak.lock();
+      if (!self) return false;
+      const auto& setting = self->core_->callbacks.ownerBringsBack;
+      return !setting || setting();
     };
     adopt(OwnerInputMonitor::watch(mac.eventTap, std::move(owner)));
   }
