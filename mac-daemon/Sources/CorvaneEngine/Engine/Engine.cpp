@@ -669,6 +669,7 @@ void Engine::buildComponents() {
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;
+  setup.hasAgent = collaborators_.hasAgentWorker;
   setup.hostName = facts.hostName;
   adopt(std::make_shared<SetupState>(core, std::move(setup)));
 
@@ -804,6 +805,7 @@ void Engine::buildComponents() {
 
   CompanionViewer::Welcome companion;
   companion.hostName = facts.hostName;
+  companion.hasAgent = collaborators_.hasAgentWorker;
   companion.family = facts.family;
   if (familyFromFirmware_) companion.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   companion.version = facts.version;
@@ -1005,6 +1007,8 @@ void Engine::buildComponents() {
 
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;
+  // Devices and the companion learn whether the assistant can work on this Mac.
+  welcome.hasAgent = collaborators_.hasAgentWorker;
   welcome.family = facts.family;
   if (familyFromFirmware_) welcome.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;

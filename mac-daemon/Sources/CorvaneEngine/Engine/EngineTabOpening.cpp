@@ -284,6 +284,15 @@ void Engine::wireTabOpening() {
       mac.workspace->openApplication(*owner.bundlePath, platform::OpenConfiguration{true}, [](auto&&) {});
     co_return;
   };
+  // A new tab of an app changes what its other tabs' composites leave out.
+  o.refreshSiblingComposites = [weak](int64_t pid) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) co_return;
+    auto keep = video->shared_from_this();
+    self.reset();
+    co_await keep->refreshSiblingComposites(pid);
+  };
   // A missing window is brought back only while synthetic input is on.
   o.inputLive = [in = std::weak_ptr<InputInjector>(collaborators_.input)] {
     auto injector = in.lock();
