@@ -933,6 +933,7 @@ void Engine::buildComponents() {
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
     if (!video) co_return;
     auto keep = video->shared_from_this();
+    self.reset();
     co_await keep->applyCapturePause();
   };
   ownerReturn.broadcastSnapshot = [weak] {
