@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/IrohSwitch.h"
 #include "CorvaneApp/RescueAgent.h"
 #include "CorvaneCore/Async.h"
@@ -263,6 +264,11 @@ void EngineRunner::install(Engine& engine) {
     auto widget = state ? state() : std::nullopt;
     return widget && x >= widget->x && x < widget->x + widget->width && y >= widget->y &&
            y < widget->y + widget->height;
+  };
+  // Read at each event, so the owner's change holds at once.
+  c.ownerBringsBack = [defaults = std::weak_ptr<platform::UserDefaults>(setup_.defaults)] {
+    auto d = defaults.lock();
+    return !d || OwnerBringsBackSwitch::isOn(*d);
   };
   c.hostLetsThrough = [handler](std::function<void()> done) {
     if (auto h = handler(&Callbacks::onWidgetLetThrough)) h(std::move(done));

@@ -419,6 +419,10 @@ std::optional<SystemPrompt> SystemPromptWatch::shown(int64_t windowId) const {
   });
 }
 
+bool SystemPromptWatch::isPanel(int64_t windowId) const {
+  return book_.read([&](const Book& b) { return b.panels.contains(windowId); });
+}
+
 std::set<SystemPromptWatch::ViewerKey> SystemPromptWatch::sentTo(int64_t windowId) const {
   return book_.read([&](const Book& b) {
     auto it = b.sentTo.find(windowId);

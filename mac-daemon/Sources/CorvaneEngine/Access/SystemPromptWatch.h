@@ -139,6 +139,8 @@ class SystemPromptWatch final : public std::enable_shared_from_this<SystemPrompt
   boost::asio::awaitable<SystemDialogPress> press(int64_t windowId, int64_t index, std::string title, ViewerKey by);
   // The window ids of the app's floating panels.
   std::vector<int64_t> floatingPanelIds(int64_t pid) const;
+  // Whether the window is one of the panels offered over a held tab.
+  bool isPanel(int64_t windowId) const;
 
   // ---- one scan and its parts (public for the tests and the benchmark)
   boost::asio::awaitable<void> scan();

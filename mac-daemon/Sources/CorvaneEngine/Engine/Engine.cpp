@@ -60,6 +60,7 @@
 #include "CorvaneEngine/Identity/MacFamily.h"
 #include "platform/linux/MainBundle.h"
 #include "CorvaneEngine/Tabs/NewWindowFollowing.h"
+#include "CorvaneEngine/Tabs/WindowQueries.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/TextReader.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
@@ -170,6 +171,11 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     };
   }
   installProbes();
+  // A tab's title is read again from the window list when asked.
+  if (!core_->callbacks.windowTitleNow && collaborators_.platform.windowServer)
+    core_->callbacks.windowTitleNow = [ws = collaborators_.platform.windowServer](int64_t windowId) {
+      return WindowQueries::systemWindowTitle(*ws, windowId);
+    };
   // The wallpaper's pictures and fingerprints, one capture service for both.
   if ((!collaborators_.wallpaper || !collaborators_.wallpaperProbe) && collaborators_.platform.screenCapture) {
     auto renderer = std::make_shared<WallpaperRenderer>(collaborators_.platform.screenCapture,
@@ -603,6 +609,20 @@ void Engine::buildComponents() {
     co_await keep->activate(tabId, true, true);
   };
   video.clipboardGreeting = engine_clipboard::greeting(weak);
+  // Standing unwatched tabs down may leave the desktop without the tab its shape was for.
+  video.reconcileDesktopShape = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    if (!geometry) co_return;
+    auto keep = geometry->shared_from_this();
+    self.reset();
+    co_await keep->reconcileDesktopShape(std::nullopt);
+  };
+  // A viewer that says it shows file panels is offered the open ones of the tab it watches.
+  video.reofferFilePanels = [weak](ViewerId viewer, int64_t tabId) {
+    auto self = weak.lock();
+    if (auto* prompts = self ? self->component<SystemPrompts>() : nullptr) prompts->reofferFilePanels(viewer, tabId);
+  };
   engine_session_paths::fill(video, weak);
   adopt(VideoDelivery::make(core, std::move(video)));
   engine_session_paths::build(*this);
@@ -649,6 +669,7 @@ void Engine::buildComponents() {
 
   SetupState::Services setup;
   setup.cloud = facts.cloud;
+  setup.hasAgent = collaborators_.hasAgentWorker;
   setup.hostName = facts.hostName;
   adopt(std::make_shared<SetupState>(core, std::move(setup)));
 
@@ -739,6 +760,14 @@ void Engine::buildComponents() {
     auto shaper = geometry->desktopShaper();
     return shaper ? shaper->liveDisplayID() : std::nullopt;
   };
+  // With the real screen, the desktop tab shows the owner's own monitor.
+  waking.ownerMonitor = [displays = std::weak_ptr<platform::Displays>(mac.displays)](
+                            platform::DisplayID main) -> std::optional<platform::DisplayID> {
+    auto d = displays.lock();
+    if (!d) return std::nullopt;
+    const auto owner = DisplayInventory::ownerMonitor(main, WindowGeometry::onlineScreens(*d));
+    return owner ? std::optional<platform::DisplayID>(owner->id) : std::nullopt;
+  };
   adopt(DisplayWaker::make(core, std::move(waking)));
 
   // The owner at the Mac, the assistant's pause, the companion on this Mac,
@@ -752,9 +781,16 @@ void Engine::buildComponents() {
   buildMic();
 
   PresenceKeeper::Hooks presence;
-  // Until the window input service says otherwise, the assistant's input moves
-  // the real pointer, so the owner's own input must pause it.
-  presence.movesCursor = [] { return true; };
+  // Where the assistant's input moves the real pointer, the owner's own input
+  // must pause it; a pause lets go of any button she holds pressed.
+  std::weak_ptr<WindowInputDelivering> windowInput = collaborators_.windowInput;
+  presence.movesCursor = [windowInput] {
+    auto input = windowInput.lock();
+    return input && input->movesCursor();
+  };
+  presence.releasePress = [windowInput] {
+    if (auto input = windowInput.lock()) input->releasePress();
+  };
   presence.secureInput = [ax = mac.accessibility] { return ax && OwnerInputMonitor::secureInput(*ax); };
   presence.localIsPresent = [weak] {
     auto self = weak.lock();
@@ -769,6 +805,7 @@ void Engine::buildComponents() {
 
   CompanionViewer::Welcome companion;
   companion.hostName = facts.hostName;
+  companion.hasAgent = collaborators_.hasAgentWorker;
   companion.family = facts.family;
   if (familyFromFirmware_) companion.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   companion.version = facts.version;
@@ -874,6 +911,35 @@ void Engine::buildComponents() {
     const auto ids = agent ? agent->agentHeldTabIds() : std::set<int64_t>{};
     return std::vector<int64_t>(ids.begin(), ids.end());
   };
+  ownerReturn.movesCursor = [windowInput] {
+    auto input = windowInput.lock();
+    return input && input->movesCursor();
+  };
+  ownerReturn.tabIds = [weak] {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    std::vector<int64_t> ids;
+    if (tabs)
+      for (const auto& tab : tabs->tabs()) ids.push_back(tab->id);
+    return ids;
+  };
+  ownerReturn.dropParked = [weak](const std::vector<int64_t>& tabIds) {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (tabs) tabs->parked.with([&](ParkedTabs& p) { p = p.dropping(tabIds); });
+  };
+  ownerReturn.applyCapturePause = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) co_return;
+    auto keep = video->shared_from_this();
+    self.reset();
+    co_await keep->applyCapturePause();
+  };
+  ownerReturn.broadcastSnapshot = [weak] {
+    auto self = weak.lock();
+    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->broadcastSnapshot();
+  };
   adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, std::move(ownerReturn)));
 
   if (mac.eventTap) {
@@ -893,6 +959,13 @@ void Engine::buildComponents() {
     owner.hostCovers = [weak](double x, double y) {
       auto self = weak.lock();
       return self && self->core_->callbacks.hostCovers && self->core_->callbacks.hostCovers(x, y);
+    };
+    // The owner's setting is on unless the application says it is off.
+    owner.bringsWindowsBack = [weak] {
+      auto self = weak.lock();
+      if (!self) return false;
+      const auto& setting = self->core_->callbacks.ownerBringsBack;
+      return !setting || setting();
     };
     adopt(OwnerInputMonitor::watch(mac.eventTap, std::move(owner)));
   }
@@ -935,6 +1008,8 @@ void Engine::buildComponents() {
 
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;
+  // Devices and the companion learn whether the assistant can work on this Mac.
+  welcome.hasAgent = collaborators_.hasAgentWorker;
   welcome.family = facts.family;
   if (familyFromFirmware_) welcome.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;

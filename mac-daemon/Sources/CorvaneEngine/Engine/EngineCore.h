@@ -84,6 +84,8 @@ struct EngineCallbacks {
 
   // Questions to the application.
   std::function<bool(double x, double y)> hostCovers;
+  // The owner's setting that input at the Mac takes the devices' windows back; unset: on.
+  std::function<bool()> ownerBringsBack;
   std::function<bool()> hostStepAside;
   std::function<void(std::function<void()> done)> hostLetsThrough;
   std::function<std::optional<IrohAdvert>()> irohAdvert;

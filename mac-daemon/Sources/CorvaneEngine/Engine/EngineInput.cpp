@@ -106,6 +106,16 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
       auto t = weakTab.lock();
       return t && t->isActive();
     };
+    // The real screen's capture width for the tab's scale becomes its nominal width.
+    d.takeRealScreenWidth = [weak, weakTab] {
+      auto self = weak.lock();
+      auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+      auto t = weakTab.lock();
+      if (!geometry || !t) return;
+      const auto choice = geometry->realScreenChoice(t->state.get().scale);
+      self->core().log(choice.line());
+      t->state.with([&](Tab::State& s) { s.nominalWidth = choice.width; });
+    };
     d.started = [weakTab] {
       auto t = weakTab.lock();
       return t && t->isStarted();

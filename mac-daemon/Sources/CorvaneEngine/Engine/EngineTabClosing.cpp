@@ -3,8 +3,10 @@
 // each reached when called.
 #include "CorvaneCore/Policies/SystemPrompt.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
+#include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
+#include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
@@ -59,6 +61,12 @@ void Engine::wireTabClosing() {
   };
   c.floatsOverTab = [](const Tab& tab) {
     return SystemPromptRule::floatsOverTab(tab.promptKind, tab.info ? tab.info->app : std::string("Zuro"));
+  };
+  // A panel the device closed is closed on the Mac too.
+  c.isPanelWindow = [weak](int64_t windowId) {
+    auto self = weak.lock();
+    auto* watch = self ? self->component<SystemPromptWatch>() : nullptr;
+    return watch && watch->isPanel(windowId);
   };
   c.answersOnDevice = [](const std::string& app) { return SystemPromptRule::answersOnDevice(app); };
   c.promptShownTo = [promptsOf](int64_t windowId, ViewerId viewer) {
@@ -171,6 +179,24 @@ void Engine::wireTabClosing() {
   c.hasAdaptedWindows = [weak] {
     auto self = weak.lock();
     return self && !self->adaptedWindows().isEmpty();
+  };
+  // A departure may leave a tab without the viewer that hid the Mac's cursor.
+  c.refreshCursors = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* input = self ? self->component<ViewerInput>() : nullptr;
+    if (!input) co_return;
+    auto keep = input->shared_from_this();
+    self.reset();
+    co_await keep->refreshCursors();
+  };
+  // A Mac window closed or an app quit: the devices' app list follows.
+  c.pushAppsIfChanged = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* apps = self ? self->component<AppsFeed>() : nullptr;
+    if (!apps) co_return;
+    auto keep = apps->shared_from_this();
+    self.reset();
+    co_await keep->pushAppsIfChanged();
   };
   engine_input_keys::fillClosing(*this, c);
   tabs->setClosing(std::move(c));

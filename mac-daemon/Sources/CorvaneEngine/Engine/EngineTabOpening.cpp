@@ -11,6 +11,8 @@
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Desk/AppQuitting.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
+#include "CorvaneEngine/Desk/NativeAppSwitches.h"
+#include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Desk/TrashReader.h"
 #include "CorvaneEngine/Files/FinderTrash.h"
 #include "CorvaneEngine/Folders/FolderService.h"
@@ -281,6 +283,26 @@ void Engine::wireTabOpening() {
     if (mac.workspace && owner.bundlePath)
       mac.workspace->openApplication(*owner.bundlePath, platform::OpenConfiguration{true}, [](auto&&) {});
     co_return;
+  };
+  // A new tab of an app changes what its other tabs' composites leave out.
+  o.refreshSiblingComposites = [weak](int64_t pid) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) co_return;
+    auto keep = video->shared_from_this();
+    self.reset();
+    co_await keep->refreshSiblingComposites(pid);
+  };
+  // A missing window is brought back only while synthetic input is on.
+  o.inputLive = [in = std::weak_ptr<InputInjector>(collaborators_.input)] {
+    auto injector = in.lock();
+    return !injector || injector->live();
+  };
+  // The whole desktop opens for a person only while the account's switch allows it.
+  o.allowsDesktop = [weak] {
+    auto self = weak.lock();
+    auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
+    return !switches || switches->allows(GatedApp::desktop);
   };
   o.windowInputAvailable = [weak] {
     auto self = weak.lock();

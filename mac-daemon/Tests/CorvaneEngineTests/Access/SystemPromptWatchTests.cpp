@@ -440,6 +440,8 @@ TEST_F(SystemPromptWatchTest, APaletteOverAHeldTabFloatsAndItsComingAndGoingIsRe
   EXPECT_EQ(sent[0].json.at("kind").as_string(), "tool");
   EXPECT_EQ(floatingPids, (std::vector<int64_t>{access_test::kEditor}));
   EXPECT_EQ(watch->floatingPanelIds(access_test::kEditor), (std::vector<int64_t>{42}));
+  EXPECT_TRUE(watch->isPanel(42)) << "closing its tab closes the palette on the Mac";
+  EXPECT_FALSE(watch->isPanel(access_test::kDocument));
   EXPECT_EQ(std::count(logs.begin(), logs.end(),
                        "janela de 'Editor' fora da aba (220×300) · vai como flutuante (ferramenta)"),
             1);
@@ -454,6 +456,7 @@ TEST_F(SystemPromptWatchTest, APaletteOverAHeldTabFloatsAndItsComingAndGoingIsRe
   EXPECT_EQ(floatingPids, (std::vector<int64_t>{access_test::kEditor}));
   EXPECT_EQ(typesTo(1), (std::vector<std::string>{"system_prompt_gone"}));
   EXPECT_TRUE(watch->floatingPanelIds(access_test::kEditor).empty());
+  EXPECT_FALSE(watch->isPanel(42));
 }
 
 TEST_F(SystemPromptWatchTest, TheLoopScansOnceASecondAfterStartAndEndsWithTheWatch) {

@@ -9,7 +9,9 @@
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Folders/FolderService.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Terminal/TerminalBoot.h"
+#include "platform/sim/SimMac.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -244,4 +246,29 @@ TEST_F(NativeAppSwitchesTest, TheAccountsFindSwitchClosesTheFolderBrowser) {
   EXPECT_TRUE(refused("b"));
   switches->setNativeApps(NativeAppAccess::everything());
   EXPECT_FALSE(refused("c"));
+}
+
+TEST_F(NativeAppSwitchesTest, TheAccountsDesktopSwitchRefusesTheWholeDesktopToPersons) {
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  make([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
+  viewer(1, std::nullopt, "iPad");
+  auto refused = [&](std::string id) {
+    client::TabOpen open;
+    open.windowId = EngineCore::displayTabId;
+    open.requestId = id;
+    engine->core().handler(ClientKind::tabOpen)(1, ClientMessage{open});
+    settle();
+    for (const auto& answer : ofType(1, "open_failed"))
+      if (answer.at("id") == id.c_str() && answer.at("reason") == WindowTabs::desktopOffReason.data())
+        return true;
+    return false;
+  };
+
+  switches->setNativeApps(NativeAppAccess({GatedApp::desktop}));
+  EXPECT_TRUE(refused("a"));
+  const auto lines = logs();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Desktop Mirror · desligado para esta conta · abertura recusada"),
+            lines.end());
+  switches->setNativeApps(NativeAppAccess::everything());
+  EXPECT_FALSE(refused("b"));
 }

@@ -160,8 +160,12 @@ TEST_F(EngineAccessibility, TargetsThatCannotBeReadAreAnsweredWithTheirReason) {
 TEST_F(EngineAccessibility, AMenuItemNamedThroughATabOrARunningAppIsPressedInThatApp) {
   const auto tab = textPadTab();
   engine->core().activeViewer.set(phone);
+  // The app renamed its window since the tab opened: a request on the tab reads the title again.
+  ASSERT_TRUE(mac->setWindowTitle(101, "Groceries.txt"));
   ask(phone, "t1", menu({"file", "new"}, tab->id, std::nullopt));
   EXPECT_EQ(answer(phone, "t1"), "menu") << "a loose path matches";
+  EXPECT_TRUE(logged("aba " + std::to_string(tab->id) + " · o título da janela mudou"));
+  EXPECT_EQ(tab->liveTitle.get(), std::optional<std::string>("Groceries.txt"));
   ask(phone, "a1", menu({"File", "New Window"}, 77, "com.qorm.sim.Browser"));
   EXPECT_EQ(answer(phone, "a1"), "menu");
   EXPECT_EQ(pressedTitles(), (std::vector<std::string>{"New", "New Window"}));

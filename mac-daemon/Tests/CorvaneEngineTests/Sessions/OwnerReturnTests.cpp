@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneEngine/Sessions/OwnerInputMonitor.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "SessionFixture.h"
 #include "platform/sim/SimMac.h"
 
@@ -264,6 +265,115 @@ TEST_F(OwnerReturnTest, DesktopShapeAndDevicesWindowsComeBackTheAssistantsStay) 
   EXPECT_TRUE(steps.empty());
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(of(1, "desktop_shape").size(), 1u);
+}
+
+
+// The engine as the host builds it over the stand-in Mac: two devices hold
+// window tabs, one of them has left (its tab parked), and the owner types
+// at the Mac.
+class OwnerBackOnTheEngine : public EngineTest {
+ protected:
+  static constexpr ViewerId ipad = 1;
+  static constexpr ViewerId iphone = 2;
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    auto c = collaborators();
+    c.platform = mac->platform();
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    for (auto [id, name] : {std::pair{ipad, "iPad"}, std::pair{iphone, "iPhone"}}) {
+      channel->authenticate(id);
+      channel->name(id, name);
+      engine->core().withViewer(id, [&, id = id](Viewer& v) {
+        v.protocolVersion = 4;
+        v.deviceId = "dev-" + std::to_string(id);
+      });
+    }
+  }
+  void TearDown() override {
+    engine.reset();
+    driver->runFor(milliseconds(100));
+  }
+  WindowTabs& tabs() { return *engine->component<WindowTabs>(); }
+  int64_t open(ViewerId viewer, int64_t windowId) {
+    client::TabOpen m;
+    m.windowId = windowId;
+    m.adapt = true;
+    m.areaWidth = 1024;
+    m.areaHeight = 768;
+    m.requestId = "r" + std::to_string(windowId);
+    engine->core().handler(ClientKind::tabOpen)(viewer, ClientMessage{m});
+    driver->runFor(seconds(3));
+    const auto tab = tabs().tabShowing(windowId);
+    if (!tab)
+      for (const auto& o : channel->objectsTo(viewer)) ADD_FAILURE() << boost::json::serialize(o);
+    return tab ? tab->id : -1;
+  }
+  Rect frameOf(int64_t window) const {
+    auto records = mac->platform().windowServer->copyWindowInfo(platform::kCGWindowListOptionIncludingWindow,
+                                                                platform::WindowNumber(window));
+    return records && !records->empty() ? records->front().bounds().value_or(Rect{}) : Rect{};
+  }
+  void ownerPressesAKey() {
+    platform::Event key;
+    key.type = platform::EventType::keyDown;
+    key.setIntegerField(platform::EventField::keyboardEventKeycode, 0);
+    mac->ownerEvent(key);
+    driver->runFor(seconds(3));
+  }
+  bool logged(const std::string& line) const {
+    const auto all = logs();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  std::vector<int64_t> lastMirrored(ViewerId viewer) const {
+    std::vector<int64_t> out;
+    std::optional<boost::json::object> last;
+    for (auto& o : channel->objectsTo(viewer))
+      if (o.at("type").as_string() == "tabs") last = o;
+    if (last)
+      for (const auto& id : last->at("mirrored").as_array()) out.push_back(id.to_number<int64_t>());
+    return out;
+  }
+  std::size_t snapshotsTo(ViewerId viewer) const {
+    const auto types = channel->typesTo(viewer);
+    return static_cast<std::size_t>(std::count(types.begin(), types.end(), "tabs"));
+  }
+};
+
+TEST_F(OwnerBackOnTheEngine, AKeyAtTheMacTakesEveryDevicesWindowBackHomeAndTellsTheDevices) {
+  const Rect notesHome = frameOf(101), welcomeHome = frameOf(102);
+  // The iPad opens the browser's window and leaves: its tab is parked for it.
+  const int64_t welcome = open(ipad, 102);
+  ASSERT_GT(welcome, 0);
+  engine->viewerGone(ipad);
+  channel->leave(ipad);
+  ASSERT_EQ(tabs().parkedDevice(welcome), std::optional<std::string>("dev-1"));
+  // The iPhone holds the notes.
+  const int64_t notes = open(iphone, 101);
+  ASSERT_GT(notes, 0);
+  ASSERT_NE(frameOf(101), notesHome) << "the tab's window was fitted to the device";
+  driver->runFor(seconds(6));  // the devices are quiet
+
+  // With the owner's setting off, typing at the Mac leaves the devices their windows.
+  bool bringsBack = false;
+  engine->callbacks().ownerBringsBack = [&] { return bringsBack; };
+  ownerPressesAKey();
+  EXPECT_TRUE(tabs().tab(notes));
+  EXPECT_TRUE(tabs().tab(welcome));
+
+  bringsBack = true;
+  const auto snapshotsBefore = snapshotsTo(iphone);
+  ownerPressesAKey();
+  EXPECT_TRUE(logged("dono no Mac · 2 janela(s) voltam do aparelho para a tela (as da Rodazi ficam)"));
+  EXPECT_FALSE(tabs().tab(notes));
+  EXPECT_FALSE(tabs().tab(welcome));
+  EXPECT_FALSE(tabs().parkedDevice(welcome)) << "the parked tab is forgotten, not kept for the iPad";
+  EXPECT_EQ(frameOf(101), notesHome);
+  EXPECT_EQ(frameOf(102), welcomeHome);
+  EXPECT_GT(snapshotsTo(iphone), snapshotsBefore);
+  EXPECT_TRUE(lastMirrored(iphone).empty());
 }
 
 }  // namespace

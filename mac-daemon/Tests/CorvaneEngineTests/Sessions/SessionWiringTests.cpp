@@ -10,6 +10,7 @@
 #include "CorvaneEngine/Sessions/OwnerInputMonitor.h"
 #include "CorvaneEngine/Sessions/OwnerReturn.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
+#include "CorvaneEngine/Sessions/SetupState.h"
 #include "SessionFixture.h"
 #include "platform/sim/SimMac.h"
 
@@ -27,12 +28,16 @@ class SessionWiringTest : public SessionTest {
 
   // The engine as the host builds it, over the stand-in Mac: every component
   // below is the engine's own.
-  void SetUp() override {
+  std::function<bool()> agentWorker;  // unset: the host runs no assistant worker
+
+  void SetUp() override { build(); }
+  void build() {
     Engine::Collaborators c;
     c.server = channel;
     c.sleepAssertions = assertions;
     c.platform = mac->platform();
     c.host.hostName = "Estúdio";
+    c.hasAgentWorker = agentWorker;
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
     engine->callbacks().onLidAwakeWanted = [this](bool on) { wantedLid.push_back(on); };
@@ -102,6 +107,24 @@ TEST_F(SessionWiringTest, AssistantIsPausedByTheOwnersMouseAndToldWhereTheOwnerI
   channel->close(1);
   engine->viewerGone(1);
   EXPECT_EQ(wantedLid, (std::vector<bool>{true, false}));
+}
+
+
+TEST_F(SessionWiringTest, EveryWelcomeSaysWhetherAnAssistantWorkerIsAttached) {
+  for (const bool worker : {false, true}) {
+    SCOPED_TRACE(worker ? "with a worker" : "without one");
+    agentWorker = [worker] { return worker; };
+    engine.reset();
+    build();
+    const ViewerId ipad = worker ? 11 : 1, companion = worker ? 15 : 5;
+    hello(ipad, "192.168.1.9", std::nullopt, "iPad");
+    hello(companion, "::1", "local", "Rodazi no Mac");
+    for (ViewerId id : {ipad, companion}) {
+      ASSERT_EQ(of(id, "auth_ok").size(), 1u);
+      EXPECT_EQ(of(id, "auth_ok")[0].at("agent"), worker);
+    }
+    EXPECT_EQ(engine->component<SetupState>()->setupState(false).rodazi == RodaziSetupState::Rodazi::ready, worker);
+  }
 }
 
 }  // namespace

@@ -702,8 +702,14 @@ class MacCloseTest : public corvane::test::EngineTest {
 TEST_F(MacCloseTest, APressedCloseButtonMakesTheWindowVanishAndItsTabClose) {
   const int64_t id = open(101);
   ASSERT_GT(id, 0);
+  auto appLists = [this] {
+    const auto types = channel->typesTo(ipad);
+    return std::count(types.begin(), types.end(), "apps");
+  };
+  const auto listsBefore = appLists();
   closeOnMac(101);
   driver->runFor(2s);
+  EXPECT_GT(appLists(), listsBefore) << "the device's app list follows the closed window";
   EXPECT_TRUE(logged("fechar no Mac · janela 101 a pedido de iPad: pressed"));
   EXPECT_EQ(mac->journal("window.close").size(), 1u);
   EXPECT_TRUE(logged("janela de 'TextPad' fechou · fechando a aba " + std::to_string(id)));
