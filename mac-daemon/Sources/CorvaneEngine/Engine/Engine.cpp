@@ -385,6 +385,10 @@ void Engine::buildComponents() {
     auto self = weak.lock();
     return self ? self->component<WindowTabs>() : nullptr;
   };
+  agentServices.presence = [weak]() -> PresenceKeeper* {
+    auto self = weak.lock();
+    return self ? self->component<PresenceKeeper>() : nullptr;
+  };
   adopt(AgentIntegration::make(core, std::move(agentServices)));
 
   // Screens, the parking display, parking spots and home frames.

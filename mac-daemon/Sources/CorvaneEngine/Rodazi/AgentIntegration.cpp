@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "CorvaneEngine/Input/AgentAiming.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 
@@ -128,6 +129,23 @@ std::vector<int64_t> AgentIntegration::heldWindowIds() const {
   for (const auto& tab : list->tabs())
     if (tab->info && held.contains(tab->id)) out.push_back(tab->info->id);
   return out;
+}
+
+bool AgentIntegration::agentIsHolding() const {
+  auto* presence = services_.presence ? services_.presence() : nullptr;
+  return presence && presence->agentHold().read([](const PresenceKeeper::AgentHold& h) { return h.isHolding; });
+}
+
+void AgentIntegration::resetAgentHold() {
+  auto* presence = services_.presence ? services_.presence() : nullptr;
+  if (!presence) return;
+  // The hold's timer is cancelled outside the lock.
+  std::function<void()> cancelTimer;
+  presence->agentHold().with([&](PresenceKeeper::AgentHold& h) {
+    cancelTimer = std::exchange(h.cancelTimer, nullptr);
+    h = PresenceKeeper::AgentHold{};
+  });
+  if (cancelTimer) cancelTimer();
 }
 
 std::shared_ptr<AgentAiming> AgentIntegration::aiming() {

@@ -5,9 +5,10 @@
 // hands a window between her and a person, and the list of her windows that
 // devices show as a gallery.
 //
-// Her hold on windows after a turn is kept here as state only: nothing sets it
-// yet, so `agentIsHolding` is false and `heldWindowIds` empty until holds are
-// handled.
+// Her hold on windows after a turn is the presence keeper's (it ends the hold
+// when her connection works again); this side reads it and ends it when one of
+// her connections leaves. Nothing starts a hold yet, so `agentIsHolding` is
+// false and `heldWindowIds` empty until holds are handled.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,29 +24,23 @@
 namespace corvane {
 
 class AgentAiming;
+class PresenceKeeper;
 class Tab;
 class WindowTabs;
 
 class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
  public:
-  // The assistant's hold on her windows after a turn.
-  struct AgentHold {
-    bool isHolding = false;
-    std::optional<int64_t> lastFocus;  // the tab to return to first
-    bool operator==(const AgentHold&) const = default;
-  };
-
   struct Services {
     // The tab list and its ownership; none reads as no tabs.
     std::function<WindowTabs*()> windowTabs;
+    // Where her hold is kept; none reads as not holding.
+    std::function<PresenceKeeper*()> presence;
   };
 
   // The core must outlive the component.
   static std::shared_ptr<AgentIntegration> make(EngineCore& core, Services services);
   AgentIntegration(const AgentIntegration&) = delete;
   AgentIntegration& operator=(const AgentIntegration&) = delete;
-
-  Box<AgentHold> agentHold;
 
   // Her connections, in ascending id.
   std::vector<ViewerId> agentConnections() const;
@@ -67,11 +62,11 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // nominal width with the height scaled to it when the capture is not at it.
   static std::pair<int64_t, int64_t> pictureSize(int64_t fullWidth, int64_t fullHeight, int64_t nominalWidth);
 
-  bool agentIsHolding() const { return agentHold.get().isHolding; }
+  bool agentIsHolding() const;
   // The windows of her tabs while she holds them, in tab-list order; empty otherwise.
   std::vector<int64_t> heldWindowIds() const;
   // One of her connections left: the hold ends.
-  void resetAgentHold() { agentHold.set(AgentHold{}); }
+  void resetAgentHold();
 
   // What the input handlers ask of her side (her held tabs, from here).
   std::shared_ptr<AgentAiming> aiming();

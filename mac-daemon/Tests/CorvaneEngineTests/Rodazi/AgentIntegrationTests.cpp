@@ -8,6 +8,7 @@
 #include "../Sessions/SessionFixture.h"
 #include "CorvaneEngine/Input/AgentAiming.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
@@ -159,7 +160,14 @@ TEST_F(AgentIntegrationTest, HeldWindowsAreListedOnlyWhileSheHoldsAndHerDepartur
   EXPECT_FALSE(agent().agentIsHolding());
   EXPECT_TRUE(agent().heldWindowIds().empty()) << "she owns tabs but holds nothing";
 
-  agent().agentHold.set({true, 1});
+  // A hold whose timer runs: her departure must stop it.
+  bool timerCancelled = false;
+  engine->component<PresenceKeeper>()->agentHold().with([&](PresenceKeeper::AgentHold& h) {
+    h.isHolding = true;
+    h.lastFocus = 1;
+    h.cancelTimer = [&] { timerCancelled = true; };
+  });
+  EXPECT_TRUE(agent().agentIsHolding());
   EXPECT_EQ(agent().heldWindowIds(), (std::vector<int64_t>{101, 103}));
   // A viewer's snapshot tells what she holds, then her windows.
   engine->component<VideoDelivery>()->sendSnapshot(device);
@@ -172,7 +180,10 @@ TEST_F(AgentIntegrationTest, HeldWindowsAreListedOnlyWhileSheHoldsAndHerDepartur
 
   engine->viewerGone(alsoHer);
   driver->runFor(std::chrono::seconds(1));
-  EXPECT_EQ(agent().agentHold.get(), AgentIntegration::AgentHold{});
+  const auto hold = engine->component<PresenceKeeper>()->agentHold().get();
+  EXPECT_FALSE(hold.isHolding);
+  EXPECT_EQ(hold.lastFocus, std::nullopt);
+  EXPECT_TRUE(timerCancelled);
   EXPECT_TRUE(agent().heldWindowIds().empty());
 }
 
