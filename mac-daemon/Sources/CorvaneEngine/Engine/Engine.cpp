@@ -1,4 +1,5 @@
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
@@ -460,14 +461,8 @@ void Engine::buildComponents() {
     auto* waker = self ? self->component<DisplayWaker>() : nullptr;
     return waker ? waker->desktopDisplayID() : std::nullopt;
   };
-  geometry.refreshSiblingComposites = [weak](int64_t pid) -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (!video) co_return;
-    auto keep = video->shared_from_this();
-    self.reset();
-    co_await keep->refreshSiblingComposites(pid);
-  };
+  geometry.refreshSiblingComposites =
+      awaitComponent<VideoDelivery, &VideoDelivery::refreshSiblingComposites, int64_t>(weak);
   geometry.galleryIsOpen = galleryOpen;
   geometry.agentHeldTabIds = agentHeld;
   adopt(WindowGeometry::make(core, std::move(geometry)));
@@ -932,14 +927,7 @@ void Engine::buildComponents() {
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;
     if (tabs) tabs->parked.with([&](ParkedTabs& p) { p = p.dropping(tabIds); });
   };
-  ownerReturn.applyCapturePause = [weak]() -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (!video) co_return;
-    auto keep = video->shared_from_this();
-    self.reset();
-    co_await keep->applyCapturePause();
-  };
+  ownerReturn.applyCapturePause = awaitComponent<VideoDelivery, &VideoDelivery::applyCapturePause>(weak);
   ownerReturn.broadcastSnapshot = [weak] {
     auto self = weak.lock();
     if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->broadcastSnapshot();

@@ -7,6 +7,7 @@
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
 #include "CorvaneEngine/Desk/AppsFeed.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
@@ -181,23 +182,9 @@ void Engine::wireTabClosing() {
     return self && !self->adaptedWindows().isEmpty();
   };
   // A departure may leave a tab without the viewer that hid the Mac's cursor.
-  c.refreshCursors = [weak]() -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* input = self ? self->component<ViewerInput>() : nullptr;
-    if (!input) co_return;
-    auto keep = input->shared_from_this();
-    self.reset();
-    co_await keep->refreshCursors();
-  };
+  c.refreshCursors = awaitComponent<ViewerInput, &ViewerInput::refreshCursors>(weak);
   // A Mac window closed or an app quit: the devices' app list follows.
-  c.pushAppsIfChanged = [weak]() -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* apps = self ? self->component<AppsFeed>() : nullptr;
-    if (!apps) co_return;
-    auto keep = apps->shared_from_this();
-    self.reset();
-    co_await keep->pushAppsIfChanged();
-  };
+  c.pushAppsIfChanged = awaitComponent<AppsFeed, &AppsFeed::pushAppsIfChanged>(weak);
   engine_input_keys::fillClosing(*this, c);
   tabs->setClosing(std::move(c));
 

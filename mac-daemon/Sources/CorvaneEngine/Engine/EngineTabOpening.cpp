@@ -18,6 +18,7 @@
 #include "CorvaneEngine/Folders/FolderService.h"
 #include "CorvaneEngine/Desk/ControlCenterFeed.h"
 #include "CorvaneEngine/Desk/SystemControlCenter.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
@@ -285,14 +286,7 @@ void Engine::wireTabOpening() {
     co_return;
   };
   // A new tab of an app changes what its other tabs' composites leave out.
-  o.refreshSiblingComposites = [weak](int64_t pid) -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (!video) co_return;
-    auto keep = video->shared_from_this();
-    self.reset();
-    co_await keep->refreshSiblingComposites(pid);
-  };
+  o.refreshSiblingComposites = awaitComponent<VideoDelivery, &VideoDelivery::refreshSiblingComposites, int64_t>(weak);
   // A missing window is brought back only while synthetic input is on.
   o.inputLive = [in = std::weak_ptr<InputInjector>(collaborators_.input)] {
     auto injector = in.lock();

@@ -1,0 +1,25 @@
+#pragma once
+// A hook that awaits one operation of an engine component while both live.
+// The engine is let go before the wait, so a long operation never keeps a
+// stopped engine alive; the component itself is kept until it ends.
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+
+#include "CorvaneEngine/Engine/Engine.h"
+
+namespace corvane {
+
+template <class T, auto Op, class... Args>
+std::function<boost::asio::awaitable<void>(Args...)> awaitComponent(std::weak_ptr<Engine> weak) {
+  return [weak](Args... args) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* component = self ? self->template component<T>() : nullptr;
+    if (!component) co_return;
+    auto keep = component->shared_from_this();
+    self.reset();
+    co_await ((*keep).*Op)(args...);
+  };
+}
+
+}  // namespace corvane
