@@ -6,6 +6,7 @@
 
 #include <turbojpeg.h>
 
+#include <cctype>
 #include <filesystem>
 #include <future>
 
@@ -25,6 +26,32 @@ std::vector<std::string> tethra::MirrorClientProbe::dispatchTable() {
   std::vector<std::string> types;
   for (const auto& [type, handler] : MirrorClient::Dispatch::table()) types.emplace_back(type);
   return types;
+}
+
+std::vector<std::string> tethra::MirrorClientProbe::dispatchLookupFaults() {
+  const auto& table = MirrorClient::Dispatch::table();
+  std::set<std::string_view> known;
+  for (const auto& [type, handler] : table) known.insert(type);
+  std::vector<std::string> faults;
+  for (const auto& [type, handler] : table) {
+    if (table.find(type) != handler) faults.push_back(std::string(type));
+    std::string t(type);
+    std::vector<std::string> near = {t + "x", t.substr(0, t.size() - 1), t.substr(1), " " + t};
+    for (std::size_t i : {std::size_t(0), t.size() / 2, t.size() - 1}) {
+      std::string changed = t;
+      changed[i] = changed[i] == 'z' ? 'y' : 'z';
+      near.push_back(changed);
+      changed[i] = char(std::toupper(static_cast<unsigned char>(t[i])));
+      near.push_back(changed);
+    }
+    // A known type among them was checked as itself above.
+    for (const auto& n : near)
+      if (!known.count(n) && table.find(n)) faults.push_back(n);
+  }
+  // Text the host never sends, byte for byte: an embedded NUL, no text at all.
+  for (std::string_view odd : {std::string_view("meta\0", 5), std::string_view("tabs\0x", 6), std::string_view()})
+    if (table.find(odd)) faults.push_back(std::string(odd));
+  return faults;
 }
 
 namespace mirrorclientconstructiontest {
@@ -339,6 +366,8 @@ TEST(MirrorClientDispatchTable, KnowsExactlyTheHostsMessageTypes) {
   std::set<std::string> table;
   for (const auto& type : MirrorClientProbe::dispatchTable()) table.emplace(type);
   EXPECT_EQ(table, known);
+  EXPECT_EQ(MirrorClientProbe::dispatchTable().size(), 83u);
+  EXPECT_EQ(MirrorClientProbe::dispatchLookupFaults(), std::vector<std::string>{});
 }
 
 TEST_F(MirrorClientBuilt, ServiceFlagsFollowRoleConnectionAndTheMacsReports) {

@@ -99,6 +99,10 @@ struct MirrorClientProbe {
   static void setMicLive(MirrorClient& c, bool v) { c.micLive_ = v; }
   static void setHostUpdate(MirrorClient& c, std::optional<HostUpdateState> s) { c.hostUpdate_ = std::move(s); }
   static std::vector<std::string> dispatchTable();
+  // The texts the dispatcher resolves wrongly: each known type must find its
+  // own handler, and the texts near one (letter case, a letter more or less or
+  // changed) none unless known themselves.
+  static std::vector<std::string> dispatchLookupFaults();
   // The tab front and the viewer's settings.
   static void armReactivation(MirrorClient& c, int64_t tab) {
     c.reactivating_ = tab;

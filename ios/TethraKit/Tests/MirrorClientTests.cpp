@@ -97,6 +97,30 @@ TEST_F(MirrorClientTest, UnknownEmptyAndCaseDifferentTypesChangeNothingAndLogNot
   EXPECT_TRUE(clientLog().empty());
 }
 
+TEST_F(MirrorClientTest, EachMessageIsReadOnItsOwnWhateverCameBefore) {
+  // A broken or over-long text leaves nothing behind for the next one.
+  const std::string pad(70 * 1024, 'p');
+  struct Case {
+    std::string text;
+    bool locked;  // the lock state after the text
+  };
+  const std::vector<Case> cases = {
+      {R"({"type":"lock_state","locked":tr)", false},
+      {R"({"type":"lock_state","locked":true})", true},
+      {R"({"type":"lock_state","locked":false} x)", true},
+      {R"({"type":"lock_state","locked":false}{"type":"lock_state","locked":false})", true},
+      {R"({"type":"lock_state","locked":false,"nested":[[[{"a":[)", true},
+      {R"({"type":"lock_state","pad":")" + pad + R"(","locked":false})", false},
+      {R"({"type":"lock_state","pad":")" + pad + R"(","locked":true)", false},
+      {R"({"type":"lock_state","locked":true})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    deliver(c.text);
+    EXPECT_EQ(client->locked(), c.locked);
+  }
+}
+
 TEST_F(MirrorClientTest, MetaFollowsOnlyTheShownTab) {
   MirrorClientProbe::setActiveTab(*client, 2);
   deliver(R"({"type":"meta","tab":5,"width":100,"height":100})");

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <cmath>
@@ -141,11 +142,27 @@ const boost::json::string* messageTypeText(const boost::json::object& message) {
   return type ? type->if_string() : nullptr;
 }
 
+// Messages above this size are parsed by a parser of their own, so a rare
+// large one (a long desk or file list) leaves no large buffer behind.
+constexpr size_t reusedParserLimit = 64 * 1024;
+
+// Parses one host message. The host's messages come many to the second, so
+// each thread keeps one parser and its working stack; the values it yields
+// live in the default storage like any other, free of the parser.
+boost::json::value parseHostMessage(std::string_view text, boost::system::error_code& ec) {
+  if (text.size() > reusedParserLimit) return boost::json::parse(text, ec);
+  thread_local boost::json::parser parser;
+  parser.reset();
+  parser.write(text, ec);
+  if (ec) return nullptr;
+  return parser.release();
+}
+
 }  // namespace
 
 void MirrorClient::handleControl(std::string_view text) {
   boost::system::error_code ec;
-  auto parsed = boost::json::parse(text, ec);
+  auto parsed = parseHostMessage(text, ec);
   if (ec || !parsed.is_object()) return;
   auto& object = parsed.get_object();
   const auto* type = messageTypeText(object);

@@ -1,6 +1,8 @@
 // The dispatcher's entry and the two session messages, "auth_ok" and "error".
 #include "TethraKit/Client/MirrorClientDispatch.h"
 
+#include <stdexcept>
+
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Voice/OwnerVoice.h"
 #include "TethraKit/Settings/PushTokenStore.h"
@@ -12,7 +14,6 @@ namespace tethra {
 const MirrorClient::Dispatch::Table& MirrorClient::Dispatch::table() {
   static const Table handlers = [] {
     Table t;
-    t.reserve(96);
     addSession(t);
     addTabs(t);
     addFiles(t);
@@ -23,11 +24,18 @@ const MirrorClient::Dispatch::Table& MirrorClient::Dispatch::table() {
   return handlers;
 }
 
+void MirrorClient::Dispatch::Table::emplace(std::string_view type, Handler handler) {
+  // Half the slots at most stay in use, so that a lookup probes few.
+  if (type.empty() || entries_.size() >= slotCount / 2) throw std::logic_error("dispatch table: no room for a type");
+  std::size_t i = slotOf(type);
+  for (; slots_[i] != 0; i = (i + 1) % slotCount)
+    if (entries_[slots_[i] - 1].first == type) return;
+  entries_.emplace_back(type, handler);
+  slots_[i] = static_cast<std::uint8_t>(entries_.size());
+}
+
 void MirrorClient::handle(std::string_view type, const boost::json::object& message) {
-  const auto& table = Dispatch::table();
-  auto it = table.find(type);
-  if (it == table.end()) return;
-  it->second(*this, message);
+  if (const auto handler = Dispatch::table().find(type)) handler(*this, message);
 }
 
 void MirrorClient::Dispatch::addSession(Table& t) {

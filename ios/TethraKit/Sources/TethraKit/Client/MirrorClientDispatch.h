@@ -4,8 +4,11 @@
 // client's own files: only they include this header.
 #include <boost/json/object.hpp>
 
+#include <array>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -17,7 +20,36 @@ struct MirrorClient::Dispatch {
   using C = MirrorClient;
   using O = boost::json::object;
   using Handler = void (*)(C&, const O&);
-  using Table = std::unordered_map<std::string_view, Handler>;
+  // The handlers by type. Looked up once per host message: a slot is found
+  // from the length and three letters, and the type compared whole.
+  class Table {
+   public:
+    using Entry = std::pair<std::string_view, Handler>;
+    // A type already held keeps its first handler.
+    void emplace(std::string_view type, Handler handler);
+    // Nothing for a type not held.
+    Handler find(std::string_view type) const {
+      if (type.empty()) return nullptr;
+      for (std::size_t i = slotOf(type);; i = (i + 1) % slotCount) {
+        const auto held = slots_[i];
+        if (held == 0) return nullptr;
+        const auto& entry = entries_[held - 1];
+        if (entry.first == type) return entry.second;
+      }
+    }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+
+   private:
+    static constexpr std::size_t slotCount = 256;
+    static std::size_t slotOf(std::string_view type) {
+      const auto at = [&](std::size_t i) { return std::size_t(static_cast<unsigned char>(type[i])); };
+      return (type.size() * 131 + at(0) * 31 + at(type.size() - 1) * 7 + at(type.size() / 2)) % slotCount;
+    }
+    std::vector<Entry> entries_;
+    std::array<std::uint8_t, slotCount> slots_{};  // an entry's index + 1; 0 is free
+  };
 
   // Every known type, each with its handler.
   static const Table& table();

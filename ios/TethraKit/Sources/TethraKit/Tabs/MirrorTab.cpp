@@ -36,13 +36,11 @@ bool mirrorTabKeyIs(std::string_view key, const char (&name)[N]) {
   return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
 }
 
-}  // namespace
-
-std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
-  // One pass over the members, each read by the rule its own lookup would
-  // apply (an object holds every key once): a tab list arrives often, and a
-  // lookup per field scanned the object twenty times.
-  MirrorTab t;
+// Reads the members into a fresh record `t`; whether it has an id and an app.
+// One pass over the members, each read by the rule its own lookup would apply
+// (an object holds every key once): a tab list arrives often, and a lookup per
+// field scanned the object twenty times.
+bool readMirrorTab(const boost::json::object& json, MirrorTab& t) {
   bool hasId = false, hasApp = false;
   for (const auto& member : json) {
     const std::string_view key = member.key();
@@ -71,7 +69,7 @@ std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
         if (mirrorTabKeyIs(key, "title")) t.title = std::string(jr::text(v).value_or(""));
         else if (mirrorTabKeyIs(key, "width")) t.width = jr::integer(v).value_or(0);
         else if (mirrorTabKeyIs(key, "fixed")) t.fixed = jr::flag(v).value_or(false);
-        else if (mirrorTabKeyIs(key, "scale")) t.scale = jr::integer(v).value_or(defaultScale);
+        else if (mirrorTabKeyIs(key, "scale")) t.scale = jr::integer(v).value_or(MirrorTab::defaultScale);
         else if (mirrorTabKeyIs(key, "about")) t.isAbout = jr::flag(v).value_or(false);
         break;
       case 6:
@@ -106,7 +104,14 @@ std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
         break;
     }
   }
-  if (!hasId || !hasApp) return std::nullopt;
+  return hasId && hasApp;
+}
+
+}  // namespace
+
+std::optional<MirrorTab> MirrorTab::fromJson(const boost::json::object& json) {
+  MirrorTab t;
+  if (!readMirrorTab(json, t)) return std::nullopt;
   return t;
 }
 
@@ -117,7 +122,8 @@ std::vector<MirrorTab> MirrorTab::list(const boost::json::value* items) {
   out.reserve(a.size());
   for (const auto& element : a) {
     if (!element.is_object()) continue;
-    if (auto t = fromJson(element.get_object())) out.push_back(std::move(*t));
+    // Read in place: a record is large, and a list arrives often.
+    if (!readMirrorTab(element.get_object(), out.emplace_back())) out.pop_back();
   }
   return out;
 }
