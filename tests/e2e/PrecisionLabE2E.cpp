@@ -118,6 +118,28 @@ class PrecisionLabE2E : public ::testing::Test {
       if (w.as_object().at("title") == "Precision Zoom Lab") return w.as_object();
     return std::nullopt;
   }
+  // A video frame of the tab is counted and acknowledged as a device does.
+  void noteVideo(TlsDevice& device, const std::vector<uint8_t>& binary) {
+    const auto parsed = corvane::FrameHeader::parse(binary);
+    if (!parsed || parsed->kind != corvane::FrameKind::video) return;
+    if (const auto p = corvane::VideoFramePrefix::parse(parsed->payload)) {
+      ++videoFrames;
+      device.send(json::object{{"type", "ack"}, {"seq", p->prefix.seq}, {"sent", p->prefix.sentAtMs}, {"held", 0}});
+    }
+  }
+  // The next message of a type once the tab streams: the video frames read
+  // on the way count too, since the first ones may come before any picture
+  // is asked for.
+  std::optional<json::object> readTypeWatching(TlsDevice& device, std::string_view type) {
+    while (auto m = device.next()) {
+      if (!m->text) {
+        noteVideo(device, m->binary);
+        continue;
+      }
+      if (const auto* t = m->text->if_contains("type"); t && t->is_string() && t->get_string() == type) return m->text;
+    }
+    return std::nullopt;
+  }
   // A still picture of the window, as JPEG. The tab's video frames that come
   // meanwhile are acknowledged as a device does, so the picture finds room.
   std::optional<std::vector<uint8_t>> shot(TlsDevice& device, int64_t windowId, int64_t seq) {
@@ -131,10 +153,7 @@ class PrecisionLabE2E : public ::testing::Test {
       if (m->text) continue;
       const auto parsed = corvane::FrameHeader::parse(m->binary);
       if (parsed && parsed->kind == corvane::FrameKind::video) {
-        if (const auto p = corvane::VideoFramePrefix::parse(parsed->payload)) {
-          ++videoFrames;
-          device.send(json::object{{"type", "ack"}, {"seq", p->prefix.seq}, {"sent", p->prefix.sentAtMs}, {"held", 0}});
-        }
+        noteVideo(device, m->binary);
         continue;
       }
       if (!parsed || parsed->kind != corvane::FrameKind::windowShot) continue;
@@ -168,9 +187,9 @@ TEST_F(PrecisionLabE2E, ATapOnTheLabsTabCloseShowsInItsPictureAndTheChildEndsWit
     // Opened as it is: the window keeps its size, so the page keeps its frames.
     device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}, {"adapt", false},
                              {"id", "r1"}});
-    ASSERT_TRUE(device.readType("tabs"));
+    ASSERT_TRUE(readTypeWatching(device, "tabs"));
     device.send(json::object{{"type", "list_windows"}});
-    auto listed = device.readType("windows");
+    auto listed = readTypeWatching(device, "windows");
     ASSERT_TRUE(listed);
     double width = 0, height = 0;
     for (const auto& w : listed->at("items").as_array())
@@ -191,7 +210,7 @@ TEST_F(PrecisionLabE2E, ATapOnTheLabsTabCloseShowsInItsPictureAndTheChildEndsWit
     const double x = close->frame.midX() / width, y = (28 + close->frame.midY()) / height;
     device.send(json::object{{"type", "precision_tap"}, {"seq", 1}, {"x", x}, {"y", y}, {"sigma", 1.0},
                              {"required", 0.9}, {"displayScale", 1.0}, {"explain", true}});
-    auto analysis = device.readType("precision_analysis");
+    auto analysis = readTypeWatching(device, "precision_analysis");
     ASSERT_TRUE(analysis);
     EXPECT_EQ(analysis->at("outcome"), "direct") << json::serialize(*analysis);
     int green = 0;
