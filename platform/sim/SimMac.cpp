@@ -109,6 +109,19 @@ SimApp* SimMac::State::installedAt(const std::string& path) {
   return nullptr;
 }
 
+SimApp& SimMac::State::installedOrAdded(const std::string& path, const std::string& name) {
+  if (SimApp* app = installedAt(path)) return *app;
+  SimApp added;
+  added.installed.name = name;
+  added.installed.path = path;
+  added.installed.activationPolicy = ActivationPolicy::regular;
+  added.executablePath = path;
+  added.launchDelay = HostClock::duration::zero();
+  added.opensWindowOnLaunch = false;
+  apps.push_back(std::move(added));
+  return apps.back();
+}
+
 SimApp* SimMac::State::installedWithBundle(const std::string& bundleId) {
   for (auto& a : apps)
     if (!a.installed.bundleIdentifier.empty() && a.installed.bundleIdentifier == bundleId) return &a;

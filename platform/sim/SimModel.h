@@ -385,6 +385,9 @@ struct SimMac::State {
   SimWindow* window(WindowNumber n);
   SimRunning* runningApp(Pid pid);
   SimApp* installedAt(const std::string& path);
+  // The app at `path`; a plain app of that name is registered there first when
+  // none is (a program the scene did not list, started from outside).
+  SimApp& installedOrAdded(const std::string& path, const std::string& name);
   SimApp* installedWithBundle(const std::string& bundleId);
   SimDisplay* display(DisplayID id);
   bool registered(const SimDisplay& d) const { return HostClock::now() >= d.registeredAt; }

@@ -93,22 +93,11 @@ bool SimMac::adoptOutsideWindow(Pid pid, const std::string& name, const std::str
       if (fd >= 0) ::close(fd);
       return false;
     }
-    SimApp* app = s.installedAt(executable);
-    if (!app) {
-      SimApp added;
-      added.installed.name = name;
-      added.installed.path = executable;
-      added.installed.activationPolicy = ActivationPolicy::regular;
-      added.executablePath = executable;
-      added.launchDelay = HostClock::duration::zero();
-      added.opensWindowOnLaunch = false;
-      s.apps.push_back(std::move(added));
-      app = &s.apps.back();
-    }
+    SimApp& app = s.installedOrAdded(executable, name);
     // The process already runs with its own id: the model takes that id for it.
     const Pid saved = s.nextPid;
     s.nextPid = pid;
-    s.launchLocked(*app, after);
+    s.launchLocked(app, after);
     s.nextPid = saved;
     s.note("outside.adopt", {{"pid", pid}, {"name", name}});
   }

@@ -544,19 +544,8 @@ std::optional<Pid> SimMac::launchChild(const std::string& name, const std::strin
     } catch (const SceneError&) {
       return std::nullopt;
     }
-    SimApp* app = s.installedAt(executable);
-    if (!app) {
-      SimApp added;
-      added.installed.name = name;
-      added.installed.path = executable;
-      added.installed.activationPolicy = ActivationPolicy::regular;
-      added.executablePath = executable;
-      added.launchDelay = corvane::HostClock::duration::zero();
-      added.opensWindowOnLaunch = false;
-      s.apps.push_back(std::move(added));
-      app = &s.apps.back();
-    }
-    pid = s.launchLocked(*app, after).processIdentifier;
+    SimApp& app = s.installedOrAdded(executable, name);
+    pid = s.launchLocked(app, after).processIdentifier;
     SimRunning* run = s.runningApp(*pid);
     for (auto& w : windows) {
       w.pid = *pid;
