@@ -49,7 +49,7 @@ class AgentAiming {
 };
 
 // The engine without the assistant integration.
-class NoAgentAiming final : public AgentAiming {
+class NoAgentAiming : public AgentAiming {
  public:
   AgentAim agentAim(ViewerId, double, double) override { return AgentAim::notAimed(); }
   void keepAgentWindowInFront(ViewerId) override {}

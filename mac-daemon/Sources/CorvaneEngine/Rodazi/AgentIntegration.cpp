@@ -1,6 +1,5 @@
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 
-#include <cmath>
 #include <map>
 #include <utility>
 
@@ -16,19 +15,15 @@ namespace {
 // The input handlers' side of the assistant. Only her held tabs are answered
 // for now: her aim, her keyboard window and her pending clicks are not handled
 // yet, so every touch of hers takes the ordinary path.
-class IntegratedAgentAiming final : public AgentAiming {
+class IntegratedAgentAiming final : public NoAgentAiming {
  public:
   explicit IntegratedAgentAiming(std::weak_ptr<AgentIntegration> integration)
       : integration_(std::move(integration)) {}
 
-  AgentAim agentAim(ViewerId, double, double) override { return AgentAim::notAimed(); }
-  void keepAgentWindowInFront(ViewerId) override {}
-  std::shared_ptr<Tab> agentRoutingTab(ViewerId) override { return nullptr; }
   std::set<int64_t> agentHeldTabIds() override {
     auto integration = integration_.lock();
     return integration ? integration->agentHeldTabIds() : std::set<int64_t>{};
   }
-  boost::asio::awaitable<bool> waitForAgentClicks(ViewerId) override { co_return true; }
 
  private:
   std::weak_ptr<AgentIntegration> integration_;
@@ -91,14 +86,6 @@ std::shared_ptr<Tab> AgentIntegration::tabOfAnother(int64_t showingWindowId, Vie
   return nullptr;
 }
 
-std::pair<int64_t, int64_t> AgentIntegration::pictureSize(int64_t fullWidth, int64_t fullHeight,
-                                                          int64_t nominalWidth) {
-  if (fullWidth < 1 || fullWidth == nominalWidth) return {fullWidth, fullHeight};
-  const double height = static_cast<double>(fullHeight) * static_cast<double>(nominalWidth) /
-                        static_cast<double>(fullWidth);
-  return {nominalWidth, static_cast<int64_t>(std::llround(height))};
-}
-
 std::vector<AgentWindowInfo> AgentIntegration::agentWindowInfos() const {
   auto* list = tabs();
   if (!list) return {};
@@ -108,7 +95,7 @@ std::vector<AgentWindowInfo> AgentIntegration::agentWindowInfos() const {
   for (const auto& tab : list->tabs()) {
     if (!tab->info || !held.contains(tab->id)) continue;
     const auto state = tab->state.get();
-    const auto [width, height] = pictureSize(state.fullWidth, state.fullHeight, state.nominalWidth);
+    const auto [width, height] = Tab::nominalSize(state);
     AgentWindowInfo info;
     info.tab = tab->id;
     info.windowId = tab->info->id;

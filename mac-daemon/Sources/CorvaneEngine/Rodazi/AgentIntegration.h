@@ -58,10 +58,6 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   std::shared_ptr<Tab> tabOfAnother(int64_t showingWindowId, ViewerId than) const;
   // Her tabs that show a window, in tab-list order, with the size of their picture.
   std::vector<AgentWindowInfo> agentWindowInfos() const;
-  // The picture size a device is told for a tab: the captured size, or the
-  // nominal width with the height scaled to it when the capture is not at it.
-  static std::pair<int64_t, int64_t> pictureSize(int64_t fullWidth, int64_t fullHeight, int64_t nominalWidth);
-
   bool agentIsHolding() const;
   // The windows of her tabs while she holds them, in tab-list order; empty otherwise.
   std::vector<int64_t> heldWindowIds() const;

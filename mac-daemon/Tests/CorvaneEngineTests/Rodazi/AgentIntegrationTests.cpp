@@ -126,7 +126,7 @@ TEST_F(AgentIntegrationTest, APicturesSizeIsItsNominalWidthWithTheHeightScaledAn
       {-3, 500, 1024, {-3, 500}},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(AgentIntegration::pictureSize(r.fullWidth, r.fullHeight, r.nominalWidth), r.size)
+    EXPECT_EQ(Tab::nominalSize(size(r.fullWidth, r.fullHeight, r.nominalWidth)), r.size)
         << r.fullWidth << "×" << r.fullHeight << " at " << r.nominalWidth;
 }
 
