@@ -783,10 +783,11 @@ void Engine::buildComponents() {
   // Where the assistant's input moves the real pointer, the owner's own input
   // must pause it; a pause lets go of any button she holds pressed.
   std::weak_ptr<WindowInputDelivering> windowInput = collaborators_.windowInput;
-  presence.movesCursor = [windowInput] {
+  const auto movesCursor = [windowInput] {
     auto input = windowInput.lock();
     return input && input->movesCursor();
   };
+  presence.movesCursor = movesCursor;
   presence.releasePress = [windowInput] {
     if (auto input = windowInput.lock()) input->releasePress();
   };
@@ -910,10 +911,7 @@ void Engine::buildComponents() {
     const auto ids = agent ? agent->agentHeldTabIds() : std::set<int64_t>{};
     return std::vector<int64_t>(ids.begin(), ids.end());
   };
-  ownerReturn.movesCursor = [windowInput] {
-    auto input = windowInput.lock();
-    return input && input->movesCursor();
-  };
+  ownerReturn.movesCursor = movesCursor;
   ownerReturn.tabIds = [weak] {
     auto self = weak.lock();
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;

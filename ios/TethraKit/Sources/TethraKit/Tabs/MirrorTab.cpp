@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 #include "CorvaneCore/JsonRead.h"
+#include "TethraKit/Client/HostMessageRead.h"
 
 namespace tethra {
 
@@ -29,13 +29,6 @@ std::optional<PromptKind> promptKindFromRaw(std::string_view raw) {
 
 namespace {
 
-// The member's key against a name: a compare of fixed size, which the
-// compiler writes out inline.
-template <std::size_t N>
-bool mirrorTabKeyIs(std::string_view key, const char (&name)[N]) {
-  return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
-}
-
 // Reads the members into a fresh record `t`; whether it has an id and an app.
 // One pass over the members, each read by the rule its own lookup would apply
 // (an object holds every key once): a tab list arrives often, and a lookup per
@@ -47,58 +40,58 @@ bool readMirrorTab(const boost::json::object& json, MirrorTab& t) {
     const boost::json::value& v = member.value();
     switch (key.size()) {
       case 2:
-        if (mirrorTabKeyIs(key, "id")) {
+        if (hm::keyIs(key, "id")) {
           if (auto id = jr::integer(v)) t.id = *id, hasId = true;
         }
         break;
       case 3:
-        if (mirrorTabKeyIs(key, "app")) {
+        if (hm::keyIs(key, "app")) {
           if (auto app = jr::text(v)) t.app = std::string(*app), hasApp = true;
-        } else if (mirrorTabKeyIs(key, "pid")) {
+        } else if (hm::keyIs(key, "pid")) {
           t.pid = jr::integer(v);
         }
         break;
       case 4:
-        if (mirrorTabKeyIs(key, "zoom")) {
+        if (hm::keyIs(key, "zoom")) {
           t.zoomSteps = jr::integer(v);
-        } else if (mirrorTabKeyIs(key, "kind")) {
+        } else if (hm::keyIs(key, "kind")) {
           if (auto k = jr::text(v)) t.promptKind = promptKindFromRaw(*k);
         }
         break;
       case 5:
-        if (mirrorTabKeyIs(key, "title")) t.title = std::string(jr::text(v).value_or(""));
-        else if (mirrorTabKeyIs(key, "width")) t.width = jr::integer(v).value_or(0);
-        else if (mirrorTabKeyIs(key, "fixed")) t.fixed = jr::flag(v).value_or(false);
-        else if (mirrorTabKeyIs(key, "scale")) t.scale = jr::integer(v).value_or(MirrorTab::defaultScale);
-        else if (mirrorTabKeyIs(key, "about")) t.isAbout = jr::flag(v).value_or(false);
+        if (hm::keyIs(key, "title")) t.title = std::string(jr::text(v).value_or(""));
+        else if (hm::keyIs(key, "width")) t.width = jr::integer(v).value_or(0);
+        else if (hm::keyIs(key, "fixed")) t.fixed = jr::flag(v).value_or(false);
+        else if (hm::keyIs(key, "scale")) t.scale = jr::integer(v).value_or(MirrorTab::defaultScale);
+        else if (hm::keyIs(key, "about")) t.isAbout = jr::flag(v).value_or(false);
         break;
       case 6:
-        if (mirrorTabKeyIs(key, "height")) t.height = jr::integer(v).value_or(0);
-        else if (mirrorTabKeyIs(key, "prompt")) t.isPrompt = jr::flag(v).value_or(false);
+        if (hm::keyIs(key, "height")) t.height = jr::integer(v).value_or(0);
+        else if (hm::keyIs(key, "prompt")) t.isPrompt = jr::flag(v).value_or(false);
         break;
       case 7:
-        if (mirrorTabKeyIs(key, "adapted")) t.adapted = jr::flag(v).value_or(false);
-        else if (mirrorTabKeyIs(key, "basePid")) t.basePid = jr::integer(v);
-        else if (mirrorTabKeyIs(key, "closeAt")) t.closeAt = FloatingLayout::closeAt(&v);
+        if (hm::keyIs(key, "adapted")) t.adapted = jr::flag(v).value_or(false);
+        else if (hm::keyIs(key, "basePid")) t.basePid = jr::integer(v);
+        else if (hm::keyIs(key, "closeAt")) t.closeAt = FloatingLayout::closeAt(&v);
         break;
       case 8:
-        if (mirrorTabKeyIs(key, "windowId")) {
+        if (hm::keyIs(key, "windowId")) {
           t.windowId = jr::integer(v).value_or(0);
-        } else if (mirrorTabKeyIs(key, "minWidth")) {
+        } else if (hm::keyIs(key, "minWidth")) {
           t.minWidth = jr::integer(v);
-        } else if (mirrorTabKeyIs(key, "bundleId")) {
+        } else if (hm::keyIs(key, "bundleId")) {
           if (auto b = jr::text(v); b && !b->empty()) t.bundleId = std::string(*b);
         }
         break;
       case 10:
-        if (mirrorTabKeyIs(key, "fixedWidth")) {
+        if (hm::keyIs(key, "fixedWidth")) {
           t.fixedWidth = jr::flag(v).value_or(false);
-        } else if (mirrorTabKeyIs(key, "controller")) {
+        } else if (hm::keyIs(key, "controller")) {
           if (auto c = jr::text(v)) t.controller = std::string(*c);
         }
         break;
       case 11:
-        if (mirrorTabKeyIs(key, "scaleWidths")) t.scaleWidths = jr::integerList(v);
+        if (hm::keyIs(key, "scaleWidths")) t.scaleWidths = jr::integerList(v);
         break;
       default:
         break;
