@@ -48,8 +48,11 @@ TEST(RescueProgram, OnAFreshHomeItBindsReportsItsPortAndAnswersATrustedDevice) {
   })) << text;
   EXPECT_EQ(m[2].str(), id->shortText());
   const auto port = static_cast<uint16_t>(std::stoi(m[3].str()));
-  EXPECT_EQ(text.rfind(m[1].str() + " socorro: processo aberto · pid " + std::to_string(agent->pid()) + "\n", 0), 0u)
-      << text;
+  // The opening line comes first with its own stamp, which may fall in the second before.
+  const std::regex opened(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ socorro: processo aberto · pid )" +
+                          std::to_string(agent->pid()) + "\n");
+  EXPECT_TRUE(std::regex_search(text, opened)) << text;
+  EXPECT_LE(text.substr(0, 20), m[1].str()) << text;
   EXPECT_EQ(text.find(key), std::string::npos);
 
   ASSERT_TRUE(device.dial(pump, port, id->text())) << device.dialError;

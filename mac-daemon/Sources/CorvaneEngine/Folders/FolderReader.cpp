@@ -21,9 +21,15 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-struct FolderReader::Pool {
+// The blocking work of the readers of one io_context runs on threads that belong to that context. A job still
+// running when the context ends is waited for while the context still takes its answer, so the answer never lands in a
+// context that is gone: a page read may well outlive the reader and the engine that asked for it.
+struct FolderReader::Pool final : boost::asio::execution_context::service {
+  using key_type = Pool;
+  static inline boost::asio::execution_context::id id;
+  explicit Pool(boost::asio::execution_context& owner) : service(owner) {}
   boost::asio::thread_pool threads{2};
-  ~Pool() { threads.join(); }
+  void shutdown() override { threads.join(); }
 };
 
 std::shared_ptr<FolderReader> FolderReader::make(boost::asio::io_context& ctx, Options options) {
@@ -43,11 +49,8 @@ FolderReader::FolderReader(boost::asio::io_context& ctx, Options options)
   empty.capacity = thumbnailCapacity;
   thumbnailCache_.set(std::move(empty));
   if (!runBlocking_) {
-    pool_ = std::make_shared<Pool>();
-    std::weak_ptr<Pool> weak = pool_;
-    runBlocking_ = [weak](std::function<void()> job) {
-      if (auto pool = weak.lock()) boost::asio::post(pool->threads, std::move(job));
-    };
+    auto* pool = &boost::asio::use_service<Pool>(ctx);
+    runBlocking_ = [pool](std::function<void()> job) { boost::asio::post(pool->threads, std::move(job)); };
   }
   if (!thumbnailer_) thumbnailer_ = FolderPictures::quickLook(runBlocking_);
   if (!recents_) recents_ = std::make_shared<FindRecents>(std::make_shared<platform::ProcessRunner>(), runBlocking_);

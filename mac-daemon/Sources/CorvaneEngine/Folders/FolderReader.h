@@ -73,7 +73,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
     HostClock::duration settle = FolderWatchers::defaultSettle;
     RenderIcon icons;                         // none: pages carry no icons
     Thumbnailer thumbnailer;                  // none: pictures and videos as HEIC
-    Deadline::Runner runBlocking;             // none: a pool of two threads of its own
+    Deadline::Runner runBlocking;             // none: a pool of two threads belonging to `ctx`
     DirectoryReader directories;              // none: `entries`
   };
 
@@ -122,7 +122,6 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
   std::shared_ptr<FolderWatchers> watchers_;
   Box<ThumbnailCache> thumbnailCache_;
   struct Pool;
-  std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace corvane

@@ -2,6 +2,10 @@
 // Trash and recent files, item details, the listing limit and thumbnails.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -178,6 +182,38 @@ TEST_F(FolderReaderTest, AReadThatBlocksIsAnsweredAtTheLimit) {
   ASSERT_EQ(parked.size(), 1u);
   parked.front()();  // the late result goes nowhere
   driver.runUntilIdle();
+}
+
+// A page read on the reader's own threads may outlive the reader and whoever asked: the context's end waits for it,
+// so its answer never reaches a context that is gone.
+TEST_F(FolderReaderTest, AReadStillRunningWhenItsContextEndsIsWaitedFor) {
+  std::promise<void> entered;
+  std::atomic<bool> finished = false;
+  {
+    boost::asio::io_context own;
+    FolderReader::Options o;
+    o.policy = policy();
+    o.recents = recents;
+    o.directories = [&](const FolderReader::Path& folder, const std::optional<FolderReader::Path>& disksIn) {
+      entered.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      finished = true;
+      return FolderReader::entries(folder, disksIn);
+    };
+    auto ownReader = FolderReader::make(own, std::move(o));
+    boost::asio::co_spawn(
+        own,
+        [ownReader]() -> boost::asio::awaitable<void> {
+          co_await ownReader->page(FolderRequest::make("~/Documents", std::nullopt, std::nullopt, 0, std::nullopt, true),
+                                   {});
+        },
+        boost::asio::detached);
+    ownReader.reset();
+    own.poll();
+    entered.get_future().wait();
+    EXPECT_FALSE(finished);
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(FolderReaderTest, TheTrashSkipsAnUnreadableSecondPlaceButNotTheFirst) {
