@@ -106,7 +106,10 @@ TEST(AccountOffer, LedgerInTheUserDefaults) {
   EXPECT_TRUE(ledger.wasOffered("B"));
   ledger.seedOnce({"C"});
   EXPECT_FALSE(ledger.wasOffered("C"));
-  auto stored = defaults->object("onboarding.accountOffered")->as<corvane::StoredList>();
+  const auto value = defaults->object("onboarding.accountOffered");
+  ASSERT_TRUE(value);
+  const auto* stored = value->as<corvane::StoredList>();
+  ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->size(), 2u);
 }
 

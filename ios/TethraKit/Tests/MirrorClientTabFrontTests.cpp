@@ -170,6 +170,24 @@ TEST_F(TabFront, ATabTheMacClosedIsGivenUpAfterTwoAndAHalfSecondsWithTheNewestLi
   EXPECT_EQ(client->reconnectGeneration(), 0);
 }
 
+TEST_F(TabFront, AHeldListOutlivesTheMessagesThatComeAfterIt) {
+  hand(tabsWith(2, {1, 2}));
+  MirrorClientProbe::armReactivation(*client, 2);
+  hand(tabsWith(1, {1, 3, 4}));
+  // Later messages are read where the held one was: none of them may show through it.
+  for (int i = 0; i < 100; ++i) {
+    hand(R"({"type":"cursor_shape","shape":")" + std::string(i % 2 ? "text" : "arrow") + R"("})");
+    hand(R"({"type":"text_caret","tab":9,"seq":)" + std::to_string(i) +
+         R"(,"location":1,"length":0,"start":{"x":0.5,"y":0.5,"h":0.1},"end":{"x":0.5,"y":0.5,"h":0.1}})");
+    hand(R"({"type":"lock_state","locked":false,"unlock":true,"note":")" + std::string(40 + i, 'n') + R"("})");
+  }
+  ASSERT_TRUE(MirrorClientProbe::deferredTabs(*client));
+  EXPECT_EQ(*MirrorClientProbe::deferredTabs(*client), json::parse(tabsWith(1, {1, 3, 4})).as_object());
+  runFor(2500ms);
+  EXPECT_EQ(client->tabs().size(), 3u);
+  EXPECT_EQ(client->activeTabId(), 1);
+}
+
 TEST_F(TabFront, BusyAndGoneTabsEndTheReactivationAtOnce) {
   struct Case {
     const char* name;

@@ -3,7 +3,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/json/parse.hpp>
-#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <random>
 #include <unordered_map>
 
+#include "TethraKit/Client/HostMessage.h"
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -142,29 +142,13 @@ const boost::json::string* messageTypeText(const boost::json::object& message) {
   return type ? type->if_string() : nullptr;
 }
 
-// Messages above this size are parsed by a parser of their own, so a rare
-// large one (a long desk or file list) leaves no large buffer behind.
-constexpr size_t reusedParserLimit = 64 * 1024;
-
-// Parses one host message. The host's messages come many to the second, so
-// each thread keeps one parser and its working stack; the values it yields
-// live in the default storage like any other, free of the parser.
-boost::json::value parseHostMessage(std::string_view text, boost::system::error_code& ec) {
-  if (text.size() > reusedParserLimit) return boost::json::parse(text, ec);
-  thread_local boost::json::parser parser;
-  parser.reset();
-  parser.write(text, ec);
-  if (ec) return nullptr;
-  return parser.release();
-}
-
 }  // namespace
 
 void MirrorClient::handleControl(std::string_view text) {
   boost::system::error_code ec;
-  auto parsed = parseHostMessage(text, ec);
-  if (ec || !parsed.is_object()) return;
-  auto& object = parsed.get_object();
+  auto message = HostMessage::parse(text, ec);
+  if (ec || !message.value().is_object()) return;
+  const auto& object = message.value().get_object();
   const auto* type = messageTypeText(object);
   if (!type) return;
   if (*type == "desk") {
@@ -172,7 +156,8 @@ void MirrorClient::handleControl(std::string_view text) {
     return;
   }
   // Only the message travels; its type is read again where it is handled.
-  boost::asio::post(main_, [weak = weak_from_this(), object = std::move(object)] {
+  boost::asio::post(main_, [weak = weak_from_this(), message = std::move(message)] {
+    const auto& object = message.value().get_object();
     if (auto self = weak.lock()) self->handle(*messageTypeText(object), object);
   });
 }
