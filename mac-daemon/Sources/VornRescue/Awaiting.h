@@ -1,19 +1,23 @@
 #pragma once
 // Waiting in coroutines for what answers through a callback: the tunnel
 // transport's handlers (called on the endpoint's strand), work that blocks
-// (run on a thread of its own), and a turn that lets one caller at a time
+// (run on a thread of its own, that the end of the io_context waits for), and a turn that lets one caller at a time
 // through. Each resumes the waiting coroutine on its own executor.
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <deque>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
+
+#include "CorvaneCore/ContextThreads.h"
 
 namespace vorn {
 
@@ -34,11 +38,14 @@ boost::asio::awaitable<T> callback(Starting<T> start) {
       std::move(initiation), boost::asio::use_awaitable);
 }
 
-// Runs `job` on a thread of its own, so that it may block, and waits for its result.
+// Runs `job` on a thread of its own, so that it may block, and waits for its result. The thread belongs to the
+// waiting coroutine's io_context, whose end waits for it: the result never reaches a context that is gone.
 template <class T>
 boost::asio::awaitable<T> offThread(std::function<T()> job) {
-  Starting<T> start = [job = std::move(job)](std::function<void(T)> done) mutable {
-    std::thread([job = std::move(job), done = std::move(done)]() mutable { done(job()); }).detach();
+  auto ex = co_await boost::asio::this_coro::executor;
+  auto* owner = &boost::asio::query(ex, boost::asio::execution::context);
+  Starting<T> start = [owner, job = std::move(job)](std::function<void(T)> done) mutable {
+    corvane::ContextThreads::run(*owner, [job = std::move(job), done = std::move(done)]() mutable { done(job()); });
   };
   co_return co_await callback<T>(std::move(start));
 }

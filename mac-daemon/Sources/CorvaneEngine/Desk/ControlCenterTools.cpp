@@ -1,8 +1,12 @@
 #include "CorvaneEngine/Desk/ControlCenterTools.h"
 
-#include <filesystem>
-#include <thread>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
+#include <boost/asio/this_coro.hpp>
 
+#include <filesystem>
+
+#include "CorvaneCore/ContextThreads.h"
 #include "platform/linux/ProcessRunner.h"
 
 namespace corvane {
@@ -24,7 +28,6 @@ ToolRunner::ToolRunner(std::shared_ptr<const platform::ProcessRunner> processes,
                        HostClock::duration limit)
     : processes_(std::move(processes)), blocking_(std::move(blocking)), limit_(limit) {
   if (!processes_) processes_ = std::make_shared<platform::ProcessRunner>();
-  if (!blocking_) blocking_ = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
 }
 
 bool ToolRunner::validUtf8(std::string_view bytes) {
@@ -77,7 +80,12 @@ boost::asio::awaitable<ToolResult> ToolRunner::launch(std::string path, std::vec
   // caller from waiting on a run that lost its way after the terminate request.
   const auto bound = limit_ + std::chrono::seconds(5);
   FolderError late{toolName(path) + " did not answer in time"};
-  auto done = co_await Deadline::run<platform::ProcessResult>(bound, late, work, blocking_);
+  auto blocking = blocking_;
+  if (!blocking) {
+    auto ex = co_await boost::asio::this_coro::executor;
+    blocking = ContextThreads::runner(boost::asio::query(ex, boost::asio::execution::context));
+  }
+  auto done = co_await Deadline::run<platform::ProcessResult>(bound, late, work, blocking);
   ToolResult out;
   if (!done) co_return out;
   const auto& r = done.value();

@@ -35,7 +35,8 @@ class ToolRunner {
  public:
   static constexpr HostClock::duration defaultLimit = std::chrono::seconds(4);
 
-  // Unset runner: a plain process runner. Unset blocking runner: a thread per run.
+  // Unset runner: a plain process runner. Unset blocking runner: a thread per run, one the
+  // end of the caller's io_context waits for.
   explicit ToolRunner(std::shared_ptr<const platform::ProcessRunner> processes = nullptr,
                       Deadline::Runner blocking = nullptr, HostClock::duration limit = defaultLimit);
 

@@ -1,8 +1,7 @@
 // The Mac's desktop, Trash and disks for devices: the desk feed over the
 // desktop reader, the Trash watch feeding the Trash's followers, and the
 // disks (eject, mount watch) over the platform's volumes.
-#include <thread>
-
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneEngine/Desk/DeskFeed.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Desk/TrashReader.h"
@@ -23,7 +22,7 @@ void build(Engine& engine) {
   auto* folders = engine.component<FolderService>();
   const FolderPolicy policy = folders ? folders->reader().policy() : FolderPolicy::owner();
   Deadline::Runner blocking = given.runBlocking;
-  if (!blocking) blocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  if (!blocking) blocking = ContextThreads::runner(core.context);
 
   // The Trash's watch: its followers get its state, its listings reload.
   if (auto trash = std::dynamic_pointer_cast<TrashReader>(given.trashReader)) {

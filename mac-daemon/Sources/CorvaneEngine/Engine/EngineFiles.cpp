@@ -5,8 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include <thread>
-
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Clipboard/ClipboardFeed.h"
 #include "CorvaneEngine/Desk/FileTransfers.h"
@@ -24,9 +23,10 @@ namespace corvane::engine_files {
 void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std::shared_ptr<AgentShelving> shelf,
            std::function<void(std::function<void()>)> runBlocking) {
   std::weak_ptr<Engine> weak = engine.weak_from_this();
-  // Blocking file work runs away from the engine's threads: a thread of its own each time by default.
-  if (!runBlocking) runBlocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
   auto& core = engine.core();
+  // Blocking file work runs away from the engine's threads: a thread of its own each time by default, one the
+  // context's end waits for.
+  if (!runBlocking) runBlocking = ContextThreads::runner(core.context);
   const auto& mac = engine.platform();
   auto* folders = engine.component<FolderService>();
   const FolderPolicy policy = folders ? folders->reader().policy() : FolderPolicy::owner();

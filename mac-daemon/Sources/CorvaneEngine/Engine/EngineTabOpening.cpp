@@ -2,8 +2,8 @@
 // parking geometry and the Mac's windows and apps, each reached when called.
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include <boost/asio/io_context.hpp>
-#include <thread>
 
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
@@ -386,7 +386,7 @@ void Engine::wireTabOpening() {
   // By default the Trash's reader and the desktop's reader: the Finder empties
   // the one and takes items from the other.
   Deadline::Runner blocking = collaborators_.runBlocking;
-  if (!blocking) blocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  if (!blocking) blocking = ContextThreads::runner(core_->context);
   if (!collaborators_.trashReader)
     collaborators_.trashReader =
         TrashReader::make(core_->context, *policy, true, mac.workspace, mac.processes, blocking);

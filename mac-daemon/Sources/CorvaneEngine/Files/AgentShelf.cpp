@@ -1,6 +1,8 @@
 #include "CorvaneEngine/Files/AgentShelf.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 
@@ -13,9 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Hex.h"
@@ -226,7 +228,8 @@ AgentShelf::AgentShelf(boost::asio::any_io_executor executor, Path directory, st
       return failure->error ? failure->error : EIO;
     };
   }
-  if (!options_.runBlocking) options_.runBlocking = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  if (!options_.runBlocking)
+    options_.runBlocking = ContextThreads::runner(boost::asio::query(strand_, boost::asio::execution::context));
   // A missing or broken index is an empty shelf; the folders of its entries stay.
   if (auto text = Files::read(directory_ / indexName))
     if (auto loaded = Index::decode(*text)) index_ = std::move(*loaded);

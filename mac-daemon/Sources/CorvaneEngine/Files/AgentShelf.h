@@ -78,7 +78,8 @@ class AgentShelf : public AgentShelving, public std::enable_shared_from_this<Age
   using Copier = std::function<std::optional<int>(const Path& from, const Path& to)>;
 
   struct Options {
-    // Where blocking copies run; unset: a thread of their own each.
+    // Where blocking copies run; unset: a thread of their own each, that the end of the
+    // executor's io_context waits for.
     std::function<void(std::function<void()>)> runBlocking;
     // Unset: the file manager's copy.
     Copier copy;

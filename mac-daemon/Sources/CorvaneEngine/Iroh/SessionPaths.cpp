@@ -4,13 +4,15 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <thread>
 #include <vector>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ContextThreads.h"
 
 namespace corvane {
 
@@ -32,7 +34,7 @@ boost::asio::awaitable<std::optional<std::string>> readOffEngine(SessionPaths::B
     if (run)
       run(std::move(job));
     else
-      std::thread(std::move(job)).detach();
+      ContextThreads::run(boost::asio::query(ex, boost::asio::execution::context), std::move(job));
   };
   auto reading = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::optional<std::string>)>(
       std::move(initiation), boost::asio::use_awaitable);

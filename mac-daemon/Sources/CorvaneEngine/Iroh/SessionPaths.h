@@ -53,7 +53,8 @@ class SessionPaths : public std::enable_shared_from_this<SessionPaths> {
   };
 
   // `status` reads the Tailscale status; `runBlocking` runs it away from the
-  // engine's threads (unset: a thread of its own each time).
+  // engine's threads (unset: a thread of its own each time, one the end of the
+  // executor's io_context waits for).
   static std::shared_ptr<SessionPaths> make(boost::asio::any_io_executor executor, Status status,
                                             Clock now = &HostClock::now, Blocking runBlocking = {});
   SessionPaths(const SessionPaths&) = delete;

@@ -8,9 +8,9 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 #include <typeinfo>
 
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Sessions/LockState.h"
@@ -138,7 +138,7 @@ void UnlockSecret::setUnlockSecret(std::string_view id, std::string_view passwor
   if (services_.runBlocking)
     services_.runBlocking(std::move(job));
   else
-    std::thread(std::move(job)).detach();
+    ContextThreads::run(core_.context, std::move(job));
 }
 
 std::pair<std::optional<UnlockSecretError>, std::optional<std::string>> UnlockSecret::storeUnlockSecret(

@@ -49,7 +49,8 @@ class UnlockSecret : public std::enable_shared_from_this<UnlockSecret> {
     std::function<UnlockGrants()> grants;          // unset: no grants
     std::shared_ptr<LockState> lockState;          // announced after a password is kept
     AttemptsFile attempts;                         // unset: kept in memory only
-    // Runs the check away from the engine's threads (it may block); unset: a thread of its own.
+    // Runs the check away from the engine's threads (it may block); unset: a thread of its own, one the
+    // end of the engine's io_context waits for.
     std::function<void(std::function<void()>)> runBlocking;
   };
 

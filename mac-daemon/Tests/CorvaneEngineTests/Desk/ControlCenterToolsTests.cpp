@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+
+#include <filesystem>
 
 #include "CorvaneEngine/Desk/ControlCenterTools.h"
 
@@ -48,6 +53,24 @@ TEST(ControlCenterTools, RealProgramsGiveTheirStatusOutputAndTexts) {
     EXPECT_EQ(finish(tools.run(c.path, c.arguments)), c.run);
     EXPECT_EQ(finish(tools.capture(c.path, c.arguments)), c.capture);
   }
+}
+
+// Unset, the blocking runner is the caller's context's: a tool still running when that context ends is waited for,
+// so its answer never reaches a context that is gone.
+TEST(ControlCenterTools, AToolStillRunningWhenItsContextEndsIsWaitedFor) {
+  const auto folder = std::filesystem::temp_directory_path() / ("vorn-tools-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto marker = folder / "done";
+  std::filesystem::remove(marker);
+  {
+    boost::asio::io_context ctx;
+    const ToolRunner tools(nullptr, nullptr, std::chrono::seconds(10));
+    boost::asio::co_spawn(ctx, tools.run("/bin/sh", {"-c", "sleep 0.2; : > \"$0\"", marker.string()}),
+                          boost::asio::detached);
+    ctx.poll();
+  }
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ControlCenterTools, Utf8CheckRejectsOverlongsSurrogatesAndCutSequences) {

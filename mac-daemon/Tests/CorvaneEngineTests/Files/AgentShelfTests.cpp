@@ -11,6 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
@@ -311,6 +315,50 @@ TEST_F(AgentShelfTest, ACopyThatFailsIsReportedWithItsDetail) {
   EXPECT_EQ(std::get<ShelfError>(r).reason, "the Mac could not copy locked.txt; try again");
   EXPECT_EQ(std::get<ShelfError>(r).detail, "NSPOSIXErrorDomain 13 Permission denied");
   EXPECT_FALSE(fs::exists(shelfDir) && !fs::is_empty(shelfDir));
+}
+
+// Lets a held copy go as its context ends. Services shut down newest first, so one made after the shelf's threads
+// goes before them: the copy is still running when the context's end comes to it.
+struct LetGoAtEnd final : boost::asio::execution_context::service {
+  using key_type = LetGoAtEnd;
+  static inline boost::asio::execution_context::id id;
+  LetGoAtEnd(boost::asio::execution_context& owner, std::promise<void>& go) : service(owner), go(go) {}
+  void shutdown() override { go.set_value(); }
+  std::promise<void>& go;
+};
+
+// Unset, the copies run on threads of the shelf's context: a copy still running when that context ends is waited
+// for, so its answer never reaches a context that is gone.
+TEST_F(AgentShelfTest, ACopyStillRunningWhenItsContextEndsIsWaitedFor) {
+  std::promise<void> entered, go;
+  auto letGo = go.get_future();
+  std::atomic<bool> finished = false;
+  {
+    boost::asio::io_context own;
+    AgentShelf::Options o;
+    o.copy = [&](const fs::path& from, const fs::path& to) -> std::optional<int> {
+      entered.set_value();
+      letGo.wait_for(std::chrono::seconds(20));
+      std::error_code ec;
+      fs::copy_file(from, to, ec);
+      finished = true;
+      return ec ? std::optional<int>(ec.value()) : std::nullopt;
+    };
+    const FolderPolicy policy(home, volumes, std::nullopt, 501, false);
+    auto ownShelf = AgentShelf::make(own.get_executor(), shelfDir, std::nullopt, policy, AgentShelf::maxFileBytes, o);
+    boost::asio::make_service<LetGoAtEnd>(own, go);
+    boost::asio::co_spawn(
+        own,
+        [ownShelf, path = doc("late.txt")]() -> boost::asio::awaitable<void> {
+          co_await ownShelf->share(path, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        },
+        boost::asio::detached);
+    ownShelf.reset();
+    own.poll();
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(finished);
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST(AgentShelfIds, TwentyFourHexDigitsOfARandomUuid) {

@@ -1,0 +1,34 @@
+#pragma once
+// Blocking jobs that belong to one io_context. Each job runs on a thread of its
+// own, started at once, so no job waits behind another. The context's end
+// waits for the jobs still running, before the context drops its queued
+// handlers: an answer a job hands back (a post, a timer's wake, a coroutine's
+// resume) never reaches a context that is gone. Nothing else waits for them.
+//
+// Only for jobs that end by themselves (a file read, a process with a time
+// limit, a keychain call): a job that can wait without end would hold the
+// context's end with it.
+#include <functional>
+
+namespace boost::asio {
+class execution_context;
+class io_context;
+}
+
+namespace corvane::ContextThreads {
+
+using Job = std::function<void()>;
+// The shape of the blocking runners services take.
+using Runner = std::function<void(Job)>;
+
+// Starts `job` on a thread of its own, owned by `context`.
+void run(boost::asio::execution_context& context, Job job);
+
+// A runner that starts its jobs through `run` on `context`; valid while the context lives.
+Runner runner(boost::asio::execution_context& context);
+
+// The same for an io_context, where only its name is known.
+void run(boost::asio::io_context& context, Job job);
+Runner runner(boost::asio::io_context& context);
+
+}  // namespace corvane::ContextThreads
