@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Folders/FolderArrangement.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
@@ -19,6 +20,17 @@
 namespace corvane {
 
 namespace fs = std::filesystem;
+
+// The blocking work of the readers of one io_context runs on threads that belong to that context. A job still
+// running when the context ends is waited for while the context still takes its answer, so the answer never lands in a
+// context that is gone: a page read may well outlive the reader and the engine that asked for it.
+struct FolderReader::Pool final : boost::asio::execution_context::service {
+  using key_type = Pool;
+  static inline boost::asio::execution_context::id id;
+  explicit Pool(boost::asio::execution_context& owner) : service(owner) {}
+  boost::asio::thread_pool threads{2};
+  void shutdown() override { threads.join(); }
+};
 
 std::shared_ptr<FolderReader> FolderReader::make(boost::asio::io_context& ctx, Options options) {
   return std::shared_ptr<FolderReader>(new FolderReader(ctx, std::move(options)));
@@ -36,9 +48,10 @@ FolderReader::FolderReader(boost::asio::io_context& ctx, Options options)
   ThumbnailCache empty;
   empty.capacity = thumbnailCapacity;
   thumbnailCache_.set(std::move(empty));
-  // The blocking work runs on threads of the reader's context: a page read may well outlive the reader and the
-  // engine that asked for it, and the context's end waits for it, so its answer never lands in a context that is gone.
-  if (!runBlocking_) runBlocking_ = ContextThreads::runner(ctx);
+  if (!runBlocking_) {
+    auto* pool = &boost::asio::use_service<Pool>(ctx);
+    runBlocking_ = [pool](std::function<void()> job) { boost::asio::post(pool->threads, std::move(job)); };
+  }
   if (!thumbnailer_) thumbnailer_ = FolderPictures::quickLook(runBlocking_);
   if (!recents_) recents_ = std::make_shared<FindRecents>(std::make_shared<platform::ProcessRunner>(), runBlocking_);
 }

@@ -73,7 +73,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
     HostClock::duration settle = FolderWatchers::defaultSettle;
     RenderIcon icons;                         // none: pages carry no icons
     Thumbnailer thumbnailer;                  // none: pictures and videos as HEIC
-    Deadline::Runner runBlocking;             // none: a thread per job, belonging to `ctx`
+    Deadline::Runner runBlocking;             // none: a pool of two threads belonging to `ctx`
     DirectoryReader directories;              // none: `entries`
   };
 
@@ -121,6 +121,7 @@ class FolderReader : public std::enable_shared_from_this<FolderReader> {
   DirectoryReader directories_;
   std::shared_ptr<FolderWatchers> watchers_;
   Box<ThumbnailCache> thumbnailCache_;
+  struct Pool;
 };
 
 }  // namespace corvane
