@@ -18,9 +18,9 @@
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/AwakeHelperLink.h"
-#include "CorvaneApp/BlockingJobs.h"
 #include "CorvaneApp/LaunchJobs.h"
 #include "CorvaneApp/PackageInfo.h"
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Net/OutsideServices.h"
 #include "CorvaneApp/FileLogger.h"
 #include "CorvaneCore/Async.h"
@@ -117,9 +117,6 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
 
   Ending ending;
   if (shell) ending.onFinish = [shell] { shell->leave(); };
-  // The password check posts its answer to `ctx` when it ends; its threads are
-  // joined below, while `ctx` still exists.
-  BlockingJobs blocking;
   auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
   auto package = HostPackage::current(env, Paths::applicationSupport(), agents && agents->sessionManaged());
   // Where the cloud service and the other outside services live is a setting of the package.
@@ -139,7 +136,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .makeAdvertiser = [log] { return makeSystemAdvertiser(log); },
       .sleepAssertions = nullptr,
       .advertisedHosts = nullptr,
-      .runBlocking = [&blocking](std::function<void()> job) { blocking.run(std::move(job)); },
+      // The password check posts its answer to `ctx` when it ends: its threads belong to `ctx`, whose end waits for them.
+      .runBlocking = ContextThreads::runner(ctx),
       // No assistant app runs on the stand-in Mac: its scene says what the app would report.
       .assistantAccount = mac->assistantSignedIn(),
       // The lab child is the host's own executable, a real child process; the
@@ -242,7 +240,6 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   boost::system::error_code cancelled;
   signals.cancel(cancelled);
   runtime.stop();
-  blocking.join();
   delegate.reset();
   logger->flush();
   return status;
