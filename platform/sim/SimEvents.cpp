@@ -394,8 +394,11 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
   auto contextMenuAt = [&](SimWindow& w, Point p) {
     SimElement* el = elementAt(w, p);
     Point local{p.x - w.bounds.x, p.y - w.bounds.y};
-    bool opened = el && openContextMenuLocked(w.number, el->id, local, after);
-    note("rightClick", {{"window", w.number}, {"element", el ? el->id : 0}, {"menu", opened}});
+    // Opening the menu adds its window, which may move every window (and element) in memory.
+    const auto number = w.number;
+    const auto element = el ? el->id : 0;
+    bool opened = el && openContextMenuLocked(number, element, local, after);
+    note("rightClick", {{"window", number}, {"element", element}, {"menu", opened}});
   };
 
   if (e.isPointer() && !toPid) cursor = e.location;

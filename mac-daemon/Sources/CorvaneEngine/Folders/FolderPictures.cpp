@@ -255,7 +255,8 @@ std::optional<std::string> png(const platform::PixelBuffer& picture) {
 }
 
 bool hasPicture(const std::filesystem::path& file) {
-  const auto ext = platform::UniformTypes::pathExtension(file.filename().native());
+  const std::string name = file.filename().native();  // the extension is a view into it
+  const auto ext = platform::UniformTypes::pathExtension(name);
   const auto* type = ext.empty() ? nullptr : platform::UniformTypes::withExtension(ext);
   return type && (platform::UniformTypes::conforms(type->identifier, "public.image") ||
                   platform::UniformTypes::conforms(type->identifier, "public.movie"));
@@ -264,7 +265,8 @@ bool hasPicture(const std::filesystem::path& file) {
 namespace {
 
 std::optional<RgbPicture> pictureDecoded(const std::filesystem::path& file, int side) {
-  const auto ext = platform::UniformTypes::pathExtension(file.filename().native());
+  const std::string name = file.filename().native();  // the extension is a view into it
+  const auto ext = platform::UniformTypes::pathExtension(name);
   std::string lower(ext);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return (lower == "heic" || lower == "heif") ? decodeHeif(file, side) : decodeWithLibav(file, side);

@@ -579,7 +579,9 @@ bool TerminalService::isCurrent(const std::shared_ptr<Attachment>& attachment) c
   return it != attachments_.end() && it->second == attachment;
 }
 
-void TerminalService::removeAndClose(const std::shared_ptr<Attachment>& attachment) {
+void TerminalService::removeAndClose(const std::shared_ptr<Attachment>& given) {
+  // The caller's pointer may be the map's own entry, which the erase below frees.
+  const auto attachment = given;
   if (isCurrent(attachment)) {
     attachments_.erase(attachment->key);
     publishNames();

@@ -541,7 +541,8 @@ TEST_F(NativeContextMenusTest, MenusThatAreNotOfferedAreLeftAlone) {
   // A submenu opened on the Mac by other means, and an element without a role, are passed over.
   lines.clear();
   AXElement font;
-  for (const auto& e : std::get<std::vector<AXElement>>(mac->copyAttributeValue(openedNotices.back().element, AX::children).value)) {
+  const auto children = mac->copyAttributeValue(openedNotices.back().element, AX::children);
+  for (const auto& e : std::get<std::vector<AXElement>>(children.value)) {
     const auto t = mac->copyAttributeValue(e, AX::title);
     if (const auto* title = std::get_if<std::string>(&t.value); title && *title == "Font") font = e;
   }
