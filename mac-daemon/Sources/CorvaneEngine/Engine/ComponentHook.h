@@ -1,7 +1,5 @@
 #pragma once
-// A hook that awaits one operation of an engine component while both live.
-// The engine is let go before the wait, so a long operation never keeps a
-// stopped engine alive; the component itself is kept until it ends.
+// Hooks between engine components, each holding the engine weakly.
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
@@ -10,6 +8,18 @@
 
 namespace corvane {
 
+// Finds one engine component while the engine lives; nothing once it is gone.
+template <class T>
+auto componentOf(std::weak_ptr<Engine> weak) {
+  return [weak]() -> T* {
+    auto self = weak.lock();
+    return self ? self->template component<T>() : nullptr;
+  };
+}
+
+// Awaits one operation of an engine component while both live. The engine is
+// let go before the wait, so a long operation never keeps a stopped engine
+// alive; the component itself is kept until it ends.
 template <class T, auto Op, class... Args>
 std::function<boost::asio::awaitable<void>(Args...)> awaitComponent(std::weak_ptr<Engine> weak) {
   return [weak](Args... args) -> boost::asio::awaitable<void> {

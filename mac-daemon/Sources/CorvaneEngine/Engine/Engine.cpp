@@ -105,16 +105,14 @@ using Kind = ClientKind;
 
 // The assistant's window list and the windows she holds, read when asked.
 std::function<std::vector<AgentWindowInfo>()> agentWindowsOf(std::weak_ptr<Engine> weak) {
-  return [weak] {
-    auto self = weak.lock();
-    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+  return [agentOf = componentOf<AgentIntegration>(std::move(weak))] {
+    auto* agent = agentOf();
     return agent ? agent->agentWindowInfos() : std::vector<AgentWindowInfo>{};
   };
 }
 std::function<std::vector<int64_t>()> heldWindowsOf(std::weak_ptr<Engine> weak) {
-  return [weak] {
-    auto self = weak.lock();
-    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+  return [agentOf = componentOf<AgentIntegration>(std::move(weak))] {
+    auto* agent = agentOf();
     return agent ? agent->heldWindowIds() : std::vector<int64_t>{};
   };
 }
@@ -382,14 +380,8 @@ void Engine::buildComponents() {
 
   // The assistant: her connections, her tabs and the windows she holds.
   AgentIntegration::Services agentServices;
-  agentServices.windowTabs = [weak]() -> WindowTabs* {
-    auto self = weak.lock();
-    return self ? self->component<WindowTabs>() : nullptr;
-  };
-  agentServices.presence = [weak]() -> PresenceKeeper* {
-    auto self = weak.lock();
-    return self ? self->component<PresenceKeeper>() : nullptr;
-  };
+  agentServices.windowTabs = componentOf<WindowTabs>(weak);
+  agentServices.presence = componentOf<PresenceKeeper>(weak);
   adopt(AgentIntegration::make(core, std::move(agentServices)));
 
   // Screens, the parking display, parking spots and home frames.
@@ -403,10 +395,7 @@ void Engine::buildComponents() {
   geometry.strandedPlacer = collaborators_.strandedPlacer;
   geometry.windowPlacer = collaborators_.windowPlacer;
   geometry.intruderPlacer = collaborators_.intruderPlacer;
-  geometry.windowTabs = [weak]() -> WindowTabs* {
-    auto self = weak.lock();
-    return self ? self->component<WindowTabs>() : nullptr;
-  };
+  geometry.windowTabs = componentOf<WindowTabs>(weak);
   geometry.announce = [weak](std::shared_ptr<Tab> tab) {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->announce(tab);
@@ -469,10 +458,7 @@ void Engine::buildComponents() {
 
   // Zoom by the apps' own keys and its ledger; standing unwatched tabs down.
   WindowZoom::Services zoom;
-  zoom.windowTabs = [weak]() -> WindowTabs* {
-    auto self = weak.lock();
-    return self ? self->component<WindowTabs>() : nullptr;
-  };
+  zoom.windowTabs = componentOf<WindowTabs>(weak);
   // Through the deliverer's interface only: the engine may be given any.
   zoom.windowInput = [deliverer = std::dynamic_pointer_cast<WindowInputDelivering>(collaborators_.windowInput)] {
     return deliverer;
@@ -899,18 +885,15 @@ void Engine::buildComponents() {
     if (auto tab = keep->tab(id)) co_await keep->remove(std::move(tab), true);
   };
   // The assistant's windows stay where they are.
-  ownerReturn.agentTabIds = [weak] {
-    auto self = weak.lock();
-    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
-    const auto ids = agent ? agent->agentTabIds() : std::set<int64_t>{};
-    return std::vector<int64_t>(ids.begin(), ids.end());
+  const auto agentIds = [agentOf = componentOf<AgentIntegration>(weak)](auto read) {
+    return [agentOf, read] {
+      auto* agent = agentOf();
+      const auto ids = agent ? (agent->*read)() : std::set<int64_t>{};
+      return std::vector<int64_t>(ids.begin(), ids.end());
+    };
   };
-  ownerReturn.agentHeldTabIds = [weak] {
-    auto self = weak.lock();
-    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
-    const auto ids = agent ? agent->agentHeldTabIds() : std::set<int64_t>{};
-    return std::vector<int64_t>(ids.begin(), ids.end());
-  };
+  ownerReturn.agentTabIds = agentIds(&AgentIntegration::agentTabIds);
+  ownerReturn.agentHeldTabIds = agentIds(&AgentIntegration::agentHeldTabIds);
   ownerReturn.movesCursor = movesCursor;
   ownerReturn.tabIds = [weak] {
     auto self = weak.lock();

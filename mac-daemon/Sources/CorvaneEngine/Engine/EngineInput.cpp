@@ -4,6 +4,7 @@
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Bridge/FocusProbe.h"
 #include "CorvaneEngine/Capture/CursorShapeReader.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Input/KeysAndText.h"
@@ -211,14 +212,8 @@ void Engine::wireInput() {
   s.agent = collaborators_.agent;
   if (!s.agent)
     if (auto* agent = component<AgentIntegration>()) s.agent = agent->aiming();
-  s.windowTabs = [weak]() -> WindowTabs* {
-    auto self = weak.lock();
-    return self ? self->component<WindowTabs>() : nullptr;
-  };
-  s.tabFocus = [weak]() -> TabFocus* {
-    auto self = weak.lock();
-    return self ? self->component<TabFocus>() : nullptr;
-  };
+  s.windowTabs = componentOf<WindowTabs>(weak);
+  s.tabFocus = componentOf<TabFocus>(weak);
   s.input = collaborators_.input;
   s.windowInput = std::dynamic_pointer_cast<WindowInputDelivering>(collaborators_.windowInput);
   s.viewersFocused = [weak](int64_t tabId) {

@@ -4,6 +4,7 @@
 // precision taps; and the text reader's warm-up after a start.
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
@@ -52,10 +53,7 @@ class TabsWindowCloser final : public TabWindowCloser {
 std::shared_ptr<const KeysAndTextServices> services(Engine& engine) {
   std::weak_ptr<Engine> weak = engine.weak_from_this();
   const auto& c = engine.collaborators();
-  auto tabsOf = [weak]() -> WindowTabs* {
-    auto self = weak.lock();
-    return self ? self->component<WindowTabs>() : nullptr;
-  };
+  auto tabsOf = componentOf<WindowTabs>(weak);
   auto s = std::make_shared<KeysAndTextServices>();
   s->keyStroke = [weak](const std::string& name, const std::vector<KeyModifier>& modifiers) {
     if (auto self = weak.lock()) self->keyStroke(name, modifiers);

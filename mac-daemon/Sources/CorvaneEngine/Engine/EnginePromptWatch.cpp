@@ -5,6 +5,7 @@
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Bridge/NativeContextMenus.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -15,10 +16,7 @@ namespace corvane {
 void adoptPromptWatch(Engine& engine) {
   std::weak_ptr<Engine> weak = engine.weak_from_this();
   SystemPromptWatch::Operations ops;
-  auto promptsOf = [weak]() -> SystemPrompts* {
-    auto self = weak.lock();
-    return self ? self->component<SystemPrompts>() : nullptr;
-  };
+  auto promptsOf = componentOf<SystemPrompts>(weak);
   ops.people = [promptsOf]() -> std::vector<SystemPromptWatch::Person> {
     auto* prompts = promptsOf();
     return prompts ? prompts->promptViewers() : std::vector<SystemPromptWatch::Person>{};

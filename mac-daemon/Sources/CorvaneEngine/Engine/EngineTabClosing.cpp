@@ -29,10 +29,7 @@ void Engine::wireTabClosing() {
   std::weak_ptr<Engine> weak = weak_from_this();
   auto* tabs = component<WindowTabs>();
   if (!tabs) return;
-  auto geometryOf = [weak]() -> WindowGeometry* {
-    auto self = weak.lock();
-    return self ? self->component<WindowGeometry>() : nullptr;
-  };
+  auto geometryOf = componentOf<WindowGeometry>(weak);
   auto videoOf = [weak]() -> std::shared_ptr<VideoDelivery> {
     auto self = weak.lock();
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
@@ -52,10 +49,7 @@ void Engine::wireTabClosing() {
 
   TabClosing c;
   c.endContextMenus = endContextMenus;
-  auto promptsOf = [weak]() -> SystemPrompts* {
-    auto self = weak.lock();
-    return self ? self->component<SystemPrompts>() : nullptr;
-  };
+  auto promptsOf = componentOf<SystemPrompts>(weak);
   c.closesFloatingPrompt = [promptsOf](int64_t tabId, ViewerId viewer) {
     auto* p = promptsOf();
     return p && p->closesFloatingPrompt(tabId, viewer);

@@ -88,20 +88,11 @@ std::function<void(int64_t windowId, ViewerId viewer)> bringOpenedAgentWindowFor
 void Engine::wireTabOpening() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
-  auto geometryOf = [weak]() -> WindowGeometry* {
-    auto self = weak.lock();
-    return self ? self->component<WindowGeometry>() : nullptr;
-  };
-  auto videoOf = [weak]() -> VideoDelivery* {
-    auto self = weak.lock();
-    return self ? self->component<VideoDelivery>() : nullptr;
-  };
+  auto geometryOf = componentOf<WindowGeometry>(weak);
+  auto videoOf = componentOf<VideoDelivery>(weak);
 
   TabFocus::Services focusServices;
-  focusServices.windowTabs = [weak]() -> WindowTabs* {
-    auto self = weak.lock();
-    return self ? self->component<WindowTabs>() : nullptr;
-  };
+  focusServices.windowTabs = componentOf<WindowTabs>(weak);
   focusServices.applyQuality = [videoOf](Tab& tab) {
     if (auto* video = videoOf()) video->applyQuality(tab);
   };
@@ -329,10 +320,7 @@ void Engine::wireTabOpening() {
     co_return;
   };
   // The assistant's tabs: a device watches hers or takes it, and she takes another's.
-  auto agentOf = [weak]() -> AgentIntegration* {
-    auto self = weak.lock();
-    return self ? self->component<AgentIntegration>() : nullptr;
-  };
+  auto agentOf = componentOf<AgentIntegration>(weak);
   o.agentTabShowing = [agentOf](int64_t windowId) -> std::optional<int64_t> {
     auto* agent = agentOf();
     auto tab = agent ? agent->agentTab(windowId) : nullptr;

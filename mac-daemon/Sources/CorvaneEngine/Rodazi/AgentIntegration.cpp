@@ -124,15 +124,7 @@ bool AgentIntegration::agentIsHolding() const {
 }
 
 void AgentIntegration::resetAgentHold() {
-  auto* presence = services_.presence ? services_.presence() : nullptr;
-  if (!presence) return;
-  // The hold's timer is cancelled outside the lock.
-  std::function<void()> cancelTimer;
-  presence->agentHold().with([&](PresenceKeeper::AgentHold& h) {
-    cancelTimer = std::exchange(h.cancelTimer, nullptr);
-    h = PresenceKeeper::AgentHold{};
-  });
-  if (cancelTimer) cancelTimer();
+  if (auto* presence = services_.presence ? services_.presence() : nullptr) presence->resetAgentHold();
 }
 
 std::shared_ptr<AgentAiming> AgentIntegration::aiming() {

@@ -152,6 +152,16 @@ void PresenceKeeper::ownerPresenceChanged(std::optional<ViewerId> newcomer) {
 
 // ---- The end of the assistant's hold ---------------------------------------------
 
+void PresenceKeeper::resetAgentHold() {
+  // The hold's timer is cancelled outside the lock.
+  std::function<void()> cancelTimer;
+  agentHold_.with([&](AgentHold& h) {
+    cancelTimer = std::exchange(h.cancelTimer, nullptr);
+    h = AgentHold{};
+  });
+  if (cancelTimer) cancelTimer();
+}
+
 void PresenceKeeper::resumeFromHold(ViewerId id) {
   std::function<void()> cancelTimer;
   std::optional<int64_t> lastFocus;

@@ -80,6 +80,8 @@ class PresenceKeeper : public std::enable_shared_from_this<PresenceKeeper> {
   // Recomputes the owner-in-app verdict and tells the assistant's connections.
   void ownerPresenceChanged(std::optional<ViewerId> newcomer);
   void resumeFromHold(ViewerId id);
+  // Ends the hold outright (one of her connections left), its timer cancelled.
+  void resetAgentHold();
   // A device's app went to the foreground or the background.
   void presence(ViewerId id, bool foreground);
 
