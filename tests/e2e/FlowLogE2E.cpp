@@ -66,16 +66,7 @@ TEST_F(FlowLogE2E, TheDesktopsFlowIsLoggedEachSecondAndTheWindowTabArrivesAsThum
   VideoRoadViewer viewer(*device);
 
   // The window opens as a tab and plays.
-  const auto windowTab = live(device.get(), [&]() -> std::optional<int64_t> {
-    device->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", int64_t(window)}, {"adapt", false},
-                              {"id", "r1"}});
-    for (int read = 0; read < 8; ++read) {
-      if (!viewer.until("tabs")) return std::nullopt;
-      const auto t = viewer.lastText("tabs");
-      if (!t->at("items").as_array().empty()) return t->at("active").as_int64();
-    }
-    return std::nullopt;
-  });
+  const auto windowTab = live(device.get(), [&] { return viewer.openTab(int64_t(window), false, "r1"); });
   ASSERT_TRUE(windowTab);
   ASSERT_NE(*windowTab, 0);
   ASSERT_TRUE(live(device.get(), [&] { return viewer.framesMore(2); }));
@@ -113,16 +104,7 @@ TEST_F(FlowLogE2E, TheAssistantsWindowTabReachesADevicesGalleryAsHerWindowAndIts
     return her->readType("auth_ok").has_value();
   }));
   VideoRoadViewer hers(*her);
-  const auto herTab = paced(her.get(), [&]() -> std::optional<int64_t> {
-    her->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", int64_t(window)}, {"adapt", false},
-                           {"id", "a1"}});
-    for (int read = 0; read < 8; ++read) {
-      if (!hers.until("tabs")) return std::nullopt;
-      const auto t = hers.lastText("tabs");
-      if (!t->at("items").as_array().empty()) return t->at("active").as_int64();
-    }
-    return std::nullopt;
-  });
+  const auto herTab = paced(her.get(), [&] { return hers.openTab(int64_t(window), false, "a1"); });
   ASSERT_TRUE(herTab);
   ASSERT_NE(*herTab, 0);
   ASSERT_TRUE(paced(her.get(), [&] { return hers.framesMore(2); })) << "her tab plays";

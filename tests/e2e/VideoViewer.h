@@ -159,6 +159,18 @@ class VideoRoadViewer {
         return std::vector<ArrivedFrame>(frames.begin() + long(framesBefore), frames.end());
     }
   }
+  // Opens the window as a tab (adapted or not) and reads until a tab list names
+  // a tab; the active tab's id.
+  std::optional<int64_t> openTab(int64_t windowId, bool adapt, std::string_view id) {
+    device_.send(
+        json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}, {"adapt", adapt}, {"id", id}});
+    for (int read = 0; read < 8; ++read) {
+      if (!until("tabs")) return std::nullopt;
+      const auto t = lastText("tabs");
+      if (!t->at("items").as_array().empty()) return t->at("active").as_int64();
+    }
+    return std::nullopt;
+  }
   // Every frame the host sent before it answered a window-list request.
   std::optional<std::vector<ArrivedFrame>> barrier() {
     device_.send(json::object{{"type", "list_windows"}});

@@ -69,16 +69,7 @@ class ViewportFitE2E : public TabOpenE2E {
   }
   // Opens the watched window as a tab (adapted or not); the tab's id.
   std::optional<int64_t> open(e2e::TlsDevice& device, VideoRoadViewer& viewer, bool adapt) {
-    return live(&device, [&]() -> std::optional<int64_t> {
-      device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", int64_t(watched)}, {"adapt", adapt},
-                               {"id", "r1"}});
-      for (int read = 0; read < 8; ++read) {
-        if (!viewer.until("tabs")) return std::nullopt;
-        const auto t = viewer.lastText("tabs");
-        if (!t->at("items").as_array().empty()) return t->at("active").as_int64();
-      }
-      return std::nullopt;
-    });
+    return live(&device, [&] { return viewer.openTab(int64_t(watched), adapt, "r1"); });
   }
   // Reads until the tab is announced with the viewport sequence; that announcement.
   std::optional<json::object> announced(e2e::TlsDevice& device, VideoRoadViewer& viewer, int64_t tab, int64_t seq) {

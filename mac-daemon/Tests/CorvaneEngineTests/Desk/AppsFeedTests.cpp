@@ -95,11 +95,10 @@ class AppsFeedTest : public test::EngineTest {
     // Icons stay cheap: a fixed text for every drawn icon.
     AppIconRenderer::setHeicEncoder([](const AppIconRenderer::Bitmap&) { return std::optional<std::string>("H"); });
     ASSERT_FALSE(mac->loadScene(json::parse(kScene)));
-    auto c = collaborators();
-    c.platform = mac->platform();
-    c.dockOrders = dock;
-    engine = Engine::make(ctx, test::testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      c.dockOrders = dock;
+    });
     feed = engine->component<AppsFeed>();
     tabs = engine->component<WindowTabs>();
     ASSERT_TRUE(feed && tabs);

@@ -26,12 +26,11 @@ class NativeAppSwitchesTest : public EngineTest {
   NativeAppSwitches* switches = nullptr;
 
   void make(std::function<void(Engine::Collaborators&)> adjust = {}) {
-    auto c = collaborators();
-    c.terminalTmux = tmux;
-    c.terminalWindow = window;
-    if (adjust) adjust(c);
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.terminalTmux = tmux;
+      c.terminalWindow = window;
+      if (adjust) adjust(c);
+    });
     engine->callbacks().onTerminalChanged = [this](bool on) { stored.push_back(on); };
     switches = engine->component<NativeAppSwitches>();
     ASSERT_NE(switches, nullptr);

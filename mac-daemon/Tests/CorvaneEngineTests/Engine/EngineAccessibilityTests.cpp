@@ -24,14 +24,13 @@ class EngineAccessibility : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
-    auto c = collaborators();
-    c.platform = mac->platform();
-    c.frontmostApp = [this, workspace = mac->platform().workspace]() -> std::optional<FrontmostApp> {
-      if (frontless) return std::nullopt;
-      return FrontmostApp::current(*workspace);
-    };
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      c.frontmostApp = [this, workspace = mac->platform().workspace]() -> std::optional<FrontmostApp> {
+        if (frontless) return std::nullopt;
+        return FrontmostApp::current(*workspace);
+      };
+    });
     textPad = *mac->pidOf("com.qorm.sim.TextPad");
     for (auto [id, name] : {std::pair{phone, "phone"}, std::pair{tablet, "tablet"}}) {
       channel->authenticate(id);

@@ -40,10 +40,7 @@ class EngineAdaptedFile : public EngineTest {
   }
 
   void buildOverFile() {
-    auto c = collaborators();
-    c.adaptedWindowsFile = file;
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.adaptedWindowsFile = file; });
   }
   static void put(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -47,10 +47,7 @@ class EngineContextMenuJoins : public EngineTest {
     channel = std::make_shared<RecordingChannel>();
     auto err = mac->loadScene(boost::json::parse(cmScene));
     ASSERT_FALSE(err) << *err;
-    auto c = collaborators();
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
     channel->authenticate(cmViewer);
     menus = engine->component<NativeContextMenus>();
     tabs = engine->component<WindowTabs>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,10 +140,14 @@ class EngineTest : public ::testing::Test {
     return c;
   }
 
-  void build(DaemonConfig config = testConfig()) {
-    engine = Engine::make(ctx, std::move(config), collaborators());
+  // The engine over `collaborators()` as `adjust` changes them (the stand-in Mac's platform, say).
+  void build(const std::function<void(Engine::Collaborators&)>& adjust, DaemonConfig config = testConfig()) {
+    auto c = collaborators();
+    adjust(c);
+    engine = Engine::make(ctx, std::move(config), std::move(c));
     engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
   }
+  void build(DaemonConfig config = testConfig()) { build([](Engine::Collaborators&) {}, std::move(config)); }
 
   std::vector<std::string> logs() const {
     std::vector<std::string> out;

@@ -11,10 +11,7 @@ class EngineInput : public EngineTest {
  protected:
   std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
   void buildOnMac() {
-    auto c = collaborators();
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
   }
 };
 

@@ -260,10 +260,7 @@ TEST_F(EngineLifecycle, AssistantHistoryLoadedAtConstructionAndSavedWhole) {
   const auto earlier = AgentHistory{}.recordingSay("open mail", t);
   ASSERT_EQ(earlier.save(file), std::nullopt);
 
-  auto c = collaborators();
-  c.agentHistoryFile = file;
-  engine = Engine::make(ctx, testConfig(), std::move(c));
-  engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  build([&](Engine::Collaborators& c) { c.agentHistoryFile = file; });
   EXPECT_EQ(engine->agentHistory().get(), earlier);
 
   const auto later = earlier.recording(AgentEventKind::reply, "done", {}, {}, {}, t + std::chrono::seconds(1));

@@ -12,10 +12,7 @@ class EnginePromptWatch : public EngineTest {
  protected:
   std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
   void buildOnMac() {
-    auto c = collaborators();
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
   }
   platform::WindowNumber alert() {
     platform::sim::PromptSpec spec;

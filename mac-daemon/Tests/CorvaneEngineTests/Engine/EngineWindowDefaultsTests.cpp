@@ -34,12 +34,11 @@ class EngineWindowDefaults : public EngineTest {
   }
   // An engine over the stand-in Mac with neither a deliverer nor a reader given.
   void buildOverMac() {
-    auto c = collaborators();
-    c.platform = mac->platform();
-    c.windowInput = nullptr;
-    c.textReader = nullptr;
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      c.windowInput = nullptr;
+      c.textReader = nullptr;
+    });
   }
 };
 

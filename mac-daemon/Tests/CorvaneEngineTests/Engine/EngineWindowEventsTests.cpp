@@ -28,19 +28,13 @@ class EngineWindowEvents : public EngineTest {
 
   void buildOnMac() {
     access_test::loadAccessScene(*mac);
-    auto c = collaborators();
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
   }
 };
 
 TEST_F(EngineWindowEvents, EveryCallbackIsSetOnceAndEveryEventReachesEachListener) {
   auto source = std::make_shared<ScriptedWindowEvents>();
-  auto c = collaborators();
-  c.windowEvents = source;
-  engine = Engine::make(ctx, testConfig(), std::move(c));
-  engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  build([&](Engine::Collaborators& c) { c.windowEvents = source; });
   EXPECT_EQ(source->starts, 1);  // started at the end of construction
   for (bool set : {bool(source->onAppActivated), bool(source->onAppTerminated), bool(source->onWindowCreated),
                    bool(source->onWindowDestroyed), bool(source->onWindowStarting), bool(source->onWindowPassed),

@@ -114,11 +114,10 @@ TEST_F(DesktopShaping, TheShapeOfADepartedDeviceIsHeldTenSeconds) {
 }
 
 TEST_F(DesktopShaping, TheRealScreenTrialRefusesEveryShape) {
-  auto c = collaborators();
-  c.platform = mac->platform();
-  c.trials.usesRealScreen = true;
-  engine = Engine::make(ctx, testConfig(), std::move(c));
-  engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  build([&](Engine::Collaborators& c) {
+    c.platform = mac->platform();
+    c.trials.usesRealScreen = true;
+  });
   driveDesktop(1);
   ask(1, true, 1180, 2556, 0);
   driver->runFor(10s);
@@ -133,11 +132,10 @@ TEST_F(DesktopShaping, AnUnreadableWidthLedgerIsLoggedAtStartAndKeptAside) {
   std::filesystem::create_directories(folder);
   const auto file = folder / "width-ledger.json";
   { std::ofstream(file) << "not json"; }
-  auto c = collaborators();
-  c.platform = mac->platform();
-  c.widthLedgerFile = file;
-  engine = Engine::make(ctx, testConfig(), std::move(c));
-  engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  build([&](Engine::Collaborators& c) {
+    c.platform = mac->platform();
+    c.widthLedgerFile = file;
+  });
   engine->start();
   driver->runFor(1s);
   EXPECT_TRUE(hasLineStarting("registro das larguras ilegível ("));

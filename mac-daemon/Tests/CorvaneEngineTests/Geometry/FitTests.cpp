@@ -288,15 +288,14 @@ TEST_F(Fitting, SiblingsAreTuckedAtTheParkingDisplaysCornerAndTabsAreSkipped) {
 TEST_F(Fitting, OnTheRealScreenSiblingsOnlyResizeAndAWiderOneIsRefitted) {
   // An app that keeps its windows at least 600 points wide, and says it moved them.
   std::vector<platform::Rect> asked;
-  auto c = collaborators();
-  c.platform = mac->platform();
-  c.windowPlacer = [&](int64_t, int64_t window, const platform::Rect& f) {
-    asked.push_back(f);
-    mac->setWindowBounds(static_cast<platform::WindowNumber>(window), {f.x, f.y, std::max(600.0, f.width), f.height});
-    return true;
-  };
-  engine = Engine::make(ctx, testConfig(), std::move(c));
-  engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+  build([&](Engine::Collaborators& c) {
+    c.platform = mac->platform();
+    c.windowPlacer = [&](int64_t, int64_t window, const platform::Rect& f) {
+      asked.push_back(f);
+      mac->setWindowBounds(static_cast<platform::WindowNumber>(window), {f.x, f.y, std::max(600.0, f.width), f.height});
+      return true;
+    };
+  });
   const auto second = mac->openWindow(401, "Second");
   ASSERT_TRUE(second);
   mac->setWindowBounds(*second, {50, 60, 700, 500});

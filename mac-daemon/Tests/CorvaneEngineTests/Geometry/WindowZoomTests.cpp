@@ -105,21 +105,20 @@ class ZoomOnMac : public GeometryOnMac {
   }
 
   void buildZoom(bool withLedger = true, bool withDeliverer = false) {
-    auto c = collaborators();
-    c.platform = mac->platform();
-    c.strandedPlacer = nullptr;
-    if (withLedger) c.zoomLedgerFile = ledgerFile;
-    if (withDeliverer) {
-      deliverer = std::make_shared<ZoomRecordingDeliverer>();
-      c.windowInput = deliverer;
-    } else {
-      // No per-window delivery on this Mac: the keys go to the app in front.
-      auto none = std::make_shared<ZoomRecordingDeliverer>();
-      none->available = false;
-      c.windowInput = none;
-    }
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      c.strandedPlacer = nullptr;
+      if (withLedger) c.zoomLedgerFile = ledgerFile;
+      if (withDeliverer) {
+        deliverer = std::make_shared<ZoomRecordingDeliverer>();
+        c.windowInput = deliverer;
+      } else {
+        // No per-window delivery on this Mac: the keys go to the app in front.
+        auto none = std::make_shared<ZoomRecordingDeliverer>();
+        none->available = false;
+        c.windowInput = none;
+      }
+    });
     engine->callbacks().onTabs = [this](int64_t, const std::vector<TabInfo>& items) {
       ++told;
       for (const auto& item : items)

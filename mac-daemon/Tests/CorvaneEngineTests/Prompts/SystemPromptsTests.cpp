@@ -32,11 +32,10 @@ class SystemPromptsTest : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
-    auto c = collaborators();
-    c.platform = mac->platform();
-    if (macWindowInput) c.windowInput = nullptr;
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      if (macWindowInput) c.windowInput = nullptr;
+    });
     prompts = engine->component<SystemPrompts>();
     ASSERT_TRUE(prompts);
   }

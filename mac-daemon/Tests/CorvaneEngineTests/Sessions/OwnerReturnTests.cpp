@@ -279,10 +279,7 @@ class OwnerBackOnTheEngine : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
-    auto c = collaborators();
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
     for (auto [id, name] : {std::pair{ipad, "iPad"}, std::pair{iphone, "iPhone"}}) {
       channel->authenticate(id);
       channel->name(id, name);

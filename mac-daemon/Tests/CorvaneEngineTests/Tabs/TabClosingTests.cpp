@@ -658,14 +658,13 @@ class MacCloseTest : public corvane::test::EngineTest {
     }
     const auto problem = mac->loadScene(scene);
     ASSERT_FALSE(problem) << *problem;
-    auto c = collaborators();
-    c.platform = mac->platform();
-    c.windowExists = [this, ax = c.platform.accessibility](int64_t pid, int64_t windowId) {
-      ++existsChecks;
-      return WindowCloser::exists(*ax, pid, windowId);
-    };
-    engine = Engine::make(ctx, corvane::test::testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.platform = mac->platform();
+      c.windowExists = [this, ax = c.platform.accessibility](int64_t pid, int64_t windowId) {
+        ++existsChecks;
+        return WindowCloser::exists(*ax, pid, windowId);
+      };
+    });
     channel->authenticate(ipad);
     channel->name(ipad, "iPad");
     engine->core().withViewer(ipad, [](Viewer& v) { v.protocolVersion = 4; });

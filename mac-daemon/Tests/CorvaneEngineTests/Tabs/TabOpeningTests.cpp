@@ -58,10 +58,7 @@ class TabOpeningTest : public corvane::test::EngineTest {
     EngineTest::SetUp();
     const auto problem = mac->loadScene(openingScene());
     ASSERT_FALSE(problem) << *problem;
-    auto c = collaborators();
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, corvane::test::testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
     person(openerIpad, "iPad");
     person(openerIphone, "iPhone");
   }

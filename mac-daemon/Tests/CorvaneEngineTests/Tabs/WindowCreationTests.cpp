@@ -27,10 +27,7 @@ class WindowCreation : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
-    auto c = collaborators();
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) { c.platform = mac->platform(); });
     tabs = engine->component<WindowTabs>();
     events = engine->component<WindowEventRelay>()->events().get();
     ASSERT_TRUE(tabs && events);

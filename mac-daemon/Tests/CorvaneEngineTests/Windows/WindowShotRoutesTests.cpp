@@ -32,11 +32,10 @@ class EngineWindowShots : public EngineTest {
 
   void SetUp() override {
     EngineTest::SetUp();
-    auto c = collaborators();
-    c.windowShooter = shooter;
-    c.platform = mac->platform();
-    engine = Engine::make(ctx, testConfig(), std::move(c));
-    engine->callbacks().onLog = [this](const std::string& line) { journal.add("log " + line); };
+    build([&](Engine::Collaborators& c) {
+      c.windowShooter = shooter;
+      c.platform = mac->platform();
+    });
     channel->authenticate(person);
     channel->authenticate(agent);
     engine->core().withViewer(agent, [](Viewer& v) { v.role = "agent"; });
