@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "CorvaneCore/HostClock.h"
 #include "VornRelay/RelayServer.h"
 #include "VornRelay/RelayTokens.h"
 
@@ -23,7 +24,7 @@ void usage() {
 }
 
 void logLine(const std::string& line) {
-  auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  auto now = std::chrono::system_clock::to_time_t(corvane::HostClock::wallNow());
   std::tm tm{};
   gmtime_r(&now, &tm);
   char stamp[32];

@@ -16,7 +16,7 @@
 
 #include "CorvaneCore/Access/AXMenuItemInfo.h"
 #include "CorvaneCore/HostClock.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -23,7 +23,7 @@
 #include "CorvaneCore/Access/ContextMenuRecords.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/JsonRead.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane::ContextMenuRule {
 

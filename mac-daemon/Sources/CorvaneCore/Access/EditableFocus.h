@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane::EditableFocus {
 

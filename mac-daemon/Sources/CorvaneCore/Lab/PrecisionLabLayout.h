@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

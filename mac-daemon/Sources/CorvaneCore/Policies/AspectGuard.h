@@ -3,7 +3,7 @@
 // device shows the window whole.
 #include <cmath>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

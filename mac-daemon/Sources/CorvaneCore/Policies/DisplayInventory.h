@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CorvaneCore/Policies/WindowPlace.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "CorvaneCore/Records/AgentWire.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CorvaneCore/Access/AXFrame.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

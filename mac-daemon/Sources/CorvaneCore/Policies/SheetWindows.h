@@ -5,7 +5,7 @@
 #include <set>
 #include <span>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 
 #include "CorvaneCore/Policies/AdaptedWindows.h"
 #include "CorvaneCore/Records/WindowInfo.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace boost::json {
 class object;

@@ -13,7 +13,7 @@
 
 #include "CorvaneCore/Policies/PromptKind.h"
 #include "CorvaneCore/Policies/TrafficLights.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace boost::json {
 class object;

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "CorvaneCore/Policies/WindowKind.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

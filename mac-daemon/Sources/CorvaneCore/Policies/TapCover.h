@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CorvaneCore/Windows/WindowTarget.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

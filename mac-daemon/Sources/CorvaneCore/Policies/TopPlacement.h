@@ -3,7 +3,7 @@
 // screen has one. Coordinates are those used to place windows on screen, where y grows upward.
 #include <optional>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 // corner never closes or minimizes the Mac window.
 #include <optional>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

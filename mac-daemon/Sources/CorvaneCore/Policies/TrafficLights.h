@@ -4,7 +4,7 @@
 // window's size. Its close point travels on the wire as "closeAt".
 #include <optional>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace boost::json {
 class object;

@@ -6,7 +6,7 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Policies/WindowKind.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CorvaneCore/Records/WindowInfo.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 

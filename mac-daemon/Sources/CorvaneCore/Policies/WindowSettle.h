@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "CorvaneCore/HostClock.h"
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane::WindowSettle {
 

@@ -4,7 +4,7 @@
 // window-server layer. Compared field by field.
 #include <cstdint>
 
-#include "platform/Geometry.h"
+#include "CorvaneCore/Geometry.h"
 
 namespace corvane {
 
