@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/Workspace.h"
+#include "CorvaneEngine/Desk/AppListingPolicy.h"
 
 namespace corvane {
 
@@ -12,9 +12,7 @@ std::vector<int64_t> SystemAppQuitter::instances(const std::string& bundleId, co
   for (const auto& app : workspace_->runningApplications()) {
     if (app.isTerminated || app.processIdentifier <= 0 || app.bundleIdentifier != bundleId) continue;
     const int64_t pid = app.processIdentifier;
-    if (app.activationPolicy == platform::ActivationPolicy::regular ||
-        (app.activationPolicy == platform::ActivationPolicy::accessory && shown.contains(pid)))
-      out.push_back(pid);
+    if (quitsApp(app, shown.contains(pid))) out.push_back(pid);
   }
   return out;
 }

@@ -19,6 +19,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
+#include "CorvaneEngine/Desk/AppListingPolicy.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Workspace.h"
@@ -240,8 +241,7 @@ AppsFeed::Task<std::vector<AppInfo>> AppsFeed::listApps(bool withIcons, bool inc
     const int64_t pid = app.processIdentifier;
     if (app.isTerminated || pid < 1 || pid == services_.hostPid) continue;
     const bool hasWindows = byPid.contains(pid);
-    const bool shown = app.activationPolicy == platform::ActivationPolicy::regular ||
-                       (app.activationPolicy == platform::ActivationPolicy::accessory && hasWindows);
+    const bool shown = listsApp(app, hasWindows);
     if (!shown || OwnApps::isOwn(app.bundleIdentifier)) continue;
 
     AppInfo info;

@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/AspectGuard.h"
 #include "CorvaneCore/Policies/ViewportGeometry.h"
 #include "CorvaneCore/Policies/VirtualLayout.h"
 #include "CorvaneCore/Policies/WindowSettle.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
+#include "CorvaneCore/Policies/AspectGuard.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Sessions/DisplayWaker.h"
 #include "CorvaneEngine/Tabs/Tab.h"
@@ -329,10 +331,8 @@ void WindowGeometry::rememberMinimumWidth(const Tab& tab) {
 
 bool WindowGeometry::keepsWhole(Tab& tab, platform::Size window, std::optional<double> areaAspect,
                                 const std::string& cause) {
-  if (tab.state.get().fixed || !areaAspect || !(window.width > 0) || !(window.height > 0) || !(*areaAspect > 0))
-    return false;
+  if (tab.state.get().fixed || !areaAspect || !AspectGuard::distorts(window, *areaAspect)) return false;
   const double aspect = window.height / window.width;
-  if (std::abs(aspect - *areaAspect) <= wholeLockShare * *areaAspect) return false;
   core_.log("aspecto não fecha · aba " + std::to_string(tab.id) + " '" +
             (tab.info ? tab.info->app : std::string(Tab::noWindowApp)) + "' · janela " + fitfile::whole(window.width) +
             "x" + fitfile::whole(window.height) + " (" + fitfile::threeDecimals(aspect) + ") · área " +

@@ -152,7 +152,6 @@ class WindowGeometry : public std::enable_shared_from_this<WindowGeometry> {
   static constexpr double widthTolerance = 4;  // points
   static constexpr int settleReadings = 30;
   static constexpr HostClock::duration settleEvery = std::chrono::milliseconds(30);
-  static constexpr double wholeLockShare = 0.02;  // of the area aspect
   static constexpr int64_t baseProtocol = 4;
   static constexpr HostClock::duration siblingPause = std::chrono::milliseconds(120);
   static constexpr std::string_view scaleCausePrefix = "escala ";

@@ -27,6 +27,7 @@
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Policies/PromptAudience.h"
+#include "CorvaneCore/Policies/TabAdoption.h"
 #include "CorvaneCore/Policies/WindowSettle.h"
 #include "CorvaneCore/Transfers/FilePanel.h"
 #include "CorvaneCore/Transfers/FilePanelWire.h"
@@ -53,7 +54,7 @@ class SystemPrompts final : public std::enable_shared_from_this<SystemPrompts> {
   static constexpr HostClock::duration refusedTouchGap = std::chrono::seconds(2);
   static constexpr HostClock::duration panelCloseFollowUp = std::chrono::milliseconds(600);
   static constexpr HostClock::duration backOnTrackSettle = std::chrono::milliseconds(150);
-  static constexpr HostClock::duration verdictRetry = std::chrono::milliseconds(150);
+  static constexpr HostClock::duration verdictRetry = TabAdoption::retryDelay;
   static constexpr HostClock::duration reshapePoll = std::chrono::milliseconds(30);
   static constexpr double shrinkQuality = 0.8;
   static constexpr std::string_view connectionPrefix = "conexão-";

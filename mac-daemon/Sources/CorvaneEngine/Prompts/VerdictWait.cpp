@@ -2,6 +2,7 @@
 // tab of its own or floats over the app's tab: its verdict is read, and read
 // again 0.15 s later while it is incomplete, until the deadline.
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/TabAdoption.h"
 #include "CorvaneCore/Policies/TabPanelRule.h"
 #include "CorvaneEngine/Access/WindowEventRelay.h"
 #include "CorvaneEngine/Access/WindowEvents.h"
@@ -51,29 +52,35 @@ void SystemPrompts::awaitVerdict(const AppWindow& window, HostClock::time_point 
 void SystemPrompts::verdictAnswer(const AppWindow& window, HostClock::time_point deadline, int tries,
                                   std::function<void()> then, const WindowReading& reading) {
   const std::string head = "janela " + std::to_string(window.id) + " de '" + window.app + "' · ";
+  TabAdoption::Reading adoption = TabAdoption::Failed{};
   if (reading.isSettledVerdict()) {
     const auto& v = *reading.verdict;
-    if (TabPanelRule::floats(v.layer, v.frame, v.kind)) {
+    adoption = TabAdoption::Settled{TabPanelRule::floats(v.layer, v.frame, v.kind)};
+  } else if (reading.kind != WindowReading::unknown) {
+    adoption = TabAdoption::Pending{};
+  }
+  switch (TabAdoption::step(adoption, HostClock::now() >= deadline)) {
+    case TabAdoption::Step::floats: {
+      const auto& v = *reading.verdict;
       log(head + "minimizar " + std::string(minimizeWord(v.minimize)) + " · " +
           (v.kind.value == WindowKind::tool ? "ferramenta" : "diálogo") + (v.isAbout ? " · About" : "") +
           " · não abre aba (flutuante, " + std::to_string(tries) + " leitura(s))");
       return;
     }
-    if (then) then();
-    return;
+    case TabAdoption::Step::readAgain: {
+      if (tries == 1) log(head + "veredito ainda incompleto · esperando antes de abrir aba");
+      std::weak_ptr<Engine> weak = engine_;
+      schedule(core_.context.get_executor(), verdictRetry, [weak, window, deadline, tries, then] {
+        auto engine = weak.lock();
+        if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr)
+          self->awaitVerdict(window, deadline, tries + 1, then);
+      });
+      return;
+    }
+    case TabAdoption::Step::openTab: break;
   }
-  const bool incomplete = reading.kind != WindowReading::unknown;
-  if (incomplete && HostClock::now() < deadline) {
-    if (tries == 1) log(head + "veredito ainda incompleto · esperando antes de abrir aba");
-    std::weak_ptr<Engine> weak = engine_;
-    schedule(core_.context.get_executor(), verdictRetry, [weak, window, deadline, tries, then] {
-      auto engine = weak.lock();
-      if (auto* self = engine ? engine->component<SystemPrompts>() : nullptr)
-        self->awaitVerdict(window, deadline, tries + 1, then);
-    });
-    return;
-  }
-  log(head + "sem veredito completo em " + std::to_string(tries) + " leitura(s) · abre como aba");
+  if (!std::holds_alternative<TabAdoption::Settled>(adoption))
+    log(head + "sem veredito completo em " + std::to_string(tries) + " leitura(s) · abre como aba");
   if (then) then();
 }
 

@@ -85,9 +85,11 @@ boost::asio::awaitable<void> DisplayWaker::keepWaking(std::weak_ptr<DisplayWaker
     int width = 0, fps = 0;
     {
       auto self = weak.lock();
-      if (!self || self->displayWakeGeneration_.get() != generation) co_return;
-      if ((tab.isActive && !tab.isActive()) || (tab.started && tab.started())) co_return;
-      if (!self->core_.channel || !self->core_.channel->hasUnpausedViewers()) co_return;
+      if (!self) co_return;
+      const bool watched = self->core_.channel && self->core_.channel->hasUnpausedViewers();
+      if (!DisplayWakeRetry::stillWanted(generation, self->displayWakeGeneration_.get(),
+                                         !tab.isActive || tab.isActive(), tab.started && tab.started(), watched))
+        co_return;
       self->declareActivity();
       display = self->desktopDisplayID();
       width = tab.captureWidth ? tab.captureWidth() : 0;
@@ -110,7 +112,7 @@ boost::asio::awaitable<void> DisplayWaker::keepWaking(std::weak_ptr<DisplayWaker
         lastReport = text;
       }
     }
-    if (HostClock::now() - began >= keepWakingFor) {
+    if (!DisplayWakeRetry::keepsTrying(HostClock::now() - began)) {
       self->core_.log("zuro não acordou em " + std::to_string(keepWakingFor.count()) + " s · desisti de capturar a aba " +
                       std::to_string(tab.id));
       co_return;

@@ -13,6 +13,7 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Limits/StreamLimits.h"
+#include "CorvaneCore/Policies/DisplayInventory.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "platform/Displays.h"
@@ -25,8 +26,9 @@ class DisplayWaker : public std::enable_shared_from_this<DisplayWaker> {
  public:
   static constexpr int maxStarts = 8;
   static constexpr HostClock::duration retryWait = std::chrono::milliseconds(300);
-  static constexpr HostClock::duration keepWakingPoll = std::chrono::seconds(1);
-  static constexpr std::chrono::seconds keepWakingFor{60};
+  static constexpr HostClock::duration keepWakingPoll = DisplayWakeRetry::interval;
+  static constexpr std::chrono::seconds keepWakingFor =
+      std::chrono::duration_cast<std::chrono::seconds>(DisplayWakeRetry::span);
 
   // What the waker needs of the desktop tab; each is read anew before every start.
   struct DesktopTab {
