@@ -315,11 +315,11 @@ std::vector<std::string> AppConfig::advertisedHosts(std::optional<std::string> t
   return ordered;
 }
 
-std::vector<std::string> AppConfig::advertisedHosts() const {
+std::vector<std::string> AppConfig::advertisedHosts(bool bonjourAnnounced) const {
   if (!listensEverywhere()) return {host};
   auto addresses = NetworkInterfaces::ipv4Addresses();
   return advertisedHosts(NetworkInterfaces::tailscaleIPv4(addresses), NetworkInterfaces::lanIPv4Addresses(addresses),
-                         NetworkInterfaces::bonjourHostName());
+                         bonjourAnnounced ? NetworkInterfaces::bonjourHostName() : std::nullopt);
 }
 
 std::vector<std::string> AppConfig::toolsetArguments(const std::optional<std::vector<std::string>>& chosen,

@@ -85,8 +85,10 @@ struct AppConfig {
   bool listensEverywhere() const { return host.empty() || host == autoHost; }
   bool tlsOn() const { return tls.value_or(true); }
 
-  // What the pairing link, the pairing window and the iCloud entry offer.
-  std::vector<std::string> advertisedHosts() const;
+  // What the pairing link, the pairing window and the iCloud entry offer. The
+  // Mac's local (".local") name is among them only while `bonjourAnnounced`:
+  // without the announcement no device can resolve it.
+  std::vector<std::string> advertisedHosts(bool bonjourAnnounced) const;
   std::vector<std::string> advertisedHosts(std::optional<std::string> tailscale, const std::vector<std::string>& lan,
                                            std::optional<std::string> bonjourHost) const;
 

@@ -4,10 +4,12 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
 #include "CorvaneApp/AppConfig.h"
+#include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/TokenGenerator.h"
 #include "TempHome.h"
 
@@ -317,10 +319,24 @@ TEST(AppConfig, AdvertisedHosts) {
   c.host = "192.168.1.20";
   EXPECT_EQ(c.advertisedHosts("100.101.102.103", {"10.0.0.2"}, "Studio.local"),
             std::vector<std::string>{"192.168.1.20"});
-  EXPECT_EQ(c.advertisedHosts(), std::vector<std::string>{"192.168.1.20"});
-  // On this machine: never empty.
+  EXPECT_EQ(c.advertisedHosts(true), std::vector<std::string>{"192.168.1.20"});
+  EXPECT_EQ(c.advertisedHosts(false), std::vector<std::string>{"192.168.1.20"});
+  // On this machine: never empty, and the local name only while it is announced.
   c.host = "auto";
-  EXPECT_FALSE(c.advertisedHosts().empty());
+  const auto unannounced = c.advertisedHosts(false);
+  EXPECT_FALSE(unannounced.empty());
+  const auto localName = NetworkInterfaces::bonjourHostName();
+  if (localName) {
+    EXPECT_EQ(std::count(unannounced.begin(), unannounced.end(), *localName), 0);
+    const auto announced = c.advertisedHosts(true);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.back(), *localName);
+    // The addresses before the name are the same, in the same order.
+    auto withoutName = announced;
+    withoutName.pop_back();
+    if (withoutName.empty()) EXPECT_EQ(unannounced, std::vector<std::string>{"127.0.0.1"});
+    else EXPECT_EQ(withoutName, unannounced);
+  }
 }
 
 TEST(AppConfig, WorkerLaunchArguments) {

@@ -15,11 +15,13 @@
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/Updater.h"
 #include "platform/LaunchAgents.h"
 #include "platform/linux/ProcessRunner.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneCore/Services/Onboarding.h"
+#include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "CorvaneShell/TrayShell.h"
 #include "ShellFixture.h"
@@ -196,6 +198,42 @@ TEST_F(ShellDelegateTest, MissingGrantsAtLaunchShowTheSetupLineAndTheWarningIcon
   delegate->syncSetupSignal();
   EXPECT_EQ(count("aviso na barra de menus"), 1);
   quit(*delegate);
+}
+
+TEST_F(ShellDelegateTest, TheCopiedLinkNamesTheMacsLocalNameOnlyWhileItsAnnouncementIsRegistered) {
+  const auto localName = NetworkInterfaces::bonjourHostName();
+  ASSERT_TRUE(localName) << "this machine has a host name";
+  write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"auto\",\"port\":" +
+                                      std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6,"
+                                      "\"tls\":false}");
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ServiceAdvertiser>()> make;
+    bool named;
+  } cases[] = {
+      {"nothing announces the Mac", [] { return std::make_shared<OfflineAdvertiser>(); }, false},
+      {"the announcement is registered", [] { return std::make_shared<RecordingAdvertiser>(); }, true},
+  };
+  for (const auto& c : cases) {
+    adjust = [&c](AppDelegate::Setup& setup) {
+      setup.makeAdvertiser = c.make;
+      setup.advertisedHosts = nullptr;
+    };
+    auto delegate = launch();
+    driver->runFor(1s);
+    QAction* copy = nullptr;
+    for (QAction* a : shell->menu()->actions())
+      if (a->text() == "Copy pairing link") copy = a;
+    ASSERT_TRUE(copy) << c.what;
+    copy->trigger();
+    auto parsed = PairingLink::parse(mac->platform().pasteboard->string(platform::kPasteboardTypeString));
+    ASSERT_TRUE(parsed) << c.what;
+    ASSERT_FALSE(parsed->hosts.empty()) << c.what;
+    EXPECT_EQ(std::count(parsed->hosts.begin(), parsed->hosts.end(), *localName), c.named ? 1 : 0) << c.what;
+    if (c.named) EXPECT_EQ(parsed->hosts.back(), *localName) << c.what;
+    quit(*delegate);
+  }
+  adjust = nullptr;
 }
 
 TEST_F(ShellDelegateTest, CopyLinkPutsThePairingLinkOnThePasteboardAndTheDesktopClipboard) {
