@@ -115,7 +115,12 @@ TEST_F(NewcomerE2E, ThePrintedLinkPairsAndTheDeviceSeesAndSavesAWindow) {
   EXPECT_EQ(std::count(config->hosts.begin(), config->hosts.end(), localName()), 0) << link;
   EXPECT_NE(hostLog().find("Bonjour: avahi-daemon não respondeu"), std::string::npos) << hostLog();
 
-  auto pair = tethra({"pair", link}, "pair");
+  // A new Mac is added only once the person says yes.
+  auto asked = tethra({"pair", link}, "ask");
+  EXPECT_EQ(asked.exitCode(), 1);
+  EXPECT_EQ(asked.output().rfind("Add this Mac?\n", 0), 0u) << asked.output();
+  EXPECT_EQ(asked.errors(), "tethra: nothing was saved · run the same command with --yes to confirm (Add)\n");
+  auto pair = tethra({"pair", link, "--yes"}, "pair");
   ASSERT_EQ(pair.exitCode(), 0) << pair.output() << pair.errors();
   EXPECT_EQ(pair.output().rfind("paired with ", 0), 0u) << pair.output();
 

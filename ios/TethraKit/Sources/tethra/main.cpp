@@ -205,7 +205,8 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
   if (review.needsConfirmation() && !hasFlag(args, "--yes")) {
     std::cout << review.title() << "\n" << review.message() << "\n";
     std::cout.flush();
-    std::cerr << "tethra: nothing was saved · run again with --yes to " << review.actionTitle() << "\n";
+    std::cerr << "tethra: nothing was saved · run the same command with --yes to confirm (" << review.actionTitle()
+              << ")\n";
     return exitFailed;
   }
   if (review.kind == PairingReview::Kind::alreadyKnown) {
