@@ -142,20 +142,26 @@ TEST_F(NewcomerE2E, ThePrintedLinkPairsAndTheDeviceSeesAndSavesAWindow) {
   png_image_free(&image);
 }
 
-TEST_F(NewcomerE2E, WithTheFolderRegistryTheLocalNameIsKeptLast) {
+TEST_F(NewcomerE2E, WithTheFolderRegistryTheLocalNameIsKeptAndTheLinkStillConnects) {
+  ASSERT_NO_FATAL_FAILURE(startHost());
   // The registry stands for the announcement, as the host's advertiser takes it.
   auto env = noAvahi;
   env.push_back("VORN_SERVICE_REGISTRY=" + (macHome / "registry").string());
   const auto without = tethra::PairingLink::config(pairingLink(noAvahi, "plain-link"));
   const auto with = tethra::PairingLink::config(pairingLink(env, "registry-link"));
   ASSERT_TRUE(without && with);
-  ASSERT_FALSE(with->hosts.empty());
-  EXPECT_EQ(with->hosts.back(), localName());
-  auto before = with->hosts;
-  before.pop_back();
-  // The other addresses keep their order; loopback stands in only while nothing else is left.
-  if (before.empty()) EXPECT_EQ(without->hosts, std::vector<std::string>{"127.0.0.1"});
-  else EXPECT_EQ(before, without->hosts);
+  // The other addresses keep their order with the name after them; where there
+  // are none, loopback still comes last, so a device on this machine connects.
+  auto expected = without->hosts;
+  const bool onlyLoopback = expected == std::vector<std::string>{"127.0.0.1"};
+  expected.insert(onlyLoopback ? expected.begin() : expected.end(), localName());
+  EXPECT_EQ(with->hosts, expected);
+
+  auto pair = tethra({"pair", pairingLink(env, "link"), "--yes"}, "pair");
+  ASSERT_EQ(pair.exitCode(), 0) << pair.errors();
+  auto connect = tethra({"connect"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 0) << connect.output() << connect.errors();
+  EXPECT_EQ(connect.output().rfind("conectou via ", 0), 0u) << connect.output();
 }
 
 TEST_F(NewcomerE2E, ALinkWithOnlyAnUnresolvedNameGetsTheNameNotFoundCard) {

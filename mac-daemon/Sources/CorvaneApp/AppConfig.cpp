@@ -311,7 +311,10 @@ std::vector<std::string> AppConfig::advertisedHosts(std::optional<std::string> t
                                                     std::optional<std::string> bonjourHost) const {
   if (!listensEverywhere()) return {host};
   auto ordered = PairingAddresses::ordered(tailscale, lan, bonjourHost);
-  if (ordered.empty()) return {"127.0.0.1"};
+  // With no address a device could reach, a device on this machine still can: loopback comes last.
+  const bool anyAddress = std::any_of(ordered.begin(), ordered.end(),
+                                      [&](const std::string& h) { return !bonjourHost || h != *bonjourHost; });
+  if (!anyAddress) ordered.emplace_back("127.0.0.1");
   return ordered;
 }
 

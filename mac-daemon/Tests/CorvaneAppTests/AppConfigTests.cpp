@@ -314,6 +314,9 @@ TEST(AppConfig, AdvertisedHosts) {
   EXPECT_EQ(c.advertisedHosts("100.101.102.103", {" 192.168.1.20 ", "169.254.3.4", "100.101.102.103", "192.168.1.20"},
                               "Studio.local"),
             (std::vector<std::string>{"100.101.102.103", "192.168.1.20", "Studio.local"}));
+  // The name alone reaches no device that cannot resolve it: loopback follows it.
+  EXPECT_EQ(c.advertisedHosts(std::nullopt, {"169.254.3.4"}, "Studio.local"),
+            (std::vector<std::string>{"Studio.local", "127.0.0.1"}));
   c.host = "";
   EXPECT_EQ(c.advertisedHosts(std::nullopt, {"10.0.0.2"}, std::nullopt), std::vector<std::string>{"10.0.0.2"});
   c.host = "192.168.1.20";
@@ -328,14 +331,11 @@ TEST(AppConfig, AdvertisedHosts) {
   const auto localName = NetworkInterfaces::bonjourHostName();
   if (localName) {
     EXPECT_EQ(std::count(unannounced.begin(), unannounced.end(), *localName), 0);
-    const auto announced = c.advertisedHosts(true);
-    ASSERT_FALSE(announced.empty());
-    EXPECT_EQ(announced.back(), *localName);
-    // The addresses before the name are the same, in the same order.
-    auto withoutName = announced;
-    withoutName.pop_back();
-    if (withoutName.empty()) EXPECT_EQ(unannounced, std::vector<std::string>{"127.0.0.1"});
-    else EXPECT_EQ(withoutName, unannounced);
+    // The same addresses in the same order, with the name after the reachable ones.
+    auto expected = unannounced;
+    const bool onlyLoopback = unannounced == std::vector<std::string>{"127.0.0.1"};
+    expected.insert(onlyLoopback ? expected.begin() : expected.end(), *localName);
+    EXPECT_EQ(c.advertisedHosts(true), expected);
   }
 }
 

@@ -264,13 +264,12 @@ TEST_F(PairingLinkRun, TheLocalNameIsOfferedOnlyWhereTheAnnouncementCanBeRegiste
 
   announced = true;
   ASSERT_EQ(run(), 0);
-  auto offered = linkHosts();
-  ASSERT_FALSE(offered.empty());
-  EXPECT_EQ(offered.back(), *localName);
-  offered.pop_back();
-  // The reachable addresses keep their order ahead of the name; loopback stood in only while nothing else was left.
-  if (offered.empty()) EXPECT_EQ(unannounced, std::vector<std::string>{"127.0.0.1"});
-  else EXPECT_EQ(offered, unannounced);
+  // The reachable addresses keep their order ahead of the name; where there are
+  // none, loopback still comes last, behind the name.
+  auto expected = unannounced;
+  const bool onlyLoopback = unannounced == std::vector<std::string>{"127.0.0.1"};
+  expected.insert(onlyLoopback ? expected.begin() : expected.end(), *localName);
+  EXPECT_EQ(linkHosts(), expected);
 }
 
 TEST_F(PairingLinkRun, ABadConfigurationFailsWithItsError) {

@@ -230,7 +230,6 @@ TEST_F(ShellDelegateTest, TheCopiedLinkNamesTheMacsLocalNameOnlyWhileItsAnnounce
     ASSERT_TRUE(parsed) << c.what;
     ASSERT_FALSE(parsed->hosts.empty()) << c.what;
     EXPECT_EQ(std::count(parsed->hosts.begin(), parsed->hosts.end(), *localName), c.named ? 1 : 0) << c.what;
-    if (c.named) EXPECT_EQ(parsed->hosts.back(), *localName) << c.what;
     quit(*delegate);
   }
   adjust = nullptr;
