@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <boost/asio/io_context.hpp>
+#include <thread>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "../CorvaneAppTests/TempHome.h"
@@ -203,33 +204,46 @@ TEST_F(ShellDelegateTest, MissingGrantsAtLaunchShowTheSetupLineAndTheWarningIcon
 TEST_F(ShellDelegateTest, TheCopiedLinkNamesTheMacsLocalNameOnlyWhileItsAnnouncementIsRegistered) {
   const auto localName = NetworkInterfaces::bonjourHostName();
   ASSERT_TRUE(localName) << "this machine has a host name";
+  // Listening everywhere, with TLS on: only then is the Mac announced at all.
   write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"auto\",\"port\":" +
-                                      std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6,"
-                                      "\"tls\":false}");
+                                      std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6}");
   struct Case {
     const char* what;
-    std::function<std::shared_ptr<ServiceAdvertiser>()> make;
-    bool named;
+    bool registers;  // a recording advertiser reports each publication as registered; an offline one never does
   } cases[] = {
-      {"nothing announces the Mac", [] { return std::make_shared<OfflineAdvertiser>(); }, false},
-      {"the announcement is registered", [] { return std::make_shared<RecordingAdvertiser>(); }, true},
+      {"nothing announces the Mac", false},
+      {"the announcement is registered", true},
   };
   for (const auto& c : cases) {
-    adjust = [&c](AppDelegate::Setup& setup) {
-      setup.makeAdvertiser = c.make;
+    std::shared_ptr<RecordingAdvertiser> recording;
+    std::shared_ptr<OfflineAdvertiser> offline;
+    adjust = [&](AppDelegate::Setup& setup) {
+      setup.makeAdvertiser = [&]() -> std::shared_ptr<ServiceAdvertiser> {
+        if (c.registers) return recording = std::make_shared<RecordingAdvertiser>();
+        return offline = std::make_shared<OfflineAdvertiser>();
+      };
       setup.advertisedHosts = nullptr;
     };
     auto delegate = launch();
-    driver->runFor(1s);
+    // The engine announces the Mac once its TLS identity is ready, which is made off the test's clock.
+    auto published = [&] { return recording ? recording->current().has_value() : offline && offline->current(); };
+    for (int i = 0; i < 600 && !published(); ++i) {
+      driver->runFor(50ms);
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(published()) << c.what;
+    EXPECT_EQ(recording ? recording->registered() : offline->registered(), c.registers) << c.what;
     QAction* copy = nullptr;
     for (QAction* a : shell->menu()->actions())
       if (a->text() == "Copy pairing link") copy = a;
     ASSERT_TRUE(copy) << c.what;
     copy->trigger();
-    auto parsed = PairingLink::parse(mac->platform().pasteboard->string(platform::kPasteboardTypeString));
+    const auto copied = mac->platform().pasteboard->string(platform::kPasteboardTypeString);
+    ASSERT_TRUE(copied) << c.what;
+    auto parsed = PairingLink::parse(*copied);
     ASSERT_TRUE(parsed) << c.what;
     ASSERT_FALSE(parsed->hosts.empty()) << c.what;
-    EXPECT_EQ(std::count(parsed->hosts.begin(), parsed->hosts.end(), *localName), c.named ? 1 : 0) << c.what;
+    EXPECT_EQ(std::count(parsed->hosts.begin(), parsed->hosts.end(), *localName), c.registers ? 1 : 0) << c.what;
     quit(*delegate);
   }
   adjust = nullptr;
