@@ -193,14 +193,16 @@ TEST_F(TethraE2E, AWrongTokenIsRefused) {
   ASSERT_EQ(tethra({"pair", wrong, "--yes"}, "pair").exitCode(), 0);
   auto connect = tethra({"connect"}, "connect");
   EXPECT_EQ(connect.exitCode(), 1);
-  EXPECT_NE(connect.errors().find("token inválido"), std::string::npos) << connect.errors();
+  // One line on standard error: why, and what to do next.
+  EXPECT_EQ(connect.errors(),
+            "tethra: token inválido · pair again with a new link from the Mac (tethra pair <link> --yes)\n");
   EXPECT_NE(deviceLog().find("rodada(s) sem conexão · recusa true"), std::string::npos) << deviceLog();
   // A refusal settles at once: one round, and the card says why.
-  EXPECT_NE(connect.errors().find("What might be wrong\n- Your Mac doesn’t recognize this device\n"
+  EXPECT_NE(connect.output().find("What might be wrong\n- Your Mac doesn’t recognize this device\n"
                                   "  The pairing was removed or changed on the Mac. Pair this device again to reach it.\n"
                                   "  [Pair Again]\n"),
             std::string::npos)
-      << connect.errors();
+      << connect.output();
   EXPECT_EQ(deviceLog().find("2 rodada(s) sem conexão"), std::string::npos);
 
   InProcessDevice device;
@@ -252,7 +254,10 @@ TEST_F(TethraE2E, AMacThatStaysSilentGetsTheUnreachableCard) {
   host.reset();
   auto connect = tethra({"connect"}, "connect");
   EXPECT_EQ(connect.exitCode(), 1);
-  const auto errors = connect.errors();
+  // The card is the output; standard error has the one line of what to do.
+  const auto errors = connect.output();
+  const auto errorLines = connect.errors();
+  EXPECT_EQ(std::count(errorLines.begin(), errorLines.end(), '\n'), 1) << errorLines;
   // This machine's own path decides whether the device counts as offline.
   boost::asio::io_context io;
   tethra::InternetPath path;

@@ -50,6 +50,32 @@ TEST(ConnectionProblems, EachVerdictListsItsCausesInOrder) {
   }
 }
 
+TEST(ConnectionProblems, AnUnresolvedNameIsSaidWithTheNamesOfTheRound) {
+  struct Row {
+    std::vector<std::string> hosts;
+    std::optional<std::string> mac;
+    std::string title;
+    std::string detail;
+  };
+  const std::vector<Row> rows = {
+      {{"studio.local"}, "Studio", "Studio\u2019s name wasn\u2019t found",
+       "This iPhone couldn\u2019t look up studio.local. Pair again with a link from the Mac that names its address."},
+      // Addresses are left out: only names can go unfound.
+      {{"192.0.2.2", "studio.local", "mac.example", "fe80::1"}, std::nullopt, "Your Mac\u2019s name wasn\u2019t found",
+       "This iPhone couldn\u2019t look up studio.local, mac.example. Pair again with a link from the Mac that names "
+       "its address."},
+      {{}, " ", "Your Mac\u2019s name wasn\u2019t found",
+       "This iPhone couldn\u2019t look up the Mac\u2019s name. Pair again with a link from the Mac that names its "
+       "address."},
+  };
+  for (const auto& row : rows) {
+    const auto said = ConnectionProblems::nameNotFound(row.hosts, row.mac, "iPhone");
+    EXPECT_EQ(said.title, row.title);
+    EXPECT_EQ(said.detail, row.detail);
+    EXPECT_EQ(said.symbol, "questionmark.circle");
+  }
+}
+
 TEST(ConnectionProblems, TextsAreExactAndNameTheMacAndDevice) {
   auto problems = ConnectionProblems::causes(MacReachability::unreachable, TailscaleAdvice{TailscaleAdvice::Kind::turnOn},
                                              std::nullopt, "iPhone", false);

@@ -82,6 +82,14 @@ class ScriptedLink : public MirrorLink {
     std::exchange(waiting, {})(LinkError{{}, std::move(message), dial});
     return true;
   }
+  // The resolver knew no such host name.
+  bool failNameNotFound() {
+    if (!waiting) return false;
+    LinkError error{{}, "Host not found (authoritative)", std::nullopt};
+    error.nameNotFound = true;
+    std::exchange(waiting, {})(std::move(error));
+    return true;
+  }
   // The texts sent of a given type.
   std::vector<json::object> sentOfType(std::string_view type) const {
     std::vector<json::object> out;
@@ -371,6 +379,50 @@ TEST_F(ConnectionRound, ALinkFailureIsTheReasonAndTheCertificateRefusalIsRecorde
   EXPECT_TRUE(client->lastRoundMetOtherCertificate());
   EXPECT_TRUE(logged("alcance · o Mac respondeu com outro certificado · a impressão não é a do pareamento"));
   EXPECT_TRUE(logged("alcance · 1 rodada(s) sem conexão · recusa false · relay - · "));
+}
+
+TEST_F(ConnectionRound, ARoundIsMarkedAsNamesNotFoundOnlyWhenNoAddressGotFurther) {
+  // What the second address does while the first is a name nobody knows.
+  enum class Second { alsoUnknownName, refusesTheLink, staysSilent, answersWithAnError };
+  struct Case {
+    const char* what;
+    Second second;
+    bool onlyNames;
+  } cases[] = {
+      {"both names unknown", Second::alsoUnknownName, true},
+      {"an address that refuses the connection", Second::refusesTheLink, false},
+      {"an address that stays silent", Second::staysSilent, false},
+      {"a Mac that answers with an error", Second::answersWithAnError, false},
+  };
+  for (const auto& c : cases) {
+    links.clear();
+    client->connect(std::vector<std::string>{"mac.local", "10.0.0.3"}, 4820, "tok", std::nullopt);
+    settle();
+    ASSERT_EQ(links.size(), 2u) << c.what;
+    ASSERT_TRUE(links[0]->failNameNotFound()) << c.what;
+    settle();
+    switch (c.second) {
+      case Second::alsoUnknownName: ASSERT_TRUE(links[1]->failNameNotFound()); break;
+      case Second::refusesTheLink: ASSERT_TRUE(links[1]->fail("Connection refused")); break;
+      case Second::staysSilent: runFor(8100ms); break;
+      case Second::answersWithAnError: ASSERT_TRUE(links[1]->reply(R"({"type":"error","message":"busy"})")); break;
+    }
+    settle();
+    EXPECT_FALSE(client->isConnecting()) << c.what;
+    EXPECT_EQ(client->lastRoundOnlyNamesNotFound(), c.onlyNames) << c.what;
+  }
+  // A connection clears it, and so does the next round that reaches an address.
+  client->connect(std::vector<std::string>{"mac.local"}, 4820, "tok", std::nullopt);
+  settle();
+  ASSERT_TRUE(links.back()->failNameNotFound());
+  settle();
+  ASSERT_TRUE(client->lastRoundOnlyNamesNotFound());
+  client->connect(std::vector<std::string>{"10.0.0.2"}, 4820, "tok", std::nullopt);
+  settle();
+  ASSERT_TRUE(links.back()->reply(authOk()));
+  settle();
+  ASSERT_TRUE(client->isConnected());
+  EXPECT_FALSE(client->lastRoundOnlyNamesNotFound());
 }
 
 TEST_F(ConnectionRound, SilentCandidatesFailAtEightSeconds) {

@@ -311,15 +311,18 @@ std::vector<std::string> AppConfig::advertisedHosts(std::optional<std::string> t
                                                     std::optional<std::string> bonjourHost) const {
   if (!listensEverywhere()) return {host};
   auto ordered = PairingAddresses::ordered(tailscale, lan, bonjourHost);
-  if (ordered.empty()) return {"127.0.0.1"};
+  // With no address a device could reach, a device on this machine still can: loopback comes last.
+  const bool anyAddress = std::any_of(ordered.begin(), ordered.end(),
+                                      [&](const std::string& h) { return !bonjourHost || h != *bonjourHost; });
+  if (!anyAddress) ordered.emplace_back("127.0.0.1");
   return ordered;
 }
 
-std::vector<std::string> AppConfig::advertisedHosts() const {
+std::vector<std::string> AppConfig::advertisedHosts(bool bonjourAnnounced) const {
   if (!listensEverywhere()) return {host};
   auto addresses = NetworkInterfaces::ipv4Addresses();
   return advertisedHosts(NetworkInterfaces::tailscaleIPv4(addresses), NetworkInterfaces::lanIPv4Addresses(addresses),
-                         NetworkInterfaces::bonjourHostName());
+                         bonjourAnnounced ? NetworkInterfaces::bonjourHostName() : std::nullopt);
 }
 
 std::vector<std::string> AppConfig::toolsetArguments(const std::optional<std::vector<std::string>>& chosen,

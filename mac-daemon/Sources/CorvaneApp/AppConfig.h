@@ -85,8 +85,11 @@ struct AppConfig {
   bool listensEverywhere() const { return host.empty() || host == autoHost; }
   bool tlsOn() const { return tls.value_or(true); }
 
-  // What the pairing link, the pairing window and the iCloud entry offer.
-  std::vector<std::string> advertisedHosts() const;
+  // What the pairing link, the pairing window and the iCloud entry offer. The
+  // Mac's local (".local") name is among them only while `bonjourAnnounced`:
+  // without the announcement no device can resolve it. Where no other address
+  // is left, 127.0.0.1 comes last, for a device on this machine.
+  std::vector<std::string> advertisedHosts(bool bonjourAnnounced) const;
   std::vector<std::string> advertisedHosts(std::optional<std::string> tailscale, const std::vector<std::string>& lan,
                                            std::optional<std::string> bonjourHost) const;
 

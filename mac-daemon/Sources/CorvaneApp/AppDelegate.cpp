@@ -10,6 +10,7 @@
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneApp/HostRelaunch.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/LoginItem.h"
@@ -114,14 +115,15 @@ void AppDelegate::didFinishLaunching() {
   config_ = loaded.value();
   importCloudToken();
 
+  advertiser_ = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
   EngineRunner::Setup runnerSetup{
       .config = *config_,
       .settings = std::get<DaemonConfig>(resolved),
-      .advertisedHosts = setup_.advertisedHosts ? setup_.advertisedHosts(*config_) : config_->advertisedHosts(),
+      .advertisedHosts = offeredHosts(),
       .folder = setup_.folder,
       .log = setup_.log,
       .collaborators = {},
-      .advertiser = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr,
+      .advertiser = advertiser_,
       .stayAwake = setup_.defaults ? StayAwakeSwitch::isOn(*setup_.defaults) : true,
       .terminalEnabled = setup_.defaults && setup_.defaults->flag(terminalKey).value_or(false),
       .nativeApps = setup_.defaults ? NativeAppsSwitch::current(*setup_.defaults) : NativeAppAccess::signup(),
@@ -387,9 +389,14 @@ std::vector<std::string> AppDelegate::listDevices() {
   return StatusMenu::deviceLines(devices, menu_.menuBarState.state == MenuBarState::Case::streaming);
 }
 
+std::vector<std::string> AppDelegate::offeredHosts() const {
+  if (setup_.advertisedHosts) return setup_.advertisedHosts(*config_);
+  return config_->advertisedHosts(advertiser_ && advertiser_->registered());
+}
+
 void AppDelegate::copyLink() {
   if (!config_) return;
-  const auto hosts = setup_.advertisedHosts ? setup_.advertisedHosts(*config_) : config_->advertisedHosts();
+  const auto hosts = offeredHosts();
   const auto fingerprint = runner_ ? runner_->tlsFingerprint() : std::nullopt;
   auto link = PairingLink::url(hosts, config_->port, config_->token,
                                fingerprint ? std::optional<std::string_view>(*fingerprint) : std::nullopt);

@@ -289,6 +289,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // Ends the application the way "Quit" does, 0.2 s from now.
   void terminateSoon();
   void refreshView();
+  // The addresses devices are offered now (the configuration must be loaded).
+  std::vector<std::string> offeredHosts() const;
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
   auto onMain(F fn);
@@ -296,6 +298,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   Setup setup_;
   std::optional<AppConfig> config_;
   std::shared_ptr<EngineRunner> runner_;
+  // The announcer the engines publish through: its state decides whether the local name is offered.
+  std::shared_ptr<ServiceAdvertiser> advertiser_;
   std::shared_ptr<HangWatchdog> hangWatchdog_;
   std::shared_ptr<LidAwakeController> lidAwake_;
   std::shared_ptr<Updater> updater_;

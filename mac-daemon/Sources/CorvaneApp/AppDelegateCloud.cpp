@@ -346,7 +346,7 @@ void AppDelegate::publishICloud() {
   if (!welcomed) return;
   ICloudPublication::Entry entry;
   entry.macId = *config_->macId;
-  entry.hosts = setup_.advertisedHosts ? setup_.advertisedHosts(*config_) : config_->advertisedHosts();
+  entry.hosts = offeredHosts();
   entry.port = config_->port;
   entry.token = config_->token;
   entry.fingerprint = runner_ ? runner_->tlsFingerprint() : std::nullopt;
@@ -387,7 +387,7 @@ void AppDelegate::refreshICloudPeers() {
   if (!iCloudSignedIn()) return;
   const auto content = setup_.iCloud->dictionary();
   std::vector<std::string> hosts;
-  if (config_) hosts = setup_.advertisedHosts ? setup_.advertisedHosts(*config_) : config_->advertisedHosts();
+  if (config_) hosts = offeredHosts();
   std::optional<std::string_view> own;
   if (config_ && config_->macId) own = *config_->macId;
   iCloudPeers_ = ICloudDirectory::peers(content, own, hosts, iCloud_.lastEntry);

@@ -16,13 +16,17 @@ inline constexpr std::string_view invalidConfigPrefix = "config inválida: ";
 // Reads the fingerprint of the TLS identity stored in a folder; nothing when none is stored.
 using FingerprintReader = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
 
+// Whether this host's local-network announcement can be registered here; the
+// link names the Mac's local name only then. Unset: it cannot.
+using AnnouncementProbe = std::function<bool()>;
+
 // Where the host keeps its TLS identity: Application Support "Vorn/tls".
 std::filesystem::path tlsFolder();
 
 // Loads the configuration (its log lines go to `err`), then prints the link, or
 // an empty line when no link can be formed, and answers 0. A configuration that
 // cannot be loaded prints "config inválida: " and the error, and answers 1.
-int run(const AppConfig::Environment& env, const FingerprintReader& fingerprintIn, std::ostream& out,
-        std::ostream& err);
+int run(const AppConfig::Environment& env, const FingerprintReader& fingerprintIn,
+        const AnnouncementProbe& announced, std::ostream& out, std::ostream& err);
 
 }  // namespace corvane::PairingLinkCommand

@@ -28,6 +28,8 @@ struct ProcessEntry {
     std::function<platform::Result<std::string>(bool on)> loginItem;
     // The TLS identity's fingerprint for the pairing link.
     PairingLinkCommand::FingerprintReader fingerprintIn;
+    // Whether the host's announcement can be registered, for the pairing link's local name.
+    PairingLinkCommand::AnnouncementProbe announcement;
     // After an update: hands the host to its login agent; true means this copy must exit.
     std::function<bool()> updateHandOver;
     // The host's folder (lock and notices); the Application Support folder when empty.

@@ -15,6 +15,7 @@
 #include "CorvaneShell/PrecisionLabWindowController.h"
 #include "CorvaneShell/QtShellHost.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
+#include "CorvaneEngine/Server/AvahiAdvertiser.h"
 
 extern char** environ;
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   // A lab child runs nothing but its window.
   hooks.precisionLab = [&argc, argv] { return PrecisionLabWindowController::runAsChild(argc, argv); };
   hooks.fingerprintIn = [](const std::filesystem::path& folder) { return TLSIdentity::fingerprint(folder); };
+  hooks.announcement = [] { return systemAnnouncementAvailable(); };
   hooks.loginItem = [&env](bool on) -> platform::Result<std::string> {
     auto done = LoginItem::command(LoginContext::current(env, Paths::applicationSupport()), on);
     if (auto* failed = std::get_if<LoginItemError>(&done))

@@ -4,10 +4,12 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
 #include "CorvaneApp/AppConfig.h"
+#include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/TokenGenerator.h"
 #include "TempHome.h"
 
@@ -312,15 +314,29 @@ TEST(AppConfig, AdvertisedHosts) {
   EXPECT_EQ(c.advertisedHosts("100.101.102.103", {" 192.168.1.20 ", "169.254.3.4", "100.101.102.103", "192.168.1.20"},
                               "Studio.local"),
             (std::vector<std::string>{"100.101.102.103", "192.168.1.20", "Studio.local"}));
+  // The name alone reaches no device that cannot resolve it: loopback follows it.
+  EXPECT_EQ(c.advertisedHosts(std::nullopt, {"169.254.3.4"}, "Studio.local"),
+            (std::vector<std::string>{"Studio.local", "127.0.0.1"}));
   c.host = "";
   EXPECT_EQ(c.advertisedHosts(std::nullopt, {"10.0.0.2"}, std::nullopt), std::vector<std::string>{"10.0.0.2"});
   c.host = "192.168.1.20";
   EXPECT_EQ(c.advertisedHosts("100.101.102.103", {"10.0.0.2"}, "Studio.local"),
             std::vector<std::string>{"192.168.1.20"});
-  EXPECT_EQ(c.advertisedHosts(), std::vector<std::string>{"192.168.1.20"});
-  // On this machine: never empty.
+  EXPECT_EQ(c.advertisedHosts(true), std::vector<std::string>{"192.168.1.20"});
+  EXPECT_EQ(c.advertisedHosts(false), std::vector<std::string>{"192.168.1.20"});
+  // On this machine: never empty, and the local name only while it is announced.
   c.host = "auto";
-  EXPECT_FALSE(c.advertisedHosts().empty());
+  const auto unannounced = c.advertisedHosts(false);
+  EXPECT_FALSE(unannounced.empty());
+  const auto localName = NetworkInterfaces::bonjourHostName();
+  if (localName) {
+    EXPECT_EQ(std::count(unannounced.begin(), unannounced.end(), *localName), 0);
+    // The same addresses in the same order, with the name after the reachable ones.
+    auto expected = unannounced;
+    const bool onlyLoopback = unannounced == std::vector<std::string>{"127.0.0.1"};
+    expected.insert(onlyLoopback ? expected.begin() : expected.end(), *localName);
+    EXPECT_EQ(c.advertisedHosts(true), expected);
+  }
 }
 
 TEST(AppConfig, WorkerLaunchArguments) {

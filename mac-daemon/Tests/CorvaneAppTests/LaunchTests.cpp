@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "CorvaneApp/HostInstance.h"
 #include "CorvaneApp/LaunchOptions.h"
 #include "CorvaneApp/LaunchPlan.h"
+#include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/PairingLinkCommand.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "TempHome.h"
@@ -190,7 +192,11 @@ struct PairingLinkRun : TempHome {
   std::ostringstream out, err;
   int fingerprintCalls = 0;
   fs::path fingerprintFolder;
+  // What the announcement probe answers; unset leaves the probe out.
+  std::optional<bool> announced = false;
   int run(const AppConfig::Environment& env = {}) {
+    PairingLinkCommand::AnnouncementProbe probe;
+    if (announced) probe = [this] { return *announced; };
     return PairingLinkCommand::run(
         env,
         [this](const fs::path& folder) -> std::optional<std::string> {
@@ -198,7 +204,12 @@ struct PairingLinkRun : TempHome {
           fingerprintFolder = folder;
           return std::string(64, 'a');
         },
-        out, err);
+        probe, out, err);
+  }
+  std::vector<std::string> linkHosts() {
+    auto parsed = PairingLink::parse(out.str().substr(0, out.str().size() - 1));
+    out.str("");
+    return parsed ? parsed->hosts : std::vector<std::string>{};
   }
 };
 }  // namespace
@@ -237,6 +248,28 @@ TEST_F(PairingLinkRun, AFreshHomeGetsItsConfigurationAndALink) {
   ASSERT_TRUE(parsed) << out.str();
   EXPECT_EQ(parsed->token, loaded.value().token);
   EXPECT_EQ(parsed->port, 4820);
+}
+
+TEST_F(PairingLinkRun, TheLocalNameIsOfferedOnlyWhereTheAnnouncementCanBeRegistered) {
+  const auto localName = NetworkInterfaces::bonjourHostName();
+  ASSERT_TRUE(localName) << "this machine has a host name";
+  ASSERT_EQ(run(), 0);  // a fresh home listens everywhere
+  const auto unannounced = linkHosts();
+  ASSERT_FALSE(unannounced.empty());
+  EXPECT_EQ(std::count(unannounced.begin(), unannounced.end(), *localName), 0);
+
+  announced.reset();  // no probe at all: nothing can announce
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(linkHosts(), unannounced);
+
+  announced = true;
+  ASSERT_EQ(run(), 0);
+  // The reachable addresses keep their order ahead of the name; where there are
+  // none, loopback still comes last, behind the name.
+  auto expected = unannounced;
+  const bool onlyLoopback = unannounced == std::vector<std::string>{"127.0.0.1"};
+  expected.insert(onlyLoopback ? expected.begin() : expected.end(), *localName);
+  EXPECT_EQ(linkHosts(), expected);
 }
 
 TEST_F(PairingLinkRun, ABadConfigurationFailsWithItsError) {

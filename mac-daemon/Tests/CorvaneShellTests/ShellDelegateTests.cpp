@@ -10,16 +10,19 @@
 #include <QTimer>
 
 #include <boost/asio/io_context.hpp>
+#include <thread>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/Updater.h"
 #include "platform/LaunchAgents.h"
 #include "platform/linux/ProcessRunner.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneCore/Services/Onboarding.h"
+#include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "CorvaneShell/TrayShell.h"
 #include "ShellFixture.h"
@@ -196,6 +199,54 @@ TEST_F(ShellDelegateTest, MissingGrantsAtLaunchShowTheSetupLineAndTheWarningIcon
   delegate->syncSetupSignal();
   EXPECT_EQ(count("aviso na barra de menus"), 1);
   quit(*delegate);
+}
+
+TEST_F(ShellDelegateTest, TheCopiedLinkNamesTheMacsLocalNameOnlyWhileItsAnnouncementIsRegistered) {
+  const auto localName = NetworkInterfaces::bonjourHostName();
+  ASSERT_TRUE(localName) << "this machine has a host name";
+  // Listening everywhere, with TLS on: only then is the Mac announced at all.
+  write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"auto\",\"port\":" +
+                                      std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6}");
+  struct Case {
+    const char* what;
+    bool registers;  // a recording advertiser reports each publication as registered; an offline one never does
+  } cases[] = {
+      {"nothing announces the Mac", false},
+      {"the announcement is registered", true},
+  };
+  for (const auto& c : cases) {
+    std::shared_ptr<RecordingAdvertiser> recording;
+    std::shared_ptr<OfflineAdvertiser> offline;
+    adjust = [&](AppDelegate::Setup& setup) {
+      setup.makeAdvertiser = [&]() -> std::shared_ptr<ServiceAdvertiser> {
+        if (c.registers) return recording = std::make_shared<RecordingAdvertiser>();
+        return offline = std::make_shared<OfflineAdvertiser>();
+      };
+      setup.advertisedHosts = nullptr;
+    };
+    auto delegate = launch();
+    // The engine announces the Mac once its TLS identity is ready, which is made off the test's clock.
+    auto published = [&] { return recording ? recording->current().has_value() : offline && offline->current(); };
+    for (int i = 0; i < 600 && !published(); ++i) {
+      driver->runFor(50ms);
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(published()) << c.what;
+    EXPECT_EQ(recording ? recording->registered() : offline->registered(), c.registers) << c.what;
+    QAction* copy = nullptr;
+    for (QAction* a : shell->menu()->actions())
+      if (a->text() == "Copy pairing link") copy = a;
+    ASSERT_TRUE(copy) << c.what;
+    copy->trigger();
+    const auto copied = mac->platform().pasteboard->string(platform::kPasteboardTypeString);
+    ASSERT_TRUE(copied) << c.what;
+    auto parsed = PairingLink::parse(*copied);
+    ASSERT_TRUE(parsed) << c.what;
+    ASSERT_FALSE(parsed->hosts.empty()) << c.what;
+    EXPECT_EQ(std::count(parsed->hosts.begin(), parsed->hosts.end(), *localName), c.registers ? 1 : 0) << c.what;
+    quit(*delegate);
+  }
+  adjust = nullptr;
 }
 
 TEST_F(ShellDelegateTest, CopyLinkPutsThePairingLinkOnThePasteboardAndTheDesktopClipboard) {

@@ -118,10 +118,7 @@ std::optional<int> runClipCommand(const std::vector<std::string>& args,
   if (args.empty() || args[0] != "clip") return std::nullopt;
   const std::string verb = args.size() > 1 ? args[1] : "";
   const bool known = (verb == "paste" && args.size() <= 3) || ((verb == "copy" || verb == "copy-to-device") && args.size() == 2);
-  if (!known) {
-    std::cerr << "usage:\n" << clipUsage();
-    return exitUsage;
-  }
+  if (!known) return exitUsage;
   auto session = open();
   if (!session) return exitFailed;
   if (verb == "paste") return paste(*session, args.size() == 3 ? std::optional<std::string>(args[2]) : std::nullopt);

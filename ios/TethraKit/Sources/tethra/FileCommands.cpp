@@ -134,10 +134,7 @@ bool loadListing(DriveSession& session, FindStore& store, bool all) {
 
 int list(DriveSession& session, const std::vector<std::string>& args) {
   auto options = listOptions(args);
-  if (!options) {
-    std::cerr << "usage:\n" << fileUsage();
-    return exitUsage;
-  }
+  if (!options) return exitUsage;
   auto client = options->watch ? std::shared_ptr<FindClient>(session.client) : unwatched(session);
   auto store = browserOn(session, client, options->path, options->sort);
   if (options->filter) store->filter = *options->filter;
@@ -163,10 +160,7 @@ int list(DriveSession& session, const std::vector<std::string>& args) {
 
 int places(DriveSession& session, const std::vector<std::string>& args) {
   const bool moving = args.size() == 4 && args[1] == "move";
-  if (args.size() != 1 && !moving) {
-    std::cerr << "usage:\n" << fileUsage();
-    return exitUsage;
-  }
+  if (args.size() != 1 && !moving) return exitUsage;
   auto store = browserOn(session, unwatched(session), "~", FindSort::standard());
   if (!finishWork(session, store->loadPlaces())) return exitFailed;
   if (moving) {
@@ -176,7 +170,6 @@ int places(DriveSession& session, const std::vector<std::string>& args) {
       from = std::stoll(args[2]);
       to = std::stoll(args[3]);
     } catch (const std::exception&) {
-      std::cerr << "usage:\n" << fileUsage();
       return exitUsage;
     }
     store->movePlace(from, to);
@@ -194,10 +187,7 @@ std::string pictureName(std::string name) {
 }
 
 int thumbs(DriveSession& session, const std::vector<std::string>& args) {
-  if (args.size() != 4 || args[2] != "--out") {
-    std::cerr << "usage:\n" << fileUsage();
-    return exitUsage;
-  }
+  if (args.size() != 4 || args[2] != "--out") return exitUsage;
   auto store = browserOn(session, unwatched(session), args[1], FindSort::standard());
   if (!loadListing(session, *store, true)) return exitFailed;
   std::vector<std::string> paths;
@@ -262,14 +252,8 @@ std::optional<int> runFileCommand(const std::vector<std::string>& args,
   const auto& command = args[0];
   const bool browsing = command == "ls" || command == "places" || command == "thumbs";
   if (!browsing && command != "get" && command != "put") return std::nullopt;
-  if (!browsing && args.size() != 3) {
-    std::cerr << "usage:\n" << fileUsage();
-    return exitUsage;
-  }
-  if (command == "ls" && !listOptions(args)) {
-    std::cerr << "usage:\n" << fileUsage();
-    return exitUsage;
-  }
+  if (!browsing && args.size() != 3) return exitUsage;
+  if (command == "ls" && !listOptions(args)) return exitUsage;
   auto session = open();
   if (!session) return exitFailed;
   if (command == "ls") return list(*session, args);

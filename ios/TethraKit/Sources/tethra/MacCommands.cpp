@@ -177,9 +177,14 @@ void noteConnected(TethraState& state, const std::string& macId) {
 }
 
 void printProblemCard(std::ostream& out, MacReachability verdict, const std::optional<TailscaleAdvice>& tailscale,
-                      const std::optional<std::string>& macName) {
+                      const std::optional<std::string>& macName,
+                      const std::vector<std::string>* unfoundHosts) {
   if (!ConnectionProblems::showsCard(verdict)) return;
   out << ConnectionProblems::sheetTitle << "\n";
+  if (unfoundHosts) {
+    const auto unfound = ConnectionProblems::nameNotFound(*unfoundHosts, macName, mcd::deviceWord);
+    out << "- " << unfound.title << "\n  " << unfound.detail << "\n";
+  }
   // This device cannot reach the Mac's rescue agent, so it offers no restart.
   for (const auto& p : ConnectionProblems::causes(verdict, tailscale, macName, mcd::deviceWord, false)) {
     out << "- " << p.title << "\n  " << p.detail << "\n";

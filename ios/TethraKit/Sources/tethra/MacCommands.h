@@ -28,9 +28,12 @@ std::optional<std::string> keepPairing(TethraState& state, const MirrorConfig& c
 // Marks the Mac as connected at least once (saved only when that changes).
 void noteConnected(TethraState& state, const std::string& macId);
 
-// The card for a verdict that shows one: its title, then each likely cause.
+// The card for a verdict that shows one: its title, then, when the round
+// failed only on names no resolver found (`unfoundHosts`: the round's
+// addresses), that the name was not found, then each likely cause.
 void printProblemCard(std::ostream& out, MacReachability verdict, const std::optional<TailscaleAdvice>& tailscale,
-                      const std::optional<std::string>& macName);
+                      const std::optional<std::string>& macName,
+                      const std::vector<std::string>* unfoundHosts = nullptr);
 
 // Runs `args` when it is `macs ...` or `route ...`; nothing otherwise.
 std::optional<int> runMacCommand(TethraState& state, const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 // pairing link, connects as a phone would, lists what the Mac offers, saves a
 // decoded frame of a Mac window as PNG and asks for keyframes.
 //
+//   tethra help [command]
 //   tethra pair <link> [--yes]
 //   tethra pair-code <code>
 //   tethra connect [--windows]
@@ -19,10 +20,13 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -56,19 +60,126 @@ constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
 
-int usage() {
-  std::cerr << "usage:\n"
-               "  tethra pair <link> [--yes]\n"
-               "  tethra pair-code <code>\n"
-               "  tethra connect [--windows]\n"
-               "  tethra tab <windowId> --png FILE\n"
-               "  tethra keyframe\n"
-               "  tethra watch <tab> [--seconds N] [--png FILE]\n"
-               "  tethra agent say <text> [--allow]\n"
-            << cli::driveUsage() << cli::fileUsage() << cli::clipUsage() << cli::terminalUsage() << cli::codeUsage()
-            << cli::macsUsage();
-  return exitUsage;
+// Every command's lines of usage, in the order help lists them.
+std::string usageText() {
+  return std::string("  tethra help [command]\n"
+                     "  tethra pair <link> [--yes]\n"
+                     "  tethra pair-code <code>\n"
+                     "  tethra connect [--windows]\n"
+                     "  tethra tab <windowId> --png FILE\n"
+                     "  tethra keyframe\n"
+                     "  tethra watch <tab> [--seconds N] [--png FILE]\n"
+                     "  tethra agent say <text> [--allow]\n") +
+         cli::driveUsage() + cli::fileUsage() + cli::clipUsage() + cli::terminalUsage() + cli::codeUsage() +
+         cli::macsUsage();
 }
+
+// The commands a usage line is about: the word after "tethra" (split at `|`:
+// "hold|long-press") and each word after a " | " outside brackets
+// ("tethra lock | unlock"). On a line whose second word is a plain word the
+// alternatives are that command's subcommands ("tethra code status | install"),
+// not commands of their own.
+std::vector<std::string> commandsOf(std::string_view line) {
+  std::vector<std::string> out;
+  auto addWord = [&](std::string_view word) {
+    std::size_t start = 0;
+    for (;;) {
+      const auto bar = word.find('|', start);
+      const auto piece = word.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+      if (!piece.empty()) out.emplace_back(piece);
+      if (bar == std::string_view::npos) break;
+      start = bar + 1;
+    }
+  };
+  auto wordAt = [&](std::size_t from) {
+    const auto end = line.find(' ', from);
+    return line.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+  };
+  const auto at = line.find("tethra ");
+  if (at == std::string_view::npos) return out;
+  const std::size_t first = at + 7;
+  const auto command = wordAt(first);
+  addWord(command);
+  const std::size_t secondAt = first + command.size() + 1;
+  const auto second = secondAt < line.size() ? wordAt(secondAt) : std::string_view{};
+  const bool subcommands = !second.empty() && std::all_of(second.begin(), second.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || c == '-';
+  });
+  if (subcommands) return out;
+  int depth = 0;
+  for (std::size_t i = first; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '[' || c == '(') ++depth;
+    else if (c == ']' || c == ')') --depth;
+    else if (depth == 0 && line.substr(i, 3) == " | ") addWord(wordAt(i + 3));
+  }
+  return out;
+}
+
+std::vector<std::string> usageLines() {
+  std::vector<std::string> lines;
+  std::istringstream in(usageText());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The usage lines that name `command`; none when it is no command.
+std::vector<std::string> usageOf(std::string_view command) {
+  std::vector<std::string> out;
+  for (const auto& line : usageLines()) {
+    const auto names = commandsOf(line);
+    if (std::find(names.begin(), names.end(), command) != names.end()) out.push_back(line);
+  }
+  return out;
+}
+
+// "tethra help": every command's usage; "tethra help <command>": that command's.
+int help(const std::vector<std::string>& args) {
+  if (args.size() > 2) {
+    std::cerr << "tethra: help takes one command · run tethra help for the list\n";
+    return exitUsage;
+  }
+  if (args.size() == 1) {
+    std::cout << "usage:\n" << usageText();
+    return exitOk;
+  }
+  const auto lines = usageOf(args[1]);
+  if (lines.empty()) {
+    std::cerr << "tethra: no command \"" << args[1] << "\" · run tethra help for the list\n";
+    return exitUsage;
+  }
+  std::cout << "usage:\n";
+  for (const auto& line : lines) std::cout << line << "\n";
+  return exitOk;
+}
+
+// A command given the wrong arguments answers this; the line that says so is
+// written once the command returns (see main), so that each failure has one.
+int usage() { return exitUsage; }
+
+// Counts what goes to standard error, so that a failing command that said
+// nothing still leaves the one line that says what to do next.
+class CountingBuffer : public std::streambuf {
+ public:
+  explicit CountingBuffer(std::streambuf* inner) : inner_(inner) {}
+  std::size_t written() const { return written_; }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    ++written_;
+    return inner_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    written_ += std::size_t(n);
+    return inner_->sputn(s, n);
+  }
+  int sync() override { return inner_->pubsync(); }
+
+ private:
+  std::streambuf* inner_;
+  std::size_t written_ = 0;
+};
 
 bool hasFlag(const std::vector<std::string>& args, std::string_view flag) {
   for (const auto& a : args)
@@ -86,14 +197,16 @@ int pair(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
   auto config = PairingLink::config(args[1]);
   if (!config) {
-    std::cerr << "tethra: not a pairing link\n";
+    std::cerr << "tethra: not a pairing link · give the whole tethra://pair?... line the host prints\n";
     return exitUsage;
   }
   auto saved = state.macs();
   const auto review = PairingReview::review(*config, saved);
   if (review.needsConfirmation() && !hasFlag(args, "--yes")) {
-    std::cout << review.title() << "\n" << review.message() << "\n"
-              << "Run again with --yes to " << review.actionTitle() << ".\n";
+    std::cout << review.title() << "\n" << review.message() << "\n";
+    std::cout.flush();
+    std::cerr << "tethra: nothing was saved · run the same command with --yes to confirm (" << review.actionTitle()
+              << ")\n";
     return exitFailed;
   }
   if (review.kind == PairingReview::Kind::alreadyKnown) {
@@ -117,7 +230,7 @@ int pairCode(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
   auto secret = corvane::VornPairingSecret::fromManualCode(args[1]);
   if (!secret) {
-    std::cerr << "tethra: not a pairing code\n";
+    std::cerr << "tethra: not a pairing code · type the code the Mac shows, as it shows it\n";
     return exitUsage;
   }
   std::string error;
@@ -154,6 +267,21 @@ int pairCode(cli::TethraState& state, const std::vector<std::string>& args) {
   }
   std::cout << "paired with " << kept.mac.displayName() << "\n";
   return exitOk;
+}
+
+// What to do after a failed connection, as the end of its one error line.
+std::string_view failedConnectionAdvice(MacReachability verdict, bool namesNotFound) {
+  if (namesNotFound) return "pair again with a link that names the Mac's address (tethra pair <link> --yes)";
+  switch (verdict) {
+    case MacReachability::pairingProblem:
+    case MacReachability::macSetUpAgain: return "pair again with a new link from the Mac (tethra pair <link> --yes)";
+    case MacReachability::phoneOffline: return "connect this device to a network, then try again";
+    case MacReachability::unreachable:
+    case MacReachability::macOffline:
+    case MacReachability::connecting:
+    case MacReachability::connected: break;
+  }
+  return "check that the Mac is awake and its host is running, then try again";
 }
 
 // One session with the active saved Mac, run on this thread.
@@ -225,11 +353,18 @@ class Session {
       runFor(std::chrono::duration_cast<std::chrono::milliseconds>(ReconnectBackoff(round + 1).delay()));
     }
     if (!client->isConnected()) {
-      std::cerr << "tethra: " << client->lastError().value_or("the connection round failed") << "\n";
       const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       const auto tailscale =
           TailscaleAdvice::advice(mac.hosts, TailscaleTunnel::isUp(), InternetPath::shared().online(), waited);
-      cli::printProblemCard(std::cerr, client->reachability(), tailscale, mac.name);
+      const auto verdict = client->reachability();
+      const bool unfound = client->lastRoundOnlyNamesNotFound();
+      // The card is the command's output; standard error keeps one line: why, and what to do.
+      cli::printProblemCard(std::cout, verdict, tailscale, mac.name, unfound ? &mac.hosts : nullptr);
+      std::cout.flush();
+      const auto reason = client->lastError().value_or("the connection round failed");
+      std::cerr << "tethra: "
+                << (unfound ? "the Mac's name was not found (" + reason + ")" : reason) << " · "
+                << failedConnectionAdvice(verdict, unfound) << "\n";
       return false;
     }
     cli::noteConnected(state_, mac.id);
@@ -369,8 +504,9 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   if (consent::needs(consent::Kind::messages, provider, *defaults)) {
     if (!hasFlag(args, "--allow")) {
       std::cout << consent::title(consent::Kind::messages) << "\n"
-                << consent::message(consent::Kind::messages, provider) << "\n"
-                << "Nothing was sent. Run again with --allow to share messages with this provider.\n";
+                << consent::message(consent::Kind::messages, provider) << "\n";
+      std::cout.flush();
+      std::cerr << "tethra: nothing was sent · run again with --allow to share messages with this provider\n";
       return exitFailed;
     }
     consent::allow(consent::Kind::messages, provider, *defaults);
@@ -414,13 +550,13 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage();
+namespace {
+
+int runCommand(const std::vector<std::string>& args) {
   std::string error;
   auto state = cli::TethraState::openUnderHome(error);
   if (!state) {
-    std::cerr << "tethra: " << error << "\n";
+    std::cerr << "tethra: " << error << " · check that HOME names a folder this user can write\n";
     return exitFailed;
   }
   // The app's own preferences are brought up to date before any command reads them.
@@ -435,7 +571,7 @@ int main(int argc, char** argv) {
   if (command == "keyframe") return keyframe(*state);
   if (command == "watch") return watch(*state, args);
   if (command == "agent") return agent(*state, args);
-  if (auto code = cli::runMacCommand(*state, args)) return *code == exitUsage ? usage() : *code;
+  if (auto code = cli::runMacCommand(*state, args)) return *code;
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {
     session = std::make_unique<Session>(*state);
@@ -448,7 +584,35 @@ int main(int argc, char** argv) {
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runFileCommand(args, open)) return *code;
   if (auto code = cli::runClipCommand(args, open)) return *code;
-  if (auto code = cli::runTerminalCommand(args, open)) return *code == exitUsage ? usage() : *code;
-  if (auto code = cli::runCodeCommand(args, open)) return *code == exitUsage ? usage() : *code;
-  return usage();
+  if (auto code = cli::runTerminalCommand(args, open)) return *code;
+  if (auto code = cli::runCodeCommand(args, open)) return *code;
+  return exitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cout << "usage:\n" << usageText();
+    std::cerr << "tethra: no command given · run tethra help <command> for one command's usage\n";
+    return exitUsage;
+  }
+  // Help reads nothing of this device's state, so it works before the first pairing.
+  if (args[0] == "help") return help(args);
+  CountingBuffer counted(std::cerr.rdbuf());
+  std::streambuf* const original = std::cerr.rdbuf(&counted);
+  const int code = runCommand(args);
+  if (code != exitOk && counted.written() == 0) {
+    if (usageOf(args[0]).empty())
+      std::cerr << "tethra: no command \"" << args[0] << "\" · run tethra help for the list\n";
+    else if (code == exitUsage)
+      std::cerr << "tethra: wrong arguments for " << args[0] << " · run tethra help " << args[0] << "\n";
+    else
+      std::cerr << "tethra: " << args[0] << " failed · run tethra help " << args[0]
+                << " and check the device log (~/Library/Logs/VornViewer.log)\n";
+  }
+  std::cerr.flush();
+  std::cerr.rdbuf(original);
+  return code;
 }

@@ -7,6 +7,7 @@
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
+#include <avahi-common/simple-watch.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
@@ -324,8 +325,7 @@ std::shared_ptr<AvahiAdvertiser> AvahiAdvertiser::make(Log log, std::string& err
       }
       auto owner = weak.lock();
       if (!owner) return;
-      auto callback = owner->onRegistration;
-      if (callback) callback(e.added);
+      owner->reportRegistration(e.added);
     }
   });
   if (avahi_threaded_poll_start(self->impl_->poll) < 0) {
@@ -380,6 +380,20 @@ std::shared_ptr<ServiceAdvertiser> makeSystemAdvertiser(std::function<void(const
   if (auto avahi = AvahiAdvertiser::make(log, error)) return avahi;
   if (log) log("Bonjour: avahi-daemon não respondeu (" + error + ") · o Mac não será anunciado na rede local");
   return std::make_shared<OfflineAdvertiser>();
+}
+
+bool systemAnnouncementAvailable() {
+  if (platform::serviceRegistryFolder()) return true;
+  // Connecting is the advertiser's own test of the daemon; nothing is published.
+  AvahiSimplePoll* poll = avahi_simple_poll_new();
+  if (!poll) return false;
+  int code = 0;
+  AvahiClient* client = avahi_client_new(
+      avahi_simple_poll_get(poll), AvahiClientFlags(0), [](AvahiClient*, AvahiClientState, void*) {}, nullptr, &code);
+  const bool answered = client != nullptr;
+  if (client) avahi_client_free(client);
+  avahi_simple_poll_free(poll);
+  return answered;
 }
 
 }  // namespace corvane

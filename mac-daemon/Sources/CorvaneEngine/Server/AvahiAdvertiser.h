@@ -66,4 +66,10 @@ class AvahiAdvertiser final : public ServiceAdvertiser, public std::enable_share
 // registration, so the host runs on without it.
 std::shared_ptr<ServiceAdvertiser> makeSystemAdvertiser(std::function<void(const std::string&)> log);
 
+// Whether the host's announcement can be registered on this machine, for a
+// process that announces nothing itself ("--pairing-link"): the same choice
+// `makeSystemAdvertiser` makes, so true when VORN_SERVICE_REGISTRY names a
+// folder, else when an Avahi daemon answers on the system bus.
+bool systemAnnouncementAvailable();
+
 }  // namespace corvane

@@ -40,7 +40,7 @@ void FolderAdvertiser::publish(std::optional<AdvertisedService> service) {
     }
   }
   if (problem && log_) log_(*problem);
-  if (report && onRegistration) onRegistration(*report);
+  if (report) reportRegistration(*report);
 }
 
 }  // namespace corvane

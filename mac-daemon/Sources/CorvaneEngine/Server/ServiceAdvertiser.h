@@ -3,6 +3,7 @@
 // The server publishes one service at a time, replaces it at will, and removes
 // it by publishing nothing. Implementations report when the network has taken
 // the service in (`added`) and when it is gone (`removed`).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,20 @@ class ServiceAdvertiser {
   // Called with true when a service was added, false when it was removed.
   std::function<void(bool added)> onRegistration;
   virtual void publish(std::optional<AdvertisedService> service) = 0;
+  // Whether the network holds the service now: the last report was an add.
+  // The pairing addresses offer the Mac's local name only while it does,
+  // since nothing else makes that name resolve for a device.
+  bool registered() const { return registered_.load(); }
+
+ protected:
+  // Every implementation reports through here, so `registered()` follows the reports.
+  void reportRegistration(bool added) {
+    registered_.store(added);
+    if (auto callback = onRegistration) callback(added);
+  }
+
+ private:
+  std::atomic<bool> registered_{false};
 };
 
 // Keeps what was published, for tests and for machines without a
@@ -40,9 +55,8 @@ class RecordingAdvertiser final : public ServiceAdvertiser {
       history_.push_back(service);
       current_ = std::move(service);
     }
-    if (!onRegistration) return;
-    if (current().has_value()) onRegistration(true);
-    else if (had) onRegistration(false);
+    if (current().has_value()) reportRegistration(true);
+    else if (had) reportRegistration(false);
   }
   std::optional<AdvertisedService> current() const {
     std::lock_guard lock(mutex_);

@@ -149,6 +149,8 @@ TEST(AvahiNoDaemon, HostRunsOnWithoutAnnouncingAndSaysSoOnce) {
   std::string error;
   EXPECT_EQ(AvahiAdvertiser::make({}, error), nullptr);
   EXPECT_FALSE(error.empty());
+  // A process that only prints the pairing link asks the same question and gets the same answer.
+  EXPECT_FALSE(systemAnnouncementAvailable());
 
   std::vector<std::string> lines;
   auto advertiser = makeSystemAdvertiser([&](const std::string& l) { lines.push_back(l); });
@@ -179,6 +181,7 @@ TEST(AvahiNoDaemon, HostRunsOnWithoutAnnouncingAndSaysSoOnce) {
   server->announce(MacAnnouncement{"Studio", "Mac14,13", "2.1", std::nullopt});
   ASSERT_TRUE(offline->current());
   EXPECT_EQ(offline->current()->txt.at("name"), "Studio");
+  EXPECT_FALSE(advertiser->registered());
   EXPECT_EQ(lines.size(), 1u);
 }
 
@@ -189,13 +192,21 @@ TEST(FolderAdvertiser, ChosenWhenARegistryIsNamedAndKeepsOneRecordInStep) {
   fs::remove_all(folder);
   ::setenv("VORN_SERVICE_REGISTRY", folder.c_str(), 1);
   auto chosen = makeSystemAdvertiser(nullptr);
+  // The registry stands for the announcement, daemon or not.
+  EXPECT_TRUE(systemAnnouncementAvailable());
   ::unsetenv("VORN_SERVICE_REGISTRY");
   auto* advertiser = dynamic_cast<FolderAdvertiser*>(chosen.get());
   ASSERT_TRUE(advertiser);
   platform::FolderServiceRegistry registry(folder);
   std::vector<bool> reports;
-  advertiser->onRegistration = [&](bool added) { reports.push_back(added); };
+  // The state is already the new one when the report arrives.
+  advertiser->onRegistration = [&](bool added) {
+    reports.push_back(added);
+    EXPECT_EQ(advertiser->registered(), added);
+  };
+  EXPECT_FALSE(advertiser->registered());
   advertiser->publish(AdvertisedService{"_vorn._tcp", {{"name", "Studio"}, {"pid", "0a1b2c3d"}}, 4820});
+  EXPECT_TRUE(advertiser->registered());
   auto records = registry.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0], (platform::RegisteredService{"Studio", "_vorn._tcp", 4820, "127.0.0.1",
@@ -207,6 +218,7 @@ TEST(FolderAdvertiser, ChosenWhenARegistryIsNamedAndKeepsOneRecordInStep) {
   EXPECT_EQ(records[0].name, "Atelier");
   advertiser->publish(std::nullopt);
   EXPECT_TRUE(registry.records().empty());
+  EXPECT_FALSE(advertiser->registered());
   // Without a name the record is the Mac's, and it leaves with the advertiser.
   advertiser->publish(AdvertisedService{"_vorn._tcp", {}, 4822});
   ASSERT_EQ(registry.records().size(), 1u);
@@ -507,7 +519,9 @@ TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
     EXPECT_EQ(AvahiAdvertiser::make({}, error), nullptr);
     EXPECT_FALSE(error.empty());
   }
+  EXPECT_FALSE(systemAnnouncementAvailable());
   if (!avahi.startDaemon()) SKIP_UNLESS_CI(avahi.reason);
+  EXPECT_TRUE(systemAnnouncementAvailable());
 
   {
     // With the daemon there, the system's advertiser is Avahi's.
@@ -531,6 +545,7 @@ TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
   };
   a->publish(AdvertisedService{"_vorn._tcp", {{"name", "Studio"}, {"ver", "2.1"}}, 4820});
   ASSERT_EQ(first.nthReport(1), true) << first.allLines();
+  EXPECT_TRUE(a->registered());
   EXPECT_EQ(a->serviceName(), avahi.host);
   // The record changes in place: the pairing id shows up, no new registration.
   EXPECT_TRUE(avahi.eventuallyBrowsed([](const auto& seen) { return has(seen, 4820, "\"pid=P1\""); }))
@@ -593,6 +608,7 @@ TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
   // with the latest record.
   avahi.stopDaemon();
   EXPECT_EQ(first.nthReport(2), false) << first.allLines();
+  EXPECT_FALSE(a->registered());
   EXPECT_EQ(second.nthReport(2), false) << second.allLines();
   EXPECT_NE(first.allLines().find("avahi-daemon saiu"), std::string::npos) << first.allLines();
   ASSERT_TRUE(avahi.startDaemon()) << avahi.reason;

@@ -1022,6 +1022,9 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   X(PRIV, PLAIN, bool, roundRefused, false)                                           \
   X(PRIV, PLAIN, std::optional<bool>, roundReachedRelay, std::nullopt)                \
   X(KIT, OBS, bool, lastRoundRefused, false)                                          \
+  X(PRIV, PLAIN, bool, roundNameNotFound, false)                                      \
+  X(PRIV, PLAIN, bool, roundOtherFailure, false)                                      \
+  X(READ, OBS, bool, lastRoundOnlyNamesNotFound, false)                               \
   X(KIT, OBS, std::optional<bool>, lastReachedRelay, std::nullopt)                    \
   X(KIT, OBS, bool, lastRoundMetOtherCertificate, false)                              \
   X(KIT, OBS, bool, stopsOnNewCertificate, false)                                     \

@@ -212,6 +212,8 @@ void MirrorClient::connect(const std::vector<std::string>& hosts, int64_t port, 
   lastCandidateError_ = std::nullopt;
   roundRefused_ = false;
   roundReachedRelay_ = std::nullopt;
+  roundNameNotFound_ = false;
+  roundOtherFailure_ = false;
   refreshPhoneOnline();
 
   // Over plain ws the pairing token crosses the network as it is; say so once per round.
@@ -265,9 +267,13 @@ void MirrorClient::candidateReplied(const LinkPtr& link, LinkReceipt result, int
   if (auto* error = std::get_if<LinkError>(&result)) {
     lastCandidateError_ = error->message;
     if (error->dial && error->dial->reachedRelay) roundReachedRelay_ = error->dial->reachedRelay;
+    if (error->nameNotFound) roundNameNotFound_ = true;
+    else roundOtherFailure_ = true;
     dropCandidate(link);
     return;
   }
+  // Any answer, even one that is not a welcome, came from an address that resolved.
+  roundOtherFailure_ = true;
   const auto& message = std::get<MirrorLinkMessage>(result);
   if (message.kind != MirrorLinkMessage::Kind::text) {
     dropCandidate(link);
@@ -307,6 +313,8 @@ void MirrorClient::failRaceIfStillOpen(int64_t generation) {
   candidates_ = std::vector<LinkPtr>{};
   irohPending_ = std::nullopt;
   for (const auto& link : racing) link->cancel();
+  // Candidates still open at the deadline resolved and went unanswered.
+  if (!racing.empty()) roundOtherFailure_ = true;
   failRound(lastCandidateError_.get().value_or(std::string(noAddressResponded)));
 }
 
@@ -314,6 +322,7 @@ void MirrorClient::failRound(const std::string& reason) {
   failedRounds_ = failedRounds_.get() + 1;
   lastRoundRefused_ = roundRefused_ && !(roundReachedRelay_ == true);
   lastReachedRelay_ = roundReachedRelay_;
+  lastRoundOnlyNamesNotFound_ = roundNameNotFound_ && !roundOtherFailure_;
   const bool otherCertificate = pinner_->refused();
   lastRoundMetOtherCertificate_ = otherCertificate;
   if (otherCertificate) log("alcance · o Mac respondeu com outro certificado · a impressão não é a do pareamento");
@@ -351,6 +360,7 @@ void MirrorClient::startIroh(const IrohRoute& route, const std::vector<std::stri
   LinkPtr link = dialer->dial(route, hosts);
   if (!link) {
     // A dialer that gives no link is a candidate that failed at once.
+    roundOtherFailure_ = true;
     if (candidates_.get().empty() && !task_.get())
       failRound(lastCandidateError_.get().value_or(std::string(noAddressResponded)));
     return;
@@ -394,6 +404,7 @@ void MirrorClient::adoptWinner(const LinkPtr& link, const std::string& firstMess
   path_ = link->path();
   failedRounds_ = 0;
   lastRoundRefused_ = false;
+  lastRoundOnlyNamesNotFound_ = false;
   lastRoundMetOtherCertificate_ = false;
   lastReachedRelay_ = std::nullopt;
   macSeenAt_ = std::nullopt;

@@ -1,5 +1,7 @@
 #include "TethraKit/Connection/ConnectionProblems.h"
 
+#include <boost/asio/ip/address.hpp>
+
 namespace tethra {
 
 std::string_view ConnectionProblem::rawValue(Cause c) {
@@ -78,6 +80,22 @@ ConnectionProblem problem(Cause cause, const std::string& m, std::string_view d,
 }
 
 }  // namespace connection_problems_detail
+
+ConnectionProblems::NameNotFound ConnectionProblems::nameNotFound(const std::vector<std::string>& hosts,
+                                                                  const std::optional<std::string>& mac,
+                                                                  std::string_view device) {
+  std::string names;
+  for (const auto& h : hosts) {
+    boost::system::error_code ec;
+    boost::asio::ip::make_address(h, ec);
+    if (!ec || h.empty()) continue;
+    names += (names.empty() ? "" : ", ") + h;
+  }
+  if (names.empty()) names = "the Mac\u2019s name";
+  return {"questionmark.circle", connection_problems_detail::titleName(mac) + "\u2019s name wasn\u2019t found",
+          "This " + std::string(device) + " couldn\u2019t look up " + names +
+              ". Pair again with a link from the Mac that names its address."};
+}
 
 bool ConnectionProblems::showsCard(MacReachability verdict) {
   return verdict != MacReachability::connecting && verdict != MacReachability::connected;

@@ -30,6 +30,21 @@ namespace ConnectionProblems {
 inline constexpr std::string_view sheetTitle = "What might be wrong";
 inline constexpr std::string_view setUpAgainDetail = "This Mac was set up again. Pair it again to connect.";
 
+// What the card says first when the last round failed only on addresses that
+// are names no resolver found (a ".local" name where nothing announces the
+// Mac). The verdict's causes still follow, but alone they would send the
+// owner to wake a Mac that may well be awake.
+struct NameNotFound {
+  std::string symbol;
+  std::string title;
+  std::string detail;
+  friend bool operator==(const NameNotFound&, const NameNotFound&) = default;
+};
+// `hosts` are the addresses of the round; the names among them (not IP
+// addresses) are the ones the detail quotes.
+NameNotFound nameNotFound(const std::vector<std::string>& hosts, const std::optional<std::string>& mac,
+                          std::string_view device);
+
 // Whether the verdict shows a problem card.
 bool showsCard(MacReachability verdict);
 // The causes of the verdict in order. `mac` is the Mac's name ("your Mac"

@@ -45,6 +45,8 @@ struct LinkError {
   std::string message;
   // Set by tunnel dialers whose failures carry the relay reading.
   std::optional<TunnelDialFailure> dial;
+  // The address was a name that the resolver did not find (no such host).
+  bool nameNotFound = false;
 
   static LinkError from(std::error_code code);
   friend bool operator==(const LinkError&, const LinkError&) = default;
