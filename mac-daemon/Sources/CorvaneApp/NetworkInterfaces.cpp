@@ -3,6 +3,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ std::optional<std::string> tailscaleIPv4() { return tailscaleIPv4(ipv4Addresses(
 std::vector<std::string> lanIPv4Addresses(const std::vector<Address>& addresses) {
   std::vector<std::string> out;
   for (const auto& a : addresses) {
-    if (a.interface.rfind("en", 0) == 0) out.push_back(a.address);
+    const std::string_view name = a.interface;
+    if (name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl")) out.push_back(a.address);
   }
   return out;
 }

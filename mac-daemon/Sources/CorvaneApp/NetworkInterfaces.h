@@ -18,7 +18,9 @@ std::vector<Address> ipv4Addresses();
 // addresses judge it), on any interface.
 std::optional<std::string> tailscaleIPv4();
 std::optional<std::string> tailscaleIPv4(const std::vector<Address>& addresses);
-// Addresses of interfaces whose name begins with "en" (Ethernet and Wi-Fi on a Mac).
+// Addresses of the machine's Ethernet and Wi-Fi interfaces: names beginning with
+// "en" (a Mac's, and Linux's predictable names such as enp3s0), "eth" or "wl"
+// (Linux's classic and wireless names). Bridges, tunnels and containers' links are left out.
 std::vector<std::string> lanIPv4Addresses();
 std::vector<std::string> lanIPv4Addresses(const std::vector<Address>& addresses);
 // The local host name followed by ".local", or none without a name.

@@ -31,6 +31,13 @@ TEST(NetworkInterfaces, TailscaleLanAndBonjour) {
       {"lo0", "127.0.0.1"}, {"en0", "192.168.1.20"}, {"utun3", "100.101.102.103"}, {"en1", "169.254.3.4"}};
   EXPECT_EQ(NetworkInterfaces::tailscaleIPv4(addrs), "100.101.102.103");
   EXPECT_EQ(NetworkInterfaces::lanIPv4Addresses(addrs), (std::vector<std::string>{"192.168.1.20", "169.254.3.4"}));
+  // Linux names the same interfaces its own ways; bridges, containers' links and tunnels stay out.
+  std::vector<NetworkInterfaces::Address> linux = {
+      {"lo", "127.0.0.1"},     {"eth0", "192.0.2.2"},     {"enp3s0", "10.0.0.7"}, {"wlp2s0", "192.168.4.9"},
+      {"wlan0", "192.168.5.3"}, {"docker0", "172.17.0.1"}, {"virbr0", "192.168.122.1"}, {"tailscale0", "100.90.1.2"},
+      {"veth1a2b", "10.200.0.1"}};
+  EXPECT_EQ(NetworkInterfaces::lanIPv4Addresses(linux),
+            (std::vector<std::string>{"192.0.2.2", "10.0.0.7", "192.168.4.9", "192.168.5.3"}));
   struct Case {
     const char* address;
     bool tailscale;
