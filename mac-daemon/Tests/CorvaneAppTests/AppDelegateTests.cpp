@@ -133,8 +133,10 @@ TEST_F(AppDelegateTest, AConfigurationOthersCanReadIsMadeOwnerOnlyAtLaunch) {
   // An owner-only file is left alone and says nothing.
   lines.clear();
   EXPECT_FALSE(AppConfig::repairAccess(file));
-  delegate->willTerminate([] {});
-  driver->poll();
+  bool done = false;
+  delegate->willTerminate([&] { done = true; });
+  driver->runFor(1s);
+  EXPECT_TRUE(done);
 }
 
 TEST_F(AppDelegateTest, LaunchLogsWhatTheMacGrantsAndStartsTheEngineOnTheConfiguredPort) {

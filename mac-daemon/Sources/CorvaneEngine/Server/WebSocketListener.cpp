@@ -37,7 +37,6 @@ namespace corvane {
 
 namespace {
 
-
 void tuneSocket(tcp::socket& s) {
   boost::system::error_code ec;
   s.set_option(tcp::no_delay(true), ec);
