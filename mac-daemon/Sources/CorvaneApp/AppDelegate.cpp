@@ -32,6 +32,7 @@
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "CorvaneEngine/Iroh/HangWatchdog.h"
+#include "CorvaneEngine/Server/WebSocketListener.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
@@ -113,6 +114,9 @@ void AppDelegate::didFinishLaunching() {
   log(launchLine(screenRecording, accessibility, FullDiskAccess::isGranted()));
   if (headlessAsked) log(std::string(AppDelegate::headlessAsked));
   else if (headless_ && setup_.headlessReason) log(*setup_.headlessReason);
+  // Every connection holds a descriptor: the host takes all the system lets it
+  // have before its listener opens.
+  if (auto line = WebSocketListener::raiseDescriptorLimit()) log(*line);
 
   // The file holds the token every device presents: nobody else may read it.
   const bool fromEnvironment = setup_.env.contains("CORVANE_TOKEN");

@@ -28,7 +28,6 @@
 #include "CorvaneEngine/Input/PrecisionLabChildren.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "CorvaneEngine/Server/AvahiAdvertiser.h"
-#include "CorvaneEngine/Server/WebSocketListener.h"
 #include "CorvaneApp/SimPrecisionLab.h"
 #include "CorvaneApp/Shell/ShellHost.h"
 #include "platform/sim/SimMac.h"
@@ -81,9 +80,6 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   makeLogFolder();
   auto logger = std::make_shared<FileLogger>();
   auto log = [logger](const std::string& line) { logger->log(line); };
-  // Every connection holds a descriptor: the host takes all the system lets it
-  // have before the first one arrives.
-  if (auto line = WebSocketListener::raiseDescriptorLimit()) log(*line);
 
   // A desktop with a system tray gives the run its windows and its main
   // thread's event loop; any other run is headless, and the launch says why.
