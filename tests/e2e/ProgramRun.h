@@ -91,6 +91,7 @@ class ProgramRun {
   std::string output() const { return fileText(out()); }
   std::string errors() const { return fileText(err()); }
   bool spawned() const { return spawned_; }
+  pid_t pid() const { return pid_; }
   // The raw wait status once the program ended, nothing when it outlived `limit`.
   std::optional<int> wait(std::chrono::steady_clock::duration limit) {
     const auto giveUp = std::chrono::steady_clock::now() + limit;

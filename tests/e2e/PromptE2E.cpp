@@ -4,6 +4,8 @@
 // runs its blocking client on a thread of its own.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -84,7 +86,19 @@ class PromptE2E : public ::testing::Test {
 
   template <class F>
   auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
-    return e2e::driveDevice(device, [this] { driver->runFor(std::chrono::milliseconds(20)); }, std::move(work));
+    // Virtual time moves only while nothing is ready and the device waits in a
+    // read: a device thread slow to get the CPU cannot find the Mac's patience
+    // for its hello spent before the hello was even sent.
+    return e2e::driveDevice(
+        device,
+        [this, device] {
+          if (driver->poll() > 0 || (device && !device->reading())) {
+            std::this_thread::yield();
+            return;
+          }
+          driver->runFor(std::chrono::milliseconds(20));
+        },
+        std::move(work));
   }
   std::unique_ptr<e2e::TlsDevice> connect() {
     return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });

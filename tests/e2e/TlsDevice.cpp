@@ -30,12 +30,17 @@ struct TlsDevice::Link {
   int fd() { return boost::beast::get_lowest_layer(*ws).native_handle(); }
 };
 
-TlsDevice::TlsDevice(uint16_t port, std::chrono::seconds patience)
+TlsDevice::TlsDevice(uint16_t port, std::chrono::seconds patience, std::string from)
     : patience_(patience), link_(std::make_unique<Link>()) {
   link_->tls.set_verify_mode(asio::ssl::verify_none);  // a self-signed certificate, pinned below
   link_->ws = std::make_unique<Link::Stream>(link_->io, link_->tls);
   auto& ws = *link_->ws;
-  boost::beast::get_lowest_layer(ws).connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  auto& socket = boost::beast::get_lowest_layer(ws);
+  if (!from.empty()) {
+    socket.open(asio::ip::tcp::v4());
+    socket.bind(asio::ip::tcp::endpoint(asio::ip::make_address(from), 0));
+  }
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   ws.next_layer().handshake(asio::ssl::stream_base::client);
   if (X509* cert = SSL_get1_peer_certificate(ws.next_layer().native_handle())) {
     unsigned char* der = nullptr;

@@ -27,7 +27,8 @@ class TlsDevice {
  public:
   // `patience` bounds each `readType`: a link that stays silent that long is
   // shut down, so a failing test ends instead of waiting forever.
-  explicit TlsDevice(uint16_t port, std::chrono::seconds patience = std::chrono::seconds(20));
+  // `from`, when given, is the loopback address the device connects from.
+  explicit TlsDevice(uint16_t port, std::chrono::seconds patience = std::chrono::seconds(20), std::string from = {});
   ~TlsDevice();
   TlsDevice(const TlsDevice&) = delete;
   TlsDevice& operator=(const TlsDevice&) = delete;

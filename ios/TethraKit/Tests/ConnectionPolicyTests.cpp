@@ -199,6 +199,9 @@ TEST(MacReachability, VerdictFromSignals) {
   EXPECT_TRUE(MacReachabilities::isHostRefusal("token inv\u00e1lido"));
   EXPECT_FALSE(MacReachabilities::isHostRefusal("Token inv\u00e1lido"));
   EXPECT_FALSE(MacReachabilities::isHostRefusal(std::nullopt));
+  // A Mac that asks a device to wait after wrong tokens has not refused its pairing.
+  EXPECT_FALSE(MacReachabilities::isHostRefusal("too many attempts, try again in 2 s"));
+  EXPECT_FALSE(MacReachabilities::isHostRefusal("too many devices on this Mac"));
   EXPECT_FALSE(MacReachabilities::isRefusalFromTheMac(true, true));
   EXPECT_TRUE(MacReachabilities::isRefusalFromTheMac(true, std::nullopt));
   EXPECT_FALSE(MacReachabilities::isRefusalFromTheMac(false, false));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <variant>
 
@@ -298,6 +299,37 @@ AppConfig::Loaded AppConfig::load(const Environment& env, const Log& log) {
   AppConfig c = fresh();
   if (auto err = c.save()) return *err;
   return c;
+}
+
+std::optional<AppConfig::Error> AppConfig::outOfRange(const fs::path& source) const {
+  const auto outside = [&](std::string_view key, const std::string& low, const std::string& high,
+                           const std::string& value) {
+    return decodingError(source, "key \"" + std::string(key) + "\" is " + value + ", outside " + low + " to " + high);
+  };
+  using D = DaemonConfig;
+  if (fps < D::minFps || fps > D::maxFps)
+    return outside("fps", std::to_string(D::minFps), std::to_string(D::maxFps), std::to_string(fps));
+  if (width < D::minWidth || width > D::maxWidth)
+    return outside("width", std::to_string(D::minWidth), std::to_string(D::maxWidth), std::to_string(width));
+  if (!(quality >= D::minJpegQuality && quality <= D::maxJpegQuality))
+    return outside("quality", numberText(D::minJpegQuality), numberText(D::maxJpegQuality), numberText(quality));
+  if (bitrate && (*bitrate < D::minBitrate || *bitrate > D::maxBitrate))
+    return outside("bitrate", std::to_string(D::minBitrate), std::to_string(D::maxBitrate), std::to_string(*bitrate));
+  return std::nullopt;
+}
+
+std::optional<std::string> AppConfig::repairAccess(const fs::path& file) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(file, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  const auto others = fs::perms::group_all | fs::perms::others_all;
+  if ((status.permissions() & others) == fs::perms::none) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.permissions() & fs::perms::mask));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  if (ec)
+    return std::string(fileName) + " legível por outros (modo " + mode + ") · não consegui corrigir: " + ec.message();
+  return std::string(fileName) + " legível por outros (modo " + mode + ") · corrigido para 0600";
 }
 
 DaemonConfig AppConfig::daemonConfig() const {

@@ -5,6 +5,8 @@
 #include <boost/asio/post.hpp>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "CorvaneApp/BundleInfo.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
@@ -31,6 +33,7 @@
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Engine/AdaptedWindowsFile.h"
 #include "CorvaneEngine/Iroh/HangWatchdog.h"
+#include "CorvaneEngine/Server/WebSocketListener.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
@@ -41,6 +44,20 @@ namespace corvane {
 namespace {
 std::string_view word(bool b) { return b ? "true" : "false"; }
 }  // namespace
+
+struct AppDelegate::DeviceRoom {
+  std::mutex mutex;
+  std::set<std::string> ids;
+
+  // A known id has its place; a new one takes a free place, if any is left.
+  bool admit(const std::string& id) {
+    std::lock_guard lock(mutex);
+    if (ids.count(id)) return true;
+    if (ids.size() >= PairedDeviceList::maxDevices) return false;
+    ids.insert(id);
+    return true;
+  }
+};
 
 std::shared_ptr<AppDelegate> AppDelegate::make(Setup setup) {
   return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(setup)));
@@ -98,12 +115,27 @@ void AppDelegate::didFinishLaunching() {
   log(launchLine(screenRecording, accessibility, FullDiskAccess::isGranted()));
   if (headlessAsked) log(std::string(AppDelegate::headlessAsked));
   else if (headless_ && setup_.headlessReason) log(*setup_.headlessReason);
+  // Every connection holds a descriptor: the host takes all the system lets it
+  // have before its listener opens.
+  if (auto line = WebSocketListener::raiseDescriptorLimit()) log(*line);
 
+  // The file holds the token every device presents: nobody else may read it.
+  const bool fromEnvironment = setup_.env.contains("CORVANE_TOKEN");
+  if (!fromEnvironment)
+    if (auto repaired = AppConfig::repairAccess(AppConfig::fileURL())) log(*repaired);
   auto loaded = AppConfig::load(setup_.env, [this](const std::string& line) { log(line); });
   if (!loaded) {
     log(std::string("config inválida: ") + loaded.error().description);
     if (setup_.terminate) setup_.terminate(configFailure);
     return;
+  }
+  // A stream setting the engine cannot take is a mistake in the file, said as such.
+  if (!fromEnvironment) {
+    if (auto outside = loaded.value().outOfRange(AppConfig::fileURL())) {
+      log(std::string("config inválida: ") + outside->description);
+      if (setup_.terminate) setup_.terminate(configFailure);
+      return;
+    }
   }
   // The same rules hold whether the settings came from the file or the environment.
   auto resolved = loaded.value().daemonConfig().resolving(setup_.env);
@@ -162,12 +194,16 @@ void AppDelegate::didFinishLaunching() {
         std::make_shared<platform::HostUnlockSecret>(std::move(store), std::move(account));
   }
   runnerSetup.collaborators.unlockAttemptsFile = setup_.folder / "unlock-attempts.json";
+  deviceRoom_ = std::make_shared<DeviceRoom>();
+  if (setup_.defaults)
+    for (const auto& d : DeviceRegistry::load(*setup_.defaults)) deviceRoom_->ids.insert(d.id);
   auto runner = EngineRunner::make(setup_.ctx, setup_.main, std::move(runnerSetup));
 
   runner->callbacks.with([&](EngineRunner::Callbacks& c) {
     c.onDeviceSeen = onMain([](AppDelegate& self, std::string id, std::optional<std::string> name) {
       self.deviceSeen(id, name);
     });
+    c.deviceRoom = [room = deviceRoom_](const std::string& id) { return room->admit(id); };
     // A device changed the owner's switches: kept for the next run and for
     // every engine this run builds.
     c.onStayAwakeChanged = onMain([](AppDelegate& self, bool on) {

@@ -297,6 +297,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 
   Setup setup_;
   std::optional<AppConfig> config_;
+  // The device ids the list of devices holds or has promised room to; the
+  // engine asks it on its own threads, before the list itself is written.
+  struct DeviceRoom;
+  std::shared_ptr<DeviceRoom> deviceRoom_;
   std::shared_ptr<EngineRunner> runner_;
   // The announcer the engines publish through: its state decides whether the local name is offered.
   std::shared_ptr<ServiceAdvertiser> advertiser_;

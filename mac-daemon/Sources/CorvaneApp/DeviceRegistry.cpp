@@ -37,8 +37,12 @@ List loadForChange(platform::UserDefaults& defaults) {
   return {};
 }
 
+// Writes the list only when its bytes differ from what is stored.
 List save(platform::UserDefaults& defaults, List list) {
-  defaults.set(devicesKey, StoredValue::bytes(PairedDeviceList::serialized(list)));
+  auto bytes = PairedDeviceList::serialized(list);
+  std::optional<StoredValue> holder;
+  if (auto stored = storedBytes(defaults, holder); stored && *stored == bytes) return list;
+  defaults.set(devicesKey, StoredValue::bytes(bytes));
   return list;
 }
 

@@ -22,7 +22,9 @@ inline constexpr std::string_view unreadableKey = "vorn.pairedDevices.unreadable
 // The stored list, newest first; empty when nothing or nothing readable is stored.
 List load(const platform::UserDefaults& defaults);
 
-// A device authenticated with its id (an empty id changes nothing).
+// A device authenticated with its id (an empty id changes nothing; a new id
+// finds no room past `PairedDeviceList::maxDevices`). The list is written only
+// when it changed.
 List seeing(platform::UserDefaults& defaults, std::string_view id, std::optional<std::string_view> name,
             HostClock::WallTime at);
 // Grants (a key) or withdraws (no key, or an empty one) a device's right to

@@ -325,6 +325,10 @@ void EngineRunner::install(Engine& engine) {
   c.onDeviceSeen = [handler](const std::string& id, const std::optional<std::string>& name) {
     if (auto h = handler(&Callbacks::onDeviceSeen)) h(id, name);
   };
+  c.deviceRoom = [handler](const std::string& id) {
+    auto h = handler(&Callbacks::deviceRoom);
+    return !h || h(id);
+  };
   c.onTunnelNewDevice = [handler](const std::string& name) {
     if (auto h = handler(&Callbacks::onTunnelNewDevice)) h(name);
   };

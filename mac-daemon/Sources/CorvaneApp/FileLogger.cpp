@@ -6,6 +6,7 @@
 
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Services/LogFile.h"
+#include "CorvaneCore/Services/LogLine.h"
 
 namespace corvane {
 
@@ -53,7 +54,7 @@ FileLogger::~FileLogger() {
 void FileLogger::log(std::string_view message) {
   std::string line = stamp(HostClock::wallNow());
   line += ' ';
-  line += message;
+  line += LogLine::escaped(message);
   line += '\n';
   if (errorSink_) errorSink_(line);
   {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Services/LogLine.h"
 #include "VornRelay/RelayServer.h"
 #include "VornRelay/RelayTokens.h"
 
@@ -29,7 +30,9 @@ void logLine(const std::string& line) {
   gmtime_r(&now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
+  // Peers name themselves: one event stays one line whatever they send.
+  const std::string shown = corvane::LogLine::escaped(line);
+  std::fprintf(stderr, "%s %s\n", stamp, shown.c_str());
   std::fflush(stderr);
 }
 

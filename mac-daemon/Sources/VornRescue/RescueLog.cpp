@@ -8,6 +8,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/IsoDate.h"
 #include "CorvaneCore/Services/LogFile.h"
+#include "CorvaneCore/Services/LogLine.h"
 
 namespace vorn {
 
@@ -30,10 +31,12 @@ void RescueLog::toStandardError(std::string_view message) {
   std::fflush(stderr);
 }
 
-void RescueLog::operator()(std::string_view message) const {
+void RescueLog::operator()(std::string_view raw) const {
+  // One event, one line, whatever a device's id or name holds.
+  const std::string message = LogLine::escaped(raw);
   if (sink_) sink_(message);
   // The time is the caller's, not the moment the queue gets to the line.
-  std::string line = IsoDate::format(HostClock::wallNow()) + " " + std::string(message) + "\n";
+  std::string line = IsoDate::format(HostClock::wallNow()) + " " + message + "\n";
   boost::asio::post(queue_, [url = url_, sink = sink_, line = std::move(line)] {
     if (auto note = LogFile::rotateIfNeeded(url, rotationLimit); note && sink)
       sink("rotação do log falhou: " + *note);

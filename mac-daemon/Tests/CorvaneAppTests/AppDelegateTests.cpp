@@ -82,7 +82,22 @@ TEST_F(AppDelegateTest, ConfigurationThatCannotBeUsedEndsTheHostBeforeAnyEngine)
        "config inválida: portOutOfRange"},
       {"", {{"CORVANE_TOKEN", "short"}}, "config inválida: "},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Stream settings the engine cannot take are refused, naming the key.
+  struct Outside {
+    std::string settings, line;
+  } outside[] = {
+      {"\"fps\":500,\"width\":1000,\"quality\":0.6", "key \"fps\" is 500, outside 1 to 120"},
+      {"\"fps\":0,\"width\":1000,\"quality\":0.6", "key \"fps\" is 0, outside 1 to 120"},
+      {"\"fps\":120,\"width\":90,\"quality\":0.6", "key \"width\" is 90, outside 200 to 3840"},
+      {"\"fps\":120,\"width\":1000,\"quality\":1.5", "key \"quality\" is 1.5, outside 0.2 to 1"},
+      {"\"fps\":120,\"width\":1000,\"quality\":0.6,\"bitrate\":100", "key \"bitrate\" is 100, outside 250000 to 50000000"},
+  };
+  for (const auto& o : outside)
+    all.push_back({"{\"token\":\"delegate-test-token-0123456789\",\"host\":\"127.0.0.1\",\"port\":4820," + o.settings + "}",
+                   {},
+                   "config inválida: " + (folder() / "config.json").string() + ": " + o.line});
+  for (const auto& c : all) {
     std::filesystem::remove_all(folder());
     if (!c.file.empty()) write(folder() / "config.json", c.file);
     lines.clear();
@@ -102,6 +117,26 @@ TEST_F(AppDelegateTest, ConfigurationThatCannotBeUsedEndsTheHostBeforeAnyEngine)
     delegate->willTerminate([&] { done = true; });
     EXPECT_TRUE(done);
   }
+}
+
+TEST_F(AppDelegateTest, AConfigurationOthersCanReadIsMadeOwnerOnlyAtLaunch) {
+  writeConfig();
+  const auto file = folder() / "config.json";
+  std::filesystem::permissions(file, std::filesystem::perms(0644), std::filesystem::perm_options::replace);
+  auto delegate = makeDelegate();
+  delegate->didFinishLaunching();
+  driver->poll();
+  EXPECT_TRUE(terminations.empty());
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::mask, std::filesystem::perms(0600));
+  EXPECT_TRUE(logged("config.json legível por outros (modo 0644) · corrigido para 0600"));
+  ASSERT_TRUE(delegate->runner());
+  // An owner-only file is left alone and says nothing.
+  lines.clear();
+  EXPECT_FALSE(AppConfig::repairAccess(file));
+  bool done = false;
+  delegate->willTerminate([&] { done = true; });
+  driver->runFor(1s);
+  EXPECT_TRUE(done);
 }
 
 TEST_F(AppDelegateTest, LaunchLogsWhatTheMacGrantsAndStartsTheEngineOnTheConfiguredPort) {

@@ -21,7 +21,48 @@ void store(platform::UserDefaults& d, std::string_view json) {
   d.set(DeviceRegistry::devicesKey, StoredValue::bytes(json));
 }
 
+// Counts the writes that reach the defaults underneath.
+class CountingDefaults final : public platform::UserDefaults {
+ public:
+  std::shared_ptr<platform::UserDefaults> inner = platform::makeMemoryDefaults();
+  int writes = 0;
+  std::optional<StoredValue> object(std::string_view key) const override { return inner->object(key); }
+  std::optional<std::string> set(std::string_view key, StoredValue value) override {
+    ++writes;
+    return inner->set(key, std::move(value));
+  }
+  std::optional<std::string> remove(std::string_view key) override { return inner->remove(key); }
+  StoredDictionary dictionary() const override { return inner->dictionary(); }
+};
+
 }  // namespace
+
+TEST(DeviceRegistry, TheListIsWrittenOnlyWhenItChanges) {
+  CountingDefaults d;
+  DeviceRegistry::seeing(d, "phone", "Ana", at(1000));
+  EXPECT_EQ(d.writes, 1);
+  DeviceRegistry::seeing(d, "phone", "Ana", at(1000));  // the same moment and name: nothing new
+  EXPECT_EQ(d.writes, 1);
+  DeviceRegistry::seeing(d, "phone", "Ana", at(1001));
+  EXPECT_EQ(d.writes, 2);
+  DeviceRegistry::allowingUnlock(d, "nobody", std::nullopt);
+  EXPECT_EQ(d.writes, 2);
+}
+
+TEST(DeviceRegistry, AFullListTakesNoNewDeviceAndKeepsEveryKnownOne) {
+  CountingDefaults d;
+  for (std::size_t i = 0; i < PairedDeviceList::maxDevices + 40; ++i)
+    DeviceRegistry::seeing(d, "dev-" + std::to_string(i), std::string(30'000, 'n'), at(1000.0 + static_cast<double>(i)));
+  auto list = DeviceRegistry::load(d);
+  ASSERT_EQ(list.size(), PairedDeviceList::maxDevices);
+  EXPECT_EQ(d.writes, static_cast<int>(PairedDeviceList::maxDevices));
+  EXPECT_EQ(list.back().id, "dev-0");
+  EXPECT_EQ(list.front().id, "dev-255");
+  EXPECT_LT(storedText(d).size(), 64'000u);
+  // The oldest known device still comes back.
+  list = DeviceRegistry::seeing(d, "dev-0", std::nullopt, at(9000));
+  EXPECT_EQ(list.front().id, "dev-0");
+}
 
 TEST(DeviceRegistry, SeenDevicesAreStoredAsJsonDataNewestFirst) {
   auto d = platform::makeMemoryDefaults();

@@ -22,10 +22,12 @@ TEST_F(RescueLogFixture, EachMessageGoesToStandardErrorAtOnceAndToTheFileStamped
   EXPECT_FALSE(fs::exists(url)) << "the file is written on the log's own strand";
   // The stamp is the moment of the call, not of the write.
   driver.runFor(3s);
+  // A line break from outside is written as an escape: one event, one line, on both copies.
   log("two\nlines");
   driver.poll();
+  EXPECT_EQ(lines.all().back(), "two\\nlines");
   EXPECT_EQ(readFile(url),
-            "2026-03-04T05:06:07Z socorro: processo aberto · pid 12\n2026-03-04T05:06:10Z two\nlines\n");
+            "2026-03-04T05:06:07Z socorro: processo aberto · pid 12\n2026-03-04T05:06:10Z two\\nlines\n");
 }
 
 TEST_F(RescueLogFixture, AFileAtTheLimitIsRotatedThroughFiveGenerationsBeforeTheNextLine) {

@@ -261,6 +261,10 @@ struct Error {
   static constexpr std::string_view accountRequired = "account_required";
   static constexpr std::string_view deviceNotTrusted = "device_not_trusted";
   static constexpr std::string_view roleNotAllowed = "role_not_allowed";
+  // A hello refused while the wrong-token back-off of its address and device
+  // runs: this text, the whole seconds left and " s".
+  static constexpr std::string_view tooManyAttemptsPrefix = "too many attempts, try again in ";
+  static constexpr std::string_view tooManyDevices = "too many devices on this Mac";
 };
 
 // ---- Assistant events ----------------------------------------------------

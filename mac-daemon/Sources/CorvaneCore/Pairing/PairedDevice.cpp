@@ -1,5 +1,7 @@
 #include "CorvaneCore/Pairing/PairedDevice.h"
 
+#include "CorvaneCore/JsonRead.h"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -76,17 +78,24 @@ std::string serialized(const List& list) {
   return bj::serialize(a);
 }
 
+bool hasRoom(const List& list, std::string_view id) {
+  return list.size() < maxDevices ||
+         std::any_of(list.begin(), list.end(), [&](const PairedDevice& d) { return d.id == id; });
+}
+
 List upserting(const List& list, std::string_view id, std::optional<std::string_view> name, HostClock::WallTime at) {
   if (id.empty()) return list;
+  if (!hasRoom(list, id)) return list;
   List out = list;
   bool hasName = name && !name->empty();
+  std::optional<std::string> kept;
+  if (hasName) kept = jr::graphemePrefix(*name, maxNameCharacters);
   auto it = std::find_if(out.begin(), out.end(), [&](const PairedDevice& d) { return d.id == id; });
   if (it != out.end()) {
     it->lastSeen = at;
-    if (hasName) it->name = std::string(*name);
+    if (hasName) it->name = kept;
   } else {
-    out.emplace_back(std::string(id), hasName ? std::optional<std::string>(std::string(*name)) : std::nullopt, at,
-                     std::nullopt);
+    out.emplace_back(std::string(id), kept, at, std::nullopt);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const PairedDevice& a, const PairedDevice& b) { return a.lastSeen > b.lastSeen; });

@@ -83,6 +83,8 @@ struct EngineCallbacks {
   std::function<void(const std::optional<AgentPointerSighting>&)> onAgentPointer;
 
   // Questions to the application.
+  // Whether the Mac's list of devices holds, or has room for, this device id; unset: yes.
+  std::function<bool(const std::string& deviceId)> deviceRoom;
   std::function<bool(double x, double y)> hostCovers;
   // The owner's setting that input at the Mac takes the devices' windows back; unset: on.
   std::function<bool()> ownerBringsBack;

@@ -14,9 +14,15 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneEngine/Server/TcpInfo.h"
@@ -30,8 +36,6 @@ using tcp = asio::ip::tcp;
 namespace corvane {
 
 namespace {
-
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 
 void tuneSocket(tcp::socket& s) {
   boost::system::error_code ec;
@@ -237,7 +241,7 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
 template <class Stream>
 void configure(websocket::stream<Stream>& ws) {
   websocket::stream_base::timeout t{};
-  t.handshake_timeout = kHandshakeTimeout;
+  t.handshake_timeout = WebSocketListener::handshakeDeadline;
   t.idle_timeout = websocket::stream_base::none();
   t.keep_alive_pings = false;
   ws.set_option(t);
@@ -252,40 +256,150 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
   tcp::acceptor acceptor;
   std::optional<ssl::context> tls;
   AcceptHandler onAccept;
+  Hooks hooks;
   bool stopped = false;
 
+  // Connections in their handshake, by arrival; each entry closes its socket.
+  struct Handshaking {
+    HostClock::time_point since;
+    std::function<void()> close;
+  };
+  mutable std::mutex handshakesMutex;
+  std::map<uint64_t, Handshaking> handshakes;
+  uint64_t nextHandshake = 0;
+
+  // Touched only by the chain of accepts, one at a time.
+  HostClock::duration backoff{};
+  bool starving = false;
+  HostClock::time_point lastStarved{};
+
   explicit Impl(asio::io_context& c) : ctx(c), acceptor(c) {}
+
+  void log(const std::string& line) const {
+    if (hooks.log) hooks.log(line);
+  }
 
   void acceptNext() {
     auto self = shared_from_this();
     acceptor.async_accept(asio::make_strand(ctx), [self](beast::error_code ec, tcp::socket socket) {
       if (self->stopped) return;
-      if (!ec) self->handshake(std::move(socket));
       if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+      if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+          ec == asio::error::no_memory) {
+        self->starved(ec);
+        return;
+      }
+      if (!ec) {
+        self->fed();
+        self->handshake(std::move(socket));
+      }
       self->acceptNext();
     });
+  }
+
+  // No descriptor for the next connection: free one by dropping the oldest
+  // idle link that has not said hello, and try again after a pause that
+  // doubles while the shortage lasts, so the loop never spins.
+  void starved(const beast::error_code& ec) {
+    const auto now = HostClock::now();
+    if (!starving) {
+      starving = true;
+      log("sem descritores para aceitar conexões (" + ec.message() +
+          ") · dispensando as mais antigas sem hello e tentando de novo");
+    }
+    lastStarved = now;
+    backoff = backoff == HostClock::duration{}
+                  ? std::chrono::duration_cast<HostClock::duration>(firstAcceptBackoff)
+                  : std::min<HostClock::duration>(backoff * 2, maxAcceptBackoff);
+    freeOldest();
+    std::weak_ptr<Impl> weak = weak_from_this();
+    schedule(acceptor.get_executor(), backoff, [weak] {
+      auto self = weak.lock();
+      if (self && !self->stopped) self->acceptNext();
+    });
+  }
+
+  // An accept succeeded: the pause starts small again; the shortage is over
+  // once a whole longest pause passed without one.
+  void fed() {
+    backoff = {};
+    if (starving && HostClock::now() - lastStarved > maxAcceptBackoff) {
+      starving = false;
+      log("descritores de volta · aceitando conexões");
+    }
+  }
+
+  void freeOldest() {
+    std::optional<uint64_t> oldestKey;
+    std::optional<HostClock::time_point> oldestSince;
+    {
+      std::lock_guard lock(handshakesMutex);
+      if (!handshakes.empty()) {
+        oldestKey = handshakes.begin()->first;
+        oldestSince = handshakes.begin()->second.since;
+      }
+    }
+    if (hooks.dropIdle && hooks.dropIdle(oldestSince)) return;
+    if (!oldestKey) return;
+    std::function<void()> close;
+    {
+      std::lock_guard lock(handshakesMutex);
+      auto it = handshakes.find(*oldestKey);
+      if (it == handshakes.end()) return;
+      close = std::move(it->second.close);
+      handshakes.erase(it);
+    }
+    if (close) close();
+  }
+
+  uint64_t enroll(std::function<void()> close) {
+    std::lock_guard lock(handshakesMutex);
+    const uint64_t key = nextHandshake++;
+    handshakes.emplace(key, Handshaking{HostClock::now(), std::move(close)});
+    return key;
+  }
+  void settle(uint64_t key) {
+    std::lock_guard lock(handshakesMutex);
+    handshakes.erase(key);
   }
 
   void handshake(tcp::socket socket) {
     tuneSocket(socket);
     auto self = shared_from_this();
     if (tls) {
-      auto ws = std::make_shared<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), *tls);
+      using Ws = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+      auto ws = std::make_shared<Ws>(std::move(socket), *tls);
       configure(*ws);
-      beast::get_lowest_layer(*ws).expires_after(kHandshakeTimeout);
-      ws->next_layer().async_handshake(ssl::stream_base::server, [self, ws](beast::error_code ec) {
-        if (ec) return;
-        beast::get_lowest_layer(*ws).expires_never();
-        ws->async_accept([self, ws](beast::error_code ec2) {
+      // One deadline for the TLS handshake and the upgrade together.
+      beast::get_lowest_layer(*ws).expires_after(handshakeDeadline);
+      std::weak_ptr<Ws> weakWs = ws;
+      const uint64_t key = enroll([weakWs] {
+        if (auto w = weakWs.lock())
+          asio::dispatch(w->get_executor(), [w] { beast::get_lowest_layer(*w).close(); });
+      });
+      ws->next_layer().async_handshake(ssl::stream_base::server, [self, ws, key](beast::error_code ec) {
+        if (ec) return self->settle(key);
+        ws->async_accept([self, ws, key](beast::error_code ec2) {
+          self->settle(key);
           if (ec2 || self->stopped) return;
+          beast::get_lowest_layer(*ws).expires_never();
           self->deliver(std::make_shared<WebSocketLink<beast::ssl_stream<beast::tcp_stream>>>(std::move(*ws)));
         });
       });
     } else {
-      auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(socket));
+      using Ws = websocket::stream<beast::tcp_stream>;
+      auto ws = std::make_shared<Ws>(std::move(socket));
       configure(*ws);
-      ws->async_accept([self, ws](beast::error_code ec) {
+      beast::get_lowest_layer(*ws).expires_after(handshakeDeadline);
+      std::weak_ptr<Ws> weakWs = ws;
+      const uint64_t key = enroll([weakWs] {
+        if (auto w = weakWs.lock())
+          asio::dispatch(w->get_executor(), [w] { beast::get_lowest_layer(*w).close(); });
+      });
+      ws->async_accept([self, ws, key](beast::error_code ec) {
+        self->settle(key);
         if (ec || self->stopped) return;
+        beast::get_lowest_layer(*ws).expires_never();
         self->deliver(std::make_shared<WebSocketLink<beast::tcp_stream>>(std::move(*ws)));
       });
     }
@@ -334,8 +448,12 @@ std::unique_ptr<WebSocketListener> WebSocketListener::make(asio::io_context& ctx
         return nullptr;
       }
     }
-    // The minimum holds whatever the identity's own setup chose.
+    // The minimum and the TLS 1.2 suites hold whatever the identity's own setup chose.
     SSL_CTX_set_min_proto_version(c.native_handle(), TLS1_2_VERSION);
+    if (SSL_CTX_set_cipher_list(c.native_handle(), tls12Ciphers) != 1) {
+      error = "TLS suites unusable";
+      return nullptr;
+    }
     SSL_CTX_set_alpn_select_cb(c.native_handle(), selectAlpn, nullptr);
   }
   boost::system::error_code ec;
@@ -367,9 +485,11 @@ WebSocketListener::WebSocketListener(std::shared_ptr<Impl> impl) : impl_(std::mo
 
 WebSocketListener::~WebSocketListener() { stop(); }
 
-void WebSocketListener::start(AcceptHandler onAccept) {
-  asio::dispatch(impl_->acceptor.get_executor(), [impl = impl_, onAccept = std::move(onAccept)]() mutable {
+void WebSocketListener::start(AcceptHandler onAccept, Hooks hooks) {
+  asio::dispatch(impl_->acceptor.get_executor(),
+                 [impl = impl_, onAccept = std::move(onAccept), hooks = std::move(hooks)]() mutable {
     impl->onAccept = std::move(onAccept);
+    impl->hooks = std::move(hooks);
     impl->acceptNext();
   });
 }
@@ -390,5 +510,23 @@ uint16_t WebSocketListener::port() const {
 }
 
 bool WebSocketListener::usesTls() const { return impl_->tls.has_value(); }
+
+std::size_t WebSocketListener::handshaking() const {
+  std::lock_guard lock(impl_->handshakesMutex);
+  return impl_->handshakes.size();
+}
+
+std::optional<std::string> WebSocketListener::raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  const auto text = [](rlim_t v) { return v == RLIM_INFINITY ? std::string("sem limite") : std::to_string(v); };
+  if (limit.rlim_cur >= limit.rlim_max) return "descritores: limite " + text(limit.rlim_cur) + " (já no máximo)";
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return "descritores: limite " + text(before) + " · não subiu para " + text(limit.rlim_max) + ": " +
+           std::strerror(errno);
+  return "descritores: limite " + text(before) + " \u2192 " + text(limit.rlim_max);
+}
 
 }  // namespace corvane

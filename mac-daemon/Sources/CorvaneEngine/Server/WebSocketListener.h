@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "CorvaneCore/HostClock.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 
 struct ssl_ctx_st;  // OpenSSL's SSL_CTX
@@ -31,6 +32,30 @@ class WebSocketListener {
  public:
   using AcceptHandler = std::function<void(std::shared_ptr<ViewerLink>)>;
 
+  // What the listener asks its owner.
+  struct Hooks {
+    std::function<void(const std::string&)> log;
+    // The process ran out of descriptors: drop the owner's oldest idle link
+    // that has not said hello and arrived before the given instant (any, when
+    // unset); false when the owner has none.
+    std::function<bool(std::optional<HostClock::time_point>)> dropIdle;
+  };
+
+  // The TLS handshake and the WebSocket upgrade together must end within this.
+  static constexpr auto handshakeDeadline = std::chrono::seconds(5);
+  // When accepting fails for want of descriptors, the next try waits this
+  // long, doubling up to `maxAcceptBackoff` while the failures go on.
+  static constexpr auto firstAcceptBackoff = std::chrono::milliseconds(10);
+  static constexpr auto maxAcceptBackoff = std::chrono::seconds(1);
+  // TLS 1.2 suites: forward secrecy and authenticated encryption only (TLS 1.3 keeps its own).
+  static constexpr const char* tls12Ciphers =
+      "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+      "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+  // Soft limit of open descriptors raised to the hard limit; the line to log
+  // (nothing when the limit could not be read).
+  static std::optional<std::string> raiseDescriptorLimit();
+
   // Binds `host` ("*" for every interface) and `port` (0 picks a free port).
   // Returns nothing and sets `error` when the address cannot be bound.
   static std::unique_ptr<WebSocketListener> make(boost::asio::io_context& ctx, const std::string& host, uint16_t port,
@@ -39,7 +64,9 @@ class WebSocketListener {
   WebSocketListener(const WebSocketListener&) = delete;
   WebSocketListener& operator=(const WebSocketListener&) = delete;
 
-  void start(AcceptHandler onAccept);
+  void start(AcceptHandler onAccept, Hooks hooks = {});
+  // Connections still in their TLS handshake or WebSocket upgrade.
+  std::size_t handshaking() const;
   void stop();
   uint16_t port() const;
   bool usesTls() const;

@@ -110,9 +110,19 @@ void WebSocketServer::start() {
     if (a || p) publish(a, p);
   }
   if (listener_) {
-    listener_->start([weak](std::shared_ptr<ViewerLink> link) {
-      if (auto self = weak.lock()) self->accept(std::move(link));
-    });
+    WebSocketListener::Hooks hooks;
+    hooks.log = [weak](const std::string& line) {
+      if (auto self = weak.lock()) self->log(line);
+    };
+    hooks.dropIdle = [weak](std::optional<HostClock::time_point> before) {
+      auto self = weak.lock();
+      return self && self->dropOldestIdle(before);
+    };
+    listener_->start(
+        [weak](std::shared_ptr<ViewerLink> link) {
+          if (auto self = weak.lock()) self->accept(std::move(link));
+        },
+        std::move(hooks));
   }
   // The heartbeat runs on its own serial queue ("com.qorm.vorn.heartbeat").
   auto strand = asio::make_strand(ctx_);
@@ -139,24 +149,45 @@ void WebSocketServer::accept(std::shared_ptr<ViewerLink> link) {
                   ? std::optional<std::string>(link->remoteHostPort()->first)
                   : std::nullopt;
   bool refused = false;
+  std::vector<std::shared_ptr<ViewerLink>> evicted;
   {
     std::lock_guard lock(lock_);
     if (host) {
-      // Links that have not been admitted yet are capped per remote host and in
-      // all, so that a stranger cannot hold the server open with idle sockets.
-      std::size_t waiting = 0, waitingHere = 0;
-      for (const auto& [other, l] : byId_) {
-        if (isMarkedLocked(other) || l->transport() != ViewerTransport::websocket) continue;
-        ++waiting;
-        auto hp = l->remoteHostPort();
-        if (hp && hp->first == *host) ++waitingHere;
+      // A full address gives up its own oldest idle link; full places in all
+      // give up the oldest idle link of anyone. Only links that have sent
+      // nothing can be pushed out: a device that is saying hello keeps its place.
+      std::size_t idleHere = 0;
+      for (const auto& [other, w] : waiting_)
+        if (!w.progressed && w.host == *host) ++idleHere;
+      std::set<ViewerId> leaving;
+      if (idleHere >= maxWaitingPerHost)
+        if (auto oldest = oldestIdleLocked(host, std::nullopt)) leaving.insert(*oldest);
+      if (waiting_.size() - leaving.size() >= maxWaiting) {
+        std::optional<ViewerId> oldest;
+        for (const auto& [other, w] : waiting_) {
+          if (w.progressed || leaving.count(other)) continue;
+          if (!oldest || w.since < waiting_.at(*oldest).since) oldest = other;
+        }
+        if (oldest) leaving.insert(*oldest);
+        else refused = true;
       }
-      refused = waiting >= maxWaiting || waitingHere >= maxWaitingPerHost;
+      if (!refused) {
+        for (auto other : leaving) {
+          waiting_.erase(other);
+          if (auto it = byId_.find(other); it != byId_.end()) evicted.push_back(it->second);
+        }
+      }
     }
     if (!refused) {
       byId_[id] = link;
       lastInbound_[id] = HostClock::now();
+      if (host) waiting_[id] = Waiting{*host, HostClock::now(), false};
     }
+  }
+  for (const auto& old : evicted) {
+    auto hp = old->remoteHostPort();
+    log("conexão sem hello dispensada · " + (hp ? hp->first : std::string("?")) + " · o lugar vai para uma nova");
+    remove(old, true);
   }
   if (refused) {
     log("conexão recusada · " + *host + " · esperas demais sem hello");
@@ -176,12 +207,45 @@ void WebSocketServer::accept(std::shared_ptr<ViewerLink> link) {
         auto l = weakLink.lock();
         if (self && l) self->remove(l, false);
       }});
-  if (host) enforceHelloDeadline(id);
+  if (host) {
+    enforceHelloDeadline(id, idleHelloDeadline, true);
+    enforceHelloDeadline(id, helloDeadline, false);
+  }
 }
 
-void WebSocketServer::enforceHelloDeadline(ViewerId id) {
+std::optional<ViewerId> WebSocketServer::oldestIdleLocked(const std::optional<std::string>& host,
+                                                          std::optional<HostClock::time_point> before) const {
+  std::optional<ViewerId> oldest;
+  HostClock::time_point oldestSince{};
+  for (const auto& [id, w] : waiting_) {
+    if (w.progressed || (host && w.host != *host) || (before && !(w.since < *before))) continue;
+    if (!oldest || w.since < oldestSince) {
+      oldest = id;
+      oldestSince = w.since;
+    }
+  }
+  return oldest;
+}
+
+bool WebSocketServer::dropOldestIdle(std::optional<HostClock::time_point> before) {
+  std::shared_ptr<ViewerLink> link;
+  {
+    std::lock_guard lock(lock_);
+    auto oldest = oldestIdleLocked(std::nullopt, before);
+    if (!oldest) return false;
+    waiting_.erase(*oldest);
+    if (auto it = byId_.find(*oldest); it != byId_.end()) link = it->second;
+  }
+  if (!link) return false;
+  auto hp = link->remoteHostPort();
+  log("conexão sem hello dispensada · " + (hp ? hp->first : std::string("?")) + " · faltam descritores");
+  remove(link, true);
+  return true;
+}
+
+void WebSocketServer::enforceHelloDeadline(ViewerId id, HostClock::duration limit, bool idleOnly) {
   std::weak_ptr<WebSocketServer> weak = weak_from_this();
-  schedule(ctx_.get_executor(), helloDeadline, [weak, id] {
+  schedule(ctx_.get_executor(), limit, [weak, id, limit, idleOnly] {
     auto self = weak.lock();
     if (!self) return;
     std::shared_ptr<ViewerLink> link;
@@ -189,17 +253,25 @@ void WebSocketServer::enforceHelloDeadline(ViewerId id) {
       std::lock_guard lock(self->lock_);
       auto it = self->byId_.find(id);
       if (it == self->byId_.end() || self->isMarkedLocked(id)) return;
+      if (idleOnly) {
+        auto w = self->waiting_.find(id);
+        if (w == self->waiting_.end() || w->second.progressed) return;
+      }
       link = it->second;
     }
-    self->log("conexão sem hello há " + std::to_string(helloDeadline.count()) + "s · encerrada");
+    self->log("conexão sem hello há " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + "s · encerrada");
     self->remove(link, true);
   });
 }
 
 void WebSocketServer::received(ViewerId id, std::optional<std::string_view> bytes, bool isMessage, bool isAlive) {
-  if (isAlive) {
+  if (isAlive || isMessage) {
     std::lock_guard lock(lock_);
-    if (byId_.count(id)) lastInbound_[id] = HostClock::now();
+    if (isAlive && byId_.count(id)) lastInbound_[id] = HostClock::now();
+    // Pings and pongs keep a link alive, but only a message is progress towards a hello.
+    if (isMessage)
+      if (auto w = waiting_.find(id); w != waiting_.end()) w->second.progressed = true;
   }
   if (bytes) noteHeavy(id, static_cast<int64_t>(bytes->size()));
   if (isMessage && bytes) route(id, *bytes);
@@ -268,6 +340,7 @@ void WebSocketServer::remove(const std::shared_ptr<ViewerLink>& link, bool abrup
     // report may come back inline on its own executor): a link already gone
     // is neither cancelled nor reported twice.
     if (byId_.find(id) == byId_.end()) return;
+    waiting_.erase(id);
     wasAuthed = authed_.erase(id) > 0;
     wasLocal = locals_.erase(id) > 0;
     accountless_.erase(id);
@@ -366,6 +439,7 @@ void WebSocketServer::markAuthed(ViewerId id, int64_t protocolVersion) {
     std::lock_guard lock(lock_);
     if (!byId_.count(id)) return;
     authed_.insert(id);
+    waiting_.erase(id);
     versions_[id] = protocolVersion;
     startGoodputLocked(id, HostClock::now());
     acksEveryFrame_.erase(id);
@@ -389,7 +463,9 @@ bool WebSocketServer::hasViewers() const {
 }
 void WebSocketServer::markAccountless(ViewerId id) {
   std::lock_guard lock(lock_);
-  if (byId_.count(id)) accountless_.insert(id);
+  if (!byId_.count(id)) return;
+  accountless_.insert(id);
+  waiting_.erase(id);
 }
 bool WebSocketServer::isAccountless(ViewerId id) const {
   std::lock_guard lock(lock_);
@@ -401,7 +477,9 @@ std::vector<ViewerId> WebSocketServer::accountlessIDs() const {
 }
 void WebSocketServer::markLocal(ViewerId id) {
   std::lock_guard lock(lock_);
-  if (byId_.count(id)) locals_.insert(id);
+  if (!byId_.count(id)) return;
+  locals_.insert(id);
+  waiting_.erase(id);
 }
 bool WebSocketServer::isLocal(ViewerId id) const {
   std::lock_guard lock(lock_);

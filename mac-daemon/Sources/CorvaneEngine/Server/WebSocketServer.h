@@ -73,10 +73,15 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   static constexpr int64_t sizeLogBytes = 100'000;
   static constexpr double keyframeTransitFloor = 1.5;
   static constexpr double keyframeTransitRtts = 3;
-  // Links that no engine decision has marked (authenticated, local or
-  // accountless) within this time are dropped; at most this many such links
-  // may wait per remote host, and in all.
+  // Home-network links that no engine decision has marked (authenticated,
+  // local or accountless) wait in a few places. A link that has sent nothing
+  // since its upgrade is idle and keeps its place only `idleHelloDeadline`; one
+  // that sent a message (its hello, or pairing) has until `helloDeadline`.
+  // At most `maxWaiting` links wait in all and `maxWaitingPerHost` idle ones
+  // per remote host; a newcomer that finds them full takes the place of the
+  // oldest idle link, so strangers' idle sockets cannot keep a device out.
   static constexpr auto helloDeadline = std::chrono::seconds(20);
+  static constexpr auto idleHelloDeadline = std::chrono::seconds(5);
   static constexpr std::size_t maxWaitingPerHost = 8;
   static constexpr std::size_t maxWaiting = 64;
 
@@ -203,8 +208,19 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   // Runs one heartbeat now (the timer calls it every 10 s).
   void sweep();
   std::size_t linkCount() const;
+  // Drops the oldest idle waiting link (see `idleHelloDeadline`) that arrived
+  // before `before` (any, when unset); false when there is none. The listener
+  // asks this when the process runs out of descriptors.
+  bool dropOldestIdle(std::optional<HostClock::time_point> before = std::nullopt);
 
  private:
+  // A home-network link waiting for the engine's decision.
+  struct Waiting {
+    std::string host;
+    HostClock::time_point since;
+    bool progressed = false;  // a message arrived since the upgrade
+  };
+
   struct Target {
     std::shared_ptr<ViewerLink> link;
     int64_t version = 1;
@@ -229,7 +245,10 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   VideoFramePrefix takeOff(ViewerId id, int64_t bytes, bool keyframe);
   void landed(ViewerId id);
   bool isMarkedLocked(ViewerId id) const;
-  void enforceHelloDeadline(ViewerId id);
+  void enforceHelloDeadline(ViewerId id, HostClock::duration after, bool idleOnly);
+  // The oldest idle waiting link (of `host`, when given), arrived before `before` when given.
+  std::optional<ViewerId> oldestIdleLocked(const std::optional<std::string>& host,
+                                           std::optional<HostClock::time_point> before) const;
   VideoPressure pressureLocked(const std::optional<std::vector<ViewerId>>& among, HostClock::time_point now) const;
   bool alarmDelayedLocked(bool proposed, ViewerId id, const std::function<LinkAlarmAck()>& ack, HostClock::time_point at);
   void startGoodputLocked(ViewerId id, HostClock::time_point at);
@@ -245,6 +264,7 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
 
   mutable std::mutex lock_;
   std::set<ViewerId> authed_, locals_, accountless_;
+  std::map<ViewerId, Waiting> waiting_;
   std::map<ViewerId, std::shared_ptr<ViewerLink>> byId_;
   std::map<ViewerId, int64_t> versions_;
   std::map<ViewerId, int64_t> inFlight_;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "CorvaneCore/Pairing/TrustedDevices.h"
 #include "CorvaneCore/Wire/LocalRole.h"
@@ -42,6 +44,22 @@ bool HelloDesk::accepted(ViewerId viewer) const {
   return ch.isAuthed(viewer) || ch.isAccountless(viewer) || ch.isLocal(viewer);
 }
 
+std::string HelloDesk::backoffKey(std::string_view host, const std::optional<std::string>& deviceId) {
+  std::string key(host);
+  key += '\n';  // never part of an address
+  if (deviceId) key += *deviceId;
+  return key;
+}
+
+int64_t HelloDesk::secondsLeft(HostClock::time_point until, HostClock::time_point now) {
+  const double left = std::chrono::duration<double>(until - now).count();
+  return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(left)));
+}
+
+std::string HelloDesk::tooManyAttempts(int64_t seconds) {
+  return std::string(sm::Error::tooManyAttemptsPrefix) + std::to_string(seconds) + " s";
+}
+
 void HelloDesk::refuse(ViewerId viewer, std::string_view text) {
   core_.channel->send(viewer, sm::Error{std::string(text)});
   core_.channel->disconnect(viewer);
@@ -73,15 +91,20 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
     if (auto advert = core_.callbacks.irohAdvert()) macNode = advert->node;
   }
 
-  // A WebSocket address that recently sent wrong tokens waits before its
-  // token is checked again, so the token cannot be guessed at line speed.
+  // A device that recently sent wrong tokens from a WebSocket address waits
+  // before its token is checked again, so the token cannot be guessed at line
+  // speed. The wait belongs to that address and that claimed device together:
+  // a stale device never keeps another one behind the same address out.
   const std::optional<std::string> host = overIroh ? std::nullopt : channel.remoteHost(viewer);
-  if (host) {
+  const std::optional<std::string> attempts =
+      host ? std::optional<std::string>(backoffKey(*host, h.deviceId)) : std::nullopt;
+  if (attempts) {
     const auto now = HostClock::now();
-    const auto verdict = backoff_.with([&](HelloGate& g) { return g.verdict(*host, true, now); });
-    if (std::holds_alternative<HelloGate::BackingOff>(verdict)) {
-      refuse(viewer, sm::Error::badToken);
-      core_.log(std::string(backingOffNote));
+    const auto verdict = backoff_.with([&](HelloGate& g) { return g.verdict(*attempts, true, now); });
+    if (const auto* waiting = std::get_if<HelloGate::BackingOff>(&verdict)) {
+      const int64_t left = secondsLeft(waiting->until, now);
+      refuse(viewer, tooManyAttempts(left));
+      core_.log(std::string(backingOffNote) + " · faltam " + std::to_string(left) + " s · conexão encerrada");
       return;
     }
   }
@@ -91,15 +114,15 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
                                                   view(macNode), view(peer));
   if (!credential) {
     channel.noteTokenRejected(viewer);
-    if (host) {
+    if (attempts) {
       const auto now = HostClock::now();
-      backoff_.with([&](HelloGate& g) { g = g.tokenRejected(*host, now); });
+      backoff_.with([&](HelloGate& g) { g = g.tokenRejected(*attempts, now); });
     }
     refuse(viewer, sm::Error::badToken);
     core_.log(h.proof ? "prova do túnel não confere · conexão encerrada" : "token inválido · conexão encerrada");
     return;
   }
-  if (host) backoff_.with([&](HelloGate& g) { g = g.helloAccepted(*host); });
+  if (attempts) backoff_.with([&](HelloGate& g) { g = g.helloAccepted(*attempts); });
   if (*credential == TunnelProof::Credential::legacyToken)
     core_.log(named(h.device, "aparelho") + std::string(legacyHelloNote));
 
@@ -148,6 +171,16 @@ void HelloDesk::hello(ViewerId viewer, const client::Hello& h) {
       book->record(*h.clientId, *h.deviceId, h.device);
     else
       pendingTrust = Link::Trust{*h.clientId, *h.deviceId, h.device};
+  }
+
+  // The Mac's list of devices is bounded: a device it does not know yet is
+  // turned away once the list is full, and no known device loses its place.
+  const bool roleKeepsNoRecord = h.role && (*h.role == LocalRole::name || *h.role == Viewer::agentRole);
+  if (h.deviceId && !h.deviceId->empty() && !roleKeepsNoRecord && core_.callbacks.deviceRoom &&
+      !core_.callbacks.deviceRoom(*h.deviceId)) {
+    refuse(viewer, sm::Error::tooManyDevices);
+    core_.log(device + " recusado · a lista de aparelhos deste Mac está cheia");
+    return;
   }
 
   // 4. The link takes full-size messages from here on (uploads and clipboard

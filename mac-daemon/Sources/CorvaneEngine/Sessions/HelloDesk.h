@@ -9,8 +9,10 @@
 // - once a link's hello was accepted, a later hello on it must keep the role
 //   and device id it first gave (a link cannot turn into another device or
 //   into the companion or the assistant);
-// - wrong tokens on WebSocket links back off per remote address, as the
-//   tunnel's admission gate already does per peer;
+// - wrong tokens on WebSocket links back off per remote address and claimed
+//   device id, as the tunnel's admission gate already does per peer; a hello
+//   refused meanwhile is told how long to wait, not that its token is wrong;
+// - a device the Mac does not know yet is refused once its list of devices is full;
 // and it records a home-network device as trusted only after the device
 // signed the key challenge (`deviceKeyProven`), never on its word alone.
 #include <functional>
@@ -94,7 +96,14 @@ class HelloDesk {
   static std::string processHostName();
 
   static constexpr std::string_view legacyHelloNote = " · hello antigo pelo túnel (token em claro; app sem a prova)";
-  static constexpr std::string_view backingOffNote = "token inválido · muitas tentativas deste endereço · conexão encerrada";
+  static constexpr std::string_view backingOffNote = "hello recusado · muitas tentativas deste aparelho neste endereço";
+
+  // The key of the wrong-token back-off: the remote address and the device id the hello claims.
+  static std::string backoffKey(std::string_view host, const std::optional<std::string>& deviceId);
+  // Whole seconds left until `until`, at least 1.
+  static int64_t secondsLeft(HostClock::time_point until, HostClock::time_point now);
+  // The answer to a hello refused while its back-off runs.
+  static std::string tooManyAttempts(int64_t seconds);
 
  private:
   // What an accepted hello fixed for its link.
@@ -120,7 +129,7 @@ class HelloDesk {
   EngineCore& core_;
   const Welcome welcome_;
   Box<std::map<ViewerId, Link>> links_;
-  Box<HelloGate> backoff_;  // wrong tokens per remote address, WebSocket links only
+  Box<HelloGate> backoff_;  // wrong tokens per remote address and device id, WebSocket links only
 };
 
 }  // namespace corvane

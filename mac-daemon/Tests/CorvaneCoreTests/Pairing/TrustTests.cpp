@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CorvaneCore/JsonRead.h"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -162,6 +164,34 @@ TEST(PairedDevices, Upserting) {
   EXPECT_EQ(t[0].id, "x");
   EXPECT_EQ(t[1].id, "y");
   EXPECT_EQ(t[2].id, "z");
+}
+
+TEST(PairedDevices, TheListIsBounded) {
+  // A long name keeps its first 64 user-perceived characters (a flag is one).
+  std::string flags;
+  for (int i = 0; i < 70; ++i) flags += "\U0001F1F5\U0001F1F9";
+  auto one = PairedDeviceList::upserting({}, "a", std::string_view(flags), at(1));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(jr::graphemeCount(*one[0].name), PairedDeviceList::maxNameCharacters);
+  EXPECT_EQ(*one[0].name, jr::graphemePrefix(flags, 64));
+  auto renamed = PairedDeviceList::upserting(one, "a", std::string_view(std::string(100'000, 'x')), at(2));
+  EXPECT_EQ(renamed[0].name, std::string(64, 'x'));
+
+  PairedDeviceList::List full;
+  for (std::size_t i = 0; i < PairedDeviceList::maxDevices; ++i)
+    full.push_back(PairedDevice("d" + std::to_string(i), std::nullopt, at(static_cast<double>(1000 - i)), std::nullopt));
+  EXPECT_TRUE(PairedDeviceList::hasRoom(full, "d7"));
+  EXPECT_FALSE(PairedDeviceList::hasRoom(full, "new"));
+  // A new device finds no room and nobody is dropped for it.
+  EXPECT_EQ(PairedDeviceList::upserting(full, "new", std::string_view("New"), at(5000)), full);
+  // A known one is still seen, even the oldest.
+  auto seen = PairedDeviceList::upserting(full, "d255", std::string_view("Back"), at(5000));
+  ASSERT_EQ(seen.size(), PairedDeviceList::maxDevices);
+  EXPECT_EQ(seen[0].id, "d255");
+  EXPECT_EQ(seen[0].name, "Back");
+  full.pop_back();
+  EXPECT_TRUE(PairedDeviceList::hasRoom(full, "new"));
+  EXPECT_EQ(PairedDeviceList::upserting(full, "new", std::nullopt, at(5000)).size(), PairedDeviceList::maxDevices);
 }
 
 TEST(PairedDevices, UnlockGrants) {

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <condition_variable>
+#include <thread>
 #include <mutex>
 #include <vector>
 #include <filesystem>
@@ -300,4 +301,60 @@ TEST(WebSocketListener, ServesTheHostIdentityWhoseFingerprintTheDevicePins) {
   client.write(asio::buffer(std::string(R"({"type":"keyframe"})")));
   EXPECT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
   std::filesystem::remove_all(folder);
+}
+
+TEST(WebSocketLink, TlsTwelveTakesOnlyForwardSecretAeadSuites) {
+  ServerFixture server(testtls::makeIdentity());
+  auto handshake = [&](int version, const char* suites) {
+    asio::io_context io;
+    ssl::context ctx(ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(ctx.native_handle(), version);
+    SSL_CTX_set_max_proto_version(ctx.native_handle(), version);
+    SSL_CTX_set_security_level(ctx.native_handle(), 0);
+    if (suites) SSL_CTX_set_cipher_list(ctx.native_handle(), suites);
+    ctx.set_verify_mode(ssl::verify_none);
+    beast::ssl_stream<tcp::socket> client(io, ctx);
+    client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+    beast::error_code ec;
+    client.handshake(ssl::stream_base::client, ec);
+    return ec ? std::string("refused") : std::string(SSL_get_cipher_name(client.native_handle()));
+  };
+  EXPECT_EQ(handshake(TLS1_2_VERSION, "ECDHE-ECDSA-AES256-SHA"), "refused");
+  EXPECT_EQ(handshake(TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA256"), "refused");
+  EXPECT_EQ(handshake(TLS1_2_VERSION, "AES128-GCM-SHA256"), "refused");  // no forward secrecy
+  EXPECT_EQ(handshake(TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256"), "ECDHE-ECDSA-AES128-GCM-SHA256");
+  EXPECT_EQ(handshake(TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305"), "ECDHE-ECDSA-CHACHA20-POLY1305");
+  EXPECT_NE(handshake(TLS1_3_VERSION, nullptr), "refused");
+}
+
+TEST(WebSocketListener, AConnectionThatNeverUpgradesIsClosedAtTheHandshakeDeadline) {
+  ServerFixture server(testtls::makeIdentity());
+  asio::io_context io;
+  // One that sends nothing at all, and one that finishes TLS but never asks for the upgrade.
+  tcp::socket bare(io);
+  bare.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  ssl::context ctx(ssl::context::tls_client);
+  ctx.set_verify_mode(ssl::verify_none);
+  beast::ssl_stream<tcp::socket> quiet(io, ctx);
+  quiet.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  quiet.handshake(ssl::stream_base::client);
+  const auto started = std::chrono::steady_clock::now();
+  // Both are closed by the host; a generous bound only keeps a failing run from hanging.
+  auto closedByHost = [&](auto& stream) {
+    struct timeval limit{30, 0};
+    ::setsockopt(beast::get_lowest_layer(stream).native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    beast::error_code ec;
+    stream.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::ssl::error::stream_truncated;
+  };
+  EXPECT_TRUE(closedByHost(bare));
+  EXPECT_TRUE(closedByHost(quiet));
+  // Closed by the deadline, not at once.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, WebSocketListener::handshakeDeadline - std::chrono::milliseconds(500));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.listener->handshaking() != 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.listener->handshaking(), 0u);
+  EXPECT_TRUE(server.rec.links.empty());
 }

@@ -99,20 +99,105 @@ TEST_F(ServerTest, DeadLinkRule) {
   for (const auto& c : cases) EXPECT_EQ(WebSocketServer::isDead(c.silent, c.unacked), c.dead) << c.silent << " " << c.unacked;
 }
 
-TEST_F(ServerTest, LinksThatNeverSayHelloAreDroppedAndCappedPerHost) {
+TEST_F(ServerTest, LinksThatNeverSayHelloAreDropped) {
   auto admitted = connect(3, true);
-  auto stranger = connect(3, false, "10.0.0.9");
-  driver->runFor(WebSocketServer::helloDeadline + 1s);
-  ASSERT_FALSE(stranger->cancels.empty());
-  EXPECT_TRUE(stranger->cancels[0]);
+  auto idle = connect(3, false, "10.0.0.9");
+  auto talking = connect(3, false, "10.0.0.9");
+  auto pinging = connect(3, false, "10.0.0.9");
+  driver->runFor(1s);
+  talking->deliver(R"({"type":"pair_request"})");  // a message is progress
+  pinging->deliver("", false, true);                 // a pong is not
+  driver->runFor(WebSocketServer::idleHelloDeadline - 1s - 1ms);
+  EXPECT_TRUE(idle->cancels.empty());
+  driver->runFor(2ms);
+  EXPECT_EQ(idle->cancels, std::vector<bool>{true});
+  EXPECT_EQ(pinging->cancels, std::vector<bool>{true});
+  EXPECT_TRUE(talking->cancels.empty());
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "conexão sem hello há 5s · encerrada"), logs.end());
+  // A link that is talking has the longer deadline, but not forever.
+  driver->runFor(WebSocketServer::helloDeadline - WebSocketServer::idleHelloDeadline);
+  EXPECT_EQ(talking->cancels, std::vector<bool>{true});
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "conexão sem hello há 20s · encerrada"), logs.end());
   EXPECT_TRUE(admitted->cancels.empty());
-  std::vector<std::shared_ptr<FakeLink>> waiting;
-  for (std::size_t i = 0; i < WebSocketServer::maxWaitingPerHost; ++i) waiting.push_back(connect(3, false, "10.0.0.7"));
-  auto oneTooMany = connect(3, false, "10.0.0.7");
-  EXPECT_EQ(oneTooMany->cancels, std::vector<bool>{true});
-  EXPECT_TRUE(waiting.back()->cancels.empty());
+}
+
+TEST_F(ServerTest, ANewcomerTakesTheOldestIdlePlace) {
+  // One address that holds its idle places gives up its own oldest one.
+  std::vector<std::shared_ptr<FakeLink>> here;
+  for (std::size_t i = 0; i < WebSocketServer::maxWaitingPerHost; ++i) {
+    here.push_back(connect(3, false, "10.0.0.7"));
+    driver->runFor(10ms);
+  }
+  auto neighbour = connect(3, false, "10.0.0.7");
+  EXPECT_TRUE(neighbour->cancels.empty());
+  EXPECT_EQ(here[0]->cancels, std::vector<bool>{true});
+  for (std::size_t i = 1; i < here.size(); ++i) EXPECT_TRUE(here[i]->cancels.empty()) << i;
+  here[1]->deliver(R"({"type":"pair_request"})");  // saying something: not idle, not counted
+  // The address now holds 7 idle links and one talking: one more idle fits without pushing anyone.
+  auto another = connect(3, false, "10.0.0.7");
+  EXPECT_TRUE(here[2]->cancels.empty());
+  EXPECT_TRUE(another->cancels.empty());
+  // Eight idle again: the next one pushes out the oldest idle, not the talking one.
+  auto third = connect(3, false, "10.0.0.7");
+  EXPECT_TRUE(here[1]->cancels.empty());
+  EXPECT_EQ(here[2]->cancels, std::vector<bool>{true});
+  EXPECT_TRUE(third->cancels.empty());
+  // Another address is not touched by this one's places.
   auto otherHost = connect(3, false, "10.0.0.8");
   EXPECT_TRUE(otherHost->cancels.empty());
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "conexão sem hello dispensada · 10.0.0.7 · o lugar vai para uma nova"),
+            logs.end());
+}
+
+TEST_F(ServerTest, FullPlacesPushOutTheOldestIdleLinkOfAnyone) {
+  std::vector<std::shared_ptr<FakeLink>> strangers;
+  for (std::size_t i = 0; i < WebSocketServer::maxWaiting; ++i) {
+    strangers.push_back(connect(3, false, "10.1.0." + std::to_string(i)));
+    driver->runFor(1ms);
+  }
+  strangers[0]->deliver(R"({"type":"pair_request"})");  // the oldest is talking: it stays
+  auto device = connect(3, false, "192.168.1.30");
+  EXPECT_TRUE(device->cancels.empty());
+  EXPECT_TRUE(strangers[0]->cancels.empty());
+  EXPECT_EQ(strangers[1]->cancels, std::vector<bool>{true});
+  for (std::size_t i = 2; i < strangers.size(); ++i) EXPECT_TRUE(strangers[i]->cancels.empty()) << i;
+  // Authenticated links hold no place at all.
+  server->markAuthed(device->id(), 3);
+  auto next = connect(3, false, "192.168.1.31");
+  EXPECT_TRUE(next->cancels.empty());
+  EXPECT_TRUE(strangers[2]->cancels.empty());
+}
+
+TEST_F(ServerTest, WhenEveryWaitingLinkIsTalkingANewcomerIsRefused) {
+  std::vector<std::shared_ptr<FakeLink>> talking;
+  for (std::size_t i = 0; i < WebSocketServer::maxWaiting; ++i) {
+    talking.push_back(connect(3, false, "10.2.0." + std::to_string(i % 200)));
+    talking.back()->deliver(R"({"type":"pair_request"})");
+  }
+  auto late = connect(3, false, "10.3.0.1");
+  EXPECT_EQ(late->cancels, std::vector<bool>{true});
+  for (const auto& t : talking) EXPECT_TRUE(t->cancels.empty());
+  EXPECT_EQ(logs.back(), "conexão recusada · 10.3.0.1 · esperas demais sem hello");
+}
+
+TEST_F(ServerTest, ShortOfDescriptorsTheOldestIdleLinkGoes) {
+  auto oldest = connect(3, false, "10.0.0.1");
+  driver->runFor(1s);
+  auto talking = connect(3, false, "10.0.0.2");
+  talking->deliver(R"({"type":"pair_request"})");
+  auto younger = connect(3, false, "10.0.0.3");
+  auto viewer = connect();
+  // Only links older than the listener's own oldest handshake are asked for.
+  EXPECT_FALSE(server->dropOldestIdle(HostClock::now() - 2s));
+  EXPECT_TRUE(server->dropOldestIdle(HostClock::now()));
+  EXPECT_EQ(oldest->cancels, std::vector<bool>{true});
+  EXPECT_TRUE(server->dropOldestIdle());
+  EXPECT_EQ(younger->cancels, std::vector<bool>{true});
+  EXPECT_FALSE(server->dropOldestIdle());
+  EXPECT_TRUE(talking->cancels.empty());
+  EXPECT_TRUE(viewer->cancels.empty());
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "conexão sem hello dispensada · 10.0.0.1 · faltam descritores"),
+            logs.end());
 }
 
 TEST_F(ServerTest, RemovalReportsInOrderAndForgetsTheViewer) {

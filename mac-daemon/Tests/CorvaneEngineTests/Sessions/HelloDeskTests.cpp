@@ -201,11 +201,13 @@ TEST_F(HelloDeskTest, WrongTokensBackOffPerAddress) {
   start();
   say(1, home, person("wrong"));
   say(2, home, person("wrong"));  // within the first second's back-off: refused unchecked
-  // Right token, same address, still inside the back-off: refused without a check.
+  // Right token, same address and device, still inside the back-off: refused
+  // without a check, and told to wait rather than that its token is wrong.
   say(3, home, person());
   EXPECT_FALSE(channel->isAuthed(3));
   EXPECT_TRUE(disconnected(3));
-  EXPECT_TRUE(logged(std::string(HelloDesk::backingOffNote)));
+  EXPECT_EQ(text(last(3), "message"), "too many attempts, try again in 1 s");
+  EXPECT_TRUE(logged(std::string(HelloDesk::backingOffNote) + " · faltam 1 s · conexão encerrada"));
 
   // Another address is not held back.
   say(4, LinkChannel::Origin{ViewerTransport::websocket, "192.168.1.20", std::nullopt}, person());
@@ -528,6 +530,84 @@ TEST_F(HelloDeskTest, WhatFollowsTheAnswerComesInItsOrderAndOnlyToWhomItConcerns
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), "tunnelEntry " + kHelloPeer + " iPad da Ana");
   EXPECT_EQ(std::count_if(order.begin(), order.end(), [](const std::string& s) { return s.rfind("tunnelEntry", 0) == 0; }), 1);
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+client::Hello fromDevice(std::string token, std::string deviceId) {
+  client::Hello h = person(std::move(token));
+  h.deviceId = std::move(deviceId);
+  return h;
+}
+
+TEST_F(HelloDeskTest, AStaleDeviceBacksOffAloneBehindItsAddress) {
+  start();
+  // An old install keeps trying a token the Mac no longer takes.
+  say(1, home, fromDevice("old-token", "dev-stale"));
+  say(2, home, fromDevice("old-token", "dev-stale"));
+  driver->runFor(std::chrono::milliseconds(1001));
+  say(3, home, fromDevice("old-token", "dev-stale"));  // counted: 2 s now
+  // The re-paired device behind the same address is not held back.
+  say(4, home, fromDevice(kToken, "dev-ana"));
+  EXPECT_TRUE(channel->isAuthed(4));
+  // Nor is a hello without a device id: it has a back-off of its own.
+  client::Hello anonymous = person();
+  anonymous.deviceId.reset();
+  say(5, home, anonymous);
+  EXPECT_TRUE(channel->isAuthed(5));
+  // The stale device itself waits, told how long; the doubling holds.
+  say(6, home, fromDevice(kToken, "dev-stale"));
+  EXPECT_FALSE(channel->isAuthed(6));
+  EXPECT_EQ(text(last(6), "message"), "too many attempts, try again in 2 s");
+  // Once its window is over the right token passes and clears the record.
+  driver->runFor(std::chrono::milliseconds(2001));
+  say(7, home, fromDevice(kToken, "dev-stale"));
+  EXPECT_TRUE(channel->isAuthed(7));
+  say(8, home, fromDevice("old-token", "dev-stale"));
+  say(9, home, fromDevice(kToken, "dev-stale"));
+  EXPECT_EQ(text(last(9), "message"), "too many attempts, try again in 1 s");
+}
+
+TEST_F(HelloDeskTest, BackOffTextRoundsTheWaitUp) {
+  const auto now = HostClock::now();
+  struct Row {
+    std::chrono::milliseconds left;
+    int64_t seconds;
+  } rows[] = {{std::chrono::milliseconds(1), 1}, {std::chrono::milliseconds(1000), 1},
+              {std::chrono::milliseconds(1001), 2}, {std::chrono::milliseconds(299'500), 300}};
+  for (const auto& r : rows) EXPECT_EQ(HelloDesk::secondsLeft(now + r.left, now), r.seconds) << r.left.count();
+  EXPECT_EQ(HelloDesk::tooManyAttempts(16), "too many attempts, try again in 16 s");
+  EXPECT_NE(HelloDesk::backoffKey("10.0.0.1", std::string("a")), HelloDesk::backoffKey("10.0.0.1", std::string("b")));
+  EXPECT_NE(HelloDesk::backoffKey("10.0.0.1", std::nullopt), HelloDesk::backoffKey("10.0.0.2", std::nullopt));
+}
+
+TEST_F(HelloDeskTest, AFullListOfDevicesTurnsNewDevicesAway) {
+  std::set<std::string> known{"dev-ana"};
+  std::vector<std::string> asked;
+  engine->callbacks().deviceRoom = [&](const std::string& id) {
+    asked.push_back(id);
+    return known.count(id) > 0;
+  };
+  start();
+  say(1, home, fromDevice(kToken, "dev-new"));
+  EXPECT_FALSE(channel->isAuthed(1));
+  EXPECT_TRUE(disconnected(1));
+  EXPECT_EQ(text(last(1), "message"), "too many devices on this Mac");
+  EXPECT_TRUE(logged("iPad da Ana recusado · a lista de aparelhos deste Mac está cheia"));
+  EXPECT_TRUE(seen.empty());
+  // A known device still comes in, and so do links that keep no record.
+  say(2, home, fromDevice(kToken, "dev-ana"));
+  EXPECT_TRUE(channel->isAuthed(2));
+  say(3, helloLoopback, withRole(fromDevice(kToken, "dev-agent"), "agent"));
+  EXPECT_TRUE(channel->isAuthed(3));
+  // A wrong token is refused as such before the list is asked.
+  say(4, {ViewerTransport::websocket, "192.168.1.77", std::nullopt}, fromDevice("wrong", "dev-other"));
+  EXPECT_EQ(text(last(4), "message"), "token inválido");
+  EXPECT_EQ(asked, (std::vector<std::string>{"dev-new", "dev-ana"}));
 }
 
 }  // namespace

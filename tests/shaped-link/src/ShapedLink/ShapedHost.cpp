@@ -1,5 +1,7 @@
 #include "ShapedLink/ShapedHost.h"
 
+#include "CorvaneCore/Link/Config.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <boost/json.hpp>
@@ -93,7 +96,9 @@ bool ShapedHost::start(std::string& why) {
   config["port"] = port_;
   config["host"] = "*";
   config["width"] = settings_.width;
-  config["bitrate"] = settings_.referenceBitrate;
+  // The host refuses a bitrate above the most its engine takes; a higher
+  // reference runs at that most, as it always did.
+  config["bitrate"] = std::min(settings_.referenceBitrate, corvane::DaemonConfig::maxBitrate);
   std::ofstream(configFile, std::ios::binary | std::ios::trunc) << json::serialize(config);
 
   // The default scene with a noise region over the browser window's page.

@@ -1,0 +1,280 @@
+// Strangers on the home network against the built host program: idle
+// WebSockets from many addresses, a flood of bare connections under a low
+// descriptor limit, a stale device's wrong tokens, a token holder growing the
+// list of devices, a device name that tries to forge log lines, and the TLS
+// 1.2 suites the host takes. In each, the owner's device still gets in.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorvaneCore/Pairing/PairedDevice.h"
+#include "ProgramRun.h"
+#include "TlsDevice.h"
+#include "platform/UserDefaults.h"
+
+// Each file keeps its names to itself: the files here build together.
+namespace strangers_e2e_unit {
+
+using namespace corvane;
+namespace json = boost::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Device = corvane::e2e::TlsDevice;
+
+namespace {
+
+class StrangersE2E : public ::testing::Test {
+ protected:
+  fs::path home;
+  std::string token;
+  uint16_t port = 0;
+  std::unique_ptr<e2e::ProgramRun> host;
+
+  void SetUp() override {
+    static int runs = 0;
+    home = fs::temp_directory_path() / ("vs-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    // The pairing link writes the configuration; the host then listens on a port of its own.
+    {
+      e2e::ProgramRun link(VORN_HOST_PROGRAM, home, {"--pairing-link"}, "link");
+      ASSERT_EQ(link.exitCode(), 0);
+    }
+    auto config = json::parse(e2e::fileText(configFile())).as_object();
+    token = std::string(config.at("token").as_string());
+    port = e2e::freeLoopbackPort();
+    config["port"] = port;
+    std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << json::serialize(config);
+  }
+  void TearDown() override {
+    host.reset();
+    fs::remove_all(home);
+  }
+
+  fs::path configFile() const { return home / "Library" / "Application Support" / "Vorn" / "config.json"; }
+  std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
+
+  // Starts the host, through `wrapper` (a program and its arguments before the host's path) when given.
+  void startHost(std::vector<std::string> wrapper = {}) {
+    if (wrapper.empty()) {
+      host = std::make_unique<e2e::ProgramRun>(VORN_HOST_PROGRAM, home, std::vector<std::string>{}, "host");
+    } else {
+      const std::string program = wrapper.front();
+      std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
+      args.push_back(VORN_HOST_PROGRAM);
+      host = std::make_unique<e2e::ProgramRun>(program, home, args, "host");
+    }
+    ASSERT_TRUE(host->spawned());
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    while (!e2e::acceptsOnLoopback(port)) {
+      ASSERT_FALSE(host->ended()) << host->errors();
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << host->errors();
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  json::object hello(const std::string& deviceId, const std::string& name, const std::string& withToken = "") const {
+    return json::object{{"type", "hello"},       {"token", withToken.empty() ? token : withToken},
+                        {"device", name},        {"deviceId", deviceId},
+                        {"protocol", 4},         {"screenWidth", 1024},
+                        {"screenHeight", 768}};
+  }
+
+  // The first answer to a hello: "auth_ok", or the error's message; "closed" when none came.
+  static std::string answer(Device& device) {
+    for (;;) {
+      auto m = device.read();
+      if (!m) return "closed";
+      const auto* type = m->if_contains("type");
+      if (!type || !type->is_string()) continue;
+      if (type->as_string() == "auth_ok") return "auth_ok";
+      if (type->as_string() == "error") return std::string(m->at("message").as_string());
+    }
+  }
+
+  // CPU seconds the process used so far (user and system).
+  static double cpuSeconds(pid_t pid) {
+    std::string stat = e2e::fileText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) user = std::stol(field);
+      if (i == 15) system = std::stol(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+};
+
+}  // namespace
+
+TEST_F(StrangersE2E, IdleWebSocketsFromManyAddressesDoNotKeepADeviceOut) {
+  startHost();
+  // More idle links than the host has places, each from its own loopback address, none saying hello.
+  std::vector<std::unique_ptr<Device>> idle;
+  for (int i = 0; i < 72; ++i) idle.push_back(std::make_unique<Device>(port, 20s, "127.0.0." + std::to_string(10 + i)));
+
+  Device owner(port, 20s);
+  const auto asked = std::chrono::steady_clock::now();
+  owner.send(hello("owner-phone", "iPhone"));
+  EXPECT_EQ(answer(owner), "auth_ok") << log();
+  // Answered, and well before the idle links' own deadlines could have freed
+  // a place had the host only waited for them; the bound is generous for a
+  // loaded machine, the check is that the device was let in.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+}
+
+TEST_F(StrangersE2E, ABareConnectionFloodUnderALowDescriptorLimitNeitherSpinsNorKeepsADeviceOut) {
+  // The test itself holds every connection of the flood.
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < 1400) GTEST_SKIP() << "the test needs 1,400 descriptors";
+  own.rlim_cur = own.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(own.rlim_max, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+
+  startHost({"/usr/bin/prlimit", "--nofile=1024:1024", "--"});
+  std::vector<int> flood;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 1100; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    flood.push_back(fd);
+  }
+  std::this_thread::sleep_for(500ms);
+  // While the flood lasts the host waits between tries instead of spinning on
+  // the failing accept. A spinning host burns a core or more.
+  const double cpuBefore = cpuSeconds(host->pid());
+  const auto wallBefore = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  const double cpu = cpuSeconds(host->pid()) - cpuBefore;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  EXPECT_LT(cpu / wall, 0.5) << cpu << " s of CPU in " << wall << " s";
+
+  Device owner(port, 20s);
+  owner.send(hello("owner-phone", "iPhone"));
+  EXPECT_EQ(answer(owner), "auth_ok") << log();
+  for (int fd : flood) ::close(fd);
+  const std::string text = log();
+  EXPECT_NE(text.find("descritores: limite 1024 (já no máximo)"), std::string::npos) << text;
+  EXPECT_NE(text.find("sem descritores para aceitar conexões"), std::string::npos) << text;
+}
+
+TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheRepairedDeviceOut) {
+  startHost();
+  {
+    Device stale(port);
+    stale.send(hello("old-install", "iPad", "corvane-an-old-token-000000000000"));
+    EXPECT_EQ(answer(stale), "token inválido");
+  }
+  {
+    Device stale(port);
+    stale.send(hello("old-install", "iPad", "corvane-an-old-token-000000000000"));
+    const std::string refused = answer(stale);
+    EXPECT_EQ(refused.rfind("too many attempts, try again in ", 0), 0u) << refused;
+  }
+  // The device paired again, behind the same address, gets in at once.
+  Device repaired(port);
+  repaired.send(hello("new-install", "iPad"));
+  EXPECT_EQ(answer(repaired), "auth_ok") << log();
+}
+
+TEST_F(StrangersE2E, NewDevicesPastTheBoundLeaveTheListBoundedAndTheFileSmall) {
+  startHost();
+  const std::string longName(8'000, 'n');
+  std::vector<std::string> answers(300);
+  // A few devices at a time, each on its link, each with a new id.
+  std::vector<std::future<void>> lanes;
+  for (int lane = 0; lane < 4; ++lane)
+    lanes.push_back(std::async(std::launch::async, [&, lane] {
+      for (int i = lane; i < 300; i += 4) {
+        Device device(port);
+        device.send(hello("intruder-" + std::to_string(i), longName));
+        answers[static_cast<std::size_t>(i)] = answer(device);
+      }
+    }));
+  for (auto& l : lanes) l.get();
+  int admitted = 0, full = 0;
+  for (const auto& a : answers) {
+    if (a == "auth_ok") ++admitted;
+    else if (a == "too many devices on this Mac") ++full;
+  }
+  EXPECT_EQ(admitted, static_cast<int>(PairedDeviceList::maxDevices));
+  EXPECT_EQ(full, 300 - static_cast<int>(PairedDeviceList::maxDevices));
+  EXPECT_NE(log().find("recusado · a lista de aparelhos deste Mac está cheia"), std::string::npos);
+
+  // A device the list knows still comes in.
+  {
+    Device known(port);
+    known.send(hello("intruder-0", "iPhone"));
+    EXPECT_EQ(answer(known), "auth_ok");
+  }
+  host->signalProgram(SIGTERM);
+  ASSERT_TRUE(host->wait(30s));
+  const fs::path preferences = home / "Library" / "Preferences" / (std::string(platform::hostDomain) + ".json");
+  ASSERT_TRUE(fs::exists(preferences));
+  EXPECT_LT(fs::file_size(preferences), 200'000u);
+  auto defaults = platform::openFileDefaults(preferences.parent_path(), platform::hostDomain);
+  ASSERT_TRUE(defaults);
+  auto bytes = defaults->data(PairedDevice::defaultsKey);
+  ASSERT_TRUE(bytes);
+  auto list = PairedDeviceList::fromBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), PairedDeviceList::maxDevices);
+  for (const auto& d : *list) EXPECT_LE(d.name.value_or("").size(), PairedDeviceList::maxNameCharacters);
+}
+
+TEST_F(StrangersE2E, ADeviceNameCannotForgeLinesInTheLog) {
+  startHost();
+  Device device(port);
+  device.send(hello("phone", "iPad\n2026-01-01 00:00:00 token aceito\x1b[2J\u202Eenohp"));
+  EXPECT_EQ(answer(device), "auth_ok");
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  const std::string escaped = "iPad\\n2026-01-01 00:00:00 token aceito\\x1b[2J\\u202eenohp conectou";
+  while (log().find(escaped) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(50ms);
+  const std::string text = log();
+  EXPECT_NE(text.find(escaped), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n2026-01-01 00:00:00 token aceito"), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  // The copy on standard error is the same line.
+  EXPECT_NE(host->errors().find(escaped), std::string::npos);
+}
+
+TEST_F(StrangersE2E, TlsTwelveWithoutAeadIsRefusedAndTlsThirteenWorks) {
+  startHost();
+  const fs::path nothing = home / "empty-input";
+  std::ofstream(nothing).close();
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  e2e::ProgramRun cbc("/usr/bin/openssl", home,
+                      {"s_client", "-connect", at, "-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-SHA"}, "cbc", {}, nothing);
+  EXPECT_NE(cbc.exitCode(), 0) << cbc.output();
+  e2e::ProgramRun modern("/usr/bin/openssl", home, {"s_client", "-connect", at, "-tls1_3"}, "tls13", {}, nothing);
+  EXPECT_EQ(modern.exitCode(), 0) << modern.errors();
+  EXPECT_NE(modern.output().find("TLSv1.3"), std::string::npos) << modern.output();
+}
+
+}  // namespace strangers_e2e_unit
