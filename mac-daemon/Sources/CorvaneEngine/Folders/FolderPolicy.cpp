@@ -201,7 +201,13 @@ FolderOutcome FolderPolicy::inspected(std::string_view path) const {
   const Path& url = expandedUrl.value();
   if (folderPolicyComponents(url).size() < 2) return url;
   Path itemUrl = resolved(url.parent_path()) / url.filename();
-  if (isInside(itemUrl, home_) && !allows(itemUrl)) return FolderError(closedReason(itemUrl));
+  if (isInside(itemUrl, home_) && !allows(itemUrl)) {
+    // A hidden item of the home itself makes no entry, so its details are
+    // already "no longer on the Mac"; what lies inside it is closed.
+    const bool hiddenChild = !isInside(itemUrl, home_ / "Library", true) && isHidden(itemUrl) &&
+                             folderPolicyComponents(itemUrl).size() == folderPolicyComponents(home_).size() + 1;
+    if (!hiddenChild) return FolderError(closedReason(itemUrl));
+  }
   return itemUrl;
 }
 

@@ -85,7 +85,8 @@ class FolderPolicy {
   FolderOutcome folder(std::string_view path) const;
   // A folder to write into.
   FolderOutcome writableFolder(std::string_view path) const;
-  // An item whose details are to be read.
+  // An item whose details are to be read. A hidden item of the home itself
+  // passes (the entry rule makes nothing of it); what lies inside it does not.
   FolderOutcome inspected(std::string_view path) const;
   // The folder above a listed folder, when a device may list it.
   std::optional<std::string> parent(const Path& of) const;

@@ -26,7 +26,7 @@ TEST(UnreadRequest, AnswersWhatWaitsForAReplyAndNothingElse) {
       {R"({"type":"open_item","id":"o2"})", UnreadRequest{K::openItem, "o2", std::string(UnreadRequest::noPath)}},
       {R"({"type":"file_put","id":"u","folder":"/d","name":"a","size":-1,"offset":0,"data":"aGk="})",
        UnreadRequest{K::filePut, "u", "bad_part"}},
-      {R"({"type":"file_put","id":"u","folder":"/d","name":"a","size":300000000,"offset":0,"data":"aGk="})",
+      {R"({"type":"file_put","id":"u","folder":"/d","name":"a","size":300000000,"offset":-1,"data":"aGk="})",
        UnreadRequest{K::filePut, "u", "too_big"}},
       {R"({"type":"file_put","id":"u","folder":"/d","name":"a","size":5,"offset":0,"data":")" + hugeData + R"("})",
        UnreadRequest{K::filePut, "u", "too_big"}},

@@ -329,6 +329,8 @@ TEST_F(FolderPolicyTest, TheHomesHiddenItemsAreClosedUnlessTheOwnerOpensThem) {
     }
     EXPECT_EQ(folderTestReason(p.folder("~/.ssh")), open ? "ok: " + (home / ".ssh").native() : hidden);
     EXPECT_EQ(folderTestReason(p.inspected("~/.ssh/id_rsa")), open ? "ok: " + (home / ".ssh/id_rsa").native() : hidden);
+    // A hidden item of the home itself passes: the entry rule answers it as gone.
+    EXPECT_EQ(folderTestReason(p.inspected("~/.zsh_history")), "ok: " + (home / ".zsh_history").native());
     EXPECT_EQ(folderTestReason(p.writableFolder("~/.ssh")), open ? "ok: " + (home / ".ssh").native() : outside);
     // The Library keeps its own refusal either way.
     EXPECT_EQ(folderTestReason(p.folder("~/Library")), std::string(FolderPolicy::noListing));

@@ -223,6 +223,14 @@ TEST(TerminalServiceLive, AViewerThatStopsAcknowledgingIsPausedAndResumes) {
 
 namespace {
 
+// Viewer 1's new session, once it is open.
+std::optional<TerminalSessionName> openPasteSession(LiveRig& rig) {
+  rig.service->handle(1, "o1", {TerminalRequest::Open{"tok", *TerminalSize::make(100, 30), std::nullopt}},
+                      liveClient("ipad", "iPad"));
+  if (!waitUntil([&] { return !rig.viewer.of<TerminalEvent::Opened>(1).empty(); })) return std::nullopt;
+  return rig.viewer.of<TerminalEvent::Opened>(1)[0].session;
+}
+
 // A paste goes to the shell in large pieces and arrives whole; one that
 // outruns the shell by more than the backlog is refused, not held; a device
 // that leaves has its queued input dropped.
@@ -230,10 +238,9 @@ TEST(TerminalServiceLive, APasteArrivesWholeAndOneBeyondTheBacklogIsRefused) {
   LiveRig rig;
   ASSERT_TRUE(rig.start());
   auto& service = *rig.service;
-  service.handle(1, "o1", {TerminalRequest::Open{"tok", *TerminalSize::make(100, 30), std::nullopt}},
-                 liveClient("ipad", "iPad"));
-  ASSERT_TRUE(waitUntil([&] { return !rig.viewer.of<TerminalEvent::Opened>(1).empty(); }));
-  const auto session = rig.viewer.of<TerminalEvent::Opened>(1)[0].session;
+  const auto opened = openPasteSession(rig);
+  ASSERT_TRUE(opened);
+  const auto session = *opened;
   auto input = [&](const std::string& text) {
     service.handle(1, std::nullopt, {TerminalRequest::Input{session, std::vector<uint8_t>(text.begin(), text.end())}},
                    {});
@@ -287,10 +294,9 @@ TEST(TerminalServiceLive, ABurstPastTheBacklogIsRefusedWithAReason) {
   LiveRig rig;
   ASSERT_TRUE(rig.start());
   auto& service = *rig.service;
-  service.handle(1, "o1", {TerminalRequest::Open{"tok", *TerminalSize::make(100, 30), std::nullopt}},
-                 liveClient("ipad", "iPad"));
-  ASSERT_TRUE(waitUntil([&] { return !rig.viewer.of<TerminalEvent::Opened>(1).empty(); }));
-  const auto session = rig.viewer.of<TerminalEvent::Opened>(1)[0].session;
+  const auto opened = openPasteSession(rig);
+  ASSERT_TRUE(opened);
+  const auto session = *opened;
   const std::vector<uint8_t> piece(TerminalWire::maxInput, 'y');
   // The queue is held, as a slow shell holds it: nothing is typed while the burst arrives.
   std::promise<void> release;
