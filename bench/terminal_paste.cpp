@@ -115,3 +115,5 @@ void BM_TerminalPasteAsHexKeys(benchmark::State& state) { runPaste(state, true);
 BENCHMARK(BM_TerminalPasteThroughBuffer)->Arg(4 * 1'048'576)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 // The keys path is slow: a smaller paste keeps its run short; the rate compares all the same.
 BENCHMARK(BM_TerminalPasteAsHexKeys)->Arg(256 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+BENCHMARK_MAIN();

@@ -130,13 +130,17 @@ class HostDeviceRulesE2E : public ::testing::Test {
 
 // With the terminal switch off (as it is on a fresh home), nothing a device
 // opens runs: a script in Documents, an owner's program a device renamed to
-// .command, a .command link out of the home, and an executable without a
-// runnable name. A path the host cannot read is answered too.
+// .command, a .command link out of the home (refused as out of bounds), a
+// document's name on a link to a script, and an executable under a
+// document's name. A path the host cannot read is answered too.
 TEST_F(HostDeviceRulesE2E, OpeningAProgramOrScriptIsRefusedWithTheReason) {
   writeProgram(home / "Documents" / "run.command");
   writeProgram(home / "Documents" / "tool");
   writeProgram(outside / "script");
   fs::create_symlink(outside / "script", home / "link.command");
+  // A document's name on a link to a script: judged where it leads.
+  fs::create_directories(home / "Desktop");
+  fs::create_symlink(home / "Documents" / "run.command", home / "Desktop" / "readme.txt");
   auto host = startHost();
   auto d = device();
 
@@ -155,7 +159,8 @@ TEST_F(HostDeviceRulesE2E, OpeningAProgramOrScriptIsRefusedWithTheReason) {
   const std::vector<Case> cases = {
       {(home / "Documents" / "run.command").native(), refused + "run.command"},
       {(home / "Documents" / "tool.command").native(), refused + "tool.command"},
-      {(home / "link.command").native(), refused + "link.command"},
+      {(home / "link.command").native(), std::string(FolderPolicy::outside)},
+      {(home / "Desktop" / "readme.txt").native(), refused + "readme.txt"},
       {"~/Documents/run.command", "the path must be absolute: ~/Documents/run.command"},
   };
   for (const auto& c : cases) {
