@@ -231,10 +231,9 @@ std::optional<TerminalSessionName> openPasteSession(LiveRig& rig) {
   return rig.viewer.of<TerminalEvent::Opened>(1)[0].session;
 }
 
-// A paste goes to the shell in large pieces and arrives whole; one that
-// outruns the shell by more than the backlog is refused, not held; a device
-// that leaves has its queued input dropped.
-TEST(TerminalServiceLive, APasteArrivesWholeAndOneBeyondTheBacklogIsRefused) {
+// A paste goes to the shell in large pieces and arrives whole; a device that
+// leaves has the input it still had queued dropped, not typed.
+TEST(TerminalServiceLive, APasteArrivesWholeAndALeavingDevicesQueuedInputIsDropped) {
   LiveRig rig;
   ASSERT_TRUE(rig.start());
   auto& service = *rig.service;
