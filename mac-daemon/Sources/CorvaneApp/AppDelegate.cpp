@@ -19,6 +19,7 @@
 #include "CorvaneApp/Updater.h"
 #include "CorvaneCore/Net/HttpsClient.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneApp/LidAwakeController.h"
 #include "CorvaneApp/Shell/ShellView.h"
@@ -26,6 +27,7 @@
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Files/FilePutService.h"
 #include "CorvaneEngine/Input/PrecisionLabWindow.h"
 #include "CorvaneCore/Link/HostUpdate.h"
 #include "CorvaneCore/Policies/WidthLedger.h"
@@ -146,6 +148,11 @@ void AppDelegate::didFinishLaunching() {
   }
   config_ = loaded.value();
   importCloudToken();
+  // A host that ended mid-upload left its partial files behind; before the
+  // first engine no upload is live, so every one of them is dead.
+  if (const auto swept = FilePutService::sweepLeftovers(Paths::home()); !swept.empty())
+    log("arquivos · " + std::to_string(swept.size()) + " envio(s) interrompido(s) apagado(s) de " +
+        FilePutService::uploadCache(Paths::home()).string());
 
   advertiser_ = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
   EngineRunner::Setup runnerSetup{

@@ -578,8 +578,15 @@ class Drive {
       settle(1500ms);
     } else if (command == "open") {
       if (words.size() < 2) return exitUsage;
+      const auto before = c_.openFailure() ? c_.openFailure()->serial : 0;
+      auto refused = [&] { return c_.openFailure() && c_.openFailure()->serial != before; };
       c_.openItem(words[1], hasFlag(args_, "--takeover"));
-      settle(1500ms);
+      // A refusal comes at once; a successful open answers with the tab later.
+      waitFor(refused, 1500ms);
+      if (refused()) {
+        std::cerr << "tethra: the Mac did not open " << words[1] << ": " << c_.openFailure()->reason << "\n";
+        return exitFailed;
+      }
     } else if (command == "desk") {
       c_.requestDesk();
       settle(1s);

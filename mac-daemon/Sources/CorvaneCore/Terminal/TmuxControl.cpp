@@ -283,6 +283,36 @@ std::vector<std::string> sendKeys(const TmuxTarget& target, std::string_view byt
   return out;
 }
 
+std::vector<std::string> paste(const TmuxTarget& target, std::string_view buffer, std::string_view bytes,
+                               std::size_t piece) {
+  std::vector<std::string> out;
+  if (piece == 0) piece = inputChunk;
+  const std::string name = "-b '" + std::string(buffer) + "'";
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const auto part = bytes.substr(at, piece);
+    std::string cmd = at == 0 ? "set-buffer " + name + " -- \"" : "set-buffer -a " + name + " -- \"";
+    cmd.reserve(cmd.size() + part.size() * 2 + 1);
+    for (unsigned char c : part) {
+      // Printable ASCII stands for itself but for the quote, the backslash and the two that
+      // expand inside double quotes ($ and a leading ~); every other byte is escaped, so text
+      // that is not UTF-8 reaches the pane as sent.
+      const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '$' && c != '~';
+      if (plain) {
+        cmd += char(c);
+      } else {
+        cmd += '\\';
+        cmd += char('0' + ((c >> 6) & 7));
+        cmd += char('0' + ((c >> 3) & 7));
+        cmd += char('0' + (c & 7));
+      }
+    }
+    cmd += '"';
+    out.push_back(std::move(cmd));
+  }
+  if (!out.empty()) out.push_back("paste-buffer -d -p -r " + name + " -t " + target.text());
+  return out;
+}
+
 std::string size(TerminalSize s) {
   return "refresh-client -C " + std::to_string(s.cols) + "x" + std::to_string(s.rows);
 }

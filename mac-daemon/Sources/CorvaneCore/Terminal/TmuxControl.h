@@ -127,6 +127,14 @@ inline constexpr std::size_t inputChunk = 4096;
 // One "send-keys -t T -H xx xx ..." per 4096 bytes; the bytes travel as hexadecimal, so no byte
 // typed can change the command.
 std::vector<std::string> sendKeys(const TmuxTarget& target, std::string_view bytes);
+// The bytes pasted into the target pane through the named buffer: "set-buffer" (then "-a") with
+// at most `piece` bytes each inside double quotes, every byte that tmux's parser would read as
+// anything but itself written as an octal escape, then one "paste-buffer -d -p -r" (the buffer
+// deleted after, bracketed when the program asked for it, line feeds kept). No byte pasted can
+// end the quoted text or change the command. For bytes without NUL, which tmux cannot hold in a
+// quoted text.
+std::vector<std::string> paste(const TmuxTarget& target, std::string_view buffer, std::string_view bytes,
+                               std::size_t piece);
 std::string size(TerminalSize size);
 std::string pause(int64_t pane);
 std::string resume(int64_t pane);

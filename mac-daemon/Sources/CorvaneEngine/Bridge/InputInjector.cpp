@@ -112,9 +112,98 @@ std::shared_ptr<InputInjector> InputInjector::make(boost::asio::io_context& ctx,
   return std::shared_ptr<InputInjector>(new InputInjector(ctx, std::move(tap)));
 }
 
-void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job) {
+namespace {
+thread_local InputInjector::Owner injectorCurrentOwner = 0;
+}  // namespace
+
+InputInjector::OwnerScope::OwnerScope(Owner owner) : previous_(injectorCurrentOwner) { injectorCurrentOwner = owner; }
+InputInjector::OwnerScope::~OwnerScope() { injectorCurrentOwner = previous_; }
+InputInjector::Owner InputInjector::currentOwner() { return injectorCurrentOwner; }
+
+void InputInjector::setOwnerCheck(OwnerCheck check) { ownerCheck_.set(std::move(check)); }
+
+void InputInjector::discard(Owner owner) {
+  if (owner == 0) return;
+  owners_.with([&](std::map<Owner, OwnerLine>& lines) {
+    auto it = lines.find(owner);
+    if (it == lines.end()) return;
+    auto& line = it->second;
+    const uint64_t from = std::max(line.runFrom, line.started);
+    line.discarded += line.next - std::min(line.next, from);
+    line.runFrom = line.next;
+  });
+}
+
+std::size_t InputInjector::pending(Owner owner) const {
+  return owners_.read([&](const std::map<Owner, OwnerLine>& lines) -> std::size_t {
+    auto it = lines.find(owner);
+    return it == lines.end() ? 0 : std::size_t(it->second.next - std::max(it->second.runFrom, it->second.started));
+  });
+}
+
+bool InputInjector::admits(Owner owner, uint64_t seq) {
+  const auto check = ownerCheck_.get();  // called outside the lines' lock
+  const bool allowed = !check || check(owner);
+  struct Outcome {
+    bool runs = false;
+    uint64_t dropped = 0, discarded = 0;
+  };
+  const auto outcome = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
+    Outcome out;
+    auto& line = lines[owner];
+    line.started = std::max(line.started, seq + 1);
+    out.runs = seq >= line.runFrom && allowed;
+    if (!out.runs && seq >= line.runFrom) ++line.discarded;
+    // Drained: the counts are told once and the line forgotten.
+    if (line.started >= line.next) {
+      out.dropped = line.dropped;
+      out.discarded = line.discarded;
+      lines.erase(owner);
+    }
+    return out;
+  });
+  if (outcome.dropped > 0)
+    log("entrada · " + std::to_string(outcome.dropped) + " eventos antigos da conexão " + std::to_string(owner) +
+        " descartados (fila cheia)");
+  if (outcome.discarded > 0)
+    log("entrada · " + std::to_string(outcome.discarded) + " eventos pendentes da conexão " + std::to_string(owner) +
+        " descartados: já não conduz o Mac");
+  return outcome.runs;
+}
+
+// A coroutine of its own with its arguments by value: the enqueued lambda
+// need not outlive the job it starts.
+boost::asio::awaitable<void> InputInjector::ownedJob(
+    std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq,
+    std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped) {
+  if (!self->admits(owner, seq)) {
+    if (skipped) skipped();
+    co_return;
+  }
+  co_await job(self);
+}
+
+void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job,
+                            Then skipped) {
   auto self = shared_from_this();
-  queue_.enqueue([self, job = std::move(job)]() { return job(self); });
+  const Owner owner = injectorCurrentOwner;
+  if (owner == 0) {
+    queue_.enqueue([self, job = std::move(job)]() { return job(self); });
+    return;
+  }
+  const uint64_t seq = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
+    auto& line = lines[owner];
+    const uint64_t at = line.next++;
+    const uint64_t from = std::max(line.runFrom, line.started);
+    if (line.next - from > maxPendingPerOwner) {
+      line.dropped += line.next - maxPendingPerOwner - from;
+      line.runFrom = line.next - maxPendingPerOwner;
+    }
+    return at;
+  });
+  queue_.enqueue([self, owner, seq, job = std::move(job), skipped = std::move(skipped)]() {
+    return ownedJob(self, owner, seq, job, skipped);
+  });
 }
 
 void InputInjector::setLogger(Logger logger) { logger_.set(std::move(logger)); }
@@ -202,9 +291,11 @@ void InputInjector::tap(Point at, int64_t clicks, uint64_t flags, HostClock::dur
     });
     return;
   }
+  // A dropped tap still answers its caller's landing check.
+  Then skipped = then;
   enqueue([=, then = std::move(then)](std::shared_ptr<InputInjector> self) {
     return self->runTap(at, clicks, flags, approach, then);
-  });
+  }, std::move(skipped));
 }
 
 boost::asio::awaitable<void> InputInjector::runTap(Point at, int64_t clicks, uint64_t flags,
@@ -235,9 +326,10 @@ void InputInjector::rightClick(Point at, HostClock::duration approach, Then then
     });
     return;
   }
+  Then skipped = then;
   enqueue([=, then = std::move(then)](std::shared_ptr<InputInjector> self) {
     return self->runRightClick(at, approach, then);
-  });
+  }, std::move(skipped));
 }
 
 boost::asio::awaitable<void> InputInjector::runRightClick(Point at, HostClock::duration approach, Then then) {

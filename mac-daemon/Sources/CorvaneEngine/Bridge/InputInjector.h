@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,36 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   static constexpr double magnifyScrollScale = 40;
   static constexpr std::string_view nativeMagnifyLog = "gesto magnify nativo iniciado em (";
   static constexpr std::string_view magnifyFallbackLog = "gesto magnify nativo indisponível; usando Cmd+scroll";
+  // How many of one device's events may wait: two seconds of posting (a
+  // tap's steps take about 16 ms). Past it the oldest are dropped, so a
+  // flood costs its sender its own stale input, never the next driver's.
+  static constexpr std::size_t maxPendingPerOwner = 120;
+
+  // Who queued an event: 0 is the host itself (its glide, the screen
+  // unlock), anything else a device's connection.
+  using Owner = uint64_t;
+  // Tags every event queued on this thread while it lives with `owner`; the
+  // engine opens one around each device message it hands to input.
+  class OwnerScope {
+   public:
+    explicit OwnerScope(Owner owner);
+    ~OwnerScope();
+    OwnerScope(const OwnerScope&) = delete;
+    OwnerScope& operator=(const OwnerScope&) = delete;
+
+   private:
+    Owner previous_;
+  };
+  static Owner currentOwner();
+  // Whether a device's queued event may still be posted when its turn comes;
+  // a device that left, lost the seat or was taken over has its input
+  // discarded unposted (its waits skipped too).
+  using OwnerCheck = std::function<bool(Owner)>;
+  void setOwnerCheck(OwnerCheck check);
+  // Discards everything the owner queued and has not posted yet.
+  void discard(Owner owner);
+  // Events the owner queued that are still to run.
+  std::size_t pending(Owner owner) const;
 
   using Then = std::function<void()>;
   using Logger = std::function<void(const std::string&)>;
@@ -101,7 +132,13 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
 
  private:
   InputInjector(boost::asio::io_context& ctx, std::shared_ptr<platform::EventTap> tap);
-  void enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job);
+  // `skipped` runs instead of the job when the job is dropped or discarded.
+  void enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped = {});
+  // Whether the owner's job `seq` runs; counts it as started either way.
+  bool admits(Owner owner, uint64_t seq);
+  static boost::asio::awaitable<void> ownedJob(
+      std::shared_ptr<InputInjector> self, Owner owner, uint64_t seq,
+      std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped);
   void log(const std::string& line);
 
   // One event: marked and posted; pointer events lend the pointer.
@@ -130,6 +167,17 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   std::atomic<bool> loggedMagnifyFallback_{false};
   Box<std::pair<double, double>> remainder_{std::pair<double, double>{0, 0}};
   Box<Logger> logger_;
+  // Each device's place on the chain: jobs numbered from 0; those below
+  // `runFrom` are skipped; `started` is one past the last that came up.
+  struct OwnerLine {
+    uint64_t next = 0;
+    uint64_t runFrom = 0;
+    uint64_t started = 0;
+    uint64_t dropped = 0;    // oldest dropped to the bound, since the line last drained
+    uint64_t discarded = 0;  // skipped as no longer allowed, since the line last drained
+  };
+  Box<std::map<Owner, OwnerLine>> owners_;
+  Box<OwnerCheck> ownerCheck_;
 };
 
 }  // namespace corvane

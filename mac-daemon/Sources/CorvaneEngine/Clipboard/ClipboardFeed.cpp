@@ -231,6 +231,8 @@ ClipboardFeed::CopyOutcome ClipboardFeed::copyFilesWithPolicy(const std::vector<
   for (const auto& path : paths) {
     const auto outcome = policy.item(path);
     if (!outcome) return outcome.error().reason;
+    // A link is copied as a link, but what a paste then reads is its target.
+    if (const auto reached = policy.target(path); !reached) return reached.error().reason;
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(outcome.value(), ec)))
       return "there is no item at " + path;
@@ -358,6 +360,13 @@ std::optional<ShelfPart> ClipboardFeed::clipboardPart(std::string_view id, int64
 }
 
 void ClipboardFeed::receivePut(ViewerId viewer, const client::ClipboardPut& put) {
+  // Uploads are pictures for a paste: anything else (a file URL naming a file
+  // of the Mac, a script) would reach the front app with the owner's rights.
+  if (!platform::UniformTypes::conforms(put.uti, "public.image")) {
+    core_.log("clipboard · tipo " + put.uti + " de " + core_.deviceName(viewer) + " recusado");
+    core_.channel->send(viewer, sm::ClipboardPutResult{put.id, 0, std::string(notAPicture)});
+    return;
+  }
   const auto turn = uploads_.with([&](ClipboardUploads& uploads) {
     auto next = std::move(uploads).receiving(put.id, UploadOwner(viewer), put.offset, put.total, put.uti, put.data,
                                              HostClock::now());

@@ -34,6 +34,8 @@ class ClipboardFeed : public std::enable_shared_from_this<ClipboardFeed> {
   static constexpr std::string_view driverRefusal = "only the device driving the Mac runs its menu commands";
   static constexpr std::string_view itemGone = "the Mac copied something else";
   static constexpr std::string_view devicePrefix = "conexão-";
+  // The answer to a clipboard upload of anything but a picture.
+  static constexpr std::string_view notAPicture = "not_a_picture";
   static constexpr HostClock::duration watchTick = std::chrono::seconds(1);
   static constexpr HostClock::duration pasteSettle = std::chrono::milliseconds(60);
   static constexpr HostClock::duration changeWait = std::chrono::milliseconds(1500);

@@ -241,6 +241,8 @@ boost::asio::awaitable<std::optional<std::string>> DeskReader::icon(const DeskIt
 }
 
 std::optional<std::string> DeskReader::thumbnail(const DeskItemInfo& item) {
+  // A link on the Desktop shows the picture it leads to: judged there.
+  if (services_.mayShow && !services_.mayShow(item.path)) return std::nullopt;
   double seconds = 0;
   if (const auto v = platform::FileFacts::values(item.path); v && v->modified)
     seconds = std::chrono::duration<double>(v->modified->time_since_epoch()).count();

@@ -69,6 +69,9 @@ class DeskReader final : public DeskTrashing, public std::enable_shared_from_thi
     std::shared_ptr<platform::MountedVolumes> volumes;
     Trasher trasher;          // none: nothing can be moved
     Thumbnailer thumbnailer;  // none: the folder thumbnails' decoder
+    // Whether a device may see the picture at this path (links followed);
+    // none: every desk item.
+    std::function<bool(const std::string&)> mayShow;
   };
 
   static std::shared_ptr<DeskReader> make(boost::asio::io_context& ctx, Path directory, bool pictures,

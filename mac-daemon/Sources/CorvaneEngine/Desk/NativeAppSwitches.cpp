@@ -104,6 +104,7 @@ std::shared_ptr<TerminalService> NativeAppSwitches::makeTerminalService(
     channel->send(viewer, sm::Terminal{event.fields()});
   };
   hooks.sendFrame = [channel](ViewerId viewer, std::vector<uint8_t> frame) { channel->sendTerminal(viewer, frame); };
+  hooks.refuse = [channel](ViewerId viewer, const std::string& reason) { channel->send(viewer, sm::Error{reason}); };
   hooks.isAuthed = [channel](ViewerId viewer) { return channel->isAuthed(viewer); };
   hooks.profile = std::move(profile);
   return TerminalService::make(context, std::move(tmux), std::move(window), Paths::home().string(),

@@ -35,6 +35,8 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvanePrivate/CorvaneWindows.h"
+#include "CorvaneCore/Terminal/TerminalEvent.h"
+#include "CorvaneCore/Wire/UnreadRequest.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneEngine/Sessions/CompanionViewer.h"
@@ -711,6 +713,11 @@ void Engine::buildComponents() {
   unlock.displays = mac.displays;
   const auto input = collaborators_.input;
   if (input) {
+    // A device's queued input is posted only while it still drives the Mac.
+    input->setOwnerCheck([weak](InputInjector::Owner owner) {
+      auto self = weak.lock();
+      return self && self->core_->drives(ViewerId(owner));
+    });
     // The injector's two log lines reach the engine's log while the engine lives.
     input->setLogger([weak](const std::string& line) {
       if (auto self = weak.lock()) self->core_->log(line);
@@ -1203,6 +1210,9 @@ void Engine::wire() {
       auto self = weak.lock();
       if (self && self->core_->hooks.linkGone) self->core_->hooks.linkGone(id);
     };
+    concrete->onUnread = [weak](ViewerId id, std::string_view bytes) {
+      if (auto self = weak.lock()) self->answerUnread(id, bytes);
+    };
     concrete->onMic = [weak](ViewerId id, std::vector<uint8_t> data) {
       auto self = weak.lock();
       if (self && self->core_->hooks.micData) self->core_->hooks.micData(id, std::move(data));
@@ -1376,6 +1386,32 @@ bool Engine::isActing(const ClientMessage& message) {
   }
 }
 
+void Engine::answerUnread(ViewerId viewer, std::string_view bytes) {
+  auto& core = *core_;
+  // Only a paired, admitted device is answered; anyone else learns nothing.
+  if (!core.channel->isAuthed(viewer) || core.channel->isLocal(viewer) || core.channel->isAccountless(viewer)) return;
+  const auto unread = UnreadRequest::of(bytes);
+  if (!unread) return;
+  switch (unread->kind) {
+    case UnreadRequest::Kind::openItem: {
+      core.log("abrir recusado: " + unread->reason);
+      sm::OpenFailed answer;
+      answer.requestId = unread->id;
+      answer.reason = unread->reason;
+      core.channel->send(viewer, answer);
+      return;
+    }
+    case UnreadRequest::Kind::filePut:
+      core.log("arquivos · parte ilegível de " + core.deviceName(viewer) + " recusada: " + unread->reason);
+      core.channel->send(viewer, sm::FilePutResult{unread->id, 0, std::nullopt, unread->reason});
+      return;
+    case UnreadRequest::Kind::terminalOpen:
+      core.log("terminal · abertura recusada: " + unread->reason);
+      core.channel->send(viewer, sm::Terminal{TerminalEvent{TerminalEvent::OpenFailed{unread->id, unread->reason}}.fields()});
+      return;
+  }
+}
+
 void Engine::handle(ViewerId viewer, const ClientMessage& message) {
   auto& core = *core_;
   auto& hooks = core.hooks;
@@ -1432,6 +1468,10 @@ void Engine::handle(ViewerId viewer, const ClientMessage& message) {
   if (settlesPrecision(kind) && hooks.settlePrecision) hooks.settlePrecision(viewer, precisionSettleReason);
 
   if (kind == Kind::localPanels || kind == Kind::localFocus) return;
+  // A person's input is queued as theirs: bounded, and discarded unposted once
+  // they no longer drive the Mac, so it never holds up the next driver.
+  const bool owned = message.requiresDriver() && !fromAgent && !core.channel->isLocal(viewer);
+  const InputInjector::OwnerScope inputOwner(owned ? InputInjector::Owner(viewer) : 0);
   if (const auto& h = core.handler(kind)) h(viewer, message);
 }
 

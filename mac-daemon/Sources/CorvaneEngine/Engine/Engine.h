@@ -296,6 +296,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
 
   // The request gate and the routing of every viewer message.
   void handle(ViewerId viewer, const ClientMessage& message);
+  // A text message that decoded to nothing: answered with the refusal its
+  // request waits for, when it says what it asked (see UnreadRequest).
+  void answerUnread(ViewerId viewer, std::string_view bytes);
   // Messages that act on the Mac.
   static bool isActing(const ClientMessage& message);
 

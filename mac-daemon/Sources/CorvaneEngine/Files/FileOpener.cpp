@@ -54,6 +54,13 @@ bool FileOpener::isExecutableFile(const Path& url) {
   return ::access(url.c_str(), X_OK) == 0;
 }
 
+bool FileOpener::runs(const Path& url, bool isExecutable) {
+  if (isExecutable) return true;
+  for (const auto& part : url)
+    if (runnableExtensions().contains(openerLower(openerExtension(part)))) return true;
+  return false;
+}
+
 std::optional<std::string> FileOpener::refusal(const Path& url, const std::optional<std::string>& app,
                                                bool isExecutable, const Path& home) {
   const auto ext = openerLower(openerExtension(url));

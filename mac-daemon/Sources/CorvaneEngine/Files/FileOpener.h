@@ -38,12 +38,19 @@ class FileOpener {
   // Why opening `url` (with `app`) is refused, or nothing.
   static std::optional<std::string> refusal(const Path& url, const std::optional<std::string>& app, bool isExecutable,
                                             const Path& home);
+  // Whether a device's opening of the already resolved `url` would run
+  // something: a runnable extension on it or on any folder holding it (an
+  // app's contents), or an execute bit on a file whatever its name. Stricter
+  // than the assistant's rule: a device's own files can carry any name.
+  static bool runs(const Path& url, bool isExecutable);
+  // A device's refusal for such an item, followed by the name it asked for.
+  static constexpr std::string_view deviceRefused = "Wendrel opens documents, not programs, scripts or installers: ";
+  // A regular file (links followed) this process may execute.
+  static bool isExecutableFile(const Path& url);
 
   const Path& home() const { return home_; }
 
  private:
-  static bool isExecutableFile(const Path& url);
-
   std::shared_ptr<platform::Workspace> workspace_;
   Path home_;
 };

@@ -139,7 +139,9 @@ FolderOutcome FileOperations::existingFolder(std::string_view path) const {
 }
 
 FolderOutcome FileOperations::uploadFolder(std::string_view path) const {
-  auto folder = existingFolder(path);
+  // Judged with hidden folders open first, so that one is refused as hidden.
+  const FileOperations opened(policy_.withHiddenOpen(true), {});
+  auto folder = opened.existingFolder(path);
   if (!folder) return folder;
   const auto& url = folder.value();
   const Path base = policy_.isInside(url, policy_.home()) ? policy_.home() : policy_.volumes();
@@ -147,7 +149,7 @@ FolderOutcome FileOperations::uploadFolder(std::string_view path) const {
     if (part.native().starts_with('.') && part.native() != "." && part.native() != "..")
       return FolderError(std::string(hiddenFolder));
   }
-  return folder;
+  return existingFolder(path);
 }
 
 // ---------------------------------------------------------------- operations

@@ -122,7 +122,7 @@ std::optional<fs::path> FilePutService::partialFolder(const Path& target, const 
   auto device = filePutDevice(target);
   if (!device) return std::nullopt;
   const std::vector<Path> bases = {
-      home / "Library" / "Caches" / "Vorn" / "Uploads",
+      uploadCache(home),
       filePutDiskRoot(target, *device) / ".TemporaryItems" / ("folders." + std::to_string(::getuid())),
       target / ".vorn-uploads",
   };
@@ -132,6 +132,29 @@ std::optional<fs::path> FilePutService::partialFolder(const Path& target, const 
     if (::mkdtemp(pattern.data()) != nullptr) return Path(pattern);  // mkdtemp makes it 0700
   }
   return std::nullopt;
+}
+
+FilePutService::Path FilePutService::uploadCache(const Path& home) {
+  return home / "Library" / "Caches" / "Vorn" / "Uploads";
+}
+
+std::vector<FilePutService::Path> FilePutService::sweepLeftovers(const Path& home) {
+  std::vector<Path> out;
+  std::error_code ec;
+  const Path cache = uploadCache(home);
+  fs::directory_iterator it(cache, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    // Only what partialFolder made: a real folder named upload-XXXXXX, never a link.
+    const auto name = it->path().filename().string();
+    std::error_code kind;
+    if (!name.starts_with("upload-") || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+    if (!gone) out.push_back(it->path());
+  }
+  return out;
 }
 
 boost::asio::awaitable<FilePutAnswer> FilePutService::receive(FilePutPart part, UploadOwner owner) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,13 @@ class FilePutService : public std::enable_shared_from_this<FilePutService> {
   // `target`: the owner's upload cache when it is on that disk, else a
   // hidden folder at that disk's root, else a hidden folder in `target`.
   static std::optional<Path> partialFolder(const Path& target, const Path& home);
+  // The owner's upload cache, where partial files go first.
+  static Path uploadCache(const Path& home);
+  // Deletes every partial folder left in the owner's upload cache by a host
+  // that ended mid-upload (killed, crashed, powered off): called once as the
+  // host starts, when no session, and so no upload, is live yet. Returns the
+  // folders deleted.
+  static std::vector<Path> sweepLeftovers(const Path& home);
 
  private:
   FilePutService(boost::asio::io_context& ctx, FileOperations operations, HostClock::duration sweepEvery);

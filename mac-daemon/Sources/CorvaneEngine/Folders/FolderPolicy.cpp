@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CorvaneCore/Files.h"
+#include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 
 namespace corvane {
@@ -75,7 +76,15 @@ FolderPolicy FolderPolicy::owner() { return owner(platform::mountedVolumesFolder
 
 FolderPolicy FolderPolicy::owner(const Path& volumes) {
   // Linux disks keep names that differ only in letter case apart.
-  return FolderPolicy(Paths::home(), volumes, std::nullopt, static_cast<uint32_t>(::getuid()), false);
+  FolderPolicy policy(Paths::home(), volumes, std::nullopt, static_cast<uint32_t>(::getuid()), false);
+  const auto defaults = platform::openStandardDefaults();
+  return policy.withHiddenOpen(defaults && defaults->flag(hiddenOpenKey).value_or(false));
+}
+
+FolderPolicy FolderPolicy::withHiddenOpen(bool open) const {
+  FolderPolicy copy = *this;
+  copy.hiddenOpen_ = open;
+  return copy;
 }
 
 FolderPolicy FolderPolicy::withVolumesLister(FolderLister lister) const {
@@ -130,9 +139,20 @@ bool FolderPolicy::allows(const Path& url) const {
     }
     // Refused in any letter case, whatever the disk does: a Library spelled
     // otherwise may still be the Library.
-    return !isInside(url, home_ / "Library", true);
+    if (isInside(url, home_ / "Library", true)) return false;
+    return hiddenOpen_ || !isHidden(url);
   }
   return isInside(url, volumes_) && folderPolicyComponents(url).size() > folderPolicyComponents(volumes_).size();
+}
+
+bool FolderPolicy::isHidden(const Path& url) const {
+  const auto below = folderPolicyComponents(url);
+  const auto depth = folderPolicyComponents(home_).size();
+  return below.size() > depth && below[depth].starts_with('.');
+}
+
+std::string FolderPolicy::closedReason(const Path& url) const {
+  return !isInside(url, home_ / "Library", true) && isHidden(url) ? std::string(hiddenClosed) : std::string(noListing);
 }
 
 bool FolderPolicy::lists(const Path& url) const {
@@ -151,12 +171,20 @@ FolderOutcome FolderPolicy::item(std::string_view path) const {
   return itemUrl;
 }
 
+FolderOutcome FolderPolicy::target(std::string_view path) const {
+  auto named = item(path);
+  if (!named) return named;
+  const Path reached = resolved(named.value());
+  if (!allows(reached)) return FolderError(std::string(outside));
+  return reached;
+}
+
 FolderOutcome FolderPolicy::folder(std::string_view path) const {
   auto expandedUrl = expanded(path);
   if (!expandedUrl) return expandedUrl;
   Path url = resolved(expandedUrl.value());
   if (!isInside(url, home_) || allows(url)) return url;
-  return FolderError(std::string(noListing));
+  return FolderError(closedReason(url));
 }
 
 FolderOutcome FolderPolicy::writableFolder(std::string_view path) const {
@@ -173,7 +201,13 @@ FolderOutcome FolderPolicy::inspected(std::string_view path) const {
   const Path& url = expandedUrl.value();
   if (folderPolicyComponents(url).size() < 2) return url;
   Path itemUrl = resolved(url.parent_path()) / url.filename();
-  if (isInside(itemUrl, home_) && !allows(itemUrl)) return FolderError(std::string(noListing));
+  if (isInside(itemUrl, home_) && !allows(itemUrl)) {
+    // A hidden item of the home itself makes no entry, so its details are
+    // already "no longer on the Mac"; what lies inside it is closed.
+    const bool hiddenChild = !isInside(itemUrl, home_ / "Library", true) && isHidden(itemUrl) &&
+                             folderPolicyComponents(itemUrl).size() == folderPolicyComponents(home_).size() + 1;
+    if (!hiddenChild) return FolderError(closedReason(itemUrl));
+  }
   return itemUrl;
 }
 

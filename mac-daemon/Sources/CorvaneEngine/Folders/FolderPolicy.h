@@ -2,8 +2,9 @@
 // Which paths of the Mac a paired device may list, inspect, read and change.
 // Every path a device names passes one of these checks before the disk is
 // touched. Devices read and write inside the owner's home folder except its
-// Library (the home trashes stay open) and anything strictly below the
-// volumes folder; they list any folder outside the home folder; they read
+// Library (the home trashes stay open) and its hidden items (names beginning
+// with a dot: keys, shell histories, app secrets), unless the owner opens
+// those, and anything strictly below the volumes folder; they list any folder outside the home folder; they read
 // item details anywhere outside the owner's Library.
 //
 // The policy is an immutable value: copy it freely between threads. Its
@@ -32,6 +33,9 @@ class FolderPolicy {
       "only the owner's folders (outside Library) and mounted disks are open to Wendrel";
   static constexpr std::string_view noListing = "the owner's Library is closed to Wendrel";
   static constexpr std::string_view notAbsolute = "the path must be absolute: ";
+  static constexpr std::string_view hiddenClosed = "the owner's hidden files and folders are closed to Wendrel";
+  // The owner's user-defaults flag that opens the home folder's hidden items to devices.
+  static constexpr std::string_view hiddenOpenKey = "vorn.folders.hiddenOpen";
 
   // `foldsCase`: whether the disk treats names differing only in letter case
   // as one. When it does not, a path is inside the home folder, a trash or the
@@ -44,8 +48,13 @@ class FolderPolicy {
   // home = $HOME resolved, volumes = the platform's folder of mounted disks,
   // trash = home/.Trash, uid = the real user id, case kept as Linux disks do.
   static FolderPolicy owner();
-  // The same with another volumes folder.
+  // The same with another volumes folder. Both read the owner's
+  // `hiddenOpenKey` once, here.
   static FolderPolicy owner(const Path& volumes);
+
+  // The same policy with the home folder's hidden items open or closed.
+  FolderPolicy withHiddenOpen(bool open) const;
+  bool opensHidden() const { return hiddenOpen_; }
 
   // The same policy reading the volumes folder through `lister`.
   FolderPolicy withVolumesLister(FolderLister lister) const;
@@ -67,11 +76,17 @@ class FolderPolicy {
   // An existing or new item to read or act on: the item itself is not
   // resolved, so a link is acted on as a link.
   FolderOutcome item(std::string_view path) const;
+  // An item to read, show or open: the name the device gave passes `item`,
+  // then every component is resolved, links included, and the item reached
+  // must be open too. The resolved path is what the caller reads, so a link
+  // never carries a read out of bounds.
+  FolderOutcome target(std::string_view path) const;
   // A folder to list.
   FolderOutcome folder(std::string_view path) const;
   // A folder to write into.
   FolderOutcome writableFolder(std::string_view path) const;
-  // An item whose details are to be read.
+  // An item whose details are to be read. A hidden item of the home itself
+  // passes (the entry rule makes nothing of it); what lies inside it does not.
   FolderOutcome inspected(std::string_view path) const;
   // The folder above a listed folder, when a device may list it.
   std::optional<std::string> parent(const Path& of) const;
@@ -90,8 +105,13 @@ class FolderPolicy {
   Path volumes_;
   Path trash_;
   std::vector<TrashPlace> homeTrashes_;
+  // Why a path inside the home folder that `allows` refuses is refused.
+  std::string closedReason(const Path& url) const;
+  bool isHidden(const Path& url) const;
+
   uint32_t uid_ = 0;
   bool foldsCase_ = false;
+  bool hiddenOpen_ = false;
   FolderLister lister_;
 };
 

@@ -325,7 +325,8 @@ std::string FolderReader::thumbnailKey(const std::string& path, double modified,
 }
 
 boost::asio::awaitable<std::optional<std::string>> FolderReader::thumbnail(std::string path, double side) {
-  const auto checked = policy_.item(path);
+  // The picture is read from the item a link leads to, so that is what is judged.
+  const auto checked = policy_.target(path);
   if (!checked || !thumbnailer_) co_return std::nullopt;
   const Path url = checked.value();
   double modified = 0;

@@ -52,9 +52,11 @@ void KeyRouting::afterHeldKeys(ViewerId viewer, std::function<void()> action) {
     return;
   }
   std::weak_ptr<KeyRouting> weak = weak_from_this();
-  axQueue_.post([weak, viewer, action = std::move(action)] {
+  // The keys stay the sender's input when they are typed later.
+  axQueue_.post([weak, viewer, action = std::move(action), owner = InputInjector::currentOwner()] {
     auto self = weak.lock();
     if (!self) return;
+    const InputInjector::OwnerScope scope(owner);
     action();
     self->holdKeys(viewer, -1);
   });
@@ -163,9 +165,10 @@ bool KeyRouting::closesTabWindowByShortcut(const std::string& name, const std::v
   if (!tab || tab->id == 0 || !tab->windowId) return false;
   holdKeys(viewer, 1);
   std::weak_ptr<KeyRouting> weak = weak_from_this();
-  axQueue_.post([weak, viewer, tab = *tab, name, modifiers] {
+  axQueue_.post([weak, viewer, tab = *tab, name, modifiers, owner = InputInjector::currentOwner()] {
     auto self = weak.lock();
     if (!self) return;
+    const InputInjector::OwnerScope scope(owner);
     const auto& s = self->services_;
     AXResult menus = AXResult::failure("no menu reader");
     if (s.menus && tab.pid) menus = s.menus(*tab.pid, "tab-" + std::to_string(tab.id));

@@ -282,6 +282,7 @@ void WebSocketServer::route(ViewerId id, std::string_view bytes) {
   if (!FrameHeader::isFrame(span)) {
     auto message = ClientMessage::decode(bytes);
     if (message && onControl) onControl(id, *message);
+    if (!message && onUnread) onUnread(id, bytes);
     return;
   }
   auto frame = FrameHeader::parse(span);

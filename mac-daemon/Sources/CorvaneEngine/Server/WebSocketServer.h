@@ -94,6 +94,8 @@ class WebSocketServer final : public ViewerChannel, public std::enable_shared_fr
   std::function<void(const std::string&)> onLog;
   std::function<void(ViewerId)> onLinkGone;
   std::function<void(ViewerId, std::vector<uint8_t>)> onMic;
+  // A text message that decoded to no request, as it came.
+  std::function<void(ViewerId, std::string_view)> onUnread;
 
   // The tunnel endpoint's hook for a tunnel peer whose hello carried a wrong
   // token or proof. Unlike the callbacks above it is installed when the

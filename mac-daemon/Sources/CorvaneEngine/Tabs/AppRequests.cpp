@@ -10,6 +10,7 @@
 #include "CorvaneCore/Policies/CancelledLaunches.h"
 #include "CorvaneCore/Services/QuitPlan.h"
 #include "CorvaneEngine/Desk/AppQuitting.h"
+#include "CorvaneEngine/Files/FileOpener.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "CorvaneEngine/Tabs/ItemNames.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -151,14 +152,18 @@ boost::asio::awaitable<void> WindowTabs::closeIfOpened(int64_t windowId, ViewerI
   co_await closeTab(tab->id, std::nullopt);
 }
 
-bool WindowTabs::refusesItem(ViewerId viewer, const client::OpenItem& m) {
+std::optional<std::string> WindowTabs::openableItem(ViewerId viewer, const client::OpenItem& m) {
   const auto& given = launching().folderPolicy;
-  const auto checked = given ? given->item(m.path) : FolderPolicy::owner().item(m.path);
-  if (checked) return false;
-  const auto& reason = checked.error().reason;
-  core_.log("abrir '" + lastPathComponent(m.path) + "' recusado: " + reason);
-  tellOpenFailed(viewer, m.requestId, std::nullopt, std::nullopt, reason);
-  return true;
+  const auto checked = given ? given->target(m.path) : FolderPolicy::owner().target(m.path);
+  std::optional<std::string> reason;
+  if (!checked)
+    reason = checked.error().reason;
+  else if (FileOpener::runs(checked.value(), FileOpener::isExecutableFile(checked.value())))
+    reason = std::string(FileOpener::deviceRefused) + lastPathComponent(m.path);
+  if (!reason) return checked.value().native();
+  core_.log("abrir '" + lastPathComponent(m.path) + "' recusado: " + *reason);
+  tellOpenFailed(viewer, m.requestId, std::nullopt, std::nullopt, *reason);
+  return std::nullopt;
 }
 
 boost::asio::awaitable<void> WindowTabs::adoptLaunchedWindow(TabLaunching::Adoption a) {

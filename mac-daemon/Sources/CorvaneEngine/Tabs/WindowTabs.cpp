@@ -44,8 +44,12 @@ void WindowTabs::join() {
   core_.route(ClientKind::openItem, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::OpenItem>();
-    if (!self || !m || self->core_.viewerIsAgent(viewer) || self->refusesItem(viewer, *m)) return;
-    self->core_.serial.enqueue([weak, viewer, m = *m]() -> boost::asio::awaitable<void> {
+    if (!self || !m || self->core_.viewerIsAgent(viewer)) return;
+    auto target = self->openableItem(viewer, *m);
+    if (!target) return;
+    auto request = *m;
+    request.path = std::move(*target);
+    self->core_.serial.enqueue([weak, viewer, m = std::move(request)]() -> boost::asio::awaitable<void> {
       if (auto tabs = weak.lock()) co_await tabs->requestOpenItem(viewer, m);
     });
   });

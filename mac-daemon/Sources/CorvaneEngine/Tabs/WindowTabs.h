@@ -426,9 +426,14 @@ class WindowTabs : public std::enable_shared_from_this<WindowTabs> {
   // The open-item request's job: the driver's seat (a busy device hears why),
   // the log line, then `openItemAndAdopt` in a task of its own.
   boost::asio::awaitable<void> requestOpenItem(ViewerId viewer, client::OpenItem m);
-  // A path outside what the folder policy lets devices reach is answered
-  // with the policy's reason and never opened.
-  bool refusesItem(ViewerId viewer, const client::OpenItem& m);
+  // The item a device asked to open, every link resolved, or nothing once
+  // the refusal was answered: a path outside what the folder policy lets
+  // devices reach (by its name or by where it leads) gets the policy's
+  // reason, and an item that would run something (a program, a script, an
+  // installer, an app's contents, a file with an execute bit) is refused.
+  // The resolved path is what is opened, so a link changed after the check
+  // cannot send the opening elsewhere.
+  std::optional<std::string> openableItem(ViewerId viewer, const client::OpenItem& m);
   // Quits the app's one running copy (or the copy owning the named window)
   // when `mayQuit` allows it; logs every outcome and answers nothing.
   void quitApp(const std::string& bundleId, std::optional<int64_t> windowId, ViewerId viewer);

@@ -102,7 +102,35 @@ void TerminalService::sendEvent(ViewerKey viewer, TerminalEvent event) const {
 
 void TerminalService::handle(ViewerKey viewer, std::optional<std::string> id, TerminalRequest request,
                              TerminalClient client) {
-  post([this, viewer, id = std::move(id), request = std::move(request), client = std::move(client)] {
+  uint64_t departures = 0;
+  if (const auto* input = std::get_if<TerminalRequest::Input>(&request.value)) {
+    const Key key{viewer, input->session};
+    const auto bytes = input->bytes.size();
+    enum class Turn { taken, refused, refusedFirst };
+    const auto turn = backlog_.with([&](std::map<Key, Backlog>& backlog) {
+      auto& b = backlog[key];
+      if (b.queued + bytes > maxBacklog) {
+        const bool first = !b.refusing;
+        b.refusing = true;
+        return first ? Turn::refusedFirst : Turn::refused;
+      }
+      b.queued += bytes;
+      b.refusing = false;
+      return Turn::taken;
+    });
+    if (turn != Turn::taken) {
+      if (turn == Turn::refusedFirst)
+        log(terminalLogName(input->session) + " · entrada recusada: " + std::to_string(maxBacklog / 1'048'576) +
+            " MiB ainda por digitar");
+      if (hooks_.refuse) hooks_.refuse(viewer, std::string(backlogRefusal));
+      return;
+    }
+    departures = departures_.read([&](const std::map<ViewerKey, uint64_t>& d) {
+      auto it = d.find(viewer);
+      return it == d.end() ? uint64_t(0) : it->second;
+    });
+  }
+  post([this, viewer, departures, id = std::move(id), request = std::move(request), client = std::move(client)] {
     std::visit(
         [&](const auto& r) {
           using R = std::decay_t<decltype(r)>;
@@ -115,8 +143,20 @@ void TerminalService::handle(ViewerKey viewer, std::optional<std::string> id, Te
             if (it != attachments_.end()) drop(it->second);
             if (auto f = flows_.find(viewer); f != flows_.end()) f->second.close(r.session);
           } else if constexpr (std::is_same_v<R, TerminalRequest::Input>) {
-            auto it = attachments_.find(Key{viewer, r.session});
-            if (it != attachments_.end()) type(r.bytes, *it->second);
+            const Key key{viewer, r.session};
+            backlog_.with([&](std::map<Key, Backlog>& backlog) {
+              auto b = backlog.find(key);
+              if (b == backlog.end()) return;
+              b->second.queued -= std::min(b->second.queued, r.bytes.size());
+              if (b->second.queued == 0 && !b->second.refusing) backlog.erase(b);
+            });
+            // A device that left meanwhile has its input dropped, not typed.
+            const bool left = departures_.read([&](const std::map<ViewerKey, uint64_t>& d) {
+              auto it = d.find(viewer);
+              return it != d.end() && it->second != departures;
+            });
+            auto it = attachments_.find(key);
+            if (!left && it != attachments_.end()) type(r.bytes, *it->second);
           } else if constexpr (std::is_same_v<R, TerminalRequest::Resize>) {
             auto it = attachments_.find(Key{viewer, r.session});
             if (it == attachments_.end() || it->second->size == r.size) return;
@@ -138,6 +178,7 @@ void TerminalService::handle(ViewerKey viewer, std::optional<std::string> id, Te
 }
 
 void TerminalService::forget(ViewerKey viewer) {
+  departures_.with([&](std::map<ViewerKey, uint64_t>& d) { ++d[viewer]; });
   post([this, viewer] {
     std::vector<std::shared_ptr<Attachment>> gone;
     for (const auto& [key, a] : attachments_)
@@ -606,7 +647,13 @@ void TerminalService::type(const std::vector<uint8_t>& bytes, Attachment& attach
   const auto target = TmuxTarget::sessionPane(session);
   command(attachment, expectIgnore, TmuxCommand::leaveCopyMode(target));
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  for (const auto& line : TmuxCommand::sendKeys(target, text)) command(attachment, expectIgnore, line);
+  // Keys one by one are slow for tmux to take: a paste goes into a buffer of
+  // the session's own in large pieces and out into the pane at once.
+  const auto lines = text.size() > pasteFrom && text.find('\0') == std::string_view::npos
+                         ? TmuxCommand::paste(target, "vorn-input-" + session.text() + "-" + std::to_string(attachment.key.viewer), text,
+                                              pastePiece)
+                         : TmuxCommand::sendKeys(target, text);
+  for (const auto& line : lines) command(attachment, expectIgnore, line);
 }
 
 void TerminalService::acknowledge(ViewerKey viewer, TerminalSessionName session, TerminalAck ack) {

@@ -66,6 +66,16 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   // What a second view (a pane) of a device is told when it asks for a new shell.
   static constexpr std::string_view openFromMainWindow = "open new terminals from the app's main window";
   static constexpr std::string_view macName = "Mac";
+  // Input of one device to one session not yet typed into tmux: past it a
+  // paste is refused, so a device cannot make the host hold what it sends
+  // faster than the shell takes it.
+  static constexpr std::size_t maxBacklog = 8 * 1024 * 1024;
+  static constexpr std::string_view backlogRefusal =
+      "the terminal is still typing what was sent before; this paste was not taken";
+  // Input longer than this goes through a tmux paste buffer, in large pieces, instead of keys.
+  static constexpr std::size_t pasteFrom = 4096;
+  // Source bytes per buffer command.
+  static constexpr std::size_t pastePiece = 65'536;
 
   struct Hooks {
     std::function<void(ViewerKey, const TerminalEvent&)> send;
@@ -73,6 +83,8 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
     std::function<bool(ViewerKey)> isAuthed;
     // The Terminal app's default profile, read anew on each call.
     std::function<std::optional<TerminalProfile>()> profile;
+    // A request refused with a sentence (no terminal event fits it).
+    std::function<void(ViewerKey, const std::string&)> refuse;
   };
 
   static std::shared_ptr<TerminalService> make(boost::asio::io_context& context, std::shared_ptr<TmuxRunning> tmux,
@@ -183,6 +195,15 @@ class TerminalService : public std::enable_shared_from_this<TerminalService> {
   // Read from any thread.
   Box<std::function<void(const std::string&)>> logger_;
   Box<std::map<TerminalSessionName, std::vector<std::string>>> names_;
+  // Input bytes queued and not yet typed, per device and session, and
+  // whether its last input was refused (a burst is logged once).
+  struct Backlog {
+    std::size_t queued = 0;
+    bool refusing = false;
+  };
+  Box<std::map<Key, Backlog>> backlog_;
+  // Bumped when a device leaves: its input queued before is dropped untyped.
+  Box<std::map<ViewerKey, uint64_t>> departures_;
 };
 
 }  // namespace corvane

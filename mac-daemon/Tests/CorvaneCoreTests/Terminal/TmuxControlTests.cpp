@@ -140,6 +140,33 @@ TEST(TmuxCommand, SendKeysCarriesEveryByteAsHex) {
   EXPECT_EQ(two[1], "send-keys -t %1 -H 41");
 }
 
+TEST(TmuxCommand, APasteTravelsQuotedInBufferPiecesThenPastesOnce) {
+  const auto target = TmuxTarget::sessionPane(tmuxSession(2));
+  EXPECT_TRUE(TmuxCommand::paste(target, "b", "", 4).empty());
+  struct Case {
+    std::string bytes;
+    std::string quoted;  // what the one piece carries between its quotes
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"\"; $HOME ~/x \\ #{t}", "\\042; \\044HOME \\176/x \\134 #{t}"},
+      {"a\nb\r\t\x1b[A\x7f", "a\\012b\\015\\011\\033[A\\177"},
+      {"\xc3\xa9\xff", "\\303\\251\\377"},
+  };
+  for (const auto& c : cases) {
+    const auto lines = TmuxCommand::paste(target, "vorn-input-vorn-2-1", c.bytes, 64);
+    ASSERT_EQ(lines.size(), 2u) << c.bytes;
+    EXPECT_EQ(lines[0], "set-buffer -b 'vorn-input-vorn-2-1' -- \"" + c.quoted + "\"");
+    EXPECT_EQ(lines[1], "paste-buffer -d -p -r -b 'vorn-input-vorn-2-1' -t '=vorn-2:'");
+  }
+  // Pieces after the first append; no line holds a line feed of its own.
+  const auto three = TmuxCommand::paste(TmuxTarget::pane(1), "b", std::string(9, 'A') + "\n", 4);
+  ASSERT_EQ(three.size(), 4u);
+  EXPECT_EQ(three[0], "set-buffer -b 'b' -- \"AAAA\"");
+  EXPECT_EQ(three[1], "set-buffer -a -b 'b' -- \"AAAA\"");
+  EXPECT_EQ(three[2], "set-buffer -a -b 'b' -- \"A\\012\"");
+  for (const auto& l : three) EXPECT_EQ(l.find('\n'), std::string::npos);
+}
+
 TEST(TmuxCommand, NewSessionArgumentsKeepOutsideTextLiteral) {
   auto args = TmuxCommand::newSessionArguments(tmuxSession(4), *TerminalSize::make(100, 30), "/Users/o", "tok",
                                                "iPad");

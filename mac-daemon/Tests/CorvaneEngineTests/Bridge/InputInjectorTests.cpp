@@ -2,7 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <limits>
 
 #include "CorvaneCore/Async.h"
@@ -336,6 +338,73 @@ TEST_F(InjectorTest, EveryPostedEventIsSyntheticAndTheOwnerMonitorIgnoresIt) {
   mac->ownerEvent(owner);
   driver.runUntilIdle();
   EXPECT_EQ(ownerEvents, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that floods the Mac and is then cut off: its input waits in a line
+// of its own, at most two seconds of it, and what is left is discarded the
+// moment it no longer drives, so the next driver's tap lands at once.
+TEST_F(InjectorTest, AFloodIsBoundedPerDeviceAndDiscardedOnceItsSenderNoLongerDrives) {
+  std::set<InputInjector::Owner> driving{1};
+  input->setOwnerCheck([&](InputInjector::Owner owner) { return driving.count(owner) > 0; });
+  int answered = 0;
+  {
+    const InputInjector::OwnerScope flood(1);
+    for (int i = 0; i < 5000; ++i) input->tap({100, 100}, 1, 0, 0ms, [&] { ++answered; });
+  }
+  EXPECT_EQ(input->pending(1), InputInjector::maxPendingPerOwner);
+  EXPECT_EQ(input->pending(2), 0u);
+  // The host's own input is no device's and stays out of the lines.
+  input->move({50, 50});
+  EXPECT_EQ(input->pending(0), 0u);
+  driver.runFor(100ms);
+  const auto beforeCut = mac->postedEvents().size();
+  EXPECT_GT(beforeCut, 0u);
+
+  driving = {2};
+  const auto cut = HostClock::now();
+  std::optional<HostClock::time_point> landed;
+  {
+    const InputInjector::OwnerScope next(2);
+    input->tap({500, 500}, 1, 0, 0ms, [&] { landed = HostClock::now(); });
+  }
+  const auto events = posted();
+  ASSERT_TRUE(landed);
+  EXPECT_LE(*landed - cut, 100ms);
+  // After the cut at most the one tap already under way finishes (a move, a down, an up).
+  std::size_t oldAfterCut = 0;
+  for (std::size_t i = beforeCut; i < events.size(); ++i) {
+    if (events[i].event.location.x != 500) ++oldAfterCut;
+    EXPECT_LE(events[i].at - cut, 1s);
+  }
+  EXPECT_LE(oldAfterCut, 3u);
+  EXPECT_EQ(events.back().event.location.x, 500);
+  // Every dropped tap still answered its caller.
+  EXPECT_EQ(answered, 5000);
+  EXPECT_EQ(input->pending(1), 0u);
+  auto has = [&](std::string_view start) {
+    return std::any_of(logs.begin(), logs.end(), [&](const std::string& l) { return l.starts_with(start); });
+  };
+  EXPECT_TRUE(has("entrada · 4880 eventos antigos da conexão 1 descartados (fila cheia)"));
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+    return l.find("pendentes da conexão 1 descartados: já não conduz o Mac") != std::string::npos;
+  }));
+}
+
+// Discarding at once (a device leaving) skips the rest without waiting for the check.
+TEST_F(InjectorTest, DiscardingADevicesLineSkipsWhatItQueued) {
+  {
+    const InputInjector::OwnerScope device(7);
+    for (int i = 0; i < 10; ++i) input->tap({100, 100}, 1, 0, 0ms);
+  }
+  input->discard(7);
+  EXPECT_EQ(input->pending(7), 0u);
+  EXPECT_TRUE(posted().empty());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs.front(), "entrada · 10 eventos pendentes da conexão 7 descartados: já não conduz o Mac");
 }
 
 }  // namespace

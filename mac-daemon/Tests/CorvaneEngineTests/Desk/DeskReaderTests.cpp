@@ -54,8 +54,9 @@ class DeskScene : public ::testing::Test {
   }
   FolderPolicy policy() const { return FolderPolicy(home, home / "Volumes", std::nullopt, ::getuid(), false); }
 
-  std::shared_ptr<DeskReader> reader(bool pictures = true) {
+  std::shared_ptr<DeskReader> reader(bool pictures = true, bool judged = false) {
     DeskReader::Services s;
+    if (judged) s.mayShow = [p = policy()](const std::string& path) { return static_cast<bool>(p.target(path)); };
     s.workspace = mac->platform().workspace;
     s.volumes = mac->volumes();
     s.trasher = [this](const std::vector<fs::path>& items) {
@@ -136,6 +137,29 @@ TEST_F(DeskScene, StacksAreDressedWithPicturesAndApps) {
   }
   EXPECT_EQ(plain.apps.size(), 2u);
   EXPECT_FALSE(plain.apps[0].icon);
+}
+
+// A picture on the Desktop that is a link shows where it leads only when a
+// device may read there: the owner's Library and places outside the home stay unseen.
+TEST_F(DeskScene, AStackShowsNoPictureALinkBringsFromOutOfBounds) {
+  const auto outside = home.string() + "-outside";
+  test::writeFile(fs::path(outside) / "far.png");
+  test::writeFile(home / "Library" / "Caches" / "secret.png");
+  test::writeFile(home / "Pictures" / "mine.png");
+  fs::create_symlink(fs::path(outside) / "far.png", home / "Desktop" / "img1.png");
+  fs::create_symlink(home / "Library" / "Caches" / "secret.png", home / "Desktop" / "img2.png");
+  fs::create_symlink(home / "Pictures" / "mine.png", home / "Desktop" / "img3.png");
+  const auto desk = snapshot(reader(true, true), {.stacks = true, .showsInternalDisks = false});
+  fs::remove_all(outside);
+  ASSERT_EQ(desk.items.size(), 1u);
+  const auto& images = desk.items[0];
+  ASSERT_EQ(images.items.size(), 3u);
+  for (const auto& item : images.items) {
+    if (item.name == "img3.png")
+      EXPECT_EQ(item.thumbnail, Base64::encode(std::string_view("thumb img3.png 192")));
+    else
+      EXPECT_FALSE(item.thumbnail) << item.name;
+  }
 }
 
 TEST_F(DeskScene, VolumesByTheFinderSettings) {

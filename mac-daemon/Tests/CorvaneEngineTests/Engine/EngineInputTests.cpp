@@ -1,4 +1,7 @@
 // The engine's one input injector and its default probes over the stand-in Mac.
+#include <algorithm>
+
+#include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
 #include "EngineFixture.h"
 #include "platform/sim/SimMac.h"
@@ -49,6 +52,51 @@ TEST_F(EngineInput, DefaultProbesReadTheMac) {
   given.frontmostApp = [] { return std::optional<FrontmostApp>(FrontmostApp{7, std::nullopt}); };
   auto other = Engine::make(ctx, testConfig(), std::move(given));
   EXPECT_EQ(other->collaborators().frontmostApp()->pid, 7);
+}
+
+// A device's keys queued behind a wait are its own: at most two seconds of
+// them are kept, and none is posted once another device holds the seat; the
+// new driver's key comes right after the wait.
+TEST_F(EngineInput, ADevicesQueuedKeysAreBoundedAndDiscardedWhenTheSeatPasses) {
+  buildOnMac();
+  constexpr ViewerId phone = 1, tablet = 2;
+  for (auto id : {phone, tablet}) channel->authenticate(id);
+  engine->start();
+  auto wait = [this]() -> boost::asio::awaitable<void> { co_await after(std::chrono::seconds(1)); };
+  auto codes = [this] {
+    std::vector<int64_t> out;
+    for (const auto& p : mac->postedEvents())
+      if (p.event.type == platform::EventType::keyDown)
+        out.push_back(p.event.integerField(platform::EventField::keyboardEventKeycode));
+    return out;
+  };
+  auto has = [this](std::string_view part) {
+    const auto lines = logs();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+
+  // Still driving: the oldest are dropped to the bound.
+  engine->core().activeViewer.set(phone);
+  engine->input()->hold(wait);
+  for (int i = 0; i < 300; ++i) engine->handle(phone, ClientMessage{client::Key{"a", {}}});
+  driver->runUntilIdle();
+  EXPECT_EQ(codes().size(), InputInjector::maxPendingPerOwner);
+  EXPECT_TRUE(has("entrada · 180 eventos antigos da conexão 1 descartados (fila cheia)"));
+
+  // The seat passes while the keys wait: none of them reaches the Mac.
+  mac->clearPostedEvents();
+  engine->input()->hold(wait);
+  for (int i = 0; i < 50; ++i) engine->handle(phone, ClientMessage{client::Key{"a", {}}});
+  engine->core().activeViewer.set(tablet);
+  const auto passed = HostClock::now();
+  engine->handle(tablet, ClientMessage{client::Key{"b", {}}});
+  driver->runUntilIdle();
+  EXPECT_EQ(codes(), (std::vector<int64_t>{11}));
+  ASSERT_FALSE(mac->postedEvents().empty());
+  EXPECT_LE(mac->postedEvents().front().at - passed, std::chrono::milliseconds(1100));
+  EXPECT_TRUE(has("entrada · 50 eventos pendentes da conexão 1 descartados: já não conduz o Mac"));
+  engine->stop();
+  driver->runFor(std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CorvaneEngine/Folders/FolderPolicy.h"
+#include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
 
 using namespace corvane;
@@ -300,4 +301,91 @@ TEST_F(FolderPolicyTest, TheOwnersPolicyOnThisMachine) {
   EXPECT_FALSE(media.filename().empty());
   EXPECT_EQ(machine.volumes(), FolderPolicy::resolved(media));
   EXPECT_EQ(machine.home(), home);
+}
+
+// The home's hidden items hold keys and histories: closed to every read, listing
+// and write as the Library is, the trash excepted, until the owner opens them.
+TEST_F(FolderPolicyTest, TheHomesHiddenItemsAreClosedUnlessTheOwnerOpensThem) {
+  fs::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "id_rsa") << "key";
+  std::ofstream(home / ".zsh_history") << "history";
+  fs::create_directories(home / "Documents" / ".git");
+  const std::string hidden(FolderPolicy::hiddenClosed), outside(FolderPolicy::outside);
+  struct Case {
+    std::string path;
+    std::string closed;  // the refusal with hidden items closed; "" when allowed
+  };
+  const std::vector<Case> items = {
+      {"~/.ssh/id_rsa", outside}, {"~/.ssh", outside}, {"~/.zsh_history", outside}, {"~/.SSH/x", outside},
+      {"~/.Trash/old.txt", ""},   {"~/Documents/.git", ""}, {"~/Documents/report.pdf", ""}};
+  for (const bool open : {false, true}) {
+    const auto p = policy(false).withHiddenOpen(open);
+    EXPECT_EQ(p.opensHidden(), open);
+    for (const auto& c : items) {
+      const auto want = open || c.closed.empty() ? std::string("ok") : c.closed;
+      const auto got = folderTestReason(p.item(c.path));
+      EXPECT_EQ(got.substr(0, want == "ok" ? 2 : std::string::npos), want) << c.path << " open " << open;
+      EXPECT_EQ(folderTestReason(p.target(c.path)).substr(0, want == "ok" ? 2 : std::string::npos), want) << c.path;
+    }
+    EXPECT_EQ(folderTestReason(p.folder("~/.ssh")), open ? "ok: " + (home / ".ssh").native() : hidden);
+    EXPECT_EQ(folderTestReason(p.inspected("~/.ssh/id_rsa")), open ? "ok: " + (home / ".ssh/id_rsa").native() : hidden);
+    // A hidden item of the home itself passes: the entry rule answers it as gone.
+    EXPECT_EQ(folderTestReason(p.inspected("~/.zsh_history")), "ok: " + (home / ".zsh_history").native());
+    EXPECT_EQ(folderTestReason(p.writableFolder("~/.ssh")), open ? "ok: " + (home / ".ssh").native() : outside);
+    // The Library keeps its own refusal either way.
+    EXPECT_EQ(folderTestReason(p.folder("~/Library")), std::string(FolderPolicy::noListing));
+  }
+  // A link from a visible folder into a hidden one is judged where it leads.
+  fs::create_symlink(home / ".ssh" / "id_rsa", home / "Desktop" / "key");
+  fs::create_directory_symlink(home / ".ssh", home / "Desktop" / "keys");
+  const auto closed = policy(false);
+  EXPECT_EQ(folderTestReason(closed.target("~/Desktop/key")), outside);
+  EXPECT_EQ(folderTestReason(closed.folder("~/Desktop/keys")), hidden);
+  EXPECT_EQ(folderTestReason(closed.item("~/Desktop/keys/id_rsa")), outside);
+}
+
+// `item` judges a link by its name (it is renamed or trashed as a link);
+// `target` also judges what it leads to, every component resolved.
+TEST_F(FolderPolicyTest, TargetsAreJudgedWhereEveryLinkLeads) {
+  std::ofstream(base / "etc" / "picture.jpg") << "jpg";
+  std::ofstream(home / "Library" / "Preferences" / "secret.jpg") << "jpg";
+  fs::create_symlink(base / "etc" / "picture.jpg", home / "Desktop" / "out.jpg");
+  fs::create_symlink(home / "Library" / "Preferences" / "secret.jpg", home / "Documents" / "lib.jpg");
+  fs::create_symlink(home / "Documents" / "report.pdf", home / "Desktop" / "report.pdf");
+  fs::create_symlink(home / "Desktop" / "out.jpg", home / "Desktop" / "chain.jpg");
+  fs::create_symlink(base / "nowhere", home / "Desktop" / "dangling");
+  const auto p = policy(false);
+  const std::string outside(FolderPolicy::outside);
+  struct Case {
+    std::string path, want;
+  };
+  const std::vector<Case> cases = {
+      {"~/Desktop/out.jpg", outside},
+      {"~/Documents/lib.jpg", outside},
+      {"~/Desktop/chain.jpg", outside},
+      {"~/Desktop/report.pdf", "ok: " + (home / "Documents" / "report.pdf").native()},
+      {"~/Desktop/dangling", "ok: " + (home / "Desktop" / "dangling").native()},
+      {"~/Desktop/sys/picture.jpg", outside},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folderTestReason(p.target(c.path)), c.want) << c.path;
+  }
+  // The links themselves stay things a device may rename or trash.
+  EXPECT_TRUE(p.item("~/Desktop/out.jpg"));
+  EXPECT_TRUE(p.item("~/Documents/lib.jpg"));
+}
+
+TEST_F(FolderPolicyTest, TheOwnersSettingOpensHiddenItems) {
+  std::optional<std::string> previous;
+  if (const char* h = std::getenv("HOME")) previous = h;
+  ::setenv("HOME", home.c_str(), 1);
+  const bool closedByDefault = !FolderPolicy::owner(volumes).opensHidden();
+  auto defaults = platform::openStandardDefaults();
+  ASSERT_TRUE(defaults);
+  EXPECT_FALSE(defaults->set(FolderPolicy::hiddenOpenKey, true));
+  const bool openedBySetting = FolderPolicy::owner(volumes).opensHidden();
+  if (previous) ::setenv("HOME", previous->c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_TRUE(closedByDefault);
+  EXPECT_TRUE(openedBySetting);
 }

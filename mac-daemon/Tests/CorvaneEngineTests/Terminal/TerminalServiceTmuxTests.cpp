@@ -5,6 +5,9 @@
 #include <boost/json.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -25,6 +28,7 @@ struct LiveViewer {
   std::vector<std::pair<uint64_t, TerminalEvent>> events;
   std::vector<std::pair<uint64_t, uint8_t>> flags;
   std::map<uint64_t, std::string> output;
+  std::vector<std::pair<uint64_t, std::string>> refusals;
   bool acknowledges = true;
 
   template <class E>
@@ -78,6 +82,10 @@ struct LiveRig {
                         {});
     };
     hooks.isAuthed = [](uint64_t) { return true; };
+    hooks.refuse = [this](uint64_t v, const std::string& reason) {
+      std::lock_guard l(viewer.m);
+      viewer.refusals.emplace_back(v, reason);
+    };
     service = TerminalService::make(home.runtime.context(), home.server, window, home.root.string(), std::move(hooks));
     service->setLog([this](const std::string& line) {
       std::lock_guard l(logLock);
@@ -212,3 +220,94 @@ TEST(TerminalServiceLive, AViewerThatStopsAcknowledgingIsPausedAndResumes) {
   std::lock_guard l(rig.logLock);
   EXPECT_NE(std::find(rig.logs.begin(), rig.logs.end(), "terminal vorn-1 · iPad alcançou · retomando"), rig.logs.end());
 }
+
+namespace {
+
+// Viewer 1's new session, once it is open.
+std::optional<TerminalSessionName> openPasteSession(LiveRig& rig) {
+  rig.service->handle(1, "o1", {TerminalRequest::Open{"tok", *TerminalSize::make(100, 30), std::nullopt}},
+                      liveClient("ipad", "iPad"));
+  if (!waitUntil([&] { return !rig.viewer.of<TerminalEvent::Opened>(1).empty(); })) return std::nullopt;
+  return rig.viewer.of<TerminalEvent::Opened>(1)[0].session;
+}
+
+// A paste goes to the shell in large pieces and arrives whole; a device that
+// leaves has the input it still had queued dropped, not typed.
+TEST(TerminalServiceLive, APasteArrivesWholeAndALeavingDevicesQueuedInputIsDropped) {
+  LiveRig rig;
+  ASSERT_TRUE(rig.start());
+  auto& service = *rig.service;
+  const auto opened = openPasteSession(rig);
+  ASSERT_TRUE(opened);
+  const auto session = *opened;
+  auto input = [&](const std::string& text) {
+    service.handle(1, std::nullopt, {TerminalRequest::Input{session, std::vector<uint8_t>(text.begin(), text.end())}},
+                   {});
+  };
+  const auto file = rig.home.root / "pasted.txt";
+  input("stty -echo; cat > '" + file.string() + "'\r");
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file); }));
+
+  // 4 MiB in the device's 64 KiB messages, lines short enough for the terminal's line editing,
+  // every byte the quoting must carry among them.
+  std::string line = "quote \" back \\ dollar $HOME tilde ~ semi ; hash # tab \t utf8 \xc3\xa9";
+  line.resize(63, '.');
+  line += '\n';
+  std::string paste;
+  while (paste.size() < 4 * 1'048'576) paste += line;
+  paste.resize(4 * 1'048'576);
+  paste.back() = '\n';
+  for (std::size_t at = 0; at < paste.size(); at += TerminalWire::maxInput)
+    input(paste.substr(at, TerminalWire::maxInput));
+  // Generous for a loaded machine; the speed itself is the benchmark's.
+  ASSERT_TRUE(waitUntil([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(file, ec) == paste.size();
+  }, std::chrono::seconds(60))) << std::filesystem::file_size(file);
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(got == paste);
+  {
+    std::lock_guard l(rig.viewer.m);
+    EXPECT_TRUE(rig.viewer.refusals.empty());
+  }
+
+  // The device leaves while its input still waits for the queue: none of it is typed.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  service.afterQueued([held] { held.wait(); });
+  input(std::string(1000, 'z') + "\n");
+  service.forget(1);
+  release.set_value();
+  std::promise<void> drained;
+  service.afterQueued([&] { drained.set_value(); });
+  ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(std::filesystem::file_size(file), paste.size());
+}
+
+// Far more than the shell can take at once, sent in a burst: past the backlog
+// the device is told its paste was refused, and the host never holds more than
+// the bound of it.
+TEST(TerminalServiceLive, ABurstPastTheBacklogIsRefusedWithAReason) {
+  LiveRig rig;
+  ASSERT_TRUE(rig.start());
+  auto& service = *rig.service;
+  const auto opened = openPasteSession(rig);
+  ASSERT_TRUE(opened);
+  const auto session = *opened;
+  const std::vector<uint8_t> piece(TerminalWire::maxInput, 'y');
+  // The queue is held, as a slow shell holds it: nothing is typed while the burst arrives.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  service.afterQueued([held] { held.wait(); });
+  const std::size_t sent = 250 * 1'048'576 / piece.size();
+  for (std::size_t i = 0; i < sent; ++i) service.handle(1, std::nullopt, {TerminalRequest::Input{session, piece}}, {});
+  release.set_value();
+  std::lock_guard l(rig.viewer.m);
+  EXPECT_EQ(rig.viewer.refusals.size(), sent - TerminalService::maxBacklog / piece.size());
+  ASSERT_FALSE(rig.viewer.refusals.empty());
+  EXPECT_EQ(rig.viewer.refusals.front(), (std::pair<uint64_t, std::string>{1, std::string(TerminalService::backlogRefusal)}));
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// What a paired device may do on the real host program stays within the
+// owner's rules: no program run by opening an item, no link or hidden folder
+// read out of bounds, no file URL on the pasteboard, an answer for every
+// request that cannot be read, and no partial upload outliving a killed host.
+// Each test starts the built host with a home of its own and speaks to it as
+// a device would, over TLS with the link's token.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CorvaneCore/Base64.h"
+#include "CorvaneEngine/Files/FileOpener.h"
+#include "CorvaneEngine/Folders/FolderPolicy.h"
+#include "ProgramRun.h"
+#include "TlsDevice.h"
+
+namespace host_device_rules_e2e_unit {
+
+using namespace corvane;
+namespace json = boost::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto rulesPatience = 20s;
+
+void writeJpeg(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::vector<uint8_t> rgb(64 * 48 * 3, 0x60);
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(tj, rgb.data(), 64, 64 * 3, 48, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0) == 0)
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
+  tjFree(out);
+  tjDestroy(tj);
+}
+
+void writeProgram(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "#!/bin/sh\necho ran > \"$HOME/ran\"\n";
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+class HostDeviceRulesE2E : public ::testing::Test {
+ protected:
+  fs::path home, outside;
+  uint16_t port = 0;
+  std::string token;
+
+  void SetUp() override {
+    static int runs = 0;
+    // Short, so that the host's notice socket fits beside its lock.
+    home = fs::temp_directory_path() / ("vr-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+    outside = home.string() + "-out";
+    fs::remove_all(home);
+    fs::remove_all(outside);
+    fs::create_directories(home / "Documents");
+    fs::create_directories(outside);
+    // The first run writes the configuration; then the host listens on a port of its own.
+    {
+      e2e::ProgramRun link(VORN_HOST_PROGRAM, home, {"--pairing-link"}, "link");
+      ASSERT_EQ(link.exitCode(), 0);
+    }
+    auto config = json::parse(e2e::fileText(configFile())).as_object();
+    token = std::string(config.at("token").as_string());
+    port = e2e::freeLoopbackPort();
+    config["port"] = port;
+    std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << json::serialize(config);
+  }
+  void TearDown() override {
+    fs::remove_all(home);
+    fs::remove_all(outside);
+  }
+
+  fs::path configFile() const { return home / "Library" / "Application Support" / "Vorn" / "config.json"; }
+  std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
+
+  std::unique_ptr<e2e::ProgramRun> startHost(const std::string& name = "host") {
+    auto host = std::make_unique<e2e::ProgramRun>(VORN_HOST_PROGRAM, home, std::vector<std::string>{}, name);
+    const auto giveUp = std::chrono::steady_clock::now() + rulesPatience;
+    while (std::chrono::steady_clock::now() < giveUp && !e2e::acceptsOnLoopback(port) && !host->ended())
+      std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(e2e::acceptsOnLoopback(port)) << host->errors();
+    return host;
+  }
+  std::unique_ptr<e2e::TlsDevice> device() {
+    auto d = std::make_unique<e2e::TlsDevice>(port);
+    d->send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-rules"},
+                         {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+    EXPECT_TRUE(d->readType("auth_ok")) << log();
+    return d;
+  }
+  // The first text message of `type` after sending `request`.
+  static std::optional<json::object> ask(e2e::TlsDevice& d, const json::object& request, std::string_view type) {
+    d.send(request);
+    return d.readType(type);
+  }
+  // The next terminal event of `kind`, passing over other messages.
+  static std::optional<json::object> terminalEvent(e2e::TlsDevice& d, std::string_view kind) {
+    for (int i = 0; i < 400; ++i) {
+      auto m = d.next();
+      if (!m) return std::nullopt;
+      if (m->text && m->text->at("type").as_string() == "terminal" && m->text->at("kind").as_string() == kind)
+        return m->text;
+    }
+    return std::nullopt;
+  }
+  static std::string text(const json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    return v && v->is_string() ? std::string(v->as_string()) : std::string();
+  }
+};
+
+}  // namespace
+
+// With the terminal switch off (as it is on a fresh home), nothing a device
+// opens runs: a script in Documents, an owner's program a device renamed to
+// .command, a .command link out of the home (refused as out of bounds), a
+// document's name on a link to a script, and an executable under a
+// document's name. A path the host cannot read is answered too.
+TEST_F(HostDeviceRulesE2E, OpeningAProgramOrScriptIsRefusedWithTheReason) {
+  writeProgram(home / "Documents" / "run.command");
+  writeProgram(home / "Documents" / "tool");
+  writeProgram(outside / "script");
+  fs::create_symlink(outside / "script", home / "link.command");
+  // A document's name on a link to a script: judged where it leads.
+  fs::create_directories(home / "Desktop");
+  fs::create_symlink(home / "Documents" / "run.command", home / "Desktop" / "readme.txt");
+  auto host = startHost();
+  auto d = device();
+
+  // The device renames the owner's program first, as a device may.
+  const auto renamed = ask(*d,
+                           {{"type", "file_op"}, {"id", "r"}, {"op", "rename"}, {"path", "~/Documents/tool"},
+                            {"name", "tool.command"}, {"takeover", true}},
+                           "file_result");
+  ASSERT_TRUE(renamed) << log();
+  ASSERT_TRUE(fs::exists(home / "Documents" / "tool.command")) << json::serialize(*renamed);
+
+  const std::string refused(FileOpener::deviceRefused);
+  struct Case {
+    std::string path, reason;
+  };
+  const std::vector<Case> cases = {
+      {(home / "Documents" / "run.command").native(), refused + "run.command"},
+      {(home / "Documents" / "tool.command").native(), refused + "tool.command"},
+      {(home / "link.command").native(), std::string(FolderPolicy::outside)},
+      {(home / "Desktop" / "readme.txt").native(), refused + "readme.txt"},
+      {"~/Documents/run.command", "the path must be absolute: ~/Documents/run.command"},
+  };
+  for (const auto& c : cases) {
+    const auto failed =
+        ask(*d, {{"type", "open_item"}, {"path", c.path}, {"takeover", true}, {"id", "o-" + c.path}}, "open_failed");
+    ASSERT_TRUE(failed) << c.path << "\n" << log();
+    EXPECT_EQ(text(*failed, "id"), "o-" + c.path) << json::serialize(*failed);
+    EXPECT_EQ(text(*failed, "reason"), c.reason) << c.path;
+  }
+  // An executable the device made itself under a document's name is refused as well.
+  writeProgram(home / "Documents" / "notes.txt");
+  const auto document = ask(
+      *d, {{"type", "open_item"}, {"path", (home / "Documents" / "notes.txt").native()}, {"id", "n"}}, "open_failed");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(text(*document, "reason"), refused + "notes.txt");
+  EXPECT_FALSE(fs::exists(home / "ran"));
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
+// Links are judged where they lead and the home's hidden folders are closed:
+// no thumbnail of a picture outside the home or in the host's own folder, and
+// neither the private key nor its folder, by shelving, listing or thumbnail.
+TEST_F(HostDeviceRulesE2E, LinksAndHiddenFoldersKeepTheirContentsFromDevices) {
+  writeJpeg(home / "Desktop" / "mine.jpg");
+  writeJpeg(outside / "photo.jpg");
+  writeJpeg(home / "Library" / "Application Support" / "Vorn" / "own.jpg");
+  fs::create_symlink(outside / "photo.jpg", home / "Desktop" / "outside.jpg");
+  fs::create_symlink(home / "Library" / "Application Support" / "Vorn" / "own.jpg", home / "Desktop" / "own.jpg");
+  fs::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "id_rsa") << "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  writeJpeg(home / ".ssh" / "face.jpg");
+  auto host = startHost();
+  auto d = device();
+
+  const auto thumbs = ask(*d,
+                          {{"type", "thumbnails"},
+                           {"id", "t"},
+                           {"paths", json::array{"~/Desktop/mine.jpg", "~/Desktop/outside.jpg", "~/Desktop/own.jpg",
+                                                 "~/.ssh/face.jpg", "~/.ssh/id_rsa"}}},
+                          "thumbnails");
+  ASSERT_TRUE(thumbs) << log();
+  const auto& items = thumbs->at("items").as_object();
+  EXPECT_TRUE(items.contains("~/Desktop/mine.jpg")) << "the control picture has a thumbnail";
+  EXPECT_FALSE(items.contains("~/Desktop/outside.jpg"));
+  EXPECT_FALSE(items.contains("~/Desktop/own.jpg"));
+  EXPECT_FALSE(items.contains("~/.ssh/face.jpg"));
+  EXPECT_FALSE(items.contains("~/.ssh/id_rsa"));
+
+  const auto shelved = ask(*d, {{"type", "shelve"}, {"id", "s"}, {"path", "~/.ssh/id_rsa"}}, "shelved");
+  ASSERT_TRUE(shelved);
+  EXPECT_FALSE(shelved->contains("card")) << json::serialize(*shelved);
+  EXPECT_EQ(text(*shelved, "error"), FolderPolicy::outside);
+
+  const auto listing = ask(*d, {{"type", "folder"}, {"id", "l"}, {"path", "~/.ssh"}}, "folder");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(text(*listing, "error"), FolderPolicy::hiddenClosed) << json::serialize(*listing);
+  const auto info = ask(*d, {{"type", "item_info"}, {"id", "i"}, {"path", "~/.ssh/id_rsa"}}, "item_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(text(*info, "error"), FolderPolicy::hiddenClosed) << json::serialize(*info);
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
+// Requests that cannot be read still get the reply their sender waits for,
+// and a clipboard upload is a picture or nothing: a file URL never reaches
+// the Mac's pasteboard.
+TEST_F(HostDeviceRulesE2E, UnreadableRequestsAreAnsweredAndFileUrlsStayOffThePasteboard) {
+  auto host = startHost();
+  auto d = device();
+  const auto data = Base64::encode(std::string_view("hello"));
+  struct Case {
+    json::object request;
+    std::string error;
+  };
+  const std::vector<Case> puts = {
+      {{{"type", "file_put"}, {"id", "neg"}, {"folder", (home / "Documents").native()}, {"name", "a.txt"},
+        {"size", -1}, {"offset", 0}, {"data", data}, {"takeover", true}},
+       "bad_part"},
+      {{{"type", "file_put"}, {"id", "big"}, {"folder", (home / "Documents").native()}, {"name", "a.txt"},
+        {"size", 2'000'000}, {"offset", 0}, {"data", std::string(1'400'000, 'A')}, {"takeover", true}},
+       "too_big"},
+  };
+  for (const auto& c : puts) {
+    const auto answer = ask(*d, c.request, "file_put_result");
+    ASSERT_TRUE(answer) << json::serialize(c.request).substr(0, 80) << "\n" << log();
+    EXPECT_EQ(text(*answer, "id"), text(c.request, "id"));
+    EXPECT_EQ(text(*answer, "error"), c.error);
+  }
+  for (const auto& [cols, rows] : std::vector<std::pair<int64_t, int64_t>>{{0, 24}, {80, 100000}, {-3, -3}}) {
+    d->send(json::object{{"type", "terminal"}, {"action", "open"}, {"id", "t"}, {"token", "tok"}, {"cols", cols},
+                         {"rows", rows}});
+    const auto opened = terminalEvent(*d, "opened");
+    ASSERT_TRUE(opened) << cols << "x" << rows << "\n" << log();
+    EXPECT_EQ(text(*opened, "id"), "t");
+    EXPECT_FALSE(opened->at("ok").as_bool());
+    EXPECT_FALSE(text(*opened, "error").empty());
+  }
+
+  const auto url = "file://" + (home / "Library" / "Application Support" / "Vorn" / "config.json").native();
+  const auto put = ask(*d,
+                       {{"type", "clipboard_put"},
+                        {"id", "c"},
+                        {"offset", 0},
+                        {"total", int64_t(url.size())},
+                        {"uti", "public.file-url"},
+                        {"data", Base64::encode(std::string_view(url))}},
+                       "clipboard_put_result");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(text(*put, "error"), "not_a_picture");
+  // Nothing was kept to paste.
+  const auto paste = ask(*d, {{"type", "clipboard"}, {"id", "p"}, {"action", "paste"}, {"upload", "c"}},
+                         "clipboard_result");
+  ASSERT_TRUE(paste);
+  EXPECT_FALSE(paste->at("ok").as_bool()) << json::serialize(*paste);
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
+// A host killed in the middle of an upload leaves its partial folder; the
+// next start deletes it and says so.
+TEST_F(HostDeviceRulesE2E, AnUploadCutByAKilledHostIsSweptAtTheNextStart) {
+  const fs::path cache = home / "Library" / "Caches" / "Vorn" / "Uploads";
+  {
+    auto host = startHost();
+    auto d = device();
+    const auto first = ask(*d,
+                           {{"type", "file_put"},
+                            {"id", "u"},
+                            {"folder", (home / "Documents").native()},
+                            {"name", "big.bin"},
+                            {"size", 10},
+                            {"offset", 0},
+                            {"data", Base64::encode(std::string_view("12345"))},
+                            {"takeover", true}},
+                           "file_put_result");
+    ASSERT_TRUE(first) << log();
+    ASSERT_EQ(first->at("next").as_int64(), 5) << json::serialize(*first);
+    host->kill();
+  }
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(cache)) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+
+  auto host = startHost("again");
+  EXPECT_FALSE(fs::exists(left.front())) << log();
+  EXPECT_NE(log().find("arquivos · 1 envio(s) interrompido(s) apagado(s) de " + cache.native()), std::string::npos)
+      << log();
+  EXPECT_FALSE(fs::exists(home / "Documents" / "big.bin"));
+  host->signalProgram(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
+}  // namespace host_device_rules_e2e_unit
