@@ -109,12 +109,14 @@ function(vorn_library name dir)
   vorn_unity(${name} ${VORN_UNITY_LIBS})
 endfunction()
 
-# Test programs' own code compiles at -O1 in release builds: about a quarter
-# less compile time, and the code under test keeps the libraries' -O2. Under
-# the sanitizers it compiles at -O0 (the code under test keeps -O1): a unit of
-# the core's tests compiles in less than half the time, the reports are as exact.
+# Test programs' own code compiles at -O0 in release builds, and the code
+# under test keeps the libraries' -O2: a unit of the engine's tests compiles in
+# 62% of its time at -O1 (clang 19), and the tests spend their time in the
+# libraries. Under the sanitizers it compiles at -O0 too (the code under test
+# keeps -O1): a unit of the core's tests compiles in less than half the time of
+# -O1, and the reports are as exact.
 function(vorn_test_options name)
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>)
   if(VORN_SANITIZE OR VORN_FUZZ)
     target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   endif()

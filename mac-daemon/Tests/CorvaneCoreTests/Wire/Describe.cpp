@@ -16,8 +16,6 @@ using boost::json::value;
 // Every overload is declared before the templates that call them.
 value J(bool v);
 value J(int64_t v);
-value J(uint32_t v);
-value J(uint64_t v);
 value J(double v);
 value J(const std::string& v);
 value J(const std::vector<uint8_t>& v);
@@ -29,7 +27,6 @@ value J(VideoCodec c);
 value J(ViewerFeature::Value f);
 value J(PrecisionTouchKind::Value k);
 value J(corvane::AgentCard::Kind::Value k);
-value J(corvane::AgentCard::Kind k);
 value J(AgentEventKind k);
 value J(StreamQuality q);
 value J(corvane::WindowPlace p);
