@@ -107,7 +107,7 @@ struct StepRig {
     tab = std::make_shared<Tab>(std::move(f), s);
     engine->component<WindowTabs>()->appendTab(tab);
     video->attachFrames(tab);
-    for (ViewerId id = 1; id <= viewers; ++id) {
+    for (ViewerId id = 1; id <= ViewerId(viewers); ++id) {
       channel->authenticate(id);
       engine->core().withViewer(id, [](Viewer& v) { v.focusedTab = 1; });
     }

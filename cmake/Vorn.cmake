@@ -3,7 +3,9 @@
 # library and test program reads them once. Only outside headers go in, so an
 # edit to our own headers never rebuilds them.
 option(VORN_PCH "Precompile the common outside headers of each library and test program" ON)
-set(VORN_PCH_COMMON <algorithm> <array> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
+# <algorithm> comes first, through a wrapper (see cmake/pch/algorithm.h), before
+# the other headers read the parts of it they use.
+set(VORN_PCH_COMMON ${CMAKE_CURRENT_LIST_DIR}/pch/algorithm.h <array> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
   <mutex> <optional> <set> <span> <string> <string_view> <variant> <vector> <boost/json.hpp>)
 # The core reads Asio in a handful of files only; the layers above use it throughout.
 set(VORN_PCH_ASIO <boost/asio/any_io_executor.hpp> <boost/asio/awaitable.hpp>
@@ -107,10 +109,17 @@ function(vorn_library name dir)
   vorn_unity(${name} ${VORN_UNITY_LIBS})
 endfunction()
 
-# Test programs' own code compiles at -O1 in release builds: about a quarter
-# less compile time, and the code under test keeps the libraries' -O2.
+# Test programs' own code compiles at -O0 in release builds, and the code
+# under test keeps the libraries' -O2: a unit of the engine's tests compiles in
+# 62% of its time at -O1 (clang 19), and the tests spend their time in the
+# libraries. Under the sanitizers it compiles at -O0 too (the code under test
+# keeps -O1): a unit of the core's tests compiles in less than half the time of
+# -O1, and the reports are as exact.
 function(vorn_test_options name)
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O0>)
+  if(VORN_SANITIZE OR VORN_FUZZ)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
 endfunction()
 
 # One GoogleTest executable per library, registered with CTest.
@@ -151,8 +160,11 @@ set(VORN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VornSuitesAdd.cmake)
 # PER_CASE registers one CTest test per test case instead: for programs whose
 # cases each take seconds (the end-to-end tests start a host per case), so
 # they spread over the cores and each case has the whole time-out to itself.
+# COST (CTest's estimate of a test's seconds) starts slow tests first on a
+# fresh build tree, which has no timings of earlier runs yet, so that none of
+# them runs alone at the end.
 function(vorn_discover_suites name)
-  cmake_parse_arguments(V "PER_CASE" "LABELS;ENVIRONMENT" "" ${ARGN})
+  cmake_parse_arguments(V "PER_CASE" "LABELS;ENVIRONMENT;COST" "" ${ARGN})
   set(perCase OFF)
   if(V_PER_CASE)
     set(perCase ON)
@@ -170,6 +182,7 @@ function(vorn_discover_suites name)
     "    set(SUITES_ENVIRONMENT [==[${V_ENVIRONMENT}]==])\n"
     "    set(SUITES_TIMEOUT 60)\n"
     "    set(SUITES_PER_CASE ${perCase})\n"
+    "    set(SUITES_COST [==[${V_COST}]==])\n"
     "    include([==[${VORN_SUITES_SCRIPT}]==])\n"
     "  endif()\n"
     "  include(\"${base}.cmake\")\n"

@@ -1,7 +1,8 @@
 # Run by CTest before the tests: lists the test program's tests and registers
 # one CTest test per test suite (see vorn_discover_suites in Vorn.cmake).
 # Inputs: SUITES_EXECUTABLE, SUITES_WORKING_DIR, SUITES_FILE, SUITES_LABELS, SUITES_ENVIRONMENT,
-# SUITES_TIMEOUT (seconds for the listing), SUITES_PER_CASE (one test per case rather than per suite).
+# SUITES_TIMEOUT (seconds for the listing), SUITES_PER_CASE (one test per case rather than per suite),
+# SUITES_COST (CTest's COST of each test, empty for none).
 execute_process(COMMAND "${SUITES_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${SUITES_WORKING_DIR}"
   TIMEOUT ${SUITES_TIMEOUT}
@@ -25,6 +26,9 @@ macro(suites_add test filter)
     "add_test([==[${test}]==] [==[${SUITES_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${SUITES_LABELS}]==]"
     " ENVIRONMENT [==[${SUITES_ENVIRONMENT}]==])\n")
+  if(NOT SUITES_COST STREQUAL "")
+    string(APPEND script "set_tests_properties([==[${test}]==] PROPERTIES COST ${SUITES_COST})\n")
+  endif()
   math(EXPR count "${count} + 1")
 endmacro()
 foreach(line IN LISTS lines)

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config
+  clang-19 lld-19 libclang-rt-19-dev clang-tools-19
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev openssl
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev

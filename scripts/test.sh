@@ -1,26 +1,62 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test:
-#   1. the main build (g++) with all unit, scenario and end-to-end tests;
-#   2. a clang build of the core under AddressSanitizer and UndefinedBehaviorSanitizer:
+# Installs what is needed, builds everything and runs every test, all with
+# clang 19 and lld over the system's libstdc++:
+#   1. the main build with all unit, scenario and end-to-end tests;
+#   2. a build of the core under AddressSanitizer and UndefinedBehaviorSanitizer:
 #      its unit tests, and the fuzz targets over their committed corpora.
+# At the end (or where it stops) it prints each step's wall time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 # The build runs no more compiles at once than the memory holds; the tests run on every core.
 BUILD_JOBS=$(scripts/build-jobs.sh "$JOBS")
+# CC/CXX set by the caller choose another compiler.
+export CC=${CC:-clang-19} CXX=${CXX:-clang++-19}
 
+STEP_NAMES=()
+STEP_SECONDS=()
+STEP_NAME=""
+STEP_START=0
+RUN_START=$SECONDS
+end_step() {
+  if [ -n "$STEP_NAME" ]; then
+    STEP_NAMES+=("$STEP_NAME")
+    STEP_SECONDS+=($((SECONDS - STEP_START)))
+    STEP_NAME=""
+  fi
+}
+step() {
+  end_step
+  echo; echo "=== $* ==="
+  STEP_NAME="$*"
+  STEP_START=$SECONDS
+}
+print_times() {
+  local status=$?
+  end_step
+  echo
+  echo "=== wall time per step ==="
+  local i
+  for i in "${!STEP_NAMES[@]}"; do
+    printf '%4dm%02ds  %s\n' $((STEP_SECONDS[i] / 60)) $((STEP_SECONDS[i] % 60)) "${STEP_NAMES[i]}"
+  done
+  local total=$((SECONDS - RUN_START))
+  printf '%4dm%02ds  in all%s\n' $((total / 60)) $((total % 60)) "$([ "$status" -eq 0 ] || echo " (stopped: exit $status)")"
+}
+trap print_times EXIT
+
+step "install"
 scripts/install-deps.sh
-
-step() { echo; echo "=== $* ==="; }
 
 # The benchmark programs are not part of the test run: CI leaves them out (a
 # third of a minute per program on two cores); a plain build makes them.
 BENCH=ON
 if [ "${CI:-}" = true ]; then BENCH=OFF; fi
 
-step "build (g++)"
+step "configure ($CXX)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORN_BENCH=$BENCH
+step "build ($CXX)"
 cmake --build build -j "$BUILD_JOBS"
 step "tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -LE xvfb
@@ -30,11 +66,15 @@ ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -LE xvfb
 step "tests on a virtual desktop (Xvfb)"
 xvfb-run -a -s "-screen 0 1512x982x24" ctest --test-dir build --output-on-failure -j 1 --timeout 300 -L xvfb --no-tests=error
 
-step "core tests under ASan+UBSan, and the fuzz targets over their corpora (clang, libFuzzer)"
-CC=clang CXX=clang++ cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DVORN_CORE_ONLY=ON
+# The core, its tests and the fuzz targets only: nothing else runs under the sanitizers here.
+step "configure the sanitized core ($CXX, ASan+UBSan, libFuzzer)"
+cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DVORN_CORE_ONLY=ON
+step "build the sanitized core"
 cmake --build build-check -j "$BUILD_JOBS"
+step "sanitized core tests and fuzz corpora"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-check --output-on-failure -j "$JOBS" --timeout 300
 
+end_step
 echo
 echo "all tests passed"

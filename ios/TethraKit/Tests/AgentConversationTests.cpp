@@ -362,8 +362,10 @@ TEST_F(AgentConversation, VoiceLinesGoOutWithMillisecondsAndAreKeptWhenTheyCanno
   EXPECT_EQ(link->sent.size(), 2u);
 
   client->sendLocalPanels({{10, 20, -4, 5}}, true);
-  EXPECT_EQ(sent.back(), (json::object{{"type", "local_panels"}, {"chat", true},
-                                       {"rects", json::array{json::array{6.0, 20.0, 4.0, 5.0}}}}));
+  // Built by push_back: a braced array holding one array is a copy of that array.
+  json::array rects;
+  rects.push_back(json::array{6.0, 20.0, 4.0, 5.0});
+  EXPECT_EQ(sent.back(), (json::object{{"type", "local_panels"}, {"chat", true}, {"rects", rects}}));
   client->sendLocalPanels({}, false);
   EXPECT_EQ(sent.back().at("rects"), json::array{});
   MirrorClientProbe::setConnected(*client, false);

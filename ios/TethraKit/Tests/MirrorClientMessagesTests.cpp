@@ -508,7 +508,7 @@ TEST_F(MirrorClientFamilies, AssistantVoiceCodingAndTerminalMessages) {
       {"an invalid voiceprint from the Mac is ignored with its line once the Mac's account is known",
        {raw(R"({"type":"voiceprint","print":"bad"})"),
         raw(R"({"type":"rodazi_setup","account":true,"rodazi":"ready","cloud":"https://c.example","mac":"M","accountId":"acct"})")},
-       [](MirrorClient& c, const Texts& log) { EXPECT_TRUE(has(log, "voz · o Mac mandou uma impressão inválida · ignorada")); }},
+       [](MirrorClient&, const Texts& log) { EXPECT_TRUE(has(log, "voz · o Mac mandou uma impressão inválida · ignorada")); }},
   };
   run(table);
 

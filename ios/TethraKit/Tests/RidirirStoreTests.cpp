@@ -516,7 +516,7 @@ TEST_F(CodingStore, TypedTextAnswersTheEarliestWaitingItem) {
   EXPECT_EQ(since(mark), (Calls{"answer ask-1 allow message=B answers=1"}));
 
   // When the Mac settles the item while the answer travels, a failed answer does not bring it back.
-  for (const RidirirEvent settled : {RidirirEvent{RidirirEvent::Answered{"s", "perm-1"}}, RidirirEvent{RidirirEvent::Done{"s", "t"}}}) {
+  for (const RidirirEvent& settled : {RidirirEvent{RidirirEvent::Answered{"s", "perm-1"}}, RidirirEvent{RidirirEvent::Done{"s", "t"}}}) {
     event(RidirirEvent{tool});
     client->acks.then(FindError::timedOut(), 50s);
     run(store->answer(tool, "allow", std::nullopt, {}));

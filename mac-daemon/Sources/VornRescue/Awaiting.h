@@ -70,14 +70,13 @@ class OneAtATime {
 
   boost::asio::awaitable<Turn> take() {
     if (busy_) {
-      // Named outside the co_await: g++ 12 destroys a lambda written in its operand twice.
-      auto queueUp = [this](auto handler) {
-        auto ex = boost::asio::get_associated_executor(handler);
-        auto held = std::make_shared<decltype(handler)>(std::move(handler));
-        waiting_.push_back([ex, held] { boost::asio::post(ex, std::move(*held)); });
-      };
-      co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(queueUp,
-                                                                                         boost::asio::use_awaitable);
+      co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void()>(
+          [this](auto handler) {
+            auto ex = boost::asio::get_associated_executor(handler);
+            auto held = std::make_shared<decltype(handler)>(std::move(handler));
+            waiting_.push_back([ex, held] { boost::asio::post(ex, std::move(*held)); });
+          },
+          boost::asio::use_awaitable);
     }
     busy_ = true;
     co_return Turn(this);

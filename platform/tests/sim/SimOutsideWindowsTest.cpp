@@ -221,7 +221,7 @@ TEST(WindowChannelDecoder, CutsFramesAcrossReadsAndRefusesBadOnes) {
   EXPECT_EQ(out[0].body, R"({"id":"a"})");
   EXPECT_EQ(out[1].kind, Kind::close);
 
-  for (const std::string bad : {std::string("\0\0\0\0", 4), std::string("\x02\0\0\0q!", 6)}) {
+  for (const std::string& bad : {std::string("\0\0\0\0", 4), std::string("\x02\0\0\0q!", 6)}) {
     WindowChannel::Decoder d;
     std::vector<WindowChannel::Message> none;
     EXPECT_FALSE(d.feed(bad, none));

@@ -100,8 +100,7 @@ boost::asio::awaitable<VornCloudClient::Result<VornCloudClient::RawAnswer>> Vorn
 }
 
 // The operations build their bodies in plain code and leave the waiting to
-// the few coroutines above and below: g++ 12 mishandles braced lists of texts
-// inside coroutine bodies.
+// the few coroutines above and below.
 namespace {
 
 template <class T>

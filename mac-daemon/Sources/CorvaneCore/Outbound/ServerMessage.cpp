@@ -49,13 +49,6 @@ array integers(const std::vector<int64_t>& list) {
   return a;
 }
 
-array objects(const std::vector<object>& list) {
-  array a;
-  a.reserve(list.size());
-  for (const auto& o : list) a.emplace_back(o);
-  return a;
-}
-
 template <class T>
 void putIf(object& o, std::string_view key, const std::optional<T>& v) {
   if (v) o[key] = *v;

@@ -63,12 +63,10 @@ boost::asio::awaitable<std::optional<platform::PixelBufferRef>> WallpaperRendere
   config.height = height;
   config.showsCursor = false;
   auto capture = capture_;
-  // Named before the wait: g++ 12 destroys a temporary argument of an awaited call twice.
-  std::function<void(platform::Completion<platform::FrameSample>)> start =
+  auto result = co_await platformAnswer<platform::FrameSample>(
       [capture, filter, config](platform::Completion<platform::FrameSample> done) {
         capture->captureSample(filter, config, std::move(done));
-      };
-  auto result = co_await platformAnswer<platform::FrameSample>(std::move(start));
+      });
   if (!result->ok() || !result->value().image) co_return std::nullopt;
   co_return result->value().image;
 }

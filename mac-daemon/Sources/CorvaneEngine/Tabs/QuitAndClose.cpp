@@ -99,11 +99,9 @@ boost::asio::awaitable<WindowScan> WindowTabs::windowScan() {
   const auto services = launching_;
   if (!services->windowServer || !services->accessibility) co_return WindowScan{};
   auto keep = shared_from_this();
-  // Made before the await: g++ 12 destroys a capturing lambda written inside a co_await operand twice.
-  std::function<WindowScan()> scan = [ws = services->windowServer, ax = services->accessibility] {
+  co_return co_await onWindowScanQueue(windowScanQueue(), [ws = services->windowServer, ax = services->accessibility] {
     return WindowQueries::scanWindows(*ws, *ax);
-  };
-  co_return co_await onWindowScanQueue(windowScanQueue(), std::move(scan));
+  });
 }
 
 }  // namespace corvane

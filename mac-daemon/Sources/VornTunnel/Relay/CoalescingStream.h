@@ -72,13 +72,13 @@ class CoalescingStream {
   auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
     if (readAhead_ == 0 && readAt_ == readEnd_) return next_.async_read_some(buffers, std::forward<Handler>(handler));
     return boost::asio::async_initiate<Handler, void(boost::system::error_code, std::size_t)>(
-        [this](auto h, const MutableBuffers& b) { readSome(std::move(h), b); }, handler, buffers);
+        [this](auto h, const MutableBuffers& b) { this->readSome(std::move(h), b); }, handler, buffers);
   }
 
   template <class ConstBuffers, class Handler>
   auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
     return boost::asio::async_initiate<Handler, void(boost::system::error_code, std::size_t)>(
-        [this](auto h, const ConstBuffers& b) { take(std::move(h), b); }, handler, buffers);
+        [this](auto h, const ConstBuffers& b) { this->take(std::move(h), b); }, handler, buffers);
   }
 
   // Runs `done` once nothing waits and no write is under way.

@@ -16,8 +16,6 @@ using boost::json::value;
 // Every overload is declared before the templates that call them.
 value J(bool v);
 value J(int64_t v);
-value J(uint32_t v);
-value J(uint64_t v);
 value J(double v);
 value J(const std::string& v);
 value J(const std::vector<uint8_t>& v);
@@ -29,7 +27,6 @@ value J(VideoCodec c);
 value J(ViewerFeature::Value f);
 value J(PrecisionTouchKind::Value k);
 value J(corvane::AgentCard::Kind::Value k);
-value J(corvane::AgentCard::Kind k);
 value J(AgentEventKind k);
 value J(StreamQuality q);
 value J(corvane::WindowPlace p);
@@ -67,8 +64,6 @@ value J(const VoiceprintCommand& c);
 
 value J(bool v) { return v; }
 value J(int64_t v) { return v; }
-value J(uint32_t v) { return static_cast<int64_t>(v); }
-value J(uint64_t v) { return v; }
 value J(double v) { return v; }
 value J(const std::string& v) { return boost::json::string(v); }
 value J(const std::vector<uint8_t>& v) { return boost::json::string("b64:" + Base64::encode(v)); }
@@ -80,7 +75,6 @@ value J(VideoCodec c) { return boost::json::string(VideoCodecs::rawValue(c)); }
 value J(ViewerFeature::Value f) { return boost::json::string(ViewerFeature(f).raw()); }
 value J(PrecisionTouchKind::Value k) { return boost::json::string(PrecisionTouchKind(k).raw()); }
 value J(corvane::AgentCard::Kind::Value k) { return boost::json::string(corvane::AgentCard::Kind(k).raw()); }
-value J(corvane::AgentCard::Kind k) { return boost::json::string(k.raw()); }
 value J(AgentEventKind k) { return boost::json::string(AgentEventKinds::rawValue(k)); }
 value J(StreamQuality q) { return boost::json::string(q.raw()); }
 value J(corvane::WindowPlace p) { return boost::json::string(p.raw()); }

@@ -188,7 +188,7 @@ class QuickSettingsTest : public ::testing::Test {
 
 TEST_F(QuickSettingsTest, ListsAreFilledOnlyForTheirDetailAndEmptyWhileTheRadioIsOff) {
   make();
-  for (const std::optional<std::string> detail : {std::optional<std::string>(), std::optional<std::string>("sound")}) {
+  for (const std::optional<std::string>& detail : {std::optional<std::string>(), std::optional<std::string>("sound")}) {
     const auto info = snapshot(detail);
     EXPECT_TRUE(info.wifi.available && info.wifi.on);
     EXPECT_EQ(info.wifi.name, "Casa");

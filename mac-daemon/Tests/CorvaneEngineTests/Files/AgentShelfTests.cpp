@@ -211,7 +211,7 @@ TEST_F(AgentShelfTest, TheIndexRoundTripsAndAnythingBrokenLoadsEmpty) {
 
   const std::string good = R"({"id":"a","name":"a","mime":"m","size":1,"path":"/a","at":"2026-01-02T03:04:05Z"})";
   EXPECT_TRUE(AgentShelf::Index::decode(R"({"entries":[)" + good + "]}"));
-  for (const std::string broken : {
+  for (const std::string& broken : {
            std::string(R"({"entries":[{"id":"a","name":"a","mime":"m","size":1,"path":"/a"}]})"),
            std::string(R"({"entries":[{"id":"a","name":"a","mime":"m","size":1,"path":"/a","at":"2026-01-02T03:04:05.250Z"}]})"),
            std::string(R"({"entries":[{"id":"a","name":"a","mime":"m","size":"1","path":"/a","at":"2026-01-02T03:04:05Z"}]})"),

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "../../RealSystem.h"
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Files/FileManager.h"
@@ -246,7 +247,7 @@ TEST_F(FileOperationsTest, MoveAcrossDisksCopiesThenRemoves) {
   const fs::path other = fs::path("/dev/shm") / base.filename();
   std::error_code ec;
   fs::create_directories(other, ec);
-  if (ec) GTEST_SKIP() << "no second disk";
+  if (ec) SKIP_UNLESS_CI("no second disk: /dev/shm cannot be written");
   test::writeFile(other / "f" / "inner.txt", "far");
   auto failure = FileManager::move(other / "f", home / "Documents" / "f");
   fs::remove_all(other, ec);

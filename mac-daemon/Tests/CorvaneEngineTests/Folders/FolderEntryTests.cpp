@@ -2,6 +2,7 @@
 // types and icon keys, the custom-icon fingerprint and the disk space.
 #include <gtest/gtest.h>
 
+#include "../../RealSystem.h"
 #include "CorvaneEngine/Folders/FolderEntry.h"
 #include "CorvaneEngine/Folders/VolumeSpace.h"
 #include "FolderScratch.h"
@@ -118,7 +119,7 @@ TEST_F(FolderEntryTest, CustomFolderIconsChangeTheKey) {
   std::string finderInfo(32, '\0');
   finderInfo[8] = 0x04;
   if (!platform::FileFacts::setAttribute(base / "Finder", "com.apple.FinderInfo", finderInfo))
-    GTEST_SKIP() << "this disk keeps no user extended attributes";
+    SKIP_UNLESS_CI("this disk keeps no user extended attributes");
   EXPECT_EQ(FolderEntry::of(base / "Finder")->resolvingCustomIcon().iconKey,
             "folder:" + (base / "Finder").native() + "#" + FolderCustomIcon::fnv1a(finderInfo));
   // Icon attributes come first, joined in name order.

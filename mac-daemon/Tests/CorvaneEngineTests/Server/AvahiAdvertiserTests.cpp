@@ -235,10 +235,13 @@ namespace {
 
 // A private system bus and an avahi-daemon on it, limited to the loopback
 // interface, started by the test itself; `reason` says why when they cannot run.
+// The daemon keeps its pid file and socket in a fixed run directory, so it runs
+// in a mount namespace of its own with this run's folder over that directory:
+// two test programs running at once each keep their own daemon.
 class PrivateAvahi {
  public:
   PrivateAvahi() {
-    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon"}) {
+    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/unshare"}) {
       if (!fs::exists(tool)) {
         reason = std::string(tool) + " is not installed";
         return;
@@ -254,6 +257,9 @@ class PrivateAvahi {
       return;
     }
     dir = pattern;
+    std::error_code ec;
+    fs::create_directories(dir / "run", ec);
+    fs::create_directories(daemonRunDir, ec);  // the mount point
     host = "vorn-test-" + std::to_string(::getpid());
     std::ofstream(dir / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -310,7 +316,10 @@ class PrivateAvahi {
 
   // Starts avahi-daemon and waits until a client can reach it.
   bool startDaemon() {
-    avahiPid_ = spawn({"/usr/sbin/avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title",
+    // unshare and the shell exec in place: the pid stays the daemon's.
+    avahiPid_ = spawn({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                       "mount --bind \"$0\" " + std::string(daemonRunDir) + " && exec \"$@\"", (dir / "run").string(),
+                       "/usr/sbin/avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title",
                        "-f", (dir / "avahi.conf").string()},
                       dir / "avahi.log");
     std::string error;
@@ -467,6 +476,7 @@ class PrivateAvahi {
     return true;
   }
 
+  static constexpr const char* daemonRunDir = "/run/avahi-daemon";
   bool ready = false;
   std::string reason;
   fs::path dir;
@@ -508,7 +518,7 @@ bool has(const std::vector<PrivateAvahi::Seen>& seen, int port, const std::strin
 
 }  // namespace
 
-// One scenario, since the daemon's pid file allows one private daemon at a time.
+// One scenario over one private daemon, which it stops and starts again.
 TEST(AvahiDaemon, PublishesUpdatesRenamesWithdrawsAndSurvivesRestarts) {
   PrivateAvahi avahi;
   if (!avahi.ready) SKIP_UNLESS_CI("no private avahi-daemon here: " + avahi.reason);

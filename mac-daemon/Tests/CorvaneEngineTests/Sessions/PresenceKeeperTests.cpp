@@ -390,7 +390,7 @@ class HoldTest : public PresenceKeeperTest {
   std::vector<std::string> calls;
   void SetUp() override {
     PresenceKeeperTest::SetUp();
-    hooks.tab = [this](int64_t tab) -> std::optional<PresenceKeeper::FoundTab> {
+    hooks.tab = [](int64_t tab) -> std::optional<PresenceKeeper::FoundTab> {
       if (tab == 4) return PresenceKeeper::FoundTab{std::string("Safari")};
       if (tab == 5) return PresenceKeeper::FoundTab{};
       return std::nullopt;

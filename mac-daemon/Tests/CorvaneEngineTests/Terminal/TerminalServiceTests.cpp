@@ -95,7 +95,9 @@ class TerminalServiceTest : public ::testing::Test {
                       std::vector<std::string> screen = {"$ ls", "a b"}, std::vector<std::string> saved = {}) {
     c.reply({state});
     c.reply(std::move(screen));
-    c.reply(std::move(saved), saved.empty() ? false : true);
+    // No saved screen answers as a failed capture (no alternate screen in use).
+    const bool haveSaved = !saved.empty();
+    c.reply(std::move(saved), haveSaved);
     driver.poll();
   }
   FakeControl& attach(uint64_t viewer, uint32_t session, bool have = false, TerminalClient c = client()) {

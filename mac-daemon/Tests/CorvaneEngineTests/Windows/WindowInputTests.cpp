@@ -431,7 +431,6 @@ TEST_F(WindowInputScenario, ActivationTable) {
     else
       input->makeActive(row.pid, row.windowId, [&](ActiveWindowCheck c) { got = c; });
     // Input asked after the activation waits for it.
-    std::optional<HostClock::time_point> typedAt;
     input->key(0, std::u16string(u"x"), 0, row.pid);
     run();
     ASSERT_TRUE(got);

@@ -78,14 +78,16 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   using Tabs = std::vector<MirrorTab>;
 
 // The stored state: access (READ: read outside, set by the kit; RW: read and
-// set outside; KIT: the kit only; PRIV: the client only), kind (OBS:
+// set outside; KIT: the kit only; PRIV: the client only; READ_OVERRIDE,
+// RW_OVERRIDE: READ and RW whose reader and setter implement one of the
+// client interfaces above, RW_SET_OVERRIDE only its setter), kind (OBS:
 // observable; PLAIN), type, name, starting value. Members, readers, setters of
 // the RW rows and the starting values are generated from this one table.
 #define TETHRA_MIRROR_CLIENT_STATE(X)                                               \
   /* connection and route */                                                       \
   X(READ, OBS, std::optional<int64_t>, latencyMs, std::nullopt)                     \
   X(READ, OBS, std::optional<MirrorPath>, path, std::nullopt)                       \
-  X(READ, OBS, bool, isConnected, false)                                            \
+  X(READ_OVERRIDE, OBS, bool, isConnected, false)                                   \
   X(READ, OBS, bool, isConnecting, false)                                           \
   X(READ, OBS, std::optional<std::string>, lastError, std::nullopt)                 \
   X(READ, OBS, Texts, hosts, Texts{})                                               \
@@ -204,10 +206,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(KIT, PLAIN, mct::FilePanelReplies, filePanelReplies,                                      \
     mct::FilePanelReplies(&mct::filePanelReply))                                     \
   X(PRIV, PLAIN, int64_t, filePanelSerial, 0)                                                 \
-  X(READ, OBS, std::optional<FindChange>, folderChanged, std::nullopt)                        \
+  X(READ_OVERRIDE, OBS, std::optional<FindChange>, folderChanged, std::nullopt)               \
   X(READ, OBS, std::optional<FindRequest>, findRequest, std::nullopt)                         \
   X(PRIV, OBS, int64_t, findRequests, 0)                                                      \
-  X(READ, OBS, mct::Downloads, downloads, mct::Downloads{})                                   \
+  X(READ_OVERRIDE, OBS, mct::Downloads, downloads, mct::Downloads{})                          \
   X(READ, OBS, std::optional<FilePanelPrompt>, filePanel, std::nullopt)                       \
   X(READ, OBS, std::optional<std::string>, macClipboard, std::nullopt)                        \
   X(READ, OBS, std::optional<ClipboardNotice>, clipboardNotice, std::nullopt)                 \
@@ -260,14 +262,14 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(PRIV, OBS, bool, micOpening, false)                                                       \
   /* terminal and coding sessions */                                                         \
   X(KIT, PLAIN, RidirirChannel, ridirirChannel, RidirirChannel{})                             \
-  X(READ, OBS, std::optional<RidirirChange>, ridirirChange, std::nullopt)                     \
-  X(READ, OBS, std::optional<RidirirSetup>, ridirirProgress, std::nullopt)                    \
-  X(RW, PLAIN, mct::RidirirEventHook, ridirirEvents, mct::RidirirEventHook{})                 \
+  X(READ_OVERRIDE, OBS, std::optional<RidirirChange>, ridirirChange, std::nullopt)            \
+  X(READ_OVERRIDE, OBS, std::optional<RidirirSetup>, ridirirProgress, std::nullopt)           \
+  X(RW_OVERRIDE, PLAIN, mct::RidirirEventHook, ridirirEvents, mct::RidirirEventHook{})        \
   X(KIT, PLAIN, TerminalChannel, terminalChannel, TerminalChannel{})                          \
-  X(READ, OBS, TerminalHostState, terminalState, TerminalHostState::unsupported)              \
-  X(RW, PLAIN, mct::TerminalFrameHook, terminalFrames, mct::TerminalFrameHook{})              \
-  X(RW, PLAIN, mct::TerminalEventHook, terminalEvents, mct::TerminalEventHook{})              \
-  X(RW, PLAIN, mct::TerminalLifecycleHook, terminalLifecycle, mct::TerminalLifecycleHook{})   \
+  X(READ_OVERRIDE, OBS, TerminalHostState, terminalState, TerminalHostState::unsupported)     \
+  X(RW_SET_OVERRIDE, PLAIN, mct::TerminalFrameHook, terminalFrames, mct::TerminalFrameHook{}) \
+  X(RW_SET_OVERRIDE, PLAIN, mct::TerminalEventHook, terminalEvents, mct::TerminalEventHook{}) \
+  X(RW_SET_OVERRIDE, PLAIN, mct::TerminalLifecycleHook, terminalLifecycle, mct::TerminalLifecycleHook{})   \
   /* state shared with the receive path */                                                   \
   X(PRIV, BOX, int64_t, micPending, 0)                                                        \
   X(PRIV, BOX, std::optional<int64_t>, deskPrint, std::nullopt)                               \
@@ -313,7 +315,14 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   const T& n() const { return TETHRA_MC_READ_##kind(n); }
 #define TETHRA_MC_SETTER(T, n) \
   void n(T v) { n##_ = std::move(v); }
+#define TETHRA_MC_GETTER_OVERRIDE(kind, T, n) \
+  const T& n() const override { return TETHRA_MC_READ_##kind(n); }
+#define TETHRA_MC_SETTER_OVERRIDE(T, n) \
+  void n(T v) override { n##_ = std::move(v); }
 #define TETHRA_MC_API_READ(kind, T, n) TETHRA_MC_GETTER(kind, T, n)
+#define TETHRA_MC_API_READ_OVERRIDE(kind, T, n) TETHRA_MC_GETTER_OVERRIDE(kind, T, n)
+#define TETHRA_MC_API_RW_SET_OVERRIDE(kind, T, n) TETHRA_MC_GETTER(kind, T, n) TETHRA_MC_SETTER_OVERRIDE(T, n)
+#define TETHRA_MC_API_RW_OVERRIDE(kind, T, n) TETHRA_MC_GETTER_OVERRIDE(kind, T, n) TETHRA_MC_SETTER_OVERRIDE(T, n)
 #define TETHRA_MC_API_RW(kind, T, n) TETHRA_MC_GETTER(kind, T, n) TETHRA_MC_SETTER(T, n)
 #define TETHRA_MC_API_KIT(kind, T, n) TETHRA_MC_GETTER(kind, T, n) TETHRA_MC_SETTER(T, n)
 #define TETHRA_MC_API_PRIV(kind, T, n)
@@ -346,7 +355,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   bool offersUnlockSecret() const { return mainConnectedWith("unlock.secret"); }
   // The password goes only over a route bound to this Mac, and never to a Mac the device joined from a link.
   bool sendsUnlockSecret() const { return offersUnlockSecret() && trustsAuthOkRoute_ && !addedByLink_; }
-  bool offersTerminalEnable() const { return mainConnectedWith("terminal.enable"); }
+  bool offersTerminalEnable() const override { return mainConnectedWith("terminal.enable"); }
   bool offersMicInput() const { return false; }
   bool offersPrecisionTouch() const { return connectedWith("touch.disambiguation"); }
   bool offersTextCaret() const { return connectedWith("text.caret"); }
@@ -782,26 +791,26 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   static constexpr std::size_t thumbnailBatch = 40;
 
   // Each checks the connection first and fails with notConnected without sending.
-  Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter);
+  Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override;
   // The same listing, which the Mac does not watch.
   Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter);
-  void closeFolder();
+  void closeFolder() override;
   // No item, and nothing sent, when the Mac does not offer "item.info".
-  Asked<std::optional<FindItem>> requestItemInfo(std::string path);
+  Asked<std::optional<FindItem>> requestItemInfo(std::string path) override;
   void requestFind(std::string path);
   void requestOpen(FindItem item);
-  Asked<std::optional<std::string>> fileOp(FindOperation op);
-  Asked<int64_t> copyFilesOnMac(std::vector<std::string> paths);
-  Asked<std::monostate> eject(std::string path);
-  void emptyTrash();
+  Asked<std::optional<std::string>> fileOp(FindOperation op) override;
+  Asked<int64_t> copyFilesOnMac(std::vector<std::string> paths) override;
+  Asked<std::monostate> eject(std::string path) override;
+  void emptyTrash() override;
   void trashItems(std::vector<std::string> paths);
   void requestTrash();
   void openTrash(bool takeover);
   void clearTrashError();
   // In batches of 40, one after the other; a failing batch fails the call.
-  Asked<Images> requestThumbnails(std::vector<std::string> paths);
-  Asked<Images> requestDeskThumbnails(std::vector<std::string> paths, int64_t side);
-  Asked<FindPage> requestStack(std::string path);
+  Asked<Images> requestThumbnails(std::vector<std::string> paths) override;
+  Asked<Images> requestDeskThumbnails(std::vector<std::string> paths, int64_t side) override;
+  Asked<FindPage> requestStack(std::string path) override;
   KitImage icon(const std::string& key) override { return findChannel_.icon(key); }
   // The Mac's look: the appearance of the icons it sent, else its control centre's dark mode.
   std::optional<bool> macIsDark() const override;
@@ -811,7 +820,7 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   // Puts a Mac item on the Mac's shelf; each progress report restarts its 60 s.
   Fetched<AgentCard> shelveItem(std::string path);
   // Uploads a device file into a Mac folder; the Mac path where it landed.
-  Asked<std::string> putFile(std::string localPath, std::string name, std::string folder, Progress progress);
+  Asked<std::string> putFile(std::string localPath, std::string name, std::string folder, Progress progress) override;
   // The local copy of a card's file in the shelf cache, fetched when missing.
   Fetched<std::string> localFile(AgentCard card);
   // Shelves a Mac file and downloads it into `folder`; `progress` gets 0..1.
@@ -902,34 +911,34 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   static constexpr std::chrono::seconds terminalTimeout{10};
   static constexpr std::chrono::seconds filePanelTimeout{60};
 
-  Asked<RidirirSetup> ridirirSetup();
-  Asked<RidirirSetup> ridirirInstall();
-  Asked<std::vector<RidirirSession>> ridirirSessions(std::optional<int64_t> limit);
-  Asked<RidirirPage> ridirirOpen(std::string session, std::optional<int64_t> before, std::optional<int64_t> limit);
-  void ridirirClose();
+  Asked<RidirirSetup> ridirirSetup() override;
+  Asked<RidirirSetup> ridirirInstall() override;
+  Asked<std::vector<RidirirSession>> ridirirSessions(std::optional<int64_t> limit) override;
+  Asked<RidirirPage> ridirirOpen(std::string session, std::optional<int64_t> before, std::optional<int64_t> limit) override;
+  void ridirirClose() override;
   Asked<RidirirAck> ridirirSay(std::optional<std::string> session, std::optional<std::string> cwd, std::string text,
-                               std::optional<std::string> mode);
+                               std::optional<std::string> mode) override;
   Asked<std::monostate> ridirirAnswer(std::string request, std::string decision, std::optional<std::string> message,
-                                      std::map<std::string, std::string> answers);
-  Asked<std::monostate> ridirirStop(std::string session);
-  Asked<std::monostate> ridirirMode(std::string session, std::string mode);
+                                      std::map<std::string, std::string> answers) override;
+  Asked<std::monostate> ridirirStop(std::string session) override;
+  Asked<std::monostate> ridirirMode(std::string session, std::string mode) override;
   // The new session's id.
-  Asked<std::string> ridirirFork(std::string session);
-  Asked<std::monostate> ridirirPost(std::string session, std::string text);
-  Asked<std::monostate> ridirirNotify(std::string session, bool on);
+  Asked<std::string> ridirirFork(std::string session) override;
+  Asked<std::monostate> ridirirPost(std::string session, std::string text) override;
+  Asked<std::monostate> ridirirNotify(std::string session, bool on) override;
 
-  Asked<TerminalListing> terminalList();
+  Asked<TerminalListing> terminalList() override;
   // The new session's name.
-  Asked<std::string> terminalOpen(std::string token, int64_t cols, int64_t rows, std::optional<std::string> cwd);
-  void terminalAttach(const std::string& session, int64_t cols, int64_t rows, bool have);
-  void terminalDetach(const std::string& session);
-  void terminalInput(const std::string& session, const std::vector<uint8_t>& bytes);
-  void terminalResize(const std::string& session, int64_t cols, int64_t rows);
-  void terminalAck(const std::map<std::string, TerminalAck>& acks);
-  void terminalClose(const std::string& session);
-  void terminalShow(const std::string& session);
+  Asked<std::string> terminalOpen(std::string token, int64_t cols, int64_t rows, std::optional<std::string> cwd) override;
+  void terminalAttach(const std::string& session, int64_t cols, int64_t rows, bool have) override;
+  void terminalDetach(const std::string& session) override;
+  void terminalInput(const std::string& session, const std::vector<uint8_t>& bytes) override;
+  void terminalResize(const std::string& session, int64_t cols, int64_t rows) override;
+  void terminalAck(const std::map<std::string, TerminalAck>& acks) override;
+  void terminalClose(const std::string& session) override;
+  void terminalShow(const std::string& session) override;
   // Returns once the Mac confirmed its terminal is on.
-  Asked<std::monostate> terminalEnable();
+  Asked<std::monostate> terminalEnable() override;
   // Every "terminal_state": the state follows pushes and confirmations, and a waiting enable ends.
   void terminalStateChanged(const boost::json::object& message);
   void terminalAway(bool foreground);

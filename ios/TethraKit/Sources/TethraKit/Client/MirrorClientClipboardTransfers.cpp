@@ -26,15 +26,6 @@ using HC = corvane::HostClock;
 
 namespace {
 
-// Messages are built outside the coroutines: g++ 12 mishandles braced lists inside coroutine bodies.
-json::object clipboardPutMessage(const std::string& id, int64_t offset, int64_t total, const std::string& uti,
-                                 const uint8_t* data, int64_t length) {
-  return {{"type", "clipboard_put"}, {"id", id},   {"offset", offset}, {"total", total},
-          {"uti", uti},              {"data", corvane::Base64::encode(std::span<const uint8_t>(data, std::size_t(length)))}};
-}
-
-json::object pasteUploadFields(const std::string& id) { return {{"action", "paste"}, {"upload", id}}; }
-
 bool transferCancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
 std::string kilobytes(int64_t bytes) { return std::to_string(bytes / 1024); }
@@ -101,7 +92,9 @@ asio::awaitable<void> MirrorClient::uploadImage(std::string id, std::shared_ptr<
       break;
     }
     const int64_t end = std::min(size, offset + part);
-    auto message = clipboardPutMessage(id, offset, size, uti, bytes->data() + offset, end - offset);
+    const std::span<const uint8_t> piece(bytes->data() + offset, std::size_t(end - offset));
+    json::object message{{"type", "clipboard_put"}, {"id", id},   {"offset", offset}, {"total", size},
+                         {"uti", uti},              {"data", corvane::Base64::encode(piece)}};
     const auto sentAt = HC::now();
     auto answer = co_await putPart(id, offset, std::move(message));
     if (weak.expired()) co_return;
@@ -139,7 +132,8 @@ asio::awaitable<void> MirrorClient::uploadImage(std::string id, std::shared_ptr<
     log("clipboard · envio da imagem falhou · " + *failure);
     co_return;
   }
-  recordClipboardRequest(clipboardRequest(pasteUploadFields(id)), ClipboardRequest{ClipboardRequest::Image{phone}});
+  recordClipboardRequest(clipboardRequest(json::object{{"action", "paste"}, {"upload", id}}),
+                         ClipboardRequest{ClipboardRequest::Image{phone}});
   log("clipboard · imagem do aparelho enviada · " + kilobytes(size) + " kB");
 }
 

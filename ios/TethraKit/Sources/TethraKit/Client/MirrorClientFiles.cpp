@@ -31,8 +31,7 @@ json::object folderRequestMessage(const std::string& path, const FindSort& sort,
   return m;
 }
 
-// Messages are built outside the coroutines: g++ 12 mishandles braced lists
-// of texts inside coroutine bodies.
+// The thumbnails request for the paths from `from` to `to`.
 json::object thumbnailsMessage(std::vector<std::string>::const_iterator from, std::vector<std::string>::const_iterator to,
                                std::optional<int64_t> side) {
   json::object m{{"type", "thumbnails"}, {"paths", fileTextList({from, to})}};

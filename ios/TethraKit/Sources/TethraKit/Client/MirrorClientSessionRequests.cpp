@@ -18,16 +18,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Fields are built outside the coroutines: g++ 12 mishandles braced lists inside coroutine bodies.
-json::object sayFields(const std::optional<std::string>& session, const std::optional<std::string>& cwd,
-                       const std::string& text, const std::optional<std::string>& mode) {
-  json::object f{{"text", text}};
-  if (session) f["session"] = *session;
-  if (cwd) f["cwd"] = *cwd;
-  if (mode) f["mode"] = *mode;
-  return f;
-}
-
 json::object answerFields(const std::string& request, const std::string& decision,
                           const std::optional<std::string>& message, const std::map<std::string, std::string>& answers) {
   json::object f{{"request", request}, {"decision", decision}};
@@ -76,29 +66,23 @@ MirrorClient::Asked<T> MirrorClient::ridirirAsk(FindReplies<T>& table, std::stri
 }
 
 MirrorClient::Asked<RidirirSetup> MirrorClient::ridirirSetup() {
-  std::string action = "setup";
-  json::object fields;
-  co_return co_await ridirirAsk(ridirirChannel_.setups, std::move(action), std::move(fields), ridirirTimeout);
+  co_return co_await ridirirAsk(ridirirChannel_.setups, "setup", json::object{}, ridirirTimeout);
 }
 
 MirrorClient::Asked<RidirirSetup> MirrorClient::ridirirInstall() {
-  std::string action = "install";
-  json::object fields;
-  co_return co_await ridirirAsk(ridirirChannel_.setups, std::move(action), std::move(fields), ridirirInstallTimeout);
+  co_return co_await ridirirAsk(ridirirChannel_.setups, "install", json::object{}, ridirirInstallTimeout);
 }
 
 MirrorClient::Asked<std::vector<RidirirSession>> MirrorClient::ridirirSessions(std::optional<int64_t> limit) {
   json::object fields;
   if (limit) fields["limit"] = *limit;
-  std::string action = "list";
-  co_return co_await ridirirAsk(ridirirChannel_.lists, std::move(action), std::move(fields), ridirirTimeout);
+  co_return co_await ridirirAsk(ridirirChannel_.lists, "list", std::move(fields), ridirirTimeout);
 }
 
 MirrorClient::Asked<RidirirPage> MirrorClient::ridirirOpen(std::string session, std::optional<int64_t> before,
                                                            std::optional<int64_t> limit) {
-  auto fields = RidirirChannel::openFields(session, before, limit);
-  std::string action = "open";
-  co_return co_await ridirirAsk(ridirirChannel_.pages, std::move(action), std::move(fields), ridirirTimeout);
+  co_return co_await ridirirAsk(ridirirChannel_.pages, "open", RidirirChannel::openFields(session, before, limit),
+                                ridirirTimeout);
 }
 
 void MirrorClient::ridirirClose() { send(RidirirChannel::request(std::nullopt, "close", json::object{})); }
@@ -118,38 +102,32 @@ std::variant<std::monostate, FindError> withoutValue(std::variant<T, FindError> 
 MirrorClient::Asked<RidirirAck> MirrorClient::ridirirSay(std::optional<std::string> session,
                                                          std::optional<std::string> cwd, std::string text,
                                                          std::optional<std::string> mode) {
-  auto fields = sayFields(session, cwd, text, mode);
-  std::string action = "say";
-  co_return co_await ridirirAck(std::move(action), std::move(fields));
+  json::object fields{{"text", text}};
+  if (session) fields["session"] = *session;
+  if (cwd) fields["cwd"] = *cwd;
+  if (mode) fields["mode"] = *mode;
+  co_return co_await ridirirAck("say", std::move(fields));
 }
 
 MirrorClient::Asked<std::monostate> MirrorClient::ridirirAnswer(std::string request, std::string decision,
                                                                 std::optional<std::string> message,
                                                                 std::map<std::string, std::string> answers) {
-  auto fields = answerFields(request, decision, message, answers);
-  std::string action = "answer";
-  auto outcome = co_await ridirirAck(std::move(action), std::move(fields));
+  auto outcome = co_await ridirirAck("answer", answerFields(request, decision, message, answers));
   co_return withoutValue(std::move(outcome));
 }
 
 MirrorClient::Asked<std::monostate> MirrorClient::ridirirStop(std::string session) {
-  auto fields = sessionFields(session);
-  std::string action = "stop";
-  auto outcome = co_await ridirirAck(std::move(action), std::move(fields));
+  auto outcome = co_await ridirirAck("stop", sessionFields(session));
   co_return withoutValue(std::move(outcome));
 }
 
 MirrorClient::Asked<std::monostate> MirrorClient::ridirirMode(std::string session, std::string mode) {
-  auto fields = sessionTextFields(session, "mode", mode);
-  std::string action = "mode";
-  auto outcome = co_await ridirirAck(std::move(action), std::move(fields));
+  auto outcome = co_await ridirirAck("mode", sessionTextFields(session, "mode", mode));
   co_return withoutValue(std::move(outcome));
 }
 
 MirrorClient::Asked<std::string> MirrorClient::ridirirFork(std::string session) {
-  auto fields = sessionFields(session);
-  std::string action = "fork";
-  auto outcome = co_await ridirirAck(std::move(action), std::move(fields));
+  auto outcome = co_await ridirirAck("fork", sessionFields(session));
   if (auto* error = std::get_if<FindError>(&outcome)) co_return std::move(*error);
   auto& ack = std::get<RidirirAck>(outcome);
   if (!ack.session) co_return FindError::malformed();
@@ -157,17 +135,14 @@ MirrorClient::Asked<std::string> MirrorClient::ridirirFork(std::string session) 
 }
 
 MirrorClient::Asked<std::monostate> MirrorClient::ridirirPost(std::string session, std::string text) {
-  auto fields = sessionTextFields(session, "text", text);
-  std::string action = "post";
-  auto outcome = co_await ridirirAck(std::move(action), std::move(fields));
+  auto outcome = co_await ridirirAck("post", sessionTextFields(session, "text", text));
   co_return withoutValue(std::move(outcome));
 }
 
 MirrorClient::Asked<std::monostate> MirrorClient::ridirirNotify(std::string session, bool on) {
   auto fields = sessionFields(session);
   fields["on"] = on;
-  std::string action = "notify";
-  auto outcome = co_await ridirirAck(std::move(action), std::move(fields));
+  auto outcome = co_await ridirirAck("notify", std::move(fields));
   co_return withoutValue(std::move(outcome));
 }
 
@@ -186,8 +161,9 @@ MirrorClient::Asked<std::string> MirrorClient::terminalOpen(std::string token, i
   auto self = shared_from_this();
   if (!isConnected_.get()) co_return FindError::notConnected();
   const auto id = terminalChannel_.nextId(wallMilliseconds());
-  auto fields = openTerminalFields(token, cols, rows, cwd);
-  auto sending = [this, message = TerminalWire::request(id, "open", std::move(fields))] { send(message); };
+  auto sending = [this, message = TerminalWire::request(id, "open", openTerminalFields(token, cols, rows, cwd))] {
+    send(message);
+  };
   co_return co_await replies::wait(terminalChannel_.opens, id, terminalTimeout, sending);
 }
 

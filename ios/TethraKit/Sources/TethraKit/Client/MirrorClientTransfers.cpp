@@ -87,14 +87,6 @@ struct UploadSource {
   }
 };
 
-// Built outside the coroutine: g++ 12 mishandles braced lists of texts inside coroutine bodies.
-json::object putMessage(const std::string& id, const std::string& folder, const std::string& name, int64_t size,
-                        int64_t offset, const std::vector<uint8_t>& data) {
-  return {{"type", "file_put"}, {"id", id},         {"folder", folder},
-          {"name", name},       {"size", size},     {"offset", offset},
-          {"data", corvane::Base64::encode(data)}, {"takeover", true}};
-}
-
 // Read from the coroutine's own state: awaiting another coroutine after a
 // cancellation would throw instead of reporting it.
 bool uploadCancelled(const asio::cancellation_state& state) {
@@ -123,7 +115,9 @@ MirrorClient::Asked<std::string> MirrorClient::putFile(std::string localPath, st
   while (true) {
     if (!data) co_return FindError::refused(std::string(FilePutPlan::unreadable));
     const auto sentBytes = static_cast<int64_t>(data->size());
-    auto message = putMessage(id, folder, name, size, acked, *data);
+    json::object message{{"type", "file_put"}, {"id", id},         {"folder", folder},
+                         {"name", name},       {"size", size},     {"offset", acked},
+                         {"data", corvane::Base64::encode(*data)}, {"takeover", true}};
     data.reset();
     const auto sentAt = corvane::HostClock::now();
     if (uploadCancelled(co_await asio::this_coro::cancellation_state)) co_return FindError::cancelled();

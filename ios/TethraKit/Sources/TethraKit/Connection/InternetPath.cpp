@@ -158,7 +158,11 @@ class NetlinkPathSource : public PathSource, public std::enable_shared_from_this
   void parse(std::size_t size) {
     const bool wasSettled = settled_;
     int remaining = int(size);
+    // The kernel header's NLMSG_OK compares the unsigned message length with the signed count it takes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer_.data()); NLMSG_OK(h, remaining); h = NLMSG_NEXT(h, remaining)) {
+#pragma GCC diagnostic pop
       if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
         if (dumping_ && h->nlmsg_seq == sequence_) dumpFinished();
         continue;

@@ -19,7 +19,7 @@ class UserDefaults;
 
 namespace tethra {
 
-class MirrorTab;
+struct MirrorTab;
 struct Voiceprint;
 
 // Owner-voice constants and the per-turn verdict.
