@@ -189,14 +189,15 @@ void drawMenu(Painter& p, SimMac::State& s, const SimWindow& w) {
     const double top = r.y + (r.height - l->lineHeight) / 2;
     if (item.checked) drawLayout(p, *simLayoutText(u"\u2713", size, 0), {r.x + 8, top}, ink);
     drawLayout(p, *l, {r.x + 22, top}, ink);
-    std::string right = shortcutText(item);
+    // At the right: a submenu's arrow in the title's colour, else the key equivalent in grey.
     const bool submenu = !item.menuItems.empty() ||
                          std::any_of(item.children.begin(), item.children.end(),
                                      [](const SimElement& c) { return c.role == AX::menuRole; });
-    if (submenu) right = "\u203A";
+    const std::string right = submenu ? "\u203A" : shortcutText(item);
     if (!right.empty()) {
-      auto k = simLayoutText(utf16(right), size, 0);
-      drawLayout(p, *k, {r.maxX() - 14 - k->width, top}, lit ? 0xFFFFFF : item.enabled ? 0x6E6E6E : 0xB0B0B0);
+      auto k = simLayoutText(utf16(right), submenu ? size + 4 : size, 0);
+      const uint32_t shade = submenu || lit ? ink : item.enabled ? 0x6E6E6E : 0xB0B0B0;
+      drawLayout(p, *k, {r.maxX() - 14 - k->width, r.y + (r.height - k->lineHeight) / 2}, shade);
     }
   }
 }

@@ -384,8 +384,17 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
       return nullptr;
     }
     if (locked) return window(lockWindow);
+    // The menu bar takes clicks on the front app's menu titles only; elsewhere they pass through it.
+    auto onMenuTitle = [&](const SimWindow& w) {
+      auto* front = runningApp(frontmost);
+      if (w.layer != 24 || w.title != "Menubar" || !front) return false;
+      return std::any_of(front->menuBar.children.begin(), front->menuBar.children.end(), [&](const SimElement& bar) {
+        return bar.frame.offsetBy(w.bounds.x, w.bounds.y).contains(p);
+      });
+    };
     for (auto* w : ordered())
-      if (onScreen(*w) && clickableLayer(w->layer) && w->alpha > 0 && w->bounds.contains(p)) return window(w->number);
+      if (onScreen(*w) && (clickableLayer(w->layer) || onMenuTitle(*w)) && w->alpha > 0 && w->bounds.contains(p))
+        return window(w->number);
     return nullptr;
   };
   auto elementAt = [](SimWindow& w, Point p) -> SimElement* {

@@ -126,21 +126,25 @@ void SimMac::State::buildMenuBarLocked(SimRunning& r) {
   // Every app in the Dock has a menu bar; background apps show none.
   if (!app || (app->menus.empty() && app->installed.activationPolicy != ActivationPolicy::regular)) return;
   const std::string name = r.info.localizedName.value_or(app->installed.name);
+  auto has = [&](const std::string& title) {
+    return std::any_of(app->menus.begin(), app->menus.end(), [&](const SimElement& m) { return m.title == title; });
+  };
   std::vector<SimElement> tops;
-  tops.push_back(standardMenu("Apple", {standardItem("About This Mac", "aboutThisMac"), standardSeparator(),
+  // A scene that gives its own Apple menu keeps it.
+  if (!has("Apple"))
+    tops.push_back(standardMenu("Apple", {standardItem("About This Mac", "aboutThisMac"), standardSeparator(),
                                         standardItem("System Settings\u2026", "systemSettings"), standardSeparator(),
                                         standardItem("Force Quit\u2026", "forceQuit"), standardSeparator(),
                                         standardItem("Sleep", "sleep"), standardItem("Restart\u2026", "restart"),
                                         standardItem("Shut Down\u2026", "shutDown"), standardSeparator(),
                                         standardItem("Lock Screen", "lockScreen", "Q", 4),
                                         standardItem("Log Out", "logOut", "Q", 1)}));
-  auto has = [&](const std::string& title) {
-    return std::any_of(app->menus.begin(), app->menus.end(), [&](const SimElement& m) { return m.title == title; });
-  };
+  const bool ownApple = !app->menus.empty() && app->menus.front().title == "Apple";
+  if (ownApple) tops.push_back(app->menus.front());
   if (!has(name))
     tops.push_back(standardMenu(name, {standardItem("About " + name, "about"), standardSeparator(),
                                        standardItem("Quit " + name, "quit", "Q")}));
-  for (auto& m : app->menus) tops.push_back(m);
+  for (size_t i = ownApple ? 1 : 0; i < app->menus.size(); ++i) tops.push_back(app->menus[i]);
   if (!has("Window"))
     tops.push_back(standardMenu("Window", {standardItem("Minimize", "minimize", "M"), standardItem("Zoom", "zoomWindow"),
                                            standardSeparator(), standardItem("Bring All to Front", "bringAllToFront")}));
@@ -443,7 +447,9 @@ bool SimMac::State::keyEquivalentLocked(Pid pid, const std::string& key, uint64_
     note("menu.disabled", {{"pid", pid}, {"title", hit->title}});
     return true;
   }
-  note("menu.keyEquivalent", {{"pid", pid}, {"title", hit->title}, {"action", hit->action}});
+  const std::string keys = std::string((mods & 4) ? "ctrl+" : "") + ((mods & 2) ? "option+" : "") +
+                           ((mods & 1) ? "shift+" : "") + "cmd+" + key;
+  note("menu.keyEquivalent", {{"pid", pid}, {"title", hit->title}, {"action", hit->action}, {"keys", keys}});
   return pressMenuItemLocked(pid, 0, hit->id, after);
 }
 

@@ -602,8 +602,9 @@ json::object macDialogsScene() {
     for (auto& m : app["menus"].as_array())
       if (m.as_object()["title"] == "File")
         m.as_object()["items"].as_array().push_back(json::object{{"title", "Save As…"}, {"action", "saveAs"}});
-    app["menus"].as_array().push_back(json::object{
-        {"title", "Edit"}, {"items", json::array{json::object{{"title", "Check Document"}, {"action", "alert"}}}}});
+    for (auto& m : app["menus"].as_array())
+      if (m.as_object()["title"] == "Edit")
+        m.as_object()["items"].as_array().push_back(json::object{{"title", "Check Document"}, {"action", "alert"}});
     // What every Mac app's menu bar also holds, which a device has no use for.
     auto& appMenu = app["menus"].as_array()[0].as_object()["items"].as_array();
     appMenu.insert(appMenu.begin() + 1, json::object{{"title", "Services"}, {"items", json::array{json::object{

@@ -30,21 +30,6 @@ bool dark(uint32_t bgra) { return ((bgra >> 16) & 0xFF) < 128 && ((bgra >> 8) & 
 
 class SimTextTest : public SimFixture {
  protected:
-  PixelBuffer still(WindowNumber n, int scale) {
-    ContentFilter f;
-    f.kind = ContentFilter::Kind::desktopIndependentWindow;
-    f.window = n;
-    StreamConfiguration c;
-    c.width = int(400 * scale);
-    c.height = int(300 * scale);
-    std::optional<PixelBuffer> got;
-    p.screenCapture->captureSample(f, c, [&](Result<FrameSample> r) {
-      if (r.ok()) got = *r.value().image;
-    });
-    driver.runUntilIdle();
-    EXPECT_TRUE(got);
-    return got.value_or(PixelBuffer{});
-  }
   // The window's text elements in order (its title-bar buttons come first among its children).
   std::vector<AXElement> texts() {
     std::vector<AXElement> out;
@@ -65,7 +50,7 @@ TEST_F(SimTextTest, InkFallsInsideTheCellsAccessibilityReportsAndNowhereElse) {
   load(kTextScene);
   ASSERT_FALSE(simTextUsesBlocks()) << "the fonts are not installed";
   const int scale = 2;
-  PixelBuffer img = still(800, scale);
+  PixelBuffer img = still(800, 400 * scale, 300 * scale);
   auto area = texts();
   ASSERT_EQ(area.size(), 3u);
   const std::u16string text = u"The quick brown fox 42\nxy";
