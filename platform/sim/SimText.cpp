@@ -41,6 +41,8 @@ struct TextFonts {
   double ascender = 0.905, descender = 0.212, lineGap = 0.033;  // of the first face, in ems
   std::mutex drawing;  // FreeType faces and the glyph cache
   std::unordered_map<uint64_t, GlyphBitmap> bitmaps;
+  size_t bitmapBytes = 0;  // sizes come and go with zoom and capture size: the cache starts over past a budget
+  static constexpr size_t kBitmapBudget = size_t(48) << 20;
 
   TextFonts() {
     if (FT_Init_FreeType(&library) != 0) return;
@@ -88,7 +90,10 @@ struct TextFonts {
     const uint64_t key = uint64_t(font) << 62 | uint64_t(index & 0xFFFFF) << 42 | uint64_t(ppemX64 & 0x1FFFFF) << 21 |
                          uint64_t(ppemY64 & 0x1FFFFF);
     if (auto it = bitmaps.find(key); it != bitmaps.end()) return it->second;
-    if (bitmaps.size() > 50000) bitmaps.clear();  // sizes come and go with zoom and capture size
+    if (bitmapBytes > kBitmapBudget) {
+      bitmaps.clear();
+      bitmapBytes = 0;
+    }
     GlyphBitmap& out = bitmaps[key];
     FT_Face face = faces[font];
     if (FT_Set_Char_Size(face, FT_F26Dot6(ppemX64), FT_F26Dot6(ppemY64), 72, 72) != 0) return out;
@@ -101,6 +106,7 @@ struct TextFonts {
     out.width = int(b.width);
     out.rows = int(b.rows);
     out.coverage.resize(size_t(out.width) * size_t(out.rows));
+    bitmapBytes += out.coverage.size() + sizeof(GlyphBitmap) + 32;
     for (int y = 0; y < out.rows; ++y)
       std::memcpy(out.coverage.data() + size_t(y) * size_t(out.width), b.buffer + std::ptrdiff_t(y) * b.pitch,
                   size_t(out.width));
@@ -338,8 +344,10 @@ void simDrawText(PixelBuffer& out, Rect source, Rect area, Rect clip, const SimT
     return;
   }
   TextFonts& fonts = textFonts();
-  const int64_t ppemX = std::max<int64_t>(1, std::llround(layout.pointSize * sx * 64));
-  const int64_t ppemY = std::max<int64_t>(1, std::llround(layout.pointSize * sy * 64));
+  // Glyphs past 1024 pixels are drawn at that size: a bound on what one glyph may cost.
+  constexpr int64_t kMostPpem64 = 1024 * 64;
+  const int64_t ppemX = std::clamp<int64_t>(std::llround(layout.pointSize * sx * 64), 1, kMostPpem64);
+  const int64_t ppemY = std::clamp<int64_t>(std::llround(layout.pointSize * sy * 64), 1, kMostPpem64);
   std::lock_guard hold(fonts.drawing);
   for (auto& g : layout.glyphs) {
     const GlyphBitmap& b = fonts.bitmap(g.font, g.index, ppemX, ppemY);

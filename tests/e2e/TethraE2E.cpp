@@ -519,13 +519,21 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
   ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
   // The menus as a device lists them: each with its items in groups, and what a pick asks first.
+  // The Apple menu comes first, without its System Settings group; the Window menu is left out.
   EXPECT_NE(bar.output().find("app: com.qorm.sim.TextPad\n"
+                              "Apple\n  About This Mac  [laptopcomputer]\n  ---\n  Force Quit…\n  ---\n"
+                              "  Sleep  (asks: mac)\n  Restart…  (asks: mac)\n  Shut Down…  (asks: mac)\n  ---\n"
+                              "  Lock Screen  ⌃⌘Q  (asks: mac)\n  Log Out  ⇧⌘Q  (asks: mac)\n"
                               "TextPad\n  About TextPad\n  ---\n  Quit TextPad  ⌘Q  (asks: quit)\n"
                               "File\n  New  ⌘N\n  Close Window  ⌘W\n"
-                              "Format\n  Wrap Lines  (checked)\n  Font  ›\n      Bold  ⌘B\n"),
+                              "Edit\n  Undo  ⌘Z  (disabled)\n  ---\n  Cut  ⌘X\n  Copy  ⌘C\n  Paste  ⌘V\n"
+                              "  Select All  ⌘A\n"
+                              "Format\n  Wrap Lines  (checked)\n  Font  ›\n      Bold  ⌘B\n"
+                              "Help\n  Search\n  TextPad Help\n"),
             std::string::npos)
       << bar.output();
-  EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: TextPad, File, Format"),
+  EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: Apple, TextPad, File, Edit, Format, "
+                           "Window, Help"),
             std::string::npos)
       << hostLog();
   // One menu, with its items and submenus.
