@@ -61,6 +61,8 @@ struct TextFonts {
       hb_blob_destroy(blob);
       shapers[f] = hb_font_create(face);
       hb_face_destroy(face);
+      // Shaping runs on every capturing thread at once, over fonts that no longer change.
+      hb_font_make_immutable(shapers[f]);
       unitsPerEm[f] = double(hb_face_get_upem(hb_font_get_face(shapers[f])));
       if (unitsPerEm[f] <= 0) return;
     }
