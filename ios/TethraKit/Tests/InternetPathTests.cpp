@@ -21,6 +21,12 @@ using K = PathNotice::Kind;
 
 PathNotice link(int64_t index, bool up, bool loopback = false) { return {K::link, index, "if" + std::to_string(index), up, loopback, {}}; }
 PathNotice address(int64_t index, std::string key = "a") { return {K::address, index, {}, false, false, std::move(key)}; }
+// Runs what is ready on `io`.
+void drain(boost::asio::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
 PathNotice route(std::string key = "r") { return {K::defaultRoute, 0, {}, false, false, std::move(key)}; }
 
 TEST(PathState, OnlineRule) {
@@ -51,31 +57,27 @@ TEST(PathState, OnlineRule) {
 
 TEST(InternetPath, FollowsEachReportOfItsSource) {
   boost::asio::io_context io;
-  auto drain = [&] {
-    io.restart();
-    io.poll();
-  };
   auto source = std::make_shared<ScriptedPathSource>();
   InternetPath path;
   path.watch(io, source);
-  drain();
+  drain(io);
   EXPECT_TRUE(path.online()) << "online until the first report";
   source->report({link(2, true), address(2)});
-  drain();
+  drain(io);
   EXPECT_FALSE(path.online());
   source->report({route()});
-  drain();
+  drain(io);
   EXPECT_TRUE(path.online());
   EXPECT_EQ(path.reports(), 2u);
   // A second watch while one runs changes nothing.
   auto ignored = std::make_shared<ScriptedPathSource>();
   path.watch(io, ignored);
   ignored->report({link(2, false)});
-  drain();
+  drain(io);
   EXPECT_TRUE(path.online());
   path.stop();
   source->report({link(2, false)});
-  drain();
+  drain(io);
   EXPECT_TRUE(path.online()) << "a stopped watch keeps its last verdict";
 }
 
@@ -237,15 +239,11 @@ class KernelStandIn : public NetlinkPort {
 
 TEST(InternetPath, AfterAnOverflowTheKernelStateIsReadAgain) {
   boost::asio::io_context io;
-  auto drain = [&] {
-    io.restart();
-    io.poll();
-  };
   auto kernel = std::make_shared<KernelStandIn>();
   kernel->table = {{{1, true}, {2, true}}, {2}, {2}};
   InternetPath path;
   path.watch(io, makeNetlinkPathSource(kernel));
-  drain();
+  drain(io);
   ASSERT_EQ(path.reports(), 1u);
   ASSERT_TRUE(path.online());
   EXPECT_EQ(kernel->requests, (std::vector<uint16_t>{RTM_GETLINK, RTM_GETADDR, RTM_GETROUTE}));
@@ -253,7 +251,7 @@ TEST(InternetPath, AfterAnOverflowTheKernelStateIsReadAgain) {
   // A notice that does arrive is applied as before.
   kernel->table.links[3] = true;
   kernel->announce(KernelStandIn::linkMessage(RTM_NEWLINK, 3, true));
-  drain();
+  drain(io);
   EXPECT_EQ(path.reports(), 2u);
   EXPECT_EQ(path.state().links.count(3), 1u);
 
@@ -262,7 +260,7 @@ TEST(InternetPath, AfterAnOverflowTheKernelStateIsReadAgain) {
   kernel->table.routes.clear();
   kernel->table.links.erase(3);
   kernel->overflow();
-  drain();
+  drain(io);
   EXPECT_FALSE(path.online()) << "a lost route removal leaves no stale online view";
   EXPECT_EQ(path.reports(), 3u) << "the fresh dumps make one report";
   EXPECT_TRUE(path.state().defaultRoutes.empty());
@@ -273,19 +271,15 @@ TEST(InternetPath, AfterAnOverflowTheKernelStateIsReadAgain) {
   // And the other way: a route that came back while notices were lost.
   kernel->table.routes.insert(2);
   kernel->overflow();
-  drain();
+  drain(io);
   EXPECT_TRUE(path.online()) << "a lost route addition leaves no stale offline view";
   EXPECT_EQ(path.reports(), 4u);
   path.stop();
-  drain();
+  drain(io);
 }
 
 TEST(InternetPath, AnOverflowDuringTheDumpsReadsThemAgainOnceMore) {
   boost::asio::io_context io;
-  auto drain = [&] {
-    io.restart();
-    io.poll();
-  };
   auto kernel = std::make_shared<KernelStandIn>();
   kernel->table = {{{2, true}}, {2}, {}};
   InternetPath path;
@@ -293,12 +287,12 @@ TEST(InternetPath, AnOverflowDuringTheDumpsReadsThemAgainOnceMore) {
   // Before the dumps are in, the socket overflows; a route came meanwhile.
   kernel->table.routes.insert(2);
   kernel->overflow();
-  drain();
+  drain(io);
   EXPECT_TRUE(path.online());
   EXPECT_EQ(path.reports(), 1u) << "nothing is reported until a whole round of dumps is in";
   EXPECT_EQ(kernel->requests.size(), 6u) << "the round that was cut short is read again";
   path.stop();
-  drain();
+  drain(io);
 }
 
 }  // namespace internet_path_tests
