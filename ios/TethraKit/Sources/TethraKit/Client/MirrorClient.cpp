@@ -108,8 +108,9 @@ struct MirrorClient::MainQueue {
   using Entry = std::variant<HostMessage, Job>;
   std::mutex lock;
   std::vector<Entry> entries;
-  // The last turn's vector, emptied, so that a turn allocates nothing.
-  std::vector<Entry> spare;
+  // What the running turn took, on the main strand only; emptied, it is the
+  // next turn's `entries`, so that a turn allocates nothing.
+  std::vector<Entry> running;
   bool turnPosted = false;
   corvane::HostClock::time_point firstAt{};
   // The link whose receive loop waits for the next turn to make room.
@@ -142,13 +143,12 @@ void MirrorClient::runOnMain(std::function<void(MirrorClient&)> job) {
 
 void MirrorClient::mainTurn() {
   auto& queue = *mainQueue_;
-  std::vector<MainQueue::Entry> batch;
+  auto& batch = queue.running;
   LinkPtr resume;
   bool messages = false;
   corvane::HostClock::time_point firstAt;
   {
     std::lock_guard guard(queue.lock);
-    batch.swap(queue.spare);
     batch.swap(queue.entries);
     queue.turnPosted = false;
     resume = std::move(queue.waitingLink);
@@ -169,10 +169,6 @@ void MirrorClient::mainTurn() {
     }
   }
   batch.clear();
-  {
-    std::lock_guard guard(queue.lock);
-    if (queue.spare.capacity() < batch.capacity()) queue.spare.swap(batch);
-  }
   if (resume && socketLink() == resume) receiveOn(resume);
 }
 
