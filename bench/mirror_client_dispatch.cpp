@@ -2,7 +2,7 @@
 // main strand and the dispatcher writing the state, over recorded typical
 // traffic (meta, tabs, text_caret, lock_state, cursor_shape), against a bare
 // Boost.JSON parse of the same bytes. The figure to read is the ratio of the
-// two times per message (target: at most 2). The counter "allocs" is the
+// two times per message (target: at most 1.5). The counter "allocs" is the
 // number of heap allocations per message; repeated messages write equal
 // values, which store nothing new.
 #include <benchmark/benchmark.h>
@@ -68,9 +68,10 @@ void ClientHandlesHostMessages(benchmark::State& state) {
 }
 BENCHMARK(ClientHandlesHostMessages);
 
-// The same traffic arriving as one burst: the main strand is woken once for
-// the seven messages, so the figure is the parse and the dispatch without a
-// wake-up (and its reactor poll, a system call) per message.
+// The same traffic arriving as one burst: the client hands the seven messages
+// to the main strand as one batch, which it runs in one turn, so the figure is
+// the parse and the dispatch without a wake-up (and its reactor poll, a
+// system call) per message.
 void ClientHandlesABurst(benchmark::State& state) {
   boost::asio::io_context main;
   auto client = readyClient(main);

@@ -2,6 +2,7 @@
 // messages written by the host's own encoder (or raw JSON where a case needs
 // a malformed or odd message), handed over as the receive loop does.
 #include "MirrorClientTestKit.h"
+#include "TethraKit/Client/KitBackground.h"
 
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Records/DeskInfo.h"
@@ -282,7 +283,11 @@ TEST_F(MirrorClientFamilies, AnswersReachTheTableWaitingForThem) {
   deliver(encoded(sm::FilePanelResult{.requestId = "p1", .panel = 6}));
   EXPECT_EQ(seen, (std::vector<std::string>{"folder", "thumbs", "/new", "copies 3", "put 4096", "eject refused: in use",
                                             "item a.txt", "shelf: The Mac could not send the file.", "panel done"}));
-  // The icons of a listing nobody waits for are still kept; the copy answer went only to the browser.
+  // The icons of a listing nobody waits for are still kept, once decoded off
+  // the main strand; the copy answer went only to the browser.
+  KitBackground::drainDecodes();
+  main.restart();
+  main.poll();
   EXPECT_TRUE(find.icon("com.a"));
   EXPECT_FALSE(find.icon("bad"));
 }

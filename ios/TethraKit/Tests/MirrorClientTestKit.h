@@ -33,6 +33,12 @@ namespace tethra {
 // Reaches the client's private state the way adoption and the round would.
 struct MirrorClientProbe {
   static void adopt(MirrorClient& c, std::shared_ptr<MirrorLink> link) { c.task_ = std::move(link); }
+  // The whole adoption of a round's winner, its receive loop included.
+  static void adoptWinner(MirrorClient& c, std::shared_ptr<MirrorLink> link, const std::string& authOk) {
+    c.adoptWinner(link, authOk);
+  }
+  static void runOnMain(MirrorClient& c, std::function<void(MirrorClient&)> job) { c.runOnMain(std::move(job)); }
+  static constexpr std::size_t mainQueueLimit = MirrorClient::mainQueueLimit;
   static void trustRoute(MirrorClient& c, bool trusted) { c.trustsAuthOkRoute_ = trusted; }
   static void pin(MirrorClient& c, std::optional<std::string> fingerprint) { c.pinnedFingerprint_ = std::move(fingerprint); }
   static void setActiveTab(MirrorClient& c, int64_t tab) { c.activeTabId_ = tab; }

@@ -121,3 +121,101 @@ TEST(MirrorLinkMailbox, ConcurrentArrivalsKeepEachProducersOrder) {
     else EXPECT_EQ(n, nextB++);
   }
 }
+
+namespace mailboxtest {
+
+// A video frame of header tab `tab`: "K" a keyframe, "d" an ordinary frame.
+MirrorLinkMessage videoOf(int tab, bool keyframe, std::size_t bytes = 100) {
+  std::vector<uint8_t> frame(bytes + 4, 0);
+  frame[0] = 0xE5;
+  frame[1] = static_cast<uint8_t>(tab);
+  frame[2] = 2;  // video
+  frame[3] = keyframe ? 1 : 0;
+  return MirrorLinkMessage::ofData(frame);
+}
+
+// Everything queued, drained in order: "t<text>", "K<tab>", "d<tab>", "x<tab>:<count>" for a drop report.
+std::vector<std::string> drainAll(MirrorLinkMailbox& box, boost::asio::io_context& io) {
+  std::vector<std::string> out;
+  for (;;) {
+    if (box.held().messages + box.held().videoFrames == 0) break;
+    box.receive([&](LinkReceipt r) {
+      const auto& m = std::get<MirrorLinkMessage>(r);
+      if (m.kind == MirrorLinkMessage::Kind::text) out.push_back("t" + m.text);
+      else if (m.kind == MirrorLinkMessage::Kind::data) out.push_back(std::string(m.data[3] ? "K" : "d") + std::to_string(m.data[1]));
+      else out.push_back("x" + std::to_string(m.droppedTab) + ":" + std::to_string(m.droppedFrames));
+    });
+    io.restart();
+    io.poll();
+  }
+  return out;
+}
+
+}  // namespace mailboxtest
+
+// A bounded mailbox whose user does not receive: it holds its bound of
+// messages and then tells the transport to stop; video frames past their own
+// bound give way to a newer keyframe or wait for one, and the user learns in
+// order how many went.
+TEST(MirrorLinkMailbox, ABoundedMailboxHoldsItsBoundAndDropsOnlyReplacedVideo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arrivals;  // "t<x>" a text, "K<tab>"/"d<tab>" a video frame
+    std::vector<std::string> drained;
+    int keyframeAsks;
+  } cases[] = {
+      {"within the bound nothing goes", {"t1", "K3", "d3", "t2", "d3"}, {"t1", "K3", "d3", "t2", "d3"}, 0},
+      {"a keyframe past the bound replaces the older frames of its tab",
+       {"K3", "d3", "d3", "t1", "K3", "d3"}, {"t1", "x3:3", "K3", "d3"}, 0},
+      {"an ordinary frame past the bound: the tab waits for its next keyframe, which is asked",
+       {"K3", "d3", "d3", "t1", "d3", "d3", "t2", "K3", "d3"}, {"t1", "x3:5", "t2", "K3", "d3"}, 1},
+      {"another tab's frames give way to a keyframe and wait for their own",
+       {"K4", "d4", "d4", "K3", "d4"}, {"x4:3", "K3", "x4:1"}, 1},
+      {"frames of another tab are untouched by one tab's wait",
+       {"K3", "d3", "K5", "d3", "d5"}, {"K5", "x3:3", "d5"}, 1},
+  };
+  for (const auto& c : cases) {
+    boost::asio::io_context io;
+    MirrorLinkMailbox box(io, "bounded", MirrorLinkMailbox::Bound{.messages = 100, .bytes = 100'000, .videoFrames = 3});
+    int asks = 0;
+    box.onKeyframeNeeded([&] { ++asks; });
+    for (const auto& a : c.arrivals) {
+      if (a[0] == 't') box.arrive(MirrorLinkMessage::ofText(a.substr(1)));
+      else box.arrive(videoOf(std::stoi(a.substr(1)), a[0] == 'K'));
+      EXPECT_LE(box.held().videoFrames, 3u) << c.name;
+    }
+    EXPECT_EQ(drainAll(box, io), c.drained) << c.name;
+    EXPECT_EQ(asks, c.keyframeAsks) << c.name;
+  }
+}
+
+TEST(MirrorLinkMailbox, PastItsBoundTheTransportStopsUntilHalfIsTaken) {
+  boost::asio::io_context io;
+  MirrorLinkMailbox box(io, "bounded", MirrorLinkMailbox::Bound{.messages = 4, .bytes = 1000});
+  int rooms = 0;
+  box.onRoom([&] { ++rooms; });
+  EXPECT_TRUE(box.arrive(MirrorLinkMessage::ofText("1")));
+  EXPECT_TRUE(box.arrive(MirrorLinkMessage::ofText("2")));
+  EXPECT_TRUE(box.arrive(MirrorLinkMessage::ofText("3")));
+  EXPECT_FALSE(box.arrive(MirrorLinkMessage::ofText("4"))) << "the fourth fills it";
+  std::vector<std::string> got;
+  auto take = [&] {
+    box.receive([&](LinkReceipt r) { got.push_back(describe(r)); });
+    io.restart();
+    io.poll();
+  };
+  take();
+  EXPECT_EQ(rooms, 0) << "three held are more than half";
+  take();
+  EXPECT_EQ(rooms, 1) << "two held: the transport reads again";
+  take();
+  take();
+  EXPECT_EQ(rooms, 1);
+  EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "3", "4"}));
+  // Bytes count too: one large text fills it at once.
+  EXPECT_FALSE(box.arrive(MirrorLinkMessage::ofText(std::string(1000, 'x'))));
+  // A mailbox without a bound never stops its transport.
+  MirrorLinkMailbox open(io, "open");
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(open.arrive(videoOf(3, false)));
+  EXPECT_EQ(open.held().videoFrames, 5000u);
+}

@@ -10,11 +10,13 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <future>
 #include <thread>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Link/Frames.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "KitTestCerts.h"
 #include "TethraKit/Links/WebSocketMirrorLink.h"
@@ -397,5 +399,162 @@ TEST(WebSocketMirrorLink, APingBetweenLargeFragmentsIsAnsweredBeforeTheRestArriv
   ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(answer.get(), "ack");
   link->cancel();
+  runtime.stop();
+}
+
+namespace wslinktest {
+
+// A host on loopback that floods each of its connections with numbered text
+// messages and video frames of tab 3 (the first a keyframe, then ordinary
+// frames, and a keyframe again as soon as the device asks for one), each
+// connection written from its own thread as fast as the socket takes it.
+struct FloodHost {
+  static constexpr int rounds = 3000;
+  static constexpr std::size_t frameBytes = 20000;
+  boost::asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)};
+  std::vector<std::thread> threads;
+  std::atomic<int> finished{0};
+  std::atomic<int> keyframeAsks{0};
+
+  explicit FloodHost(int connections) {
+    threads.emplace_back([this, connections] {
+      std::vector<std::thread> writers;
+      for (int i = 0; i < connections; ++i) {
+        auto socket = std::make_shared<tcp::socket>(io);
+        beast::error_code ec;
+        acceptor.accept(*socket, ec);
+        if (ec) break;
+        writers.emplace_back([this, socket] { flood(std::move(*socket)); });
+      }
+      for (auto& w : writers) w.join();
+    });
+  }
+  ~FloodHost() {
+    for (auto& t : threads) t.join();
+  }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/"; }
+
+  void flood(tcp::socket socket) {
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    beast::error_code ec;
+    ws.accept(ec);
+    if (ec) return;
+    std::atomic<bool> askedKeyframe{false};
+    // The device's messages are read on their own thread: its keyframe asks.
+    std::thread reader([&] {
+      beast::flat_buffer buffer;
+      beast::error_code rec;
+      for (;;) {
+        buffer.clear();
+        ws.read(buffer, rec);
+        if (rec) return;
+        if (beast::buffers_to_string(buffer.data()).find("keyframe") != std::string::npos) {
+          askedKeyframe = true;
+          ++keyframeAsks;
+        }
+      }
+    });
+    std::vector<uint8_t> frame(frameBytes + 4, 0x42);
+    frame[0] = corvane::FrameHeader::magic;
+    frame[1] = 3;
+    frame[2] = static_cast<uint8_t>(corvane::FrameKind::video);
+    for (int i = 0; i < rounds && !ec; ++i) {
+      ws.text(true);
+      ws.write(boost::asio::buffer(R"({"type":"seq","n":)" + std::to_string(i) + "}"), ec);
+      frame[3] = (i == 0 || askedKeyframe.exchange(false)) ? corvane::VideoFrameFlags::keyframe : 0;
+      ws.binary(true);
+      if (!ec) ws.write(boost::asio::buffer(frame), ec);
+    }
+    ++finished;
+    ws.text(true);
+    if (!ec) ws.write(boost::asio::buffer(std::string(R"({"type":"end"})")), ec);
+    reader.join();
+  }
+};
+
+// What a reader saw of the flood.
+struct FloodSeen {
+  std::vector<int> numbers;
+  int64_t frames = 0, dropped = 0;
+  bool droppedBeforeAKeyframe = true;  // each drop report is followed by a keyframe first
+  bool ended = false;
+
+  // Takes one receipt; false at the end or on a failure.
+  bool take(const LinkReceipt& r) {
+    if (!std::holds_alternative<MirrorLinkMessage>(r)) return false;
+    const auto& m = std::get<MirrorLinkMessage>(r);
+    if (m.kind == MirrorLinkMessage::Kind::text) {
+      if (m.text.find("end") != std::string::npos) {
+        ended = true;
+        return false;
+      }
+      auto at = m.text.find("\"n\":");
+      numbers.push_back(std::stoi(m.text.substr(at + 4)));
+    } else if (m.kind == MirrorLinkMessage::Kind::data) {
+      if (awaitingKeyframe && (m.data[3] & corvane::VideoFrameFlags::keyframe) == 0) droppedBeforeAKeyframe = false;
+      awaitingKeyframe = false;
+      ++frames;
+    } else if (m.droppedFrames > 0) {
+      EXPECT_EQ(m.droppedTab, 3);
+      dropped += m.droppedFrames;
+      awaitingKeyframe = true;
+    }
+    return true;
+  }
+  bool awaitingKeyframe = false;
+};
+
+}  // namespace wslinktest
+
+// A device that stops receiving while the host floods it: the link holds no
+// more than its bound, stops reading so that TCP holds the host back, loses
+// nothing but video frames a keyframe replaces, and asks for that keyframe;
+// another device of the same host gets everything meanwhile.
+TEST(WebSocketMirrorLink, AFloodAtAReaderThatPausesIsHeldWithinTheBound) {
+  FloodHost host(2);
+  corvane::Runtime runtime{2};
+  runtime.start();
+  MirrorLinkMailbox::Bound bound{.messages = 64, .bytes = 16 * 1024, .videoFrames = 16, .videoBytes = 64 * 1024};
+  auto paused = WebSocketMirrorLink::make(runtime.context(), host.url(), nullptr, bound);
+  paused->resume();
+  // The second connection starts once the first is accepted, so each device has its own.
+  std::this_thread::sleep_for(100ms);
+  auto reading = WebSocketMirrorLink::make(runtime.context(), host.url());
+  reading->resume();
+
+  // The reading device takes everything as it comes, while the other one does not receive.
+  FloodSeen other;
+  while (other.take(receiveOne(*reading))) {
+    const auto held = paused->held();
+    EXPECT_LE(held.messages, bound.messages);
+    EXPECT_LE(held.bytes, bound.bytes + 64);
+    EXPECT_LE(held.videoFrames, bound.videoFrames);
+    EXPECT_LE(held.videoBytes, bound.videoBytes);
+  }
+  // The other device got to the end while the paused one is still held.
+  ASSERT_TRUE(other.ended);
+  EXPECT_EQ(other.numbers.size(), std::size_t(FloodHost::rounds)) << "the other device is not held up";
+  EXPECT_EQ(other.frames + other.dropped, FloodHost::rounds);
+  EXPECT_TRUE(other.droppedBeforeAKeyframe);
+  EXPECT_EQ(host.finished.load(), 1) << "the paused device's host is held back by TCP";
+  const auto held = paused->held();
+  EXPECT_GE(held.messages, bound.messages) << "the paused device stopped reading at its bound";
+
+  // It receives again: every text in order, every frame either received or reported dropped.
+  FloodSeen seen;
+  while (seen.take(receiveOne(*paused))) {
+  }
+  ASSERT_TRUE(seen.ended);
+  ASSERT_EQ(seen.numbers.size(), std::size_t(FloodHost::rounds));
+  for (int i = 0; i < FloodHost::rounds; ++i) ASSERT_EQ(seen.numbers[std::size_t(i)], i);
+  EXPECT_GT(seen.dropped, 0);
+  EXPECT_EQ(seen.frames + seen.dropped, FloodHost::rounds);
+  EXPECT_TRUE(seen.droppedBeforeAKeyframe) << "after a drop the picture goes on from a keyframe";
+  EXPECT_GE(host.keyframeAsks.load(), 1);
+  paused->cancel();
+  reading->cancel();
+  receiveOne(*paused);
+  receiveOne(*reading);
   runtime.stop();
 }

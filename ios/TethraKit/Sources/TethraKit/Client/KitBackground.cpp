@@ -38,26 +38,33 @@ struct Worker {
     }).detach();
   }
 };
-// Never destroyed: the detached thread may outlive static destruction.
+// Never destroyed: the detached threads may outlive static destruction.
 Worker& worker() {
   static auto* w = new Worker;
   return *w;
 }
-}  // namespace kit_background_detail
+Worker& decoder() {
+  static auto* w = new Worker;
+  return *w;
+}
 
-void post(std::function<void()> job) {
-  auto& w = kit_background_detail::worker();
+void post(Worker& w, std::function<void()> job) {
   std::lock_guard lock(w.mutex);
   w.jobs.push_back(std::move(job));
   ++w.posted;
   w.wake.notify_one();
 }
 
-void drain() {
-  auto& w = kit_background_detail::worker();
+void drain(Worker& w) {
   std::unique_lock lock(w.mutex);
   auto target = w.posted;
   w.done.wait(lock, [&] { return w.finished >= target; });
 }
+}  // namespace kit_background_detail
+
+void post(std::function<void()> job) { kit_background_detail::post(kit_background_detail::worker(), std::move(job)); }
+void drain() { kit_background_detail::drain(kit_background_detail::worker()); }
+void decode(std::function<void()> job) { kit_background_detail::post(kit_background_detail::decoder(), std::move(job)); }
+void drainDecodes() { kit_background_detail::drain(kit_background_detail::decoder()); }
 
 }  // namespace tethra::KitBackground

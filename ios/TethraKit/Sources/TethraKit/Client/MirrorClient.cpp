@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <unordered_map>
+#include <variant>
 
 #include "TethraKit/Client/HostMessage.h"
 #include "TethraKit/Client/HostMessageRead.h"
@@ -59,6 +61,18 @@ std::string freshTag() {
 
 namespace mcd = mirror_client_detail;
 
+namespace mirror_client_queue_detail {
+
+// The message's "type" when it is text (the dispatcher's type test).
+const boost::json::string* messageTypeText(const boost::json::object& message) {
+  const auto* type = message.if_contains("type");
+  return type ? type->if_string() : nullptr;
+}
+
+}  // namespace mirror_client_queue_detail
+using mirror_client_queue_detail::messageTypeText;
+
+
 std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, ConnectionRole role) {
   auto client = std::shared_ptr<MirrorClient>(new MirrorClient(main, role));
   client->intake_ = client->makeVideoIntake();
@@ -89,10 +103,81 @@ MirrorClient::MirrorClient(boost::asio::io_context& main, ConnectionRole role)
 
 MirrorClient::~MirrorClient() = default;
 
-void MirrorClient::runOnMain(std::function<void(MirrorClient&)> job) {
-  boost::asio::post(main_, [weak = weak_from_this(), job = std::move(job)] {
-    if (auto self = weak.lock()) job(*self);
+struct MirrorClient::MainQueue {
+  using Job = std::function<void(MirrorClient&)>;
+  using Entry = std::variant<HostMessage, Job>;
+  std::mutex lock;
+  std::vector<Entry> entries;
+  // What the running turn took, on the main strand only; emptied, it is the
+  // next turn's `entries`, so that a turn allocates nothing.
+  std::vector<Entry> running;
+  bool turnPosted = false;
+  corvane::HostClock::time_point firstAt{};
+  // The link whose receive loop waits for the next turn to make room.
+  LinkPtr waitingLink;
+  bool hasMessages = false;
+
+  // True when the caller must post a turn.
+  bool add(Entry entry, bool message) {
+    std::lock_guard guard(lock);
+    entries.push_back(std::move(entry));
+    hasMessages = hasMessages || message;
+    if (turnPosted) return false;
+    turnPosted = true;
+    firstAt = corvane::HostClock::now();
+    return true;
+  }
+};
+
+std::shared_ptr<MirrorClient::MainQueue> MirrorClient::makeMainQueue() { return std::make_shared<MainQueue>(); }
+
+void MirrorClient::postMainTurn() {
+  boost::asio::post(main_, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->mainTurn();
   });
+}
+
+void MirrorClient::runOnMain(std::function<void(MirrorClient&)> job) {
+  if (mainQueue_->add(std::move(job), false)) postMainTurn();
+}
+
+void MirrorClient::mainTurn() {
+  auto& queue = *mainQueue_;
+  auto& batch = queue.running;
+  LinkPtr resume;
+  bool messages = false;
+  corvane::HostClock::time_point firstAt;
+  {
+    std::lock_guard guard(queue.lock);
+    batch.swap(queue.entries);
+    queue.turnPosted = false;
+    resume = std::move(queue.waitingLink);
+    queue.waitingLink.reset();
+    messages = std::exchange(queue.hasMessages, false);
+    firstAt = queue.firstAt;
+  }
+  // How long host messages waited for the main thread goes to the telemetry.
+  if (messages)
+    intake_->renderer()->noteReceiveHop(
+        std::chrono::duration<double, std::milli>(corvane::HostClock::now() - firstAt).count());
+  for (auto& entry : batch) {
+    if (auto* message = std::get_if<HostMessage>(&entry)) {
+      const auto& object = message->value().get_object();
+      handle(*messageTypeText(object), object);
+    } else {
+      std::get<MainQueue::Job>(entry)(*this);
+    }
+  }
+  batch.clear();
+  if (resume && socketLink() == resume) receiveOn(resume);
+}
+
+bool MirrorClient::mainQueueHasRoom(const LinkPtr& link) {
+  auto& queue = *mainQueue_;
+  std::lock_guard guard(queue.lock);
+  if (queue.entries.size() < mainQueueLimit) return true;
+  queue.waitingLink = link;
+  return false;
 }
 
 void MirrorClient::log(std::string_view text) { ViewerLog::log(tag_, text); }
@@ -134,16 +219,6 @@ void MirrorClient::setHostCapabilities(HostCapabilities value) {
   syncAckMode();
 }
 
-namespace {
-
-// The message's "type" when it is text (the dispatcher's type test).
-const boost::json::string* messageTypeText(const boost::json::object& message) {
-  const auto* type = message.if_contains("type");
-  return type ? type->if_string() : nullptr;
-}
-
-}  // namespace
-
 void MirrorClient::handleControl(std::string_view text) {
   boost::system::error_code ec;
   auto message = HostMessage::parse(text, ec);
@@ -155,11 +230,17 @@ void MirrorClient::handleControl(std::string_view text) {
     receiveDesk(text, object);
     return;
   }
+  if (*type == "thumbnails") {
+    // A batch of pictures is read here, off the main strand, which then only
+    // hands it to its caller; the pictures are decoded on the picture worker.
+    if (auto id = hm::textAt(object, "id"))
+      runOnMain([id = std::move(*id), outcome = FindChannel::thumbnailReply(object)](MirrorClient& c) mutable {
+        c.findChannel_.thumbnails.resolveWith(id, std::move(outcome));
+      });
+    return;
+  }
   // Only the message travels; its type is read again where it is handled.
-  boost::asio::post(main_, [weak = weak_from_this(), message = std::move(message)] {
-    const auto& object = message.value().get_object();
-    if (auto self = weak.lock()) self->handle(*messageTypeText(object), object);
-  });
+  if (mainQueue_->add(std::move(message), true)) postMainTurn();
 }
 
 // ---- host capability flags -------------------------------------------------

@@ -415,6 +415,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // The one outlet of every message the client writes.
   void send(const boost::json::object& message);
   void log(std::string_view text);
+  // Queues a job for the main strand behind every host message and job handed
+  // over before it, from any thread (see MainQueue).
   void runOnMain(std::function<void(MirrorClient&)> job);
 
   bool connectedWith(std::string_view name) const { return isConnected_.get() && hostCapabilities_.get().has(name); }
@@ -832,6 +834,13 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   int64_t wallMilliseconds() const;
   Asked<FindPage> askFolder(std::string_view prefix, boost::json::object message);  // a literal prefix
   Asked<Images> askThumbnails(boost::json::object message, corvane::HostClock::duration timeout);
+  // Decodes base64 pictures (under the kit's size caps) on the kit's picture
+  // worker, then hands them to `done` on the main strand. Jobs run in the
+  // order they were asked, so answers are kept in the order they came; a
+  // batch of large pictures never holds up the main strand. Under the virtual
+  // clock the decode is a later task of the main context, which the driver runs.
+  void decodeOffMain(std::map<std::string, std::string> texts, std::function<void(MirrorClient&, Images)> done);
+  boost::asio::awaitable<Images> decodedOffMain(std::map<std::string, std::string> texts);
 
   // ==== the two-way clipboard and its transfers ====
  public:
@@ -1063,6 +1072,21 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   void primeViewport();
   void receiveOn(const LinkPtr& link);
   void received(const LinkPtr& link, LinkReceipt result);
+  // What other threads hand to the main strand, host messages and jobs in one
+  // queue in the order they were handed over. One turn of the main strand
+  // runs everything that arrived since the last turn, so a run of messages
+  // costs one wake-up of the main thread rather than one each. The receive
+  // loop takes the next message without waiting for the turn while the queue
+  // holds fewer than `mainQueueLimit` entries; past that it waits for the turn
+  // to empty it, and the link holds (and bounds) what comes meanwhile.
+  struct MainQueue;
+  static constexpr std::size_t mainQueueLimit = 512;
+  static std::shared_ptr<MainQueue> makeMainQueue();
+  void postMainTurn();
+  void mainTurn();
+  // True when the loop may take the next message now; otherwise the next turn resumes it on `link`.
+  bool mainQueueHasRoom(const LinkPtr& link);
+  std::shared_ptr<MainQueue> mainQueue_ = makeMainQueue();
   void handleFrame(std::span<const uint8_t> bytes);
   std::shared_ptr<const FrameRoutes> makeFrameRoutes();
   // Stills, thumbnails and window shots: decoded on the link's thread, kept on the main one.

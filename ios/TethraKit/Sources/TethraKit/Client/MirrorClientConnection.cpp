@@ -453,14 +453,15 @@ void MirrorClient::received(const LinkPtr& link, LinkReceipt result) {
       handleControl(message.text);
       break;
     case MirrorLinkMessage::Kind::data: handleFrame(message.data); break;
-    case MirrorLinkMessage::Kind::other: break;
+    case MirrorLinkMessage::Kind::other:
+      if (message.droppedFrames > 0)
+        intake_->renderer()->noteLinkDrops(message.droppedFrames,
+                                           FrameReading::carries(message.droppedTab, intake_->expectedTab()));
+      break;
   }
-  // How long the loop waits for the main thread after each message goes to the telemetry.
-  runOnMain([link, doneAt = corvane::HostClock::now()](MirrorClient& c) {
-    c.intake_->renderer()->noteReceiveHop(
-        std::chrono::duration<double, std::milli>(corvane::HostClock::now() - doneAt).count());
-    if (c.task_.get() == link) c.receiveOn(link);
-  });
+  // The next message is taken at once, unless the main strand is a full queue
+  // behind: then its next turn resumes the loop.
+  if (socketLink() == link && mainQueueHasRoom(link)) receiveOn(link);
 }
 
 void MirrorClient::handleFrame(std::span<const uint8_t> bytes) { FrameRouter::route(bytes, *routes_); }

@@ -10,7 +10,9 @@ void MirrorClient::Dispatch::addFiles(Table& t) {
   t.emplace("file", [](C& c, const O& m) { c.fileReplies_.resolve(m); });
   t.emplace("shelved", [](C& c, const O& m) { c.shelfReplies_.resolve(m); });
   t.emplace("folder", [](C& c, const O& m) {
-    c.findChannel_.receiveIcons(m);
+    // The icons are kept once decoded, off the main strand.
+    if (auto texts = FindChannel::iconTexts(m))
+      c.decodeOffMain(std::move(*texts), [](C& c, Images icons) { c.findChannel_.keepIcons(std::move(icons)); });
     c.findChannel_.folders.resolve(m);
   });
   t.emplace("thumbnails", [](C& c, const O& m) { c.findChannel_.thumbnails.resolve(m); });

@@ -29,7 +29,10 @@ std::shared_ptr<VideoIntake> MirrorClient::makeVideoIntake() {
     if (auto link = self->socketLink()) link->sendText(std::move(text), [](std::optional<LinkError>) {});
   };
   hooks.log = [tag = tag_](std::string_view line) { ViewerLog::log("[" + tag + "] " + std::string(line)); };
-  hooks.onMain = [&main = main_](std::function<void()> job) { boost::asio::post(main, std::move(job)); };
+  // Behind the host messages handed over before it, as the receive loop hands them.
+  hooks.onMain = [weak](std::function<void()> job) {
+    if (auto self = weak.lock()) self->runOnMain([job = std::move(job)](MirrorClient&) { job(); });
+  };
   hooks.after = [flushes](corvane::HostClock::duration d, std::function<void()> job) {
     (void)corvane::schedule(flushes, d, std::move(job));
   };

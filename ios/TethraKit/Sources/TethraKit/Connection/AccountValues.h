@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
@@ -112,8 +113,10 @@ struct RescueOutcome {
 };
 
 // What a path source tells of this device's interfaces and default routes.
+// A `reset` forgets everything known so far: a report that starts with one
+// describes the whole state afresh.
 struct PathNotice {
-  enum class Kind { link, linkGone, address, addressGone, defaultRoute, defaultRouteGone };
+  enum class Kind { link, linkGone, address, addressGone, defaultRoute, defaultRouteGone, reset };
   Kind kind = Kind::link;
   int64_t index = 0;     // the interface (link, address)
   std::string name;      // link
@@ -150,9 +153,30 @@ class PathSource {
   virtual void stop() = 0;
 };
 
+// The socket a netlink reader talks to the kernel through, so that a test can
+// play the kernel. Reads complete on any thread.
+class NetlinkPort {
+ public:
+  using ReadDone = std::function<void(std::error_code, std::size_t)>;
+  virtual ~NetlinkPort() = default;
+  // Joins the route, link and address groups; false (with a log line) when it cannot.
+  virtual bool open(boost::asio::io_context& io) = 0;
+  // Sends one request datagram to the kernel; false when it did not go.
+  virtual bool send(const void* bytes, std::size_t size) = 0;
+  // Reads the next datagram into `into`.
+  virtual void read(void* into, std::size_t size, ReadDone done) = 0;
+  virtual void close() = 0;
+};
+
+// The kernel's rtnetlink socket.
+std::shared_ptr<NetlinkPort> makeKernelNetlinkPort();
+
 // The kernel's routing notices (rtnetlink): links, addresses and routes,
 // first as one report of how things stand, then each change as it comes.
-std::shared_ptr<PathSource> makeNetlinkPathSource();
+// When the socket overflowed and notices were lost (ENOBUFS), the three
+// dumps are read again and their report starts with a `reset`. `port`
+// defaults to the kernel's socket.
+std::shared_ptr<PathSource> makeNetlinkPathSource(std::shared_ptr<NetlinkPort> port = nullptr);
 
 // Reports handed over by a test.
 class ScriptedPathSource : public PathSource {

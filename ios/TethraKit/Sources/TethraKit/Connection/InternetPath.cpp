@@ -1,3 +1,4 @@
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -36,6 +37,11 @@ void PathState::apply(const PathNotice& n) {
       break;
     case K::defaultRoute: defaultRoutes.insert(n.key); break;
     case K::defaultRouteGone: defaultRoutes.erase(n.key); break;
+    case K::reset:
+      links.clear();
+      addresses.clear();
+      defaultRoutes.clear();
+      break;
   }
 }
 
@@ -82,18 +88,13 @@ void ScriptedPathSource::report(std::vector<PathNotice> notices) {
 
 namespace internet_path_detail {
 
-// Reads rtnetlink on its own strand: one dump each of links, addresses and
-// routes (a socket runs one dump at a time), delivered as one report, then
-// every notice the kernel multicasts.
-class NetlinkPathSource : public PathSource, public std::enable_shared_from_this<NetlinkPathSource> {
+class KernelNetlinkPort : public NetlinkPort {
  public:
-  void start(asio::io_context& io, Deliver deliver) override {
-    strand_.emplace(asio::make_strand(io));
-    deliver_ = std::move(deliver);
+  bool open(asio::io_context& io) override {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (fd < 0) {
       ViewerLog::log(std::string("rede · sem avisos do kernel: ") + std::strerror(errno));
-      return;
+      return false;
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
@@ -101,9 +102,46 @@ class NetlinkPathSource : public PathSource, public std::enable_shared_from_this
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
       ViewerLog::log(std::string("rede · sem avisos do kernel: ") + std::strerror(errno));
       ::close(fd);
-      return;
+      return false;
     }
-    socket_.emplace(*strand_, fd);
+    socket_.emplace(io, fd);
+    return true;
+  }
+  bool send(const void* bytes, std::size_t size) override {
+    if (!socket_) return false;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(socket_->native_handle(), bytes, size, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0;
+  }
+  void read(void* into, std::size_t size, ReadDone done) override {
+    if (!socket_) return;
+    socket_->async_read_some(asio::buffer(into, size),
+                             [done = std::move(done)](boost::system::error_code ec, std::size_t n) { done(ec, n); });
+  }
+  void close() override {
+    if (!socket_) return;
+    boost::system::error_code ignored;
+    socket_->close(ignored);
+  }
+
+ private:
+  std::optional<asio::posix::stream_descriptor> socket_;
+};
+
+// Reads rtnetlink on its own strand: one dump each of links, addresses and
+// routes (a socket runs one dump at a time), delivered as one report, then
+// every notice the kernel multicasts. A socket that overflowed has lost
+// notices, so the view they built can no longer be trusted: the dumps are
+// read again and their report replaces the state.
+class NetlinkPathSource : public PathSource, public std::enable_shared_from_this<NetlinkPathSource> {
+ public:
+  explicit NetlinkPathSource(std::shared_ptr<NetlinkPort> port) : port_(std::move(port)) {}
+
+  void start(asio::io_context& io, Deliver deliver) override {
+    strand_.emplace(asio::make_strand(io));
+    deliver_ = std::move(deliver);
+    if (!port_->open(io)) return;
+    open_ = true;
     asio::post(*strand_, [self = shared_from_this()] {
       self->requestDump(RTM_GETLINK);
       self->read();
@@ -114,10 +152,8 @@ class NetlinkPathSource : public PathSource, public std::enable_shared_from_this
     if (!strand_) return;
     asio::post(*strand_, [self = shared_from_this()] {
       self->deliver_ = nullptr;
-      if (self->socket_) {
-        boost::system::error_code ignored;
-        self->socket_->close(ignored);
-      }
+      self->open_ = false;
+      self->port_->close();
     });
   }
 
@@ -133,25 +169,40 @@ class NetlinkPathSource : public PathSource, public std::enable_shared_from_this
     request.header.nlmsg_seq = ++sequence_;
     request.body.rtgen_family = AF_UNSPEC;
     dumping_ = type;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(socket_->native_handle(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0)
-      dumpFinished();
+    if (!port_->send(&request, sizeof request)) dumpFinished();
   }
 
   void dumpFinished() {
     if (dumping_ == RTM_GETLINK) return requestDump(RTM_GETADDR);
     if (dumping_ == RTM_GETADDR) return requestDump(RTM_GETROUTE);
     dumping_ = 0;
+    if (dumpAgain_) {
+      // The socket overflowed while this round ran: it may have missed changes too.
+      dumpAgain_ = false;
+      return requestDump(RTM_GETLINK);
+    }
     settled_ = true;
   }
 
+  // Notices were dropped by the kernel: what is known is read again from the
+  // start, and until those dumps are in nothing is reported.
+  void overflowed() {
+    ViewerLog::log("rede · avisos do kernel perdidos (fila cheia) · lendo tudo de novo");
+    pending_.clear();
+    pending_.push_back(PathNotice{PathNotice::Kind::reset, 0, {}, false, false, {}});
+    settled_ = false;
+    if (dumping_) dumpAgain_ = true;
+    else requestDump(RTM_GETLINK);
+  }
+
   void read() {
-    socket_->async_read_some(asio::buffer(buffer_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-      if (ec == asio::error::operation_aborted || !self->socket_ || !self->socket_->is_open()) return;
-      if (!ec) self->parse(n);
-      self->read();
+    port_->read(buffer_.data(), buffer_.size(), [self = shared_from_this()](std::error_code ec, std::size_t n) {
+      asio::dispatch(*self->strand_, [self, ec, n] {
+        if (!self->open_ || ec == std::errc::operation_canceled) return;
+        if (ec == std::errc::no_buffer_space) self->overflowed();
+        else if (!ec) self->parse(n);
+        self->read();
+      });
     });
   }
 
@@ -169,7 +220,7 @@ class NetlinkPathSource : public PathSource, public std::enable_shared_from_this
       }
       notice(h);
     }
-    // The first report is how things stand once all three dumps are in.
+    // A report of how things stand waits until all three dumps are in.
     if (!settled_) return;
     if (wasSettled && pending_.empty()) return;
     auto report = std::move(pending_);
@@ -244,20 +295,22 @@ class NetlinkPathSource : public PathSource, public std::enable_shared_from_this
     pending_.push_back(std::move(n));
   }
 
+  std::shared_ptr<NetlinkPort> port_;
   std::optional<asio::strand<asio::io_context::executor_type>> strand_;
-  std::optional<asio::posix::stream_descriptor> socket_;
   Deliver deliver_;
   std::array<char, 32768> buffer_{};
   std::vector<PathNotice> pending_;
   uint32_t sequence_ = 0;
   uint16_t dumping_ = 0;
-  bool settled_ = false;
+  bool settled_ = false, open_ = false, dumpAgain_ = false;
 };
 
 }  // namespace internet_path_detail
 
-std::shared_ptr<PathSource> makeNetlinkPathSource() {
-  return std::make_shared<internet_path_detail::NetlinkPathSource>();
+std::shared_ptr<NetlinkPort> makeKernelNetlinkPort() { return std::make_shared<internet_path_detail::KernelNetlinkPort>(); }
+
+std::shared_ptr<PathSource> makeNetlinkPathSource(std::shared_ptr<NetlinkPort> port) {
+  return std::make_shared<internet_path_detail::NetlinkPathSource>(port ? std::move(port) : makeKernelNetlinkPort());
 }
 
 InternetPath& InternetPath::shared() {

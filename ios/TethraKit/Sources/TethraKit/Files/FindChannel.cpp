@@ -35,13 +35,19 @@ FindChannel::FindChannel()
       ejects(&FindOperation::result),
       itemInfos(&FindItem::infoReply) {}
 
-void FindChannel::receiveIcons(const json::object& message) {
+std::optional<std::map<std::string, std::string>> FindChannel::iconTexts(const json::object& message) {
   const auto* icons = hm::objectAt(message, "icons");
-  if (!icons || icons->empty()) return;
+  if (!icons || icons->empty()) return std::nullopt;
   std::map<std::string, std::string> texts;
   for (const auto& e : *icons)
     if (e.value().is_string()) texts.emplace(std::string(e.key()), std::string(e.value().get_string()));
-  icons_ = icons_.inserting(decodeImages(texts));
+  return texts;
+}
+
+void FindChannel::keepIcons(std::map<std::string, KitImage> icons) { icons_ = icons_.inserting(std::move(icons)); }
+
+void FindChannel::receiveIcons(const json::object& message) {
+  if (auto texts = iconTexts(message)) keepIcons(decodeImages(*texts));
 }
 
 KitImage FindChannel::icon(const std::string& key) {

@@ -118,11 +118,17 @@ class ReplyWaiters {
 
     // Ends the wait under `key` with the answer, read once; false when nobody waits there.
     bool resolveKey(std::string_view key, const boost::json::object& answer) {
+      if (!isWaiting(key)) return false;
+      return resolveWith(key, parse_(answer));
+    }
+    // The same with an answer read elsewhere.
+    bool resolveWith(std::string_view key, Outcome outcome) {
       auto entry = take(key);
       if (!entry) return false;
-      auto outcome = parse_(answer);
-      for (auto& w : entry->waiters)
-        if (w.resume) w.resume(outcome);
+      // The last caller takes the outcome itself: an answer may be large (a batch of pictures).
+      auto& waiters = entry->waiters;
+      for (std::size_t i = 0; i < waiters.size(); ++i)
+        if (waiters[i].resume) waiters[i].resume(i + 1 == waiters.size() ? std::move(outcome) : outcome);
       return true;
     }
     bool expire(std::string_view key, Token request) {
@@ -203,6 +209,8 @@ class ReplyWaiters {
     if (state_->enlist(id, resume).joined == Joined::taken && resume) resume(E::taken());
   }
   // Offers one host message: acts only on a text "id" that the table holds.
+  // An answer read off the main strand (a large one): the id it carries and what it reads as.
+  bool resolveWith(std::string_view id, Outcome outcome) { return state_->resolveWith(id, std::move(outcome)); }
   bool resolve(const boost::json::object& answer) {
     auto id = hm::textAt(answer, "id");
     return id && state_->resolveKey(*id, answer);

@@ -6,9 +6,11 @@
 // in the order the hand-offs were made: messages in arrival order, the failure
 // after the last message that arrived before it.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "TethraKit/Links/MirrorLink.h"
@@ -21,8 +23,22 @@ namespace tethra {
 
 class MirrorLinkMailbox {
  public:
+  // What a bounded mailbox holds for its user at most: messages and their
+  // bytes, and video frames counted apart. Past the message bound `arrive`
+  // tells the transport to stop reading until the user has taken half of them
+  // (its peer is then held back by the transport's own flow control). Video
+  // frames are not held past theirs: the frames a newer keyframe replaces are
+  // dropped, or, when none has come, the tab's frames up to its next keyframe,
+  // which is asked for. A frame alone is held whatever its size.
+  struct Bound {
+    std::size_t messages = 1024;
+    std::size_t bytes = 8 * 1024 * 1024;
+    std::size_t videoFrames = 120;
+    std::size_t videoBytes = 24 * 1024 * 1024;
+  };
   // The delivery queue is a new strand of `ctx`, named "vorn.link." + label.
-  MirrorLinkMailbox(boost::asio::io_context& ctx, std::string label);
+  // Without a bound everything that arrives is held.
+  MirrorLinkMailbox(boost::asio::io_context& ctx, std::string label, std::optional<Bound> bound = std::nullopt);
   ~MirrorLinkMailbox();
   MirrorLinkMailbox(const MirrorLinkMailbox&) = delete;
   MirrorLinkMailbox& operator=(const MirrorLinkMailbox&) = delete;
@@ -30,7 +46,21 @@ class MirrorLinkMailbox {
   const std::string& queueName() const { return queueName_; }
 
   // Every incoming message; queued when nobody waits, even after a failure.
-  void arrive(MirrorLinkMessage message);
+  // False once the mailbox holds its bound: the transport reads no further
+  // until `room` is called.
+  bool arrive(MirrorLinkMessage message);
+  // Called when a transport told to stop may read again, on the thread of the
+  // `receive` that made room, outside the lock. Set before the first arrival.
+  void onRoom(std::function<void()> room) { room_ = std::move(room); }
+  // Called when video frames were dropped that a keyframe must replace, on
+  // the thread of `arrive`, outside the lock. Set before the first arrival.
+  void onKeyframeNeeded(std::function<void()> ask) { askKeyframe_ = std::move(ask); }
+
+  // What is held now, for tests and the log.
+  struct Held {
+    std::size_t messages = 0, bytes = 0, videoFrames = 0, videoBytes = 0;
+  };
+  Held held() const;
   // The link failed or closed; only the first failure counts.
   void fail(LinkError error);
   // The pull operation. A receiver that was already waiting is replaced and never called.
@@ -41,12 +71,24 @@ class MirrorLinkMailbox {
     std::deque<MirrorLinkMessage> queued;
     LinkReceiver waiting;
     std::optional<LinkError> failure;
+    Held held;
+    bool stopped = false;
+    // Tabs (header tab bytes) whose frames are dropped until their next keyframe.
+    std::set<int> awaitingKeyframe;
   };
   struct Delivery;
   void hand(LinkReceiver receiver, LinkReceipt result);
+  // Under the lock: whether to queue `message`, dropping what it makes
+  // redundant; `ask` is set when a keyframe must be asked for.
+  bool admitVideo(int tab, bool keyframe, std::size_t size, bool& ask);
+  void dropHeldVideo(int tab);
+  void noteDropped(int tab, int64_t frames);
+  void count(const MirrorLinkMessage& message, bool add);
 
   std::string queueName_;
-  std::mutex lock_;
+  std::optional<Bound> bound_;
+  std::function<void()> room_, askKeyframe_;
+  mutable std::mutex lock_;
   State state_;
   std::unique_ptr<Delivery> delivery_;
 };

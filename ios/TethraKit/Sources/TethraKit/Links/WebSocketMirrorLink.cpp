@@ -17,7 +17,6 @@
 #include <variant>
 
 #include "CorvaneCore/Async.h"
-#include "TethraKit/Links/MirrorLinkMailbox.h"
 
 namespace tethra {
 
@@ -84,12 +83,13 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   using PlainWs = websocket::stream<tcp::socket>;
   using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
 
-  Impl(asio::io_context& ctx, std::string url, std::shared_ptr<CertificatePinner> pinner, const std::string& label)
+  Impl(asio::io_context& ctx, std::string url, std::shared_ptr<CertificatePinner> pinner, const std::string& label,
+       MirrorLinkMailbox::Bound bound)
       : strand(asio::make_strand(ctx)),
         resolver(strand),
         url(std::move(url)),
         pinner(std::move(pinner)),
-        mailbox(ctx, label) {}
+        mailbox(ctx, label, bound) {}
 
   Strand strand;
   tcp::resolver resolver;
@@ -109,6 +109,8 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   std::deque<LinkCompletion> pongWaiters;
   std::optional<LinkError> ended;
   bool started = false, open = false, writing = false, closing = false, closeSent = false;
+  // The mailbox is full: no read runs until its user makes room.
+  bool held = false;
   corvane::Scheduled closeGuard;
 
   template <class F>
@@ -242,8 +244,8 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
         });
         self->awaitBytes(done ? 0 : rest);
         if (!done) return self->readPart();
-        self->delivered();
-        self->read();
+        if (self->delivered()) self->read();
+        else self->held = true;
       });
     });
   }
@@ -275,7 +277,19 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
   static constexpr std::size_t watermarkMax = 262144;
   std::size_t watermark = 1;
 
-  void delivered() {
+  // The mailbox's user caught up: reading goes on.
+  void resumeReading() {
+    if (!held || ended) return;
+    held = false;
+    read();
+  }
+
+  // The host's protocol message for a fresh keyframe, asked when the mailbox
+  // dropped frames that only a keyframe can replace.
+  void askKeyframe() { enqueue({Outgoing::Kind::text, R"({"type":"keyframe"})", nullptr}); }
+
+  // False when the mailbox is full.
+  bool delivered() {
     bool text = false, binary = false;
     withWs([&](auto& s) {
       text = s.got_text();
@@ -284,9 +298,9 @@ struct WebSocketMirrorLink::Impl : std::enable_shared_from_this<WebSocketMirrorL
     incoming.resize(incomingBuffer->size());
     incomingBuffer.reset();
     if (binary) lastDataBytes = incoming.size();
-    if (text) mailbox.arrive(MirrorLinkMessage::ofText(std::string(incoming.begin(), incoming.end())));
-    else if (binary) mailbox.arrive(MirrorLinkMessage::ofData(std::move(incoming)));
-    else mailbox.arrive(MirrorLinkMessage::other());
+    if (text) return mailbox.arrive(MirrorLinkMessage::ofText(std::string(incoming.begin(), incoming.end())));
+    if (binary) return mailbox.arrive(MirrorLinkMessage::ofData(std::move(incoming)));
+    return mailbox.arrive(MirrorLinkMessage::other());
   }
 
   void ponged() {
@@ -370,9 +384,17 @@ WebSocketMirrorLink::WebSocketMirrorLink(std::shared_ptr<Impl> impl, std::string
     : impl_(std::move(impl)), label_(std::move(label)) {}
 
 std::shared_ptr<WebSocketMirrorLink> WebSocketMirrorLink::make(asio::io_context& ctx, std::string url,
-                                                               std::shared_ptr<CertificatePinner> pinner) {
+                                                               std::shared_ptr<CertificatePinner> pinner,
+                                                               MirrorLinkMailbox::Bound bound) {
   std::string label = wslink::wsLabel(url);
-  auto impl = std::make_shared<Impl>(ctx, std::move(url), std::move(pinner), label);
+  auto impl = std::make_shared<Impl>(ctx, std::move(url), std::move(pinner), label, bound);
+  std::weak_ptr<Impl> weak = impl;
+  impl->mailbox.onRoom([weak] {
+    if (auto self = weak.lock()) self->run([self] { self->resumeReading(); });
+  });
+  impl->mailbox.onKeyframeNeeded([weak] {
+    if (auto self = weak.lock()) self->run([self] { self->askKeyframe(); });
+  });
   return std::shared_ptr<WebSocketMirrorLink>(new WebSocketMirrorLink(std::move(impl), std::move(label)));
 }
 
@@ -405,6 +427,8 @@ void WebSocketMirrorLink::sendData(std::vector<uint8_t> data, LinkCompletion com
 }
 
 void WebSocketMirrorLink::receive(LinkReceiver receiver) { impl_->mailbox.receive(std::move(receiver)); }
+
+MirrorLinkMailbox::Held WebSocketMirrorLink::held() const { return impl_->mailbox.held(); }
 
 void WebSocketMirrorLink::sendPing(LinkCompletion completion) {
   impl_->run([impl = impl_, completion = std::move(completion)]() mutable {

@@ -1,0 +1,93 @@
+// What the client hands to its main strand: host messages and jobs in the
+// order they came, all of them since the last turn in one turn, and a receive
+// loop that waits for that turn only when the queue holds its bound.
+#include "MirrorClientTestKit.h"
+#include "TethraKit/Client/KitBackground.h"
+#include "TethraKit/Links/MirrorLinkMailbox.h"
+
+namespace tethra {
+
+namespace main_queue_tests {
+
+std::string errorText(int n) { return R"({"type":"error","message":")" + std::to_string(n) + R"("})"; }
+
+// A recording link whose messages come from a mailbox on a context of its own, as a real link's do.
+class MailboxLink : public RecordingLink {
+ public:
+  explicit MailboxLink(boost::asio::io_context& ctx) : box(ctx, "queue-test") {}
+  void receive(LinkReceiver receiver) override { box.receive(std::move(receiver)); }
+  MirrorLinkMailbox box;
+};
+
+}  // namespace main_queue_tests
+
+using namespace main_queue_tests;
+
+TEST_F(MirrorClientTest, MessagesAndJobsHandedOverBeforeATurnRunInOneTurnInOrder) {
+  std::vector<std::string> seen;
+  auto note = [&](MirrorClient& c) { seen.push_back(c.lastError().value_or("-")); };
+  client->handleControl(errorText(1));
+  MirrorClientProbe::runOnMain(*client, note);
+  client->handleControl(errorText(2));
+  client->handleControl(errorText(3));
+  MirrorClientProbe::runOnMain(*client, note);
+  client->handleControl(errorText(4));
+  main.restart();
+  EXPECT_EQ(main.poll(), 1u) << "one turn for everything handed over";
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(client->lastError(), "4");
+  // A job queued from inside a turn runs in the next one, after what was handed over before it.
+  MirrorClientProbe::runOnMain(*client, [&](MirrorClient& c) {
+    MirrorClientProbe::runOnMain(c, note);
+  });
+  client->handleControl(errorText(5));
+  main.restart();
+  main.poll();
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "3", "5"}));
+}
+
+TEST_F(MirrorClientTest, TheReceiveLoopWaitsForTheMainStrandOnlyWhenItsQueueIsFull) {
+  boost::asio::io_context linkContext;
+  auto link = std::make_shared<MailboxLink>(linkContext);
+  MirrorClientProbe::adoptWinner(*client, link, R"({"type":"auth_ok","name":"Mac","version":"1.0"})");
+  main.restart();
+  main.poll();
+  const int total = int(3 * MirrorClientProbe::mainQueueLimit + 10);
+  for (int i = 0; i < total; ++i) link->box.arrive(MirrorLinkMessage::ofText(errorText(i)));
+  // The main strand does not run: the loop takes messages until the queue is full, then waits.
+  linkContext.restart();
+  linkContext.poll();
+  EXPECT_EQ(link->box.held().messages, std::size_t(total) - MirrorClientProbe::mainQueueLimit);
+  main.restart();
+  EXPECT_EQ(main.poll(), 1u);
+  EXPECT_EQ(client->lastError(), std::to_string(MirrorClientProbe::mainQueueLimit - 1)) << "handled in order, in one turn";
+  // Each turn lets the loop go on; everything arrives, in order.
+  for (int round = 0; round < 10 && link->box.held().messages > 0; ++round) {
+    linkContext.restart();
+    linkContext.poll();
+    main.restart();
+    main.poll();
+  }
+  EXPECT_EQ(link->box.held().messages, 0u);
+  EXPECT_EQ(client->lastError(), std::to_string(total - 1));
+  client->disconnect();
+}
+
+TEST_F(MirrorClientTest, IconsOfFolderAnswersAreDecodedOffTheMainStrandAndKeptInTheirOrder) {
+  auto answer = [](int side) {
+    return json::serialize(json::object{{"type", "folder"}, {"id", "nobody"}, {"ok", true}, {"path", "/"},
+                                        {"icons", {{"com.a", mirrorclienttest::jpegText(9, side)}}}});
+  };
+  client->handleControl(answer(8));
+  client->handleControl(answer(16));
+  main.restart();
+  main.poll();
+  KitBackground::drainDecodes();
+  main.restart();
+  main.poll();
+  auto icon = client->findChannel().icons().image("com.a");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 16) << "the later answer's icon is the one kept";
+}
+
+}  // namespace tethra
