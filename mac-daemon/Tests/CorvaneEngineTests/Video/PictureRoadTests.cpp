@@ -613,3 +613,33 @@ TEST_F(PictureRoadTest, DrainedReportDuringAStepWaitsForIt) {
   server.join();
   EXPECT_EQ(video->flow.get().encoded, 1);
 }
+
+// A slow log sink must not hold up every tab's pictures: the step's lines (the ladder's, the gate
+// episode's, the frame-rate cap's) are written after the admission lock is released.
+TEST_F(PictureRoadTest, StepLinesAreWrittenWithTheAdmissionLockReleased) {
+  auto [tab, capturer] = addTab(1);
+  std::mutex& admission = engine->core().admission;
+  std::vector<std::pair<std::string, bool>> seen;  // each line and whether the lock was free then
+  engine->callbacks().onLog = [&](const std::string& l) {
+    // Another thread asks, as a second tab's step would.
+    const bool free = std::async(std::launch::async, [&] {
+                        std::unique_lock probe(admission, std::try_to_lock);
+                        return probe.owns_lock();
+                      }).get();
+    seen.emplace_back(l, free);
+  };
+  VideoPressure pressed = clean(300, 30);
+  pressed.rttPressured = true;
+  pressed.reason = "rtt";
+  channel->pressure = pressed;
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  driver->runFor(1001ms);
+  capturer->frame(pictureRoadPicture(1920, 1080));  // a ladder step: its line and the cap's
+  ASSERT_EQ(video->governor.policy().ladder.index(), 1);
+  bool stepLogged = false;
+  for (const auto& [line, free] : seen) {
+    EXPECT_TRUE(free) << line;
+    stepLogged = stepLogged || line.starts_with("bitrate → ");
+  }
+  EXPECT_TRUE(stepLogged);
+}
