@@ -263,6 +263,18 @@ std::function<void(bool, const std::string&)> AgentRunner::turnUnsent(const std:
   };
 }
 
+std::function<void(bool, const std::string&)> AgentRunner::endingUnsent(const std::shared_ptr<Child>& child,
+                                                                      std::string asked) {
+  // The queue it may wait in belongs to the child: held weakly there.
+  return [weak = weak_from_this(), weakChild = std::weak_ptr<Child>(child), asked = std::move(asked)](
+             bool busy, const std::string& why) {
+    if (auto self = weak.lock())
+      self->log("Rodazi: não consegui pedir " + asked + " (" + (busy ? std::string(busyMessage) : why) +
+                ") · encerrando o processo");
+    if (auto c = weakChild.lock()) c->terminate(killGrace);
+  };
+}
+
 bool AgentRunner::isRunning() const {
   std::lock_guard guard(lock_);
   return turn_.has_value();
@@ -352,15 +364,7 @@ void AgentRunner::stop() {
   const std::string id = turn_->id;
   guard.unlock();
   log("Rodazi: parada pedida (turno " + id + ")");
-  std::weak_ptr<AgentRunner> weakSelf = weak_from_this();
-  // The queue it may wait in belongs to the child: held weakly there.
-  auto unsent = [weakSelf, weakChild = std::weak_ptr<Child>(child)](bool busy, const std::string& why) {
-    if (auto self = weakSelf.lock())
-      self->log("Rodazi: não consegui pedir a parada (" + (busy ? std::string(busyMessage) : why) +
-                ") · encerrando o processo");
-    if (auto c = weakChild.lock()) c->terminate(killGrace);
-  };
-  if (auto failure = child->send(json::object{{"op", "stop"}, {"id", id}}, unsent)) {
+  if (auto failure = child->send(json::object{{"op", "stop"}, {"id", id}}, endingUnsent(child, "a parada"))) {
     log("Rodazi: não consegui pedir a parada (" + *failure + ") · encerrando o processo");
     child->terminate(killGrace);
     return;
@@ -388,14 +392,7 @@ void AgentRunner::reset() {
   guard.unlock();
   if (turn) log("Rodazi: turno " + turn->id + " descartado pela conversa nova");
   if (child && child->running()) {
-    std::weak_ptr<AgentRunner> weak = weak_from_this();
-    auto unsent = [weak, weakChild = std::weak_ptr<Child>(child)](bool busy, const std::string& why) {
-      if (auto self = weak.lock())
-        self->log("Rodazi: não consegui pedir a conversa nova (" + (busy ? std::string(busyMessage) : why) +
-                  ") · encerrando o processo");
-      if (auto c = weakChild.lock()) c->terminate(killGrace);
-    };
-    if (auto failure = child->send(json::object{{"op", "reset"}}, unsent)) {
+    if (auto failure = child->send(json::object{{"op", "reset"}}, endingUnsent(child, "a conversa nova"))) {
       log("Rodazi: não consegui pedir a conversa nova (" + *failure + ") · encerrando o processo");
       child->terminate(killGrace);
     } else {

@@ -107,6 +107,8 @@ class AgentRunner final : public AgentRunning, public std::enable_shared_from_th
   void turnUnreached(const std::string& id, bool busy, const std::string& failure);
   std::function<void(bool, const std::string&)> turnUnsent(const std::string& id);
   void forgetUnsent(int64_t ticket, const std::string& failure);
+  // A stop or a new conversation that never reached the process: logged, and the process ended.
+  std::function<void(bool, const std::string&)> endingUnsent(const std::shared_ptr<Child>& child, std::string asked);
   void childOutput(const std::shared_ptr<Child>& child, std::string_view bytes);
   void childErrors(std::string_view bytes);
   void childExited(const std::shared_ptr<Child>& child, AgentWorkerExit exit);

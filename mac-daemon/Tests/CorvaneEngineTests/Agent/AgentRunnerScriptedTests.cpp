@@ -496,23 +496,34 @@ TEST_F(AgentRunnerScripted, ARunnerThatGoesAwayRetiresItsProcess) {
 namespace corvane {
 namespace {
 
+// The worker's next write hangs until `release` is set, as a worker that stopped reading holds its
+// writer; `then` runs as the write goes on.
+struct StalledWrite {
+  explicit StalledWrite(agent_test::ScriptedWorker& w, std::function<void()> then = {}) : worker(w) {
+    auto gate = release.get_future().share();
+    worker.beforeWrite = [this, gate, then = std::move(then)] {
+      if (!std::exchange(armed, false)) return;
+      blocked.set_value();
+      gate.wait();
+      if (then) then();
+    };
+  }
+  // The runner's last words (its quit as it goes) come after the test: they write freely.
+  ~StalledWrite() { worker.beforeWrite = nullptr; }
+  agent_test::ScriptedWorker& worker;
+  std::promise<void> blocked, release;
+  bool armed = true;  // touched by the writing thread only
+};
+
 // A worker that stops reading holds only the thread writing to it: the runner still answers, the
 // commands behind that write queue up in order, and past the bound the oldest is refused as busy.
 TEST_F(AgentRunnerScripted, WorkerThatStopsReadingStallsOnlyItsWriter) {
   TurnLog first;
   runner->run("x", first.sink());  // starts the process, which reads this one
   auto& worker = workers.last();
-  std::promise<void> blocked;
-  std::promise<void> release;
-  auto releaseGate = release.get_future().share();
-  bool once = true;
-  worker.beforeWrite = [&] {
-    if (!std::exchange(once, false)) return;
-    blocked.set_value();
-    releaseGate.wait();
-  };
+  StalledWrite stall(worker);
   std::thread writer([&] { runner->reset(); });  // the first write that never returns
-  blocked.get_future().wait();
+  stall.blocked.get_future().wait();
 
   EXPECT_FALSE(runner->isRunning());  // the runner's lock is free while the write hangs
   TurnLog second;
@@ -524,7 +535,7 @@ TEST_F(AgentRunnerScripted, WorkerThatStopsReadingStallsOnlyItsWriter) {
               ElementsAre(ev(K::accepted), ev(K::error, std::string(AgentRunner::busyMessage)), ev(K::done)));
   EXPECT_FALSE(runner->isRunning());
 
-  release.set_value();
+  stall.release.set_value();
   writer.join();
   auto commands = worker.commands();
   ASSERT_EQ(commands.size(), 2u + AgentRunner::maxQueuedWrites);  // say x, reset, the notes
@@ -538,22 +549,13 @@ TEST_F(AgentRunnerScripted, QueuedWriteThatFailsAnswersItsCommand) {
   TurnLog first;
   runner->run("x", first.sink());
   auto& worker = workers.last();
-  std::promise<void> blocked;
-  std::promise<void> release;
-  auto releaseGate = release.get_future().share();
-  bool once = true;
-  worker.beforeWrite = [&] {
-    if (!std::exchange(once, false)) return;
-    blocked.set_value();
-    releaseGate.wait();
-    worker.writeFailure = "Broken pipe";
-  };
+  StalledWrite stall(worker, [&] { worker.writeFailure = "Broken pipe"; });
   std::thread writer([&] { runner->reset(); });
-  blocked.get_future().wait();
+  stall.blocked.get_future().wait();
   std::vector<AgentForgetOutcome> done;
   runner->forget({"a"}, false, false, [&](AgentForgetOutcome o) { done.push_back(std::move(o)); });
   EXPECT_TRUE(done.empty());
-  release.set_value();
+  stall.release.set_value();
   writer.join();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0], AgentForgetOutcome::failed("could not reach Rodazi: Broken pipe"));
