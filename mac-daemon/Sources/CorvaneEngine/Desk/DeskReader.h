@@ -69,6 +69,8 @@ class DeskReader final : public DeskTrashing, public std::enable_shared_from_thi
     std::shared_ptr<platform::MountedVolumes> volumes;
     Trasher trasher;          // none: nothing can be moved
     Thumbnailer thumbnailer;  // none: the folder thumbnails' decoder
+    // Runs the thumbnails' decoding away from the engine's threads; none: where the snapshot runs.
+    std::function<void(std::function<void()>)> runBlocking;
   };
 
   static std::shared_ptr<DeskReader> make(boost::asio::io_context& ctx, Path directory, bool pictures,
@@ -110,7 +112,7 @@ class DeskReader final : public DeskTrashing, public std::enable_shared_from_thi
   using Openers = std::map<std::string, std::string>;  // bundle id to app path
   boost::asio::awaitable<DeskItemInfo> dress(DeskItemInfo item, Openers& openers);
   boost::asio::awaitable<std::optional<std::string>> icon(const DeskItemInfo& item);
-  std::optional<std::string> thumbnail(const DeskItemInfo& item);
+  boost::asio::awaitable<std::optional<std::string>> thumbnail(const DeskItemInfo& item);
   boost::asio::awaitable<std::vector<DeskAppInfo>> appList(const Openers& openers);
   void noticed();
 

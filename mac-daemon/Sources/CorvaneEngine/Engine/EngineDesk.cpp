@@ -38,6 +38,7 @@ void build(Engine& engine) {
     DeskReader::Services reader;
     reader.workspace = mac.workspace;
     reader.volumes = mac.volumes;
+    reader.runBlocking = blocking;
     s.desk = DeskReader::make(core.context, policy.home() / "Desktop", true, std::move(reader));
   }
   s.volumes = std::make_shared<WorkspaceVolumes>(mac.volumes, blocking);
