@@ -90,6 +90,9 @@ struct DirectX264 {
     p.rc.i_lookahead = 0;
     p.i_sync_lookahead = 0;
     p.rc.b_mb_tree = 0;
+    // The backend's threading, so that the ratio is of what the path adds.
+    p.i_threads = 4;
+    p.b_sliced_threads = 1;
     p.b_vfr_input = 0;
     p.i_keyint_max = X264_KEYINT_MAX_INFINITE;
     p.i_fps_num = kFps;

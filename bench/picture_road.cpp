@@ -40,6 +40,7 @@ class InstantSession final : public CompressionSession {
   int32_t setAverageBitRate(int64_t) override { return 0; }
   int32_t setDataRateLimits(int64_t, double) override { return 0; }
   int32_t setMaxAllowedFrameQP(int64_t) override { return 0; }
+  int32_t setExpectedFrameRate(int64_t) override { return 0; }
   int32_t prepareToEncodeFrames() override { return 0; }
   int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t, bool forceKeyFrame,
                       Completion done) override {

@@ -8,6 +8,7 @@
 // the desktop tab's; a host that serves no desktop tab yet is measured on the
 // scene's noise window instead, and the output says which.
 // SHAPED_LINK_FORM=relay runs the loopback relay form even where namespaces work.
+// SHAPED_LINK_CODEC=hevc makes the device offer HEVC beside H.264.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -198,6 +199,8 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     }
     DeviceSettings ds{host.token(), host.fingerprint()};
     ds.autoQuality = autoQuality;
+    const char* codec = std::getenv("SHAPED_LINK_CODEC");
+    ds.decodesHevc = codec && std::string(codec) == "hevc";
     ShapedDevice device(fd, ds);
     if (!device.start(why)) {
       state.SkipWithError(("device: " + why).c_str());
@@ -272,8 +275,10 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
 
 void printTable() {
   if (benchRows.empty()) return;
-  fmt::print("\nshaped link · form: {} · capture width {} · reference bitrate {:.0f} Mbit/s\n", benchRows.front().form,
-             benchWidth, benchReference / 1e6);
+  const char* codec = std::getenv("SHAPED_LINK_CODEC");
+  fmt::print("\nshaped link · form: {} · device offers {} · capture width {} · reference bitrate {:.0f} Mbit/s\n",
+             benchRows.front().form, codec && std::string(codec) == "hevc" ? "hevc, h264" : "h264", benchWidth,
+             benchReference / 1e6);
   fmt::print("{:<9}{:<6}{:>8}{:>8}{:>13}{:>8}{:>14}{:>10}{:>9}{:>8}{:>8}{:>8}{:>5}{:>5}{:>6}\n", "profile", "mode",
              "idleRTT", "bulk%", "echo50/95", "video%", "addP95ms(fi)", "recov(s)", "peakms", "half%", "fpsRx",
              "fpsDec", "key", "err", "lost");

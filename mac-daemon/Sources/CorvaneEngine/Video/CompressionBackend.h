@@ -69,6 +69,10 @@ class CompressionSession {
   virtual int32_t setAverageBitRate(int64_t bitsPerSecond) = 0;
   virtual int32_t setDataRateLimits(int64_t bytes, double seconds) = 0;
   virtual int32_t setMaxAllowedFrameQP(int64_t qp) = 0;
+  // The frame rate the rate control plans for. A session that cannot take a
+  // new rate live answers `propertyNotSupported`, as for the settings above;
+  // the owner then starts a new session at the new settings.
+  virtual int32_t setExpectedFrameRate(int64_t fps) = 0;
   virtual int32_t prepareToEncodeFrames() = 0;
   // A non-zero status means the picture was not taken and `done` is never called.
   virtual int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point presentation, int64_t fps,

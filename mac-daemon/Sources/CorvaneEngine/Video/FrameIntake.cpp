@@ -45,7 +45,9 @@ void VideoDelivery::attachFrames(const std::shared_ptr<Tab>& tab) {
     video->onSessionStart = [weakSelf, weakTab](const VideoEncoder::SessionStart& start) {
       auto self = weakSelf.lock();
       auto t = weakTab.lock();
-      if (self && t) self->noteResizeSession(*t, start.width, start.height, start.readyAtMs, start.wasWarm);
+      if (!self || !t) return;
+      self->core_.log(frameIntakeTabPrefix(t->id) + VideoEncoder::sessionLine(start));
+      self->noteResizeSession(*t, start.width, start.height, start.readyAtMs, start.wasWarm);
     };
     video->onError = [weakSelf](const std::string& text) {
       if (auto self = weakSelf.lock()) self->core_.log(text);
@@ -172,7 +174,7 @@ void VideoDelivery::noteEncoded(const EncodedVideoFrame& frame, const std::share
   const auto reasons = tab->noteEncoded(frame);
   if (runsAuto(*tab)) {
     const bool isRest = std::find(reasons.begin(), reasons.end(), PictureRoad::restCause) != reasons.end();
-    tab->noteAutoEncoded(frame, isRest, now);
+    if (const auto line = tab->noteAutoEncoded(frame, isRest, now)) core_.log(*line);
     landAutoMotion(frame, tab);
   }
   if (!reasons.empty())

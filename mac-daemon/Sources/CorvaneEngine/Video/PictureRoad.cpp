@@ -100,7 +100,11 @@ void VideoDelivery::encodeVideo(const CaptureBuffer& buffer, const std::shared_p
     flow.with([](FlowMeter& f) { f.encoded += 1; });
     heldFrames.with([&](HeldFrameBook& b) { b = b.admitting(tab->id, buffer.id()); });
     tab->state.with([](Tab::State& s) { s.holdsFrame = false; });
-    if (tab->video) tab->video->encode(buffer.picture(), std::nullopt, std::nullopt);
+    if (tab->video) {
+      // The rate control plans with the rate pictures really come at.
+      tab->video->setFps(captureFps(focused));
+      tab->video->encode(buffer.picture(), std::nullopt, std::nullopt);
+    }
     return;
   }
 

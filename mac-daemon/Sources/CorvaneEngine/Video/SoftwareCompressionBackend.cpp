@@ -3,13 +3,20 @@
 // to 4:2:0 with libswscale. Settings match a real-time session: no reordering,
 // no lookahead, no keyframes by count, time or scene cut (only on request),
 // average bitrate with a data-rate limit (VBV), length-prefixed NAL units and
-// parameter sets kept out of the picture data.
+// parameter sets kept out of the picture data. A quantiser cap asks for a
+// quality, not a size: the session then encodes at a constant quality of that
+// quantiser, and the data-rate limit still wins over it, so a link too narrow
+// for that quality gets smaller pictures rather than a queue.
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <optional>
 #include <cstring>
 #include <mutex>
 
 extern "C" {
+#include <malloc.h>
+
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 #include <x264.h>
@@ -24,7 +31,21 @@ namespace {
 // Speed presets for mirroring on few cores.
 constexpr const char* kX264Preset = "veryfast";
 constexpr const char* kX265Preset = "ultrafast";
+constexpr const char* kX265Pool = "4";
 constexpr int kMaxQP = 51;
+// Worker threads of one session: a few slices share a picture, so a watched
+// tab costs a few threads' buffers, not one per core.
+constexpr int kThreads = 4;
+
+// A closed encoder's buffers go back to the system, not to the allocator's
+// free lists, so a tab nobody watches holds no encoder memory.
+void encoderMemoryBack() { malloc_trim(0); }
+
+// The constant quality a quantiser cap stands for, or none when it lifts the cap.
+std::optional<int> qualityOfCap(int64_t qp) {
+  if (qp >= kMaxQP) return std::nullopt;
+  return static_cast<int>(std::max<int64_t>(qp, 1));
+}
 
 int kbps(int64_t bitsPerSecond) {
   return static_cast<int>(std::clamp<int64_t>(bitsPerSecond / 1000, 1, INT_MAX));
@@ -85,6 +106,9 @@ class X264Session final : public CompressionSession {
     param_.rc.i_lookahead = 0;
     param_.i_sync_lookahead = 0;
     param_.rc.b_mb_tree = 0;
+    param_.i_threads = kThreads;
+    param_.b_sliced_threads = 1;
+    // Constant frame rate: x264 holds a picture back for variable-rate input.
     param_.b_vfr_input = 0;
     // x264 changes the target bitrate of a live encoder only in its constant-
     // bitrate form (maximum rate equal to the average), so the data-rate limit
@@ -105,12 +129,8 @@ class X264Session final : public CompressionSession {
                               ? X264_KEYINT_MAX_INFINITE
                               : static_cast<int>(std::max<int64_t>(1, p.maxKeyFrameInterval));
     param_.i_keyint_min = 1;
-    param_.i_fps_num = static_cast<uint32_t>(std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX));
-    param_.i_fps_den = 1;
-    param_.i_timebase_num = 1;
-    param_.i_timebase_den = param_.i_fps_num;
     param_.b_cabac = p.cabac ? 1 : 0;
-    fps_ = std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX);
+    applyFps(p.expectedFrameRate);
     averageBps_ = p.averageBitRate;
     limitBytes_ = p.dataRateLimitBytes;
     limitSeconds_ = p.dataRateLimitSeconds;
@@ -119,31 +139,38 @@ class X264Session final : public CompressionSession {
     return reconfigure();
   }
   int32_t setAverageBitRate(int64_t bps) override {
-    std::lock_guard lock(m_);
-    if (invalid_) return CompressionStatus::invalidSession;
-    averageBps_ = bps;
-    applyRate();
-    return reconfigure();
+    return live([&] {
+      averageBps_ = bps;
+      return CompressionStatus::ok;
+    });
   }
   int32_t setDataRateLimits(int64_t bytes, double seconds) override {
-    std::lock_guard lock(m_);
-    if (invalid_) return CompressionStatus::invalidSession;
-    limitBytes_ = bytes;
-    limitSeconds_ = seconds;
-    applyRate();
-    return reconfigure();
+    return live([&] {
+      limitBytes_ = bytes;
+      limitSeconds_ = seconds;
+      return CompressionStatus::ok;
+    });
   }
-  // x264 fixes its quantiser range when it opens (its rate controller reads the
-  // ceiling once), so the ceiling holds from the session's creation; a change
-  // on a live encoder is refused and takes effect with the next session.
+  // x264 picks its rate control when it opens: a live encoder moves its
+  // constant quality, but going between a capped and a free quantiser is
+  // refused and needs a new session.
   int32_t setMaxAllowedFrameQP(int64_t qp) override {
-    std::lock_guard lock(m_);
-    if (invalid_) return CompressionStatus::invalidSession;
-    int cap = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
-    if (enc_) return cap == param_.rc.i_qp_max ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
-    param_.rc.i_qp_max = cap;
-    param_.rc.i_qp_min = std::min(param_.rc.i_qp_min, cap);
-    return CompressionStatus::ok;
+    return live([&] {
+      const auto quality = qualityOfCap(qp);
+      if (enc_ && quality.has_value() != quality_.has_value()) return CompressionStatus::propertyNotSupported;
+      quality_ = quality;
+      applyQuality();
+      return CompressionStatus::ok;
+    });
+  }
+  // x264 plans each picture as one interval of the rate it was opened with
+  // and cannot change that rate live; at another rate the bitrate it is given
+  // is scaled so that each picture gets the share it would at the new rate.
+  int32_t setExpectedFrameRate(int64_t fps) override {
+    return live([&] {
+      applyFps(fps);
+      return CompressionStatus::ok;
+    });
   }
   int32_t prepareToEncodeFrames() override {
     std::lock_guard lock(m_);
@@ -202,11 +229,39 @@ class X264Session final : public CompressionSession {
   }
 
  private:
+  // One change of settings, then the rate and a live encoder follow it.
+  template <class Change>
+  int32_t live(Change&& change) {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    if (int32_t st = change(); st != CompressionStatus::ok) return st;
+    applyRate();
+    return reconfigure();
+  }
+  void applyFps(int64_t fps) {
+    fps_ = std::clamp<int64_t>(fps, 1, INT_MAX);
+    if (enc_) return;
+    param_.i_fps_num = static_cast<uint32_t>(fps_);
+    param_.i_fps_den = 1;
+    param_.i_timebase_num = 1;
+    param_.i_timebase_den = param_.i_fps_num;
+  }
+  void applyQuality() {
+    param_.rc.i_qp_max = kMaxQP;
+    if (quality_) {
+      param_.rc.i_rc_method = X264_RC_CRF;
+      param_.rc.f_rf_constant = static_cast<float>(*quality_);
+    } else {
+      param_.rc.i_rc_method = X264_RC_ABR;
+    }
+  }
   void applyRate() {
     double seconds = limitSeconds_ > 0 ? limitSeconds_ : 1.0;
-    int rate = kbps(averageBps_);
+    // The rate the encoder counts in: bits per its own picture interval.
+    const double scale = static_cast<double>(param_.i_fps_num) / static_cast<double>(fps_);
+    int rate = kbps(static_cast<int64_t>(std::min(static_cast<double>(averageBps_) * scale, 2.0e12)));
     double spare = static_cast<double>(limitBytes_) * 8.0 - static_cast<double>(averageBps_) * seconds;
-    int oneFrame = static_cast<int>(rate / fps_) + 1;
+    int oneFrame = static_cast<int>(rate / static_cast<int>(param_.i_fps_num)) + 1;
     param_.rc.i_bitrate = rate;
     param_.rc.i_vbv_max_bitrate = rate;
     param_.rc.i_vbv_buffer_size = std::max(oneFrame, kbps(static_cast<int64_t>(std::min(spare, 2.0e12))));
@@ -234,9 +289,11 @@ class X264Session final : public CompressionSession {
     return CompressionStatus::ok;
   }
   void close() {
+    const bool open = enc_ != nullptr;
     if (enc_) x264_encoder_close(enc_);
     enc_ = nullptr;
     converter_.reset();
+    if (open) encoderMemoryBack();
   }
 
   std::mutex m_;
@@ -251,6 +308,7 @@ class X264Session final : public CompressionSession {
   int64_t averageBps_ = 1'000'000;
   int64_t limitBytes_ = 187'500;
   double limitSeconds_ = 1.0;
+  std::optional<int> quality_;
   bool invalid_ = false;
 };
 
@@ -274,6 +332,8 @@ class X265Session final : public CompressionSession {
     param_->lookaheadDepth = 0;
     param_->scenecutThreshold = 0;
     param_->frameNumThreads = 1;
+    param_->numaPools = kX265Pool;
+    param_->lookaheadThreads = 0;
     param_->rc.rateControlMode = X265_RC_ABR;
     param_->rc.qpMax = kMaxQP;
   }
@@ -290,9 +350,7 @@ class X265Session final : public CompressionSession {
     if (!p.allowFrameReordering) param_->bframes = 0;
     param_->keyframeMax = p.maxKeyFrameInterval >= INT_MAX ? -1 : static_cast<int>(std::max<int64_t>(1, p.maxKeyFrameInterval));
     param_->keyframeMin = 1;
-    param_->fpsNum = static_cast<uint32_t>(std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX));
-    param_->fpsDenom = 1;
-    fps_ = std::clamp<int64_t>(p.expectedFrameRate, 1, INT_MAX);
+    applyFps(p.expectedFrameRate);
     averageBps_ = p.averageBitRate;
     limitBytes_ = p.dataRateLimitBytes;
     limitSeconds_ = p.dataRateLimitSeconds;
@@ -324,14 +382,25 @@ class X265Session final : public CompressionSession {
     applyRate();
     return CompressionStatus::ok;
   }
-  // As with x264, the ceiling holds from the session's creation.
+  // As the rate, the quality holds for the session's life.
   int32_t setMaxAllowedFrameQP(int64_t qp) override {
     std::lock_guard lock(m_);
     if (invalid_) return CompressionStatus::invalidSession;
-    int cap = static_cast<int>(std::clamp<int64_t>(qp, 1, kMaxQP));
-    if (enc_) return cap == param_->rc.qpMax ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
-    param_->rc.qpMax = cap;
-    param_->rc.qpMin = std::min(param_->rc.qpMin, cap);
+    const auto quality = qualityOfCap(qp);
+    if (enc_) return quality == quality_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
+    quality_ = quality;
+    param_->rc.qpMax = kMaxQP;
+    param_->rc.rateControlMode = quality_ ? X265_RC_CRF : X265_RC_ABR;
+    if (quality_) param_->rc.rfConstant = *quality_;
+    return CompressionStatus::ok;
+  }
+  int32_t setExpectedFrameRate(int64_t fps) override {
+    std::lock_guard lock(m_);
+    if (invalid_) return CompressionStatus::invalidSession;
+    const int64_t v = std::clamp<int64_t>(fps, 1, INT_MAX);
+    if (enc_) return v == fps_ ? CompressionStatus::ok : CompressionStatus::propertyNotSupported;
+    applyFps(v);
+    applyRate();
     return CompressionStatus::ok;
   }
   int32_t prepareToEncodeFrames() override {
@@ -398,6 +467,11 @@ class X265Session final : public CompressionSession {
   }
 
  private:
+  void applyFps(int64_t fps) {
+    fps_ = std::clamp<int64_t>(fps, 1, INT_MAX);
+    param_->fpsNum = static_cast<uint32_t>(fps_);
+    param_->fpsDenom = 1;
+  }
   // x265 follows a new target bitrate only with room above it, so the peak
   // rate takes the limit's rate less one picture, and the buffer that one
   // picture: at most the limit's bits in any window.
@@ -432,9 +506,11 @@ class X265Session final : public CompressionSession {
     return CompressionStatus::ok;
   }
   void close() {
+    const bool open = enc_ != nullptr;
     if (enc_) x265_encoder_close(enc_);
     enc_ = nullptr;
     converter_.reset();
+    if (open) encoderMemoryBack();
   }
 
   std::mutex m_;
@@ -449,6 +525,7 @@ class X265Session final : public CompressionSession {
   int64_t averageBps_ = 1'000'000;
   int64_t limitBytes_ = 187'500;
   double limitSeconds_ = 1.0;
+  std::optional<int> quality_;
   bool invalid_ = false;
 };
 

@@ -19,6 +19,8 @@ double nowMs() { return HostClock::seconds(HostClock::now().time_since_epoch()) 
 
 std::string codecName(VideoCodec c) { return std::string(VideoCodecs::rawValue(c)); }
 
+int64_t encoderFpsClamped(int64_t fps) { return std::clamp<int64_t>(fps, 1, std::numeric_limits<int32_t>::max()); }
+
 }  // namespace
 
 // ---- values ----
@@ -76,6 +78,19 @@ std::optional<EncodedVideoFrame> VideoEncoder::frame(EncodedSample sample, Video
   return f;
 }
 
+std::string VideoEncoder::sessionLine(const SessionStart& start) {
+  std::string line = "encoder " + std::string(VideoCodecs::rawValue(start.codec)) + " " + std::to_string(start.width) +
+                     "x" + std::to_string(start.height) + " · " + std::to_string(start.fps) + " fps · " +
+                     std::to_string(start.bitrate / 1000) + " kbps · QP ≤ " +
+                     (start.maxQP ? std::to_string(*start.maxQP) : std::string("livre"));
+  if (start.wasWarm) line += " · preparado antes";
+  if (start.reopened) {
+    line += " · reaberto com IDR para seguir o alvo (era " + std::to_string(start.previousBitrate / 1000) +
+            " kbps a " + std::to_string(start.previousFps) + " fps)";
+  }
+  return line;
+}
+
 // ---- the encoder ----
 
 struct VideoEncoder::Session {
@@ -85,7 +100,12 @@ struct VideoEncoder::Session {
   bool retired = false;
   int64_t bitrate = 0;
   std::optional<int64_t> maxQP;
+  int64_t fps = 1;  // the expected frame rate last set on the handle
   bool reportedLimitError = false;
+  // The handle refused a setting once: it cannot be steered live.
+  bool refusesLive = false;
+  // Since when the wanted settings have been far from the handle's own.
+  std::optional<HostClock::time_point> behindSince;
 };
 
 struct VideoEncoder::State {
@@ -96,6 +116,7 @@ struct VideoEncoder::State {
   int64_t bitrate = 0;
   std::optional<int64_t> maxQP;
   VideoCodec codec = VideoCodec::h264;
+  int64_t fps = 1;
 };
 
 struct VideoEncoder::Warm {
@@ -121,11 +142,12 @@ VideoEncoder::VideoEncoder(boost::asio::io_context& ctx, std::shared_ptr<Compres
                            int64_t fps, double warmLifetime)
     : backend_(std::move(backend)),
       queues_(std::make_unique<Queues>(ctx)),
-      fps_(std::clamp<int64_t>(fps, 1, std::numeric_limits<int32_t>::max())),
+      fps_(encoderFpsClamped(fps)),
       warmLifetime_(warmLifetime),
       state_(std::make_unique<State>()),
       warm_(std::make_unique<std::optional<Warm>>()) {
   state_->bitrate = bitrate;
+  state_->fps = fps_.load();
 }
 
 VideoEncoder::~VideoEncoder() {
@@ -165,6 +187,7 @@ VideoEncoder::Built VideoEncoder::build(CompressionBackend& backend, const Sessi
   s->handle = std::move(created.session);
   s->bitrate = spec.bitrate;
   s->maxQP = spec.maxQP;
+  s->fps = spec.fps;
   out.session = std::move(s);
   return out;
 }
@@ -238,6 +261,12 @@ void VideoEncoder::setBitrate(int64_t bitsPerSecond) {
   queues_->queue.post([self = shared_from_this(), bitsPerSecond] { self->state_->bitrate = bitsPerSecond; });
 }
 
+void VideoEncoder::setFps(int64_t fps) {
+  const int64_t v = encoderFpsClamped(fps);
+  if (fps_.exchange(v) == v) return;
+  queues_->queue.post([self = shared_from_this(), v] { self->state_->fps = v; });
+}
+
 void VideoEncoder::setCodec(VideoCodec codec) {
   queues_->queue.post([self = shared_from_this(), codec] {
     if (self->state_->codec == codec) return;
@@ -253,7 +282,7 @@ void VideoEncoder::prepare(int64_t width, int64_t height) {
     if (st.session && width == st.width && height == st.height) return;
     self->discardWarm();
     int64_t generation = self->warmGeneration_;
-    SessionSpec spec{Key{width, height, st.codec}, st.bitrate, st.maxQP, self->fps_};
+    SessionSpec spec{Key{width, height, st.codec}, st.bitrate, st.maxQP, st.fps};
     self->queues_->warmQueue.post([self, spec, generation] {
       auto built = build(*self->backend_, spec);
       double readyAtMs = nowMs();
@@ -275,9 +304,11 @@ void VideoEncoder::reset() {
     self->dropSession();
     self->discardWarm();
     auto& st = *self->state_;
-    int64_t bitrate = st.bitrate;
+    const int64_t bitrate = st.bitrate;
+    const int64_t fps = st.fps;
     st = State{};
     st.bitrate = bitrate;
+    st.fps = fps;
   });
 }
 
@@ -342,12 +373,23 @@ void VideoEncoder::encodeNow(Request request) {
       wasWarm = true;
       readyAtMs = warm->readyAtMs;
     } else {
-      auto built = build(*backend_, SessionSpec{key, st.bitrate, st.maxQP, fps_});
+      auto built = build(*backend_, SessionSpec{key, st.bitrate, st.maxQP, st.fps});
       for (const auto& e : built.errors) report(e);
       session = std::move(built.session);
       readyAtMs = nowMs();
     }
-    if (session && onSessionStart) onSessionStart(SessionStart{width, height, readyAtMs, wasWarm});
+    if (session && onSessionStart) {
+      SessionStart start;
+      start.width = width;
+      start.height = height;
+      start.readyAtMs = readyAtMs;
+      start.wasWarm = wasWarm;
+      start.codec = st.codec;
+      start.bitrate = session->bitrate;
+      start.fps = session->fps;
+      start.maxQP = session->maxQP;
+      onSessionStart(start);
+    }
     st.session = session;
     st.width = width;
     st.height = height;
@@ -362,8 +404,14 @@ void VideoEncoder::encodeNow(Request request) {
   const bool isRefresh = request.refresh.has_value();
   int64_t bitrate = isRefresh ? request.refresh->bitrate(st.bitrate) : st.bitrate;
   std::optional<int64_t> maxQP = isRefresh ? std::optional<int64_t>(request.refresh->maxQP) : st.maxQP;
+  tune(*st.session, bitrate, maxQP, st.fps);
+  // A session that refused what it was just told is replaced when that is due;
+  // the new one takes this picture's own settings too.
+  if (fallsBehind(*st.session, forceKey || isRefresh, HostClock::now()) && reopen(width, height)) {
+    forceKey = true;
+    tune(*st.session, bitrate, maxQP, st.fps);
+  }
   auto session = st.session;
-  tune(*session, bitrate, maxQP);
   session->inFlight += 1;
   if (isRefresh) session->refreshInFlight = true;
 
@@ -372,7 +420,7 @@ void VideoEncoder::encodeNow(Request request) {
   const auto token = request.token;
   std::weak_ptr<VideoEncoder> weak = weak_from_this();
   int32_t status = session->handle->encodeFrame(
-      request.buffer, submittedAt, fps_, forceKey || isRefresh,
+      request.buffer, submittedAt, st.fps, forceKey || isRefresh,
       [weak, session, isRefresh, token, submittedAt, codec](int32_t status, std::optional<EncodedSample> sample) {
         if (auto self = weak.lock()) {
           self->completed(session, isRefresh, token, submittedAt, codec, status, std::move(sample));
@@ -386,9 +434,72 @@ void VideoEncoder::encodeNow(Request request) {
   }
 }
 
-void VideoEncoder::tune(Session& session, int64_t bitrate, std::optional<int64_t> maxQP) {
+bool VideoEncoder::fallsBehind(Session& session, bool keyframe, HostClock::time_point now) {
+  const auto& st = *state_;
+  const bool behind =
+      session.refusesLive && (session.bitrate != st.bitrate || session.fps != st.fps || session.maxQP != st.maxQP);
+  if (!behind) {
+    session.behindSince.reset();
+    return false;
+  }
+  // A keyframe costs the same in a new session as in the old one.
+  if (keyframe) return true;
+  const double moved = std::abs(static_cast<double>(st.bitrate) - static_cast<double>(session.bitrate));
+  const bool far = moved > static_cast<double>(session.bitrate) * followShare || session.fps != st.fps ||
+                   session.maxQP != st.maxQP;
+  if (!far) {
+    session.behindSince.reset();
+    return false;
+  }
+  if (!session.behindSince || now < *session.behindSince) session.behindSince = now;
+  return now - *session.behindSince >= followAfter;
+}
+
+bool VideoEncoder::reopen(int64_t width, int64_t height) {
+  auto& st = *state_;
+  const auto old = st.session;
+  auto built = build(*backend_, SessionSpec{Key{width, height, st.codec}, st.bitrate, st.maxQP, st.fps});
+  for (const auto& e : built.errors) report(e);
+  if (!built.session) {
+    // The old session goes on; the next try waits as long again.
+    old->behindSince = HostClock::now();
+    return false;
+  }
+  dropSession();
+  st.session = built.session;
+  if (onSessionStart) {
+    SessionStart start;
+    start.width = width;
+    start.height = height;
+    start.readyAtMs = nowMs();
+    start.codec = st.codec;
+    start.bitrate = built.session->bitrate;
+    start.fps = built.session->fps;
+    start.maxQP = built.session->maxQP;
+    start.reopened = true;
+    start.previousBitrate = old->bitrate;
+    start.previousFps = old->fps;
+    onSessionStart(start);
+  }
+  return true;
+}
+
+void VideoEncoder::tune(Session& session, int64_t bitrate, std::optional<int64_t> maxQP, int64_t fps) {
+  if (fps != session.fps) {
+    if (session.handle->setExpectedFrameRate(fps) == CompressionStatus::propertyNotSupported) {
+      session.refusesLive = true;
+    } else {
+      session.fps = fps;
+    }
+  }
   if (bitrate != session.bitrate) {
-    session.handle->setAverageBitRate(bitrate);
+    if (session.handle->setAverageBitRate(bitrate) == CompressionStatus::propertyNotSupported) {
+      // The handle keeps its own rate, and its own limit with it.
+      session.refusesLive = true;
+      bitrate = session.bitrate;
+    }
+  }
+  if (bitrate != session.bitrate) {
     auto [bytes, seconds] = dataRateLimits(bitrate);
     int32_t st = session.handle->setDataRateLimits(bytes, seconds);
     if (st != CompressionStatus::ok && !session.reportedLimitError) {
@@ -398,8 +509,11 @@ void VideoEncoder::tune(Session& session, int64_t bitrate, std::optional<int64_t
     session.bitrate = bitrate;
   }
   if (maxQP != session.maxQP) {
-    session.handle->setMaxAllowedFrameQP(maxQP.value_or(unlimitedQP));
-    session.maxQP = maxQP;
+    if (session.handle->setMaxAllowedFrameQP(maxQP.value_or(unlimitedQP)) == CompressionStatus::propertyNotSupported) {
+      session.refusesLive = true;
+    } else {
+      session.maxQP = maxQP;
+    }
   }
 }
 

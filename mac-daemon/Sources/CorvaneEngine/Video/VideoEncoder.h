@@ -5,6 +5,11 @@
 // change starts a new session, taken from one built ahead (warm) when it fits;
 // settings reach the session only when they change; bytes reserved for pictures
 // inside the encoder are released when each picture comes out, exactly once.
+// A session that cannot follow a new bitrate, frame rate or quantiser cap live
+// is replaced by one opened at the new settings: at the next keyframe asked
+// for anyway, or once the settings have been far from its own for a second.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +40,11 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   static constexpr const char* warmQueueName = "com.qorm.vorn.video-encoder.warm";
   static constexpr int64_t refreshCeilingLimit = 50'000'000;
   static constexpr int64_t unlimitedQP = 51;    // writing this lifts the quantiser cap
+  // A session that refuses new settings is replaced once they have been this
+  // long further from its own than `followShare` of its bitrate (or at another
+  // frame rate or quantiser cap), or at the next forced keyframe.
+  static constexpr HostClock::duration followAfter = std::chrono::seconds(1);
+  static constexpr double followShare = 1.0 / 3.0;
 
   // Settings of one sharp refresh picture.
   struct Refresh {
@@ -50,6 +60,16 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     int64_t height = 0;
     double readyAtMs = 0;  // monotonic host time, milliseconds
     bool wasWarm = false;
+    // What the session was opened with.
+    VideoCodec codec = VideoCodec::h264;
+    int64_t bitrate = 0;
+    int64_t fps = 1;
+    std::optional<int64_t> maxQP;
+    // It replaced a live session that could not follow new settings; those
+    // were the replaced session's.
+    bool reopened = false;
+    int64_t previousBitrate = 0;
+    int64_t previousFps = 0;
   };
 
   using Key = WarmSession::Key;
@@ -64,6 +84,8 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   static CompressionProperties properties(const SessionSpec& spec);
   // [bytes, seconds]: one and a half times the average bitrate in any one second.
   static std::pair<int64_t, double> dataRateLimits(int64_t bitrate);
+  // The log line of a new session: what it was opened with, and what it replaced.
+  static std::string sessionLine(const SessionStart& start);
   // A finished sample as a frame, or nothing when it cannot be one.
   static std::optional<EncodedVideoFrame> frame(EncodedSample sample, VideoCodec codec);
 
@@ -79,12 +101,14 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   void requestKeyframe();
   void setMaxQP(std::optional<int64_t> maxQP);
   void setBitrate(int64_t bitsPerSecond);
+  // The frame rate pictures arrive at (the capture's), which the rate control plans with.
+  void setFps(int64_t fps);
   void setCodec(VideoCodec codec);
   void prepare(int64_t width, int64_t height);
   void reset();
   EncodeStats takeStats();
   int64_t reservedBytes() const;
-  int64_t fps() const { return fps_; }
+  int64_t fps() const { return fps_.load(); }
 
   // Read on the encoder's queue (directly when called from it).
   int64_t bitrate();
@@ -132,7 +156,9 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   // On the queue.
   void drain();
   void encodeNow(Request request);
-  void tune(Session& session, int64_t bitrate, std::optional<int64_t> maxQP);
+  void tune(Session& session, int64_t bitrate, std::optional<int64_t> maxQP, int64_t fps);
+  bool fallsBehind(Session& session, bool keyframe, HostClock::time_point now);
+  bool reopen(int64_t width, int64_t height);
   void dropSession();
   void discardWarm();
   std::optional<Warm> takeWarm(const Key& key);
@@ -147,7 +173,7 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   Box<EncodeStats> stats_;
   Box<std::optional<Request>> pending_;
   Box<ReservationBook> reservations_;
-  const int64_t fps_;
+  std::atomic<int64_t> fps_;  // the last rate asked for; the queue's copy is in the state
   const double warmLifetime_;
   std::unique_ptr<State> state_;       // queue only
   std::unique_ptr<std::optional<Warm>> warm_;  // queue only

@@ -26,6 +26,7 @@ class FakeSession final : public CompressionSession {
   int32_t setAverageBitRate(int64_t bps) override;
   int32_t setDataRateLimits(int64_t bytes, double seconds) override;
   int32_t setMaxAllowedFrameQP(int64_t qp) override;
+  int32_t setExpectedFrameRate(int64_t fps) override;
   int32_t prepareToEncodeFrames() override;
   int32_t encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t fps, bool forceKeyFrame,
                       Completion done) override;
@@ -39,8 +40,12 @@ class FakeSession final : public CompressionSession {
   std::vector<int64_t> bitrates;     // average bitrates set after creation
   std::vector<int64_t> limitBytes;   // data-rate limits set after creation
   std::vector<int64_t> qps;          // quantiser caps set
+  std::vector<int64_t> frameRates;   // expected frame rates set after creation
+  std::vector<int64_t> submittedFps; // the frame rate each picture was submitted with
   int submitted = 0;
   int invalidations = 0;
+  bool prepared = false;
+  bool refusesNow() const;
   std::deque<Inside> inside;
 };
 
@@ -88,6 +93,9 @@ class FakeCompressionBackend final : public CompressionBackend {
   int32_t propertiesStatus = 0;
   int32_t limitsStatus = 0;
   int32_t submitStatus = 0;
+  // Like an encoder that cannot be steered once open: after preparing, rate,
+  // frame-rate and quantiser-cap changes are refused.
+  bool refusesLiveRate = false;
   std::vector<std::shared_ptr<FakeSession>> sessions;
 };
 
@@ -95,7 +103,9 @@ inline int32_t FakeSession::setProperties(const CompressionProperties& p) {
   properties.push_back(p);
   return owner_.propertiesStatus;
 }
+inline bool FakeSession::refusesNow() const { return prepared && owner_.refusesLiveRate; }
 inline int32_t FakeSession::setAverageBitRate(int64_t bps) {
+  if (refusesNow()) return CompressionStatus::propertyNotSupported;
   bitrates.push_back(bps);
   return 0;
 }
@@ -104,14 +114,24 @@ inline int32_t FakeSession::setDataRateLimits(int64_t bytes, double) {
   return owner_.limitsStatus;
 }
 inline int32_t FakeSession::setMaxAllowedFrameQP(int64_t qp) {
+  if (refusesNow()) return CompressionStatus::propertyNotSupported;
   qps.push_back(qp);
   return 0;
 }
-inline int32_t FakeSession::prepareToEncodeFrames() { return 0; }
-inline int32_t FakeSession::encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t, bool forceKeyFrame,
-                                        Completion done) {
+inline int32_t FakeSession::setExpectedFrameRate(int64_t fps) {
+  if (refusesNow()) return CompressionStatus::propertyNotSupported;
+  frameRates.push_back(fps);
+  return 0;
+}
+inline int32_t FakeSession::prepareToEncodeFrames() {
+  prepared = true;
+  return 0;
+}
+inline int32_t FakeSession::encodeFrame(const PixelBuffer& picture, HostClock::time_point, int64_t fps,
+                                        bool forceKeyFrame, Completion done) {
   if (owner_.submitStatus != 0) return owner_.submitStatus;
   submitted += 1;
+  submittedFps.push_back(fps);
   inside.push_back(Inside{forceKeyFrame, picture.width, picture.height, std::move(done)});
   return 0;
 }

@@ -636,3 +636,35 @@ TEST_F(PictureRoadTest, StepLinesAreWrittenWithTheAdmissionLockReleased) {
   }
   EXPECT_TRUE(stepLogged);
 }
+
+TEST_F(PictureRoadTest, TheEncoderRunsAtTheCaptureRateAndFollowsSteering) {
+  auto [tab, capturer] = addTab(1);
+  // The encoder was made at another rate than the capture's, as the engine makes it.
+  tab->video->setFps(120);
+  engine->core().withViewer(viewer, [](Viewer& v) {
+    v.limits = StreamLimits(std::nullopt, 24, 1.0, StreamPriority::balanced, false);
+  });
+  channel->pressure = clean();
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  auto& session = *backend->sessions[0];
+  ASSERT_EQ(session.properties.size(), 1u);
+  EXPECT_EQ(session.properties[0].expectedFrameRate, 24) << "opened at the rate pictures come at";
+  EXPECT_EQ(session.submittedFps, std::vector<int64_t>{24});
+  EXPECT_EQ(linesWith("aba 1: encoder h264 1920x1080 · 24 fps · ").size(), 1u);
+
+  // Steering caps the capture at 20 fps: the capture and the encoder move together.
+  pressGovernor(3);
+  video->followFpsCap(tab);
+  driver->runFor(10ms);
+  ASSERT_FALSE(capturer->reconfigured.empty());
+  EXPECT_EQ(capturer->reconfigured.back().second, 20);
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  EXPECT_EQ(backend->sessions.size(), 1u) << "the live session takes the new rate";
+  EXPECT_EQ(session.frameRates, std::vector<int64_t>{20});
+  EXPECT_EQ(session.submittedFps, (std::vector<int64_t>{24, 20, 20}));
+}

@@ -4,8 +4,10 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Video/VideoEncoder.h"
 
 using namespace corvane;
@@ -120,6 +123,9 @@ class Decoder {
 class SoftwareEncoderTest : public ::testing::Test {
  protected:
   boost::asio::io_context ctx;
+  // Pictures are stamped with the host clock: in virtual time they come one
+  // frame interval apart whatever the machine's speed.
+  VirtualTimeDriver driver{ctx};
   std::shared_ptr<VideoEncoder> enc;
   std::vector<EncodedVideoFrame> frames;
   std::vector<VideoEncoder::SessionStart> starts;
@@ -131,15 +137,14 @@ class SoftwareEncoderTest : public ::testing::Test {
     enc->onSessionStart = [this](const VideoEncoder::SessionStart& s) { starts.push_back(s); };
     enc->onError = [this](const std::string& e) { errors.push_back(e); };
   }
-  // One picture in, its frame out (the backend finishes a picture before returning).
+  // One picture in, its frame out (the backend finishes a picture before
+  // returning), then one frame interval at 30 fps.
   void encodeOne(PixelBuffer p, std::optional<VideoEncoder::Refresh> refresh = std::nullopt) {
     auto before = frames.size();
     enc->encode(std::move(p), refresh);
-    for (int i = 0; i < 1000 && frames.size() == before; ++i) {
-      ctx.restart();
-      ctx.poll();
-    }
+    for (int i = 0; i < 1000 && frames.size() == before; ++i) driver.poll();
     ASSERT_EQ(frames.size(), before + 1) << (errors.empty() ? "" : errors.back());
+    driver.runFor(std::chrono::microseconds(33'333));
   }
 };
 
@@ -239,11 +244,13 @@ TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
     for (uint32_t i = 0; i < 30; ++i) encodeOne(grainPicture(320, 240, 100 + i));
     double high = average(15);
     enc->setBitrate(300'000);
+    // x265 cannot follow a live rate: its session is opened again at the next keyframe.
+    if (codec == VideoCodec::hevc) enc->requestKeyframe();
     auto mark = frames.size();
     for (uint32_t i = 30; i < 60; ++i) encodeOne(grainPicture(320, 240, 100 + i));
-    EXPECT_EQ(starts.size(), 1u) << "on the same session";
+    EXPECT_LT(average(mark + 15), high / 2) << "a lower bitrate spends fewer bits";
     if (codec == VideoCodec::h264) {
-      EXPECT_LT(average(mark + 15), high / 2) << "a lower bitrate spends fewer bits";
+      EXPECT_EQ(starts.size(), 1u) << "on the same session";
       double low = average(mark + 15);
       enc->setBitrate(3'000'000);
       mark = frames.size();
@@ -251,29 +258,43 @@ TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
       EXPECT_GT(average(mark + 15), low * 2) << "a higher bitrate spends more bits";
       EXPECT_TRUE(errors.empty()) << errors.front();
     } else {
-      // x265 keeps a live session at its starting rate and says so once.
-      EXPECT_EQ(errors, std::vector<std::string>{"encoder hevc recusou o teto de bytes por segundo: -12900"});
-      enc->encode(grainPicture(640, 360, 7));  // a new session starts at the new rate
-      for (int i = 0; i < 1000 && frames.size() == mark + 30; ++i) {
-        ctx.restart();
-        ctx.poll();
-      }
-      EXPECT_EQ(starts.size(), 2u);
+      ASSERT_EQ(starts.size(), 2u) << "one new session, at the keyframe";
+      EXPECT_TRUE(starts[1].reopened);
+      EXPECT_EQ(starts[1].bitrate, 300'000);
+      EXPECT_TRUE(frames[mark].isKeyframe);
+      for (std::size_t i = mark + 1; i < frames.size(); ++i) EXPECT_FALSE(frames[i].isKeyframe) << i;
+      EXPECT_TRUE(errors.empty()) << errors.front();
     }
+  }
+}
 
-    // Noise at a tiny bitrate: the rate controller would go to the top of the
-    // quantiser range; a cap keeps the pictures sharp (and large).
+// A quantiser cap asks for a quality, not a size: on a link too narrow for it
+// the pictures follow the bitrate, and on a wide one they are no larger than
+// that quality needs.
+TEST_F(SoftwareEncoderTest, QuantiserCapBoundsQualityAndTheBitrateWins) {
+  auto average = [&](std::size_t from) {
+    std::size_t sum = 0;
+    for (std::size_t i = from; i < frames.size(); ++i) sum += frames[i].data.size();
+    return double(sum) / double(frames.size() - from);
+  };
+  auto run = [&](VideoCodec codec, int64_t bitrate, std::optional<int64_t> cap) {
     frames.clear();
-    make(150'000);
+    make(bitrate);
     enc->setCodec(codec);
-    for (uint32_t i = 0; i < 6; ++i) encodeOne(noisePicture(320, 240, i));
-    double uncapped = average(2);
-    frames.clear();
-    make(150'000);
-    enc->setCodec(codec);
-    enc->setMaxQP(12);
-    for (uint32_t i = 0; i < 6; ++i) encodeOne(noisePicture(320, 240, i));
-    EXPECT_GT(average(2), uncapped * 3);
+    enc->setMaxQP(cap);
+    for (uint32_t i = 0; i < 20; ++i) encodeOne(noisePicture(320, 240, i));
+    return average(5);
+  };
+  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    // Noise at 150 kbit/s, far too little for either quality.
+    const double narrowFree = run(codec, 150'000, std::nullopt);
+    const double narrowCapped = run(codec, 150'000, 12);
+    EXPECT_LT(narrowCapped, narrowFree * 1.5) << "the cap does not outgrow the bitrate";
+    // At 20 Mbit/s the cap of 32 spends what that quality needs, far less than the bitrate.
+    const double wideFree = run(codec, 20'000'000, std::nullopt);
+    const double wideCapped = run(codec, 20'000'000, 32);
+    EXPECT_LT(wideCapped, wideFree / 2);
   }
 }
 

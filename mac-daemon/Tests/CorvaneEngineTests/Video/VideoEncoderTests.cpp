@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -413,6 +414,115 @@ TEST_F(EncoderTest, ReleasedEncoderIgnoresLateCompletions) {
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(session(0).invalidations, 1) << "the current session ends with the encoder";
   EXPECT_TRUE(frames.empty());
+}
+
+TEST_F(EncoderTest, OpensAtTheRateItIsToldAndFollowsItLive) {
+  make(3'000'000, 120);
+  enc->setFps(30);
+  enc->encode(pic());
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  ASSERT_EQ(session(0).properties.size(), 1u);
+  EXPECT_EQ(session(0).properties[0].expectedFrameRate, 30) << "the rate pictures come at, not the ceiling";
+  EXPECT_EQ(session(0).submittedFps, std::vector<int64_t>{30});
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].fps, 30);
+  EXPECT_EQ(starts[0].bitrate, 3'000'000);
+  EXPECT_EQ(VideoEncoder::sessionLine(starts[0]), "encoder h264 320x240 · 30 fps · 3000 kbps · QP ≤ livre");
+  complete(0);
+
+  enc->setFps(20);
+  enc->setFps(20);
+  EXPECT_EQ(enc->fps(), 20);
+  enc->encode(pic());
+  driver.poll();
+  enc->encode(pic());
+  driver.poll();
+  EXPECT_EQ(backend->sessions.size(), 1u) << "a session that takes the rate live is kept";
+  EXPECT_EQ(session(0).frameRates, std::vector<int64_t>{20}) << "set once, when it changed";
+  EXPECT_EQ(session(0).submittedFps, (std::vector<int64_t>{30, 20, 20}));
+
+  enc->reset();
+  enc->encode(pic());
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(1).properties[0].expectedFrameRate, 20) << "a reset keeps the rate";
+}
+
+TEST_F(EncoderTest, ASessionThatCannotFollowIsReopenedAtTheNextKeyframe) {
+  backend->refusesLiveRate = true;
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  // A small move waits for a keyframe, however long it lasts.
+  enc->setBitrate(3'900'000);
+  for (int i = 0; i < 4; ++i) {
+    enc->encode(pic());
+    driver.poll();
+    complete(0);
+    driver.runFor(1s);
+  }
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  enc->requestKeyframe();
+  enc->encode(pic());
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(1).properties[0].averageBitRate, 3'900'000);
+  EXPECT_EQ(session(0).invalidations, 1) << "the old session ends";
+  ASSERT_EQ(session(1).inside.size(), 1u);
+  EXPECT_TRUE(session(1).inside[0].forced);
+  EXPECT_EQ(session(1).submitted, 1) << "one keyframe, in the new session";
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(starts[1].reopened);
+  EXPECT_EQ(VideoEncoder::sessionLine(starts[1]),
+            "encoder h264 320x240 · 30 fps · 3900 kbps · QP ≤ livre · reaberto com IDR para seguir o alvo (era 3000 "
+            "kbps a 30 fps)");
+}
+
+TEST_F(EncoderTest, ASessionFarFromItsTargetForASecondIsReopened) {
+  struct Case {
+    const char* name;
+    std::function<void(VideoEncoder&)> change;
+    int64_t bitrate, fps;
+    std::vector<int64_t> qps;  // set on the new session
+  };
+  const std::vector<Case> cases{
+      {"bitrate down by more than a third", [](VideoEncoder& e) { e.setBitrate(1'900'000); }, 1'900'000, 30, {}},
+      {"bitrate up by more than a third", [](VideoEncoder& e) { e.setBitrate(4'100'000); }, 4'100'000, 30, {}},
+      {"another frame rate", [](VideoEncoder& e) { e.setFps(20); }, 3'000'000, 20, {}},
+      {"a quantiser cap", [](VideoEncoder& e) { e.setMaxQP(32); }, 3'000'000, 30, {32}},
+  };
+  for (const auto& c : cases) {
+    backend = std::make_shared<FakeCompressionBackend>();
+    backend->refusesLiveRate = true;
+    starts.clear();
+    make();
+    enc->encode(pic());
+    driver.poll();
+    complete(0);
+    c.change(*enc);
+    auto frame = [&] {
+      enc->encode(pic());
+      driver.poll();
+      for (auto& s : backend->sessions)
+        while (!s->inside.empty()) complete(s->id);
+    };
+    frame();  // the refusal is learnt here
+    driver.runFor(600ms);
+    frame();
+    EXPECT_EQ(backend->sessions.size(), 1u) << c.name << ": not yet a second";
+    driver.runFor(500ms);
+    frame();
+    ASSERT_EQ(backend->sessions.size(), 2u) << c.name;
+    EXPECT_EQ(session(1).properties[0].averageBitRate, c.bitrate) << c.name;
+    EXPECT_EQ(session(1).properties[0].expectedFrameRate, c.fps) << c.name;
+    EXPECT_EQ(session(1).qps, c.qps) << c.name;
+    ASSERT_EQ(starts.size(), 2u) << c.name;
+    EXPECT_TRUE(starts[1].reopened) << c.name;
+    driver.runFor(2s);
+    frame();
+    EXPECT_EQ(backend->sessions.size(), 2u) << c.name << ": the new session runs at the target";
+  }
 }
 
 TEST(EncoderReads, SettingsAreReadOnTheQueueFromAnyThread) {

@@ -295,7 +295,9 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
       if (why.empty()) {
         d.writeNow(json::serialize(json::object{{"type", "video"}, {"paused", false}}));
         d.writeNow(json::serialize(json::object{
-            {"type", "viewer_info"}, {"maxFps", d.settings.maxFps}, {"codecs", json::array{"h264"}}}));
+            {"type", "viewer_info"},
+            {"maxFps", d.settings.maxFps},
+            {"codecs", d.settings.decodesHevc ? json::array{"hevc", "h264"} : json::array{"h264"}}}));
         d.writeNow(json::serialize(
             json::object{{"type", "net"}, {"iface", "wifi"}, {"expensive", false}, {"ipv4", true}}));
         // Automatic quality through the stream limits; otherwise a fixed quality,
