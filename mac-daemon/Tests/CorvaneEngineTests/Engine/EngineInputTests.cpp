@@ -62,7 +62,7 @@ TEST_F(EngineInput, ADevicesQueuedKeysAreBoundedAndDiscardedWhenTheSeatPasses) {
   constexpr ViewerId phone = 1, tablet = 2;
   for (auto id : {phone, tablet}) channel->authenticate(id);
   engine->start();
-  auto wait = [this]() -> boost::asio::awaitable<void> { co_await after(std::chrono::seconds(1)); };
+  auto wait = []() -> boost::asio::awaitable<void> { co_await after(std::chrono::seconds(1)); };
   auto codes = [this] {
     std::vector<int64_t> out;
     for (const auto& p : mac->postedEvents())
