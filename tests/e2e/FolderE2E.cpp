@@ -5,7 +5,6 @@
 // disks are a scratch folder.
 #include <libheif/heif.h>
 #include <png.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "CorvaneEngine/Folders/FolderReader.h"
 #include "CorvaneEngine/Folders/FolderService.h"
 #include "TabOpenFixture.h"
+#include "TestJpeg.h"
 #include "platform/FileFacts.h"
 
 // Each file keeps its names to itself: the files here build together.
@@ -62,16 +62,7 @@ class FolderE2E : public tab_open_e2e::TabOpenE2E {
     fs::remove_all(base);
   }
 
-  static void writePhoto(const fs::path& file) {
-    std::vector<uint8_t> rgb(320 * 240 * 3, 0x80);
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(tj, rgb.data(), 320, 320 * 3, 240, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0) == 0)
-      std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
-    tjFree(out);
-    tjDestroy(tj);
-  }
+  static void writePhoto(const fs::path& file) { e2e::writeJpeg(file, 320, 240); }
   static bool isPng(const json::value& text) {
     auto bytes = Base64::decode(std::string_view(text.as_string()));
     png_image image{};

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +23,8 @@
 #include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Files/FileOpener.h"
 #include "CorvaneEngine/Folders/FolderPolicy.h"
+#include "HostHome.h"
+#include "TestJpeg.h"
 #include "ProgramRun.h"
 #include "TlsDevice.h"
 
@@ -37,18 +38,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto rulesPatience = 20s;
-
-void writeJpeg(const fs::path& file) {
-  fs::create_directories(file.parent_path());
-  std::vector<uint8_t> rgb(64 * 48 * 3, 0x60);
-  tjhandle tj = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  if (tjCompress2(tj, rgb.data(), 64, 64 * 3, 48, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0) == 0)
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
-  tjFree(out);
-  tjDestroy(tj);
-}
 
 void writeProgram(const fs::path& file) {
   fs::create_directories(file.parent_path());
@@ -71,23 +60,16 @@ class HostDeviceRulesE2E : public ::testing::Test {
     fs::remove_all(outside);
     fs::create_directories(home / "Documents");
     fs::create_directories(outside);
-    // The first run writes the configuration; then the host listens on a port of its own.
-    {
-      e2e::ProgramRun link(VORN_HOST_PROGRAM, home, {"--pairing-link"}, "link");
-      ASSERT_EQ(link.exitCode(), 0);
-    }
-    auto config = json::parse(e2e::fileText(configFile())).as_object();
-    token = std::string(config.at("token").as_string());
-    port = e2e::freeLoopbackPort();
-    config["port"] = port;
-    std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << json::serialize(config);
+    const auto prepared = e2e::prepareHostHome(VORN_HOST_PROGRAM, home);
+    ASSERT_TRUE(prepared.ready);
+    token = prepared.token;
+    port = prepared.port;
   }
   void TearDown() override {
     fs::remove_all(home);
     fs::remove_all(outside);
   }
 
-  fs::path configFile() const { return home / "Library" / "Application Support" / "Vorn" / "config.json"; }
   std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
 
   std::unique_ptr<e2e::ProgramRun> startHost(const std::string& name = "host") {
@@ -185,14 +167,14 @@ TEST_F(HostDeviceRulesE2E, OpeningAProgramOrScriptIsRefusedWithTheReason) {
 // no thumbnail of a picture outside the home or in the host's own folder, and
 // neither the private key nor its folder, by shelving, listing or thumbnail.
 TEST_F(HostDeviceRulesE2E, LinksAndHiddenFoldersKeepTheirContentsFromDevices) {
-  writeJpeg(home / "Desktop" / "mine.jpg");
-  writeJpeg(outside / "photo.jpg");
-  writeJpeg(home / "Library" / "Application Support" / "Vorn" / "own.jpg");
+  e2e::writeJpeg(home / "Desktop" / "mine.jpg", 64, 48);
+  e2e::writeJpeg(outside / "photo.jpg", 64, 48);
+  e2e::writeJpeg(home / "Library" / "Application Support" / "Vorn" / "own.jpg", 64, 48);
   fs::create_symlink(outside / "photo.jpg", home / "Desktop" / "outside.jpg");
   fs::create_symlink(home / "Library" / "Application Support" / "Vorn" / "own.jpg", home / "Desktop" / "own.jpg");
   fs::create_directories(home / ".ssh");
   std::ofstream(home / ".ssh" / "id_rsa") << "-----BEGIN OPENSSH PRIVATE KEY-----\n";
-  writeJpeg(home / ".ssh" / "face.jpg");
+  e2e::writeJpeg(home / ".ssh" / "face.jpg", 64, 48);
   auto host = startHost();
   auto d = device();
 

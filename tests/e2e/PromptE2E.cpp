@@ -88,11 +88,12 @@ class PromptE2E : public ::testing::Test {
   auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
     // Virtual time moves only while nothing is ready and the device waits in a
     // read: a device thread slow to get the CPU cannot find the Mac's patience
-    // for its hello spent before the hello was even sent.
+    // for its hello spent before the hello was even sent. While a device is
+    // still connecting (none yet), time stands: its handshake needs no timer.
     return e2e::driveDevice(
         device,
         [this, device] {
-          if (driver->poll() > 0 || (device && !device->reading())) {
+          if (driver->poll() > 0 || !device || !device->reading()) {
             std::this_thread::yield();
             return;
           }

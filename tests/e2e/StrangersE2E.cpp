@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "CorvaneCore/Pairing/PairedDevice.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 #include "TlsDevice.h"
 #include "platform/UserDefaults.h"
@@ -53,23 +54,16 @@ class StrangersE2E : public ::testing::Test {
     home = fs::temp_directory_path() / ("vs-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
     fs::remove_all(home);
     fs::create_directories(home);
-    // The pairing link writes the configuration; the host then listens on a port of its own.
-    {
-      e2e::ProgramRun link(VORN_HOST_PROGRAM, home, {"--pairing-link"}, "link");
-      ASSERT_EQ(link.exitCode(), 0);
-    }
-    auto config = json::parse(e2e::fileText(configFile())).as_object();
-    token = std::string(config.at("token").as_string());
-    port = e2e::freeLoopbackPort();
-    config["port"] = port;
-    std::ofstream(configFile(), std::ios::binary | std::ios::trunc) << json::serialize(config);
+    const auto prepared = e2e::prepareHostHome(VORN_HOST_PROGRAM, home);
+    ASSERT_TRUE(prepared.ready);
+    token = prepared.token;
+    port = prepared.port;
   }
   void TearDown() override {
     host.reset();
     fs::remove_all(home);
   }
 
-  fs::path configFile() const { return home / "Library" / "Application Support" / "Vorn" / "config.json"; }
   std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
 
   // Starts the host, through `wrapper` (a program and its arguments before the host's path) when given.

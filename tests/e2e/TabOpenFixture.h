@@ -87,9 +87,12 @@ class TabOpenE2E : public ::testing::Test {
   // One turn of the engine. Virtual time moves 5 ms only once the engine has
   // nothing ready and the device waits in a read: a device thread starved of
   // the CPU then cannot find seconds gone by (and the Mac's patience spent)
-  // before its request was even taken. Answers whether time moved.
+  // before its request was even taken. While a device is still connecting
+  // (none yet), time stands: its handshake needs no timer, and the Mac's
+  // deadline for it must not run out while its thread waits for the CPU.
+  // Answers whether time moved.
   bool step(e2e::TlsDevice* device) {
-    if (driver->poll() > 0 || (device && !device->reading())) {
+    if (driver->poll() > 0 || !device || !device->reading()) {
       std::this_thread::yield();
       return false;
     }
