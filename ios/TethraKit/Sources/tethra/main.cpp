@@ -35,6 +35,7 @@
 #include "DriveCommands.h"
 #include "FileCommands.h"
 #include "MacCommands.h"
+#include "CorvaneCore/HostClock.h"
 #include "TabPicture.h"
 #include "TerminalCommand.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -304,8 +305,8 @@ class Session {
 
   // Runs the main strand until `done` holds or `limit` passes; answers `done`.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    const auto giveUp = corvane::HostClock::now() + limit;
+    while (!done() && corvane::HostClock::now() < giveUp) {
       ctx_.restart();
       ctx_.run_for(20ms);
     }
@@ -341,7 +342,7 @@ class Session {
       if (route == known) return;
       if (auto error = state_.saveRoute(id, route)) std::cerr << "tethra: " << *error << "\n";
     });
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = corvane::HostClock::now();
     for (int round = 0;; ++round) {
       client->connect(mac.hosts, mac.port, mac.token, mac.fingerprint, std::nullopt, std::nullopt, mac.dialRoute());
       runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
@@ -353,7 +354,7 @@ class Session {
       runFor(std::chrono::duration_cast<std::chrono::milliseconds>(ReconnectBackoff(round + 1).delay()));
     }
     if (!client->isConnected()) {
-      const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double waited = corvane::HostClock::seconds(corvane::HostClock::now() - started);
       const auto tailscale =
           TailscaleAdvice::advice(mac.hosts, TailscaleTunnel::isUp(), InternetPath::shared().online(), waited);
       const auto verdict = client->reachability();
