@@ -51,8 +51,10 @@ class MountedVolumes {
   // Unmounts and ejects the disk at `url`, once; blocks until it is done.
   // Nothing when the disk is gone, else the system's error.
   virtual std::optional<VolumeError> unmountAndEject(const std::filesystem::path& url) = 0;
-  // The did-mount and did-unmount notices, called on the platform's executor.
-  virtual void observeMounts(std::function<void()> mounted, std::function<void()> unmounted) = 0;
+  // The did-mount and did-unmount notices, called on the platform's executor, until the returned
+  // observation is ended with `stopObserving`.
+  virtual int64_t observeMounts(std::function<void()> mounted, std::function<void()> unmounted) = 0;
+  virtual void stopObserving(int64_t observation) = 0;
 };
 
 }  // namespace platform

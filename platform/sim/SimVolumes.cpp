@@ -130,17 +130,29 @@ std::optional<VolumeError> SimVolumes::unmountAndEject(const fs::path& url) {
   return std::nullopt;
 }
 
-void SimVolumes::observeMounts(std::function<void()> mounted, std::function<void()> unmounted) {
+int64_t SimVolumes::observeMounts(std::function<void()> mounted, std::function<void()> unmounted) {
   std::lock_guard l(lock_);
-  observers_.emplace_back(std::move(mounted), std::move(unmounted));
+  const int64_t id = nextObservation_++;
+  observers_.emplace(id, std::make_pair(std::move(mounted), std::move(unmounted)));
+  return id;
+}
+
+void SimVolumes::stopObserving(int64_t observation) {
+  std::lock_guard l(lock_);
+  observers_.erase(observation);
+}
+
+std::size_t SimVolumes::observers() const {
+  std::lock_guard l(lock_);
+  return observers_.size();
 }
 
 void SimVolumes::notify(bool mounted) {
   std::vector<std::function<void()>> calls;
   {
     std::lock_guard l(lock_);
-    for (const auto& [m, u] : observers_)
-      if (const auto& fn = mounted ? m : u) calls.push_back(fn);
+    for (const auto& [id, fns] : observers_)
+      if (const auto& fn = mounted ? fns.first : fns.second) calls.push_back(fn);
   }
   for (auto& fn : calls) boost::asio::post(ctx_, fn);
 }

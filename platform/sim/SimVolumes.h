@@ -52,7 +52,9 @@ class SimVolumes final : public MountedVolumes, public std::enable_shared_from_t
   std::optional<std::vector<std::filesystem::path>> mountedVolumeURLs() override;
   std::optional<VolumeResourceValues> values(const std::filesystem::path& url) override;
   std::optional<VolumeError> unmountAndEject(const std::filesystem::path& url) override;
-  void observeMounts(std::function<void()> mounted, std::function<void()> unmounted) override;
+  int64_t observeMounts(std::function<void()> mounted, std::function<void()> unmounted) override;
+  void stopObserving(int64_t observation) override;
+  std::size_t observers() const;
 
  private:
   explicit SimVolumes(boost::asio::io_context& ctx) : ctx_(ctx) {}
@@ -65,7 +67,8 @@ class SimVolumes final : public MountedVolumes, public std::enable_shared_from_t
   std::map<std::string, Disk> disks_;
   std::map<std::string, std::pair<VolumeError, int>> failures_;
   std::vector<std::string> ejected_;
-  std::vector<std::pair<std::function<void()>, std::function<void()>>> observers_;
+  std::map<int64_t, std::pair<std::function<void()>, std::function<void()>>> observers_;
+  int64_t nextObservation_ = 1;
 };
 
 }  // namespace platform::sim

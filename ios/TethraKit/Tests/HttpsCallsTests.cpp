@@ -139,3 +139,31 @@ TEST_F(VirtualPing, BestOfThreePingsAnsweredWith200) {
   }
   EXPECT_FALSE(await(RelayPing::latencyMs("http://localhost/", session)));
 }
+
+namespace httpstest {
+
+// An extra authority that holds no readable certificate is refused with a line saying why.
+TEST(HttpsSessionAuthority, AnUnreadableExtraAuthorityIsRefusedOutLoud) {
+  struct Row {
+    std::string pem, reason;
+  };
+  const std::vector<Row> rows{{"not a certificate", "holds no PEM certificate"},
+                              {"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+                               "unreadable certificate ("}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    std::vector<std::string> lines;
+    HttpsSession::Options options{row.pem};
+    options.onLog = [&](const std::string& l) { lines.push_back(l); };
+    HttpsSession session(std::move(options));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("https: extra certificate authority refused: " + row.reason, 0), 0u) << lines[0];
+  }
+  std::vector<std::string> lines;
+  HttpsSession::Options good{kittest::authorityAndServer().authority.certificate};
+  good.onLog = [&](const std::string& l) { lines.push_back(l); };
+  HttpsSession session(std::move(good));
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace httpstest

@@ -1,5 +1,7 @@
 #include "CorvaneApp/EngineRunner.h"
 
+#include "CorvaneCore/Cloud/VornCloud.h"
+
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 
 #include <boost/asio/post.hpp>
@@ -202,6 +204,8 @@ void EngineRunner::attempt() {
   }
   if (collaborators.host.hostName.empty()) collaborators.host.hostName = hostName();
   if (collaborators.host.version.empty()) collaborators.host.version = setup_.version;
+  // The assistant's setup tells devices which cloud service this Mac uses.
+  if (collaborators.host.cloud.empty()) collaborators.host.cloud = VornCloud::defaultURL();
   // Each engine gets one shelf of shared files, in the host's folder.
   if (!collaborators.shelf) {
     AgentShelf::Options shelving;

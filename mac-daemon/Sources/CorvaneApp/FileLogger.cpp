@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <utility>
 
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Services/LogFile.h"
@@ -51,14 +52,22 @@ FileLogger::~FileLogger() {
   if (writer_.joinable()) writer_.join();
 }
 
-void FileLogger::log(std::string_view message) {
+std::string FileLogger::stamped(std::string_view message) {
   std::string line = stamp(HostClock::wallNow());
   line += ' ';
   line += LogLine::escaped(message);
   line += '\n';
-  if (errorSink_) errorSink_(line);
+  return line;
+}
+
+void FileLogger::log(std::string_view message) {
+  std::string line = stamped(message);
   {
     std::lock_guard lock(mutex_);
+    if (pending_.size() >= maxPending) {
+      ++dropped_;
+      return;
+    }
     pending_.push_back(std::move(line));
   }
   wake_.notify_one();
@@ -76,9 +85,12 @@ void FileLogger::run() {
     if (pending_.empty() && stopping_) return;
     std::string line = std::move(pending_.front());
     pending_.pop_front();
+    // Caught up after a flood: how many lines it cost is written after the last kept one.
+    const int64_t dropped = pending_.empty() ? std::exchange(dropped_, 0) : 0;
     busy_ = true;
     lock.unlock();
     writeLine(line);
+    if (dropped > 0) writeLine(stamped("log: " + std::to_string(dropped) + " linha(s) descartada(s) com a fila cheia"));
     lock.lock();
     busy_ = false;
     if (pending_.empty()) drained_.notify_all();
@@ -86,6 +98,7 @@ void FileLogger::run() {
 }
 
 void FileLogger::writeLine(const std::string& line) {
+  if (errorSink_) errorSink_(line);
   if (auto failure = LogFile::rotateIfNeeded(url_, LogRotation::maxBytes)) {
     if (errorSink_) errorSink_("rotação do log falhou: " + *failure + "\n");
   }

@@ -1,7 +1,9 @@
 #pragma once
 // The host log: each line is the local time ("yyyy-MM-dd HH:mm:ss"), a blank
-// and the message. It goes to standard error at once and, on the logger's own
-// writer, to ~/Library/Logs/MacCorvane.log, rotated at 8,000,000 bytes.
+// and the message. The logger's own writer copies it to standard error and to
+// ~/Library/Logs/MacCorvane.log, rotated at 8,000,000 bytes, so a caller never
+// waits for either; past `maxPending` waiting lines new ones are dropped and
+// counted, and the count gets a line of its own once the writer catches up.
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -26,7 +28,9 @@ class FileLogger {
   FileLogger(const FileLogger&) = delete;
   FileLogger& operator=(const FileLogger&) = delete;
 
-  // Callable from any thread; never waits for the file system.
+  static constexpr std::size_t maxPending = 4096;
+
+  // Callable from any thread; never waits for the file system or standard error.
   void log(std::string_view message);
   // Waits until every line logged so far is in the file.
   void flush();
@@ -38,6 +42,7 @@ class FileLogger {
  private:
   void run();
   void writeLine(const std::string& line);
+  static std::string stamped(std::string_view message);
 
   std::filesystem::path url_;
   ErrorSink errorSink_;
@@ -47,6 +52,7 @@ class FileLogger {
   std::deque<std::string> pending_;
   bool stopping_ = false;
   bool busy_ = false;
+  int64_t dropped_ = 0;
   bool failing_ = false;  // touched only by the writer
   std::thread writer_;
 };

@@ -31,18 +31,33 @@ asio::awaitable<void> drain(std::shared_ptr<SerialTasks::State> s);
 SerialTasks::SerialTasks(asio::io_context& ctx) : state_(std::make_shared<State>(ctx)) {}
 SerialTasks::~SerialTasks() = default;
 
-void SerialTasks::enqueue(Job job) {
+void SerialTasks::enqueue(Job job) { enqueueOn(state_, std::move(job)); }
+
+void SerialTasks::enqueueOn(const std::shared_ptr<State>& state, Job job) {
   bool start = false;
   {
-    std::lock_guard lock(state_->m);
-    state_->queue.push_back(std::move(job));
-    ++state_->length;
-    if (!state_->running) {
-      state_->running = true;
+    std::lock_guard lock(state->m);
+    state->queue.push_back(std::move(job));
+    ++state->length;
+    if (!state->running) {
+      state->running = true;
       start = true;
     }
   }
-  if (start) asio::co_spawn(state_->ctx, drain(state_), asio::detached);
+  if (start) asio::co_spawn(state->ctx, drain(state), asio::detached);
+}
+
+SerialTasks::Weak SerialTasks::weak() const {
+  Weak w;
+  w.state_ = state_;
+  return w;
+}
+
+bool SerialTasks::Weak::enqueue(Job job) const {
+  auto state = state_.lock();
+  if (!state) return false;
+  enqueueOn(state, std::move(job));
+  return true;
 }
 
 std::size_t SerialTasks::length() const {

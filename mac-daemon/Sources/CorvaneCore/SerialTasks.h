@@ -33,7 +33,21 @@ class SerialTasks {
 
   struct State;  // shared with the running chain, so jobs outlive no state
 
+  // A hold on the chain that does not keep it: for a thread of its own (a child's exit report) that
+  // may report after the chain's owner is gone, when its job is dropped.
+  class Weak {
+   public:
+    // False (the job dropped) once the chain is gone.
+    bool enqueue(Job job) const;
+
+   private:
+    friend class SerialTasks;
+    std::weak_ptr<State> state_;
+  };
+  Weak weak() const;
+
  private:
+  static void enqueueOn(const std::shared_ptr<State>& state, Job job);
   std::shared_ptr<State> state_;
 };
 

@@ -45,12 +45,32 @@ std::optional<uid_t> ownerOf(int32_t pid) {
   return static_cast<uid_t>(*v);
 }
 
+// The program a process was started from, as the kernel recorded its path; a program replaced or
+// removed since reads with " (deleted)" after it, which is taken off.
+std::optional<fs::path> startedFrom(int32_t pid) {
+  std::error_code ec;
+  auto target = fs::read_symlink(kProc / std::to_string(pid) / "exe", ec);
+  if (ec) return std::nullopt;
+  std::string text = target.string();
+  constexpr std::string_view deleted = " (deleted)";
+  if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+  return fs::path(text);
+}
+
+// The same file, or a copy started from the path the host's program has now: an update replaces
+// the file under a running copy, which keeps the old one's (now unnamed) inode.
 bool runs(int32_t pid, const fs::path& executable) {
   const auto exe = kProc / std::to_string(pid) / "exe";
   struct stat mine {}, theirs {};
-  if (::stat(executable.c_str(), &mine) == 0 && ::stat(exe.c_str(), &theirs) == 0)
-    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-  return false;
+  if (::stat(executable.c_str(), &mine) == 0 && ::stat(exe.c_str(), &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+      mine.st_ino == theirs.st_ino)
+    return true;
+  auto from = startedFrom(pid);
+  if (!from) return false;
+  std::error_code ec;
+  auto wanted = fs::weakly_canonical(executable, ec);
+  if (ec) wanted = executable.lexically_normal();
+  return *from == wanted;
 }
 
 // The boot time of the system in Unix seconds ("btime" of /proc/stat).

@@ -1,6 +1,7 @@
 #pragma once
 // The running copies of the host on Linux: processes of this user whose
-// program (/proc/<pid>/exe) is the host's executable, in ascending pid order,
+// program (/proc/<pid>/exe) is the host's executable, or was started from its
+// path before an update replaced the file, in ascending pid order,
 // with the time each started; and their forced end, through a process
 // descriptor taken before the checks, so that a pid the system has reused for
 // another process is never signalled.

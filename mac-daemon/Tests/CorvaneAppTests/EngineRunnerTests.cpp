@@ -11,6 +11,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Net/OutsideServices.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
@@ -572,3 +573,27 @@ TEST_F(EngineRunnerTest, TheOwnersInputIsTalliedApartFromTheHostsOwn) {
 }
 
 }  // namespace
+
+
+// The assistant's setup tells devices the cloud service's address: the runner fills it from the
+// outside-services settings unless the setup named one.
+TEST_F(EngineRunnerTest, TheEngineKnowsTheCloudServiceOfThisMac) {
+  const auto before = OutsideServices::current();
+  auto services = before;
+  services.cloud = "https://cloud.example.test";
+  OutsideServices::install(services);
+  auto runner = makeRunner(0);
+  runner->start();
+  driver->poll();
+  ASSERT_TRUE(runner->engine());
+  EXPECT_EQ(runner->engine()->collaborators().host.cloud, "https://cloud.example.test");
+  runner->stop([] {});
+  driver->poll();
+  auto named = makeRunner(0, false, true, [](EngineRunner::Setup& s) { s.collaborators.host.cloud = "https://own.test"; });
+  named->start();
+  driver->poll();
+  ASSERT_TRUE(named->engine());
+  EXPECT_EQ(named->engine()->collaborators().host.cloud, "https://own.test");
+  OutsideServices::install(before);
+}
+

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -109,4 +111,39 @@ TEST_F(LoggerDir, AFailingFileIsReportedOncePerRunOfFailures) {
   logger.log("falha de novo");
   logger.flush();
   EXPECT_EQ(reports("gravar o log falhou: "), 2);
+}
+
+// A standard error nobody reads blocks only the logger's writer: callers go on, lines past the
+// queue's bound are dropped, and their count is written once the writer catches up.
+TEST_F(LoggerDir, BlockedOutputNeverHoldsCallersAndCountsDroppedLines) {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx, HostClock::now(), *IsoDate::parse("2026-03-02T14:03:09Z"));
+  auto url = dir / "MacCorvane.log";
+  std::promise<void> blocked, release;
+  auto gate = release.get_future().share();
+  bool first = true;  // touched by the writer only
+  FileLogger logger(url, [&](std::string_view s) {
+    if (std::exchange(first, false)) {
+      blocked.set_value();
+      gate.wait();
+    }
+    std::lock_guard lock(m);
+    errors.emplace_back(s);
+  });
+  logger.log("primeira");
+  blocked.get_future().wait();  // the writer holds "primeira" and waits on standard error
+  constexpr std::size_t extra = 5;
+  for (std::size_t i = 0; i < FileLogger::maxPending + extra; ++i) logger.log("linha " + std::to_string(i));
+  release.set_value();
+  logger.flush();
+  const auto text = Files::read(url).value_or("");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  ASSERT_EQ(lines.size(), 1 + FileLogger::maxPending + 1);
+  EXPECT_EQ(lines.front(), "2026-03-02 14:03:09 primeira");
+  EXPECT_EQ(lines[FileLogger::maxPending], "2026-03-02 14:03:09 linha " + std::to_string(FileLogger::maxPending - 1));
+  EXPECT_EQ(lines.back(), "2026-03-02 14:03:09 log: 5 linha(s) descartada(s) com a fila cheia");
+  std::lock_guard lock(m);
+  EXPECT_EQ(errors.size(), lines.size()) << "standard error gets the same lines";
 }

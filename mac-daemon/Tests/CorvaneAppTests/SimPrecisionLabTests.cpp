@@ -168,6 +168,41 @@ TEST_F(SimPrecisionLabTest, AChildWhoseWindowNeverShowsIsEndedAfterFiveListings)
   EXPECT_FALSE(labs->process(viewer));
   EXPECT_EQ(windowsSent(), 0u);
   EXPECT_GE(HostClock::now() - start, std::chrono::milliseconds(1000));
+  // The device is told, instead of waiting for a window that never comes.
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, viewer);
+  EXPECT_EQ(sent[0].second.at("type").as_string(), "error");
+  EXPECT_EQ(sent[0].second.at("message").as_string(), PrecisionLabs::noWindowMessage);
+  EXPECT_TRUE(logged("precisão · laboratório sem janela após 5 listagens"));
+}
+
+// A lab whose child reports its exit from its own thread just as the engine stops: the chain the
+// report goes to is gone while the labs are still held, and the report is dropped.
+TEST_F(SimPrecisionLabTest, AnExitReportedAsTheEngineStopsReachesNoFreedChain) {
+  struct HeldExitLab final : PrecisionLabWindow {
+    std::function<void(int32_t)> onExit;
+    int32_t spawn(std::function<void(int32_t)> exit) override {
+      onExit = std::move(exit);
+      return 4242;
+    }
+    void closeProcess(int32_t) override {}
+    void close(int64_t) override {}
+    void noteWindow(int32_t, int64_t) override {}
+    std::map<int32_t, int64_t> windowIds() const override { return {}; }
+    void closeAll() override {}
+  };
+  auto held = std::make_shared<HeldExitLab>();
+  auto chain = std::make_unique<SerialTasks>(ctx);
+  PrecisionLabs::Services s;
+  s.present = [](ViewerId) { return true; };
+  auto stopping = PrecisionLabs::make(main, *chain, held, std::move(s));
+  stopping->open(viewer);
+  driver->runUntilIdle();
+  ASSERT_TRUE(held->onExit);
+  chain.reset();  // the engine's chain ends first; the labs are still held by a job in flight
+  held->onExit(4242);
+  driver->runUntilIdle();
+  EXPECT_EQ(stopping->process(viewer), std::nullopt) << "the lab gave up on its window and forgot the child";
 }
 
 TEST_F(SimPrecisionLabTest, TheAssistantOpensNoLabAndClosingWithoutALabDoesNothing) {

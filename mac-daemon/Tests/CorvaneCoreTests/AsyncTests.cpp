@@ -74,6 +74,28 @@ TEST(VirtualTime, RepeatingLoopAdvancesStepByStep) {
   EXPECT_EQ(ticks, 5);
 }
 
+// A weak hold enqueues like the chain while the chain lives, and drops the job once it is gone.
+TEST(SerialTasks, AWeakHoldDropsJobsOnceTheChainIsGone) {
+  asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  auto tasks = std::make_unique<SerialTasks>(ctx);
+  const SerialTasks::Weak hold = tasks->weak();
+  int ran = 0;
+  EXPECT_TRUE(hold.enqueue([&]() -> asio::awaitable<void> {
+    ++ran;
+    co_return;
+  }));
+  driver.runUntilIdle();
+  EXPECT_EQ(ran, 1);
+  tasks.reset();
+  EXPECT_FALSE(hold.enqueue([&]() -> asio::awaitable<void> {
+    ++ran;
+    co_return;
+  }));
+  driver.runUntilIdle();
+  EXPECT_EQ(ran, 1);
+}
+
 TEST(SerialTasks, JobsRunOneAfterAnotherAndFailuresDoNotStopTheChain) {
   asio::io_context ctx;
   VirtualTimeDriver driver(ctx);

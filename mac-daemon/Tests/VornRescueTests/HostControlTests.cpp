@@ -289,3 +289,30 @@ TEST(HostToolsOfThisMachine, TheHostIsTheProgramOfTheAgentsOwnPackage) {
 }
 
 }  // namespace vorn::hostcontroltests
+
+namespace vorn::hostcontroltests {
+
+// An update replaces the program under a running copy: that copy is still the host, to report and to end.
+TEST_F(HostControlFixture, ACopyRunningFromAProgramAnUpdateReplacedIsStillTheHost) {
+  auto old = startCopy(hostExe);
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(pumpUntil(driver, [&] { return HostProcesses::list(hostExe, ::getuid()).size() == 1; }));
+  // The new version is written beside the old one and moved over it, as an installer does.
+  const auto fresh = hostExe.parent_path() / "CorvaneApp.new";
+  fs::copy_file("/bin/sleep", fresh);
+  fs::permissions(fresh, fs::perms::owner_all);
+  fs::rename(fresh, hostExe);
+  const auto copies = HostProcesses::list(hostExe, ::getuid());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].pid, old->pid());
+  EXPECT_TRUE(HostProcesses::isHost(old->pid(), hostExe, ::getuid()));
+  EXPECT_TRUE(state().running);
+  // A program of the same name elsewhere is still a stranger.
+  auto stranger = startCopy("/bin/sleep");
+  ASSERT_TRUE(stranger);
+  EXPECT_FALSE(HostProcesses::isHost(stranger->pid(), hostExe, ::getuid()));
+  EXPECT_TRUE(HostProcesses::forceTerminate(old->pid(), hostExe, ::getuid()));
+  EXPECT_EQ(old->wait().end, platform::ProcessResult::End::signaled);
+}
+
+}  // namespace vorn::hostcontroltests

@@ -15,7 +15,10 @@
 
 #include <strings.h>
 
+#include <cstdio>
+
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Files.h"
 #include "CorvaneCore/Net/OutsideServices.h"
 
 namespace corvane {
@@ -58,9 +61,29 @@ struct HttpsClient::Impl {
     SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
     boost::system::error_code ignored;
     if (options.useSystemStore) tls.set_default_verify_paths(ignored);
-    // A missing or unreadable file adds nothing: such servers then fail as untrusted.
-    if (options.extraAuthorityFile) tls.load_verify_file(options.extraAuthorityFile->string(), ignored);
-    if (options.extraAuthorityPem) tls.add_certificate_authority(asio::buffer(*options.extraAuthorityPem), ignored);
+    // A file that cannot be read or parsed is refused out loud; the system's authorities stay.
+    if (options.extraAuthorityFile) {
+      const auto& file = *options.extraAuthorityFile;
+      if (auto pem = Files::read(file, 4u << 20); !pem)
+        refuse(file.string(), "não pôde ser lido");
+      else if (auto why = addAuthority(*pem))
+        refuse(file.string(), *why);
+    }
+    if (options.extraAuthorityPem)
+      if (auto why = addAuthority(*options.extraAuthorityPem)) refuse("(texto PEM)", *why);
+  }
+  // Nothing when the PEM text gave at least one certificate, else why not.
+  std::optional<std::string> addAuthority(const std::string& pem) {
+    if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return std::string("não tem certificado PEM");
+    boost::system::error_code ec;
+    tls.add_certificate_authority(asio::buffer(pem), ec);
+    if (ec) return "certificado ilegível (" + ec.message() + ")";
+    return std::nullopt;
+  }
+  void refuse(const std::string& what, const std::string& why) {
+    const std::string line = "https: autoridade extra " + what + " recusada: " + why;
+    if (options.onLog) options.onLog(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
   }
   Options options;
   asio::ssl::context tls;

@@ -1,10 +1,12 @@
 #pragma once
 // The real HTTPS session: one connection per request over TLS 1.2 or later,
 // the server's certificate checked against the system's authorities (plus an
-// optional extra authority file, a setting) and its host name verified. Only
+// optional extra authority file, a setting, refused with a log line when it
+// cannot be read or parsed) and its host name verified. Only
 // "https" URLs; redirects are answers, never followed; no cookies, no cache.
 // Each request ends when no byte moves for its time-out (on HostClock).
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +27,9 @@ class HttpsClient final : public HttpsSession {
     std::map<std::string, std::string> resolve;
     // One more certificate authority given as PEM text rather than a file.
     std::optional<std::string> extraAuthorityPem;
+    // Where an extra authority that cannot be read or holds no certificate is reported (the
+    // session then trusts the system's authorities only); standard error when unset.
+    std::function<void(const std::string&)> onLog;
   };
 
   HttpsClient();

@@ -51,16 +51,48 @@ class AgentRunner::Child : public std::enable_shared_from_this<AgentRunner::Chil
   bool running() const { return process && process->running(); }
   bool leaving() const { return leaving_.load(); }
 
-  // One command, serialised compactly and ended by a line feed; the failure's description, if any.
-  std::optional<std::string> send(const json::object& command) {
-    std::lock_guard guard(writeLock_);
-    return process->write(json::serialize(command) + "\n");
+  // A queued command that did not reach the process: its refusal (the queue was full) or the
+  // write's failure, for the command's own answer.
+  using Unsent = std::function<void(bool busy, const std::string& failure)>;
+
+  // One command, serialised compactly and ended by a line feed. With no write in flight the caller
+  // writes it and gets the failure's description, if any. While another thread is still writing
+  // (a worker that stopped reading), it joins a bounded queue that writer works through, and the
+  // caller returns at once; when the queue is full its oldest command is refused as busy.
+  std::optional<std::string> send(const json::object& command, Unsent onUnsent = {}) {
+    std::string bytes = json::serialize(command) + "\n";
+    std::optional<Pending> refused;
+    bool queued = false;
+    {
+      std::lock_guard guard(queueLock_);
+      if (writing_) {
+        if (queue_.size() >= maxQueuedWrites) {
+          refused = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        queue_.push_back(Pending{std::move(bytes), std::move(onUnsent)});
+        queued = true;
+      } else {
+        writing_ = true;
+      }
+    }
+    if (!queued) {
+      auto failure = process->write(bytes);
+      writeQueued();
+      return failure;
+    }
+    if (refused && refused->onUnsent) refused->onUnsent(true, std::string(busyMessage));
+    return std::nullopt;
   }
 
   void quit(HostClock::duration killAfter) {
     if (!running()) return;
     leaving_ = true;
-    if (send(json::object{{"op", "quit"}})) {
+    std::weak_ptr<Child> weak = weak_from_this();
+    auto unsent = [weak, killAfter](bool, const std::string&) {
+      if (auto self = weak.lock()) self->terminate(killAfter);
+    };
+    if (send(json::object{{"op", "quit"}}, unsent)) {
       terminate(killAfter);
       return;
     }
@@ -87,8 +119,32 @@ class AgentRunner::Child : public std::enable_shared_from_this<AgentRunner::Chil
   }
 
  private:
+  struct Pending {
+    std::string bytes;
+    Unsent onUnsent;
+  };
+
+  // The writer works through what queued up behind its own command, then lets the next caller write.
+  void writeQueued() {
+    for (;;) {
+      Pending next;
+      {
+        std::lock_guard guard(queueLock_);
+        if (queue_.empty()) {
+          writing_ = false;
+          return;
+        }
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (auto failure = process->write(next.bytes); failure && next.onUnsent) next.onUnsent(false, *failure);
+    }
+  }
+
   boost::asio::any_io_executor executor_;
-  std::mutex writeLock_;
+  std::mutex queueLock_;
+  std::deque<Pending> queue_;
+  bool writing_ = false;
   std::atomic<bool> leaving_{false};
 };
 
@@ -182,10 +238,41 @@ std::variant<std::shared_ptr<AgentRunner::Child>, std::string> AgentRunner::live
   return child;
 }
 
-std::optional<std::string> AgentRunner::sendLiveLocked(const json::object& command) {
+std::optional<std::string> AgentRunner::sendLive(std::unique_lock<std::mutex>& guard, const json::object& command,
+                                                  const std::function<void(bool, const std::string&)>& onUnsent) {
   auto live = liveChildLocked();
+  guard.unlock();
   if (auto* failure = std::get_if<std::string>(&live)) return std::move(*failure);
-  return std::get<std::shared_ptr<Child>>(live)->send(command);
+  return std::get<std::shared_ptr<Child>>(live)->send(command, onUnsent);
+}
+
+void AgentRunner::turnUnreached(const std::string& id, bool busy, const std::string& failure) {
+  std::unique_lock guard(lock_);
+  if (!turn_ || turn_->id != id) return;
+  auto turn = std::move(*turn_);
+  turn_.reset();
+  guard.unlock();
+  turn.onEvent(AgentEventKind::error, busy ? std::string(busyMessage) : kAgentReachFailure + failure);
+  turn.onEvent(AgentEventKind::done, std::nullopt);
+}
+
+std::function<void(bool, const std::string&)> AgentRunner::turnUnsent(const std::string& id) {
+  std::weak_ptr<AgentRunner> weak = weak_from_this();
+  return [weak, id](bool busy, const std::string& failure) {
+    if (auto self = weak.lock()) self->turnUnreached(id, busy, failure);
+  };
+}
+
+std::function<void(bool, const std::string&)> AgentRunner::endingUnsent(const std::shared_ptr<Child>& child,
+                                                                      std::string asked) {
+  // The queue it may wait in belongs to the child: held weakly there.
+  return [weak = weak_from_this(), weakChild = std::weak_ptr<Child>(child), asked = std::move(asked)](
+             bool busy, const std::string& why) {
+    if (auto self = weak.lock())
+      self->log("Rodazi: não consegui pedir " + asked + " (" + (busy ? std::string(busyMessage) : why) +
+                ") · encerrando o processo");
+    if (auto c = weakChild.lock()) c->terminate(killGrace);
+  };
 }
 
 bool AgentRunner::isRunning() const {
@@ -221,14 +308,15 @@ void AgentRunner::run(std::string text, OnEvent onEvent) {
     onEvent(AgentEventKind::accepted, std::nullopt);
     return;
   }
-  if (auto failure = sendLiveLocked(json::object{{"op", "say"}, {"id", id}, {"text", text}})) {
-    turn_.reset();
-    guard.unlock();
+  if (auto failure = sendLive(guard, json::object{{"op", "say"}, {"id", id}, {"text", text}}, turnUnsent(id))) {
+    {
+      std::lock_guard inner(lock_);
+      if (turn_ && turn_->id == id) turn_.reset();
+    }
     onEvent(AgentEventKind::error, kAgentReachFailure + *failure);
     onEvent(AgentEventKind::done, std::nullopt);
     return;
   }
-  guard.unlock();
   log("Rodazi: turno " + id + " enviado");
   emit(AgentActivity(AgentActivity::Kind::turnStarted, id, text));
   onEvent(AgentEventKind::accepted, std::nullopt);
@@ -243,8 +331,13 @@ bool AgentRunner::add(std::string_view text) {
   std::unique_lock guard(lock_);
   if (!turn_ || queuedText_ || !child_ || !child_->running() || child_->leaving()) return false;
   const std::string id = turn_->id;
-  auto failure = child_->send(json::object{{"op", "add"}, {"text", text}});
+  auto child = child_;
   guard.unlock();
+  std::weak_ptr<AgentRunner> weak = weak_from_this();
+  auto failure = child->send(json::object{{"op", "add"}, {"text", text}}, [weak](bool busy, const std::string& why) {
+    if (auto self = weak.lock())
+      self->log("Rodazi: recado não chegou ao processo (" + (busy ? std::string(busyMessage) : why) + ")");
+  });
   if (failure) {
     log("Rodazi: recado não chegou ao processo (" + *failure + ")");
     return false;
@@ -271,7 +364,7 @@ void AgentRunner::stop() {
   const std::string id = turn_->id;
   guard.unlock();
   log("Rodazi: parada pedida (turno " + id + ")");
-  if (auto failure = child->send(json::object{{"op", "stop"}, {"id", id}})) {
+  if (auto failure = child->send(json::object{{"op", "stop"}, {"id", id}}, endingUnsent(child, "a parada"))) {
     log("Rodazi: não consegui pedir a parada (" + *failure + ") · encerrando o processo");
     child->terminate(killGrace);
     return;
@@ -299,7 +392,7 @@ void AgentRunner::reset() {
   guard.unlock();
   if (turn) log("Rodazi: turno " + turn->id + " descartado pela conversa nova");
   if (child && child->running()) {
-    if (auto failure = child->send(json::object{{"op", "reset"}})) {
+    if (auto failure = child->send(json::object{{"op", "reset"}}, endingUnsent(child, "a conversa nova"))) {
       log("Rodazi: não consegui pedir a conversa nova (" + *failure + ") · encerrando o processo");
       child->terminate(killGrace);
     } else {
@@ -327,14 +420,18 @@ void AgentRunner::forget(std::vector<std::string> ids, bool all, bool stop, OnFo
     command["ids"] = std::move(list);
   }
   if (stop) command["stop"] = true;
-  if (auto failure = sendLiveLocked(command)) {
-    guard.unlock();
+  // Its answer is matched in order; booked before the write so an answer cannot come first.
+  const int64_t ticket = ++forgetTickets_;
+  forgets_.push_back(PendingForget{ticket, std::move(onDone)});
+  std::weak_ptr<AgentRunner> weak = weak_from_this();
+  auto unsent = [weak, ticket](bool busy, const std::string& why) {
+    if (auto self = weak.lock()) self->forgetUnsent(ticket, busy ? std::string(busyMessage) : kAgentReachFailure + why);
+  };
+  if (auto failure = sendLive(guard, command, unsent)) {
     log("Rodazi: não consegui pedir para apagar conversas (" + *failure + ")");
-    onDone(AgentForgetOutcome::failed(kAgentReachFailure + *failure));
+    forgetUnsent(ticket, kAgentReachFailure + *failure);
     return;
   }
-  forgets_.push_back(std::move(onDone));
-  guard.unlock();
   if (turn) log("Rodazi: turno " + turn->id + " descartado ao apagar a conversa atual");
   log("Rodazi: apagar " + (all ? std::string("todas as conversas") : std::to_string(ids.size()) + " conversa(s)") +
       " pedido");
@@ -500,10 +597,22 @@ void AgentRunner::finishForget(AgentForgetOutcome outcome) {
   {
     std::lock_guard guard(lock_);
     if (forgets_.empty()) return;
-    done = std::move(forgets_.front());
+    done = std::move(forgets_.front().onDone);
     forgets_.pop_front();
   }
   if (done) done(std::move(outcome));
+}
+
+void AgentRunner::forgetUnsent(int64_t ticket, const std::string& failure) {
+  OnForget done;
+  {
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(forgets_.begin(), forgets_.end(), [&](const PendingForget& f) { return f.ticket == ticket; });
+    if (it == forgets_.end()) return;
+    done = std::move(it->onDone);
+    forgets_.erase(it);
+  }
+  if (done) done(AgentForgetOutcome::failed(failure));
 }
 
 void AgentRunner::childErrors(std::string_view bytes) {
@@ -529,25 +638,20 @@ void AgentRunner::childExited(const std::shared_ptr<Child>& child, AgentWorkerEx
     const auto text = std::move(*queuedText_);
     queuedText_.reset();
     const std::string id = turn_->id;
-    auto failure = sendLiveLocked(json::object{{"op", "say"}, {"id", id}, {"text", text}});
+    auto failure = sendLive(guard, json::object{{"op", "say"}, {"id", id}, {"text", text}}, turnUnsent(id));
     if (!failure) {
-      guard.unlock();
       log("Rodazi: processo terminou (exit " + status + ") · turno " + id + " enviado ao novo");
       return;
     }
-    auto turn = std::move(*turn_);
-    turn_.reset();
-    guard.unlock();
-    turn.onEvent(AgentEventKind::error, kAgentReachFailure + *failure);
-    turn.onEvent(AgentEventKind::done, std::nullopt);
+    turnUnreached(id, false, *failure);
     return;
   }
   auto turn = std::exchange(turn_, std::nullopt);
   const auto fatal = fatal_;
   auto forgets = std::exchange(forgets_, {});
   guard.unlock();
-  for (auto& done : forgets)
-    if (done) done(AgentForgetOutcome::failed("Rodazi ended before deleting (exit " + status + ")"));
+  for (auto& pending : forgets)
+    if (pending.onDone) pending.onDone(AgentForgetOutcome::failed("Rodazi ended before deleting (exit " + status + ")"));
   const bool bySignal = exit.reason == AgentWorkerExit::Reason::uncaughtSignal;
   log("Rodazi: processo terminou (exit " + status + (bySignal ? ", por sinal" : "") + ")");
   if (exit.status == brainMissingExit && !bySignal)

@@ -5,9 +5,11 @@
 // signals; new launch settings replace the process once it is idle. When the
 // runner goes away its process is retired with it.
 //
-// Lock order: the runner's `lock_`, then a child's write lock; the line buffer
-// and the leaving flag are innermost. Callbacks run after `lock_` is released,
-// except the process-started line and its `process` record.
+// Lock order: the runner's `lock_`, then a child's write queue; the line buffer
+// and the leaving flag are innermost. Writes to the process happen with `lock_`
+// released, so a worker that stops reading stalls only the thread writing to it.
+// Callbacks run after `lock_` is released, except the process-started line and
+// its `process` record.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/json/object.hpp>
 
@@ -39,6 +41,9 @@ class AgentRunner final : public AgentRunning, public std::enable_shared_from_th
   static constexpr int32_t brainMissingExit = 3;
   static constexpr std::string_view handBackMessage = AgentHandBack::message;
   static constexpr std::string_view shell = "/bin/bash";
+  // Commands waiting behind a write that has not finished (a worker that stopped reading); one
+  // more refuses the oldest of them with `busyMessage`.
+  static constexpr std::size_t maxQueuedWrites = 8;
 
   // Starts nothing. Timers (the stop grace, the kill graces) run on `executor`.
   // `launcher` starts each process (`systemAgentWorkerLauncher()` in the product).
@@ -94,8 +99,16 @@ class AgentRunner final : public AgentRunning, public std::enable_shared_from_th
   // With `lock_` held: the current child when it runs and is not leaving, else a new one (the
   // failure's description when it cannot start).
   std::variant<std::shared_ptr<Child>, std::string> liveChildLocked();
-  // With `lock_` held: writes one command to the live process (starting it when needed).
-  std::optional<std::string> sendLiveLocked(const boost::json::object& command);
+  // Takes the live process with `guard` held (starting it when needed), then writes one command to
+  // it with the lock released; `onUnsent` hears of a queued command that never reached it.
+  std::optional<std::string> sendLive(std::unique_lock<std::mutex>& guard, const boost::json::object& command,
+                                      const std::function<void(bool busy, const std::string&)>& onUnsent);
+  // A turn whose request did not reach the process ends with the busy answer or the failure.
+  void turnUnreached(const std::string& id, bool busy, const std::string& failure);
+  std::function<void(bool, const std::string&)> turnUnsent(const std::string& id);
+  void forgetUnsent(int64_t ticket, const std::string& failure);
+  // A stop or a new conversation that never reached the process: logged, and the process ended.
+  std::function<void(bool, const std::string&)> endingUnsent(const std::shared_ptr<Child>& child, std::string asked);
   void childOutput(const std::shared_ptr<Child>& child, std::string_view bytes);
   void childErrors(std::string_view bytes);
   void childExited(const std::shared_ptr<Child>& child, AgentWorkerExit exit);
@@ -115,7 +128,12 @@ class AgentRunner final : public AgentRunning, public std::enable_shared_from_th
   std::optional<std::string> fatal_;
   bool relaunchPending_ = false;
   std::optional<std::string> queuedText_;
-  std::deque<OnForget> forgets_;
+  struct PendingForget {
+    int64_t ticket;
+    OnForget onDone;
+  };
+  std::deque<PendingForget> forgets_;
+  int64_t forgetTickets_ = 0;
 };
 
 }  // namespace corvane

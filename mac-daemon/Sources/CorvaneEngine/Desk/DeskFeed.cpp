@@ -13,6 +13,10 @@ namespace corvane {
 
 DeskFeed::DeskFeed(EngineCore& core, Services services) : core_(core), services_(std::move(services)) {}
 
+DeskFeed::~DeskFeed() {
+  if (services_.volumes) services_.volumes->unwatchMounts(mountWatch_);
+}
+
 std::shared_ptr<DeskFeed> DeskFeed::make(EngineCore& core, Services services) {
   std::shared_ptr<DeskFeed> out(new DeskFeed(core, std::move(services)));
   out->join();
@@ -64,7 +68,7 @@ void DeskFeed::join() {
     });
   }
   if (services_.volumes) {
-    services_.volumes->watchMounts([weak] {
+    mountWatch_ = services_.volumes->watchMounts([weak] {
       if (auto self = weak.lock()) self->volumesChanged();
     });
   }

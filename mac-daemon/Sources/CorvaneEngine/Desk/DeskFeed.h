@@ -51,6 +51,8 @@ class DeskFeed : public std::enable_shared_from_this<DeskFeed> {
   // Joins the engine: routes "desk", "desk" with "have", "eject", "open_trash"
   // and "open_recents", and starts the desk and mount watches.
   static std::shared_ptr<DeskFeed> make(EngineCore& core, Services services);
+  // The mount watch ends with the feed, so an engine built anew leaves no watch of the old one.
+  ~DeskFeed();
 
   void sendDesk(ViewerId viewer, std::optional<std::string> have);
   void deskChanged();
@@ -74,6 +76,7 @@ class DeskFeed : public std::enable_shared_from_this<DeskFeed> {
   EngineCore& core_;
   const Services services_;
   Box<int64_t> generation_{0};
+  int64_t mountWatch_ = 0;
 };
 
 }  // namespace corvane

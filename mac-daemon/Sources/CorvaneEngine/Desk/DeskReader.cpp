@@ -9,6 +9,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneEngine/Desk/DeskLayout.h"
+#include "CorvaneEngine/Folders/Deadline.h"
 #include "CorvaneEngine/Folders/FolderEventStream.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "platform/UniformTypes.h"
@@ -206,7 +207,7 @@ boost::asio::awaitable<DeskItemInfo> DeskReader::dress(DeskItemInfo item, Opener
       const auto& member = item.items[i];
       std::optional<std::string> thumb, ic;
       if (pictures_) {
-        if (i < picturesPerStack) thumb = thumbnail(member);
+        if (i < picturesPerStack) thumb = co_await thumbnail(member);
         ic = co_await icon(member);
       }
       auto opener = app(member);
@@ -240,9 +241,9 @@ boost::asio::awaitable<std::optional<std::string>> DeskReader::icon(const DeskIt
   co_return text;
 }
 
-std::optional<std::string> DeskReader::thumbnail(const DeskItemInfo& item) {
+boost::asio::awaitable<std::optional<std::string>> DeskReader::thumbnail(const DeskItemInfo& item) {
   // A link on the Desktop shows the picture it leads to: judged there.
-  if (services_.mayShow && !services_.mayShow(item.path)) return std::nullopt;
+  if (services_.mayShow && !services_.mayShow(item.path)) co_return std::nullopt;
   double seconds = 0;
   if (const auto v = platform::FileFacts::values(item.path); v && v->modified)
     seconds = std::chrono::duration<double>(v->modified->time_since_epoch()).count();
@@ -252,13 +253,22 @@ std::optional<std::string> DeskReader::thumbnail(const DeskItemInfo& item) {
     if (it == cache.end()) return std::nullopt;
     return it->second;
   });
-  if (hit) return hit;
-  const auto bytes = services_.thumbnailer ? services_.thumbnailer(item.path, thumbnailSide)
-                                           : FolderPictures::heicThumbnail(item.path, thumbnailSide);
-  if (!bytes || bytes->empty()) return std::nullopt;
+  if (hit) co_return hit;
+  // A picture's decode may take long: the snapshot waits for it off the engine's threads.
+  using Bytes = std::optional<std::string>;
+  auto call = std::make_shared<Deadline::detail::Call<Bytes>>();
+  auto job = [call, thumbnailer = services_.thumbnailer, path = item.path] {
+    call->once(thumbnailer ? thumbnailer(path, thumbnailSide) : FolderPictures::heicThumbnail(path, thumbnailSide));
+  };
+  if (services_.runBlocking)
+    services_.runBlocking(std::move(job));
+  else
+    job();
+  const auto bytes = (co_await Deadline::detail::wait<Bytes>(call)).value();
+  if (!bytes || bytes->empty()) co_return std::nullopt;
   auto text = Base64::encode(std::string_view(*bytes));
   thumbnails_.with([&](auto& cache) { cache[key] = text; });
-  return text;
+  co_return text;
 }
 
 boost::asio::awaitable<std::vector<DeskAppInfo>> DeskReader::appList(const Openers& openers) {

@@ -72,6 +72,8 @@ class DeskReader final : public DeskTrashing, public std::enable_shared_from_thi
     // Whether a device may see the picture at this path (links followed);
     // none: every desk item.
     std::function<bool(const std::string&)> mayShow;
+    // Runs the thumbnails' decoding away from the engine's threads; none: where the snapshot runs.
+    std::function<void(std::function<void()>)> runBlocking;
   };
 
   static std::shared_ptr<DeskReader> make(boost::asio::io_context& ctx, Path directory, bool pictures,
@@ -113,7 +115,7 @@ class DeskReader final : public DeskTrashing, public std::enable_shared_from_thi
   using Openers = std::map<std::string, std::string>;  // bundle id to app path
   boost::asio::awaitable<DeskItemInfo> dress(DeskItemInfo item, Openers& openers);
   boost::asio::awaitable<std::optional<std::string>> icon(const DeskItemInfo& item);
-  std::optional<std::string> thumbnail(const DeskItemInfo& item);
+  boost::asio::awaitable<std::optional<std::string>> thumbnail(const DeskItemInfo& item);
   boost::asio::awaitable<std::vector<DeskAppInfo>> appList(const Openers& openers);
   void noticed();
 

@@ -75,9 +75,13 @@ boost::asio::awaitable<std::optional<platform::VolumeError>> WorkspaceVolumes::e
   co_return result.value();
 }
 
-void WorkspaceVolumes::watchMounts(std::function<void()> onChange) {
-  if (!volumes_) return;
-  volumes_->observeMounts(onChange, onChange);
+int64_t WorkspaceVolumes::watchMounts(std::function<void()> onChange) {
+  if (!volumes_) return 0;
+  return volumes_->observeMounts(onChange, onChange);
+}
+
+void WorkspaceVolumes::unwatchMounts(int64_t watch) {
+  if (volumes_ && watch != 0) volumes_->stopObserving(watch);
 }
 
 }  // namespace corvane

@@ -59,8 +59,9 @@ class VolumeEjecting {
   virtual std::optional<VolumeFacts> facts(const std::filesystem::path& url) = 0;
   // Nothing once the disk is gone, else the system's error.
   virtual boost::asio::awaitable<std::optional<platform::VolumeError>> eject(std::filesystem::path url) = 0;
-  // `onChange` runs on every mount and unmount.
-  virtual void watchMounts(std::function<void()> onChange) = 0;
+  // `onChange` runs on every mount and unmount until `unwatchMounts` with the returned watch.
+  virtual int64_t watchMounts(std::function<void()> onChange) = 0;
+  virtual void unwatchMounts(int64_t watch) = 0;
 };
 
 class WorkspaceVolumes final : public VolumeEjecting {
@@ -70,7 +71,8 @@ class WorkspaceVolumes final : public VolumeEjecting {
 
   std::optional<VolumeFacts> facts(const std::filesystem::path& url) override;
   boost::asio::awaitable<std::optional<platform::VolumeError>> eject(std::filesystem::path url) override;
-  void watchMounts(std::function<void()> onChange) override;
+  int64_t watchMounts(std::function<void()> onChange) override;
+  void unwatchMounts(int64_t watch) override;
 
  private:
   std::shared_ptr<platform::MountedVolumes> volumes_;

@@ -23,8 +23,26 @@ EngineCore::EngineCore(boost::asio::io_context& ctx, DaemonConfig config, HostTr
 
 EngineCore::~EngineCore() = default;
 
+namespace {
+thread_local EngineCore::HeldLines* heldEngineLines = nullptr;
+}  // namespace
+
 void EngineCore::log(const std::string& line) const {
+  for (auto* held = heldEngineLines; held; held = held->outer_)
+    if (&held->core_ == this) {
+      held->lines_.push_back(line);
+      return;
+    }
   if (callbacks.onLog) callbacks.onLog(line);
+}
+
+EngineCore::HeldLines::HeldLines(const EngineCore& core) : core_(core), outer_(heldEngineLines) {
+  heldEngineLines = this;
+}
+
+EngineCore::HeldLines::~HeldLines() {
+  heldEngineLines = outer_;
+  for (const auto& line : lines_) core_.log(line);
 }
 
 std::optional<Viewer> EngineCore::viewer(ViewerId id) const {

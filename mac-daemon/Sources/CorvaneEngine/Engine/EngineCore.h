@@ -236,6 +236,22 @@ class EngineCore {
   // Every engine log line goes through here; dropped when nobody listens.
   void log(const std::string& line) const;
 
+  // While one lives, this core's lines logged on its thread are held and written when it ends.
+  // Made before a lock, it keeps a slow log sink from stalling everyone waiting on that lock.
+  class HeldLines {
+   public:
+    explicit HeldLines(const EngineCore& core);
+    ~HeldLines();
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+
+   private:
+    friend class EngineCore;
+    const EngineCore& core_;
+    HeldLines* outer_;
+    std::vector<std::string> lines_;
+  };
+
   // Routing: the handler of a message kind, set by the component that serves
   // it. A kind without a handler is gated and then goes nowhere.
   void route(ClientKind kind, Handler handler) { routes_[static_cast<std::size_t>(kind)] = std::move(handler); }

@@ -39,6 +39,7 @@ void build(Engine& engine) {
     reader.workspace = mac.workspace;
     reader.volumes = mac.volumes;
     reader.mayShow = [policy](const std::string& path) { return static_cast<bool>(policy.target(path)); };
+    reader.runBlocking = blocking;
     s.desk = DeskReader::make(core.context, policy.home() / "Desktop", true, std::move(reader));
   }
   s.volumes = std::make_shared<WorkspaceVolumes>(mac.volumes, blocking);

@@ -382,6 +382,7 @@ void Engine::wireTabOpening() {
     DeskReader::Services desk;
     desk.workspace = mac.workspace;
     desk.volumes = mac.volumes;
+    desk.runBlocking = blocking;
     auto finder = FinderTrash::defaults(*policy, mac.processes, mac.workspace);
     desk.trasher = [finder](const std::vector<DeskReader::Path>& items) { return FinderTrash::move(items, finder); };
     collaborators_.deskTrash = DeskReader::make(core_->context, policy->home() / "Desktop", true, std::move(desk));

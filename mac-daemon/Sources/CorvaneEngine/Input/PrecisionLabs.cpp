@@ -67,9 +67,9 @@ boost::asio::awaitable<void> PrecisionLabs::opening(ViewerId viewer) {
   std::weak_ptr<PrecisionLabs> weak = weak_from_this();
   int32_t pid = process(viewer).value_or(0);
   if (pid <= 0) {
-    auto& serial = serial_;
-    pid = lab_->spawn([weak, &serial](int32_t exited) {
-      // The exit arrives on a system thread: hand it to the serial chain.
+    // The exit arrives on a system thread, maybe as the engine stops: the chain it goes to is held
+    // weakly too, so a late exit is dropped instead of reaching a freed chain.
+    pid = lab_->spawn([weak, serial = serial_.weak()](int32_t exited) {
       if (weak.expired()) return;
       serial.enqueue([weak, exited]() -> boost::asio::awaitable<void> {
         if (auto self = weak.lock()) self->closeProcess(exited);
@@ -116,6 +116,10 @@ boost::asio::awaitable<void> PrecisionLabs::opening(ViewerId viewer) {
     if (auto it = m.find(viewer); it != m.end() && it->second == pid) m.erase(it);
   });
   lab_->closeProcess(pid);
+  // A lab that never showed its window would otherwise leave the device waiting for nothing.
+  log("precisão · laboratório sem janela após " + std::to_string(listings) + " listagens · processo " +
+      std::to_string(pid) + " encerrado");
+  if (services_.send) services_.send(viewer, sm::Error{std::string(noWindowMessage)});
 }
 
 void PrecisionLabs::close(ViewerId viewer) {

@@ -2,7 +2,7 @@
 // The precision labs of the viewers: at most one lab child per viewer, its
 // window once found, and the tabs that show lab windows. Opening starts (or
 // reuses) the child on the main queue and looks for its window five times,
-// 250 ms apart; closing, the child's exit, the lab tab's closing and the
+// 250 ms apart (the device hears `noWindowMessage` when it never shows); closing, the child's exit, the lab tab's closing and the
 // viewer's departure all end the lab and clear its entries.
 //
 // A viewer that leaves while its lab is still opening would leave the child
@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvaneCore/Box.h"
@@ -34,6 +35,8 @@ class PrecisionLabs : public std::enable_shared_from_this<PrecisionLabs> {
  public:
   static constexpr int listings = 5;
   static constexpr HostClock::duration listingGap = std::chrono::milliseconds(250);
+  // What the device hears when the lab's window never showed.
+  static constexpr std::string_view noWindowMessage = "The precision lab did not open";
 
   struct Services {
     std::function<void(const std::string&)> log;

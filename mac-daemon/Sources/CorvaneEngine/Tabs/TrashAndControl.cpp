@@ -59,7 +59,7 @@ void TrashAndControl::join() {
 
 std::string TrashAndControl::deviceKey(ViewerId viewer) const {
   const auto record = core_.viewer(viewer);
-  return record && record->deviceId ? *record->deviceId : "conexão " + std::to_string(viewer);
+  return record && record->deviceId ? *record->deviceId : "conexão-" + std::to_string(viewer);
 }
 
 boost::asio::awaitable<bool> TrashAndControl::allowed(ViewerId viewer, bool takeover, std::string what) {

@@ -4,8 +4,9 @@
 // server's drained and resumed reports.
 //
 // One lock spans a whole step: the core's `admission`. Everything done under
-// it only queues (encoder calls, serial jobs) or takes short box locks one at
-// a time, and nothing under it calls back into the step, so a drained report
+// it only queues (encoder calls, serial jobs, its log lines, written after the
+// lock is released) or takes short box locks one at a time, and nothing under
+// it calls back into the step, so a drained report
 // that arrives on the server's thread waits for the step and never deadlocks.
 #include <algorithm>
 #include <chrono>
@@ -51,6 +52,8 @@ void VideoDelivery::joinPictureRoad() {
 
 void VideoDelivery::encodeVideo(const CaptureBuffer& buffer, const std::shared_ptr<Tab>& tab) {
   if (!tab || !buffer) return;
+  // Lines of the step are written once the lock is released.
+  EngineCore::HeldLines held(core_);
   std::lock_guard admit(core_.admission);
   const auto& channel = *core_.channel;
 
@@ -179,6 +182,7 @@ void VideoDelivery::observeIdleLadder(const FlowMeter& counts) {
   if (active.empty()) return;
 
   // A step in progress wins: this second's tick is skipped, not made up.
+  EngineCore::HeldLines held(core_);
   std::unique_lock admit(core_.admission, std::try_to_lock);
   if (!admit.owns_lock()) return;
 

@@ -36,7 +36,7 @@ void VideoDelivery::followFpsCap(const std::shared_ptr<Tab>& tab) {
   });
   if (!applied) return;
   const double factor = governor.policy().ladder.factor();
-  core_.log("cadência → " + (cap ? std::to_string(*cap) + " fps" : std::string("cheia")) + " (degrau " +
+  core_.log("aba " + std::to_string(tab->id) + ": cadência → " + (cap ? std::to_string(*cap) + " fps" : std::string("cheia")) + " (degrau " +
             std::to_string(std::llround(factor * 100.0)) + " %)");
   queueReapplyCapture(tab);
 }

@@ -92,7 +92,7 @@ void VideoDelivery::followResolution(Tab& tab) {
       static_cast<double>(resolutionBudget(tab)) / static_cast<double>(nominal < 2 ? int64_t{1} : nominal);
   const auto scale = tab.observeResolution(ratio, HostClock::now());
   if (!scale) return;
-  core_.log("resolução → " + std::to_string(steeringPercent(*scale)) + " % (bitrate efetivo a " +
+  core_.log("aba " + std::to_string(tab.id) + ": resolução → " + std::to_string(steeringPercent(*scale)) + " % (bitrate efetivo a " +
             std::to_string(steeringPercent(ratio)) + " % do orçamento)");
   if (services_.tab) queueReapplyCapture(services_.tab(tab.id));
 }
@@ -102,7 +102,7 @@ void VideoDelivery::followDemandResolution(Tab& tab) {
   const int64_t nominal = nominalBudget(tab);
   const auto change = tab.observeResolution(budget, nominal, HostClock::now());
   if (!change) return;
-  core_.log("resolução → " + std::to_string(steeringPercent(change->scale)) + " % (" + change->demand.text() + ")");
+  core_.log("aba " + std::to_string(tab.id) + ": resolução → " + std::to_string(steeringPercent(change->scale)) + " % (" + change->demand.text() + ")");
   if (services_.tab) queueReapplyCapture(services_.tab(tab.id));
 }
 

@@ -2,6 +2,10 @@
 // kind come back as answers, trust and size limits fail with the Mac's codes,
 // and a silent server ends at the idle time-out in virtual time.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -185,6 +189,49 @@ TEST_F(HttpsClientTest, ASilentServerEndsAtTheIdleTimeOutInVirtualTime) {
     EXPECT_EQ(std::get<HttpsError>(*result).message, "The request timed out.");
     EXPECT_GE(HostClock::now() - start, 15s);
   }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// An extra authority file that cannot be read or parsed is refused with a line naming it and why;
+// the client goes on with the authorities it has.
+TEST(HttpsClientAuthority, AnUnusableExtraAuthorityFileIsRefusedOutLoud) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vorn-https-ca-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto garbage = dir / "garbage.pem", broken = dir / "broken.pem";
+  std::ofstream(garbage) << "not a certificate\n";
+  std::ofstream(broken) << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  struct Row {
+    std::filesystem::path file;
+    std::string reason;
+  };
+  const std::vector<Row> rows{{dir / "missing.pem", "não pôde ser lido"},
+                              {garbage, "não tem certificado PEM"},
+                              {broken, "certificado ilegível ("}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file.string());
+    std::vector<std::string> lines;
+    HttpsClient::Options options{false, row.file, {}};
+    options.onLog = [&](const std::string& l) { lines.push_back(l); };
+    HttpsClient client(std::move(options));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("https: autoridade extra " + row.file.string() + " recusada: " + row.reason, 0), 0u)
+        << lines[0];
+  }
+  // A good file says nothing and is trusted.
+  HttpsStandIn standIn;
+  std::vector<std::string> lines;
+  HttpsClient::Options options{false, standIn.authorityFile(), {}};
+  options.onLog = [&](const std::string& l) { lines.push_back(l); };
+  HttpsClient client(std::move(options));
+  EXPECT_TRUE(lines.empty());
+  standIn.answer("GET", "/ok", StandInReply{200, {}, "ok"});
+  EXPECT_TRUE(std::holds_alternative<HttpsResponse>(runHttps(client, httpsGet(standIn.url() + "/ok"))));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -275,6 +275,9 @@ TEST(SkillAdaptation, RenamedBodies) {
       {"exactly two hyphen lines", "---\n---", ""},
       {"no front matter", "Just text\n", "Just text\n"},
       {"opening without end", "---\nname: x\nBody", "---\nname: x\nBody"},
+      {"front matter ending in a carriage return", "---\nname: x\r\n---\nBody", "Body"},
+      {"Windows line ends after the opening", "---\nname: x\r\nother: y\r\n---\r\n\r\nBody\r\n", "Body\r\n"},
+      {"characters a person sees as one", "---\nname: e\u0301\n---\nBody", "Body"},
   };
   for (const auto& c : cases) EXPECT_EQ(body(c.text), c.want) << c.what;
   EXPECT_NE(SkillAdaptation::renamed("---\n---", "ext-x", "a/b/c", "a/b", note)

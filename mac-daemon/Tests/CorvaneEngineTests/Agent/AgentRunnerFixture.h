@@ -4,6 +4,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class ScriptedWorker final : public AgentWorkerProcess {
   int64_t pid() const override { return pid_; }
   bool running() const override { return alive; }
   std::optional<std::string> write(std::string_view bytes) override {
+    if (beforeWrite) beforeWrite();
     if (!alive || writeFailure) return writeFailure.value_or("Broken pipe");
     written += bytes;
     return std::nullopt;
@@ -51,6 +53,7 @@ class ScriptedWorker final : public AgentWorkerProcess {
   AgentWorkerLaunch launch;
   bool alive = true;
   std::optional<std::string> writeFailure;
+  std::function<void()> beforeWrite;  // a worker that stops reading blocks in here
   std::string written;
   std::vector<std::pair<std::string, HostClock::time_point>> signals;
   std::optional<HostClock::duration> abandoned;

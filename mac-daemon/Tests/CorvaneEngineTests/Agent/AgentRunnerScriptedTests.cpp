@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
+#include <thread>
+
 #include <boost/asio/io_context.hpp>
 
 #include "AgentRunnerFixture.h"
@@ -485,6 +488,81 @@ TEST_F(AgentRunnerScripted, ARunnerThatGoesAwayRetiresItsProcess) {
   worker->line(R"({"ev":"done","id":"1"})");
   worker->exit(0);
   EXPECT_THAT(t.events, ElementsAre(ev(K::accepted)));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The worker's next write hangs until `release` is set, as a worker that stopped reading holds its
+// writer; `then` runs as the write goes on.
+struct StalledWrite {
+  explicit StalledWrite(agent_test::ScriptedWorker& w, std::function<void()> then = {}) : worker(w) {
+    auto gate = release.get_future().share();
+    worker.beforeWrite = [this, gate, then = std::move(then)] {
+      if (!std::exchange(armed, false)) return;
+      blocked.set_value();
+      gate.wait();
+      if (then) then();
+    };
+  }
+  // The runner's last words (its quit as it goes) come after the test: they write freely.
+  ~StalledWrite() { worker.beforeWrite = nullptr; }
+  agent_test::ScriptedWorker& worker;
+  std::promise<void> blocked, release;
+  bool armed = true;  // touched by the writing thread only
+};
+
+// A worker that stops reading holds only the thread writing to it: the runner still answers, the
+// commands behind that write queue up in order, and past the bound the oldest is refused as busy.
+TEST_F(AgentRunnerScripted, WorkerThatStopsReadingStallsOnlyItsWriter) {
+  TurnLog first;
+  runner->run("x", first.sink());  // starts the process, which reads this one
+  auto& worker = workers.last();
+  StalledWrite stall(worker);
+  std::thread writer([&] { runner->reset(); });  // the first write that never returns
+  stall.blocked.get_future().wait();
+
+  EXPECT_FALSE(runner->isRunning());  // the runner's lock is free while the write hangs
+  TurnLog second;
+  runner->run("y", second.sink());
+  EXPECT_THAT(second.events, ElementsAre(ev(K::accepted)));
+  for (std::size_t i = 0; i < AgentRunner::maxQueuedWrites; ++i) EXPECT_TRUE(runner->add("note " + std::to_string(i)));
+  // The queue is full: the oldest queued command, turn 2's request, is refused with the busy answer.
+  EXPECT_THAT(second.events,
+              ElementsAre(ev(K::accepted), ev(K::error, std::string(AgentRunner::busyMessage)), ev(K::done)));
+  EXPECT_FALSE(runner->isRunning());
+
+  stall.release.set_value();
+  writer.join();
+  auto commands = worker.commands();
+  ASSERT_EQ(commands.size(), 2u + AgentRunner::maxQueuedWrites);  // say x, reset, the notes
+  EXPECT_EQ(commands[1], (json::object{{"op", "reset"}}));
+  for (std::size_t i = 0; i < AgentRunner::maxQueuedWrites; ++i)
+    EXPECT_EQ(commands[2 + i], (json::object{{"op", "add"}, {"text", "note " + std::to_string(i)}}));
+}
+
+// A queued command whose write fails gets its own failure answer: a forget hears it through its outcome.
+TEST_F(AgentRunnerScripted, QueuedWriteThatFailsAnswersItsCommand) {
+  TurnLog first;
+  runner->run("x", first.sink());
+  auto& worker = workers.last();
+  StalledWrite stall(worker, [&] { worker.writeFailure = "Broken pipe"; });
+  std::thread writer([&] { runner->reset(); });
+  stall.blocked.get_future().wait();
+  std::vector<AgentForgetOutcome> done;
+  runner->forget({"a"}, false, false, [&](AgentForgetOutcome o) { done.push_back(std::move(o)); });
+  EXPECT_TRUE(done.empty());
+  stall.release.set_value();
+  writer.join();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], AgentForgetOutcome::failed("could not reach Rodazi: Broken pipe"));
+  // Its answer no longer waits in line: a later "forgotten" finds nobody.
+  worker.writeFailure.reset();
+  worker.line(R"({"ev":"forgotten","ids":["a"]})");
+  EXPECT_EQ(done.size(), 1u);
 }
 
 }  // namespace

@@ -245,3 +245,17 @@ TEST_F(DeskFeedTest, OpensTheTrashAndRecents) {
 }
 
 }  // namespace desk_feed_test
+
+namespace desk_feed_test {
+
+// An engine built anew (a restart) leaves one mount watch, not one per engine it ever built.
+TEST_F(DeskFeedTest, ARebuiltFeedLeavesOneMountWatch) {
+  EXPECT_EQ(mac->volumes()->observers(), 1u);
+  start(false);
+  start(true);
+  EXPECT_EQ(mac->volumes()->observers(), 1u);
+  feed.reset();
+  EXPECT_EQ(mac->volumes()->observers(), 0u);
+}
+
+}  // namespace desk_feed_test

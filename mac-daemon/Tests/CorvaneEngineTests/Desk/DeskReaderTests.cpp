@@ -52,11 +52,15 @@ class DeskScene : public ::testing::Test {
     fs::remove_all(home);
     AppIconRenderer::clear();
   }
+  std::mutex decodeLock;
+  std::vector<std::thread::id> decodedOn;  // the thread of each thumbnail decode
   FolderPolicy policy() const { return FolderPolicy(home, home / "Volumes", std::nullopt, ::getuid(), false); }
 
-  std::shared_ptr<DeskReader> reader(bool pictures = true, bool judged = false) {
+  std::shared_ptr<DeskReader> reader(bool pictures = true, bool judged = false,
+                                     std::function<void(std::function<void()>)> blocking = {}) {
     DeskReader::Services s;
     if (judged) s.mayShow = [p = policy()](const std::string& path) { return static_cast<bool>(p.target(path)); };
+    s.runBlocking = std::move(blocking);
     s.workspace = mac->platform().workspace;
     s.volumes = mac->volumes();
     s.trasher = [this](const std::vector<fs::path>& items) {
@@ -67,7 +71,11 @@ class DeskScene : public ::testing::Test {
       return failures;
     };
     // A stand-in for the picture decoder: one thumbnail per picture file.
-    s.thumbnailer = [](const fs::path& p, int side) -> std::optional<std::string> {
+    s.thumbnailer = [this](const fs::path& p, int side) -> std::optional<std::string> {
+      {
+        std::lock_guard guard(decodeLock);
+        decodedOn.push_back(std::this_thread::get_id());
+      }
       if (p.extension() != ".png") return std::nullopt;
       return "thumb " + p.filename().string() + " " + std::to_string(side);
     };
@@ -160,6 +168,27 @@ TEST_F(DeskScene, AStackShowsNoPictureALinkBringsFromOutOfBounds) {
     else
       EXPECT_FALSE(item.thumbnail) << item.name;
   }
+}
+
+// A snapshot's thumbnails are decoded where blocking work goes, never on the engine's thread.
+TEST_F(DeskScene, ThumbnailsAreDecodedOffTheEnginesThread) {
+  for (int i = 0; i < 3; ++i) test::writeFile(home / "Desktop" / ("img" + std::to_string(i) + ".png"));
+  std::vector<std::function<void()>> pending;
+  const auto r = reader(true, false, [&](std::function<void()> job) { pending.push_back(std::move(job)); });
+  std::optional<DeskInfo> desk;
+  auto task = [&]() -> boost::asio::awaitable<void> { desk = co_await r->snapshot({.stacks = true}); };
+  boost::asio::co_spawn(ctx, task, boost::asio::detached);
+  for (int round = 0; round < 20 && !desk; ++round) {
+    driver.runUntilIdle();
+    auto jobs = std::exchange(pending, {});
+    for (auto& job : jobs) std::thread(job).join();  // the blocking runner's thread
+  }
+  ASSERT_TRUE(desk);
+  ASSERT_EQ(desk->items.size(), 1u);
+  ASSERT_TRUE(desk->items[0].thumbnail);
+  std::lock_guard guard(decodeLock);
+  ASSERT_FALSE(decodedOn.empty());
+  for (const auto& id : decodedOn) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST_F(DeskScene, VolumesByTheFinderSettings) {

@@ -157,6 +157,14 @@ TEST_F(TrashAndControlTest, PathsOutsideTheOwnersFoldersNeverReachTheTrash) {
   EXPECT_TRUE(logged("1 item(ns) da Mesa para o Lixo a pedido de iPad"));
 }
 
+// A device that gave no id is known by its connection, under the same key the prompts use.
+TEST_F(TrashAndControlTest, ADeviceWithoutAnIdIsAskedForByItsConnection) {
+  const auto a = desktopFile("a.txt");
+  request(trashPhone, ClientMessage{client::TrashItems{{a.native()}, false, "p"}});
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].device, "conexão-" + std::to_string(trashPhone));
+}
+
 TEST_F(TrashAndControlTest, AMoveNeverReplacesWhatTheTrashHolds) {
   fs::create_directories(home / ".Trash");
   std::ofstream(home / ".Trash" / "a.txt") << "older";

@@ -26,6 +26,17 @@ VideoPressure gated(double reference, int64_t unacked, int64_t oldestMs) {
   return p;
 }
 
+// A link pressed by its round trips, and two pictures a second apart: the ladder's first step.
+void stepOnceByRtt(PictureRoadTest& road, corvane::test::PictureRoadCapturer& capturer) {
+  VideoPressure pressed = PictureRoadTest::clean(300, 30);
+  pressed.rttPressured = true;
+  pressed.reason = "rtt";
+  road.channel->pressure = pressed;
+  capturer.frame(pictureRoadPicture(1920, 1080));
+  road.driver->runFor(1001ms);
+  capturer.frame(pictureRoadPicture(1920, 1080));
+}
+
 }  // namespace picture_road_test
 
 using namespace picture_road_test;
@@ -144,13 +155,7 @@ TEST_F(PictureRoadTest, GateThatDoesNotHoldTheBudgetOpensNoEpisode) {
 TEST_F(PictureRoadTest, LadderStepsLogTheBudgetGivenReapplyTheCeilingAndTheFrameRateCap) {
   auto [tab, capturer] = addTab(1);
   engine->core().withViewer(viewer, [](Viewer& v) { v.quality = StreamQuality::sharp; });
-  VideoPressure pressed = clean(300, 30);
-  pressed.rttPressured = true;
-  pressed.reason = "rtt";
-  channel->pressure = pressed;
-  capturer->frame(pictureRoadPicture(1920, 1080));
-  driver->runFor(1001ms);
-  capturer->frame(pictureRoadPicture(1920, 1080));  // 1.0 → 0.75
+  stepOnceByRtt(*this, *capturer);  // 1.0 → 0.75
   ASSERT_EQ(video->governor.policy().ladder.index(), 1);
   tab->state.with([](Tab::State& s) { s.appliedMaxQP = 99; });
   lines.clear();
@@ -184,13 +189,7 @@ TEST_F(PictureRoadTest, BoundCapShowsTheCappedLadderedBudgetWhenTheEncoderBudget
 
 TEST_F(PictureRoadTest, RestoreJumpLogsRestoredToTheTopRung) {
   auto [tab, capturer] = addTab(1);
-  VideoPressure pressed = clean(300, 30);
-  pressed.rttPressured = true;
-  pressed.reason = "rtt";
-  channel->pressure = pressed;
-  capturer->frame(pictureRoadPicture(1920, 1080));
-  driver->runFor(1001ms);
-  capturer->frame(pictureRoadPicture(1920, 1080));
+  stepOnceByRtt(*this, *capturer);
   ASSERT_EQ(video->governor.policy().ladder.index(), 1);
   channel->pressure = clean();
   lines.clear();
@@ -612,4 +611,28 @@ TEST_F(PictureRoadTest, DrainedReportDuringAStepWaitsForIt) {
   step.unlock();
   server.join();
   EXPECT_EQ(video->flow.get().encoded, 1);
+}
+
+// A slow log sink must not hold up every tab's pictures: the step's lines (the ladder's, the gate
+// episode's, the frame-rate cap's) are written after the admission lock is released.
+TEST_F(PictureRoadTest, StepLinesAreWrittenWithTheAdmissionLockReleased) {
+  auto [tab, capturer] = addTab(1);
+  std::mutex& admission = engine->core().admission;
+  std::vector<std::pair<std::string, bool>> seen;  // each line and whether the lock was free then
+  engine->callbacks().onLog = [&](const std::string& l) {
+    // Another thread asks, as a second tab's step would.
+    const bool free = std::async(std::launch::async, [&] {
+                        std::unique_lock probe(admission, std::try_to_lock);
+                        return probe.owns_lock();
+                      }).get();
+    seen.emplace_back(l, free);
+  };
+  stepOnceByRtt(*this, *capturer);  // a ladder step: its line and the cap's
+  ASSERT_EQ(video->governor.policy().ladder.index(), 1);
+  bool stepLogged = false;
+  for (const auto& [line, free] : seen) {
+    EXPECT_TRUE(free) << line;
+    stepLogged = stepLogged || line.starts_with("bitrate → ");
+  }
+  EXPECT_TRUE(stepLogged);
 }

@@ -37,7 +37,7 @@ TEST_F(SteeringScenario, ABudgetAtFortyPerCentForTwoSecondsShrinksTheCaptureOnce
     if (i < 2) driver->runFor(1s);
   }
   ASSERT_EQ(linesWith("resolução → ").size(), 1u);
-  EXPECT_EQ(linesWith("resolução → ")[0], "resolução → 75 % (bitrate efetivo a 40 % do orçamento)");
+  EXPECT_EQ(linesWith("resolução → ")[0], "aba 0: resolução → 75 % (bitrate efetivo a 40 % do orçamento)");
   driver->runFor(100ms);
   EXPECT_EQ(captureUpdates(), updatesBefore + 1);
   ASSERT_EQ(linesWith("captura reaplicada").size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(SteeringScenario, DemandRoadShrinksOnlyWhenTheEncoderIsHeldBack) {
   }
   const auto moved = linesWith("resolução → ");
   ASSERT_EQ(moved.size(), 1u) << "no encoder output measured: the budget ratio rules";
-  EXPECT_EQ(moved[0].rfind("resolução → 75 % (bitrate efetivo a 40 % do orçamento · encoder —", 0), 0u) << moved[0];
+  EXPECT_EQ(moved[0].rfind("aba 0: resolução → 75 % (bitrate efetivo a 40 % do orçamento · encoder —", 0), 0u) << moved[0];
   driver->runFor(100ms);
   EXPECT_EQ(linesWith("captura reaplicada").size(), 1u);
 }
@@ -199,7 +199,7 @@ TEST_F(SteeringScenario, ACapChangeTooSoonWaitsForOneDeferredTask) {
   const int before = captureUpdates();
   video->followFpsCap(tab);
   EXPECT_EQ(linesWith("cadência").size(), 1u);
-  EXPECT_EQ(linesWith("cadência")[0], "cadência → 30 fps (degrau 50 %)");
+  EXPECT_EQ(linesWith("cadência")[0], "aba 0: cadência → 30 fps (degrau 50 %)");
   driver->runFor(1s);
   EXPECT_EQ(captureUpdates(), before + 1);
   const auto size = std::to_string(tab->state.get().fullWidth) + "x" + std::to_string(tab->state.get().fullHeight);
@@ -215,7 +215,7 @@ TEST_F(SteeringScenario, ACapChangeTooSoonWaitsForOneDeferredTask) {
   EXPECT_EQ(linesWith("cadência").size(), 1u) << "still inside the three seconds";
   driver->runFor(200ms);
   ASSERT_EQ(linesWith("cadência").size(), 2u);
-  EXPECT_EQ(linesWith("cadência")[1], "cadência → cheia (degrau 50 %)");
+  EXPECT_EQ(linesWith("cadência")[1], "aba 0: cadência → cheia (degrau 50 %)");
   driver->runFor(5s);
   EXPECT_EQ(linesWith("cadência").size(), 2u) << "one task only";
   EXPECT_EQ(captureUpdates(), before + 2);

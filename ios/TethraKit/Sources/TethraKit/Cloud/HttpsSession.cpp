@@ -10,6 +10,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 
+#include <cstdio>
+
 #include "CorvaneCore/Async.h"
 
 namespace tethra {
@@ -24,8 +26,20 @@ struct HttpsSession::Impl {
                     asio::ssl::context::no_tlsv1_1);
     boost::system::error_code ignored;
     if (options.useSystemStore) tls.set_default_verify_paths(ignored);
-    if (options.extraAuthorityPem)
-      tls.add_certificate_authority(asio::buffer(*options.extraAuthorityPem), ignored);
+    if (options.extraAuthorityPem) {
+      // An authority that does not parse is refused out loud; the system's authorities stay.
+      const auto& pem = *options.extraAuthorityPem;
+      boost::system::error_code ec;
+      if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        refuse("holds no PEM certificate");
+      else if (tls.add_certificate_authority(asio::buffer(pem), ec); ec)
+        refuse("unreadable certificate (" + ec.message() + ")");
+    }
+  }
+  void refuse(const std::string& why) {
+    const std::string line = "https: extra certificate authority refused: " + why;
+    if (options.onLog) options.onLog(line);
+    else std::fprintf(stderr, "%s\n", line.c_str());
   }
   Options options;
   asio::ssl::context tls;

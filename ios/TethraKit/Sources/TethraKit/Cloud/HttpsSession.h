@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class HttpsSession {
     std::optional<std::string> extraAuthorityPem;
     bool useSystemStore = true;
     std::size_t maxBodyBytes = 4 * 1024 * 1024;
+    // Where an extra authority that holds no readable certificate is reported (the session then
+    // trusts the system's authorities only); standard error when unset.
+    std::function<void(const std::string&)> onLog;
   };
 
   HttpsSession();
