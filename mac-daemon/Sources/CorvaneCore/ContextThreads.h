@@ -5,9 +5,9 @@
 // handlers: an answer a job hands back (a post, a timer's wake, a coroutine's
 // resume) never reaches a context that is gone. Nothing else waits for them.
 //
-// Only for jobs that end by themselves (a file read, a process with a time
-// limit, a keychain call): a job that can wait without end would hold the
-// context's end with it.
+// For jobs that end by themselves (a file read, a process with a time limit,
+// a keychain call); a job that can wait without end (a pipe's reader) comes
+// with a `wake` that ends its wait, which the context's end calls first.
 #include <functional>
 
 namespace boost::asio {
@@ -24,11 +24,17 @@ using Runner = std::function<void(Job)>;
 // Starts `job` on a thread of its own, owned by `context`.
 void run(boost::asio::execution_context& context, Job job);
 
+// The same for a job that may wait without end: `wake` (called at most once, from the thread
+// that ends the context, while the job may still run or just have ended) makes it end soon, e.g.
+// by closing its pipe or ending its child.
+void run(boost::asio::execution_context& context, Job job, Job wake);
+
 // A runner that starts its jobs through `run` on `context`; valid while the context lives.
 Runner runner(boost::asio::execution_context& context);
 
 // The same for an io_context, where only its name is known.
 void run(boost::asio::io_context& context, Job job);
+void run(boost::asio::io_context& context, Job job, Job wake);
 Runner runner(boost::asio::io_context& context);
 
 }  // namespace corvane::ContextThreads

@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -116,6 +118,42 @@ TEST(ContextThreads, JobsRunSideBySideAnswerTheirContextAndItsEndWaitsForThem) {
     EXPECT_EQ(answeredElsewhere, 0);
     EXPECT_EQ(token.use_count(), 1);
   }
+}
+
+// A job blocked on a pipe that nobody would ever write: its wake closes the pipe as the context
+// ends, so the end does not hang, and what it posts then is dropped.
+TEST(ContextThreads, AJobThatWaitsWithoutEndIsWokenByItsContextsEnd) {
+  std::atomic<int> read = 0, answered = 0, woken = 0;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::atomic<int> writeEnd = fds[1];
+  Gate gate;
+  {
+    asio::io_context ctx;
+    ContextThreads::run(
+        ctx,
+        [&, in = fds[0]] {
+          gate.enter(1);
+          char byte;
+          while (::read(in, &byte, 1) > 0) {
+          }
+          ::close(in);
+          ++read;
+          asio::post(ctx, [&] { ++answered; });
+        },
+        [&] {
+          ++woken;
+          ::close(writeEnd.exchange(-1));
+        });
+    // A job that ends by itself has no wake to call.
+    ContextThreads::run(ctx, [] {});
+    gate.waitForAll(1);
+    EXPECT_EQ(read, 0);
+  }
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(read, 1);
+  EXPECT_EQ(answered, 0);
+  EXPECT_EQ(writeEnd, -1);
 }
 
 }  // namespace context_threads_tests

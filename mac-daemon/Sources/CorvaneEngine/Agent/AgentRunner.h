@@ -46,7 +46,7 @@ class AgentRunner final : public AgentRunning, public std::enable_shared_from_th
   static constexpr std::size_t maxQueuedWrites = 8;
 
   // Starts nothing. Timers (the stop grace, the kill graces) run on `executor`.
-  // `launcher` starts each process (`systemAgentWorkerLauncher()` in the product).
+  // `launcher` starts each process (`systemAgentWorkerLauncher` in the product).
   static std::shared_ptr<AgentRunner> make(boost::asio::any_io_executor executor, std::string command,
                                            AgentWorkerLauncher launcher, std::vector<std::string> arguments = {},
                                            std::map<std::string, std::string> environment = {});

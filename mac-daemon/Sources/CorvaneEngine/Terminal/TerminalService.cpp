@@ -322,7 +322,11 @@ std::optional<TerminalSessionName> TerminalService::create(std::string_view toke
     std::error_code ec;
     if (std::filesystem::is_directory(*cwd, ec)) folder = *cwd;
   }
-  if (!tmux_->newSession(*name, size, folder, token, device)) return std::nullopt;
+  std::string failure;
+  if (!tmux_->newSession(*name, size, folder, token, device, &failure)) {
+    log(terminalLogName(*name) + " · não abriu · " + failure);
+    return std::nullopt;
+  }
   return name;
 }
 

@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/ContextThreads.h"
 
 namespace corvane {
 
@@ -117,7 +117,26 @@ void TmuxControlClient::start(std::function<void(TmuxControlEvent)> onEvent, std
     return;
   }
   guard.unlock();
-  std::thread(tmuxControlPump, s, std::move(onEvent), std::move(onEnd)).detach();
+  // The pump belongs to the context: its end waits for it, once it has ended the process the pump
+  // reads from (tmux would otherwise keep the pipe, and the pump, alive for good).
+  ContextThreads::run(
+      s->context, [s, onEvent = std::move(onEvent), onEnd = std::move(onEnd)]() mutable {
+        tmuxControlPump(s, std::move(onEvent), std::move(onEnd));
+      },
+      [weak = std::weak_ptr<State>(s)] {
+        auto s = weak.lock();
+        if (!s) return;
+        {
+          std::lock_guard guard(s->gateLock);
+          s->closing = true;
+        }
+        s->gate.notify_all();
+        std::lock_guard guard(s->lock);
+        if (s->child) {
+          s->child->closeInput();
+          s->child->kill();
+        }
+      });
 }
 
 void TmuxControlClient::send(std::string_view line) {

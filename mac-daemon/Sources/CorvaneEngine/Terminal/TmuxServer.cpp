@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -312,10 +313,31 @@ std::vector<TmuxSessionRecord> TmuxServer::sessions() {
   return readSessions(*out, normalClients());
 }
 
+std::string TmuxServer::startFailure(int status, std::string_view errors) {
+  std::string how;
+  if (WIFEXITED(status))
+    how = "o tmux saiu com o código " + std::to_string(WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    how = "o tmux terminou pelo sinal " + std::to_string(WTERMSIG(status));
+  else
+    how = "o tmux terminou";
+  // The last line that holds anything: tmux ends its message with a line feed.
+  std::size_t end = errors.size();
+  while (end > 0 && (errors[end - 1] == '\n' || errors[end - 1] == '\r' || errors[end - 1] == ' ')) --end;
+  const auto head = errors.substr(0, end);
+  const std::size_t feed = head.rfind('\n');
+  const auto line = feed == std::string_view::npos ? head : head.substr(feed + 1);
+  if (line.empty()) return how;
+  return how + " · " + TerminalText::repaired(line);
+}
+
 bool TmuxServer::newSession(TerminalSessionName name, TerminalSize size, std::string_view cwd, std::string_view token,
-                            std::string_view device) {
+                            std::string_view device, std::string* failure) {
   // Tokens come from devices through the wire's check; one of another form is refused here too.
-  if (!token.empty() && !TerminalWire::isToken(token)) return false;
+  if (!token.empty() && !TerminalWire::isToken(token)) {
+    if (failure) *failure = "ficha de sessão recusada";
+    return false;
+  }
   std::vector<std::string> args = {binary_.string()};
   auto common = commonArguments();
   args.insert(args.end(), common.begin(), common.end());
@@ -329,8 +351,16 @@ bool TmuxServer::newSession(TerminalSessionName name, TerminalSize size, std::st
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   int status = 0;
-  int32_t pid = CorvaneSpawnDisclaimed(binary_.c_str(), argv.data(), envp.data(), &status);
-  return pid >= 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  char errors[1024];
+  const int32_t pid =
+      CorvaneSpawnDisclaimedCapturingError(binary_.c_str(), argv.data(), envp.data(), &status, errors, sizeof errors);
+  if (pid < 1) {
+    if (failure) *failure = "o tmux não pôde ser executado · " + std::string(std::strerror(errno));
+    return false;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (failure) *failure = startFailure(status, errors);
+  return false;
 }
 
 void TmuxServer::killSession(TerminalSessionName name) { run({"kill-session", "-t", "=" + name.text()}); }

@@ -57,8 +57,10 @@ class TmuxRunning {
   virtual ~TmuxRunning() = default;
   virtual std::optional<std::string> serverIdentity() = 0;
   virtual std::vector<TmuxSessionRecord> sessions() = 0;
+  // Starts the session detached; on failure, with `failure` given, says why (tmux's exit and its
+  // last error line).
   virtual bool newSession(TerminalSessionName name, TerminalSize size, std::string_view cwd, std::string_view token,
-                          std::string_view device) = 0;
+                          std::string_view device, std::string* failure = nullptr) = 0;
   virtual void killSession(TerminalSessionName name) = 0;
   virtual void killServer() = 0;
   virtual std::shared_ptr<TmuxControlling> control(TerminalSessionName name) = 0;
@@ -89,7 +91,9 @@ class TmuxServer : public TmuxRunning {
   std::optional<std::string> serverIdentity() override;
   std::vector<TmuxSessionRecord> sessions() override;
   bool newSession(TerminalSessionName name, TerminalSize size, std::string_view cwd, std::string_view token,
-                  std::string_view device) override;
+                  std::string_view device, std::string* failure = nullptr) override;
+  // Why a new-session run failed: how tmux ended and the last line it wrote to standard error.
+  static std::string startFailure(int status, std::string_view errors);
   void killSession(TerminalSessionName name) override;
   void killServer() override;
   std::shared_ptr<TmuxControlling> control(TerminalSessionName name) override;

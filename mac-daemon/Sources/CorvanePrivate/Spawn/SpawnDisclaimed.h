@@ -12,4 +12,11 @@ extern "C" {
 // could not be prepared or failed. With `status` given, waits for the process (retrying when
 // interrupted) and stores its wait status there.
 int32_t CorvaneSpawnDisclaimed(const char* path, char* const* argv, char* const* envp, int* status);
+
+// The same, waiting for the process, with its standard error captured instead of discarded: the
+// last `errorSize` - 1 bytes it wrote are stored in `error`, nul-terminated (so a helper that
+// fails can say why). The capture stops when the process has ended, even when a process it
+// left behind still holds the stream. Returns the process id or -1 like the call above.
+int32_t CorvaneSpawnDisclaimedCapturingError(const char* path, char* const* argv, char* const* envp, int* status,
+                                             char* error, unsigned long errorSize);
 }

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -98,7 +102,7 @@ class AgentStandIn : public ::testing::Test {
   }
   void make(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
     runner = AgentRunner::make(runtime.context().get_executor(), (dir / "rodazi.sh").string(),
-                               systemAgentWorkerLauncher(), std::move(args), std::move(env));
+                               systemAgentWorkerLauncher(runtime.context()), std::move(args), std::move(env));
     watch.attach(*runner);
   }
   std::vector<json::object> journal() {
@@ -280,6 +284,46 @@ TEST_F(AgentStandIn, ADestroyedRunnerLeavesNoProcess) {
   EXPECT_TRUE(gone);
   auto commands = journal();
   EXPECT_EQ(commands.back(), (json::object{{"op", "quit"}}));
+}
+
+// A worker still running when its context ends is killed and its watcher waited for: the exit it
+// then reports goes with the context's queue, and nothing of it runs afterwards.
+TEST(SystemAgentWorker, TheContextsEndEndsTheWorkerAndWaitsForItsWatcher) {
+  std::atomic<int> outputs = 0, exitsRun = 0, exitsSeen = 0;
+  std::mutex lock;
+  std::condition_variable spoke;
+  std::shared_ptr<AgentWorkerProcess> worker;
+  {
+    auto ctx = std::make_unique<boost::asio::io_context>();
+    auto& context = *ctx;
+    AgentWorkerLaunch launch;
+    launch.executable = "/bin/sh";
+    launch.arguments = {"-c", "echo ready; exec sleep 60"};
+    launch.environment = {{"PATH", "/usr/bin:/bin"}};
+    launch.onOutput = [&](std::string_view) {
+      std::lock_guard guard(lock);
+      ++outputs;
+      spoke.notify_all();
+    };
+    launch.onExit = [&](AgentWorkerExit) {
+      ++exitsSeen;
+      boost::asio::post(context, [&] { ++exitsRun; });
+    };
+    auto started = systemAgentWorkerLauncher(context)(std::move(launch));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<AgentWorkerProcess>>(started));
+    worker = std::get<std::shared_ptr<AgentWorkerProcess>>(started);
+    {
+      std::unique_lock guard(lock);
+      ASSERT_TRUE(spoke.wait_for(guard, std::chrono::seconds(20), [&] { return outputs > 0; }));
+    }
+    ASSERT_TRUE(worker->running());
+    ctx.reset();
+  }
+  // Ended, reaped and reported before the context's end returned; the report's answer never ran.
+  EXPECT_FALSE(worker->running());
+  EXPECT_EQ(exitsSeen, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(exitsRun, 0);
 }
 
 }  // namespace

@@ -58,10 +58,13 @@ struct FakeTmux final : TmuxRunning {
     return records;
   }
   bool newSession(TerminalSessionName name, TerminalSize size, std::string_view cwd, std::string_view token,
-                  std::string_view device) override {
+                  std::string_view device, std::string* failure = nullptr) override {
     calls.push_back("new " + name.text() + " " + std::string(cwd) + " " + std::string(token) + " " +
                     std::string(device) + " " + std::to_string(size.cols) + "x" + std::to_string(size.rows));
-    if (createFails) return false;
+    if (createFails) {
+      if (failure) *failure = "o tmux saiu com o código 1 · no space left";
+      return false;
+    }
     TmuxSessionRecord r;
     r.name = name;
     r.token = std::string(token);

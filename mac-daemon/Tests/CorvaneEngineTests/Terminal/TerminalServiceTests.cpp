@@ -187,6 +187,8 @@ TEST_F(TerminalServiceTest, OpenTakesTheLowestFreeNumberUntilEightSessions) {
   tmux->createFails = true;
   request(1, TerminalRequest::Open{"x", svSize(), std::nullopt}, "o9");
   EXPECT_EQ(eventsTo(1).back(), (TerminalEvent{TerminalEvent::OpenFailed{"o9", "the terminal did not start"}}));
+  // The host's log says why tmux did not start the session.
+  EXPECT_EQ(logs.back(), "terminal vorn-1 · não abriu · o tmux saiu com o código 1 · no space left");
 }
 
 TEST_F(TerminalServiceTest, ListSendsProfileThenSessionsAndAnnouncesOnlyToAuthedListeners) {

@@ -319,6 +319,52 @@ TEST(TmuxControlClient, AProcessThatCannotStartEndsAtOnce) {
   runtime.stop();
 }
 
+// A session tmux will not start leaves a reason: how tmux ended and the last line it wrote.
+TEST(TmuxServer, AFailedStartSaysHowTmuxEndedAndItsLastErrorLine) {
+  TmuxTestHome home;
+  ASSERT_TRUE(home.make());
+  const auto fakes = home.root / "fakes";
+  std::filesystem::create_directories(fakes);
+  struct Case {
+    const char* name;
+    std::string script;  // empty: the real tmux
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"chatty", "echo first >&2; printf 'usage: nothing\\nno server here  \\n\\n' >&2; exit 3",
+       "o tmux saiu com o código 3 · no server here"},
+      {"silent", "exit 1", "o tmux saiu com o código 1"},
+      {"killed", "echo dying >&2; kill -9 $$", "o tmux terminou pelo sinal 9 · dying"},
+      // A process it leaves behind keeps the stream open: the reason still comes when tmux ends.
+      {"leaves", "sleep 30 & echo left one >&2; exit 2", "o tmux saiu com o código 2 · left one"},
+      {"missing", "", "o tmux não pôde ser executado · No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto binary = fakes / c.name;
+    if (!c.script.empty()) {
+      std::ofstream(binary) << "#!/bin/sh\n" << c.script << "\n";
+      std::filesystem::permissions(binary, std::filesystem::perms::owner_all);
+    }
+    TmuxServer server(binary, home.support, home.server->environment(), home.runtime.context());
+    std::string why;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server.newSession(tsName(4), tsSize(), "/", "tk", "dev", &why)) << c.name;
+    EXPECT_EQ(why, c.expected) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << c.name;
+  }
+  // The real tmux, over a socket whose folder is a plain file.
+  std::ofstream(home.root / "plain-file") << "x";
+  TmuxServer lost(home.server->binary(), home.root / "plain-file", home.server->environment(), home.runtime.context());
+  std::string why;
+  EXPECT_FALSE(lost.newSession(tsName(4), tsSize(), "/", "tk", "dev", &why));
+  EXPECT_EQ(why, "o tmux saiu com o código 1 · error connecting to " + (home.root / "plain-file" / "s").string() +
+                     " (Not a directory)");
+  // A good start says nothing.
+  why.clear();
+  EXPECT_TRUE(home.server->newSession(tsName(4), tsSize(), "/", "tk", "dev", &why));
+  EXPECT_EQ(why, "");
+}
+
 TEST(TmuxServer, PlainClientsCountControlClientsDoNot) {
   TmuxTestHome home;
   ASSERT_TRUE(home.make());
@@ -401,6 +447,37 @@ TEST(TmuxControlClient, LinesWaitUntilTmuxReportsTheAttachedSession) {
   client.close();
   ASSERT_TRUE(waitUntil([&] { return rec.ends.load() == 1; }));
   runtime.stop();
+}
+
+// The context's end ends a control client's tmux and waits for its reader, whether it was
+// reading or held by the device's pace: nothing of it runs afterwards.
+TEST(TmuxControlClient, TheContextsEndEndsTmuxAndWaitsForTheReader) {
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "reading" : "held");
+    auto runtime = std::make_unique<Runtime>(1);
+    runtime->start();
+    auto client = std::make_unique<TmuxControlClient>(
+        tsShell("printf '%%begin 1 1 1\\none\\n%%end 1 1 1\\n'; exec sleep 60"), runtime->context());
+    TsRecorder rec;
+    rec.start(*client);
+    ASSERT_TRUE(waitUntil([&] { return rec.replies().size() == 1; }));
+    client->setReading(reading);
+    std::size_t seen = 0;
+    {
+      std::lock_guard g(rec.lock);
+      seen = rec.events.size();  // the reply's begin and the reply
+    }
+    const auto pid = static_cast<pid_t>(client->pid());
+    ASSERT_GT(pid, 0);
+    client.reset();
+    runtime.reset();
+    // The process was ended and reaped before the context's end returned.
+    EXPECT_NE(::kill(pid, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rec.ends.load(), 0);  // the end it reported went with the context's queue
+    std::lock_guard g(rec.lock);
+    EXPECT_EQ(rec.events.size(), seen);
+  }
 }
 
 TEST(TmuxControlClient, OutputWithoutLineFeedsEndsTheClientAsBroken) {
