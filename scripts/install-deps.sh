@@ -12,7 +12,7 @@ PACKAGES=(
   libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libsqlite3-dev libicu-dev libre2-dev libfmt-dev
   libavahi-client-dev libpam0g-dev libpipewire-0.3-dev
   avahi-daemon dbus
-  libtesseract-dev tesseract-ocr-eng libfreetype-dev fonts-liberation2
+  libtesseract-dev tesseract-ocr-eng libfreetype-dev libharfbuzz-dev fonts-liberation2
   tmux iproute2 libvterm-dev
   qt6-base-dev xvfb xauth fonts-dejavu-core trayer
   libgtest-dev libgmock-dev googletest libbenchmark-dev

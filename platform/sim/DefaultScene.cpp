@@ -67,6 +67,11 @@ const char* SimMac::defaultSceneText() {
         {"title": "File", "items": [
           {"title": "New", "action": "newWindow", "key": "cmd+n"},
           {"title": "Close Window", "action": "close", "key": "cmd+w"}]},
+        {"title": "Edit", "items": [
+          {"title": "Undo", "action": "undo", "key": "cmd+z", "enabled": false}, {"separator": true},
+          {"title": "Cut", "action": "cut", "key": "cmd+x"}, {"title": "Copy", "action": "copy", "key": "cmd+c"},
+          {"title": "Paste", "action": "paste", "key": "cmd+v"},
+          {"title": "Select All", "action": "selectAll", "key": "cmd+a"}]},
         {"title": "Format", "items": [
           {"title": "Wrap Lines", "action": "wrap", "checked": true},
           {"title": "Font", "items": [{"title": "Bold", "action": "bold", "key": "cmd+b"}]}]}
@@ -102,7 +107,10 @@ const char* SimMac::defaultSceneText() {
         {"title": "File", "items": [
           {"title": "New Window", "action": "newWindow", "key": "cmd+n"},
           {"title": "Close Tab", "action": "closeTab", "key": "cmd+w"},
-          {"title": "Close Window", "action": "close", "key": "shift+cmd+w"}]}
+          {"title": "Close Window", "action": "close", "key": "shift+cmd+w"}]},
+        {"title": "Edit", "items": [
+          {"title": "Copy", "action": "copy", "key": "cmd+c"}, {"title": "Paste", "action": "paste", "key": "cmd+v"},
+          {"title": "Select All", "action": "selectAll", "key": "cmd+a"}]}
       ],
       "running": {"pid": 402},
       "windows": [
@@ -112,8 +120,15 @@ const char* SimMac::defaultSceneText() {
             {"role": "AXTextField", "frame": [90, 36, 820, 26], "value": "https://example.test/", "description": "address"},
             {"role": "AXButton", "frame": [12, 36, 32, 26], "title": "<", "action": "back"},
             {"role": "AXButton", "frame": [48, 36, 32, 26], "title": "R", "action": "bump"},
-            {"role": "AXStaticText", "frame": [40, 100, 900, 40], "value": "Welcome to the test page"},
-            {"role": "AXImage", "frame": [40, 160, 920, 360], "ticker": true, "description": "animation"},
+            {"role": "AXStaticText", "frame": [40, 90, 900, 40], "value": "Welcome to the test page", "fontSize": 26},
+            {"role": "AXLink", "frame": [40, 134, 400, 24], "title": "Read the getting started guide", "action": "follow"},
+            {"role": "AXImage", "frame": [40, 180, 440, 340], "ticker": true, "description": "animation"},
+            {"role": "AXStaticText", "frame": [520, 180, 440, 24], "value": "Sign in to your account", "fontSize": 17},
+            {"role": "AXStaticText", "frame": [520, 220, 440, 22], "value": "Email"},
+            {"role": "AXTextField", "frame": [520, 244, 440, 26], "value": "ada@example.test", "description": "email"},
+            {"role": "AXStaticText", "frame": [520, 284, 440, 22], "value": "Password"},
+            {"role": "AXTextField", "subrole": "AXSecureTextField", "frame": [520, 308, 440, 26], "value": "sesame",
+             "description": "password"},
             {"role": "AXButton", "frame": [40, 560, 160, 32], "title": "Sign in", "action": "signIn"}
           ]
         }
@@ -130,6 +145,8 @@ const char* SimMac::defaultSceneText() {
             {"role": "AXStaticText", "frame": [24, 48, 200, 22], "value": "Computer name"},
             {"role": "AXTextField", "frame": [24, 76, 432, 26], "value": "Studio Mac"},
             {"role": "AXButton", "frame": [24, 120, 200, 28], "title": "Show sharing", "action": "toggle"},
+            {"role": "AXCheckBox", "subrole": "AXSwitch", "frame": [24, 164, 432, 28], "title": "Screen Sharing", "value": true},
+            {"role": "AXCheckBox", "subrole": "AXSwitch", "frame": [24, 200, 432, 28], "title": "File Sharing", "value": false},
             {"role": "AXButton", "frame": [264, 268, 90, 30], "title": "Cancel", "action": "dismiss"},
             {"role": "AXButton", "frame": [366, 268, 90, 30], "title": "OK", "action": "close"}
           ]

@@ -675,7 +675,8 @@ AXResult<std::vector<std::string>> SimMac::copyActionNames(const AXElement& e) {
   if (r.el->actions) return {AXError::success, *r.el->actions};
   std::vector<std::string> out;
   const SimElement& c = *r.el;
-  if (c.role == AX::buttonRole || c.role == AX::menuItemRole || c.role == AX::popUpButtonRole)
+  if (c.role == AX::buttonRole || c.role == AX::menuItemRole || c.role == AX::popUpButtonRole ||
+      c.role == AX::menuBarItemRole)
     out.push_back(AX::press);
   if (c.isText()) out.push_back(AX::confirm);
   if (!c.menuItems.empty() && c.role != AX::menuItemRole) out.push_back(AX::showMenu);
@@ -699,6 +700,8 @@ AXError SimMac::performAction(const AXElement& e, const std::string& action) {
       if (!r.win->neverFocused) r.app->keyWindow = n;
       s.raise(n);
       s.note("ax.raise", {{"window", n}});
+    } else if (r.kind == Resolved::kChild && r.el->role == AX::menuBarItemRole && action == AX::press) {
+      if (!s.openMenuBarMenuLocked(r.pid, r.el->id, after)) return AXError::cannotComplete;
     } else if (r.kind == Resolved::kChild && r.el->role == AX::menuItemRole && action == AX::press) {
       if (!r.el->enabled) return AXError::cannotComplete;
       if (!s.pressMenuItemLocked(r.pid, r.number(), r.el->id, after)) return AXError::cannotComplete;
@@ -748,13 +751,13 @@ AXResult<AXElement> SimMac::copyElementAtPosition(const AXElement& root, Point p
     if (s.locked && w->number != s.lockWindow && r.kind == Resolved::kSystemWide) continue;
     // A native menu's window: its items live in the tree of the window it opened in.
     for (auto& m : s.openMenus)
-      if (m.drawnIn == w->number)
-        if (auto* host = s.window(m.hostWindow))
-          if (auto* menu = s.element(*host, m.menuId)) {
-            Point local{p.x - host->bounds.x, p.y - host->bounds.y};
-            SimElement* hit = deepestAt(menu->children, local);
-            return {AXError::success, axChildElement(host->pid, host->number, hit ? *hit : *menu)};
-          }
+      if (m.drawnIn == w->number) {
+        Point origin;
+        if (auto* menu = s.openMenuElement(m, origin)) {
+          SimElement* hit = deepestAt(menu->children, {p.x - origin.x, p.y - origin.y});
+          return {AXError::success, axChildElement(m.pid, m.hostWindow, hit ? *hit : *menu)};
+        }
+      }
     Point local{p.x - w->bounds.x, p.y - w->bounds.y};
     if (auto* hit = deepestAt(s.window(w->number)->elements, local)) return {AXError::success, axChildElement(w->pid, w->number, *hit)};
     return {AXError::success, axWindowElement(*w)};

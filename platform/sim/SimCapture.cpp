@@ -15,63 +15,33 @@ namespace json = boost::json;
 
 // ---------------------------------------------------------------- text layout
 
-namespace {
-
-struct Layout {
-  double x0, y0, cellW, cellH;
-  int columns;
-};
-
-Layout layoutFor(const SimElement& e, double z) {
-  Layout l;
-  l.cellW = 7 * z;
-  l.cellH = 16 * z;
-  l.x0 = e.frame.x + 4;
-  l.y0 = e.frame.y + 4;
-  l.columns = std::max(1, int((e.frame.width - 8) / l.cellW));
-  return l;
+double simFontSize(const SimElement& e) {
+  if (e.fontSize > 0) return e.fontSize;
+  return e.role == AX::menuItemRole ? 14 : 13;
 }
 
-// Calls fn(index, cell) for every character of the text, in order.
-template <class F>
-void forEachGlyph(const SimElement& e, double z, const std::u16string& text, F&& fn) {
-  Layout l = layoutFor(e, z);
-  int line = 0, col = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n') {
-      fn(int64_t(i), Rect{l.x0 + col * l.cellW, l.y0 + line * l.cellH, l.cellW, l.cellH}, text[i]);
-      ++line;
-      col = 0;
-      continue;
-    }
-    if (col >= l.columns) {
-      ++line;
-      col = 0;
-    }
-    fn(int64_t(i), Rect{l.x0 + col * l.cellW, l.y0 + line * l.cellH, l.cellW, l.cellH}, text[i]);
-    ++col;
-  }
+std::string simShownText(const SimElement& e) {
+  if (!e.isSecure()) return e.text;
+  std::string bullets;
+  for (size_t i = 0, n = utf16(e.text).size(); i < n; ++i) bullets += "\u2022";
+  return bullets;
 }
 
-}  // namespace
+SimTextBox simTextBox(const SimElement& e, double z) {
+  SimTextBox box;
+  box.layout = simLayoutText(utf16(simShownText(e)), simFontSize(e) * z, std::max(1.0, e.frame.width - 8));
+  box.origin = {e.frame.x + 4, e.frame.y + 4};
+  // One line of a field sits in the middle of its height, as the system draws it.
+  if (e.role == AX::textFieldRole && box.layout->lines == 1)
+    box.origin.y = e.frame.y + std::max(0.0, (e.frame.height - box.layout->lineHeight) / 2);
+  return box;
+}
 
 Rect glyphCell(const SimElement& e, double z, int64_t index) {
-  auto text = utf16(e.text);
-  Rect found;
-  bool done = false;
-  Rect last{layoutFor(e, z).x0, layoutFor(e, z).y0, 0, 16 * z};
-  forEachGlyph(e, z, text, [&](int64_t i, Rect cell, char16_t c) {
-    if (done) return;
-    if (i == index) {
-      found = cell;
-      done = true;
-      return;
-    }
-    last = c == u'\n' ? Rect{layoutFor(e, z).x0, cell.y + cell.height, 0, cell.height}
-                      : Rect{cell.maxX(), cell.y, 0, cell.height};
-  });
-  if (done) return found;
-  return Rect{last.x, last.y, 7 * z, 16 * z};  // the end of the text
+  SimTextBox box = simTextBox(e, z);
+  const auto& cells = box.layout->cells;
+  Rect cell = index >= 0 && size_t(index) < cells.size() ? cells[size_t(index)] : box.layout->end;
+  return cell.offsetBy(box.origin.x, box.origin.y);
 }
 
 // ---------------------------------------------------------------- painting
@@ -135,19 +105,14 @@ uint32_t hashColor(uint64_t v) {
   return uint32_t(v) & 0xFFFFFF;
 }
 
-void drawGlyph(Painter& p, Rect cell, char16_t c, uint32_t ink) {
-  if (c == u' ' || c == u'\n') return;
-  uint32_t bits = uint32_t(hashColor(c)) | 0x1;  // never blank
-  double bw = cell.width / 4, bh = cell.height / 5;
-  for (int gy = 0; gy < 4; ++gy)
-    for (int gx = 0; gx < 3; ++gx)
-      if (bits & (1u << (gy * 3 + gx))) p.fill({cell.x + bw * (gx + 0.5), cell.y + bh * (gy + 0.5), bw, bh}, ink);
+void drawLayout(Painter& p, const SimTextLayout& l, Point at, uint32_t ink) {
+  simDrawText(p.b, p.source, p.area, p.clip, l, at, ink);
 }
 
-void drawText(Painter& p, const SimElement& e, Point origin, double z, const std::string& text, uint32_t ink) {
-  SimElement shifted = e;
-  shifted.frame = e.frame.offsetBy(origin.x, origin.y);
-  forEachGlyph(shifted, z, utf16(text), [&](int64_t, Rect cell, char16_t c) { drawGlyph(p, cell, c, ink); });
+// One line of text at `pointSize`, centred in `box` (global points).
+void drawCentred(Painter& p, Rect box, const std::string& text, double pointSize, uint32_t ink) {
+  auto l = simLayoutText(utf16(text), pointSize, 0);
+  drawLayout(p, *l, {box.x + (box.width - l->width) / 2, box.y + (box.height - l->lineHeight) / 2}, ink);
 }
 
 // Cells of seeded random colour over the region: the same seed and frame draw
@@ -161,7 +126,128 @@ void drawSimNoise(Painter& p, Rect r, uint64_t seed, uint64_t frame) {
              hashColor(seed * 0x100000001B3ull ^ (frame << 32) ^ n));
 }
 
-void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
+// The keys of a key equivalent as a menu shows them: Control, Option, Shift, Command, then the key.
+std::string shortcutText(const SimElement& e) {
+  if (e.cmdChar.empty()) return "";
+  std::string out;
+  if (e.cmdModifiers & 4) out += "\u2303";
+  if (e.cmdModifiers & 2) out += "\u2325";
+  if (e.cmdModifiers & 1) out += "\u21E7";
+  if (!(e.cmdModifiers & 8)) out += "\u2318";
+  return out + e.cmdChar;
+}
+
+constexpr uint32_t kMenuHighlight = 0x2F6BE0;
+
+// An open menu in its pop-up menu window: items, separators, grey disabled
+// items, check marks, key equivalents, submenu arrows and the highlighted item
+// (the one whose submenu is open, else the one under the pointer).
+void drawMenu(Painter& p, SimMac::State& s, const SimWindow& w) {
+  const SimOpenMenu* open = nullptr;
+  size_t level = 0;
+  for (size_t i = 0; i < s.openMenus.size(); ++i)
+    if (s.openMenus[i].drawnIn == w.number) {
+      open = &s.openMenus[i];
+      level = i;
+    }
+  if (!open) return;
+  Point origin;
+  const SimElement* menu = s.openMenuElement(*open, origin);
+  if (!menu) return;
+  const Rect b = w.bounds;
+  p.fill(b, 0xB8B8B8);
+  p.fill(b.insetBy(1, 1), w.color);
+  const uint64_t openChild = level + 1 < s.openMenus.size() ? s.openMenus[level + 1].ownerId : 0;
+  for (const auto& item : menu->children) {
+    const Rect r = item.frame.offsetBy(origin.x, origin.y);
+    if (item.role == AX::splitterRole) {
+      p.fill({r.x + 10, r.y + r.height / 2, r.width - 20, 1}, 0xD4D4D4);
+      continue;
+    }
+    if (item.role != AX::menuItemRole) continue;
+    const bool lit = item.enabled && (openChild ? item.id == openChild : r.contains(s.cursor));
+    if (lit) p.fill(r.insetBy(5, 1), kMenuHighlight);
+    const uint32_t ink = !item.enabled ? 0xA0A0A0 : lit ? 0xFFFFFF : 0x000000;
+    std::string title = item.title;
+    if (title.empty())
+      for (auto& c : item.children)
+        if (c.role == AX::staticTextRole) title = c.text;
+    const double size = simFontSize(item);
+    const SimElement* field = nullptr;
+    for (auto& c : item.children)
+      if (c.role == AX::textFieldRole) field = &c;
+    if (field) {
+      // The Help menu's search field.
+      const Rect f = field->frame.offsetBy(origin.x, origin.y).insetBy(8, 1);
+      p.fill(f, 0xC0C0C0);
+      p.fill(f.insetBy(1, 1), 0xFFFFFF);
+      auto l = simLayoutText(utf16(title), size - 1, 0);
+      drawLayout(p, *l, {f.x + 8, f.y + (f.height - l->lineHeight) / 2}, 0x8A8A8A);
+      continue;
+    }
+    auto l = simLayoutText(utf16(title), size, 0);
+    const double top = r.y + (r.height - l->lineHeight) / 2;
+    if (item.checked) drawLayout(p, *simLayoutText(u"\u2713", size, 0), {r.x + 8, top}, ink);
+    drawLayout(p, *l, {r.x + 22, top}, ink);
+    // At the right: a submenu's arrow in the title's colour, else the key equivalent in grey.
+    const bool submenu = !item.menuItems.empty() ||
+                         std::any_of(item.children.begin(), item.children.end(),
+                                     [](const SimElement& c) { return c.role == AX::menuRole; });
+    const std::string right = submenu ? "\u203A" : shortcutText(item);
+    if (!right.empty()) {
+      auto k = simLayoutText(utf16(right), submenu ? size + 4 : size, 0);
+      const uint32_t shade = submenu || lit ? ink : item.enabled ? 0x6E6E6E : 0xB0B0B0;
+      drawLayout(p, *k, {r.maxX() - 14 - k->width, r.y + (r.height - k->lineHeight) / 2}, shade);
+    }
+  }
+}
+
+// The menu bar across the top of the main display: the front app's menus,
+// the one whose menu is open highlighted.
+void drawMenuBar(Painter& p, SimMac::State& s, const SimWindow& w) {
+  p.fill(w.bounds, w.color);
+  auto* front = s.runningApp(s.frontmost);
+  if (!front || !front->menuBar.id) return;
+  uint64_t openBar = 0;
+  for (auto& m : s.openMenus)
+    if (m.hostWindow == 0 && m.pid == s.frontmost) openBar = m.ownerId;
+  bool first = true;
+  for (auto& bar : front->menuBar.children) {
+    const Rect r = bar.frame.offsetBy(w.bounds.x, w.bounds.y);
+    if (bar.id == openBar) p.fill(r.insetBy(2, 3), 0xC6C6C6);
+    if (first && bar.title == "Apple") {
+      // The logo: a dark apple-like mark with its leaf.
+      const double cx = r.x + r.width / 2, cy = r.y + r.height / 2 + 1;
+      p.fill({cx - 5, cy - 4, 10, 9}, 0x1A1A1A);
+      p.fill({cx - 4, cy - 5, 8, 11}, 0x1A1A1A);
+      p.fill({cx + 1, cy - 8, 2, 3}, 0x1A1A1A);
+    } else {
+      drawCentred(p, r, bar.title, 13, 0x000000);
+    }
+    first = false;
+  }
+}
+
+bool isMenuBarWindow(const SimWindow& w) { return w.layer == 24 && w.title == "Menubar" && !w.titleBar; }
+
+void drawWindow(Painter& p, SimMac::State& s, const SimWindow& w, bool focusedWindow) {
+  const bool menuWindow = std::any_of(s.openMenus.begin(), s.openMenus.end(),
+                                      [&](const SimOpenMenu& m) { return m.drawnIn == w.number; });
+  if (menuWindow) {
+    Rect saved = p.clip;
+    p.clip = p.clip.intersection(w.bounds);
+    p.fill(w.bounds, w.color);
+    drawMenu(p, s, w);
+    p.clip = saved;
+    return;
+  }
+  if (isMenuBarWindow(w)) {
+    Rect saved = p.clip;
+    p.clip = p.clip.intersection(w.bounds);
+    drawMenuBar(p, s, w);
+    p.clip = saved;
+    return;
+  }
   Rect saved = p.clip;
   p.clip = p.clip.intersection(w.bounds);
   p.fill(w.bounds, w.color);
@@ -170,9 +256,9 @@ void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
   if (w.titleBar) {
     top = 28;
     p.fill({w.bounds.x, w.bounds.y, w.bounds.width, 28}, shade(w.color, focusedWindow ? 0.7 : 0.85));
-    SimElement titleBox;
-    titleBox.frame = {w.bounds.width / 2 - 3.5 * double(w.title.size()), 6, 7 * double(w.title.size()) + 8, 20};
-    drawText(p, titleBox, w.bounds.origin(), 1.0, w.title, 0x202020);
+    // The title in the system font of a title bar: 13 points.
+    drawCentred(p, {w.bounds.x + 70, w.bounds.y, w.bounds.width - 140, 28}, w.title, 13,
+                focusedWindow ? 0x000000 : 0x4a4a4a);
   }
   if (w.picture)
     p.blit({w.bounds.x, w.bounds.y + top, w.bounds.width, w.bounds.height - top}, *w.picture);
@@ -194,26 +280,43 @@ void drawWindow(Painter& p, const SimWindow& w, bool focusedWindow) {
       drawSimNoise(p, r, *e.noiseSeed, uint64_t(e.tick));
     } else if (e.ticker) {
       p.fill(r, hashColor(uint64_t(e.id) * 1000003 + uint64_t(e.tick)));
-      SimElement label = e;
-      drawText(p, label, origin, 1.0, std::to_string(e.tick), 0xFFFFFF);
+      drawCentred(p, r, std::to_string(e.tick), 13, 0xFFFFFF);
     } else if (e.isText()) {
       p.fill(r, 0x808080);
       p.fill(r.insetBy(1, 1), 0xFFFFFF);
-      std::string shown = e.isSecure() ? std::string(utf16(e.text).size(), '*') : e.text;
-      drawText(p, e, origin, z, shown, 0x101010);
-      if (w.focused == e.id) {
-        SimElement measure = e;
-        measure.text = shown;
-        Rect caret = glyphCell(measure, z, e.selection.location).offsetBy(origin.x, origin.y);
+      SimTextBox box = simTextBox(e, z);
+      Point at{box.origin.x + origin.x, box.origin.y + origin.y};
+      const auto& cells = box.layout->cells;
+      const int64_t n = int64_t(cells.size());
+      const int64_t from = std::clamp<int64_t>(e.selection.location, 0, n);
+      const int64_t to = std::clamp<int64_t>(e.selection.location + e.selection.length, from, n);
+      for (int64_t i = from; i < to; ++i) p.fill(cells[size_t(i)].offsetBy(at.x, at.y), 0xB4D5FE);
+      drawLayout(p, *box.layout, at, 0x000000);
+      if (w.focused == e.id && to == from) {
+        Rect caret = (from < n ? cells[size_t(from)] : box.layout->end).offsetBy(at.x, at.y);
         p.fill({caret.x, caret.y, 1, caret.height}, 0x0060FF);
       }
     } else if (e.role == "AXButton") {
       p.fill(r, e.enabled ? 0xE0E0E0 : 0xB0B0B0);
-      SimElement label = e;
-      label.frame = {e.frame.x + 4, e.frame.y + std::max(0.0, (e.frame.height - 24) / 2), e.frame.width, 24};
-      drawText(p, label, origin, 1.0, e.title, 0x000000);
+      drawCentred(p, r, e.title, simFontSize(e), e.enabled ? 0x000000 : 0x6a6a6a);
     } else if (e.role == "AXStaticText") {
-      drawText(p, e, origin, z, e.text, 0x202020);
+      SimTextBox box = simTextBox(e, z);
+      drawLayout(p, *box.layout, {box.origin.x + origin.x, box.origin.y + origin.y}, 0x000000);
+    } else if (e.role == "AXLink") {
+      auto l = simLayoutText(utf16(e.title.empty() ? e.text : e.title), simFontSize(e) * z, 0);
+      const Point at{r.x + 4, r.y + std::max(0.0, (r.height - l->lineHeight) / 2)};
+      drawLayout(p, *l, at, 0x0A5CD5);
+      p.fill({at.x, at.y + l->lineHeight - 2 * z, l->width, std::max(1.0, z)}, 0x0A5CD5);
+    } else if (e.role == "AXCheckBox") {
+      // A switch: its title at the left, the switch at the right, green when on.
+      const auto* flag = e.scalarValue ? std::get_if<bool>(&*e.scalarValue) : nullptr;
+      const bool on = flag ? *flag : e.scalarValue && std::holds_alternative<int64_t>(*e.scalarValue) &&
+                                         std::get<int64_t>(*e.scalarValue) != 0;
+      auto l = simLayoutText(utf16(e.title), simFontSize(e), 0);
+      drawLayout(p, *l, {r.x + 4, r.y + (r.height - l->lineHeight) / 2}, e.enabled ? 0x000000 : 0x8A8A8A);
+      const Rect track{r.maxX() - 42, r.y + (r.height - 22) / 2, 38, 22};
+      p.fill(track, on ? 0x34C759 : 0xCFCFCF);
+      p.fill({on ? track.maxX() - 20 : track.x + 2, track.y + 2, 18, 18}, 0xFFFFFF);
     } else if (e.role == "AXGroup" || e.role == "AXImage") {
       p.fill(r, shade(w.color, 0.9));
     }
@@ -256,7 +359,7 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
       return;
     }
     Painter p{out, Rect{w->bounds.x, w->bounds.y, content.width / scale, content.height / scale}, content, w->bounds};
-    drawWindow(p, *w, keyOf(w->pid) == w->number);
+    drawWindow(p, s, *w, keyOf(w->pid) == w->number);
     return;
   }
   SimDisplay* d = s.display(filter.display);
@@ -287,7 +390,7 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
       if (auto* scripted = s.window(w.number); scripted && scripted->blackFrames > 0) --scripted->blackFrames;
       continue;
     }
-    drawWindow(p, w, keyOf(w.pid) == w.number);
+    drawWindow(p, s, w, keyOf(w.pid) == w.number);
   }
   for (auto& badge : s.badgeWindowsLocked())
     if (auto* owner = s.window(*badge.sheetOf); owner && included(*owner)) p.fill(badge.bounds, badge.color);

@@ -247,6 +247,7 @@ void SimMac::State::closeWindowLocked(WindowNumber n, std::vector<std::function<
         break;
       }
   }
+  refreshWindowMenusLocked(pid);
   changed();
 }
 
@@ -383,8 +384,17 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
       return nullptr;
     }
     if (locked) return window(lockWindow);
+    // The menu bar takes clicks on the front app's menu titles only; elsewhere they pass through it.
+    auto onMenuTitle = [&](const SimWindow& w) {
+      auto* front = runningApp(frontmost);
+      if (w.layer != 24 || w.title != "Menubar" || !front) return false;
+      return std::any_of(front->menuBar.children.begin(), front->menuBar.children.end(), [&](const SimElement& bar) {
+        return bar.frame.offsetBy(w.bounds.x, w.bounds.y).contains(p);
+      });
+    };
     for (auto* w : ordered())
-      if (onScreen(*w) && clickableLayer(w->layer) && w->alpha > 0 && w->bounds.contains(p)) return window(w->number);
+      if (onScreen(*w) && (clickableLayer(w->layer) || onMenuTitle(*w)) && w->alpha > 0 && w->bounds.contains(p))
+        return window(w->number);
     return nullptr;
   };
   auto elementAt = [](SimWindow& w, Point p) -> SimElement* {
@@ -412,10 +422,9 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
         // A click on an open menu presses its item; anywhere else it closes every level.
         for (auto& m : openMenus)
           if (m.drawnIn == w->number || (m.kind == "page" && m.hostWindow == w->number)) {
-            auto* host = window(m.hostWindow);
-            auto* menu = host ? element(*host, m.menuId) : nullptr;
-            SimElement* hit = menu ? deepestAt(menu->children, {e.location.x - host->bounds.x,
-                                                               e.location.y - host->bounds.y})
+            Point origin;
+            auto* menu = openMenuElement(m, origin);
+            SimElement* hit = menu ? deepestAt(menu->children, {e.location.x - origin.x, e.location.y - origin.y})
                                    : nullptr;
             while (hit && hit->role != AX::menuItemRole) hit = parentElement(menu->children, hit->id);
             if (hit) {
@@ -426,6 +435,18 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
           }
         closeMenuLevelsLocked(0, after);
         w = windowAt(e.location);
+      }
+      if (w && !locked && w->layer == 24 && w->title == "Menubar") {
+        // The menu bar: a click on a title of the front app's menus opens that menu.
+        if (auto* front = runningApp(frontmost))
+          for (auto& bar : front->menuBar.children)
+            if (bar.frame.offsetBy(w->bounds.x, w->bounds.y).contains(e.location)) {
+              note("click", {{"window", w->number}, {"pid", frontmost}, {"element", bar.id}, {"role", bar.role}});
+              openMenuBarMenuLocked(frontmost, bar.id, after);
+              return;
+            }
+        note("click", {{"window", w->number}, {"x", e.location.x}, {"y", e.location.y}});
+        break;
       }
       if (w && !locked && (e.flags & EventFlags::control)) {
         contextMenuAt(*w, e.location);

@@ -199,7 +199,10 @@ SimWindow& SimMac::State::addWindow(SimWindow w) {
     uint32_t h = w.number * 2654435761u;
     w.color = 0x808080 | (h & 0x7f7f7f);
   }
+  const Pid pid = w.pid;
+  const bool listed = w.inAppWindows();
   windows.insert(windows.begin(), std::move(w));
+  if (listed) refreshWindowMenusLocked(pid);
   changed();
   return windows.front();
 }

@@ -4,6 +4,8 @@
 // menus a page draws inside its web area, and scriptable menus that show no
 // window and no readable items.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "CorvaneCore/Async.h"
 #include "platform/sim/SimModel.h"
@@ -84,25 +86,197 @@ std::string itemTitle(const SimElement& e) {
 
 }  // namespace
 
+namespace {
+
+// A menu item as the scene would give it; `mods` in the menu's own bits (1
+// shift, 2 option, 4 control, 8 no Command).
+SimElement standardItem(const std::string& title, const std::string& action, const std::string& key = "",
+                        int64_t mods = 0) {
+  SimElement e;
+  e.role = AX::menuItemRole;
+  e.title = title;
+  e.action = action;
+  e.cmdChar = key;
+  e.cmdModifiers = key.empty() ? 0 : mods;
+  return e;
+}
+
+SimElement standardSeparator() {
+  SimElement e;
+  e.role = AX::splitterRole;
+  return e;
+}
+
+SimElement standardMenu(const std::string& title, std::vector<SimElement> items) {
+  SimElement m;
+  m.title = title;
+  m.menuItems = std::move(items);
+  return m;
+}
+
+constexpr const char* kWindowItemPrefix = "window:";
+constexpr double kMenuBarHeight = 25;
+constexpr double kMenuBarFontSize = 13;
+
+}  // namespace
+
 void SimMac::State::buildMenuBarLocked(SimRunning& r) {
   r.menuBar = {};
   SimApp* app = installedAt(r.installedPath);
-  if (!app || app->menus.empty()) return;
+  // Every app in the Dock has a menu bar; background apps show none.
+  if (!app || (app->menus.empty() && app->installed.activationPolicy != ActivationPolicy::regular)) return;
+  const std::string name = r.info.localizedName.value_or(app->installed.name);
+  auto has = [&](const std::string& title) {
+    return std::any_of(app->menus.begin(), app->menus.end(), [&](const SimElement& m) { return m.title == title; });
+  };
+  std::vector<SimElement> tops;
+  // A scene that gives its own Apple menu keeps it.
+  if (!has("Apple"))
+    tops.push_back(standardMenu("Apple", {standardItem("About This Mac", "aboutThisMac"), standardSeparator(),
+                                        standardItem("System Settings\u2026", "systemSettings"), standardSeparator(),
+                                        standardItem("Force Quit\u2026", "forceQuit"), standardSeparator(),
+                                        standardItem("Sleep", "sleep"), standardItem("Restart\u2026", "restart"),
+                                        standardItem("Shut Down\u2026", "shutDown"), standardSeparator(),
+                                        standardItem("Lock Screen", "lockScreen", "Q", 4),
+                                        standardItem("Log Out", "logOut", "Q", 1)}));
+  const bool ownApple = !app->menus.empty() && app->menus.front().title == "Apple";
+  if (ownApple) tops.push_back(app->menus.front());
+  if (!has(name))
+    tops.push_back(standardMenu(name, {standardItem("About " + name, "about"), standardSeparator(),
+                                       standardItem("Quit " + name, "quit", "Q")}));
+  for (size_t i = ownApple ? 1 : 0; i < app->menus.size(); ++i) tops.push_back(app->menus[i]);
+  if (!has("Window"))
+    tops.push_back(standardMenu("Window", {standardItem("Minimize", "minimize", "M"), standardItem("Zoom", "zoomWindow"),
+                                           standardSeparator(), standardItem("Bring All to Front", "bringAllToFront")}));
+  if (!has("Help")) {
+    SimElement search = standardItem("Search", "");
+    SimElement field;
+    field.role = AX::textFieldRole;
+    field.subrole = "AXSearchField";
+    field.description = "Search";
+    search.children.push_back(field);
+    tops.push_back(standardMenu("Help", {search, standardItem(name + " Help", "help")}));
+  }
   r.menuBar.role = AX::menuBarRole;
   r.menuBar.id = nextElement++;
-  r.menuBar.frame = {0, 0, 1512, 25};
+  r.menuBar.frame = {0, 0, 1512, kMenuBarHeight};
   double x = 10;
-  for (auto& top : app->menus) {
+  for (auto& top : tops) {
     SimElement bar = top;
     bar.children.clear();
     bar.id = nextElement++;
     bar.role = AX::menuBarItemRole;
-    double w = 14 + 8 * double(top.title.size());
-    bar.frame = {x, 0, w, 25};
-    bar.children.push_back(makeMenu(top.menuItems, {x, 25}, true, nextElement));
+    // The Apple menu shows its logo; the others their titles, with room either side.
+    double w = top.title == "Apple" && &top == &tops.front()
+                   ? 30
+                   : 20 + simLayoutText(utf16(top.title), kMenuBarFontSize, 0)->width;
+    bar.frame = {x, 0, w, kMenuBarHeight};
+    SimElement menu = makeMenu(top.menuItems, {x, kMenuBarHeight}, true, nextElement);
+    // Items keep the children the standard menus gave them (the Help menu's search field).
+    for (size_t i = 0; i < menu.children.size() && i < top.menuItems.size(); ++i)
+      for (auto c : top.menuItems[i].children) {
+        c.id = nextElement++;
+        c.frame = menu.children[i].frame.insetBy(8, 2);
+        menu.children[i].children.push_back(std::move(c));
+      }
+    bar.children.push_back(std::move(menu));
     x += w;
     r.menuBar.children.push_back(std::move(bar));
   }
+  refreshWindowMenuLocked(r);
+}
+
+void SimMac::State::refreshWindowMenuLocked(SimRunning& r) {
+  SimElement* windowMenu = nullptr;
+  for (auto& top : r.menuBar.children)
+    if (top.title == "Window" && !top.children.empty()) windowMenu = &top.children.front();
+  if (!windowMenu) return;
+  const Pid pid = r.info.processIdentifier;
+  std::vector<const SimWindow*> listed;
+  for (auto& w : windows)
+    if (w.pid == pid && w.inAppWindows() && !w.title.empty()) listed.push_back(&w);
+  std::sort(listed.begin(), listed.end(), [](auto* a, auto* b) { return a->number < b->number; });
+  auto& items = windowMenu->children;
+  auto isWindowItem = [](const SimElement& e) { return e.action.rfind(kWindowItemPrefix, 0) == 0; };
+  // Items of windows still there stay (the same elements); the others go, new windows come last.
+  std::vector<SimElement> kept;
+  for (auto& e : items)
+    if (isWindowItem(e)) kept.push_back(e);
+  std::erase_if(items, isWindowItem);
+  if (!items.empty() && items.back().role == AX::splitterRole && items.back().identifier == "windowList")
+    items.pop_back();
+  double y = items.empty() ? windowMenu->frame.y + 4 : items.back().frame.maxY();
+  if (!listed.empty()) {
+    SimElement sep = standardSeparator();
+    sep.id = nextElement++;
+    sep.identifier = "windowList";
+    sep.frame = {windowMenu->frame.x, y, kMenuWidth, kMenuSeparatorHeight};
+    y += kMenuSeparatorHeight;
+    items.push_back(std::move(sep));
+  }
+  for (auto* w : listed) {
+    const std::string action = kWindowItemPrefix + std::to_string(w->number);
+    auto old = std::find_if(kept.begin(), kept.end(), [&](const SimElement& e) { return e.action == action; });
+    SimElement item = old != kept.end() ? *old : standardItem(w->title, action);
+    if (old == kept.end()) item.id = nextElement++;
+    item.title = w->title;
+    item.checked = r.keyWindow == w->number;
+    item.frame = {windowMenu->frame.x, y, kMenuWidth, kMenuItemHeight};
+    y += kMenuItemHeight;
+    items.push_back(std::move(item));
+  }
+  windowMenu->frame.height = y + 4 - windowMenu->frame.y;
+}
+
+void SimMac::State::refreshWindowMenusLocked(Pid pid) {
+  if (auto* r = runningApp(pid)) refreshWindowMenuLocked(*r);
+}
+
+bool SimMac::State::openMenuBarMenuLocked(Pid pid, uint64_t barItemId, std::vector<std::function<void()>>& after) {
+  auto* r = runningApp(pid);
+  SimElement* bar = r ? findElement(r->menuBar.children, barItemId) : nullptr;
+  if (!bar || bar->role != AX::menuBarItemRole || bar->children.empty()) return false;
+  const bool wasOpen = std::any_of(openMenus.begin(), openMenus.end(), [&](const SimOpenMenu& m) {
+    return m.hostWindow == 0 && m.pid == pid && m.ownerId == barItemId;
+  });
+  closeMenuLevelsLocked(0, after);
+  if (wasOpen) return true;  // a second press closes it
+  refreshWindowMenuLocked(*r);
+  bar = findElement(r->menuBar.children, barItemId);
+  const SimElement& menu = bar->children.front();
+  SimOpenMenu m;
+  m.pid = pid;
+  m.hostWindow = 0;  // the menu bar's elements belong to no window
+  m.menuId = menu.id;
+  m.ownerId = barItemId;
+  m.kind = "native";
+  m.keepsElement = true;
+  SimWindow drawn;
+  drawn.pid = pid;
+  drawn.layer = WindowLayer::popUpMenu;
+  drawn.titleBar = false;
+  drawn.subrole = "";
+  drawn.color = 0xf2f2f2;
+  drawn.bounds = menu.frame;
+  m.drawnIn = addWindow(std::move(drawn)).number;
+  openMenus.push_back(m);
+  note("menu.open", {{"pid", pid}, {"window", 0}, {"kind", "menuBar"}, {"title", bar->title}, {"element", m.menuId},
+                     {"drawnIn", m.drawnIn}});
+  axNoticeLocked(pid, AXElement{pid, m.menuId}, AX::menuOpenedNotification, after);
+  changed();
+  return true;
+}
+
+SimElement* SimMac::State::openMenuElement(const SimOpenMenu& m, Point& origin) {
+  if (m.hostWindow == 0) {
+    origin = {0, 0};
+    auto* r = runningApp(m.pid);
+    return r ? findElement(r->menuBar.children, m.menuId) : nullptr;
+  }
+  auto* host = window(m.hostWindow);
+  if (!host) return nullptr;
+  origin = host->bounds.origin();
+  return element(*host, m.menuId);
 }
 
 bool SimMac::State::runAppActionLocked(SimRunning& r, const std::string& action,
@@ -176,6 +350,39 @@ bool SimMac::State::runAppActionLocked(SimRunning& r, const std::string& action,
     SimWindow& added = addWindow(std::move(about));
     note("window.open", {{"window", added.number}, {"pid", pid}, {"title", "about"}});
     windowNoticeLocked(added, AX::windowCreatedNotification, after);
+  } else if (action == "forceQuit") {
+    // Ends the app at once, whether or not it would agree to quit.
+    note("app.forceQuit", {{"pid", pid}});
+    terminateLocked(pid, after);
+  } else if (action == "lockScreen") {
+    setLockedLocked(true, after);
+  } else if (action == "zoomWindow") {
+    SimElement* zoom = nullptr;
+    if (w)
+      walkElements(w->elements, [&](SimElement& e) {
+        if (e.subrole != "AXZoomButton") return false;
+        zoom = &e;
+        return true;
+      });
+    if (zoom && zoom->enabled) pressLocked(*w, *zoom, after);
+    else note("app.action", {{"pid", pid}, {"action", action}, {"window", w ? w->number : 0}});
+  } else if (action == "bringAllToFront") {
+    std::vector<WindowNumber> mine;
+    for (auto& x : windows)
+      if (x.pid == pid && x.inAppWindows() && !x.minimized) mine.push_back(x.number);
+    for (auto it = mine.rbegin(); it != mine.rend(); ++it) raise(*it);  // the front one stays in front
+    note("window.bringAllToFront", {{"pid", pid}, {"windows", int64_t(mine.size())}});
+    changed();
+  } else if (action.rfind(kWindowItemPrefix, 0) == 0) {
+    const auto number = WindowNumber(std::strtoul(action.c_str() + std::strlen(kWindowItemPrefix), nullptr, 10));
+    auto* target = window(number);
+    if (!target || target->pid != pid) return false;
+    target->minimized = false;
+    r.keyWindow = number;
+    raise(number);
+    note("window.select", {{"pid", pid}, {"window", number}});
+    refreshWindowMenuLocked(r);
+    changed();
   } else if (action == "selectAll") {
     if (focused && focused->isText()) focused->selection = {0, int64_t(utf16(focused->text).size())};
   } else if (action == "copy" || action == "cut") {
@@ -240,7 +447,9 @@ bool SimMac::State::keyEquivalentLocked(Pid pid, const std::string& key, uint64_
     note("menu.disabled", {{"pid", pid}, {"title", hit->title}});
     return true;
   }
-  note("menu.keyEquivalent", {{"pid", pid}, {"title", hit->title}, {"action", hit->action}});
+  const std::string keys = std::string((mods & 4) ? "ctrl+" : "") + ((mods & 2) ? "option+" : "") +
+                           ((mods & 1) ? "shift+" : "") + "cmd+" + key;
+  note("menu.keyEquivalent", {{"pid", pid}, {"title", hit->title}, {"action", hit->action}, {"keys", keys}});
   return pressMenuItemLocked(pid, 0, hit->id, after);
 }
 

@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "platform/sim/SimMac.h"
+#include "platform/sim/SimText.h"
 #include "platform/sim/SimTerminalRuns.h"
 
 namespace platform::sim {
@@ -23,6 +24,7 @@ struct SimElement {
   std::string text;        // AXValue of text elements
   std::string action;      // what pressing does: close, minimize, zoom, bump, dismiss, quit, newWindow, none
   Rect frame;              // relative to the window's top-left corner
+  double fontSize = 0;     // points of its text; 0: its role's (13, menu items 14)
   bool enabled = true;
   bool ticker = false;     // a region whose content changes on demand
   int64_t tick = 0;
@@ -411,6 +413,13 @@ struct SimMac::State {
   void finishLaunchesLocked(std::vector<std::function<void()>>& after);
   // Menus.
   void buildMenuBarLocked(SimRunning& r);
+  // The Window menu's list of the app's windows, brought up to date (items of windows still open stay).
+  void refreshWindowMenuLocked(SimRunning& r);
+  void refreshWindowMenusLocked(Pid pid);
+  // Opens the menu of a menu-bar item as a pop-up menu window; pressed again, it closes.
+  bool openMenuBarMenuLocked(Pid pid, uint64_t barItemId, std::vector<std::function<void()>>& after);
+  // The menu element of an open level, and the origin its frames are relative to.
+  SimElement* openMenuElement(const SimOpenMenu& m, Point& origin);
   bool keyEquivalentLocked(Pid pid, const std::string& key, uint64_t flags, std::vector<std::function<void()>>& after);
   // Runs an app's action by name on its key window; false when the name is unknown.
   bool runAppActionLocked(SimRunning& r, const std::string& action, std::vector<std::function<void()>>& after);
@@ -471,9 +480,19 @@ std::u16string utf16(const std::string& s);
 }  // namespace platform::sim
 
 namespace platform::sim {
-// Where character `index` of a text element is drawn, relative to its window
-// (cells of 7 by 16 points scaled by the window's zoom, wrapped at the
-// element's width, lines broken at "\n").
+// The text an element shows (bullets for a secure field), at its point size.
+std::string simShownText(const SimElement& e);
+double simFontSize(const SimElement& e);
+// Where an element's text is laid out: its layout at the window's zoom and
+// the top-left corner of its box, relative to the window.
+struct SimTextBox {
+  std::shared_ptr<const SimTextLayout> layout;
+  Point origin;
+};
+SimTextBox simTextBox(const SimElement& e, double zoomFactor);
+// Where character `index` of a text element is drawn, relative to its window:
+// the cell of that character in the element's layout (the end of the text
+// for an index past it). The picture draws from the same layout.
 Rect glyphCell(const SimElement& e, double zoomFactor, int64_t index);
 inline double zoomFactor(const SimWindow& w) { return std::max(0.3, 1.0 + 0.1 * double(w.zoom)); }
 }  // namespace platform::sim

@@ -123,6 +123,11 @@ SimElement elementFrom(const json::object& o) {
   e.action = textOr(o, "action");
   e.frame = rectAt(o, "frame", "element '" + e.role + "'");
   e.enabled = jr::flag(o, "enabled").value_or(true);
+  if (o.contains("fontSize")) {
+    auto size = jr::real(o, "fontSize");
+    if (!size || *size < 4 || *size > 200) fail("element '" + e.role + "': 'fontSize' is not a size from 4 to 200 points");
+    e.fontSize = *size;
+  }
   e.ticker = jr::flag(o, "ticker").value_or(false);
   if (auto seed = jr::integer(o, "noise"); seed && *seed >= 0) e.noiseSeed = uint64_t(*seed);
   e.selection = {int64_t(utf16(e.text).size()), 0};

@@ -524,13 +524,21 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto bar = tethra({"menus", "--app", "com.qorm.sim.TextPad"}, "bar");
   ASSERT_EQ(bar.exitCode(), 0) << bar.output() << bar.errors();
   // The menus as a device lists them: each with its items in groups, and what a pick asks first.
+  // The Apple menu comes first, without its System Settings group; the Window menu is left out.
   EXPECT_NE(bar.output().find("app: com.qorm.sim.TextPad\n"
+                              "Apple\n  About This Mac  [laptopcomputer]\n  ---\n  Force Quit…\n  ---\n"
+                              "  Sleep  (asks: mac)\n  Restart…  (asks: mac)\n  Shut Down…  (asks: mac)\n  ---\n"
+                              "  Lock Screen  ⌃⌘Q  (asks: mac)\n  Log Out  ⇧⌘Q  (asks: mac)\n"
                               "TextPad\n  About TextPad\n  ---\n  Quit TextPad  ⌘Q  (asks: quit)\n"
                               "File\n  New  ⌘N\n  Close Window  ⌘W\n"
-                              "Format\n  Wrap Lines  (checked)\n  Font  ›\n      Bold  ⌘B\n"),
+                              "Edit\n  Undo  ⌘Z  (disabled)\n  ---\n  Cut  ⌘X\n  Copy  ⌘C\n  Paste  ⌘V\n"
+                              "  Select All  ⌘A\n"
+                              "Format\n  Wrap Lines  (checked)\n  Font  ›\n      Bold  ⌘B\n"
+                              "Help\n  Search\n  TextPad Help\n"),
             std::string::npos)
       << bar.output();
-  EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: TextPad, File, Format"),
+  EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: Apple, TextPad, File, Edit, Format, "
+                           "Window, Help"),
             std::string::npos)
       << hostLog();
   // One menu, with its items and submenus.
@@ -607,8 +615,9 @@ json::object macDialogsScene() {
     for (auto& m : app["menus"].as_array())
       if (m.as_object()["title"] == "File")
         m.as_object()["items"].as_array().push_back(json::object{{"title", "Save As…"}, {"action", "saveAs"}});
-    app["menus"].as_array().push_back(json::object{
-        {"title", "Edit"}, {"items", json::array{json::object{{"title", "Check Document"}, {"action", "alert"}}}}});
+    for (auto& m : app["menus"].as_array())
+      if (m.as_object()["title"] == "Edit")
+        m.as_object()["items"].as_array().push_back(json::object{{"title", "Check Document"}, {"action", "alert"}});
     // What every Mac app's menu bar also holds, which a device has no use for.
     auto& appMenu = app["menus"].as_array()[0].as_object()["items"].as_array();
     appMenu.insert(appMenu.begin() + 1, json::object{{"title", "Services"}, {"items", json::array{json::object{

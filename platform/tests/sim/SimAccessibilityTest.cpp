@@ -1,5 +1,6 @@
 // Accessibility: elements, typed attributes, settable flags, actions, errors.
 #include "SimFixture.h"
+#include "platform/sim/SimText.h"
 
 namespace platform::sim::testing {
 
@@ -96,7 +97,12 @@ TEST_F(SimAccessibilityTest, SettableFlagsAndTypedValues) {
   auto b = ax().copyParameterizedAttributeValue(field, AX::boundsForRange, AXValue{AXRange{1, 2}});
   ASSERT_TRUE(b.ok());
   auto rect = std::get<Rect>(b.value);
-  EXPECT_EQ(rect, (Rect{120 + 12 + 4 + 7, 70 + 40 + 4, 14, 16}));
+  // The cells of "ne" in the text's own layout (13 points, inside a 4-point margin), which the picture draws too.
+  auto layout = simLayoutText(u"one 2", 13, 776 - 8);
+  ASSERT_EQ(layout->cells.size(), 5u);
+  const Rect n = layout->cells[1], e = layout->cells[2];
+  EXPECT_GT(n.x, 0);
+  EXPECT_EQ(rect, (Rect{120 + 12 + 4 + n.x, 70 + 40 + 4, e.maxX() - n.x, layout->lineHeight}));
 }
 
 TEST_F(SimAccessibilityTest, ErrorCodesForMissingUnsupportedAndInjected) {

@@ -31,8 +31,11 @@ class SimAppDialogsTest : public SimFixture {
     auto bar = get<AXElement>(ax().applicationElement(700), AX::menuBar);
     for (auto& top : get<std::vector<AXElement>>(bar, AX::children))
       for (auto& menu : get<std::vector<AXElement>>(top, AX::children))
-        for (auto& item : get<std::vector<AXElement>>(menu, AX::children))
-          if (get<std::string>(item, AX::title) == title) return item;
+        for (auto& item : get<std::vector<AXElement>>(menu, AX::children)) {
+          // Separators of the standard menus have no title.
+          auto t = ax().copyAttributeValue(item, AX::title);
+          if (t.ok() && std::get<std::string>(t.value) == title) return item;
+        }
     ADD_FAILURE() << "no item " << title;
     return {};
   }

@@ -62,6 +62,24 @@ class SimFixture : public ::testing::Test {
       p.eventTap->post(TapLocation::hid, *e);
     }
   }
+  // One still of the main display (no window number) or of one window alone, without the pointer.
+  PixelBuffer still(std::optional<WindowNumber> window, int width, int height) {
+    ContentFilter f;
+    f.kind = window ? ContentFilter::Kind::desktopIndependentWindow : ContentFilter::Kind::displayExcludingWindows;
+    f.window = window.value_or(0);
+    f.display = 1;
+    StreamConfiguration c;
+    c.width = width;
+    c.height = height;
+    c.showsCursor = false;
+    std::optional<PixelBuffer> got;
+    p.screenCapture->captureSample(f, c, [&](Result<FrameSample> r) {
+      if (r.ok()) got = *r.value().image;
+    });
+    driver.runUntilIdle();
+    EXPECT_TRUE(got);
+    return got.value_or(PixelBuffer{});
+  }
   std::vector<WindowRecord> onScreen() {
     auto list = p.windowServer->copyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements, 0);
     EXPECT_TRUE(list.has_value());

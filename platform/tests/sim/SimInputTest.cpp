@@ -20,9 +20,10 @@ TEST_F(SimFixture, APostedClickPressesTheButtonOfTheTopmostClickableWindow) {
 }
 
 TEST_F(SimFixture, ClicksSkipLayersThatTakeNoClicks) {
-  // The menu bar (layer 24) lies over the text window once it moves under it.
-  mac->setWindowBounds(101, {0, 0, 800, 600});
-  click({300, 10});
+  // The menu bar (layer 24) lies over the text window once it moves under it; away from
+  // the front app's menu titles it takes no clicks.
+  mac->setWindowBounds(101, {0, 0, 1400, 600});
+  click({1000, 10});
   auto clicks = mac->journal("click");
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].detail.at("window").to_number<int64_t>(), 101);

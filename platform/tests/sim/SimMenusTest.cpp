@@ -340,4 +340,166 @@ TEST_F(SimLaterWindowsTest, AReplacingCommandClosesTheWindowAtOnceAndOpensANewOn
   }
 }
 
+// The standard menus every app has, menu-bar menus shown as pop-up menu
+// windows, and what their picks do.
+class SimStandardMenusTest : public SimMenusTest {
+ protected:
+  std::string titleOf(const AXElement& e) {
+    auto t = ax().copyAttributeValue(e, AX::title);  // separators have none
+    return t.ok() ? std::get<std::string>(t.value) : "";
+  }
+  std::vector<std::string> titles(const std::vector<AXElement>& list) {
+    std::vector<std::string> out;
+    for (auto& e : list) out.push_back(titleOf(e));
+    return out;
+  }
+  AXElement barItem(Pid pid, const std::string& title) {
+    for (auto& e : children(get<AXElement>(ax().applicationElement(pid), AX::menuBar)))
+      if (titleOf(e) == title) return e;
+    ADD_FAILURE() << "no menu " << title;
+    return {};
+  }
+  AXElement item(Pid pid, const std::string& menu, const std::string& title) {
+    for (auto& e : menuItems(pid, menu))
+      if (titleOf(e) == title) return e;
+    ADD_FAILURE() << "no item " << title << " in " << menu;
+    return {};
+  }
+  PixelBuffer desktop() { return still(std::nullopt, 1512, 982); }
+  void moveTo(Point at) {
+    auto e = p.eventTap->createMouseEvent(EventType::mouseMoved, at, MouseButton::left);
+    ASSERT_TRUE(e);
+    p.eventTap->post(TapLocation::hid, *e);
+  }
+  static int darkPixels(const PixelBuffer& img, Rect r) {
+    int n = 0;
+    for (int y = int(r.y); y < int(r.maxY()); ++y)
+      for (int x = int(r.x); x < int(r.maxX()); ++x) n += (img.pixel(x, y) & 0xFF) < 100 && ((img.pixel(x, y) >> 16) & 0xFF) < 100;
+    return n;
+  }
+};
+
+TEST_F(SimStandardMenusTest, EveryAppHasTheAppleAppWindowAndHelpMenus) {
+  auto bar = [&](Pid pid) { return titles(children(get<AXElement>(ax().applicationElement(pid), AX::menuBar))); };
+  EXPECT_EQ(bar(401), (std::vector<std::string>{"Apple", "TextPad", "File", "Edit", "Format", "Window", "Help"}));
+  EXPECT_EQ(bar(403), (std::vector<std::string>{"Apple", "Settings", "Window", "Help"})) << "a scene without menus";
+  EXPECT_EQ(titles(menuItems(401, "Apple")),
+            (std::vector<std::string>{"About This Mac", "", "System Settings\u2026", "", "Force Quit\u2026", "",
+                                      "Sleep", "Restart\u2026", "Shut Down\u2026", "", "Lock Screen", "Log Out"}));
+  EXPECT_EQ(titles(menuItems(403, "Settings")), (std::vector<std::string>{"About Settings", "", "Quit Settings"}));
+  // Window: the commands, then the app's windows, the key one checked.
+  auto window = menuItems(401, "Window");
+  EXPECT_EQ(titles(window), (std::vector<std::string>{"Minimize", "Zoom", "", "Bring All to Front", "", "Notes.txt"}));
+  EXPECT_EQ(get<std::string>(window.back(), AX::menuItemMarkChar), "\xE2\x9C\x93");
+  EXPECT_EQ(get<std::string>(window[0], AX::menuItemCmdChar), "M");
+  // Help: a search field, then the app's help.
+  auto help = menuItems(401, "Help");
+  ASSERT_EQ(help.size(), 2u);
+  auto field = children(help[0]);
+  ASSERT_EQ(field.size(), 1u);
+  EXPECT_EQ(get<std::string>(field[0], AX::subrole), "AXSearchField");
+  EXPECT_EQ(titleOf(help[1]), "TextPad Help");
+  // A window that opens joins the list; one that closes leaves it.
+  key(45 /* n */, EventFlags::command);
+  EXPECT_EQ(titles(menuItems(401, "Window")).back(), "Untitled");
+  key(13 /* w */, EventFlags::command);
+  EXPECT_EQ(titles(menuItems(401, "Window")).back(), "Notes.txt");
+}
+
+TEST_F(SimStandardMenusTest, AMenuBarMenuOpensAsAPopUpMenuWindowThatThePictureShows) {
+  auto observer = watchMenus(401);
+  PixelBuffer before = desktop();
+  auto file = barItem(401, "File");
+  ASSERT_EQ(ax().performAction(file, AX::press), AXError::success);
+  driver.runUntilIdle();
+  auto shown = menuWindows(401);
+  ASSERT_EQ(shown.size(), 1u);
+  const Rect frame = get<Rect>(children(file)[0], AX::frame);
+  EXPECT_EQ(shown[0].bounds(), frame) << "the menu's window is where its items are";
+  EXPECT_EQ(shown[0].layer(), WindowLayer::popUpMenu);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].name, AX::menuOpenedNotification);
+  // The picture shows the menu over the window under it, with its items' titles.
+  PixelBuffer after = desktop();
+  auto items = menuItems(401, "File");
+  for (auto& i : items) {
+    Rect r = get<Rect>(i, AX::frame);
+    EXPECT_GT(darkPixels(after, r), 20) << titleOf(i) << " is not drawn";
+  }
+  int changed = 0;
+  for (int y = int(frame.y); y < int(frame.maxY()); ++y)
+    for (int x = int(frame.x); x < int(frame.maxX()); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
+  EXPECT_GT(changed, int(frame.width * frame.height / 2));
+  // An item under the pointer is highlighted.
+  moveTo({frame.x + 40, get<Rect>(items[0], AX::frame).y + 10});
+  PixelBuffer lit = desktop();
+  EXPECT_EQ(lit.pixel(int(frame.x + 8), int(get<Rect>(items[0], AX::frame).y + 11)) & 0xFFFFFF, 0x2F6BE0u);
+  // Pressed again, the title closes its menu; a pick closes it too.
+  ASSERT_EQ(ax().performAction(file, AX::press), AXError::success);
+  EXPECT_TRUE(menuWindows(401).empty());
+  ASSERT_EQ(ax().performAction(file, AX::press), AXError::success);
+  ASSERT_EQ(ax().performAction(item(401, "File", "New"), AX::press), AXError::success);
+  EXPECT_TRUE(menuWindows(401).empty());
+  EXPECT_EQ(journalTitles("menu.press"), (std::vector<std::string>{"New"}));
+}
+
+TEST_F(SimStandardMenusTest, AClickOnAMenuBarTitleOpensItsMenuAndAClickOnAnItemPicksIt) {
+  auto edit = barItem(401, "Edit");
+  const Rect title = get<Rect>(edit, AX::frame);
+  click({title.x + title.width / 2, 12});
+  driver.runUntilIdle();
+  ASSERT_EQ(menuWindows(401).size(), 1u);
+  const Rect selectAll = get<Rect>(item(401, "Edit", "Select All"), AX::frame);
+  click({selectAll.x + 30, selectAll.y + selectAll.height / 2});
+  driver.runUntilIdle();
+  EXPECT_TRUE(menuWindows(401).empty());
+  EXPECT_EQ(journalTitles("menu.press"), (std::vector<std::string>{"Select All"}));
+  for (auto& e : children(windowElement(401, 101)))
+    if (get<std::string>(e, AX::role) == AX::textAreaRole)
+      EXPECT_EQ(get<AXRange>(e, AX::selectedTextRange), (AXRange{0, 24})) << "Select All ran";
+}
+
+TEST_F(SimStandardMenusTest, PicksActOnTheModel) {
+  // Minimize, then the window's own item in the Window menu brings it back.
+  ASSERT_EQ(ax().performAction(item(401, "Window", "Minimize"), AX::press), AXError::success);
+  EXPECT_TRUE(get<bool>(windowElement(401, 101), AX::minimized));
+  ASSERT_EQ(ax().performAction(item(401, "Window", "Notes.txt"), AX::press), AXError::success);
+  EXPECT_FALSE(get<bool>(windowElement(401, 101), AX::minimized));
+  // Zoom fills the display below the menu bar.
+  ASSERT_EQ(ax().performAction(item(401, "Window", "Zoom"), AX::press), AXError::success);
+  EXPECT_EQ(get<Point>(windowElement(401, 101), AX::position), (Point{0, 25}));
+  // Lock Screen locks the Mac.
+  ASSERT_EQ(ax().performAction(item(403, "Apple", "Lock Screen"), AX::press), AXError::success);
+  EXPECT_TRUE(mac->isLocked());
+  // Force Quit ends the app, and the others are journaled only.
+  ASSERT_EQ(ax().performAction(item(402, "Apple", "Restart\u2026"), AX::press), AXError::success);
+  EXPECT_TRUE(mac->pidOf("com.qorm.sim.Browser"));
+  ASSERT_EQ(ax().performAction(item(402, "Apple", "Force Quit\u2026"), AX::press), AXError::success);
+  EXPECT_FALSE(mac->pidOf("com.qorm.sim.Browser"));
+  EXPECT_EQ(journalTitles("menu.press"), (std::vector<std::string>{"Minimize", "Notes.txt", "Zoom", "Lock Screen",
+                                                                   "Restart\u2026", "Force Quit\u2026"}));
+}
+
+TEST_F(SimStandardMenusTest, AContextMenuAndItsSubmenuAreDrawnWithTheirItems) {
+  rightClick({400, 300});
+  driver.runUntilIdle();
+  ASSERT_EQ(menuWindows(401).size(), 1u);
+  const Rect menu = *menuWindows(401)[0].bounds();
+  PixelBuffer img = desktop();
+  // Copy, Paste, a separator and Font with its arrow: ink in each item's row.
+  EXPECT_GT(darkPixels(img, {menu.x, menu.y + 4, menu.width, 22}), 20);
+  EXPECT_GT(darkPixels(img, {menu.x, menu.y + 26, menu.width, 22}), 20);
+  EXPECT_GT(darkPixels(img, {menu.maxX() - 30, menu.y + 54, 30, 22}), 3) << "the submenu arrow";
+  // Opening the submenu draws a second window, and its item in the first stays highlighted.
+  auto hit = ax().copyElementAtPosition(ax().systemWideElement(), {menu.x + 30, menu.y + 64});
+  ASSERT_TRUE(hit.ok());
+  ASSERT_EQ(ax().performAction(hit.value, AX::press), AXError::success);
+  driver.runUntilIdle();
+  ASSERT_EQ(menuWindows(401).size(), 2u);
+  img = desktop();
+  EXPECT_EQ(img.pixel(int(menu.x + 8), int(menu.y + 64)) & 0xFFFFFF, 0x2F6BE0u);
+  const Rect sub = *menuWindows(401)[0].bounds();
+  EXPECT_GT(darkPixels(img, {sub.x, sub.y + 4, sub.width, 22}), 20) << "Bold";
+}
+
 }  // namespace platform::sim::testing

@@ -101,9 +101,12 @@ class ClipboardFeedTest : public ::testing::Test {
     return out;
   }
   // The moment of the first journal entry of that kind (and key combination) after `from`.
+  // When the Mac journaled `kind`; for a key press ("shortcut" with `keys`), whether the app's
+  // own shortcuts or a key equivalent of its menus took it.
   std::optional<HostClock::time_point> journalAt(const std::string& kind, std::optional<std::string> keys = {}) const {
     for (const auto& e : mac->journal(kind))
       if (!keys || e.detail.at("keys").as_string() == *keys) return e.at;
+    if (keys && kind == "shortcut") return journalAt("menu.keyEquivalent", keys);
     return std::nullopt;
   }
   void selectAllInTextPad() {
@@ -200,7 +203,10 @@ TEST_F(ClipboardFeedTest, APasteWritesThePasteboardBeforeCommandVAndIsNotEchoed)
   mac->clearJournal();
   clipboard(padA, "p2", ClipboardAction::Paste{});
   EXPECT_TRUE(mac->journal("pasteboard.write").empty());
-  EXPECT_EQ(mac->journal("shortcut").size(), 1u);
+  // TextPad's Edit menu holds Command-V: the press runs its Paste.
+  const auto pastes = mac->journal("menu.keyEquivalent");
+  ASSERT_EQ(pastes.size(), 1u);
+  EXPECT_EQ(pastes[0].detail.at("title").as_string(), "Paste");
   EXPECT_EQ(sent(padA, "clipboard_result").back().at("count").as_int64(), mac->changeCount());
 }
 
@@ -395,6 +401,7 @@ TEST_F(ClipboardFeedTest, TextOverTheLimitIsRefused) {
   EXPECT_EQ(sent(padA, "clipboard_result").back().at("error").as_string(), "text_too_long");
   EXPECT_EQ(logsWith("acima de"), (std::vector<std::string>{"clipboard · texto de iPad acima de 64 KB · recusado"}));
   EXPECT_TRUE(mac->journal("shortcut").empty());
+  EXPECT_TRUE(mac->journal("menu.keyEquivalent").empty()) << "no paste was pressed";
 }
 
 TEST_F(ClipboardFeedTest, CopyFilesPassesThePolicyBeforeThePasteboard) {
