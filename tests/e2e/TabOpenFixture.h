@@ -124,9 +124,10 @@ class TabOpenE2E : public ::testing::Test {
       return device->readType("auth_ok").has_value();
     });
   }
-  std::optional<json::object> openAndRead(e2e::TlsDevice* device, int64_t windowId, std::string_view answer) {
+  std::optional<json::object> openAndRead(e2e::TlsDevice* device, int64_t windowId, std::string_view answer,
+                                          bool adapt = false) {
     return drive(device, [&] {
-      device->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}, {"adapt", false},
+      device->send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", windowId}, {"adapt", adapt},
                                 {"id", "r1"}});
       // The snapshot a device gets after its hello lists no tab yet: a tab list
       // answers the opening only once it names one.

@@ -503,3 +503,75 @@ TEST_F(SimStandardMenusTest, AContextMenuAndItsSubmenuAreDrawnWithTheirItems) {
 }
 
 }  // namespace platform::sim::testing
+
+namespace platform::sim::testing {
+
+// A window's pictures and the app's pop-up menus over it: a capture of the
+// app on the display (a tab's composite) shows the open menu where it lies
+// over the window, leaving the menu out by its window number hides it, and a
+// capture of the window alone never shows it.
+class SimMenuPicturesTest : public SimStandardMenusTest {
+ protected:
+  // The app's windows on the main display, cropped to `region`, one pixel a point.
+  PixelBuffer composite(Pid pid, Rect region, std::vector<WindowNumber> excepting = {}) {
+    ContentFilter f;
+    f.kind = ContentFilter::Kind::displayIncludingApplications;
+    f.display = 1;
+    f.applications = {pid};
+    f.exceptingWindows = std::move(excepting);
+    StreamConfiguration c;
+    c.width = int(region.width);
+    c.height = int(region.height);
+    c.sourceRect = region;
+    c.showsCursor = false;
+    std::optional<PixelBuffer> got;
+    p.screenCapture->captureSample(f, c, [&](Result<FrameSample> r) {
+      if (r.ok()) got = *r.value().image;
+    });
+    driver.runUntilIdle();
+    EXPECT_TRUE(got);
+    return got.value_or(PixelBuffer{});
+  }
+  static int changedPixels(const PixelBuffer& a, const PixelBuffer& b, Rect r) {
+    int n = 0;
+    for (int y = int(r.y); y < int(r.maxY()); ++y)
+      for (int x = int(r.x); x < int(r.maxX()); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+  }
+  Rect notesFrame() {
+    for (auto& r : onScreen())
+      if (r.number() == 101) return *r.bounds();
+    ADD_FAILURE() << "TextPad's window is not on screen";
+    return {};
+  }
+};
+
+TEST_F(SimMenuPicturesTest, TheAppsOpenMenuShowsInItsWindowsCompositeOnly) {
+  const Rect frame = notesFrame();
+  const PixelBuffer before = composite(401, frame);
+  const PixelBuffer aloneBefore = still(101, int(frame.width), int(frame.height));
+  const PixelBuffer otherBefore = composite(402, frame);  // Browser's windows there
+  rightClick({400, 300});  // TextPad's text area
+  driver.runUntilIdle();
+  auto menus = menuWindows(401);
+  ASSERT_EQ(menus.size(), 1u);
+  const Rect menu = *menus[0].bounds();
+  ASSERT_TRUE(frame.contains(menu)) << "the menu lies over the window";
+  // In the picture's own pixels: the menu's place less the window's origin.
+  const Rect shown = menu.offsetBy(-frame.x, -frame.y);
+  const PixelBuffer after = composite(401, frame);
+  EXPECT_GT(changedPixels(before, after, shown), int(shown.width * shown.height / 2));
+  EXPECT_GT(darkPixels(after, {shown.x, shown.y + 4, shown.width, 22}), 20) << "the first item's title";
+  // Outside the menu the picture is the window's as before.
+  EXPECT_EQ(changedPixels(before, after, {0, shown.maxY() + 2, frame.width, frame.height - shown.maxY() - 2}), 0);
+  // Left out by its number, as while a device shows the menu itself, it is gone.
+  const PixelBuffer hidden = composite(401, frame, {WindowNumber(*menus[0].number())});
+  EXPECT_EQ(changedPixels(before, hidden, shown), 0);
+  // The window alone is only the window.
+  const PixelBuffer alone = still(101, int(frame.width), int(frame.height));
+  EXPECT_EQ(changedPixels(aloneBefore, alone, shown), 0);
+  // Another app's composite never shows TextPad's menu.
+  EXPECT_EQ(changedPixels(otherBefore, composite(402, frame), shown), 0);
+}
+
+}  // namespace platform::sim::testing

@@ -451,6 +451,9 @@ asio::awaitable<WindowCapturer::Done> ScreenCapturer::refreshComposite(std::vect
   composite_.with([&](std::optional<CompositeSpec>& cs) {
     if (cs) cs->excludedWindowIds = excluding;
   });
+  // Stills show what the stream shows: a window left out of the pictures (a
+  // menu the device draws itself) is left out of a still too.
+  if (stream_.get() == stream) currentFilter_.set(filter);
   co_return std::nullopt;
 }
 
