@@ -400,7 +400,12 @@ void Session::writeNext() {
   ws_->next_layer().hold();
   if (item.close) {
     ws_->next_layer().release();
-    beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
+    // The socket's own expiry cannot bound the close while a read and a write
+    // are both under way, which is the rule here: a timer of its own ends it.
+    authTimer_.expires_after(std::chrono::seconds(2));
+    authTimer_.async_wait([w = weak_from_this()](boost::system::error_code ec) {
+      if (auto s = w.lock(); s && !ec) s->stop();
+    });
     ws_->async_close(*item.close, [self = shared_from_this()](boost::system::error_code) {
       self->writing_ = false;
       self->stop();

@@ -49,7 +49,12 @@ constexpr auto kConnectLimit = std::chrono::seconds(10);
 class Client final : public RelayClient, public std::enable_shared_from_this<Client> {
  public:
   Client(const asio::any_io_executor& ex, RelayClientOptions o)
-      : ex_(ex), options_(std::move(o)), tls_(asio::ssl::context::tls_client), resolver_(ex), pinger_(ex) {}
+      : ex_(ex),
+        options_(std::move(o)),
+        tls_(asio::ssl::context::tls_client),
+        resolver_(ex),
+        pinger_(ex),
+        closeBy_(ex) {}
 
   void start(Handlers handlers) override {
     asio::post(ex_, [self = shared_from_this(), h = std::move(handlers)]() mutable {
@@ -269,9 +274,15 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     resolver_.cancel();
     if (ws_) {
       if (closeSocket && ws_->is_open() && !writing_) {
-        // A polite close; the socket goes when the relay answers or the time runs out.
-        beast::get_lowest_layer(*ws_).expires_after(std::chrono::seconds(2));
+        // A polite close; the socket goes when the relay answers or the time
+        // runs out. The socket's own expiry cannot bound it while a read and
+        // a write below TLS are both under way, so a timer of its own does.
+        closeBy_.expires_after(std::chrono::seconds(2));
+        closeBy_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+          if (!ec) beast::get_lowest_layer(*self->ws_).close();
+        });
         ws_->async_close(websocket::close_code::normal, [self = shared_from_this()](boost::system::error_code) {
+          self->closeBy_.cancel();
           beast::get_lowest_layer(*self->ws_).close();
         });
       } else {
@@ -293,6 +304,7 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   std::unique_ptr<Stream> ws_;
   beast::flat_buffer buffer_;
   asio::steady_timer pinger_;
+  asio::steady_timer closeBy_;
   Handlers handlers_;
   std::deque<std::vector<uint8_t>> queue_;
   std::size_t queuedBytes_ = 0;

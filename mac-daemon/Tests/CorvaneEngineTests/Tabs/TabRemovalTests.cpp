@@ -67,7 +67,9 @@ struct TabRemoval : ::testing::Test {
       return placerFinds;
     };
     c.windowPlacer = [this](int64_t pid, int64_t w, const Rect& r) {
-      note("place " + std::to_string(pid) + " " + std::to_string(w) + " " + std::to_string(int(r.width)));
+      // The cases hand it frames no window has (NaN): written without a conversion that has no answer.
+      const std::string width = std::isfinite(r.width) && std::abs(r.width) < 1e9 ? std::to_string(int(r.width)) : "?";
+      note("place " + std::to_string(pid) + " " + std::to_string(w) + " " + width);
       return placerFinds;
     };
     c.forgetAdapted = [this](std::optional<int64_t> w) { note("forget " + std::to_string(w.value_or(0))); };
