@@ -72,6 +72,10 @@ class SimFixture : public ::testing::Test {
     c.width = width;
     c.height = height;
     c.showsCursor = false;
+    return sample(f, c);
+  }
+  // One still of what the filter and configuration name.
+  PixelBuffer sample(const ContentFilter& f, const StreamConfiguration& c) {
     std::optional<PixelBuffer> got;
     p.screenCapture->captureSample(f, c, [&](Result<FrameSample> r) {
       if (r.ok()) got = *r.value().image;

@@ -524,13 +524,7 @@ class SimMenuPicturesTest : public SimStandardMenusTest {
     c.height = int(region.height);
     c.sourceRect = region;
     c.showsCursor = false;
-    std::optional<PixelBuffer> got;
-    p.screenCapture->captureSample(f, c, [&](Result<FrameSample> r) {
-      if (r.ok()) got = *r.value().image;
-    });
-    driver.runUntilIdle();
-    EXPECT_TRUE(got);
-    return got.value_or(PixelBuffer{});
+    return sample(f, c);
   }
   static int changedPixels(const PixelBuffer& a, const PixelBuffer& b, Rect r) {
     int n = 0;
