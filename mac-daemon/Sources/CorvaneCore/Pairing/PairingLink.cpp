@@ -113,7 +113,9 @@ std::optional<PairingLink::Parsed> PairingLink::parse(std::string_view text) {
   auto u = *r;
   if (lowered(u.scheme()) != scheme) return std::nullopt;
   if (lowered(u.host()) != host) return std::nullopt;
-  if (!u.has_query()) return std::nullopt;
+  // An empty query holds none of the link's items; and Boost.URL 1.81 reads
+  // past the text when it walks the parameters of an empty query before a fragment.
+  if (!u.has_query() || u.encoded_query().empty()) return std::nullopt;
   std::optional<std::string> hostItem, portItem, tokenItem, hostsItem, fpItem;
   for (auto p : u.params(plainOpts())) {
     if (!p.has_value) continue;

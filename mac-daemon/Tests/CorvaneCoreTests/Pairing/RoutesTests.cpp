@@ -274,7 +274,8 @@ TEST(PairingLink, BuildAndParse) {
                           "tethra://pair?host=h&port=80a&token=t", "tethra://pair?host=h&token=t",
                           "tethra://pair?host=&port=1&token=t", "tethra://pair?host=h&port=1&token=",
                           "tethra://pair", "https://pair?host=h&port=1&token=t", "tethra://other?host=h&port=1&token=t",
-                          "not a url at all", "tethra://pair?host=h&port=-1&token=t"})
+                          "not a url at all", "tethra://pair?host=h&port=-1&token=t", "tethra://pair?",
+                          "tethra://pair?#x", "tethra://pair?#host=h&port=1&token=t"})
     EXPECT_FALSE(PairingLink::parse(bad)) << bad;
 }
 
