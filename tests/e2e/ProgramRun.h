@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,17 +29,25 @@ inline std::string fileText(const std::filesystem::path& p) {
   return s.str();
 }
 
-// A loopback TCP port that was free a moment ago, for a program to listen on.
+// A TCP port free on every address a moment ago, for a program to listen on.
+// It is taken below the kernel's range for the ports of outgoing connections
+// (32768 and up by default), so no connection of another test running at once
+// can come to hold it before the program binds; each test program starts its
+// search elsewhere.
 inline uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
-  ::close(fd);
-  return ok ? ntohs(addr.sin_port) : 0;
+  static std::atomic<uint32_t> next{static_cast<uint32_t>(::getpid()) * 7919u};
+  for (int attempt = 0; attempt < 4000; ++attempt) {
+    const auto port = static_cast<uint16_t>(20000 + next.fetch_add(1) % 12000);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 // Whether something listens on the loopback port.
