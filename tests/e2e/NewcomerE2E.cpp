@@ -86,7 +86,7 @@ class NewcomerE2E : public ::testing::Test {
   // The first run writes the configuration; the host then takes a free port
   // instead of 4820, which other tests on this machine may hold.
   void startHost() {
-    pairingLink(noAvahi, "first-link");
+    firstLink = pairingLink(noAvahi, "first-link");
     const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
     auto object = json::parse(fileText(config)).as_object();
     ASSERT_EQ(object.at("host").as_string(), "auto") << "a fresh home listens on every interface";
@@ -99,6 +99,7 @@ class NewcomerE2E : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors();
   }
+  std::string firstLink;  // printed on the fresh home, before the host's first run
   ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
   }
@@ -111,6 +112,10 @@ TEST_F(NewcomerE2E, ThePrintedLinkPairsAndTheDeviceSeesAndSavesAWindow) {
   const auto config = tethra::PairingLink::config(link);
   ASSERT_TRUE(config) << link;
   ASSERT_FALSE(config->hosts.empty()) << link;
+  // The link printed before the host ever ran already pins the certificate the host now serves.
+  const auto first = tethra::PairingLink::config(firstLink);
+  ASSERT_TRUE(first && first->fingerprint) << firstLink;
+  EXPECT_EQ(first->fingerprint, config->fingerprint) << firstLink << "\n" << link;
   // Nothing announces the Mac here, so its local name would resolve for no device.
   EXPECT_EQ(std::count(config->hosts.begin(), config->hosts.end(), localName()), 0) << link;
   EXPECT_NE(hostLog().find("Bonjour: avahi-daemon não respondeu"), std::string::npos) << hostLog();

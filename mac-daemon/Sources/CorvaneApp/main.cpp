@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   ProcessEntry::Hooks hooks;
   // A lab child runs nothing but its window.
   hooks.precisionLab = [&argc, argv] { return PrecisionLabWindowController::runAsChild(argc, argv); };
-  hooks.fingerprintIn = [](const std::filesystem::path& folder) { return TLSIdentity::fingerprint(folder); };
+  hooks.fingerprintIn = [](const std::filesystem::path& folder) { return TLSIdentity::fingerprintMakingIdentity(folder); };
   hooks.announcement = [] { return systemAnnouncementAvailable(); };
   hooks.loginItem = [&env](bool on) -> platform::Result<std::string> {
     auto done = LoginItem::command(LoginContext::current(env, Paths::applicationSupport()), on);

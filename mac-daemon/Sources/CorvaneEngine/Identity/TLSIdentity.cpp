@@ -269,6 +269,13 @@ TLSIdentity::Made TLSIdentity::loadOrCreate(const fs::path& folder) {
   return Failure{Failure::Kind::noIdentity, {}, 0};
 }
 
+std::optional<std::string> TLSIdentity::fingerprintMakingIdentity(const fs::path& folder) {
+  if (auto known = fingerprint(folder)) return known;
+  auto made = loadOrCreate(folder);
+  if (auto* id = std::get_if<TLSIdentity>(&made)) return id->fingerprint();
+  return std::nullopt;
+}
+
 bool TLSIdentity::configure(ssl_ctx_st* ctx, std::string* error) const {
   auto fail = [&](const char* what) {
     if (error) *error = std::string(what) + ": " + opensslError();

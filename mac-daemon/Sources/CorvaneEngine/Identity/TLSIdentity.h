@@ -44,6 +44,9 @@ class TLSIdentity {
   static std::optional<Failure> create(const std::filesystem::path& folder);
   // The fingerprint of cert.pem, without importing anything.
   static std::optional<std::string> fingerprint(const std::filesystem::path& folder);
+  // The fingerprint of the identity in `folder`, made first when the folder holds none, so that a pairing link
+  // printed before the host's first run names the certificate the host will serve. None when making it fails.
+  static std::optional<std::string> fingerprintMakingIdentity(const std::filesystem::path& folder);
   static std::string fingerprintOf(std::span<const uint8_t> der);
   // $HOME/Library/Application Support/Vorn/tls
   static std::filesystem::path defaultFolder();

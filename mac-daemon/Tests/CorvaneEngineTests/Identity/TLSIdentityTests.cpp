@@ -246,3 +246,22 @@ TEST_F(TLSIdentityTest, ServesTls12RefusesTls11AndPinsTheFingerprint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TLSIdentityTest, ALinkPrintedBeforeTheFirstRunNamesTheCertificateTheHostServes) {
+  EXPECT_EQ(TLSIdentity::fingerprint(folder), std::nullopt);
+  const auto printed = TLSIdentity::fingerprintMakingIdentity(folder);
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(mode(folder / TLSIdentity::identityFile), 0600u);
+  // The host's later start loads that identity instead of making another, and a second print reads the same one.
+  EXPECT_EQ(made().fingerprint(), *printed);
+  EXPECT_EQ(TLSIdentity::fingerprintMakingIdentity(folder), printed);
+
+  // A folder that cannot be made gives no fingerprint rather than a made-up one.
+  const fs::path blocked = root / "plain-file";
+  std::ofstream(blocked) << "x";
+  EXPECT_EQ(TLSIdentity::fingerprintMakingIdentity(blocked / "tls"), std::nullopt);
+}
+
+}  // namespace
