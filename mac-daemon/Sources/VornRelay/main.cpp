@@ -3,6 +3,7 @@
 //   vorn-relay --cert FILE --key FILE [--listen HOST:PORT] [--udp-port PORT]
 //              [--tokens FILE] [--max-connections N] [--max-per-address N]
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <chrono>
@@ -102,8 +103,11 @@ int main(int argc, char** argv) {
   boost::asio::signal_set signals(ctx, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
     logLine("relay: encerrando");
+    // The close runs on the server's strand before the stop, so every session
+    // is ended and let go of (a stop first would leave the server and its
+    // sessions holding each other until the process ends).
     server->close();
-    ctx.stop();
+    boost::asio::post(ctx, [&ctx] { boost::asio::post(ctx, [&ctx] { ctx.stop(); }); });
   });
   ctx.run();
   return 0;

@@ -405,14 +405,21 @@ struct RelayProgram {
         break;
       }
     }
+    // The relay goes on logging (and a sanitized build reports at exit): the
+    // pipe is read to its end, so a full pipe never holds the relay's exit.
+    if (err) drain = std::thread([f = err] {
+      char rest[4096];
+      while (std::fread(rest, 1, sizeof rest, f) > 0) {
+      }
+    });
   }
   ~RelayProgram() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (pid > 0) ::kill(pid, SIGTERM);
+    if (drain.joinable()) drain.join();
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
     if (err) std::fclose(err);
   }
+  std::thread drain;
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
 };
 
