@@ -129,17 +129,17 @@ struct PostedEvent {
 
 struct Fault {
   int64_t code = -1;           // the error code the operation answers
-  std::string description;     // the localized description
+  std::string description{};     // the localized description
   int count = -1;              // how many calls fail; -1 for all
-  std::optional<Pid> pid;      // accessibility and app faults: only this process
+  std::optional<Pid> pid{};      // accessibility and app faults: only this process
 };
 
 // A system prompt or an app's own alert: texts, an image and buttons.
 struct PromptButton {
-  std::string title;
+  std::string title{};
   std::string reaction = "close";  // close, stay (the press leaves it open), message (it changes its message)
-  std::string message;             // the new message for "message"
-  std::string identifier;
+  std::string message{};             // the new message for "message"
+  std::string identifier{};
 };
 struct PromptSpec {
   std::string owner = "CoreServicesUIAgent";  // the system process that shows a prompt

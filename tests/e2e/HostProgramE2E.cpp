@@ -158,8 +158,8 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
   EXPECT_EQ(config.at("bitrate").as_int64(), 8000000);
   EXPECT_TRUE(config.contains("macId"));
   EXPECT_FALSE(config.contains("tls"));
-  // No identity exists before the host first ran: the link names none.
-  EXPECT_EQ(linkQuery(firstLink).count("fp"), 0u) << firstLink;
+  // The first link makes the identity the host will serve, so it already pins it.
+  EXPECT_EQ(linkQuery(firstLink)["fp"].size(), 64u) << firstLink;
   EXPECT_EQ(linkQuery(firstLink)["token"], token);
 
   const uint16_t port = usePort(e2e::freeLoopbackPort());
@@ -175,6 +175,7 @@ TEST_F(HostProgramE2E, FreshHomeWritesDefaultsServesTlsAnswersTheLinksTokenAndQu
   EXPECT_EQ(query["token"], token);
   ASSERT_EQ(query["fp"].size(), 64u) << link;
   const std::string fingerprint = query["fp"];
+  EXPECT_EQ(linkQuery(firstLink)["fp"], fingerprint);
 
   const std::string launched = log();
   // The launch line comes first, before anything the launch builds logs.

@@ -29,10 +29,10 @@ using tcp = asio::ip::tcp;
 // What the server does with one request.
 struct Reply {
   int status = 200;
-  std::string body;
+  std::string body{};
   corvane::HostClock::duration advance{0};  // virtual time that passes before it answers
   bool hang = false;                         // never answers
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 struct Seen {

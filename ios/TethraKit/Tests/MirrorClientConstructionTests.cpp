@@ -19,8 +19,6 @@
 
 using namespace mirrorclienttest;
 
-// Host messages are written with designated fields; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 std::vector<std::string> tethra::MirrorClientProbe::dispatchTable() {
   std::vector<std::string> types;

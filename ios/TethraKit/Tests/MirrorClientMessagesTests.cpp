@@ -7,8 +7,6 @@
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Records/DeskInfo.h"
 
-// Host messages are written with designated fields; the rest keep their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 using namespace mirrorclienttest;
 

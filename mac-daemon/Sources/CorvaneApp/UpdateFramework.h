@@ -34,11 +34,11 @@ namespace corvane {
 class HttpsSession;
 
 struct UpdateItem {
-  std::string displayVersion;  // short version
-  std::string build;
-  std::string url;
+  std::string displayVersion{};  // short version
+  std::string build{};
+  std::string url{};
   int64_t length = 0;
-  std::string signature;  // base64
+  std::string signature{};  // base64
   bool informationOnly = false;
 };
 

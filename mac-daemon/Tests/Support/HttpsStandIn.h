@@ -20,10 +20,10 @@ namespace corvane::test {
 
 struct StandInReply {
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   // When not empty, the body goes out chunked in these pieces (no announced length).
-  std::vector<std::string> pieces;
+  std::vector<std::string> pieces{};
   std::chrono::milliseconds delay{0};  // real time before the answer
   bool silent = false;  // reads the request and never answers
 };

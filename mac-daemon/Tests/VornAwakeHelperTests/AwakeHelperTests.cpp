@@ -150,16 +150,16 @@ TEST(AwakeHelper, ServiceCasesInVirtualTime) {
     Act act;
   };
   struct Row {
-    const char* name;
-    std::optional<std::string> marker;  // left by a previous run
-    bool restoreFails;
-    std::vector<Step> steps;
-    double runUntil;
-    std::vector<Args> runs;
-    bool holding;
-    bool markerAfter;
-    std::optional<int> exitStatus;
-    int pauses;
+    const char* name{};
+    std::optional<std::string> marker{};  // left by a previous run
+    bool restoreFails{};
+    std::vector<Step> steps{};
+    double runUntil{};
+    std::vector<Args> runs{};
+    bool holding{};
+    bool markerAfter{};
+    std::optional<int> exitStatus{};
+    int pauses{};
   };
   const Row rows[] = {
       {"two holds 30 s apart", {}, false, {{1, Act::hold}, {31, Act::hold}}, 60, {{"-g"}, holdArgs}, true, true},

@@ -176,17 +176,17 @@ class SimNetwork : public std::enable_shared_from_this<SimNetwork> {
 
  private:
   struct Nat {
-    boost::asio::ip::address publicIp;
-    NatKind kind;
+    boost::asio::ip::address publicIp{};
+    NatKind kind{};
     uint16_t nextPort = 40000;
     // Outgoing: private socket (and, symmetric, the destination) → public port.
-    std::map<std::pair<Address, Address>, uint16_t> out;
+    std::map<std::pair<Address, Address>, uint16_t> out{};
     struct Inbound {
       Address inside;
       std::set<boost::asio::ip::address> sentToIps;  // punchable
       Address peer;                                  // symmetric: the one destination
     };
-    std::map<uint16_t, Inbound> in;
+    std::map<uint16_t, Inbound> in{};
   };
 
   class HostNetwork : public DatagramNetwork {

@@ -29,9 +29,9 @@ struct AXRequest {
     bool operator==(const Press&) const = default;
   };
   struct Menus {
-    std::optional<int64_t> tab;
-    std::optional<std::string> app;
-    std::optional<std::string> only;  // list only the top-level menu with this title
+    std::optional<int64_t> tab{};
+    std::optional<std::string> app{};
+    std::optional<std::string> only{};  // list only the top-level menu with this title
     bool titles = false;              // list only the titles of the top-level menus
     bool operator==(const Menus&) const = default;
   };

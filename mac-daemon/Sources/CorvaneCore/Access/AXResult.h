@@ -16,8 +16,8 @@ namespace corvane {
 
 struct AXResult {
   struct Menus {
-    std::vector<AXMenuItemInfo> items;  // top-level menus with their items
-    std::optional<std::string> app;     // the app they belong to, when the answer names it
+    std::vector<AXMenuItemInfo> items{};  // top-level menus with their items
+    std::optional<std::string> app{};     // the app they belong to, when the answer names it
     bool operator==(const Menus&) const = default;
   };
   struct Text {

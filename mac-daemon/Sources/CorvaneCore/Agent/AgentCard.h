@@ -27,12 +27,12 @@ struct AgentCard {
   };
 
   struct Mail {
-    std::string from;
-    std::string subject;
-    std::string date;  // carried as sent, not parsed
-    std::string snippet;
-    std::optional<std::string> account;
-    std::optional<std::string> mailbox;
+    std::string from{};
+    std::string subject{};
+    std::string date{};  // carried as sent, not parsed
+    std::string snippet{};
+    std::optional<std::string> account{};
+    std::optional<std::string> mailbox{};
     // "from" and "subject" must be text; "date" and "snippet" default to empty text.
     static std::optional<Mail> decode(const boost::json::object& o);
     boost::json::object json() const;

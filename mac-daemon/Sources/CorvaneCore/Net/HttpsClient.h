@@ -21,15 +21,15 @@ class HttpsClient final : public HttpsSession {
   struct Options {
     bool useSystemStore = true;
     // PEM file of one more certificate authority to trust.
-    std::optional<std::filesystem::path> extraAuthorityFile;
+    std::optional<std::filesystem::path> extraAuthorityFile{};
     // Tests only: host names answered from this map (name to IP address text)
     // instead of the system's resolver, so a test server can carry any name.
-    std::map<std::string, std::string> resolve;
+    std::map<std::string, std::string> resolve{};
     // One more certificate authority given as PEM text rather than a file.
-    std::optional<std::string> extraAuthorityPem;
+    std::optional<std::string> extraAuthorityPem{};
     // Where an extra authority that cannot be read or holds no certificate is reported (the
     // session then trusts the system's authorities only); standard error when unset.
-    std::function<void(const std::string&)> onLog;
+    std::function<void(const std::string&)> onLog{};
   };
 
   HttpsClient();

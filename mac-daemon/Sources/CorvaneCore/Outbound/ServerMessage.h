@@ -272,10 +272,10 @@ struct Error {
 struct AgentEvent {
   static constexpr std::string_view type = "agent_event";
   AgentEventKind kind = AgentEventKind::step;
-  std::optional<std::string> text;
-  std::optional<std::string> image;
-  std::optional<std::string> id;
-  std::vector<std::string> options;  // written only when not empty
+  std::optional<std::string> text{};
+  std::optional<std::string> image{};
+  std::optional<std::string> id{};
+  std::vector<std::string> options{};  // written only when not empty
 };
 
 struct AgentCard {

@@ -20,16 +20,16 @@ struct DeskItemInfo {
   // Exactly "volume", "folder", "file" or "stack".
   static std::optional<Kind> kindFrom(std::string_view raw);
 
-  std::string name;
-  std::string path;  // "stack:" + category for a stack
+  std::string name{};
+  std::string path{};  // "stack:" + category for a stack
   Kind kind = Kind::file;
-  std::optional<std::string> category;
+  std::optional<std::string> category{};
   bool cloud = false;
-  std::optional<std::string> icon;
-  std::optional<std::string> thumbnail;
-  std::optional<std::string> app;
-  std::vector<DeskItemInfo> items;  // a stack's children
-  std::optional<HostClock::WallTime> modified;
+  std::optional<std::string> icon{};
+  std::optional<std::string> thumbnail{};
+  std::optional<std::string> app{};
+  std::vector<DeskItemInfo> items{};  // a stack's children
+  std::optional<HostClock::WallTime> modified{};
 
   bool operator==(const DeskItemInfo&) const = default;
 
@@ -58,9 +58,9 @@ struct DeskInfo {
 
 struct TrashInfo {
   int64_t count = 0;
-  std::string name;
-  std::optional<std::string> icon;
-  std::optional<std::string> fullIcon;
+  std::string name{};
+  std::optional<std::string> icon{};
+  std::optional<std::string> fullIcon{};
 
   bool operator==(const TrashInfo&) const = default;
 

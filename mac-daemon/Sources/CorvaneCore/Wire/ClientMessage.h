@@ -106,8 +106,8 @@ struct Presence {
 struct Tap {
   double x = 0, y = 0;
   int64_t clicks = 1;
-  std::vector<KeyModifier> modifiers;
-  std::optional<int64_t> menuSeq;
+  std::vector<KeyModifier> modifiers{};
+  std::optional<int64_t> menuSeq{};
   CORVANE_EQ(Tap);
 };
 struct Move {
@@ -189,8 +189,8 @@ struct TabOpen {
   bool adapt = true;
   int64_t areaWidth = 0, areaHeight = 0;
   bool takeover = false;
-  OptText requestId;
-  std::optional<int64_t> scale;  // 1 ... 10
+  OptText requestId{};
+  std::optional<int64_t> scale{};  // 1 ... 10
   CORVANE_EQ(TabOpen);
 };
 struct TabActivate {
@@ -475,9 +475,9 @@ struct MicInstall {
 
 // --- Assistant conversation ---
 struct AgentSay {
-  Text text;
+  Text text{};
   bool voice = false;
-  std::optional<int64_t> windowId;
+  std::optional<int64_t> windowId{};
   CORVANE_EQ(AgentSay);
 };
 struct AgentAdd {

@@ -23,9 +23,9 @@ namespace corvane {
 // The server's certificate and key: PEM text, or a function that installs them
 // on the TLS context itself (the host's stored identity does that).
 struct TlsServerIdentity {
-  std::string certificatePem;
-  std::string privateKeyPem;
-  std::function<bool(ssl_ctx_st*, std::string* error)> configure;
+  std::string certificatePem{};
+  std::string privateKeyPem{};
+  std::function<bool(ssl_ctx_st*, std::string* error)> configure{};
 };
 
 class WebSocketListener {

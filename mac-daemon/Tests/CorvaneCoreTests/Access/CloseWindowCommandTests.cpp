@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-// Menu items are built with designated initializers that leave fields at their defaults.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 #include <string>
 #include <vector>
 

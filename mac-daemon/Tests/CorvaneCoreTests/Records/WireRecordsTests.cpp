@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-// Records are built with aggregate initializers that leave optional fields out.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 #include <boost/json/parse.hpp>
 
 #include <chrono>

@@ -46,11 +46,11 @@ WindowInfo listedWindow(int64_t id, std::string app) {
 
 struct TabSpec {
   int64_t id = 1;
-  std::optional<int64_t> windowId;  // none: the desktop tab
+  std::optional<int64_t> windowId{};  // none: the desktop tab
   bool started = true;
   bool active = false;
-  std::shared_ptr<WindowAdapter> adapter;
-  std::optional<ParkingSpot> parking;
+  std::shared_ptr<WindowAdapter> adapter{};
+  std::optional<ParkingSpot> parking{};
   int64_t slot = 0;
 };
 

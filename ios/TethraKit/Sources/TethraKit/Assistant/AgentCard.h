@@ -27,12 +27,12 @@ struct AgentCard {
   static std::string phrase(Kind k);
 
   struct Mail {
-    std::string from;
-    std::string subject;
-    std::string date;  // as the Mac gives it
-    std::string snippet;
-    std::optional<std::string> account;
-    std::optional<std::string> mailbox;
+    std::string from{};
+    std::string subject{};
+    std::string date{};  // as the Mac gives it
+    std::string snippet{};
+    std::optional<std::string> account{};
+    std::optional<std::string> mailbox{};
     friend bool operator==(const Mail&, const Mail&) = default;
   };
   struct Music {

@@ -24,14 +24,14 @@ struct AgentLine {
 
   int64_t id = 0;
   Role role = Role::user;
-  std::string text;
+  std::string text{};
   corvane::HostClock::WallTime at{};
-  std::optional<SharedBytes> image;
-  std::optional<std::string> questionId;
-  std::vector<std::string> options;
-  std::optional<std::string> answer;
+  std::optional<SharedBytes> image{};
+  std::optional<std::string> questionId{};
+  std::vector<std::string> options{};
+  std::optional<std::string> answer{};
   bool isThought = false;
-  std::optional<AgentCard> card;
+  std::optional<AgentCard> card{};
 
   AgentLine replacingText(std::string newText) const;
   AgentLine asThought(bool flag) const;

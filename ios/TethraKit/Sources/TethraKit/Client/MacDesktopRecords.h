@@ -47,17 +47,17 @@ struct SystemPromptCard {
     friend bool operator==(const Size&, const Size&) = default;
   };
   int64_t id = 0;
-  std::string owner;  // the process that owns the window; empty when not sent
-  std::string title;
-  Size size;          // both above 0
+  std::string owner{};  // the process that owns the window; empty when not sent
+  std::string title{};
+  Size size{};          // both above 0
   bool isProtected = false;  // the prompt takes a password
-  std::optional<std::vector<uint8_t>> image;
-  std::optional<PromptKind> kind;
-  std::optional<int64_t> basePid;
+  std::optional<std::vector<uint8_t>> image{};
+  std::optional<PromptKind> kind{};
+  std::optional<int64_t> basePid{};
   bool isAbout = false;
-  std::optional<FloatingLayout::Point> closeAt;
+  std::optional<FloatingLayout::Point> closeAt{};
   bool opensLive = false;  // to be answered on the device itself rather than from its picture
-  std::optional<double> cornerRadius;
+  std::optional<double> cornerRadius{};
 
   // Needs an integer "id" and integer "width" and "height" above 0; every other key falls back to its default.
   static std::optional<SystemPromptCard> fromJson(const boost::json::object& message);
@@ -107,13 +107,13 @@ struct SystemDialogCard {
 struct FilePanelPrompt {
   enum class Kind { open, save };
   int64_t panel = 0;
-  std::optional<int64_t> tab;
+  std::optional<int64_t> tab{};
   Kind kind = Kind::open;
-  std::string verb;
-  std::optional<std::string> prompt;  // each text never empty when present
-  std::optional<std::string> name;
-  std::optional<std::string> question;
-  std::optional<std::string> discard;
+  std::string verb{};
+  std::optional<std::string> prompt{};  // each text never empty when present
+  std::optional<std::string> name{};
+  std::optional<std::string> question{};
+  std::optional<std::string> discard{};
   bool isPending = false;
   // Needs an integer "panel", "kind" "open" or "save" and a text "verb".
   static std::optional<FilePanelPrompt> fromJson(const boost::json::object& message);

@@ -38,12 +38,12 @@ class HttpsSession {
  public:
   struct Options {
     // PEM of one more certificate authority to trust besides the system's.
-    std::optional<std::string> extraAuthorityPem;
+    std::optional<std::string> extraAuthorityPem{};
     bool useSystemStore = true;
     std::size_t maxBodyBytes = 4 * 1024 * 1024;
     // Where an extra authority that holds no readable certificate is reported (the session then
     // trusts the system's authorities only); standard error when unset.
-    std::function<void(const std::string&)> onLog;
+    std::function<void(const std::string&)> onLog{};
   };
 
   HttpsSession();

@@ -14,9 +14,9 @@ namespace tethra {
 struct HostUpdateState {
   enum class Phase { checking, current, downloading, waiting, installing, failed };
   Phase phase = Phase::checking;
-  std::optional<std::string> target;
-  std::optional<double> progress;
-  std::optional<std::string> reason;
+  std::optional<std::string> target{};
+  std::optional<double> progress{};
+  std::optional<std::string> reason{};
   bool isUnderway() const {
     return phase == Phase::downloading || phase == Phase::waiting || phase == Phase::installing;
   }

@@ -20,7 +20,7 @@ struct PrecisionTouchOffer {
   int64_t tab = 0;
   double x = 0;
   double y = 0;
-  PrecisionTouchFrame region;  // the part of the picture to magnify, around the spot
+  PrecisionTouchFrame region{};  // the part of the picture to magnify, around the spot
   int64_t streamWidth = 0;
   int64_t streamHeight = 0;
   // Needs "id" above 0, an integer "tab", "x" and "y" within 0 to 1 inside a readable "region", and
@@ -57,7 +57,7 @@ struct UnlockSecretOutcome {
     invalid
   };
   Kind kind = Kind::invalid;
-  std::optional<int64_t> retryAfter;  // for tooManyTries
+  std::optional<int64_t> retryAfter{};  // for tooManyTries
   std::string_view word() const;
   // What the owner is told, `mac` being the Mac's name.
   std::string message(const std::string& mac) const;

@@ -41,10 +41,10 @@ struct TunnelDialFailure {
 
 // Why a link operation failed.
 struct LinkError {
-  std::error_code code;
-  std::string message;
+  std::error_code code{};
+  std::string message{};
   // Set by tunnel dialers whose failures carry the relay reading.
-  std::optional<TunnelDialFailure> dial;
+  std::optional<TunnelDialFailure> dial{};
   // The address was a name that the resolver did not find (no such host).
   bool nameNotFound = false;
 

@@ -19,12 +19,12 @@ struct AppSummaryWindow {
 };
 
 struct AppSummary {
-  std::string bundleId;
-  std::string name;
+  std::string bundleId{};
+  std::string name{};
   int64_t pid = 0;
-  std::vector<AppSummaryWindow> windows;
-  std::optional<std::string> icon;  // Base64 picture as sent
-  KitImage picture;                 // the decoded icon, new or cached (see MirrorClient::summaries)
+  std::vector<AppSummaryWindow> windows{};
+  std::optional<std::string> icon{};  // Base64 picture as sent
+  KitImage picture{};                 // the decoded icon, new or cached (see MirrorClient::summaries)
   friend bool operator==(const AppSummary&, const AppSummary&) = default;
 };
 
