@@ -165,19 +165,20 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
       return WindowQueries::systemWindowTitle(*ws, windowId);
     };
   // The wallpaper's pictures and fingerprints, one capture service for both.
-  if ((!collaborators_->desk.wallpaper || !collaborators_->desk.wallpaperProbe) && collaborators_->platform.screenCapture) {
+  auto& desk = collaborators_->desk;
+  if ((!desk.wallpaper || !desk.wallpaperProbe) && collaborators_->platform.screenCapture) {
     auto renderer = std::make_shared<WallpaperRenderer>(collaborators_->platform.screenCapture,
                                                         collaborators_->platform.displays);
-    if (!collaborators_->desk.wallpaper)
-      collaborators_->desk.wallpaper = [renderer](std::optional<Viewer::Size> screen,
-                                            bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+    if (!desk.wallpaper)
+      desk.wallpaper = [renderer](std::optional<Viewer::Size> screen,
+                                  bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
         std::optional<WallpaperQuality::ScreenSize> size;
         if (screen) size = WallpaperQuality::ScreenSize{screen->width, screen->height};
         auto picture = co_await renderer->capture(size, preview);
         co_return picture;
       };
-    if (!collaborators_->desk.wallpaperProbe)
-      collaborators_->desk.wallpaperProbe = [renderer]() -> boost::asio::awaitable<std::optional<std::vector<uint8_t>>> {
+    if (!desk.wallpaperProbe)
+      desk.wallpaperProbe = [renderer]() -> boost::asio::awaitable<std::optional<std::vector<uint8_t>>> {
         auto probe = co_await renderer->probe();
         co_return probe;
       };
@@ -272,27 +273,30 @@ void Engine::installProbes() {
     c.tabs.buttonsReader = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
       return WindowCloser::buttons(*ax, pid, windowId);
     };
-  if (!c.viewerInput.focusReader) c.viewerInput.focusReader = [focus](std::optional<int64_t> pid) { return focus->read(pid); };
-  if (!c.viewerInput.focusPreparer) c.viewerInput.focusPreparer = [focus](std::optional<int64_t> pid) { focus->prepare(pid); };
-  if (!c.viewerInput.selectionReader)
-    c.viewerInput.selectionReader = [selection = std::make_shared<SelectionProbe>(focus)](std::optional<int64_t> pid,
+  auto& input = c.viewerInput;
+  if (!input.focusReader) input.focusReader = [focus](std::optional<int64_t> pid) { return focus->read(pid); };
+  if (!input.focusPreparer) input.focusPreparer = [focus](std::optional<int64_t> pid) { focus->prepare(pid); };
+  if (!input.selectionReader)
+    input.selectionReader = [selection = std::make_shared<SelectionProbe>(focus)](std::optional<int64_t> pid,
                                                                                platform::Point point) {
       return selection->read(pid, point);
     };
-  if (!c.viewerInput.precisionReader)
-    c.viewerInput.precisionReader = [probe = std::make_shared<PrecisionTouchProbe>(mac.accessibility, focus)](
+  if (!input.precisionReader)
+    input.precisionReader = [probe = std::make_shared<PrecisionTouchProbe>(mac.accessibility, focus)](
                             std::optional<int64_t> pid, platform::Point point, const platform::Rect& bounds,
                             double radius, HostClock::time_point deadline) {
       return probe->read(pid, point, bounds, radius, deadline);
     };
   if (!c.access.axReader && mac.accessibility)
-    c.access.axReader = std::make_shared<LiveAXReader>(mac.accessibility, [prepare = c.viewerInput.focusPreparer](int64_t pid) {
+    c.access.axReader = std::make_shared<LiveAXReader>(mac.accessibility, [prepare = input.focusPreparer](int64_t pid) {
       if (prepare) prepare(pid);
     });
   if (!c.access.axMenus && c.access.axReader)
-    c.access.axMenus = [reader = c.access.axReader](int64_t pid, const std::string& scope) { return reader->menus(pid, scope); };
-  if (!c.viewerInput.frontmostApp && mac.workspace)
-    c.viewerInput.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
+    c.access.axMenus = [reader = c.access.axReader](int64_t pid, const std::string& scope) {
+      return reader->menus(pid, scope);
+    };
+  if (!input.frontmostApp && mac.workspace)
+    input.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
   if (!c.geometry.runningBundle && mac.workspace)
     c.geometry.runningBundle = [workspace = mac.workspace](int64_t pid) -> std::optional<std::string> {
       const auto app = workspace->runningApplication(static_cast<platform::Pid>(pid));
@@ -671,7 +675,8 @@ void Engine::handle(ViewerId viewer, const ClientMessage& message) {
     if (!core.drives(viewer)) return;
     if (!fromAgent) {
       core.lastPersonInput.set(HostClock::now());
-      if (collaborators_->microphone.mic && hooks.micHasUse && hooks.micHasUse(viewer)) collaborators_->microphone.mic->acted(viewer);
+      const auto& mic = collaborators_->microphone.mic;
+      if (mic && hooks.micHasUse && hooks.micHasUse(viewer)) mic->acted(viewer);
     }
   }
 

@@ -37,7 +37,8 @@ void Engine::buildHello() {
   // Devices and the companion learn whether the assistant can work on this Mac.
   welcome.hasAgent = collaborators_->hasAgentWorker;
   welcome.family = facts.family;
-  if (familyFromFirmware_) welcome.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };
+  if (familyFromFirmware_)
+    welcome.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };
   welcome.version = facts.version;
   welcome.terminalOn = [weak] {
     auto self = weak.lock();

@@ -54,7 +54,8 @@ void Engine::buildPresence() {
   companion.hostName = facts.hostName;
   companion.hasAgent = collaborators_->hasAgentWorker;
   companion.family = facts.family;
-  if (familyFromFirmware_) companion.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };
+  if (familyFromFirmware_)
+    companion.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };
   companion.version = facts.version;
   companion.screenLocked = [weak] {
     auto self = weak.lock();

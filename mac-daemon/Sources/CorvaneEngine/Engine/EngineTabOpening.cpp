@@ -364,7 +364,8 @@ void Engine::wireTabOpening() {
     else if (then)
       then();
   };
-  if (!collaborators_->tabs.appQuitter) collaborators_->tabs.appQuitter = std::make_shared<SystemAppQuitter>(mac.workspace);
+  if (!collaborators_->tabs.appQuitter)
+    collaborators_->tabs.appQuitter = std::make_shared<SystemAppQuitter>(mac.workspace);
   l.appQuitter = collaborators_->tabs.appQuitter;
   const auto policy = std::make_shared<const FolderPolicy>(FolderPolicy::owner());
   l.folderPolicy = policy;
@@ -386,7 +387,8 @@ void Engine::wireTabOpening() {
     desk.runBlocking = blocking;
     auto finder = FinderTrash::defaults(*policy, mac.processes, mac.workspace);
     desk.trasher = [finder](const std::vector<DeskReader::Path>& items) { return FinderTrash::move(items, finder); };
-    collaborators_->tabs.deskTrash = DeskReader::make(core_->context, policy->home() / "Desktop", true, std::move(desk));
+    collaborators_->tabs.deskTrash =
+        DeskReader::make(core_->context, policy->home() / "Desktop", true, std::move(desk));
   }
   if (!collaborators_->tabs.controlCenter) {
     SystemControlCenter::Services quick;

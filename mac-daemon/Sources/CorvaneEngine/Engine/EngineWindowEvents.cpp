@@ -23,7 +23,8 @@ void Engine::adoptWindowEventRelay() {
   // relay, which also owns the engine's one window-verdict book.
   adopt(WindowEventRelay::make(
       core, collaborators_->tabs.windowEvents,
-      WindowVerdicts::make(core.context, collaborators_->platform.accessibility, collaborators_->platform.windowServer)));
+      WindowVerdicts::make(core.context, collaborators_->platform.accessibility,
+                           collaborators_->platform.windowServer)));
 }
 
 void Engine::followNewWindows() {

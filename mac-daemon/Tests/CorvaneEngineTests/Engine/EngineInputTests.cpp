@@ -41,7 +41,8 @@ TEST_F(EngineInput, TheEngineMakesOneInjectorAndPressesKeysThroughIt) {
 TEST_F(EngineInput, DefaultProbesReadTheMac) {
   buildOnMac();
   const auto& c = engine->collaborators();
-  ASSERT_TRUE(c.viewerInput.frontmostApp && c.viewerInput.focusReader && c.viewerInput.selectionReader && c.viewerInput.precisionReader);
+  ASSERT_TRUE(c.viewerInput.frontmostApp && c.viewerInput.focusReader && c.viewerInput.selectionReader &&
+              c.viewerInput.precisionReader);
   auto front = c.viewerInput.frontmostApp();
   ASSERT_TRUE(front);
   EXPECT_EQ(front->bundleId, std::optional<std::string>("com.qorm.sim.TextPad"));

@@ -40,7 +40,8 @@ class EngineSessions : public ::testing::Test {
     c.sleepAssertions = assertions;
     c.tlsLinks = tls;
     c.host = {"Estúdio", "MacBook Pro", "2.4 (240)", "https://nuvem.example/"};
-    c.desk.wallpaper = [](std::optional<Viewer::Size>, bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+    c.desk.wallpaper = [](std::optional<Viewer::Size>,
+                          bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
       co_return std::optional<std::string>(preview ? "p" : "full");
     };
     engine = Engine::make(ctx, testConfig(), std::move(c));
