@@ -12,6 +12,7 @@
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "platform/sim/SimMac.h"
 
@@ -59,7 +60,7 @@ struct Bench {
     AppIconRenderer::setHeicEncoder([](const AppIconRenderer::Bitmap&) { return std::optional<std::string>("H"); });
     Engine::Collaborators c;
     c.platform = mac->platform();
-    c.textReader = [](const platform::PixelBuffer&, std::optional<AXFrame>) {
+    c.access.textReader = [](const platform::PixelBuffer&, std::optional<AXFrame>) {
       return std::optional<std::vector<AXTextItem>>();
     };
     std::string error;

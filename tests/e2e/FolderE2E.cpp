@@ -49,10 +49,10 @@ class FolderE2E : public tab_open_e2e::TabOpenE2E {
     // Reads and decoding run on the engine's thread: virtual time, which moves
     // while the device waits, then cannot pass a 20-second limit under them.
     options.runBlocking = [](std::function<void()> job) { job(); };
-    rest.folderReader = FolderReader::make(ctx, std::move(options));
+    rest.files.folderReader = FolderReader::make(ctx, std::move(options));
     AgentShelf::Options shelving;
     shelving.runBlocking = [](std::function<void()> job) { job(); };
-    rest.shelf = AgentShelf::make(ctx.get_executor(), home / "Library" / "Application Support" / "Vorn" / "shelf",
+    rest.files.shelf = AgentShelf::make(ctx.get_executor(), home / "Library" / "Application Support" / "Vorn" / "shelf",
                                   std::nullopt, FolderPolicy(home, volumes, std::nullopt, uint32_t(::getuid()), false),
                                   AgentShelf::maxFileBytes, std::move(shelving));
   }
@@ -199,7 +199,7 @@ class DeskE2E : public tab_open_e2e::TabOpenE2E {
     std::ofstream(desktop / "notes.txt") << "notes";
     DeskReader::Services s;
     s.workspace = mac;
-    rest.deskTrash = DeskReader::make(ctx, desktop, true, std::move(s));
+    rest.tabs.deskTrash = DeskReader::make(ctx, desktop, true, std::move(s));
   }
   void TearDown() override {
     TabOpenE2E::TearDown();

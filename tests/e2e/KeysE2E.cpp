@@ -36,7 +36,7 @@ class KeysE2E : public TabOpenE2E {
   void collaborate(Engine::Collaborators& c) override {
     // What the app's menu bars show: TextPad binds Command-W to Close Window,
     // Browser to Close Tab (Shift-Command-W closes its window).
-    c.axMenus = [this](int64_t pid, const std::string& scope) -> AXResult {
+    c.access.axMenus = [this](int64_t pid, const std::string& scope) -> AXResult {
       menuReads.push_back(scope);
       if (pid == mac->pidOf("com.qorm.sim.TextPad"))
         return AXResult{AXResult::Menus{{keysE2EItem("File", std::nullopt, {keysE2EItem("Close Window", "⌘W")})},

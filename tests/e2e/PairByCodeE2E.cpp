@@ -16,6 +16,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Server/FolderAdvertiser.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "ProgramRun.h"

@@ -32,6 +32,7 @@
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "CorvaneEngine/Sessions/DeviceKeys.h"

@@ -20,6 +20,7 @@
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "TethraKit/Client/MacDesktopRecords.h"

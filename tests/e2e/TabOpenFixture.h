@@ -23,6 +23,7 @@
 #include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Capture/CaptureRules.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Identity/TLSIdentity.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "TlsDevice.h"

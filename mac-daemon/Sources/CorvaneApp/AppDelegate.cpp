@@ -187,20 +187,20 @@ void AppDelegate::didFinishLaunching() {
   runnerSetup.collaborators.adaptedWindowsFile =
       std::make_shared<AdaptedWindowsFile>(setup_.folder / AdaptedWindows::fileName);
   // The narrowest widths learned per app, kept between runs.
-  runnerSetup.collaborators.widthLedgerFile = setup_.folder / WidthLedger::fileName;
+  runnerSetup.collaborators.geometry.widthLedgerFile = setup_.folder / WidthLedger::fileName;
   // The zoom steps given to windows, so that a crashed run's zoom is taken back at the next start.
-  runnerSetup.collaborators.zoomLedgerFile = setup_.folder / ZoomLedger::fileName;
+  runnerSetup.collaborators.geometry.zoomLedgerFile = setup_.folder / ZoomLedger::fileName;
   runnerSetup.collaborators.sleepAssertions = setup_.sleepAssertions;
   runnerSetup.collaborators.runBlocking = setup_.runBlocking;
-  runnerSetup.collaborators.precisionLab = setup_.precisionLab;
+  runnerSetup.collaborators.viewerInput.precisionLab = setup_.precisionLab;
   // The unlock password is checked against the Mac's own account: the stand-in
   // Mac answers for its account, otherwise the system's login stack does.
   if (auto store = platform::openFileSecretStore(setup_.folder / "Keychain")) {
     auto account = platform.accountPassword ? platform.accountPassword : platform::systemAccountPassword();
-    runnerSetup.collaborators.unlockSecret =
+    runnerSetup.collaborators.sessions.unlockSecret =
         std::make_shared<platform::HostUnlockSecret>(std::move(store), std::move(account));
   }
-  runnerSetup.collaborators.unlockAttemptsFile = setup_.folder / "unlock-attempts.json";
+  runnerSetup.collaborators.sessions.unlockAttemptsFile = setup_.folder / "unlock-attempts.json";
   deviceRoom_ = std::make_shared<DeviceRoom>();
   if (setup_.defaults)
     for (const auto& d : DeviceRegistry::load(*setup_.defaults)) deviceRoom_->ids.insert(d.id);

@@ -207,14 +207,14 @@ void EngineRunner::attempt() {
   // The assistant's setup tells devices which cloud service this Mac uses.
   if (collaborators.host.cloud.empty()) collaborators.host.cloud = VornCloud::defaultURL();
   // Each engine gets one shelf of shared files, in the host's folder.
-  if (!collaborators.shelf) {
+  if (!collaborators.files.shelf) {
     AgentShelf::Options shelving;
     shelving.runBlocking = collaborators.runBlocking;
     const auto policy = FolderPolicy::owner();
     if (collaborators.platform.workspace)
       shelving.cloud = std::make_shared<const CloudDownloads>(
           CloudDownloads::system(policy, collaborators.platform.workspace, std::chrono::seconds(600)));
-    collaborators.shelf = AgentShelf::make(ctx_.get_executor(), setup_.folder / "shelf", std::nullopt, policy,
+    collaborators.files.shelf = AgentShelf::make(ctx_.get_executor(), setup_.folder / "shelf", std::nullopt, policy,
                                            AgentShelf::maxFileBytes, std::move(shelving));
   }
   auto engine = Engine::make(ctx_, setup_.settings, std::move(server), std::move(collaborators), error);

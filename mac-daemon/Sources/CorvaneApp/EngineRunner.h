@@ -30,6 +30,7 @@
 #include "CorvaneCore/Services/LidAwake.h"
 #include "CorvaneCore/Services/NativeAppAccess.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneCore/Link/InputTally.h"
 #include "CorvaneCore/Pairing/TunnelRelay.h"
 #include "VornTunnel/Tunnel/IrohRelaySetting.h"

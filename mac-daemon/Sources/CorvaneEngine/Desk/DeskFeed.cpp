@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/Policies/DockOrder.h"
 #include "CorvaneCore/Records/HeavyId.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Desk/VolumeEject.h"
@@ -139,7 +140,7 @@ void DeskFeed::sendMarkingDesk(ServerMessage answer, std::optional<std::string> 
     auto it = roster.find(viewer);
     if (it == roster.end()) return false;
     auto& v = it->second;
-    if (v.deskPushedGeneration && generation < *v.deskPushedGeneration) return true;
+    if (!DeskPush::requestIsCurrent(generation, v.deskPushedGeneration)) return true;
     v.deskSent = id;
     return false;
   });
@@ -179,7 +180,7 @@ void DeskFeed::pushDeskSkippingSame(DeskInfo info, std::vector<ViewerId> viewers
   core_.deskPushQueue().post([weak, info = std::move(info), viewers = std::move(viewers), id, generation] {
     auto self = weak.lock();
     if (!self) return;
-    if (self->generation_.get() != generation) {
+    if (!DeskPush::isLatest(generation, self->generation_.get())) {
       self->core_.log("mesa · retrato antigo descartado, um mais novo vai em seguida");
       return;
     }
@@ -193,7 +194,7 @@ void DeskFeed::pushDeskSkippingSame(DeskInfo info, std::vector<ViewerId> viewers
         }
         auto& v = it->second;
         v.deskPushedGeneration = generation;
-        if (id && v.deskSent == id) continue;
+        if (!DeskPush::needs(v.deskSent, id)) continue;
         v.deskSent = id;
         sending.push_back(viewer);
       }

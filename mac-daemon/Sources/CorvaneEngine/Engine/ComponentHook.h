@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "CorvaneEngine/Engine/Engine.h"
 
@@ -29,6 +30,15 @@ std::function<boost::asio::awaitable<void>(Args...)> awaitComponent(std::weak_pt
     auto keep = component->shared_from_this();
     self.reset();
     co_await ((*keep).*Op)(args...);
+  };
+}
+
+// Runs `body` on one engine component of the type named by its tag while the
+// engine lives; skipped once the engine or the component is gone.
+inline auto componentRunner(std::weak_ptr<Engine> weak) {
+  return [weak]<class T>(std::type_identity<T>, auto&& body) {
+    auto self = weak.lock();
+    if (auto* c = self ? self->template component<T>() : nullptr) body(*c);
   };
 }
 

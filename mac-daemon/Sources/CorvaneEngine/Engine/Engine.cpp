@@ -1,4 +1,5 @@
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Engine/ComponentHook.h"
 
 #include <algorithm>
@@ -105,20 +106,6 @@ namespace {
 
 using Kind = ClientKind;
 
-// The assistant's window list and the windows she holds, read when asked.
-std::function<std::vector<AgentWindowInfo>()> agentWindowsOf(std::weak_ptr<Engine> weak) {
-  return [agentOf = componentOf<AgentIntegration>(std::move(weak))] {
-    auto* agent = agentOf();
-    return agent ? agent->agentWindowInfos() : std::vector<AgentWindowInfo>{};
-  };
-}
-std::function<std::vector<int64_t>()> heldWindowsOf(std::weak_ptr<Engine> weak) {
-  return [agentOf = componentOf<AgentIntegration>(std::move(weak))] {
-    auto* agent = agentOf();
-    return agent ? agent->heldWindowIds() : std::vector<int64_t>{};
-  };
-}
-
 // Work messages from the assistant end its hold on the Mac.
 bool endsAgentHold(Kind k) {
   switch (k) {
@@ -156,99 +143,108 @@ struct Engine::Timers {
 
 Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators)
     : core_(std::make_unique<EngineCore>(ctx, std::move(config), collaborators.trials, collaborators.server)),
-      collaborators_(std::move(collaborators)),
-      sleepGuard_(collaborators_.sleepAssertions ? collaborators_.sleepAssertions : makeSystemSleepAssertions()),
+      collaborators_(std::make_unique<Collaborators>(std::move(collaborators))),
+      sleepGuard_(collaborators_->sleepAssertions ? collaborators_->sleepAssertions : makeSystemSleepAssertions()),
       timers_(std::make_unique<Timers>()) {
-  if (!collaborators_.input && collaborators_.platform.eventTap)
-    collaborators_.input = InputInjector::make(ctx, collaborators_.platform.eventTap);
+  if (!collaborators_->input && collaborators_->platform.eventTap)
+    collaborators_->input = InputInjector::make(ctx, collaborators_->platform.eventTap);
   // One deliverer acts on single windows for the whole engine; it tells by
   // `isAvailable` whether this Mac lets it.
-  if (!collaborators_.windowInput)
-    collaborators_.windowInput =
-        SystemWindowInput::make(ctx, collaborators_.platform, collaborators_.input, AgentPointerRoute::system);
-  if (!collaborators_.textReader) {
-    collaborators_.textReader = [](const platform::PixelBuffer& frame, std::optional<AXFrame> region) {
+  if (!collaborators_->windowInput)
+    collaborators_->windowInput =
+        SystemWindowInput::make(ctx, collaborators_->platform, collaborators_->input, AgentPointerRoute::system);
+  if (!collaborators_->access.textReader) {
+    collaborators_->access.textReader = [](const platform::PixelBuffer& frame, std::optional<AXFrame> region) {
       return TextReader::read(frame, region);
     };
   }
   installProbes();
   // A tab's title is read again from the window list when asked.
-  if (!core_->callbacks.windowTitleNow && collaborators_.platform.windowServer)
-    core_->callbacks.windowTitleNow = [ws = collaborators_.platform.windowServer](int64_t windowId) {
+  if (!core_->callbacks.windowTitleNow && collaborators_->platform.windowServer)
+    core_->callbacks.windowTitleNow = [ws = collaborators_->platform.windowServer](int64_t windowId) {
       return WindowQueries::systemWindowTitle(*ws, windowId);
     };
   // The wallpaper's pictures and fingerprints, one capture service for both.
-  if ((!collaborators_.wallpaper || !collaborators_.wallpaperProbe) && collaborators_.platform.screenCapture) {
-    auto renderer = std::make_shared<WallpaperRenderer>(collaborators_.platform.screenCapture,
-                                                        collaborators_.platform.displays);
-    if (!collaborators_.wallpaper)
-      collaborators_.wallpaper = [renderer](std::optional<Viewer::Size> screen,
-                                            bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+  auto& desk = collaborators_->desk;
+  if ((!desk.wallpaper || !desk.wallpaperProbe) && collaborators_->platform.screenCapture) {
+    auto renderer = std::make_shared<WallpaperRenderer>(collaborators_->platform.screenCapture,
+                                                        collaborators_->platform.displays);
+    if (!desk.wallpaper)
+      desk.wallpaper = [renderer](std::optional<Viewer::Size> screen,
+                                  bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
         std::optional<WallpaperQuality::ScreenSize> size;
         if (screen) size = WallpaperQuality::ScreenSize{screen->width, screen->height};
         auto picture = co_await renderer->capture(size, preview);
         co_return picture;
       };
-    if (!collaborators_.wallpaperProbe)
-      collaborators_.wallpaperProbe = [renderer]() -> boost::asio::awaitable<std::optional<std::vector<uint8_t>>> {
+    if (!desk.wallpaperProbe)
+      desk.wallpaperProbe = [renderer]() -> boost::asio::awaitable<std::optional<std::vector<uint8_t>>> {
         auto probe = co_await renderer->probe();
         co_return probe;
       };
     wallpaperRenderer_ = renderer;
   }
   // The Mac's family goes into every hello answer; the slow detection starts with the engine.
-  familyFromFirmware_ = collaborators_.host.family.empty();
-  if (familyFromFirmware_) collaborators_.host.family = MacFamily::current(collaborators_.firmwareRoot);
-  if (auto ax = collaborators_.platform.accessibility) {
+  familyFromFirmware_ = collaborators_->host.family.empty();
+  if (familyFromFirmware_) collaborators_->host.family = MacFamily::current(collaborators_->firmwareRoot);
+  if (auto ax = collaborators_->platform.accessibility) {
     auto setFrame = [ax](int64_t pid, int64_t windowId, const platform::Rect& frame) {
       return CorvaneSetWindowFrame(*ax, pid, windowId, frame.x, frame.y, frame.width, frame.height);
     };
-    if (!collaborators_.strandedPlacer)
-      collaborators_.strandedPlacer = [setFrame](const AdaptedWindow& w) {
+    if (!collaborators_->geometry.strandedPlacer)
+      collaborators_->geometry.strandedPlacer = [setFrame](const AdaptedWindow& w) {
         return setFrame(w.pid, w.windowId, platform::Rect{w.x, w.y, w.width, w.height});
       };
-    if (!collaborators_.windowPlacer) collaborators_.windowPlacer = setFrame;
-    if (!collaborators_.intruderPlacer) collaborators_.intruderPlacer = setFrame;
+    if (!collaborators_->geometry.windowPlacer) collaborators_->geometry.windowPlacer = setFrame;
+    if (!collaborators_->geometry.intruderPlacer) collaborators_->geometry.intruderPlacer = setFrame;
   }
-  if (!collaborators_.keyStroke && collaborators_.input)
-    collaborators_.keyStroke = [input = std::weak_ptr<InputInjector>(collaborators_.input)](
+  if (!collaborators_->keyStroke && collaborators_->input)
+    collaborators_->keyStroke = [input = std::weak_ptr<InputInjector>(collaborators_->input)](
                                    std::string_view name, const std::vector<KeyModifier>& modifiers) {
       auto in = input.lock();
       return in && in->key(name, modifiers);
     };
   // The open and save panels' driver presses its keys through the same presser.
-  if (!collaborators_.filePanelDriver && collaborators_.platform.accessibility)
-    collaborators_.filePanelDriver =
-        std::make_shared<SystemFilePanelDriver>(collaborators_.platform, collaborators_.keyStroke);
+  if (!collaborators_->files.filePanelDriver && collaborators_->platform.accessibility)
+    collaborators_->files.filePanelDriver =
+        std::make_shared<SystemFilePanelDriver>(collaborators_->platform, collaborators_->keyStroke);
   // The device microphone over the Mac's audio devices, remembering the input it replaced in the standard defaults.
-  if (!collaborators_.mic)
-    collaborators_.mic =
-        MicCoordinator::make(ctx, collaborators_.platform.audioDevices, platform::openStandardDefaults());
-  if (!collaborators_.personalData && collaborators_.platform.eventStore)
-    collaborators_.personalData = std::make_shared<EventKitStore>(ctx, collaborators_.platform.eventStore);
+  if (!collaborators_->microphone.mic)
+    collaborators_->microphone.mic =
+        MicCoordinator::make(ctx, collaborators_->platform.audioDevices, platform::openStandardDefaults());
+  if (!collaborators_->assistant.personalData && collaborators_->platform.eventStore)
+    collaborators_->assistant.personalData = std::make_shared<EventKitStore>(ctx, collaborators_->platform.eventStore);
   // Records of earlier runs: windows left resized or moved are put back by start.
-  if (collaborators_.adaptedWindowsFile) {
-    auto loaded = collaborators_.adaptedWindowsFile->load();
+  if (collaborators_->adaptedWindowsFile) {
+    auto loaded = collaborators_->adaptedWindowsFile->load();
     adaptedWindows_.set(std::move(loaded.record));
     adaptedWindowsProblem_ = std::move(loaded.problem);
   }
-  if (collaborators_.agentHistoryFile) agentHistory_.set(AgentHistory::load(*collaborators_.agentHistoryFile));
+  if (collaborators_->agentHistoryFile) agentHistory_.set(AgentHistory::load(*collaborators_->agentHistoryFile));
   // A free assistant mode granted in an earlier run never survives into a new engine.
-  if (collaborators_.agentModeFile) {
+  if (collaborators_->agentModeFile) {
     std::error_code ignored;
-    std::filesystem::remove(*collaborators_.agentModeFile, ignored);
+    std::filesystem::remove(*collaborators_->agentModeFile, ignored);
   }
 }
 
+const platform::Platform& Engine::platform() const { return collaborators_->platform; }
+
+const std::shared_ptr<InputInjector>& Engine::input() const { return collaborators_->input; }
+
+bool Engine::keyStroke(std::string_view name, const std::vector<KeyModifier>& modifiers) const {
+  return collaborators_->keyStroke && collaborators_->keyStroke(name, modifiers);
+}
+
 void Engine::saveAdaptedWindows(const AdaptedWindows& record) {
-  if (!collaborators_.adaptedWindowsFile) return;
-  if (auto failure = collaborators_.adaptedWindowsFile->save(record))
+  if (!collaborators_->adaptedWindowsFile) return;
+  if (auto failure = collaborators_->adaptedWindowsFile->save(record))
     core_->log("registro das janelas adaptadas não gravado: " + *failure);
 }
 
 void Engine::persist(const AgentHistory& history) {
-  if (!collaborators_.agentHistoryFile) return;
-  if (auto failure = history.save(*collaborators_.agentHistoryFile))
+  if (!collaborators_->agentHistoryFile) return;
+  if (auto failure = history.save(*collaborators_->agentHistoryFile))
     core_->log("conversa: não gravei o histórico · " + *failure);
 }
 
@@ -258,48 +254,51 @@ Engine::~Engine() {
 }
 
 void Engine::installProbes() {
-  auto& c = collaborators_;
+  auto& c = *collaborators_;
   const auto& mac = c.platform;
   if (!mac.accessibility) return;
   // One focus probe serves every reader, so each app is prepared once.
   auto focus = FocusProbe::make(mac.accessibility, mac.workspace);
-  if (!c.windowEvents && mac.workspace)
-    c.windowEvents = SystemWindowEvents::make(core_->mainQueue(), mac.accessibility, mac.workspace, focus);
-  if (!c.windowCloser)
-    c.windowCloser = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
+  if (!c.tabs.windowEvents && mac.workspace)
+    c.tabs.windowEvents = SystemWindowEvents::make(core_->mainQueue(), mac.accessibility, mac.workspace, focus);
+  if (!c.tabs.windowCloser)
+    c.tabs.windowCloser = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
       return WindowCloser::pressClose(*ax, pid, windowId);
     };
-  if (!c.windowExists)
-    c.windowExists = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
+  if (!c.tabs.windowExists)
+    c.tabs.windowExists = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
       return WindowCloser::exists(*ax, pid, windowId);
     };
-  if (!c.buttonsReader)
-    c.buttonsReader = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
+  if (!c.tabs.buttonsReader)
+    c.tabs.buttonsReader = [ax = mac.accessibility](int64_t pid, int64_t windowId) {
       return WindowCloser::buttons(*ax, pid, windowId);
     };
-  if (!c.focusReader) c.focusReader = [focus](std::optional<int64_t> pid) { return focus->read(pid); };
-  if (!c.focusPreparer) c.focusPreparer = [focus](std::optional<int64_t> pid) { focus->prepare(pid); };
-  if (!c.selectionReader)
-    c.selectionReader = [selection = std::make_shared<SelectionProbe>(focus)](std::optional<int64_t> pid,
+  auto& input = c.viewerInput;
+  if (!input.focusReader) input.focusReader = [focus](std::optional<int64_t> pid) { return focus->read(pid); };
+  if (!input.focusPreparer) input.focusPreparer = [focus](std::optional<int64_t> pid) { focus->prepare(pid); };
+  if (!input.selectionReader)
+    input.selectionReader = [selection = std::make_shared<SelectionProbe>(focus)](std::optional<int64_t> pid,
                                                                                platform::Point point) {
       return selection->read(pid, point);
     };
-  if (!c.precisionReader)
-    c.precisionReader = [probe = std::make_shared<PrecisionTouchProbe>(mac.accessibility, focus)](
+  if (!input.precisionReader)
+    input.precisionReader = [probe = std::make_shared<PrecisionTouchProbe>(mac.accessibility, focus)](
                             std::optional<int64_t> pid, platform::Point point, const platform::Rect& bounds,
                             double radius, HostClock::time_point deadline) {
       return probe->read(pid, point, bounds, radius, deadline);
     };
-  if (!c.axReader && mac.accessibility)
-    c.axReader = std::make_shared<LiveAXReader>(mac.accessibility, [prepare = c.focusPreparer](int64_t pid) {
+  if (!c.access.axReader && mac.accessibility)
+    c.access.axReader = std::make_shared<LiveAXReader>(mac.accessibility, [prepare = input.focusPreparer](int64_t pid) {
       if (prepare) prepare(pid);
     });
-  if (!c.axMenus && c.axReader)
-    c.axMenus = [reader = c.axReader](int64_t pid, const std::string& scope) { return reader->menus(pid, scope); };
-  if (!c.frontmostApp && mac.workspace)
-    c.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
-  if (!c.runningBundle && mac.workspace)
-    c.runningBundle = [workspace = mac.workspace](int64_t pid) -> std::optional<std::string> {
+  if (!c.access.axMenus && c.access.axReader)
+    c.access.axMenus = [reader = c.access.axReader](int64_t pid, const std::string& scope) {
+      return reader->menus(pid, scope);
+    };
+  if (!input.frontmostApp && mac.workspace)
+    input.frontmostApp = [workspace = mac.workspace] { return FrontmostApp::current(*workspace); };
+  if (!c.geometry.runningBundle && mac.workspace)
+    c.geometry.runningBundle = [workspace = mac.workspace](int64_t pid) -> std::optional<std::string> {
       const auto app = workspace->runningApplication(static_cast<platform::Pid>(pid));
       if (!app || app->isTerminated) return std::nullopt;
       return app->bundleIdentifier.value_or("");
@@ -320,822 +319,37 @@ void Engine::buildComponents() {
   // `platform()`) and joins the engine through routes and hooks. Components
   // reach each other through `component<T>()` when they are called, so the
   // order here is only the order of construction.
-  auto& core = *core_;
-  std::weak_ptr<Engine> weak = weak_from_this();
-  const auto& facts = collaborators_.host;
-
-  DriverSeat::Hooks seat;
-  seat.takenOver = contextMenusTakenOver(weak);
-  adopt(std::make_shared<DriverSeat>(core, std::move(seat)));
-
-  // The tabs: the window lister is the first capturer the factory makes.
-  if (!collaborators_.makeCapturer)
-    collaborators_.makeCapturer = [&ctx = core.context, mac = collaborators_.platform] {
-      return std::shared_ptr<WindowCapturer>(ScreenCapturer::make(ctx, mac));
-    };
-  WindowTabs::Hooks tabHooks;
-  tabHooks.nativeBase = [weak]() -> std::optional<int64_t> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    return geometry ? geometry->nativeBase.get() : std::nullopt;
-  };
-  tabHooks.scaleShape = [weak](const Tab& tab, ViewerId viewer) -> std::optional<double> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    return geometry ? std::optional<double>(geometry->scaleShape(tab, viewer)) : std::nullopt;
-  };
-  tabHooks.virtualBounds = [weak]() -> std::optional<platform::Rect> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    return geometry ? geometry->virtualBounds() : std::nullopt;
-  };
-  // The input component serves a device's `tab` "activate" and its viewport job.
-  tabHooks.tabActivate = [weak](ViewerId viewer, int64_t tabId) {
-    auto self = weak.lock();
-    if (auto* focus = self ? self->component<TabFocus>() : nullptr) focus->tabActivate(viewer, tabId);
-  };
-  tabHooks.viewport = [weak](WindowTabs::ViewportReport r) -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* input = self ? self->component<ViewerInput>() : nullptr;
-    if (!input) co_return;
-    auto keep = input->shared_from_this();
-    self.reset();
-    co_await keep->viewportJob(r.viewer, r.oldAspect, r.newAspect, r.areaWidth, r.areaHeight);
-  };
-  auto agentHeld = [weak]() -> std::set<int64_t> {
-    auto self = weak.lock();
-    auto* input = self ? self->component<ViewerInput>() : nullptr;
-    return input ? input->agent().agentHeldTabIds() : std::set<int64_t>{};
-  };
-  auto galleryOpen = [weak] {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs && tabs->galleryIsOpen();
-  };
-  tabHooks.agentHeldTabIds = agentHeld;
-  tabHooks.agentWindowInfos = agentWindowsOf(weak);
-  tabHooks.reviewMic = [weak] {
-    auto self = weak.lock();
-    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
-  };
-  adopt(WindowTabs::make(core, collaborators_.makeCapturer(), std::move(tabHooks)));
-
-  // The assistant: her connections, her tabs and the windows she holds.
-  AgentIntegration::Services agentServices;
-  agentServices.windowTabs = componentOf<WindowTabs>(weak);
-  agentServices.presence = componentOf<PresenceKeeper>(weak);
-  adopt(AgentIntegration::make(core, std::move(agentServices)));
-
-  // Screens, the parking display, parking spots and home frames.
-  WindowGeometry::Services geometry;
-  geometry.displays = collaborators_.platform.displays;
-  geometry.nativeBaseReader = collaborators_.nativeBase;
-  geometry.adaptedWindows = &adaptedWindows_;
-  geometry.saveAdaptedWindows = [weak](const AdaptedWindows& book) {
-    if (auto self = weak.lock()) self->saveAdaptedWindows(book);
-  };
-  geometry.strandedPlacer = collaborators_.strandedPlacer;
-  geometry.windowPlacer = collaborators_.windowPlacer;
-  geometry.intruderPlacer = collaborators_.intruderPlacer;
-  geometry.windowTabs = componentOf<WindowTabs>(weak);
-  geometry.announce = [weak](std::shared_ptr<Tab> tab) {
-    auto self = weak.lock();
-    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->announce(tab);
-  };
-  geometry.announceViewport = [weak](std::shared_ptr<Tab> tab, std::optional<int64_t> seq) {
-    auto self = weak.lock();
-    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->announce(tab, seq);
-  };
-  geometry.windowServer = collaborators_.platform.windowServer;
-  geometry.widthLedgerFile = collaborators_.widthLedgerFile;
-  geometry.captureTarget = [weak](const Tab& tab) -> std::optional<int64_t> {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    return video ? std::optional<int64_t>(video->captureTarget(const_cast<Tab&>(tab))) : std::nullopt;
-  };
-  geometry.effectiveFps = [weak](const Tab& tab) -> std::optional<double> {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (!video) return std::nullopt;
-    return static_cast<double>(video->effectiveFps(video->viewersFocused(tab.id)));
-  };
-  geometry.fpsCap = [weak](const Tab& tab) -> std::optional<double> {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (!video) return std::nullopt;
-    auto cap = video->fpsCap(video->viewersFocused(tab.id));
-    return cap ? std::optional<double>(static_cast<double>(*cap)) : std::nullopt;
-  };
-  geometry.applyQuality = [weak](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (video && tab) video->applyQuality(*tab);
-    co_return;
-  };
-  geometry.refreshActiveVideo = [weak](std::string_view reason, std::shared_ptr<Tab> tab) {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (video) video->refreshActiveVideo(reason, std::move(tab));
-  };
-  geometry.menuFollowPid = [weak]() -> std::optional<int64_t> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->menuFollowPid() : std::nullopt;
-  };
-  geometry.capturePaused = [weak] {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    return video && video->capturePaused.get();
-  };
-  geometry.desktopDisplayID = [weak]() -> std::optional<platform::DisplayID> {
-    auto self = weak.lock();
-    auto* waker = self ? self->component<DisplayWaker>() : nullptr;
-    return waker ? waker->desktopDisplayID() : std::nullopt;
-  };
-  geometry.refreshSiblingComposites =
-      awaitComponent<VideoDelivery, &VideoDelivery::refreshSiblingComposites, int64_t>(weak);
-  geometry.galleryIsOpen = galleryOpen;
-  geometry.agentHeldTabIds = agentHeld;
-  adopt(WindowGeometry::make(core, std::move(geometry)));
-
-  // Zoom by the apps' own keys and its ledger; standing unwatched tabs down.
-  WindowZoom::Services zoom;
-  zoom.windowTabs = componentOf<WindowTabs>(weak);
-  // Through the deliverer's interface only: the engine may be given any.
-  zoom.windowInput = [deliverer = std::dynamic_pointer_cast<WindowInputDelivering>(collaborators_.windowInput)] {
-    return deliverer;
-  };
-  zoom.keyStroke = collaborators_.keyStroke;
-  zoom.frontmostApp = collaborators_.frontmostApp;
-  zoom.workspace = collaborators_.platform.workspace;
-  zoom.windowExists = collaborators_.windowExists;
-  zoom.runningBundle = collaborators_.runningBundle;
-  zoom.zoomLedgerFile = collaborators_.zoomLedgerFile;
-  zoom.noteInput = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->noteInput(viewer);
-  };
-  zoom.giveZoomBack = [weak](int64_t steps, std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    if (tabs && tab) co_await tabs->giveZoomBack(steps, tab->id);
-  };
-  zoom.galleryIsOpen = galleryOpen;
-  zoom.agentHeldTabIds = agentHeld;
-  zoom.sendLastThumbnail = [weak](std::shared_ptr<Tab> tab) {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    if (video && tab) video->sendLastThumbnail(*tab);
-  };
-  auto zoomKeys = WindowZoom::make(core, std::move(zoom));
-  adopt(zoomKeys);
-  std::weak_ptr<WindowZoom> weakZoom = zoomKeys;
-
-  // The video path and its steering, over the tab list.
-  VideoDelivery::Services video;
-  video.tab = [weak](int64_t id) -> std::shared_ptr<Tab> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->tab(id) : nullptr;
-  };
-  video.tabs = [weak]() -> std::vector<std::shared_ptr<Tab>> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->tabs() : std::vector<std::shared_ptr<Tab>>{};
-  };
-  video.holders = [weak](int64_t id) -> std::vector<ViewerId> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->holders(id) : std::vector<ViewerId>{};
-  };
-  // Viewers joining, pausing and coming back.
-  video.virtualBounds = [weak]() -> std::optional<platform::Rect> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    return geometry ? geometry->virtualBounds() : std::nullopt;
-  };
-  video.macPointWidth = [weak](const Tab& tab) -> std::optional<int64_t> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    return geometry ? geometry->macPointWidth(tab) : std::nullopt;
-  };
-  video.broadcastSnapshot = [weak] {
-    auto self = weak.lock();
-    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->broadcastSnapshot();
-  };
-  video.lockState = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    auto* lock = self ? self->component<LockState>() : nullptr;
-    return lock ? lock->stateFor(viewer) : sm::LockState{};
-  };
-  video.viewerTabs = [weak](ViewerId viewer) -> std::optional<sm::Tabs> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    if (!tabs) return std::nullopt;
-    return tabs->viewerTabs(viewer);
-  };
-  video.setupState = [weak](ViewerId viewer) -> std::optional<sm::RodaziSetup> {
-    auto self = weak.lock();
-    auto* setupState = self ? self->component<SetupState>() : nullptr;
-    if (!setupState) return std::nullopt;
-    return setupState->setupState(viewer).message();
-  };
-  video.tabsOwnedBy = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->tabsOwnedBy(viewer) : std::set<int64_t>{};
-  };
-  video.tellTabs = [weak] {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    if (!tabs || !self->core_->callbacks.onTabs) return;
-    const auto snap = tabs->tabsSnapshot();
-    self->core_->callbacks.onTabs(snap.active, snap.items);
-  };
-  video.keepInHistory = [weak](const std::string& text, const std::string& image, HostClock::WallTime at) {
-    auto self = weak.lock();
-    if (!self) return;
-    const auto history = self->agentHistory_.with([&](AgentHistory& h) {
-      h = h.recording(AgentEventKind::image, text, image, std::nullopt, {}, at);
-      return h;
-    });
-    self->persist(history);
-  };
-  video.ensureDisplayTab = [weak]() -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->ensureDisplayTab();
-    co_return;
-  };
-  video.wantedTabs = [weak] {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->wantedTabs() : std::set<int64_t>{};
-  };
-  video.standDown = [weakZoom](std::shared_ptr<Tab> tab) -> boost::asio::awaitable<void> {
-    if (auto zoom = weakZoom.lock()) co_await zoom->standDown(std::move(tab));
-  };
-  video.excludedSiblings = [weak](const Tab& tab) -> std::vector<int64_t> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->excludedSiblings(tab) : std::vector<int64_t>{};
-  };
-  video.agentHeldTabIds = agentHeld;
-  video.agentWindowInfos = agentWindowsOf(weak);
-  video.heldWindowIds = heldWindowsOf(weak);
-  video.galleryIsOpen = galleryOpen;
-  video.setFocus = [weak](ViewerId viewer, int64_t tabId) {
-    auto self = weak.lock();
-    if (auto* focus = self ? self->component<TabFocus>() : nullptr) focus->setFocus(viewer, tabId);
-  };
-  video.activate = [weak](int64_t tabId) -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* focus = self ? self->component<TabFocus>() : nullptr;
-    if (!focus) co_return;
-    auto keep = focus->shared_from_this();
-    self.reset();
-    co_await keep->activate(tabId, true, true);
-  };
-  video.clipboardGreeting = engine_clipboard::greeting(weak);
-  // Standing unwatched tabs down may leave the desktop without the tab its shape was for.
-  video.reconcileDesktopShape = [weak]() -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    if (!geometry) co_return;
-    auto keep = geometry->shared_from_this();
-    self.reset();
-    co_await keep->reconcileDesktopShape(std::nullopt);
-  };
-  // A viewer that says it shows file panels is offered the open ones of the tab it watches.
-  video.reofferFilePanels = [weak](ViewerId viewer, int64_t tabId) {
-    auto self = weak.lock();
-    if (auto* prompts = self ? self->component<SystemPrompts>() : nullptr) prompts->reofferFilePanels(viewer, tabId);
-  };
-  engine_session_paths::fill(video, weak);
-  adopt(VideoDelivery::make(core, std::move(video)));
+  buildTabs();
+  buildVideo(buildGeometry());
   engine_session_paths::build(*this);
   wireTabOpening();
   wireInput();
-  engine_clipboard::build(*this, collaborators_.clipboard);
-
-  // The Mac's window events reach the components that listen through the
-  // relay, which also owns the engine's one window-verdict book.
-  adopt(WindowEventRelay::make(
-      core, collaborators_.windowEvents,
-      WindowVerdicts::make(core.context, collaborators_.platform.accessibility, collaborators_.platform.windowServer)));
+  engine_clipboard::build(*this, collaborators_->desk.clipboard);
+  adoptWindowEventRelay();
   wireTabClosing();
   // The system-prompt watch shares the relay's verdict book.
   adoptPromptWatch(*this);
   adopt(SystemPrompts::make(*this));
   adoptContextMenus(*this);
   adoptAccessibility(*this);
-  // New windows and apps that come forward follow a touch or a menu pick into tabs.
-  if (auto* relay = component<WindowEventRelay>(); relay && component<WindowTabs>()) {
-    NewWindowFollowing::Services follow;
-    follow.workspace = collaborators_.platform.workspace;
-    follow.notePanelWindow = [weak](const AppWindow& window) {
-      auto self = weak.lock();
-      if (auto* prompts = self ? self->component<SystemPrompts>() : nullptr) prompts->notePanelWindow(window);
-    };
-    follow.panelPassed = [weak](int64_t pid) {
-      auto self = weak.lock();
-      if (auto* prompts = self ? self->component<SystemPrompts>() : nullptr) prompts->panelPassed(pid);
-    };
-    auto following = NewWindowFollowing::make(core, component<WindowTabs>()->shared_from_this(), std::move(follow));
-    following->listenTo(*relay);
-    adopt(std::move(following));
-  }
-  // The desktop's viewers ask for the menu bar again when another app comes to the front.
-  if (auto* relay = component<WindowEventRelay>()) {
-    WindowEventRelay::Listener menus;
-    menus.onAppActivated = [weak](const ActivatedApp& app) {
-      auto self = weak.lock();
-      if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->tellMenusChanged(app);
-    };
-    relay->listen(std::move(menus));
-  }
-
-  SetupState::Services setup;
-  setup.cloud = facts.cloud;
-  setup.hasAgent = collaborators_.hasAgentWorker;
-  setup.hostName = facts.hostName;
-  adopt(std::make_shared<SetupState>(core, std::move(setup)));
-
-  adopt(std::make_shared<WelcomeWallpaper>(core, collaborators_.wallpaper));
-
-  const auto& mac = collaborators_.platform;
-  const auto secret = collaborators_.unlockSecret;
-  // Reaches a sibling component when called; skipped once the engine is gone.
-  auto with = [weak]<class T>(std::type_identity<T>, auto&& body) {
-    auto self = weak.lock();
-    if (auto* c = self ? self->component<T>() : nullptr) body(*c);
-  };
-  auto grants = [weak]() -> UnlockGrants {
-    auto self = weak.lock();
-    auto* keys = self ? self->component<DeviceKeys>() : nullptr;
-    return keys ? keys->unlockDevices() : UnlockGrants{};
-  };
-  auto secretStored = [secret] { return secret && secret->isStored(); };
-
-  DeviceKeys::Services keys;
-  keys.proven = [with](ViewerId viewer) {
-    with(std::type_identity<HelloDesk>{}, [&](HelloDesk& desk) { desk.deviceKeyProven(viewer); });
-  };
-  keys.locked = [weak] {
-    auto self = weak.lock();
-    auto* lock = self ? self->component<LockState>() : nullptr;
-    return lock && lock->locked();
-  };
-  keys.secretStored = secretStored;
-  keys.announceLockState = [with] {
-    with(std::type_identity<LockState>{}, [](LockState& lock) { lock.announceLockState(); });
-  };
-  adopt(std::make_shared<DeviceKeys>(core, std::move(keys)));
-
-  // The screen's lock, its unlocking by the kept password, the keeping of that
-  // password, and waking the display for capture.
-  LockState::Services lockServices;
-  lockServices.screenLock = mac.screenLock;
-  lockServices.displays = mac.displays;
-  lockServices.holdsUnlockKey = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    auto* keys = self ? self->component<DeviceKeys>() : nullptr;
-    return keys && keys->holdsUnlockKey(viewer);
-  };
-  lockServices.secretStored = secretStored;
-  lockServices.ownerPresenceChanged = [with] {
-    with(std::type_identity<PresenceKeeper>{}, [](PresenceKeeper& p) { p.ownerPresenceChanged(std::nullopt); });
-  };
-  auto lockState = std::make_shared<LockState>(core, std::move(lockServices));
-  adopt(lockState);
-
-  ScreenUnlock::Services unlock;
-  unlock.lockState = lockState;
-  unlock.displays = mac.displays;
-  const auto input = collaborators_.input;
-  if (input) {
-    // A device's queued input is posted only while it still drives the Mac.
-    input->setOwnerCheck([weak](InputInjector::Owner owner) {
-      auto self = weak.lock();
-      return self && self->core_->drives(ViewerId(owner));
-    });
-    // The injector's two log lines reach the engine's log while the engine lives.
-    input->setLogger([weak](const std::string& line) {
-      if (auto self = weak.lock()) self->core_->log(line);
-    });
-  }
-  if (input && mac.accessibility && mac.workspace)
-    unlock.keys = std::make_shared<EventTapLockScreenKeys>(input, mac.accessibility, mac.workspace);
-  unlock.unlockSecret = [secret] { return secret ? secret->read() : std::nullopt; };
-  unlock.grants = grants;
-  adopt(ScreenUnlock::make(core, std::move(unlock)));
-
-  UnlockSecret::Services keeping;
-  keeping.grants = grants;
-  keeping.lockState = lockState;
-  keeping.store = [secret](std::string_view password) -> std::optional<UnlockSecret::Failure> {
-    if (!secret) return UnlockSecret::Failure{UnlockSecret::Failure::Kind::keychain, platform::SecretStore::ioError, {}};
-    return secret->store(password);
-  };
-  keeping.runBlocking = collaborators_.runBlocking;
-  if (collaborators_.unlockAttemptsFile)
-    keeping.attempts = UnlockSecret::AttemptsFile::at(*collaborators_.unlockAttemptsFile);
-  adopt(UnlockSecret::make(core, std::move(keeping)));
-
-  DisplayWaker::Services waking;
-  waking.displays = mac.displays;
-  waking.lockState = lockState;
-  // The desktop tab shows the display of the desktop's device shape while one is live.
-  waking.virtualDisplay = [weak]() -> std::optional<platform::DisplayID> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    if (!geometry) return std::nullopt;
-    auto shaper = geometry->desktopShaper();
-    return shaper ? shaper->liveDisplayID() : std::nullopt;
-  };
-  // With the real screen, the desktop tab shows the owner's own monitor.
-  waking.ownerMonitor = [displays = std::weak_ptr<platform::Displays>(mac.displays)](
-                            platform::DisplayID main) -> std::optional<platform::DisplayID> {
-    auto d = displays.lock();
-    if (!d) return std::nullopt;
-    const auto owner = DisplayInventory::ownerMonitor(main, WindowGeometry::onlineScreens(*d));
-    return owner ? std::optional<platform::DisplayID>(owner->id) : std::nullopt;
-  };
-  adopt(DisplayWaker::make(core, std::move(waking)));
-
-  // The owner at the Mac, the assistant's pause, the companion on this Mac,
-  // the awake switches and the devices' own requests.
-  AwakeSwitches::Hooks awake;
-  awake.deviceCount = [weak] {
-    auto self = weak.lock();
-    return self ? static_cast<int64_t>(self->connectedDevices().size()) : int64_t{0};
-  };
-  adopt(AwakeSwitches::make(core, sleepGuard_, std::move(awake)));
+  followNewWindows();
+  buildLockAndKeys();
   buildMic();
-
-  PresenceKeeper::Hooks presence;
-  // Where the assistant's input moves the real pointer, the owner's own input
-  // must pause it; a pause lets go of any button she holds pressed.
-  std::weak_ptr<WindowInputDelivering> windowInput = collaborators_.windowInput;
-  const auto movesCursor = [windowInput] {
-    auto input = windowInput.lock();
-    return input && input->movesCursor();
-  };
-  presence.movesCursor = movesCursor;
-  presence.releasePress = [windowInput] {
-    if (auto input = windowInput.lock()) input->releasePress();
-  };
-  presence.secureInput = [ax = mac.accessibility] { return ax && OwnerInputMonitor::secureInput(*ax); };
-  presence.localIsPresent = [weak] {
-    auto self = weak.lock();
-    auto* companion = self ? self->component<CompanionViewer>() : nullptr;
-    return companion && companion->localIsPresent();
-  };
-  presence.reviewMic = [weak] {
-    auto self = weak.lock();
-    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
-  };
-  adopt(PresenceKeeper::make(core, std::move(presence)));
-
-  CompanionViewer::Welcome companion;
-  companion.hostName = facts.hostName;
-  companion.hasAgent = collaborators_.hasAgentWorker;
-  companion.family = facts.family;
-  if (familyFromFirmware_) companion.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
-  companion.version = facts.version;
-  companion.screenLocked = [weak] {
-    auto self = weak.lock();
-    auto* lock = self ? self->component<LockState>() : nullptr;
-    return lock && lock->locked();
-  };
-  companion.setupState = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    auto* setupState = self ? self->component<SetupState>() : nullptr;
-    return setupState ? setupState->setupState(viewer).message() : sm::RodaziSetup{};
-  };
-  companion.ownerPresenceChanged = [with](std::optional<ViewerId> newcomer) {
-    with(std::type_identity<PresenceKeeper>{}, [&](PresenceKeeper& p) { p.ownerPresenceChanged(newcomer); });
-  };
-  companion.localMirroring = [weak] {
-    auto self = weak.lock();
-    auto* video = self ? self->component<VideoDelivery>() : nullptr;
-    return video && video->localMirroring.get();
-  };
-  companion.heldWindowIds = heldWindowsOf(weak);
-  companion.agentWindows = agentWindowsOf(weak);
-  adopt(CompanionViewer::make(core, std::move(companion)));
-
-  DeviceRequests::Hooks requests;
-  requests.updateDockOrder = [with](const std::vector<std::string>& order, ViewerId from) {
-    with(std::type_identity<AppsFeed>{}, [&](AppsFeed& apps) { apps.updateDockOrder(order, from); });
-  };
-  adopt(DeviceRequests::make(core, std::move(requests)));
-  if (!collaborators_.folderReader) {
-    FolderReader::Options folders;
-    folders.icons = FolderPictures::systemIcon(collaborators_.platform.workspace);
-    collaborators_.folderReader = FolderReader::make(core.context, std::move(folders));
-  }
-  adopt(FolderService::make(core, collaborators_.folderReader));
-  OwnerReturn::Hooks ownerReturn;
-  if (input) {
-    std::weak_ptr<InputInjector> in = input;
-    ownerReturn.pointerLent = [in] {
-      auto i = in.lock();
-      return i && i->isCursorLent();
-    };
-    ownerReturn.injectorLive = [in] {
-      auto i = in.lock();
-      return i && i->live();
-    };
-    ownerReturn.endLending = [in] {
-      if (auto i = in.lock()) i->endLending();
-    };
-  }
-  ownerReturn.virtualDisplay = [weak]() -> std::optional<OwnerReturn::VirtualDisplay> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    if (!geometry) return std::nullopt;
-    auto id = geometry->virtualDisplayID();
-    auto bounds = geometry->virtualBounds();
-    if (!id || !bounds) return std::nullopt;
-    return OwnerReturn::VirtualDisplay{*id, *bounds};
-  };
-  ownerReturn.takeDesktopShapeRequest = [weak]() -> std::optional<ViewerId> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    if (!geometry) return std::nullopt;
-    const auto request = geometry->desktopShapeRequest.exchange(std::nullopt);
-    return request ? std::optional<ViewerId>(request->viewer) : std::nullopt;
-  };
-  ownerReturn.reconcileDesktopShape = [weak]() -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    if (geometry) co_await geometry->reconcileDesktopShape(std::nullopt);
-  };
-  ownerReturn.noteReturned = [weak](const std::vector<int64_t>& tabIds, HostClock::time_point at) {
-    auto self = weak.lock();
-    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    if (!geometry || !tabs) return;
-    std::vector<std::shared_ptr<Tab>> returning;
-    for (int64_t id : tabIds)
-      if (auto tab = tabs->tab(id)) returning.push_back(std::move(tab));
-    geometry->noteReturned(returning, at);
-  };
-  ownerReturn.restoreOrphanWindows = [with](const std::string& reason) {
-    with(std::type_identity<WindowGeometry>{}, [&](WindowGeometry& g) { g.restoreOrphanWindows(reason); });
-  };
-  ownerReturn.removeRestoring = [weak](int64_t id) -> boost::asio::awaitable<void> {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    if (!tabs) co_return;
-    auto keep = tabs->shared_from_this();
-    if (auto tab = keep->tab(id)) co_await keep->remove(std::move(tab), true);
-  };
-  // The assistant's windows stay where they are.
-  const auto agentIds = [agentOf = componentOf<AgentIntegration>(weak)](auto read) {
-    return [agentOf, read] {
-      auto* agent = agentOf();
-      const auto ids = agent ? (agent->*read)() : std::set<int64_t>{};
-      return std::vector<int64_t>(ids.begin(), ids.end());
-    };
-  };
-  ownerReturn.agentTabIds = agentIds(&AgentIntegration::agentTabIds);
-  ownerReturn.agentHeldTabIds = agentIds(&AgentIntegration::agentHeldTabIds);
-  ownerReturn.movesCursor = movesCursor;
-  ownerReturn.tabIds = [weak] {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    std::vector<int64_t> ids;
-    if (tabs)
-      for (const auto& tab : tabs->tabs()) ids.push_back(tab->id);
-    return ids;
-  };
-  ownerReturn.dropParked = [weak](const std::vector<int64_t>& tabIds) {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    if (tabs) tabs->parked.with([&](ParkedTabs& p) { p = p.dropping(tabIds); });
-  };
-  ownerReturn.applyCapturePause = awaitComponent<VideoDelivery, &VideoDelivery::applyCapturePause>(weak);
-  ownerReturn.broadcastSnapshot = [weak] {
-    auto self = weak.lock();
-    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->broadcastSnapshot();
-  };
-  adopt(OwnerReturn::make(core, mac.displays, mac.eventTap, std::move(ownerReturn)));
-
-  if (mac.eventTap) {
-    OwnerInputMonitor::Entries owner;
-    owner.ownerTouchedMac = [with] {
-      with(std::type_identity<CompanionViewer>{}, [](CompanionViewer& c) { c.ownerTouchedMac(); });
-    };
-    owner.ownerInput = [with] {
-      with(std::type_identity<PresenceKeeper>{}, [](PresenceKeeper& p) { p.ownerInput(); });
-    };
-    owner.ownerMovedMouse = [with](platform::Point to) {
-      with(std::type_identity<OwnerReturn>{}, [&](OwnerReturn& r) { r.ownerMovedMouse(to); });
-    };
-    owner.ownerAtTheMac = [with](HostClock::time_point at) {
-      with(std::type_identity<OwnerReturn>{}, [&](OwnerReturn& r) { r.ownerAtTheMac(at); });
-    };
-    owner.hostCovers = [weak](double x, double y) {
-      auto self = weak.lock();
-      return self && self->core_->callbacks.hostCovers && self->core_->callbacks.hostCovers(x, y);
-    };
-    // The owner's setting is on unless the application says it is off.
-    owner.bringsWindowsBack = [weak] {
-      auto self = weak.lock();
-      if (!self) return false;
-      const auto& setting = self->core_->callbacks.ownerBringsBack;
-      return !setting || setting();
-    };
-    adopt(OwnerInputMonitor::watch(mac.eventTap, std::move(owner)));
-  }
-
-  PairingDesk::Services pairing;
-  pairing.tls = collaborators_.tlsLinks;
-  if (auto server = viewerServer()) {
-    std::weak_ptr<WebSocketServer> ws = server;
-    pairing.announce = [ws](std::optional<MacAnnouncement> a) {
-      if (auto s = ws.lock()) s->announce(std::move(a));
-    };
-    pairing.advertisePairing = [ws](std::optional<std::string> pairId) {
-      if (auto s = ws.lock()) s->advertisePairing(std::move(pairId));
-    };
-  }
-  adopt(std::make_shared<PairingDesk>(core, std::move(pairing)));
-
-  // The native-app switches and the terminal.
-  NativeAppSwitches::TerminalParts terminalParts;
-  terminalParts.tmux = collaborators_.terminalTmux;
-  terminalParts.window = collaborators_.terminalWindow;
-  terminalParts.bundle = collaborators_.appBundle ? collaborators_.appBundle : platform::mainBundleFolder();
-  terminalParts.workspace = collaborators_.platform.workspace;
-  adopt(NativeAppSwitches::make(core, std::move(terminalParts)));
-  // The account's Find switch closes the folder browser to devices.
-  if (auto* folders = component<FolderService>()) {
-    folders->setAllowsFind([weak] {
-      auto self = weak.lock();
-      auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
-      return !switches || switches->allows(GatedApp::find);
-    });
-  }
-  engine_files::build(*this, collaborators_.fileOperations, collaborators_.shelf, collaborators_.runBlocking);
+  buildPresence();
+  buildFolders();
+  buildOwnerReturn();
+  buildPairing();
+  buildNativeApps();
+  engine_files::build(*this, collaborators_->files.fileOperations, collaborators_->files.shelf,
+                      collaborators_->runBlocking);
   engine_desk::build(*this);
   if (wallpaperRenderer_)
-    wallpaperRenderer_->onLog = [weak](const std::string& line) {
+    wallpaperRenderer_->onLog = [weak = weak_from_this()](const std::string& line) {
       if (auto self = weak.lock()) self->core_->log(line);
     };
   engine_apps::build(*this);
-
-  HelloDesk::Welcome welcome;
-  welcome.hostName = facts.hostName;
-  // Devices and the companion learn whether the assistant can work on this Mac.
-  welcome.hasAgent = collaborators_.hasAgentWorker;
-  welcome.family = facts.family;
-  if (familyFromFirmware_) welcome.familyNow = [root = collaborators_.firmwareRoot] { return MacFamily::current(root); };
-  welcome.version = facts.version;
-  welcome.terminalOn = [weak] {
-    auto self = weak.lock();
-    auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
-    return switches && switches->terminalOn();
-  };
-  welcome.terminalAvailable = [weak] {
-    auto self = weak.lock();
-    auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
-    return switches && switches->isTerminalAvailable();
-  };
-  welcome.viewerExtras = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    if (auto* switches = self ? self->component<NativeAppSwitches>() : nullptr) switches->sendNativeApps(viewer);
-    if (auto* apps = self ? self->component<AppsFeed>() : nullptr) apps->sendStoredDockOrder(viewer);
-  };
-  welcome.hasAccount = [weak] {
-    auto self = weak.lock();
-    auto* setupState = self ? self->component<SetupState>() : nullptr;
-    return setupState && setupState->hasAccount();
-  };
-  welcome.setupState = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    auto* setupState = self ? self->component<SetupState>() : nullptr;
-    return setupState ? setupState->setupState(viewer).message() : sm::RodaziSetup{};
-  };
-  welcome.tunnelEntry = [weak](const std::optional<std::string>& client, const std::optional<std::string>& device) {
-    auto self = weak.lock();
-    if (auto* keys = self ? self->component<DeviceKeys>() : nullptr) keys->noteTunnelEntry(client, device);
-  };
-  welcome.stayAwakeOption = [weak] {
-    auto self = weak.lock();
-    return self && self->sleepGuard_.option();
-  };
-  welcome.lidAwakeSupported = [weak] {
-    auto self = weak.lock();
-    auto* awake = self ? self->component<AwakeSwitches>() : nullptr;
-    return awake && awake->lidAwakeSupported();
-  };
-  welcome.helloLocal = [with](ViewerId viewer, const std::optional<std::string>& device,
-                              const std::optional<std::string>& deviceId) {
-    with(std::type_identity<CompanionViewer>{}, [&](CompanionViewer& c) { c.helloLocal(viewer, device, deviceId); });
-  };
-  welcome.personMainExtras = [with](ViewerId viewer) {
-    with(std::type_identity<AwakeSwitches>{}, [&](AwakeSwitches& awake) {
-      awake.refreshDeviceCount();
-      awake.welcomeExtras(viewer);
-    });
-    with(std::type_identity<EngineMic>{}, [&](EngineMic& mic) { mic.welcomeExtras(viewer); });
-  };
-  welcome.micFeedPresent = [weak] {
-    auto self = weak.lock();
-    auto* mic = self ? self->component<EngineMic>() : nullptr;
-    return mic && mic->feedPresent();
-  };
-  welcome.micDriverBundled = [weak] {
-    auto self = weak.lock();
-    auto* mic = self ? self->component<EngineMic>() : nullptr;
-    return mic && mic->driverBundled();
-  };
-  welcome.ownerPresenceChanged = [with](ViewerId viewer) {
-    with(std::type_identity<PresenceKeeper>{}, [&](PresenceKeeper& p) { p.ownerPresenceChanged(viewer); });
-  };
-  welcome.sendWallpaper = [weak](ViewerId viewer, std::optional<Viewer::Size> screen, HeavyHave::WallpaperPlan plan) {
-    auto self = weak.lock();
-    if (auto* wallpaper = self ? self->component<WelcomeWallpaper>() : nullptr)
-      wallpaper->sendHelloWallpaper(viewer, screen, std::move(plan));
-  };
-  welcome.firstPicture = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->queueHelloJob(viewer);
-  };
-  welcome.reclaimParkedTabs = [weak](const std::string& deviceId, ViewerId viewer) {
-    auto self = weak.lock();
-    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->reclaimParkedTabs(deviceId, viewer);
-  };
-  welcome.sessionOpened = engine_session_paths::opened(weak);
-  adopt(std::make_shared<HelloDesk>(core, std::move(welcome)));
-
-  // Still pictures of windows a viewer asks for.
-  if (!collaborators_.windowShooter)
-    collaborators_.windowShooter = std::make_shared<ScreenWindowShooter>(collaborators_.platform.screenCapture);
-  auto& shots = adopt(WindowShotService::make(core.context, core.channel, collaborators_.windowShooter));
-  shots.setLogSink([weak](const std::string& line) {
-    if (auto self = weak.lock()) self->core_->log(line);
-  });
-  core.route(Kind::windowShots, [weak](ViewerId viewer, const ClientMessage& message) {
-    auto self = weak.lock();
-    auto* service = self ? self->component<WindowShotService>() : nullptr;
-    const auto* m = message.as<client::WindowShots>();
-    if (!service || !m) return;
-    if (self->core_->viewerIsAgent(viewer)) {
-      self->core_->log("visão: pedido de fotos da Rodazi recusado");
-      return;
-    }
-    service->request(m->request, viewer);
-  });
-  core.route(Kind::windowShotAck, [weak](ViewerId viewer, const ClientMessage& message) {
-    auto self = weak.lock();
-    auto* service = self ? self->component<WindowShotService>() : nullptr;
-    if (const auto* m = message.as<client::WindowShotAck>(); service && m)
-      service->acknowledge(viewer, m->windowId, m->seq);
-  });
-  core.hooks.onDeparture(DepartureStep::windowShots, [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    if (auto* service = self ? self->component<WindowShotService>() : nullptr) service->drop(viewer);
-  });
-}
-
-void Engine::buildMic() {
-  std::weak_ptr<Engine> weak = weak_from_this();
-  auto& c = collaborators_;
-  if (!c.micDriver) {
-    MicDriverLiveSystem::Parts parts;
-    if (auto bundle = c.appBundle ? c.appBundle : platform::mainBundleFolder()) parts.appBundle = *bundle;
-    parts.systemRoot = c.systemRoot ? *c.systemRoot : c.platform.systemRoot;
-    parts.audio = c.platform.audioDevices;
-    parts.processes = c.platform.processes;
-    parts.codeSigning = c.platform.codeSigning;
-    c.micDriver = std::make_shared<MicDriverLiveSystem>(std::move(parts));
-  }
-  EngineMic::Services mic;
-  mic.mic = c.mic;
-  mic.driver = MicDriverService::make(core_->context, c.micDriver);
-  mic.tabsOwned = [weak](ViewerId viewer) {
-    auto self = weak.lock();
-    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
-    return tabs ? tabs->ownership.read([&](const TabOwnership<ViewerId>& o) { return o.tabs(viewer); })
-                : std::set<int64_t>{};
-  };
-  mic.background = [weak] {
-    auto self = weak.lock();
-    auto* presence = self ? self->component<PresenceKeeper>() : nullptr;
-    return presence ? presence->ownerInApp().background : std::set<ViewerId>{};
-  };
-  mic.audience = [weak] {
-    auto self = weak.lock();
-    auto* awake = self ? self->component<AwakeSwitches>() : nullptr;
-    return awake ? awake->hostUpdateAudience() : std::vector<ViewerId>{};
-  };
-  mic.feedPresent = [audio = c.platform.audioDevices] {
-    return MicDevices::device(audio.get(), MicDevices::feedUID).has_value();
-  };
-  adopt(EngineMic::make(*core_, std::move(mic)));
+  buildHello();
+  buildWindowShots();
 }
 
 bool Engine::openPairing(const VornPairingSecret& secret, VornPairingGrant grant) {
@@ -1261,7 +475,7 @@ void Engine::start() {
   auto& core = *core_;
   auto& hooks = core.hooks;
 
-  if (auto input = collaborators_.windowInput) {
+  if (auto input = collaborators_->windowInput) {
     input->setHoldGate([weak] {
       auto self = weak.lock();
       return self && self->core_->presence.get() == OwnerPhase::ownerHasMac;
@@ -1323,7 +537,7 @@ void Engine::recoverStrandedWindows() {
   const auto book = adaptedWindows_.get();
   if (book.isEmpty()) return;
   for (const auto& window : book.all()) {
-    const bool found = collaborators_.strandedPlacer && collaborators_.strandedPlacer(window);
+    const bool found = collaborators_->geometry.strandedPlacer && collaborators_->geometry.strandedPlacer(window);
     core_->log("janela " + std::to_string(window.windowId) + " ficou fora da tela de uma execução anterior · " +
                (found ? "devolvida" : "não encontrada"));
   }
@@ -1335,7 +549,7 @@ void Engine::recoverStrandedWindows() {
 void Engine::stop() {
   // The teardown queued below is the one an idle engine was waiting for.
   cancelIdleTeardown();
-  if (collaborators_.mic) collaborators_.mic->shutdown();
+  if (collaborators_->microphone.mic) collaborators_->microphone.mic->shutdown();
   sleepGuard_.stop();
   std::weak_ptr<Engine> weak = weak_from_this();
   core_->serial.enqueue([weak]() -> boost::asio::awaitable<void> {
@@ -1461,7 +675,8 @@ void Engine::handle(ViewerId viewer, const ClientMessage& message) {
     if (!core.drives(viewer)) return;
     if (!fromAgent) {
       core.lastPersonInput.set(HostClock::now());
-      if (collaborators_.mic && hooks.micHasUse && hooks.micHasUse(viewer)) collaborators_.mic->acted(viewer);
+      const auto& mic = collaborators_->microphone.mic;
+      if (mic && hooks.micHasUse && hooks.micHasUse(viewer)) mic->acted(viewer);
     }
   }
 

@@ -66,6 +66,7 @@ class WindowCapturer;
 class WindowEvents;
 class WindowInputDelivering;
 class WindowShooting;
+class WindowZoom;
 struct WindowScan;
 
 class Engine final : public std::enable_shared_from_this<Engine> {
@@ -80,157 +81,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
       "owner_active: the owner is using the Mac with their own mouse or keyboard; you are paused until they stop";
   static constexpr std::string_view precisionSettleReason = "outro gesto";
 
-  // Every outside effect the hub reaches, replaceable one by one.
-  struct Collaborators {
-    std::shared_ptr<ViewerChannel> server;  // required
-    HostTrials trials;
-    // Input aimed at one window; none: a SystemWindowInput on the system route
-    // over the platform and the injector.
-    std::shared_ptr<WindowInputDelivering> windowInput;
-    // Reads the text lines of a picture, optionally within a region (top-left
-    // fractions); nothing when recognition fails. Unset: the on-device text
-    // reader, whose models start loads in the background.
-    std::function<std::optional<std::vector<AXTextItem>>(const platform::PixelBuffer& frame,
-                                                         std::optional<AXFrame> region)>
-        textReader;
-    // Put one recorded window back to its frame (found: true); unset: the
-    // window's frame set through accessibility when the Mac offers it.
-    std::function<bool(const AdaptedWindow&)> strandedPlacer;
-    // Move a window of a process to a frame (found and moved: true): windows in
-    // general, and stray windows sent off the parking display; unset: as above.
-    std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> windowPlacer;
-    std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> intruderPlacer;
-    // The owner's monitor's native pixel width; unset: read from its display modes.
-    std::function<std::optional<int64_t>()> nativeBase;
-    // The record of adapted windows between runs; none: it starts empty and is never saved.
-    std::shared_ptr<AdaptedWindowsStore> adaptedWindowsFile;
-    std::optional<std::filesystem::path> agentModeFile;
-    // Learned narrowest window widths by app; none: it starts empty and is never saved.
-    std::optional<std::filesystem::path> widthLedgerFile;
-    // The zoom steps the host gave windows, written press by press; none: in memory only.
-    std::optional<std::filesystem::path> zoomLedgerFile;
-    // The bundle id of a running process (empty when it has none), none when no
-    // such process runs; unset: the workspace's running applications.
-    std::function<std::optional<std::string>(int64_t pid)> runningBundle;
-    // The assistant's activity history; none: it starts empty and is never saved.
-    std::optional<std::filesystem::path> agentHistoryFile;
-    std::shared_ptr<SleepAssertions> sleepAssertions;  // none: the system's
-    std::shared_ptr<MicCoordinating> mic;
-    // The host's one poster of synthetic input; none: the engine makes one
-    // over the platform's event tap (when there is one).
-    std::shared_ptr<InputInjector> input;
-    // Presses a named key with modifiers (false: no such key); unset: the injector's `key`.
-    std::function<bool(std::string_view name, const std::vector<KeyModifier>& modifiers)> keyStroke;
-    // What a tap did or is about to hit; unset: the probes over the platform's accessibility.
-    std::function<std::optional<FocusProbe::Reading>(std::optional<int64_t> pid)> focusReader;
-    std::function<std::optional<SelectionProbe::Reading>(std::optional<int64_t> pid, platform::Point point)>
-        selectionReader;
-    std::function<std::vector<PrecisionTouchReading>(std::optional<int64_t> pid, platform::Point point,
-                                                     const platform::Rect& bounds, double radius,
-                                                     HostClock::time_point deadline)>
-        precisionReader;
-    double precisionProbeLimit = 0.18;  // seconds the precision probe may take
-    // An app's menu bar for the close shortcut (pid, scope "tab-<id>"); unset:
-    // the accessibility reader's listing (none: the shortcut reaches the app).
-    std::function<AXResult(int64_t pid, const std::string& scope)> axMenus;
-    // Carries out devices' and the assistant's accessibility requests; unset:
-    // the live reader over the platform's accessibility (when there is one).
-    std::shared_ptr<AXReading> axReader;
-    // Starts and ends precision-lab children; none: the lab cannot open.
-    std::shared_ptr<PrecisionLabWindow> precisionLab;
-    // Whether the host runs an assistant worker (the text reader is warmed only then); unset: none.
-    std::function<bool()> hasAgentWorker;
-    // Switches on an app's full accessibility tree once; unset: the focus probe's.
-    std::function<void(std::optional<int64_t> pid)> focusPreparer;
-    // The app in front, the product's own apps left out; unset: the workspace's.
-    std::function<std::optional<FrontmostApp>()> frontmostApp;
-    // The Mac's facilities; an empty pointer means the facility is not present.
-    platform::Platform platform;
-    // Makes a window capturer (the window lister and each tab's own); unset: a
-    // screen capturer over the platform.
-    std::function<std::shared_ptr<WindowCapturer>()> makeCapturer;
-    // Takes the still pictures of windows a viewer asks for; none: one-window
-    // stills through the platform's screen capture.
-    std::shared_ptr<WindowShooting> windowShooter;
-    // Whether the viewer server's links are TLS links (pairing needs them);
-    // the server-opening `make` sets it from the identity it serves.
-    bool tlsLinks = false;
-    // What the hello answer and the setup state tell about this Mac.
-    struct HostFacts {
-      std::string hostName;  // the Mac's localized name; empty: the process's host name
-      std::string family;
-      std::string version;
-      std::string cloud;     // the cloud service's base address
-    } host;
-    // The Mac-unlock password's keychain item; none: no password can be kept.
-    std::shared_ptr<platform::HostUnlockSecret> unlockSecret;
-    // Where failed password checks are kept across restarts; none: in memory only.
-    std::optional<std::filesystem::path> unlockAttemptsFile;
-    // Runs a check that may block (the account password) away from the engine's
-    // threads; unset: a thread of its own each time.
-    std::function<void(std::function<void()>)> runBlocking;
-    // The Mac's control center, the copies of an app and their quit request,
-    // and the Trash; none: the system's (the Trash through the owner's folder policy).
-    std::shared_ptr<ControlCenterReading> controlCenter;
-    std::shared_ptr<AppQuitting> appQuitter;
-    std::shared_ptr<TrashReading> trashReader;
-    std::shared_ptr<DeskTrashing> deskTrash;
-    // Reads devices' folder pages, item details and thumbnails; none: one over the owner's folder policy.
-    std::shared_ptr<FolderReader> folderReader;
-    // A device's file changes and uploads; none: the operations over the folder
-    // reader's policy, trashing through the Finder.
-    std::shared_ptr<const FileOperations> fileOperations;
-    // The shelf of files shared with devices; none: shelf requests are refused.
-    std::shared_ptr<AgentShelving> shelf;
-    // What the Mac's apps and windows do; none: a SystemWindowEvents over the
-    // platform (when it has accessibility). Started at the end of construction.
-    std::shared_ptr<WindowEvents> windowEvents;
-    // Pressing a window's close button, whether it still exists, and its
-    // title-bar buttons; unset: the window closer over the platform.
-    std::function<WindowCloser::Outcome(int64_t pid, int64_t windowId)> windowCloser;
-    std::function<bool(int64_t pid, int64_t windowId)> windowExists;
-    std::function<std::optional<WindowCloser::Buttons>(int64_t pid, int64_t windowId)> buttonsReader;
-    // The Mac's window stack (depths and hidden windows); unset: the window
-    // server's, read on the window-scan queue.
-    std::function<boost::asio::awaitable<WindowScan>()> windowScan;
-    // Reads and works apps' open and save panels; none: the accessibility driver
-    // over the platform, pressing keys through `keyStroke`.
-    std::shared_ptr<FilePanelDriving> filePanelDriver;
-    // The assistant's side of input (where she aims, the tabs she holds); none: her integration's.
-    std::shared_ptr<AgentAiming> agent;
-    // The Mac's general pasteboard; none: the system clipboard over the platform's pasteboard.
-    std::shared_ptr<ClipboardAccess> clipboard;
-    // The desktop picture as sent to devices, and its small fingerprint by
-    // which a change is noticed; unset: the wallpaper capture over the
-    // platform's screen capture (none without one: devices get no picture).
-    std::function<boost::asio::awaitable<std::optional<std::string>>(std::optional<Viewer::Size> screen, bool preview)>
-        wallpaper;
-    std::function<boost::asio::awaitable<std::optional<std::vector<uint8_t>>>()> wallpaperProbe;
-    // Where the firmware's files about the machine are read from (its model
-    // and family, the platform UUID); "/" unless a stand-in names another.
-    std::filesystem::path firmwareRoot = "/";
-    // The owner's Dock order; none: "vorn.dockOrder" in the host's defaults.
-    std::shared_ptr<DockOrderKeeping> dockOrders;
-    // The terminal's tmux server and its windows on the Mac, given only to replace the real
-    // ones; unset: the tmux shipped in the application package (`appBundle`, none: the
-    // running program's package).
-    std::shared_ptr<TmuxRunning> terminalTmux;
-    std::shared_ptr<TerminalWindowOpening> terminalWindow;
-    std::optional<std::filesystem::path> appBundle;
-    // The owner's Tailscale status as its tool prints it, for the session
-    // paths (it may block; it runs on `runBlocking`); unset: the tool of the
-    // Debian package.
-    std::function<std::optional<std::string>()> tailscaleStatus;
-    // Carries out viewers' calendar and reminder requests; none: an EventKitStore
-    // over the platform's calendar store (when there is one).
-    std::shared_ptr<PersonalDataStore> personalData;
-    // How the microphone driver is installed; none: the live system over the
-    // application package (`appBundle`), the platform's audio devices, tools and
-    // code signing, with the system's folders under `systemRoot`.
-    std::shared_ptr<MicDriverSystem> micDriver;
-    // Where the Mac's system folders are ("/Library" lives under it); none: the platform's.
-    std::optional<std::filesystem::path> systemRoot;
-  };
+  // Every outside effect the hub reaches, replaceable one by one: what the
+  // hub itself uses and one group per component (EngineSeams.h).
+  struct Collaborators;
 
   // The full constructor: cannot fail. The server must be set.
   static std::shared_ptr<Engine> make(boost::asio::io_context& ctx, DaemonConfig config, Collaborators collaborators);
@@ -254,15 +107,13 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   const EngineCore& core() const { return *core_; }
   EngineCallbacks& callbacks() { return core_->callbacks; }
   // The Mac's facilities the engine was built with.
-  const platform::Platform& platform() const { return collaborators_.platform; }
+  const platform::Platform& platform() const;
   // The injector every poster of the engine shares; none without an event tap.
-  const std::shared_ptr<InputInjector>& input() const { return collaborators_.input; }
+  const std::shared_ptr<InputInjector>& input() const;
   // The probes the engine was given (over the platform by default).
-  const Collaborators& collaborators() const { return collaborators_; }
+  const Collaborators& collaborators() const { return *collaborators_; }
   // The key presser the engine was given (the injector's by default).
-  bool keyStroke(std::string_view name, const std::vector<KeyModifier>& modifiers) const {
-    return collaborators_.keyStroke && collaborators_.keyStroke(name, modifiers);
-  }
+  bool keyStroke(std::string_view name, const std::vector<KeyModifier>& modifiers) const;
 
   // Session components: built by `make` over the core and the Mac's
   // facilities, each registering its routes and hooks in its constructor, and
@@ -358,6 +209,31 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void installProbes();
   // Builds the session components of a new engine; one line per component.
   void buildComponents();
+  // The driver's seat, the tabs and the assistant's integration (EngineTabs.cpp).
+  void buildTabs();
+  // Screens, parking, home frames and the zoom; gives the zoom to the video (EngineGeometry.cpp).
+  std::weak_ptr<WindowZoom> buildGeometry();
+  // The video path and its steering, over the tab list (EngineVideo.cpp).
+  void buildVideo(std::weak_ptr<WindowZoom> zoom);
+  // The window-event relay, and the new windows and front apps it follows (EngineWindowEvents.cpp).
+  void adoptWindowEventRelay();
+  void followNewWindows();
+  // The setup state, device keys, the lock and its unlocking, the display waking
+  // and the awake switches; pairing by code (EngineSessions.cpp).
+  void buildLockAndKeys();
+  void buildPairing();
+  // The owner at the Mac, the companion and the devices' own requests (EnginePresence.cpp).
+  void buildPresence();
+  // The folder browser (EngineFiles.cpp).
+  void buildFolders();
+  // The owner's return and the watch on the owner's own input (EngineOwnerReturn.cpp).
+  void buildOwnerReturn();
+  // The native-app switches and the terminal (EngineDesk.cpp).
+  void buildNativeApps();
+  // The hello answer (EngineHello.cpp).
+  void buildHello();
+  // Still pictures of windows (EngineWindowShots.cpp).
+  void buildWindowShots();
   // Gives the tabs component what opening a window as a tab reaches (EngineTabOpening.cpp).
   void wireTabOpening();
   // Builds the input component over the tabs, geometry and video (EngineInput.cpp).
@@ -375,7 +251,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   boost::asio::awaitable<void> teardown();
 
   std::unique_ptr<EngineCore> core_;
-  Collaborators collaborators_;
+  std::unique_ptr<Collaborators> collaborators_;
   SleepGuard sleepGuard_;
   Box<AdaptedWindows> adaptedWindows_;
   // What was wrong with the stored record, logged once at start.

@@ -6,6 +6,7 @@
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneCore/Wire/ClientMessage.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Geometry/LookChanges.h"
 #include "CorvaneEngine/Input/FocusAnswers.h"
 #include "CorvaneEngine/Input/KeysAndText.h"
@@ -100,8 +101,8 @@ void runOnQueue(const std::weak_ptr<Engine>& weak, std::shared_ptr<AXReading> re
     const auto& c = engine->collaborators();
     if (auto* menus = std::get_if<AXResult::Menus>(&result.value); menus && !menus->app) {
       menus->app = target.bundleId;
-      if (!menus->app && c.runningBundle) {
-        if (auto bundle = c.runningBundle(target.pid); bundle && !bundle->empty()) menus->app = *bundle;
+      if (!menus->app && c.geometry.runningBundle) {
+        if (auto bundle = c.geometry.runningBundle(target.pid); bundle && !bundle->empty()) menus->app = *bundle;
       }
     }
     std::shared_ptr<Tab> tab;
@@ -191,7 +192,7 @@ void ax(const std::weak_ptr<Engine>& weak, ViewerId viewer, const client::Ax& me
   Target target;
   const auto tab = tabs->appTab(tabId);
   if (!tabId && request.isMenu()) {
-    const auto front = c.frontmostApp ? c.frontmostApp() : std::nullopt;
+    const auto front = c.viewerInput.frontmostApp ? c.viewerInput.frontmostApp() : std::nullopt;
     if (!front) return fail("no app is in front of the Mac");
     if (!FocusAnswers::readsTheFrontApp(request, *front))
       return fail("the app in front of the Mac changed; read its menus again");
@@ -223,7 +224,7 @@ void ax(const std::weak_ptr<Engine>& weak, ViewerId viewer, const client::Ax& me
       return;
     }
   }
-  runOnQueue(weak, c.axReader, request, std::move(target), person, id, viewer);
+  runOnQueue(weak, c.access.axReader, request, std::move(target), person, id, viewer);
 }
 
 }  // namespace

@@ -1,9 +1,18 @@
-// The assistant's newly opened window comes forward: the window her keys go
-// to is made the active, main window of its app, and how that went is logged.
+// Hooks over the assistant's windows for the wiring of several components, and
+// her newly opened window coming forward: the window her keys go to is made the
+// active, main window of its app, and how that went is logged.
 #include <chrono>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
+#include "CorvaneEngine/Engine/EngineAgentHooks.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
+#include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Input/KeyRouting.h"
 #include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Tabs/ActiveWindowLine.h"
@@ -17,6 +26,41 @@ KeysAndText* keysAndTextOf(const std::weak_ptr<Engine>& weak);  // EngineInputKe
 }  // namespace engine_input_keys
 
 namespace engine_agent_windows {
+
+// The assistant's window list and the windows she holds, read when asked.
+std::function<std::vector<AgentWindowInfo>()> agentWindowsOf(std::weak_ptr<Engine> weak) {
+  return [agentOf = componentOf<AgentIntegration>(std::move(weak))] {
+    auto* agent = agentOf();
+    return agent ? agent->agentWindowInfos() : std::vector<AgentWindowInfo>{};
+  };
+}
+std::function<std::vector<int64_t>()> heldWindowsOf(std::weak_ptr<Engine> weak) {
+  return [agentOf = componentOf<AgentIntegration>(std::move(weak))] {
+    auto* agent = agentOf();
+    return agent ? agent->heldWindowIds() : std::vector<int64_t>{};
+  };
+}
+
+std::function<std::set<int64_t>()> agentHeldOf(std::weak_ptr<Engine> weak) {
+  return [weak]() -> std::set<int64_t> {
+    auto self = weak.lock();
+    auto* input = self ? self->component<ViewerInput>() : nullptr;
+    return input ? input->agent().agentHeldTabIds() : std::set<int64_t>{};
+  };
+}
+std::function<bool()> galleryOpenOf(std::weak_ptr<Engine> weak) {
+  return [weak] {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs && tabs->galleryIsOpen();
+  };
+}
+std::function<bool()> movesCursorOf(std::weak_ptr<WindowInputDelivering> windowInput) {
+  return [windowInput] {
+    auto input = windowInput.lock();
+    return input && input->movesCursor();
+  };
+}
 
 // Asks the per-window input to make the tab's window the active, main window
 // of its app; the check that comes back is logged when something had to change.

@@ -6,6 +6,7 @@
 #include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Desk/DockOrderDefaults.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Identity/MacFamily.h"
 #include "CorvaneEngine/Tabs/WindowQueries.h"
@@ -22,7 +23,7 @@ void build(Engine& engine) {
   AppsFeed::Services s;
   s.workspace = mac.workspace;
   s.notifications = mac.notifications;
-  s.dockOrders = given.dockOrders ? given.dockOrders : std::make_shared<DockOrderDefaults>();
+  s.dockOrders = given.desk.dockOrders ? given.desk.dockOrders : std::make_shared<DockOrderDefaults>();
   s.tabs = [weak]() -> std::shared_ptr<WindowTabs> {
     auto self = weak.lock();
     auto* tabs = self ? self->component<WindowTabs>() : nullptr;
@@ -48,8 +49,8 @@ void build(Engine& engine) {
     self.reset();
     co_await keep->sendBackIntrudersNow(std::move(reason));
   };
-  s.wallpaperProbe = given.wallpaperProbe;
-  s.wallpaper = given.wallpaper;
+  s.wallpaperProbe = given.desk.wallpaperProbe;
+  s.wallpaper = given.desk.wallpaper;
   s.hostPid = mac.eventTap ? static_cast<int64_t>(mac.eventTap->hostPid()) : static_cast<int64_t>(::getpid());
   engine.adopt(AppsFeed::make(core, std::move(s)));
 

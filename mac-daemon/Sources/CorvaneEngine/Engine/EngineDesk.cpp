@@ -7,6 +7,9 @@
 #include "CorvaneEngine/Desk/TrashReader.h"
 #include "CorvaneEngine/Desk/VolumeEject.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "platform/linux/MainBundle.h"
+#include "CorvaneEngine/Desk/NativeAppSwitches.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Folders/FolderService.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/TrashAndControl.h"
@@ -25,7 +28,7 @@ void build(Engine& engine) {
   if (!blocking) blocking = ContextThreads::runner(core.context);
 
   // The Trash's watch: its followers get its state, its listings reload.
-  if (auto trash = std::dynamic_pointer_cast<TrashReader>(given.trashReader)) {
+  if (auto trash = std::dynamic_pointer_cast<TrashReader>(given.tabs.trashReader)) {
     trash->watch([weak] {
       auto self = weak.lock();
       if (auto* jobs = self ? self->component<TrashAndControl>() : nullptr) jobs->trashChanged();
@@ -33,7 +36,7 @@ void build(Engine& engine) {
   }
 
   DeskFeed::Services s;
-  s.desk = std::dynamic_pointer_cast<DeskReader>(given.deskTrash);
+  s.desk = std::dynamic_pointer_cast<DeskReader>(given.tabs.deskTrash);
   if (!s.desk) {
     DeskReader::Services reader;
     reader.workspace = mac.workspace;
@@ -46,7 +49,7 @@ void build(Engine& engine) {
   s.volumesFolder = policy.volumes().string();
   s.homeFolder = policy.home().string();
   s.trashFolder = policy.trash().string();
-  if (auto trash = std::dynamic_pointer_cast<TrashReader>(given.trashReader)) s.trashFolder = trash->path();
+  if (auto trash = std::dynamic_pointer_cast<TrashReader>(given.tabs.trashReader)) s.trashFolder = trash->path();
   s.takesTheMac = [weak](ViewerId viewer, bool takeover, std::string what) -> boost::asio::awaitable<bool> {
     auto self = weak.lock();
     auto* seat = self ? self->component<DriverSeat>() : nullptr;
@@ -79,3 +82,27 @@ void build(Engine& engine) {
 }
 
 }  // namespace corvane::engine_desk
+
+namespace corvane {
+
+void Engine::buildNativeApps() {
+  auto& core = *core_;
+  std::weak_ptr<Engine> weak = weak_from_this();
+  // The native-app switches and the terminal.
+  NativeAppSwitches::TerminalParts terminalParts;
+  terminalParts.tmux = collaborators_->terminal.terminalTmux;
+  terminalParts.window = collaborators_->terminal.terminalWindow;
+  terminalParts.bundle = collaborators_->appBundle ? collaborators_->appBundle : platform::mainBundleFolder();
+  terminalParts.workspace = collaborators_->platform.workspace;
+  adopt(NativeAppSwitches::make(core, std::move(terminalParts)));
+  // The account's Find switch closes the folder browser to devices.
+  if (auto* folders = component<FolderService>()) {
+    folders->setAllowsFind([weak] {
+      auto self = weak.lock();
+      auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
+      return !switches || switches->allows(GatedApp::find);
+    });
+  }
+}
+
+}  // namespace corvane

@@ -11,6 +11,8 @@
 #include "CorvaneEngine/Desk/FileTransfers.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Folders/FolderPictures.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Files/CloudDownloads.h"
 #include "CorvaneEngine/Files/FileOpener.h"
 #include "CorvaneEngine/Files/FilePutService.h"
@@ -110,3 +112,17 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
 }
 
 }  // namespace corvane::engine_files
+
+namespace corvane {
+
+void Engine::buildFolders() {
+  auto& core = *core_;
+  if (!collaborators_->files.folderReader) {
+    FolderReader::Options folders;
+    folders.icons = FolderPictures::systemIcon(collaborators_->platform.workspace);
+    collaborators_->files.folderReader = FolderReader::make(core.context, std::move(folders));
+  }
+  adopt(FolderService::make(core, collaborators_->files.folderReader));
+}
+
+}  // namespace corvane

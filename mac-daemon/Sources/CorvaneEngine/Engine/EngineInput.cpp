@@ -6,6 +6,7 @@
 #include "CorvaneEngine/Capture/CursorShapeReader.h"
 #include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Input/TabFocus.h"
@@ -175,7 +176,7 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
 
   const auto& c = engine.collaborators();
   s.windowInput = std::dynamic_pointer_cast<WindowInputDelivering>(c.windowInput);
-  s.frontmostApp = c.frontmostApp;
+  s.frontmostApp = c.viewerInput.frontmostApp;
   s.appLabel = [workspace = c.platform.workspace](int64_t pid, std::optional<std::string> bundleId) {
     return appLabelOn(workspace, pid, bundleId);
   };
@@ -205,25 +206,25 @@ std::shared_ptr<const KeysAndTextServices> services(Engine& engine);  // EngineI
 void Engine::wireInput() {
   auto& core = *core_;
   std::weak_ptr<Engine> weak = weak_from_this();
-  const auto mac = collaborators_.platform;
+  const auto mac = collaborators_->platform;
 
   ViewerInput::Services s;
   // The assistant's side: given, or her integration's.
-  s.agent = collaborators_.agent;
+  s.agent = collaborators_->assistant.agent;
   if (!s.agent)
     if (auto* agent = component<AgentIntegration>()) s.agent = agent->aiming();
   s.windowTabs = componentOf<WindowTabs>(weak);
   s.tabFocus = componentOf<TabFocus>(weak);
-  s.input = collaborators_.input;
-  s.windowInput = std::dynamic_pointer_cast<WindowInputDelivering>(collaborators_.windowInput);
+  s.input = collaborators_->input;
+  s.windowInput = std::dynamic_pointer_cast<WindowInputDelivering>(collaborators_->windowInput);
   s.viewersFocused = [weak](int64_t tabId) {
     auto self = weak.lock();
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
     return video ? video->viewersFocused(tabId) : std::vector<ViewerId>{};
   };
-  s.focusReader = collaborators_.focusReader;
-  s.selectionReader = collaborators_.selectionReader;
-  s.frontmostApp = collaborators_.frontmostApp;
+  s.focusReader = collaborators_->viewerInput.focusReader;
+  s.selectionReader = collaborators_->viewerInput.selectionReader;
+  s.frontmostApp = collaborators_->viewerInput.frontmostApp;
   s.appLabel = [workspace = mac.workspace](int64_t pid, std::optional<std::string> bundleId) {
     return engine_input::appLabelOn(workspace, pid, bundleId);
   };
@@ -231,7 +232,7 @@ void Engine::wireInput() {
     s.cursorShape = [reader = std::make_shared<CursorShapeReader>(mac.cursors)]() -> std::optional<CursorShape> {
       return reader->current();
     };
-  s.prepareFocus = collaborators_.focusPreparer;
+  s.prepareFocus = collaborators_->viewerInput.focusPreparer;
   s.hostPid = [mac]() -> std::optional<int64_t> {
     if (!mac.eventTap) return std::nullopt;
     return int64_t(mac.eventTap->hostPid());

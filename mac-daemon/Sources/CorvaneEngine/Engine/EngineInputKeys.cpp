@@ -6,6 +6,7 @@
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Input/KeysAndText.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
@@ -58,11 +59,11 @@ std::shared_ptr<const KeysAndTextServices> services(Engine& engine) {
   s->keyStroke = [weak](const std::string& name, const std::vector<KeyModifier>& modifiers) {
     if (auto self = weak.lock()) self->keyStroke(name, modifiers);
   };
-  s->menus = c.axMenus;
+  s->menus = c.access.axMenus;
   s->tabCloser = std::make_shared<TabsWindowCloser>(weak);
-  s->precisionReader = c.precisionReader;
-  s->precisionProbeLimit = c.precisionProbeLimit;
-  s->precisionLab = c.precisionLab;
+  s->precisionReader = c.viewerInput.precisionReader;
+  s->precisionProbeLimit = c.viewerInput.precisionProbeLimit;
+  s->precisionLab = c.viewerInput.precisionLab;
   s->takesTheMac = [weak](ViewerId viewer, bool takeover, std::string label) -> boost::asio::awaitable<bool> {
     auto self = weak.lock();
     auto* seat = self ? self->component<DriverSeat>() : nullptr;
@@ -88,11 +89,11 @@ std::shared_ptr<const KeysAndTextServices> services(Engine& engine) {
   };
   const auto mac = c.platform;
   if (mac.accessibility && mac.workspace)
-    s->caretReader = [mac, prepare = c.focusPreparer](std::optional<int64_t> pid) {
+    s->caretReader = [mac, prepare = c.viewerInput.focusPreparer](std::optional<int64_t> pid) {
       if (prepare) prepare(pid);
       return TextCaretDriver::read(*mac.accessibility, *mac.workspace, nullptr, pid);
     };
-  s->textReader = c.textReader ? c.textReader
+  s->textReader = c.access.textReader ? c.access.textReader
                                : [](const platform::PixelBuffer& picture, std::optional<AXFrame> region) {
                                    return TextReader::read(picture, region);
                                  };

@@ -3,7 +3,15 @@
 #include <algorithm>
 
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
+#include "CorvaneEngine/HostServices/MicDevices.h"
+#include "CorvaneEngine/HostServices/MicDriverLiveSystem.h"
 #include "CorvaneEngine/HostServices/MicDriverService.h"
+#include "CorvaneEngine/Sessions/AwakeSwitches.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "platform/linux/MainBundle.h"
 
 namespace corvane {
 
@@ -137,6 +145,43 @@ void EngineMic::welcomeExtras(ViewerId viewer) {
   if (!services_.driver) return;
   if (const auto running = services_.driver->current())
     core_.channel->send(viewer, sm::MicInstall{running->json()});
+}
+
+void Engine::buildMic() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  auto& c = *collaborators_;
+  if (!c.microphone.micDriver) {
+    MicDriverLiveSystem::Parts parts;
+    if (auto bundle = c.appBundle ? c.appBundle : platform::mainBundleFolder()) parts.appBundle = *bundle;
+    parts.systemRoot = c.microphone.systemRoot ? *c.microphone.systemRoot : c.platform.systemRoot;
+    parts.audio = c.platform.audioDevices;
+    parts.processes = c.platform.processes;
+    parts.codeSigning = c.platform.codeSigning;
+    c.microphone.micDriver = std::make_shared<MicDriverLiveSystem>(std::move(parts));
+  }
+  EngineMic::Services mic;
+  mic.mic = c.microphone.mic;
+  mic.driver = MicDriverService::make(core_->context, c.microphone.micDriver);
+  mic.tabsOwned = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    return tabs ? tabs->ownership.read([&](const TabOwnership<ViewerId>& o) { return o.tabs(viewer); })
+                : std::set<int64_t>{};
+  };
+  mic.background = [weak] {
+    auto self = weak.lock();
+    auto* presence = self ? self->component<PresenceKeeper>() : nullptr;
+    return presence ? presence->ownerInApp().background : std::set<ViewerId>{};
+  };
+  mic.audience = [weak] {
+    auto self = weak.lock();
+    auto* awake = self ? self->component<AwakeSwitches>() : nullptr;
+    return awake ? awake->hostUpdateAudience() : std::vector<ViewerId>{};
+  };
+  mic.feedPresent = [audio = c.platform.audioDevices] {
+    return MicDevices::device(audio.get(), MicDevices::feedUID).has_value();
+  };
+  adopt(EngineMic::make(*core_, std::move(mic)));
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // by the video path's network, transport and per-second samples, opened at an
 // accepted hello and closed among the departure steps.
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Iroh/SessionPaths.h"
 #include "CorvaneEngine/Iroh/TailscaleStatus.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
@@ -22,7 +23,7 @@ auto onPaths(std::weak_ptr<Engine> weak, F fn) {
 void build(Engine& engine) {
   std::weak_ptr<Engine> weak = engine.weak_from_this();
   const auto& c = engine.collaborators();
-  SessionPaths::Status status = c.tailscaleStatus;
+  SessionPaths::Status status = c.sessions.tailscaleStatus;
   if (!status) status = [] { return TailscaleStatus::read(); };
   auto paths = SessionPaths::make(engine.core().context.get_executor(), std::move(status), &HostClock::now,
                                   c.runBlocking);

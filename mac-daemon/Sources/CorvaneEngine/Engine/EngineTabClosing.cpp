@@ -9,6 +9,7 @@
 #include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
@@ -76,11 +77,11 @@ void Engine::wireTabClosing() {
     auto* p = promptsOf();
     return p ? p->filePanelsOf(pid) : std::vector<int64_t>{};
   };
-  if (auto placer = collaborators_.strandedPlacer)
+  if (auto placer = collaborators_->geometry.strandedPlacer)
     c.strandedPlacer = [placer](int64_t pid, int64_t windowId, double x, double y, double w, double h) {
       return placer(AdaptedWindow{windowId, pid, x, y, w, h});
     };
-  c.windowPlacer = collaborators_.windowPlacer;
+  c.windowPlacer = collaborators_->geometry.windowPlacer;
   c.unwatchReshape = [eventsOf](int64_t windowId) {
     if (auto events = eventsOf()) events->unwatchReshape(windowId);
   };
@@ -115,8 +116,8 @@ void Engine::wireTabClosing() {
   c.pressEscape = [weak] {
     if (auto self = weak.lock()) self->keyStroke("escape", {});
   };
-  c.windowCloser = collaborators_.windowCloser;
-  c.windowExists = collaborators_.windowExists;
+  c.windowCloser = collaborators_->tabs.windowCloser;
+  c.windowExists = collaborators_->tabs.windowExists;
   // One of the assistant's connections left: her hold ends.
   c.resetAgentHold = [weak] {
     auto self = weak.lock();
@@ -221,7 +222,7 @@ void Engine::wireTabClosing() {
     auto events = eventsOf();
     return events ? events->focusedWindow(pid) : std::nullopt;
   };
-  if (auto ws = collaborators_.platform.windowServer)
+  if (auto ws = collaborators_->platform.windowServer)
     f.onscreenWindowIds = [ws] { return WindowQueries::onscreenWindowIds(*ws); };
   f.noteOnce = [weak](const std::string& key) {
     auto self = weak.lock();

@@ -20,6 +20,7 @@
 #include "CorvaneEngine/Desk/SystemControlCenter.h"
 #include "CorvaneEngine/Engine/ComponentHook.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Geometry/WindowZoom.h"
@@ -103,9 +104,9 @@ void Engine::wireTabOpening() {
 
   auto* tabs = component<WindowTabs>();
   if (!tabs) return;
-  const auto mac = collaborators_.platform;
+  const auto mac = collaborators_->platform;
   TabOpening o;
-  o.makeCapturer = collaborators_.makeCapturer;
+  o.makeCapturer = collaborators_->tabs.makeCapturer;
   o.makeVideo = [&ctx = core.context, bitrate = core.config.bitrate, fps = core.config.fps] {
     return VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), bitrate, fps, 3);
   };
@@ -279,7 +280,7 @@ void Engine::wireTabOpening() {
   // A new tab of an app changes what its other tabs' composites leave out.
   o.refreshSiblingComposites = awaitComponent<VideoDelivery, &VideoDelivery::refreshSiblingComposites, int64_t>(weak);
   // A missing window is brought back only while synthetic input is on.
-  o.inputLive = [in = std::weak_ptr<InputInjector>(collaborators_.input)] {
+  o.inputLive = [in = std::weak_ptr<InputInjector>(collaborators_->input)] {
     auto injector = in.lock();
     return !injector || injector->live();
   };
@@ -291,7 +292,7 @@ void Engine::wireTabOpening() {
   };
   o.windowInputAvailable = [weak] {
     auto self = weak.lock();
-    return self && self->collaborators_.windowInput && self->collaborators_.windowInput->isAvailable();
+    return self && self->collaborators_->windowInput && self->collaborators_->windowInput->isAvailable();
   };
   o.hostPid = [mac]() -> std::optional<int64_t> {
     if (!mac.eventTap) return std::nullopt;
@@ -344,7 +345,7 @@ void Engine::wireTabOpening() {
   l.windowServer = mac.windowServer;
   l.accessibility = mac.accessibility;
   l.displays = mac.displays;
-  l.buttonsReader = collaborators_.buttonsReader;
+  l.buttonsReader = collaborators_->tabs.buttonsReader;
   l.desktopDisplayID = [weak]() -> std::optional<platform::DisplayID> {
     auto self = weak.lock();
     auto* waker = self ? self->component<DisplayWaker>() : nullptr;
@@ -363,31 +364,33 @@ void Engine::wireTabOpening() {
     else if (then)
       then();
   };
-  if (!collaborators_.appQuitter) collaborators_.appQuitter = std::make_shared<SystemAppQuitter>(mac.workspace);
-  l.appQuitter = collaborators_.appQuitter;
+  if (!collaborators_->tabs.appQuitter)
+    collaborators_->tabs.appQuitter = std::make_shared<SystemAppQuitter>(mac.workspace);
+  l.appQuitter = collaborators_->tabs.appQuitter;
   const auto policy = std::make_shared<const FolderPolicy>(FolderPolicy::owner());
   l.folderPolicy = policy;
   tabs->setLaunching(std::move(l));
-  if (collaborators_.windowScan) tabs->setWindowScan(collaborators_.windowScan);
+  if (collaborators_->tabs.windowScan) tabs->setWindowScan(collaborators_->tabs.windowScan);
 
   // The Trash and the control center.
   // By default the Trash's reader and the desktop's reader: the Finder empties
   // the one and takes items from the other.
-  Deadline::Runner blocking = collaborators_.runBlocking;
+  Deadline::Runner blocking = collaborators_->runBlocking;
   if (!blocking) blocking = ContextThreads::runner(core_->context);
-  if (!collaborators_.trashReader)
-    collaborators_.trashReader =
+  if (!collaborators_->tabs.trashReader)
+    collaborators_->tabs.trashReader =
         TrashReader::make(core_->context, *policy, true, mac.workspace, mac.processes, blocking);
-  if (!collaborators_.deskTrash) {
+  if (!collaborators_->tabs.deskTrash) {
     DeskReader::Services desk;
     desk.workspace = mac.workspace;
     desk.volumes = mac.volumes;
     desk.runBlocking = blocking;
     auto finder = FinderTrash::defaults(*policy, mac.processes, mac.workspace);
     desk.trasher = [finder](const std::vector<DeskReader::Path>& items) { return FinderTrash::move(items, finder); };
-    collaborators_.deskTrash = DeskReader::make(core_->context, policy->home() / "Desktop", true, std::move(desk));
+    collaborators_->tabs.deskTrash =
+        DeskReader::make(core_->context, policy->home() / "Desktop", true, std::move(desk));
   }
-  if (!collaborators_.controlCenter) {
+  if (!collaborators_->tabs.controlCenter) {
     SystemControlCenter::Services quick;
     quick.settings = mac.quickSettings;
     quick.workspace = mac.workspace;
@@ -398,13 +401,13 @@ void Engine::wireTabOpening() {
       if (auto self = weak.lock()) self->core().mainQueue().post(std::move(job));
     };
     quick.home = policy->home();
-    collaborators_.controlCenter = std::make_shared<SystemControlCenter>(std::move(quick));
+    collaborators_->tabs.controlCenter = std::make_shared<SystemControlCenter>(std::move(quick));
   }
-  adopt(ControlCenterFeed::make(*core_, collaborators_.controlCenter));
+  adopt(ControlCenterFeed::make(*core_, collaborators_->tabs.controlCenter));
   TrashAndControl::Services desk;
-  desk.trashReader = collaborators_.trashReader;
-  desk.desk = collaborators_.deskTrash;
-  desk.controlCenter = collaborators_.controlCenter;
+  desk.trashReader = collaborators_->tabs.trashReader;
+  desk.desk = collaborators_->tabs.deskTrash;
+  desk.controlCenter = collaborators_->tabs.controlCenter;
   desk.policy = *policy;
   desk.takesTheMac = [weak](ViewerId viewer, bool takeover, std::string what) -> boost::asio::awaitable<bool> {
     auto self = weak.lock();

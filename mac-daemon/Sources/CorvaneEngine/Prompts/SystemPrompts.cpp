@@ -16,6 +16,7 @@
 #include "CorvaneEngine/Capture/PromptImageShrink.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -39,7 +40,7 @@ std::string kindWord(const std::optional<PromptKind>& kind) {
 SystemPrompts::SystemPrompts(Engine& engine)
     : engine_(engine.weak_from_this()),
       core_(engine.core()),
-      service_(std::make_shared<FilePanelService>(engine.collaborators().filePanelDriver)) {}
+      service_(std::make_shared<FilePanelService>(engine.collaborators().files.filePanelDriver)) {}
 
 std::shared_ptr<SystemPrompts> SystemPrompts::make(Engine& engine) {
   std::shared_ptr<SystemPrompts> made(new SystemPrompts(engine));

@@ -12,6 +12,7 @@
 #include "CorvaneCore/Codec/H264ParameterSets.h"
 #include "CorvaneCore/Adapt/LinkAlarm.h"
 #include "CorvaneCore/Adapt/ProvenStart.h"
+#include "CorvaneCore/Adapt/RoundTrip.h"
 #include "CorvaneCore/Format.h"
 #include "CorvaneCore/Measure/AckTrace.h"
 #include "CorvaneCore/Measure/BlindViewer.h"
@@ -1257,7 +1258,7 @@ void WebSocketServer::startGoodputLocked(ViewerId id, HostClock::time_point at) 
 void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs) {
   uint32_t nowMillis = nowMs();
   auto now = HostClock::now();
-  uint32_t rttMs = nowMillis - static_cast<uint32_t>(sentAtMs);
+  uint32_t rttMs = RoundTrip::milliseconds(nowMillis, static_cast<uint32_t>(sentAtMs));
   double rtt = rttMs / 1000.0;
   auto seq16 = static_cast<uint16_t>(seq);
   bool resumed = false;
@@ -1314,7 +1315,7 @@ void WebSocketServer::recordAck(ViewerId id, int64_t seq, int64_t sentAtMs, int6
     auto now = HostClock::now();
     std::lock_guard lock(lock_);
     if (tracesAcks_ && byId_.count(id)) {
-      uint32_t rttMs = nowMs() - static_cast<uint32_t>(sentAtMs);
+      uint32_t rttMs = RoundTrip::milliseconds(nowMs(), static_cast<uint32_t>(sentAtMs));
       double rtt = rttMs / 1000.0;
       AckTrace t;
       auto d = deviceNames_.find(id);

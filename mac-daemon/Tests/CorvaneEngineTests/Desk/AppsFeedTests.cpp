@@ -97,7 +97,7 @@ class AppsFeedTest : public test::EngineTest {
     ASSERT_FALSE(mac->loadScene(json::parse(kScene)));
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
-      c.dockOrders = dock;
+      c.desk.dockOrders = dock;
     });
     feed = engine->component<AppsFeed>();
     tabs = engine->component<WindowTabs>();

@@ -88,9 +88,9 @@ class FileTransfersTest : public EngineTest {
       o.recents = nullptr;
       o.runBlocking = [](std::function<void()> job) { job(); };
       o.icons = [](FolderIconSource) -> boost::asio::awaitable<std::optional<std::string>> { co_return "png"; };
-      c.folderReader = FolderReader::make(ctx, std::move(o));
+      c.files.folderReader = FolderReader::make(ctx, std::move(o));
       c.runBlocking = [](std::function<void()> job) { job(); };
-      if (withShelf) c.shelf = shelf;
+      if (withShelf) c.files.shelf = shelf;
     });
     for (auto v : {ipad, phone, agent}) channel->authenticate(v);
     channel->name(ipad, "iPad");

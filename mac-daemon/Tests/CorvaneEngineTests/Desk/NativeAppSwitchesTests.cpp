@@ -27,8 +27,8 @@ class NativeAppSwitchesTest : public EngineTest {
 
   void make(std::function<void(Engine::Collaborators&)> adjust = {}) {
     build([&](Engine::Collaborators& c) {
-      c.terminalTmux = tmux;
-      c.terminalWindow = window;
+      c.terminal.terminalTmux = tmux;
+      c.terminal.terminalWindow = window;
       if (adjust) adjust(c);
     });
     engine->callbacks().onTerminalChanged = [this](bool on) { stored.push_back(on); };
@@ -198,8 +198,8 @@ TEST_F(NativeAppSwitchesTest, AMacWhoseTmuxCannotStartKeepsTheSwitchOff) {
   ::setenv("HOME", longHome.c_str(), 1);
 
   make([&](Engine::Collaborators& c) {
-    c.terminalTmux = nullptr;
-    c.terminalWindow = nullptr;
+    c.terminal.terminalTmux = nullptr;
+    c.terminal.terminalWindow = nullptr;
     c.appBundle = bundle;
   });
   viewer(1, std::nullopt, "iPad");

@@ -26,7 +26,7 @@ class EngineAccessibility : public EngineTest {
     EngineTest::SetUp();
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
-      c.frontmostApp = [this, workspace = mac->platform().workspace]() -> std::optional<FrontmostApp> {
+      c.viewerInput.frontmostApp = [this, workspace = mac->platform().workspace]() -> std::optional<FrontmostApp> {
         if (frontless) return std::nullopt;
         return FrontmostApp::current(*workspace);
       };

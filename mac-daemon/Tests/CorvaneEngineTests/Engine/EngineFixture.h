@@ -11,6 +11,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 #include "RecordingChannel.h"
 
@@ -127,13 +128,13 @@ class EngineTest : public ::testing::Test {
     c.server = channel;
     c.windowInput = windowInput;
     // The on-device reader stays out of these tests: its models load slowly.
-    c.textReader = [](const platform::PixelBuffer&, std::optional<AXFrame>) {
+    c.access.textReader = [](const platform::PixelBuffer&, std::optional<AXFrame>) {
       return std::optional<std::vector<AXTextItem>>();
     };
     c.adaptedWindowsFile = adapted;
-    c.mic = mic;
+    c.microphone.mic = mic;
     c.sleepAssertions = assertions;
-    c.strandedPlacer = [this](const AdaptedWindow& w) {
+    c.geometry.strandedPlacer = [this](const AdaptedWindow& w) {
       journal.add("placer " + std::to_string(w.windowId));
       return std::find(missingWindows.begin(), missingWindows.end(), w.windowId) == missingWindows.end();
     };

@@ -41,17 +41,18 @@ TEST_F(EngineInput, TheEngineMakesOneInjectorAndPressesKeysThroughIt) {
 TEST_F(EngineInput, DefaultProbesReadTheMac) {
   buildOnMac();
   const auto& c = engine->collaborators();
-  ASSERT_TRUE(c.frontmostApp && c.focusReader && c.selectionReader && c.precisionReader);
-  auto front = c.frontmostApp();
+  ASSERT_TRUE(c.viewerInput.frontmostApp && c.viewerInput.focusReader && c.viewerInput.selectionReader &&
+              c.viewerInput.precisionReader);
+  auto front = c.viewerInput.frontmostApp();
   ASSERT_TRUE(front);
   EXPECT_EQ(front->bundleId, std::optional<std::string>("com.qorm.sim.TextPad"));
-  EXPECT_EQ(c.precisionProbeLimit, 0.18);
+  EXPECT_EQ(c.viewerInput.precisionProbeLimit, 0.18);
   // The given readers are kept.
   auto given = collaborators();
   given.platform = mac->platform();
-  given.frontmostApp = [] { return std::optional<FrontmostApp>(FrontmostApp{7, std::nullopt}); };
+  given.viewerInput.frontmostApp = [] { return std::optional<FrontmostApp>(FrontmostApp{7, std::nullopt}); };
   auto other = Engine::make(ctx, testConfig(), std::move(given));
-  EXPECT_EQ(other->collaborators().frontmostApp()->pid, 7);
+  EXPECT_EQ(other->collaborators().viewerInput.frontmostApp()->pid, 7);
 }
 
 // A device's keys queued behind a wait are its own: at most two seconds of

@@ -64,7 +64,7 @@ TEST_F(EnginePromptWatch, ConnectedPeopleGetPromptsWhileTheAssistantDoesNotAndNo
 
 TEST_F(EnginePromptWatch, TheDefaultPanelDriverReadsThePanelsOfTheMac) {
   buildOnMac();
-  const auto& driverOfPanels = engine->collaborators().filePanelDriver;
+  const auto& driverOfPanels = engine->collaborators().files.filePanelDriver;
   ASSERT_TRUE(driverOfPanels);
   const auto pid = mac->pidOf("com.qorm.sim.TextPad");
   ASSERT_TRUE(pid);

@@ -32,7 +32,7 @@ class EngineSessions : public ::testing::Test {
     Engine::Collaborators c;
     c.server = channel;
     c.runBlocking = [](std::function<void()> job) { job(); };
-    c.tailscaleStatus = [this] {
+    c.sessions.tailscaleStatus = [this] {
       ++tailscaleReads;
       return std::optional<std::string>(
           R"({"Peer":{"k":{"TailscaleIPs":["100.100.7.7"],"Active":true,"Relay":"fra","CurAddr":""}}})");
@@ -40,7 +40,8 @@ class EngineSessions : public ::testing::Test {
     c.sleepAssertions = assertions;
     c.tlsLinks = tls;
     c.host = {"Estúdio", "MacBook Pro", "2.4 (240)", "https://nuvem.example/"};
-    c.wallpaper = [](std::optional<Viewer::Size>, bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
+    c.desk.wallpaper = [](std::optional<Viewer::Size>,
+                          bool preview) -> boost::asio::awaitable<std::optional<std::string>> {
       co_return std::optional<std::string>(preview ? "p" : "full");
     };
     engine = Engine::make(ctx, testConfig(), std::move(c));

@@ -54,8 +54,8 @@ class EngineUnlockTest : public ::testing::Test {
     c.server = channel;
     c.sleepAssertions = std::make_shared<RecordingSleepAssertions>();
     c.platform = mac->platform();
-    c.unlockSecret = std::make_shared<platform::HostUnlockSecret>(keychain, mac->accountPassword());
-    c.unlockAttemptsFile = folder / "unlock-attempts.json";
+    c.sessions.unlockSecret = std::make_shared<platform::HostUnlockSecret>(keychain, mac->accountPassword());
+    c.sessions.unlockAttemptsFile = folder / "unlock-attempts.json";
     c.runBlocking = [](std::function<void()> job) { job(); };
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };

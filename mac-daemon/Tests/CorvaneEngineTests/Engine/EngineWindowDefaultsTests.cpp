@@ -37,7 +37,7 @@ class EngineWindowDefaults : public EngineTest {
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
       c.windowInput = nullptr;
-      c.textReader = nullptr;
+      c.access.textReader = nullptr;
     });
   }
 };
@@ -78,10 +78,10 @@ TEST_F(EngineWindowDefaults, TheEnginesOwnDelivererPostsToTheWindowsProcessAndHo
 
 TEST_F(EngineWindowDefaults, TheEnginesOwnTextReaderReadsAPicture) {
   buildOverMac();
-  ASSERT_TRUE(engine->collaborators().textReader);
+  ASSERT_TRUE(engine->collaborators().access.textReader);
   auto picture = TextReader::drawText("Corvane 42", 640, 120, 48, 20, 40);
   ASSERT_TRUE(picture.has_value());
-  auto items = engine->collaborators().textReader(*picture, std::nullopt);
+  auto items = engine->collaborators().access.textReader(*picture, std::nullopt);
   ASSERT_TRUE(items.has_value());
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ((*items)[0].text, "Corvane 42");
@@ -94,7 +94,7 @@ TEST_F(EngineWindowDefaults, WarmingTheReaderWaitsForAnAssistantWorker) {
     SCOPED_TRACE(worker ? "with a worker" : "without a worker");
     auto c = collaborators();
     c.platform = mac->platform();
-    c.textReader = nullptr;
+    c.access.textReader = nullptr;
     c.hasAgentWorker = [worker] { return worker; };
     engine = Engine::make(ctx, testConfig(), std::move(c));
     std::vector<std::string> lines;

@@ -34,7 +34,7 @@ class EngineWindowEvents : public EngineTest {
 
 TEST_F(EngineWindowEvents, EveryCallbackIsSetOnceAndEveryEventReachesEachListener) {
   auto source = std::make_shared<ScriptedWindowEvents>();
-  build([&](Engine::Collaborators& c) { c.windowEvents = source; });
+  build([&](Engine::Collaborators& c) { c.tabs.windowEvents = source; });
   EXPECT_EQ(source->starts, 1);  // started at the end of construction
   for (bool set : {bool(source->onAppActivated), bool(source->onAppTerminated), bool(source->onWindowCreated),
                    bool(source->onWindowDestroyed), bool(source->onWindowStarting), bool(source->onWindowPassed),
@@ -100,23 +100,23 @@ TEST_F(EngineWindowEvents, OnTheMacTheDefaultsWatchReadAndClose) {
             lines.end());
 
   const auto& c = engine->collaborators();
-  ASSERT_TRUE(c.windowCloser && c.windowExists && c.buttonsReader);
-  ASSERT_TRUE(c.buttonsReader(access_test::kEditor, access_test::kDocument));
-  EXPECT_EQ(c.buttonsReader(access_test::kEditor, access_test::kDocument)->text(),
+  ASSERT_TRUE(c.tabs.windowCloser && c.tabs.windowExists && c.tabs.buttonsReader);
+  ASSERT_TRUE(c.tabs.buttonsReader(access_test::kEditor, access_test::kDocument));
+  EXPECT_EQ(c.tabs.buttonsReader(access_test::kEditor, access_test::kDocument)->text(),
             "fechar ativo · minimizar ativo · ampliar ativo · tela cheia ausente · redimensiona · com título");
-  EXPECT_TRUE(c.windowExists(access_test::kEditor, access_test::kDocument));
-  EXPECT_EQ(c.windowCloser(access_test::kEditor, access_test::kDocument).kind, WindowCloser::Outcome::pressed);
+  EXPECT_TRUE(c.tabs.windowExists(access_test::kEditor, access_test::kDocument));
+  EXPECT_EQ(c.tabs.windowCloser(access_test::kEditor, access_test::kDocument).kind, WindowCloser::Outcome::pressed);
   driver->runUntilIdle();
-  EXPECT_FALSE(c.windowExists(access_test::kEditor, access_test::kDocument));
+  EXPECT_FALSE(c.tabs.windowExists(access_test::kEditor, access_test::kDocument));
 }
 
 TEST_F(EngineWindowEvents, GivenClosersAreKept) {
   auto c = collaborators();
-  c.windowExists = [](int64_t, int64_t) { return true; };
+  c.tabs.windowExists = [](int64_t, int64_t) { return true; };
   engine = Engine::make(ctx, testConfig(), std::move(c));
-  EXPECT_TRUE(engine->collaborators().windowExists(1, 2));
+  EXPECT_TRUE(engine->collaborators().tabs.windowExists(1, 2));
   // Without the Mac's accessibility there is no source and no default closer.
-  EXPECT_FALSE(engine->collaborators().windowCloser);
+  EXPECT_FALSE(engine->collaborators().tabs.windowCloser);
   EXPECT_FALSE(engine->component<WindowEventRelay>()->events());
 }
 

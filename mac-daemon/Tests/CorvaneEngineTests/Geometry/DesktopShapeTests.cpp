@@ -134,7 +134,7 @@ TEST_F(DesktopShaping, AnUnreadableWidthLedgerIsLoggedAtStartAndKeptAside) {
   { std::ofstream(file) << "not json"; }
   build([&](Engine::Collaborators& c) {
     c.platform = mac->platform();
-    c.widthLedgerFile = file;
+    c.geometry.widthLedgerFile = file;
   });
   engine->start();
   driver->runFor(1s);

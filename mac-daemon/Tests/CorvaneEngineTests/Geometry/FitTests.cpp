@@ -20,7 +20,7 @@ class Fitting : public GeometryOnMac {
     return adapter;
   }
   std::shared_ptr<WindowCapturer> startedCapturer() {
-    auto capturer = engine->collaborators().makeCapturer();
+    auto capturer = engine->collaborators().tabs.makeCapturer();
     auto started = await(capturer->startWindow(101, 600, 30));
     EXPECT_TRUE(started && started->ok());
     return capturer;
@@ -290,7 +290,7 @@ TEST_F(Fitting, OnTheRealScreenSiblingsOnlyResizeAndAWiderOneIsRefitted) {
   std::vector<platform::Rect> asked;
   build([&](Engine::Collaborators& c) {
     c.platform = mac->platform();
-    c.windowPlacer = [&](int64_t, int64_t window, const platform::Rect& f) {
+    c.geometry.windowPlacer = [&](int64_t, int64_t window, const platform::Rect& f) {
       asked.push_back(f);
       mac->setWindowBounds(static_cast<platform::WindowNumber>(window), {f.x, f.y, std::max(600.0, f.width), f.height});
       return true;

@@ -25,9 +25,9 @@ class GeometryOnMac : public EngineTest {
   void buildOnMac(DaemonConfig config = testConfig(), bool recordIntruders = false) {
     auto c = collaborators();
     c.platform = mac->platform();
-    c.strandedPlacer = nullptr;  // the engine's default, over the Mac
+    c.geometry.strandedPlacer = nullptr;  // the engine's default, over the Mac
     if (recordIntruders)
-      c.intruderPlacer = [this](int64_t pid, int64_t window, const platform::Rect& f) {
+      c.geometry.intruderPlacer = [this](int64_t pid, int64_t window, const platform::Rect& f) {
         intruderMoves.push_back(std::to_string(pid) + " " + std::to_string(window) + " " + whole(f.x) + "," +
                                 whole(f.y) + " " + whole(f.width) + "x" + whole(f.height));
         return true;

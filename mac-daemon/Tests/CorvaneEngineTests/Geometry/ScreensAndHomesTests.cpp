@@ -99,7 +99,7 @@ TEST_F(Reseating, AMovedDisplayShiftsEveryAdapterMovesLeftBehindWindowsAndResize
   auto realAdapter = std::make_shared<WindowAdapter>(mac_.accessibility, mac_.workspace);
   ASSERT_TRUE(await(realAdapter->adapt(402, 102, "Welcome", {1000, 700}, {100, 100, 800, 600}, visible)));
 
-  auto capturer = engine->collaborators().makeCapturer();
+  auto capturer = engine->collaborators().tabs.makeCapturer();
   auto started = await(capturer->startWindow(101, 600, 30));
   ASSERT_TRUE(started && started->ok());
   auto parked = addTab(1, virtualSpot(), parkedAdapter, windowInfo(101, 401, "TextPad"), capturer, true);

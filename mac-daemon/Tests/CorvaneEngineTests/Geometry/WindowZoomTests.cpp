@@ -107,8 +107,8 @@ class ZoomOnMac : public GeometryOnMac {
   void buildZoom(bool withLedger = true, bool withDeliverer = false) {
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
-      c.strandedPlacer = nullptr;
-      if (withLedger) c.zoomLedgerFile = ledgerFile;
+      c.geometry.strandedPlacer = nullptr;
+      if (withLedger) c.geometry.zoomLedgerFile = ledgerFile;
       if (withDeliverer) {
         deliverer = std::make_shared<ZoomRecordingDeliverer>();
         c.windowInput = deliverer;
@@ -277,8 +277,8 @@ TEST_F(ZoomOnMac, FrontmostRouteReachesTheAppInFrontWithoutAPauseAfter) {
 TEST_F(ZoomOnMac, KeysThatCannotBePostedAreNotCounted) {
   auto c = collaborators();
   c.platform = mac->platform();
-  c.strandedPlacer = nullptr;
-  c.zoomLedgerFile = ledgerFile;
+  c.geometry.strandedPlacer = nullptr;
+  c.geometry.zoomLedgerFile = ledgerFile;
   auto none = std::make_shared<ZoomRecordingDeliverer>();
   none->available = false;
   c.windowInput = none;

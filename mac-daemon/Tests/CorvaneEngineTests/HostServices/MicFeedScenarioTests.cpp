@@ -39,7 +39,7 @@ class MicFeedScenario : public SessionTest {
     c.server = channel;
     c.sleepAssertions = assertions;
     c.platform = mac->platform();
-    c.mic = mic;
+    c.microphone.mic = mic;
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
     driver->poll();

@@ -65,7 +65,7 @@ class MicInstallScenario : public SessionTest {
     c.server = channel;
     c.sleepAssertions = assertions;
     c.platform = mac->platform();
-    c.mic = MicCoordinator::make(ctx, mac->audio(), platform::makeMemoryDefaults());
+    c.microphone.mic = MicCoordinator::make(ctx, mac->audio(), platform::makeMemoryDefaults());
     MicDriverLiveSystem::Parts parts;
     parts.appBundle = app;
     parts.systemRoot = folder / "root";
@@ -74,7 +74,7 @@ class MicInstallScenario : public SessionTest {
     parts.processes = c.platform.processes;
     parts.codeSigning = c.platform.codeSigning;
     live = std::make_shared<MicDriverLiveSystem>(parts);
-    c.micDriver = live;
+    c.microphone.micDriver = live;
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
     connect(1, "iPhone", std::nullopt, std::string("dev-1"));
@@ -136,12 +136,12 @@ TEST_F(MicInstallScenario, AFirstInstallReachesEveryPersonsDeviceThenACurrentDri
   core().activeViewer.set(1);
   say(1, ClientMessage{client::Key{}});
   driver->runFor(milliseconds(50));
-  ASSERT_EQ(engine->collaborators().mic->live(), ViewerId{1});
+  ASSERT_EQ(engine->collaborators().microphone.mic->live(), ViewerId{1});
   writeDriver(packaged, "1.10");
   ASSERT_TRUE(platform::sim::SimAdmin::sign(packaged, "com.qorm.vorn.host.audio", team));
   say(1, ClientMessage{client::MicInstall{}});
   driver->runFor(milliseconds(100));
-  EXPECT_EQ(engine->collaborators().mic->live(), std::nullopt);
+  EXPECT_EQ(engine->collaborators().microphone.mic->live(), std::nullopt);
   ASSERT_EQ(of(1, "mic").size(), 1u);
   EXPECT_FALSE(of(1, "mic")[0].at("live").as_bool());
   driver->runFor(seconds(30));

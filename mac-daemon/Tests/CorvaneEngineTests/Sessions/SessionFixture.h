@@ -14,6 +14,7 @@
 #include "../Engine/EngineFixture.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "SessionChannel.h"
 
 namespace corvane::test {

@@ -660,7 +660,7 @@ class MacCloseTest : public corvane::test::EngineTest {
     ASSERT_FALSE(problem) << *problem;
     build([&](Engine::Collaborators& c) {
       c.platform = mac->platform();
-      c.windowExists = [this, ax = c.platform.accessibility](int64_t pid, int64_t windowId) {
+      c.tabs.windowExists = [this, ax = c.platform.accessibility](int64_t pid, int64_t windowId) {
         ++existsChecks;
         return WindowCloser::exists(*ax, pid, windowId);
       };

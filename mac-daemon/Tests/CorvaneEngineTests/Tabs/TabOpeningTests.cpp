@@ -19,6 +19,7 @@
 #include "CorvaneCore/Services/OwnApps.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 #include "platform/sim/SimMac.h"

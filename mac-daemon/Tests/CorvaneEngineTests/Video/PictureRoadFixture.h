@@ -201,7 +201,7 @@ class PictureRoadTest : public ::testing::Test {
     c.sleepAssertions = std::make_shared<RecordingSleepAssertions>();
     c.platform = mac->platform();
     c.trials = trials;
-    c.agent = agent;
+    c.assistant.agent = agent;
     engine = Engine::make(ctx, DaemonConfig("0123456789abcdef0123", "127.0.0.1", 4820, 30, 1000, 0.6, 8'000'000,
                                             std::nullopt, 180, 10),
                           std::move(c));

@@ -33,7 +33,7 @@ class EngineWindowShots : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     build([&](Engine::Collaborators& c) {
-      c.windowShooter = shooter;
+      c.tabs.windowShooter = shooter;
       c.platform = mac->platform();
     });
     channel->authenticate(person);

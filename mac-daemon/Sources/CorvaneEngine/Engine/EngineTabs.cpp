@@ -1,0 +1,81 @@
+// The driver's seat, the tabs and the assistant's integration join the engine.
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/ComponentHook.h"
+#include "CorvaneEngine/Engine/EngineAgentHooks.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
+
+#include <set>
+#include <type_traits>
+#include <utility>
+
+#include "CorvaneEngine/Capture/ScreenCapturer.h"
+#include "CorvaneEngine/Engine/EngineContextMenus.h"
+#include "CorvaneEngine/Engine/EngineMic.h"
+#include "CorvaneEngine/Geometry/WindowGeometry.h"
+#include "CorvaneEngine/Input/TabFocus.h"
+#include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "CorvaneEngine/Sessions/DriverSeat.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+
+namespace corvane {
+
+void Engine::buildTabs() {
+  auto& core = *core_;
+  std::weak_ptr<Engine> weak = weak_from_this();
+  const auto agentHeld = engine_agent_windows::agentHeldOf(weak);
+  DriverSeat::Hooks seat;
+  seat.takenOver = contextMenusTakenOver(weak);
+  adopt(std::make_shared<DriverSeat>(core, std::move(seat)));
+
+  // The tabs: the window lister is the first capturer the factory makes.
+  if (!collaborators_->tabs.makeCapturer)
+    collaborators_->tabs.makeCapturer = [&ctx = core.context, mac = collaborators_->platform] {
+      return std::shared_ptr<WindowCapturer>(ScreenCapturer::make(ctx, mac));
+    };
+  WindowTabs::Hooks tabHooks;
+  tabHooks.nativeBase = [weak]() -> std::optional<int64_t> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->nativeBase.get() : std::nullopt;
+  };
+  tabHooks.scaleShape = [weak](const Tab& tab, ViewerId viewer) -> std::optional<double> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? std::optional<double>(geometry->scaleShape(tab, viewer)) : std::nullopt;
+  };
+  tabHooks.virtualBounds = [weak]() -> std::optional<platform::Rect> {
+    auto self = weak.lock();
+    auto* geometry = self ? self->component<WindowGeometry>() : nullptr;
+    return geometry ? geometry->virtualBounds() : std::nullopt;
+  };
+  // The input component serves a device's `tab` "activate" and its viewport job.
+  tabHooks.tabActivate = [weak](ViewerId viewer, int64_t tabId) {
+    auto self = weak.lock();
+    if (auto* focus = self ? self->component<TabFocus>() : nullptr) focus->tabActivate(viewer, tabId);
+  };
+  tabHooks.viewport = [weak](WindowTabs::ViewportReport r) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* input = self ? self->component<ViewerInput>() : nullptr;
+    if (!input) co_return;
+    auto keep = input->shared_from_this();
+    self.reset();
+    co_await keep->viewportJob(r.viewer, r.oldAspect, r.newAspect, r.areaWidth, r.areaHeight);
+  };
+  tabHooks.agentHeldTabIds = agentHeld;
+  tabHooks.agentWindowInfos = engine_agent_windows::agentWindowsOf(weak);
+  tabHooks.reviewMic = [weak] {
+    auto self = weak.lock();
+    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
+  };
+  adopt(WindowTabs::make(core, collaborators_->tabs.makeCapturer(), std::move(tabHooks)));
+
+  // The assistant: her connections, her tabs and the windows she holds.
+  AgentIntegration::Services agentServices;
+  agentServices.windowTabs = componentOf<WindowTabs>(weak);
+  agentServices.presence = componentOf<PresenceKeeper>(weak);
+  adopt(AgentIntegration::make(core, std::move(agentServices)));
+}
+
+}  // namespace corvane
