@@ -221,5 +221,43 @@ TEST_F(RodaziInstall, TheScriptGetsExactlyItsEnvironment) {
                                              State::failed("install.sh ended without a stamp")));
 }
 
+// What the stand-in runtime does with its commands, and says when it cannot.
+TEST_F(RodaziInstall, TheStandInsCommands) {
+  ASSERT_TRUE(finish(ctx, installer()->install()));
+  const RodaziInstance made(instance);
+  SystemProcessRunner runner;
+  auto run = [&](const std::string& program, std::vector<std::string> args, std::vector<std::string>* said) {
+    auto out = std::make_shared<std::vector<std::string>>();
+    auto status = finish(ctx, runner.run(program, std::move(args), {{"PATH", std::string(RodaziInstaller::path)}},
+                                         [out](const std::string& l) { out->push_back(l); }));
+    if (said) *said = *out;
+    return status ? status.value() : -1;
+  };
+  std::vector<std::string> said;
+  const auto [launcher, args] =
+      InstanceCommand::setModel("other \"one\"", made.configFile(), "https://cloud.example/").invocation(made);
+  EXPECT_EQ(run(launcher, args, &said), 0);
+  EXPECT_EQ(InstanceConfig::load(made.configFile()).value().model, "other \"one\"");
+  EXPECT_EQ(InstanceConfig::load(made.configFile()).value().activeMCPServerNames, (std::vector<std::string>{"notes"}));
+
+  EXPECT_EQ(run(made.toolLauncher().string(), {"rodazi-mcp", "list"}, &said), 2);
+  EXPECT_EQ(said, (std::vector<std::string>{"zozidud-tool: the stand-in runtime cannot run: rodazi-mcp list"}));
+  EXPECT_EQ(run(made.mcpLauncher().string(), {"notes"}, &said), 2);
+  EXPECT_EQ(said.back(), "rodazi-mcp: the stand-in runtime cannot launch MCP server notes");
+  // Its stages without an installer: the coding-session worker is not in this package, an unknown stage is refused.
+  const auto script = (agent / "install.sh").string();
+  const std::map<std::string, std::string> env{{"INSTANCE_DIR", instance.string()},
+                                               {"PATH", std::string(RodaziInstaller::path)}};
+  for (const auto& [stage, want] : std::vector<std::pair<std::string, int>>{{"ridirir", 1}, {"everything", 2}}) {
+    auto out = std::make_shared<std::vector<std::string>>();
+    auto status = finish(ctx, runner.run("/bin/bash", {script, stage}, env,
+                                         [out](const std::string& l) { out->push_back(l); }));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status.value(), want) << stage;
+    ASSERT_FALSE(out->empty());
+    EXPECT_THAT(out->back(), ::testing::HasSubstr(stage == "ridirir" ? "no coding-session worker" : "no stage"));
+  }
+}
+
 }  // namespace
 }  // namespace corvane
