@@ -91,6 +91,17 @@ std::optional<std::string> RodaziInstance::word(const std::filesystem::path& fil
   return std::string(trimmed);
 }
 
+platform::Result<std::string> RodaziInstance::contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int e = errno;
+    return platform::PlatformError{"NSPOSIXErrorDomain", e, file.string() + ": " + std::strerror(e)};
+  }
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return platform::PlatformError{"NSPOSIXErrorDomain", EIO, file.string() + ": cannot be read"};
+  return text;
+}
+
 std::string MCPServer::endpoint() const {
   if (url) return *url;
   std::string joined = command.value_or("");
@@ -196,16 +207,11 @@ InstanceConfig InstanceConfig::parse(std::string_view text) {
 }
 
 platform::Result<InstanceConfig> InstanceConfig::load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int e = errno;
-    return platform::PlatformError{"NSPOSIXErrorDomain", e, file.string() + ": " + std::strerror(e)};
-  }
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return platform::PlatformError{"NSPOSIXErrorDomain", EIO, file.string() + ": cannot be read"};
-  if (TerminalText::repaired(text) != text)
+  auto text = RodaziInstance::contents(file);
+  if (!text) return text.error();
+  if (TerminalText::repaired(text.value()) != text.value())
     return platform::PlatformError{"NSPOSIXErrorDomain", EILSEQ, file.string() + ": not UTF-8 text"};
-  return parse(text);
+  return parse(text.value());
 }
 
 InstanceCommand InstanceCommand::tool(std::vector<std::string> arguments) { return InstanceCommand{std::move(arguments)}; }

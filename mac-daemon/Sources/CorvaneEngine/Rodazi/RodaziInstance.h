@@ -53,6 +53,8 @@ struct RodaziInstance {
   // The file's text (UTF-8) without surrounding white space and line ends;
   // nothing when the file cannot be read or holds no text.
   static std::optional<std::string> word(const std::filesystem::path& file);
+  // A whole file of the instance or the runtime's resources, or why it cannot be read.
+  static platform::Result<std::string> contents(const std::filesystem::path& file);
 
   bool operator==(const RodaziInstance&) const = default;
 };

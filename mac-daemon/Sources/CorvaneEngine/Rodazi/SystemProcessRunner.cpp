@@ -15,6 +15,7 @@
 #include "CorvaneCore/ContextThreads.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
 #include "CorvaneEngine/Rodazi/ProcessRunning.h"
+#include "CorvaneEngine/Terminal/ProcessLines.h"
 #include "platform/linux/ProcessRunner.h"
 
 namespace corvane {
@@ -36,18 +37,9 @@ std::vector<std::string> ProcessLineCutter::finish() {
   std::string rest;
   {
     std::lock_guard guard(lock_);
-    rest = TerminalText::repaired(buffer_);
-    buffer_.clear();
+    rest.swap(buffer_);
   }
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  while (from <= rest.size()) {
-    auto nl = rest.find('\n', from);
-    if (nl == std::string::npos) nl = rest.size();
-    if (nl > from) lines.push_back(rest.substr(from, nl - from));
-    from = nl + 1;
-  }
-  return lines;
+  return ProcessLines::split(rest);
 }
 
 namespace {

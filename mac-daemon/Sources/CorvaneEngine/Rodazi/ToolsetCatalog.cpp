@@ -4,10 +4,8 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "CorvaneEngine/Rodazi/RodaziInstance.h"
 
 namespace corvane {
 
@@ -31,41 +29,31 @@ std::optional<std::vector<std::string>> toolsetTexts(const bj::value* v) {
 
 }  // namespace
 
-std::string_view ToolsetGroups::rawValue(ToolsetGroup group) {
-  switch (group) {
-    case ToolsetGroup::capabilities:
-      return "capabilities";
-    case ToolsetGroup::integrations:
-      return "integrations";
-    case ToolsetGroup::presets:
-      return "presets";
-  }
-  return "";
+namespace {
+
+struct ToolsetGroupTexts {
+  ToolsetGroup group;
+  std::string_view raw, title, note;
+};
+
+constexpr ToolsetGroupTexts toolsetGroupTexts[] = {
+    {ToolsetGroup::capabilities, "capabilities", "Capabilities", "What Rodazi can do on this Mac beyond the window."},
+    {ToolsetGroup::integrations, "integrations", "Integrations",
+     "Each needs its own account or credentials in the instance."},
+    {ToolsetGroup::presets, "presets", "Presets", "Bundles of the capabilities above."},
+};
+
+const ToolsetGroupTexts& toolsetGroupTextsOf(ToolsetGroup group) {
+  for (const auto& t : toolsetGroupTexts)
+    if (t.group == group) return t;
+  return toolsetGroupTexts[0];
 }
 
-std::string_view ToolsetGroups::title(ToolsetGroup group) {
-  switch (group) {
-    case ToolsetGroup::capabilities:
-      return "Capabilities";
-    case ToolsetGroup::integrations:
-      return "Integrations";
-    case ToolsetGroup::presets:
-      return "Presets";
-  }
-  return "";
-}
+}  // namespace
 
-std::string_view ToolsetGroups::note(ToolsetGroup group) {
-  switch (group) {
-    case ToolsetGroup::capabilities:
-      return "What Rodazi can do on this Mac beyond the window.";
-    case ToolsetGroup::integrations:
-      return "Each needs its own account or credentials in the instance.";
-    case ToolsetGroup::presets:
-      return "Bundles of the capabilities above.";
-  }
-  return "";
-}
+std::string_view ToolsetGroups::rawValue(ToolsetGroup group) { return toolsetGroupTextsOf(group).raw; }
+std::string_view ToolsetGroups::title(ToolsetGroup group) { return toolsetGroupTextsOf(group).title; }
+std::string_view ToolsetGroups::note(ToolsetGroup group) { return toolsetGroupTextsOf(group).note; }
 
 std::optional<ToolsetGroup> ToolsetGroups::from(std::string_view raw) {
   for (auto g : allCases)
@@ -90,15 +78,10 @@ const ToolsetCatalog::Names& ToolsetCatalog::integrations() {
 }
 
 platform::Result<ToolsetCatalog> ToolsetCatalog::load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int e = errno;
-    return platform::PlatformError{"NSPOSIXErrorDomain", e, file.string() + ": " + std::strerror(e)};
-  }
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return platform::PlatformError{"NSPOSIXErrorDomain", EIO, file.string() + ": cannot be read"};
+  auto text = RodaziInstance::contents(file);
+  if (!text) return text.error();
   boost::system::error_code ec;
-  auto doc = bj::parse(text, ec);
+  auto doc = bj::parse(text.value(), ec);
   if (ec) return toolsetsFault(file, "not JSON: " + ec.message());
   if (!doc.is_object()) return toolsetsFault(file, "not a JSON object");
   const auto& o = doc.get_object();
