@@ -89,6 +89,10 @@ write_launchers() {
 tool="${1:-}"
 if [ "$tool" = rodazi-setup ] && [ "${2:-}" = cloud ] && [ $# -eq 6 ] && [ "$5" = --model ]; then
   config="$3"
+  if [[ "$6" == *[[:cntrl:]]* ]]; then
+    echo "rodazi-setup: a model name holds no control characters"
+    exit 1
+  fi
   model="${6//\\/\\\\}"
   model="${model//\"/\\\"}"
   if [ ! -f "$config" ]; then

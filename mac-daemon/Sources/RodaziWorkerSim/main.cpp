@@ -357,9 +357,13 @@ int writeLauncher(const std::filesystem::path& dir, const char* self) {
   auto program = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) program = std::filesystem::absolute(self);
   std::filesystem::create_directories(dir, ec);
+  // Single-quoted for the shell, so any folder name (an apostrophe too) stays one word.
+  std::string quoted = "'";
+  for (char c : program.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
   std::ofstream out(dir / "rodazi.sh");
   out << "#!/bin/bash\n# The host's stand-in for the assistant's worker; it runs no model.\n"
-      << "exec '" << program.string() << "' --instance \"$(cd \"$(dirname \"$0\")\" && pwd)\" \"$@\"\n";
+      << "exec " << quoted << " --instance \"$(cd \"$(dirname \"$0\")\" && pwd)\" \"$@\"\n";
   return out ? 0 : 1;
 }
 

@@ -240,6 +240,11 @@ TEST_F(RodaziInstall, TheStandInsCommands) {
   EXPECT_EQ(InstanceConfig::load(made.configFile()).value().model, "other \"one\"");
   EXPECT_EQ(InstanceConfig::load(made.configFile()).value().activeMCPServerNames, (std::vector<std::string>{"notes"}));
 
+  // A name that would break the configuration's lines is refused.
+  const auto [_, badArgs] = InstanceCommand::setModel("a\nmcp_servers:", made.configFile(), "https://c/").invocation(made);
+  EXPECT_EQ(run(launcher, badArgs, &said), 1);
+  EXPECT_EQ(InstanceConfig::load(made.configFile()).value().model, "other \"one\"");
+
   EXPECT_EQ(run(made.toolLauncher().string(), {"rodazi-mcp", "list"}, &said), 2);
   EXPECT_EQ(said, (std::vector<std::string>{"zozidud-tool: the stand-in runtime cannot run: rodazi-mcp list"}));
   EXPECT_EQ(run(made.mcpLauncher().string(), {"notes"}, &said), 2);
@@ -257,6 +262,28 @@ TEST_F(RodaziInstall, TheStandInsCommands) {
     ASSERT_FALSE(out->empty());
     EXPECT_THAT(out->back(), ::testing::HasSubstr(stage == "ridirir" ? "no coding-session worker" : "no stage"));
   }
+}
+
+// The launcher the stand-in worker writes starts it from a folder whose name has an apostrophe.
+TEST_F(RodaziInstall, TheWorkersLauncherQuotesItsPath) {
+  const auto apps = root / "Owner's Apps";
+  fs::create_directories(apps);
+  fs::copy_file(RODAZI_WORKER_SIM, apps / "rodazi-worker-sim");
+  fs::permissions(apps / "rodazi-worker-sim", fs::perms::owner_all);
+  fs::create_directories(instance / "brain");
+  SystemProcessRunner runner;
+  auto out = std::make_shared<std::vector<std::string>>();
+  auto collect = [out](const std::string& l) { out->push_back(l); };
+  auto wrote = finish(ctx, runner.run(apps / "rodazi-worker-sim", {"--write-launcher", instance.string()}, {}, collect));
+  ASSERT_TRUE(wrote);
+  ASSERT_EQ(wrote.value(), 0);
+  // Its input is the null device: it says it is ready, then ends.
+  auto ran = finish(ctx, runner.run("/bin/bash", {(instance / "rodazi.sh").string()},
+                                    {{"PATH", std::string(RodaziInstaller::path)}}, collect));
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran.value(), 0) << ::testing::PrintToString(*out);
+  ASSERT_FALSE(out->empty());
+  EXPECT_THAT(out->front(), ::testing::HasSubstr(R"("ev":"ready")"));
 }
 
 }  // namespace
