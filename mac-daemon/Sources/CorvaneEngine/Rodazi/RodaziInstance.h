@@ -4,8 +4,6 @@
 // runtime's config.yaml, and one runtime command run through the instance's
 // tool launcher. The host never edits the runtime's files; everything here is
 // read afresh at each call.
-#include <boost/json/value.hpp>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +12,10 @@
 #include <vector>
 
 #include "platform/Result.h"
+
+namespace boost::json {
+class value;
+}
 
 namespace corvane {
 
