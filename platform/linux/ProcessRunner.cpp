@@ -61,6 +61,8 @@ int pollTimeoutMs(std::optional<HostClock::time_point> deadline) {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessRequest& request, Pipes pipes, int* error) {
+  const bool joined = request.errorsToOutput && pipes.output;
+  if (joined) pipes.errors = false;
   auto fail = [&](int e) -> std::unique_ptr<ChildProcess> {
     if (error) *error = e;
     return nullptr;
@@ -93,7 +95,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessRequest& request,
     rc = posix_spawnattr_setflags(&parts.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   if (rc == 0) rc = childStreamSetup(&parts.actions, 0, inPipe[0], O_RDONLY);
   if (rc == 0) rc = childStreamSetup(&parts.actions, 1, outPipe[1], O_WRONLY);
-  if (rc == 0) rc = childStreamSetup(&parts.actions, 2, errPipe[1], O_WRONLY);
+  if (rc == 0) rc = childStreamSetup(&parts.actions, 2, joined ? outPipe[1] : errPipe[1], O_WRONLY);
   // A passed descriptor that already sits at a target number would be closed by an earlier
   // move; they are few, so one that collides is refused rather than shuffled.
   const int passed = static_cast<int>(request.passedDescriptors.size());

@@ -35,6 +35,9 @@ struct ProcessRequest {
   bool killAtLimit = false;
   // Standard error is read when true, else it goes to the null device.
   bool readErrors = false;
+  // Standard error joins standard output in one pipe, so lines of both keep the order they were
+  // written in (ProcessRunner::run gives them as `output`); `readErrors` is then ignored.
+  bool errorsToOutput = false;
   // Output beyond this many bytes is dropped (the process still runs to its end).
   std::size_t maxOutput = 64u << 20;
   // Descriptors of this process the child inherits, as its descriptors 3, 4, ... in this
@@ -61,6 +64,8 @@ class ChildProcess {
     bool output = false;  // else the null device
     bool errors = false;  // else the null device
   };
+  // With `request.errorsToOutput` and an output pipe, standard error is written to that pipe
+  // and `pipes.errors` is ignored.
   // Nothing when it cannot start; `error` then holds the error number.
   static std::unique_ptr<ChildProcess> start(const ProcessRequest& request, Pipes pipes, int* error = nullptr);
   ~ChildProcess();

@@ -14,6 +14,8 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Rodazi/RodaziInstance.h"
+#include "CorvaneEngine/Rodazi/ToolsetCatalog.h"
 
 namespace corvane {
 
@@ -357,26 +359,13 @@ std::vector<std::string> AppConfig::advertisedHosts(bool bonjourAnnounced) const
                          bonjourAnnounced ? NetworkInterfaces::bonjourHostName() : std::nullopt);
 }
 
-std::vector<std::string> AppConfig::toolsetArguments(const std::optional<std::vector<std::string>>& chosen,
-                                                     const std::vector<std::string>& mcpServers) {
-  if (!chosen && mcpServers.empty()) return {};
-  static const std::set<std::string, std::less<>> alwaysOn = {"vorn", "delegation"};
-  std::string value = "vorn,delegation";
-  std::set<std::string> enabled;
-  if (chosen)
-    for (const auto& name : *chosen)
-      if (!alwaysOn.contains(name)) enabled.insert(name);
-  for (const auto& name : enabled) value += "," + name;
-  std::vector<std::string> servers = mcpServers;
-  std::sort(servers.begin(), servers.end());
-  for (const auto& s : servers) value += ",mcp-" + s;
-  return {"--toolsets", value};
-}
-
 std::vector<std::string> AppConfig::agentLaunchArguments() const {
-  // The assistant's instance (and with it the MCP servers of its config.yaml)
-  // is not available to this host yet, so no MCP server is active.
-  return toolsetArguments(agentToolsets, {});
+  // The active MCP servers of the instance's config.yaml; none without an instance or a
+  // configuration that reads as UTF-8 text.
+  std::vector<std::string> servers;
+  if (auto instance = RodaziInstance::fromAgentCommand(agentCommand))
+    if (auto config = InstanceConfig::load(instance->configFile())) servers = config.value().activeMCPServerNames;
+  return ToolsetCatalog::launchArguments(agentToolsets, servers);
 }
 
 }  // namespace corvane

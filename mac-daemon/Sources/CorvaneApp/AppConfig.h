@@ -103,10 +103,8 @@ struct AppConfig {
                                            std::optional<std::string> bonjourHost) const;
 
   // Extra launch arguments of the assistant's worker, from the chosen toolsets
-  // and the instance's active MCP servers (none are known without an instance).
+  // and the active MCP servers of the instance's config.yaml, read at each call.
   std::vector<std::string> agentLaunchArguments() const;
-  static std::vector<std::string> toolsetArguments(const std::optional<std::vector<std::string>>& chosen,
-                                                   const std::vector<std::string>& mcpServers);
 
   // Paths, all under the user's Application Support folder.
   static std::filesystem::path fileURL();             // Vorn/config.json

@@ -2,7 +2,9 @@
 // model: it speaks the worker's JSON-lines protocol on its standard streams,
 // always the same way, and keeps its conversations in the instance's
 // brain/brain.db. A script (JSON named by RODAZI_SIM_SCRIPT, read afresh at
-// each command) changes what it does per request, for tests.
+// each command) changes what it does per request, for tests; its "journal"
+// names a file that gets every command, its "launches" one that gets each
+// start's arguments.
 //
 //   rodazi-worker-sim --instance DIR [--toolsets LIST] ...
 //   rodazi-worker-sim --write-launcher DIR    writes DIR/rodazi.sh, which starts this program
@@ -84,13 +86,13 @@ struct Step {
 
 class Worker {
  public:
-  Worker(std::filesystem::path instance, std::vector<std::string> args) : instance_(std::move(instance)) {
-    (void)args;
-  }
+  Worker(std::filesystem::path instance, std::vector<std::string> args)
+      : instance_(std::move(instance)), args_(std::move(args)) {}
 
   int run() {
     const auto started = Clock::now();
     script_ = readScript();
+    journalLaunch();
     if (auto* steps = stepsAt(script_, "start")) {
       for (const auto& s : *steps)
         if (s.is_object()) perform(s.get_object(), "");
@@ -139,6 +141,17 @@ class Worker {
   static const json::array* stepsAt(const json::object& o, std::string_view key) {
     auto it = o.find(key);
     return it != o.end() && it->value().is_array() ? &it->value().get_array() : nullptr;
+  }
+
+  // Each start's arguments (after the instance), one JSON line a start, in the file the
+  // script names under "launches".
+  void journalLaunch() {
+    auto path = textOf(script_, "launches");
+    if (!path) return;
+    json::array args;
+    for (const auto& a : args_) args.emplace_back(a);
+    std::ofstream out(*path, std::ios::app);
+    out << json::serialize(json::object{{"launch", std::move(args)}, {"instance", instance_.string()}}) << '\n';
   }
 
   void journal(std::string_view line) {
@@ -329,6 +342,7 @@ class Worker {
   }
 
   std::filesystem::path instance_;
+  std::vector<std::string> args_;
   json::object script_;
   std::unique_ptr<SimBrain> brain_;
   std::deque<Step> steps_;
@@ -343,9 +357,13 @@ int writeLauncher(const std::filesystem::path& dir, const char* self) {
   auto program = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) program = std::filesystem::absolute(self);
   std::filesystem::create_directories(dir, ec);
+  // Single-quoted for the shell, so any folder name (an apostrophe too) stays one word.
+  std::string quoted = "'";
+  for (char c : program.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
   std::ofstream out(dir / "rodazi.sh");
   out << "#!/bin/bash\n# The host's stand-in for the assistant's worker; it runs no model.\n"
-      << "exec '" << program.string() << "' --instance \"$(cd \"$(dirname \"$0\")\" && pwd)\" \"$@\"\n";
+      << "exec " << quoted << " --instance \"$(cd \"$(dirname \"$0\")\" && pwd)\" \"$@\"\n";
   return out ? 0 : 1;
 }
 

@@ -11,6 +11,7 @@
 #include "CorvaneApp/AppConfig.h"
 #include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/TokenGenerator.h"
+#include "CorvaneEngine/Rodazi/ToolsetCatalog.h"
 #include "TempHome.h"
 
 using namespace corvane;
@@ -353,11 +354,29 @@ TEST(AppConfig, WorkerLaunchArguments) {
       {Args{"delegation", "coding", "coding"}, {}, {"--toolsets", "vorn,delegation,coding"}},
       {std::nullopt, {"b", "a"}, {"--toolsets", "vorn,delegation,mcp-a,mcp-b"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(AppConfig::toolsetArguments(c.chosen, c.servers), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(ToolsetCatalog::launchArguments(c.chosen, c.servers), c.expected);
 
   AppConfig config;
   EXPECT_TRUE(config.agentLaunchArguments().empty());
   config.agentToolsets = Args{"coding"};
+  EXPECT_EQ(config.agentLaunchArguments(), (Args{"--toolsets", "vorn,delegation,coding"}));
+}
+
+TEST_F(AppConfigFiles, WorkerLaunchArgumentsNameTheInstancesActiveServers) {
+  using Args = std::vector<std::string>;
+  const fs::path instance = home / "Agent";
+  fs::create_directories(instance / "home");
+  AppConfig config;
+  config.agentCommand = (instance / "rodazi.sh").string();
+  // No config.yaml yet: no server.
+  EXPECT_TRUE(config.agentLaunchArguments().empty());
+  std::ofstream(instance / "home/config.yaml") << "mcp_servers:\n  zeta: {enabled: true}\n  off:\n"
+                                                  "    command: x\n    enabled: no\n  alpha:\n    url: https://a\n";
+  EXPECT_EQ(config.agentLaunchArguments(), (Args{"--toolsets", "vorn,delegation,mcp-alpha,mcp-zeta"}));
+  config.agentToolsets = Args{"coding"};
+  EXPECT_EQ(config.agentLaunchArguments(), (Args{"--toolsets", "vorn,delegation,coding,mcp-alpha,mcp-zeta"}));
+  // A configuration that is not UTF-8 text counts as none.
+  std::ofstream(instance / "home/config.yaml", std::ios::trunc) << "mcp_servers:\n  a\xff: {}\n  b: {x: 1}\n";
   EXPECT_EQ(config.agentLaunchArguments(), (Args{"--toolsets", "vorn,delegation,coding"}));
 }
 

@@ -74,6 +74,23 @@ TEST(ProcessRunner, OutputErrorsAndInput) {
   EXPECT_EQ(runnerRun(capped).output.size(), 1000u);
 }
 
+TEST(ProcessRunner, ErrorsJoinTheOutputInTheOrderWritten) {
+  auto req = pr("/bin/sh", {"-c", "echo one; echo two >&2; echo three"});
+  req.errorsToOutput = true;
+  req.readErrors = true;  // ignored once joined
+  auto r = runnerRun(req);
+  EXPECT_TRUE(r.succeeded());
+  EXPECT_EQ(r.output, "one\ntwo\nthree\n");
+  EXPECT_EQ(r.errors, "");
+  // A started child with an output pipe joins them too.
+  auto child = ChildProcess::start(req, {false, true, true});
+  ASSERT_TRUE(child);
+  std::string all;
+  for (auto bytes = child->read(); !bytes.empty(); bytes = child->read()) all += bytes;
+  EXPECT_EQ(all, "one\ntwo\nthree\n");
+  EXPECT_TRUE(child->wait().succeeded());
+}
+
 TEST(ProcessRunner, LimitTerminatesTheGroup) {
   auto req = pr("/bin/sh", {"-c", "sleep 30 & sleep 30"});
   req.limit = std::chrono::milliseconds(200);

@@ -66,9 +66,9 @@ LookChanges::Pictures VideoDelivery::effectPictures() {
 
 std::function<std::optional<std::string>()> VideoDelivery::brainReader(std::filesystem::path launcherFolder) {
   return [folder = std::move(launcherFolder)]() -> std::optional<std::string> {
-    const auto word = RodaziInstance::word(folder / "brain-running");
-    if (word == "ts" || word == "ts-missing") return word;
-    return std::nullopt;
+    const auto brain = RodaziInstance(folder).brainRunning();
+    if (!brain) return std::nullopt;
+    return std::string(rawValue(*brain));
   };
 }
 

@@ -1,0 +1,218 @@
+#!/bin/bash
+# The host's stand-in for the assistant's runtime. It installs a runtime that
+# runs no model: its worker is rodazi-worker-sim (in bin/ beside this script),
+# its tools answer what they can and refuse the rest, and its local model is a
+# launcher that only says it is a stand-in. Nothing is downloaded.
+#
+#   install.sh all        the whole instance in INSTANCE_DIR
+#   install.sh home       the files that depend on the host (launchers, stamp)
+#   install.sh vevudaro   the local model stage (tools/vevudaro)
+#   install.sh ridirir    the coding-session worker (tools/ridirir)
+#
+# The environment is exactly the host's six variables, so tests choose faults
+# through the file "standin-faults" in the instance folder, one per line:
+#   pause=SECONDS       wait before the stage starts
+#   fail=STAGE          that stage fails after its first progress line
+#   no-stamp            "installed.json" is not written
+#   quiet-exit=STATUS   print only empty lines and exit with STATUS
+#   lines=COUNT         print COUNT numbered lines before the work
+#   no-final-line-feed  the last progress line ends without a line feed
+#   vevudaro-marker=REVISION   the model's marker names this revision instead
+set -u
+
+VEVUDARO_MODEL_REVISION="standin-1"
+
+stage="${1:-}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bin="$here/bin"
+
+if [ -z "${INSTANCE_DIR:-}" ]; then
+  echo "install.sh: INSTANCE_DIR is not set"
+  exit 2
+fi
+instance="$INSTANCE_DIR"
+faults="$instance/standin-faults"
+
+fault() { [ -f "$faults" ] && grep -qx -- "$1" "$faults"; }
+fault_value() { [ -f "$faults" ] && sed -n "s/^$1=//p" "$faults" | head -n 1; }
+
+# One progress line; the last one of a run may be asked to end without a line feed.
+say() { printf '%s\n' "$*"; }
+last() {
+  if fault no-final-line-feed; then printf '%s' "$*"; else printf '%s\n' "$*"; fi
+}
+
+json_text() {
+  local s="$1"
+  s="${s//\\/\\\\}"
+  s="${s//\"/\\\"}"
+  s="${s//$'\t'/\\t}"
+  s="${s//$'\n'/\\n}"
+  s="${s//$'\r'/\\r}"
+  printf '"%s"' "$s"
+}
+
+faults_first() {
+  local pause quiet count i
+  pause="$(fault_value pause)"
+  if [ -n "$pause" ]; then sleep "$pause"; fi
+  quiet="$(fault_value quiet-exit)"
+  if [ -n "$quiet" ]; then
+    echo
+    echo
+    exit "$quiet"
+  fi
+  count="$(fault_value lines)"
+  if [ -n "$count" ]; then
+    for ((i = 1; i <= count; i++)); do say "line $i"; done
+  fi
+}
+
+failing() {
+  if fault "fail=$1"; then
+    say "$1: failed (a fault the test asked for)"
+    exit 1
+  fi
+}
+
+write_launchers() {
+  if [ ! -x "$bin/rodazi-worker-sim" ]; then
+    say "home: the stand-in worker is missing from $bin"
+    exit 1
+  fi
+  "$bin/rodazi-worker-sim" --write-launcher "$instance" || { say "home: cannot write rodazi.sh"; exit 1; }
+  chmod 755 "$instance/rodazi.sh"
+  cat > "$instance/zozidud-tool.sh" <<'TOOL'
+#!/bin/bash
+# One command of the stand-in runtime: "rodazi-setup cloud CONFIG URL --model MODEL"
+# sets the default model in CONFIG; every other command is refused.
+tool="${1:-}"
+if [ "$tool" = rodazi-setup ] && [ "${2:-}" = cloud ] && [ $# -eq 6 ] && [ "$5" = --model ]; then
+  config="$3"
+  if [[ "$6" == *[[:cntrl:]]* ]]; then
+    echo "rodazi-setup: a model name holds no control characters"
+    exit 1
+  fi
+  model="${6//\\/\\\\}"
+  model="${model//\"/\\\"}"
+  if [ ! -f "$config" ]; then
+    echo "rodazi-setup: no configuration at $config"
+    exit 1
+  fi
+  MODEL="$model" awk '
+    /^model:/ { inModel = 1; print; next }
+    /^[^ #]/ { inModel = 0 }
+    inModel && /^  default:/ { print "  default: \"" ENVIRON["MODEL"] "\""; next }
+    { print }' "$config" > "$config.new" && mv "$config.new" "$config" || exit 1
+  echo "rodazi-setup: the default model is now $6"
+  exit 0
+fi
+echo "zozidud-tool: the stand-in runtime cannot run: $*"
+exit 2
+TOOL
+  cat > "$instance/rodazi-mcp.sh" <<'MCP'
+#!/bin/bash
+# The stand-in runtime runs no MCP server.
+echo "rodazi-mcp: the stand-in runtime cannot launch MCP server ${1:-(none)}"
+exit 2
+MCP
+  chmod 755 "$instance/zozidud-tool.sh" "$instance/rodazi-mcp.sh"
+}
+
+write_config() {
+  local config="$instance/home/config.yaml"
+  if [ -f "$config" ]; then
+    say "settings: keeping home/config.yaml"
+    return
+  fi
+  cat > "$config.new" <<'CONFIG'
+# The stand-in runtime's configuration; it runs no model.
+model:
+  default: standin
+  provider: standin
+agent:
+  reasoning_effort: low
+plugins:
+  enabled:
+    - vorn
+mcp_servers:
+  notes:
+    command: rodazi-mcp.sh
+    args: [notes]
+    enabled: true
+CONFIG
+  mv "$config.new" "$config"
+  say "settings: wrote home/config.yaml"
+}
+
+write_stamp() {
+  if fault no-stamp; then return; fi
+  {
+    printf '{"hostBuild":%s,"at":%s,' "$(json_text "${VORN_HOST_BUILD:-}")" "$(json_text "$(date -u +%Y-%m-%dT%H:%M:%SZ)")"
+    printf '"app":%s,"zozidud":"stand-in"}\n' "$(json_text "${VORN_APP_PATH:-}")"
+  } > "$instance/installed.json.new" && mv "$instance/installed.json.new" "$instance/installed.json"
+}
+
+case "$stage" in
+  all)
+    faults_first
+    say "home: preparing $instance"
+    failing home
+    mkdir -p "$instance/home/logs" "$instance/home/skills" "$instance/brain" || exit 1
+    write_launchers
+    say "settings: the stand-in model"
+    failing settings
+    write_config
+    say "recipes: none to add"
+    failing recipes
+    [ -f "$instance/home/recipes.json" ] || printf '[]\n' > "$instance/home/recipes.json"
+    say "cleanup: nothing left over"
+    failing cleanup
+    write_stamp
+    last "installed the stand-in runtime"
+    ;;
+  home)
+    faults_first
+    say "home: refreshing the launchers"
+    failing home
+    mkdir -p "$instance/home/logs" || exit 1
+    write_launchers
+    write_stamp
+    last "home: done"
+    ;;
+  vevudaro)
+    faults_first
+    say "vevudaro: libraries (the stand-in downloads nothing)"
+    failing vevudaro
+    dir="$instance/tools/vevudaro"
+    mkdir -p "$dir" || exit 1
+    cat > "$dir/vevudaro.sh" <<'MODEL'
+#!/bin/bash
+echo "vevudaro: the stand-in runtime has no local model"
+exit 2
+MODEL
+    chmod 755 "$dir/vevudaro.sh"
+    marker="$(fault_value vevudaro-marker)"
+    printf '%s\n' "${marker:-$VEVUDARO_MODEL_REVISION}" > "$dir/.vorn-model"
+    last "vevudaro: model $VEVUDARO_MODEL_REVISION in place"
+    ;;
+  ridirir)
+    faults_first
+    if [ ! -x "$bin/ridirir-worker-sim" ]; then
+      say "ridirir: the stand-in runtime has no coding-session worker yet (no ridirir-worker-sim in $bin)"
+      exit 1
+    fi
+    mkdir -p "$instance/tools/ridirir" || exit 1
+    {
+      printf '#!/bin/bash\n# The stand-in coding-session worker.\n'
+      printf 'exec %q "$@"\n' "$bin/ridirir-worker-sim"
+    } > "$instance/tools/ridirir/ridirir.sh"
+    chmod 755 "$instance/tools/ridirir/ridirir.sh"
+    last "ridirir: the stand-in coding-session worker is in place"
+    ;;
+  *)
+    say "install.sh: the stand-in runtime has no stage \"$stage\" (it knows all, home, vevudaro and ridirir)"
+    exit 2
+    ;;
+esac
+exit 0
