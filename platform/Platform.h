@@ -53,7 +53,9 @@ struct Platform {
   // The audio system: its devices with their input streams, engines, the lid.
   std::shared_ptr<AudioSystem> audioSystem;
   // Screen capture, accessibility and microphone grants; none: the platform
-  // has no privacy gate, and what it offers counts as granted.
+  // has no privacy gate, so screen recording counts as granted wherever it
+  // can capture, accessibility is what `accessibility` says, and the
+  // microphone stays undecided.
   std::shared_ptr<PrivacyAccess> privacy;
   // Code signatures of the host and of the bundles it installs.
   std::shared_ptr<CodeSigning> codeSigning;

@@ -80,6 +80,17 @@ void placeProbe(const std::string& path, bool granted) {
   std::ofstream(path, std::ios::binary | std::ios::app).flush();
 }
 
+// How the owner answers a system question in the scene: `yes`, "deny" or
+// "open" (left unanswered); nothing for any other value.
+std::optional<std::optional<bool>> ownerAnswer(const json::value& value, std::string_view yes) {
+  auto word = jr::text(value);
+  if (!word) return std::nullopt;
+  if (*word == yes) return std::optional<bool>(true);
+  if (*word == "deny") return std::optional<bool>(false);
+  if (*word == "open") return std::optional<std::optional<bool>>(std::in_place, std::nullopt);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
@@ -101,15 +112,9 @@ std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
       for (const auto& entry : *replies) {
         const std::string key(entry.key());
         if (!grants.count(key)) return "privacy: no permission named " + key;
-        auto word = jr::text(entry.value());
-        if (word && *word == "grant")
-          grantAnswers[key] = true;
-        else if (word && *word == "deny")
-          grantAnswers[key] = false;
-        else if (word && *word == "open")
-          grantAnswers[key] = std::nullopt;
-        else
-          return "privacy: unknown answer for " + key;
+        auto answer = ownerAnswer(entry.value(), "grant");
+        if (!answer) return "privacy: unknown answer for " + key;
+        grantAnswers[key] = *answer;
       }
     if (const auto* automation = jr::objectAt(*privacy, "automation"))
       for (const auto& entry : *automation) {
@@ -125,15 +130,9 @@ std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
     if (const auto* dialog = jr::objectAt(*privacy, "automationDialog"))
       for (const auto& entry : *dialog) {
         const std::string key(entry.key());
-        auto word = jr::text(entry.value());
-        if (word && *word == "allow")
-          answers[key] = true;
-        else if (word && *word == "deny")
-          answers[key] = false;
-        else if (word && *word == "open")
-          answers[key] = std::nullopt;
-        else
-          return "privacy: unknown automation answer for " + key;
+        auto answer = ownerAnswer(entry.value(), "allow");
+        if (!answer) return "privacy: unknown automation answer for " + key;
+        answers[key] = *answer;
       }
   }
   {

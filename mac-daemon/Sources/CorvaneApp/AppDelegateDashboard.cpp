@@ -49,9 +49,7 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
   DashboardModel::Environment env;
   env.defaults = setup_.defaults;
   env.rodaziSuite = setup_.rodaziSuite ? setup_.rodaziSuite : RodaziSuite::open();
-  env.privacy = platform.privacy;
-  env.audio = platform.audioSystem;
-  env.workspace = platform.workspace;
+  env.platform = platform;
   env.loginEnabled = [context = loginContext()] { return LoginItem::isEnabled(context); };
   if (auto store = keychain()) {
     auto account = platform.accountPassword ? platform.accountPassword : platform::systemAccountPassword();

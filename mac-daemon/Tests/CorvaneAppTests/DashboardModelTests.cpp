@@ -49,13 +49,10 @@ struct DashboardModelTest : ::testing::Test {
   bool login = false;
 
   DashboardModel::Environment environment() {
-    auto p = mac->platform();
     DashboardModel::Environment env;
     env.defaults = defaults;
     env.rodaziSuite = suite;
-    env.privacy = p.privacy;
-    env.audio = p.audioSystem;
-    env.workspace = p.workspace;
+    env.platform = mac->platform();
     env.loginEnabled = [this] { return login; };
     env.fullDiskAccess = [this] { return fullDisk; };
     env.unlockSecret = secret;
@@ -261,6 +258,23 @@ TEST_F(DashboardModelTest, TheStageFollowsGrantsRestartsAndProgress) {
     EXPECT_EQ(m->showsOnboarding(), c.shows);
     EXPECT_NE(m->stageAfterWelcome(), OnboardingStage::welcome);
   }
+}
+
+TEST_F(DashboardModelTest, WithoutAPrivacyGateTheGrantsAreWhatThePlatformOffers) {
+  auto env = environment();
+  env.platform = platform::Platform{};
+  DashboardModel none(env, std::nullopt, {}, 1);
+  EXPECT_FALSE(none.screenRecording.get());
+  EXPECT_FALSE(none.accessibility.get());
+  EXPECT_EQ(none.microphone.get(), PrivacyState::notDetermined);
+  EXPECT_EQ(none.onboardingStage(), OnboardingStage::welcome);
+  // A platform that captures and trusts, with no gate of its own.
+  env.platform = mac->platform();
+  env.platform.privacy = nullptr;
+  mac->setPrivacyState("accessibility", PrivacyState::denied);
+  DashboardModel bare(env, std::nullopt, {}, 1);
+  EXPECT_TRUE(bare.screenRecording.get());
+  EXPECT_FALSE(bare.accessibility.get());  // the stand-in's accessibility answers from its grants
 }
 
 TEST_F(DashboardModelTest, OnboardingActionsWriteTheirKeyFirst) {

@@ -4,8 +4,6 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Pairing/Unlock.h"
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
-#include "platform/AudioEngine.h"
-#include "platform/Workspace.h"
 
 namespace corvane {
 
@@ -24,7 +22,7 @@ DashboardModel::DashboardModel(Environment environment, std::optional<std::strin
   rodaziOnMac = defaults ? RodaziOnMacSwitch::isOn(*defaults) : true;
   rodaziLanguage = RodaziVoiceLanguage::chosen(suite);
   rodaziMicrophone = RodaziMicrophone::chosen(suite);
-  rodaziMicrophones = RodaziMicrophone::inputs(env_.audio.get());
+  rodaziMicrophones = RodaziMicrophone::inputs(env_.platform.audioSystem.get());
   onboardingFinished = flag(welcomeSeenKey, false);
   introSeen = flag(introSeenKey, false) || flag(welcomeSeenKey, false);
   rodazi = RodaziModel::placeholder();
@@ -48,13 +46,16 @@ void DashboardModel::write(std::string_view key, bool on) {
 // ---- State and onboarding
 
 void DashboardModel::refresh() {
-  auto* privacy = env_.privacy.get();
-  screenRecording = privacy ? privacy->screenCapturePreflight() : true;
-  accessibility = privacy ? privacy->accessibilityTrusted(false) : true;
+  const auto& mac = env_.platform;
+  auto* privacy = mac.privacy.get();
+  // Without a privacy gate the grants are what the platform offers.
+  screenRecording = privacy ? privacy->screenCapturePreflight() : mac.screenCapture != nullptr;
+  accessibility = privacy ? privacy->accessibilityTrusted(false)
+                          : mac.accessibility && mac.accessibility->isProcessTrusted();
   loginEnabled = env_.loginEnabled ? env_.loginEnabled() : false;
   askedAccessibility = flag(PermissionAsked::key(PermissionPane::accessibility), false);
   askedScreenRecording = flag(PermissionAsked::key(PermissionPane::screenRecording), false);
-  microphone = privacy ? privacy->microphoneStatus() : platform::PrivacyState::granted;
+  if (privacy) microphone = privacy->microphoneStatus();
   fullDiskAccess = env_.fullDiskAccess ? env_.fullDiskAccess() : FullDiskAccess::isGranted();
   askedFullDiskAccess = flag(PermissionAsked::key(PermissionPane::fullDiskAccess), false);
 }
@@ -121,7 +122,7 @@ void DashboardModel::openFullDiskAccessSettings() {
   write(PermissionAsked::key(PermissionPane::fullDiskAccess), true);
   askedFullDiskAccess = true;
   const auto address = PermissionPanes::settingsURL(PermissionPane::fullDiskAccess);
-  if (!address.empty() && env_.workspace) env_.workspace->openURL(address);
+  if (!address.empty() && env_.platform.workspace) env_.platform.workspace->openURL(address);
 }
 
 // ---- Pairing, devices and unlock rights
@@ -243,29 +244,17 @@ void DashboardModel::forgetTrusted(const std::string& deviceId) {
 
 // ---- Switches and updates
 
-void DashboardModel::setTerminal(bool on) {
-  write(terminalKey, on);
-  terminalEnabled = on;
-  if (const auto& changed = onTerminalChanged.get()) changed(on);
+void DashboardModel::flip(std::string_view key, Field<bool>& field, const Field<Switched>& callback, bool on) {
+  // The key first: the owner's callback may read the switch back from the defaults.
+  write(key, on);
+  field = on;
+  if (const auto& changed = callback.get()) changed(on);
 }
 
-void DashboardModel::setStayAwake(bool on) {
-  write(StayAwakeSwitch::key, on);
-  stayAwake = on;
-  if (const auto& changed = onStayAwakeChanged.get()) changed(on);
-}
-
-void DashboardModel::setLidAwake(bool on) {
-  write(LidAwakeSwitch::key, on);
-  lidAwake = on;
-  if (const auto& changed = onLidAwakeChanged.get()) changed(on);
-}
-
-void DashboardModel::setRodaziOnMac(bool on) {
-  write(RodaziOnMacSwitch::key, on);
-  rodaziOnMac = on;
-  if (const auto& changed = onRodaziOnMacChanged.get()) changed(on);
-}
+void DashboardModel::setTerminal(bool on) { flip(terminalKey, terminalEnabled, onTerminalChanged, on); }
+void DashboardModel::setStayAwake(bool on) { flip(StayAwakeSwitch::key, stayAwake, onStayAwakeChanged, on); }
+void DashboardModel::setLidAwake(bool on) { flip(LidAwakeSwitch::key, lidAwake, onLidAwakeChanged, on); }
+void DashboardModel::setRodaziOnMac(bool on) { flip(RodaziOnMacSwitch::key, rodaziOnMac, onRodaziOnMacChanged, on); }
 
 void DashboardModel::setInstallsUpdatesAutomatically(bool on) {
   installsUpdatesAutomatically = on;

@@ -32,13 +32,8 @@
 #include "CorvaneCore/Services/PermissionPane.h"
 #include "CorvaneEngine/Engine/EngineStatus.h"
 #include "platform/HostUnlockSecret.h"
-#include "platform/PrivacyAccess.h"
+#include "platform/Platform.h"
 #include "platform/UserDefaults.h"
-
-namespace platform {
-class AudioSystem;
-class Workspace;
-}  // namespace platform
 
 namespace corvane {
 
@@ -63,10 +58,8 @@ class DashboardModel {
     std::shared_ptr<platform::UserDefaults> defaults;
     // The assistant's suite ("com.qorm.vorn.host.rodazi"); none: its choices read "auto".
     std::shared_ptr<platform::UserDefaults> rodaziSuite;
-    // None: the platform has no privacy gate and every permission counts as granted.
-    std::shared_ptr<platform::PrivacyAccess> privacy;
-    std::shared_ptr<platform::AudioSystem> audio;
-    std::shared_ptr<platform::Workspace> workspace;
+    // The Mac: its privacy grants, audio devices and workspace.
+    platform::Platform platform;
     // The launch-agent service reports the host's login item enabled; unset: off.
     std::function<bool()> loginEnabled;
     // Full Disk Access; unset: the host's own probe.
@@ -227,6 +220,8 @@ class DashboardModel {
  private:
   bool flag(std::string_view key, bool fallback) const;
   void write(std::string_view key, bool on);
+  // One switch: its key, then its field, then its callback.
+  void flip(std::string_view key, Field<bool>& field, const Field<Switched>& callback, bool on);
   void reportUnlockers();
   // Loads the registry, gives the device this unlock key (none: takes it away), saves, shows the saved list.
   void changeUnlockKey(const std::string& deviceId, std::optional<std::string> key);
