@@ -9,6 +9,7 @@
 #include "platform/Accessibility.h"
 #include "platform/AppleEvents.h"
 #include "platform/AudioDevices.h"
+#include "platform/AudioEngine.h"
 #include "platform/CodeSigning.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
@@ -16,6 +17,7 @@
 #include "platform/EventStore.h"
 #include "platform/EventTap.h"
 #include "platform/Pasteboard.h"
+#include "platform/PrivacyAccess.h"
 #include "platform/QuickSettings.h"
 #include "platform/Volumes.h"
 #include "platform/ScreenCapture.h"
@@ -48,6 +50,13 @@ struct Platform {
   std::shared_ptr<AppleEvents> appleEvents;
   // The audio hardware: devices, the default input, output callbacks.
   std::shared_ptr<AudioDevices> audioDevices;
+  // The audio system: its devices with their input streams, engines, the lid.
+  std::shared_ptr<AudioSystem> audioSystem;
+  // Screen capture, accessibility and microphone grants; none: the platform
+  // has no privacy gate, so screen recording counts as granted wherever it
+  // can capture, accessibility is what `accessibility` says, and the
+  // microphone stays undecided.
+  std::shared_ptr<PrivacyAccess> privacy;
   // Code signatures of the host and of the bundles it installs.
   std::shared_ptr<CodeSigning> codeSigning;
   // Where the system's own folders are ("/Library/..." lives under it): "/" on a

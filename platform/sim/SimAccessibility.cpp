@@ -261,7 +261,6 @@ void numberElements(std::vector<SimElement>& list, uint64_t& next) {
   });
 }
 
-bool SimMac::isProcessTrusted() { return true; }
 AXElement SimMac::applicationElement(Pid pid) { return {pid, 0}; }
 AXElement SimMac::systemWideElement() { return {0, 0}; }
 

@@ -289,6 +289,8 @@ Platform SimMac::platform() {
   p.eventStore = eventStore_;
   p.appleEvents = std::shared_ptr<AppleEvents>(self, static_cast<AppleEvents*>(this));
   p.audioDevices = audio_;
+  p.audioSystem = audio_;
+  p.privacy = std::shared_ptr<PrivacyAccess>(self, static_cast<PrivacyAccess*>(this));
   p.codeSigning = admin_;
   p.systemRoot = admin_->systemRoot();
   p.notifications = std::shared_ptr<DistributedNotifications>(self, static_cast<DistributedNotifications*>(this));

@@ -179,6 +179,7 @@ class SimMac : public WindowServer,
                public Cursors,
                public AppleEvents,
                public DistributedNotifications,
+               public PrivacyAccess,
                public std::enable_shared_from_this<SimMac> {
  public:
   // An empty Mac (no displays, no apps): load a scene next.
@@ -413,6 +414,26 @@ class SimMac : public WindowServer,
   // exists in the state folder exactly while the scene grants that access.
   std::string fullDiskAccessProbe() const;
   void setFullDiskAccess(bool granted);
+
+  // ===== PrivacyAccess =====
+  // Scene key "privacy" also holds "screenRecording", "accessibility" and
+  // "microphone" ("notDetermined", "restricted", "denied" or "granted"; by
+  // default both grants and an undecided microphone) and "answers" {one of
+  // those names: "grant" (the default), "deny" or "open"}: how the owner
+  // answers the system's question while a permission is undecided; "open"
+  // leaves it unanswered. Journals "privacy.request" with the permission, whether
+  // the owner was asked and the state after it, and "privacy.state" on a change.
+  bool screenCapturePreflight() override;
+  bool requestScreenCapture() override;
+  bool accessibilityTrusted(bool prompt) override;
+  PrivacyState microphoneStatus() override;
+  void requestMicrophone(std::function<void(bool granted)> done) override;
+  // Sets a permission ("screenRecording", "accessibility", "microphone"); false for another name.
+  bool setPrivacyState(std::string_view permission, PrivacyState state);
+  // How the owner answers that permission's next question (none: leaves it open).
+  bool setPrivacyAnswer(std::string_view permission, std::optional<bool> grant);
+  // The owner answers the open microphone question; false when none is open.
+  bool answerMicrophone(bool grant);
 
   // ===== AppleEvents =====
   // Journals "automation.determine" with the status, and "automation.question"

@@ -1,6 +1,7 @@
 // The stand-in Mac's privacy answers: Apple-events consent per app (with the
-// owner's automation question), the Full Disk Access probe file, and opening
-// addresses such as System Settings panes.
+// owner's automation question), the Full Disk Access probe file, the screen
+// capture, accessibility and microphone grants with the owner's scripted
+// answers, and opening addresses such as System Settings panes.
 #include <boost/asio/post.hpp>
 
 #include <cstdlib>
@@ -25,6 +26,33 @@ struct SimMac::Privacy {
   std::map<std::string, std::vector<std::function<void(int32_t)>>> open;  // questions waiting
   std::optional<std::string> folder;
   bool fullDiskAccess = false;
+  // screenRecording, accessibility, microphone
+  std::map<std::string, PrivacyState, std::less<>> grants = defaultGrants();
+  std::map<std::string, std::optional<bool>, std::less<>> grantAnswers;  // absent: grant
+  std::vector<std::function<void(bool)>> microphoneWaiting;
+
+  static std::map<std::string, PrivacyState, std::less<>> defaultGrants() {
+    return {{"screenRecording", PrivacyState::granted},
+            {"accessibility", PrivacyState::granted},
+            {"microphone", PrivacyState::notDetermined}};
+  }
+  PrivacyState grant(std::string_view permission) const {
+    auto it = grants.find(permission);
+    return it == grants.end() ? PrivacyState::notDetermined : it->second;
+  }
+  std::optional<bool> answer(std::string_view permission) const {
+    auto it = grantAnswers.find(permission);
+    return it == grantAnswers.end() ? std::optional<bool>(true) : it->second;
+  }
+  // An undecided permission asked for takes the owner's scripted answer; a
+  // decided one is answered as it stands, without a question.
+  bool ask(std::string_view permission, bool& asked) {
+    auto& state = grants[std::string(permission)];
+    asked = state == PrivacyState::notDetermined;
+    if (asked)
+      if (auto reply = answer(permission)) state = *reply ? PrivacyState::granted : PrivacyState::denied;
+    return state == PrivacyState::granted;
+  }
 };
 
 std::shared_ptr<SimMac::Privacy> SimMac::makePrivacy() { return std::make_shared<Privacy>(); }
@@ -52,14 +80,42 @@ void placeProbe(const std::string& path, bool granted) {
   std::ofstream(path, std::ios::binary | std::ios::app).flush();
 }
 
+// How the owner answers a system question in the scene: `yes`, "deny" or
+// "open" (left unanswered); nothing for any other value.
+std::optional<std::optional<bool>> ownerAnswer(const json::value& value, std::string_view yes) {
+  auto word = jr::text(value);
+  if (!word) return std::nullopt;
+  if (*word == yes) return std::optional<bool>(true);
+  if (*word == "deny") return std::optional<bool>(false);
+  if (*word == "open") return std::optional<std::optional<bool>>(std::in_place, std::nullopt);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
   std::map<std::string, bool> consent;
   std::map<std::string, std::optional<bool>> answers;
+  auto grants = Privacy::defaultGrants();
+  std::map<std::string, std::optional<bool>, std::less<>> grantAnswers;
   bool fullDiskAccess = false;
   if (const auto* privacy = jr::objectAt(scene, "privacy")) {
     fullDiskAccess = jr::flag(*privacy, "fullDiskAccess").value_or(false);
+    for (auto& [name, state] : grants) {
+      if (!privacy->contains(name)) continue;
+      auto word = jr::text(privacy->at(name));
+      auto read = word ? privacyStateFrom(*word) : std::nullopt;
+      if (!read) return "privacy: unknown state for " + name;
+      state = *read;
+    }
+    if (const auto* replies = jr::objectAt(*privacy, "answers"))
+      for (const auto& entry : *replies) {
+        const std::string key(entry.key());
+        if (!grants.count(key)) return "privacy: no permission named " + key;
+        auto answer = ownerAnswer(entry.value(), "grant");
+        if (!answer) return "privacy: unknown answer for " + key;
+        grantAnswers[key] = *answer;
+      }
     if (const auto* automation = jr::objectAt(*privacy, "automation"))
       for (const auto& entry : *automation) {
         const std::string key(entry.key());
@@ -74,15 +130,9 @@ std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
     if (const auto* dialog = jr::objectAt(*privacy, "automationDialog"))
       for (const auto& entry : *dialog) {
         const std::string key(entry.key());
-        auto word = jr::text(entry.value());
-        if (word && *word == "allow")
-          answers[key] = true;
-        else if (word && *word == "deny")
-          answers[key] = false;
-        else if (word && *word == "open")
-          answers[key] = std::nullopt;
-        else
-          return "privacy: unknown automation answer for " + key;
+        auto answer = ownerAnswer(entry.value(), "allow");
+        if (!answer) return "privacy: unknown automation answer for " + key;
+        answers[key] = *answer;
       }
   }
   {
@@ -90,6 +140,9 @@ std::optional<std::string> SimMac::loadPrivacy(const json::object& scene) {
     privacy_->consent = std::move(consent);
     privacy_->answers = std::move(answers);
     privacy_->open.clear();
+    privacy_->grants = std::move(grants);
+    privacy_->grantAnswers = std::move(grantAnswers);
+    privacy_->microphoneWaiting.clear();
   }
   setFullDiskAccess(fullDiskAccess);
   return std::nullopt;
@@ -199,6 +252,104 @@ void SimMac::setFullDiskAccess(bool granted) {
   if (granted || was || std::filesystem::exists(probe)) placeProbe(probe, granted);
   std::lock_guard l(s_->mutex);
   s_->note("privacy.fullDiskAccess", {{"granted", granted}});
+}
+
+// ---- screen capture, accessibility, microphone
+
+namespace {
+constexpr std::string_view screenName = "screenRecording";
+constexpr std::string_view trustName = "accessibility";
+constexpr std::string_view micName = "microphone";
+}  // namespace
+
+bool SimMac::screenCapturePreflight() {
+  std::lock_guard l(privacy_->mutex);
+  return privacy_->grant(screenName) == PrivacyState::granted;
+}
+
+bool SimMac::isProcessTrusted() {
+  std::lock_guard l(privacy_->mutex);
+  return privacy_->grant(trustName) == PrivacyState::granted;
+}
+
+PrivacyState SimMac::microphoneStatus() {
+  std::lock_guard l(privacy_->mutex);
+  return privacy_->grant(micName);
+}
+
+bool SimMac::requestScreenCapture() {
+  bool asked = false, granted = false;
+  {
+    std::lock_guard l(privacy_->mutex);
+    granted = privacy_->ask(screenName, asked);
+  }
+  std::lock_guard l(s_->mutex);
+  s_->note("privacy.request", {{"permission", screenName}, {"asked", asked}, {"granted", granted}});
+  return granted;
+}
+
+bool SimMac::accessibilityTrusted(bool prompt) {
+  if (!prompt) return isProcessTrusted();
+  bool asked = false, granted = false;
+  {
+    std::lock_guard l(privacy_->mutex);
+    granted = privacy_->ask(trustName, asked);
+  }
+  std::lock_guard l(s_->mutex);
+  s_->note("privacy.request", {{"permission", trustName}, {"asked", asked}, {"granted", granted}});
+  return granted;
+}
+
+void SimMac::requestMicrophone(std::function<void(bool)> done) {
+  bool asked = false, granted = false, waits = false;
+  {
+    std::lock_guard l(privacy_->mutex);
+    granted = privacy_->ask(micName, asked);
+    waits = privacy_->grant(micName) == PrivacyState::notDetermined;
+    if (waits) privacy_->microphoneWaiting.push_back(done);
+  }
+  {
+    std::lock_guard l(s_->mutex);
+    s_->note("privacy.request", {{"permission", micName}, {"asked", asked}, {"granted", granted}});
+  }
+  if (!waits && done) boost::asio::post(s_->ctx, [done = std::move(done), granted] { done(granted); });
+}
+
+bool SimMac::answerMicrophone(bool grant) {
+  std::vector<std::function<void(bool)>> waiting;
+  {
+    std::lock_guard l(privacy_->mutex);
+    if (privacy_->microphoneWaiting.empty()) return false;
+    waiting = std::move(privacy_->microphoneWaiting);
+    privacy_->microphoneWaiting.clear();
+    privacy_->grants[std::string(micName)] = grant ? PrivacyState::granted : PrivacyState::denied;
+  }
+  {
+    std::lock_guard l(s_->mutex);
+    s_->note("privacy.state", {{"permission", micName}, {"state", privacyWord(grant ? PrivacyState::granted : PrivacyState::denied)}});
+  }
+  for (auto& done : waiting)
+    if (done) boost::asio::post(s_->ctx, [done = std::move(done), grant] { done(grant); });
+  return true;
+}
+
+bool SimMac::setPrivacyState(std::string_view permission, PrivacyState state) {
+  {
+    std::lock_guard l(privacy_->mutex);
+    auto it = privacy_->grants.find(permission);
+    if (it == privacy_->grants.end()) return false;
+    it->second = state;
+  }
+  std::lock_guard l(s_->mutex);
+  s_->note("privacy.state", {{"permission", permission}, {"state", privacyWord(state)}});
+  return true;
+}
+
+bool SimMac::setPrivacyAnswer(std::string_view permission, std::optional<bool> grant) {
+  std::lock_guard l(privacy_->mutex);
+  if (!privacy_->grants.count(permission)) return false;
+  privacy_->grantAnswers[std::string(permission)] = grant;
+  return true;
 }
 
 bool SimMac::openURL(const std::string& url) {

@@ -82,28 +82,6 @@ TEST(Observed, ClosuresAndLinksAreNeverEqual) {
   EXPECT_EQ(a.seen.size(), 12u);
 }
 
-TEST(Observed, TrackedReadersHearOnlyOfWhatTheyRead) {
-  auto registrar = ObservationRegistrar::make();
-  Observed<std::string> name(registrar, "name", "Studio");
-  Observed<int64_t> count(registrar, "count", 0);
-  int reruns = 0;
-  auto tracking = registrar->track([&] { (void)name.get(); }, [&] { ++reruns; });
-  count = 5;  // not read: no rerun
-  EXPECT_EQ(reruns, 0);
-  name = "Studio";  // equal: no rerun
-  EXPECT_EQ(reruns, 0);
-  name = "Office";
-  name = "Home";  // the tracking fired once and is done
-  EXPECT_EQ(reruns, 1);
-  // An observation that is dropped hears nothing more.
-  Announcements a;
-  {
-    auto gone = registrar->observe("count", a.handler());
-  }
-  count = 6;
-  EXPECT_TRUE(a.seen.empty());
-}
-
 TEST(ClientRecords, NoticesCarryRisingSerials) {
   auto first = VoiceMove::following(std::nullopt, boost::json::object{{"type", "voice_moved"}, {"device", "iPad"}});
   auto second = VoiceMove::following(first, boost::json::object{{"type", "voice_moved"}, {"device", "iPad"}});

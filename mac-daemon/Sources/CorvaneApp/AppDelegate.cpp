@@ -10,12 +10,14 @@
 
 #include "CorvaneApp/BundleInfo.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneApp/HostRelaunch.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/LoginItem.h"
+#include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/Updater.h"
 #include "CorvaneCore/Net/HttpsClient.h"
 #include "CorvaneCore/Async.h"
@@ -108,9 +110,10 @@ void AppDelegate::didFinishLaunching() {
   policy_ = headless_ ? ActivationPolicy::prohibited : ActivationPolicy::accessory;
   menu_.version = StatusMenu::versionLabel(bundle::shortVersion, bundle::build);
 
-  // What the Mac grants this process: the stand-in Mac's capture has no
-  // permission gate, so its presence is the grant.
-  const bool screenRecording = platform.screenCapture != nullptr;
+  // What the Mac grants this process; a platform without a privacy gate
+  // grants screen recording wherever it can capture.
+  const bool screenRecording =
+      platform.privacy ? platform.privacy->screenCapturePreflight() : platform.screenCapture != nullptr;
   const bool accessibility = platform.accessibility && platform.accessibility->isProcessTrusted();
   srAtLaunch_ = screenRecording;
   axAtLaunch_ = accessibility;
@@ -216,13 +219,16 @@ void AppDelegate::didFinishLaunching() {
     c.onStayAwakeChanged = onMain([](AppDelegate& self, bool on) {
       if (self.setup_.defaults) self.setup_.defaults->set(StayAwakeSwitch::key, on);
       if (self.runner_) self.runner_->setStayAwake(on);
+      if (self.dashboardModel_) self.dashboardModel_->stayAwake = on;
     });
     c.onTerminalChanged = onMain([](AppDelegate& self, bool on) {
       if (self.setup_.defaults) self.setup_.defaults->set(terminalKey, on);
       if (self.runner_) self.runner_->setTerminalEnabled(on);
+      if (self.dashboardModel_) self.dashboardModel_->terminalEnabled = on;
     });
     c.onUnlockSecretStored = onMain([](AppDelegate& self, std::optional<UnlockGrant> grant) {
       if (grant) self.grantUnlock(*grant);
+      if (self.dashboardModel_) self.dashboardModel_->unlockSecretStoredFromDevice();
     });
     // A headless host has no updater: a device's request to update it stays unanswered.
     if (!headless_)
@@ -249,6 +255,8 @@ void AppDelegate::didFinishLaunching() {
   if (headless_) return;
   installStatusItem();
   startAccessWatch(*runner);
+  // The owner's account as the service confirms it, once now.
+  ensureRodaziModel()->refreshCloud();
   startUpdater();
   startICloud();
   if (setup_.checkUpdatesAtLaunch && updater_ && !updater_->deviceDriver().isRequested()) updater_->checkForUpdates();
@@ -375,6 +383,7 @@ void AppDelegate::startUpdater() {
   updater_ = updater;
   updater->start();
   menu_.autoUpdates = updater->automaticUpdates();
+  if (dashboardModel_) dashboardModel_->installsUpdatesAutomatically = menu_.autoUpdates;
   refreshView();
 }
 
@@ -387,6 +396,7 @@ void AppDelegate::toggleAutoUpdates() {
   const bool on = !updater_->automaticUpdates();
   updater_->setAutomaticUpdates(on);
   menu_.autoUpdates = on;
+  if (dashboardModel_) dashboardModel_->installsUpdatesAutomatically = on;
   refreshView();
   log(std::string("atualizações automáticas: ") + (on ? "ligadas" : "desligadas"));
 }
@@ -418,8 +428,11 @@ void AppDelegate::syncStatusIcon() {
 }
 
 void AppDelegate::syncSetupSignal() {
-  // No host window model exists yet: the grants of the launch stand in, and no restart is due.
-  auto line = SetupSignal::menuLine(axAtLaunch_, srAtLaunch_, false);
+  // Without the host window's model the grants of the launch stand in, and no restart is due.
+  auto line = dashboardModel_ ? SetupSignal::menuLine(dashboardModel_->accessibility.get(),
+                                                      dashboardModel_->screenRecording.get(),
+                                                      dashboardModel_->needsRestart())
+                              : SetupSignal::menuLine(axAtLaunch_, srAtLaunch_, false);
   if (!menu_.adoptSetupSignal(line)) return;
   syncStatusIcon();
   log(StatusMenu::setupLine(line));
@@ -438,11 +451,7 @@ std::vector<std::string> AppDelegate::offeredHosts() const {
 }
 
 void AppDelegate::copyLink() {
-  if (!config_) return;
-  const auto hosts = offeredHosts();
-  const auto fingerprint = runner_ ? runner_->tlsFingerprint() : std::nullopt;
-  auto link = PairingLink::url(hosts, config_->port, config_->token,
-                               fingerprint ? std::optional<std::string_view>(*fingerprint) : std::nullopt);
+  auto link = pairingLink();
   if (!link) return;
   if (auto pasteboard = setup_.platform.pasteboard) {
     pasteboard->clearContents();
@@ -452,13 +461,17 @@ void AppDelegate::copyLink() {
 }
 
 void AppDelegate::openDashboard() {
-  // The host window is not built on this system yet: the request is noted.
+  // The window's model is made and brought up to date even though the host
+  // window is not built on this system yet: the request is noted.
+  if (!ensureDashboardModel()) return;
+  refreshDashboard();
   log("painel pedido · a janela do host ainda não existe neste sistema");
   if (setup_.onOpenDashboard) setup_.onOpenDashboard();
 }
 
 void AppDelegate::deferralChanged(bool held) {
   menu_.updatePending = held;
+  if (dashboardModel_) dashboardModel_->updatePending = held;
   refreshView();
 }
 
@@ -495,6 +508,7 @@ void AppDelegate::terminalAction(const TerminalMenuEntry& entry) {
 
 void AppDelegate::syncLoginState() {
   menu_.loginOn = LoginItem::isEnabled(loginContext());
+  if (dashboardModel_) dashboardModel_->loginEnabled = menu_.loginOn;
   refreshView();
 }
 
@@ -600,6 +614,7 @@ void AppDelegate::relaunchForRodazi() {
       log("instalador: Rodazi instalada · reinício do host adiado até fechar " + std::to_string(menu_.lastTabs.size()) +
           " aba(s)");
     rodaziRelaunchPending_ = true;
+    if (dashboardModel_) dashboardModel_->rodaziRelaunchPending = true;
     // Tried again every 30 s while it is held (and at once when the last tab closes).
     if (!rodaziRelaunchTimer_ || !rodaziRelaunchTimer_->active()) {
       std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -612,6 +627,7 @@ void AppDelegate::relaunchForRodazi() {
   if (rodaziRelaunchTimer_) rodaziRelaunchTimer_->cancel();
   rodaziRelaunchTimer_.reset();
   rodaziRelaunchPending_ = false;
+  if (dashboardModel_) dashboardModel_->rodaziRelaunchPending = false;
   log("instalador: Rodazi instalada · reiniciando o host");
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   schedule(setup_.main, std::chrono::milliseconds(500), [weak] {
@@ -694,6 +710,10 @@ void AppDelegate::wireLidAwake(EngineRunner& runner) {
     auto self = weak.lock();
     if (!self) return;
     if (self->runner_) self->runner_->setLidAwakeStatus(helper, active, reason);
+    if (self->dashboardModel_) {
+      self->dashboardModel_->lidHelper = helper;
+      self->dashboardModel_->lidReason = reason;
+    }
     if (reason) {
       auto known = lidReleaseFromRaw(*reason);
       self->log("tampa fechada: " + std::string(active ? "segurando" : "sem trava") + " · " +
@@ -712,6 +732,7 @@ void AppDelegate::wireLidAwake(EngineRunner& runner) {
     // A device switched the option: kept for the next run, then the runner (and so the engine) and the helper.
     c.onLidAwakeChanged = onMain([](AppDelegate& self, bool on) {
       if (self.setup_.defaults) self.setup_.defaults->set(LidAwakeSwitch::key, on);
+      if (self.dashboardModel_) self.dashboardModel_->lidAwake = on;
       if (self.runner_) self.runner_->setLidAwake(on);
       if (self.lidAwake_) self.lidAwake_->optionChanged(on);
     });
@@ -755,7 +776,8 @@ void AppDelegate::deviceSeen(const std::string& deviceId, const std::optional<st
   if (!setup_.defaults) return;
   std::optional<std::string_view> shown;
   if (name) shown = *name;
-  DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow());
+  auto saved = DeviceRegistry::seeing(*setup_.defaults, deviceId, shown, HostClock::wallNow());
+  if (dashboardModel_) dashboardModel_->pairedDevices = std::move(saved);
 }
 
 void AppDelegate::grantUnlock(const UnlockGrant& grant) {
@@ -769,6 +791,7 @@ void AppDelegate::grantUnlock(const UnlockGrant& grant) {
     return;
   }
   log("Can unlock · " + shortId + " · ligado e gravado depois da senha conferida no aparelho");
+  if (dashboardModel_) dashboardModel_->pairedDevices = saved;
   if (runner_) runner_->setUnlockDevices(std::move(unlockers));
 }
 

@@ -24,6 +24,7 @@
 #include "CorvaneApp/Shell/TerminalMenuModel.h"
 #include "CorvaneCore/Link/ICloudDevices.h"
 #include "CorvaneCore/Link/ICloudDirectory.h"
+#include "CorvaneCore/Pairing/TrustedDevices.h"
 #include "CorvaneCore/Pairing/TunnelRelay.h"
 #include "CorvaneCore/Pairing/Unlock.h"
 #include "platform/Platform.h"
@@ -42,6 +43,8 @@ class io_context;
 namespace corvane {
 
 class ActivityRelay;
+class DashboardModel;
+class RodaziModel;
 class FolderEventStream;
 class AwakeHelperLink;
 class PushRelay;
@@ -146,6 +149,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::function<std::optional<AppConfig::Error>(const AppConfig&)> saveConfig;
     // Restarts the host; true when the restart was set off. Unset: `HostRelaunch::perform`.
     std::function<bool()> relaunchHost;
+    // The assistant's suite of user defaults; none: the one in the preferences folder.
+    std::shared_ptr<platform::UserDefaults> rodaziSuite;
   };
 
   // What the owner reads when the host token cannot be replaced.
@@ -159,6 +164,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
       "This Wendrel account was deleted or its token was revoked. Sign in again from the app.";
   static constexpr std::string_view newDeviceTitle = "New device on Wendrel Relay";
   static constexpr std::chrono::seconds iCloudEvery{20};
+  // Where the owner approves the awake helper.
+  static constexpr std::string_view loginItemsSettingsURL =
+      "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
   static constexpr std::chrono::seconds checkAfterTunnelStart{3};
 
   static std::shared_ptr<AppDelegate> make(Setup setup);
@@ -265,6 +273,20 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // Whether an assistant install waits for the cloud's next answer.
   bool installAfterCloudAnswer() const { return installAfterCloudAnswer_; }
 
+  // ---- The host window's model.
+  // The model, made and wired on first need; none while no configuration is loaded.
+  std::shared_ptr<DashboardModel> ensureDashboardModel();
+  std::shared_ptr<DashboardModel> dashboardModel() const { return dashboardModel_; }
+  // The host's state copied into the model, then the model's own refresh and the follow-ups.
+  void refreshDashboard();
+  // Marks onboarding finished once.
+  void finishOnboarding();
+  // The assistant settings model (its account status), made on first need.
+  std::shared_ptr<RodaziModel> ensureRodaziModel();
+  // A trusted device forgotten: its tunnel keys leave the account, the trust
+  // book forgets it, its connections close; the book as it now stands.
+  TrustedDevices forgetTrusted(const std::string& deviceId);
+
   // ---- The iCloud pairing entry.
   void publishICloud();
   void removeICloudGhosts(std::optional<std::string_view> trigger);
@@ -291,6 +313,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void refreshView();
   // The addresses devices are offered now (the configuration must be loaded).
   std::vector<std::string> offeredHosts() const;
+  // The pairing link over them; none without a configuration or an address.
+  std::optional<std::string> pairingLink() const;
   // Posts `fn` to the application's queue, holding the delegate weakly.
   template <class F>
   auto onMain(F fn);
@@ -345,6 +369,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool terminating_ = false;
   bool rodaziRelaunchPending_ = false;
   std::shared_ptr<Scheduled> rodaziRelaunchTimer_;
+  std::shared_ptr<DashboardModel> dashboardModel_;
+  std::shared_ptr<RodaziModel> rodaziModel_;
+  std::optional<bool> lastShowsOnboarding_;
 };
 
 }  // namespace corvane

@@ -13,10 +13,12 @@
 #include "CorvaneApp/Cloud/PushRelay.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
 #include "CorvaneApp/Cloud/VoiceRelay.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostRelaunch.h"
 #include "CorvaneApp/IrohSwitch.h"
+#include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/TokenGenerator.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Cloud/VornCloud.h"
@@ -143,9 +145,13 @@ void AppDelegate::startAccessWatch(EngineRunner& runner) {
   });
   watch->onAccountRemoved = withSelf([](AppDelegate& self) {
     // The owner must sign in again: the refused token is forgotten, and the host follows.
-    if (auto store = self.keychain()) VornCloudCredential::clear(*store);
     self.cloudProblem_ = std::string(accountRemovedText);
-    self.applyCloudToken();
+    auto& model = *self.ensureRodaziModel();
+    model.forgetCloudToken();  // a removed token applies itself through the model
+    auto status = model.cloud.get();
+    status.problem = std::string(accountRemovedText);
+    status.issue = HostAccountIssue::invalid;
+    model.cloud = std::move(status);
   });
   watch->onNativeApps = withSelf([](AppDelegate& self, const NativeAppAccess& access) {
     if (self.setup_.defaults) {
@@ -157,6 +163,7 @@ void AppDelegate::startAccessWatch(EngineRunner& runner) {
   });
   watch->onReach = withSelf([](AppDelegate& self, bool away) {
     if (self.runner_) self.runner_->setRodaziAway(away);
+    if (self.dashboardModel_) self.dashboardModel_->reach = HostReach{away};
     // The assistant's installer comes with its own issue; the wait for the cloud's answer ends here.
     self.installAfterCloudAnswer_ = false;
   });
@@ -299,6 +306,12 @@ void AppDelegate::accountArrived(const std::string& token, const std::optional<s
   log("Vorn Cloud: conta recebida do aparelho (" + label.value_or("sem rótulo") + ") · token no chaveiro");
   cloudProblem_.reset();
   applyCloudToken();
+  // The account as the service confirms it, checked anew.
+  auto& model = *ensureRodaziModel();
+  RodaziModel::CloudStatus stored;
+  stored.tokenStored = true;
+  model.cloud = stored;
+  model.refreshCloud();
   if (auto engine = runner_ ? runner_->engine() : nullptr)
     engine->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
   if (!accessWatch_) return;

@@ -1,5 +1,7 @@
 #include "CorvaneApp/HostSwitches.h"
 
+#include "platform/AudioEngine.h"
+
 namespace corvane {
 
 bool StayAwakeSwitch::isOn(const platform::UserDefaults& defaults) { return StayAwake::isOn(defaults.object(key)); }
@@ -27,6 +29,39 @@ std::optional<bool> VevudaroChoice::wanted(const platform::UserDefaults& default
 
 std::string PermissionAsked::key(PermissionPane pane) {
   return std::string(prefix) + std::string(PermissionPanes::rawValue(pane));
+}
+
+bool RodaziOnMacSwitch::isOn(const platform::UserDefaults& defaults) { return defaults.flag(key).value_or(true); }
+
+std::shared_ptr<platform::UserDefaults> RodaziSuite::open() {
+  return platform::openFileDefaults(platform::defaultsFolder(), name);
+}
+
+namespace {
+std::string suiteText(const platform::UserDefaults* suite, std::string_view key) {
+  auto stored = suite ? suite->text(key) : std::nullopt;
+  return stored ? *stored : std::string(RodaziSuite::automatic);
+}
+}  // namespace
+
+std::string RodaziVoiceLanguage::chosen(const platform::UserDefaults* suite) { return suiteText(suite, key); }
+
+void RodaziVoiceLanguage::choose(platform::UserDefaults* suite, std::string_view locale) {
+  if (suite) suite->set(key, StoredValue(std::string(locale)));
+}
+
+std::string RodaziMicrophone::chosen(const platform::UserDefaults* suite) { return suiteText(suite, key); }
+
+void RodaziMicrophone::choose(platform::UserDefaults* suite, std::string_view uid) {
+  if (suite) suite->set(key, StoredValue(std::string(uid)));
+}
+
+std::vector<RodaziMicrophone::Device> RodaziMicrophone::inputs(const platform::AudioSystem* audio) {
+  std::vector<Device> out;
+  if (!audio) return out;
+  for (const auto& device : audio->devices())
+    if (device.inputStreams > 0) out.push_back({device.uid, device.name});
+  return out;
 }
 
 }  // namespace corvane

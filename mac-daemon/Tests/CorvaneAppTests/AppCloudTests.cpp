@@ -224,14 +224,15 @@ TEST_F(AppCloudTest, TheAccountsAnswerReachesTheTunnelRelaysTheNativeAppSwitches
   EXPECT_EQ(NativeAppsSwitch::current(*defaults), NativeAppAccess::fromCloud({{"rodazi", false}}));
   EXPECT_EQ(delegate->runner()->rodaziHidden(), (std::set<std::string>{"dev-off"}));
   // A started tunnel asks for a check 3 s later; the same relays again change nothing.
+  // (The launch asked twice: the account watch, and the assistant model's account status.)
   auto started = delegate->runner()->callbacks.read([](const EngineRunner::Callbacks& c) { return c.onTunnelStarted; });
   ASSERT_TRUE(started);
   started();
   driver->runFor(2900ms);
   drain();
-  EXPECT_EQ(sent("GET", "/v1/me").size(), 1u);
+  EXPECT_EQ(sent("GET", "/v1/me").size(), 2u);
   driver->runFor(100ms);
-  ASSERT_TRUE(settle([&] { return sent("GET", "/v1/me").size() == 2; }));
+  ASSERT_TRUE(settle([&] { return sent("GET", "/v1/me").size() == 3; }));
   drain();
   EXPECT_EQ(count("Vorn Cloud: relays do Vorn Tunnel recebidos · Lisbon https://r1.example/, https://r2.example/"), 1);
   for (const auto& line : logLines()) EXPECT_EQ(line.find("rt2"), std::string::npos) << line;

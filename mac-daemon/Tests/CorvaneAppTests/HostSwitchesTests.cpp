@@ -86,3 +86,22 @@ TEST(PermissionPane, RawValuesAndSettingsAddresses) {
   for (PermissionPane pane : PermissionPanes::allCases)
     EXPECT_EQ(PermissionPanes::from(PermissionPanes::rawValue(pane)), pane);
 }
+
+TEST(HostSwitches, TheAssistantsSwitchLanguageAndMicrophone) {
+  EXPECT_TRUE(RodaziOnMacSwitch::isOn(*platform::makeMemoryDefaults()));
+  EXPECT_FALSE(RodaziOnMacSwitch::isOn(*platform::makeMemoryDefaults({{"vorn.rodazi.onMac", StoredValue(false)}})));
+  EXPECT_TRUE(RodaziOnMacSwitch::isOn(*platform::makeMemoryDefaults({{"vorn.rodazi.onMac", StoredValue("no")}})));
+
+  // No suite, an empty one, a text of another type, and stored choices.
+  EXPECT_EQ(RodaziVoiceLanguage::chosen(nullptr), "auto");
+  EXPECT_EQ(RodaziMicrophone::chosen(nullptr), "auto");
+  auto suite = platform::makeMemoryDefaults({{"rodazi.speechLocale", StoredValue(int64_t{3})}});
+  EXPECT_EQ(RodaziVoiceLanguage::chosen(suite.get()), "auto");
+  EXPECT_EQ(RodaziMicrophone::chosen(suite.get()), "auto");
+  RodaziVoiceLanguage::choose(suite.get(), "pt-BR");
+  RodaziMicrophone::choose(suite.get(), "BuiltInMicrophoneDevice");
+  EXPECT_EQ(RodaziVoiceLanguage::chosen(suite.get()), "pt-BR");
+  EXPECT_EQ(RodaziMicrophone::chosen(suite.get()), "BuiltInMicrophoneDevice");
+  RodaziMicrophone::choose(nullptr, "ignored");  // no suite: nothing to write
+  EXPECT_TRUE(RodaziMicrophone::inputs(nullptr).empty());
+}

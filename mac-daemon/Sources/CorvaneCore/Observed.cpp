@@ -1,6 +1,6 @@
-#include "TethraKit/Client/Observed.h"
+#include "CorvaneCore/Observed.h"
 
-namespace tethra {
+namespace corvane {
 
 ObservationRegistrar::Observation& ObservationRegistrar::Observation::operator=(Observation&& o) noexcept {
   if (this != &o) {
@@ -67,4 +67,4 @@ void ObservationRegistrar::announce(std::string_view property, Phase phase) {
   }
 }
 
-}  // namespace tethra
+}  // namespace corvane

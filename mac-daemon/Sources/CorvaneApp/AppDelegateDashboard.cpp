@@ -1,0 +1,182 @@
+// The application's side of the host window's model: made once on first
+// need, its callbacks wired to the runner, the engine, the updater and the
+// launchers, and filled again on every window refresh.
+#include <boost/asio/post.hpp>
+
+#include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/Cloud/CloudAccess.h"
+#include "CorvaneApp/Cloud/RodaziAccessWatch.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/DeviceRegistry.h"
+#include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/HostSwitches.h"
+#include "CorvaneApp/LidAwakeController.h"
+#include "CorvaneApp/LoginItem.h"
+#include "CorvaneApp/NetworkInterfaces.h"
+#include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneApp/Updater.h"
+#include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Iroh/TrustBook.h"
+#include "platform/HostUnlockSecret.h"
+#include "platform/SecretStore.h"
+
+namespace corvane {
+
+std::optional<std::string> AppDelegate::pairingLink() const {
+  if (!config_) return std::nullopt;
+  const auto fingerprint = runner_ ? runner_->tlsFingerprint() : std::nullopt;
+  return PairingLink::url(offeredHosts(), config_->port, config_->token,
+                          fingerprint ? std::optional<std::string_view>(*fingerprint) : std::nullopt);
+}
+
+std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
+  if (rodaziModel_) return rodaziModel_;
+  rodaziModel_ = RodaziModel::make({setup_.main, cloudAccess(), keychain()});
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  rodaziModel_->onCloudTokenChanged = [weak] {
+    if (auto self = weak.lock()) self->applyCloudToken();
+  };
+  rodaziModel_->onCommandFinished = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->log(line);
+  };
+  return rodaziModel_;
+}
+
+std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
+  if (dashboardModel_) return dashboardModel_;
+  if (!config_) return nullptr;
+  const auto& platform = setup_.platform;
+  DashboardModel::Environment env;
+  env.defaults = setup_.defaults;
+  env.rodaziSuite = setup_.rodaziSuite ? setup_.rodaziSuite : RodaziSuite::open();
+  env.platform = platform;
+  env.loginEnabled = [context = loginContext()] { return LoginItem::isEnabled(context); };
+  if (auto store = keychain()) {
+    auto account = platform.accountPassword ? platform.accountPassword : platform::systemAccountPassword();
+    env.unlockSecret = std::make_shared<platform::HostUnlockSecret>(std::move(store), std::move(account));
+  }
+  env.runBlocking = setup_.runBlocking;
+  env.onMain = [main = setup_.main](std::function<void()> job) { boost::asio::post(main, std::move(job)); };
+  auto model = std::make_shared<DashboardModel>(std::move(env), pairingLink(), offeredHosts(), config_->port);
+
+  auto& m = *model;
+  m.screenRecordingAtLaunch = srAtLaunch_;
+  m.accessibilityAtLaunch = axAtLaunch_;
+  m.tabs = menu_.lastTabs;
+  m.activeTab = menu_.lastActive;
+  m.lidSupported = LidAwakeController::hasLid(setup_.powerSupplies);
+  if (lidAwake_) m.lidHelper = lidAwake_->status();
+  m.trustedDevices = runner_ && runner_->trustBook() ? runner_->trustBook()->current() : TrustedDevices{};
+  // The assistant app's launcher comes with its own work: until then it neither runs nor stopped.
+  m.refreshRodaziOnMac(false, false);
+  m.rodazi = ensureRodaziModel();
+  m.versionLabel = menu_.version;
+  m.installsUpdatesAutomatically = updater_ && updater_->automaticUpdates();
+  m.updatePending = menu_.updatePending;
+  m.pairedDevices = setup_.defaults ? DeviceRegistry::load(*setup_.defaults) : PairedDeviceList::List{};
+
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto withSelf = [weak](auto fn) {
+    return [weak, fn](auto&&... args) {
+      if (auto self = weak.lock()) fn(*self, args...);
+    };
+  };
+  m.onUnlockersChanged = withSelf([](AppDelegate& self, const std::map<std::string, std::string>& unlockers) {
+    if (self.runner_) self.runner_->setUnlockDevices(unlockers);
+  });
+  m.provenKeys = [weak](const std::string& deviceId) {
+    auto self = weak.lock();
+    auto engine = self && self->runner_ ? self->runner_->engine() : nullptr;
+    return engine ? engine->provenKeys(deviceId) : std::set<std::string>{};
+  };
+  m.onUnlockChoice = withSelf([](AppDelegate& self, const std::string& line) { self.log(line); });
+  m.onTerminalChanged = withSelf([](AppDelegate& self, bool on) {
+    if (self.runner_) self.runner_->setTerminalEnabled(on);
+  });
+  m.onStayAwakeChanged = withSelf([](AppDelegate& self, bool on) {
+    if (self.runner_) self.runner_->setStayAwake(on);
+  });
+  m.onLidAwakeChanged = withSelf([](AppDelegate& self, bool on) {
+    if (self.runner_) self.runner_->setLidAwake(on);
+    if (self.lidAwake_) self.lidAwake_->optionChanged(on);
+  });
+  m.onLidApproval = withSelf([](AppDelegate& self) {
+    if (self.setup_.platform.workspace) self.setup_.platform.workspace->openURL(std::string(loginItemsSettingsURL));
+  });
+  m.onChangeToken = [weak]() -> std::optional<std::string> {
+    auto self = weak.lock();
+    return self ? self->changeToken() : std::nullopt;
+  };
+  m.onForgetTrusted = [weak](const std::string& deviceId) {
+    auto self = weak.lock();
+    return self ? self->forgetTrusted(deviceId) : TrustedDevices{};
+  };
+  m.onCheckForUpdates = withSelf([](AppDelegate& self) {
+    if (self.updater_ && !self.updater_->deviceDriver().isRequested()) self.updater_->checkForUpdates();
+  });
+  m.onAutoUpdateChanged = withSelf([](AppDelegate& self, bool on) {
+    if (self.updater_) self.updater_->setAutomaticUpdates(on);
+    self.menu_.autoUpdates = on;
+    self.refreshView();
+  });
+  m.onFinishOnboarding = withSelf([](AppDelegate& self) {
+    self.finishOnboarding();
+    self.refreshDashboard();
+  });
+  m.onQuitAndReopen = withSelf([](AppDelegate& self) { self.quitAndReopen(); });
+
+  dashboardModel_ = model;
+  lastShowsOnboarding_ = model->showsOnboarding();
+  return model;
+}
+
+TrustedDevices AppDelegate::forgetTrusted(const std::string& deviceId) {
+  auto book = runner_ ? runner_->trustBook() : nullptr;
+  std::vector<std::string> clients;
+  if (book)
+    for (const auto& [client, entry] : book->current().byClient)
+      if (entry.deviceId == deviceId) clients.push_back(client);
+  forgetRelayKeys(clients);
+  if (!book) return TrustedDevices{};
+  book->forget(deviceId);
+  if (auto engine = runner_->engine()) engine->disconnectDevice(deviceId);
+  return book->current();
+}
+
+void AppDelegate::refreshDashboard() {
+  if (!config_ || !dashboardModel_) return;
+  auto& m = *dashboardModel_;
+  auto engine = runner_ ? runner_->engine() : nullptr;
+  m.status = engine ? engine->currentStatus() : EngineStatus{};
+  m.tabs = menu_.lastTabs;
+  m.activeTab = menu_.lastActive;
+  m.addresses = offeredHosts();
+  m.port = config_->port;
+  m.link = pairingLink();
+  m.loginProblem = isLoginLaunch_ && LoginItem::needsRefresh(loginContext())
+                       ? std::optional<std::string>(DashboardModel::loginRefreshProblem)
+                       : std::nullopt;
+  m.tailscaleIP = NetworkInterfaces::tailscaleIPv4();
+  m.pairedDevices = setup_.defaults ? DeviceRegistry::load(*setup_.defaults) : PairedDeviceList::List{};
+  m.rodaziRelaunchPending = rodaziRelaunchPending_;
+  m.refresh();
+  syncSetupSignal();
+  publishICloud();
+  refreshICloudPeers();
+  m.iCloudPeers = iCloudPeers_;
+  m.iCloudDevices = iCloudDevices_;
+  lastShowsOnboarding_ = m.showsOnboarding();
+}
+
+void AppDelegate::finishOnboarding() {
+  if (!dashboardModel_ || dashboardModel_->onboardingFinished.get()) return;
+  if (setup_.defaults) setup_.defaults->set(welcomeSeenKey, true);
+  dashboardModel_->onboardingFinished = true;
+  log("onboarding concluído · a janela vira o painel");
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  boost::asio::post(setup_.main, [weak] {
+    if (auto self = weak.lock()) self->showMenuBarHint();
+  });
+}
+
+}  // namespace corvane
