@@ -62,11 +62,11 @@ struct RodaziInstance {
 };
 
 struct MCPServer {
-  std::string name;
-  std::optional<std::string> url;
-  std::optional<std::string> command;
-  std::vector<std::string> args;
-  std::optional<std::string> auth;
+  std::string name{};
+  std::optional<std::string> url{};
+  std::optional<std::string> command{};
+  std::vector<std::string> args{};
+  std::optional<std::string> auth{};
 
   const std::string& id() const { return name; }
   bool isRemote() const { return url.has_value(); }
