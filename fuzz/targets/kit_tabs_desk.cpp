@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto message = corvane::jr::parseObject(in);
   if (!message) return 0;
   if (tethra::hm::textAt(*message, "type") == "desk") {
-    auto snapshot = tethra::DeskSnapshot::fromJson(*message);
+    auto snapshot = tethra::DeskSnapshot::json(*message);
     for (const auto& [id, opener] : snapshot.openers)
       if (id != opener.bundleId) std::abort();
     return 0;
