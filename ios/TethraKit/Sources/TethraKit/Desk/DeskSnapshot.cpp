@@ -43,6 +43,16 @@ std::optional<DeskItem> readItem(const boost::json::object& o, DeskPictureDecode
 
 }  // namespace desk_snapshot_detail
 
+std::size_t DeskPictureDecoder::TextHash::operator()(std::string_view text) const {
+  constexpr std::size_t sample = 32;
+  if (text.size() <= 4 * sample) return std::hash<std::string_view>{}(text);
+  // The end of the text, and two runs inside it, differ between pictures where the start does not.
+  std::size_t h = std::hash<std::size_t>{}(text.size());
+  for (std::size_t at : {text.size() / 3, text.size() * 2 / 3, text.size() - sample})
+    h = h * 1099511628211u ^ std::hash<std::string_view>{}(text.substr(at, sample));
+  return h;
+}
+
 KitImage DeskPictureDecoder::picture(const boost::json::object& o, std::string_view key) {
   const auto* v = o.if_contains(key);
   if (!v || !v->is_string()) return nullptr;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
@@ -21,7 +22,14 @@ namespace tethra {
 // each distinct text is decoded once for every item and opener. Failures are
 // not remembered; the memo goes with the snapshot.
 struct DeskPictureDecoder {
-  std::map<std::string, KitImage, std::less<>> decoded;
+  // Icon texts of one type share a long common start (the picture format's
+  // header) and run to kilobytes: they are bucketed by their length and a few
+  // samples of their bytes, and only a text in the same bucket is compared whole.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const;
+  };
+  std::unordered_map<std::string, KitImage, TextHash, std::equal_to<>> decoded;
   // The picture under `key`, or none when it is absent, not text, not Base64 or not a picture.
   KitImage picture(const boost::json::object& o, std::string_view key);
 };
