@@ -28,19 +28,8 @@ std::string trimmedName(std::string_view text) {
   return std::string(text);
 }
 
-std::string_view lastComponentOf(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos || path == "/" ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
+// The item at a path, as far as its path tells: its name and its folder.
+FindItem itemAtPath(const std::string& path) { return FindItem{}.moved(path); }
 
 std::vector<std::string> pathsOf(const std::vector<FindItem>& list) {
   std::vector<std::string> out;
@@ -322,8 +311,9 @@ FindStore::Answer<std::set<std::string>> FindStore::cloudOnMac(std::vector<std::
   std::set<std::string> found;
   // One question after another, never in parallel.
   for (const auto& p : list) {
-    std::string name(fod::lastComponentOf(p));
-    auto answer = co_await client->browseFolder(fod::parentOf(p), FindSort::standard(), 0, name);
+    const auto asked = fod::itemAtPath(p);
+    const auto& name = asked.name;
+    auto answer = co_await client->browseFolder(asked.parentPath(), FindSort::standard(), 0, name);
     if (auto* failure = std::get_if<FindError>(&answer)) {
       ViewerLog::log("find \u00B7 iCloud de " + name + " \u00B7 " + failure->text());
       continue;
