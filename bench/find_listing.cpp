@@ -63,6 +63,9 @@ class AnsweringClient final : public FindClient {
     auto parsed = json::parse(listingText());
     co_return FindPage::reply(parsed.as_object());
   }
+  Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override {
+    return requestFolder(std::move(path), sort, page, std::move(filter));
+  }
   void closeFolder() override {}
   Asked<Images> requestThumbnails(std::vector<std::string>) override { co_return Images{}; }
   Asked<std::optional<FindItem>> requestItemInfo(std::string) override { co_return FindError::malformed(); }

@@ -2,14 +2,17 @@
 // main strand and the dispatcher writing the state, over recorded typical
 // traffic (meta, tabs, text_caret, lock_state, cursor_shape), against a bare
 // Boost.JSON parse of the same bytes. The figure to read is the ratio of the
-// two times per message (target: at most 1.5). The counter "allocs" is the
-// number of heap allocations per message; repeated messages write equal
-// values, which store nothing new.
+// two times per message (target: at most 1.5). In the per-message form each
+// message also pays one turn of the main loop, whose floor EmptyMainTurn
+// measures. The counter "allocs" is the number of heap allocations per
+// message; repeated messages write equal values, which store nothing new.
 #include <benchmark/benchmark.h>
 
 #include "AllocationCount.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/json/parse.hpp>
 
 #include <atomic>
@@ -88,6 +91,25 @@ void ClientHandlesABurst(benchmark::State& state) {
   state.counters["allocs"] = double(gAllocations.load() - allocsBefore) / double(messages ? messages : 1);
 }
 BENCHMARK(ClientHandlesABurst);
+
+// The floor under the per-message form that is not the client's: one post and
+// one poll of a main context that has a reactor (the client's timers give it
+// one, as an app's run loop has), which costs an epoll_wait per poll.
+void EmptyMainTurn(benchmark::State& state) {
+  boost::asio::io_context main;
+  boost::asio::steady_timer armed(main, std::chrono::hours(1));
+  armed.async_wait([](const boost::system::error_code&) {});
+  main.poll();
+  int64_t turns = 0;
+  for (auto _ : state) {
+    boost::asio::post(main, [] {});
+    main.restart();
+    main.poll();
+    ++turns;
+  }
+  state.SetItemsProcessed(turns);
+}
+BENCHMARK(EmptyMainTurn);
 
 void BareJsonParse(benchmark::State& state) {
   auto traffic = typicalTraffic();

@@ -27,6 +27,18 @@ void checkChoice(const tethra::FrontTabChoice& choice, const tethra::FrontTabSta
   if (choice.newlyYielded && !choice.yieldsFront) std::abort();
 }
 
+// A decoded picture keeps within the kit's caps; items nest no deeper than the reader's bound.
+bool pictureFits(const tethra::KitImage& image) {
+  return !image || (tethra::ImageCodec::fits(image->width, image->height) &&
+                    image->rgba.size() == std::size_t(image->width) * std::size_t(image->height) * 4);
+}
+
+void checkDeskItem(const tethra::DeskItem& item, int depth) {
+  if (depth > tethra::DeskItem::maxDepth || item.name.empty()) std::abort();
+  if (!pictureFits(item.icon) || !pictureFits(item.thumbnail)) std::abort();
+  for (const auto& child : item.items) checkDeskItem(child, depth + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto message = corvane::jr::parseObject(in);
   if (!message) return 0;
   if (tethra::hm::textAt(*message, "type") == "desk") {
-    auto snapshot = tethra::DeskSnapshot::fromJson(*message);
+    auto snapshot = tethra::DeskSnapshot::json(*message);
     for (const auto& [id, opener] : snapshot.openers)
-      if (id != opener.bundleId) std::abort();
+      if (id != opener.bundleId || !pictureFits(opener.icon)) std::abort();
+    for (const auto& item : snapshot.items) checkDeskItem(item, 0);
     return 0;
   }
   auto tabs = tethra::MirrorTab::list(corvane::jr::find(*message, "items"));

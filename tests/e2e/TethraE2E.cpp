@@ -793,6 +793,69 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   EXPECT_NE(ls.output().find(" \u00B7 5 MB"), std::string::npos) << ls.output();
 }
 
+// The device changes the Mac's files from the command line: a move of 1,200
+// files goes to the Mac as three batches and the files land, two trashed
+// items leave for the stand-in's Trash and emptying it leaves nothing there,
+// and a name with "/" is refused before anything is asked of the Mac.
+TEST_F(TethraE2E, TethraMovesTrashesAndRenamesTheMacsFiles) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  const auto from = macHome / "Documents" / "many";
+  const auto to = macHome / "Documents" / "moved";
+  fs::create_directories(from);
+  fs::create_directories(to);
+  std::vector<std::string> words{"mv"};
+  for (int i = 0; i < 1200; ++i) {
+    const auto file = from / ("f" + std::to_string(i) + ".txt");
+    std::ofstream(file) << i;
+    words.push_back(file.string());
+  }
+  words.push_back(to.string());
+  {
+    auto refused = tethra(words, "mv-unasked");
+    EXPECT_NE(refused.exitCode(), 0) << "over 500 items need --yes without a terminal";
+    EXPECT_EQ(std::distance(fs::directory_iterator(to), fs::directory_iterator{}), 0);
+  }
+  words.push_back("--yes");
+  auto mv = tethra(words, "mv");
+  ASSERT_EQ(mv.exitCode(), 0) << mv.output() << mv.errors() << hostLog();
+  const auto out = mv.output();
+  auto count = [&](const std::string& line) {
+    std::size_t n = 0;
+    for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("moving 500 items to " + to.string() + "\n"), 2u) << out;
+  EXPECT_EQ(count("moving 200 items to " + to.string() + "\n"), 1u) << out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(to), fs::directory_iterator{}), 1200);
+  EXPECT_EQ(std::distance(fs::directory_iterator(from), fs::directory_iterator{}), 0);
+
+  // Two items to the Trash, then the Trash emptied.
+  const auto a = to / "f1.txt", b = to / "f2.txt";
+  auto trash = tethra({"trash", a.string(), b.string(), "--yes"}, "trash");
+  ASSERT_EQ(trash.exitCode(), 0) << trash.output() << trash.errors() << hostLog();
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  const auto bin = macHome / ".Trash";
+  ASSERT_TRUE(fs::exists(bin / "f1.txt")) << trash.output();
+  auto empty = tethra({"empty-trash", "--yes"}, "empty-trash");
+  ASSERT_EQ(empty.exitCode(), 0) << empty.output() << empty.errors();
+  const auto giveUp = std::chrono::steady_clock::now() + 15s;
+  while (!fs::is_empty(bin) && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::is_empty(bin)) << hostLog();
+
+  // A name with "/" is refused on the device; nothing reaches the Mac.
+  const auto deviceBefore = deviceLog();
+  auto rename = tethra({"rename", (to / "f3.txt").string(), "x/y"}, "rename");
+  EXPECT_EQ(rename.exitCode(), 1);
+  EXPECT_NE(rename.errors().find("A name can\u2019t contain \u201C/\u201D."), std::string::npos) << rename.errors();
+  EXPECT_TRUE(fs::exists(to / "f3.txt"));
+  EXPECT_EQ(deviceLog(), deviceBefore) << "the device did not even connect";
+  auto renamed = tethra({"rename", (to / "f3.txt").string(), "  three.txt "}, "renamed");
+  EXPECT_EQ(renamed.exitCode(), 0) << renamed.output() << renamed.errors();
+  EXPECT_TRUE(fs::exists(to / "three.txt"));
+}
+
 // The browser over the host's paged listings: every page in date order, a
 // watched folder printed again when a file lands, and thumbnails saved as PNG.
 TEST_F(TethraE2E, TethraBrowsesPagedSortedWatchedFoldersAndSavesThumbnails) {

@@ -31,6 +31,7 @@ struct Listing {
   FindSort sort;
   int64_t page = 0;
   std::optional<std::string> filter;
+  bool watched = true;
 };
 
 // A client whose requests wait for the test's answers, in any order.
@@ -53,6 +54,10 @@ class ScriptedFindClient : public FindClient {
   std::optional<bool> macIsDark() const override { return std::nullopt; }
   Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override {
     listings.push_back({path, sort, page, filter});
+    co_return co_await suspend(folderWaits);
+  }
+  Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override {
+    listings.push_back({path, sort, page, filter, false});
     co_return co_await suspend(folderWaits);
   }
   void closeFolder() override { ++closed; }

@@ -1,6 +1,8 @@
 // What the client hands to its main strand: host messages and jobs in the
 // order they came, all of them since the last turn in one turn, and a receive
 // loop that waits for that turn only when the queue holds its bound.
+#include <future>
+
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Links/MirrorLinkMailbox.h"
@@ -88,6 +90,69 @@ TEST_F(MirrorClientTest, IconsOfFolderAnswersAreDecodedOffTheMainStrandAndKeptIn
   auto icon = client->findChannel().icons().image("com.a");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 16) << "the later answer's icon is the one kept";
+}
+
+TEST_F(MirrorClientTest, AppIconsAndTheWallpaperAreDecodedOffTheMainStrandAndKeptInTheirOrder) {
+  auto apps = [](const char* type, std::optional<int> side) {
+    json::object item{{"bundleId", "com.a"}, {"name", "A"}, {"pid", 4}};
+    if (side) item["icon"] = mirrorclienttest::jpegText(9, *side);
+    return json::serialize(json::object{{"type", type}, {"items", json::array{item}}});
+  };
+  auto width = [](const std::vector<AppSummary>& list) {
+    return list.size() == 1 && list[0].picture ? list[0].picture->width : 0;
+  };
+  auto wallpaper = [](int side) {
+    return json::serialize(
+        json::object{{"type", "wallpaper"}, {"image", mirrorclienttest::jpegText(30, side)}, {"id", "w" + std::to_string(side)}});
+  };
+  // The main strand's turn shows the lists and nothing decoded: the pictures
+  // come from the decode worker, held here until the turn has run.
+  std::promise<void> release;
+  KitBackground::decode([held = release.get_future().share()] { held.wait(); });
+  client->handleControl(apps("apps", 8));
+  client->handleControl(apps("apps", 16));
+  client->handleControl(apps("installed", 24));
+  client->handleControl(wallpaper(40));
+  client->handleControl(wallpaper(48));
+  main.restart();
+  main.poll();
+  ASSERT_EQ(client->apps().size(), 1u) << "the list is shown in its own turn";
+  EXPECT_EQ(width(client->apps()), 0);
+  EXPECT_EQ(width(client->installedApps()), 0);
+  EXPECT_FALSE(client->wallpaper());
+  release.set_value();
+  KitBackground::drainDecodes();
+  main.restart();
+  main.poll();
+  EXPECT_EQ(width(client->apps()), 16) << "the later list's icon is the one kept";
+  EXPECT_EQ(width(client->installedApps()), 24);
+  ASSERT_TRUE(client->wallpaper());
+  EXPECT_EQ(client->wallpaper()->width, 48);
+  EXPECT_EQ(client->wallpaperVersion(), 2);
+  EXPECT_EQ(MirrorClientProbe::heavyState(*client).wallpaper, std::optional<std::string>("w48"));
+  // A list without a new icon shows the held one in its own turn.
+  client->handleControl(apps("apps", std::nullopt));
+  main.restart();
+  main.poll();
+  EXPECT_EQ(width(client->apps()), 24) << "the icon cache holds the latest decoded icon of the app";
+}
+
+TEST_F(MirrorClientTest, IconsDecodedForAnAppearanceTheMacHasLeftAreDropped) {
+  auto apps = [](const char* look, std::optional<int> side) {
+    json::object item{{"bundleId", "com.a"}, {"name", "A"}};
+    if (side) item["icon"] = mirrorclienttest::jpegText(9, *side);
+    return json::serialize(json::object{{"type", "apps"}, {"appearance", look}, {"items", json::array{item}}});
+  };
+  client->handleControl(apps("light", 8));
+  client->handleControl(apps("dark", std::nullopt));
+  main.restart();
+  main.poll();
+  KitBackground::drainDecodes();
+  main.restart();
+  main.poll();
+  ASSERT_EQ(client->apps().size(), 1u);
+  EXPECT_FALSE(client->apps()[0].picture) << "a light icon is not shown for a dark Mac";
+  EXPECT_TRUE(client->iconCache().empty());
 }
 
 }  // namespace tethra

@@ -195,13 +195,6 @@ Args splitSlash(const std::string& text) {
   return out;
 }
 
-bool confirmedOnTerminal(const std::string& question) {
-  if (::isatty(STDIN_FILENO) != 1) return false;
-  std::cerr << question << " [y/N] " << std::flush;
-  std::string answer;
-  std::getline(std::cin, answer);
-  return answer == "y" || answer == "Y" || answer == "yes";
-}
 
 class Drive {
  public:
@@ -643,6 +636,14 @@ const std::set<std::string, std::less<>>& commands() {
 }
 
 }  // namespace
+
+bool confirmedOnTerminal(const std::string& question) {
+  if (::isatty(STDIN_FILENO) != 1) return false;
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
 
 const char* driveUsage() {
   return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"

@@ -21,6 +21,9 @@ struct DriveSession {
   std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)> runUntil;
 };
 
+// Asks on the terminal; false without one (scripts then pass --yes).
+bool confirmedOnTerminal(const std::string& question);
+
 // The usage lines of these commands.
 const char* driveUsage();
 // Runs `args` when its first word names one of these commands (`open` connects); nothing otherwise.

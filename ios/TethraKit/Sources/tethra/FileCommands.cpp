@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -236,6 +237,210 @@ int put(DriveSession& session, const std::string& local, const std::string& macF
   return exitOk;
 }
 
+// ---- changes to the Mac's files ----------------------------------------------------
+
+// The session's requests unwatched, with a line for each change as it goes to the Mac.
+class AnnouncingFindClient final : public FindClient {
+ public:
+  explicit AnnouncingFindClient(std::shared_ptr<MirrorClient> client) : inner_(std::move(client)) {}
+  const std::optional<FindChange>& folderChanged() const override { return inner_.folderChanged(); }
+  const Downloads& downloads() const override { return inner_.downloads(); }
+  std::optional<bool> macIsDark() const override { return inner_.macIsDark(); }
+  Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override {
+    return inner_.requestFolder(std::move(path), sort, page, std::move(filter));
+  }
+  Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override {
+    return inner_.browseFolder(std::move(path), sort, page, std::move(filter));
+  }
+  void closeFolder() override {}
+  Asked<Images> requestThumbnails(std::vector<std::string> paths) override {
+    return inner_.requestThumbnails(std::move(paths));
+  }
+  Asked<std::optional<FindItem>> requestItemInfo(std::string path) override {
+    return inner_.requestItemInfo(std::move(path));
+  }
+  Asked<std::optional<std::string>> fileOp(FindOperation op) override {
+    announce(op);
+    return inner_.fileOp(std::move(op));
+  }
+  Asked<int64_t> copyFilesOnMac(std::vector<std::string> paths) override {
+    return inner_.copyFilesOnMac(std::move(paths));
+  }
+  Asked<std::string> putFile(std::string localPath, std::string name, std::string folder, Progress progress) override {
+    return inner_.putFile(std::move(localPath), std::move(name), std::move(folder), std::move(progress));
+  }
+  KitImage icon(const std::string& key) override { return inner_.icon(key); }
+  void emptyTrash() override {
+    std::cout << "emptying the Trash\n" << std::flush;
+    inner_.emptyTrash();
+  }
+  Asked<std::monostate> eject(std::string path) override { return inner_.eject(std::move(path)); }
+
+ private:
+  static void announce(const FindOperation& op) {
+    const auto count = std::to_string(op.paths.size()) + (op.paths.size() == 1 ? " item" : " items");
+    switch (op.kind) {
+      case FindOperation::Kind::move: std::cout << "moving " << count << " to " << op.target << "\n"; break;
+      case FindOperation::Kind::trash: std::cout << "trashing " << count << "\n"; break;
+      case FindOperation::Kind::duplicate: std::cout << "duplicating " << count << "\n"; break;
+      case FindOperation::Kind::download: std::cout << "downloading " << op.paths.front() << " on the Mac\n"; break;
+      default: break;
+    }
+    std::cout.flush();
+  }
+  UnwatchedFindClient inner_;
+};
+
+struct ChangeWords {
+  std::vector<std::string> paths;  // the words that are not flags, the command left out
+  bool yes = false;
+  bool download = false;
+};
+
+ChangeWords changeWords(const std::vector<std::string>& args) {
+  ChangeWords out;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--yes") out.yes = true;
+    else if (args[i] == "--download") out.download = true;
+    else out.paths.push_back(args[i]);
+  }
+  return out;
+}
+
+// Whether the owner agreed: on a terminal by asking, else only with --yes.
+bool agreed(const ChangeWords& words, const std::string& question) {
+  if (words.yes || confirmedOnTerminal(question)) return true;
+  std::cerr << "tethra: " << question << " Nothing was sent; add --yes to go ahead.\n";
+  return false;
+}
+
+std::string parentOfPath(const std::string& path) {
+  auto trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return "~";
+  return slash == 0 ? std::string("/") : trimmed.substr(0, slash);
+}
+
+FindItem itemAt(const std::string& path, bool cloud = false) {
+  FindItem item;
+  item.path = path;
+  auto trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  item.name = trimmed.substr(trimmed.rfind('/') == std::string::npos ? 0 : trimmed.rfind('/') + 1);
+  item.cloud = cloud;
+  return item;
+}
+
+int changed(DriveSession& session, FindStore& store, asio::awaitable<void> work, const std::string& done) {
+  if (!finishWork(session, std::move(work))) return exitFailed;
+  if (storeFailed(store)) return exitFailed;
+  if (!done.empty()) std::cout << done << "\n";
+  return exitOk;
+}
+
+int changeFiles(DriveSession& session, const std::vector<std::string>& args) {
+  const auto& command = args[0];
+  auto words = changeWords(args);
+  auto& p = words.paths;
+  auto client = std::make_shared<AnnouncingFindClient>(session.client);
+  auto storeAt = [&](std::string folder) { return browserOn(session, client, std::move(folder), FindSort::standard()); };
+  if (command == "mkdir") {
+    if (p.size() != 1) return exitUsage;
+    auto name = itemAt(p[0]).name;
+    auto made = finish(session, client->fileOp(FindOperation::newFolder(parentOfPath(p[0]), name)));
+    if (failed(made)) return exitFailed;
+    std::cout << "made " << std::get<0>(*made).value_or(p[0]) << "\n";
+    return exitOk;
+  }
+  if (command == "rename") {
+    if (p.size() != 2) return exitUsage;
+    auto store = storeAt(parentOfPath(p[0]));
+    // The one entry stands in for the listing: the store puts the Mac's answer in its place.
+    store->items = std::vector<FindItem>{itemAt(p[0])};
+    if (changed(session, *store, store->rename(itemAt(p[0]), p[1]), "") != exitOk) return exitFailed;
+    const auto& now = store->items.get().front().path;
+    if (now == p[0]) std::cout << "unchanged " << now << "\n";
+    else std::cout << "renamed to " << now << "\n";
+    return exitOk;
+  }
+  if (command == "mv") {
+    if (p.size() < 2) return exitUsage;
+    const auto destination = p.back();
+    std::vector<std::string> moving(p.begin(), p.end() - 1);
+    if (moving.size() > FindStore::operationBatch &&
+        !agreed(words, "Move " + std::to_string(moving.size()) + " items to " + destination + "?"))
+      return exitUsage;
+    auto store = storeAt(parentOfPath(moving.front()));
+    std::optional<bool> movable;
+    finishWork(session, [](std::shared_ptr<FindStore> s, std::vector<std::string> list, std::string to,
+                           std::optional<bool>& out) -> asio::awaitable<void> {
+      out = co_await s->move(std::move(list), std::move(to));
+    }(store, moving, destination, movable));
+    if (storeFailed(*store)) return exitFailed;
+    if (movable == false) {
+      std::cerr << "tethra: nothing there to move into " << destination << "\n";
+      return exitFailed;
+    }
+    if (const auto& pending = store->pendingCloudMove.get()) {
+      std::cout << FindCloudMove::title << "\n" << pending->message() << "\n";
+      if (!words.download) {
+        std::cerr << "tethra: nothing was moved; add --download to download and move\n";
+        return exitFailed;
+      }
+      return changed(session, *store, store->confirmCloudMove(), "moved to " + destination);
+    }
+    std::cout << "moved to " << destination << "\n";
+    return exitOk;
+  }
+  if (command == "dup") {
+    if (p.empty()) return exitUsage;
+    std::vector<FindItem> items;
+    for (const auto& path : p) items.push_back(itemAt(path));
+    auto store = storeAt(parentOfPath(p.front()));
+    return changed(session, *store, store->duplicate(std::move(items)), "duplicated");
+  }
+  if (command == "trash") {
+    if (p.empty()) return exitUsage;
+    if (p.size() > 1 && !agreed(words, "Move " + std::to_string(p.size()) + " items to the Trash?")) return exitUsage;
+    auto store = storeAt(parentOfPath(p.front()));
+    return changed(session, *store, store->trashPaths(p), "moved to the Trash");
+  }
+  if (command == "empty-trash") {
+    if (!p.empty()) return exitUsage;
+    if (!agreed(words, "Empty the Trash? Its items are erased for good.")) return exitUsage;
+    auto store = storeAt(std::string(FindPlace::trashPath));
+    return changed(session, *store, store->emptyTrash(), "");
+  }
+  if (command == "download") {
+    if (p.size() != 1) return exitUsage;
+    auto store = storeAt(parentOfPath(p[0]));
+    return changed(session, *store, store->download(itemAt(p[0], true)), "downloaded " + p[0]);
+  }
+  if (command == "eject") {
+    if (p.size() != 1) return exitUsage;
+    auto store = storeAt("~");
+    std::optional<bool> ejected;
+    finishWork(session, [](std::shared_ptr<FindStore> s, std::string volume,
+                           std::optional<bool>& out) -> asio::awaitable<void> {
+      out = co_await s->eject(std::move(volume));
+    }(store, p[0], ejected));
+    if (ejected != true) {
+      if (!storeFailed(*store)) std::cerr << "tethra: the Mac did not eject " << p[0] << "\n";
+      return exitFailed;
+    }
+    std::cout << "ejected " << p[0] << "\n";
+    return exitOk;
+  }
+  return exitUsage;
+}
+
+bool changesFiles(const std::string& command) {
+  for (const char* name : {"mkdir", "rename", "mv", "dup", "trash", "empty-trash", "download", "eject"})
+    if (command == name) return true;
+  return false;
+}
+
 }  // namespace
 
 const char* fileUsage() {
@@ -243,13 +448,31 @@ const char* fileUsage() {
          "  tethra places [move <from> <to>]\n"
          "  tethra thumbs <mac-folder> --out <folder>\n"
          "  tethra get <mac-path> <folder>\n"
-         "  tethra put <file> <mac-folder>\n";
+         "  tethra put <file> <mac-folder>\n"
+         "  tethra mkdir <mac-folder>\n"
+         "  tethra rename <mac-path> <new-name>\n"
+         "  tethra mv <mac-path>... <mac-folder> [--yes] [--download]\n"
+         "  tethra dup <mac-path>...\n"
+         "  tethra trash <mac-path>... [--yes]\n"
+         "  tethra empty-trash [--yes]\n"
+         "  tethra download <mac-path>\n"
+         "  tethra eject <volume>\n";
 }
 
 std::optional<int> runFileCommand(const std::vector<std::string>& args,
                                   const std::function<std::optional<DriveSession>()>& open) {
   if (args.empty()) return std::nullopt;
   const auto& command = args[0];
+  if (changesFiles(command)) {
+    // A name the Mac would refuse is refused here, before any connection.
+    if (command == "rename" && args.size() == 3 && args[2].find('/') != std::string::npos) {
+      std::cerr << "tethra: " << FindStore::slashRefusal << "\n";
+      return exitFailed;
+    }
+    auto session = open();
+    if (!session) return exitFailed;
+    return changeFiles(*session, args);
+  }
   const bool browsing = command == "ls" || command == "places" || command == "thumbs";
   if (!browsing && command != "get" && command != "put") return std::nullopt;
   if (!browsing && args.size() != 3) return exitUsage;

@@ -187,6 +187,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::vector<AppSummary>, apps, std::vector<AppSummary>{})                      \
   X(READ, OBS, std::vector<AppSummary>, installedApps, std::vector<AppSummary>{})             \
   X(PRIV, OBS, std::optional<std::string>, iconsAppearance, std::nullopt)                     \
+  X(PRIV, PLAIN, int64_t, iconEpoch, 0)                                                       \
   X(READ, OBS, std::optional<TrashState>, trash, std::nullopt)                                \
   X(READ, OBS, std::optional<std::string>, trashError, std::nullopt)                          \
   X(READ, OBS, std::optional<ControlCenterState>, controlCenter, std::nullopt)                \
@@ -431,6 +432,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void handle(std::string_view type, const boost::json::object& message);
   void receiveWallpaper(const boost::json::object& message);
   void adoptWallpaper(KitImage image);
+  void wallpaperDecoded(KitImage image, int64_t signature, std::optional<std::string> id, std::string text);
   void loadHeavyCache();
   void applySavedTranscript(AgentTranscript transcript);
   void receiveDesk(std::string_view text, const boost::json::object& message);
@@ -484,7 +486,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void frontChosen();
   void stopBounceOfActiveApp();
   void settleBouncingApps();
-  std::vector<AppSummary> summaries(const boost::json::object& message);
+  // An "apps" or "installed" list: shown at once with the icons already held,
+  // its new icons decoded off the main strand and filled in after.
+  void receiveSummaries(const boost::json::object& message, bool installed);
 
   // A picture of the active tab has arrived: the awaited-frame watchdog ends.
   void activeFrameArrived();
@@ -795,7 +799,7 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   // Each checks the connection first and fails with notConnected without sending.
   Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override;
   // The same listing, which the Mac does not watch.
-  Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter);
+  Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override;
   void closeFolder() override;
   // No item, and nothing sent, when the Mac does not offer "item.info".
   Asked<std::optional<FindItem>> requestItemInfo(std::string path) override;

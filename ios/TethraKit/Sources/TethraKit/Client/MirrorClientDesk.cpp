@@ -38,7 +38,7 @@ void MirrorClient::receiveDesk(std::string_view text, const boost::json::object&
     return;
   }
   const auto started = corvane::HostClock::now();
-  auto snapshot = DeskSnapshot::fromJson(m);
+  auto snapshot = DeskSnapshot::json(m);
   const auto decodeMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started).count();
   runOnMain([snapshot = std::move(snapshot), decodeMs](MirrorClient& c) mutable {

@@ -27,8 +27,8 @@ void MirrorClient::Dispatch::addTabs(Table& t) {
   t.emplace("app_opening", [](C& c, const O& m) { receiveAppOpening(c, m); });
   t.emplace("meta", [](C& c, const O& m) { c.handleMeta(m); });
   t.emplace("windows", [](C& c, const O& m) { c.handleWindows(m); });
-  t.emplace("apps", [](C& c, const O& m) { c.apps_ = c.summaries(m); });
-  t.emplace("installed", [](C& c, const O& m) { c.installedApps_ = c.summaries(m); });
+  t.emplace("apps", [](C& c, const O& m) { c.receiveSummaries(m, false); });
+  t.emplace("installed", [](C& c, const O& m) { c.receiveSummaries(m, true); });
   t.emplace("trash", [](C& c, const O& m) {
     auto state = TrashState::fromJson(m);
     if (!state) return;
@@ -142,21 +142,37 @@ void MirrorClient::handleWindows(const boost::json::object& m) {
 void MirrorClient::receiveWallpaper(const boost::json::object& m) {
   auto it = m.find("image");
   if (it == m.end() || !it->value().is_string()) return;
-  std::string_view image = it->value().get_string();
+  std::string image(it->value().get_string());
   auto signature = mirror_client_tabs_detail::signatureOf(image);
-  if (wallpaperSignature_.get() != signature) {
-    auto bytes = corvane::Base64::decode(image);
-    if (!bytes) return;
-    auto picture = ImageCodec::standard().decode(*bytes);
-    if (!picture) return;
+  auto id = hm::textAt(m, "id");
+  if (wallpaperSignature_.get() == signature) {
+    wallpaperDecoded(KitImage{}, signature, std::move(id), std::move(image));
+    return;
+  }
+  // A wallpaper is a screen-sized picture: it decodes off the main strand, in
+  // order with the other pictures, and is adopted on its return.
+  std::map<std::string, std::string> texts{{"wallpaper", image}};
+  decodeOffMain(std::move(texts), [signature, id = std::move(id), image = std::move(image)](
+                                      MirrorClient& c, Images decoded) mutable {
+    auto found = decoded.find("wallpaper");
+    // Not a picture: nothing changes and its id is not offered.
+    if (found == decoded.end()) return;
+    c.wallpaperDecoded(std::move(found->second), signature, std::move(id), std::move(image));
+  });
+}
+
+// `picture` is empty when the text is the one already shown.
+void MirrorClient::wallpaperDecoded(KitImage picture, int64_t signature, std::optional<std::string> id,
+                                    std::string text) {
+  // The same text decoded twice before its first return is shown once.
+  if (picture && wallpaperSignature_.get() != signature) {
     wallpaperSignature_ = signature;
     adoptWallpaper(std::move(picture));
   }
-  auto id = hm::textAt(m, "id");
   if (!id) return;
   heavyState_.with([&](HeavyIds& ids) { ids.wallpaper = *id; });
   if (const auto& cache = heavyCache_)
-    KitBackground::post([cache = *cache, text = std::string(image)] { cache.write(text, "wallpaper.txt"); });
+    KitBackground::post([cache = *cache, text = std::move(text)] { cache.write(text, "wallpaper.txt"); });
 }
 
 void MirrorClient::adoptWallpaper(KitImage image) {

@@ -291,33 +291,49 @@ void MirrorClient::settleBouncingApps() {
 
 // ---- app lists with their icons, and the Trash icon -----------------------------------
 
-std::vector<AppSummary> MirrorClient::summaries(const json::object& m) {
+void MirrorClient::receiveSummaries(const json::object& m, bool installed) {
   const auto started = corvane::HostClock::now();
-  const auto type = hm::textAt(m, "type").value_or("");
+  const std::string heading = installed ? "mesa · instalados chegaram · " : "mesa · apps chegaram · ";
   if (auto look = hm::textAt(m, "appearance"); look && look != iconsAppearance_.get()) {
-    if (iconsAppearance_.get()) iconCache_ = mct::IconCache{};
+    if (iconsAppearance_.get()) {
+      iconCache_ = mct::IconCache{};
+      // Icons of the earlier appearance still decoding are not kept.
+      ++iconEpoch_;
+    }
     iconsAppearance_ = look;
   }
-  std::map<std::string, std::string> fresh;
-  if (const auto* items = hm::arrayAt(m, "items"))
-    for (const auto& v : *items)
-      if (v.is_object())
-        if (auto id = hm::textAt(v.get_object(), "bundleId"))
-          if (auto icon = hm::textAt(v.get_object(), "icon")) fresh[*id] = std::move(*icon);
   auto list = AppSummaries::from(m).items;
+  std::map<std::string, std::string> fresh;
   for (auto& summary : list) {
-    KitImage picture;
-    if (auto it = fresh.find(summary.bundleId); it != fresh.end())
-      if (auto bytes = corvane::Base64::decode(it->second)) picture = ImageCodec::standard().decode(*bytes);
-    if (picture) iconCache_.mutate([&](mct::IconCache& cache) { cache[summary.bundleId] = picture; });
-    else if (auto cached = iconCache_.get().find(summary.bundleId); cached != iconCache_.get().end())
-      picture = cached->second;
-    summary.picture = std::move(picture);
+    if (summary.icon) fresh.emplace(summary.bundleId, *summary.icon);
+    if (auto cached = iconCache_.get().find(summary.bundleId); cached != iconCache_.get().end())
+      summary.picture = cached->second;
   }
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started).count();
-  ViewerLog::log(std::string(type == "installed" ? "mesa · instalados chegaram · " : "mesa · apps chegaram · ") +
-                 std::to_string(list.size()) + " · aplicados em " + std::to_string(ms) + " ms");
-  return list;
+  const auto count = list.size();
+  // The list is shown at once (the tab list reads it to name apps), with the icons held so far.
+  (installed ? installedApps_ : apps_) = std::move(list);
+  auto applied = [started, heading, count] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started).count();
+    ViewerLog::log(heading + std::to_string(count) + " · aplicados em " + std::to_string(ms) + " ms");
+  };
+  if (fresh.empty()) {
+    applied();
+    return;
+  }
+  decodeOffMain(std::move(fresh), [installed, epoch = iconEpoch_, applied](MirrorClient& c, Images icons) {
+    // Icons drawn for an appearance the Mac has left since are dropped.
+    if (icons.empty() || epoch != c.iconEpoch_) return applied();
+    c.iconCache_.mutate([&](mct::IconCache& cache) {
+      for (const auto& [bundleId, picture] : icons) cache[bundleId] = picture;
+    });
+    // Filled into the list shown now: a newer list of the same kind gets
+    // this answer's icons too, unless its own come after.
+    (installed ? c.installedApps_ : c.apps_).mutate([&](std::vector<AppSummary>& shown) {
+      for (auto& summary : shown)
+        if (auto it = icons.find(summary.bundleId); it != icons.end()) summary.picture = it->second;
+    });
+    applied();
+  });
 }
 
 void MirrorClient::Dispatch::saveTrashIcon(const O& m) {

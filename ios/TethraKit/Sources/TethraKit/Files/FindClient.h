@@ -36,6 +36,11 @@ class FindClient {
   virtual std::optional<bool> macIsDark() const = 0;
   virtual Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page,
                                         std::optional<std::string> filter) = 0;
+  // The same listing without a watch: the Mac keeps one watched folder per
+  // connection, so a look at another folder (the volumes, an iCloud question)
+  // must not take the shown folder's change notices away.
+  virtual Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page,
+                                       std::optional<std::string> filter) = 0;
   virtual void closeFolder() = 0;
   virtual Asked<Images> requestThumbnails(std::vector<std::string> paths) = 0;
   virtual Asked<std::optional<FindItem>> requestItemInfo(std::string path) = 0;
@@ -79,6 +84,9 @@ class UnwatchedFindClient final : public FindClient {
   const Downloads& downloads() const override;
   std::optional<bool> macIsDark() const override;
   Asked<FindPage> requestFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override;
+  Asked<FindPage> browseFolder(std::string path, FindSort sort, int64_t page, std::optional<std::string> filter) override {
+    return requestFolder(std::move(path), sort, page, std::move(filter));
+  }
   void closeFolder() override {}
   Asked<Images> requestThumbnails(std::vector<std::string> paths) override;
   Asked<std::optional<FindItem>> requestItemInfo(std::string path) override;

@@ -354,7 +354,7 @@ FindStore::Work FindStore::loadPlaces() {
   auto client = client_;
   std::string volumes(FindPlace::volumesPath);
   std::optional<std::string> none;
-  auto answer = co_await client->requestFolder(std::move(volumes), FindSort::standard(), 0, std::move(none));
+  auto answer = co_await client->browseFolder(std::move(volumes), FindSort::standard(), 0, std::move(none));
   if (auto* failure = std::get_if<FindError>(&answer)) {
     ViewerLog::log("find \u00B7 volumes \u00B7 " + failure->text());
     co_return;

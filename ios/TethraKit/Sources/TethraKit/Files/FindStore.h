@@ -21,6 +21,7 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Client/Observed.h"
+#include "TethraKit/Desk/FileDragPayload.h"
 #include "TethraKit/Files/FindClient.h"
 #include "TethraKit/Files/FindDrag.h"
 #include "TethraKit/Files/FindImageCache.h"
@@ -152,6 +153,72 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
   void setLayout(FindLayout value);
   void toggleSidebar();
 
+  // ---- changes to the Mac's files (FindStoreOperations.cpp) ----
+  // Each change goes to the Mac first; the listing follows the Mac's answer.
+  template <class T>
+  using Answer = boost::asio::awaitable<T>;
+  static constexpr std::size_t operationBatch = 500;
+  static constexpr std::size_t cloudQuestionLimit = 20;
+  static constexpr std::string_view slashRefusal = "A name can\u2019t contain \u201C/\u201D.";
+  static bool isPath(std::string_view text) { return FileDragPayload::isPath(text); }
+  static std::vector<std::string> paths(const std::vector<std::string>& payload) { return FileDragPayload::paths(payload); }
+  void beginRename(const FindItem& item);
+  void cancelRename();
+  Work rename(FindItem item, std::string name);
+  void replace(const std::string& oldPath, const FindItem& item);
+  Work newFolder();
+  Work download(FindItem item);
+  std::optional<int64_t> downloadProgress(const FindItem& item) const;
+  Work duplicate(std::vector<FindItem> list);
+  Work move(std::vector<FindItem> list, std::string to);
+  // True when at least one path could be moved there, whatever the Mac answered.
+  Answer<bool> move(std::vector<std::string> list, std::string to, FileDragPayload::CloudHints hints);
+  Answer<bool> move(std::vector<std::string> list, std::string to);
+  // True when the Mac moved at least one batch.
+  Answer<bool> sendMove(std::vector<std::string> list, std::string to);
+  Work trash(std::vector<FindItem> list);
+  Work trashPaths(std::vector<std::string> list);
+  bool accepts(const std::vector<std::string>& payload, const std::string& target) const;
+  Work drop(std::vector<std::string> payload, std::string target);
+  Work emptyTrash();
+  std::vector<FindItem> targets(const FindItem& item) const;
+  std::string dragPayload(const FindItem& item) const;
+
+  // ---- items only in iCloud moved to another disk ----
+  struct CloudCheck {
+    std::vector<std::string> cloud;
+    bool askedMac = false;
+    friend bool operator==(const CloudCheck&, const CloudCheck&) = default;
+  };
+  Answer<CloudCheck> cloudPaths(std::vector<std::string> list, std::string destination,
+                                FileDragPayload::CloudHints hints);
+  Work confirmCloudMove();
+  void cancelCloudMove();
+
+  // ---- selection, information and eject ----
+  std::string selectionTitle() const;
+  bool isAllSelected() const;
+  bool opensOnDoubleTap() const { return !isSelecting.get(); }
+  bool canEditSelection() const;
+  std::optional<FindItem> shareableSelection() const;
+  void beginSelecting();
+  void endSelecting();
+  void toggleSelecting();
+  void selectAll();
+  void tapped(const FindItem& item);
+  void backgroundTapped();
+  Answer<FindItem> details(FindItem item);
+  void showInfo(const FindItem& item) { infoItem = item; }
+  void showInfo(bool selected);
+  void beginRename(bool selected);
+  Work duplicateSelected();
+  Work trashSelected();
+  static bool isEjectable(std::string_view path);
+  Answer<bool> eject(std::string volume);
+  Work ejected(std::string volume);
+  // The band's hits restricted to the listed entries; an unchanged selection is not assigned.
+  void marqueeSelect(const std::set<std::string>& ids);
+
  private:
   using Fetched = std::variant<std::vector<FindPage>, FindError>;
   boost::asio::awaitable<Fetched> fetch(int64_t pages, uint64_t generation);
@@ -161,6 +228,10 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
   Work fetchThumbnails(std::vector<std::string> batch);
   void cancelFilterTask();
   void storePlacesOrder(const std::vector<std::string>& order);
+  Answer<std::set<std::string>> cloudOnMac(std::vector<std::string> list);
+  // The first failing batch stops the rest; gives the paths of the batches the Mac took.
+  Answer<std::vector<std::string>> inBatches(std::vector<std::string> list,
+                                             std::function<FindOperation(std::vector<std::string>)> operation);
 
   boost::asio::any_io_executor main_;
   std::shared_ptr<FindClient> client_;

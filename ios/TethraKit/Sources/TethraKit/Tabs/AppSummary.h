@@ -24,7 +24,7 @@ struct AppSummary {
   int64_t pid = 0;
   std::vector<AppSummaryWindow> windows{};
   std::optional<std::string> icon{};  // Base64 picture as sent
-  KitImage picture{};                 // the decoded icon, new or cached (see MirrorClient::summaries)
+  KitImage picture{};                 // the decoded icon, new or cached (see MirrorClient::receiveSummaries)
   friend bool operator==(const AppSummary&, const AppSummary&) = default;
 };
 
