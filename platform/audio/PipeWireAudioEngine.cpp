@@ -1,0 +1,506 @@
+#include "platform/audio/PipeWireAudioEngine.h"
+
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/AudioDevices.h"
+
+namespace platform {
+
+namespace {
+
+const char* prop(const spa_dict* props, const char* key) {
+  const char* v = props ? spa_dict_lookup(props, key) : nullptr;
+  return v ? v : "";
+}
+
+uint32_t transportOf(const spa_dict* props) {
+  const std::string api = prop(props, "device.api"), name = prop(props, PW_KEY_NODE_NAME),
+                    factory = prop(props, PW_KEY_FACTORY_NAME), cls = prop(props, PW_KEY_MEDIA_CLASS);
+  if (api.find("bluez") != std::string::npos) return fourCharCode("blue");
+  if (name.find("usb") != std::string::npos) return fourCharCode("usb ");
+  if (factory.find("null-audio-sink") != std::string::npos || cls.find("Virtual") != std::string::npos ||
+      std::string(prop(props, PW_KEY_NODE_VIRTUAL)) == "true")
+    return fourCharCode("virt");
+  return fourCharCode("bltn");
+}
+
+// The name in a default-node value ({"name": "..."}).
+std::optional<std::string> defaultName(const char* value) {
+  if (!value) return std::nullopt;
+  boost::system::error_code ec;
+  auto v = boost::json::parse(value, ec);
+  if (ec || !v.is_object()) return std::nullopt;
+  if (auto* n = v.as_object().if_contains("name"); n && n->is_string()) return std::string(n->as_string());
+  return std::nullopt;
+}
+
+// One connection to the daemon on a PipeWire thread of its own, with the
+// registry's audio nodes kept up to date.
+struct PipeWireLink {
+  pw_thread_loop* loop = nullptr;
+  pw_context* context = nullptr;
+  pw_core* core = nullptr;
+  pw_registry* registry = nullptr;
+  pw_metadata* metadata = nullptr;
+  spa_hook coreListener{}, registryListener{}, metadataListener{};
+  int pending = -1;
+  bool synced = false;
+  bool broken = false;
+  std::vector<PipeWireAudioSystem::Node> nodes;
+  std::optional<std::string> defaultSource;
+  // Audio nodes came or went, or the daemon went away; on the PipeWire thread.
+  std::function<void()> changed;
+
+  static void onDone(void* data, uint32_t id, int seq) {
+    auto* self = static_cast<PipeWireLink*>(data);
+    if (id == PW_ID_CORE && seq == self->pending) {
+      self->synced = true;
+      pw_thread_loop_signal(self->loop, false);
+    }
+  }
+  static void onError(void* data, uint32_t id, int, int res, const char*) {
+    auto* self = static_cast<PipeWireLink*>(data);
+    if (id == PW_ID_CORE && res == -EPIPE) {
+      self->broken = true;
+      pw_thread_loop_signal(self->loop, false);
+      if (self->changed) self->changed();
+    }
+  }
+  static int onProperty(void* data, uint32_t, const char* key, const char*, const char* value) {
+    auto* self = static_cast<PipeWireLink*>(data);
+    if (key && std::strcmp(key, "default.audio.source") == 0) self->defaultSource = defaultName(value);
+    return 0;
+  }
+  static void onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
+    auto* self = static_cast<PipeWireLink*>(data);
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
+      if (self->metadata || std::string(prop(props, "metadata.name")) != "default") return;
+      self->metadata =
+          static_cast<pw_metadata*>(pw_registry_bind(self->registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+      static const pw_metadata_events events = [] {
+        pw_metadata_events e{};
+        e.version = PW_VERSION_METADATA_EVENTS;
+        e.property = &PipeWireLink::onProperty;
+        return e;
+      }();
+      if (self->metadata) pw_metadata_add_listener(self->metadata, &self->metadataListener, &events, self);
+      return;
+    }
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) return;
+    const std::string cls = prop(props, PW_KEY_MEDIA_CLASS);
+    if (!cls.starts_with("Audio/Source") && !cls.starts_with("Audio/Sink") && cls != "Audio/Duplex") return;
+    PipeWireAudioSystem::Node node;
+    node.mediaClass = cls;
+    node.info.id = id;
+    node.info.uid = prop(props, PW_KEY_NODE_NAME);
+    node.info.name = prop(props, PW_KEY_NODE_DESCRIPTION);
+    if (node.info.name.empty()) node.info.name = node.info.uid;
+    node.info.transport = transportOf(props);
+    node.info.inputStreams = node.sink() ? 0 : 1;
+    self->nodes.push_back(std::move(node));
+    if (self->synced && self->changed) self->changed();
+  }
+  static void onGlobalRemove(void* data, uint32_t id) {
+    auto* self = static_cast<PipeWireLink*>(data);
+    const auto before = self->nodes.size();
+    std::erase_if(self->nodes, [id](const auto& n) { return n.info.id == id; });
+    if (self->nodes.size() != before && self->synced && self->changed) self->changed();
+  }
+
+  // Connects and lists the registry; a failure as its text.
+  std::optional<std::string> open(const char* name) {
+    pw_init(nullptr, nullptr);
+    loop = pw_thread_loop_new(name, nullptr);
+    if (!loop) return "No PipeWire loop.";
+    context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    if (!context) return "No PipeWire context.";
+    if (pw_thread_loop_start(loop) != 0) return "The PipeWire thread did not start.";
+    pw_thread_loop_lock(loop);
+    core = pw_context_connect(context, nullptr, 0);
+    if (!core) {
+      pw_thread_loop_unlock(loop);
+      return std::string(PipeWireAudioSystem::noDaemon);
+    }
+    static const pw_core_events coreEvents = [] {
+      pw_core_events e{};
+      e.version = PW_VERSION_CORE_EVENTS;
+      e.done = &PipeWireLink::onDone;
+      e.error = &PipeWireLink::onError;
+      return e;
+    }();
+    pw_core_add_listener(core, &coreListener, &coreEvents, this);
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    static const pw_registry_events registryEvents = [] {
+      pw_registry_events e{};
+      e.version = PW_VERSION_REGISTRY_EVENTS;
+      e.global = &PipeWireLink::onGlobal;
+      e.global_remove = &PipeWireLink::onGlobalRemove;
+      return e;
+    }();
+    pw_registry_add_listener(registry, &registryListener, &registryEvents, this);
+    // Twice: the first lists the globals, the second the default metadata they bound.
+    bool ok = syncLocked() && syncLocked();
+    pw_thread_loop_unlock(loop);
+    if (!ok) return std::string(PipeWireAudioSystem::noDaemon);
+    return std::nullopt;
+  }
+
+  // With the loop locked: waits for the daemon to answer everything sent so far.
+  bool syncLocked() {
+    synced = false;
+    pending = pw_core_sync(core, PW_ID_CORE, pending);
+    // Waits as long as a busy machine may need, never forever.
+    for (int tries = 0; !synced && !broken && tries < 10; ++tries) pw_thread_loop_timed_wait(loop, 1);
+    return synced && !broken;
+  }
+
+  ~PipeWireLink() {
+    if (loop) pw_thread_loop_stop(loop);
+    if (metadata) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(metadata));
+    if (registry) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    if (core) pw_core_disconnect(core);
+    if (context) pw_context_destroy(context);
+    if (loop) pw_thread_loop_destroy(loop);
+  }
+};
+
+class PipeWireEngine : public AudioEngine {
+ public:
+  explicit PipeWireEngine(std::shared_ptr<const PipeWireAudioSystem> system) : system_(std::move(system)) {}
+  ~PipeWireEngine() override { stop(); }
+
+  AudioStreamFormat inputFormat() const override { return {PipeWireAudioSystem::captureRate, 1}; }
+
+  std::optional<Status> setInputDevice(uint32_t deviceId) override {
+    for (const auto& n : system_->snapshot().nodes)
+      if (n.info.id == deviceId) {
+        std::lock_guard g(lock_);
+        target_ = n;
+        return AudioStatuses::ok;
+      }
+    return AudioStatuses::badObject;
+  }
+
+  void installTap(uint32_t frames, std::function<void(const AudioBuffer&)> tap) override {
+    std::lock_guard g(lock_);
+    tapFrames_ = std::max<uint32_t>(frames, 1);
+    tap_ = std::move(tap);
+    pending_.clear();
+  }
+  void removeTap() override {
+    std::lock_guard g(lock_);
+    tap_ = nullptr;
+    pending_.clear();
+  }
+
+  void connectPlayer(AudioStreamFormat format) override {
+    std::lock_guard g(lock_);
+    playerFormat_ = format;
+  }
+
+  std::optional<std::string> start() override {
+    if (link_) return std::nullopt;
+    auto link = std::make_unique<PipeWireLink>();
+    link->changed = [this] { configurationChanged(); };
+    if (auto failed = link->open("vorn-audio")) return failed;
+    pw_thread_loop_lock(link->loop);
+    std::optional<std::string> failure;
+    bool wantCapture = false;
+    std::optional<AudioStreamFormat> player;
+    std::optional<PipeWireAudioSystem::Node> target;
+    {
+      std::lock_guard g(lock_);
+      wantCapture = bool(tap_);
+      player = playerFormat_;
+      target = target_;
+    }
+    if (wantCapture) failure = connectCapture(*link, target);
+    if (!failure && player) failure = connectPlayback(*link, *player);
+    if (!failure && !link->syncLocked()) failure = std::string(PipeWireAudioSystem::noDaemon);
+    pw_thread_loop_unlock(link->loop);
+    if (failure) {
+      destroyStreams(*link);
+      return failure;
+    }
+    link_ = std::move(link);
+    running_ = true;
+    return std::nullopt;
+  }
+
+  void stop() override {
+    if (!link_) return;
+    destroyStreams(*link_);
+    link_.reset();
+    running_ = false;
+  }
+
+  bool isRunning() const override { return running_; }
+
+  void onConfigurationChange(std::function<void()> handler) override {
+    std::lock_guard g(lock_);
+    changed_ = std::move(handler);
+  }
+
+  void play() override {
+    std::lock_guard g(lock_);
+    playing_ = true;
+  }
+  void stopPlayer() override {
+    std::lock_guard g(lock_);
+    playing_ = false;
+    queue_.clear();
+  }
+  void schedule(AudioBuffer buffer, std::function<void()> playedBack) override {
+    std::lock_guard g(lock_);
+    queue_.push_back({std::move(buffer), std::move(playedBack), 0});
+  }
+  std::optional<AudioPlayerTime> playerTime() const override {
+    std::lock_guard g(lock_);
+    if (!rendered_ || !playerFormat_) return std::nullopt;
+    return AudioPlayerTime{renderedFrames_, playerFormat_->sampleRate};
+  }
+
+ private:
+  struct Scheduled {
+    AudioBuffer buffer;
+    std::function<void()> playedBack;
+    std::size_t at = 0;
+  };
+
+  static const spa_pod* rawFormat(spa_pod_builder& b, double rate, uint32_t channels) {
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = uint32_t(rate);
+    info.channels = channels;
+    for (uint32_t c = 0; c < channels && c < SPA_AUDIO_MAX_CHANNELS; ++c)
+      info.position[c] = channels == 1 ? SPA_AUDIO_CHANNEL_MONO : (c == 0 ? SPA_AUDIO_CHANNEL_FL : SPA_AUDIO_CHANNEL_FR);
+    return spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info);
+  }
+
+  static void onCapture(void* data) { static_cast<PipeWireEngine*>(data)->captureCycle(); }
+  static void onPlayback(void* data) { static_cast<PipeWireEngine*>(data)->playbackCycle(); }
+  static void onStreamState(void* data, pw_stream_state, pw_stream_state state, const char*) {
+    if (state == PW_STREAM_STATE_ERROR) static_cast<PipeWireEngine*>(data)->configurationChanged();
+  }
+
+  std::optional<std::string> connectCapture(PipeWireLink& link, const std::optional<PipeWireAudioSystem::Node>& target) {
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                             PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_NAME, "vorn-microphone",
+                                             nullptr);
+    if (target) {
+      pw_properties_set(props, PW_KEY_TARGET_OBJECT, target->info.uid.c_str());
+      if (target->sink()) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    }
+    capture_ = pw_stream_new(link.core, "vorn-microphone", props);
+    if (!capture_) return "The PipeWire capture stream was not created.";
+    static const pw_stream_events events = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.process = &PipeWireEngine::onCapture;
+      e.state_changed = &PipeWireEngine::onStreamState;
+      return e;
+    }();
+    pw_stream_add_listener(capture_, &captureListener_, &events, this);
+    uint8_t buffer[1024];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, buffer, sizeof buffer);
+    const spa_pod* params[1] = {rawFormat(b, PipeWireAudioSystem::captureRate, 1)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    if (pw_stream_connect(capture_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) != 0)
+      return "The PipeWire capture stream did not connect.";
+    return std::nullopt;
+  }
+
+  std::optional<std::string> connectPlayback(PipeWireLink& link, AudioStreamFormat format) {
+    if (!(format.sampleRate > 0) || format.channels == 0) return "The player's format has no rate or no channels.";
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                                             PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_NAME, "vorn-player",
+                                             nullptr);
+    playback_ = pw_stream_new(link.core, "vorn-player", props);
+    if (!playback_) return "The PipeWire playback stream was not created.";
+    static const pw_stream_events events = [] {
+      pw_stream_events e{};
+      e.version = PW_VERSION_STREAM_EVENTS;
+      e.process = &PipeWireEngine::onPlayback;
+      e.state_changed = &PipeWireEngine::onStreamState;
+      return e;
+    }();
+    pw_stream_add_listener(playback_, &playbackListener_, &events, this);
+    uint8_t buffer[1024];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, buffer, sizeof buffer);
+    const spa_pod* params[1] = {rawFormat(b, format.sampleRate, format.channels)};
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+    if (pw_stream_connect(playback_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) != 0)
+      return "The PipeWire playback stream did not connect.";
+    return std::nullopt;
+  }
+
+  void destroyStreams(PipeWireLink& link) {
+    pw_thread_loop_lock(link.loop);
+    if (capture_) pw_stream_destroy(capture_);
+    if (playback_) pw_stream_destroy(playback_);
+    capture_ = playback_ = nullptr;
+    link.changed = nullptr;
+    pw_thread_loop_unlock(link.loop);
+  }
+
+  // On the PipeWire thread: captured frames, handed over in buffers of the tap's size.
+  void captureCycle() {
+    pw_buffer* b = pw_stream_dequeue_buffer(capture_);
+    if (!b) return;
+    const spa_data& d = b->buffer->datas[0];
+    std::vector<AudioBuffer> ready;
+    std::function<void(const AudioBuffer&)> tap;
+    if (d.data && d.chunk) {
+      const auto* samples =
+          reinterpret_cast<const float*>(static_cast<const uint8_t*>(d.data) + std::min(d.chunk->offset, d.maxsize));
+      const uint32_t frames = std::min(d.chunk->size, d.maxsize - std::min(d.chunk->offset, d.maxsize)) / sizeof(float);
+      std::lock_guard g(lock_);
+      tap = tap_;
+      if (tap) {
+        pending_.insert(pending_.end(), samples, samples + frames);
+        while (pending_.size() >= tapFrames_) {
+          ready.push_back({inputFormat(), {std::vector<float>(pending_.begin(), pending_.begin() + tapFrames_)}});
+          pending_.erase(pending_.begin(), pending_.begin() + tapFrames_);
+        }
+      }
+    }
+    pw_stream_queue_buffer(capture_, b);
+    for (const auto& r : ready) tap(r);
+  }
+
+  // On the PipeWire thread: the next frames of the scheduled buffers, silence where none is.
+  void playbackCycle() {
+    pw_buffer* b = pw_stream_dequeue_buffer(playback_);
+    if (!b) return;
+    spa_data& d = b->buffer->datas[0];
+    std::vector<std::function<void()>> done;
+    if (d.data) {
+      std::lock_guard g(lock_);
+      const uint32_t channels = playerFormat_ ? playerFormat_->channels : 1;
+      const uint32_t stride = uint32_t(sizeof(float)) * channels;
+      uint32_t frames = d.maxsize / stride;
+      if (b->requested) frames = std::min<uint32_t>(frames, uint32_t(b->requested));
+      auto* out = static_cast<float*>(d.data);
+      std::fill(out, out + std::size_t(frames) * channels, 0.0f);
+      uint32_t written = 0;
+      while (playing_ && written < frames && !queue_.empty()) {
+        auto& item = queue_.front();
+        const std::size_t left = item.buffer.frames() - item.at;
+        const std::size_t n = std::min<std::size_t>(left, frames - written);
+        for (std::size_t i = 0; i < n; ++i)
+          for (uint32_t c = 0; c < channels; ++c) {
+            const auto& source = item.buffer.channels[std::min<std::size_t>(c, item.buffer.channels.size() - 1)];
+            out[(written + i) * channels + c] = source[item.at + i];
+          }
+        item.at += n;
+        written += uint32_t(n);
+        if (item.at >= item.buffer.frames()) {
+          if (item.playedBack) done.push_back(std::move(item.playedBack));
+          queue_.pop_front();
+        }
+      }
+      renderedFrames_ += frames;
+      rendered_ = true;
+      d.chunk->offset = 0;
+      d.chunk->stride = int32_t(stride);
+      d.chunk->size = frames * stride;
+    }
+    pw_stream_queue_buffer(playback_, b);
+    for (auto& f : done) f();
+  }
+
+  // The graph changed under the engine: it stops, as the system's engine does, and its observer is told.
+  void configurationChanged() {
+    std::function<void()> handler;
+    {
+      std::lock_guard g(lock_);
+      handler = changed_;
+    }
+    running_ = false;
+    if (handler) handler();
+  }
+
+  std::shared_ptr<const PipeWireAudioSystem> system_;
+  std::unique_ptr<PipeWireLink> link_;
+  pw_stream* capture_ = nullptr;
+  pw_stream* playback_ = nullptr;
+  spa_hook captureListener_{}, playbackListener_{};
+  std::atomic<bool> running_{false};
+
+  mutable std::mutex lock_;
+  std::optional<PipeWireAudioSystem::Node> target_;
+  uint32_t tapFrames_ = 4096;
+  std::function<void(const AudioBuffer&)> tap_;
+  std::vector<float> pending_;
+  std::optional<AudioStreamFormat> playerFormat_;
+  bool playing_ = false;
+  std::deque<Scheduled> queue_;
+  int64_t renderedFrames_ = 0;
+  bool rendered_ = false;
+  std::function<void()> changed_;
+};
+
+}  // namespace
+
+std::shared_ptr<PipeWireAudioSystem> PipeWireAudioSystem::make() {
+  return std::shared_ptr<PipeWireAudioSystem>(new PipeWireAudioSystem);
+}
+
+PipeWireAudioSystem::Snapshot PipeWireAudioSystem::snapshot() const {
+  PipeWireLink link;
+  Snapshot s;
+  if (auto failed = link.open("vorn-audio-registry")) {
+    s.failure = failed;
+    return s;
+  }
+  pw_thread_loop_lock(link.loop);
+  s.nodes = link.nodes;
+  s.defaultSource = link.defaultSource;
+  pw_thread_loop_unlock(link.loop);
+  return s;
+}
+
+std::optional<std::string> PipeWireAudioSystem::reachable() const { return snapshot().failure; }
+
+std::shared_ptr<AudioEngine> PipeWireAudioSystem::makeEngine() {
+  return std::make_shared<PipeWireEngine>(shared_from_this());
+}
+
+std::vector<AudioDeviceInfo> PipeWireAudioSystem::devices() const {
+  std::vector<AudioDeviceInfo> out;
+  for (auto& n : snapshot().nodes) out.push_back(n.info);
+  return out;
+}
+
+std::optional<uint32_t> PipeWireAudioSystem::defaultInput() const {
+  auto s = snapshot();
+  if (s.defaultSource)
+    for (const auto& n : s.nodes)
+      if (n.info.uid == *s.defaultSource) return n.info.id;
+  // Without a session manager's choice: the first source.
+  for (const auto& n : s.nodes)
+    if (!n.sink()) return n.info.id;
+  return std::nullopt;
+}
+
+std::optional<std::string> PipeWireAudioSystem::defaultCaptureDeviceName() const {
+  auto s = snapshot();
+  auto id = defaultInput();
+  for (const auto& n : s.nodes)
+    if (id && n.info.id == *id) return n.info.name;
+  return std::nullopt;
+}
+
+}  // namespace platform
