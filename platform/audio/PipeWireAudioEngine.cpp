@@ -7,10 +7,13 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/AudioDevices.h"
 
@@ -176,8 +179,20 @@ struct PipeWireLink {
 
 class PipeWireEngine : public AudioEngine {
  public:
-  explicit PipeWireEngine(std::shared_ptr<const PipeWireAudioSystem> system) : system_(std::move(system)) {}
-  ~PipeWireEngine() override { stop(); }
+  explicit PipeWireEngine(std::shared_ptr<const PipeWireAudioSystem> system) : system_(std::move(system)) {
+    notifier_ = std::thread([this] { notify(); });
+  }
+  ~PipeWireEngine() override {
+    stop();
+    {
+      std::lock_guard g(lock_);
+      notifyQuit_ = true;
+    }
+    notifyWake_.notify_all();
+    // The last holder may be a handler running on the notifier itself.
+    if (notifier_.get_id() == std::this_thread::get_id()) notifier_.detach();
+    else notifier_.join();
+  }
 
   AudioStreamFormat inputFormat() const override { return {PipeWireAudioSystem::captureRate, 1}; }
 
@@ -209,7 +224,8 @@ class PipeWireEngine : public AudioEngine {
   }
 
   std::optional<std::string> start() override {
-    if (link_) return std::nullopt;
+    if (link_ && running_) return std::nullopt;
+    stop();  // after a configuration change: the streams are made anew
     auto link = std::make_unique<PipeWireLink>();
     link->changed = [this] { configurationChanged(); };
     if (auto failed = link->open("vorn-audio")) return failed;
@@ -421,15 +437,29 @@ class PipeWireEngine : public AudioEngine {
     for (auto& f : done) f();
   }
 
-  // The graph changed under the engine: it stops, as the system's engine does, and its observer is told.
+  // The graph changed under the engine (on the PipeWire thread): it stops, as
+  // the system's engine does, and its observer is told from the notifier, where
+  // the observer may stop or start the engine again.
   void configurationChanged() {
-    std::function<void()> handler;
     {
       std::lock_guard g(lock_);
-      handler = changed_;
+      running_ = false;
+      notifyPending_ = true;
     }
-    running_ = false;
-    if (handler) handler();
+    notifyWake_.notify_all();
+  }
+
+  void notify() {
+    std::unique_lock g(lock_);
+    for (;;) {
+      notifyWake_.wait(g, [&] { return notifyQuit_ || notifyPending_; });
+      if (notifyQuit_) return;
+      notifyPending_ = false;
+      auto handler = changed_;
+      g.unlock();
+      if (handler) handler();
+      g.lock();
+    }
   }
 
   std::shared_ptr<const PipeWireAudioSystem> system_;
@@ -450,6 +480,10 @@ class PipeWireEngine : public AudioEngine {
   int64_t renderedFrames_ = 0;
   bool rendered_ = false;
   std::function<void()> changed_;
+  std::thread notifier_;
+  std::condition_variable notifyWake_;
+  bool notifyPending_ = false;
+  bool notifyQuit_ = false;
 };
 
 }  // namespace

@@ -6,8 +6,11 @@
 // frames) and a playback stream for the player's scheduled buffers. Both
 // streams run on the engine's own PipeWire thread, where the tap and the
 // played-back completions are called. A device chosen for the input that is
-// a sink is captured from its monitor (what plays to it). Where no daemon
-// answers, `start()` fails with `noDaemon` and the device lists are empty.
+// a sink is captured from its monitor (what plays to it). An audio node
+// coming or going, or the daemon going away, stops the engine and is told to
+// its observer on a thread of the engine's own, from which the observer may
+// start it again. Where no daemon answers, `start()` fails with `noDaemon`
+// and the device lists are empty.
 #include <memory>
 #include <optional>
 #include <string>

@@ -175,18 +175,31 @@ TEST_F(PrivateDaemon, ListsTheNodesAndHearsWhatPlaysToTheSink) {
   EXPECT_GT(heardFrames, 0u);
 }
 
-TEST_F(PrivateDaemon, TheDaemonGoingAwayIsAConfigurationChange) {
+TEST_F(PrivateDaemon, TheDaemonGoingAwayIsAConfigurationChangeAndARestartFailsClearly) {
   startDaemons();
   auto system = PipeWireAudioSystem::make();
   auto engine = system->makeEngine();
-  std::atomic<int> changes{0};
-  engine->onConfigurationChange([&] { ++changes; });
+  std::mutex lock;
+  int changes = 0;
+  std::optional<std::string> restarted;
+  // As the live voice does: the observer starts the engine again from the notice itself.
+  engine->onConfigurationChange([&] {
+    auto again = engine->start();
+    std::lock_guard g(lock);
+    ++changes;
+    restarted = again;
+  });
   engine->installTap(1024, [](const AudioBuffer&) {});
   ASSERT_EQ(engine->start(), std::nullopt);
   kill(children_[1], SIGTERM);  // pipewire
-  EXPECT_TRUE(waitFor([&] { return changes > 0; }));
+  EXPECT_TRUE(waitFor([&] {
+    std::lock_guard g(lock);
+    return changes > 0;
+  }));
+  engine->onConfigurationChange(nullptr);
+  std::lock_guard g(lock);
+  EXPECT_EQ(restarted, PipeWireAudioSystem::noDaemon) << "the daemon is gone";
   EXPECT_FALSE(engine->isRunning());
-  engine->stop();
 }
 
 }  // namespace pipewire_audio_test
