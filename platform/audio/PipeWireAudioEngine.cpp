@@ -518,22 +518,27 @@ std::vector<AudioDeviceInfo> PipeWireAudioSystem::devices() const {
   return out;
 }
 
-std::optional<uint32_t> PipeWireAudioSystem::defaultInput() const {
-  auto s = snapshot();
+namespace {
+// The session manager's default source, else the first source.
+const PipeWireAudioSystem::Node* defaultSourceOf(const PipeWireAudioSystem::Snapshot& s) {
   if (s.defaultSource)
     for (const auto& n : s.nodes)
-      if (n.info.uid == *s.defaultSource) return n.info.id;
-  // Without a session manager's choice: the first source.
+      if (n.info.uid == *s.defaultSource) return &n;
   for (const auto& n : s.nodes)
-    if (!n.sink()) return n.info.id;
+    if (!n.sink()) return &n;
+  return nullptr;
+}
+}  // namespace
+
+std::optional<uint32_t> PipeWireAudioSystem::defaultInput() const {
+  const auto s = snapshot();
+  if (const auto* n = defaultSourceOf(s)) return n->info.id;
   return std::nullopt;
 }
 
 std::optional<std::string> PipeWireAudioSystem::defaultCaptureDeviceName() const {
-  auto s = snapshot();
-  auto id = defaultInput();
-  for (const auto& n : s.nodes)
-    if (id && n.info.id == *id) return n.info.name;
+  const auto s = snapshot();
+  if (const auto* n = defaultSourceOf(s)) return n->info.name;
   return std::nullopt;
 }
 
