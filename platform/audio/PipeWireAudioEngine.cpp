@@ -256,8 +256,15 @@ class PipeWireEngine : public AudioEngine {
   void stop() override {
     if (!link_) return;
     destroyStreams(*link_);
-    link_.reset();
     running_ = false;
+    if (pw_thread_loop_in_thread(link_->loop)) {
+      // Called from one of the link's own callbacks (a completion that held the
+      // engine's last owner): its thread cannot stop and join itself, so another
+      // thread ends it once this callback has returned.
+      std::thread([link = std::move(link_)]() mutable { link.reset(); }).detach();
+      return;
+    }
+    link_.reset();
   }
 
   bool isRunning() const override { return running_; }

@@ -170,9 +170,18 @@ TEST_F(PrivateDaemon, ListsTheNodesAndHearsWhatPlaysToTheSink) {
     std::lock_guard g(lock);
     return loudest > 0.01;
   })) << "the speech came back from the sink's monitor";
-  std::lock_guard g(lock);
-  EXPECT_FALSE(wrongSize);
-  EXPECT_GT(heardFrames, 0u);
+  {
+    std::lock_guard g(lock);
+    EXPECT_FALSE(wrongSize);
+    EXPECT_GT(heardFrames, 0u);
+  }
+
+  // Dropped while it speaks: the player's thread may hold the last reference.
+  synthesizer->speak({"this is spoken while the synthesizer goes away", std::nullopt});
+  std::this_thread::sleep_for(200ms);
+  synthesizer.reset();
+  speaking.reset();
+  hearing->stop();
 }
 
 TEST_F(PrivateDaemon, TheDaemonGoingAwayIsAConfigurationChangeAndARestartFailsClearly) {
