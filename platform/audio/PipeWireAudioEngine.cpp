@@ -183,15 +183,17 @@ class PipeWireEngine : public AudioEngine {
     notifier_ = std::thread([this] { notify(); });
   }
   ~PipeWireEngine() override {
-    stop();
     {
       std::lock_guard g(lock_);
       notifyQuit_ = true;
+      changed_ = nullptr;
     }
     notifyWake_.notify_all();
-    // The last holder may be a handler running on the notifier itself.
+    // The last holder may be a handler running on the notifier itself; else a
+    // handler under way (which may start the engine again) ends before the stop.
     if (notifier_.get_id() == std::this_thread::get_id()) notifier_.detach();
     else notifier_.join();
+    stop();
   }
 
   AudioStreamFormat inputFormat() const override { return {PipeWireAudioSystem::captureRate, 1}; }
@@ -224,6 +226,8 @@ class PipeWireEngine : public AudioEngine {
   }
 
   std::optional<std::string> start() override {
+    // The owner and a configuration-change handler on the notifier may both start and stop.
+    std::lock_guard control(control_);
     if (link_ && running_) return std::nullopt;
     stop();  // after a configuration change: the streams are made anew
     auto link = std::make_unique<PipeWireLink>();
@@ -254,6 +258,7 @@ class PipeWireEngine : public AudioEngine {
   }
 
   void stop() override {
+    std::lock_guard control(control_);
     if (!link_) return;
     destroyStreams(*link_);
     running_ = false;
@@ -470,6 +475,7 @@ class PipeWireEngine : public AudioEngine {
   }
 
   std::shared_ptr<const PipeWireAudioSystem> system_;
+  std::recursive_mutex control_;  // start and stop, which a restart nests
   std::unique_ptr<PipeWireLink> link_;
   pw_stream* capture_ = nullptr;
   pw_stream* playback_ = nullptr;

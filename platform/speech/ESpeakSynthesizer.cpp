@@ -11,10 +11,11 @@ namespace platform {
 
 namespace {
 
-// eSpeak NG's one state in the process.
+// eSpeak NG's one state in the process: started once, after which its rate
+// and voices stay as they are; `lock` is held through each synthesis.
 struct ESpeakState {
   std::mutex lock;
-  bool tried = false;
+  std::once_flag started;
   int rate = 0;
   std::optional<std::string> failure;
   std::vector<SpeechVoice> voices;
@@ -40,14 +41,14 @@ std::string lowerDashed(std::string tag) {
   return tag;
 }
 
-// With the state's lock held.
-bool startedLocked(ESpeakState& s) {
-  if (!s.tried) {
-    s.tried = true;
+// Starts eSpeak the first time; whether it runs.
+bool startedOnce(ESpeakState& s) {
+  std::call_once(s.started, [&s] {
+    std::lock_guard g(s.lock);
     const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, ESpeakSynthesizer::chunkMilliseconds, nullptr, 0);
     if (rate <= 0) {
       s.failure = "eSpeak NG did not start: its voice data is missing (espeak-ng-data).";
-      return false;
+      return;
     }
     s.rate = rate;
     espeak_SetSynthCallback(&espeakChunk);
@@ -62,15 +63,15 @@ bool startedLocked(ESpeakState& s) {
       s.voices.push_back({id, slash == std::string::npos ? id : id.substr(slash + 1)});
       s.languages.push_back(std::move(langs));
     }
-  }
+  });
   return !s.failure;
 }
 
 // Renders the utterance chunk by chunk; a failure as its text.
 std::optional<std::string> synthesize(const SpeechUtterance& u, std::function<bool(const short*, int)> chunk) {
   auto& s = espeakState();
+  if (!startedOnce(s)) return s.failure;
   std::lock_guard g(s.lock);
-  if (!startedLocked(s)) return s.failure;
   const std::string voice = u.voice ? u.voice->identifier : std::string("gmw/en-US");
   if (espeak_SetVoiceByName(voice.c_str()) != EE_OK) return "eSpeak NG has no voice " + voice + ".";
   espeak_SetParameter(espeakRATE, ESpeakSynthesizer::wordsPerMinute(u.rate), 0);
@@ -92,15 +93,13 @@ AudioBuffer monoChunk(const short* wav, int samples, double rate) {
 
 std::optional<std::string> ESpeakSynthesizer::startFailure() {
   auto& s = espeakState();
-  std::lock_guard g(s.lock);
-  startedLocked(s);
+  startedOnce(s);
   return s.failure;
 }
 
 double ESpeakSynthesizer::sampleRate() {
   auto& s = espeakState();
-  std::lock_guard g(s.lock);
-  return startedLocked(s) ? double(s.rate) : 0;
+  return startedOnce(s) ? double(s.rate) : 0;
 }
 
 int ESpeakSynthesizer::wordsPerMinute(float rate) {
@@ -162,8 +161,7 @@ ESpeakSynthesizer::~ESpeakSynthesizer() {
 
 std::optional<SpeechVoice> ESpeakSynthesizer::voice(const std::string& languageTag) const {
   auto& s = espeakState();
-  std::lock_guard g(s.lock);
-  if (!startedLocked(s)) return std::nullopt;
+  if (!startedOnce(s)) return std::nullopt;
   const auto wanted = lowerDashed(languageTag);
   const auto best = [&](const std::string& tag) -> std::optional<SpeechVoice> {
     std::optional<std::size_t> found;
@@ -226,11 +224,18 @@ std::optional<std::string> ESpeakSynthesizer::lastFailure() const {
 void ESpeakSynthesizer::deliver(AudioBuffer chunk, uint64_t generation) {
   if (sink_) return sink_(std::move(chunk));
   if (!engine_) return;
-  ++unplayed_;
+  {
+    // Counted with the stop's reset, so a chunk of a stopped utterance is never left counted.
+    std::lock_guard g(lock_);
+    if (generation_ != generation) return;
+    ++unplayed_;
+  }
   std::weak_ptr<ESpeakSynthesizer> weak = weak_from_this();
   engine_->schedule(std::move(chunk), [weak, generation] {
     auto self = weak.lock();
-    if (self && self->generation_ == generation && self->unplayed_ > 0) --self->unplayed_;
+    if (!self) return;
+    std::lock_guard g(self->lock_);
+    if (self->generation_ == generation && self->unplayed_ > 0) --self->unplayed_;
   });
 }
 

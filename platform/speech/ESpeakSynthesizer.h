@@ -27,7 +27,8 @@ namespace platform {
 
 class ESpeakSynthesizer : public SpeechSynthesizer, public std::enable_shared_from_this<ESpeakSynthesizer> {
  public:
-  // Receives each rendered chunk, on the synthesizer's worker thread.
+  // Receives each rendered chunk, on the synthesizer's worker thread, while
+  // eSpeak renders: it must not speak or render itself.
   using Sink = std::function<void(AudioBuffer)>;
   static constexpr int minimumWordsPerMinute = 80;
   static constexpr int defaultWordsPerMinute = 175;

@@ -120,11 +120,12 @@ TEST(ESpeakSpeaking, RendersToTheSinkThenFallsSilent) {
   EXPECT_TRUE(synthesizer->isSpeaking()) << "speaking from the call on";
   synthesizer->speak({"and again", std::nullopt});
   ASSERT_TRUE(eventually([&] { return !synthesizer->isSpeaking(); }));
+  const double rate = ESpeakSynthesizer::sampleRate();
   std::lock_guard g(record->lock);
   ASSERT_FALSE(record->chunks.empty());
   double seconds = 0, peak = 0;
   for (const auto& c : record->chunks) {
-    EXPECT_EQ(c.format, (AudioStreamFormat{ESpeakSynthesizer::sampleRate(), 1}));
+    EXPECT_EQ(c.format, (AudioStreamFormat{rate, 1}));
     seconds += double(c.frames()) / c.format.sampleRate;
     for (float s : c.channels[0]) peak = std::max(peak, double(std::abs(s)));
   }
