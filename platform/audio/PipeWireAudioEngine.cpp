@@ -321,57 +321,52 @@ class PipeWireEngine : public AudioEngine {
     if (state == PW_STREAM_STATE_ERROR) static_cast<PipeWireEngine*>(data)->configurationChanged();
   }
 
-  std::optional<std::string> connectCapture(PipeWireLink& link, const std::optional<PipeWireAudioSystem::Node>& target) {
-    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                             PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_NAME, "vorn-microphone",
-                                             nullptr);
-    if (target) {
-      pw_properties_set(props, PW_KEY_TARGET_OBJECT, target->info.uid.c_str());
-      if (target->sink()) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
-    }
-    capture_ = pw_stream_new(link.core, "vorn-microphone", props);
-    if (!capture_) return "The PipeWire capture stream was not created.";
-    static const pw_stream_events events = [] {
+  // One stream of the engine, linked by the session manager, in 32-bit float
+  // at `format`; a failure as its text ("capture" or "playback" in it).
+  std::optional<std::string> connectStream(PipeWireLink& link, bool capture, pw_properties* props,
+                                           AudioStreamFormat format) {
+    const char* kind = capture ? "capture" : "playback";
+    const char* name = capture ? "vorn-microphone" : "vorn-player";
+    pw_properties_set(props, PW_KEY_MEDIA_TYPE, "Audio");
+    pw_properties_set(props, PW_KEY_MEDIA_CATEGORY, capture ? "Capture" : "Playback");
+    pw_properties_set(props, PW_KEY_MEDIA_ROLE, "Communication");
+    pw_properties_set(props, PW_KEY_NODE_NAME, name);
+    pw_stream*& stream = capture ? capture_ : playback_;
+    stream = pw_stream_new(link.core, name, props);
+    if (!stream) return std::string("The PipeWire ") + kind + " stream was not created.";
+    static const auto eventsFor = [](void (*process)(void*)) {
       pw_stream_events e{};
       e.version = PW_VERSION_STREAM_EVENTS;
-      e.process = &PipeWireEngine::onCapture;
+      e.process = process;
       e.state_changed = &PipeWireEngine::onStreamState;
       return e;
-    }();
-    pw_stream_add_listener(capture_, &captureListener_, &events, this);
-    uint8_t buffer[1024];
-    spa_pod_builder b{};
-    spa_pod_builder_init(&b, buffer, sizeof buffer);
-    const spa_pod* params[1] = {rawFormat(b, PipeWireAudioSystem::captureRate, 1)};
-    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
-    if (pw_stream_connect(capture_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1) != 0)
-      return "The PipeWire capture stream did not connect.";
-    return std::nullopt;
-  }
-
-  std::optional<std::string> connectPlayback(PipeWireLink& link, AudioStreamFormat format) {
-    if (!(format.sampleRate > 0) || format.channels == 0) return "The player's format has no rate or no channels.";
-    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
-                                             PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_NAME, "vorn-player",
-                                             nullptr);
-    playback_ = pw_stream_new(link.core, "vorn-player", props);
-    if (!playback_) return "The PipeWire playback stream was not created.";
-    static const pw_stream_events events = [] {
-      pw_stream_events e{};
-      e.version = PW_VERSION_STREAM_EVENTS;
-      e.process = &PipeWireEngine::onPlayback;
-      e.state_changed = &PipeWireEngine::onStreamState;
-      return e;
-    }();
-    pw_stream_add_listener(playback_, &playbackListener_, &events, this);
+    };
+    static const pw_stream_events captureEvents = eventsFor(&PipeWireEngine::onCapture);
+    static const pw_stream_events playbackEvents = eventsFor(&PipeWireEngine::onPlayback);
+    pw_stream_add_listener(stream, capture ? &captureListener_ : &playbackListener_,
+                           capture ? &captureEvents : &playbackEvents, this);
     uint8_t buffer[1024];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, buffer, sizeof buffer);
     const spa_pod* params[1] = {rawFormat(b, format.sampleRate, format.channels)};
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
-    if (pw_stream_connect(playback_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) != 0)
-      return "The PipeWire playback stream did not connect.";
+    if (pw_stream_connect(stream, capture ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) != 0)
+      return std::string("The PipeWire ") + kind + " stream did not connect.";
     return std::nullopt;
+  }
+
+  std::optional<std::string> connectCapture(PipeWireLink& link, const std::optional<PipeWireAudioSystem::Node>& target) {
+    pw_properties* props = pw_properties_new(nullptr, nullptr);
+    if (target) {
+      pw_properties_set(props, PW_KEY_TARGET_OBJECT, target->info.uid.c_str());
+      if (target->sink()) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    }
+    return connectStream(link, true, props, {PipeWireAudioSystem::captureRate, 1});
+  }
+
+  std::optional<std::string> connectPlayback(PipeWireLink& link, AudioStreamFormat format) {
+    if (!(format.sampleRate > 0) || format.channels == 0) return "The player's format has no rate or no channels.";
+    return connectStream(link, false, pw_properties_new(nullptr, nullptr), format);
   }
 
   void destroyStreams(PipeWireLink& link) {

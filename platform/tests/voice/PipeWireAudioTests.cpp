@@ -24,15 +24,6 @@ namespace pipewire_audio_test {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds deadline = 30s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
 // The daemons of one test, on a runtime folder of their own; this process is pointed at it too.
 class PrivateDaemon : public ::testing::Test {
  protected:
@@ -82,9 +73,9 @@ class PrivateDaemon : public ::testing::Test {
   // A session bus, pipewire and wireplumber, and the test's null sink and virtual source.
   void startDaemons() {
     children_.push_back(spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + (root_ / "bus").string()}));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(root_ / "bus"); })) << "dbus-daemon did not start";
+    ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "bus"); })) << "dbus-daemon did not start";
     children_.push_back(spawn({"pipewire"}));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(root_ / "run" / "pipewire-0"); }))
+    ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "run" / "pipewire-0"); }))
         << "pipewire did not start (the pipewire package is part of the build's packages)";
     children_.push_back(spawn({"wireplumber"}));
     auto make = [&](const std::string& props) {
@@ -127,14 +118,14 @@ TEST_F(PrivateDaemon, ListsTheNodesAndHearsWhatPlaysToTheSink) {
   startDaemons();
   auto system = PipeWireAudioSystem::make();
   ASSERT_FALSE(system->reachable());
-  ASSERT_TRUE(waitFor([&] { return device(*system, "vorn-test-sink") && device(*system, "vorn-test-source"); }));
+  ASSERT_TRUE(eventually([&] { return device(*system, "vorn-test-sink") && device(*system, "vorn-test-source"); }));
   auto sink = *device(*system, "vorn-test-sink");
   auto source = *device(*system, "vorn-test-source");
   EXPECT_EQ(sink.name, "Vorn test sink");
   EXPECT_EQ(sink.inputStreams, 0u);
   EXPECT_EQ(source.inputStreams, 1u);
   EXPECT_EQ(source.transport, fourCharCode("virt"));
-  EXPECT_TRUE(waitFor([&] { return system->defaultInput() == source.id; })) << "the session manager's default source";
+  EXPECT_TRUE(eventually([&] { return system->defaultInput() == source.id; })) << "the session manager's default source";
   EXPECT_EQ(system->defaultCaptureDeviceName(), "Vorn test source");
 
   // The sink's monitor, heard through the tap.
@@ -161,12 +152,12 @@ TEST_F(PrivateDaemon, ListsTheNodesAndHearsWhatPlaysToTheSink) {
   auto synthesizer = ESpeakSynthesizer::make(speaking);
   synthesizer->speak({"open the browser and show my notes", clearVoice()});
   EXPECT_TRUE(synthesizer->isSpeaking());
-  EXPECT_TRUE(waitFor([&] { return !synthesizer->isSpeaking(); })) << "every buffer was played back";
+  EXPECT_TRUE(eventually([&] { return !synthesizer->isSpeaking(); })) << "every buffer was played back";
   EXPECT_FALSE(synthesizer->lastFailure());
   auto time = speaking->playerTime();
   ASSERT_TRUE(time);
   EXPECT_GT(time->sampleTime, int64_t(ESpeakSynthesizer::sampleRate())) << "more than a second rendered";
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     std::lock_guard g(lock);
     return loudest > 0.01;
   })) << "the speech came back from the sink's monitor";
@@ -201,7 +192,7 @@ TEST_F(PrivateDaemon, TheDaemonGoingAwayIsAConfigurationChangeAndARestartFailsCl
   engine->installTap(1024, [](const AudioBuffer&) {});
   ASSERT_EQ(engine->start(), std::nullopt);
   kill(children_[1], SIGTERM);  // pipewire
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     std::lock_guard g(lock);
     return changes > 0;
   }));

@@ -100,15 +100,6 @@ struct SinkRecord {
   }
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds deadline = 30s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
-
 TEST(ESpeakSpeaking, RendersToTheSinkThenFallsSilent) {
   auto record = std::make_shared<SinkRecord>();
   auto synthesizer = ESpeakSynthesizer::make([record](AudioBuffer b) {
@@ -165,21 +156,16 @@ struct Transcribed {
 };
 
 Transcribed transcribe(const std::vector<AudioBuffer>& buffers) {
-  PocketSphinxTranscription speech;
-  auto module = speech.makeTranscriber("en-US");
-  auto analyzer = speech.makeAnalyzer(module);
-  Gathered gathered;
-  gathered.listen(*module);
-  auto input = std::make_shared<AnalyzerInputQueue>();
-  std::atomic<bool> runEnded{false};
-  analyzer->start(input, [&](SpeechFailure) { runEnded = true; });
-  for (const auto& b : buffers) EXPECT_TRUE(input->yield(b));
-  input->finish();
+  Analysis a(std::make_shared<PocketSphinxTranscription>());
+  a.start();
+  for (const auto& b : buffers) EXPECT_TRUE(a.input->yield(b));
+  a.input->finish();
   std::atomic<bool> finalized{false};
-  analyzer->finalizeAndFinishThroughEndOfInput([&](SpeechFailure f) {
+  a.analyzer->finalizeAndFinishThroughEndOfInput([&](SpeechFailure f) {
     EXPECT_FALSE(f);
     finalized = true;
   });
+  auto& gathered = a.gathered;
   EXPECT_TRUE(gathered.waitEnded());
   EXPECT_TRUE(eventually([&] { return finalized.load(); }));
   EXPECT_FALSE(gathered.failure);
@@ -221,34 +207,25 @@ TEST(SpeechRoundTrip, SilenceGivesNoFinalTextAndStereoIsHeardAsMono) {
 }
 
 TEST(SpeechRoundTrip, CancelEndsTheResultsAtOnce) {
-  PocketSphinxTranscription speech;
-  auto module = speech.makeTranscriber("en-US");
-  auto analyzer = speech.makeAnalyzer(module);
-  Gathered gathered;
-  gathered.listen(*module);
-  auto input = std::make_shared<AnalyzerInputQueue>();
-  analyzer->start(input, [](SpeechFailure) {});
-  for (const auto& b : spoken("open the browser and show my notes")) input->yield(b);
+  Analysis a(std::make_shared<PocketSphinxTranscription>());
+  a.start();
+  for (const auto& b : spoken("open the browser and show my notes")) a.input->yield(b);
   std::atomic<bool> cancelled{false};
-  analyzer->cancelAndFinishNow([&] { cancelled = true; });
-  EXPECT_TRUE(gathered.waitEnded());
+  a.analyzer->cancelAndFinishNow([&] { cancelled = true; });
+  EXPECT_TRUE(a.gathered.waitEnded());
   EXPECT_TRUE(eventually([&] { return cancelled.load(); }));
-  EXPECT_FALSE(gathered.failure);
+  EXPECT_FALSE(a.gathered.failure);
   // Dropping the analyzer right after is safe.
-  analyzer.reset();
+  a.analyzer.reset();
 }
 
 TEST(SpeechRoundTrip, MissingModelFailsTheResultsWithAClearText) {
-  PocketSphinxTranscription speech("/nonexistent/model");
-  auto module = speech.makeTranscriber("en-US");
-  auto analyzer = speech.makeAnalyzer(module);
-  Gathered gathered;
-  gathered.listen(*module);
-  analyzer->start(std::make_shared<AnalyzerInputQueue>(), [](SpeechFailure) {});
-  ASSERT_TRUE(gathered.waitEnded());
-  EXPECT_EQ(gathered.failure, "The speech recognizer could not load its US English model.");
+  Analysis a(std::make_shared<PocketSphinxTranscription>("/nonexistent/model"));
+  a.start();
+  ASSERT_TRUE(a.gathered.waitEnded());
+  EXPECT_EQ(a.gathered.failure, "The speech recognizer could not load its US English model.");
   std::atomic<bool> done{false};
-  analyzer->finalizeAndFinishThroughEndOfInput([&](SpeechFailure) { done = true; });
+  a.analyzer->finalizeAndFinishThroughEndOfInput([&](SpeechFailure) { done = true; });
   EXPECT_TRUE(eventually([&] { return done.load(); }));
 }
 

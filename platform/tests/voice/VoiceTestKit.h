@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -62,6 +64,17 @@ inline double wordErrorRate(const std::string& reference, const std::string& hyp
   return r.empty() ? (h.empty() ? 0.0 : 1.0) : double(row[h.size()]) / double(r.size());
 }
 
+// Polls until the condition holds or the (generous) deadline passes.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::seconds deadline = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
 // What an analysis gave, gathered from the worker's thread.
 struct Gathered {
   std::mutex lock;
@@ -97,6 +110,22 @@ struct Gathered {
       if (r.isFinal && !r.text.empty()) out += (out.empty() ? "" : " ") + r.text;
     return out;
   }
+};
+
+// A US English analysis whose results are gathered, started on its own input queue.
+struct Analysis {
+  explicit Analysis(std::shared_ptr<SpeechTranscription> speech) : speech(std::move(speech)) {
+    module = this->speech->makeTranscriber("en-US");
+    analyzer = this->speech->makeAnalyzer(module);
+    gathered.listen(*module);
+  }
+  void start(std::function<void(SpeechFailure)> done = [](SpeechFailure) {}) { analyzer->start(input, std::move(done)); }
+
+  std::shared_ptr<SpeechTranscription> speech;
+  std::shared_ptr<SpeechTranscriber> module;
+  std::shared_ptr<SpeechAnalyzer> analyzer;
+  std::shared_ptr<AnalyzerInputQueue> input = std::make_shared<AnalyzerInputQueue>();
+  Gathered gathered;
 };
 
 }  // namespace platform::voicetest
