@@ -1,15 +1,20 @@
-// The kit's dictation with the real engines of a Linux device: tethra's
-// dictation path over a WAV file as the microphone's stand-in hands over what
-// PocketSphinx heard of eSpeak NG's speech, and the roads where the engines
-// cannot run (no US English model, no PipeWire daemon) end in the owner's
-// sentences.
+// The kit's dictation and spoken replies with the real engines of a Linux
+// device: tethra's dictation path over a WAV file as the microphone's
+// stand-in hands over what PocketSphinx heard of eSpeak NG's speech, the
+// roads where the engines cannot run (no US English model, no PipeWire
+// daemon) end in the owner's sentences, and a reply is rendered by eSpeak in
+// a voice of its own language.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <boost/asio/io_context.hpp>
+#include <unicode/locid.h>
+
 #include "DictateCommand.h"
+#include "TethraKit/Voice/Speaker.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/KitPlatform.h"
 #include "TethraKit/Voice/VoiceInput.h"
@@ -100,6 +105,45 @@ TEST_F(RealSpeech, FileInputRefusesWhatIsNotAWavFile) {
   EXPECT_FALSE(platform::FileAudioSystem::open(dir / "notes.txt", &why));
   EXPECT_NE(why.find("Not a WAV file"), std::string::npos) << why;
   EXPECT_FALSE(platform::FileAudioSystem::open(dir / "missing.wav", &why));
+}
+
+// Forwards to eSpeak and keeps what it was asked to say.
+class KeptUtterances : public platform::SpeechSynthesizer {
+ public:
+  explicit KeptUtterances(std::shared_ptr<platform::SpeechSynthesizer> real) : real_(std::move(real)) {}
+  std::optional<platform::SpeechVoice> voice(const std::string& tag) const override { return real_->voice(tag); }
+  void speak(const platform::SpeechUtterance& u) override {
+    kept.push_back(u);
+    real_->speak(u);
+  }
+  bool isSpeaking() const override { return real_->isSpeaking(); }
+  void stopSpeakingImmediately() override { real_->stopSpeakingImmediately(); }
+  std::vector<platform::SpeechUtterance> kept;
+
+ private:
+  std::shared_ptr<platform::SpeechSynthesizer> real_;
+};
+
+TEST_F(RealSpeech, AReplyIsRenderedInAVoiceOfItsOwnLanguage) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale before = icu::Locale::getDefault();
+  icu::Locale::setDefault(icu::Locale("en_US"), status);
+  boost::asio::io_context main;
+  std::atomic<std::size_t> frames{0};
+  auto voices = std::make_shared<KeptUtterances>(
+      platform::ESpeakSynthesizer::make([&](platform::AudioBuffer b) { frames += b.frames(); }));
+  auto speaker = SynthesizerSpeaker::make(main, voices);
+  speaker->say("  Guten Morgen! Wie geht es dir? Das Wetter ist heute schön und die Sonne scheint.  ");
+  EXPECT_TRUE(speaker->isSpeaking());
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (speaker->isSpeaking() && std::chrono::steady_clock::now() < end) main.run_for(50ms);
+  EXPECT_FALSE(speaker->isSpeaking()) << "silent once eSpeak has rendered it all";
+  ASSERT_EQ(voices->kept.size(), 1u);
+  ASSERT_TRUE(voices->kept[0].voice);
+  EXPECT_EQ(voices->kept[0].voice->language, "de");
+  EXPECT_EQ(voices->kept[0].text.front(), 'G') << "trimmed";
+  EXPECT_GT(frames.load(), std::size_t(platform::ESpeakSynthesizer::sampleRate()) * 2) << "seconds of speech";
+  icu::Locale::setDefault(before, status);
 }
 
 }  // namespace realspeechtest
