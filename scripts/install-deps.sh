@@ -12,6 +12,7 @@ PACKAGES=(
   libx264-dev libx265-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavformat-dev
   libturbojpeg0-dev libpng-dev libtiff-dev libheif-dev libsqlite3-dev libicu-dev libre2-dev libfmt-dev
   libavahi-client-dev libpam0g-dev libpipewire-0.3-dev
+  libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng-data pipewire pipewire-bin wireplumber
   avahi-daemon dbus
   libtesseract-dev tesseract-ocr-eng libfreetype-dev libharfbuzz-dev fonts-liberation2
   tmux iproute2 libvterm-dev

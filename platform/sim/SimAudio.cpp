@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/HostClock.h"
+#include "platform/speech/WavFile.h"
 
 namespace platform::sim {
 
@@ -17,48 +18,7 @@ int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(corvane::HostClock::now().time_since_epoch()).count();
 }
 
-uint32_t le32(const std::string& b, std::size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-         uint32_t(uint8_t(b[at + 3])) << 24;
-}
 uint16_t le16(const std::string& b, std::size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-
-// The first channel of a WAV file as floats; none when it is not 16-bit PCM or 32-bit float.
-std::optional<std::vector<float>> readWav(const std::string& b) {
-  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return std::nullopt;
-  uint16_t format = 0, channels = 0, bits = 0;
-  std::size_t at = 12;
-  while (at + 8 <= b.size()) {
-    std::string id = b.substr(at, 4);
-    uint32_t size = le32(b, at + 4);
-    std::size_t body = at + 8;
-    if (body + size > b.size()) return std::nullopt;
-    if (id == "fmt " && size >= 16) {
-      format = le16(b, body);
-      channels = le16(b, body + 2);
-      bits = le16(b, body + 14);
-    } else if (id == "data") {
-      if (channels == 0) return std::nullopt;
-      std::vector<float> out;
-      if (format == 1 && bits == 16) {
-        for (std::size_t i = body; i + 2 * channels <= body + size; i += 2u * channels)
-          out.push_back(float(int16_t(le16(b, i))) / 32768.0f);
-      } else if (format == 3 && bits == 32) {
-        for (std::size_t i = body; i + 4u * channels <= body + size; i += 4u * channels) {
-          float f;
-          uint32_t raw = le32(b, i);
-          std::memcpy(&f, &raw, 4);
-          out.push_back(f);
-        }
-      } else {
-        return std::nullopt;
-      }
-      return out;
-    }
-    at = body + size + (size & 1);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -134,7 +94,7 @@ bool SimAudio::queueCaptureFile(const std::filesystem::path& file) {
   if (file.extension() == ".wav") {
     auto wav = readWav(bytes);
     if (!wav) return false;
-    samples = std::move(*wav);
+    samples = std::move(wav->channels.front());
   } else {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) samples.push_back(float(int16_t(le16(bytes, i))) / 32768.0f);
   }

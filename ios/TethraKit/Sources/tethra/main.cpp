@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "ClipCommands.h"
+#include "DictateCommand.h"
 #include "CodeCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
@@ -72,7 +73,7 @@ std::string usageText() {
                      "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                      "  tethra agent say <text> [--allow]\n") +
          cli::driveUsage() + cli::fileUsage() + cli::clipUsage() + cli::terminalUsage() + cli::codeUsage() +
-         cli::macsUsage();
+         cli::macsUsage() + cli::dictateUsage();
 }
 
 // The commands a usage line is about: the word after "tethra" (split at `|`:
@@ -573,6 +574,7 @@ int runCommand(const std::vector<std::string>& args) {
   if (command == "watch") return watch(*state, args);
   if (command == "agent") return agent(*state, args);
   if (auto code = cli::runMacCommand(*state, args)) return *code;
+  if (auto code = cli::runDictateCommand(args)) return *code;
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {
     session = std::make_unique<Session>(*state);
