@@ -42,6 +42,7 @@
 #include "TethraKit/Macs/MacStore.h"
 #include "platform/KeyValueStore.h"
 #include "CorvaneCore/IsoDate.h"
+#include "CorvaneCore/Terminal/TerminalFlow.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Terminal/TerminalStore.h"
 
@@ -1210,34 +1211,56 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
   return ::testing::AssertionSuccess();
 }
 
+// A device in this process with its terminal on and one tab shown in a view that keeps every
+// byte; the Mac knows the device on each new link by its id, as it knows tethra's or a phone's.
+struct TerminalTabDevice {
+  InProcessDevice device;
+  std::shared_ptr<tethra::TerminalStore> store;
+  std::shared_ptr<KeptTerminalView> view = std::make_shared<KeptTerminalView>();
+  std::string name;
+
+  ::testing::AssertionResult start(uint16_t port, const std::string& token, const std::string& fingerprint) {
+    auto& c = *device.client;
+    c.deviceId(std::string("cut-link-device"));
+    c.connect("127.0.0.1", port, token, fingerprint);
+    if (!device.runUntil([&] { return c.isConnected(); }))
+      return ::testing::AssertionFailure() << c.lastError().value_or("");
+    store = tethra::TerminalStore::make(device.client, device.main.get_executor());
+    auto done = std::make_shared<bool>(false);
+    boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
+    if (!device.runUntil([&] { return *done; })) return ::testing::AssertionFailure() << device.log();
+    if (store->tabs().size() != 1u) return ::testing::AssertionFailure() << store->error().value_or("no tab");
+    name = *store->active();
+    store->registerSink(view, name);
+    if (!device.runUntil([&] { return !view->shown.empty(); }, 60s))
+      return ::testing::AssertionFailure() << "nothing shown";
+    device.runUntil([] { return false; }, 1s);
+    return ::testing::AssertionSuccess();
+  }
+  // The cut and the new link, once the device has been away for a second.
+  void cutAndReconnect(uint16_t port, const std::string& token, const std::string& fingerprint) {
+    auto& c = *device.client;
+    c.disconnect();
+    device.runUntil([] { return false; }, 1s);
+    c.connect("127.0.0.1", port, token, fingerprint);
+    EXPECT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+  }
+};
+
 // The link cut in the middle of a long output and made again: the store re-attaches its tab
 // on the new link (after the viewer announced its terminal feature, or the Mac would drop the
 // request) with the bytes it holds, and the Mac carries on from there, so that every number
-// shows exactly once; the shell then takes what is typed.
+// shows exactly once; the shell then takes what is typed. The output stays within what the
+// Mac keeps for a device that has not acknowledged any of it (one flow allowance), so the
+// Mac carries the stream on however far behind the device is when the link goes.
 TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
-  InProcessDevice device;
-  auto& c = *device.client;
-  // The Mac knows the device on its new link by its id, as it knows tethra's or a phone's.
-  c.deviceId(std::string("cut-link-device"));
-  c.connect("127.0.0.1", port, token(), fingerprint());
-  ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-  auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
-  auto done = std::make_shared<bool>(false);
-  boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
-  ASSERT_TRUE(device.runUntil([&] { return *done; })) << device.log() << hostLog();
-  ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("");
-  const auto name = *store->active();
-  auto view = std::make_shared<KeptTerminalView>();
-  store->registerSink(view, name);
-  ASSERT_TRUE(device.runUntil([&] { return !view->shown.empty(); }, 60s));
-  device.runUntil([] { return false; }, 1s);
-  // The cut and the new link; the tab is back once the Mac logs it carried the stream on.
+  TerminalTabDevice tab;
+  ASSERT_TRUE(tab.start(port, token(), fingerprint()));
+  auto& [device, store, view, name] = tab;
+  // The tab is back once the Mac logs it carried the stream on.
   auto cutAndReconnect = [&] {
     const auto resumed = occurrences(hostLog(), "anexou · segue do byte");
-    c.disconnect();
-    device.runUntil([] { return false; }, 1s);
-    c.connect("127.0.0.1", port, token(), fingerprint());
-    EXPECT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
+    tab.cutAndReconnect(port, token(), fingerprint());
     EXPECT_TRUE(device.runUntil([&] { return occurrences(hostLog(), "anexou · segue do byte") > resumed; }, 60s))
         << hostLog();
   };
@@ -1246,7 +1269,9 @@ TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   cutAndReconnect();
   device.runUntil([] { return false; }, 1s);
   EXPECT_EQ(view->shown, idle);
-  const std::string command = "seq 1 100000; echo seq-done";
+  // About 94 KB with the typed line and the prompt, under the 128 KiB allowance.
+  const std::string command = "seq 1 15000; echo seq-done";
+  static_assert(corvane::TerminalFlow::budget >= 128 * 1024);
   store->text(command + "\n");
   ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n2000\r\n") != std::string::npos; }, 60s))
       << view->shown;
@@ -1255,10 +1280,34 @@ TEST_F(TethraE2E, ACutLinkReattachesTheTerminalTab) {
   EXPECT_FALSE(store->ended().contains(name));
   ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\nseq-done\r\n") != std::string::npos; }, 120s))
       << hostLog();
-  EXPECT_TRUE(everyNumberOnce(view->shown, command, "seq-done", 100'000));
+  EXPECT_TRUE(everyNumberOnce(view->shown, command, "seq-done", 15'000));
+  EXPECT_EQ(occurrences(hostLog(), "ficou para trás"), 0u) << hostLog();
   store->text("echo back-$((40+2))\n");
   EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); }, 60s)) << view->screenText();
   EXPECT_TRUE(view->screenHasRow("seq-done")) << view->screenText();
+}
+
+// A device that fell further behind than the Mac keeps for it (here it reads nothing while a
+// long output runs, so its pane is paused) is not carried on when it comes back: it gets the
+// Mac's present screen and everything after, and the shell takes what is typed.
+TEST_F(TethraE2E, ADeviceFarBehindAtTheCutGetsThePresentScreen) {
+  TerminalTabDevice tab;
+  ASSERT_TRUE(tab.start(port, token(), fingerprint()));
+  auto& [device, store, view, name] = tab;
+  store->text("seq 1 200000; echo far-$((6*7))\n");
+  ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n10\r\n") != std::string::npos; }, 60s))
+      << json::serialize(json::string(view->shown));
+  // Then the device's loop stands still, so nothing more it is sent is read or acknowledged.
+  const auto giveUp = std::chrono::steady_clock::now() + 120s;
+  while (occurrences(hostLog(), "ficou para trás · pausado") == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(occurrences(hostLog(), "ficou para trás · pausado"), 1u) << hostLog();
+  tab.cutAndReconnect(port, token(), fingerprint());
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("far-42"); }, 120s)) << view->screenText() << hostLog();
+  EXPECT_TRUE(view->screenHasRow("200000")) << view->screenText();
+  EXPECT_EQ(store->tabs(), (std::vector<std::string>{name}));
+  store->text("echo back-$((40+2))\n");
+  EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("back-42"); }, 60s)) << view->screenText();
 }
 
 // Waits until the running program has printed `text`.

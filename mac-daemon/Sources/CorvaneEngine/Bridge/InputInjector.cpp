@@ -146,7 +146,7 @@ bool InputInjector::admits(Owner owner, uint64_t seq) {
   const bool allowed = !check || check(owner);
   struct Outcome {
     bool runs = false;
-    uint64_t dropped = 0, discarded = 0;
+    uint64_t dropped = 0, discarded = 0, joined = 0;
   };
   const auto outcome = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
     Outcome out;
@@ -158,10 +158,14 @@ bool InputInjector::admits(Owner owner, uint64_t seq) {
     if (line.started >= line.next) {
       out.dropped = line.dropped;
       out.discarded = line.discarded;
+      out.joined = line.joined;
       lines.erase(owner);
     }
     return out;
   });
+  if (outcome.joined > 0)
+    log("entrada · " + std::to_string(outcome.joined) + " movimentos e rolagens da conexão " + std::to_string(owner) +
+        " juntados aos anteriores (fila cheia)");
   if (outcome.dropped > 0)
     log("entrada · " + std::to_string(outcome.dropped) + " eventos antigos da conexão " + std::to_string(owner) +
         " descartados (fila cheia)");
@@ -184,7 +188,7 @@ boost::asio::awaitable<void> InputInjector::ownedJob(
 }
 
 void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job,
-                            Then skipped) {
+                            Then skipped, std::shared_ptr<Joinable> joinable) {
   auto self = shared_from_this();
   const Owner owner = injectorCurrentOwner;
   if (owner == 0) {
@@ -199,11 +203,59 @@ void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shar
       line.dropped += line.next - maxPendingPerOwner - from;
       line.runFrom = line.next - maxPendingPerOwner;
     }
+    line.last = std::move(joinable);
+    line.lastSeq = at;
     return at;
   });
   queue_.enqueue([self, owner, seq, job = std::move(job), skipped = std::move(skipped)]() {
     return ownedJob(self, owner, seq, job, skipped);
   });
+}
+
+bool InputInjector::joins(const Joinable& earlier, const Joinable& later) {
+  if (earlier.kind != later.kind) return false;
+  if (later.kind == Joinable::Kind::move) return true;
+  // Scrolls join within one gesture's middle (or between plain wheel steps), never across a
+  // gesture's start or end.
+  const auto middle = [](ScrollPhase p) { return p == ScrollPhase::none || p == ScrollPhase::changed; };
+  return earlier.phase == later.phase && earlier.momentum == later.momentum && middle(later.phase) &&
+         middle(later.momentum);
+}
+
+void InputInjector::enqueueJoinable(Joinable event) {
+  const Owner owner = injectorCurrentOwner;
+  if (owner != 0) {
+    const bool joined = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
+      auto it = lines.find(owner);
+      if (it == lines.end()) return false;
+      auto& line = it->second;
+      const uint64_t from = std::max(line.runFrom, line.started);
+      const bool full = line.next - from >= maxPendingPerOwner;
+      // The last job waits still: it is the newest (`last` is none after any other kind), not
+      // started and not dropped.
+      const bool waiting = line.last && line.lastSeq + 1 == line.next && line.lastSeq >= from;
+      if (!full || !waiting || !joins(*line.last, event)) return false;
+      auto& into = *line.last;
+      into.at = event.at;
+      into.lift = event.lift;
+      into.dx += event.dx;
+      into.dy += event.dy;
+      ++line.joined;
+      return true;
+    });
+    if (joined) return;
+  }
+  auto values = std::make_shared<Joinable>(std::move(event));
+  enqueue([values](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
+    const auto now = self->owners_.with([&](std::map<Owner, OwnerLine>&) { return *values; });
+    if (now.kind == Joinable::Kind::move) {
+      self->warp(now.at);
+      self->pointer(EventType::mouseMoved, now.at, MouseButton::left, 0, 0);
+    } else {
+      self->runScroll(now.at, now.dx, now.dy, now.phase, now.momentum, now.lift);
+    }
+    co_return;
+  }, {}, owner == 0 ? nullptr : values);
 }
 
 void InputInjector::setLogger(Logger logger) { logger_.set(std::move(logger)); }
@@ -311,11 +363,7 @@ boost::asio::awaitable<void> InputInjector::runTap(Point at, int64_t clicks, uin
 
 void InputInjector::move(Point to) {
   if (!injectorFinite(to)) return;
-  enqueue([to](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
-    self->warp(to);
-    self->pointer(EventType::mouseMoved, to, MouseButton::left, 0, 0);
-    co_return;
-  });
+  enqueueJoinable({.kind = Joinable::Kind::move, .at = to});
 }
 
 void InputInjector::rightClick(Point at, HostClock::duration approach, Then then) {
@@ -374,10 +422,8 @@ void InputInjector::scroll(Point at, double dx, double dy, ScrollPhase phase, Sc
   // A non-finite delta would poison the remainder for every later scroll.
   if (!injectorFinite(at) || !std::isfinite(dx) || !std::isfinite(dy)) return;
   if (lift && !injectorFinite(*lift)) lift.reset();
-  enqueue([=](std::shared_ptr<InputInjector> self) -> boost::asio::awaitable<void> {
-    self->runScroll(at, dx, dy, phase, momentum, lift);
-    co_return;
-  });
+  enqueueJoinable({.kind = Joinable::Kind::scroll, .at = at, .dx = dx, .dy = dy, .phase = phase,
+                   .momentum = momentum, .lift = lift});
 }
 
 void InputInjector::runScroll(Point at, double dx, double dy, ScrollPhase phase, ScrollPhase momentum,

@@ -46,8 +46,11 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   static constexpr std::string_view nativeMagnifyLog = "gesto magnify nativo iniciado em (";
   static constexpr std::string_view magnifyFallbackLog = "gesto magnify nativo indisponível; usando Cmd+scroll";
   // How many of one device's events may wait: two seconds of posting (a
-  // tap's steps take about 16 ms). Past it the oldest are dropped, so a
-  // flood costs its sender its own stale input, never the next driver's.
+  // tap's steps take about 16 ms). Past it a move or scroll joins the
+  // device's last queued one of its kind when that is still waiting (the
+  // pointer ends where the later said, the deltas add up), else the oldest
+  // are dropped, so a flood costs its sender its own stale input, never the
+  // next driver's.
   static constexpr std::size_t maxPendingPerOwner = 120;
 
   // Who queued an event: 0 is the host itself (its glide, the screen
@@ -132,8 +135,22 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
 
  private:
   InputInjector(boost::asio::io_context& ctx, std::shared_ptr<platform::EventTap> tap);
-  // `skipped` runs instead of the job when the job is dropped or discarded.
-  void enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped = {});
+  // A move or scroll that may take later ones into it while it waits.
+  struct Joinable {
+    enum class Kind { move, scroll } kind = Kind::move;
+    platform::Point at;
+    double dx = 0, dy = 0;
+    ScrollPhase phase = ScrollPhase::none, momentum = ScrollPhase::none;
+    std::optional<platform::Point> lift;
+  };
+  // Joins `event` to the current device's last queued event when its line is full and that
+  // one is a waiting move or scroll it may join; else queues it as a job of its own.
+  void enqueueJoinable(Joinable event);
+  static bool joins(const Joinable& earlier, const Joinable& later);
+  // `skipped` runs instead of the job when the job is dropped or discarded; `joinable`, when
+  // given, is the job's move or scroll, which later ones may join while it waits.
+  void enqueue(std::function<boost::asio::awaitable<void>(std::shared_ptr<InputInjector>)> job, Then skipped = {},
+               std::shared_ptr<Joinable> joinable = nullptr);
   // Whether the owner's job `seq` runs; counts it as started either way.
   bool admits(Owner owner, uint64_t seq);
   static boost::asio::awaitable<void> ownedJob(
@@ -175,6 +192,11 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
     uint64_t started = 0;
     uint64_t dropped = 0;    // oldest dropped to the bound, since the line last drained
     uint64_t discarded = 0;  // skipped as no longer allowed, since the line last drained
+    uint64_t joined = 0;     // moves and scrolls joined to an earlier one, since the line last drained
+    // The line's newest job when it is a move or scroll, with its number: its values, read
+    // under this lock when it runs, change while it waits.
+    std::shared_ptr<Joinable> last;
+    uint64_t lastSeq = 0;
   };
   Box<std::map<Owner, OwnerLine>> owners_;
   Box<OwnerCheck> ownerCheck_;

@@ -1,5 +1,7 @@
 #include "CorvaneEngine/Clipboard/SystemClipboard.h"
 
+#include <boost/asio/execution_context.hpp>
+
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneEngine/Clipboard/ClipboardImageCodec.h"
 #include "platform/UniformTypes.h"
 
@@ -71,7 +74,9 @@ struct SystemClipboard::Thread {
 };
 
 SystemClipboard::SystemClipboard(std::shared_ptr<platform::Pasteboard> pasteboard)
-    : pasteboard_(std::move(pasteboard)), thread_(std::make_unique<Thread>()) {}
+    : pasteboard_(std::move(pasteboard)),
+      thread_(std::make_unique<Thread>()),
+      reads_(std::make_unique<boost::asio::execution_context>()) {}
 
 SystemClipboard::~SystemClipboard() = default;
 
@@ -165,7 +170,7 @@ int64_t SystemClipboard::count() {
 }
 
 std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path, std::chrono::milliseconds timeout) {
-  // The read runs on a thread of its own; a late one finishes into a slot nobody reads.
+  // The read runs on a thread of this object's; a late one finishes into a slot nobody reads.
   struct Slot {
     std::mutex m;
     std::condition_variable cv;
@@ -173,7 +178,7 @@ std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path
     std::optional<std::string> bytes;
   };
   auto slot = std::make_shared<Slot>();
-  std::thread([slot, path] {
+  ContextThreads::run(*reads_, [slot, path] {
     std::optional<std::string> bytes;
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -189,7 +194,7 @@ std::optional<ClipboardImage> SystemClipboard::imageFile(const std::string& path
       slot->done = true;
     }
     slot->cv.notify_all();
-  }).detach();
+  });
   std::optional<std::string> bytes;
   {
     std::unique_lock l(slot->m);

@@ -2,8 +2,10 @@
 // The host's one access to the Mac's general pasteboard. Every pasteboard
 // call runs on the pasteboard's own thread (the Mac's main thread, here one
 // thread of this object), callers waiting for it; that thread runs nothing
-// else, so it never waits for a caller. Image files are loaded, and images
-// converted, on the caller's thread afterwards. Nothing is kept between calls.
+// else, so it never waits for a caller. Image files are loaded on threads of
+// this object's own, the caller waiting a bounded time (a read still going
+// then is waited for when the object goes), and images converted on the
+// caller's thread afterwards. Nothing is kept between calls.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,6 +14,10 @@
 
 #include "CorvaneEngine/Clipboard/ClipboardAccess.h"
 #include "platform/Pasteboard.h"
+
+namespace boost::asio {
+class execution_context;
+}
 
 namespace corvane {
 
@@ -39,8 +45,7 @@ class SystemClipboard final : public ClipboardAccess {
   // The file's image, as `read` offers it: nothing when its size cannot be
   // read, it is over the limit, it cannot be loaded within `timeout`, or it
   // is no image.
-  static std::optional<ClipboardImage> imageFile(const std::string& path,
-                                                 std::chrono::milliseconds timeout = fileReadTimeout);
+  std::optional<ClipboardImage> imageFile(const std::string& path, std::chrono::milliseconds timeout = fileReadTimeout);
   // The path of a "file://" URL (percent escapes decoded), and back.
   static std::optional<std::string> pathOfFileURL(const std::string& url);
   static std::string fileURL(const std::string& path);
@@ -51,6 +56,8 @@ class SystemClipboard final : public ClipboardAccess {
   std::shared_ptr<platform::Pasteboard> pasteboard_;
   struct Thread;
   std::unique_ptr<Thread> thread_;
+  // Owns the file reads' threads: its end waits for a read still under way.
+  std::unique_ptr<boost::asio::execution_context> reads_;
 };
 
 }  // namespace corvane

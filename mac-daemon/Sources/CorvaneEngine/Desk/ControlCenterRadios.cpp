@@ -1,8 +1,10 @@
 #include "CorvaneEngine/Desk/ControlCenterRadios.h"
 
-#include <algorithm>
-#include <thread>
+#include <boost/asio/execution_context.hpp>
 
+#include <algorithm>
+
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneEngine/Desk/SystemControlCenter.h"
 
 namespace corvane {
@@ -48,8 +50,14 @@ void LocationGate::ask() const {
 
 ScanCache::ScanCache(std::shared_ptr<platform::WifiInterface> wifi, Deadline::Runner background)
     : wifi_(std::move(wifi)), background_(std::move(background)) {
-  if (!background_) background_ = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  if (!background_) {
+    owned_ = std::make_unique<boost::asio::execution_context>();
+    background_ = ContextThreads::runner(*owned_);
+  }
 }
+
+// A scan of the cache's own threads still under way ends before the cache is gone.
+ScanCache::~ScanCache() = default;
 
 std::vector<ScanCache::Seen> ScanCache::scan(platform::WifiInterface* wifi) {
   if (!wifi) return {};

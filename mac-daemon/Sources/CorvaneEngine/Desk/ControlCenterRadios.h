@@ -17,6 +17,10 @@
 #include "CorvaneEngine/Desk/ControlCenterTools.h"
 #include "platform/QuickSettings.h"
 
+namespace boost::asio {
+class execution_context;
+}
+
 namespace corvane {
 
 // RSSI in dBm to 0 to 3 bars; 0 is no reading.
@@ -37,7 +41,8 @@ class LocationGate {
 };
 
 // The last Wi-Fi scan; scans run in the background, at most one at a time and
-// no sooner than 30 s after the previous one ended.
+// no sooner than 30 s after the previous one ended. Without a runner of the
+// caller's, scans run on threads of the cache's own, waited for when it goes.
 class ScanCache : public std::enable_shared_from_this<ScanCache> {
  public:
   struct Seen {
@@ -49,6 +54,9 @@ class ScanCache : public std::enable_shared_from_this<ScanCache> {
   static constexpr HostClock::duration spacing = std::chrono::seconds(30);
 
   ScanCache(std::shared_ptr<platform::WifiInterface> wifi, Deadline::Runner background);
+  ~ScanCache();
+  ScanCache(const ScanCache&) = delete;
+  ScanCache& operator=(const ScanCache&) = delete;
   // The last scan's networks, strongest first, starting a new scan when one is due.
   std::vector<Seen> visible();
   // One scan of the air, by the rules above; a scan error or no interface gives none.
@@ -56,6 +64,7 @@ class ScanCache : public std::enable_shared_from_this<ScanCache> {
 
  private:
   std::shared_ptr<platform::WifiInterface> wifi_;
+  std::unique_ptr<boost::asio::execution_context> owned_;  // the scans' threads when no runner was given
   Deadline::Runner background_;
   std::mutex lock_;
   std::vector<Seen> seen_;

@@ -41,7 +41,7 @@ class SystemControlCenter final : public ControlCenterReading {
     platform::QuickSettings settings;                       // each missing one is missing hardware
     std::shared_ptr<platform::Workspace> workspace;         // the appearance; none: light
     std::shared_ptr<const platform::ProcessRunner> processes;  // none: a plain runner
-    Deadline::Runner blocking;                              // tool runs and scans; none: a thread each
+    Deadline::Runner blocking;                              // tool runs and scans; none: the caller's context, the scans' own
     std::function<void(std::function<void()>)> onMain;      // the location question; none: inline
     std::filesystem::path home;                             // none: $HOME
     HostClock::duration toolLimit = std::chrono::seconds(4);

@@ -56,7 +56,9 @@ void build(Engine& engine) {
 
   // The family's slow detection runs once the engine starts.
   if (!core.hooks.detectMacFamily)
-    core.hooks.detectMacFamily = [root = given.firmwareRoot] { MacFamily::detect(root); };
+    core.hooks.detectMacFamily = [root = given.firmwareRoot, run = ContextThreads::runner(core.context)] {
+      MacFamily::detect(root, run);
+    };
 }
 
 }  // namespace corvane::engine_apps

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <thread>
 
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Identity/MacModelName.h"
@@ -59,18 +58,19 @@ std::string current(const std::filesystem::path& root) {
   return fromModelIdentifier(modelIdentifier(root)).value_or("");
 }
 
-void detect(const std::filesystem::path& root) {
+void detect(const std::filesystem::path& root, const ContextThreads::Runner& run) {
   {
     std::lock_guard lock(detectedLock);
     if (detected) return;
   }
-  std::thread([root] {
+  if (!run) return;
+  run([root] {
     const auto name = machineName(root);
     const auto family = name ? fromModelName(*name) : std::nullopt;
     if (!family) return;
     std::lock_guard lock(detectedLock);
     if (!detected) detected = family;
-  }).detach();
+  });
 }
 
 void forgetDetected() {

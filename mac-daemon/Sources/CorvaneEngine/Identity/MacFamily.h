@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "CorvaneCore/ContextThreads.h"
+
 namespace corvane::MacFamily {
 
 inline constexpr std::string_view macbook = "macbook";
@@ -28,9 +30,10 @@ std::optional<std::string> fromModelName(std::string_view name);
 
 // The detected family when there is one, else the model identifier's, else "".
 std::string current(const std::filesystem::path& root = "/");
-// Starts the machine-name detection on a thread of its own unless a family
-// was already detected; returns at once.
-void detect(const std::filesystem::path& root = "/");
+// Starts the machine-name detection through `run` (the engine's blocking
+// runner, so the engine's end waits for it) unless a family was already
+// detected; returns at once.
+void detect(const std::filesystem::path& root, const ContextThreads::Runner& run);
 // The model identifier ("" when unreadable) and the machine name.
 std::string modelIdentifier(const std::filesystem::path& root = "/");
 std::optional<std::string> machineName(const std::filesystem::path& root = "/");

@@ -3,10 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/asio/execution_context.hpp>
+
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "CorvaneCore/ContextThreads.h"
 #include "platform/WindowChannel.h"
 #include "platform/linux/ProcessRunner.h"
 
@@ -44,7 +46,8 @@ std::shared_ptr<PrecisionLabChildren> PrecisionLabChildren::make(Options options
   return std::shared_ptr<PrecisionLabChildren>(new PrecisionLabChildren(std::move(options)));
 }
 
-PrecisionLabChildren::PrecisionLabChildren(Options options) : options_(std::move(options)) {}
+PrecisionLabChildren::PrecisionLabChildren(Options options)
+    : options_(std::move(options)), reapers_(std::make_unique<boost::asio::execution_context>()) {}
 
 PrecisionLabChildren::~PrecisionLabChildren() = default;
 
@@ -78,11 +81,18 @@ int32_t PrecisionLabChildren::spawn(std::function<void(int32_t pid)> onExit) {
   processes_.with([&](auto& m) { m[child->pid] = child; });
 
   // The child's end is reaped here, and only here; its exit report runs on
-  // this thread and touches nothing else.
-  std::thread([child] {
-    child->process->wait();
-    if (auto report = child->takeExit()) report(child->pid);
-  }).detach();
+  // this thread and touches nothing else. The book's end kills a child still
+  // running, its report cleared first.
+  ContextThreads::run(
+      *reapers_,
+      [child] {
+        child->process->wait();
+        if (auto report = child->takeExit()) report(child->pid);
+      },
+      [child] {
+        child->takeExit();
+        child->process->kill();
+      });
 
   if (channel) options_.adoptWindow(child->pid, ends[0]);
   return child->pid;

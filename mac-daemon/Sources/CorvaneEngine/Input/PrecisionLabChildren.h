@@ -7,6 +7,10 @@
 // handle that started it, which refuses once the child has been reaped, so a
 // reused process id is never hit.
 //
+// Children are reaped on threads of the book's own: the book's end ends the
+// children still running (their exit reports cleared) and waits for those
+// threads, so no report comes from a book that is gone and no child outlives it.
+//
 // Each child inherits one end of a socket on which it describes its window
 // (platform/WindowChannel.h); the other end goes to `adoptWindow`, the
 // stand-in Mac's window server, which lists and mirrors that window.
@@ -19,6 +23,10 @@
 
 #include "CorvaneCore/Box.h"
 #include "CorvaneEngine/Input/PrecisionLabWindow.h"
+
+namespace boost::asio {
+class execution_context;
+}
 
 namespace corvane {
 
@@ -53,6 +61,8 @@ class PrecisionLabChildren : public PrecisionLabWindow, public std::enable_share
   const Options options_;
   Box<std::map<int32_t, std::shared_ptr<Child>>> processes_;
   Box<std::map<int32_t, int64_t>> windowIds_;
+  // The reapers' threads; declared last, so it ends first.
+  std::unique_ptr<boost::asio::execution_context> reapers_;
 };
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Format.h"
+#include "CorvaneEngine/Bridge/InputInjector.h"
 
 namespace corvane {
 
@@ -67,7 +68,9 @@ std::optional<PendingPrecisionOffer> PrecisionTaps::offer(ViewerId viewer) const
   });
 }
 
-void PrecisionTaps::read(ViewerId viewer, const PendingPrecisionTap& tap, std::optional<int64_t> pid) {
+void PrecisionTaps::read(ViewerId viewer, const PendingPrecisionTap& given, std::optional<int64_t> pid) {
+  auto tap = given;
+  tap.owner = InputInjector::currentOwner();
   taps_.with([&](auto& taps) { taps[viewer] = tap; });
   const auto limit = HostClock::fromSeconds(services_.probeLimit);
   const auto deadline = HostClock::now() + limit;
@@ -122,6 +125,7 @@ void PrecisionTaps::finish(ViewerId viewer, const PendingPrecisionTap& tap,
     if (it == taps.end() || it->second != tap) return false;
     taps.erase(it);
     if (!offers) {
+      const InputInjector::OwnerScope sender(tap.owner);
       if (services_.click) services_.click(viewer, tap.tabId, tap.point, tap.preserveKeyboard);
     } else {
       PendingPrecisionOffer offer{tap.seq, tap.tabId, tap.preserveKeyboard, tap.bounds,
@@ -218,6 +222,7 @@ void PrecisionTaps::clickNow(ViewerId viewer, int64_t tabId, platform::Point poi
 void PrecisionTaps::deliverPending(ViewerId viewer, const PendingPrecisionTap& tap, std::string_view reason) {
   if (stillAims(viewer, tap.tabId, tap.bounds)) {
     log("toque de precisão · sonda " + std::to_string(tap.seq) + " · clique direto · " + std::string(reason));
+    const InputInjector::OwnerScope sender(tap.owner);
     clickNow(viewer, tap.tabId, tap.point, tap.preserveKeyboard);
   } else {
     log("toque de precisão · sonda " + std::to_string(tap.seq) + " · clique descartado · " + std::string(reason) +

@@ -50,6 +50,9 @@ struct PendingPrecisionTap {
   PrecisionTouchFinger finger;
   bool preserveKeyboard = false;
   bool explain = false;
+  // Whose input the click is (the injector's owner when the tap came in): a click made after
+  // the reading still waits in its sender's bounded line and is dropped once it stops driving.
+  uint64_t owner = 0;
   bool operator==(const PendingPrecisionTap&) const = default;
 };
 

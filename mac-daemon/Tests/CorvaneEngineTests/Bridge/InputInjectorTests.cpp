@@ -408,3 +408,89 @@ TEST_F(InjectorTest, DiscardingADevicesLineSkipsWhatItQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a device's line full, its moves and its scrolls within one gesture join the last
+// queued one of their kind while it waits: the pointer still goes where the flood ended, every
+// scrolled pixel is still posted, and other input keeps its place.
+TEST_F(InjectorTest, AFullLineJoinsMovesAndScrollsInsteadOfDroppingThem) {
+  {
+    const InputInjector::OwnerScope flood(1);
+    for (int i = 0; i < 3000; ++i) input->move({double(i % 1000), 200});
+    input->move({777, 333});
+    input->tap({10, 10}, 1, 0, 0ms);
+    input->scroll({300, 300}, 0, 1, ScrollPhase::began, ScrollPhase::none, std::nullopt);
+    for (int i = 0; i < 2000; ++i) input->scroll({300, 300}, 0, 1, ScrollPhase::changed, ScrollPhase::none, std::nullopt);
+    input->scroll({300, 300}, 0, 1, ScrollPhase::ended, ScrollPhase::none, std::nullopt);
+  }
+  EXPECT_LE(input->pending(1), InputInjector::maxPendingPerOwner);
+  const auto events = posted();
+  std::optional<Point> lastMove;
+  std::size_t tapAt = 0, firstScroll = 0;
+  int64_t scrolled = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto& e = events[i].event;
+    if (e.type == InjT::leftMouseDown) tapAt = i;
+    if (e.type == InjT::mouseMoved && !tapAt) lastMove = e.location;
+    if (e.type == InjT::scrollWheel) {
+      if (!firstScroll) firstScroll = i;
+      scrolled += e.integerField(platform::EventField::scrollWheelEventDeltaAxis1);
+    }
+  }
+  ASSERT_TRUE(lastMove);
+  // The last move before the tap is the tap's own approach; the flood's end comes before it.
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& p) {
+    return p.event.type == InjT::mouseMoved && p.event.location.x == 777 && p.event.location.y == 333;
+  }));
+  EXPECT_GT(tapAt, 0u);
+  EXPECT_GT(firstScroll, tapAt);
+  EXPECT_EQ(scrolled, 2002);
+  auto has = [&](std::string_view part) {
+    return std::any_of(logs.begin(), logs.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  // The 120 first moves wait; the other 2,881 and 1,999 scrolls join; the tap, the gesture's
+  // start, its first change and its end each still push the oldest waiting move out.
+  EXPECT_TRUE(has("entrada · 4880 movimentos e rolagens da conexão 1 juntados aos anteriores (fila cheia)"));
+  EXPECT_TRUE(has("entrada · 4 eventos antigos da conexão 1 descartados (fila cheia)"));
+  // Far fewer events than were sent reach the Mac.
+  EXPECT_LT(events.size(), 2 * InputInjector::maxPendingPerOwner + 10);
+}
+
+// Scrolls join only within one gesture's middle: a start or an end keeps its own event, and
+// the host's own input never joins.
+TEST(InjectorJoining, ScrollsJoinWithinAGesturesMiddleOnly) {
+  using J = ScrollPhase;
+  struct Row {
+    J earlierPhase, earlierMomentum, laterPhase, laterMomentum;
+    bool joins;
+  };
+  const Row rows[] = {
+      {J::changed, J::none, J::changed, J::none, true},  {J::none, J::none, J::none, J::none, true},
+      {J::none, J::changed, J::none, J::changed, true},  {J::began, J::none, J::changed, J::none, false},
+      {J::changed, J::none, J::ended, J::none, false},   {J::changed, J::none, J::none, J::none, false},
+      {J::none, J::began, J::none, J::changed, false},   {J::none, J::changed, J::none, J::ended, false},
+  };
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  for (const auto& row : rows) {
+    auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+    auto input = InputInjector::make(ctx, mac);
+    {
+      const InputInjector::OwnerScope device(3);
+      for (std::size_t i = 0; i < InputInjector::maxPendingPerOwner; ++i) input->tap({5, 5}, 1, 0, 0ms);
+      input->scroll({1, 1}, 0, 4, row.earlierPhase, row.earlierMomentum, std::nullopt);
+      input->scroll({1, 1}, 0, 3, row.laterPhase, row.laterMomentum, std::nullopt);
+    }
+    driver.runUntilIdle();
+    std::vector<int64_t> wheels;
+    for (const auto& p : mac->postedEvents())
+      if (p.event.type == InjT::scrollWheel)
+        wheels.push_back(p.event.integerField(platform::EventField::scrollWheelEventDeltaAxis1));
+    const std::vector<int64_t> want = row.joins ? std::vector<int64_t>{7} : std::vector<int64_t>{4, 3};
+    EXPECT_EQ(wheels, want)
+        << int(row.earlierPhase) << int(row.earlierMomentum) << int(row.laterPhase) << int(row.laterMomentum);
+  }
+}
+
+}  // namespace

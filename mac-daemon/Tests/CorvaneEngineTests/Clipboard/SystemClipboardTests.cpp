@@ -257,3 +257,33 @@ TEST(SystemClipboardWithout, APasteboardReadsEmptyAndWritesNothing) {
   EXPECT_EQ(none.write("x"), 0);
   EXPECT_EQ(none.readFiles().kind, ClipboardFiles::Kind::empty);
 }
+
+namespace system_clipboard_test {
+// Whether any descriptor of this process is open on `file`.
+bool openHere(const fs::path& file) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code gone;
+    if (fs::read_symlink(fd.path(), gone) == file) return true;
+  }
+  return false;
+}
+}  // namespace system_clipboard_test
+
+// A picture file read that outlives its caller's wait ends with the clipboard
+// that started it: nothing of it goes on reading once the clipboard is gone.
+TEST_F(SystemClipboardTest, AReadPastItsWaitEndsWithTheClipboard) {
+  const auto big = dir / "big.png";
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string block(1 << 20, '\x7f');
+    for (int i = 0; i < 40; ++i) out << block;
+  }
+  {
+    SystemClipboard reading{nullptr};
+    EXPECT_EQ(reading.imageFile(big.string(), std::chrono::milliseconds(0)), std::nullopt);
+  }
+  EXPECT_FALSE(openHere(fs::canonical(big)));
+  // Within its wait a picture file is read.
+  EXPECT_TRUE(clipboard.imageFile(file("small.png", img::png(4, 3)).string()).has_value());
+}

@@ -8,8 +8,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Bridge/SyntheticMarker.h"
@@ -99,6 +101,32 @@ TEST(ControlCenterRadios, ScanKeepsNamedNetworksStrongestFirstAndOnlyFiveKindsAr
   } air;
   EXPECT_EQ(ScanCache::scan(&air), (std::vector<ScanCache::Seen>{
                                        {"Forte", -45, true}, {"Velha", -60, false}, {"Igual", -60, true}}));
+}
+
+// A cache without a runner of its own scans on threads it owns: a scan still
+// in the air when the cache goes is waited for, and what it found is dropped.
+TEST(ControlCenterRadios, AScanUnderWayEndsBeforeItsCacheIsGone) {
+  struct SlowAir final : platform::WifiInterface {
+    std::atomic<bool> began{false}, ended{false};
+    std::optional<std::string> interfaceName() override { return "en0"; }
+    bool powerOn() override { return true; }
+    std::optional<std::string> setPower(bool) override { return std::nullopt; }
+    std::optional<std::string> networkName() override { return std::nullopt; }
+    int32_t rssi() override { return 0; }
+    std::optional<std::vector<platform::WifiScanEntry>> scan() override {
+      began = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ended = true;
+      return std::vector<platform::WifiScanEntry>{{"Casa", -50, {}}};
+    }
+  };
+  auto air = std::make_shared<SlowAir>();
+  auto cache = std::make_shared<ScanCache>(air, nullptr);
+  EXPECT_TRUE(cache->visible().empty());
+  for (int i = 0; i < 2000 && !air->began; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(air->began);
+  cache.reset();
+  EXPECT_TRUE(air->ended);
 }
 
 TEST(ControlCenterRadios, NetworksetupListingAndBluetoothEntries) {

@@ -2,7 +2,9 @@
 // detected family taking over from the identifier, and the platform UUID,
 // all read from firmware files under a root of the test's own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "../Engine/EngineFixture.h"
 #include "../Folders/FolderScratch.h"
+#include "CorvaneCore/ContextThreads.h"
 #include "CorvaneEngine/Identity/MacFamily.h"
 #include "CorvaneEngine/Identity/MacPlatformUUID.h"
 #include "platform/sim/SimMac.h"
@@ -46,10 +49,11 @@ TEST(MacFamily, TheDetectedFamilyTakesOverFromAnIdentifierThatNamesNone) {
   MacFamily::forgetDetected();
   EXPECT_EQ(MacFamily::current(root), "");
   test::writeFile(root / "sys/class/dmi/id/product_family", "Mac Studio\n");
-  MacFamily::detect(root);
-  // The detection runs on a thread of its own; give it up to 10 s.
-  for (int i = 0; i < 1000 && MacFamily::current(root).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    // The detection runs on a thread of the context's; its end waits for it.
+    boost::asio::io_context ctx;
+    MacFamily::detect(root, ContextThreads::runner(ctx));
+  }
   EXPECT_EQ(MacFamily::current(root), "macstudio");
   // Once detected it is never cleared by what the files say later.
   test::writeFile(root / "sys/class/dmi/id/product_name", "MacBookPro18,3\n");
@@ -80,6 +84,33 @@ TEST(MacFamily, AStandInScenesMachineIsReadThroughTheSameRoot) {
   fs::remove_all(folder);
 }
 
+// A detection still reading when its context ends (the machine name here a
+// pipe that a slow firmware answers through) is waited for: no thread of it
+// writes the family after its owner has gone.
+TEST(MacFamily, TheContextsEndWaitsForADetectionStillReading) {
+  const fs::path root = test::scratchFolder("vorn-macfamily-slow");
+  test::writeFile(root / "sys/class/dmi/id/product_name", "Mac14,13\n");
+  const auto name = root / "sys/class/dmi/id/product_family";
+  ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  MacFamily::forgetDetected();
+  std::atomic<bool> answered{false};
+  std::thread firmware;
+  {
+    boost::asio::io_context ctx;
+    MacFamily::detect(root, ContextThreads::runner(ctx));
+    firmware = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      answered = true;
+      std::ofstream(name) << "Mac mini\n";
+    });
+  }
+  EXPECT_TRUE(answered.load());
+  EXPECT_EQ(MacFamily::current(root), "macmini");
+  firmware.join();
+  MacFamily::forgetDetected();
+  fs::remove_all(root);
+}
+
 class MacFamilyHello : public test::EngineTest {};
 
 TEST_F(MacFamilyHello, HelloAnswersNameTheFamilyOnceTheDetectionFoundIt) {
@@ -102,7 +133,7 @@ TEST_F(MacFamilyHello, HelloAnswersNameTheFamilyOnceTheDetectionFoundIt) {
     return json::object{};
   };
   EXPECT_FALSE(hello(1).contains("family"));
-  MacFamily::detect(root);
+  MacFamily::detect(root, ContextThreads::runner(ctx));
   for (int i = 0; i < 1000 && MacFamily::current(root).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto later = hello(2);

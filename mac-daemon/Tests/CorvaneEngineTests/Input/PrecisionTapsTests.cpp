@@ -1,5 +1,6 @@
 // Precision taps in virtual time: the reading racing its time-out, clicks and
 // offers issued once, settles, picks, cancels and the offer's expiry.
+#include "CorvaneEngine/Bridge/InputInjector.h"
 #include "CorvaneEngine/Input/PrecisionTaps.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,42 @@ TEST_F(PrecisionTapsTest, AClearTargetIsClickedOnceAndExplained) {
   EXPECT_TRUE(record.loggedContaining("toque de precisão · sonda 1 · ponto 400,350 · dedo 8.1 pt · escala 1.000 · "
                                       "1 amostras · confiança 100% de 90% · confident · 0 ms · clique direto "
                                       "[AXButton@300,300:200x100=100%]"));
+}
+
+// The click a reading ends in is queued as its sender's input, whether the reading, its time-out
+// or a later settle makes it, so the sender's bound and seat check still apply to it.
+TEST_F(PrecisionTapsTest, AClickAfterTheReadingIsTheSendersInput) {
+  std::vector<InputInjector::Owner> owners;
+  auto recordOwner = [&](ViewerId, int64_t, platform::Point, bool) { owners.push_back(InputInjector::currentOwner()); };
+  PrecisionTaps::Services s;
+  s.stillAims = [](ViewerId, int64_t, const platform::Rect&) { return true; };
+  s.click = recordOwner;
+  s.reader = [this](std::optional<int64_t>, platform::Point, const platform::Rect&, double, HostClock::time_point) {
+    HostClock::advanceBy(readingTakes);
+    return readings;
+  };
+  auto own = PrecisionTaps::make(ctx, queue, std::move(s));
+  clearTarget();
+  {
+    const InputInjector::OwnerScope sender(viewer);
+    own->read(viewer, tap(1, {400, 350}), 42);  // read, then clicked
+  }
+  driver->runUntilIdle();
+  readingTakes = milliseconds(200);
+  {
+    const InputInjector::OwnerScope sender(viewer);
+    own->read(viewer, tap(2, {400, 350}), 42);  // timed out, then clicked
+  }
+  driver->runUntilIdle();
+  readingTakes = {};
+  {
+    const InputInjector::OwnerScope sender(viewer);
+    own->read(viewer, tap(3, {400, 350}), 42);
+  }
+  own->settle(viewer, PrecisionTaps::newTapReason);  // clicked before its reading, outside any scope
+  driver->runUntilIdle();
+  EXPECT_EQ(owners, (std::vector<InputInjector::Owner>{viewer, viewer, viewer}));
+  EXPECT_EQ(InputInjector::currentOwner(), 0u);
 }
 
 TEST_F(PrecisionTapsTest, ADoubtfulTargetIsOfferedAndTheOfferExpiresAfterEightSeconds) {
