@@ -158,7 +158,13 @@ TEST_F(StrangersE2E, ABareConnectionFloodUnderALowDescriptorLimitNeitherSpinsNor
     ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     flood.push_back(fd);
   }
-  std::this_thread::sleep_for(500ms);
+  // A loaded machine takes the flood in over the connections' SYN retries, so
+  // the shortage is waited for rather than assumed after a fixed time.
+  const auto shortBy = std::chrono::steady_clock::now() + 60s;
+  while (log().find("sem descritores para aceitar conexões") == std::string::npos &&
+         std::chrono::steady_clock::now() < shortBy)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_NE(log().find("sem descritores para aceitar conexões"), std::string::npos) << log();
   // While the flood lasts the host waits between tries instead of spinning on
   // the failing accept. A spinning host burns a core or more.
   const double cpuBefore = cpuSeconds(host->pid());
@@ -174,7 +180,6 @@ TEST_F(StrangersE2E, ABareConnectionFloodUnderALowDescriptorLimitNeitherSpinsNor
   for (int fd : flood) ::close(fd);
   const std::string text = log();
   EXPECT_NE(text.find("descritores: limite 1024 (já no máximo)"), std::string::npos) << text;
-  EXPECT_NE(text.find("sem descritores para aceitar conexões"), std::string::npos) << text;
 }
 
 TEST_F(StrangersE2E, AStaleDeviceInBackOffDoesNotKeepTheRepairedDeviceOut) {
