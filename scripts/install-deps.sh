@@ -18,7 +18,7 @@ PACKAGES=(
   qt6-base-dev xvfb xauth fonts-dejavu-core trayer
   libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
-  openbox xterm xclip x11-apps x11-xserver-utils
+  openbox xterm xclip libglib2.0-bin
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
 )

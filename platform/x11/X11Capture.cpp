@@ -82,10 +82,13 @@ class Producer {
     previous_.reset();
     full_ = true;
   }
+  // A picture's bytes back once delivered: the next read goes into them
+  // instead of into fresh pages.
+  void giveBack(PixelBuffer&& spent) { spare_ = std::move(spent); }
 
   Outcome produce(const ContentFilter& filter, const StreamConfiguration& config, Picture& out) {
     if (!x_->alive()) return Outcome::failed;
-    PixelBuffer source;
+    PixelBuffer source = std::move(spare_);
     std::vector<Rect> sourceDirty;
     if (filter.kind == ContentFilter::Kind::desktopIndependentWindow) {
       auto outcome = window(filter.window, source, sourceDirty);
@@ -95,9 +98,10 @@ class Producer {
     }
     const int width = config.width > 0 ? config.width : source.width;
     const int height = config.height > 0 ? config.height : source.height;
-    fitInto(source, width, height, out.image, out.content);
+    const int sourceWidth = source.width;
+    fitInto(std::move(source), width, height, out.image, out.content);
     if (filter.kind == ContentFilter::Kind::desktopIndependentWindow) {
-      const double scale = source.width > 0 ? out.content.width / source.width : 1;
+      const double scale = sourceWidth > 0 ? out.content.width / sourceWidth : 1;
       for (auto& r : sourceDirty) {
         const double x0 = std::floor(r.x * scale), y0 = std::floor(r.y * scale);
         const double x1 = std::ceil(r.maxX() * scale), y1 = std::ceil(r.maxY() * scale);
@@ -247,10 +251,12 @@ class Producer {
   int lastWidth_ = 0, lastHeight_ = 0;
   bool full_ = true;
   std::optional<PixelBuffer> previous_;
+  PixelBuffer spare_;
 };
 
+// The picture goes into `buffer`; what the buffer held before comes back in `picture.image`.
 FrameSample sampleOf(Producer::Picture&& picture, PixelBufferRef buffer) {
-  *buffer = std::move(picture.image);
+  std::swap(*buffer, picture.image);
   FrameSample sample;
   sample.image = std::move(buffer);
   sample.presentationTime = HostClock::now();
@@ -352,11 +358,12 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
         Producer::Picture picture;
         switch (s->producer->produce(s->filter, s->config, picture)) {
           case Producer::Outcome::frame:
-            if (auto buffer = freeBuffer(*s))
+            if (auto buffer = freeBuffer(*s)) {
               tell = [fn = s->handlers.onFrame, sample = sampleOf(std::move(picture), buffer)] {
                 if (fn) fn(sample);
               };
-            else
+              s->producer->giveBack(std::move(picture.image));
+            } else
               s->producer->restart();  // the consumer holds every buffer: the next frame is whole
             break;
           case Producer::Outcome::gone:

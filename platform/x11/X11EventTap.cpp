@@ -265,8 +265,11 @@ void X11EventTap::post(TapLocation, const Event& e) {
 }
 
 void X11EventTap::postToPid(Pid pid, const Event& e) {
-  // XTEST input goes where the pointer and the focus are: the app's window comes forward first.
-  if (auto front = windows_->frontWindowOf(pid); front && windows_->active() != front) windows_->activate(front);
+  // XTEST input goes where the pointer and the focus are: the app's window
+  // comes forward first, unless one of its windows is in front already.
+  const WindowNumber active = windows_->active();
+  if (pid > 0 && windows_->pidOf(active) != pid)
+    if (auto front = windows_->frontWindowOf(pid)) windows_->activate(front);
   post(TapLocation::hid, e);
 }
 

@@ -14,6 +14,23 @@ extern "C" {
 
 namespace platform::x11 {
 
+namespace {
+
+// The server's 32-bit pixels as BGRA; without an alpha channel (depth 24) the
+// fourth byte is padding, made opaque in the same pass.
+void copyPixels(uint8_t* to, const uint8_t* from, size_t bytes, uint8_t depth) {
+  if (depth == 32) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  const size_t n = bytes / 4;
+  auto* d = reinterpret_cast<uint32_t*>(to);
+  const auto* s = reinterpret_cast<const uint32_t*>(from);
+  for (size_t i = 0; i < n; ++i) d[i] = s[i] | 0xff000000u;
+}
+
+}  // namespace
+
 X11Grabber::X11Grabber(std::shared_ptr<X11Connection> x) : x_(std::move(x)) {
   shmUsable_ = x_->has(&xcb_shm_id);
 }
@@ -78,7 +95,8 @@ bool X11Grabber::grab(xcb_drawable_t drawable, int x, int y, int width, int heig
         nullptr));
     if (!r) return false;
     depth = r->depth;
-    std::memcpy(out.bytes.data(), shmAt_, bytes);
+    copyPixels(out.bytes.data(), shmAt_, bytes, depth);
+    return true;
   } else {
     Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x), int16_t(y), uint16_t(width),
@@ -86,21 +104,20 @@ bool X11Grabber::grab(xcb_drawable_t drawable, int x, int y, int width, int heig
         nullptr));
     if (!r || size_t(xcb_get_image_data_length(r.p)) < bytes) return false;
     depth = r->depth;
-    std::memcpy(out.bytes.data(), xcb_get_image_data(r.p), bytes);
+    copyPixels(out.bytes.data(), xcb_get_image_data(r.p), bytes, depth);
   }
-  if (depth != 32)
-    for (size_t i = 3; i < bytes; i += 4) out.bytes[i] = 0xff;
   return true;
 }
 
 bool X11Grabber::grabWindow(xcb_window_t window, PixelBuffer& out) {
   auto* c = x_->xcb();
   if (!x_->alive()) return false;
-  Reply<xcb_get_window_attributes_reply_t> a(
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
-  if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return false;
-  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-  if (!g) return false;
+  // Both asked at once: one round trip.
+  auto attributes = xcb_get_window_attributes(c, window);
+  auto geometry = xcb_get_geometry(c, window);
+  Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributes, nullptr));
+  Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
+  if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || !g) return false;
   const int w = g->width + 2 * g->border_width, h = g->height + 2 * g->border_width;
   if (named_ != window || w != namedWidth_ || h != namedHeight_ || !pixmap_) {
     releaseWindow();
@@ -122,7 +139,13 @@ void X11Grabber::releaseWindow() {
   namedWidth_ = namedHeight_ = 0;
 }
 
-void fitInto(const PixelBuffer& in, int width, int height, PixelBuffer& out, Rect& content) {
+void fitInto(PixelBuffer&& in, int width, int height, PixelBuffer& out, Rect& content) {
+  if (in.width == width && in.height == height && in.bytesPerRow == width * 4) {
+    // The size asked for: the picture itself, without a copy.
+    content = {0, 0, double(width), double(height)};
+    out = std::move(in);
+    return;
+  }
   out.width = width;
   out.height = height;
   out.bytesPerRow = width * 4;

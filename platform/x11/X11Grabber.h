@@ -47,7 +47,8 @@ class X11Grabber {
 };
 
 // BGRA from `in` fitted into width × height with one scale for both axes,
-// top left; `content` is the part the picture covers.
-void fitInto(const PixelBuffer& in, int width, int height, PixelBuffer& out, Rect& content);
+// top left; `content` is the part the picture covers. A picture of that size
+// already moves into `out`.
+void fitInto(PixelBuffer&& in, int width, int height, PixelBuffer& out, Rect& content);
 
 }  // namespace platform::x11

@@ -179,6 +179,12 @@ WindowNumber X11Windows::active() {
   return v.empty() ? 0 : v[0];
 }
 
+Pid X11Windows::pidOf(WindowNumber number) {
+  if (!number) return 0;
+  auto v = x_->cardinals(number, x_->ewmh()->_NET_WM_PID);
+  return v.empty() ? 0 : Pid(v[0]);
+}
+
 WindowNumber X11Windows::frontWindowOf(Pid pid) {
   for (auto& w : list())
     if (w.pid == pid && w.onScreen && w.layer == WindowLayer::normal) return w.client;

@@ -47,6 +47,8 @@ class X11Windows {
   std::optional<XWindow> window(WindowNumber number);
   // The active window's number, 0 when none.
   WindowNumber active();
+  // The owner pid of a window, 0 when it says none.
+  Pid pidOf(WindowNumber number);
   // The pid's front window on screen, 0 when it has none.
   WindowNumber frontWindowOf(Pid pid);
 
