@@ -51,7 +51,7 @@ struct Server {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1512x982x24", "-nolisten", "tcp",
-                          nullptr};
+                          "-noreset", nullptr};
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -115,7 +115,8 @@ void BM_BareShmGetImage(benchmark::State& state) {
   for (auto _ : state) {
     auto* r = xcb_shm_get_image_reply(
         c, xcb_shm_get_image(c, client.window, 0, 0, kWidth, kHeight, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0), nullptr);
-    sum += r ? at[bytes / 2] : 0;
+    if (!r) return state.SkipWithError("the window could not be read");
+    sum += at[bytes / 2];
     std::free(r);
   }
   benchmark::DoNotOptimize(sum);
@@ -128,7 +129,9 @@ void BM_CompositeShmGrab(benchmark::State& state) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
   Client client(server().display);
   boost::asio::io_context io;
-  auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, nullptr);
+  std::string why;
+  auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, &why);
+  if (!x) return state.SkipWithError(why.c_str());
   platform::x11::X11Grabber grabber(x);
   platform::PixelBuffer picture;
   uint64_t sum = 0;
@@ -157,7 +160,9 @@ void BM_BareXTestMotion(benchmark::State& state) {
 void BM_EventTapMotion(benchmark::State& state) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
   boost::asio::io_context io;
-  auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, nullptr);
+  std::string why;
+  auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, &why);
+  if (!x) return state.SkipWithError(why.c_str());
   auto windows = std::make_shared<platform::x11::X11Windows>(x);
   platform::x11::X11EventTap tap(windows, 1);
   int step = 0;
@@ -170,10 +175,10 @@ void BM_EventTapMotion(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareShmGetImage)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_CompositeShmGrab)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_BareXTestMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_EventTapMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_BareShmGetImage)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CompositeShmGrab)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_BareXTestMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_EventTapMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 
 // Collects each benchmark's real time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -192,11 +197,11 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [](const char* ours, const char* bare) {
-    auto a = perIteration.find(std::string(ours) + "/min_time:1.000");
-    auto b = perIteration.find(std::string(bare) + "/min_time:1.000");
+    auto a = perIteration.find(std::string(ours) + "/min_time:1.000/real_time");
+    auto b = perIteration.find(std::string(bare) + "/min_time:1.000/real_time");
     if (a == perIteration.end() || b == perIteration.end()) {
-      a = perIteration.find(std::string(ours) + "/min_time:0.500");
-      b = perIteration.find(std::string(bare) + "/min_time:0.500");
+      a = perIteration.find(std::string(ours) + "/min_time:0.500/real_time");
+      b = perIteration.find(std::string(bare) + "/min_time:0.500/real_time");
     }
     return a == perIteration.end() || b == perIteration.end() || b->second <= 0 ? -1.0 : a->second / b->second;
   };

@@ -60,11 +60,11 @@ X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> x) : x_(std::move(x)),
   s_->property = x_->atom("_VORN_CLIPBOARD");
   auto* c = x_->xcb();
   if (x_->has(&xcb_xfixes_id)) {
-    xcb_xfixes_select_selection_input(c, x_->ownWindow(), s_->clipboard,
+    xcb_xfixes_select_selection_input(x_->events(), x_->ownWindow(), s_->clipboard,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    x_->flush();
+    xcb_flush(x_->events());
   }
   const uint8_t fixes = x_->firstEvent(&xcb_xfixes_id);
   const xcb_window_t own = x_->ownWindow();
@@ -155,8 +155,9 @@ int64_t X11Clipboard::own() {
     std::lock_guard l(s_->mutex);
     ++s_->ownNotices;
   }
-  xcb_set_selection_owner(x_->xcb(), x_->ownWindow(), s_->clipboard, XCB_CURRENT_TIME);
-  x_->flush();
+  // Taken on the events' connection: the requests for our contents come to its owner.
+  xcb_set_selection_owner(x_->events(), x_->ownWindow(), s_->clipboard, XCB_CURRENT_TIME);
+  xcb_flush(x_->events());
   return ++s_->change;
 }
 

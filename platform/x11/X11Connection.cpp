@@ -8,7 +8,12 @@
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 
@@ -34,9 +39,14 @@ std::shared_ptr<X11Connection> X11Connection::open(boost::asio::any_io_executor 
   if (!it.rem) return say("the X display has no screen " + std::to_string(screenNumber));
   self->screen_ = it.data;
   self->root_ = it.data->root;
+  // Events come on a connection of their own, so that a wait for a reply on
+  // the requests' connection never meets the reader on the same socket.
+  xcb_connection_t* ev = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  self->ev_ = ev;
+  if (!ev || xcb_connection_has_error(ev)) return say("the X display does not take a second connection");
 
-  // Every extension is asked for its version once: the server refuses its
-  // requests until then.
+  // Every extension is asked for its version once on each connection: the
+  // server refuses its requests until then.
   auto composite = xcb_composite_query_version(c, 0, 4);
   auto damage = xcb_damage_query_version(c, 1, 1);
   auto fixes = xcb_xfixes_query_version(c, 5, 0);
@@ -49,6 +59,12 @@ std::shared_ptr<X11Connection> X11Connection::open(boost::asio::any_io_executor 
   std::free(xcb_randr_query_version_reply(c, randr, nullptr));
   std::free(xcb_test_get_version_reply(c, test, nullptr));
   std::free(xcb_input_xi_query_version_reply(c, input, nullptr));
+  auto evFixes = xcb_xfixes_query_version(ev, 5, 0);
+  auto evRandr = xcb_randr_query_version(ev, 1, 5);
+  auto evInput = xcb_input_xi_query_version(ev, 2, 2);
+  std::free(xcb_xfixes_query_version_reply(ev, evFixes, nullptr));
+  std::free(xcb_randr_query_version_reply(ev, evRandr, nullptr));
+  std::free(xcb_input_xi_query_version_reply(ev, evInput, nullptr));
   if (!self->has(&xcb_composite_id) || !self->has(&xcb_damage_id) || !self->has(&xcb_test_id))
     return say("the X server lacks the Composite, Damage or XTEST extension");
 
@@ -60,15 +76,23 @@ std::shared_ptr<X11Connection> X11Connection::open(boost::asio::any_io_executor 
   // paints the screen), so a covered window can be read whole.
   xcb_composite_redirect_subwindows(c, self->root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
 
-  self->own_ = xcb_generate_id(c);
+  // Our window belongs to the events' connection: what is sent to it (a
+  // selection's answers and requests) arrives there.
+  self->own_ = xcb_generate_id(ev);
   const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, self->own_, self->root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+  xcb_create_window(ev, XCB_COPY_FROM_PARENT, self->own_, self->root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
   // The root's property changes tell the window list, the active window and the work area.
   const uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(c, self->root_, XCB_CW_EVENT_MASK, &rootMask);
-  self->wakeAtom_ = self->atom("_VORN_WAKE");
+  xcb_change_window_attributes(ev, self->root_, XCB_CW_EVENT_MASK, &rootMask);
+  // Both connections agree before anything refers to our window.
+  std::free(xcb_get_input_focus_reply(ev, xcb_get_input_focus(ev), nullptr));
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return say("no pipe for the X event reader");
+  self->wakeRead_ = wake[0];
+  self->wakeWrite_ = wake[1];
   xcb_flush(c);
+  xcb_flush(ev);
   self->reader_ = std::thread([raw = self.get()] { raw->readEvents(); });
   return self;
 }
@@ -76,42 +100,37 @@ std::shared_ptr<X11Connection> X11Connection::open(boost::asio::any_io_executor 
 X11Connection::~X11Connection() {
   stopping_ = true;
   if (reader_.joinable()) {
-    // A message to our own window wakes the reader, which then ends.
-    xcb_client_message_event_t wake{};
-    wake.response_type = XCB_CLIENT_MESSAGE;
-    wake.format = 32;
-    wake.window = own_;
-    wake.type = wakeAtom_;
-    xcb_send_event(c_, 0, own_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
-    xcb_flush(c_);
+    const char wake = 1;
+    (void)!::write(wakeWrite_, &wake, 1);
     reader_.join();
   }
+  for (int fd : {wakeRead_, wakeWrite_})
+    if (fd >= 0) ::close(fd);
   if (ewmh_.connection) xcb_ewmh_connection_wipe(&ewmh_);
+  if (ev_) xcb_disconnect(ev_);
   if (c_) xcb_disconnect(c_);
 }
 
 void X11Connection::readEvents() {
-  while (true) {
-    xcb_generic_event_t* e = xcb_wait_for_event(c_);
-    if (!e) break;  // the connection broke
-    XEvent ev;
-    size_t length = 32;
-    if ((e->response_type & 0x7f) == XCB_GE_GENERIC)
-      length += 4u * reinterpret_cast<xcb_ge_generic_event_t*>(e)->length;
-    ev.bytes.assign(reinterpret_cast<uint8_t*>(e), reinterpret_cast<uint8_t*>(e) + length);
-    std::free(e);
-    if (ev.type() == XCB_CLIENT_MESSAGE && ev.as<xcb_client_message_event_t>().type == wakeAtom_ && stopping_) return;
-    std::vector<std::shared_ptr<std::function<void(const XEvent&)>>> listeners, direct;
-    {
-      std::lock_guard l(mutex_);
-      listeners = listeners_;
-      direct = readerListeners_;
+  // The reader waits on the socket itself, beside the pipe that ends it.
+  // Events a wait for a reply on this connection took off the socket sit in
+  // libxcb's queue: the time-out picks them up.
+  pollfd fds[2] = {{xcb_get_file_descriptor(ev_), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+  while (!stopping_) {
+    const int ready = ::poll(fds, 2, queuedEventsWait);
+    if (stopping_) return;
+    if (ready < 0 && errno != EINTR) break;
+    bool broken = false;
+    while (true) {
+      xcb_generic_event_t* e = (fds[0].revents & POLLIN) ? xcb_poll_for_event(ev_) : xcb_poll_for_queued_event(ev_);
+      if (!e) {
+        broken = xcb_connection_has_error(ev_) != 0;
+        break;
+      }
+      deliver(e);
     }
-    for (auto& fn : direct) (*fn)(ev);
-    if (listeners.empty()) continue;
-    boost::asio::post(ex_, [listeners = std::move(listeners), ev = std::move(ev)] {
-      for (auto& fn : listeners) (*fn)(ev);
-    });
+    if (broken || (fds[0].revents & (POLLHUP | POLLERR))) break;
+    fds[0].revents = 0;
   }
   if (stopping_) return;
   lost_ = true;
@@ -121,6 +140,25 @@ void X11Connection::readEvents() {
     told.swap(lostListeners_);
   }
   for (auto& fn : told) boost::asio::post(ex_, fn);
+}
+
+void X11Connection::deliver(xcb_generic_event_t* e) {
+  XEvent ev;
+  size_t length = 32;
+  if ((e->response_type & 0x7f) == XCB_GE_GENERIC) length += 4u * reinterpret_cast<xcb_ge_generic_event_t*>(e)->length;
+  ev.bytes.assign(reinterpret_cast<uint8_t*>(e), reinterpret_cast<uint8_t*>(e) + length);
+  std::free(e);
+  std::vector<std::shared_ptr<std::function<void(const XEvent&)>>> listeners, direct;
+  {
+    std::lock_guard l(mutex_);
+    listeners = listeners_;
+    direct = readerListeners_;
+  }
+  for (auto& fn : direct) (*fn)(ev);
+  if (listeners.empty()) return;
+  boost::asio::post(ex_, [listeners = std::move(listeners), ev = std::move(ev)] {
+    for (auto& fn : listeners) (*fn)(ev);
+  });
 }
 
 xcb_atom_t X11Connection::atom(const std::string& name) {

@@ -3,9 +3,9 @@
 // thread that reads its events. Internal to platform/x11: the engine never
 // includes it (the public face is X11Platform.h).
 //
-// Requests go out from any thread (libxcb is thread-safe); events are read by
-// one thread of ours and handed, copied, to the io_context, where listeners
-// run. When the server goes away every reply is nothing, the bindings answer
+// Requests go out from any thread (libxcb is thread-safe) on one connection;
+// events arrive on a second one, read by one thread of ours and handed,
+// copied, to the io_context, where listeners run. When the server goes away every reply is nothing, the bindings answer
 // as for an empty desktop, and `onLost` says it once.
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -60,7 +60,10 @@ class X11Connection : public std::enable_shared_from_this<X11Connection> {
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
 
+  // Requests (and their replies) go here.
   xcb_connection_t* xcb() const { return c_; }
+  // What selects events or takes a selection goes here: its events reach the listeners.
+  xcb_connection_t* events() const { return ev_; }
   xcb_window_t root() const { return root_; }
   xcb_screen_t* screen() const { return screen_; }
   xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
@@ -69,7 +72,7 @@ class X11Connection : public std::enable_shared_from_this<X11Connection> {
   const boost::asio::any_io_executor& executor() const { return ex_; }
 
   // False once the server went away (or the connection broke).
-  bool alive() const { return !lost_.load() && !xcb_connection_has_error(c_); }
+  bool alive() const { return !lost_.load() && !xcb_connection_has_error(c_) && !xcb_connection_has_error(ev_); }
 
   xcb_atom_t atom(const std::string& name);
 
@@ -99,8 +102,12 @@ class X11Connection : public std::enable_shared_from_this<X11Connection> {
  private:
   X11Connection() = default;
   void readEvents();
+  void deliver(xcb_generic_event_t* e);
+  // How long at most an event another thread read off the socket waits in libxcb's queue.
+  static constexpr int queuedEventsWait = 100;  // milliseconds
 
   xcb_connection_t* c_ = nullptr;
+  xcb_connection_t* ev_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_window_t own_ = 0;
@@ -108,7 +115,7 @@ class X11Connection : public std::enable_shared_from_this<X11Connection> {
   boost::asio::any_io_executor ex_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> stopping_{false};
-  xcb_atom_t wakeAtom_ = 0;
+  int wakeRead_ = -1, wakeWrite_ = -1;  // a byte here ends the reader
   std::mutex mutex_;
   std::vector<std::shared_ptr<std::function<void(const XEvent&)>>> listeners_;
   std::vector<std::shared_ptr<std::function<void(const XEvent&)>>> readerListeners_;

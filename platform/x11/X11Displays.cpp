@@ -14,10 +14,10 @@ bool builtinOutputName(const std::string& name) {
 
 X11Displays::X11Displays(std::shared_ptr<X11Connection> x) : x_(std::move(x)) {
   if (x_->has(&xcb_randr_id)) {
-    xcb_randr_select_input(x_->xcb(), x_->root(),
+    xcb_randr_select_input(x_->events(), x_->root(),
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-    x_->flush();
+    xcb_flush(x_->events());
   }
   const uint8_t base = x_->firstEvent(&xcb_randr_id);
   x_->listen([state = observers_, base](const XEvent& e) {

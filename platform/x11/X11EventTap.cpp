@@ -315,8 +315,8 @@ void X11EventTap::observeEvents(std::function<void(const Event&)> fn) {
          XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
              XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
              XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-  xcb_input_xi_select_events(c, x_->root(), 1, &mask.head);
-  x_->flush();
+  xcb_input_xi_select_events(x_->events(), x_->root(), 1, &mask.head);
+  xcb_flush(x_->events());
   const uint8_t opcode = [&] {
     auto* data = xcb_get_extension_data(c, &xcb_input_id);
     return data ? data->major_opcode : uint8_t(0);
