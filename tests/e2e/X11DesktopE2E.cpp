@@ -1,8 +1,8 @@
 // The built host on a real Linux desktop (--platform x11): on a virtual X
 // server of the test's own with openbox and an xterm, a device paired with
-// `tethra` lists the xterm among the windows, saves a picture of its tab, and
-// types a line into it that the xterm's shell runs (read back from the
-// xterm's own log file).
+// `tethra` lists the xterm among the windows, types a line into it that the
+// xterm's shell runs (read back from the xterm's own log file) and saves a
+// picture of its tab; windows that cannot be opened are refused.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -113,28 +113,50 @@ TEST_F(X11DesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
       30s))
       << hostLog();
 
-  // A picture of its tab.
-  const fs::path png = deviceHome / "xterm.png";
-  auto tab = tethra({"tab", windowId, "--png", png.string()}, "tab");
-  ASSERT_EQ(tab.exitCode(), 0) << tab.errors() << hostLog();
-  EXPECT_NE(tab.output().find("saved "), std::string::npos) << tab.output();
-  EXPECT_GT(fs::file_size(png), 1000u);
-
-  // A line typed on the device runs in the xterm's shell.
+  // A line typed on the device runs in the xterm's shell. The text command
+  // opens the window as a tab in place (no parking display on this desktop).
   const std::string word = "vorn-" + std::to_string(std::random_device{}() % 100000);
   auto text = tethra({"text", "echo " + word, "--window", windowId}, "text");
-  ASSERT_EQ(text.exitCode(), 0) << text.errors();
-  auto key = tethra({"key", "return", "--window", windowId}, "key");
+  ASSERT_EQ(text.exitCode(), 0) << text.errors() << hostLog();
+  std::smatch opened;
+  const std::string said = text.output();
+  ASSERT_TRUE(std::regex_search(said, opened, std::regex("\ntab ([0-9]+)\n"))) << said;
+  const std::string tabId = opened[1];
+  auto key = tethra({"key", "return", "--tab", tabId}, "key");
   ASSERT_EQ(key.exitCode(), 0) << key.errors();
   // The shell's answer is the word on a line of its own, after the echoed command line.
   EXPECT_TRUE(eventually([&] { return fileText(xtermLog).find("\n" + word) != std::string::npos; }, 15s))
       << fileText(xtermLog) << "\n" << hostLog();
+
+  // The tab's picture, as the device decoded it.
+  const fs::path png = deviceHome / "xterm.png";
+  auto watch = tethra({"watch", tabId, "--seconds", "3", "--png", png.string()}, "watch");
+  ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << hostLog();
+  EXPECT_NE(watch.output().find("decoded "), std::string::npos) << watch.output();
+  EXPECT_GT(fs::file_size(png), 1000u);
 }
 
-TEST_F(X11DesktopE2E, AWindowThatDoesNotExistOpensNoTab) {
+TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostServesOn) {
   auto tab = tethra({"tab", "123456789", "--png", (deviceHome / "none.png").string()}, "tab");
   EXPECT_NE(tab.exitCode(), 0);
   EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
+  // Fitting a window needs a parking display, which this desktop has none of.
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-fit"});
+  std::string windowId, seen;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto connect = tethra({"connect", "--windows"}, "connect");
+        if (connect.exitCode() != 0) return false;
+        std::smatch m;
+        seen = connect.output() + connect.errors();
+        if (!std::regex_search(seen, m, std::regex("window ([0-9]+): xterm — vorn-e2e-fit"))) return false;
+        windowId = m[1];
+        return true;
+      },
+      30s))
+      << seen << hostLog();
+  auto fitted = tethra({"tab", windowId, "--png", (deviceHome / "fit.png").string()}, "fit");
+  EXPECT_NE(fitted.exitCode(), 0);
   // The host keeps serving.
   auto connect = tethra({"connect", "--windows"}, "connect");
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
