@@ -354,21 +354,21 @@ bool X11Workspace::hide(Pid pid) {
   return hidden;
 }
 
-void X11Workspace::observeLaunch(std::function<void(const RunningApplication&)> fn) {
+void X11Workspace::observe(Notice notice, std::function<void(const RunningApplication&)> fn) {
   std::lock_guard l(watch_->mutex);
-  watch_->launch.push_back(std::move(fn));
+  (watch_.get()->*notice).push_back(std::move(fn));
+}
+void X11Workspace::observeLaunch(std::function<void(const RunningApplication&)> fn) {
+  observe(&Watch::launch, std::move(fn));
 }
 void X11Workspace::observeTerminate(std::function<void(const RunningApplication&)> fn) {
-  std::lock_guard l(watch_->mutex);
-  watch_->terminate.push_back(std::move(fn));
+  observe(&Watch::terminate, std::move(fn));
 }
 void X11Workspace::observeActivate(std::function<void(const RunningApplication&)> fn) {
-  std::lock_guard l(watch_->mutex);
-  watch_->activate.push_back(std::move(fn));
+  observe(&Watch::activate, std::move(fn));
 }
 void X11Workspace::observeFinishedLaunching(std::function<void(const RunningApplication&)> fn) {
-  std::lock_guard l(watch_->mutex);
-  watch_->finished.push_back(std::move(fn));
+  observe(&Watch::finished, std::move(fn));
 }
 
 }  // namespace platform::x11

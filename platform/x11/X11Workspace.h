@@ -68,6 +68,8 @@ class X11Workspace : public Workspace {
  private:
   void launch(const std::string& appPath, const std::vector<std::string>& files, Completion<RunningApplication> done);
   struct Watch;
+  using Notice = std::vector<std::function<void(const RunningApplication&)>> Watch::*;
+  void observe(Notice notice, std::function<void(const RunningApplication&)> fn);
   std::shared_ptr<X11Windows> windows_;
   std::shared_ptr<ProcessRunner> processes_;
   std::shared_ptr<Watch> watch_;
