@@ -58,7 +58,6 @@ X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> x) : x_(std::move(x)),
   s_->png = x_->atom("image/png");
   s_->uriList = x_->atom("text/uri-list");
   s_->property = x_->atom("_VORN_CLIPBOARD");
-  auto* c = x_->xcb();
   if (x_->has(&xcb_xfixes_id)) {
     xcb_xfixes_select_selection_input(x_->events(), x_->ownWindow(), s_->clipboard,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |

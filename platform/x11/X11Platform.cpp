@@ -20,23 +20,23 @@ class UngrantedAccessibility : public Accessibility {
   bool isProcessTrusted() override { return false; }
   AXElement applicationElement(Pid) override { return {}; }
   AXElement systemWideElement() override { return {}; }
-  AXResult<AXValue> copyAttributeValue(const AXElement&, const std::string&) override { return {AXError::apiDisabled}; }
-  AXResult<std::vector<std::string>> copyAttributeNames(const AXElement&) override { return {AXError::apiDisabled}; }
-  AXResult<bool> isAttributeSettable(const AXElement&, const std::string&) override { return {AXError::apiDisabled}; }
+  AXResult<AXValue> copyAttributeValue(const AXElement&, const std::string&) override { return {AXError::apiDisabled, {}}; }
+  AXResult<std::vector<std::string>> copyAttributeNames(const AXElement&) override { return {AXError::apiDisabled, {}}; }
+  AXResult<bool> isAttributeSettable(const AXElement&, const std::string&) override { return {AXError::apiDisabled, {}}; }
   AXError setAttributeValue(const AXElement&, const std::string&, const AXValue&) override {
     return AXError::apiDisabled;
   }
   AXResult<AXValue> copyParameterizedAttributeValue(const AXElement&, const std::string&, const AXValue&) override {
-    return {AXError::apiDisabled};
+    return {AXError::apiDisabled, {}};
   }
-  AXResult<std::vector<std::string>> copyActionNames(const AXElement&) override { return {AXError::apiDisabled}; }
+  AXResult<std::vector<std::string>> copyActionNames(const AXElement&) override { return {AXError::apiDisabled, {}}; }
   AXError performAction(const AXElement&, const std::string&) override { return AXError::apiDisabled; }
-  AXResult<AXElement> copyElementAtPosition(const AXElement&, Point) override { return {AXError::apiDisabled}; }
+  AXResult<AXElement> copyElementAtPosition(const AXElement&, Point) override { return {AXError::apiDisabled, {}}; }
   AXError setMessagingTimeout(const AXElement&, double) override { return AXError::apiDisabled; }
   AXResult<std::shared_ptr<AXObserver>> createObserver(Pid, AXObserverCallback) override {
-    return {AXError::apiDisabled};
+    return {AXError::apiDisabled, {}};
   }
-  AXResult<Pid> pid(const AXElement&) override { return {AXError::apiDisabled}; }
+  AXResult<Pid> pid(const AXElement&) override { return {AXError::apiDisabled, {}}; }
   WindowNumber windowNumber(const AXElement&) override { return 0; }
 };
 

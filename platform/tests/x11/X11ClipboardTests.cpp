@@ -132,7 +132,10 @@ TEST_F(X11ServerGone, TheHostLogsItAndAnswersAsForAnEmptyDesktop) {
   filter.kind = ContentFilter::Kind::desktopIndependentWindow;
   filter.window = content->windows.front().windowID;
   std::atomic<bool> stopped{false};
-  auto stream = p.screenCapture->makeStream(filter, {.width = 200, .height = 100},
+  StreamConfiguration config;
+  config.width = 200;
+  config.height = 100;
+  auto stream = p.screenCapture->makeStream(filter, config,
                                             {.onFrame = nullptr, .onAudio = nullptr,
                                              .onStop = [&](const PlatformError&) { stopped = true; }});
   stream->addOutput(StreamOutputType::screen);

@@ -123,7 +123,9 @@ TEST_F(X11WindowServer, TheDisplayIsTheScreensMonitor) {
   ASSERT_TRUE(mode);
   EXPECT_EQ(mode->width, Desktop::width);
   EXPECT_EQ(p.displays->bounds(0x7abcdef), Rect{});
-  EXPECT_EQ(p.displays->createVirtualDisplay({.name = "parking"}), nullptr) << "no parking display here";
+  VirtualDisplayDescriptor parking;
+  parking.name = "parking";
+  EXPECT_EQ(p.displays->createVirtualDisplay(parking), nullptr) << "no parking display here";
 
   for (auto [name, builtin] : std::initializer_list<std::pair<const char*, bool>>{
            {"eDP-1", true}, {"LVDS1", true}, {"DSI-1", true}, {"HDMI-1", false}, {"screen", false}, {"DP-2", false}})
