@@ -99,6 +99,17 @@ std::optional<std::string> executableOf(Pid pid) {
   return p.string();
 }
 
+// The app behind a window, as far as its window and its process tell.
+RunningApplication appOf(const XWindow& w) {
+  RunningApplication app;
+  app.processIdentifier = w.pid;
+  app.bundleIdentifier = appIdentifier(w);
+  app.localizedName = processName(w.pid).value_or(w.wmClass);
+  app.executablePath = executableOf(w.pid);
+  app.isFinishedLaunching = true;
+  return app;
+}
+
 // The apps that own managed windows, front to back.
 std::vector<RunningApplication> runningFrom(X11Windows& windows) {
   std::vector<RunningApplication> out;
@@ -108,12 +119,7 @@ std::vector<RunningApplication> runningFrom(X11Windows& windows) {
     if (w.pid <= 0) continue;
     auto it = std::find_if(out.begin(), out.end(), [&](auto& a) { return a.processIdentifier == w.pid; });
     if (it == out.end()) {
-      RunningApplication app;
-      app.processIdentifier = w.pid;
-      app.bundleIdentifier = appIdentifier(w);
-      app.localizedName = processName(w.pid).value_or(w.wmClass);
-      app.executablePath = executableOf(w.pid);
-      app.isFinishedLaunching = true;
+      RunningApplication app = appOf(w);
       app.isHidden = true;
       out.push_back(std::move(app));
       it = out.end() - 1;
@@ -182,14 +188,7 @@ X11Workspace::X11Workspace(std::shared_ptr<X11Windows> windows, std::shared_ptr<
     for (const XWindow& w : windows->list()) {
       if (w.pid <= 0) continue;
       if (w.client == front) frontPid = w.pid;
-      if (now.count(w.pid)) continue;
-      RunningApplication app;
-      app.processIdentifier = w.pid;
-      app.bundleIdentifier = appIdentifier(w);
-      app.localizedName = processName(w.pid).value_or(w.wmClass);
-      app.executablePath = executableOf(w.pid);
-      app.isFinishedLaunching = true;
-      now[w.pid] = app;
+      if (!now.count(w.pid)) now[w.pid] = appOf(w);
     }
     std::vector<std::function<void()>> tell;
     {
