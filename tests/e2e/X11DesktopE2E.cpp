@@ -2,7 +2,8 @@
 // server of the test's own with openbox and an xterm, a device paired with
 // `tethra` lists the xterm among the windows, types a line into it that the
 // xterm's shell runs (read back from the xterm's own log file) and saves a
-// picture of its tab; windows that cannot be opened are refused.
+// picture of its tab; windows that cannot be opened are refused, and the
+// host outlives the X server.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -136,7 +137,7 @@ TEST_F(X11DesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
   EXPECT_GT(fs::file_size(png), 1000u);
 }
 
-TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostServesOn) {
+TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheServer) {
   auto tab = tethra({"tab", "123456789", "--png", (deviceHome / "none.png").string()}, "tab");
   EXPECT_NE(tab.exitCode(), 0);
   EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
@@ -160,6 +161,16 @@ TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostServesOn) {
   // The host keeps serving.
   auto connect = tethra({"connect", "--windows"}, "connect");
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
+
+  // The X server going away: the host says so and serves on with no windows.
+  xterm.stop();
+  desktop->killServer();
+  EXPECT_TRUE(eventually([&] { return hostLog().find("o servidor X foi embora") != std::string::npos; }, 15s))
+      << hostLog();
+  auto after = tethra({"connect", "--windows"}, "after");
+  EXPECT_EQ(after.exitCode(), 0) << after.errors() << hostLog();
+  EXPECT_NE(after.output().find("windows: 0"), std::string::npos) << after.output();
+  EXPECT_FALSE(host->ended());
 }
 
 }  // namespace x11_desktop_e2e_unit
