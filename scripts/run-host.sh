@@ -3,6 +3,8 @@
 # system tray it shows its icon and menu there; otherwise (or with
 # CORVANE_HEADLESS=1) it runs headless and says why in its log.
 # Arguments go to the host, for example --pairing-link. Ctrl-C quits it.
+# With VORN_PLATFORM=x11 (or --platform x11) it serves the real windows of the
+# Linux desktop named by DISPLAY instead of the stand-in Mac's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

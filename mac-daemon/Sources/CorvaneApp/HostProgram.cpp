@@ -31,6 +31,7 @@
 #include "CorvaneApp/SimPrecisionLab.h"
 #include "CorvaneApp/Shell/ShellHost.h"
 #include "platform/sim/SimMac.h"
+#include "platform/x11/X11Platform.h"
 
 namespace corvane::HostProgram {
 
@@ -115,6 +116,30 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
           (std::filesystem::path(mac->fullDiskAccessProbe()).parent_path() / "firmware").string()))
     firmwareRoot = *written;
 
+  // On a Linux desktop the windows, capture, input, displays, apps and
+  // clipboard are the real ones; the stand-in answers for the rest.
+  platform::Platform hostPlatform = mac->platform();
+  const std::string& platformName = entry.options.platform;
+  if (platformName == "x11") {
+    auto display = env.find("DISPLAY");
+    const std::string name = display == env.end() ? std::string() : display->second;
+    std::string why;
+    auto desktop = platform::x11::makeX11Platform(
+        ctx.get_executor(), hostPlatform, {.display = name, .hostPid = static_cast<int32_t>(::getpid()), .log = log},
+        &why);
+    if (!desktop) {
+      log("a área de trabalho X11 não abriu: " + why);
+      logger->flush();
+      return platformFailure;
+    }
+    hostPlatform = std::move(*desktop);
+    log("plataforma: a área de trabalho X11 em " + (name.empty() ? std::string("$DISPLAY") : name));
+  } else if (!platformName.empty() && platformName != "sim") {
+    log("plataforma desconhecida: " + platformName + " (há \"sim\" e \"x11\")");
+    logger->flush();
+    return platformFailure;
+  }
+
   Ending ending;
   if (shell) ending.onFinish = [shell] { shell->leave(); };
   auto agents = LaunchJobs::make(env, BundleLocation::root(), Paths::applicationSupport());
@@ -128,7 +153,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .ctx = ctx,
       .main = main,
       .env = env,
-      .platform = mac->platform(),
+      .platform = hostPlatform,
       .defaults = platform::openStandardDefaults(),
       .folder = Paths::applicationSupport(),
       .log = log,

@@ -1,6 +1,8 @@
 #pragma once
 // The host process once entry has decided it is the host: the host log, the
 // stand-in Mac (its default scene, or the scene file named by VORN_SIM_SCENE),
+// with the Linux desktop's X11 bindings over it when asked for (--platform x11
+// or VORN_PLATFORM=x11),
 // the io_context and its threads, the application delegate, and the quit
 // path. SIGTERM and SIGINT quit the way the application does: the engine's
 // teardown hands the windows back, then the process ends with status 0.
@@ -20,6 +22,8 @@ inline constexpr std::string_view sceneVariable = "VORN_SIM_SCENE";
 inline constexpr std::chrono::seconds quitGrace{5};
 // Exit status when the scene named by VORN_SIM_SCENE cannot be loaded.
 inline constexpr int sceneFailure = 1;
+// Exit status when the platform asked for (--platform, VORN_PLATFORM) is unknown or its display does not answer.
+inline constexpr int platformFailure = 1;
 
 // Makes the host log's folder when the home has none.
 void makeLogFolder();

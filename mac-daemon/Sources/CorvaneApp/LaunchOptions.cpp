@@ -21,6 +21,9 @@ LaunchOptions LaunchOptions::read(std::vector<std::string> arguments, const Envi
   // Only the first "--login-item" counts; as the last argument it is ignored.
   auto first = std::find(args.begin(), args.end(), loginItemSwitch);
   if (first != args.end() && std::next(first) != args.end()) o.loginItemOn = *std::next(first) == "on";
+  auto chosen = std::find(args.begin(), args.end(), platformSwitch);
+  if (chosen != args.end() && std::next(chosen) != args.end()) o.platform = *std::next(chosen);
+  else if (auto it = env.find(platformVariable); it != env.end()) o.platform = it->second;
   o.headless = flagSet(env, headlessVariable);
   o.loginLaunch = flagSet(env, loginLaunchVariable);
   o.bundleId = bundleId && !bundleId->empty() ? *bundleId : std::string(hostBundleId);

@@ -17,6 +17,10 @@ struct LaunchOptions {
   static constexpr std::string_view pairingLinkSwitch = "--pairing-link";
   static constexpr std::string_view checkUpdatesSwitch = "--check-updates";
   static constexpr std::string_view headlessVariable = "CORVANE_HEADLESS";
+  // Which Mac the host runs over: the stand-in ("sim", the default) or the Linux desktop's X11 display ("x11").
+  // The switch's value wins over the variable's.
+  static constexpr std::string_view platformSwitch = "--platform";
+  static constexpr std::string_view platformVariable = "VORN_PLATFORM";
   static constexpr std::string_view loginLaunchVariable = "CORVANE_LOGIN_LAUNCH";
   // The host's own bundle identity, used when the running program reports none.
   static constexpr std::string_view hostBundleId = "com.qorm.vorn.host";
@@ -32,6 +36,8 @@ struct LaunchOptions {
   bool checkUpdates = false;
   bool headless = false;
   bool loginLaunch = false;
+  // The platform asked for; empty when none was.
+  std::string platform;
   std::string bundleId;
 
   static LaunchOptions read(std::vector<std::string> arguments, const Environment& env,

@@ -55,6 +55,21 @@ TEST(LaunchOptions, SwitchesAndFlags) {
   }
   EXPECT_EQ(LaunchOptions::read({"host"}, {}, "com.example.other").bundleId, "com.example.other");
 
+  // The platform: the switch's value, else the variable's; nothing asked is the stand-in's default.
+  struct Platform {
+    Args args;
+    LaunchOptions::Environment env;
+    const char* platform;
+  } platforms[] = {
+      {{"host"}, {}, ""},
+      {{"host"}, {{"VORN_PLATFORM", "x11"}}, "x11"},
+      {{"host", "--platform", "x11"}, {}, "x11"},
+      {{"host", "--platform", "sim"}, {{"VORN_PLATFORM", "x11"}}, "sim"},
+      {{"host", "--platform"}, {{"VORN_PLATFORM", "x11"}}, "x11"},  // no value: the variable's
+      {{"host", "--platform=x11"}, {}, ""},
+  };
+  for (const auto& c : platforms) EXPECT_EQ(LaunchOptions::read(c.args, c.env).platform, c.platform) << c.args.size();
+
   char a[] = "CORVANE_HEADLESS=1", b[] = "PATH=/bin:/usr/bin=x", c[] = "BROKEN", d[] = "CORVANE_HEADLESS=0";
   char* envp[] = {a, b, c, d, nullptr};
   auto env = LaunchOptions::environment(envp);

@@ -1,0 +1,248 @@
+// Capture on a real X11 desktop: a window's stream from its Composite pixmap,
+// the changed rectangles after a repaint, the configured size, stills, the
+// end of a stream whose window is destroyed, and the host's own windows
+// left out of the shareable content.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "X11Desktop.h"
+#include "platform/x11/X11Capture.h"
+
+namespace platform::x11::test {
+
+namespace {
+
+class X11CaptureTest : public DesktopSuite {
+ public:
+  // What a stream delivered.
+  struct Seen {
+    std::mutex mutex;
+    std::vector<FrameSample> frames;
+    std::optional<PlatformError> stopped;
+  };
+
+  std::shared_ptr<CaptureStream> stream(const ContentFilter& filter, StreamConfiguration config,
+                                        const std::shared_ptr<Seen>& seen) {
+    StreamHandlers handlers;
+    handlers.onFrame = [seen](const FrameSample& s) {
+      std::lock_guard l(seen->mutex);
+      seen->frames.push_back(s);
+    };
+    handlers.onStop = [seen](const PlatformError& e) {
+      std::lock_guard l(seen->mutex);
+      seen->stopped = e;
+    };
+    auto s = p.screenCapture->makeStream(filter, config, handlers);
+    EXPECT_FALSE(s->addOutput(StreamOutputType::screen));
+    s->startCapture([](std::optional<PlatformError> e) { EXPECT_FALSE(e); });
+    return s;
+  }
+
+  static ContentFilter windowFilter(WindowNumber w) {
+    ContentFilter f;
+    f.kind = ContentFilter::Kind::desktopIndependentWindow;
+    f.window = w;
+    return f;
+  }
+
+  size_t frameCount(Seen& seen) {
+    std::lock_guard l(seen.mutex);
+    return seen.frames.size();
+  }
+  FrameSample frameAt(Seen& seen, size_t i) {
+    std::lock_guard l(seen.mutex);
+    return seen.frames.at(i);
+  }
+
+  static std::vector<Rect> dirtyOf(const FrameSample& s) {
+    std::vector<Rect> out;
+    if (!s.attachments) return out;
+    auto it = s.attachments->find(kFrameInfoDirtyRects);
+    if (it == s.attachments->end()) return out;
+    for (auto& r : std::get<std::vector<std::optional<Rect>>>(it->second))
+      if (r) out.push_back(*r);
+    return out;
+  }
+
+  // The frame's geometry as the window server lists it.
+  Rect boundsOf(WindowNumber w) {
+    auto r = listed(w);
+    return r && r->bounds() ? *r->bounds() : Rect{};
+  }
+
+  Result<FrameSample> still(const ContentFilter& filter, const StreamConfiguration& config) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Result<FrameSample>> out;
+    p.screenCapture->captureSample(filter, config, [&](Result<FrameSample> r) {
+      std::lock_guard l(m);
+      out.emplace(std::move(r));
+      cv.notify_all();
+    });
+    std::unique_lock l(m);
+    cv.wait_for(l, 10s, [&] { return out.has_value(); });
+    return out ? std::move(*out) : Result<FrameSample>(PlatformError{"test", -1, "no answer"});
+  }
+};
+
+// B, G, R, A of a 0xRRGGBB colour, opaque.
+uint32_t bgra(uint32_t rgb) { return (rgb & 0xffffff) | 0xff000000u; }
+
+}  // namespace
+
+TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) {
+  const auto w = painter().window("Captured", 200, 200, 400, 300, 0x204080, 6001);
+  ASSERT_TRUE(listed(w));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 400; }));
+  const Rect frame = boundsOf(w);
+  auto seen = std::make_shared<Seen>();
+  StreamConfiguration config;
+  config.width = int(frame.width);
+  config.height = int(frame.height);
+  config.minimumFrameInterval = std::chrono::milliseconds(20);
+  auto s = stream(windowFilter(w), config, seen);
+  ASSERT_TRUE(eventually([&] { return frameCount(*seen) >= 1; }));
+  auto first = frameAt(*seen, 0);
+  ASSERT_TRUE(first.image);
+  EXPECT_EQ(first.image->width, int(frame.width));
+  EXPECT_EQ(first.image->height, int(frame.height));
+  // The window's own colour at the bottom right, inside the frame's border.
+  EXPECT_EQ(first.image->pixel(first.image->width - 20, first.image->height - 20), bgra(0x204080));
+  ASSERT_FALSE(dirtyOf(first).empty());
+  EXPECT_EQ(dirtyOf(first)[0], (Rect{0, 0, frame.width, frame.height}));
+
+  // A repaint of a part: the next frame shows it and names just that part.
+  const size_t before = frameCount(*seen);
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  painter().fill(w, 10, 20, 50, 40, 0xff0000);
+  ASSERT_TRUE(eventually([&] {
+    if (frameCount(*seen) <= before) return false;
+    auto last = frameAt(*seen, frameCount(*seen) - 1);
+    return last.image->pixel(int(left) + 30, int(top) + 40) == bgra(0xff0000);
+  })) << "the red part shows";
+  auto last = frameAt(*seen, frameCount(*seen) - 1);
+  Rect covered{0, 0, 0, 0};
+  for (auto& r : dirtyOf(last)) {
+    EXPECT_LT(r.width * r.height, frame.width * frame.height / 4) << "only the repainted part";
+    covered = r;
+  }
+  EXPECT_GE(covered.width, 50);
+  EXPECT_GE(covered.height, 40);
+
+  // Nothing drawn: no new frames.
+  const size_t settled = frameCount(*seen);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(frameCount(*seen), settled + 1);
+  s->stopCapture([](auto) {});
+}
+
+TEST_F(X11CaptureTest, TheConfiguredSizeScalesThePicture) {
+  const auto w = painter().window("Scaled", 100, 100, 600, 400, 0x40a040, 6002);
+  ASSERT_TRUE(listed(w));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 600; }));
+  const Rect frame = boundsOf(w);
+  StreamConfiguration config;
+  config.width = int(frame.width / 2);
+  config.height = int(frame.height / 2);
+  auto r = still(windowFilter(w), config);
+  ASSERT_TRUE(r.ok()) << r.error().description;
+  const auto& image = *r.value().image;
+  EXPECT_EQ(image.width, config.width);
+  EXPECT_EQ(image.height, config.height);
+  EXPECT_EQ(image.pixel(image.width / 2, image.height * 3 / 4), bgra(0x40a040));
+}
+
+TEST_F(X11CaptureTest, AWindowDestroyedWhileCapturedEndsItsStream) {
+  const auto w = painter().window("Doomed", 300, 300, 200, 150, 0x808000, 6003);
+  ASSERT_TRUE(listed(w));
+  auto seen = std::make_shared<Seen>();
+  StreamConfiguration config;
+  config.width = 200;
+  config.height = 150;
+  auto s = stream(windowFilter(w), config, seen);
+  ASSERT_TRUE(eventually([&] { return frameCount(*seen) >= 1; }));
+  painter().destroy(w);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(seen->mutex);
+    return seen->stopped.has_value();
+  }));
+  EXPECT_EQ(seen->stopped->domain, "SCStreamErrorDomain");
+  EXPECT_EQ(seen->stopped->code, -3815);
+}
+
+TEST_F(X11CaptureTest, AWindowThatDoesNotExistGivesNoStillAndAnEndedStream) {
+  StreamConfiguration config;
+  config.width = 100;
+  config.height = 100;
+  auto r = still(windowFilter(0x7abcdef), config);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, -3815);
+  auto seen = std::make_shared<Seen>();
+  auto s = stream(windowFilter(0x7abcdef), config, seen);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(seen->mutex);
+    return seen->stopped.has_value();
+  }));
+  EXPECT_EQ(frameCount(*seen), 0u);
+}
+
+TEST_F(X11CaptureTest, DisplayAndWindowFiltersCaptureTheirArea) {
+  const auto a = painter().window("Left", 50, 60, 300, 200, 0xc00000, 6004);
+  const auto b = painter().window("Right", 800, 60, 300, 200, 0x0000c0, 6005);
+  ASSERT_TRUE(listed(a));
+  ASSERT_TRUE(listed(b));
+  ASSERT_TRUE(eventually([&] { return boundsOf(b).x >= 700; }));
+  const Rect ra = boundsOf(a), rb = boundsOf(b);
+  const DisplayID display = p.displays->mainDisplay();
+  StreamConfiguration config;
+
+  ContentFilter whole;
+  whole.kind = ContentFilter::Kind::displayExcludingWindows;
+  whole.display = display;
+  auto screen = still(whole, config);
+  ASSERT_TRUE(screen.ok());
+  EXPECT_EQ(screen.value().image->width, Desktop::width);
+  EXPECT_EQ(screen.value().image->pixel(int(rb.maxX()) - 10, int(rb.maxY()) - 10), bgra(0x0000c0));
+
+  // Only the left window's app, in a source rectangle around both windows: the right one is black.
+  ContentFilter app;
+  app.kind = ContentFilter::Kind::displayIncludingApplications;
+  app.display = display;
+  app.applications = {6004};
+  config.sourceRect = Rect{0, 0, 1200, 400};
+  auto only = still(app, config);
+  ASSERT_TRUE(only.ok());
+  const auto& image = *only.value().image;
+  EXPECT_EQ(image.width, 1200);
+  EXPECT_EQ(image.pixel(int(ra.maxX()) - 10, int(ra.maxY()) - 10), bgra(0xc00000));
+  EXPECT_EQ(image.pixel(int(rb.maxX()) - 10, int(rb.maxY()) - 10), bgra(0x000000));
+}
+
+TEST_F(X11CaptureTest, ShareableContentLeavesOutTheHostsOwnWindows) {
+  const auto mine = painter().window("The host's window", 100, 500, 200, 100, 0x101010, hostPid);
+  const auto theirs = painter().window("Someone's window", 400, 500, 200, 100, 0x202020, 6006);
+  ASSERT_TRUE(listed(mine));
+  ASSERT_TRUE(listed(theirs));
+  std::optional<ShareableContent> content;
+  p.screenCapture->shareableContent(false, true, [&](Result<ShareableContent> r) {
+    if (r.ok()) content = r.value();
+  });
+  ASSERT_TRUE(eventually([&] { return content.has_value(); }));
+  auto has = [&](WindowNumber n) {
+    return std::any_of(content->windows.begin(), content->windows.end(), [&](auto& w) { return w.windowID == n; });
+  };
+  EXPECT_FALSE(has(mine));
+  EXPECT_TRUE(has(theirs));
+  EXPECT_TRUE(std::none_of(content->applications.begin(), content->applications.end(),
+                           [](auto& a) { return a.processID == hostPid; }));
+  ASSERT_EQ(content->displays.size(), 1u);
+  EXPECT_EQ(content->displays[0].width, Desktop::width);
+  // The window's app is named by its class.
+  auto it = std::find_if(content->windows.begin(), content->windows.end(), [&](auto& w) { return w.windowID == theirs; });
+  ASSERT_TRUE(it->owningApplication);
+  EXPECT_EQ(it->owningApplication->bundleIdentifier, "Painter");
+  EXPECT_EQ(it->title, "Someone's window");
+}
+
+}  // namespace platform::x11::test

@@ -1,0 +1,181 @@
+// Input on a real X11 desktop through XTEST: the Mac's keys, text, chords,
+// clicks, scrolls and pointer moves reach the window under them as the
+// keymap's keys; posting to a pid raises its window first; the input the host
+// posts is not reported as the owner's. And the key table itself.
+#include <gtest/gtest.h>
+
+#include "X11Desktop.h"
+#include "platform/x11/X11KeyMap.h"
+
+namespace platform::x11::test {
+
+namespace {
+
+class X11Input : public DesktopSuite {
+ public:
+  // A window in front with the focus and the pointer on it.
+  xcb_window_t focused(const std::string& title, int32_t pid) {
+    const auto w = painter().window(title, 300, 200, 400, 300, 0x303030, pid);
+    auto record = listed(w);
+    EXPECT_TRUE(record);
+    EXPECT_TRUE(frames->activate(w));
+    EXPECT_TRUE(eventually([&] { return frames->active() == w; }));
+    auto bounds = record ? record->bounds().value_or(Rect{}) : Rect{};
+    p.eventTap->warpMouseCursorPosition({bounds.midX(), bounds.midY()});
+    return w;
+  }
+
+  void post(const std::optional<Event>& e) {
+    ASSERT_TRUE(e);
+    p.eventTap->post(TapLocation::hid, *e);
+  }
+  Event key(uint16_t code, bool down, uint64_t flags = 0) {
+    auto e = p.eventTap->createKeyboardEvent(code, down);
+    e->flags = flags;
+    return *e;
+  }
+
+  // The keysyms of the key presses the painter's windows received, shift taken into account.
+  std::vector<uint32_t> typed() {
+    std::vector<uint32_t> out;
+    for (auto& r : painter().received())
+      if (r.type == XCB_KEY_PRESS) {
+        const uint32_t sym = painter().keysym(r.detail, (r.state & XCB_MOD_MASK_SHIFT) ? 1 : 0);
+        if (sym != Keysym::Shift_L && sym != Keysym::Control_L && sym != Keysym::Alt_L) out.push_back(sym);
+      }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(X11KeyTable, MacVirtualKeysAreTheirUsKeys) {
+  struct Case {
+    uint16_t key;
+    uint32_t keysym;
+  } cases[] = {
+      {0x00, 'a'},  {0x0B, 'b'},  {0x06, 'z'},  {0x12, '1'},  {0x1D, '0'},
+      {0x24, Keysym::Return},     {0x30, Keysym::Tab},        {0x31, ' '},
+      {0x33, Keysym::BackSpace},  {0x35, Keysym::Escape},     {0x75, Keysym::Delete},
+      {0x7B, Keysym::Left},       {0x7C, Keysym::Right},      {0x7D, Keysym::Down},
+      {0x7E, Keysym::Up},         {0x73, Keysym::Home},       {0x77, Keysym::End},
+      {0x74, Keysym::Prior},      {0x79, Keysym::Next},       {0x7A, Keysym::F1},
+      {0x78, Keysym::F1 + 1},     {0x6F, Keysym::F1 + 11},    {0x4C, Keysym::KP_Enter},
+      {0x52, Keysym::KP_0},       {0x5C, Keysym::KP_0 + 9},   {0x38, Keysym::Shift_L},
+      {0x37, Keysym::Control_L},  {0x3A, Keysym::Alt_L},      {0x48, Keysym::AudioRaiseVolume},
+      {0x2A, '\\'},               {0x27, '\''},               {0x32, '`'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keysymForVirtualKey(c.key), c.keysym) << "key " << c.key;
+  EXPECT_FALSE(keysymForVirtualKey(0x3F)) << "fn has no X key";
+  EXPECT_FALSE(keysymForVirtualKey(0xFF));
+  EXPECT_TRUE(isModifierKey(0x38));
+  EXPECT_FALSE(isModifierKey(0x24));
+}
+
+TEST(X11KeyTable, CodePointsAndFlags) {
+  EXPECT_EQ(keysymForCodePoint(U'a'), uint32_t('a'));
+  EXPECT_EQ(keysymForCodePoint(U'~'), uint32_t('~'));
+  EXPECT_EQ(keysymForCodePoint(U'é'), 0xe9u);
+  EXPECT_EQ(keysymForCodePoint(U'€'), 0x010020acu);
+  EXPECT_EQ(keysymForCodePoint(U'\n'), Keysym::Return);
+  EXPECT_EQ(keysymForCodePoint(U'\t'), Keysym::Tab);
+  EXPECT_EQ(modifierKeysyms(0), std::vector<uint32_t>{});
+  EXPECT_EQ(modifierKeysyms(EventFlags::command), std::vector<uint32_t>{Keysym::Control_L});
+  EXPECT_EQ(modifierKeysyms(EventFlags::command | EventFlags::control), std::vector<uint32_t>{Keysym::Control_L});
+  EXPECT_EQ(modifierKeysyms(EventFlags::shift | EventFlags::option),
+            (std::vector<uint32_t>{Keysym::Alt_L, Keysym::Shift_L}));
+}
+
+TEST_F(X11Input, KeysTextAndChordsReachTheFocusedWindow) {
+  focused("Typing target", 7001);
+  painter().forget();
+  post(key(0x04, true));  // h
+  post(key(0x04, false));
+  post(key(0x24, true));  // return
+  post(key(0x24, false));
+  auto text = p.eventTap->createKeyboardEvent(0, true);
+  text->unicode = u"Hi! é€";
+  post(text);
+  std::vector<uint32_t> want{'h', Keysym::Return, 'H', 'i', '!', ' ', 0xe9, 0x010020ac};
+  EXPECT_TRUE(eventually([&] { return typed() == want; })) << "typed " << typed().size() << " keys";
+
+  // Command-C is the desktop's control-C: the control key is down with the c.
+  painter().forget();
+  post(key(0x08, true, EventFlags::command));
+  post(key(0x08, false, EventFlags::command));
+  ASSERT_TRUE(eventually([&] {
+    for (auto& r : painter().received())
+      if (r.type == XCB_KEY_PRESS && painter().keysym(r.detail, 0) == 'c') return true;
+    return false;
+  }));
+  bool withControl = false;
+  for (auto& r : painter().received())
+    if (r.type == XCB_KEY_PRESS && painter().keysym(r.detail, 0) == 'c')
+      withControl = (r.state & XCB_MOD_MASK_CONTROL) != 0;
+  EXPECT_TRUE(withControl);
+  // And it was let go of: a later key has no control.
+  painter().forget();
+  post(key(0x00, true));
+  post(key(0x00, false));
+  ASSERT_TRUE(eventually([&] { return !painter().received().empty(); }));
+  EXPECT_EQ(painter().received().front().state & XCB_MOD_MASK_CONTROL, 0);
+}
+
+TEST_F(X11Input, ClicksScrollsAndMovesLandWhereTheyPoint) {
+  const auto w = focused("Pointer target", 7002);
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  auto record = listed(w);
+  ASSERT_TRUE(record);
+  const Rect bounds = record->bounds().value_or(Rect{});
+  painter().forget();
+  const Point at{bounds.x + left + 40, bounds.y + top + 30};
+  post(p.eventTap->createMouseEvent(EventType::mouseMoved, at, MouseButton::left));
+  EXPECT_TRUE(eventually([&] { return p.eventTap->mouseLocation() == at; }));
+  post(p.eventTap->createMouseEvent(EventType::leftMouseDown, at, MouseButton::left));
+  post(p.eventTap->createMouseEvent(EventType::leftMouseUp, at, MouseButton::left));
+  post(p.eventTap->createMouseEvent(EventType::rightMouseDown, at, MouseButton::right));
+  post(p.eventTap->createMouseEvent(EventType::rightMouseUp, at, MouseButton::right));
+  post(p.eventTap->createScrollWheelEvent(ScrollUnit::line, 2, -2, 1, 0));  // two down, one left
+  // A continuous scroll of 25 points is two clicks up; its 5 points carry into the next.
+  post(p.eventTap->createScrollWheelEvent(ScrollUnit::pixel, 1, 25, 0, 0));
+  post(p.eventTap->createScrollWheelEvent(ScrollUnit::pixel, 1, 5, 0, 0));
+  std::vector<uint8_t> want{1, 3, 5, 5, 6, 4, 4, 4};
+  std::vector<uint8_t> presses;
+  EXPECT_TRUE(eventually([&] {
+    presses.clear();
+    for (auto& r : painter().received())
+      if (r.type == XCB_BUTTON_PRESS) presses.push_back(r.detail);
+    return presses == want;
+  })) << "got " << presses.size() << " presses";
+  auto received = painter().received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.front().x, 40);
+  EXPECT_EQ(received.front().y, 30);
+}
+
+TEST_F(X11Input, PostingToAPidRaisesItsWindowFirst) {
+  const auto back = painter().window("Pid target", 100, 100, 300, 200, 0x505050, 7003);
+  focused("Covering window", 7004);
+  ASSERT_NE(frames->active(), back);
+  painter().forget();
+  p.eventTap->postToPid(7003, key(0x00, true));
+  p.eventTap->postToPid(7003, key(0x00, false));
+  EXPECT_TRUE(eventually([&] { return frames->active() == back; }));
+}
+
+TEST_F(X11Input, TheHostsOwnInputIsNotTheOwners) {
+  focused("Observed", 7005);
+  std::atomic<int> heard{0};
+  p.eventTap->observeEvents([&](const Event&) { ++heard; });
+  // A marker: once the painter has our last key, the raw events of all of them were sent before it.
+  post(key(0x00, true));
+  post(key(0x00, false));
+  post(p.eventTap->createMouseEvent(EventType::mouseMoved, {500, 400}, MouseButton::left));
+  ASSERT_TRUE(eventually([&] { return painter().received().size() >= 2; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(heard.load(), 0);
+  EXPECT_EQ(p.eventTap->hostPid(), hostPid);
+  EXPECT_FALSE(p.eventTap->hasWindowLocationSetter());
+}
+
+}  // namespace platform::x11::test

@@ -1,0 +1,183 @@
+// The window server, frames, displays and workspace of a real X11 desktop
+// (Xvfb with openbox): the list's order after a raise, layers from window
+// types, bounds after a move, minimising, closing, and the apps behind the windows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "X11Desktop.h"
+#include "platform/x11/X11Displays.h"
+#include "platform/x11/X11Windows.h"
+#include "platform/x11/X11Workspace.h"
+
+namespace platform::x11::test {
+
+namespace {
+
+class X11WindowServer : public DesktopSuite {};
+
+int indexOf(const std::vector<int64_t>& list, WindowNumber n) {
+  auto it = std::find(list.begin(), list.end(), int64_t(n));
+  return it == list.end() ? -1 : int(it - list.begin());
+}
+
+}  // namespace
+
+TEST_F(X11WindowServer, ListsManagedWindowsFrontToBackWithTheirOwnersAndTitles) {
+  const auto back = painter().window("Back window", 100, 100, 300, 200, 0x3050a0, 4242);
+  const auto front = painter().window("Front window", 200, 150, 300, 200, 0xa05030, 4343);
+  ASSERT_TRUE(listed(back));
+  auto record = listed(front);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name(), "Front window");
+  EXPECT_EQ(record->ownerPid(), 4343);
+  EXPECT_EQ(record->layer(), WindowLayer::normal);
+  EXPECT_EQ(record->isOnscreen(), true);
+  ASSERT_TRUE(eventually([&] {
+    auto on = onScreenNumbers();
+    return indexOf(on, front) >= 0 && indexOf(on, back) > indexOf(on, front);
+  })) << "the window mapped last is in front";
+
+  // Raised through the window manager, the back window comes to the front.
+  ASSERT_TRUE(frames->activate(back));
+  EXPECT_TRUE(eventually([&] {
+    auto on = onScreenNumbers();
+    return indexOf(on, back) >= 0 && indexOf(on, back) < indexOf(on, front);
+  }));
+  EXPECT_TRUE(eventually([&] { return frames->active() == back; }));
+
+  // Including-window gives that one window; an unknown number gives none.
+  auto one = p.windowServer->copyWindowInfo(kCGWindowListOptionIncludingWindow, front);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_EQ((*one)[0].number(), int64_t(front));
+  auto none = p.windowServer->copyWindowInfo(kCGWindowListOptionIncludingWindow, 0x7abcdef);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(X11WindowServer, WindowTypesAndStatesGiveTheMacsLevels) {
+  struct Case {
+    const char* type;
+    int64_t layer;
+  } cases[] = {
+      {"", WindowLayer::normal},
+      {"_NET_WM_WINDOW_TYPE_DIALOG", WindowLayer::floating},
+      {"_NET_WM_WINDOW_TYPE_UTILITY", WindowLayer::floating},
+      {"_NET_WM_WINDOW_TYPE_DOCK", WindowLayer::dock},
+      {"_NET_WM_WINDOW_TYPE_POPUP_MENU", WindowLayer::popUpMenu},
+      {"_NET_WM_WINDOW_TYPE_DESKTOP", WindowLayer::desktop},
+  };
+  for (const auto& c : cases) {
+    const auto w = painter().window(std::string("typed ") + c.type, 300, 300, 120, 80, 0x208020, 5000, c.type);
+    auto record = listed(w);
+    ASSERT_TRUE(record) << c.type;
+    EXPECT_EQ(record->layer(), c.layer) << c.type;
+  }
+  // The pure mapping, where a state lifts a normal window.
+  EXPECT_EQ(layerFor({.above = true}), WindowLayer::floating);
+  EXPECT_EQ(layerFor({.desktop = true, .above = true}), WindowLayer::desktop);
+  EXPECT_EQ(layerFor({.dock = true, .menu = true}), WindowLayer::popUpMenu);
+}
+
+TEST_F(X11WindowServer, AFrameIsMovedSizedMinimisedAndClosedThroughTheWindowManager) {
+  const auto w = painter().window("Moved window", 100, 100, 300, 200, 0x808080, 4444);
+  ASSERT_TRUE(listed(w));
+  const auto extents = frames->frameExtents(w);
+  // openbox draws a title bar: the listed bounds are the frame's, larger than the window.
+  auto before = listed(w)->bounds();
+  ASSERT_TRUE(before);
+  EXPECT_GT(extents[2], 0u) << "openbox's title bar";
+  EXPECT_EQ(before->height, 200 + extents[2] + extents[3]);
+
+  const Rect target{400, 250, 500, 350};
+  ASSERT_TRUE(frames->setFrame(w, target));
+  EXPECT_TRUE(eventually([&] {
+    auto r = listed(w);
+    auto b = r ? r->bounds() : std::nullopt;
+    return b && *b == target;
+  })) << "bounds after the move";
+
+  ASSERT_TRUE(frames->minimize(w));
+  EXPECT_TRUE(eventually([&] {
+    auto r = listed(w);
+    return r && !r->isOnscreen().value_or(false);
+  })) << "a minimised window is off screen";
+  EXPECT_EQ(indexOf(onScreenNumbers(), w), -1);
+  ASSERT_TRUE(frames->restore(w));
+  EXPECT_TRUE(eventually([&] { return indexOf(onScreenNumbers(), w) >= 0; }));
+
+  EXPECT_FALSE(frames->setFrame(0x7abcdef, target)) << "a window that is not managed";
+  EXPECT_FALSE(frames->close(0x7abcdef));
+}
+
+TEST_F(X11WindowServer, TheDisplayIsTheScreensMonitor) {
+  auto ids = p.displays->activeDisplays();
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 1u);
+  const DisplayID main = p.displays->mainDisplay();
+  EXPECT_EQ((*ids)[0], main);
+  EXPECT_EQ(p.displays->bounds(main), (Rect{0, 0, Desktop::width, Desktop::height}));
+  EXPECT_FALSE(p.displays->isBuiltin(main)) << "Xvfb's output is not a laptop panel";
+  auto mode = p.displays->copyDisplayMode(main);
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->width, Desktop::width);
+  EXPECT_EQ(p.displays->bounds(0x7abcdef), Rect{});
+  VirtualDisplayDescriptor parking;
+  parking.name = "parking";
+  EXPECT_EQ(p.displays->createVirtualDisplay(parking), nullptr) << "no parking display here";
+
+  for (auto [name, builtin] : std::initializer_list<std::pair<const char*, bool>>{
+           {"eDP-1", true}, {"LVDS1", true}, {"DSI-1", true}, {"HDMI-1", false}, {"screen", false}, {"DP-2", false}})
+    EXPECT_EQ(builtinOutputName(name), builtin) << name;
+}
+
+TEST_F(X11WindowServer, RunningAppsAreTheWindowsOwnersAndXtermIsOne) {
+  auto xterm = desktop().run({"/usr/bin/xterm", "-T", "vorn xterm", "-geometry", "80x24+50+50"});
+  std::optional<RunningApplication> app;
+  ASSERT_TRUE(eventually([&] {
+    app = p.workspace->runningApplication(xterm.pid());
+    return app.has_value();
+  })) << "xterm's window shows";
+  EXPECT_EQ(app->localizedName, "xterm");
+  EXPECT_EQ(app->bundleIdentifier, "XTerm");
+  EXPECT_EQ(app->executablePath, "/usr/bin/xterm");
+  // Activation raises its window.
+  ASSERT_TRUE(p.workspace->activate(xterm.pid()));
+  EXPECT_TRUE(eventually([&] {
+    auto front = p.workspace->frontmostApplication();
+    return front && front->processIdentifier == xterm.pid();
+  }));
+  EXPECT_FALSE(p.workspace->activate(0x7ffffffe)) << "no window has that pid";
+  EXPECT_FALSE(p.workspace->forceTerminate(::getppid())) << "only a process with a window here";
+  // Quitting asks its windows to close, which xterm does.
+  ASSERT_TRUE(p.workspace->terminate(xterm.pid()));
+  EXPECT_TRUE(eventually([&] { return !p.workspace->runningApplication(xterm.pid()); }));
+}
+
+TEST_F(X11WindowServer, InstalledAppsAreTheDesktopEntries) {
+  const auto home = std::filesystem::temp_directory_path() / ("vorn-x11-apps-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "applications");
+  std::ofstream(home / "applications" / "vorn-editor.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Vorn Editor\nExec=/usr/bin/xterm -T editor\nIcon=editor\n"
+         "MimeType=text/plain;text/x-c;\n";
+  std::ofstream(home / "applications" / "hidden.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Hidden\nExec=/bin/true\nNoDisplay=true\n";
+  std::ofstream(home / "applications" / "link.desktop") << "[Desktop Entry]\nType=Link\nName=A link\nURL=x\n";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+  auto apps = p.workspace->installedApplications();
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DATA_DIRS");
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].name, "Vorn Editor");
+  EXPECT_EQ(apps[0].bundleIdentifier, "vorn-editor");
+  auto entry = readDesktopEntry(home / "applications" / "vorn-editor.desktop");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->mimeTypes, (std::vector<std::string>{"text/plain", "text/x-c"}));
+  EXPECT_FALSE(readDesktopEntry(home / "applications" / "hidden.desktop"));
+  EXPECT_FALSE(readDesktopEntry(home / "missing.desktop"));
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace platform::x11::test

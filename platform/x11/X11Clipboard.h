@@ -1,0 +1,41 @@
+#pragma once
+// The general pasteboard as the X11 CLIPBOARD selection: what the host writes
+// is served by a selection owner of ours (text, PNG images, file lists as
+// text/uri-list); what another program owns is asked for when read; the
+// change count moves with every new owner (XFixes selection notices).
+// Internal to platform/x11.
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/Pasteboard.h"
+#include "platform/x11/X11Connection.h"
+
+namespace platform::x11 {
+
+// file:// addresses of a text/uri-list, one an item; comments and other schemes are left out.
+std::vector<std::string> fileUrlsOf(const std::string& uriList);
+
+class X11Clipboard : public Pasteboard {
+ public:
+  explicit X11Clipboard(std::shared_ptr<X11Connection> x);
+
+  int64_t changeCount() override;
+  int64_t clearContents() override;
+  bool writeItems(const std::vector<PasteboardItem>& items) override;
+  std::vector<PasteboardItem> items() override;
+  std::optional<std::string> string(const std::string& type) override;
+
+  // How long a read waits for the owner's answer.
+  static constexpr std::chrono::milliseconds answerPatience{1500};
+
+ private:
+  struct State;
+  std::optional<std::string> fetch(xcb_atom_t target);
+  int64_t own();
+  std::shared_ptr<X11Connection> x_;
+  std::shared_ptr<State> s_;
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,84 @@
+#pragma once
+// The managed windows of an X11 desktop in the window server's terms, and
+// what a window's frame and activation need (move, resize, raise, minimise,
+// close through the window manager). Internal to platform/x11.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/WindowServer.h"
+#include "platform/x11/X11Connection.h"
+
+namespace platform::x11 {
+
+// One managed window, read from the server.
+struct XWindow {
+  xcb_window_t client = 0;  // the application's window: its number
+  xcb_window_t frame = 0;   // the top-level ancestor the window manager framed it in
+  Pid pid = 0;
+  std::string title;
+  std::string wmClass;      // WM_CLASS's class part ("XTerm")
+  Rect bounds;              // the frame, in root coordinates
+  bool onScreen = false;
+  int64_t layer = WindowLayer::normal;
+  bool desktop = false;
+  bool above = false;
+  bool hidden = false;
+};
+
+// What a window's type and state say about its level, as the Mac's levels.
+struct WindowKind {
+  bool desktop = false, dock = false, dialog = false, utility = false, menu = false, above = false;
+};
+int64_t layerFor(const WindowKind& kind);
+
+// The window server's list filter over windows given front to back.
+std::vector<XWindow> selectWindows(const std::vector<XWindow>& frontToBack, uint32_t options, WindowNumber relativeTo);
+
+class X11Windows {
+ public:
+  explicit X11Windows(std::shared_ptr<X11Connection> x) : x_(std::move(x)) {}
+
+  // Every managed window, front to back; empty when the list cannot be read.
+  std::vector<XWindow> list();
+  std::optional<XWindow> window(WindowNumber number);
+  // The active window's number, 0 when none.
+  WindowNumber active();
+  // The owner pid of a window, 0 when it says none.
+  Pid pidOf(WindowNumber number);
+  // The pid's front window on screen, 0 when it has none.
+  WindowNumber frontWindowOf(Pid pid);
+
+  // The window manager's frame extents (left, right, top, bottom).
+  std::array<uint32_t, 4> frameExtents(WindowNumber number);
+  // Moves and sizes the frame to `frame` (root coordinates); false for a window
+  // that is not managed.
+  bool setFrame(WindowNumber number, const Rect& frame);
+  bool activate(WindowNumber number);
+  bool minimize(WindowNumber number);
+  bool restore(WindowNumber number);
+  bool close(WindowNumber number);
+
+  X11Connection& connection() { return *x_; }
+
+ private:
+  bool managed(WindowNumber number);
+  std::shared_ptr<X11Connection> x_;
+};
+
+class X11WindowServer : public WindowServer {
+ public:
+  explicit X11WindowServer(std::shared_ptr<X11Windows> windows) : windows_(std::move(windows)) {}
+  std::optional<std::vector<WindowRecord>> copyWindowInfo(uint32_t options, WindowNumber relativeTo) override;
+
+ private:
+  std::shared_ptr<X11Windows> windows_;
+};
+
+// The short name of a process (/proc/<pid>/comm), nothing when it is gone.
+std::optional<std::string> processName(Pid pid);
+
+}  // namespace platform::x11

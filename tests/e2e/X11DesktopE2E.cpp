@@ -1,0 +1,176 @@
+// The built host on a real Linux desktop (--platform x11): on a virtual X
+// server of the test's own with openbox and an xterm, a device paired with
+// `tethra` lists the xterm among the windows, types a line into it that the
+// xterm's shell runs (read back from the xterm's own log file) and saves a
+// picture of its tab; windows that cannot be opened are refused, and the
+// host outlives the X server.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "../../platform/tests/x11/X11Desktop.h"
+#include "ProgramRun.h"
+
+// Each file keeps its names to itself: the files here build together.
+namespace x11_desktop_e2e_unit {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using corvane::e2e::acceptsOnLoopback;
+using corvane::e2e::fileText;
+using corvane::e2e::freeLoopbackPort;
+using corvane::e2e::ProgramRun;
+using platform::x11::test::Desktop;
+using platform::x11::test::eventually;
+using platform::x11::test::Program;
+
+class X11DesktopE2E : public ::testing::Test {
+ protected:
+  std::unique_ptr<Desktop> desktop;
+  fs::path macHome, deviceHome;
+  uint16_t port = 0;
+  std::string link;
+  std::unique_ptr<ProgramRun> host;
+
+  void SetUp() override {
+    std::string why;
+    desktop = Desktop::start(true, &why);
+    if (!desktop) SKIP_UNLESS_CI("no virtual desktop: " + why);
+    if (!fs::exists("/usr/bin/xterm")) SKIP_UNLESS_CI("xterm is not installed");
+    const std::string stem = "vx-" + std::to_string(::getpid()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    macHome = fs::temp_directory_path() / (stem + "m");
+    deviceHome = fs::temp_directory_path() / (stem + "d");
+    for (const auto& h : {macHome, deviceHome}) {
+      fs::remove_all(h);
+      fs::create_directories(h);
+    }
+    ASSERT_EQ(pairingLink(), 0);
+    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
+    auto object = json::parse(fileText(config)).as_object();
+    port = freeLoopbackPort();
+    object["port"] = port;
+    object["host"] = "127.0.0.1";
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{"--platform", "x11"},
+                                        "host", std::vector<std::string>{"DISPLAY=" + desktop->display()});
+    ASSERT_TRUE(eventually([&] { return acceptsOnLoopback(port) || host->ended(); }, 30s));
+    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors() << hostLog();
+    ASSERT_EQ(pairingLink(), 0);
+    ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  }
+  void TearDown() override {
+    host.reset();
+    desktop.reset();
+    if (!HasFailure()) {
+      fs::remove_all(macHome);
+      fs::remove_all(deviceHome);
+    }
+  }
+
+  int pairingLink() {
+    ProgramRun run(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "link");
+    const int code = run.exitCode();
+    link = run.output();
+    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
+    return code;
+  }
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
+  }
+  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+};
+
+TEST_F(X11DesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
+  const fs::path xtermLog = macHome / "xterm.log";
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-xterm", "-geometry", "80x24+80+60", "-l", "-lf",
+                             xtermLog.string(), "-e", "/bin/sh"},
+                            {"PS1=$ ", "HOME=" + macHome.string()});
+  EXPECT_NE(hostLog().find("plataforma: a área de trabalho X11 em " + desktop->display()), std::string::npos)
+      << hostLog();
+
+  // The xterm is among the windows the device is offered.
+  std::string windowId;
+  const std::regex listed("window ([0-9]+): xterm — vorn-e2e-xterm");
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto connect = tethra({"connect", "--windows"}, "connect");
+        if (connect.exitCode() != 0) return false;
+        std::smatch m;
+        const std::string out = connect.output();
+        if (!std::regex_search(out, m, listed)) return false;
+        windowId = m[1];
+        return true;
+      },
+      30s))
+      << hostLog();
+
+  // A line typed on the device runs in the xterm's shell. The text command
+  // opens the window as a tab in place (no parking display on this desktop).
+  const std::string word = "vorn-" + std::to_string(std::random_device{}() % 100000);
+  auto text = tethra({"text", "echo " + word, "--window", windowId}, "text");
+  ASSERT_EQ(text.exitCode(), 0) << text.errors() << hostLog();
+  std::smatch opened;
+  const std::string said = text.output();
+  ASSERT_TRUE(std::regex_search(said, opened, std::regex("\ntab ([0-9]+)\n"))) << said;
+  const std::string tabId = opened[1];
+  auto key = tethra({"key", "return", "--tab", tabId}, "key");
+  ASSERT_EQ(key.exitCode(), 0) << key.errors();
+  // The shell's answer is the word on a line of its own, after the echoed command line.
+  EXPECT_TRUE(eventually([&] { return fileText(xtermLog).find("\n" + word) != std::string::npos; }, 15s))
+      << fileText(xtermLog) << "\n" << hostLog();
+
+  // The tab's picture, as the device decoded it.
+  const fs::path png = deviceHome / "xterm.png";
+  auto watch = tethra({"watch", tabId, "--seconds", "3", "--png", png.string()}, "watch");
+  ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << hostLog();
+  EXPECT_NE(watch.output().find("decoded "), std::string::npos) << watch.output();
+  EXPECT_GT(fs::file_size(png), 1000u);
+}
+
+TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheServer) {
+  auto tab = tethra({"tab", "123456789", "--png", (deviceHome / "none.png").string()}, "tab");
+  EXPECT_NE(tab.exitCode(), 0);
+  EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
+  // Fitting a window needs a parking display, which this desktop has none of.
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-fit"});
+  std::string windowId, seen;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto connect = tethra({"connect", "--windows"}, "connect");
+        if (connect.exitCode() != 0) return false;
+        std::smatch m;
+        seen = connect.output() + connect.errors();
+        if (!std::regex_search(seen, m, std::regex("window ([0-9]+): xterm — vorn-e2e-fit"))) return false;
+        windowId = m[1];
+        return true;
+      },
+      30s))
+      << seen << hostLog();
+  auto fitted = tethra({"tab", windowId, "--png", (deviceHome / "fit.png").string()}, "fit");
+  EXPECT_NE(fitted.exitCode(), 0);
+  // The host keeps serving.
+  auto connect = tethra({"connect", "--windows"}, "connect");
+  EXPECT_EQ(connect.exitCode(), 0) << connect.errors();
+
+  // The X server going away: the host says so and serves on with no windows.
+  xterm.stop();
+  desktop->killServer();
+  EXPECT_TRUE(eventually([&] { return hostLog().find("o servidor X foi embora") != std::string::npos; }, 15s))
+      << hostLog();
+  auto after = tethra({"connect", "--windows"}, "after");
+  EXPECT_EQ(after.exitCode(), 0) << after.errors() << hostLog();
+  EXPECT_NE(after.output().find("windows: 0"), std::string::npos) << after.output();
+  EXPECT_FALSE(host->ended());
+}
+
+}  // namespace x11_desktop_e2e_unit
