@@ -432,6 +432,28 @@ TEST_F(ServerTest, SelectionRules) {
   EXPECT_TRUE(WebSocketServer::allDecodeHEVC({1, 2, 3}, versions, codecs));
 }
 
+// The stream is H.264 wherever every viewer decodes it; HEVC only for a viewer that cannot.
+TEST_F(ServerTest, HevcOnlyForAViewerWithoutH264) {
+  std::map<ViewerId, int64_t> versions{{1, 1}, {3, 3}, {4, 4}, {5, 3}, {6, 3}};
+  using C = VideoCodec;
+  std::map<ViewerId, std::set<VideoCodec>> codecs{
+      {3, {C::h264, C::hevc}}, {4, {C::h264}}, {5, {C::hevc}}, {6, {C::hevc}}};
+  struct Case {
+    std::vector<ViewerId> among;
+    bool hevc;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{3}, false},      // both: H.264
+      {{5}, true},       // HEVC only
+      {{3, 5}, true},    // one of them has no H.264, and both decode HEVC
+      {{4, 5}, false},   // no codec serves both: H.264, as the plain rule gives
+      {{5, 6}, true},
+      {{1, 5}, true},    // a picture viewer takes no video and does not count
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebSocketServer::needsHEVC(c.among, versions, codecs), c.hevc) << c.among.size();
+}
+
 // Two links whose frames come back late under a standing queue, while their transport's round
 // trips stay at the floor: the queue sits in the host, before the transport. The link that
 // reports what it still holds steps its goodput cap down to the goodput it measured; the one
