@@ -8,7 +8,8 @@
 // the desktop tab's; a host that serves no desktop tab yet is measured on the
 // scene's noise window instead, and the output says which.
 // SHAPED_LINK_FORM=relay runs the loopback relay form even where namespaces work.
-// SHAPED_LINK_CODEC=hevc makes the device offer HEVC beside H.264.
+// SHAPED_LINK_CODEC=hevc makes the device offer HEVC only (a device that offers
+// both gets H.264).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -30,6 +31,8 @@
 
 #include <fmt/format.h>
 
+#include "../mac-daemon/Tests/CorvaneCoreTests/Adapt/LinkSimulator.h"
+#include "../mac-daemon/Tests/CorvaneCoreTests/Measure/GoodputLinkSim.h"
 #include "CorvaneCore/Adapt/VideoBudget.h"
 #include "ShapedLink/Figures.h"
 #include "ShapedLink/ShapedDevice.h"
@@ -53,6 +56,8 @@ struct Row {
   double util = NAN, addedP95 = NAN, recovery = NAN, peak = NAN, utilHalved = NAN;
   double fpsReceived = NAN, fpsDecoded = NAN;
   int64_t keyframes = 0, decodeErrors = 0, dropped = 0;
+  // The link simulators' prediction for the same profile and mode, frames sized like x264's.
+  double simUtil = NAN, simAddedP95 = NAN, simRecovery = NAN;
   std::string note;
 };
 std::vector<Row> benchRows;
@@ -164,6 +169,41 @@ void bulkFlow(ShapedLink& link, Row& row) {
   row.echoP95 = percentile(rtts, 0.95);
 }
 
+// What the simulators predict: fixed quality through the goodput estimator's link model, the
+// automatic mode through the send-rate controller's, both with the encoder sized from x264's
+// measured frames, the capacity halved at the same moment, read by the same figures.
+void simulate(const LinkProfile& profile, bool autoQuality, int64_t budget, Row& row) {
+  const double rtt = double(profile.roundTrip.count()) / 1000;
+  std::vector<FrameSeen> frames;
+  if (autoQuality) {
+    corvane::sim::LinkConfig cfg;
+    cfg.capacityBps = profile.rateBitsPerSecond;
+    cfg.baseRtt = rtt;
+    cfg.duration = videoEnd;
+    cfg.changeAt = halveAt;
+    cfg.steadyFrom = steadyFrom;
+    cfg.frames = corvane::EncoderFrameModel::measuredX264(false);
+    for (const auto& f : corvane::sim::LinkSimulator(cfg).run().frames) {
+      const double arrival = f.ackAt - rtt / 2;
+      frames.push_back({arrival, (arrival - f.sentAt) * 1000, f.bytes, false});
+    }
+  } else {
+    corvane::goodput_sim::Config cfg;
+    cfg.oneWay = rtt / 2;
+    cfg.duration = videoEnd;
+    cfg.budget = budget;
+    cfg.capacity = {{0, double(profile.rateBitsPerSecond)}, {halveAt, double(profile.rateBitsPerSecond) / 2}};
+    cfg.frames = corvane::EncoderFrameModel::measuredX264(true);
+    for (const auto& d : corvane::goodput_sim::run(cfg).deliveries) {
+      const double arrival = d.deliveredAt + rtt / 2;
+      frames.push_back({arrival, (arrival - d.sentAt) * 1000, d.bytes, false});
+    }
+  }
+  row.simUtil = Figures::utilisation(frames, steadyFrom, steadyTo, profile.rateBitsPerSecond);
+  row.simAddedP95 = Figures::addedPercentile(frames, steadyFrom, steadyTo, 0.95).value_or(NAN);
+  row.simRecovery = Figures::recovery(frames, halveAt).value_or(NAN);
+}
+
 void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQuality) {
   for (auto _ : state) {
     Row row;
@@ -201,6 +241,7 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     ds.autoQuality = autoQuality;
     const char* codec = std::getenv("SHAPED_LINK_CODEC");
     ds.decodesHevc = codec && std::string(codec) == "hevc";
+    ds.decodesH264 = !ds.decodesHevc;
     ShapedDevice device(fd, ds);
     if (!device.start(why)) {
       state.SkipWithError(("device: " + why).c_str());
@@ -229,6 +270,7 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
                                                           250'000, 50'000'000);
     row.note += fmt::format("nominal budget {:.1f} Mbit/s = {:.2f} × the shaped rate; ", nominal / 1e6,
                             double(nominal) / double(profile.rateBitsPerSecond));
+    simulate(profile, autoQuality, nominal, row);
     std::this_thread::sleep_until(t0 + std::chrono::duration<double>(halveAt));
     if (!link->setRate(profile.rateBitsPerSecond / 2)) row.note += "rate change failed; ";
     std::this_thread::sleep_until(t0 + std::chrono::duration<double>(videoEnd));
@@ -277,18 +319,23 @@ void printTable() {
   if (benchRows.empty()) return;
   const char* codec = std::getenv("SHAPED_LINK_CODEC");
   fmt::print("\nshaped link · form: {} · device offers {} · capture width {} · reference bitrate {:.0f} Mbit/s\n",
-             benchRows.front().form, codec && std::string(codec) == "hevc" ? "hevc, h264" : "h264", benchWidth,
+             benchRows.front().form, codec && std::string(codec) == "hevc" ? "hevc" : "h264", benchWidth,
              benchReference / 1e6);
-  fmt::print("{:<9}{:<6}{:>8}{:>8}{:>13}{:>8}{:>14}{:>10}{:>9}{:>8}{:>8}{:>8}{:>5}{:>5}{:>6}\n", "profile", "mode",
-             "idleRTT", "bulk%", "echo50/95", "video%", "addP95ms(fi)", "recov(s)", "peakms", "half%", "fpsRx",
-             "fpsDec", "key", "err", "lost");
+  fmt::print("{:<9}{:<6}{:>8}{:>8}{:>13}{:>8}{:>14}{:>10}{:>9}{:>8}{:>8}{:>8}{:>5}{:>5}{:>6}   {:>7}{:>14}{:>9}\n",
+             "profile", "mode", "idleRTT", "bulk%", "echo50/95", "video%", "addP95ms(fi)", "recov(s)", "peakms",
+             "half%", "fpsRx", "fpsDec", "key", "err", "lost", "sim%", "simP95ms(fi)", "simRec");
   for (const auto& r : benchRows) {
-    fmt::print("{:<9}{:<6}{:>8.1f}{:>8.1f}{:>13}{:>8.1f}{:>14}{:>10.2f}{:>9.0f}{:>8.1f}{:>8.1f}{:>8.1f}{:>5}{:>5}{:>6}\n",
-               r.profile, r.mode, r.idleRttMs, r.bulkUtil * 100, fmt::format("{:.0f}/{:.0f}", r.echoP50, r.echoP95),
-               r.util * 100, fmt::format("{:.0f} ({:.1f})", r.addedP95, r.addedP95 / frameIntervalMs), r.recovery,
-               r.peak, r.utilHalved * 100, r.fpsReceived, r.fpsDecoded, r.keyframes, r.decodeErrors, r.dropped);
+    fmt::print(
+        "{:<9}{:<6}{:>8.1f}{:>8.1f}{:>13}{:>8.1f}{:>14}{:>10.2f}{:>9.0f}{:>8.1f}{:>8.1f}{:>8.1f}{:>5}{:>5}{:>6}   "
+        "{:>7.1f}{:>14}{:>9.2f}\n",
+        r.profile, r.mode, r.idleRttMs, r.bulkUtil * 100, fmt::format("{:.0f}/{:.0f}", r.echoP50, r.echoP95),
+        r.util * 100, fmt::format("{:.0f} ({:.1f})", r.addedP95, r.addedP95 / frameIntervalMs), r.recovery, r.peak,
+        r.utilHalved * 100, r.fpsReceived, r.fpsDecoded, r.keyframes, r.decodeErrors, r.dropped, r.simUtil * 100,
+        fmt::format("{:.0f} ({:.1f})", r.simAddedP95, r.simAddedP95 / frameIntervalMs), r.simRecovery);
   }
-  fmt::print("goals: video% >= 90 (beside bulk%), added delay p95 <= 2 frame intervals, recovery < 1 s\n");
+  fmt::print("sim: the link simulators (goodput estimator for fixed, send-rate controller for auto) on the same\n"
+             "rate, round trip and halving, frames sized from x264's measured frames; no loss, no admission gate\n");
+  fmt::print("goals: video% >= 93 (beside bulk%), added delay p95 <= 2 frame intervals, recovery < 1 s\n");
   for (const auto& r : benchRows) fmt::print("{} {}: watched {}; {}\n", r.profile, r.mode, r.watched, r.note);
 }
 

@@ -28,7 +28,14 @@ std::optional<int64_t> NetworkQueueSignal::Reading::queueMs(std::optional<int64_
   if (!smoothedRttMs || !minimumRttMs) return std::nullopt;
   int64_t floor = *minimumRttMs;
   if (floorMs && *floorMs < floor) floor = *floorMs;
-  return std::max<int64_t>(*smoothedRttMs - floor, 0);
+  return std::max<int64_t>(*smoothedRttMs - floor, 0) + hostWaitMs.value_or(0);
+}
+
+std::optional<int64_t> NetworkQueueSignal::hostWaitMs(const TransferSample& sample) {
+  if (!sample.unsentBytes || !sample.durationMs || sample.sentBytes < 1 || *sample.durationMs < 1) return std::nullopt;
+  const double wait = static_cast<double>(std::max<int64_t>(*sample.unsentBytes, 0)) *
+                      static_cast<double>(*sample.durationMs) / static_cast<double>(sample.sentBytes);
+  return Format::rounded(wait);
 }
 
 NetworkQueueSignal NetworkQueueSignal::noting(const TransferSample& sample, time_point at) const {
@@ -41,6 +48,9 @@ NetworkQueueSignal NetworkQueueSignal::noting(const TransferSample& sample, time
   if (sample.transport == TransferTransport::tcp && sample.sentBytes >= minimumBusyBytes && sample.smoothedRttMs >= 1) {
     reading.smoothedRttMs = sample.smoothedRttMs;
     reading.minimumRttMs = sample.minimumRttMs;
+    // A link whose bottleneck is the host's own interface queues in the host's socket, where
+    // the transport's round trips cannot see it; without this a standing queue reads clear.
+    reading.hostWaitMs = hostWaitMs(sample);
   }
   s.readings.push_back(reading);
   return s;

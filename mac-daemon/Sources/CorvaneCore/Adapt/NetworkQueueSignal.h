@@ -1,6 +1,7 @@
 #pragma once
 // Whether the delay on a viewer link comes from a queue in the network, judged from the round
-// trips its transport reports (smoothed at least 50 ms above the floor: a queue), plus when the
+// trips its transport reports (smoothed at least 50 ms above the floor: a queue) and from the
+// bytes still waiting in the host before the transport, plus when the
 // link last resumed after an idle spell and how many late-acknowledgement alarms were withdrawn
 // since the last transport sample, by reason.
 #include <cstdint>
@@ -25,6 +26,10 @@ struct NetworkQueueSignal {
     time_point at{};
     std::optional<int64_t> smoothedRttMs;
     std::optional<int64_t> minimumRttMs;
+    // How long the bytes the host still held at the sample wait at the rate the link carried
+    // over the sample's interval; absent when the sample could not tell.
+    std::optional<int64_t> hostWaitMs;
+    // The transport's queue (smoothed above the floor) plus the host's own wait.
     std::optional<int64_t> queueMs(std::optional<int64_t> floorMs = std::nullopt) const;
     bool operator==(const Reading&) const = default;
   };
@@ -43,6 +48,8 @@ struct NetworkQueueSignal {
   static constexpr double resumeSpan = 2;
 
   NetworkQueueSignal noting(const TransferSample& sample, time_point at) const;
+  // The wait of a sample's unsent bytes at the rate the sample carried, in milliseconds.
+  static std::optional<int64_t> hostWaitMs(const TransferSample& sample);
   NetworkQueueVerdict verdict(time_point at, std::optional<double> baseline) const;
   bool isResuming(time_point at) const;
   NetworkQueueSignal notingResume(std::optional<time_point> at) const;

@@ -16,6 +16,7 @@ std::optional<TcpInfoReading> readTcpInfo(int fd) {
   r.bytesRetransmitted = info.tcpi_bytes_retrans;
   r.smoothedRttMs = info.tcpi_rtt / 1000.0;
   r.minimumRttMs = info.tcpi_min_rtt / 1000.0;
+  r.notSentBytes = info.tcpi_notsent_bytes;
   return r;
 }
 

@@ -10,6 +10,7 @@ struct TcpInfoReading {
   uint64_t bytesRetransmitted = 0;
   double smoothedRttMs = 0;
   double minimumRttMs = 0;
+  uint64_t notSentBytes = 0;  // in the socket, not yet sent (a moment's reading, not cumulative)
 };
 
 std::optional<TcpInfoReading> readTcpInfo(int fd);

@@ -131,6 +131,7 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
       s.minimumRttMs = Format::rounded(reading->minimumRttMs);
       s.transport = TransferTransport::tcp;
       s.durationMs = Format::millis(HostClock::seconds(now - previous->at));
+      s.unsentBytes = static_cast<int64_t>(reading->notSentBytes) + self->queuedBytes();
       handler(s, reading->smoothedRttMs / 1000.0);
     });
   }
@@ -151,6 +152,13 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     TcpInfoReading reading;
     HostClock::time_point at;
   };
+
+  // Bytes of the messages waiting behind the one being written.
+  int64_t queuedBytes() const {
+    int64_t bytes = 0;
+    for (std::size_t i = writing_ ? 1 : 0; i < queue_.size(); ++i) bytes += static_cast<int64_t>(queue_[i].message.size());
+    return bytes;
+  }
 
   void readNext() {
     auto self = this->shared_from_this();

@@ -41,6 +41,10 @@ struct CompressionProperties {
   int64_t expectedFrameRate = 1;
   ProfileLevel profileLevel = ProfileLevel::h264HighAutoLevel;
   bool cabac = false;  // H.264 entropy mode; HEVC always uses CABAC
+  // The quantiser of the session's first picture when its quantiser is otherwise free: that
+  // keyframe is the picture a device opens a tab with, and the rate alone spends on it little
+  // more than one interval's share. The data-rate limit still bounds it.
+  std::optional<int64_t> openingKeyframeQP;
 
   bool operator==(const CompressionProperties&) const = default;
 };

@@ -131,6 +131,7 @@ class X264Session final : public CompressionSession {
     param_.i_keyint_min = 1;
     param_.b_cabac = p.cabac ? 1 : 0;
     applyFps(p.expectedFrameRate);
+    openingQP_ = p.openingKeyframeQP;
     averageBps_ = p.averageBitRate;
     limitBytes_ = p.dataRateLimitBytes;
     limitSeconds_ = p.dataRateLimitSeconds;
@@ -196,6 +197,7 @@ class X264Session final : public CompressionSession {
         in.img.i_stride[i] = converter_->stride(i);
       }
       in.i_type = forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+      if (frameIndex_ == 0 && openingQP_ && !quality_) in.i_qpplus1 = static_cast<int>(*openingQP_) + 1;
       in.i_pts = frameIndex_++;
       x264_picture_t out;
       x264_nal_t* nals = nullptr;
@@ -304,6 +306,7 @@ class X264Session final : public CompressionSession {
   std::unique_ptr<Converter> converter_;
   std::vector<std::vector<uint8_t>> parameterSets_;
   int64_t frameIndex_ = 0;
+  std::optional<int64_t> openingQP_;
   int64_t fps_ = 30;
   int64_t averageBps_ = 1'000'000;
   int64_t limitBytes_ = 187'500;
@@ -351,6 +354,7 @@ class X265Session final : public CompressionSession {
     param_->keyframeMax = p.maxKeyFrameInterval >= INT_MAX ? -1 : static_cast<int>(std::max<int64_t>(1, p.maxKeyFrameInterval));
     param_->keyframeMin = 1;
     applyFps(p.expectedFrameRate);
+    openingQP_ = p.openingKeyframeQP;
     averageBps_ = p.averageBitRate;
     limitBytes_ = p.dataRateLimitBytes;
     limitSeconds_ = p.dataRateLimitSeconds;
@@ -427,6 +431,7 @@ class X265Session final : public CompressionSession {
         in.stride[i] = converter_->stride(i);
       }
       in.sliceType = forceKeyFrame ? X265_TYPE_IDR : X265_TYPE_AUTO;
+      if (frameIndex_ == 0 && openingQP_ && !quality_) in.forceqp = static_cast<int>(*openingQP_) + 1;
       in.pts = frameIndex_++;
       x265_picture out;
       x265_picture_init(param_, &out);
@@ -521,6 +526,7 @@ class X265Session final : public CompressionSession {
   std::unique_ptr<Converter> converter_;
   std::vector<std::vector<uint8_t>> parameterSets_;
   int64_t frameIndex_ = 0;
+  std::optional<int64_t> openingQP_;
   int64_t fps_ = 30;
   int64_t averageBps_ = 1'000'000;
   int64_t limitBytes_ = 187'500;

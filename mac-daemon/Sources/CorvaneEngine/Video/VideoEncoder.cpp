@@ -45,6 +45,7 @@ CompressionProperties VideoEncoder::properties(const SessionSpec& spec) {
   bool hevc = spec.key.codec == VideoCodec::hevc;
   p.profileLevel = hevc ? ProfileLevel::hevcMainAutoLevel : ProfileLevel::h264HighAutoLevel;
   p.cabac = !hevc;
+  if (spec.opening && !spec.maxQP) p.openingKeyframeQP = openingKeyframeQP;
   return p;
 }
 
@@ -282,7 +283,7 @@ void VideoEncoder::prepare(int64_t width, int64_t height) {
     if (st.session && width == st.width && height == st.height) return;
     self->discardWarm();
     int64_t generation = self->warmGeneration_;
-    SessionSpec spec{Key{width, height, st.codec}, st.bitrate, st.maxQP, st.fps};
+    SessionSpec spec{Key{width, height, st.codec}, st.bitrate, st.maxQP, st.fps, true};
     self->queues_->warmQueue.post([self, spec, generation] {
       auto built = build(*self->backend_, spec);
       double readyAtMs = nowMs();
@@ -373,7 +374,7 @@ void VideoEncoder::encodeNow(Request request) {
       wasWarm = true;
       readyAtMs = warm->readyAtMs;
     } else {
-      auto built = build(*backend_, SessionSpec{key, st.bitrate, st.maxQP, st.fps});
+      auto built = build(*backend_, SessionSpec{key, st.bitrate, st.maxQP, st.fps, true});
       for (const auto& e : built.errors) report(e);
       session = std::move(built.session);
       readyAtMs = nowMs();

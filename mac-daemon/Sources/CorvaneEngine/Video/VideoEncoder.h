@@ -78,7 +78,13 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
     int64_t bitrate = 0;
     std::optional<int64_t> maxQP;
     int64_t fps = 1;
+    // A session for a new picture size (not one reopened to follow the rate): its first
+    // keyframe is the picture a device opens the tab with.
+    bool opening = false;
   };
+  // The quantiser of an opening keyframe when the stream's quantiser is free: the sharp
+  // quality's ceiling, so the first picture's small text reads whatever the starting rate.
+  static constexpr int64_t openingKeyframeQP = 26;
 
   // Pure pieces of the session set-up, exposed for tests.
   static CompressionProperties properties(const SessionSpec& spec);

@@ -40,6 +40,46 @@ TEST(NetworkQueueSignal, Verdicts) {
   EXPECT_EQ((NetworkQueueSignal::Reading{at(0), 20, 30}.queueMs()), 0);
 }
 
+// A link whose bottleneck is the host's own interface: the socket holds the queue, the
+// transport's round trips stay at the floor, and only the unsent bytes tell.
+TEST(NetworkQueueSignal, BytesWaitingInTheHostAreAQueue) {
+  auto held = [](int64_t sent, int64_t unsent, std::optional<int64_t> durationMs) {
+    TransferSample s = tcp(sent, 22, 20);
+    s.unsentBytes = unsent;
+    s.durationMs = durationMs;
+    return s;
+  };
+  struct Case {
+    TransferSample sample;
+    std::optional<int64_t> waitMs;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      // 2.5 MB carried in 1 s, 500 kB still in the host: 200 ms behind.
+      {held(2'500'000, 500'000, 1000), 200, Verdict::queued},
+      // 48 ms behind plus the transport's 2 ms: exactly the 50 ms of a queue.
+      {held(1'000'000, 48'000, 1000), 48, Verdict::queued},
+      {held(1'000'000, 47'000, 1000), 47, Verdict::clear},
+      {held(1'000'000, 0, 1000), 0, Verdict::clear},
+      // Without the interval's length the wait is unknown: the transport alone judges.
+      {held(1'000'000, 500'000, std::nullopt), std::nullopt, Verdict::clear},
+      {tcp(1'000'000, 22, 20), std::nullopt, Verdict::clear},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NetworkQueueSignal::hostWaitMs(c.sample), c.waitMs) << c.sample.unsentBytes.value_or(-1);
+    const NetworkQueueSignal s = NetworkQueueSignal().noting(c.sample, at(0));
+    EXPECT_EQ(s.readings.back().hostWaitMs, c.waitMs);
+    EXPECT_EQ(s.verdict(at(0.5), 0.02), c.verdict) << c.sample.unsentBytes.value_or(-1);
+  }
+  // A late acknowledgement on such a link is no longer withdrawn as "clear network".
+  LatencyMonitor monitor = LatencyMonitor().recording(0.022, at(0));
+  LinkAlarm::Ack late(0.2, 114'000, 20'000'000, monitor, std::nullopt);
+  const auto queued = NetworkQueueSignal().noting(held(2'500'000, 500'000, 1000), at(0));
+  const auto decision = LinkAlarm::deciding(true, late, queued, false, at(0.5));
+  EXPECT_TRUE(decision.delayed);
+  EXPECT_EQ(decision.signal.barredClear, 0);
+}
+
 TEST(NetworkQueueSignal, ResumeCountersAndLine) {
   NetworkQueueSignal s = NetworkQueueSignal().notingResume(at(0));
   EXPECT_TRUE(s.isResuming(at(1.99)));

@@ -15,6 +15,7 @@
 #include "CorvaneCore/Adapt/SendLedger.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Measure/DeliveryRateMeter.h"
+#include "../Measure/EncoderFrameModel.h"
 
 namespace corvane::sim {
 
@@ -27,6 +28,7 @@ struct LinkConfig {
   double changeFactor = 0.5;
   double steadyFrom = 10;       // steady-state window [steadyFrom, changeAt)
   int64_t keyframeBytes = 0;    // size of the first frame when above the paced size
+  EncoderFrameModel frames = EncoderFrameModel::exact();  // how the encoder sizes the paced frames
 };
 
 struct FrameRecord {
@@ -102,9 +104,10 @@ class LinkSimulator {
       // Encode and send one frame at the controller's pace.
       HostClock::time_point now = instant(nextFrame);
       int64_t pace = controller.pace(now);
-      int64_t bytes = std::max<int64_t>(static_cast<int64_t>(static_cast<double>(pace) / cfg_.fps / 8.0), 200);
-      bool keyframe = frameIndex == 0 && cfg_.keyframeBytes > bytes;
-      if (keyframe) bytes = cfg_.keyframeBytes;
+      int64_t paced = std::max<int64_t>(static_cast<int64_t>(static_cast<double>(pace) / cfg_.fps / 8.0), 200);
+      int64_t bytes = cfg_.frames.bytes(frameIndex, paced, cfg_.fps);
+      bool keyframe = cfg_.frames.keyframeBytes > 0 && cfg_.frames.isKeyframe(frameIndex);
+      if (frameIndex == 0 && cfg_.keyframeBytes > bytes) bytes = cfg_.keyframeBytes, keyframe = true;
       ++seq;
       double start = std::max(nextFrame, linkFreeAt);
       int64_t capacity = capacityAt(start);

@@ -16,6 +16,7 @@
 #include "CorvaneCore/Adapt/SendLedger.h"
 #include "CorvaneCore/Measure/GoodputChange.h"
 #include "CorvaneCore/Measure/GoodputEstimator.h"
+#include "EncoderFrameModel.h"
 
 namespace corvane::goodput_sim {
 
@@ -30,6 +31,7 @@ struct Config {
   double oneWay = 0.02;         // propagation each way, seconds
   double fps = 30;
   int64_t budget = 12'000'000;  // the tab's laddered budget: ceiling of the cap
+  EncoderFrameModel frames = EncoderFrameModel::exact();
 };
 
 struct Tick {
@@ -46,9 +48,16 @@ struct Event {
   GoodputChange change;
 };
 
+struct Delivery {
+  double sentAt = 0;       // seconds since the start
+  double deliveredAt = 0;  // across the bottleneck
+  int64_t bytes = 0;
+};
+
 struct Result {
   std::vector<Tick> ticks;   // one per encoded frame
   std::vector<Event> events; // every cap change, in order
+  std::vector<Delivery> deliveries;  // one per frame across the bottleneck, in order
   int64_t deliveredBytes = 0;
 };
 
@@ -116,6 +125,7 @@ inline Result run(const Config& cfg) {
     }
     while (!queue.empty() && queue.front().deliveredAt) {
       out.deliveredBytes += queue.front().bytes;
+      out.deliveries.push_back({queue.front().sentAt, *queue.front().deliveredAt, queue.front().bytes});
       acks.emplace_back(*queue.front().deliveredAt + cfg.oneWay, queue.front().seq);
       queue.pop_front();
     }
@@ -126,10 +136,13 @@ inline Result run(const Config& cfg) {
       est = std::move(est).relaxing(now, cfg.budget);
       if (auto c = GoodputChange::afterRelax(prior, est)) out.events.push_back({t, *c});
       const int64_t bitrate = est.bitrate(cfg.budget);
-      const auto bytes = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(bitrate) / cfg.fps / 8.0));
+      const auto paced = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(bitrate) / cfg.fps / 8.0));
+      const int64_t index = nextSeq;
+      const auto bytes = cfg.frames.bytes(index, paced, cfg.fps);
+      const bool keyframe = cfg.frames.keyframeBytes > 0 && cfg.frames.isKeyframe(index);
       const uint16_t seq = nextSeq++;
       sentTimes[seq] = t;
-      ledger = std::move(ledger).sending(seq, bytes, now, false);
+      ledger = std::move(ledger).sending(seq, bytes, now, keyframe);
       queue.push_back({seq, bytes, t, t + cfg.oneWay, static_cast<double>(bytes) * 8.0, std::nullopt});
       out.ticks.push_back({t, capacityAt(t), est.cap, bitrate, lastRtt, ledger.unackedBytes()});
     }

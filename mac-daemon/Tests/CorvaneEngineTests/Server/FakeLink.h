@@ -48,7 +48,11 @@ class FakeLink final : public ViewerLink {
     cancels.push_back(abruptly);
     ended = true;
   }
-  void collectTransfer(std::function<void(TransferSample, double)>) override {}
+  // Answers with `transfer` when a test set one, as a real link does on its own thread.
+  void collectTransfer(std::function<void(TransferSample, double)> handler) override {
+    if (transfer && handler) handler(*transfer, static_cast<double>(transfer->smoothedRttMs) / 1000.0);
+  }
+  std::optional<TransferSample> transfer;
   void helloAccepted() override { ++hellosAccepted; }
 
   void deliver(std::string bytes, bool isMessage = true, bool isAlive = true) {

@@ -232,6 +232,41 @@ TEST(WebSocketLink, TransferSamplesCoverTheIntervalBetweenCalls) {
   EXPECT_TRUE(samples[0].durationMs.has_value());
 }
 
+// A device that reads nothing: what the host still holds (its socket's unsent bytes and the
+// messages queued behind the one being written) is reported with the sample, since the
+// transport's round trips never see that queue.
+TEST(WebSocketLink, TransferSamplesCountWhatTheHostStillHolds) {
+  ServerFixture server;
+  asio::io_context io;
+  websocket::stream<tcp::socket> client(io);
+  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.handshake("127.0.0.1", "/");
+  auto link = server.firstLink();
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<TransferSample> samples;
+  auto collect = [&] {
+    link->collectTransfer([&](TransferSample s, double) {
+      std::lock_guard lock(m);
+      samples.push_back(s);
+      cv.notify_all();
+    });
+  };
+  collect();
+  auto chunk = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>(1 << 20, 7));
+  constexpr int64_t sent = 16;
+  for (int i = 0; i < sent; ++i) link->send({"", chunk}, ViewerLinkOpcode::binary);
+  collect();
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !samples.empty(); }));
+  ASSERT_TRUE(samples[0].unsentBytes.has_value());
+  // The kernel's buffers on both ends take a few megabytes at most; the rest waits in the host.
+  EXPECT_GT(*samples[0].unsentBytes, 4 << 20);
+  EXPECT_LE(*samples[0].unsentBytes, sent << 20);
+  lock.unlock();
+  link->cancel(true);
+}
+
 TEST(WebSocketLink, TlsTwelveAndUpOnlyWithAlpn) {
   ServerFixture server(testtls::makeIdentity());
   EXPECT_TRUE(server.listener->usesTls());

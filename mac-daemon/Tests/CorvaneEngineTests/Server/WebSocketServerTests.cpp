@@ -2,6 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <deque>
+#include <map>
+
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Server/WebSocketServer.h"
 #include "FakeLink.h"
@@ -427,4 +430,91 @@ TEST_F(ServerTest, SelectionRules) {
   EXPECT_FALSE(WebSocketServer::allDecodeHEVC({}, versions, codecs));
   EXPECT_FALSE(WebSocketServer::allDecodeHEVC(all, versions, codecs));
   EXPECT_TRUE(WebSocketServer::allDecodeHEVC({1, 2, 3}, versions, codecs));
+}
+
+// The stream is H.264 wherever every viewer decodes it; HEVC only for a viewer that cannot.
+TEST_F(ServerTest, HevcOnlyForAViewerWithoutH264) {
+  std::map<ViewerId, int64_t> versions{{1, 1}, {3, 3}, {4, 4}, {5, 3}, {6, 3}};
+  using C = VideoCodec;
+  std::map<ViewerId, std::set<VideoCodec>> codecs{
+      {3, {C::h264, C::hevc}}, {4, {C::h264}}, {5, {C::hevc}}, {6, {C::hevc}}};
+  struct Case {
+    std::vector<ViewerId> among;
+    bool hevc;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{3}, false},      // both: H.264
+      {{5}, true},       // HEVC only
+      {{3, 5}, true},    // one of them has no H.264, and both decode HEVC
+      {{4, 5}, false},   // no codec serves both: H.264, as the plain rule gives
+      {{5, 6}, true},
+      {{1, 5}, true},    // a picture viewer takes no video and does not count
+  };
+  for (const Case& c : cases) EXPECT_EQ(WebSocketServer::needsHEVC(c.among, versions, codecs), c.hevc) << c.among.size();
+}
+
+// Two links whose frames come back late under a standing queue, while their transport's round
+// trips stay at the floor: the queue sits in the host, before the transport. The link that
+// reports what it still holds steps its goodput cap down to the goodput it measured; the one
+// that cannot tell keeps the alarm withdrawn as a clear network and its cap far above the link.
+TEST_F(ServerTest, AQueueInTheHostStepsTheGoodputCapDown) {
+  server->setLinkAlarmFix(true);
+  server->setBlindStartFix(true);
+  auto told = connect(3), blind = connect(3);
+  const std::vector<ViewerId> to{told->id(), blind->id()};
+  TransferSample sample;
+  sample.sentBytes = 1'200'000;
+  sample.smoothedRttMs = 22;
+  sample.minimumRttMs = 20;
+  sample.durationMs = 1000;
+  blind->transfer = sample;
+  sample.unsentBytes = 240'000;  // 200 ms at the 9.6 Mbit/s the link carries
+  told->transfer = sample;
+  std::map<ViewerId, std::deque<std::pair<VideoFramePrefix, HostClock::time_point>>> inFlight;
+  int64_t frames = 0;
+  // One 40-kB frame every 33 ms for `seconds`, each acknowledged `rtt` after it was sent.
+  auto run = [&](double seconds, std::chrono::milliseconds rtt) {
+    for (const auto end = HostClock::now() + HostClock::fromSeconds(seconds); HostClock::now() < end;) {
+      EncodedVideoFrame f;
+      f.data = std::vector<uint8_t>(40'000, 2);
+      f.isKeyframe = frames++ == 0;
+      if (f.isKeyframe) f.parameterSets = {{1, 2}, {3}};
+      server->broadcastVideo(f, 5, to);
+      for (const auto& link : {told, blind})
+        for (const auto& m : link->takeSent()) {
+          if (m.bytes.size() < 4 || uint8_t(m.bytes[2]) != uint8_t(FrameKind::video)) continue;
+          const auto p = VideoFramePrefix::parse(std::span<const uint8_t>(
+              reinterpret_cast<const uint8_t*>(m.bytes.data()) + 4, m.bytes.size() - 4));
+          if (p) inFlight[link->id()].emplace_back(p->prefix, HostClock::now());
+        }
+      driver->runFor(33ms);
+      for (const auto& link : {told, blind}) {
+        auto& q = inFlight[link->id()];
+        while (!q.empty() && q.front().second + rtt <= HostClock::now()) {
+          server->recordAck(link->id(), q.front().first.seq, q.front().first.sentAtMs);
+          q.pop_front();
+        }
+      }
+      if (frames % 30 == 0)
+        for (auto id : to) server->collectTransfer(id, nullptr);
+    }
+  };
+  run(2, 20ms);  // an empty link first: the baseline, and the proven start's rise
+  const auto provenTold = server->goodputCap({told->id()}, 50'000'000);
+  const auto provenBlind = server->goodputCap({blind->id()}, 50'000'000);
+  ASSERT_TRUE(provenTold && provenBlind);
+  EXPECT_GT(*provenBlind, 15'000'000);  // twice 40 kB over one 33-ms step
+  logs.clear();
+  run(4, 200ms);
+  const auto capTold = server->goodputCap({told->id()}, 50'000'000);
+  const auto capBlind = server->goodputCap({blind->id()}, 50'000'000);
+  ASSERT_TRUE(capTold && capBlind);
+  // 0.85 of the 9.6 Mbit/s measured, give or take the busy stretch's span.
+  EXPECT_LT(*capTold, 9'600'000);
+  EXPECT_GT(*capTold, 6'000'000);
+  EXPECT_EQ(*capBlind, *provenBlind);
+  bool barred = false;
+  for (const auto& l : logs) barred = barred || l.rfind("alarme barrado: dispositivo", 0) == 0;
+  EXPECT_TRUE(barred);
 }

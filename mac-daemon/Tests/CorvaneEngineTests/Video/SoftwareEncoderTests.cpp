@@ -298,6 +298,53 @@ TEST_F(SoftwareEncoderTest, QuantiserCapBoundsQualityAndTheBitrateWins) {
   }
 }
 
+// White with a few lines of thin dark strokes at the top left, like a small note in a
+// phone-shaped frame.
+PixelBuffer notePicture(int64_t w, int64_t h) {
+  auto p = PixelBuffer::make(w, h);
+  uint8_t* px = p.mutableBytes();
+  std::memset(px, 255, p.stride * std::size_t(h));
+  for (int64_t line = 0; line < 3; ++line)
+    for (int64_t y = 20 + line * 14; y < 30 + line * 14; ++y)
+      for (int64_t x = 12; x < 12 + 90 - line * 30; ++x)
+        if ((x / 2 + y) % 5 == 0) std::memset(px + y * int64_t(p.stride) + x * 4, 20, 3);
+  return p;
+}
+
+// A tab opened at the starting 2,000 kbit/s with its quantiser free, told 120 fps: the rate
+// alone gives its first keyframe about one interval's 2 kB at a quantiser that smears thin
+// strokes; the opening keyframe is encoded at the opening quantiser instead, as far as the
+// data-rate limit lets it.
+TEST_F(SoftwareEncoderTest, TheOpeningKeyframeKeepsThinStrokes) {
+  auto strokes = [](const Decoder::Out& out) {
+    int dark = 0;
+    for (int y = 20; y < 58; ++y)
+      for (int x = 12; x < 102; ++x) dark += out.lumaAt(x, y) < 110 ? 1 : 0;
+    return dark;
+  };
+  const auto picture = notePicture(1206, 2450);
+  int inPicture = 0;
+  for (int y = 20; y < 58; ++y)
+    for (int x = 12; x < 102; ++x) inPicture += picture.mutableBytes()[y * int64_t(picture.stride) + x * 4] < 110 ? 1 : 0;
+  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    frames.clear();
+    enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), 2'000'000, 120);
+    enc->onFrame = [this](const EncodedVideoFrame& f) { frames.push_back(f); };
+    enc->onError = [this](const std::string& e) { errors.push_back(e); };
+    enc->setCodec(codec);
+    encodeOne(picture);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].isKeyframe);
+    Decoder dec(codec);
+    auto out = dec.decode(frames[0]);
+    ASSERT_TRUE(out);
+    // At the rate alone about 62 % of the stroke pixels stay dark on both codecs.
+    const double kept = codec == VideoCodec::h264 ? 0.9 : 0.7;
+    EXPECT_GT(strokes(*out), int(kept * inPicture)) << "of " << inPicture << " dark stroke pixels";
+  }
+}
+
 // No window of one second (30 pictures at 30 fps) carries more than the data-rate
 // limit: one and a half times the average bitrate.
 TEST_F(SoftwareEncoderTest, DataRateLimitHoldsOverEverySecond) {

@@ -153,6 +153,7 @@ TEST_F(EncoderTest, SessionPropertiesAndDataRateLimits) {
   EXPECT_EQ(p.expectedFrameRate, 30);
   EXPECT_EQ(p.profileLevel, ProfileLevel::hevcMainAutoLevel);
   EXPECT_FALSE(p.cabac);
+  EXPECT_EQ(p.openingKeyframeQP, std::nullopt) << "a capped quantiser bounds the opening keyframe too";
   EXPECT_EQ(session(0).codec, VideoCodec::hevc);
   EXPECT_EQ(session(0).qps, (std::vector<int64_t>{40}));
   EXPECT_TRUE(session(0).bitrates.empty()) << "the created session already has the bitrate";
@@ -463,11 +464,14 @@ TEST_F(EncoderTest, ASessionThatCannotFollowIsReopenedAtTheNextKeyframe) {
     driver.runFor(1s);
   }
   ASSERT_EQ(backend->sessions.size(), 1u);
+  // The tab's first picture, with the quantiser free, is encoded at a quantiser that reads.
+  EXPECT_EQ(session(0).properties[0].openingKeyframeQP, VideoEncoder::openingKeyframeQP);
   enc->requestKeyframe();
   enc->encode(pic());
   driver.poll();
   ASSERT_EQ(backend->sessions.size(), 2u);
   EXPECT_EQ(session(1).properties[0].averageBitRate, 3'900'000);
+  EXPECT_EQ(session(1).properties[0].openingKeyframeQP, std::nullopt) << "a reopen follows the rate";
   EXPECT_EQ(session(0).invalidations, 1) << "the old session ends";
   ASSERT_EQ(session(1).inside.size(), 1u);
   EXPECT_TRUE(session(1).inside[0].forced);

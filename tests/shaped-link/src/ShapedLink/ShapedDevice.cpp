@@ -218,6 +218,14 @@ struct ShapedDevice::Impl {
 
 namespace {
 
+json::array shapedCodecs(const DeviceSettings& s) {
+  json::array codecs;
+  if (s.decodesHevc) codecs.emplace_back("hevc");
+  if (s.decodesH264 || !s.decodesHevc) codecs.emplace_back("h264");
+  return codecs;
+}
+
+
 // The first tab of the newest tab list that `pick` accepts.
 template <class Pick>
 std::optional<WatchedTab> shapedNewestTab(const std::vector<std::string>& lists, Pick pick) {
@@ -276,7 +284,7 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
       d.ws->text(true);
       d.writeNow(json::serialize(json::object{{"type", "hello"},
                                               {"token", d.settings.token},
-                                              {"device", "shaped-link device"},
+                                              {"device", d.settings.deviceName},
                                               {"protocol", 3},
                                               {"screenWidth", 1180},
                                               {"screenHeight", 820}}));
@@ -297,7 +305,7 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
         d.writeNow(json::serialize(json::object{
             {"type", "viewer_info"},
             {"maxFps", d.settings.maxFps},
-            {"codecs", d.settings.decodesHevc ? json::array{"hevc", "h264"} : json::array{"h264"}}}));
+            {"codecs", shapedCodecs(d.settings)}}));
         d.writeNow(json::serialize(
             json::object{{"type", "net"}, {"iface", "wifi"}, {"expensive", false}, {"ipv4", true}}));
         // Automatic quality through the stream limits; otherwise a fixed quality,

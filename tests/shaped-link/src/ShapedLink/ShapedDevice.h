@@ -18,10 +18,12 @@ struct DeviceSettings {
   std::string fingerprint;  // of the certificate the host serves; the link is dropped on any other
   int64_t maxFps = 30;
   bool autoQuality = false;  // asks for automatic quality ("limits" "auto"); else quality "balanced"
-  bool decodesHevc = false;  // offers "hevc" beside "h264"
+  bool decodesHevc = false;  // offers "hevc"
+  bool decodesH264 = true;   // offers "h264"
   // The window watched where the host serves no desktop tab (the noise
   // window of the harness's scene).
   int64_t fallbackWindow = 102;
+  std::string deviceName = "shaped-link device";
 };
 
 // The tab the device watches and its size as the tab list gave it.

@@ -17,6 +17,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -106,13 +107,24 @@ bool ShapedHost::start(std::string& why) {
   for (auto& app : scene.at("apps").as_array()) {
     auto* windows = app.as_object().if_contains("windows");
     if (!windows) continue;
+    std::optional<json::value> browser;
     for (auto& w : windows->as_array())
-      if (w.as_object().at("number").to_number<int64_t>() == 102)
+      if (w.as_object().at("number").to_number<int64_t>() == 102) {
         w.as_object()["elements"].as_array().push_back(
             json::object{{"role", "AXImage"},
                          {"frame", json::array{40, 160, settings_.noiseWidth, settings_.noiseHeight}},
                          {"noise", 1},
                          {"description", "noise"}});
+        browser = w;
+      }
+    for (int64_t i = 0; browser && i < settings_.extraNoiseWindows; ++i) {
+      auto copy = browser->as_object();
+      copy["number"] = HostSettings::firstExtraWindow + i;
+      copy["title"] = "Noise " + std::to_string(i + 1);
+      // Stacked a little apart, each inside the display.
+      copy["bounds"] = json::array{40 + 30 * i, 40 + 20 * i, 1000, 700};
+      windows->as_array().push_back(std::move(copy));
+    }
   }
   std::ofstream(home_ / "scene.json", std::ios::binary | std::ios::trunc) << json::serialize(scene);
 

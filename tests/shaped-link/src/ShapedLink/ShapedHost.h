@@ -15,6 +15,10 @@ struct HostSettings {
   int64_t referenceBitrate = 64'000'000;
   // The noise region, in points of the browser window of the default scene.
   int64_t noiseWidth = 600, noiseHeight = 300;
+  // More browser windows, numbered from `firstExtraWindow`, each with a noise
+  // region of its own (for measurements with several tabs).
+  int64_t extraNoiseWindows = 0;
+  static constexpr int64_t firstExtraWindow = 201;
 };
 
 class ShapedHost {
@@ -30,6 +34,7 @@ class ShapedHost {
   void stop();
 
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::string& fingerprint() const { return fingerprint_; }
   std::string log() const;

@@ -1,0 +1,141 @@
+// The host's memory with watched tabs: the built host on a fresh home, devices
+// on loopback each watching a tab of a noisy window, the host's resident set
+// read from /proc. Printed per phase: idle, one watched tab, up to eight, then a
+// while after every device left (the unwatched tabs give their encoders back).
+// Run by hand: bench_host_memory (about 50 s per codec); BENCH_HOST_MEMORY_CODEC
+// =hevc makes the devices offer HEVC only. Figures are printed, never asserted.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ShapedLink/ShapedDevice.h"
+#include "ShapedLink/ShapedHost.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A field of /proc/<pid>/status in MB ("VmRSS", "VmHWM"); -1 when unreadable.
+double hostMemoryField(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024.0;
+  return -1;
+}
+
+int hostMemoryConnect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Phase {
+  std::string name;
+  double rss = 0, peak = 0;
+  int64_t frames = 0;
+};
+
+void hostMemoryRun(benchmark::State& state) {
+  const char* codec = std::getenv("BENCH_HOST_MEMORY_CODEC");
+  const bool hevc = codec && std::string(codec) == "hevc";
+  for (auto _ : state) {
+    shaped::HostSettings hs;
+    hs.program = VORN_HOST_PROGRAM;
+    hs.width = 1206;
+    hs.extraNoiseWindows = 7;
+    shaped::ShapedHost host(hs);
+    std::string why;
+    if (!host.start(why)) {
+      state.SkipWithError(("host: " + why).c_str());
+      return;
+    }
+    std::vector<Phase> phases;
+    std::vector<std::unique_ptr<shaped::ShapedDevice>> devices;
+    auto frames = [&] {
+      int64_t n = 0;
+      for (const auto& d : devices) n += int64_t(d->arrivalCount());
+      return n;
+    };
+    auto note = [&](const std::string& name) {
+      phases.push_back({name, hostMemoryField(host.pid(), "VmRSS"), hostMemoryField(host.pid(), "VmHWM"), frames()});
+    };
+    auto watch = [&](int64_t window) {
+      const int fd = hostMemoryConnect(host.port());
+      if (fd < 0) return false;
+      shaped::DeviceSettings ds{host.token(), host.fingerprint()};
+      ds.fallbackWindow = window;
+      ds.deviceName = fmt::format("memory device {}", devices.size() + 1);
+      ds.decodesHevc = hevc;
+      ds.decodesH264 = !hevc;
+      auto device = std::make_unique<shaped::ShapedDevice>(fd, ds);
+      if (!device->start(why) || !device->watch(0ms)) return false;
+      devices.push_back(std::move(device));
+      return true;
+    };
+    std::this_thread::sleep_for(3s);
+    note("idle");
+    if (!watch(102)) {
+      std::ofstream("/tmp/host-memory-failed.log") << host.log();
+      state.SkipWithError(("device: " + why + " (host log in /tmp/host-memory-failed.log)").c_str());
+      return;
+    }
+    std::this_thread::sleep_for(10s);
+    note("1 watched tab");
+    // More devices, one tab each; a device the host opens no tab for ends the phase.
+    std::string more;
+    for (int64_t i = 0; i < 7 && more.empty(); ++i)
+      if (!watch(shaped::HostSettings::firstExtraWindow + i)) {
+        std::ofstream("/tmp/host-memory-failed.log") << host.log();
+        more = fmt::format("device {} got no tab{} (host log in /tmp/host-memory-failed.log)", i + 2,
+                           why.empty() ? "" : ": " + why);
+      }
+    std::this_thread::sleep_for(10s);
+    const std::size_t watched = devices.size();
+    note(fmt::format("{} watched tab{}", watched, watched == 1 ? "" : "s"));
+    for (auto& d : devices) d->stop();
+    devices.clear();
+    std::this_thread::sleep_for(10s);
+    note("10 s after the devices left");
+    std::ofstream(fmt::format("/tmp/host-memory-{}.log", hevc ? "hevc" : "h264")) << host.log();
+
+    fmt::print("\nhost memory · {} · tabs of 1206-pixel-wide noisy windows\n", hevc ? "hevc" : "h264");
+    fmt::print("{:<30}{:>10}{:>10}{:>10}{:>14}\n", "phase", "RSS MB", "peak MB", "frames", "MB per tab");
+    for (const auto& p : phases) {
+      std::string perTab;
+      if (&p == &phases[1]) perTab = fmt::format("{:.1f}", p.rss - phases.front().rss);
+      if (&p == &phases[2]) perTab = fmt::format("{:.1f}", (p.rss - phases.front().rss) / double(watched));
+      fmt::print("{:<30}{:>10.1f}{:>10.1f}{:>10}{:>14}\n", p.name, p.rss, p.peak, p.frames, perTab);
+    }
+    fmt::print("goal: one watched tab under 100 MB of RSS; the unwatched tabs' encoders given back\n");
+    if (!more.empty()) fmt::print("{}\n", more);
+    state.counters["rss_idle_mb"] = phases[0].rss;
+    state.counters["rss_1_tab_mb"] = phases[1].rss;
+    state.counters["rss_more_tabs_mb"] = phases[2].rss;
+    state.counters["rss_after_mb"] = phases[3].rss;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(hostMemoryRun)->Name("host_memory")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_MAIN();
