@@ -24,11 +24,11 @@ struct NetworkQueueSignal {
 
   struct Reading {
     time_point at{};
-    std::optional<int64_t> smoothedRttMs;
-    std::optional<int64_t> minimumRttMs;
+    std::optional<int64_t> smoothedRttMs{};
+    std::optional<int64_t> minimumRttMs{};
     // How long the bytes the host still held at the sample wait at the rate the link carried
     // over the sample's interval; absent when the sample could not tell.
-    std::optional<int64_t> hostWaitMs;
+    std::optional<int64_t> hostWaitMs{};
     // The transport's queue (smoothed above the floor) plus the host's own wait.
     std::optional<int64_t> queueMs(std::optional<int64_t> floorMs = std::nullopt) const;
     bool operator==(const Reading&) const = default;

@@ -54,12 +54,12 @@ struct TransferSample {
   int64_t smoothedRttMs = 0;
   int64_t minimumRttMs = 0;
   TransferTransport transport = TransferTransport::tcp;
-  std::optional<QuicPathSample> quicPath;
-  std::optional<int64_t> durationMs;
+  std::optional<QuicPathSample> quicPath{};
+  std::optional<int64_t> durationMs{};
   // Bytes the host still held for the link when the sample was taken, not yet handed to the
   // network (a WebSocket link's socket and its own queue); absent where the link cannot tell.
   // A queue there waits before the transport's clock starts, so its round trips never show it.
-  std::optional<int64_t> unsentBytes;
+  std::optional<int64_t> unsentBytes{};
 
   // The transfer line: the TCP line always; the QUIC line only with loss or congestion.
   std::optional<std::string> line(std::string_view device) const;
