@@ -15,6 +15,7 @@
 #include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "TempHome.h"
+#include "platform/sim/SimMac.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -59,11 +60,14 @@ struct PairingDelegateTest : VirtualTimeHome {
   std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
   std::shared_ptr<PairingShell> shell = std::make_shared<PairingShell>();
+  std::shared_ptr<platform::sim::SimMac> mac;
   std::shared_ptr<AppDelegate> delegate;
   std::vector<std::string> lines;
 
   void SetUp() override {
     VirtualTimeHome::SetUp();
+    // A Mac that grants both permissions, so the onboarding can stand on its pair page.
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
     defaults->set(AppDelegate::welcomeSeenKey, true);
   }
   void TearDown() override {
@@ -82,7 +86,7 @@ struct PairingDelegateTest : VirtualTimeHome {
         .ctx = ctx,
         .main = ctx.get_executor(),
         .env = {},
-        .platform = {},
+        .platform = mac->platform(),
         .defaults = defaults,
         .folder = folder(),
         .log = [this](const std::string& line) { lines.push_back(line); },
