@@ -121,7 +121,8 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
   subtitle_->setStyleSheet(white(0.6));
   subtitle_->setAlignment(Qt::AlignCenter);
   subtitle_->setWordWrap(true);
-  subtitle_->setMaximumWidth(360);
+  // Wrapped lines take the whole 360 points, so the header's height follows its text.
+  subtitle_->setFixedWidth(360);
   headerColumn->addWidget(title_, 0, Qt::AlignHCenter);
   headerColumn->addWidget(subtitle_, 0, Qt::AlignHCenter);
   headerFade_ = new QGraphicsOpacityEffect(header);
@@ -227,6 +228,8 @@ void PairingWindow::sync() {
   synced_ = true;
   title_->setText(paired ? pairedTitle : notPairedTitle);
   subtitle_->setText(paired ? pairedSubtitle : notPairedSubtitle);
+  // A wrapped label placed by alignment gets only its one-line height unless told.
+  subtitle_->setFixedHeight(subtitle_->heightForWidth(subtitle_->width()));
   footer_->setCurrentIndex(paired ? 1 : 0);
   capsule_->setVisible(!paired && secret.has_value());
   code_->setText(secret ? QString::fromStdString(secret->manualCode()) : QString());

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneCore/HostClock.h"
@@ -34,20 +35,22 @@ std::shared_ptr<DashboardModel> makeModel() {
 
 const VornPairingSecret secret{0x9C41'07E2'B35Dull};
 
-// The ring alone, `frames` frame times 1/20 s apart, painted over black and
+// The ring alone at `frames` frame times 0.37 s apart (the specks take new
+// places at each life, so the dots fill in), painted over black and
 // read the way the device does: grey frames averaged in its stack.
 std::optional<uint64_t> readBack(double side, int frames, std::optional<double> connectedAt = std::nullopt,
-                                 double start = 820'000'000.0) {
+                                 double scale = 1, double start = 820'000'000.0) {
   const int margin = 40;
-  const int canvas = static_cast<int>(side) + 2 * margin;
+  const int canvas = static_cast<int>((side + 2 * margin) * scale);
   VornCodeStack stack(canvas, canvas, frames);
   PairingRing::Frame f;
   for (int i = 0; i < frames; ++i) {
     QImage picture(canvas, canvas, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::black);
     QPainter p(&picture);
+    p.scale(scale, scale);
     p.translate(margin, margin);
-    PairingRing::frame(f, start + i * 0.05, secret, connectedAt, side, side);
+    PairingRing::frame(f, start + i * 0.37, secret, connectedAt, side, side);
     PairingRingPaint::paint(p, f, side);
     p.end();
     const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
@@ -57,12 +60,16 @@ std::optional<uint64_t> readBack(double side, int frames, std::optional<double> 
     stack.add(pixels);
   }
   const auto mean = stack.average();
+  QImage(mean.data(), canvas, canvas, canvas, QImage::Format_Grayscale8)
+      .save(QString::fromStdString(::testing::TempDir() + "pairing-ring-" + std::to_string(int(side)) + "-x" +
+                                   std::to_string(int(scale)) + ".png"));
   return VornCode::decode(mean, canvas, canvas);
 }
 
 TEST(PairingRingPaint, AveragedFramesReadBackToTheSecretAtBothSides) {
   application();
-  for (double side : {340.0, 300.0}) EXPECT_EQ(readBack(side, 20), secret.value) << side;
+  for (double side : {340.0, 300.0})
+    for (double scale : {1.0, 2.0}) EXPECT_EQ(readBack(side, 20, std::nullopt, scale), secret.value) << side << " x" << scale;
 }
 
 TEST(PairingRingPaint, OncePairedNoCodeIsLeftToRead) {
@@ -156,6 +163,31 @@ TEST_F(PairingWindowTest, TheThreeStates) {
   EXPECT_TRUE(window.done()->isDefault());
   QTest::keyClick(&window, Qt::Key_Return);
   EXPECT_EQ(closes, 1) << "Return presses Done";
+}
+
+// What a person sees, kept as pictures beside the test's other output: the
+// waiting window reads back to its code, the paired one shows the green check.
+TEST_F(PairingWindowTest, ThePicturesOfBothStates) {
+  PairingWindow window(model, closer);
+  model->pairingSecret = secret;
+  window.show();
+  const auto waiting = grab(window);
+  waiting.save(QString::fromStdString(::testing::TempDir() + "pairing-waiting.png"));
+  ASSERT_EQ(waiting.size(), QSize(520, 680));
+  // Black at the corners, the glow's blue toward the middle.
+  EXPECT_EQ(qRed(waiting.pixel(2, 2)) + qGreen(waiting.pixel(2, 2)) + qBlue(waiting.pixel(2, 2)), 0);
+  model->pairedAt = HostClock::wallNow() - std::chrono::seconds(2);
+  QTest::qWait(PairingWindow::fadeMs + 100);
+  const auto paired = grab(window);
+  paired.save(QString::fromStdString(::testing::TempDir() + "pairing-paired.png"));
+  const auto ringAt = window.ring()->mapTo(&window, QPoint(0, 0));
+  int green = 0;
+  for (int y = 0; y < 340; ++y)
+    for (int x = 0; x < 340; ++x) {
+      const QColor c = paired.pixelColor(ringAt.x() + x, ringAt.y() + y);
+      green += c.green() > 150 && c.green() > c.red() + 60 && c.green() > c.blue() + 40;
+    }
+  EXPECT_GT(green, 400) << "the check and the gathered points are green";
 }
 
 TEST_F(PairingWindowTest, TheCloseButtonAndDoneTakeOnePath) {
