@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -243,6 +244,11 @@ bool TrayShell::openPairingWindow(std::shared_ptr<DashboardModel> model, std::fu
     if (onClosed) onClosed();
   };
   pairingWindow_ = std::make_unique<PairingWindow>(std::move(model), *pairingCloser_);
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), pairingWindow_->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    pairingWindow_->move(frame.topLeft());
+  }
   pairingWindow_->show();
   raisePairingWindow();
   return true;

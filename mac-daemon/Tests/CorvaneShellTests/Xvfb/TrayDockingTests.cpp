@@ -312,14 +312,18 @@ TEST_F(TrayDocking, ADisplayThatDoesNotOpenLeavesTheHostHeadless) {
 // archives; a device asks for the update; the host fetches and checks it,
 // swaps the package and opens the new copy, then ends.
 #ifdef VORN_TETHRA_PROGRAM
-// The whole screen as a grey picture, row by row from the top.
-std::vector<uint8_t> grayScreen(int& width, int& height) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_Grayscale8);
-  width = shot.width();
-  height = shot.height();
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < height; ++y)
-    std::copy_n(shot.constScanLine(y), width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+// The middle of the screen, where the pairing window centres its sphere, as a
+// grey picture row by row from the top: what a camera held over it sees.
+std::vector<uint8_t> graySphere(int& side) {
+  auto* screen = QGuiApplication::primaryScreen();
+  side = 440;
+  const QPoint c = screen->geometry().center();
+  const QImage shot = screen->grabWindow(0, c.x() - side / 2, c.y() - side / 2, side, side)
+                          .toImage()
+                          .convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(side) * side);
+  for (int y = 0; y < side; ++y)
+    std::copy_n(shot.constScanLine(y), side, pixels.begin() + static_cast<std::ptrdiff_t>(y) * side);
   return pixels;
 }
 
@@ -369,19 +373,19 @@ TEST_F(TrayDocking, APairRequestOpensThePairingWindowWhoseCodeTethraReadsAndType
 
   // What the screen shows, averaged over a few seconds as a camera would, reads back to the announced code.
   std::this_thread::sleep_for(500ms);
-  int width = 0, height = 0;
-  auto first = grayScreen(width, height);
-  VornCodeStack stack(width, height, 20);
+  int side = 0;
+  auto first = graySphere(side);
+  VornCodeStack stack(side, side, 20);
   stack.add(first);
   for (int i = 1; i < 20; ++i) {
     std::this_thread::sleep_for(370ms);
-    stack.add(grayScreen(width, height));
+    stack.add(graySphere(side));
   }
   const auto mean = stack.average();
-  QImage(mean.data(), width, height, width, QImage::Format_Grayscale8)
+  QImage(mean.data(), side, side, side, QImage::Format_Grayscale8)
       .save(QString::fromStdString(shot("pairing-averaged.png").string()));
   QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot("pairing-waiting.png").string()));
-  const auto read = VornCode::decode(mean, width, height);
+  const auto read = VornCode::decode(mean, side, side);
   ASSERT_TRUE(read) << "seen at " << shot("pairing-averaged.png").string();
   const VornPairingSecret secret(*read);
   EXPECT_EQ(announcedPairIds(registry), std::vector<std::string>{secret.pairId()});
