@@ -213,6 +213,8 @@ void AppDelegate::didFinishLaunching() {
     c.onDeviceSeen = onMain([](AppDelegate& self, std::string id, std::optional<std::string> name) {
       self.deviceSeen(id, name);
     });
+    c.onPairingUsed = onMain([](AppDelegate& self) { self.pairingUsed(); });
+    c.onPairRequested = onMain([](AppDelegate& self, std::optional<std::string>) { self.pairingRequested(); });
     c.deviceRoom = [room = deviceRoom_](const std::string& id) { return room->admit(id); };
     // A device changed the owner's switches: kept for the next run and for
     // every engine this run builds.
@@ -467,6 +469,7 @@ void AppDelegate::openDashboard() {
   refreshDashboard();
   log("painel pedido · a janela do host ainda não existe neste sistema");
   if (setup_.onOpenDashboard) setup_.onOpenDashboard();
+  syncPairing();
 }
 
 void AppDelegate::deferralChanged(bool held) {

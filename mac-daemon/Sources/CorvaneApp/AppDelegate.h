@@ -287,6 +287,28 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // book forgets it, its connections close; the book as it now stands.
   TrustedDevices forgetTrusted(const std::string& deviceId);
 
+  // ---- Pairing by the code on the Mac's screen.
+  static constexpr std::chrono::seconds pairingRenewal{120};
+  static constexpr std::string_view pairingUnavailableLine =
+      "pareamento pelo código indisponível · precisa do motor no ar com TLS ligado";
+  // Whether a pairing secret must be open in the engine now.
+  bool wantsPairing() const;
+  // Starts pairing (a fresh secret, renewed every 120 s) or stops it, to match `wantsPairing`.
+  void syncPairing();
+  // Draws a secret and opens it in the engine; false without an engine or without TLS.
+  bool openPairingWindow();
+  // Ends the renewal and closes the engine's pairing.
+  void stopPairing();
+  // Opens the pairing window, or brings the open one forward.
+  void openPairingPanel();
+  void pairingPanelClosed();
+  // A device completed pairing by the code.
+  void pairingUsed();
+  // A new device on the local network asked to pair.
+  void pairingRequested();
+  bool pairingRenewing() const { return pairingTimer_ != nullptr; }
+  bool pairingPanelOpen() const { return pairingPanel_; }
+
   // ---- The iCloud pairing entry.
   void publishICloud();
   void removeICloudGhosts(std::optional<std::string_view> trigger);
@@ -372,6 +394,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<DashboardModel> dashboardModel_;
   std::shared_ptr<RodaziModel> rodaziModel_;
   std::optional<bool> lastShowsOnboarding_;
+  // While set, pairing runs and the secret is replaced at each firing.
+  std::shared_ptr<Scheduled> pairingTimer_;
+  void armPairingTimer();
+  bool pairingPanel_ = false;
+  bool pairingUnavailableNoted_ = false;
 };
 
 }  // namespace corvane

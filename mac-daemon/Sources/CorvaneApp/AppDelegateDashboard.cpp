@@ -124,6 +124,7 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
     self.refreshDashboard();
   });
   m.onQuitAndReopen = withSelf([](AppDelegate& self) { self.quitAndReopen(); });
+  m.onPairNewDevice = withSelf([](AppDelegate& self) { self.openPairingPanel(); });
 
   dashboardModel_ = model;
   lastShowsOnboarding_ = model->showsOnboarding();

@@ -9,10 +9,12 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "CorvaneShell/MenuBarHint.h"
+#include "CorvaneShell/PairingWindow.h"
 #include "CorvaneShell/StatusIconPainter.h"
 
 namespace corvane {
@@ -25,10 +27,12 @@ void call(const std::function<void()>& fn) {
 }
 }  // namespace
 
-TrayShell::TrayShell(Log log) : log_(std::move(log)), guard_(std::make_unique<QObject>()) {}
+TrayShell::TrayShell(Log log)
+    : log_(std::move(log)), guard_(std::make_unique<QObject>()), pairingCloser_(std::make_unique<PairingWindowCloser>()) {}
 
 TrayShell::~TrayShell() {
   if (tray_) tray_->hide();
+  pairingWindow_.reset();
 }
 
 QColor TrayShell::ink() { return QGuiApplication::palette().color(QPalette::WindowText); }
@@ -229,6 +233,32 @@ void TrayShell::withdrawUpdateQuestion() {
   QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
   box->hide();
   box->deleteLater();
+}
+
+bool TrayShell::openPairingWindow(std::shared_ptr<DashboardModel> model, std::function<void()> onClosed) {
+  if (pairingWindow_ || !model) return false;
+  pairingCloser_->onClose = [this, onClosed = std::move(onClosed)] {
+    pairingCloser_->onClose = nullptr;
+    // The window goes once the close it is handling is over.
+    if (auto* window = pairingWindow_.release()) window->deleteLater();
+    if (onClosed) onClosed();
+  };
+  pairingWindow_ = std::make_unique<PairingWindow>(std::move(model), *pairingCloser_);
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), pairingWindow_->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    pairingWindow_->move(frame.topLeft());
+  }
+  pairingWindow_->show();
+  raisePairingWindow();
+  return true;
+}
+
+void TrayShell::raisePairingWindow() {
+  if (!pairingWindow_) return;
+  pairingWindow_->show();
+  pairingWindow_->raise();
+  pairingWindow_->activateWindow();
 }
 
 }  // namespace corvane

@@ -24,6 +24,8 @@ class QSystemTrayIcon;
 namespace corvane {
 
 class MenuBarHint;
+class PairingWindow;
+class PairingWindowCloser;
 
 class TrayShell : public ShellView {
  public:
@@ -41,6 +43,10 @@ class TrayShell : public ShellView {
                const std::vector<std::string>& buttons) override;
   void askUpdate(const UpdateQuestion& question, std::function<void(std::size_t button)> answer) override;
   void withdrawUpdateQuestion() override;
+  bool openPairingWindow(std::shared_ptr<DashboardModel> model, std::function<void()> onClosed) override;
+  void raisePairingWindow() override;
+  // For tests: the pairing window while it is open.
+  PairingWindow* pairingWindow() const { return pairingWindow_.get(); }
 
   // For tests: the menu, its Terminal submenu, the tray item and the hint.
   QMenu* menu() const { return menu_.get(); }
@@ -69,6 +75,9 @@ class TrayShell : public ShellView {
   // What the icon shows now, so an unchanged state is not painted again.
   std::optional<std::pair<StatusSymbol::Logo, std::optional<MenuBarState>>> shown_;
   std::unique_ptr<QObject> guard_;
+  // One closer for every pairing window; it outlives the window it watches.
+  std::unique_ptr<PairingWindowCloser> pairingCloser_;
+  std::unique_ptr<PairingWindow> pairingWindow_;
 };
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 // tray has no view: the delegate then keeps the menu's state for itself only.
 // Every call comes on the main thread.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/Geometry.h"
 
 namespace corvane {
+
+class DashboardModel;
 
 // What the menu's entries do; each is set by the delegate and holds it weakly.
 struct StatusMenuActions {
@@ -55,6 +58,16 @@ class ShellView {
   virtual void withdrawUpdateQuestion() = 0;
   // Whether the host window is on screen (none exists yet here: false).
   virtual bool hostWindowVisible() const { return false; }
+  // Makes, shows and brings forward the pairing window over the model's pairing
+  // fields; `onClosed` runs when it closes, by its close button or "Done"
+  // alike. False when this view has no pairing window to show.
+  virtual bool openPairingWindow(std::shared_ptr<DashboardModel> model, std::function<void()> onClosed) {
+    (void)model;
+    (void)onClosed;
+    return false;
+  }
+  // Makes the open pairing window key and brings it in front of other applications' windows.
+  virtual void raisePairingWindow() {}
 };
 
 }  // namespace corvane

@@ -37,6 +37,10 @@
 #include "CorvaneShell/TrayShell.h"
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Pairing/VornCode.h"
+#include "CorvaneCore/Pairing/VornPairing.h"
+#include "platform/ServiceDiscovery.h"
+#include "platform/UserDefaults.h"
 #include "Support/HttpsStandIn.h"
 #include "TlsDevice.h"
 
@@ -307,6 +311,128 @@ TEST_F(TrayDocking, ADisplayThatDoesNotOpenLeavesTheHostHeadless) {
 // A copy of the package, naming a local feed and the key that signs its
 // archives; a device asks for the update; the host fetches and checks it,
 // swaps the package and opens the new copy, then ends.
+#ifdef VORN_TETHRA_PROGRAM
+// The middle of the screen, where the pairing window centres its sphere, as a
+// grey picture row by row from the top: what a camera held over it sees.
+std::vector<uint8_t> graySphere(int& side) {
+  auto* screen = QGuiApplication::primaryScreen();
+  side = 440;
+  const QPoint c = screen->geometry().center();
+  const QImage shot = screen->grabWindow(0, c.x() - side / 2, c.y() - side / 2, side, side)
+                          .toImage()
+                          .convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(side) * side);
+  for (int y = 0; y < side; ++y)
+    std::copy_n(shot.constScanLine(y), side, pixels.begin() + static_cast<std::ptrdiff_t>(y) * side);
+  return pixels;
+}
+
+int greenPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      n += p.green() > 150 && p.green() > p.red() + 60 && p.green() > p.blue() + 40;
+    }
+  return n;
+}
+
+// The pair ids the folder registry's records announce now.
+std::vector<std::string> announcedPairIds(const fs::path& folder) {
+  std::vector<std::string> ids;
+  for (const auto& record : platform::FolderServiceRegistry(folder).records())
+    if (auto it = record.txt.find("pid"); it != record.txt.end()) ids.push_back(it->second);
+  return ids;
+}
+
+TEST_F(TrayDocking, APairRequestOpensThePairingWindowWhoseCodeTethraReadsAndTypes) {
+  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
+              "--SetDockType", "true"},
+             environment(), home / "trayer.out");
+  ASSERT_TRUE(tray.spawned());
+  ASSERT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+
+  const uint16_t port = freePort();
+  configure(port);
+  platform::openFileDefaults(home / "Library" / "Preferences", platform::hostDomain)->set("vorn.welcomeSeen", true);
+  const fs::path registry = home / "registry";
+  fs::create_directories(registry);
+  auto env = environment();
+  env.push_back("VORN_SERVICE_REGISTRY=" + registry.string());
+  auto host = startHost(env);
+  ASSERT_TRUE(host->spawned());
+  ASSERT_TRUE(waitFor(R"(bandeja: ícone em )")) << text(hostLog());
+
+  // A new device on the network asks to pair: the window opens with a code.
+  {
+    e2e::TlsDevice asking(port);
+    asking.send(json::object{{"type", "pair_request"}, {"device", "iPhone"}});
+    ASSERT_TRUE(waitFor("pareamento pelo código: janela de pareamento aberta")) << text(hostLog());
+  }
+  ASSERT_TRUE(waitFor("pareamento pelo código: janela aberta por 120 s")) << text(hostLog());
+
+  // What the screen shows, averaged over a few seconds as a camera would, reads back to the announced code.
+  std::this_thread::sleep_for(500ms);
+  int side = 0;
+  auto first = graySphere(side);
+  VornCodeStack stack(side, side, 20);
+  stack.add(first);
+  for (int i = 1; i < 20; ++i) {
+    std::this_thread::sleep_for(370ms);
+    stack.add(graySphere(side));
+  }
+  const auto mean = stack.average();
+  QImage(mean.data(), side, side, side, QImage::Format_Grayscale8)
+      .save(QString::fromStdString(shot("pairing-averaged.png").string()));
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot("pairing-waiting.png").string()));
+  const auto read = VornCode::decode(mean, side, side);
+  ASSERT_TRUE(read) << "seen at " << shot("pairing-averaged.png").string();
+  const VornPairingSecret secret(*read);
+  EXPECT_EQ(announcedPairIds(registry), std::vector<std::string>{secret.pairId()});
+  EXPECT_EQ(text(hostLog()).find(secret.manualCode()), std::string::npos) << "the code never reaches the log";
+
+  const fs::path device = home / "device";
+  fs::create_directories(device);
+  const std::vector<std::string> deviceEnv{"HOME=" + device.string(), "PATH=/usr/bin:/bin",
+                                           "VORN_SERVICE_REGISTRY=" + registry.string()};
+  // A mistyped code is refused by the kit; the window keeps waiting.
+  {
+    Child typo({VORN_TETHRA_PROGRAM, "pair-code", "7ZZZ-ZZZZ-Z!"}, deviceEnv, home / "typo.out");
+    EXPECT_EQ(typo.exitCode(30s), 2);
+    EXPECT_NE(text(home / "typo.out").find("tethra: not a pairing code"), std::string::npos) << text(home / "typo.out");
+    EXPECT_EQ(text(hostLog()).find("aparelho pareado"), std::string::npos);
+  }
+
+  // The typed code pairs, and the Mac is saved under its name.
+  Child pairing({VORN_TETHRA_PROGRAM, "pair-code", secret.manualCode()}, deviceEnv, home / "pair.out");
+  EXPECT_EQ(pairing.exitCode(60s), 0) << text(home / "pair.out") << text(hostLog());
+  EXPECT_NE(text(home / "pair.out").find("paired with "), std::string::npos) << text(home / "pair.out");
+  ASSERT_TRUE(waitFor("pareamento pelo código: aparelho pareado")) << text(hostLog());
+
+  // The window confirms with the green check; the announcement no longer carries a pair id.
+  int green = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  QImage paired;
+  do {
+    std::this_thread::sleep_for(300ms);
+    paired = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    green = greenPixels(paired);
+  } while (green < 400 && std::chrono::steady_clock::now() < giveUp);
+  paired.save(QString::fromStdString(shot("pairing-paired.png").string()));
+  EXPECT_GE(green, 400) << "seen at " << shot("pairing-paired.png").string();
+  const auto withdrawn = std::chrono::steady_clock::now() + 10s;
+  while (!announcedPairIds(registry).empty() && std::chrono::steady_clock::now() < withdrawn)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(announcedPairIds(registry).empty());
+
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+  tray.signal(SIGTERM);
+  tray.exitCode(10s);
+}
+#endif
+
+
 TEST_F(TrayDocking, ADevicesUpdateIsFetchedCheckedAndInstalledAndTheNewCopyOpened) {
   Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
               "--SetDockType", "true"},
