@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "CloudStandIn.h"
+#include "QuietShell.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Cloud/ICloudPublisher.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
@@ -21,6 +22,7 @@
 #include "CorvaneEngine/Sessions/HelloDesk.h"
 #include "platform/KeyValueStore.h"
 #include "platform/SecretStore.h"
+#include "ProgramRun.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -32,25 +34,8 @@ namespace fs = std::filesystem;
 using cloud_stand_in::accountToken;
 using cloud_stand_in::CloudStandInTest;
 
-int64_t loopbackPort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
 
-// A tray that draws nothing: with it the run is a normal one.
-struct QuietShell final : ShellView {
-  void installStatusItem(const StatusMenu&, StatusMenuActions) override { installed = true; }
-  void refresh(const StatusMenu&) override {}
-  bool hasStatusItem() const override { return installed; }
-  void setClipboardText(const std::string&) override {}
-  void showMenuBarHint(std::function<void()>) override {}
-  bool hintShown() const override { return false; }
-  int runAlert(const std::string&, const std::string&, const std::vector<std::string>&) override { return 1; }
-  void askUpdate(const UpdateQuestion&, std::function<void(std::size_t)>) override {}
-  void withdrawUpdateQuestion() override {}
-  bool installed = false;
-};
+using apptest::QuietShell;
 
 struct AppCloudTest : CloudStandInTest {
   OutsideServices previousServices = OutsideServices::current();
@@ -83,7 +68,7 @@ struct AppCloudTest : CloudStandInTest {
 
   void writeConfig(const std::string& token = "host-token-0123456789abcdefgh") {
     write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"127.0.0.1\",\"port\":" +
-                                        std::to_string(loopbackPort()) +
+                                        std::to_string(corvane::e2e::freeLoopbackPort()) +
                                         ",\"fps\":120,\"width\":1000,\"quality\":0.6,\"tls\":false,\"macId\":\"MAC-NEW\"}");
   }
   std::shared_ptr<platform::SecretStore> keychain() { return platform::openFileSecretStore(folder() / "Keychain"); }

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "ProgramRun.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
@@ -20,11 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int64_t freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
 
 struct AppDelegateTest : VirtualTimeHome {
   std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
@@ -34,7 +30,7 @@ struct AppDelegateTest : VirtualTimeHome {
 
   // A configuration on loopback, TLS off unless asked.
   int64_t writeConfig(std::string token = "delegate-test-token-0123456789", std::string tls = ",\"tls\":false") {
-    const int64_t port = freePort();
+    const int64_t port = corvane::e2e::freeLoopbackPort();
     write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"127.0.0.1\",\"port\":" +
                                         std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6" + tls +
                                         "}");

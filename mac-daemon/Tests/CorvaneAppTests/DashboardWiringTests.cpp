@@ -21,6 +21,7 @@
 #include "TempHome.h"
 #include "TlsDevice.h"
 #include "platform/sim/SimMac.h"
+#include "ProgramRun.h"
 
 using namespace corvane;
 namespace json = boost::json;
@@ -32,18 +33,13 @@ constexpr const char* hostToken = "dashboard-wiring-token-0123456789";
 constexpr const char* password = "right horse";
 constexpr const char* deviceId = "ABCDEF0123-wiring";
 
-uint16_t loopback() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
 
 struct DashboardWiringTest : VirtualTimeHome {
   std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
   std::shared_ptr<platform::sim::SimMac> mac;
   std::shared_ptr<AppDelegate> delegate;
   std::vector<std::string> lines;
-  uint16_t port = loopback();
+  uint16_t port = corvane::e2e::freeLoopbackPort();
 
   void SetUp() override {
     VirtualTimeHome::SetUp();

@@ -16,29 +16,16 @@
 #include "CorvaneEngine/Video/SleepAssertions.h"
 #include "TempHome.h"
 #include "platform/sim/SimMac.h"
+#include "ProgramRun.h"
+#include "QuietShell.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
 
 namespace pairingdelegate {
 
-uint16_t freePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
-
 // A desktop whose pairing window is only counted; a test closes it as its close button would.
-struct PairingShell final : ShellView {
-  void installStatusItem(const StatusMenu&, StatusMenuActions) override { installed = true; }
-  void refresh(const StatusMenu&) override {}
-  bool hasStatusItem() const override { return installed; }
-  void setClipboardText(const std::string&) override {}
-  void showMenuBarHint(std::function<void()>) override {}
-  bool hintShown() const override { return false; }
-  int runAlert(const std::string&, const std::string&, const std::vector<std::string>&) override { return 1; }
-  void askUpdate(const UpdateQuestion&, std::function<void(std::size_t)>) override {}
-  void withdrawUpdateQuestion() override {}
+struct PairingShell final : apptest::QuietShell {
   bool hostWindowVisible() const override { return hostWindow; }
   bool openPairingWindow(std::shared_ptr<DashboardModel>, std::function<void()> onClosed) override {
     ++opened;
@@ -50,7 +37,6 @@ struct PairingShell final : ShellView {
     auto c = std::exchange(closer, nullptr);
     if (c) c();
   }
-  bool installed = false;
   bool hostWindow = false;
   int opened = 0, raised = 0;
   std::function<void()> closer;
@@ -79,7 +65,7 @@ struct PairingDelegateTest : VirtualTimeHome {
 
   void launch(bool tls, bool withShell = true) {
     write(folder() / "config.json", std::string("{\"token\":\"pairing-delegate-token-0123456789\",") +
-                                        "\"host\":\"127.0.0.1\",\"port\":" + std::to_string(freePort()) +
+                                        "\"host\":\"127.0.0.1\",\"port\":" + std::to_string(corvane::e2e::freeLoopbackPort()) +
                                         ",\"fps\":120,\"width\":1000,\"quality\":0.6" + (tls ? "" : ",\"tls\":false") +
                                         "}");
     AppDelegate::Setup setup{
