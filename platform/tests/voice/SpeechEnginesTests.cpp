@@ -102,13 +102,18 @@ struct SinkRecord {
 
 TEST(ESpeakSpeaking, RendersToTheSinkThenFallsSilent) {
   auto record = std::make_shared<SinkRecord>();
-  auto synthesizer = ESpeakSynthesizer::make([record](AudioBuffer b) {
+  // The first chunk waits until the test has looked: on a loaded machine the
+  // worker could otherwise speak the whole sentence before the next line runs.
+  std::atomic<bool> looked{false};
+  auto synthesizer = ESpeakSynthesizer::make([record, &looked](AudioBuffer b) {
+    while (!looked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard g(record->lock);
     record->chunks.push_back(std::move(b));
   });
   EXPECT_FALSE(synthesizer->isSpeaking());
   synthesizer->speak({"hello there", synthesizer->voice("en-US")});
   EXPECT_TRUE(synthesizer->isSpeaking()) << "speaking from the call on";
+  looked = true;
   synthesizer->speak({"and again", std::nullopt});
   ASSERT_TRUE(eventually([&] { return !synthesizer->isSpeaking(); }));
   const double rate = ESpeakSynthesizer::sampleRate();
