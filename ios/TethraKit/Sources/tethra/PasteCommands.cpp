@@ -131,7 +131,9 @@ int macCopyCommand(DriveSession& session, const std::vector<std::string>& paths)
     if (!pasteStoreFailed(*store)) std::cerr << "tethra: the Mac did not copy the files\n";
     return pasteExitFailed;
   }
-  std::cout << "the Mac copied " << **count << (**count == 1 ? " item" : " items") << " onto its clipboard\n";
+  // The host answers with its pasteboard's count after the write, not a number of files.
+  std::cout << "the Mac copied " << paths.size() << (paths.size() == 1 ? " item" : " items")
+            << " onto its clipboard (count " << **count << ")\n";
   return pasteExitOk;
 }
 
