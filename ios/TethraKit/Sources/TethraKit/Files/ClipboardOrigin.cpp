@@ -68,8 +68,7 @@ IslandPresentation IslandPlan::transfer(const std::optional<ClipboardTransfer>& 
   if (!connected || !transfer || !transfer->showsInIsland()) return IslandPresentation::hidden;
   if (transfer->isMoving()) return IslandPresentation::expanded;
   if (!endedAt) return IslandPresentation::hidden;
-  // Time points are whole counts, so every difference is a number; a clock
-  // that went back still shows the ended transfer for the lead.
+  // Time points are whole counts, so every difference is a number.
   return now - *endedAt < expandedLead ? IslandPresentation::expanded : IslandPresentation::hidden;
 }
 

@@ -230,7 +230,7 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
       std::string path, std::filesystem::path batch, Fraction progress)>;
   // A loaded, writable folder other than the Trash, the recent items and the volumes.
   bool canPasteHere() const;
-  // The Mac's count of files put on its clipboard.
+  // The count the Mac's answer carries; nothing for no paths or a failure (shown).
   Answer<std::optional<int64_t>> copyOnMac(std::vector<std::string> list);
   Answer<bool> pasteFromMac(std::string folder);
   // Each planned item in turn, read from the device's clipboard into a staging

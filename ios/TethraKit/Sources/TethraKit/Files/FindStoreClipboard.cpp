@@ -74,6 +74,8 @@ FindStore::Answer<bool> FindStore::upload(std::vector<FolderUpload> uploads, std
                                           Fraction progress) {
   auto self = shared_from_this();
   auto client = client_;
+  if (!stage) stage = [](ClipboardTransfer::Stage) {};
+  if (!progress) progress = [](double) {};
   StagingFolder staging{std::filesystem::temp_directory_path() / ("paste-" + randomUuidText())};
   {
     std::error_code ec;
@@ -129,7 +131,8 @@ FindStore::Answer<bool> FindStore::upload(std::vector<FolderUpload> uploads, std
     ++done;
     progress(static_cast<double>(done) / total);
   }
-  const bool cancelled = (stopped && stopped->kind == FindError::Kind::cancelled) || clipboardCancelled(co_await asio::this_coro::cancellation_state);
+  const bool cancelled = (stopped && stopped->kind == FindError::Kind::cancelled) ||
+                         clipboardCancelled(co_await asio::this_coro::cancellation_state);
   if (stopped) {
     if (stopped->kind == FindError::Kind::cancelled)
       ViewerLog::log("arquivos \u00B7 colar cancelado depois de " + std::to_string(done) + " de " +
@@ -152,6 +155,7 @@ FindStore::Answer<std::optional<int64_t>> FindStore::copyToDevice(std::vector<st
                                                                   Fraction progress) {
   auto self = shared_from_this();
   if (list.empty()) co_return std::nullopt;
+  if (!progress) progress = [](double) {};
   auto made = folders.makeBatch();
   if (auto* failure = std::get_if<FindError>(&made)) {
     error = failure->text();
