@@ -829,6 +829,12 @@ TEST_F(TethraE2E, TethraCopiesAndPastesFilesBetweenItsPasteboardAndTheMacsFolder
   ASSERT_EQ(pasted.exitCode(), 0) << pasted.output() << pasted.errors() << hostLog();
   EXPECT_EQ(fileText(desktop / "a.txt"), "alpha beta");
 
+  auto info = tethra({"info", (documents / "a.txt").string()}, "info");
+  ASSERT_EQ(info.exitCode(), 0) << info.output() << info.errors();
+  EXPECT_NE(info.output().find("  Size: 10 bytes\n"), std::string::npos) << info.output();
+  EXPECT_NE(info.output().find("  Where: " + documents.string() + "\n"), std::string::npos) << info.output();
+  EXPECT_NE(info.output().find("  Stored: On This Mac\n"), std::string::npos) << info.output();
+
   auto toDevice = tethra({"copy", (documents / "a.txt").string(), "--to-device"}, "copy-to-device");
   ASSERT_EQ(toDevice.exitCode(), 0) << toDevice.output() << toDevice.errors() << hostLog();
   const auto kept = json::parse(fileText(boardFile)).as_object();
