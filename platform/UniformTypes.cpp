@@ -22,6 +22,9 @@ const std::vector<UniformType>& uniformTypeTable() {
       {"com.apple.application-bundle", {"app"}, {"com.apple.application", "com.apple.bundle", "com.apple.package"},
        "application", {}, true},
       {"public.symlink", {}, {"public.item"}, "alias", {}},
+      // Links: a web address, or a file's own address on a pasteboard.
+      {"public.url", {}, {"public.data"}, "URL", {}},
+      {"public.file-url", {}, {"public.url"}, "file URL", {}},
       // Documents kept as folders.
       {"com.apple.rtfd", {"rtfd"}, {"com.apple.package", "public.content"}, "rich text document with attachments",
        {}, true},

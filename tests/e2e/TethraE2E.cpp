@@ -794,6 +794,69 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   EXPECT_NE(ls.output().find(" \u00B7 5 MB"), std::string::npos) << ls.output();
 }
 
+// Files cross both ways through the clipboards: a PNG on tethra's pasteboard
+// lands in a Mac folder as "Pasted Image.png", a Mac file copied on the Mac
+// is pasted by the Mac into another folder, a Mac file copied to the device
+// leaves the pasteboard naming a local copy, and text alone is refused
+// before anything is sent.
+TEST_F(TethraE2E, TethraCopiesAndPastesFilesBetweenItsPasteboardAndTheMacsFolders) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto desktop = macHome / "Desktop";
+  const auto documents = macHome / "Documents";
+  fs::create_directories(desktop);
+  fs::create_directories(documents);
+  const auto boardFile = deviceHome / "Library" / "Application Support" / "Rodazi" / "pasteboard.json";
+  fs::create_directories(boardFile.parent_path());
+  auto keepBoard = [&](const json::object& item) {
+    std::ofstream(boardFile) << json::serialize(json::object{{"count", 41}, {"items", json::array{item}}});
+    fs::permissions(boardFile, fs::perms::owner_read | fs::perms::owner_write);
+  };
+
+  std::string png = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 200'000; ++i) png += static_cast<char>(i * 7);
+  keepBoard({{"public.png", corvane::Base64::encode(std::string_view(png))}});
+  auto fromDevice = tethra({"paste", desktop.string(), "--from-device"}, "paste-from-device");
+  ASSERT_EQ(fromDevice.exitCode(), 0) << fromDevice.output() << fromDevice.errors() << hostLog();
+  EXPECT_NE(fromDevice.output().find("Sending to the Mac \u00B7 100%"), std::string::npos) << fromDevice.output();
+  EXPECT_EQ(fileText(desktop / "Pasted Image.png"), png);
+
+  {
+    std::ofstream(documents / "a.txt") << "alpha beta";
+  }
+  auto copied = tethra({"copy", (documents / "a.txt").string()}, "copy-on-mac");
+  ASSERT_EQ(copied.exitCode(), 0) << copied.output() << copied.errors() << hostLog();
+  EXPECT_NE(copied.output().find("the Mac copied 1 item"), std::string::npos) << copied.output();
+  auto pasted = tethra({"paste", desktop.string()}, "paste-on-mac");
+  ASSERT_EQ(pasted.exitCode(), 0) << pasted.output() << pasted.errors() << hostLog();
+  EXPECT_EQ(fileText(desktop / "a.txt"), "alpha beta");
+
+  auto info = tethra({"info", (documents / "a.txt").string()}, "info");
+  ASSERT_EQ(info.exitCode(), 0) << info.output() << info.errors();
+  EXPECT_NE(info.output().find("  Size: 10 bytes\n"), std::string::npos) << info.output();
+  EXPECT_NE(info.output().find("  Where: " + documents.string() + "\n"), std::string::npos) << info.output();
+  EXPECT_NE(info.output().find("  Stored: On This Mac\n"), std::string::npos) << info.output();
+
+  auto toDevice = tethra({"copy", (documents / "a.txt").string(), "--to-device"}, "copy-to-device");
+  ASSERT_EQ(toDevice.exitCode(), 0) << toDevice.output() << toDevice.errors() << hostLog();
+  const auto kept = json::parse(fileText(boardFile)).as_object();
+  ASSERT_EQ(kept.at("items").as_array().size(), 1u);
+  const auto url = corvane::Base64::decode(kept.at("items").at(0).at("public.file-url").as_string());
+  ASSERT_TRUE(url);
+  const std::string address(url->begin(), url->end());
+  ASSERT_TRUE(address.starts_with("file://")) << address;
+  const fs::path local = address.substr(7);
+  EXPECT_EQ(fileText(local), "alpha beta");
+  EXPECT_TRUE(local.string().starts_with((deviceHome / "Library" / "Caches" / "device-copy").string())) << local;
+
+  keepBoard({{"public.utf8-plain-text", corvane::Base64::encode(std::string_view("just words"))}});
+  const auto deviceBefore = deviceLog();
+  auto text = tethra({"paste", desktop.string(), "--from-device"}, "paste-text");
+  EXPECT_EQ(text.exitCode(), 1);
+  EXPECT_NE(text.errors().find("Text can\u2019t be pasted into a folder"), std::string::npos) << text.errors();
+  EXPECT_EQ(deviceLog(), deviceBefore) << "nothing was sent: the device did not even connect";
+  EXPECT_EQ(deviceLog().find("just words"), std::string::npos);
+}
+
 // The device changes the Mac's files from the command line: a move of 1,200
 // files goes to the Mac as three batches and the files land, two trashed
 // items leave for the stand-in's Trash and emptying it leaves nothing there,

@@ -218,6 +218,21 @@ TEST_F(ClipboardTransfers, AFileCopyShowsPerMilleProgressAndOneMovesAtATime) {
   EXPECT_TRUE(logged("arquivos · transferência cancelada"));
 }
 
+TEST_F(ClipboardTransfers, TheIslandShowsAnEndedCopyForItsLeadFromTheClientsOwnState) {
+  auto work = [](std::function<void(double)>) -> asio::awaitable<bool> { co_return true; };
+  ASSERT_TRUE(client->runFileTransfer(true, work));
+  driver->poll();
+  ASSERT_TRUE(client->clipboardTransfer());
+  EXPECT_EQ(shown().phase, Phase::done);
+  const auto ended = client->clipboardTransferEndedAt();
+  ASSERT_TRUE(ended);
+  auto island = [&](std::chrono::milliseconds after) {
+    return IslandPlan::transfer(client->clipboardTransfer(), client->isConnected(), *ended + after, ended);
+  };
+  EXPECT_EQ(island(1500ms), IslandPresentation::expanded);
+  EXPECT_EQ(island(1600ms), IslandPresentation::hidden);
+}
+
 TEST_F(ClipboardTransfers, AnImagePasteCancelsTheDownloadItReplaces) {
   client->clipboardCopyToDevice();
   hand(sm::ClipboardResult{.requestId = lastId(), .count = 3,

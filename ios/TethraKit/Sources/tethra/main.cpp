@@ -35,6 +35,7 @@
 #include "CodeCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
+#include "PasteCommands.h"
 #include "MacCommands.h"
 #include "CorvaneCore/HostClock.h"
 #include "TabPicture.h"
@@ -72,8 +73,8 @@ std::string usageText() {
                      "  tethra keyframe\n"
                      "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                      "  tethra agent say <text> [--allow]\n") +
-         cli::driveUsage() + cli::fileUsage() + cli::clipUsage() + cli::terminalUsage() + cli::codeUsage() +
-         cli::macsUsage() + cli::dictateUsage();
+         cli::driveUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
+         cli::codeUsage() + cli::macsUsage() + cli::dictateUsage();
 }
 
 // The commands a usage line is about: the word after "tethra" (split at `|`:
@@ -586,6 +587,7 @@ int runCommand(const std::vector<std::string>& args) {
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runFileCommand(args, open)) return *code;
+  if (auto code = cli::runPasteCommand(args, open)) return *code;
   if (auto code = cli::runClipCommand(args, open)) return *code;
   if (auto code = cli::runTerminalCommand(args, open)) return *code;
   if (auto code = cli::runCodeCommand(args, open)) return *code;

@@ -42,6 +42,12 @@ std::string abbreviatedDateTime(corvane::HostClock::WallTime t) {
                    t);
 }
 
+std::string longDateTime(corvane::HostClock::WallTime t) {
+  return formatted(std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                       icu::DateFormat::kLong, icu::DateFormat::kShort, icu::Locale::getDefault())),
+                   t);
+}
+
 std::string fileSize(int64_t bytes) {
   using namespace icu::number;
   UErrorCode status = U_ZERO_ERROR;

@@ -12,6 +12,8 @@ namespace tethra::LocaleText {
 std::string shortTime(corvane::HostClock::WallTime t);
 // An abbreviated date with hours and minutes ("Feb 29, 2024, 12:34 PM").
 std::string abbreviatedDateTime(corvane::HostClock::WallTime t);
+// A long date with the short time ("February 29, 2024 at 12:34 PM").
+std::string longDateTime(corvane::HostClock::WallTime t);
 // A byte count in decimal multiples with its unit ("12 bytes", "2 kB", "1.5 MB").
 std::string fileSize(int64_t bytes);
 

@@ -547,8 +547,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
  public:
   enum class ScrollPhaseValue { none, began, changed, ended };
   static std::string_view wireText(ScrollPhaseValue phase);
-  // Hosts before this build know no "hold" and get a single click instead.
-  static constexpr int64_t holdHostBuild = 191;
   static constexpr corvane::HostClock::duration caretRefreshDelay = std::chrono::milliseconds(350);
   static constexpr corvane::HostClock::duration selectionWindow = std::chrono::milliseconds(1500);
   static constexpr int64_t doubleTapReadDelayMs = 150;

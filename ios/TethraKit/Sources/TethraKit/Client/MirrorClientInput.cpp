@@ -50,8 +50,7 @@ int64_t MirrorClient::nextTapSeq() {
 }
 
 void MirrorClient::sendHold(double x, double y) {
-  auto build = hostBuild(hostVersion_.get());
-  if (!build || *build < holdHostBuild) {
+  if (!ClipboardOrigin::hostHolds(hostVersion_.get())) {
     clearTextCaret();
     sendInput({{"kind", "tap"}, {"x", x}, {"y", y}, {"clicks", 1}});
     return;

@@ -44,6 +44,34 @@ ClipboardTransfer ClipboardTransfer::ending(Phase end) const {
   return copy;
 }
 
+std::string_view ClipboardTransfer::title(Stage stage, bool upward) {
+  switch (stage) {
+    case Stage::transfer:
+      return upward ? "Sending to the Mac" : "Copying to iPhone";
+    case Stage::cloud:
+      return "Downloading from iCloud";
+    case Stage::reading:
+      return "Getting the file";
+  }
+  return {};
+}
+
+double ClipboardTransfer::progress() const {
+  if (phase == Phase::done) return 1;
+  if (size < 1) return 0;
+  return std::min(1.0, static_cast<double>(moved) / static_cast<double>(size));
+}
+
+IslandPresentation IslandPlan::transfer(const std::optional<ClipboardTransfer>& transfer, bool connected,
+                                        corvane::HostClock::WallTime now,
+                                        const std::optional<corvane::HostClock::WallTime>& endedAt) {
+  if (!connected || !transfer || !transfer->showsInIsland()) return IslandPresentation::hidden;
+  if (transfer->isMoving()) return IslandPresentation::expanded;
+  if (!endedAt) return IslandPresentation::hidden;
+  // Time points are whole counts, so every difference is a number.
+  return now - *endedAt < expandedLead ? IslandPresentation::expanded : IslandPresentation::hidden;
+}
+
 ClipboardWinner ClipboardOrigin::winner(const std::optional<ClipboardSync>& sync, std::optional<int64_t> mac,
                                         std::optional<Time> macChangedAt, int64_t phone,
                                         std::optional<Time> phoneChangedAt) {
@@ -80,6 +108,11 @@ std::optional<int64_t> ClipboardOrigin::hostBuild(const std::optional<std::strin
     value = value * 10 + (ch - '0');
   }
   return negative ? -value : value;
+}
+
+bool ClipboardOrigin::hostHolds(const std::optional<std::string>& version) {
+  auto build = hostBuild(version);
+  return build && *build >= holdHostBuild;
 }
 
 bool ClipboardOrigin::hostTakesImages(const std::optional<std::string>& version) {

@@ -5,6 +5,7 @@
 // the record of a clipboard transfer on show, and the upload's part plan.
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,10 @@ struct ClipboardSyncStore {
 struct ClipboardTransfer {
   enum class Phase { moving, done, failed };
   enum class Stage { transfer, cloud, reading };
+  // From this size a transfer the owner did not ask for still shows in the island.
+  static constexpr int64_t islandBytes = 1'048'576;
+  // What the owner reads while the stage runs; only `transfer` depends on the direction.
+  static std::string_view title(Stage stage, bool upward);
   std::string id;
   bool upward = false;  // from the device to the Mac
   int64_t size = 0;
@@ -59,7 +64,21 @@ struct ClipboardTransfer {
   // A transfer that ends done has moved all of it.
   ClipboardTransfer ending(Phase end) const;
   bool isMoving() const { return phase == Phase::moving; }
+  // 1 once done; otherwise the share moved, 0 for no size, never above 1.
+  double progress() const;
+  bool showsInIsland() const { return explicitly || size >= islandBytes; }
   friend bool operator==(const ClipboardTransfer&, const ClipboardTransfer&) = default;
+};
+
+enum class IslandPresentation { hidden, expanded };
+
+// Whether the application's island shows the clipboard transfer.
+struct IslandPlan {
+  // How long an ended transfer stays on show.
+  static constexpr std::chrono::milliseconds expandedLead{1600};
+  static IslandPresentation transfer(const std::optional<ClipboardTransfer>& transfer, bool connected,
+                                     corvane::HostClock::WallTime now,
+                                     const std::optional<corvane::HostClock::WallTime>& endedAt);
 };
 
 enum class ClipboardWinner { mac, phone };
@@ -71,6 +90,8 @@ struct ClipboardOrigin {
   static constexpr int64_t minPart = 16'384;
   static constexpr int64_t maxPart = 262'144;
   static constexpr double partSeconds = 0.5;
+  // Hosts before this build know no "hold" input and get a single click instead.
+  static constexpr int64_t holdHostBuild = 191;
   static constexpr int64_t imageHostBuild = 192;
 
   // Without an agreement the device wins. While one side is unchanged since
@@ -83,6 +104,7 @@ struct ClipboardOrigin {
   static int64_t partBytes(int64_t bytes, double seconds);
   // The decimal number between the last "(" and the last ")" of a version text.
   static std::optional<int64_t> hostBuild(const std::optional<std::string>& version);
+  static bool hostHolds(const std::optional<std::string>& version);
   static bool hostTakesImages(const std::optional<std::string>& version);
 };
 

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,11 +23,13 @@
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Client/Observed.h"
 #include "TethraKit/Desk/FileDragPayload.h"
+#include "TethraKit/Files/ClipboardSync.h"
 #include "TethraKit/Files/FindClient.h"
 #include "TethraKit/Files/FindDrag.h"
 #include "TethraKit/Files/FindImageCache.h"
 #include "TethraKit/Files/FindPaths.h"
 #include "TethraKit/Files/FindPlaces.h"
+#include "TethraKit/Files/FolderPaste.h"
 
 namespace platform {
 class UserDefaults;
@@ -218,6 +221,28 @@ class FindStore : public std::enable_shared_from_this<FindStore>, private find_s
   Work ejected(std::string volume);
   // The band's hits restricted to the listed entries; an unchanged selection is not assigned.
   void marqueeSelect(const std::set<std::string>& ids);
+
+  // ---- copies and pastes between the device and the Mac (FindStoreClipboard.cpp) ----
+  using Fraction = std::function<void(double)>;
+  using StageNote = std::function<void(ClipboardTransfer::Stage)>;
+  // Brings one Mac file into the batch folder; its local path.
+  using FetchStep = std::function<Answer<std::variant<std::filesystem::path, FindError>>(
+      std::string path, std::filesystem::path batch, Fraction progress)>;
+  // A loaded, writable folder other than the Trash, the recent items and the volumes.
+  bool canPasteHere() const;
+  // The count the Mac's answer carries; nothing for no paths or a failure (shown).
+  Answer<std::optional<int64_t>> copyOnMac(std::vector<std::string> list);
+  Answer<bool> pasteFromMac(std::string folder);
+  // Each planned item in turn, read from the device's clipboard into a staging
+  // folder and sent up; stops when the clipboard's count moves from `captured`.
+  // True only when every item landed.
+  Answer<bool> upload(std::vector<FolderUpload> uploads, std::string folder, std::shared_ptr<PhoneFileBoard> board,
+                      int64_t captured, StageNote stage, Fraction progress);
+  // The files brought into a new batch folder and put on the device's
+  // clipboard; what the clipboard's put gave.
+  Answer<std::optional<int64_t>> copyToDevice(std::vector<std::string> list, DeviceCopyFolders folders,
+                                              FetchStep fetch, std::shared_ptr<PhoneFileBoard> board,
+                                              Fraction progress);
 
  private:
   using Fetched = std::variant<std::vector<FindPage>, FindError>;
