@@ -186,6 +186,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void setSetup(std::optional<bool> account, std::optional<RodaziSetupState::Rodazi> rodazi,
                 std::optional<std::string> stage, std::optional<bool> away);
   void setRodaziMacOrb(std::optional<bool> on);
+  // The devices on which the owner's account hides the assistant (ids); an equal set changes nothing.
+  void setRodaziHiddenDevices(std::set<std::string> ids);
   // The paired devices allowed to unlock the Mac (device id → device key),
   // and the keys a device's open connections proved.
   void setUnlockDevices(std::map<std::string, std::string> grants);

@@ -15,6 +15,10 @@ namespace corvane {
 
 const std::shared_ptr<AgentRunning>& Engine::agentWorker() const { return collaborators_->assistant.agentWorker; }
 
+void Engine::setRodaziHiddenDevices(std::set<std::string> ids) {
+  if (auto* agent = component<AgentIntegration>()) agent->setRodaziHiddenDevices(std::move(ids));
+}
+
 void Engine::wireAgentWorker() {
   std::weak_ptr<Engine> weak = weak_from_this();
   if (turnStore_)
