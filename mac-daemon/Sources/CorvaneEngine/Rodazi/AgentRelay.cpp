@@ -69,19 +69,17 @@ void AgentIntegration::askRodazi(const std::string& text, bool voice, std::optio
   core_.log(std::string("Rodazi: pedido") + (voice ? " da voz" : "") + " de " + device + " · " + leadingChars(text, 80));
 
   const auto now = HostClock::wallNow();
-  if (services_.history) {
-    if (voice && !AgentHistory::keeps(AgentEventKind::asked)) {
-      // A spoken request enters the history only as a kept kind.
-    } else {
-      const auto history = services_.history->with([&](AgentHistory& h) {
-        h = voice ? h.recording(AgentEventKind::asked, text, std::nullopt, std::nullopt, {}, now)
-                  : h.recordingSay(text, now);
-        return h;
-      });
-      if (services_.persist) services_.persist(history);
-    }
+  // A spoken request is kept as asked (and archived with the turn), a typed one as said.
+  const bool keepsSpoken = voice && AgentHistory::keeps(AgentEventKind::asked);
+  if (services_.history && (keepsSpoken || !voice)) {
+    const auto history = services_.history->with([&](AgentHistory& h) {
+      h = voice ? h.recording(AgentEventKind::asked, text, std::nullopt, std::nullopt, {}, now)
+                : h.recordingSay(text, now);
+      return h;
+    });
+    if (services_.persist) services_.persist(history);
   }
-  if (voice && AgentHistory::keeps(AgentEventKind::asked))
+  if (keepsSpoken)
     if (auto* store = services_.turnStore ? services_.turnStore() : nullptr)
       if (auto item = AgentTurnItem::event(AgentEventKind::asked, text, std::nullopt, {}, now))
         store->record(std::move(*item));
