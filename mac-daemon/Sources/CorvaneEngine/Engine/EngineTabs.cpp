@@ -103,6 +103,10 @@ void Engine::buildTabs() {
     auto* seat = self ? self->component<DriverSeat>() : nullptr;
     return seat && seat->refusedFromAgent(viewer, what);
   };
+  agentServices.noteVoiceHolder = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->noteVoiceHolder(viewer);
+  };
   agentServices.isFirstAnswer = [weak](const std::string& questionId) {
     auto self = weak.lock();
     auto* mic = self ? self->component<EngineMic>() : nullptr;

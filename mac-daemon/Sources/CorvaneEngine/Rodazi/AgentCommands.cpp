@@ -83,6 +83,12 @@ void AgentIntegration::routeRelay() {
     self->switchRodaziMacOrb(m->on, viewer);
   });
 
+  core.route(ClientKind::voiceSession, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<client::VoiceSession>();
+    if (self && m) self->voiceSession(viewer, m->id, m->language);
+  });
+
   core.route(ClientKind::agentAsk, hers(std::type_identity<AgentAsk>{}, [](AgentIntegration& self, const AgentAsk& m) {
     self.core_.log("Rodazi pergunta: " + leadingChars(m.question, 80));
     self.broadcastAgentEvent(AgentEventKind::question, m.question, m.id, m.options);

@@ -67,6 +67,8 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::function<bool(ViewerId, std::string_view what)> refusedFromAgent;
     // False when the question was answered before (the answer is noted); unset: always first.
     std::function<bool(const std::string& questionId)> isFirstAnswer;
+    // Notes the viewer as the holder of the voice conversation; unset: nothing noted.
+    std::function<void(ViewerId)> noteVoiceHolder;
   };
 
   // Events that may need a push when nobody watches, and those after which her pointers go.
@@ -129,6 +131,8 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   std::set<std::string> rodaziHiddenDevices() const { return hiddenDevices_.get(); }
   void setRodaziHiddenDevices(std::set<std::string> ids);
   void switchRodaziMacOrb(bool on, ViewerId from);
+  // A device's request for a voice session grant (AgentVoice.cpp); answered with the grant or why not.
+  void voiceSession(ViewerId from, const std::string& id, const std::optional<std::string>& language);
 
  private:
   AgentIntegration(EngineCore& core, Services services);

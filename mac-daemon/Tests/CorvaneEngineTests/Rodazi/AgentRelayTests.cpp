@@ -349,5 +349,42 @@ TEST_F(AgentRelayTest, TheMacOrbSwitchNeedsAMacThatRunsIt) {
   EXPECT_EQ(switched.size(), 1u);
 }
 
+TEST_F(AgentRelayTest, AVoiceSessionIsGrantedOnlyWhereSheAndVoiceAreThere) {
+  auto errorOf = [&](ViewerId id) {
+    const auto answers = of(id, "voice_session");
+    return answers.empty() ? std::string("<none>") : boost::json::serialize(answers.back());
+  };
+  // No provider on this Mac.
+  say(phone, client::VoiceSession{"v-1", std::nullopt});
+  EXPECT_NE(errorOf(phone).find("Voice is not available on this Mac"), std::string::npos) << errorOf(phone);
+
+  std::vector<std::optional<std::string>> asked;
+  engine->callbacks().voiceSessionProvider =
+      [&](std::optional<std::string> language) -> boost::asio::awaitable<VoiceSessionResult> {
+    asked.push_back(language);
+    co_return VoiceSessionResult{VoiceSessionResult::Failure{"quota reached"}};
+  };
+  say(phone, client::VoiceSession{"v-2", std::string("pt-BR")});
+  driver->runFor(std::chrono::milliseconds(10));
+  EXPECT_EQ(asked, (std::vector<std::optional<std::string>>{std::string("pt-BR")}));
+  EXPECT_TRUE(logged("voz · sessão pedida por iPhone (pt-BR)"));
+  EXPECT_TRUE(logged("voz · sessão recusada · quota reached"));
+  EXPECT_NE(errorOf(phone).find("quota reached"), std::string::npos) << errorOf(phone);
+  EXPECT_NE(errorOf(phone).find("v-2"), std::string::npos) << errorOf(phone);
+
+  // A hidden device is refused before the provider; her own connection gets no answer.
+  agent().setRodaziHiddenDevices({"ipad-1"});
+  say(ipad, client::VoiceSession{"v-3", std::nullopt});
+  say(her, client::VoiceSession{"v-4", std::nullopt});
+  driver->runFor(std::chrono::milliseconds(10));
+  EXPECT_NE(errorOf(ipad).find("Rodazi is turned off for this device"), std::string::npos) << errorOf(ipad);
+  EXPECT_EQ(errorOf(her), "<none>");
+  EXPECT_EQ(asked.size(), 1u);
+
+  build(false);
+  say(phone, client::VoiceSession{"v-5", std::nullopt});
+  EXPECT_NE(errorOf(phone).find("Rodazi is not set up on this Mac"), std::string::npos) << errorOf(phone);
+}
+
 }  // namespace agent_relay_test
 }  // namespace corvane::test
