@@ -103,6 +103,10 @@ void Engine::buildTabs() {
     auto* seat = self ? self->component<DriverSeat>() : nullptr;
     return seat && seat->refusedFromAgent(viewer, what);
   };
+  agentServices.controlCenter = [weak]() -> std::shared_ptr<ControlCenterReading> {
+    auto self = weak.lock();
+    return self ? self->collaborators().tabs.controlCenter : nullptr;
+  };
   agentServices.noteVoiceHolder = [weak](ViewerId viewer) {
     auto self = weak.lock();
     if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->noteVoiceHolder(viewer);

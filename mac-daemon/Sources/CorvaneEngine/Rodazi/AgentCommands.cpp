@@ -103,6 +103,10 @@ void AgentIntegration::routeRelay() {
              hers(std::type_identity<AgentProgress>{}, [](AgentIntegration& self, const AgentProgress& m) {
                self.progress(m.tool, m.summary);
              }));
+  core.route(ClientKind::agentCard, hers(std::type_identity<client::AgentCard>{},
+                                         [](AgentIntegration& self, const client::AgentCard& m) {
+                                           self.agentCard(m.card);
+                                         }));
   core.route(ClientKind::agentCardRefused,
              hers(std::type_identity<AgentCardRefused>{}, [](AgentIntegration& self, const AgentCardRefused& m) {
                self.core_.log("cartão recusado · " + leadingChars(m.kind, 40) +

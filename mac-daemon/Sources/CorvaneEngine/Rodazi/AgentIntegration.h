@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvaneCore/Agent/AgentCard.h"
 #include "CorvaneCore/Agent/AgentContextNotes.h"
 #include "CorvaneCore/Agent/AgentHistory.h"
 #include "CorvaneCore/Box.h"
@@ -36,6 +37,7 @@ namespace corvane {
 
 class AgentAiming;
 class AgentRunning;
+class ControlCenterReading;
 class AgentTurnStore;
 class PresenceKeeper;
 class SetupState;
@@ -67,6 +69,8 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::function<bool(ViewerId, std::string_view what)> refusedFromAgent;
     // False when the question was answered before (the answer is noted); unset: always first.
     std::function<bool(const std::string& questionId)> isFirstAnswer;
+    // The Mac's control-center state, for her music and toggles cards; none: sent as she wrote them.
+    std::function<std::shared_ptr<ControlCenterReading>()> controlCenter;
     // Notes the viewer as the holder of the voice conversation; unset: nothing noted.
     std::function<void(ViewerId)> noteVoiceHolder;
   };
@@ -131,6 +135,12 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   std::set<std::string> rodaziHiddenDevices() const { return hiddenDevices_.get(); }
   void setRodaziHiddenDevices(std::set<std::string> ids);
   void switchRodaziMacOrb(bool on, ViewerId from);
+  // Her card (AgentCards.cpp): music and toggles filled from the Mac, then logged and broadcast.
+  void agentCard(AgentCard card);
+  // Kept in the history and the turn, sent to every viewer not hiding her.
+  void broadcastAgentCard(const AgentCard& card);
+  // The log fragment of a view card: its blocks counted, their types and size.
+  static std::string viewSummary(const AgentCard& card);
   // A device's request for a voice session grant (AgentVoice.cpp); answered with the grant or why not.
   void voiceSession(ViewerId from, const std::string& id, const std::optional<std::string>& language);
 

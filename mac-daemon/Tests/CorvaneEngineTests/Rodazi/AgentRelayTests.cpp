@@ -11,6 +11,7 @@
 #include "../Sessions/SessionFixture.h"
 #include "CorvaneCore/Agent/AgentContextNotes.h"
 #include "CorvaneCore/Support/AgentAwayNote.h"
+#include "CorvaneEngine/Desk/DeskReaders.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
@@ -23,9 +24,30 @@ namespace agent_relay_test {
 
 constexpr ViewerId phone = 1, ipad = 2, her = 3;
 
+// The Mac's control center as a card reads it: Wi-Fi on, Bluetooth off, dark, a song playing.
+class StillControlCenter final : public ControlCenterReading {
+ public:
+  int reads = 0;
+  boost::asio::awaitable<ControlCenterInfo> snapshot(std::optional<std::string>) override {
+    ++reads;
+    ControlCenterInfo info;
+    info.wifi.on = true;
+    info.bluetooth.on = false;
+    info.dark = true;
+    info.player.app = "Music";
+    info.player.title = "Aguas de Marco";
+    info.player.artist = "Elis";
+    info.player.artwork = "aGVsbG8=";
+    info.player.playing = true;
+    co_return info;
+  }
+  boost::asio::awaitable<std::optional<std::string>> perform(ControlAction) override { co_return std::nullopt; }
+};
+
 class AgentRelayTest : public SessionTest {
  protected:
   std::shared_ptr<FakeAgentWorker> worker = std::make_shared<FakeAgentWorker>();
+  std::shared_ptr<StillControlCenter> controlCenter = std::make_shared<StillControlCenter>();
   std::vector<std::pair<AgentEventKind, std::optional<std::string>>> pushes;
 
   void SetUp() override { build(true); }
@@ -35,6 +57,7 @@ class AgentRelayTest : public SessionTest {
     c.server = channel;
     c.sleepAssertions = assertions;
     if (withWorker) c.assistant.agentWorker = worker;
+    c.tabs.controlCenter = controlCenter;
     engine.reset();
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
@@ -384,6 +407,55 @@ TEST_F(AgentRelayTest, AVoiceSessionIsGrantedOnlyWhereSheAndVoiceAreThere) {
   build(false);
   say(phone, client::VoiceSession{"v-5", std::nullopt});
   EXPECT_NE(errorOf(phone).find("Rodazi is not set up on this Mac"), std::string::npos) << errorOf(phone);
+}
+
+TEST_F(AgentRelayTest, ViewSummariesCountEveryBlockAndNameTheTypedOnes) {
+  AgentCard card;
+  card.kind = AgentCard::Kind::view;
+  card.blocks = R"([{"type":"lead"},{"type":"list"},{"x":1}])";
+  ASSERT_EQ(card.blocks->size(), 41u);
+  EXPECT_EQ(AgentIntegration::viewSummary(card), " · 3 blocos (lead,list) · 0.0 KB");
+  card.blocks = "not json";
+  EXPECT_EQ(AgentIntegration::viewSummary(card), "");
+  card.blocks = "[1]";
+  EXPECT_EQ(AgentIntegration::viewSummary(card), "");
+  card.kind = AgentCard::Kind::text;
+  card.blocks = R"([{"type":"lead"}])";
+  EXPECT_EQ(AgentIntegration::viewSummary(card), "");
+}
+
+TEST_F(AgentRelayTest, HerCardsAreFilledLoggedKeptAndKeptFromHiddenDevices) {
+  agent().setRodaziHiddenDevices({"ipad-1"});
+  AgentCard toggles;
+  toggles.kind = AgentCard::Kind::toggles;
+  toggles.caption = "Your switches";
+  say(her, client::AgentCard{toggles});
+  driver->runFor(std::chrono::milliseconds(10));
+  EXPECT_TRUE(logged("cartão · toggles · Your switches"));
+  auto cards = of(phone, "agent_event");
+  ASSERT_EQ(cards.size(), 1u);
+  const auto sent = boost::json::serialize(cards[0]);
+  EXPECT_NE(sent.find(R"("wifi":true)"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(R"("dark":true)"), std::string::npos) << sent;
+  EXPECT_TRUE(of(ipad, "agent_event").empty());
+
+  AgentCard music;
+  music.kind = AgentCard::Kind::music;
+  say(her, client::AgentCard{music});
+  driver->runFor(std::chrono::milliseconds(10));
+  const auto played = boost::json::serialize(of(phone, "agent_event").back());
+  EXPECT_NE(played.find("Aguas de Marco"), std::string::npos) << played;
+  EXPECT_EQ(played.find("aGVsbG8="), std::string::npos) << played;  // the artwork is not copied
+
+  // Other kinds pass without a read; a device's card is dropped.
+  AgentCard text;
+  text.kind = AgentCard::Kind::text;
+  text.text = "notes";
+  say(her, client::AgentCard{text});
+  say(phone, client::AgentCard{text});
+  EXPECT_EQ(controlCenter->reads, 2);
+  EXPECT_EQ(of(phone, "agent_event").size(), 3u);
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"card", "card", "card"}));
 }
 
 }  // namespace agent_relay_test
