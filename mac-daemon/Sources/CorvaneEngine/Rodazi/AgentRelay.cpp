@@ -109,11 +109,14 @@ void AgentIntegration::recordAgentEvent(AgentEventKind kind, std::optional<std::
                                         std::optional<std::string> image, std::optional<std::string> id,
                                         std::vector<std::string> options) {
   using K = AgentEventKind;
-  if (auto* presence = services_.presence ? services_.presence() : nullptr) {
-    if (kind == K::done || kind == K::stopped || kind == K::reset || kind == K::takenOver) presence->agentStopped();
-    else if (kind == K::answered) presence->answered();
-    else if (kind == K::accepted) presence->agentStarted();
-  }
+  // Only a turn's start, its end and an answer move owner presence; the lookup is spared for the rest.
+  const bool stops = kind == K::done || kind == K::stopped || kind == K::reset || kind == K::takenOver;
+  if (stops || kind == K::answered || kind == K::accepted)
+    if (auto* presence = services_.presence ? services_.presence() : nullptr) {
+      if (stops) presence->agentStopped();
+      else if (kind == K::answered) presence->answered();
+      else presence->agentStarted();
+    }
   if (kind != K::reset && !AgentHistory::keeps(kind)) return;
   const auto now = HostClock::wallNow();
   if (services_.history) {
