@@ -1410,6 +1410,34 @@ TEST_F(TethraE2E, AgentSayAsksForConsentBeforeTheFirstMessage) {
 }
 
 
+// With the stand-in worker set up, a request from the command line comes back
+// as the owner's line, the worker's reply to it and the turn's end, and the
+// host's history keeps the turn.
+TEST_F(TethraE2E, AgentSayGetsTheWorkersAnswer) {
+  const fs::path instance = macHome / "rodazi";
+  fs::create_directories(instance);
+  ProgramRun writer(RODAZI_WORKER_SIM, macHome, {"--write-launcher", instance.native()}, "launcher");
+  ASSERT_EQ(writer.exitCode(), 0) << writer.errors();
+  const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
+  auto object = json::parse(fileText(config)).as_object();
+  object["agentCommand"] = (instance / "rodazi.sh").native();
+  std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+  startHost({});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  auto said = tethra({"agent", "say", "hello", "--allow"}, "said");
+  EXPECT_EQ(said.exitCode(), 0) << said.output() << said.errors() << hostLog();
+  const auto out = said.output();
+  EXPECT_NE(out.find("> hello\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("You asked: \u201Chello"), std::string::npos) << out;
+  EXPECT_NE(out.find("result: done"), std::string::npos) << out;
+
+  const auto history = fileText(macHome / "Library" / "Application Support" / "Vorn" / "agent-history.json");
+  for (const char* kind : {"\"say\"", "\"step\"", "\"reply\"", "\"done\""})
+    EXPECT_NE(history.find(kind), std::string::npos) << kind << " in " << history;
+}
+
+
 }  // namespace tethrae2e
 
 

@@ -217,6 +217,10 @@ void EngineRunner::attempt() {
     collaborators.files.shelf = AgentShelf::make(ctx_.get_executor(), setup_.folder / "shelf", std::nullopt, policy,
                                            AgentShelf::maxFileBytes, std::move(shelving));
   }
+  // The standard worker starts with the configured arguments and, with an account, its token.
+  collaborators.assistant.agentArguments = setup_.config.agentLaunchArguments();
+  collaborators.assistant.agentEnvironment =
+      VornCloud::launchEnvironment(setup_.keychain ? VornCloudCredential::read(*setup_.keychain) : std::nullopt);
   auto engine = Engine::make(ctx_, setup_.settings, std::move(server), std::move(collaborators), error);
   if (!engine) {
     if (log) log(portFailedLine(setup_.settings.port, setup_.advertisedHosts.front(), error));
@@ -299,6 +303,9 @@ void EngineRunner::install(Engine& engine) {
   c.onUnattendedAgentEvent = [handler](AgentEventKind kind, const std::optional<std::string>& text) {
     if (auto h = handler(&Callbacks::onUnattendedAgentEvent)) h(kind, text);
   };
+  c.onAgentActivity = [handler](const AgentActivity& record) {
+    if (auto h = handler(&Callbacks::onAgentActivity)) h(record);
+  };
   c.onUnattendedRidirirNotice = [handler](const std::string& title, const std::string& text) {
     if (auto h = handler(&Callbacks::onUnattendedRidirirNotice)) h(title, text);
   };
@@ -370,6 +377,7 @@ void EngineRunner::apply(Engine& engine) {
   auto& c = engine.callbacks();
   engine.setSetup(std::nullopt, std::nullopt, std::nullopt, rodaziAway_.get());
   engine.setRodaziMacOrb(rodaziMacOrb_.get());
+  engine.setRodaziHiddenDevices(rodaziHidden_.get());
   c.tlsFingerprint = tlsFingerprint_.get();
   c.requiresAccount = true;
   c.trustBook = trustBook_;
@@ -474,7 +482,10 @@ void EngineRunner::setRodaziMacOrb(std::optional<bool> on) {
   if (auto engine = engine_.get()) engine->setRodaziMacOrb(on);
 }
 
-void EngineRunner::setRodaziHidden(std::set<std::string> devices) { rodaziHidden_.set(std::move(devices)); }
+void EngineRunner::setRodaziHidden(std::set<std::string> devices) {
+  rodaziHidden_.set(devices);
+  if (auto engine = engine_.get()) engine->setRodaziHiddenDevices(std::move(devices));
+}
 
 bool EngineRunner::hasAccount() const {
   return setup_.keychain && VornCloudCredential::read(*setup_.keychain).has_value();

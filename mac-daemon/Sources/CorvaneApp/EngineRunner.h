@@ -83,6 +83,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
     // The assistant's events for the live activity on the owner's devices.
     std::function<void(const IslandEvent&)> onAgentIslandEvent;
+    // Every activity record of the assistant's standard worker process.
+    std::function<void(const AgentActivity&)> onAgentActivity;
     std::function<boost::asio::awaitable<VoiceSessionResult>(std::optional<std::string> language)>
         voiceSessionProvider;
     std::function<boost::asio::awaitable<WidgetCredentialResult>(std::string label)> widgetCredentialProvider;
@@ -184,7 +186,7 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   void setRodaziAway(bool away);
   // Whether the assistant's orb runs on this Mac; nothing when it cannot be told.
   void setRodaziMacOrb(std::optional<bool> on);
-  // Devices for which the assistant is hidden (kept; the engine has no place for it yet).
+  // Devices for which the assistant is hidden; kept for every later engine.
   void setRodaziHidden(std::set<std::string> devices);
   std::set<std::string> rodaziHidden() const { return rodaziHidden_.get(); }
 

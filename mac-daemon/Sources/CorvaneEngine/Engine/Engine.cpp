@@ -18,7 +18,10 @@
 #include "CorvaneEngine/Capture/DesktopShaper.h"
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
 #include "CorvaneEngine/Engine/EngineAccessibility.h"
+#include "CorvaneEngine/Agent/AgentRunner.h"
+#include "CorvaneEngine/Agent/SystemAgentWorker.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "CorvaneEngine/Rodazi/AgentTurnStore.h"
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
@@ -220,7 +223,17 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     adaptedWindows_.set(std::move(loaded.record));
     adaptedWindowsProblem_ = std::move(loaded.problem);
   }
-  if (collaborators_->agentHistoryFile) agentHistory_.set(AgentHistory::load(*collaborators_->agentHistoryFile));
+  if (collaborators_->agentHistoryFile) {
+    agentHistory_.set(AgentHistory::load(*collaborators_->agentHistoryFile));
+    turnStore_ = std::make_shared<AgentTurnStore>(ctx, collaborators_->agentHistoryFile->parent_path() / "agent-turns",
+                                                  AgentTurnStore::engineMaxFiles);
+  }
+  // The assistant is set up on this Mac when a worker is given or a command names her start script.
+  auto& assistant = collaborators_->assistant;
+  const auto& command = core_->config.agentCommand;
+  if (!assistant.agentWorker && command && !command->empty())
+    assistant.agentWorker = AgentRunner::make(ctx.get_executor(), *command, systemAgentWorkerLauncher(ctx),
+                                              assistant.agentArguments, assistant.agentEnvironment);
   // A free assistant mode granted in an earlier run never survives into a new engine.
   if (collaborators_->agentModeFile) {
     std::error_code ignored;
@@ -309,6 +322,7 @@ std::shared_ptr<Engine> Engine::make(boost::asio::io_context& ctx, DaemonConfig 
   std::shared_ptr<Engine> engine(new Engine(ctx, std::move(config), std::move(collaborators)));
   engine->wire();
   engine->buildComponents();
+  engine->wireAgentWorker();
   // The wiring ends by starting the window-event source, once every component listens.
   if (auto* relay = engine->component<WindowEventRelay>()) relay->start();
   return engine;

@@ -43,7 +43,9 @@
 namespace corvane {
 
 class AgentAiming;
+class AgentRunning;
 class AgentShelving;
+class AgentTurnStore;
 class DockOrderKeeping;
 class FileOperations;
 class AppQuitting;
@@ -137,6 +139,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // Writes the whole history to its file, after every change; a failure is
   // only logged and the history in memory stays as it is.
   void persist(const AgentHistory& history);
+  // The assistant's worker: the injected one, else the standard worker process
+  // when a command is configured; none when the assistant is not set up here.
+  const std::shared_ptr<AgentRunning>& agentWorker() const;
+  bool hasAgentWorker() const { return agentWorker() != nullptr; }
+  // The archive of turn items beside the history file; none without one.
+  AgentTurnStore* turnStore() const { return turnStore_.get(); }
 
   void start();
   void stop();
@@ -178,6 +186,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void setSetup(std::optional<bool> account, std::optional<RodaziSetupState::Rodazi> rodazi,
                 std::optional<std::string> stage, std::optional<bool> away);
   void setRodaziMacOrb(std::optional<bool> on);
+  // The devices on which the owner's account hides the assistant (ids); an equal set changes nothing.
+  void setRodaziHiddenDevices(std::set<std::string> ids);
   // The paired devices allowed to unlock the Mac (device id → device key),
   // and the keys a device's open connections proved.
   void setUnlockDevices(std::map<std::string, std::string> grants);
@@ -244,6 +254,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void wireTabClosing();
   // The device microphone and the driver install (EngineMic).
   void buildMic();
+  // The standard worker's log, activity and leftovers joined to the engine (EngineAgentRelay.cpp).
+  void wireAgentWorker();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();
@@ -257,6 +269,7 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // What was wrong with the stored record, logged once at start.
   std::optional<std::string> adaptedWindowsProblem_;
   Box<AgentHistory> agentHistory_;
+  std::shared_ptr<AgentTurnStore> turnStore_;
   std::shared_ptr<class WallpaperRenderer> wallpaperRenderer_;
   // Whether the hello answers name the family the firmware tells (none was given).
   bool familyFromFirmware_ = false;

@@ -51,6 +51,7 @@ namespace corvane {
 
 class SerialQueue;
 class TrustBook;
+struct AgentActivity;
 
 // Who has the Mac: nobody in particular, the assistant acting, or the owner
 // at their own mouse and keyboard.
@@ -67,6 +68,8 @@ struct EngineCallbacks {
   std::function<void(bool)> onRodaziMacOrb;
   std::function<void(const PushDevice&)> onPushDevice;
   std::function<void(AgentEventKind, const std::optional<std::string>&)> onUnattendedAgentEvent;
+  // Every activity record of the standard worker process.
+  std::function<void(const AgentActivity&)> onAgentActivity;
   std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
   std::function<void(const std::optional<OwnerVoiceprint>&)> onVoiceprint;
   std::function<void(bool parked)> onAgentPointerParked;

@@ -13,6 +13,7 @@
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Folders/FolderPictures.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Files/CloudDownloads.h"
 #include "CorvaneEngine/Files/FileOpener.h"
 #include "CorvaneEngine/Files/FilePutService.h"
@@ -98,15 +99,10 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
     return !switches || switches->allows(GatedApp::find);
   };
   s.folder = [policy](std::string_view path) { return policy.folder(path); };
+  // One road for the shelf's shares and her own cards.
   s.broadcastAgentCard = [weak](const AgentCard& card) {
     auto self = weak.lock();
-    if (!self) return;
-    const auto history = self->agentHistory().with([&](AgentHistory& h) {
-      h = h.recordingCard(card, HostClock::wallNow());
-      return h;
-    });
-    self->persist(history);
-    self->core().channel->broadcastText(sm::AgentCard{card.json()});
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->broadcastAgentCard(card);
   };
   engine.adopt(FileTransfers::make(core, std::move(s)));
 }

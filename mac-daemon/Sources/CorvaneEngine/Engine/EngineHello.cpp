@@ -35,7 +35,7 @@ void Engine::buildHello() {
   HelloDesk::Welcome welcome;
   welcome.hostName = facts.hostName;
   // Devices and the companion learn whether the assistant can work on this Mac.
-  welcome.hasAgent = collaborators_->hasAgentWorker;
+  welcome.hasAgent = [has = hasAgentWorker()] { return has; };
   welcome.family = facts.family;
   if (familyFromFirmware_)
     welcome.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };

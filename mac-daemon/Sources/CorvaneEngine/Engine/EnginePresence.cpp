@@ -52,7 +52,7 @@ void Engine::buildPresence() {
 
   CompanionViewer::Welcome companion;
   companion.hostName = facts.hostName;
-  companion.hasAgent = collaborators_->hasAgentWorker;
+  companion.hasAgent = [has = hasAgentWorker()] { return has; };
   companion.family = facts.family;
   if (familyFromFirmware_)
     companion.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };

@@ -56,8 +56,6 @@ struct Engine::Collaborators {
   // Runs a check that may block (the account password) away from the engine's
   // threads; unset: a thread of its own each time.
   std::function<void(std::function<void()>)> runBlocking;
-  // Whether the host runs an assistant worker (the text reader is warmed only then); unset: none.
-  std::function<bool()> hasAgentWorker;
   // The application package the terminal's tmux and the microphone driver
   // come from; none: the running program's package.
   std::optional<std::filesystem::path> appBundle;

@@ -22,6 +22,7 @@
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Sessions/ScreenUnlock.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
 
@@ -33,8 +34,13 @@ void Engine::buildLockAndKeys() {
   const auto& facts = collaborators_->host;
   SetupState::Services setup;
   setup.cloud = facts.cloud;
-  setup.hasAgent = collaborators_->hasAgentWorker;
+  setup.hasAgent = [has = hasAgentWorker()] { return has; };
   setup.hostName = facts.hostName;
+  setup.rodaziHidden = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent && agent->rodaziHidden(viewer);
+  };
   adopt(std::make_shared<SetupState>(core, std::move(setup)));
 
   adopt(std::make_shared<WelcomeWallpaper>(core, collaborators_->desk.wallpaper));

@@ -15,7 +15,9 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "CorvaneEngine/Sessions/CompanionViewer.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
+#include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 
@@ -27,6 +29,11 @@ void Engine::buildTabs() {
   const auto agentHeld = engine_agent_windows::agentHeldOf(weak);
   DriverSeat::Hooks seat;
   seat.takenOver = contextMenusTakenOver(weak);
+  seat.rodaziHidden = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent && agent->rodaziHidden(viewer);
+  };
   adopt(std::make_shared<DriverSeat>(core, std::move(seat)));
 
   // The tabs: the window lister is the first capturer the factory makes.
@@ -75,6 +82,40 @@ void Engine::buildTabs() {
   AgentIntegration::Services agentServices;
   agentServices.windowTabs = componentOf<WindowTabs>(weak);
   agentServices.presence = componentOf<PresenceKeeper>(weak);
+  agentServices.worker = agentWorker();
+  agentServices.history = &agentHistory_;
+  agentServices.persist = [weak](const AgentHistory& history) {
+    if (auto self = weak.lock()) self->persist(history);
+  };
+  agentServices.turnStore = [weak]() -> AgentTurnStore* {
+    auto self = weak.lock();
+    return self ? self->turnStore() : nullptr;
+  };
+  agentServices.viewerInput = componentOf<ViewerInput>(weak);
+  agentServices.setup = componentOf<SetupState>(weak);
+  agentServices.localIsPresent = [weak] {
+    auto self = weak.lock();
+    auto* companion = self ? self->component<CompanionViewer>() : nullptr;
+    return companion && companion->localIsPresent();
+  };
+  agentServices.refusedFromAgent = [weak](ViewerId viewer, std::string_view what) {
+    auto self = weak.lock();
+    auto* seat = self ? self->component<DriverSeat>() : nullptr;
+    return seat && seat->refusedFromAgent(viewer, what);
+  };
+  agentServices.controlCenter = [weak]() -> std::shared_ptr<ControlCenterReading> {
+    auto self = weak.lock();
+    return self ? self->collaborators().tabs.controlCenter : nullptr;
+  };
+  agentServices.noteVoiceHolder = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->noteVoiceHolder(viewer);
+  };
+  agentServices.isFirstAnswer = [weak](const std::string& questionId) {
+    auto self = weak.lock();
+    auto* mic = self ? self->component<EngineMic>() : nullptr;
+    return !mic || mic->isFirstAnswer(questionId);
+  };
   adopt(AgentIntegration::make(core, std::move(agentServices)));
 }
 

@@ -32,7 +32,9 @@ class IntegratedAgentAiming final : public NoAgentAiming {
 }  // namespace
 
 std::shared_ptr<AgentIntegration> AgentIntegration::make(EngineCore& core, Services services) {
-  return std::shared_ptr<AgentIntegration>(new AgentIntegration(core, std::move(services)));
+  std::shared_ptr<AgentIntegration> integration(new AgentIntegration(core, std::move(services)));
+  integration->routeRelay();
+  return integration;
 }
 
 AgentIntegration::AgentIntegration(EngineCore& core, Services services)

@@ -9,22 +9,39 @@
 // when her connection works again); this side reads it and ends it when one of
 // her connections leaves. Nothing starts a hold yet, so `agentIsHolding` is
 // false and `heldWindowIds` empty until holds are handled.
+//
+// The relay (AgentRelay.cpp) is the road between the owner's devices and her
+// worker: a device's request goes to the worker wrapped in its context notes,
+// and every event of a turn is recorded, sent to the viewers and, when nobody
+// watches, handed to the application for a push. Devices on which the owner's
+// account hides her get none of it, and their requests are refused.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "CorvaneCore/Agent/AgentCard.h"
+#include "CorvaneCore/Agent/AgentContextNotes.h"
+#include "CorvaneCore/Agent/AgentHistory.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Records/AgentWire.h"
+#include "CorvaneEngine/Agent/AgentRunning.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 
 namespace corvane {
 
 class AgentAiming;
+class AgentRunning;
+class ControlCenterReading;
+class AgentTurnStore;
 class PresenceKeeper;
+class SetupState;
+class ViewerInput;
 class Tab;
 class WindowTabs;
 
@@ -35,7 +52,33 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::function<WindowTabs*()> windowTabs;
     // Where her hold is kept; none reads as not holding.
     std::function<PresenceKeeper*()> presence;
+    // Her worker; none: she is not set up on this Mac.
+    std::shared_ptr<AgentRunning> worker;
+    // The persisted history and its saving; none: events are relayed, not kept.
+    Box<AgentHistory>* history = nullptr;
+    std::function<void(const AgentHistory&)> persist;
+    // The per-conversation archive of turn items; none: nothing is archived.
+    std::function<AgentTurnStore*()> turnStore;
+    // Where her pointers are kept; none: nothing to forget.
+    std::function<ViewerInput*()> viewerInput;
+    // The setup state the devices are sent; none: nothing is sent.
+    std::function<SetupState*()> setup;
+    // The companion sees the owner at the Mac; unset: no.
+    std::function<bool()> localIsPresent;
+    // The owner's command check (her own connection, devices hiding her); unset: nothing refused.
+    std::function<bool(ViewerId, std::string_view what)> refusedFromAgent;
+    // False when the question was answered before (the answer is noted); unset: always first.
+    std::function<bool(const std::string& questionId)> isFirstAnswer;
+    // The Mac's control-center state, for her music and toggles cards; none: sent as she wrote them.
+    std::function<std::shared_ptr<ControlCenterReading>()> controlCenter;
+    // Notes the viewer as the holder of the voice conversation; unset: nothing noted.
+    std::function<void(ViewerId)> noteVoiceHolder;
   };
+
+  // Events that may need a push when nobody watches, and those after which her pointers go.
+  static bool isUnattendedKind(AgentEventKind kind);
+  static bool endsPointers(AgentEventKind kind);
+  static constexpr std::string_view notSetUpText = "Rodazi is not set up on this Mac";
 
   // The core must outlive the component.
   static std::shared_ptr<AgentIntegration> make(EngineCore& core, Services services);
@@ -67,12 +110,66 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // What the input handlers ask of her side (her held tabs, from here).
   std::shared_ptr<AgentAiming> aiming();
 
+  // ---- Relay (AgentRelay.cpp) -----------------------------------------------------------
+  // One request to the worker: recorded, mirrored to the asker's other
+  // devices and wrapped in its notes. `from` is none for a request of the
+  // host's own (a leftover of the worker).
+  void askRodazi(const std::string& text, bool voice, std::optional<int64_t> windowId, std::optional<ViewerId> from);
+  // Presence, history and turn store for one event; nothing is sent.
+  void recordAgentEvent(AgentEventKind kind, std::optional<std::string> text, std::optional<std::string> image,
+                        std::optional<std::string> id, std::vector<std::string> options);
+  // Records one event, sends it to every viewer not hiding her and asks for a
+  // push when it goes unattended.
+  void broadcastAgentEvent(AgentEventKind kind, std::optional<std::string> text, std::optional<std::string> id = {},
+                           std::vector<std::string> options = {});
+  // To every authenticated viewer and companion but `viewer`, her connections
+  // and the devices hiding her.
+  void sendToOtherDevices(std::optional<ViewerId> viewer, const ServerMessage& message);
+  std::optional<AgentWindowNote> agentWindowNote(int64_t windowId) const;
+  // The owner's take-over note waits for the next request; taking clears it.
+  void setAgentTakeoverNote(AgentTakeoverNote note);
+  std::optional<AgentTakeoverNote> takeAgentTakeoverNote();
+  void forgetAgentPointers();
+  bool rodaziHidden(ViewerId viewer) const;
+  std::set<ViewerId> rodaziHiddenViewers() const;
+  std::set<std::string> rodaziHiddenDevices() const { return hiddenDevices_.get(); }
+  void setRodaziHiddenDevices(std::set<std::string> ids);
+  void switchRodaziMacOrb(bool on, ViewerId from);
+  // Her card (AgentCards.cpp): music and toggles filled from the Mac, then logged and broadcast.
+  void agentCard(AgentCard card);
+  // Kept in the history and the turn, sent to every viewer not hiding her.
+  void broadcastAgentCard(const AgentCard& card);
+  // The log fragment of a view card: its blocks counted, their types and size.
+  static std::string viewSummary(const AgentCard& card);
+  // A device's request for a voice session grant (AgentVoice.cpp); answered with the grant or why not.
+  void voiceSession(ViewerId from, const std::string& id, const std::optional<std::string>& language);
+
  private:
   AgentIntegration(EngineCore& core, Services services);
+  // The owner's commands and her own messages (AgentRelay.cpp).
+  void routeRelay();
+  bool refused(ViewerId viewer, std::string_view what) const;
+  AgentRunning::OnEvent eventSink();
+  void stopFrom(ViewerId viewer);
+  void resumeFrom(ViewerId viewer);
+  void addFrom(ViewerId viewer, const std::string& text);
+  void answerFrom(ViewerId viewer, const std::string& id, const std::string& text);
+  void progress(const std::string& tool, const std::string& summary);
+  void voiceLineFrom(ViewerId viewer, AgentEventKind kind, const std::string& text,
+                     std::optional<HostClock::WallTime> at);
+  bool peopleConnected() const;
+  // The first `count` characters (code points) of a text, for log lines.
+  static std::string leadingChars(std::string_view text, std::size_t count);
+  static sm::AgentEvent relayEvent(AgentEventKind kind, std::optional<std::string> text = std::nullopt,
+                                   std::optional<std::string> image = std::nullopt,
+                                   std::optional<std::string> id = std::nullopt, std::vector<std::string> options = {});
+  bool ownerAway() const;
   WindowTabs* tabs() const { return services_.windowTabs ? services_.windowTabs() : nullptr; }
 
   EngineCore& core_;
   const Services services_;
+  Box<std::optional<AgentTakeoverNote>> takeoverNote_;
+  Box<std::set<std::string>> hiddenDevices_;
 };
 
 }  // namespace corvane

@@ -1,11 +1,15 @@
 #pragma once
 // What the assistant's components reach: her side of input and the owner's
 // calendars and reminders. Each is replaceable on its own.
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corvane {
 
 class AgentAiming;
+class AgentRunning;
 class PersonalDataStore;
 
 struct AssistantSeams {
@@ -14,6 +18,12 @@ struct AssistantSeams {
   // Carries out viewers' calendar and reminder requests; none: an EventKitStore
   // over the platform's calendar store (when there is one).
   std::shared_ptr<PersonalDataStore> personalData;
+  // The assistant's worker; none: the standard worker process over the
+  // configured command, when one is configured (else the assistant is not set up).
+  std::shared_ptr<AgentRunning> agentWorker;
+  // What the standard worker process is started with besides the command.
+  std::vector<std::string> agentArguments;
+  std::map<std::string, std::string> agentEnvironment;
 };
 
 }  // namespace corvane

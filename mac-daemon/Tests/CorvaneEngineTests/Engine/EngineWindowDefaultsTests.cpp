@@ -9,6 +9,7 @@
 #include "CorvaneEngine/Bridge/SyntheticMarker.h"
 #include "CorvaneEngine/Windows/TextReader.h"
 #include "platform/sim/SimMac.h"
+#include "../Agent/FakeAgentWorker.h"
 #include "EngineFixture.h"
 
 namespace corvane::test {
@@ -95,7 +96,7 @@ TEST_F(EngineWindowDefaults, WarmingTheReaderWaitsForAnAssistantWorker) {
     auto c = collaborators();
     c.platform = mac->platform();
     c.access.textReader = nullptr;
-    c.hasAgentWorker = [worker] { return worker; };
+    if (worker) c.assistant.agentWorker = std::make_shared<FakeAgentWorker>();
     engine = Engine::make(ctx, testConfig(), std::move(c));
     std::vector<std::string> lines;
     engine->callbacks().onLog = [&](const std::string& line) { lines.push_back(line); };

@@ -11,6 +11,7 @@
 #include "CorvaneEngine/Sessions/OwnerReturn.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
+#include "../Agent/FakeAgentWorker.h"
 #include "SessionFixture.h"
 #include "platform/sim/SimMac.h"
 
@@ -28,7 +29,7 @@ class SessionWiringTest : public SessionTest {
 
   // The engine as the host builds it, over the stand-in Mac: every component
   // below is the engine's own.
-  std::function<bool()> agentWorker;  // unset: the host runs no assistant worker
+  bool agentWorker = false;  // whether the host runs an assistant worker
 
   void SetUp() override { build(); }
   void build() {
@@ -37,7 +38,7 @@ class SessionWiringTest : public SessionTest {
     c.sleepAssertions = assertions;
     c.platform = mac->platform();
     c.host.hostName = "Estúdio";
-    c.hasAgentWorker = agentWorker;
+    if (agentWorker) c.assistant.agentWorker = std::make_shared<FakeAgentWorker>();
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
     engine->callbacks().onLidAwakeWanted = [this](bool on) { wantedLid.push_back(on); };
@@ -113,7 +114,7 @@ TEST_F(SessionWiringTest, AssistantIsPausedByTheOwnersMouseAndToldWhereTheOwnerI
 TEST_F(SessionWiringTest, EveryWelcomeSaysWhetherAnAssistantWorkerIsAttached) {
   for (const bool worker : {false, true}) {
     SCOPED_TRACE(worker ? "with a worker" : "without one");
-    agentWorker = [worker] { return worker; };
+    agentWorker = worker;
     engine.reset();
     build();
     const ViewerId ipad = worker ? 11 : 1, companion = worker ? 15 : 5;

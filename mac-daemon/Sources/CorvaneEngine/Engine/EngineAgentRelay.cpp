@@ -1,0 +1,44 @@
+// The assistant's worker joins the engine: the standard worker process logs
+// through the engine, its activity goes to the application, and a request it
+// could not take in the middle of a turn is asked again as a spoken one.
+#include "CorvaneEngine/Engine/Engine.h"
+#include "CorvaneEngine/Engine/EngineSeams.h"
+
+#include <memory>
+#include <string>
+
+#include "CorvaneEngine/Agent/AgentRunner.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "CorvaneEngine/Rodazi/AgentTurnStore.h"
+
+namespace corvane {
+
+const std::shared_ptr<AgentRunning>& Engine::agentWorker() const { return collaborators_->assistant.agentWorker; }
+
+void Engine::setRodaziHiddenDevices(std::set<std::string> ids) {
+  if (auto* agent = component<AgentIntegration>()) agent->setRodaziHiddenDevices(std::move(ids));
+}
+
+void Engine::wireAgentWorker() {
+  std::weak_ptr<Engine> weak = weak_from_this();
+  if (turnStore_)
+    turnStore_->setOnError([weak](const std::string& line) {
+      if (auto self = weak.lock()) self->core_->log(line);
+    });
+  auto runner = std::dynamic_pointer_cast<AgentRunner>(agentWorker());
+  if (!runner) return;
+  runner->onLog = [weak](const std::string& line) {
+    if (auto self = weak.lock()) self->core_->log(line);
+  };
+  runner->onActivity = [weak](const AgentActivity& record) {
+    auto self = weak.lock();
+    if (self && self->core_->callbacks.onAgentActivity) self->core_->callbacks.onAgentActivity(record);
+  };
+  runner->onLeftover = [weak](const std::string& text) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr)
+      agent->askRodazi(text, true, std::nullopt, std::nullopt);
+  };
+}
+
+}  // namespace corvane

@@ -1,0 +1,45 @@
+#pragma once
+// A worker that records what the engine asks of it and reports the events a
+// test hands it through the sink of the last request or resume.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CorvaneEngine/Agent/AgentRunning.h"
+
+namespace corvane::test {
+
+class FakeAgentWorker final : public AgentRunning {
+ public:
+  std::vector<std::string> runs;    // the texts handed to `run`, notes included
+  std::vector<std::string> calls;   // "stop", "reset", "resume", "add <text>"
+  bool running = false;             // what `isRunning` answers
+  bool takesAdd = false;            // what `add` answers
+  OnEvent sink;
+
+  bool isRunning() const override { return running; }
+  std::optional<std::string> currentTurn() const override {
+    return running ? std::optional<std::string>("turn-1") : std::nullopt;
+  }
+  void run(std::string text, OnEvent onEvent) override {
+    runs.push_back(std::move(text));
+    sink = std::move(onEvent);
+  }
+  void stop() override { calls.push_back("stop"); }
+  void reset() override { calls.push_back("reset"); }
+  void resume(OnEvent onEvent) override {
+    calls.push_back("resume");
+    sink = std::move(onEvent);
+  }
+  bool add(std::string_view text) override {
+    calls.push_back("add " + std::string(text));
+    return takesAdd;
+  }
+  // Reports one event as the worker would.
+  void report(AgentEventKind kind, std::optional<std::string> text = std::nullopt) {
+    if (sink) sink(kind, std::move(text));
+  }
+};
+
+}  // namespace corvane::test

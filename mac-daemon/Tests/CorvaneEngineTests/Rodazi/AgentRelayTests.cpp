@@ -1,0 +1,462 @@
+// The road between the owner's devices and the assistant's worker, over a fake
+// worker in virtual time: two devices (one of which may hide her), her own
+// connection and the companion; what each of them receives, what the worker
+// reads, what the history keeps and when the application is asked for a push.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "../Agent/FakeAgentWorker.h"
+#include "../Sessions/SessionFixture.h"
+#include "CorvaneCore/Agent/AgentContextNotes.h"
+#include "CorvaneCore/Support/AgentAwayNote.h"
+#include "CorvaneEngine/Desk/DeskReaders.h"
+#include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
+#include "CorvaneEngine/Sessions/SetupState.h"
+#include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
+
+namespace corvane::test {
+namespace agent_relay_test {
+
+constexpr ViewerId phone = 1, ipad = 2, her = 3;
+
+// The Mac's control center as a card reads it: Wi-Fi on, Bluetooth off, dark, a song playing.
+class StillControlCenter final : public ControlCenterReading {
+ public:
+  int reads = 0;
+  boost::asio::awaitable<ControlCenterInfo> snapshot(std::optional<std::string>) override {
+    ++reads;
+    ControlCenterInfo info;
+    info.wifi.on = true;
+    info.bluetooth.on = false;
+    info.dark = true;
+    info.player.app = "Music";
+    info.player.title = "Aguas de Marco";
+    info.player.artist = "Elis";
+    info.player.artwork = "aGVsbG8=";
+    info.player.playing = true;
+    co_return info;
+  }
+  boost::asio::awaitable<std::optional<std::string>> perform(ControlAction) override { co_return std::nullopt; }
+};
+
+class AgentRelayTest : public SessionTest {
+ protected:
+  std::shared_ptr<FakeAgentWorker> worker = std::make_shared<FakeAgentWorker>();
+  std::shared_ptr<StillControlCenter> controlCenter = std::make_shared<StillControlCenter>();
+  std::vector<std::pair<AgentEventKind, std::optional<std::string>>> pushes;
+
+  void SetUp() override { build(true); }
+
+  void build(bool withWorker) {
+    Engine::Collaborators c;
+    c.server = channel;
+    c.sleepAssertions = assertions;
+    if (withWorker) c.assistant.agentWorker = worker;
+    c.tabs.controlCenter = controlCenter;
+    engine.reset();
+    engine = Engine::make(ctx, testConfig(), std::move(c));
+    engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
+    engine->callbacks().onUnattendedAgentEvent = [this](AgentEventKind kind, const std::optional<std::string>& text) {
+      pushes.emplace_back(kind, text);
+    };
+    connect(phone, "iPhone", std::nullopt, "phone-1");
+    connect(ipad, "iPad", std::nullopt, "ipad-1");
+    connectAgent(her);
+  }
+
+  AgentIntegration& agent() { return *engine->component<AgentIntegration>(); }
+  std::vector<std::string> eventsTo(ViewerId id) const {
+    std::vector<std::string> out;
+    for (const auto& o : of(id, "agent_event")) {
+      std::string line = textOf(o, "kind");
+      if (o.contains("text")) line += " " + textOf(o, "text");
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::vector<std::string> historyKinds() {
+    std::vector<std::string> out;
+    for (const auto& e : engine->agentHistory().get().entries) out.push_back(e.kind);
+    return out;
+  }
+  void addWindowTab(int64_t tabId, int64_t windowId, std::string app, std::string title, ViewerId holder) {
+    Tab::Fixed f;
+    f.id = tabId;
+    WindowInfo w;
+    w.id = windowId;
+    w.pid = 500;
+    w.app = std::move(app);
+    w.title = std::move(title);
+    f.info = w;
+    auto tab = std::make_shared<Tab>(std::move(f), Tab::State{});
+    auto& tabs = *engine->component<WindowTabs>();
+    tabs.appendTab(tab);
+    tabs.ownership.with([&](TabOwnership<ViewerId>& o) { o.claim(tabId, holder); });
+  }
+};
+
+TEST_F(AgentRelayTest, WithoutAWorkerOnlyTheAskerHearsSheIsNotSetUp) {
+  build(false);
+  say(phone, client::AgentSay{"hello"});
+  say(phone, client::AgentResume{});
+  EXPECT_EQ(eventsTo(phone), (std::vector<std::string>{"error Rodazi is not set up on this Mac",
+                                                       "error Rodazi is not set up on this Mac"}));
+  EXPECT_TRUE(eventsTo(ipad).empty());
+  EXPECT_TRUE(historyKinds().empty());
+  EXPECT_FALSE(engine->hasAgentWorker());
+}
+
+TEST_F(AgentRelayTest, ATypedRequestIsRecordedMirroredAndHandedToTheWorker) {
+  say(phone, client::AgentSay{"hello"});
+  ASSERT_EQ(worker->runs, (std::vector<std::string>{"hello"}));
+  EXPECT_TRUE(logged("Rodazi: pedido de iPhone · hello"));
+  EXPECT_TRUE(eventsTo(phone).empty());
+  EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"said hello"}));
+  EXPECT_TRUE(eventsTo(her).empty());
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"say"}));
+
+  // The turn unfolds on every device, her own connection included; only kept kinds enter the history.
+  worker->report(AgentEventKind::accepted);
+  worker->report(AgentEventKind::step, "vorn_click");
+  worker->report(AgentEventKind::delta, "Hel");
+  worker->report(AgentEventKind::reply, "You said hello");
+  worker->report(AgentEventKind::done);
+  const std::vector<std::string> turn{"accepted", "step vorn_click", "delta Hel", "reply You said hello", "done"};
+  EXPECT_EQ(eventsTo(phone), turn);
+  EXPECT_EQ(eventsTo(her), turn);
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"say", "step", "reply", "done"}));
+  // People are connected and in the app: nothing is pushed.
+  EXPECT_TRUE(pushes.empty());
+}
+
+TEST_F(AgentRelayTest, ASpokenRequestIsRecordedAsAskedAndTheLogSaysSo) {
+  const std::string longText(100, 'a');
+  say(ipad, client::AgentSay{longText, true});
+  EXPECT_TRUE(logged("Rodazi: pedido da voz de iPad · " + std::string(80, 'a')));
+  EXPECT_EQ(eventsTo(phone), (std::vector<std::string>{"asked " + longText}));
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"asked"}));
+}
+
+TEST_F(AgentRelayTest, NotesWrapTheRequestInnermostFirstAndATakeOverNoteIsUsedOnce) {
+  addWindowTab(7, 701, "TextPad", "Draft.txt", phone);
+  AgentTakeoverNote takeover;
+  takeover.apps = {"Mail", "Notes"};
+  takeover.at = HostClock::wallNow();
+  agent().setAgentTakeoverNote(takeover);
+  // The owner leaves the app on every device: the away note goes outermost.
+  auto* presence = engine->component<PresenceKeeper>();
+  presence->presence(phone, false);
+  presence->presence(ipad, false);
+
+  say(phone, client::AgentSay{"fix it", false, 701});
+  const AgentWindowNote window("TextPad", "Draft.txt", 701, false);
+  ASSERT_EQ(worker->runs.size(), 1u);
+  EXPECT_EQ(worker->runs[0], AgentAwayNote::prefixing(takeover.prefixing(window.prefixing("fix it"))));
+  EXPECT_TRUE(logged("Rodazi: a mensagem leva a janela que o dono olhava · TextPad"));
+  EXPECT_TRUE(logged("Rodazi: a mensagem leva a nota de que o dono assumiu Mail, Notes"));
+
+  // The next request carries no take-over note; a window nobody shows carries no window note.
+  presence->presence(phone, true);
+  say(phone, client::AgentSay{"again", false, 999});
+  EXPECT_EQ(worker->runs.at(1), "again");
+}
+
+TEST_F(AgentRelayTest, HerOwnTabsAreNotedAsHers) {
+  addWindowTab(8, 801, "Maps", "Lisboa", her);
+  say(phone, client::AgentSay{"where", false, 801});
+  EXPECT_TRUE(logged("Rodazi: a mensagem leva a janela que o dono olhava · Maps (já é dela)"));
+  EXPECT_EQ(worker->runs.at(0), AgentWindowNote("Maps", "Lisboa", 801, true).prefixing("where"));
+}
+
+TEST_F(AgentRelayTest, ADeviceThatHidesHerGetsNothingAndIsRefused) {
+  agent().setRodaziHiddenDevices({"ipad-1"});
+  EXPECT_TRUE(logged("Vorn Cloud: Rodazi escondida em 1 aparelho(s)"));
+  // Every device hears the setup state again; her own connection does not.
+  EXPECT_EQ(of(phone, "rodazi_setup").size(), 1u);
+  EXPECT_EQ(of(ipad, "rodazi_setup").size(), 1u);
+  EXPECT_TRUE(of(her, "rodazi_setup").empty());
+  const auto sentBefore = sentCount();
+  agent().setRodaziHiddenDevices({"ipad-1"});  // the same set changes nothing
+  EXPECT_EQ(sentCount(), sentBefore);
+  EXPECT_EQ(loggedCount("Vorn Cloud: Rodazi escondida em 1 aparelho(s)"), 1u);
+
+  say(ipad, client::AgentSay{"hello"});
+  EXPECT_TRUE(worker->runs.empty());
+  EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"error Rodazi is turned off for this device"}));
+
+  say(phone, client::AgentSay{"hello"});
+  worker->report(AgentEventKind::reply, "hi");
+  EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"error Rodazi is turned off for this device"}));
+  EXPECT_EQ(eventsTo(her), (std::vector<std::string>{"reply hi"}));
+
+  // A stop still reaches the worker from a hidden device.
+  worker->running = true;
+  say(ipad, client::AgentStop{});
+  EXPECT_EQ(worker->calls, (std::vector<std::string>{"stop"}));
+}
+
+TEST_F(AgentRelayTest, UnattendedEventsArePushedWhenNobodyWatches) {
+  struct Row {
+    const char* what;
+    bool people, away;
+    AgentEventKind kind;
+    bool pushed;
+  };
+  const Row rows[] = {
+      {"reply, owner in the app", true, false, AgentEventKind::reply, false},
+      {"reply, owner away", true, true, AgentEventKind::reply, true},
+      {"question, nobody connected", false, false, AgentEventKind::question, true},
+      {"image, owner away", true, true, AgentEventKind::image, true},
+      {"error, nobody connected", false, false, AgentEventKind::error, true},
+      {"taken over, owner away", true, true, AgentEventKind::takenOver, true},
+      {"step, nobody connected", false, false, AgentEventKind::step, false},
+      {"done, owner away", true, true, AgentEventKind::done, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    pushes.clear();
+    build(true);
+    if (!row.people) {
+      channel->close(phone);
+      channel->close(ipad);
+    }
+    if (row.away) {
+      engine->component<PresenceKeeper>()->presence(phone, false);
+      engine->component<PresenceKeeper>()->presence(ipad, false);
+    }
+    agent().broadcastAgentEvent(row.kind, std::string("t"));
+    EXPECT_EQ(pushes.size(), row.pushed ? 1u : 0u);
+    if (row.pushed && !pushes.empty()) EXPECT_EQ(pushes[0].first, row.kind);
+  }
+}
+
+TEST_F(AgentRelayTest, AnEndingEventForgetsHerPointers) {
+  auto& input = *engine->component<ViewerInput>();
+  input.agentPointerAt.set({{4, ViewerInput::Fraction{0.5, 0.5}}});
+  agent().broadcastAgentEvent(AgentEventKind::step, std::string("x"));
+  EXPECT_EQ(input.agentPointerAt.get().size(), 1u);
+  agent().broadcastAgentEvent(AgentEventKind::done, std::nullopt);
+  EXPECT_TRUE(input.agentPointerAt.get().empty());
+}
+
+TEST_F(AgentRelayTest, AVoiceNoteWithoutATurnBecomesASpokenRequest) {
+  say(phone, client::AgentAdd{"and milk"});
+  EXPECT_TRUE(logged("Rodazi: recado da voz sem tarefa em andamento · vai como pedido"));
+  EXPECT_EQ(worker->runs, (std::vector<std::string>{"and milk"}));
+  EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"asked and milk"}));
+
+  // Within a turn the worker takes it; the other devices see it asked.
+  worker->takesAdd = true;
+  say(phone, client::AgentAdd{"and eggs"});
+  EXPECT_TRUE(logged("Rodazi: recado da voz de iPhone no meio da tarefa · and eggs"));
+  EXPECT_EQ(worker->runs.size(), 1u);
+  EXPECT_EQ(eventsTo(ipad).back(), "asked and eggs");
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"asked", "asked"}));
+}
+
+TEST_F(AgentRelayTest, AStopWithoutATurnBringsTheAskerUpToDate) {
+  say(phone, client::AgentStop{});
+  EXPECT_EQ(eventsTo(phone), (std::vector<std::string>{"stopped", "done"}));
+  EXPECT_TRUE(eventsTo(ipad).empty());
+  EXPECT_TRUE(logged("Rodazi: parada pedida sem turno em andamento · iPhone posto em dia"));
+
+  // With a turn running, the worker's own events follow.
+  worker->running = true;
+  say(ipad, client::AgentStop{});
+  EXPECT_TRUE(eventsTo(ipad).empty());
+}
+
+TEST_F(AgentRelayTest, HerOwnConnectionCannotCommandHer) {
+  say(her, client::AgentSay{"hello"});
+  say(her, client::AgentStop{});
+  EXPECT_TRUE(worker->runs.empty());
+  EXPECT_TRUE(worker->calls.empty());
+  EXPECT_TRUE(logged("Rodazi: agent say vindo da conexão dela · recusado (só o dono manda)"));
+}
+
+TEST_F(AgentRelayTest, TheHandBackResumesTheWorkerAndDropsTheTakeOverNote) {
+  agent().setAgentTakeoverNote(AgentTakeoverNote{{"Mail"}, HostClock::wallNow()});
+  say(phone, client::AgentResume{});
+  EXPECT_TRUE(logged("Rodazi: iPhone devolveu o Mac"));
+  EXPECT_EQ(worker->calls, (std::vector<std::string>{"resume"}));
+  EXPECT_FALSE(agent().takeAgentTakeoverNote());
+  worker->report(AgentEventKind::reply, "continuing");
+  EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"reply continuing"}));
+}
+
+TEST_F(AgentRelayTest, HerQuestionReachesTheDevicesAndOnlyTheFirstAnswerReachesHer) {
+  say(her, client::AgentAsk{"q-1", "Which file?", {"A", "B"}});
+  EXPECT_TRUE(logged("Rodazi pergunta: Which file?"));
+  const auto asked = of(phone, "agent_event");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(textOf(asked[0], "kind"), "question");
+  EXPECT_EQ(textOf(asked[0], "id"), "q-1");
+  EXPECT_EQ(asked[0].at("options").as_array().size(), 2u);
+
+  say(phone, client::AgentAnswer{"q-1", "A"});
+  say(ipad, client::AgentAnswer{"q-1", "B"});
+  const auto answers = of(her, "agent_answer");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_NE(boost::json::serialize(answers[0]).find("\"A\""), std::string::npos);
+  EXPECT_TRUE(logged("resposta repetida de iPad · a primeira já valeu"));
+  EXPECT_EQ(eventsTo(ipad).back(), "answered A");
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"question", "answered"}));
+
+  // The engine's own questions never reach her.
+  say(phone, client::AgentAnswer{"unlock-1234", "yes"});
+  say(phone, client::AgentAnswer{"permission-1234", "yes"});
+  EXPECT_EQ(of(her, "agent_answer").size(), 1u);
+}
+
+TEST_F(AgentRelayTest, AnAnswerWithoutHerConnectionIsOnlyLogged) {
+  // Her link closed and its departure forgot her.
+  channel->close(her);
+  core().removeViewer(her);
+  say(phone, client::AgentAnswer{"q-2", "A"});
+  EXPECT_TRUE(logged("resposta para a Rodazi sem conexão de agente"));
+  EXPECT_TRUE(eventsTo(ipad).empty());
+}
+
+TEST_F(AgentRelayTest, HerOwnReportsFromADeviceChangeNothing) {
+  say(phone, client::AgentAsk{"q-1", "Which?", {}});
+  say(phone, client::AgentProgress{"vorn_click", "Save"});
+  say(phone, client::AgentAttach{"shot", "aGVsbG8="});
+  say(phone, client::AgentCardRefused{"view"});
+  EXPECT_TRUE(eventsTo(ipad).empty());
+  EXPECT_TRUE(historyKinds().empty());
+  EXPECT_EQ(lines.size(), 0u);
+}
+
+TEST_F(AgentRelayTest, HerProgressBecomesAStepAndHerPictureIsKept) {
+  say(her, client::AgentProgress{"vorn_click", "Save"});
+  say(her, client::AgentProgress{"vorn_status", ""});
+  say(her, client::AgentAttach{"the chart", "aGVsbG8="});
+  EXPECT_EQ(eventsTo(phone),
+            (std::vector<std::string>{"step vorn_click · Save", "step vorn_status", "image the chart"}));
+  EXPECT_EQ(textOf(of(phone, "agent_event").back(), "image"), "aGVsbG8=");
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"image"}));
+  say(her, client::AgentCardRefused{std::string(50, 'k')});
+  EXPECT_TRUE(logged("cartão recusado · " + std::string(40, 'k') +
+                     " · campos faltando, ou blocos vazios ou acima de 12 KB"));
+}
+
+TEST_F(AgentRelayTest, VoiceLinesAreKeptAndMirroredButNotFromAHiddenDevice) {
+  say(phone, client::AgentVoiceLine{AgentEventKind::heard, "hello there", HostClock::wallNow()});
+  EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"heard hello there"}));
+  EXPECT_TRUE(eventsTo(phone).empty());
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"heard"}));
+
+  agent().setRodaziHiddenDevices({"phone-1"});
+  say(phone, client::AgentVoiceLine{AgentEventKind::spoken, "bye", HostClock::wallNow()});
+  EXPECT_EQ(eventsTo(ipad).size(), 1u);
+  EXPECT_EQ(historyKinds().size(), 1u);
+}
+
+TEST_F(AgentRelayTest, TheMacOrbSwitchNeedsAMacThatRunsIt) {
+  std::vector<bool> switched;
+  engine->callbacks().onRodaziMacOrb = [&](bool on) { switched.push_back(on); };
+  say(phone, client::RodaziMacOrb{true});
+  EXPECT_TRUE(logged("rodazi no mac: iPhone pediu ligar · este Mac não roda a Rodazi flutuante"));
+  EXPECT_TRUE(switched.empty());
+
+  engine->setRodaziMacOrb(false);
+  say(phone, client::RodaziMacOrb{true});
+  EXPECT_TRUE(logged("rodazi no mac: iPhone pediu ligar"));
+  EXPECT_EQ(switched, (std::vector<bool>{true}));
+  say(her, client::RodaziMacOrb{false});
+  EXPECT_EQ(switched.size(), 1u);
+}
+
+TEST_F(AgentRelayTest, AVoiceSessionIsGrantedOnlyWhereSheAndVoiceAreThere) {
+  auto errorOf = [&](ViewerId id) {
+    const auto answers = of(id, "voice_session");
+    return answers.empty() ? std::string("<none>") : boost::json::serialize(answers.back());
+  };
+  // No provider on this Mac.
+  say(phone, client::VoiceSession{"v-1", std::nullopt});
+  EXPECT_NE(errorOf(phone).find("Voice is not available on this Mac"), std::string::npos) << errorOf(phone);
+
+  std::vector<std::optional<std::string>> asked;
+  engine->callbacks().voiceSessionProvider =
+      [&](std::optional<std::string> language) -> boost::asio::awaitable<VoiceSessionResult> {
+    asked.push_back(language);
+    co_return VoiceSessionResult{VoiceSessionResult::Failure{"quota reached"}};
+  };
+  say(phone, client::VoiceSession{"v-2", std::string("pt-BR")});
+  driver->runFor(std::chrono::milliseconds(10));
+  EXPECT_EQ(asked, (std::vector<std::optional<std::string>>{std::string("pt-BR")}));
+  EXPECT_TRUE(logged("voz · sessão pedida por iPhone (pt-BR)"));
+  EXPECT_TRUE(logged("voz · sessão recusada · quota reached"));
+  EXPECT_NE(errorOf(phone).find("quota reached"), std::string::npos) << errorOf(phone);
+  EXPECT_NE(errorOf(phone).find("v-2"), std::string::npos) << errorOf(phone);
+
+  // A hidden device is refused before the provider; her own connection gets no answer.
+  agent().setRodaziHiddenDevices({"ipad-1"});
+  say(ipad, client::VoiceSession{"v-3", std::nullopt});
+  say(her, client::VoiceSession{"v-4", std::nullopt});
+  driver->runFor(std::chrono::milliseconds(10));
+  EXPECT_NE(errorOf(ipad).find("Rodazi is turned off for this device"), std::string::npos) << errorOf(ipad);
+  EXPECT_EQ(errorOf(her), "<none>");
+  EXPECT_EQ(asked.size(), 1u);
+
+  build(false);
+  say(phone, client::VoiceSession{"v-5", std::nullopt});
+  EXPECT_NE(errorOf(phone).find("Rodazi is not set up on this Mac"), std::string::npos) << errorOf(phone);
+}
+
+TEST_F(AgentRelayTest, ViewSummariesCountEveryBlockAndNameTheTypedOnes) {
+  AgentCard card;
+  card.kind = AgentCard::Kind::view;
+  card.blocks = R"([{"type":"lead"},{"type":"list"},{"x":1}])";
+  ASSERT_EQ(card.blocks->size(), 41u);
+  EXPECT_EQ(AgentIntegration::viewSummary(card), " · 3 blocos (lead,list) · 0.0 KB");
+  card.blocks = "not json";
+  EXPECT_EQ(AgentIntegration::viewSummary(card), "");
+  card.blocks = "[1]";
+  EXPECT_EQ(AgentIntegration::viewSummary(card), "");
+  card.kind = AgentCard::Kind::text;
+  card.blocks = R"([{"type":"lead"}])";
+  EXPECT_EQ(AgentIntegration::viewSummary(card), "");
+}
+
+TEST_F(AgentRelayTest, HerCardsAreFilledLoggedKeptAndKeptFromHiddenDevices) {
+  agent().setRodaziHiddenDevices({"ipad-1"});
+  AgentCard toggles;
+  toggles.kind = AgentCard::Kind::toggles;
+  toggles.caption = "Your switches";
+  say(her, client::AgentCard{toggles});
+  driver->runFor(std::chrono::milliseconds(10));
+  EXPECT_TRUE(logged("cartão · toggles · Your switches"));
+  auto cards = of(phone, "agent_event");
+  ASSERT_EQ(cards.size(), 1u);
+  const auto sent = boost::json::serialize(cards[0]);
+  EXPECT_NE(sent.find(R"("wifi":true)"), std::string::npos) << sent;
+  EXPECT_NE(sent.find(R"("dark":true)"), std::string::npos) << sent;
+  EXPECT_TRUE(of(ipad, "agent_event").empty());
+
+  AgentCard music;
+  music.kind = AgentCard::Kind::music;
+  say(her, client::AgentCard{music});
+  driver->runFor(std::chrono::milliseconds(10));
+  const auto played = boost::json::serialize(of(phone, "agent_event").back());
+  EXPECT_NE(played.find("Aguas de Marco"), std::string::npos) << played;
+  EXPECT_EQ(played.find("aGVsbG8="), std::string::npos) << played;  // the artwork is not copied
+
+  // Other kinds pass without a read; a device's card is dropped.
+  AgentCard text;
+  text.kind = AgentCard::Kind::text;
+  text.text = "notes";
+  say(her, client::AgentCard{text});
+  say(phone, client::AgentCard{text});
+  EXPECT_EQ(controlCenter->reads, 2);
+  EXPECT_EQ(of(phone, "agent_event").size(), 3u);
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"card", "card", "card"}));
+}
+
+}  // namespace agent_relay_test
+}  // namespace corvane::test
