@@ -52,7 +52,10 @@ class AgentRunner final : public AgentRunning, public std::enable_shared_from_th
                                            std::map<std::string, std::string> environment = {});
   ~AgentRunner() override;
 
-  // Set once by the owner, before the first request.
+  // Set once by the owner, before the first request. They also run on a process's watching
+  // thread, which holds the runner while it hands on a line: one may still run after the owner's
+  // last reference is gone, until the executor's context ends. What they touch outlives that
+  // context, or is held weakly.
   std::function<void(const std::string&)> onLog;
   std::function<void(const AgentActivity&)> onActivity;
   std::function<void(const std::string&)> onLeftover;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "AgentRunnerFixture.h"
@@ -87,11 +88,14 @@ class AgentStandIn : public ::testing::Test {
     ASSERT_EQ(std::system((std::string("'") + RODAZI_WORKER_SIM + "' --write-launcher '" + dir.string() + "'").c_str()),
               0);
     ::setenv("RODAZI_SIM_SCRIPT", (dir / "script.json").c_str(), 1);
-    runtime.start();
+    runtime->start();
   }
   void TearDown() override {
     runner.reset();
-    runtime.stop();
+    // The watching threads may still be inside a callback into `watch`, holding the runner past
+    // its last reference here: the context's end kills their processes and waits for them, so it
+    // comes before anything they write into goes.
+    runtime.reset();
     ::unsetenv("RODAZI_SIM_SCRIPT");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -101,8 +105,8 @@ class AgentStandIn : public ::testing::Test {
     std::ofstream(dir / "script.json") << json::serialize(s);
   }
   void make(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
-    runner = AgentRunner::make(runtime.context().get_executor(), (dir / "rodazi.sh").string(),
-                               systemAgentWorkerLauncher(runtime.context()), std::move(args), std::move(env));
+    runner = AgentRunner::make(runtime->context().get_executor(), (dir / "rodazi.sh").string(),
+                               systemAgentWorkerLauncher(runtime->context()), std::move(args), std::move(env));
     watch.attach(*runner);
   }
   std::vector<json::object> journal() {
@@ -119,8 +123,8 @@ class AgentStandIn : public ::testing::Test {
   }
 
   std::filesystem::path dir;
-  Runtime runtime{1};
-  StandInWatch watch;
+  StandInWatch watch;  // outlives the runtime, whose end waits for the threads calling into it
+  std::optional<Runtime> runtime{std::in_place, 1};
   std::shared_ptr<AgentRunner> runner;
 };
 
@@ -188,6 +192,19 @@ TEST_F(AgentStandIn, TheSessionArchiveReadsWhatTheWorkerKept) {
   ASSERT_TRUE(window);
   EXPECT_FALSE(window->end);
   EXPECT_TRUE(window->contains(lines[1].at));
+}
+
+// The watching thread still handles the turn's last line when the test is over: it holds the
+// runner past the test's own reference, and the log of the turn's end reaches the watch during
+// the teardown. The watch must stand until the context has ended and waited for that thread.
+TEST_F(AgentStandIn, ALineStillHandledWhenTheTestEndsFindsTheWatchStanding) {
+  script({});
+  make();
+  runner->run("hello", [sink = watch.turn(1)](K k, std::optional<std::string> t) {
+    sink(k, t);
+    if (k == K::done) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  ASSERT_TRUE(watch.turnEnded(1));
 }
 
 TEST_F(AgentStandIn, AReplyCutAcrossWritesArrivesOnce) {
