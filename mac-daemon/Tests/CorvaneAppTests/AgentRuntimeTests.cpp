@@ -49,12 +49,13 @@ TEST_F(AgentRuntime, TheInstalledWorkerStartsWithTheActiveServersToolsets) {
   const auto script = home / "sim-script.json";
   std::ofstream(script) << bj::serialize(bj::object{{"launches", (home / "launches").string()}});
   ::setenv("RODAZI_SIM_SCRIPT", script.c_str(), 1);
-  Runtime runtime;
-  runtime.start();
   std::mutex lock;
   std::condition_variable changed;
   std::vector<AgentEventKind> kinds;
   std::string reply;
+  // After what its callbacks write to, so the worker's watch ends before they go.
+  Runtime runtime;
+  runtime.start();
   {
     auto runner = AgentRunner::make(runtime.context().get_executor(), *config.agentCommand,
                                     systemAgentWorkerLauncher(runtime.context()), arguments);
