@@ -2,14 +2,11 @@
 // local batch folders of copies onto this device.
 #include "TethraKit/Files/FolderPaste.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdlib>
 #include <memory>
 #include <system_error>
 
+#include "CorvaneCore/Pairing/TextTools.h"
 #include "TethraKit/Client/RandomUuid.h"
 #include "platform/UniformTypes.h"
 
@@ -39,24 +36,6 @@ std::string cleanedName(std::string name) {
 std::string defaultPasteName(std::string_view type) {
   const bool image = UT::withIdentifier(type) && UT::conforms(type, "public.image");
   return std::string(image ? FolderPaste::imageName : FolderPaste::itemName);
-}
-
-// The longest start of `base` made of whole grapheme clusters within `limit` bytes.
-std::string wholeGraphemesWithin(const std::string& base, std::size_t limit) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  const auto text = icu::UnicodeString::fromUTF8(base);
-  if (U_FAILURE(status) || !breaks) return {};
-  breaks->setText(text);
-  std::string kept;
-  int32_t start = breaks->first();
-  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
-    std::string cluster;
-    text.tempSubStringBetween(start, end).toUTF8String(cluster);
-    if (kept.size() + cluster.size() > limit) break;
-    kept += cluster;
-  }
-  return kept;
 }
 
 }  // namespace
@@ -134,10 +113,10 @@ std::string FolderPaste::name(const std::optional<std::string>& suggested, std::
     }
   }
   const auto room = suffix.size() < maxNameBytes ? maxNameBytes - suffix.size() : 0;
-  auto kept = wholeGraphemesWithin(base, room);
+  auto kept = std::string(corvane::TextTools::prefixWithin(base, room));
   // One character longer than the room would leave only the suffix: a hidden
   // file, which the cleaning exists to prevent.
-  if (kept.empty()) kept = wholeGraphemesWithin(defaultPasteName(type), room);
+  if (kept.empty()) kept = std::string(corvane::TextTools::prefixWithin(defaultPasteName(type), room));
   return kept + suffix;
 }
 
