@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,9 +40,22 @@ std::string viewerLogSlurp(const fs::path& p) {
 
 // The test program's process-wide log goes to a scratch file, never to the
 // user's Library; set before main, so before anything can log.
+// ctest runs every test in its own process, so each scratch folder goes when
+// its process ends (only in the process that made it: a forked child's exit
+// must not take its parent's log away).
+pid_t viewerLogProcessOwner = 0;
+
+void removeViewerLogProcessFolder() {
+  if (::getpid() != viewerLogProcessOwner) return;
+  std::error_code ec;
+  fs::remove_all(fs::temp_directory_path() / ("tethrakit-tests-" + std::to_string(viewerLogProcessOwner)), ec);
+}
+
 const std::string viewerLogProcessFile = [] {
-  std::string path = (fs::temp_directory_path() / ("tethrakit-tests-" + std::to_string(::getpid())) / "VornViewer.log").string();
+  viewerLogProcessOwner = ::getpid();
+  std::string path = (fs::temp_directory_path() / ("tethrakit-tests-" + std::to_string(viewerLogProcessOwner)) / "VornViewer.log").string();
   ::setenv("VORN_VIEWER_LOG", path.c_str(), 1);
+  std::atexit(removeViewerLogProcessFolder);
   return path;
 }();
 

@@ -4,6 +4,9 @@
 // of silence, and the player counts each buffer played back as it comes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "platform/AudioDevices.h"
@@ -16,10 +19,21 @@ namespace file_audio_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// One folder per test process, gone when the process ends.
+struct ScratchFolder {
+  pid_t owner = ::getpid();
+  fs::path dir = fs::path(::testing::TempDir()) / ("file-audio-" + std::to_string(owner));
+  ~ScratchFolder() {
+    if (::getpid() != owner) return;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
 fs::path scratch(const std::string& name) {
-  auto dir = fs::path(::testing::TempDir()) / ("file-audio-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
+  static ScratchFolder folder;
+  fs::create_directories(folder.dir);
+  return folder.dir / name;
 }
 
 AudioBuffer ramp(double rate, uint32_t channels, std::size_t frames) {
