@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/json/basic_parser_impl.hpp>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -11,7 +13,6 @@
 
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/IsoDate.h"
-#include "CorvaneCore/JsonRead.h"
 #include "CorvaneEngine/Rodazi/RodaziInstance.h"
 
 namespace corvane {
@@ -29,24 +30,154 @@ platform::PlatformError sweepErrno(int error, const std::string& what) {
 
 double sweepSeconds(HostClock::WallTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-// The line's time in Unix seconds: a number as it stands, a text as an internet
-// date-time without fractions; nothing for anything else.
-std::optional<double> lineMoment(const boost::json::value& v) {
-  if (v.is_number()) return v.to_number<double>();
-  if (const auto* s = v.if_string()) {
-    if (auto t = IsoDate::parseInternet(std::string_view(*s))) return sweepSeconds(*t);
-  }
-  return std::nullopt;
-}
+// What a line's top-level member under the time key holds, gathered while the
+// line is parsed, without building the line's value: the line is read by the
+// rules of the core's JSON reading (valid UTF-8, no trailing bytes, at most 64
+// levels deep), and only that one member is kept. A later member of the same
+// name replaces an earlier one.
+struct LineTimeHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  using sv = boost::json::string_view;
+  using ec_t = boost::json::error_code;
 
-bool lineIsOld(std::string_view line, double cutoff, std::string_view timeKey) {
-  auto o = jr::parseObject(line);
-  if (!o) return false;
-  const auto* v = o->if_contains(timeKey);
-  if (!v) return false;
-  auto t = lineMoment(*v);
-  return t && *t < cutoff;
-}
+  enum class Found { none, number, text, other };
+  explicit LineTimeHandler(std::string_view key) : timeKey(key) {}
+
+  std::string_view timeKey;
+  int depth = 0;
+  bool isObject = false;
+  bool wanted = false;  // the member being read at depth 1 is the time key
+  Found found = Found::none;
+  double number = 0;
+  std::string key, text;
+
+  void clear() {
+    depth = 0;
+    isObject = wanted = false;
+    found = Found::none;
+    key.clear();
+    text.clear();
+  }
+  // A value at depth 1 (or the start of one): taken when it belongs to the time key.
+  void value(Found kind) {
+    if (depth != 1 || !wanted) return;
+    found = kind;
+    wanted = false;
+  }
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_array_begin(ec_t&) {
+    if (depth == 0) return false;  // not an object: the line is kept whatever it holds
+    value(Found::other);
+    ++depth;
+    return true;
+  }
+  bool on_array_end(std::size_t, ec_t&) {
+    --depth;
+    return true;
+  }
+  bool on_object_begin(ec_t&) {
+    if (depth == 0) isObject = true;
+    value(Found::other);
+    ++depth;
+    return true;
+  }
+  bool on_object_end(std::size_t, ec_t&) {
+    --depth;
+    return true;
+  }
+  bool on_string_part(sv s, std::size_t n, ec_t&) {
+    if (depth == 1 && wanted) {
+      if (n == s.size()) text.clear();
+      text.append(s.data(), s.size());
+    }
+    return true;
+  }
+  bool on_string(sv s, std::size_t n, ec_t& ec) {
+    if (depth == 0) return false;
+    if (depth == 1 && wanted) {
+      on_string_part(s, n, ec);
+      value(Found::text);
+    }
+    return true;
+  }
+  bool on_key_part(sv s, std::size_t n, ec_t&) {
+    if (depth == 1) {
+      if (n == s.size()) key.clear();
+      key.append(s.data(), s.size());
+    }
+    return true;
+  }
+  bool on_key(sv s, std::size_t n, ec_t& ec) {
+    if (depth != 1) return true;
+    if (n == s.size()) {  // the whole key in one piece: no copy
+      wanted = std::string_view(s.data(), s.size()) == timeKey;
+      return true;
+    }
+    on_key_part(s, n, ec);
+    wanted = key == timeKey;
+    return true;
+  }
+  bool on_number_part(sv, ec_t&) { return true; }
+  bool numberValue(double d) {
+    if (depth == 0) return false;
+    if (depth == 1 && wanted) {
+      number = d;
+      value(Found::number);
+    }
+    return true;
+  }
+  bool on_int64(int64_t i, sv, ec_t&) { return numberValue(static_cast<double>(i)); }
+  bool on_uint64(uint64_t u, sv, ec_t&) { return numberValue(static_cast<double>(u)); }
+  bool on_double(double d, sv, ec_t&) { return numberValue(d); }
+  bool on_bool(bool, ec_t&) {
+    if (depth == 0) return false;
+    value(Found::other);
+    return true;
+  }
+  bool on_null(ec_t&) {
+    if (depth == 0) return false;
+    value(Found::other);
+    return true;
+  }
+  bool on_comment_part(sv, ec_t&) { return true; }
+  bool on_comment(sv, ec_t&) { return true; }
+};
+
+// Judges the lines of one log with one parser, whose memory is reused from line to line.
+class LineJudge {
+ public:
+  LineJudge(double cutoff, std::string_view timeKey) : parser_(options(), timeKey), cutoff_(cutoff) {}
+
+  bool isOld(std::string_view line) {
+    parser_.reset();
+    auto& h = parser_.handler();
+    h.clear();
+    boost::json::error_code ec;
+    const auto used = parser_.write_some(false, line.data(), line.size(), ec);
+    if (ec || used != line.size() || !parser_.done() || !h.isObject) return false;
+    std::optional<double> moment;
+    if (h.found == LineTimeHandler::Found::number) {
+      moment = h.number;
+    } else if (h.found == LineTimeHandler::Found::text) {
+      if (auto t = IsoDate::parseInternet(h.text)) moment = sweepSeconds(*t);
+    }
+    return moment && *moment < cutoff_;
+  }
+
+ private:
+  static boost::json::parse_options options() {
+    boost::json::parse_options opts;
+    opts.max_depth = 64;
+    return opts;
+  }
+
+  boost::json::basic_parser<LineTimeHandler> parser_;
+  double cutoff_;
+};
 
 HostClock::WallTime sweepModified(const struct stat& st) {
   using namespace std::chrono;
@@ -86,7 +217,7 @@ platform::Result<int64_t> RetentionSweep::trimJSONL(const fs::path& file, HostCl
   struct stat st {};
   const auto perms = ::stat(file.c_str(), &st) == 0 ? fs::perms(st.st_mode & 07777) : fs::perms(0600);
 
-  const double cut = sweepSeconds(keepingAfter);
+  LineJudge judge(sweepSeconds(keepingAfter), timeKey);
   std::string kept;
   kept.reserve(text->size());
   int64_t dropped = 0;
@@ -96,7 +227,7 @@ platform::Result<int64_t> RetentionSweep::trimJSONL(const fs::path& file, HostCl
     const auto line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.empty()) continue;
-    if (lineIsOld(line, cut, timeKey)) {
+    if (judge.isOld(line)) {
       ++dropped;
       continue;
     }

@@ -108,6 +108,39 @@ TEST(RetentionSweep, TrimsBySecondsAndDates) {
   EXPECT_EQ(SweepFolder::read(log).find("iso-old"), std::string::npos);
 }
 
+TEST(RetentionSweep, HowEachLineIsRead) {
+  SweepFolder f;
+  const auto cut = RetentionSweep::cutoff(sweepNow, 2);
+  const std::string deep = std::string(70, '[') + std::string(70, ']');
+  const struct {
+    std::string line;
+    bool dropped;
+  } rows[] = {
+      {R"({"\u0074s":1})", true},                                 // an escaped key is still the key
+      {" {\"ts\":1}\r", true},                                   // white space around the object
+      {R"({"ts":1,"ts":"2099-01-01T00:00:00Z"})", false},          // a later member of the name wins
+      {R"({"ts":"2099-01-01T00:00:00Z","ts":1})", true},
+      {R"({"ts":"2026-01-01T00:00:00\u005A"})", true},             // an escaped date text
+      {R"({"a":{"ts":1},"b":[{"ts":1}]})", false},                 // only the top level counts
+      {R"({"ts":{"x":1}})", false},
+      {R"({"ts":[1]})", false},
+      {R"({"ts":-5,"deep":)" + deep + "}", false},                 // past 64 levels: unreadable
+      {R"({"ts":-5,"deep":[[[[1]]]]})", true},
+      {"1", false},
+      {R"("ts")", false},
+      {R"({"ts":1}{"ts":1})", false},
+      {R"({"ts":1)", false},
+      {R"({"ts":1.5e2})", true},
+      {R"({"ts":18446744073709551615})", false},                   // far in the future
+  };
+  for (const auto& r : rows) {
+    const auto log = f.write("line.jsonl", r.line + "\n" + secondsLine("ts", sweepNow, "fresh") + "\n");
+    auto got = RetentionSweep::trimJSONL(log, cut, "ts");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.value(), r.dropped ? 1 : 0) << r.line;
+  }
+}
+
 TEST(RetentionSweep, UntouchedAndEmptiedFiles) {
   SweepFolder f;
   const auto cut = RetentionSweep::cutoff(sweepNow, 2);
