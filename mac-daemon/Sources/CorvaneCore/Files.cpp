@@ -25,15 +25,20 @@ bool ensureFolder(const fs::path& path) {
 }
 
 std::optional<std::string> writeAtomically(const fs::path& path, std::string_view data, Access access) {
+  return writeAtomically(path, data, access == Access::ownerOnly ? fs::perms(0600) : fs::perms(0644));
+}
+
+std::optional<std::string> writeAtomically(const fs::path& path, std::string_view data, fs::perms perms) {
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   if (!ensureFolder(folder)) return "cannot create folder " + folder.string();
   auto suffix = Hex::encode(Crypto::randomBytes(6));
   fs::path temp = folder / ("." + path.filename().string() + "." + suffix + ".tmp");
-  mode_t mode = access == Access::ownerOnly ? 0600 : 0644;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const auto mode = static_cast<mode_t>(perms & fs::perms::mask);
+  // Created owner-only whatever the bits asked for, then given them before the first byte,
+  // since the umask may have narrowed them.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0600);
   if (fd < 0) return std::string("cannot create ") + temp.string() + ": " + std::strerror(errno);
-  // The umask may have narrowed a shared file; owner-only files stay 0600 from the first byte.
   ::fchmod(fd, mode);
   const char* p = data.data();
   std::size_t left = data.size();

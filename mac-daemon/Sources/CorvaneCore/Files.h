@@ -16,6 +16,10 @@ enum class Access { ownerOnly, shared };
 // the folder. Creates missing folders 0700. Returns an error text on failure.
 std::optional<std::string> writeAtomically(const std::filesystem::path& path, std::string_view data,
                                            Access access = Access::ownerOnly);
+// The same with the temporary file holding exactly these permission bits from
+// its first byte, as when a rewritten file keeps its own.
+std::optional<std::string> writeAtomically(const std::filesystem::path& path, std::string_view data,
+                                           std::filesystem::perms mode);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t maxBytes = 64u << 20);
 // Creates the folder and its parents (0700 for the folders it creates).

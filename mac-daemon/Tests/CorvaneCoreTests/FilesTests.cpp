@@ -53,6 +53,18 @@ TEST_F(TempHome, AtomicOwnerOnlyWriteReplacesWholeFiles) {
   EXPECT_EQ(modeOf(shared), 0644u);
 }
 
+TEST_F(TempHome, AtomicWriteWithGivenBits) {
+  // Exactly the bits asked for, whatever the umask would have left of them.
+  const mode_t before = ::umask(077);
+  for (mode_t bits : {0640u, 0604u, 0400u}) {
+    auto path = dir / ("bits-" + std::to_string(bits) + ".log");
+    ASSERT_FALSE(Files::writeAtomically(path, "kept", fs::perms(bits)));
+    EXPECT_EQ(Files::read(path), "kept");
+    EXPECT_EQ(modeOf(path), bits);
+  }
+  ::umask(before);
+}
+
 TEST_F(TempHome, ReadFailsCleanly) {
   EXPECT_FALSE(Files::read(dir / "missing"));
   ASSERT_FALSE(Files::writeAtomically(dir / "big", std::string(100, 'x')));

@@ -1,5 +1,9 @@
 #include "CorvaneCore/Agent/ZeltraHubSkill.h"
 
+#include <functional>
+
+#include "CorvaneCore/JsonRead.h"
+
 namespace corvane {
 
 namespace {
@@ -12,6 +16,12 @@ std::optional<std::string> zeltraHubName(std::string_view text) {
   return std::string(rest);
 }
 }  // namespace
+
+std::string ZeltraHubSkill::id() const { return std::string(prefix) + "/" + slug; }
+
+std::string ZeltraHubSkill::source() const { return owner ? std::string(prefix) + "/" + *owner : std::string(prefix); }
+
+std::string ZeltraHubSkill::identifier() const { return owner ? "@" + *owner + "/" + slug : slug; }
 
 bool ZeltraHubSkill::isValidName(std::string_view name) {
   if (name.empty() || name.size() > 100) return false;
@@ -30,4 +40,28 @@ std::optional<ZeltraHubSkill> ZeltraHubSkill::from(std::string_view id, std::str
   return ZeltraHubSkill{*s, zeltraHubName(source)};
 }
 
+boost::json::object ZeltraHubSkill::json() const {
+  boost::json::object o;
+  o["slug"] = slug;
+  if (owner) o["owner"] = *owner;
+  return o;
+}
+
+std::optional<ZeltraHubSkill> ZeltraHubSkill::from(const boost::json::value& json) {
+  const auto* o = json.if_object();
+  if (!o) return std::nullopt;
+  auto s = jr::text(*o, "slug");
+  if (!s) return std::nullopt;
+  ZeltraHubSkill skill{std::string(*s), std::nullopt};
+  if (auto owner = jr::text(*o, "owner")) skill.owner = std::string(*owner);
+  return skill;
+}
+
 }  // namespace corvane
+
+std::size_t std::hash<corvane::ZeltraHubSkill>::operator()(const corvane::ZeltraHubSkill& skill) const noexcept {
+  std::size_t h = std::hash<std::string>{}(skill.slug);
+  // An absent owner mixes in a constant of its own, so it rarely meets an empty one.
+  const std::size_t o = skill.owner ? std::hash<std::string>{}(*skill.owner) : 0x9e3779b97f4a7c15ull;
+  return h ^ (o + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}

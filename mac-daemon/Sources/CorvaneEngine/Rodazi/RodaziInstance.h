@@ -40,6 +40,8 @@ struct RodaziInstance {
   std::filesystem::path toolLog() const { return home() / "logs" / "vorn-tools.jsonl"; }
   std::filesystem::path actionLog() const { return home() / "logs" / "vorn-actions.jsonl"; }
   std::filesystem::path effortLog() const { return home() / "logs" / "effort.jsonl"; }
+  // Written by the runtime only: how each MCP server is doing.
+  std::filesystem::path mcpStatusFile() const { return home() / "logs" / "mcp-status.json"; }
   std::filesystem::path stampFile() const { return directory / "installed.json"; }
   std::filesystem::path launcher() const { return directory / "rodazi.sh"; }
   std::filesystem::path toolLauncher() const { return directory / "zozidud-tool.sh"; }

@@ -34,6 +34,7 @@ TEST(RodaziInstance, FolderFromTheAgentCommand) {
       {i.toolLog(), "/x/home/logs/vorn-tools.jsonl"},
       {i.actionLog(), "/x/home/logs/vorn-actions.jsonl"},
       {i.effortLog(), "/x/home/logs/effort.jsonl"},
+      {i.mcpStatusFile(), "/x/home/logs/mcp-status.json"},
       {i.stampFile(), "/x/installed.json"},
       {i.launcher(), "/x/rodazi.sh"},
       {i.toolLauncher(), "/x/zozidud-tool.sh"},
