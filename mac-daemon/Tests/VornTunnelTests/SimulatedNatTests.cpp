@@ -22,6 +22,23 @@ using namespace std::chrono_literals;
 struct SimNat : ::testing::Test, SimTunnelPair {
   void SetUp() override { watchRelay(); }
   void TearDown() override { closeAll(); }
+  // Two punchable NATs, the host and dialer behind them, connected and gone direct.
+  void directPair() {
+    int hostNat = net->addNat("198.51.100.1", NatKind::punchable);
+    int dialerNat = net->addNat("198.51.101.1", NatKind::punchable);
+    host = endpoint("10.1.0.2", hostNat, true);
+    dialer = endpoint("10.2.0.2", dialerNat, false);
+    connect();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(bothUntil(true, 2s));
+  }
+  // Every path but the relay's is cut while `*on`.
+  void cutDirectWhile(const bool* on) {
+    net->cut = [on](const Address& from, const Address& to) {
+      auto isRelay = [](const Address& a) { return a.address().to_string() == "203.0.113.1"; };
+      return *on && !isRelay(from) && !isRelay(to);
+    };
+  }
 };
 
 struct NatCase {
@@ -92,17 +109,10 @@ TEST_F(SimNat, APunchableNatPairGoesDirectAndSymmetricNatsStayOnTheRelay) {
 // relay and the host follows; 30 s later punching starts over and, the path
 // being back, the connection goes direct again.
 TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
-  int hostNat = net->addNat("198.51.100.1", NatKind::punchable);
-  int dialerNat = net->addNat("198.51.101.1", NatKind::punchable);
-  host = endpoint("10.1.0.2", hostNat, true);
-  dialer = endpoint("10.2.0.2", dialerNat, false);
-  connect();
-  ASSERT_TRUE(bothUntil(true, 2s));
+  directPair();
+  if (HasFatalFailure()) return;
   bool cutNow = true;
-  net->cut = [&](const Address& from, const Address& to) {
-    auto isRelay = [](const Address& a) { return a.address().to_string() == "203.0.113.1"; };
-    return cutNow && !isRelay(from) && !isRelay(to);
-  };
+  cutDirectWhile(&cutNow);
   const auto cut = HostClock::now();
   send(std::vector<uint8_t>(100, 1));
   driver.runFor(2500ms);
@@ -125,17 +135,10 @@ TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
 // same bound rather than at a later retransmission of the dialer's, the
 // second time too (after the connection went direct again).
 TEST_F(SimNat, AnIdleConnectionFallsBackOnBothSidesAsFastAsABusyOne) {
-  int hostNat = net->addNat("198.51.100.1", NatKind::punchable);
-  int dialerNat = net->addNat("198.51.101.1", NatKind::punchable);
-  host = endpoint("10.1.0.2", hostNat, true);
-  dialer = endpoint("10.2.0.2", dialerNat, false);
-  connect();
-  ASSERT_TRUE(bothUntil(true, 2s));
+  directPair();
+  if (HasFatalFailure()) return;
   bool cutNow = false;
-  net->cut = [&](const Address& from, const Address& to) {
-    auto isRelay = [](const Address& a) { return a.address().to_string() == "203.0.113.1"; };
-    return cutNow && !isRelay(from) && !isRelay(to);
-  };
+  cutDirectWhile(&cutNow);
   std::vector<uint8_t> got;  // what the host sends, as the dialer reads it
   std::function<void()> readBack = [&] {
     out->read(1 << 20, [&](std::optional<std::vector<uint8_t>> chunk) {
