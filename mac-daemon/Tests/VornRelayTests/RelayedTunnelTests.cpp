@@ -245,6 +245,32 @@ TEST_F(Relayed, TwoEndpointsOfOneKeyDoNotPushEachOtherOffTheRelay) {
   closeAndWait(*twin);
 }
 
+// The same on an idle connection, on loopback through the relay program's
+// server: nothing is written after the cut, and the host follows the dialer
+// back to the relay at once instead of seconds later.
+TEST_F(Relayed, AnIdleConnectionFallsBackOnBothEndsTogether) {
+  auto p = punchedPair(*this);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->both(true));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // only the direct path's keep-alives cross
+  directCut->store(true);
+  const auto cut = std::chrono::steady_clock::now();
+  std::optional<std::chrono::milliseconds> dialer, host;
+  while (std::chrono::steady_clock::now() - cut < std::chrono::seconds(30) && (!dialer || !host)) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cut);
+    if (!dialer && !onDirectPath(*p->dialing)) dialer = since;
+    if (!host && !onDirectPath(*p->hosting)) host = since;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(dialer && host);
+  std::cout << "idle: dialer on the relay after " << dialer->count() << " ms, host after " << host->count() << " ms\n";
+  // Both readings come from the same clock, so a loaded machine delays them alike.
+  EXPECT_LE(*host - *dialer, std::chrono::seconds(2));
+  EXPECT_EQ(p->hosting->paths()[0].remoteAddress, relay->url());
+  ASSERT_TRUE(writeAll(*p->in, std::vector<uint8_t>(50'000, 5)));
+  EXPECT_TRUE(receives(*p->out, 50'000, 5));
+}
+
 QuicDialResult raceDial(QuicEndpoint& from, EndpointId expected, QuicDialTarget target) {
   auto p = std::make_shared<std::promise<QuicDialResult>>();
   auto f = p->get_future();
