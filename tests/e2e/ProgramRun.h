@@ -50,16 +50,25 @@ inline uint16_t freeLoopbackPort() {
   return 0;
 }
 
-// Whether something listens on the loopback port.
-inline bool acceptsOnLoopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A TCP connection to the loopback port; -1 when nothing takes it.
+inline int connectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether something listens on the loopback port.
+inline bool acceptsOnLoopback(uint16_t port) {
+  const int fd = connectLoopback(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 // One program run with its own HOME; its output kept in files there.

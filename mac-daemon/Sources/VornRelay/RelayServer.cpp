@@ -69,6 +69,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Closes with a code and reason after what is queued.
   void closeWith(uint16_t code, std::string reason);
   void stop();
+  // Pings this endpoint; `answered` runs on the strand after `wait`, with
+  // whether anything came from it since the ping left (false once it ended).
+  void check(std::chrono::milliseconds wait, std::function<void(bool answered)> answered);
+  bool ended() const { return ended_; }
 
   const std::string& address() const { return address_; }
 
@@ -104,6 +108,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closing_ = false;  // a close is queued or done: nothing more is read or queued
   bool ended_ = false;
   bool warnedFull_ = false;
+  // Frames read so far, and their count when the holder check's ping left.
+  uint64_t heard_ = 0;
+  asio::steady_timer checkTimer_;
+  std::vector<std::function<void(bool)>> checkWaiters_;
 };
 
 class Server final : public RelayServer, public std::enable_shared_from_this<Server> {
@@ -144,7 +152,30 @@ class Server final : public RelayServer, public std::enable_shared_from_this<Ser
     if (log_) log_(line);
   }
 
-  // A proven endpoint; an older connection of the same id is replaced.
+  // A proven endpoint. When another connection holds its id, that one is
+  // checked first: it keeps the id if it answers (`admitted` false), and is
+  // replaced if not. `admitted` runs on the strand, never for a session that ended.
+  void claim(const Key& id, const std::shared_ptr<Session>& s, std::function<void(bool admitted)> admitted) {
+    auto it = byId.find(id);
+    auto holder = it != byId.end() ? it->second.lock() : nullptr;
+    if (!holder || holder == s || holder->ended()) {
+      enroll(id, s);
+      return admitted(true);
+    }
+    std::weak_ptr<Session> newcomer = s, held = holder;
+    holder->check(options.holderCheck, [self = shared_from_this(), id, newcomer, held,
+                                        admitted = std::move(admitted)](bool answered) {
+      auto s = newcomer.lock();
+      if (!s || s->ended()) return;
+      auto it = self->byId.find(id);
+      auto current = it != self->byId.end() ? it->second.lock() : nullptr;
+      if (answered && current && current == held.lock()) return admitted(false);
+      self->enroll(id, s);
+      admitted(true);
+    });
+  }
+
+  // Takes the id for `s`; a connection that held it is replaced.
   void enroll(const Key& id, const std::shared_ptr<Session>& s) {
     auto [it, fresh] = byId.try_emplace(id, s);
     if (!fresh) {
@@ -231,7 +262,8 @@ class Server final : public RelayServer, public std::enable_shared_from_this<Ser
 // ---------------------------------------------------------------- session
 
 Session::Session(std::shared_ptr<Server> server, tcp::socket socket, asio::ssl::context& tls, std::string address)
-    : server_(std::move(server)), authTimer_(server_->strand), address_(std::move(address)) {
+    : server_(std::move(server)), authTimer_(server_->strand), address_(std::move(address)),
+      checkTimer_(server_->strand) {
   ssl_.emplace(beast::tcp_stream(std::move(socket)), tls);
 }
 
@@ -249,9 +281,14 @@ void Session::readRequest() {
   http::async_read(*ssl_, buffer_, request_, [self = shared_from_this()](boost::system::error_code e, std::size_t) {
     if (e) return self->end();
     auto& req = self->request_;
-    if (websocket::is_upgrade(req)) return self->upgrade();
     auto target = req.target();
     auto path = target.substr(0, target.find('?'));
+    // The relay protocol lives at the relay's own path only, the path of the
+    // URL it is published under; an upgrade anywhere else is not ours.
+    if (websocket::is_upgrade(req)) {
+      if (path == self->server_->options.path) return self->upgrade();
+      return self->answerPlain(http::status::not_found);
+    }
     if (req.method() == http::verb::get && path == "/ping") return self->answerPlain(http::status::ok);
     self->answerPlain(http::status::not_found);
   });
@@ -306,6 +343,7 @@ void Session::read() {
 }
 
 void Session::onMessage(std::span<const uint8_t> bytes) {
+  heard_ += 1;
   if (closing_) return;
   // The bulk of the traffic: a checked batch goes on without being taken apart.
   if (id_ && !bytes.empty() && bytes[0] == uint8_t(relay::FrameType::sendBatch)) {
@@ -358,10 +396,39 @@ void Session::onAuth(const relay::Auth& auth) {
     }
   }
   authTimer_.cancel();
-  id_ = auth.id;
-  server_->enroll(auth.id, shared_from_this());
-  server_->log("relay: " + shortId(auth.id) + " entrou de " + address_);
-  deliver(relay::encode(relay::Ready{}));
+  // Until the id is ours nothing else from this endpoint counts: the proof is its last word.
+  closing_ = true;
+  server_->claim(auth.id, shared_from_this(), [self = shared_from_this(), id = auth.id](bool admitted) {
+    self->closing_ = false;
+    if (!admitted) {
+      self->server_->counters.refused += 1;
+      self->server_->log("relay: " + shortId(id) + " recusado · a chave já está em uso por outra conexão");
+      return self->closeWith(relay::closeIdInUse, "id in use");
+    }
+    self->id_ = id;
+    self->server_->log("relay: " + shortId(id) + " entrou de " + self->address_);
+    self->deliver(relay::encode(relay::Ready{}));
+  });
+}
+
+void Session::check(std::chrono::milliseconds wait, std::function<void(bool)> answered) {
+  // Claims that come while a check is under way wait for its verdict.
+  checkWaiters_.push_back(std::move(answered));
+  if (checkWaiters_.size() > 1) return;
+  const auto before = heard_;
+  relay::Ping ping;
+  auto nonce = Crypto::randomBytes(ping.data.size());
+  std::copy(nonce.begin(), nonce.end(), ping.data.begin());
+  deliver(relay::encode(ping));
+  checkTimer_.expires_after(wait);
+  checkTimer_.async_wait([w = weak_from_this(), before](boost::system::error_code) {
+    auto self = w.lock();
+    if (!self) return;
+    const bool alive = !self->ended_ && self->heard_ > before;
+    auto waiters = std::move(self->checkWaiters_);
+    self->checkWaiters_.clear();
+    for (auto& a : waiters) a(alive);
+  });
 }
 
 bool Session::deliver(std::vector<uint8_t> frame) {
@@ -436,6 +503,10 @@ void Session::end() {
   if (ended_) return;
   ended_ = true;
   authTimer_.cancel();
+  // A holder that ends has lost its id: the claims that waited on it go ahead.
+  checkTimer_.cancel();
+  for (auto& waiter : checkWaiters_) asio::post(server_->strand, [a = std::move(waiter)] { a(false); });
+  checkWaiters_.clear();
   queue_.clear();
   queuedBytes_ = 0;
   if (id_) {
@@ -452,6 +523,10 @@ void Session::end() {
 
 bool Server::open(std::string& error) {
   boost::system::error_code ec;
+  if (options.path.empty() || options.path.front() != '/' || options.path.find('?') != std::string::npos) {
+    error = "caminho inválido: " + options.path;
+    return false;
+  }
   tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                   asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
   tls.use_certificate_chain_file(options.certFile, ec);

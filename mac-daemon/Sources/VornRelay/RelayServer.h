@@ -1,8 +1,9 @@
 #pragma once
 // The relay server: HTTPS on one TCP port, where "GET /ping" answers 200 and a
-// WebSocket upgrade carries the relay protocol (VornTunnel/Relay/RelayFrame.h)
-// between tunnel endpoints, and the address reflector on one UDP port. All of
-// it runs on one strand of the given context.
+// WebSocket upgrade at the relay's own path carries the relay protocol
+// (VornTunnel/Relay/RelayFrame.h) between tunnel endpoints (any other request
+// is answered 404), and the address reflector on one UDP port. All of it runs
+// on one strand of the given context.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@ struct RelayServerOptions {
   std::string listen = "0.0.0.0:443";
   std::string certFile;  // PEM chain
   std::string keyFile;   // PEM private key
+  // The path of the relay's URL, where endpoints upgrade ("https://host/" is "/").
+  std::string path = "/";
   // The reflector's UDP port on the same host; 0 lets the system choose,
   // nothing runs no reflector.
   std::optional<uint16_t> udpPort = 7842;
@@ -35,6 +38,12 @@ struct RelayServerOptions {
   std::chrono::milliseconds idle = std::chrono::seconds(60);
   // Time to finish TLS, the upgrade and the proof.
   std::chrono::milliseconds handshakeLimit = std::chrono::seconds(10);
+  // A second proven connection of one id: the time the connection holding it
+  // has to answer a ping. One that answers keeps the id and the newcomer is
+  // refused (two live endpoints of one key would otherwise push each other
+  // out for ever); one that does not is replaced (the same endpoint back from
+  // a network change, its old connection not yet known dead).
+  std::chrono::milliseconds holderCheck = std::chrono::seconds(2);
 };
 
 struct RelayServerStats {

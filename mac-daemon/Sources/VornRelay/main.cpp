@@ -2,6 +2,8 @@
 // to each other. Usage:
 //   vorn-relay --cert FILE --key FILE [--listen HOST:PORT] [--udp-port PORT]
 //              [--tokens FILE] [--max-connections N] [--max-per-address N]
+//              [--path PATH]
+// PATH is the path of the URL the relay is published under ("/" by default).
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -22,7 +24,8 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "uso: vorn-relay --cert ARQUIVO --key ARQUIVO [--listen HOST:PORTA] [--udp-port PORTA]\n"
-               "                [--tokens ARQUIVO] [--max-connections N] [--max-per-address N]\n");
+               "                [--tokens ARQUIVO] [--max-connections N] [--max-per-address N]\n"
+               "                [--path CAMINHO]\n");
 }
 
 void logLine(const std::string& line) {
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
       options.listen = value;
     } else if (arg == "--udp-port" && number(value, 65535, n)) {
       options.udpPort = static_cast<uint16_t>(n);
+    } else if (arg == "--path") {
+      options.path = value;
     } else if (arg == "--tokens") {
       tokensFile = value;
     } else if (arg == "--max-connections" && number(value, 1'000'000, n) && n > 0) {

@@ -5,7 +5,9 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <future>
+#include <thread>
 
 #include "RelayHarness.h"
 #include "VornTunnel/Relay/Reflector.h"
@@ -168,8 +170,13 @@ TEST(RelayServer, ABadSignatureOrAnyFrameBeforeTheProofIsRefused) {
   }
 }
 
+// The older connection does not answer the relay's ping in time (its client
+// reads nothing meanwhile, as a connection the network dropped would), so the
+// newer one takes the id.
 TEST(RelayServer, ANewerProvenConnectionOfAnIdReplacesTheOlder) {
-  Relay relay;
+  RelayServerOptions o;
+  o.holderCheck = std::chrono::milliseconds(300);
+  Relay relay(o);
   RawClient first(relay.server->port(), relay.ca.caFile), sender(relay.server->port(), relay.ca.caFile);
   ASSERT_TRUE(first.ready());
   ASSERT_TRUE(sender.ready());
@@ -177,12 +184,68 @@ TEST(RelayServer, ANewerProvenConnectionOfAnIdReplacesTheOlder) {
   second.secret = first.secret;
   second.id = first.id;
   ASSERT_TRUE(second.ready());
+  EXPECT_TRUE(holds<relay::Ping>(first.read()));  // the check it left unanswered
   EXPECT_FALSE(first.read());
   EXPECT_EQ(first.closeCode, relay::closeReplaced);
   sender.write(relay::Send{first.id, {42}});
   auto got = second.read();
   ASSERT_TRUE(holds<relay::Receive>(got));
   EXPECT_EQ(std::get<relay::Receive>(*got).datagram, std::vector<uint8_t>{42});
+}
+
+// Two live endpoints of one key: the one holding the id answers the relay's
+// ping and keeps it, and the newcomer is refused with its own code instead of
+// pushing the holder out (which would then push back, for ever). Once the
+// holder leaves, a newcomer gets the id.
+TEST(RelayServer, AnIdWhoseHolderAnswersIsRefusedToASecondConnection) {
+  RelayServerOptions o;
+  o.holderCheck = std::chrono::milliseconds(300);
+  Relay relay(o);
+  RawClient holder(relay.server->port(), relay.ca.caFile), sender(relay.server->port(), relay.ca.caFile);
+  ASSERT_TRUE(holder.ready());
+  ASSERT_TRUE(sender.ready());
+  std::promise<std::vector<uint8_t>> received;
+  std::thread answering([&] {
+    bool told = false;
+    while (auto f = holder.read()) {
+      if (auto* ping = std::get_if<relay::Ping>(&*f)) holder.write(relay::Pong{ping->data});
+      if (auto* r = std::get_if<relay::Receive>(&*f); r && !told) {
+        told = true;
+        received.set_value(r->datagram);
+        return;
+      }
+    }
+  });
+  RawClient twin(relay.server->port(), relay.ca.caFile);
+  twin.secret = holder.secret;
+  twin.id = holder.id;
+  EXPECT_FALSE(twin.ready());
+  EXPECT_EQ(twin.closeCode, relay::closeIdInUse);
+  sender.write(relay::Send{holder.id, {42}});
+  auto got = received.get_future();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(got.get(), std::vector<uint8_t>{42});
+  auto lines = relay.log();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("substituído") != std::string::npos; }),
+            0);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("recusado · a chave já está em uso") != std::string::npos; }));
+
+  // The holder goes as another newcomer claims the id.
+  answering.join();
+  RawClient late(relay.server->port(), relay.ca.caFile);
+  late.secret = holder.secret;
+  late.id = holder.id;
+  late.authenticate();
+  boost::system::error_code ec;
+  beast::get_lowest_layer(holder.ws).socket().close(ec);
+  auto f = late.read();
+  EXPECT_TRUE(f && std::holds_alternative<relay::Ready>(*f));
+  sender.write(relay::Send{late.id, {43}});
+  auto next = late.read();
+  ASSERT_TRUE(holds<relay::Receive>(next));
+  EXPECT_EQ(std::get<relay::Receive>(*next).datagram, std::vector<uint8_t>{43});
 }
 
 TEST(RelayServer, ConnectionsBeyondTheCapOfOneAddressAreRefused) {

@@ -27,9 +27,8 @@ struct Relayed : ::testing::Test {
   std::shared_ptr<std::atomic<bool>> directCut = std::make_shared<std::atomic<bool>>(false);
 
   // Punching is off unless asked, so that connections stay on the relay.
-  void start(RelayServerOptions o = {}, std::optional<std::string> hostToken = std::nullopt, bool punch = false) {
-    relay = std::make_unique<Relay>(o);
-    runtime.start();
+  // The host's endpoint options (a second endpoint with them has the host's key).
+  QuicEndpointOptions hostOptions(std::optional<std::string> hostToken = std::nullopt, bool punch = false) {
     QuicEndpointOptions h;
     h.bindAddress = "127.0.0.1:0";
     h.secretKey = hostSecret;
@@ -38,8 +37,13 @@ struct Relayed : ::testing::Test {
     h.relayCaFile = relay->ca.caFile;
     h.punch = punch;
     h.losesDirect = [cut = directCut] { return cut->load(); };
+    return h;
+  }
+  void start(RelayServerOptions o = {}, std::optional<std::string> hostToken = std::nullopt, bool punch = false) {
+    relay = std::make_unique<Relay>(o);
+    runtime.start();
     std::string error;
-    host = QuicEndpoint::bind(runtime.context(), h, error);
+    host = QuicEndpoint::bind(runtime.context(), hostOptions(hostToken, punch), error);
     ASSERT_TRUE(host) << error;
     QuicEndpointOptions d;
     d.bindAddress = "127.0.0.1:0";
@@ -203,6 +207,68 @@ TEST_F(Relayed, ALostDirectPathFallsBackToTheRelay) {
   EXPECT_EQ(p->dialing->paths()[0].remoteAddress, relay->url());
   ASSERT_TRUE(writeAll(*p->out, std::vector<uint8_t>(50'000, 3)));
   EXPECT_TRUE(receives(*p->in, 50'000, 3));
+}
+
+// Two endpoints of one key on one relay (a second copy of the host, say):
+// the one that came first stays on the relay without a break and the second
+// stays off, instead of the two pushing each other out every second; once
+// the first goes, the second takes its place.
+TEST_F(Relayed, TwoEndpointsOfOneKeyDoNotPushEachOtherOffTheRelay) {
+  start();
+  ASSERT_TRUE(hostOnline());
+  std::string error;
+  auto twin = QuicEndpoint::bind(runtime.context(), hostOptions(), error);
+  ASSERT_TRUE(twin) << error;
+  int hostAway = 0, twinOn = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (std::chrono::steady_clock::now() < until) {
+    hostAway += host->homeRelay() ? 0 : 1;
+    twinOn += twin->homeRelay() ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto count = [&](const std::string& text) {
+    auto lines = relay->log();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(hostAway, 0);
+  EXPECT_EQ(twinOn, 0);
+  EXPECT_EQ(count("substituído"), 0);
+  EXPECT_GE(count("a chave já está em uso"), 1);
+
+  closeAndWait(*host);
+  host = nullptr;
+  auto online = std::make_shared<std::promise<bool>>();
+  auto onlineF = online->get_future();
+  twin->whenOnline([online] { online->set_value(true); });
+  EXPECT_TRUE(waitFor(onlineF, std::chrono::seconds(60)).value_or(false));
+  EXPECT_EQ(twin->homeRelay(), relay->url());
+  closeAndWait(*twin);
+}
+
+// The same on an idle connection, on loopback through the relay program's
+// server: nothing is written after the cut, and the host follows the dialer
+// back to the relay at once instead of seconds later.
+TEST_F(Relayed, AnIdleConnectionFallsBackOnBothEndsTogether) {
+  auto p = punchedPair(*this);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->both(true));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // only the direct path's keep-alives cross
+  directCut->store(true);
+  const auto cut = std::chrono::steady_clock::now();
+  std::optional<std::chrono::milliseconds> dialer, host;
+  while (std::chrono::steady_clock::now() - cut < std::chrono::seconds(30) && (!dialer || !host)) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cut);
+    if (!dialer && !onDirectPath(*p->dialing)) dialer = since;
+    if (!host && !onDirectPath(*p->hosting)) host = since;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(dialer && host);
+  std::cout << "idle: dialer on the relay after " << dialer->count() << " ms, host after " << host->count() << " ms\n";
+  // Both readings come from the same clock, so a loaded machine delays them alike.
+  EXPECT_LE(*host - *dialer, std::chrono::seconds(2));
+  EXPECT_EQ(p->hosting->paths()[0].remoteAddress, relay->url());
+  ASSERT_TRUE(writeAll(*p->in, std::vector<uint8_t>(50'000, 5)));
+  EXPECT_TRUE(receives(*p->out, 50'000, 5));
 }
 
 QuicDialResult raceDial(QuicEndpoint& from, EndpointId expected, QuicDialTarget target) {

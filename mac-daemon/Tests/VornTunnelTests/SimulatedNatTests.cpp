@@ -22,6 +22,23 @@ using namespace std::chrono_literals;
 struct SimNat : ::testing::Test, SimTunnelPair {
   void SetUp() override { watchRelay(); }
   void TearDown() override { closeAll(); }
+  // Two punchable NATs, the host and dialer behind them, connected and gone direct.
+  void directPair() {
+    int hostNat = net->addNat("198.51.100.1", NatKind::punchable);
+    int dialerNat = net->addNat("198.51.101.1", NatKind::punchable);
+    host = endpoint("10.1.0.2", hostNat, true);
+    dialer = endpoint("10.2.0.2", dialerNat, false);
+    connect();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(bothUntil(true, 2s));
+  }
+  // Every path but the relay's is cut while `*on`.
+  void cutDirectWhile(const bool* on) {
+    net->cut = [on](const Address& from, const Address& to) {
+      auto isRelay = [](const Address& a) { return a.address().to_string() == "203.0.113.1"; };
+      return *on && !isRelay(from) && !isRelay(to);
+    };
+  }
 };
 
 struct NatCase {
@@ -92,17 +109,10 @@ TEST_F(SimNat, APunchableNatPairGoesDirectAndSymmetricNatsStayOnTheRelay) {
 // relay and the host follows; 30 s later punching starts over and, the path
 // being back, the connection goes direct again.
 TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
-  int hostNat = net->addNat("198.51.100.1", NatKind::punchable);
-  int dialerNat = net->addNat("198.51.101.1", NatKind::punchable);
-  host = endpoint("10.1.0.2", hostNat, true);
-  dialer = endpoint("10.2.0.2", dialerNat, false);
-  connect();
-  ASSERT_TRUE(bothUntil(true, 2s));
+  directPair();
+  if (HasFatalFailure()) return;
   bool cutNow = true;
-  net->cut = [&](const Address& from, const Address& to) {
-    auto isRelay = [](const Address& a) { return a.address().to_string() == "203.0.113.1"; };
-    return cutNow && !isRelay(from) && !isRelay(to);
-  };
+  cutDirectWhile(&cutNow);
   const auto cut = HostClock::now();
   send(std::vector<uint8_t>(100, 1));
   driver.runFor(2500ms);
@@ -117,6 +127,61 @@ TEST_F(SimNat, ALostDirectPathFallsBackToTheRelayAndIsPunchedAgainLater) {
   EXPECT_TRUE(onRelay(*dialing));
   EXPECT_TRUE(bothUntil(true, 7s));
   EXPECT_TRUE(carries(50'000, 4));
+}
+
+// The same on an idle connection: nothing is sent after the cut, so the
+// dialer's first packets through the relay carry only its path check and
+// what QUIC has to say of its own. The host must still follow within the
+// same bound rather than at a later retransmission of the dialer's, the
+// second time too (after the connection went direct again).
+TEST_F(SimNat, AnIdleConnectionFallsBackOnBothSidesAsFastAsABusyOne) {
+  directPair();
+  if (HasFatalFailure()) return;
+  bool cutNow = false;
+  cutDirectWhile(&cutNow);
+  std::vector<uint8_t> got;  // what the host sends, as the dialer reads it
+  std::function<void()> readBack = [&] {
+    out->read(1 << 20, [&](std::optional<std::vector<uint8_t>> chunk) {
+      if (!chunk || chunk->empty()) return;
+      got.insert(got.end(), chunk->begin(), chunk->end());
+      readBack();
+    });
+  };
+  readBack();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    driver.runFor(2s);  // settled: only the direct path's keep-alives cross
+    ASSERT_TRUE(onDirect(*dialing) && onDirect(*hosting));
+    cutNow = true;
+    const auto cut = HostClock::now();
+    HostClock::time_point dialerBack{}, hostBack{};
+    const HostClock::time_point never{};
+    while (HostClock::now() - cut < 15s && (dialerBack == never || hostBack == never)) {
+      driver.runFor(10ms);
+      if (dialerBack == never && onRelay(*dialing)) dialerBack = HostClock::now();
+      if (hostBack == never && onRelay(*hosting)) hostBack = HostClock::now();
+    }
+    auto ms = [&](HostClock::time_point t) {
+      return t == never ? -1 : std::chrono::duration_cast<std::chrono::milliseconds>(t - cut).count();
+    };
+    std::cout << "idle, round " << round << ": dialer on the relay " << ms(dialerBack) << " ms, host " << ms(hostBack)
+              << " ms after the cut\n";
+    ASSERT_NE(dialerBack, never);
+    ASSERT_NE(hostBack, never);
+    EXPECT_LE(dialerBack - cut, 3500ms);
+    EXPECT_LE(hostBack - cut, 3500ms);
+    EXPECT_EQ(hosting->paths()[0].remoteAddress, relay->url());
+    // The host's bytes reach the dialer over it.
+    got.clear();
+    TunnelBytes b;
+    b.head = std::vector<uint8_t>(20'000, static_cast<uint8_t>(round));
+    in->writeAll(std::move(b), [](bool) {});
+    EXPECT_TRUE(runUntil([&] { return got.size() >= 20'000; }, 3s)) << got.size();
+    EXPECT_EQ(std::count(got.begin(), got.end(), static_cast<uint8_t>(round)), 20'000);
+    // The path comes back and the connection is punched direct again.
+    cutNow = false;
+    ASSERT_TRUE(bothUntil(true, 40s));
+  }
 }
 
 // The dialer's host moves behind another NAT box: its direct path dies, the

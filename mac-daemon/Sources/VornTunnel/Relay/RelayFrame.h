@@ -44,6 +44,8 @@ inline constexpr uint16_t closeTokenMissing = 4001;
 inline constexpr uint16_t closeBadSignature = 4002;
 inline constexpr uint16_t closeTokenRefused = 4003;
 inline constexpr uint16_t closeReplaced = 4004;
+// Another connection that answers holds this id.
+inline constexpr uint16_t closeIdInUse = 4005;
 inline constexpr uint16_t closeIdle = 4008;
 inline constexpr uint16_t closeProtocol = 4009;
 inline constexpr std::string_view reasonTokenMissing = "token required";

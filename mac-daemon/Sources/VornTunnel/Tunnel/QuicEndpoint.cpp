@@ -541,6 +541,17 @@ class QuicConn : public TunnelConnection, public std::enable_shared_from_this<Qu
   Scheduled repunch;
   // The network changed while on a direct path: once it falls back, punch at once.
   bool networkMoved = false;
+  // The listening side's name for the relayed path as QUIC sees it: the relay
+  // address under one of two ports (the relay routes by address alone). On
+  // moving to a direct path QUIC goes on checking the path it left for several
+  // seconds and, while that check runs, never moves back to that path; so each
+  // return to the relay comes in under the other name, a path QUIC has not
+  // left, and the peer's first packet there that decrypts and is not a mere
+  // probe moves the host, by QUIC's own rules (highest packet number, a path
+  // check of its own through the relay).
+  udp::endpoint relayName;
+  bool onRelayName = false;
+  void noteRelayName();
 
   std::map<int64_t, std::shared_ptr<QuicStream>> streams;
   std::deque<std::shared_ptr<QuicStream>> incoming;
@@ -855,7 +866,11 @@ bool QuicConn::setUp(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, const udp::
                      const ngtcp2_cid* originalDcid, std::string& error, const ngtcp2_cid* retryScid,
                      ngtcp2_vec token) {
   remote = to;
-  if (isRelayAddress(to)) relayPath = to;
+  if (isRelayAddress(to)) {
+    relayPath = to;
+    relayName = to;
+    onRelayName = true;
+  }
   const udp::endpoint localEnd = !isServer && isRelayAddress(to) ? relayLocalAddress() : ep->local;
   std::memcpy(&localAddr, localEnd.data(), localEnd.size());
   std::memcpy(&remoteAddr, remote.data(), remote.size());
@@ -1110,7 +1125,21 @@ void QuicConn::networkChanged() {
   sendCandidates(true);
 }
 
-void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& from) {
+void QuicConn::noteRelayName() {
+  if (!isServer || !relayPath) return;
+  if (remote == relayName) {
+    onRelayName = true;
+    return;
+  }
+  if (!onRelayName || isRelayAddress(remote)) return;
+  // Moved off the relay to a direct path: the next return comes under the other name.
+  onRelayName = false;
+  relayName.port(relayName.port() == relayPath->port() ? relayPath->port() + 1 : relayPath->port());
+}
+
+void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoint& arrivedFrom) {
+  // The relay's packets of this connection enter under the relayed path's current name.
+  const udp::endpoint& from = isServer && relayPath && arrivedFrom == *relayPath ? relayName : arrivedFrom;
   if (state == State::gone || state == State::draining) return;
   if (state == State::closing) {
     if (!closePacket.empty()) ep->send(closePacket.data(), closePacket.size(), remote);
@@ -1151,6 +1180,7 @@ void QuicConn::onPacket(const uint8_t* data, std::size_t len, const udp::endpoin
   if (directPath && from == *directPath) lastDirect = HostClock::now();
   // Replies go where QUIC now sends: it follows a validated migration.
   remote = toEndpoint(ngtcp2_conn_get_path(conn)->remote);
+  noteRelayName();
 }
 
 void QuicConn::scheduleWrite() {

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "../../VornRelayTests/RelayProgram.h"
 #include "../../VornRelayTests/RelayTestCa.h"
 #include "../../VornTunnelTests/FakeRelay.h"
 #include "../../VornTunnelTests/TunnelLoopback.h"
@@ -372,59 +373,9 @@ TEST_F(ListenerTest, UnreadableTrustFileRefusesAsBusyNotAsRemoved) {
 
 // ---------------------------------------------------------------- relays
 
-// The built vorn-relay on loopback with a test authority's certificate.
-struct RelayProgram {
-  relaytest::TestCa ca;
-  pid_t pid = -1;
-  FILE* err = nullptr;
-  uint16_t port = 0;
-
-  RelayProgram() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<std::string> args = {VORN_RELAY_PROGRAM, "--cert", ca.certFile, "--key", ca.keyFile,
-                                     "--listen",         "127.0.0.1:0", "--udp-port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, VORN_RELAY_PROGRAM, &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    err = ::fdopen(fds[0], "r");
-    char line[512];
-    // The first line names the port it got.
-    while (err && std::fgets(line, sizeof line, err)) {
-      std::string l(line);
-      auto at = l.find("https ");
-      if (at != std::string::npos) {
-        port = static_cast<uint16_t>(std::stoi(l.substr(at + 6)));
-        break;
-      }
-    }
-    // The relay goes on logging (and a sanitized build reports at exit): the
-    // pipe is read to its end, so a full pipe never holds the relay's exit.
-    if (err) drain = std::thread([f = err] {
-      char rest[4096];
-      while (std::fread(rest, 1, sizeof rest, f) > 0) {
-      }
-    });
-  }
-  ~RelayProgram() {
-    if (pid > 0) ::kill(pid, SIGTERM);
-    if (drain.joinable()) drain.join();
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    if (err) std::fclose(err);
-  }
-  std::thread drain;
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
-};
 
 TEST_F(ListenerTest, ADialerKnowingOnlyTheHostsIdAndRelayConnectsThroughTheBuiltRelay) {
-  RelayProgram relay;
+  relaytest::RelayProgram relay{VORN_RELAY_PROGRAM};
   ASSERT_NE(relay.port, 0) << "vorn-relay did not start";
   auto secret = freshSecret();
   trust->record(EndpointId::ofSecret(secret)->text(), "device-1", std::string("Phone"));

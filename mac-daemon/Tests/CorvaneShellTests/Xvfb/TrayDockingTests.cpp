@@ -3,11 +3,13 @@
 // makes, a device that authenticates turns the dot blue, SIGTERM ends it; on
 // a desktop without a tray it says so and runs headless. A device's update
 // request on that desktop: the feed and the signed archive fetched from a
-// local HTTPS server, the package swapped and the new copy opened.
+// local HTTPS server, the package swapped and the new copy opened; the
+// owner's own check asks in windows on the screen and installs the same way.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -23,6 +25,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -33,6 +36,7 @@
 #include "../ShellFixture.h"
 #include "CorvaneApp/Shell/StatusDot.h"
 #include "CorvaneApp/Shell/StatusSymbol.h"
+#include "CorvaneApp/UpdateFramework.h"
 #include "CorvaneShell/StatusIconPainter.h"
 #include "CorvaneShell/TrayShell.h"
 #include "CorvaneCore/Base64.h"
@@ -80,6 +84,7 @@ class Child {
     }
   }
   bool spawned() const { return spawned_; }
+  pid_t pid() const { return pid_; }
   void signal(int s) { ::kill(pid_, s); }
   // The exit status once it ended within `patience`; -1 otherwise.
   int exitCode(std::chrono::seconds patience) {
@@ -167,6 +172,81 @@ struct TrayDocking : ::testing::Test {
     return std::nullopt;
   }
 
+  // A copy of the built package in the home whose info names `server`'s feed
+  // and the key of `keys` as the one that signs its updates.
+  fs::path packageFedBy(const test::HttpsStandIn& server, const Crypto::Ed25519KeyPair& keys) {
+    const fs::path built = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+    const fs::path bundle = home / "Apps" / "Wendrel Host.app";
+    fs::create_directories(bundle.parent_path());
+    fs::copy(built, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::string info = text(bundle / "Contents" / "Info.plist");
+    auto fill = [&](const std::string& key, const std::string& value) {
+      const std::string empty = "<key>" + key + "</key>\n\t<string></string>";
+      const auto at = info.find(empty);
+      ASSERT_NE(at, std::string::npos) << info;
+      info.replace(at, empty.size(), "<key>" + key + "</key>\n\t<string>" + value + "</string>");
+    };
+    fill("VornUpdateFeedURL", server.url() + "/feed.json");
+    fill("VornUpdatePublicKey", Base64::encode(std::span<const uint8_t>(keys.publicKey.data(), 32)));
+    std::ofstream(bundle / "Contents" / "Info.plist", std::ios::trunc) << info;
+    return bundle;
+  }
+
+  // The feed of `server` announces version 0.2 (99999999), an archive signed
+  // by `keys` of a package whose program notes that it was opened (in
+  // $HOME/opened-new-copy); answers that program's text.
+  std::string serveUpdate(test::HttpsStandIn& server, const Crypto::Ed25519KeyPair& keys) {
+    const fs::path staging = home / "staging" / "Wendrel Host.app" / "Contents" / "MacOS";
+    fs::create_directories(staging);
+    std::ofstream(staging / "CorvaneApp") << "#!/bin/sh\necho \"$0\" > \"$HOME/opened-new-copy\"\n";
+    fs::permissions(staging / "CorvaneApp", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    const fs::path archive = home / "host.tar.gz";
+    const std::string tar = "/bin/tar -czf '" + archive.string() + "' -C '" + (home / "staging").string() +
+                            "' 'Wendrel Host.app'";
+    EXPECT_EQ(std::system(tar.c_str()), 0);
+    const std::string bytes = text(archive);
+    const auto sig = Crypto::ed25519Sign(keys.privateKey, Crypto::view(bytes));
+    EXPECT_TRUE(sig);
+    if (!sig) return {};
+    server.answer("GET", "/host.tar.gz", test::StandInReply{200, {}, bytes});
+    server.answer("GET", "/feed.json",
+                  test::StandInReply{200, {},
+                                     json::serialize(json::object{
+                                         {"version", "0.2"},
+                                         {"build", "99999999"},
+                                         {"url", server.url() + "/host.tar.gz"},
+                                         {"length", static_cast<int64_t>(bytes.size())},
+                                         {"signature", Base64::encode(std::span<const uint8_t>(sig->data(), 64))}})});
+    return text(staging / "CorvaneApp");
+  }
+
+  // The host ended, the package at `bundle` holds the new version's program
+  // (`newProgram`), which was opened, and the feed and archive were each fetched once.
+  void expectInstalledAndOpened(Child& host, const fs::path& bundle, const std::string& newProgram,
+                                const test::HttpsStandIn& server) {
+    EXPECT_EQ(host.exitCode(30s), 0) << text(hostLog());
+    EXPECT_EQ(text(bundle / "Contents" / "MacOS" / "CorvaneApp"), newProgram);
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(home / "opened-new-copy") && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fs::exists(home / "opened-new-copy")) << text(hostLog());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/feed.json");
+    EXPECT_EQ(requests[1].target, "/host.tar.gz");
+  }
+
+  // trayer, the tray host, on the display's top edge, once the display has its tray.
+  std::unique_ptr<Child> startTray() {
+    auto tray = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right",
+                                                                 "--widthtype", "request", "--height", "22",
+                                                                 "--SetDockType", "true"},
+                                        environment(), home / "trayer.out");
+    EXPECT_TRUE(tray->spawned());
+    EXPECT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+    return tray;
+  }
+
   // Waits until the display has (or has no) system tray.
   static bool trayAvailable(bool wanted) {
     const auto giveUp = std::chrono::steady_clock::now() + 20s;
@@ -224,12 +304,55 @@ int bluePixels(const QImage& image) {
   return n;
 }
 
+// What a command prints on its standard output.
+std::string output(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
+    ::pclose(f);
+  }
+  return out;
+}
+
+// The largest shown window of process `pid` at least `minimum` in size (its
+// X window id and place on the screen), once one is there within `patience`.
+std::optional<std::pair<std::string, QRect>> windowOf(pid_t pid, QSize minimum, std::chrono::seconds patience) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    std::optional<std::pair<std::string, QRect>> best;
+    std::istringstream ids(output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+    for (std::string id; ids >> id;) {
+      const std::string shell = output("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+      auto value = [&](const std::string& key) {
+        std::smatch m;
+        return std::regex_search(shell, m, std::regex(key + "=(-?\\d+)")) ? std::stoi(m[1]) : -1;
+      };
+      const QRect at(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+      if (at.width() < minimum.width() || at.height() < minimum.height()) continue;
+      if (!best || at.width() * at.height() > best->second.width() * best->second.height()) best = {{id, at}};
+    }
+    if (best) return best;
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
+// The share of pixels of `a` within a small difference of `b` (0 when their sizes differ).
+double likeness(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 0;
+  int near = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      near += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())}) <= 48;
+    }
+  return double(near) / double(a.width() * a.height());
+}
+
 TEST_F(TrayDocking, HostDocksItsIconTheDotTurnsBlueForADeviceAndSigtermEndsIt) {
-  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
-              "--SetDockType", "true"},
-             environment(), home / "trayer.out");
-  ASSERT_TRUE(tray.spawned());
-  ASSERT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+  auto tray = startTray();
+  if (HasFailure()) return;
 
   const uint16_t port = freePort();
   const std::string token = configure(port);
@@ -277,8 +400,8 @@ TEST_F(TrayDocking, HostDocksItsIconTheDotTurnsBlueForADeviceAndSigtermEndsIt) {
   host->signal(SIGTERM);
   EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
   EXPECT_NE(text(hostLog()).find("encerrando (SIGTERM)"), std::string::npos);
-  tray.signal(SIGTERM);
-  tray.exitCode(10s);
+  tray->signal(SIGTERM);
+  tray->exitCode(10s);
 }
 
 TEST_F(TrayDocking, WithoutATrayHostTheHostSaysSoAndRunsHeadless) {
@@ -346,11 +469,8 @@ std::vector<std::string> announcedPairIds(const fs::path& folder) {
 }
 
 TEST_F(TrayDocking, APairRequestOpensThePairingWindowWhoseCodeTethraReadsAndTypes) {
-  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
-              "--SetDockType", "true"},
-             environment(), home / "trayer.out");
-  ASSERT_TRUE(tray.spawned());
-  ASSERT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+  auto tray = startTray();
+  if (HasFailure()) return;
 
   const uint16_t port = freePort();
   configure(port);
@@ -427,59 +547,21 @@ TEST_F(TrayDocking, APairRequestOpensThePairingWindowWhoseCodeTethraReadsAndType
 
   host->signal(SIGTERM);
   EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
-  tray.signal(SIGTERM);
-  tray.exitCode(10s);
+  tray->signal(SIGTERM);
+  tray->exitCode(10s);
 }
 #endif
 
 
 TEST_F(TrayDocking, ADevicesUpdateIsFetchedCheckedAndInstalledAndTheNewCopyOpened) {
-  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "22",
-              "--SetDockType", "true"},
-             environment(), home / "trayer.out");
-  ASSERT_TRUE(tray.spawned());
-  ASSERT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+  auto tray = startTray();
+  if (HasFailure()) return;
 
   test::HttpsStandIn server;
   const auto keys = Crypto::ed25519Generate();
-  const fs::path built = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
-  const fs::path bundle = home / "Apps" / "Wendrel Host.app";
-  fs::create_directories(bundle.parent_path());
-  fs::copy(built, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  {
-    std::string info = text(bundle / "Contents" / "Info.plist");
-    auto fill = [&](const std::string& key, const std::string& value) {
-      const std::string empty = "<key>" + key + "</key>\n\t<string></string>";
-      const auto at = info.find(empty);
-      ASSERT_NE(at, std::string::npos) << info;
-      info.replace(at, empty.size(), "<key>" + key + "</key>\n\t<string>" + value + "</string>");
-    };
-    fill("VornUpdateFeedURL", server.url() + "/feed.json");
-    fill("VornUpdatePublicKey", Base64::encode(std::span<const uint8_t>(keys.publicKey.data(), 32)));
-    std::ofstream(bundle / "Contents" / "Info.plist", std::ios::trunc) << info;
-  }
-
-  // The new version: a package whose program notes that it was opened, and with what.
-  const fs::path staging = home / "staging" / "Wendrel Host.app" / "Contents" / "MacOS";
-  fs::create_directories(staging);
-  std::ofstream(staging / "CorvaneApp") << "#!/bin/sh\necho \"$0\" > \"$HOME/opened-new-copy\"\n";
-  fs::permissions(staging / "CorvaneApp", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  const fs::path archive = home / "host.tar.gz";
-  const std::string tar = "/bin/tar -czf '" + archive.string() + "' -C '" + (home / "staging").string() +
-                          "' 'Wendrel Host.app'";
-  ASSERT_EQ(std::system(tar.c_str()), 0);
-  const std::string bytes = text(archive);
-  const auto sig = Crypto::ed25519Sign(keys.privateKey, Crypto::view(bytes));
-  ASSERT_TRUE(sig);
-  server.answer("GET", "/host.tar.gz", test::StandInReply{200, {}, bytes});
-  server.answer("GET", "/feed.json",
-                test::StandInReply{200, {},
-                                   json::serialize(json::object{
-                                       {"version", "0.2"},
-                                       {"build", "99999999"},
-                                       {"url", server.url() + "/host.tar.gz"},
-                                       {"length", static_cast<int64_t>(bytes.size())},
-                                       {"signature", Base64::encode(std::span<const uint8_t>(sig->data(), 64))}})});
+  const fs::path bundle = packageFedBy(server, keys);
+  const std::string newProgram = serveUpdate(server, keys);
+  if (HasFatalFailure()) return;
 
   const uint16_t port = freePort();
   const std::string token = configure(port);
@@ -519,18 +601,84 @@ TEST_F(TrayDocking, ADevicesUpdateIsFetchedCheckedAndInstalledAndTheNewCopyOpene
   EXPECT_EQ(last, 1.0);
 
   // The host ends; the package now holds the new version, whose program was opened.
-  EXPECT_EQ(host.exitCode(30s), 0) << text(hostLog());
-  EXPECT_EQ(text(bundle / "Contents" / "MacOS" / "CorvaneApp"), text(staging / "CorvaneApp"));
-  const auto giveUp = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(home / "opened-new-copy") && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(fs::exists(home / "opened-new-copy")) << text(hostLog());
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].target, "/feed.json");
-  EXPECT_EQ(requests[1].target, "/host.tar.gz");
-  tray.signal(SIGTERM);
-  tray.exitCode(10s);
+  expectInstalledAndOpened(host, bundle, newProgram, server);
+  tray->signal(SIGTERM);
+  tray->exitCode(10s);
+}
+
+// The owner's "Check for updates…" on the desktop: the host asks in windows
+// of its own, the update found and then ready to install, each on the screen
+// as the shell draws that question (compared with the test's own drawing of
+// it on the same display); Return takes each window's default button, and the
+// update is fetched, installed and the new copy opened.
+TEST_F(TrayDocking, CheckForUpdatesAsksInWindowsOnTheDesktopAndInstalls) {
+  if (!fs::exists("/usr/bin/xdotool")) SKIP_UNLESS_CI("xdotool, which finds and answers the windows, is not installed");
+  auto tray = startTray();
+  if (HasFailure()) return;
+
+  test::HttpsStandIn server;
+  const auto keys = Crypto::ed25519Generate();
+  const fs::path bundle = packageFedBy(server, keys);
+  const std::string newProgram = serveUpdate(server, keys);
+  if (HasFatalFailure()) return;
+  configure(freePort());
+  platform::openFileDefaults(home / "Library" / "Preferences", platform::hostDomain)->set("vorn.welcomeSeen", true);
+  auto env = environment();
+  env.push_back("SSL_CERT_FILE=" + server.authorityFile().string());
+  // As the menu's item does, through a second start of the program.
+  Child host({(bundle / "Contents" / "MacOS" / "CorvaneApp").string(), "--check-updates"}, env, hostLog());
+  ASSERT_TRUE(host.spawned());
+  ASSERT_TRUE(waitFor("ícone instalado na barra de menus")) << text(hostLog());
+
+  // Each question as the shell draws it, on this display with the same fonts and style.
+  TrayShell drawn(nullptr);
+  auto expected = [&](const UpdateQuestion& question) {
+    drawn.askUpdate(question, nullptr);
+    shelltest::settle();
+    QImage picture = drawn.updateQuestion()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    drawn.withdrawUpdateQuestion();
+    shelltest::settle();
+    return picture;
+  };
+  auto answerWithReturn = [&](const std::string& name, const UpdateQuestion& question) {
+    SCOPED_TRACE(name);
+    auto window = windowOf(host.pid(), QSize(200, 80), 30s);
+    ASSERT_TRUE(window) << text(hostLog());
+    const QRect at = window->second;
+    const QImage want = expected(question);
+    QImage seen;
+    double like = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    do {  // the window paints on its own turn after it shows
+      std::this_thread::sleep_for(200ms);
+      seen = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                 .toImage()
+                 .convertToFormat(QImage::Format_RGB32);
+      like = likeness(seen, want);
+    } while (like < 0.97 && std::chrono::steady_clock::now() < giveUp);
+    seen.save(QString::fromStdString(shot(name + ".png").string()));
+    want.save(QString::fromStdString(shot(name + "-expected.png").string()));
+    EXPECT_EQ(seen.size(), want.size());
+    EXPECT_GE(like, 0.97) << "seen at " << shot(name + ".png").string();
+    output("xdotool windowfocus --sync " + window->first + " key Return");
+    // The window goes once answered.
+    const auto gone = std::chrono::steady_clock::now() + 10s;
+    while (output("xdotool search --onlyvisible --pid " + std::to_string(host.pid()) + " 2>/dev/null")
+                   .find(window->first) != std::string::npos &&
+           std::chrono::steady_clock::now() < gone)
+      std::this_thread::sleep_for(100ms);
+  };
+  UpdateItem item;
+  item.displayVersion = "0.2";
+  item.build = "99999999";
+  answerWithReturn("update-found", RecordingUpdateInterface::foundQuestion(item));
+  if (HasFatalFailure()) return;
+  answerWithReturn("update-ready", RecordingUpdateInterface::readyQuestion());
+  if (HasFatalFailure()) return;
+
+  expectInstalledAndOpened(host, bundle, newProgram, server);
+  tray->signal(SIGTERM);
+  tray->exitCode(10s);
 }
 
 }  // namespace corvane::traydockingtest
