@@ -920,6 +920,45 @@ TEST_F(TethraE2E, TethraMovesTrashesAndRenamesTheMacsFiles) {
   EXPECT_TRUE(fs::exists(to / "three.txt"));
 }
 
+// The stand-in Mac's own disks are the ones the host's folder rules see: a
+// disk of the scene is ejected, a folder outside the disks is refused; and an
+// item the scene keeps only in iCloud comes down when the device asks.
+TEST_F(TethraE2E, TethraEjectsADiskOfTheSceneAndDownloadsItsICloudItem) {
+  const fs::path disks = macHome.string() + "-disks";
+  const auto report = macHome / "Documents" / "report.txt";
+  const auto placeholder = macHome / "Documents" / ".report.txt.icloud";
+  fs::create_directories(report.parent_path());
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["volumes"] = json::object{{"folder", disks.string()}, {"disks", json::array{json::object{{"name", "Stick"}}}}};
+  scene["cloudItems"] = json::array{
+      json::object{{"path", report.string()}, {"contents", "from the cloud"}, {"downloadSeconds", 1}}};
+  const auto sceneFile = macHome / "disks-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  ASSERT_TRUE(fs::is_directory(disks / "Stick")) << host->errors();
+
+  auto outside = tethra({"eject", (macHome / "Documents").string()}, "eject-outside");
+  EXPECT_EQ(outside.exitCode(), 1) << outside.output();
+  EXPECT_NE(outside.errors().find("Only a disk under /Volumes can be ejected."), std::string::npos) << outside.errors();
+  EXPECT_TRUE(fs::is_directory(macHome / "Documents"));
+
+  auto eject = tethra({"eject", (disks / "Stick").string()}, "eject");
+  EXPECT_EQ(eject.exitCode(), 0) << eject.errors() << hostLog();
+  EXPECT_EQ(eject.output(), "ejected " + (disks / "Stick").string() + "\n");
+  EXPECT_FALSE(fs::exists(disks / "Stick"));
+
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_TRUE(fs::exists(placeholder));
+  auto download = tethra({"download", report.string()}, "download");
+  EXPECT_EQ(download.exitCode(), 0) << download.errors() << hostLog();
+  EXPECT_EQ(download.output(), "downloading " + report.string() + " on the Mac\ndownloaded " + report.string() + "\n");
+  EXPECT_EQ(fileText(report), "from the cloud");
+  EXPECT_FALSE(fs::exists(placeholder));
+  host.reset();
+  fs::remove_all(disks);
+}
+
 // The browser over the host's paged listings: every page in date order, a
 // watched folder printed again when a file lands, and thumbnails saved as PNG.
 TEST_F(TethraE2E, TethraBrowsesPagedSortedWatchedFoldersAndSavesThumbnails) {
