@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "CorvaneCore/Base64.h"
+#include "HostProcess.h"
 #include "ShapedLink/ShapedDevice.h"
 #include "ShapedLink/ShapedHost.h"
 
@@ -32,28 +33,6 @@ constexpr int64_t kBurstPart = 1'048'576;
 constexpr int64_t kBurstFilePart = 125;  // parts per file
 constexpr int kBurstFiles = 2;
 
-// A field of /proc/<pid>/status in MB ("VmRSS", "VmHWM"); -1 when unreadable.
-double burstMemoryField(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024.0;
-  return -1;
-}
-
-int burstConnect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 void uploadBurst(benchmark::State& state) {
   for (auto _ : state) {
     shaped::HostSettings hs;
@@ -64,7 +43,7 @@ void uploadBurst(benchmark::State& state) {
       state.SkipWithError(("host: " + why).c_str());
       return;
     }
-    const int fd = burstConnect(host.port());
+    const int fd = bench_host::connectLoopback(host.port());
     auto device = fd < 0 ? nullptr
                          : std::make_unique<shaped::ShapedDevice>(fd, shaped::DeviceSettings{host.token(), host.fingerprint()});
     if (!device || !device->start(why)) {
@@ -75,7 +54,7 @@ void uploadBurst(benchmark::State& state) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 2654435761u >> 13);
     const std::string data = corvane::Base64::encode(std::span<const uint8_t>(bytes));
     std::this_thread::sleep_for(2s);
-    const double idle = burstMemoryField(host.pid(), "VmRSS");
+    const double idle = bench_host::memoryField(host.pid(), "VmRSS");
 
     const auto began = std::chrono::steady_clock::now();
     for (int file = 0; file < kBurstFiles; ++file)
@@ -89,7 +68,7 @@ void uploadBurst(benchmark::State& state) {
     const auto giveUp = sent + 180s;
     while (device->texts("file_put_result").size() < parts && !device->closed() &&
            std::chrono::steady_clock::now() < giveUp) {
-      peakDuring = std::max(peakDuring, burstMemoryField(host.pid(), "VmRSS"));
+      peakDuring = std::max(peakDuring, bench_host::memoryField(host.pid(), "VmRSS"));
       std::this_thread::sleep_for(50ms);
     }
     const auto answered = std::chrono::steady_clock::now();
@@ -97,12 +76,12 @@ void uploadBurst(benchmark::State& state) {
     std::size_t refused = 0;
     for (const auto& text : device->texts("file_put_result"))
       if (text.find("\"error\":\"") != std::string::npos) ++refused;
-    const double afterAnswers = burstMemoryField(host.pid(), "VmRSS");
+    const double afterAnswers = bench_host::memoryField(host.pid(), "VmRSS");
     device->stop();
     device.reset();
     std::this_thread::sleep_for(5s);
-    const double afterLeaving = burstMemoryField(host.pid(), "VmRSS");
-    const double peak = burstMemoryField(host.pid(), "VmHWM");
+    const double afterLeaving = bench_host::memoryField(host.pid(), "VmRSS");
+    const double peak = bench_host::memoryField(host.pid(), "VmHWM");
     std::ofstream("/tmp/upload-burst.log") << host.log();
 
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };

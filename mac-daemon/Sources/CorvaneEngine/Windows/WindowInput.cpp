@@ -93,12 +93,7 @@ void SystemWindowInput::enqueueKept(Job job) {
 
 void SystemWindowInput::enqueue(Job job, Then skipped, std::shared_ptr<Joinable> joinable) {
   const uint64_t seq = line_.with([&](Line& line) {
-    const uint64_t at = line.next++;
-    const uint64_t from = std::max(line.runFrom, line.started);
-    if (line.next - from > maxWaiting) {
-      line.dropped += line.next - maxWaiting - from;
-      line.runFrom = line.next - maxWaiting;
-    }
+    const uint64_t at = line.push(maxWaiting);
     line.last = std::move(joinable);
     line.lastSeq = at;
     return at;
@@ -122,10 +117,9 @@ bool SystemWindowInput::admits(uint64_t seq) {
   };
   const auto outcome = line_.with([&](Line& line) {
     Outcome out;
-    line.started = std::max(line.started, seq + 1);
-    out.runs = seq >= line.runFrom;
+    out.runs = line.comesUp(seq);
     // Drained: the counts are told once.
-    if (line.started >= line.next) {
+    if (line.drained()) {
       out.dropped = std::exchange(line.dropped, 0);
       out.joined = std::exchange(line.joined, 0);
     }
@@ -142,11 +136,8 @@ bool SystemWindowInput::admits(uint64_t seq) {
 
 bool SystemWindowInput::joinWaiting(const Joinable& event) {
   return line_.with([&](Line& line) {
-    const uint64_t from = std::max(line.runFrom, line.started);
-    const bool full = line.next - from >= maxWaiting;
     // The newest operation waits still: not started, not dropped, nothing queued after it.
-    const bool waiting = line.last && line.lastSeq + 1 == line.next && line.lastSeq >= from;
-    if (!full || !waiting) return false;
+    if (!line.full(maxWaiting) || !line.last || !line.newestWaits(line.lastSeq)) return false;
     auto& into = *line.last;
     if (into.kind != event.kind || into.window != event.window || into.target.id != event.target.id ||
         into.target.pid != event.target.pid)
@@ -178,9 +169,7 @@ void SystemWindowInput::enqueueJoinable(Joinable event) {
 }
 
 std::size_t SystemWindowInput::waiting() const {
-  return line_.read([](const Line& line) -> std::size_t {
-    return std::size_t(line.next - std::max(line.runFrom, line.started));
-  });
+  return line_.read([](const Line& line) { return line.waiting(); });
 }
 
 void SystemWindowInput::setLogger(std::function<void(const std::string&)> logger) { logger_.set(std::move(logger)); }

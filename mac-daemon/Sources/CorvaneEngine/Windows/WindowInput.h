@@ -31,6 +31,7 @@
 #include "CorvaneCore/Windows/WindowTarget.h"
 #include "CorvaneEngine/Bridge/CursorGlide.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
+#include "CorvaneEngine/Bridge/InputLine.h"
 #include "CorvaneEngine/Engine/EngineCollaborators.h"
 #include "platform/Platform.h"
 
@@ -205,14 +206,8 @@ class SystemWindowInput final : public WindowInputDelivering,
     bool window = false;
     double dx = 0, dy = 0;
   };
-  // The input operations on the queue, numbered from 0: those below `runFrom`
-  // are dropped when they come up; `started` is one past the last that came up.
-  struct Line {
-    uint64_t next = 0;
-    uint64_t runFrom = 0;
-    uint64_t started = 0;
-    uint64_t dropped = 0;  // pushed out by the bound since the line last drained
-    uint64_t joined = 0;   // moves and scrolls joined to an earlier one since then
+  // The input operations on the queue.
+  struct Line : InputLine {
     std::shared_ptr<Joinable> last;  // the newest operation, when it is a move or scroll
     uint64_t lastSeq = 0;
   };
