@@ -922,8 +922,9 @@ TEST_F(TethraE2E, TethraMovesTrashesAndRenamesTheMacsFiles) {
 
 // The stand-in Mac's own disks are the ones the host's folder rules see: a
 // disk of the scene is ejected, a folder outside the disks is refused; and an
-// item the scene keeps only in iCloud comes down when the device asks.
-TEST_F(TethraE2E, TethraEjectsADiskOfTheSceneAndDownloadsItsICloudItem) {
+// item the scene keeps only in iCloud is asked about before a move to another
+// disk and comes down when the device asks.
+TEST_F(TethraE2E, TethraEjectsASceneDiskAndAsksBeforeMovingAnICloudItem) {
   const fs::path disks = macHome.string() + "-disks";
   const auto report = macHome / "Documents" / "report.txt";
   const auto placeholder = macHome / "Documents" / ".report.txt.icloud";
@@ -948,6 +949,17 @@ TEST_F(TethraE2E, TethraEjectsADiskOfTheSceneAndDownloadsItsICloudItem) {
   EXPECT_EQ(eject.output(), "ejected " + (disks / "Stick").string() + "\n");
   EXPECT_FALSE(fs::exists(disks / "Stick"));
 
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_TRUE(fs::exists(placeholder));
+  // Moving it to another disk asks first, and without --download nothing moves
+  // and nothing comes down. The device tells disks apart by "/Volumes/" in the
+  // path, as on a Mac; the question needs nothing from the disk itself.
+  auto asked = tethra({"mv", report.string(), "/Volumes/Stick"}, "mv-cloud");
+  EXPECT_EQ(asked.exitCode(), 1) << asked.errors() << hostLog();
+  EXPECT_EQ(asked.output(), "Download from iCloud first?\n\u201Creport.txt\u201D is only in iCloud. The Mac downloads it "
+                            "before moving it to another disk, which can take a while.\n");
+  EXPECT_NE(asked.errors().find("nothing was moved; add --download to download and move"), std::string::npos)
+      << asked.errors();
   EXPECT_FALSE(fs::exists(report));
   EXPECT_TRUE(fs::exists(placeholder));
   auto download = tethra({"download", report.string()}, "download");
