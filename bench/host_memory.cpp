@@ -20,34 +20,13 @@
 
 #include <fmt/format.h>
 
+#include "HostProcess.h"
 #include "ShapedLink/ShapedDevice.h"
 #include "ShapedLink/ShapedHost.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A field of /proc/<pid>/status in MB ("VmRSS", "VmHWM"); -1 when unreadable.
-double hostMemoryField(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1) / 1024.0;
-  return -1;
-}
-
-int hostMemoryConnect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 struct Phase {
   std::string name;
@@ -77,10 +56,11 @@ void hostMemoryRun(benchmark::State& state) {
       return n;
     };
     auto note = [&](const std::string& name) {
-      phases.push_back({name, hostMemoryField(host.pid(), "VmRSS"), hostMemoryField(host.pid(), "VmHWM"), frames()});
+      phases.push_back(
+          {name, bench_host::memoryField(host.pid(), "VmRSS"), bench_host::memoryField(host.pid(), "VmHWM"), frames()});
     };
     auto watch = [&](int64_t window) {
-      const int fd = hostMemoryConnect(host.port());
+      const int fd = bench_host::connectLoopback(host.port());
       if (fd < 0) return false;
       shaped::DeviceSettings ds{host.token(), host.fingerprint()};
       ds.fallbackWindow = window;

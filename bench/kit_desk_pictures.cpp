@@ -1,7 +1,14 @@
 // The device reading a desk message of 500 items whose icons are 20 distinct
 // texts (files of one type share their icon), against decoding those 20
 // icons alone. The snapshot decodes each distinct text once, so the figure to
-// read is the ratio of the two (target: at most 1.3).
+// read is the ratio of the two (target: at most 1.3). Every icon text shared
+// by a later item is still compared whole with the first (a sampled hash
+// picks the candidate; only equal texts may share a picture). Under glibc
+// most of what the snapshot costs beyond the decodes is page faults: the
+// snapshot's freed heap goes back to the system each round and is faulted in
+// again; with GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:
+// glibc.malloc.mmap_threshold=268435456 the allocator keeps it, as a running
+// device's heap stays warm, and the ratio reads what the reading itself costs.
 #include <benchmark/benchmark.h>
 
 #include <boost/json/object.hpp>
@@ -80,6 +87,32 @@ void The20IconsAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(The20IconsAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Where the rest goes: the same 500 items with no icon (reading the items
+// alone), and the 20 icons decoded and held together as a snapshot holds them
+// (their pages taken from the system afresh each round, as the snapshot's are).
+void DeskOf500ItemsWithoutIcons(benchmark::State& state) {
+  auto message = deskMessage(icons(false));
+  for (auto& v : message["items"].as_array()) v.as_object().erase("icon");
+  for (auto _ : state) {
+    auto snapshot = tethra::DeskSnapshot::json(message);
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(DeskOf500ItemsWithoutIcons)->Unit(benchmark::kMicrosecond);
+
+void The20IconsAloneHeld(benchmark::State& state) {
+  const auto texts = icons(state.range(0) != 0);
+  for (auto _ : state) {
+    std::vector<tethra::KitImage> held;
+    for (const auto& text : texts) {
+      auto bytes = corvane::Base64::decode(text);
+      held.push_back(tethra::ImageCodec::standard().decode(*bytes));
+    }
+    benchmark::DoNotOptimize(held);
+  }
+}
+BENCHMARK(The20IconsAloneHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -43,6 +43,10 @@ struct VolumeError {
 class MountedVolumes {
  public:
   virtual ~MountedVolumes() = default;
+  // The folder the owner's removable disks are mounted in, each disk one
+  // folder directly inside it ("/Volumes" on a Mac); the rules of what devices
+  // may reach ask this, never a fixed path.
+  virtual std::filesystem::path folder() const = 0;
   // The mounted volumes, hidden ones left out, in the system's order; nothing
   // when the system gives no answer.
   virtual std::optional<std::vector<std::filesystem::path>> mountedVolumeURLs() = 0;

@@ -2,6 +2,7 @@
 // that SimMac loads in place of its whole model.
 #include <functional>
 #include <boost/json/parse.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -478,6 +479,21 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
         }
     }
   }
+  // Items that live only in iCloud: [{"path": a real absolute file path, "contents",
+  // "downloadSeconds" (default 1), "placeholder" (default true)}], as addCloudItem makes them.
+  if (auto* items = jr::arrayAt(root, "cloudItems"))
+    for (const auto& i : *items) {
+      if (!i.is_object()) return std::string("a cloud item is not an object");
+      const auto& o = i.as_object();
+      const auto path = jr::text(o, "path");
+      if (!path || !path->starts_with('/')) return std::string("a cloud item needs an absolute 'path'");
+      const auto seconds = jr::real(o, "downloadSeconds").value_or(1.0);
+      if (!(seconds >= 0 && seconds <= 3600)) return std::string("cloud item '") + std::string(*path) + "': 'downloadSeconds' is not from 0 to 3600";
+      const auto contents = jr::text(o, "contents").value_or("");
+      addCloudItem(std::string(*path), std::string(contents),
+                   std::chrono::duration_cast<corvane::HostClock::duration>(std::chrono::duration<double>(seconds)),
+                   jr::flag(o, "placeholder").value_or(true));
+    }
   if (auto failure = audio_->load(jr::objectAt(root, "audio"))) return failure;
   if (auto failure = speech_->load(jr::objectAt(root, "speech"))) return failure;
   if (const auto* speech = jr::objectAt(root, "speech"))

@@ -19,13 +19,16 @@ void SimVolumes::setFolder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   const auto link = folder / startupName;
   if (!fs::is_symlink(fs::symlink_status(link, ec))) fs::create_directory_symlink("/", link, ec);
+  // Its links resolved, as the folder rules and the ejects compare resolved paths.
+  auto real = fs::canonical(folder, ec);
+  if (ec) real = folder;
   std::lock_guard l(lock_);
-  folder_ = folder.lexically_normal();
+  folder_ = real.lexically_normal();
 }
 
 fs::path SimVolumes::folder() const {
   std::lock_guard l(lock_);
-  return folder_;
+  return folder_.empty() ? mountedVolumesFolder() : folder_;
 }
 
 fs::path SimVolumes::mount(const std::string& name, Disk disk) {

@@ -39,7 +39,9 @@ class SimVolumes final : public MountedVolumes, public std::enable_shared_from_t
 
   // Puts the disks under `folder` (made when missing) with the startup disk's link.
   void setFolder(const std::filesystem::path& folder);
-  std::filesystem::path folder() const;
+  // The folder given to `setFolder`; before any, the machine's own
+  // (`mountedVolumesFolder()`), which holds none of this Mac's disks.
+  std::filesystem::path folder() const override;
   // Mounts a disk as the folder `name`, posting the mount notice; its path.
   std::filesystem::path mount(const std::string& name, Disk disk = {});
   // The disk goes away by itself (pulled out), posting the unmount notice.

@@ -920,6 +920,57 @@ TEST_F(TethraE2E, TethraMovesTrashesAndRenamesTheMacsFiles) {
   EXPECT_TRUE(fs::exists(to / "three.txt"));
 }
 
+// The stand-in Mac's own disks are the ones the host's folder rules see: a
+// disk of the scene is ejected, a folder outside the disks is refused; and an
+// item the scene keeps only in iCloud is asked about before a move to another
+// disk and comes down when the device asks.
+TEST_F(TethraE2E, TethraEjectsASceneDiskAndAsksBeforeMovingAnICloudItem) {
+  const fs::path disks = macHome.string() + "-disks";
+  const auto report = macHome / "Documents" / "report.txt";
+  const auto placeholder = macHome / "Documents" / ".report.txt.icloud";
+  fs::create_directories(report.parent_path());
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["volumes"] = json::object{{"folder", disks.string()}, {"disks", json::array{json::object{{"name", "Stick"}}}}};
+  scene["cloudItems"] = json::array{
+      json::object{{"path", report.string()}, {"contents", "from the cloud"}, {"downloadSeconds", 1}}};
+  const auto sceneFile = macHome / "disks-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  ASSERT_TRUE(fs::is_directory(disks / "Stick")) << host->errors();
+
+  auto outside = tethra({"eject", (macHome / "Documents").string()}, "eject-outside");
+  EXPECT_EQ(outside.exitCode(), 1) << outside.output();
+  EXPECT_NE(outside.errors().find("Only a disk under /Volumes can be ejected."), std::string::npos) << outside.errors();
+  EXPECT_TRUE(fs::is_directory(macHome / "Documents"));
+
+  auto eject = tethra({"eject", (disks / "Stick").string()}, "eject");
+  EXPECT_EQ(eject.exitCode(), 0) << eject.errors() << hostLog();
+  EXPECT_EQ(eject.output(), "ejected " + (disks / "Stick").string() + "\n");
+  EXPECT_FALSE(fs::exists(disks / "Stick"));
+
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_TRUE(fs::exists(placeholder));
+  // Moving it to another disk asks first, and without --download nothing moves
+  // and nothing comes down. The device tells disks apart by "/Volumes/" in the
+  // path, as on a Mac; the question needs nothing from the disk itself.
+  auto asked = tethra({"mv", report.string(), "/Volumes/Stick"}, "mv-cloud");
+  EXPECT_EQ(asked.exitCode(), 1) << asked.errors() << hostLog();
+  EXPECT_EQ(asked.output(), "Download from iCloud first?\n\u201Creport.txt\u201D is only in iCloud. The Mac downloads it "
+                            "before moving it to another disk, which can take a while.\n");
+  EXPECT_NE(asked.errors().find("nothing was moved; add --download to download and move"), std::string::npos)
+      << asked.errors();
+  EXPECT_FALSE(fs::exists(report));
+  EXPECT_TRUE(fs::exists(placeholder));
+  auto download = tethra({"download", report.string()}, "download");
+  EXPECT_EQ(download.exitCode(), 0) << download.errors() << hostLog();
+  EXPECT_EQ(download.output(), "downloading " + report.string() + " on the Mac\ndownloaded " + report.string() + "\n");
+  EXPECT_EQ(fileText(report), "from the cloud");
+  EXPECT_FALSE(fs::exists(placeholder));
+  host.reset();
+  fs::remove_all(disks);
+}
+
 // The browser over the host's paged listings: every page in date order, a
 // watched folder printed again when a file lands, and thumbnails saved as PNG.
 TEST_F(TethraE2E, TethraBrowsesPagedSortedWatchedFoldersAndSavesThumbnails) {

@@ -5,6 +5,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -151,11 +152,18 @@ void AppDelegate::didFinishLaunching() {
   }
   config_ = loaded.value();
   importCloudToken();
-  // A host that ended mid-upload left its partial files behind; before the
-  // first engine no upload is live, so every one of them is dead.
-  if (const auto swept = FilePutService::sweepLeftovers(Paths::home()); !swept.empty())
-    log("arquivos · " + std::to_string(swept.size()) + " envio(s) interrompido(s) apagado(s) de " +
-        FilePutService::uploadCache(Paths::home()).string());
+  // A host that ended mid-upload left its partial files behind, in the upload
+  // cache or at a disk's root; before the first engine no upload is live, so
+  // every one of them is dead. One line per folder they were in.
+  {
+    std::vector<std::filesystem::path> disks;
+    if (setup_.platform.volumes)
+      if (auto urls = setup_.platform.volumes->mountedVolumeURLs()) disks = std::move(*urls);
+    std::map<std::filesystem::path, std::size_t> swept;
+    for (const auto& folder : FilePutService::sweepLeftovers(Paths::home(), disks)) ++swept[folder.parent_path()];
+    for (const auto& [from, count] : swept)
+      log("arquivos · " + std::to_string(count) + " envio(s) interrompido(s) apagado(s) de " + from.string());
+  }
 
   advertiser_ = setup_.makeAdvertiser ? setup_.makeAdvertiser() : nullptr;
   EngineRunner::Setup runnerSetup{

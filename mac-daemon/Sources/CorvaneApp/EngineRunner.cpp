@@ -210,7 +210,7 @@ void EngineRunner::attempt() {
   if (!collaborators.files.shelf) {
     AgentShelf::Options shelving;
     shelving.runBlocking = collaborators.runBlocking;
-    const auto policy = FolderPolicy::owner();
+    const auto policy = FolderPolicy::owner(collaborators.platform.volumes.get());
     if (collaborators.platform.workspace)
       shelving.cloud = std::make_shared<const CloudDownloads>(
           CloudDownloads::system(policy, collaborators.platform.workspace, std::chrono::seconds(600)));

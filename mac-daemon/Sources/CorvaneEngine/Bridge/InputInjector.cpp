@@ -128,8 +128,7 @@ void InputInjector::discard(Owner owner) {
     auto it = lines.find(owner);
     if (it == lines.end()) return;
     auto& line = it->second;
-    const uint64_t from = std::max(line.runFrom, line.started);
-    line.discarded += line.next - std::min(line.next, from);
+    line.discarded += line.waiting();
     line.runFrom = line.next;
   });
 }
@@ -137,7 +136,7 @@ void InputInjector::discard(Owner owner) {
 std::size_t InputInjector::pending(Owner owner) const {
   return owners_.read([&](const std::map<Owner, OwnerLine>& lines) -> std::size_t {
     auto it = lines.find(owner);
-    return it == lines.end() ? 0 : std::size_t(it->second.next - std::max(it->second.runFrom, it->second.started));
+    return it == lines.end() ? 0 : it->second.waiting();
   });
 }
 
@@ -151,11 +150,11 @@ bool InputInjector::admits(Owner owner, uint64_t seq) {
   const auto outcome = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
     Outcome out;
     auto& line = lines[owner];
-    line.started = std::max(line.started, seq + 1);
-    out.runs = seq >= line.runFrom && allowed;
-    if (!out.runs && seq >= line.runFrom) ++line.discarded;
+    const bool kept = line.comesUp(seq);
+    out.runs = kept && allowed;
+    if (kept && !allowed) ++line.discarded;
     // Drained: the counts are told once and the line forgotten.
-    if (line.started >= line.next) {
+    if (line.drained()) {
       out.dropped = line.dropped;
       out.discarded = line.discarded;
       out.joined = line.joined;
@@ -197,12 +196,7 @@ void InputInjector::enqueue(std::function<boost::asio::awaitable<void>(std::shar
   }
   const uint64_t seq = owners_.with([&](std::map<Owner, OwnerLine>& lines) {
     auto& line = lines[owner];
-    const uint64_t at = line.next++;
-    const uint64_t from = std::max(line.runFrom, line.started);
-    if (line.next - from > maxPendingPerOwner) {
-      line.dropped += line.next - maxPendingPerOwner - from;
-      line.runFrom = line.next - maxPendingPerOwner;
-    }
+    const uint64_t at = line.push(maxPendingPerOwner);
     line.last = std::move(joinable);
     line.lastSeq = at;
     return at;
@@ -229,11 +223,10 @@ void InputInjector::enqueueJoinable(Joinable event) {
       auto it = lines.find(owner);
       if (it == lines.end()) return false;
       auto& line = it->second;
-      const uint64_t from = std::max(line.runFrom, line.started);
-      const bool full = line.next - from >= maxPendingPerOwner;
+      const bool full = line.full(maxPendingPerOwner);
       // The last job waits still: it is the newest (`last` is none after any other kind), not
       // started and not dropped.
-      const bool waiting = line.last && line.lastSeq + 1 == line.next && line.lastSeq >= from;
+      const bool waiting = line.last && line.newestWaits(line.lastSeq);
       if (!full || !waiting || !joins(*line.last, event)) return false;
       auto& into = *line.last;
       into.at = event.at;

@@ -27,6 +27,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneCore/Wire/InputTypes.h"
+#include "CorvaneEngine/Bridge/InputLine.h"
 #include "CorvaneEngine/Bridge/SyntheticMarker.h"
 #include "platform/EventTap.h"
 
@@ -184,15 +185,9 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   std::atomic<bool> loggedMagnifyFallback_{false};
   Box<std::pair<double, double>> remainder_{std::pair<double, double>{0, 0}};
   Box<Logger> logger_;
-  // Each device's place on the chain: jobs numbered from 0; those below
-  // `runFrom` are skipped; `started` is one past the last that came up.
-  struct OwnerLine {
-    uint64_t next = 0;
-    uint64_t runFrom = 0;
-    uint64_t started = 0;
-    uint64_t dropped = 0;    // oldest dropped to the bound, since the line last drained
+  // Each device's place on the chain.
+  struct OwnerLine : InputLine {
     uint64_t discarded = 0;  // skipped as no longer allowed, since the line last drained
-    uint64_t joined = 0;     // moves and scrolls joined to an earlier one, since the line last drained
     // The line's newest job when it is a move or scroll, with its number: its values, read
     // under this lock when it runs, change while it waits.
     std::shared_ptr<Joinable> last;

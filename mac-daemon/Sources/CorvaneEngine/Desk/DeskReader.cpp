@@ -4,6 +4,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "CorvaneCore/Async.h"
@@ -224,8 +225,8 @@ boost::asio::awaitable<DeskItemInfo> DeskReader::dress(DeskItemInfo item, Opener
 
 boost::asio::awaitable<std::optional<std::string>> DeskReader::icon(const DeskItemInfo& item) {
   std::string key = "desk ";
+  const auto ext = platform::UniformTypes::pathExtension(item.path);
   if (item.kind == DeskItemInfo::Kind::file) {
-    const auto ext = platform::UniformTypes::pathExtension(item.path);
     const auto* type = ext.empty() ? nullptr : platform::UniformTypes::withExtension(ext);
     key += "type " + (type ? std::string(type->identifier) : std::string("-"));
   } else {
@@ -237,6 +238,28 @@ boost::asio::awaitable<std::optional<std::string>> DeskReader::icon(const DeskIt
     if (!workspace) return std::nullopt;
     return workspace->fileIcon(path, thumbnailSide);
   };
+  // A link that leads out of what a device may see is drawn as its own kind
+  // and name say: the workspace would read the icon from where it leads.
+  if (services_.mayShow && !services_.mayShow(item.path)) {
+    using Kind = platform::TypeIconRequest::Kind;
+    platform::TypeIconRequest drawn;
+    if (item.kind == DeskItemInfo::Kind::volume) {
+      drawn = {Kind::volume, item.name, ""};
+    } else if (item.kind == DeskItemInfo::Kind::folder) {
+      drawn = {Kind::folder, item.name, ""};
+    } else if (ext == "app") {
+      drawn = {Kind::application, item.name, ""};
+    } else {
+      std::string lower(ext);
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      drawn = {Kind::document, "", lower};
+    }
+    key = "desk unread " + std::to_string(static_cast<int>(drawn.kind)) + " " + drawn.name + " " + drawn.extension;
+    provider = [workspace, drawn]() -> std::optional<platform::PixelBuffer> {
+      if (!workspace) return std::nullopt;
+      return workspace->typeIcon(drawn, thumbnailSide);
+    };
+  }
   auto text = co_await icons_.render(std::move(key), std::move(provider));
   co_return text;
 }

@@ -23,7 +23,7 @@ void build(Engine& engine) {
   const auto& mac = engine.platform();
   const auto& given = engine.collaborators();
   auto* folders = engine.component<FolderService>();
-  const FolderPolicy policy = folders ? folders->reader().policy() : FolderPolicy::owner();
+  const FolderPolicy policy = folders ? folders->reader().policy() : FolderPolicy::owner(mac.volumes.get());
   Deadline::Runner blocking = given.runBlocking;
   if (!blocking) blocking = ContextThreads::runner(core.context);
 

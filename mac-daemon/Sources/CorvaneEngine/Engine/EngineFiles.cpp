@@ -32,7 +32,7 @@ void build(Engine& engine, std::shared_ptr<const FileOperations> operations, std
   if (!runBlocking) runBlocking = ContextThreads::runner(core.context);
   const auto& mac = engine.platform();
   auto* folders = engine.component<FolderService>();
-  const FolderPolicy policy = folders ? folders->reader().policy() : FolderPolicy::owner();
+  const FolderPolicy policy = folders ? folders->reader().policy() : FolderPolicy::owner(mac.volumes.get());
   if (!operations) {
     auto with = FinderTrash::defaults(policy, mac.processes, mac.workspace);
     operations = std::make_shared<const FileOperations>(
@@ -116,6 +116,7 @@ void Engine::buildFolders() {
   if (!collaborators_->files.folderReader) {
     FolderReader::Options folders;
     folders.icons = FolderPictures::systemIcon(collaborators_->platform.workspace);
+    folders.policy = FolderPolicy::owner(collaborators_->platform.volumes.get());
     collaborators_->files.folderReader = FolderReader::make(core.context, std::move(folders));
   }
   adopt(FolderService::make(core, collaborators_->files.folderReader));

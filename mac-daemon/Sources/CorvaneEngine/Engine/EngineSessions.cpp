@@ -25,6 +25,7 @@
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/UnlockSecret.h"
 #include "CorvaneEngine/Sessions/WelcomeWallpaper.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
 
 namespace corvane {
 
@@ -103,6 +104,11 @@ void Engine::buildLockAndKeys() {
       if (auto self = weak.lock()) self->core_->log(line);
     });
   }
+  // So do the window deliverer's lines about input its queue could not hold.
+  if (const auto& windows = collaborators_->windowInput)
+    windows->setLogger([weak](const std::string& line) {
+      if (auto self = weak.lock()) self->core_->log(line);
+    });
   if (input && mac.accessibility && mac.workspace)
     unlock.keys = std::make_shared<EventTapLockScreenKeys>(input, mac.accessibility, mac.workspace);
   unlock.unlockSecret = [secret] { return secret ? secret->read() : std::nullopt; };

@@ -367,7 +367,7 @@ void Engine::wireTabOpening() {
   if (!collaborators_->tabs.appQuitter)
     collaborators_->tabs.appQuitter = std::make_shared<SystemAppQuitter>(mac.workspace);
   l.appQuitter = collaborators_->tabs.appQuitter;
-  const auto policy = std::make_shared<const FolderPolicy>(FolderPolicy::owner());
+  const auto policy = std::make_shared<const FolderPolicy>(FolderPolicy::owner(mac.volumes.get()));
   l.folderPolicy = policy;
   tabs->setLaunching(std::move(l));
   if (collaborators_->tabs.windowScan) tabs->setWindowScan(collaborators_->tabs.windowScan);

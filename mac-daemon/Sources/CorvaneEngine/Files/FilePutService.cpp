@@ -123,7 +123,7 @@ std::optional<fs::path> FilePutService::partialFolder(const Path& target, const 
   if (!device) return std::nullopt;
   const std::vector<Path> bases = {
       uploadCache(home),
-      filePutDiskRoot(target, *device) / ".TemporaryItems" / ("folders." + std::to_string(::getuid())),
+      diskFallback(filePutDiskRoot(target, *device)),
       target / ".vorn-uploads",
   };
   for (const auto& base : bases) {
@@ -138,21 +138,30 @@ FilePutService::Path FilePutService::uploadCache(const Path& home) {
   return home / "Library" / "Caches" / "Vorn" / "Uploads";
 }
 
-std::vector<FilePutService::Path> FilePutService::sweepLeftovers(const Path& home) {
+FilePutService::Path FilePutService::diskFallback(const Path& diskRoot) {
+  return diskRoot / ".TemporaryItems" / ("folders." + std::to_string(::getuid()));
+}
+
+std::vector<FilePutService::Path> FilePutService::sweepLeftovers(const Path& home, const std::vector<Path>& disks) {
   std::vector<Path> out;
-  std::error_code ec;
-  const Path cache = uploadCache(home);
-  fs::directory_iterator it(cache, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    // Only what partialFolder made: a real folder named upload-XXXXXX, never a link.
-    const auto name = it->path().filename().string();
-    std::error_code kind;
-    if (!name.starts_with("upload-") || !it->is_directory(kind) || it->is_symlink(kind)) continue;
-    std::error_code gone;
-    fs::remove_all(it->path(), gone);
-    if (!gone) out.push_back(it->path());
+  std::vector<Path> bases{uploadCache(home)};
+  for (const auto& disk : disks) bases.push_back(diskFallback(disk));
+  for (const auto& base : bases) {
+    std::error_code ec;
+    // A base that is itself a link is no folder partialFolder made.
+    if (fs::is_symlink(fs::symlink_status(base, ec))) continue;
+    fs::directory_iterator it(base, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      // Only what partialFolder made: a real folder named upload-XXXXXX, never a link.
+      const auto name = it->path().filename().string();
+      std::error_code kind;
+      if (!name.starts_with("upload-") || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+      std::error_code gone;
+      fs::remove_all(it->path(), gone);
+      if (!gone) out.push_back(it->path());
+    }
   }
   return out;
 }

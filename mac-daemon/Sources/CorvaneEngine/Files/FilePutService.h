@@ -72,11 +72,14 @@ class FilePutService : public std::enable_shared_from_this<FilePutService> {
   static std::optional<Path> partialFolder(const Path& target, const Path& home);
   // The owner's upload cache, where partial files go first.
   static Path uploadCache(const Path& home);
-  // Deletes every partial folder left in the owner's upload cache by a host
-  // that ended mid-upload (killed, crashed, powered off): called once as the
-  // host starts, when no session, and so no upload, is live yet. Returns the
-  // folders deleted.
-  static std::vector<Path> sweepLeftovers(const Path& home);
+  // Deletes every partial folder left by a host that ended mid-upload
+  // (killed, crashed, powered off), in the owner's upload cache and in the
+  // fallback folder at the root of each of `disks` (the mounted disks' own
+  // folders): called once as the host starts, when no session, and so no
+  // upload, is live yet. Returns the folders deleted.
+  static std::vector<Path> sweepLeftovers(const Path& home, const std::vector<Path>& disks = {});
+  // The fallback folder for partial files at the root of a disk other than the home's.
+  static Path diskFallback(const Path& diskRoot);
 
  private:
   FilePutService(boost::asio::io_context& ctx, FileOperations operations, HostClock::duration sweepEvery);

@@ -74,6 +74,13 @@ FolderPolicy::FolderPolicy(const Path& home, const Path& volumes, const std::opt
 
 FolderPolicy FolderPolicy::owner() { return owner(platform::mountedVolumesFolder()); }
 
+FolderPolicy FolderPolicy::owner(const platform::MountedVolumes* disks) {
+  if (!disks) return owner();
+  // An empty folder would hold every path of the machine.
+  const auto folder = disks->folder();
+  return owner(folder.empty() ? platform::mountedVolumesFolder() : folder);
+}
+
 FolderPolicy FolderPolicy::owner(const Path& volumes) {
   // Linux disks keep names that differ only in letter case apart.
   FolderPolicy policy(Paths::home(), volumes, std::nullopt, static_cast<uint32_t>(::getuid()), false);

@@ -21,6 +21,10 @@
 #include "CorvaneCore/Services/TrashPlaces.h"
 #include "CorvaneEngine/Folders/FolderError.h"
 
+namespace platform {
+class MountedVolumes;
+}
+
 namespace corvane {
 
 class FolderPolicy {
@@ -48,9 +52,12 @@ class FolderPolicy {
   // home = $HOME resolved, volumes = the platform's folder of mounted disks,
   // trash = home/.Trash, uid = the real user id, case kept as Linux disks do.
   static FolderPolicy owner();
-  // The same with another volumes folder. Both read the owner's
+  // The same with another volumes folder. All three read the owner's
   // `hiddenOpenKey` once, here.
   static FolderPolicy owner(const Path& volumes);
+  // The same on the Mac whose disks are `disks`: the volumes folder is the one
+  // they are mounted in (the stand-in Mac keeps its own); none: this machine's.
+  static FolderPolicy owner(const platform::MountedVolumes* disks);
 
   // The same policy with the home folder's hidden items open or closed.
   FolderPolicy withHiddenOpen(bool open) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Services/OwnApps.h"
@@ -81,12 +82,97 @@ SystemWindowInput::SystemWindowInput(boost::asio::io_context& ctx, const platfor
                                      std::shared_ptr<InputInjector> injector, AgentPointerRoute route)
     : mac_(mac), injector_(std::move(injector)), route_(route), queue_(ctx) {}
 
-void SystemWindowInput::enqueue(Job job) {
+void SystemWindowInput::enqueueKept(Job job) {
+  // What comes after it may not join what came before.
+  line_.with([](Line& line) { line.last.reset(); });
   std::weak_ptr<SystemWindowInput> weak = weak_from_this();
   queue_.enqueue([weak, job = std::move(job)]() -> boost::asio::awaitable<void> {
     if (auto self = weak.lock()) co_await job(std::move(self));
   });
 }
+
+void SystemWindowInput::enqueue(Job job, Then skipped, std::shared_ptr<Joinable> joinable) {
+  const uint64_t seq = line_.with([&](Line& line) {
+    const uint64_t at = line.push(maxWaiting);
+    line.last = std::move(joinable);
+    line.lastSeq = at;
+    return at;
+  });
+  std::weak_ptr<SystemWindowInput> weak = weak_from_this();
+  queue_.enqueue([weak, seq, job = std::move(job), skipped = std::move(skipped)]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    if (!self) co_return;
+    if (!self->admits(seq)) {
+      if (skipped) skipped();
+      co_return;
+    }
+    co_await job(std::move(self));
+  });
+}
+
+bool SystemWindowInput::admits(uint64_t seq) {
+  struct Outcome {
+    bool runs = false;
+    uint64_t dropped = 0, joined = 0;
+  };
+  const auto outcome = line_.with([&](Line& line) {
+    Outcome out;
+    out.runs = line.comesUp(seq);
+    // Drained: the counts are told once.
+    if (line.drained()) {
+      out.dropped = std::exchange(line.dropped, 0);
+      out.joined = std::exchange(line.joined, 0);
+    }
+    return out;
+  });
+  const auto log = logger_.get();  // called outside its lock
+  if (log && outcome.joined > 0)
+    log("entrada nas janelas · " + std::to_string(outcome.joined) +
+        " movimentos e rolagens juntados aos anteriores (fila cheia)");
+  if (log && outcome.dropped > 0)
+    log("entrada nas janelas · " + std::to_string(outcome.dropped) + " operações antigas descartadas (fila cheia)");
+  return outcome.runs;
+}
+
+bool SystemWindowInput::joinWaiting(const Joinable& event) {
+  return line_.with([&](Line& line) {
+    // The newest operation waits still: not started, not dropped, nothing queued after it.
+    if (!line.full(maxWaiting) || !line.last || !line.newestWaits(line.lastSeq)) return false;
+    auto& into = *line.last;
+    if (into.kind != event.kind || into.window != event.window || into.target.id != event.target.id ||
+        into.target.pid != event.target.pid)
+      return false;
+    into.at = event.at;
+    into.target = event.target;
+    into.dx += event.dx;
+    into.dy += event.dy;
+    ++line.joined;
+    return true;
+  });
+}
+
+void SystemWindowInput::enqueueJoinable(Joinable event) {
+  if (joinWaiting(event)) return;
+  auto values = std::make_shared<Joinable>(std::move(event));
+  enqueue(
+      [values](std::shared_ptr<SystemWindowInput> self) -> boost::asio::awaitable<void> {
+        const auto now = self->line_.with([&](Line&) { return *values; });
+        if (now.kind == Joinable::Kind::scroll) {
+          co_await self->runScroll(now.target, now.at, now.dx, now.dy);
+        } else if (now.window) {
+          self->postWindowMouse(now.target, EventType::mouseMoved, now.at, MouseButton::left, 0, false, 0, 0);
+        } else if (!self->holds()) {
+          co_await self->glide(now.at, std::chrono::milliseconds(1));
+        }
+      },
+      {}, values);
+}
+
+std::size_t SystemWindowInput::waiting() const {
+  return line_.read([](const Line& line) { return line.waiting(); });
+}
+
+void SystemWindowInput::setLogger(std::function<void(const std::string&)> logger) { logger_.set(std::move(logger)); }
 
 bool SystemWindowInput::live() const { return injector_ && injector_->live(); }
 
@@ -300,14 +386,7 @@ boost::asio::awaitable<void> SystemWindowInput::glide(Point to, HostClock::durat
 
 void SystemWindowInput::move(const WindowTarget& target, Point to) {
   if (!finitePoint(to)) return;
-  const bool window = windowRoute(to);
-  enqueue([target, to, window](std::shared_ptr<SystemWindowInput> self) -> boost::asio::awaitable<void> {
-    if (window) {
-      self->postWindowMouse(target, EventType::mouseMoved, to, MouseButton::left, 0, false, 0, 0);
-    } else if (!self->holds()) {
-      co_await self->glide(to, std::chrono::milliseconds(1));
-    }
-  });
+  enqueueJoinable(Joinable{Joinable::Kind::move, target, to, windowRoute(to), 0, 0});
 }
 
 void SystemWindowInput::tap(const WindowTarget& target, Point at, int64_t clicks, uint64_t flags,
@@ -321,9 +400,11 @@ void SystemWindowInput::tap(const WindowTarget& target, Point at, int64_t clicks
     if (dropped) dropped();
     return;
   }
-  enqueue([=, then = std::move(then), dropped = std::move(dropped)](std::shared_ptr<SystemWindowInput> self) {
-    return self->runTap(target, at, clicks, flags, approach, then, dropped, window);
-  });
+  enqueue(
+      [=](std::shared_ptr<SystemWindowInput> self) {
+        return self->runTap(target, at, clicks, flags, approach, then, dropped, window);
+      },
+      dropped);
 }
 
 boost::asio::awaitable<void> SystemWindowInput::runTap(WindowTarget target, Point at, int64_t clicks, uint64_t flags,
@@ -394,9 +475,19 @@ void SystemWindowInput::drag(const WindowTarget& target, WindowDragPhase phase, 
   // its button-down, which would land in whatever app is in front.
   const bool refusedBefore =
       phase == WindowDragPhase::began && systemRoute && !pointIsHers(at, target, true);
-  enqueue([=](std::shared_ptr<SystemWindowInput> self) {
+  Job job = [=](std::shared_ptr<SystemWindowInput> self) {
     return self->runDrag(target, phase, at, flags, systemRoute, refusedBefore);
-  });
+  };
+  // The end always runs: a button pressed at the start is let go. A dropped
+  // start leaves the rest of its drag posting nothing, like a refused one.
+  if (phase == WindowDragPhase::ended)
+    enqueueKept(std::move(job));
+  else if (phase == WindowDragPhase::began)
+    enqueue(std::move(job), [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->dragRefused_.set(true);
+    });
+  else
+    enqueue(std::move(job));
 }
 
 boost::asio::awaitable<void> SystemWindowInput::runDrag(WindowTarget target, WindowDragPhase phase, Point at,
@@ -471,7 +562,7 @@ boost::asio::awaitable<void> SystemWindowInput::cursorDrag(WindowDragPhase phase
 }
 
 void SystemWindowInput::releasePress() {
-  enqueue([](std::shared_ptr<SystemWindowInput> self) -> boost::asio::awaitable<void> {
+  enqueueKept([](std::shared_ptr<SystemWindowInput> self) -> boost::asio::awaitable<void> {
     const auto held = self->pressed_.exchange(std::nullopt);
     if (held) {
       self->postSystemMouse(EventType::leftMouseUp, held->point, MouseButton::left, held->flags, 1);
@@ -483,7 +574,7 @@ void SystemWindowInput::releasePress() {
 
 void SystemWindowInput::scroll(const WindowTarget& target, Point at, double dx, double dy) {
   if (!finitePoint(at) || !std::isfinite(dx) || !std::isfinite(dy)) return;
-  enqueue([=](std::shared_ptr<SystemWindowInput> self) { return self->runScroll(target, at, dx, dy); });
+  enqueueJoinable(Joinable{Joinable::Kind::scroll, target, at, windowRoute(at), dx, dy});
 }
 
 boost::asio::awaitable<void> SystemWindowInput::runScroll(WindowTarget target, Point at, double dx, double dy) {
@@ -586,7 +677,7 @@ boost::asio::awaitable<void> SystemWindowInput::activationWait(int64_t pid) {
 }
 
 void SystemWindowInput::makeActive(int64_t pid, int64_t windowId, Checked then) {
-  enqueue([=, then = std::move(then)](std::shared_ptr<SystemWindowInput> self) {
+  enqueueKept([=, then = std::move(then)](std::shared_ptr<SystemWindowInput> self) {
     return self->runMakeActive(pid, windowId, then);
   });
 }
@@ -617,7 +708,7 @@ boost::asio::awaitable<void> SystemWindowInput::runMakeActive(int64_t pid, int64
 }
 
 void SystemWindowInput::makeKey(int64_t pid, int64_t windowId, bool takesFocus, Checked then) {
-  enqueue([=, then = std::move(then)](std::shared_ptr<SystemWindowInput> self) {
+  enqueueKept([=, then = std::move(then)](std::shared_ptr<SystemWindowInput> self) {
     return self->runMakeKey(pid, windowId, takesFocus, then);
   });
 }

@@ -11,7 +11,10 @@
 //
 // Deferred work runs one operation at a time, in the order asked, on the
 // deliverer's own job chain; every pause, approach, glide and activation
-// poll is a timer wait inside the job.
+// poll is a timer wait inside the job. At most `maxWaiting` input operations
+// wait there, as on a device's input line: past it a move or scroll joins
+// the last waiting one of its kind and anything else pushes the oldest out;
+// activations, a drag's end and a press's release are never dropped.
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include "CorvaneCore/Windows/WindowTarget.h"
 #include "CorvaneEngine/Bridge/CursorGlide.h"
 #include "CorvaneEngine/Bridge/InputInjector.h"
+#include "CorvaneEngine/Bridge/InputLine.h"
 #include "CorvaneEngine/Engine/EngineCollaborators.h"
 #include "platform/Platform.h"
 
@@ -86,6 +90,8 @@ class WindowInputDelivering : public WindowInputHooks {
   virtual void readFreshWindows(const WindowsReader& read) { read(freshWindows()); }
   virtual bool movesCursor() const { return false; }
   virtual void releasePress() {}
+  // Where lines about dropped or joined input go; none: nowhere.
+  virtual void setLogger(std::function<void(const std::string&)>) {}
   void setHoldGate(std::function<bool()>) override {}
   void setParkHandler(std::function<void(bool)>) override {}
   void setCursorChecks(std::function<bool(double, double)>, std::function<void(const std::string&)>) override {}
@@ -106,6 +112,8 @@ class SystemWindowInput final : public WindowInputDelivering,
   static constexpr int activationPolls = 100;
   static constexpr HostClock::duration activationPollGap = std::chrono::milliseconds(10);
   static constexpr HostClock::duration dragGlide = std::chrono::milliseconds(250);
+  // Input operations that may wait on the queue: a device's bound, 2 s at the posting rate.
+  static constexpr std::size_t maxWaiting = InputInjector::maxPendingPerOwner;
 
   static constexpr std::string_view edgeRefusal =
       "edge: the point is at the very edge of the screen, where the Mac opens hot corners, the Dock or the menu "
@@ -142,6 +150,7 @@ class SystemWindowInput final : public WindowInputDelivering,
   void setParkHandler(std::function<void(bool)> handler) override;
   void setCursorChecks(std::function<bool(double, double)> hostCovers,
                        std::function<void(const std::string&)> refused) override;
+  void setLogger(std::function<void(const std::string&)> logger) override;
 
   // --- pure rules, for tests ---
   // Where the pointer parks after a press at `pressed` in a window of `target`'s process.
@@ -166,6 +175,8 @@ class SystemWindowInput final : public WindowInputDelivering,
   int64_t lastEventNumber() const { return eventNumber_.get(); }
   std::optional<platform::Point> heldPoint() const;
   std::optional<platform::Point> parkedFrom() const { return parkedFrom_.get(); }
+  // Input operations waiting on the queue (neither started nor dropped).
+  std::size_t waiting() const;
 
  private:
   SystemWindowInput(boost::asio::io_context& ctx, const platform::Platform& mac,
@@ -187,7 +198,28 @@ class SystemWindowInput final : public WindowInputDelivering,
   enum class ActiveWindow { target, other, panel, unreadable };
 
   using Job = std::function<boost::asio::awaitable<void>(std::shared_ptr<SystemWindowInput>)>;
-  void enqueue(Job job);
+  // A waiting move or scroll, whose values a later one of its kind may change until it runs.
+  struct Joinable {
+    enum class Kind { move, scroll } kind = Kind::move;
+    WindowTarget target;
+    platform::Point at;
+    bool window = false;
+    double dx = 0, dy = 0;
+  };
+  // The input operations on the queue.
+  struct Line : InputLine {
+    std::shared_ptr<Joinable> last;  // the newest operation, when it is a move or scroll
+    uint64_t lastSeq = 0;
+  };
+  // An input operation: counted against the bound; `skipped` runs instead when it is dropped.
+  void enqueue(Job job, Then skipped = {}, std::shared_ptr<Joinable> joinable = nullptr);
+  // Work that is never dropped, in its place in the order.
+  void enqueueKept(Job job);
+  // Whether operation `seq` runs; counts it as started either way.
+  bool admits(uint64_t seq);
+  // Joins `event` to the last waiting operation when the line is full and that one may take it.
+  bool joinWaiting(const Joinable& event);
+  void enqueueJoinable(Joinable event);
 
   bool windowRoute(platform::Point at) const;
   bool live() const;
@@ -244,6 +276,8 @@ class SystemWindowInput final : public WindowInputDelivering,
   Box<std::optional<platform::Point>> parkedFrom_;
   Box<std::function<void(bool)>> parkHandler_;
   Box<std::optional<Checks>> checks_;
+  Box<Line> line_;
+  Box<std::function<void(const std::string&)>> logger_;
 };
 
 }  // namespace corvane

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "../Folders/FolderScratch.h"
@@ -168,6 +170,39 @@ TEST_F(DeskScene, AStackShowsNoPictureALinkBringsFromOutOfBounds) {
     else
       EXPECT_FALSE(item.thumbnail) << item.name;
   }
+}
+
+// A link on the Desktop to an app outside what devices may see is drawn from
+// its own name and kind: the workspace never reads the bundle it leads to.
+TEST_F(DeskScene, ALinkOutOfBoundsHasNoIconReadFromWhereItLeads) {
+  const fs::path outside = home.string() + "-outside";
+  test::writeFile(outside / "Real.app" / "Contents" / "Info.plist",
+                  "<plist><dict><key>CFBundleIdentifier</key><string>com.outside.tool</string></dict></plist>");
+  test::writeFile(home / "Applications" / "Mine.app" / "Contents" / "Info.plist",
+                  "<plist><dict><key>CFBundleIdentifier</key><string>com.home.mine</string></dict></plist>");
+  // The names of the app icons the workspace drew for one snapshot; each item has its icon.
+  const auto drawnApps = [&](bool judged) {
+    AppIconRenderer::clear();
+    mac->clearJournal();
+    const auto desk = snapshot(reader(true, judged), {.stacks = false, .showsInternalDisks = false});
+    std::set<std::string> names;
+    for (const auto& e : mac->journal("workspace.icon"))
+      if (e.detail.at("kind").as_int64() == int64_t(platform::TypeIconRequest::Kind::application))
+        names.insert(std::string(e.detail.at("name").as_string()));
+    EXPECT_EQ(desk.items.size(), 1u);
+    for (const auto& item : desk.items) EXPECT_TRUE(item.icon) << item.name;
+    return names;
+  };
+  fs::create_directory_symlink(outside / "Real.app", home / "Desktop" / "Tool.app");
+  const auto open = drawnApps(false);
+  const auto judged = drawnApps(true);
+  EXPECT_TRUE(open.contains("com.outside.tool")) << "unjudged, the workspace reads the target's bundle";
+  EXPECT_EQ(judged, std::set<std::string>{"Tool.app"});
+  // A link inside the home is drawn from where it leads, as before.
+  fs::remove(home / "Desktop" / "Tool.app");
+  fs::remove_all(outside);
+  fs::create_directory_symlink(home / "Applications" / "Mine.app", home / "Desktop" / "Mine.app");
+  EXPECT_EQ(drawnApps(true), std::set<std::string>{"com.home.mine"});
 }
 
 // A snapshot's thumbnails are decoded where blocking work goes, never on the engine's thread.

@@ -349,8 +349,12 @@ TEST_F(FileOperationsTest, DispatchAndTimeLimit) {
 TEST_F(FileOperationsTest, UploadFolder) {
   fs::create_directories(home / ".config" / "inner");
   fs::create_directories(volumes / "Disk" / ".hidden" / "x");
+  fs::create_directories(home / "Documents" / "code" / ".git" / "hooks");
   auto f = ops();
   const std::string hidden(FileOperations::hiddenFolder);
+  // A hidden folder deeper in the home is as closed to uploads as one at its top.
+  EXPECT_EQ(f.uploadFolder((home / "Documents" / "code" / ".git" / "hooks").string()).error().reason, hidden);
+  EXPECT_TRUE(f.uploadFolder((home / "Documents" / "code").string()));
   EXPECT_EQ(f.uploadFolder((home / ".config" / "inner").string()).error().reason, hidden);
   EXPECT_EQ(f.uploadFolder((home / ".config").string()).error().reason, hidden);
   EXPECT_EQ(f.uploadFolder((volumes / "Disk" / ".hidden" / "x").string()).error().reason, hidden);

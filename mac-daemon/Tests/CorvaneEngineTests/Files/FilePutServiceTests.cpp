@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -139,6 +141,33 @@ TEST_F(FilePutServiceTest, DropsAndTheSweep) {
   EXPECT_TRUE(service->temps().empty());
   for (const auto& f : folders) EXPECT_FALSE(fs::exists(f));
   EXPECT_EQ(send(part("b", "b.bin", 10, 5, "67890"), 8).error, "out_of_order");
+}
+
+// At start every partial folder a killed host left is deleted: in the upload
+// cache and in each disk's fallback folder; nothing else there, and no link.
+TEST_F(FilePutServiceTest, LeftoversOfAKilledHostAreSweptFromTheCacheAndEachDisk) {
+  const auto stick = base / "Volumes" / "Stick";
+  const auto cache = FilePutService::uploadCache(home);
+  const auto fallback = FilePutService::diskFallback(stick);
+  const auto outside = base / "outside";
+  test::writeFile(cache / "upload-aaaaaa" / "part", "12345");
+  test::writeFile(fallback / "upload-bbbbbb" / "part", "678");
+  test::writeFile(fallback / "kept" / "file");
+  test::writeFile(outside / "upload-cccccc" / "mine");
+  fs::create_directory_symlink(outside / "upload-cccccc", fallback / "upload-dddddd");
+  test::writeFile(stick / "upload-eeeeee" / "owner's");  // at the disk's root, not in its fallback folder
+
+  auto swept = FilePutService::sweepLeftovers(home, {stick, base / "Volumes" / "Missing"});
+  std::sort(swept.begin(), swept.end());
+  std::vector<fs::path> want{cache / "upload-aaaaaa", fallback / "upload-bbbbbb"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(swept, want);
+  EXPECT_FALSE(fs::exists(cache / "upload-aaaaaa"));
+  EXPECT_FALSE(fs::exists(fallback / "upload-bbbbbb"));
+  EXPECT_TRUE(fs::exists(fallback / "kept" / "file"));
+  EXPECT_TRUE(fs::exists(outside / "upload-cccccc" / "mine"));
+  EXPECT_TRUE(fs::is_symlink(fallback / "upload-dddddd"));
+  EXPECT_TRUE(fs::exists(stick / "upload-eeeeee"));
 }
 
 TEST_F(FilePutServiceTest, AFileThatAppearsBeforeTheFinishIsKept) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "CorvaneEngine/Folders/FolderPolicy.h"
 #include "platform/UserDefaults.h"
 #include "platform/Volumes.h"
+#include "platform/sim/SimVolumes.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -301,6 +304,24 @@ TEST_F(FolderPolicyTest, TheOwnersPolicyOnThisMachine) {
   EXPECT_FALSE(media.filename().empty());
   EXPECT_EQ(machine.volumes(), FolderPolicy::resolved(media));
   EXPECT_EQ(machine.home(), home);
+}
+
+// The volumes folder is the one the Mac's disks say they are mounted in: the
+// stand-in Mac's own once its scene names one, this machine's before.
+TEST_F(FolderPolicyTest, TheVolumesFolderIsTheOneThePlatformMountsDisksIn) {
+  boost::asio::io_context ctx;
+  auto disks = platform::sim::SimVolumes::make(ctx);
+  EXPECT_EQ(FolderPolicy::owner(disks.get()).volumes(), FolderPolicy::resolved(platform::mountedVolumesFolder()));
+  EXPECT_EQ(FolderPolicy::owner(nullptr).volumes(), FolderPolicy::resolved(platform::mountedVolumesFolder()));
+  fs::create_directory_symlink(base, base.string() + "-link");
+  disks->setFolder(fs::path(base.string() + "-link") / "Disks");
+  const auto policy = FolderPolicy::owner(disks.get());
+  fs::remove(base.string() + "-link");
+  EXPECT_EQ(disks->folder(), base / "Disks");
+  EXPECT_EQ(policy.volumes(), base / "Disks");
+  const auto stick = disks->mount("Stick");
+  EXPECT_TRUE(policy.allows(stick / "photo.jpg"));
+  EXPECT_FALSE(policy.allows(base / "Disks"));
 }
 
 // The home's hidden items hold keys and histories: closed to every read, listing

@@ -307,6 +307,82 @@ TEST_F(WindowInputScenario, TextPostsOnePairPerScalar) {
   EXPECT_EQ(keys[0].at, keys[1].at);
 }
 
+// The queue holds at most a device's bound of input: a flood keeps its newest
+// operations, moves and scrolls join the last waiting one, what is dropped or
+// joined is logged once the queue drains, and what must run still runs.
+TEST_F(WindowInputScenario, AFloodKeepsTheNewestOperationsUpToTheBound) {
+  build(AgentPointerRoute::window);
+  std::vector<std::string> lines;
+  input->setLogger([&](const std::string& line) { lines.push_back(line); });
+  const auto keyCodes = [&] {
+    std::vector<int64_t> codes;
+    for (auto& e : posted({EventType::keyDown})) codes.push_back(e.event.integerField(EventField::keyboardEventKeycode));
+    return codes;
+  };
+  constexpr int64_t bound = int64_t(SystemWindowInput::maxWaiting);
+
+  // Keys: the oldest are pushed out.
+  for (int64_t i = 0; i < 300; ++i) input->key(uint16_t(i % 128), std::nullopt, 0, 700);
+  EXPECT_EQ(input->waiting(), std::size_t(bound));
+  run();
+  auto codes = keyCodes();
+  ASSERT_EQ(codes.size(), std::size_t(bound));
+  EXPECT_EQ(codes.front(), (300 - bound) % 128);
+  EXPECT_EQ(codes.back(), 299 % 128);
+  EXPECT_EQ(lines, (std::vector<std::string>{"entrada nas janelas · 180 operações antigas descartadas (fila cheia)"}));
+  EXPECT_EQ(input->waiting(), 0u);
+
+  // A tap pushed out says so; the rest land.
+  lines.clear();
+  mac->clearPostedEvents();
+  int landed = 0, dropped = 0;
+  for (int64_t i = 0; i <= bound; ++i)
+    input->tap(kNotesDoc, {300, 300}, 1, 0, {}, [&] { ++landed; }, [&] { ++dropped; });
+  run();
+  EXPECT_EQ(dropped, 1);
+  EXPECT_EQ(landed, bound);
+
+  // On a full queue moves and scrolls join the last waiting one of their kind.
+  lines.clear();
+  mac->clearPostedEvents();
+  for (int64_t i = 0; i < bound - 1; ++i) input->key(1, std::nullopt, 0, 700);
+  for (int i = 0; i < 50; ++i) input->move(kNotesDoc, {200.0 + i, 200});
+  EXPECT_EQ(input->waiting(), std::size_t(bound));
+  run();
+  auto moves = posted({EventType::mouseMoved});
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].event.location, (Point{249, 200}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"entrada nas janelas · 49 movimentos e rolagens juntados aos anteriores (fila cheia)"}));
+  lines.clear();
+  mac->clearPostedEvents();
+  for (int64_t i = 0; i < bound - 1; ++i) input->key(1, std::nullopt, 0, 700);
+  for (int i = 0; i < 4; ++i) input->scroll(kNotesDoc, {300, 300}, 0, 40);
+  run();
+  auto wheels = posted({EventType::scrollWheel});
+  ASSERT_EQ(wheels.size(), 1u);
+  EXPECT_EQ(wheels[0].event.integerField(EventField::scrollWheelEventDeltaAxis1), 4);
+
+  // A drag whose start was pushed out posts nothing; its end and an activation still run.
+  lines.clear();
+  mac->clearPostedEvents();
+  std::optional<ActiveWindowCheck> checked;
+  input->drag(kNotesDoc, WindowDragPhase::began, {200, 200}, 0);
+  input->makeActive(710, 51, [&](ActiveWindowCheck c) { checked = c; });
+  for (int64_t i = 0; i < bound + 10; ++i) input->key(1, std::nullopt, 0, 700);
+  input->drag(kNotesDoc, WindowDragPhase::ended, {300, 240}, 0);
+  run();
+  EXPECT_EQ(buttons(), 0);
+  EXPECT_TRUE(posted({EventType::leftMouseDragged}).empty());
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(keyCodes().size(), std::size_t(bound));
+  // The next drag runs whole.
+  mac->clearPostedEvents();
+  input->drag(kNotesDoc, WindowDragPhase::began, {200, 200}, 0);
+  input->drag(kNotesDoc, WindowDragPhase::ended, {300, 240}, 0);
+  run();
+  EXPECT_EQ(buttons(), 2);
+}
+
 TEST_F(WindowInputScenario, DragsOnBothRoutesAndARefusedStartPostsNothingLater) {
   build(AgentPointerRoute::window);
   input->drag(kNotesDoc, WindowDragPhase::began, {200, 200}, 0);

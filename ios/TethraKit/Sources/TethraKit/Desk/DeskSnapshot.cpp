@@ -103,9 +103,11 @@ DeskSnapshot DeskSnapshot::json(const boost::json::object& m) {
   DeskPictureDecoder pictures;
   DeskSnapshot snapshot;
   snapshot.stacks = hm::boolAt(m, "stacks").value_or(true);
-  if (const auto* items = desk_snapshot_detail::objectsAt(m, "items"))
+  if (const auto* items = desk_snapshot_detail::objectsAt(m, "items")) {
+    snapshot.items.reserve(items->size());
     for (const auto& v : *items)
       if (auto item = DeskItem::json(v.get_object(), pictures)) snapshot.items.push_back(std::move(*item));
+  }
   if (const auto* apps = desk_snapshot_detail::objectsAt(m, "apps"))
     for (const auto& v : *apps)
       if (auto opener = DeskOpener::json(v.get_object(), pictures)) snapshot.openers.try_emplace(opener->bundleId, std::move(*opener));
