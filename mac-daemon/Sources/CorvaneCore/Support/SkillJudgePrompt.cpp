@@ -5,11 +5,12 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -46,28 +47,121 @@ bool escaped(UChar32 c, bool singleLine) {
 
 void appendEscape(std::string& out, UChar32 c) { fmt::format_to(std::back_inserter(out), "\u27E8U+{:04X}\u27E9", c); }
 
-// Bytes from `from` that are printable ASCII (0x20 to 0x7E), which always stay.
-std::size_t plainAsciiRun(std::string_view text, std::size_t from) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  while (i + 16 <= text.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    // Signed compare: bytes of 0x80 and above are negative, so below 0x20 as well.
-    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del));
-    const int mask = _mm_movemask_epi8(bad);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) - from;
-    i += 16;
+// For the scalars above ASCII: whether each one of the Basic Multilingual Plane is shown as
+// an escape, looked up once so long package texts need no character database call per letter.
+class BmpEscapes {
+ public:
+  BmpEscapes() {
+    for (UChar32 c = 0x80; c < 0x10000; ++c)
+      if (escaped(c, false)) bits_[static_cast<std::size_t>(c) >> 6] |= uint64_t{1} << (c & 63);
   }
-#endif
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b >= 0x7F) break;
-    ++i;
-  }
-  return i - from;
+  bool operator()(UChar32 c) const { return (bits_[static_cast<std::size_t>(c) >> 6] >> (c & 63)) & 1; }
+
+ private:
+  std::array<uint64_t, 1024> bits_{};
+};
+
+inline bool escapedAboveAscii(UChar32 c) {
+  static const BmpEscapes bmp;
+  return c < 0x10000 ? bmp(c) : escaped(c, false);
 }
+
+// Shows the character at `at` (not printable ASCII, nor a tab or line feed that stays):
+// as it is, which leaves it in the pending run of `text` from `run`, or as an escape after
+// the run. The index after the character.
+std::size_t lookAt(std::string& out, std::string_view text, std::size_t at, std::size_t& run, bool singleLine) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b < 0x80) {
+    if (!singleLine && (b == 0x09 || b == 0x0A)) return at + 1;
+    if (b >= 0x20 && b < 0x7F) return at + 1;
+    out.append(text.data() + run, at - run);
+    appendEscape(out, b);
+    return run = at + 1;
+  }
+  auto next = static_cast<int32_t>(at);
+  UChar32 c;
+  U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), c);
+  if (c < 0 || escapedAboveAscii(c)) {
+    out.append(text.data() + run, at - run);
+    if (c < 0) out += "\uFFFD";  // not UTF-8: shown as the replacement character
+    else appendEscape(out, c);
+    run = static_cast<std::size_t>(next);
+  }
+  return static_cast<std::size_t>(next);
+}
+
+// Every character that needs a look in the 64 bytes from `i` whose flags are `m`; where
+// the block's last character reaches past it, the index after that character.
+inline std::size_t nextBlock(std::string& out, std::string_view text, std::size_t i, uint64_t m, std::size_t& run,
+                             bool singleLine) {
+  while (m != 0) {
+    const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(m));
+    const std::size_t after = lookAt(out, text, at, run, singleLine);
+    if (after >= i + 64) return after;
+    m &= ~uint64_t{0} << (after - i);  // the character's own continuation bytes are done
+  }
+  return i + 64;
+}
+
+// Package texts are mostly printable ASCII, so 64 bytes at a time are tested for anything
+// else (with signed compares, bytes of 0x80 and above count as below 0x20); the index where
+// fewer than 64 bytes are left.
+#if defined(__x86_64__)
+uint64_t lookMaskSse2(const char* at, bool singleLine) {
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    if (!singleLine)
+      m = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
+                           m);
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
+  }
+  return mask;
+}
+
+std::size_t visibleSse2(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
+  std::size_t i = 0;
+  while (i + 64 <= text.size()) {
+    uint64_t m = lookMaskSse2(text.data() + i, singleLine);
+    i = nextBlock(out, text, i, m, run, singleLine);
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) inline uint64_t lookMaskAvx2(const char* at, bool singleLine) {
+  uint64_t mask = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * k));
+    __m256i m = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+    if (!singleLine)
+      m = _mm256_andnot_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x09)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0A))),
+          m);
+    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
+    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m))) << (32 * k);
+  }
+  return mask;
+}
+
+__attribute__((target("avx2"))) std::size_t visibleAvx2(std::string& out, std::string_view text, std::size_t& run,
+                                                        bool singleLine) {
+  std::size_t i = 0;
+  while (i + 64 <= text.size()) {
+    uint64_t m = lookMaskAvx2(text.data() + i, singleLine);
+    i = nextBlock(out, text, i, m, run, singleLine);
+  }
+  return i;
+}
+
+std::size_t visibleWide(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? visibleAvx2(out, text, run, singleLine) : visibleSse2(out, text, run, singleLine);
+}
+#else
+std::size_t visibleWide(std::string&, std::string_view, std::size_t&, bool) { return 0; }
+#endif
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -129,30 +223,55 @@ void appendFileText(std::string& out, const SkillFile& file, bool kept) {
   SkillJudgePrompt::appendVisible(out, file.contents, false);
 }
 
+// Items joined by `separator`, each shown on one line; `none` when there are none.
+void appendVisibleList(std::string& out, const std::vector<std::string>& items, std::string_view separator) {
+  if (items.empty()) out += "none";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    SkillJudgePrompt::appendVisible(out, items[i], true);
+  }
+}
+
 void appendBlock(std::string& out, const SkillJudgeCandidate& c, std::string_view label, std::string_view nonce) {
-  fmt::format_to(std::back_inserter(out), "<<<SKILL-{} {}>>>\n", nonce, label);
-  std::string facts = "id: " + c.id + " \u00B7 origin: " + c.origin + " \u00B7 author: " + c.author;
-  if (c.installs) facts += " \u00B7 installs: " + std::to_string(*c.installs);
-  facts += " \u00B7 audits: " + (c.audits.empty() ? std::string("none") : joined(c.audits, "; "));
-  facts += " \u00B7 checks: " + (c.checks.empty() ? std::string("none") : joined(c.checks, "; "));
-  SkillJudgePrompt::appendVisible(out, facts, true);
-  std::vector<const SkillFile*> kept, other;
-  for (const auto& f : c.files) (SkillAdaptation::kept(f.path) ? kept : other).push_back(&f);
-  std::stable_sort(kept.begin(), kept.end(), [](const SkillFile* a, const SkillFile* b) {
-    const bool skillA = a->path == "SKILL.md", skillB = b->path == "SKILL.md";
-    if (skillA != skillB) return skillA;
-    return a->path < b->path;
+  out.append("<<<SKILL-").append(nonce).append(" ").append(label).append(">>>\n");
+  // The facts line, shown on one line; escapes are per character, so its pieces are shown one by one.
+  out += "id: ";
+  SkillJudgePrompt::appendVisible(out, c.id, true);
+  out += " \u00B7 origin: ";
+  SkillJudgePrompt::appendVisible(out, c.origin, true);
+  out += " \u00B7 author: ";
+  SkillJudgePrompt::appendVisible(out, c.author, true);
+  if (c.installs) out.append(" \u00B7 installs: ").append(std::to_string(*c.installs));
+  out += " \u00B7 audits: ";
+  appendVisibleList(out, c.audits, "; ");
+  out += " \u00B7 checks: ";
+  appendVisibleList(out, c.checks, "; ");
+  // Files the assistant reads first, SKILL.md leading, then the rest; each group by path, the
+  // order of the package kept among equal paths.
+  struct Placed {
+    const SkillFile* file;
+    bool kept;
+    bool skill;
+    std::size_t index;
+  };
+  std::vector<Placed> files;
+  files.reserve(c.files.size());
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const auto& f = c.files[i];
+    const bool kept = SkillAdaptation::kept(f.path);
+    files.push_back({&f, kept, kept && f.path == "SKILL.md", i});
+  }
+  std::sort(files.begin(), files.end(), [](const Placed& a, const Placed& b) {
+    if (a.kept != b.kept) return a.kept;
+    if (a.skill != b.skill) return a.skill;
+    if (const int order = a.file->path.compare(b.file->path); order != 0) return order < 0;
+    return a.index < b.index;
   });
-  std::stable_sort(other.begin(), other.end(), [](const SkillFile* a, const SkillFile* b) { return a->path < b->path; });
-  for (const auto* f : kept) {
+  for (const auto& p : files) {
     out += '\n';
-    appendFileText(out, *f, true);
+    appendFileText(out, *p.file, p.kept);
   }
-  for (const auto* f : other) {
-    out += '\n';
-    appendFileText(out, *f, false);
-  }
-  fmt::format_to(std::back_inserter(out), "\n<<<END-{} {}>>>", nonce, label);
+  out.append("\n<<<END-").append(nonce).append(" ").append(label).append(">>>");
 }
 
 }  // namespace judge_prompt
@@ -258,26 +377,11 @@ std::string user(const SkillJudgeRequest& request, std::string_view nonce) {
 }
 
 void appendVisible(std::string& out, std::string_view text, bool singleLine) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (const auto run = judge_prompt::plainAsciiRun(text, i); run > 0) {
-      out.append(text.data() + i, run);
-      i += run;
-      if (i >= text.size()) break;
-    }
-    const auto start = static_cast<int32_t>(i);
-    int32_t at = start;
-    UChar32 c;
-    U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
-    i = static_cast<std::size_t>(at);
-    if (c < 0) {
-      out += "\uFFFD";  // not UTF-8: shown as the replacement character
-    } else if (judge_prompt::escaped(c, singleLine)) {
-      judge_prompt::appendEscape(out, c);
-    } else {
-      out.append(text.data() + start, i - static_cast<std::size_t>(start));
-    }
-  }
+  // Runs of characters that stay are copied whole, at the next escape or the end.
+  std::size_t run = 0;
+  std::size_t i = judge_prompt::visibleWide(out, text, run, singleLine);
+  while (i < text.size()) i = judge_prompt::lookAt(out, text, i, run, singleLine);
+  out.append(text.data() + run, text.size() - run);
 }
 
 std::string visible(std::string_view text, bool singleLine) {

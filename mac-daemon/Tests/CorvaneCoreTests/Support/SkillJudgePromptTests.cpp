@@ -142,6 +142,44 @@ TEST(SkillJudgePrompt, VisibleEscapes) {
   for (const auto& c : cases) EXPECT_EQ(SkillJudgePrompt::visible(c.text, c.singleLine), c.expected) << c.name;
 }
 
+// Escapes are made character by character, so any text made of known pieces shows as those
+// pieces' own forms; long mixed texts cross the wide scan's blocks at every offset.
+TEST(SkillJudgePrompt, VisibleOfMixedTextsIsThePiecesForms) {
+  struct Piece {
+    std::string text, lines, single;
+  };
+  const std::vector<Piece> pieces{
+      {"a", "a", "a"},
+      {"Zq7 ", "Zq7 ", "Zq7 "},
+      {"\t", "\t", "\u27E8U+0009\u27E9"},
+      {"\n", "\n", "\u27E8U+000A\u27E9"},
+      {"\r", "\u27E8U+000D\u27E9", "\u27E8U+000D\u27E9"},
+      {"\x7F", "\u27E8U+007F\u27E9", "\u27E8U+007F\u27E9"},
+      {"\u00E9", "\u00E9", "\u00E9"},
+      {"\u2014", "\u2014", "\u2014"},
+      {"\u202E", "\u27E8U+202E\u27E9", "\u27E8U+202E\u27E9"},
+      {"\U0001F468\u200D", "\U0001F468\u200D", "\U0001F468\u200D"},
+      {"\U000E0041", "\u27E8U+E0041\u27E9", "\u27E8U+E0041\u27E9"},
+      {"\xFF", "\uFFFD", "\uFFFD"},
+      {std::string(70, 'x'), std::string(70, 'x'), std::string(70, 'x')},
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 400; ++round) {
+    std::string text, lines, single;
+    const auto count = next() % 120;
+    for (uint32_t k = 0; k < count; ++k) {
+      // Mostly plain text, as packages are, with the other pieces between.
+      const auto& p = pieces[next() % 4 == 0 ? next() % pieces.size() : (next() % 2 == 0 ? 0 : 12)];
+      text += p.text;
+      lines += p.lines;
+      single += p.single;
+    }
+    ASSERT_EQ(SkillJudgePrompt::visible(text, false), lines) << "round " << round;
+    ASSERT_EQ(SkillJudgePrompt::visible(text, true), single) << "round " << round;
+  }
+}
+
 TEST(SkillJudgePrompt, FitsByFilesAndUtf8Bytes) {
   auto withFiles = [](std::size_t count, std::size_t bytes) {
     SkillJudgeCandidate c;
