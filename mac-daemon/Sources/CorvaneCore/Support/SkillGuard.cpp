@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "CorvaneCore/Format.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Support/SkillAdaptation.h"
 
@@ -16,9 +17,9 @@ namespace corvane {
 namespace skill_guard {
 
 std::optional<std::string> textAt(const boost::json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->value().is_string()) return std::nullopt;
-  return std::string(it->value().get_string());
+  auto text = jr::text(o, key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 // A number with a whole value that fits in 64 bits; true and false are no numbers here.
@@ -59,15 +60,6 @@ GuardVerdict verdictOf(const std::vector<GuardFinding>& findings) {
 bool countsForFloor(const GuardFinding& f, const std::set<std::string, std::less<>>& paths) {
   if (SkillGuard::integrity().contains(f.category)) return true;
   return SkillAdaptation::kept(f.file) || paths.empty() || !paths.contains(f.file);
-}
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
 }
 
 std::string guardReason(const std::string& failure) { return "Skills Guard: " + failure + "; scan again"; }
@@ -226,7 +218,7 @@ std::string places(const SkillCheck& check) {
   std::string out(guardVerdictText(check.verdict));
   if (texts.empty()) return out;
   if (texts.size() > 4) texts.resize(4);
-  return out + " (" + skill_guard::joined(texts, ", ") + ")";
+  return out + " (" + Format::join(texts, ", ") + ")";
 }
 
 std::string summary(const SkillCheck& check) {
@@ -237,7 +229,7 @@ std::string summary(const SkillCheck& check) {
   for (const auto& f : check.findings)
     if (f.severity == *wanted) categories.insert(f.category);
   if (categories.empty()) return out;
-  return out + " (" + skill_guard::joined({categories.begin(), categories.end()}, ", ") + ")";
+  return out + " (" + Format::join(std::vector<std::string>(categories.begin(), categories.end()), ", ") + ")";
 }
 
 SkillJudgement judged(SkillVerdict verdict, std::vector<std::string> reasons,
@@ -264,7 +256,7 @@ SkillJudgement zeltrahub(const std::optional<SkillCheckOutcome>& outcome) {
     std::set<std::string> categories;
     for (const auto& f : check->findings) categories.insert(f.category);
     safe += ", " + std::to_string(n) + " minor finding" + (n == 1 ? "" : "s") + " (" +
-            skill_guard::joined({categories.begin(), categories.end()}, ", ") + ")";
+            Format::join(std::vector<std::string>(categories.begin(), categories.end()), ", ") + ")";
   }
   return {SkillVerdict::warning, {"ZeltraHub has no audit", std::move(safe)}};
 }

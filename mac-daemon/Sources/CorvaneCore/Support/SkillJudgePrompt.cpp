@@ -15,6 +15,7 @@
 #include <set>
 
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Format.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Support/SkillAdaptation.h"
@@ -163,15 +164,6 @@ std::size_t visibleWide(std::string& out, std::string_view text, std::size_t& ru
 std::size_t visibleWide(std::string&, std::string_view, std::size_t&, bool) { return 0; }
 #endif
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 bool spaceOrTab(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
 
 // The text without the Unicode space separators and tabs at its ends (line breaks stay).
@@ -199,12 +191,6 @@ std::optional<boost::json::object> root(std::string_view answer) {
   const auto close = answer.rfind('}');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
   return jr::parseObject(answer.substr(open, close - open + 1));
-}
-
-std::optional<std::string_view> textMember(const boost::json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->value().is_string()) return std::nullopt;
-  return std::string_view(it->value().get_string());
 }
 
 const RE2& linkPattern() {
@@ -280,10 +266,10 @@ std::string SkillJudgeRequest::cacheKey() const {
   std::vector<std::string> lines;
   lines.reserve(candidates.size());
   for (const auto& c : candidates)
-    lines.push_back(c.id + "|" + c.hash + "|" + c.author + "|" + judge_prompt::joined(c.audits, ";") + "|" +
-                    judge_prompt::joined(c.checks, ";"));
+    lines.push_back(c.id + "|" + c.hash + "|" + c.author + "|" + Format::join(c.audits, ";") + "|" +
+                    Format::join(c.checks, ";"));
   std::sort(lines.begin(), lines.end());
-  const auto text = "v" + std::to_string(SkillJudgePrompt::version) + "|" + bundleId + "|" + judge_prompt::joined(lines, "\n");
+  const auto text = "v" + std::to_string(SkillJudgePrompt::version) + "|" + bundleId + "|" + Format::join(lines, "\n");
   const auto digest = Crypto::sha256(Crypto::view(text));
   return Hex::encode(digest);
 }
@@ -309,10 +295,10 @@ std::string SkillDecision::note() const { return risk.empty() ? why : why + " Ri
 std::optional<SkillDecision> SkillDecision::from(const boost::json::value& v) {
   if (!v.is_object()) return std::nullopt;
   const auto& o = v.get_object();
-  auto id = judge_prompt::textMember(o, "id");
-  auto kind = judge_prompt::textMember(o, "kind");
-  auto why = judge_prompt::textMember(o, "why");
-  auto risk = judge_prompt::textMember(o, "risk");
+  auto id = jr::text(o, "id");
+  auto kind = jr::text(o, "kind");
+  auto why = jr::text(o, "why");
+  auto risk = jr::text(o, "risk");
   auto k = kind ? kindFrom(*kind) : std::nullopt;
   if (!id || !k || !why || !risk) return std::nullopt;
   return SkillDecision{std::string(*id), *k, std::string(*why), std::string(*risk)};
@@ -394,7 +380,7 @@ std::string visible(std::string_view text, bool singleLine) {
 std::optional<std::string> code(std::string_view answer) {
   auto o = judge_prompt::root(answer);
   if (!o) return std::nullopt;
-  auto c = judge_prompt::textMember(*o, "code");
+  auto c = jr::text(*o, "code");
   if (!c) return std::nullopt;
   return std::string(judge_prompt::trimSpaces(*c));
 }
@@ -417,8 +403,8 @@ std::optional<std::vector<SkillDecision>> decisions(std::string_view answer, con
   bool best = false;
   for (const auto& e : skills) {
     const auto& entry = e.get_object();
-    auto name = judge_prompt::textMember(entry, "skill");
-    if (!name) name = judge_prompt::textMember(entry, "id");
+    auto name = jr::text(entry, "skill");
+    if (!name) name = jr::text(entry, "id");
     if (!name) continue;
     const auto trimmed = judge_prompt::trimSpaces(*name);
     std::string id;
@@ -426,7 +412,7 @@ std::optional<std::vector<SkillDecision>> decisions(std::string_view answer, con
     else if (known.contains(trimmed)) id = std::string(trimmed);
     else continue;
     if (decided.contains(id)) continue;
-    auto word = judge_prompt::textMember(entry, "decision");
+    auto word = jr::text(entry, "decision");
     auto kind = word ? SkillDecision::kindFrom(*word) : std::nullopt;
     if (!kind) continue;
     if (*kind == SkillDecision::Kind::best) {
@@ -434,8 +420,8 @@ std::optional<std::vector<SkillDecision>> decisions(std::string_view answer, con
       best = true;
     }
     decided.insert(id);
-    out.push_back({std::move(id), *kind, plain(judge_prompt::textMember(entry, "why").value_or(""), longestWhy),
-                   plain(judge_prompt::textMember(entry, "risk").value_or(""), longestRisk)});
+    out.push_back({std::move(id), *kind, plain(jr::text(entry, "why").value_or(""), longestWhy),
+                   plain(jr::text(entry, "risk").value_or(""), longestRisk)});
   }
   return out;
 }
