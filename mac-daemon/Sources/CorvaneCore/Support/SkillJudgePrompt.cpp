@@ -62,7 +62,7 @@ class BmpEscapes {
   std::array<uint64_t, 1024> bits_{};
 };
 
-inline bool escapedAboveAscii(UChar32 c) {
+bool escapedAboveAscii(UChar32 c) {
   static const BmpEscapes bmp;
   return c < 0x10000 ? bmp(c) : escaped(c, false);
 }
@@ -91,19 +91,6 @@ std::size_t lookAt(std::string& out, std::string_view text, std::size_t at, std:
   return static_cast<std::size_t>(next);
 }
 
-// Every character that needs a look in the 64 bytes from `i` whose flags are `m`; where
-// the block's last character reaches past it, the index after that character.
-inline std::size_t nextBlock(std::string& out, std::string_view text, std::size_t i, uint64_t m, std::size_t& run,
-                             bool singleLine) {
-  while (m != 0) {
-    const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(m));
-    const std::size_t after = lookAt(out, text, at, run, singleLine);
-    if (after >= i + 64) return after;
-    m &= ~uint64_t{0} << (after - i);  // the character's own continuation bytes are done
-  }
-  return i + 64;
-}
-
 // Package texts are mostly printable ASCII, so 64 bytes at a time are tested for anything
 // else (with signed compares, bytes of 0x80 and above count as below 0x20); the index where
 // fewer than 64 bytes are left.
@@ -125,8 +112,8 @@ uint64_t lookMaskSse2(const char* at, bool singleLine) {
 std::size_t visibleSse2(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
   std::size_t i = 0;
   while (i + 64 <= text.size()) {
-    uint64_t m = lookMaskSse2(text.data() + i, singleLine);
-    i = nextBlock(out, text, i, m, run, singleLine);
+    const uint64_t m = lookMaskSse2(text.data() + i, singleLine);
+    i = m == 0 ? i + 64 : lookAt(out, text, i + static_cast<std::size_t>(__builtin_ctzll(m)), run, singleLine);
   }
   return i;
 }
@@ -150,8 +137,8 @@ __attribute__((target("avx2"))) std::size_t visibleAvx2(std::string& out, std::s
                                                         bool singleLine) {
   std::size_t i = 0;
   while (i + 64 <= text.size()) {
-    uint64_t m = lookMaskAvx2(text.data() + i, singleLine);
-    i = nextBlock(out, text, i, m, run, singleLine);
+    const uint64_t m = lookMaskAvx2(text.data() + i, singleLine);
+    i = m == 0 ? i + 64 : lookAt(out, text, i + static_cast<std::size_t>(__builtin_ctzll(m)), run, singleLine);
   }
   return i;
 }
