@@ -84,9 +84,13 @@ write_launchers() {
   chmod 755 "$instance/rodazi.sh"
   cat > "$instance/zozidud-tool.sh" <<'TOOL'
 #!/bin/bash
-# One command of the stand-in runtime: "rodazi-setup cloud CONFIG URL --model MODEL"
-# sets the default model in CONFIG; every other command is refused.
+# Two commands of the stand-in runtime: "rodazi-setup cloud CONFIG URL --model MODEL"
+# sets the default model in CONFIG; "rodazi-guard CHECK ANSWERS" runs the stand-in
+# Skills Guard over a check file. Every other command is refused.
 tool="${1:-}"
+if [ "$tool" = rodazi-guard ] && [ $# -eq 3 ]; then
+  exec "$(cd "$(dirname "$0")" && pwd)/rodazi.sh" guard "$2" "$3"
+fi
 if [ "$tool" = rodazi-setup ] && [ "${2:-}" = cloud ] && [ $# -eq 6 ] && [ "$5" = --model ]; then
   config="$3"
   if [[ "$6" == *[[:cntrl:]]* ]]; then

@@ -8,6 +8,7 @@
 //
 //   rodazi-worker-sim --instance DIR [--toolsets LIST] ...
 //   rodazi-worker-sim --write-launcher DIR    writes DIR/rodazi.sh, which starts this program
+//   rodazi-worker-sim --instance DIR guard CHECK ANSWERS    the stand-in Skills Guard (SimGuard.h)
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "RodaziWorkerSim/SimBrain.h"
+#include "RodaziWorkerSim/SimGuard.h"
 
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
@@ -379,5 +381,6 @@ int main(int argc, char** argv) {
     if (a == "--instance" && i + 1 < argc) instance = argv[++i];
     else rest.push_back(a);
   }
+  if (rest.size() == 3 && rest[0] == "guard") return rodazi_sim::runGuard(instance, rest[1], rest[2]);
   return rodazi_sim::Worker(instance, rest).run();
 }

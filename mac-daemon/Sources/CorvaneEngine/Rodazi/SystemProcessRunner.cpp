@@ -58,12 +58,25 @@ struct SystemRun {
 };
 
 // Reads the child's output until it has ended; what is left in the pipe then is read without
-// waiting, so a process it left behind holding the pipe keeps nobody waiting.
-void systemRunRead(platform::ChildProcess& child, ProcessLineCutter& cutter, const ProcessRunning::OnLine& onLine) {
+// waiting, so a process it left behind holding the pipe keeps nobody waiting. Past `deadline`
+// the child's group is asked to end, and killed a second later; true when that happened.
+bool systemRunRead(platform::ChildProcess& child, ProcessLineCutter& cutter, const ProcessRunning::OnLine& onLine,
+                   std::optional<HostClock::time_point> deadline) {
   const int fd = child.outputDescriptor();
-  bool exited = false;
+  bool exited = false, timedOut = false, killed = false;
   char buf[65'536];
   for (;;) {
+    if (!exited && deadline && HostClock::now() >= *deadline) {
+      if (!timedOut) {
+        timedOut = true;
+        child.terminate();
+        deadline = HostClock::now() + std::chrono::seconds(1);
+      } else if (!killed) {
+        killed = true;
+        child.kill();
+        deadline.reset();
+      }
+    }
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, exited ? 0 : 100);
     if (ready < 0 && errno == EINTR) continue;
@@ -80,13 +93,14 @@ void systemRunRead(platform::ChildProcess& child, ProcessLineCutter& cutter, con
   }
   for (const auto& line : cutter.finish())
     if (onLine) onLine(line);
+  return timedOut;
 }
 
 }  // namespace
 
 boost::asio::awaitable<platform::Result<int32_t>> SystemProcessRunner::run(
     std::filesystem::path executable, std::vector<std::string> arguments,
-    std::map<std::string, std::string> environment, OnLine onLine) {
+    std::map<std::string, std::string> environment, OnLine onLine, Limit limit) {
   auto ex = co_await boost::asio::this_coro::executor;
   auto& context = boost::asio::query(ex, boost::asio::execution::context);
   platform::ProcessRequest request;
@@ -96,7 +110,7 @@ boost::asio::awaitable<platform::Result<int32_t>> SystemProcessRunner::run(
   request.errorsToOutput = true;
   auto state = std::make_shared<SystemRun>();
 
-  auto initiation = [&context, state, request = std::move(request), onLine = std::move(onLine)](auto handler) mutable {
+  auto initiation = [&context, state, request = std::move(request), onLine = std::move(onLine), limit](auto handler) mutable {
     auto handlerEx = boost::asio::get_associated_executor(handler);
     auto held = std::make_shared<decltype(handler)>(std::move(handler));
     auto answer = [handlerEx, held](int32_t status, std::string failure) {
@@ -104,7 +118,7 @@ boost::asio::awaitable<platform::Result<int32_t>> SystemProcessRunner::run(
         std::move(*held)(status, std::move(failure));
       });
     };
-    auto job = [state, request = std::move(request), onLine = std::move(onLine), answer]() {
+    auto job = [state, request = std::move(request), onLine = std::move(onLine), answer, limit]() {
       int error = 0;
       auto started = platform::ChildProcess::start(request, {false, true, false}, &error);
       if (!started) {
@@ -117,10 +131,12 @@ boost::asio::awaitable<platform::Result<int32_t>> SystemProcessRunner::run(
         state->child = std::move(started);
         if (state->ending) state->child->kill();
       }
+      std::optional<HostClock::time_point> deadline;
+      if (limit) deadline = HostClock::now() + *limit;
       ProcessLineCutter cutter;
-      systemRunRead(*child, cutter, onLine);
+      const bool timedOut = systemRunRead(*child, cutter, onLine, deadline);
       const auto result = child->wait();
-      answer(result.status, {});
+      answer(timedOut ? ProcessRunning::endedAtLimit : result.status, {});
     };
     ContextThreads::run(context, std::move(job), [state] { state->killGroup(); });
   };

@@ -42,7 +42,7 @@ T finish(boost::asio::io_context& ctx, boost::asio::awaitable<T> task) {
 class UnstartableRunner final : public ProcessRunning {
  public:
   boost::asio::awaitable<platform::Result<int32_t>> run(std::filesystem::path, std::vector<std::string>,
-                                                        std::map<std::string, std::string>, OnLine) override {
+                                                        std::map<std::string, std::string>, OnLine, Limit) override {
     co_return platform::PlatformError{"NSPOSIXErrorDomain", 2, "cannot start /bin/bash: No such file or directory"};
   }
 };

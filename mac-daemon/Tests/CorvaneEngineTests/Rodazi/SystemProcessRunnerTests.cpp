@@ -102,5 +102,27 @@ TEST(SystemProcessRunner, TheHostsEndKillsTheChildsGroup) {
   EXPECT_TRUE(gone);
 }
 
+// A time limit ends a program that outlives it, even one that ignores the request to end;
+// one that ends in time answers its own status.
+TEST(SystemProcessRunner, TheTimeLimit) {
+  using namespace std::chrono_literals;
+  boost::asio::io_context ctx;
+  SystemProcessRunner runner;
+  SeenLines seen;
+  const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}};
+  auto inTime = finish(ctx, runner.run("/bin/sh", {"-c", "echo quick; exit 3"}, env, seen.sink(), 60s));
+  ASSERT_TRUE(inTime);
+  EXPECT_EQ(inTime.value(), 3);
+  for (const char* script : {"echo slow; sleep 60", "trap '' TERM; echo stubborn; sleep 60"}) {
+    const auto started = std::chrono::steady_clock::now();
+    auto late = finish(ctx, runner.run("/bin/sh", {"-c", script}, env, seen.sink(), 200ms));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late.value(), ProcessRunning::endedAtLimit) << script;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << script;
+  }
+  ASSERT_FALSE(seen.lines.empty());
+  EXPECT_EQ(seen.lines.front(), "quick");
+}
+
 }  // namespace
 }  // namespace corvane
