@@ -40,10 +40,10 @@ class OneLine : public QLabel {
  public:
   OneLine(const std::string& text, QWidget* parent) : QLabel(parent), full_(QString::fromStdString(text)) {
     setText(full_);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setMinimumWidth(20);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
   QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {20, QLabel::sizeHint().height()}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -297,9 +297,10 @@ QWidget* HomeSection::makeTabs() {
     nameLine->setSpacing(6);
     auto* name = new OneLine(tab.name, row);
     name->setFont(VornTheme::font(VornTheme::TextStyle::body, QFont::Medium));
-    nameLine->addWidget(name, 1);
+    nameLine->addWidget(name);
     if (tab.onScreen) nameLine->addWidget(new Badge(std::string(HomeContent::onScreenBadge), SystemColors::green(), row));
     if (tab.rodazi) nameLine->addWidget(new Badge(std::string(HomeContent::rodaziBadge), SystemColors::purple(), row));
+    nameLine->addStretch(1);
     texts->addLayout(nameLine);
     if (tab.title) {
       auto* title = new OneLine(*tab.title, row);

@@ -21,8 +21,9 @@ HostWindow::HostWindow(std::shared_ptr<DashboardModel> model, HostWindowActions 
 void HostWindow::dress(bool onboarding) {
   dark_ = onboarding;
   if (!onboarding) {
+    // The standard window background of the system's look.
     setPalette(QApplication::palette());
-    setAutoFillBackground(false);
+    setAutoFillBackground(true);
     return;
   }
   QPalette dark = QApplication::palette();

@@ -1,51 +1,15 @@
 #include "CorvaneShell/WendrelAccountCard.h"
 
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
-
+#include "CorvaneShell/BusySpinner.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/ModelRedraw.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane {
 
-namespace {
-// The platform's small indeterminate progress indicator.
-class SmallSpinner : public QWidget {
- public:
-  explicit SmallSpinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(16, 16);
-    timer_.setInterval(80);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-      step_ = (step_ + 1) % 12;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_.start(); }
-  void hideEvent(QHideEvent*) override { timer_.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(width() / 2.0, height() / 2.0);
-    for (int i = 0; i < 12; ++i) {
-      const int age = (step_ - i + 12) % 12;
-      p.setPen(QPen(QColor(0, 0, 0, int(200 * (1 - age / 13.0))), 1.6, Qt::SolidLine, Qt::RoundCap));
-      const double a = 2 * M_PI * i / 12;
-      p.drawLine(QPointF(3.5 * std::cos(a), 3.5 * std::sin(a)), QPointF(7 * std::cos(a), 7 * std::sin(a)));
-    }
-  }
-
- private:
-  QTimer timer_;
-  int step_ = 0;
-};
-}  // namespace
 
 WendrelAccountCard::WendrelAccountCard(std::shared_ptr<RodaziModel> model, std::function<void()> onPair,
                                        QWidget* parent)
@@ -91,7 +55,8 @@ void WendrelAccountCard::draw() {
       break;
     }
     case AccountCardContent::Trailing::spinner:
-      spinner_ = new SmallSpinner(nullptr);
+      // The platform's small indeterminate progress indicator.
+      spinner_ = new BusySpinner(16, QColor(0, 0, 0, 200));
       row_->addTrailing(spinner_);
       break;
     case AccountCardContent::Trailing::nothing:

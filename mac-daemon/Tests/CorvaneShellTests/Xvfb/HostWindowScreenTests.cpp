@@ -113,14 +113,14 @@ struct HostWindowScreen : TempHome {
     for (const auto& l : lines) out += l + "\n";
     return out;
   }
-  HomeSection* home() const {
+  HomeSection* homePage() const {
     auto* window = shell->hostWindow();
     auto* dashboard = window ? window->root()->dashboard() : nullptr;
     return dashboard ? dynamic_cast<HomeSection*>(dashboard->page()) : nullptr;
   }
   // The close button the Home page shows for a tab.
   CloseTabButton* closeButton(int64_t tabId) {
-    auto* page = home();
+    auto* page = homePage();
     if (!page) return nullptr;
     for (auto* button : page->closeButtons())
       if (button->tabId() == tabId) return button;
@@ -139,9 +139,11 @@ TEST_F(HostWindowScreen, AClickOnATabsCloseButtonClosesItOnTheDeviceAndAStaleOne
   ASSERT_TRUE(delegate->runner()->engine()) << journal();
   delegate->openDashboard();
   ASSERT_TRUE(shell->hostWindowVisible());
-  ASSERT_TRUE(pumpUntil([&] { return home() != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return homePage() != nullptr; }));
 
-  e2e::TlsDevice device(port, 30s);
+  // The handshake needs the host's queue turning.
+  auto link = onDevice([&] { return std::make_unique<e2e::TlsDevice>(port, 30s); });
+  e2e::TlsDevice& device = *link;
   ASSERT_TRUE(onDevice([&] {
     device.send(json::object{{"type", "hello"}, {"token", screenToken}, {"device", "iPad"}, {"deviceId", "ipad-1"},
                              {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
