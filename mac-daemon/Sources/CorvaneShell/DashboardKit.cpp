@@ -64,7 +64,6 @@ SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* page = new QWidget;
-  page->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(page);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -79,8 +78,8 @@ SectionScaffold::SectionScaffold(QWidget* parent) : QScrollArea(parent) {
   row->addWidget(column_, 1);
   row->addStretch(0);
   setWidget(page);
+  // The page shows the window's own ground.
   viewport()->setAutoFillBackground(false);
-  page->setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void SectionScaffold::addBlock(QWidget* block) {

@@ -280,6 +280,10 @@ TEST(HostWindowFrame, AtAnyWidthTheBlocksStartAt22And22AndAreNeverWiderThan676) 
       EXPECT_EQ(within(block, area).x(), 22);
       EXPECT_LE(block->width(), 676);
     }
+    // Below the blocks the page shows the window's own ground.
+    window.dress(false);
+    const QImage picture = grab(window);
+    EXPECT_EQ(picture.pixelColor(width - 60, 620).rgb(), window.palette().color(QPalette::Window).rgb());
     // A wide page keeps its column at 676 points of content; a narrow one uses what there is.
     if (width == 1400) EXPECT_EQ(blocks.front()->width(), 676);
     else EXPECT_EQ(blocks.front()->width(), area->width() - 44);
