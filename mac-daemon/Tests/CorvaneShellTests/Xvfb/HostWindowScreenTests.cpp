@@ -10,8 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 
-#include <future>
-
 #include "../../CorvaneAppTests/TempHome.h"
 #include "../../RealSystem.h"
 #include "../ShellFixture.h"
@@ -24,6 +22,7 @@
 #include "CorvaneShell/TrayShell.h"
 #include "CorvaneShell/VornWindowView.h"
 #include "ProgramRun.h"
+#include "Support/QueuePump.h"
 #include "TlsDevice.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimMac.h"
@@ -91,22 +90,12 @@ struct HostWindowScreen : TempHome {
 
   // Turns the application's queue and the window's events in real time until `done` holds.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-      ctx.restart();
-      ctx.run_for(5ms);
-      QApplication::processEvents();
-    }
-    ctx.restart();
-    ctx.poll();
-    QApplication::processEvents();
-    return done();
+    return test::pumpUntil(ctx, done, limit, [] { QApplication::processEvents(); });
   }
+  // A device's blocking step on its own thread while both turn.
   template <class F>
   auto onDevice(F step) {
-    auto result = std::async(std::launch::async, std::move(step));
-    pumpUntil([&] { return result.wait_for(0s) == std::future_status::ready; });
-    return result.get();
+    return test::pumpWhile(ctx, std::move(step), 30s, [] { QApplication::processEvents(); });
   }
   std::string journal() const {
     std::string out;
