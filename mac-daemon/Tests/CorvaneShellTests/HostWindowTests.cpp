@@ -384,16 +384,15 @@ TEST(HostWindowFrame, TheRootFadesToOnboardingAndBackToADashboardAtHome) {
   settle();
   EXPECT_TRUE(root->showsOnboarding());
   EXPECT_EQ(root->dashboard(), nullptr);
-  QTest::qWait(VornWindowView::fadeMs + 150);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root->current()->graphicsEffect() == nullptr; }, 10000));
   f.model->screenRecording = true;
   settle();
   EXPECT_FALSE(root->showsOnboarding());
   ASSERT_TRUE(root->dashboard());
   EXPECT_EQ(root->dashboard()->selection(), DashSection::home);
-  QTest::qWait(VornWindowView::fadeMs + 150);
-  settle();
   EXPECT_EQ(root->current(), root->dashboard());
-  EXPECT_EQ(root->current()->graphicsEffect(), nullptr);
+  // Once the fade is over the page draws plainly again.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return root->current()->graphicsEffect() == nullptr; }, 10000));
 }
 
 TEST(HomePage, TheHeroTabsAndButtonsFollowTheModel) {
