@@ -21,6 +21,7 @@
 #include "CorvaneShell/HostWindow.h"
 #include "CorvaneShell/TrayShell.h"
 #include "CorvaneShell/VornWindowView.h"
+#include "HostScreen.h"
 #include "ProgramRun.h"
 #include "Support/QueuePump.h"
 #include "TlsDevice.h"
@@ -177,6 +178,12 @@ TEST_F(HostWindowScreen, AClickOnATabsCloseButtonClosesItOnTheDeviceAndAStaleOne
   EXPECT_TRUE(pumpUntil([&] { return !closeButton(open[0]) && closeButton(open[1]); })) << journal();
   EXPECT_EQ(delegate->dashboardModel()->tabs.get().size(), 1u);
   EXPECT_EQ(delegate->dashboardModel()->tabs.get().front().id, open[1]);
+
+  // The desktop's close request hides the window and stops its refresh; the host goes back to the menu bar.
+  hostscreen::askToClose(uint32_t(shell->hostWindow()->winId()));
+  EXPECT_TRUE(pumpUntil([&] { return !shell->hostWindowVisible(); }, 10s));
+  EXPECT_FALSE(delegate->dashboardRefreshing());
+  EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::accessory);
 }
 
 }  // namespace corvane::hostwindowscreentest

@@ -369,11 +369,16 @@ TEST_F(TrayDocking, ASecondCopyOpensOneCentredHostWindow) {
       << seen << "seen at " << shot("host-ready.png").string();
 
   // Closed, then asked for again: one window again, where it was (the toolkit may give it a new X window).
-  hostscreen::askToClose(first->id);
+  // Asked again each second, as a person clicks again, should a request come while the host is busy.
+  int polls = 0;
   const auto hidden = std::chrono::steady_clock::now() + 10s;
-  while (!hostscreen::windowsTitled("Wendrel Host").empty() && std::chrono::steady_clock::now() < hidden)
+  while (!hostscreen::windowsTitled("Wendrel Host").empty() && std::chrono::steady_clock::now() < hidden) {
+    if (polls++ % 10 == 0) hostscreen::askToClose(first->id);
     std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(hostscreen::windowsTitled("Wendrel Host").empty());
+  }
+  for (const auto& w : hostscreen::windowsTitled("Wendrel Host"))
+    ADD_FAILURE() << "still shown: " << w.id << " at " << w.rect.x() << "," << w.rect.y() << " " << w.rect.width()
+                  << "×" << w.rect.height() << " (closed " << first->id << ")";
   askToOpen("third.out");
   const auto again = shownWindow();
   ASSERT_TRUE(again) << text(hostLog());
@@ -392,9 +397,10 @@ TEST_F(TrayDocking, ASecondCopyOpensOneCentredHostWindow) {
     listed = !tabs->at("items").as_array().empty();
   }
   ASSERT_TRUE(listed);
-  EXPECT_TRUE(hostscreen::screenShows(again->rect, "Your Mac is on your device", shot("host-tab.png"), seen))
+  // The headline changes as soon as the device connects; the tab's row comes with the refresh after the tab opened.
+  EXPECT_TRUE(hostscreen::screenShows(again->rect, "TextPad", shot("host-tab.png"), seen))
       << seen << "seen at " << shot("host-tab.png").string();
-  EXPECT_NE(seen.find("TextPad"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Your Mac is on your device"), std::string::npos) << seen;
 
   host->signal(SIGTERM);
   EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
