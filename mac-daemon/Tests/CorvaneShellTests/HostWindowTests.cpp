@@ -641,6 +641,10 @@ TEST_F(DelegateWindow, TheRefreshRunsEvery2SecondsWhileOpenAndClosingStopsItAndB
   delegate->openDashboard();
   EXPECT_TRUE(model->tabs.get().empty());
   EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::regular);
+  // A restart asked for while the window shows brings the window back in the new copy.
+  EXPECT_FALSE(defaults->flag(AppDelegate::reopenWindowKey).value_or(false));
+  delegate->quitAndReopen();
+  EXPECT_TRUE(defaults->flag(AppDelegate::reopenWindowKey).value_or(false));
 }
 
 TEST_F(DelegateWindow, ClosingTheOnboardingFinishesItOnlyWhenBothGrantsAreGiven) {
