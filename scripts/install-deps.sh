@@ -16,7 +16,7 @@ PACKAGES=(
   avahi-daemon dbus
   libtesseract-dev tesseract-ocr-eng libfreetype-dev libharfbuzz-dev fonts-liberation2
   tmux iproute2 libvterm-dev
-  qt6-base-dev xvfb xauth fonts-dejavu-core trayer xdotool
+  qt6-base-dev qt6-image-formats-plugins xvfb xauth fonts-dejavu-core trayer xdotool
   libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
   openbox xterm xclip libglib2.0-bin

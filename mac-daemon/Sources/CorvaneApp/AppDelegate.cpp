@@ -470,16 +470,6 @@ void AppDelegate::copyLink() {
   if (setup_.shell && !headless_) setup_.shell->setClipboardText(*link);
 }
 
-void AppDelegate::openDashboard() {
-  // The window's model is made and brought up to date even though the host
-  // window is not built on this system yet: the request is noted.
-  if (!ensureDashboardModel()) return;
-  refreshDashboard();
-  log("painel pedido · a janela do host ainda não existe neste sistema");
-  if (setup_.onOpenDashboard) setup_.onOpenDashboard();
-  syncPairing();
-}
-
 void AppDelegate::deferralChanged(bool held) {
   menu_.updatePending = held;
   if (dashboardModel_) dashboardModel_->updatePending = held;

@@ -61,6 +61,7 @@ class LidAwakeController;
 class ServiceAdvertiser;
 class PrecisionLabWindow;
 class ShellView;
+struct HostWindowActions;
 class SleepAssertions;
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
@@ -126,8 +127,6 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<std::string> headlessReason;
     // Quits the way SIGTERM does (the engine's teardown, then the end of the process).
     std::function<void()> quit;
-    // The host window's opening; until the host window exists, only this hook (tests) and a log line.
-    std::function<void()> onOpenDashboard;
     // The running package and how programs are opened; none: login item, relaunches and the move
     // into Applications have no package to work with.
     std::optional<HostPackage> package;
@@ -221,7 +220,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::vector<std::string> listDevices();
   // The pairing link onto the Mac's pasteboard and the desktop's clipboard; nothing without a link.
   void copyLink();
-  // "Open Vorn Host", a reopen and a second copy's open request.
+  // "Open Vorn Host", a reopen and a second copy's open request: the host
+  // window, made on first use, refreshed and brought in front.
   void openDashboard();
   // The updater held an update back while devices are connected, or let it go.
   void deferralChanged(bool held);
@@ -281,6 +281,14 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void refreshDashboard();
   // Marks onboarding finished once.
   void finishOnboarding();
+  // The host window is closing: the refresh stops, pairing follows next turn,
+  // and the host goes back to the menu bar unless this finishes the onboarding.
+  void windowWillClose();
+  // The host window's look and size limits for the mode the model shows; resized and centred only when its size differs.
+  void syncWindowSize();
+  // The model refreshed every 2 s while the host window is open.
+  static constexpr std::chrono::seconds dashboardRefreshEvery{2};
+  bool dashboardRefreshing() const { return permissionsTimer_ != nullptr; }
   // The assistant settings model (its account status), made on first need.
   std::shared_ptr<RodaziModel> ensureRodaziModel();
   // A trusted device forgotten: its tunnel keys leave the account, the trust
@@ -394,6 +402,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<DashboardModel> dashboardModel_;
   std::shared_ptr<RodaziModel> rodaziModel_;
   std::optional<bool> lastShowsOnboarding_;
+  // While set, the host window's model is refreshed at each firing.
+  std::shared_ptr<Scheduled> permissionsTimer_;
+  void startPermissionsTimer();
+  HostWindowActions hostWindowActions();
   // While set, pairing runs and the secret is replaced at each firing.
   std::shared_ptr<Scheduled> pairingTimer_;
   void armPairingTimer();

@@ -3,6 +3,8 @@
 // launchers, and filled again on every window refresh.
 #include <boost/asio/post.hpp>
 
+#include "CorvaneCore/Async.h"
+
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Cloud/CloudAccess.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
@@ -14,6 +16,8 @@
 #include "CorvaneApp/LoginItem.h"
 #include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneApp/Shell/HostWindowMode.h"
+#include "CorvaneApp/Shell/ShellView.h"
 #include "CorvaneApp/Updater.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
@@ -166,7 +170,103 @@ void AppDelegate::refreshDashboard() {
   refreshICloudPeers();
   m.iCloudPeers = iCloudPeers_;
   m.iCloudDevices = iCloudDevices_;
-  lastShowsOnboarding_ = m.showsOnboarding();
+  if (lastShowsOnboarding_ != m.showsOnboarding()) {
+    lastShowsOnboarding_ = m.showsOnboarding();
+    syncWindowSize();
+  }
+  syncPairing();
+}
+
+HostWindowActions AppDelegate::hostWindowActions() {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto engineOf = [](AppDelegate& self) { return self.runner_ ? self.runner_->engine() : nullptr; };
+  HostWindowActions a;
+  a.onToggleLogin = [weak] {
+    if (auto self = weak.lock()) self->toggleLogin();
+  };
+  a.onQuit = [weak] {
+    auto self = weak.lock();
+    if (self && self->setup_.quit) self->setup_.quit();
+  };
+  a.onRestart = [weak] {
+    if (auto self = weak.lock()) self->restartApp();
+  };
+  a.onCloseTab = [weak, engineOf](int64_t tabId) {
+    auto self = weak.lock();
+    if (auto engine = self ? engineOf(*self) : nullptr) engine->requestCloseTab(tabId);
+  };
+  a.onDisconnect = [weak, engineOf] {
+    auto self = weak.lock();
+    if (auto engine = self ? engineOf(*self) : nullptr) engine->disconnect();
+  };
+  a.willClose = [weak] {
+    if (auto self = weak.lock()) self->windowWillClose();
+  };
+  return a;
+}
+
+void AppDelegate::openDashboard() {
+  auto model = ensureDashboardModel();
+  if (!model) return;
+  ShellView* shell = setup_.shell && !headless_ ? setup_.shell.get() : nullptr;
+  if (shell && !shell->hasHostWindow() && shell->makeHostWindow(model, hostWindowActions())) {
+    // Built with the sizes of the mode it opens in; later switches go through syncWindowSize.
+    const auto mode = HostWindowMode::of(model->showsOnboarding());
+    shell->dressHostWindow(mode.onboarding);
+    shell->setHostWindowSizeLimits(mode.minimum, mode.maximum);
+    shell->setHostWindowContentSize(mode.contentSize);
+    shell->centerHostWindow();
+  }
+  refreshDashboard();
+  if (!shell || !shell->hasHostWindow()) {
+    log("painel pedido · este host roda sem janelas");
+    syncPairing();
+    return;
+  }
+  policy_ = ActivationPolicy::regular;
+  shell->showHostWindow();
+  startPermissionsTimer();
+  // The sync inside the refresh ran while a new window was not yet on screen.
+  syncPairing();
+}
+
+void AppDelegate::startPermissionsTimer() {
+  if (permissionsTimer_) permissionsTimer_->cancel();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  permissionsTimer_ = std::make_shared<Scheduled>(schedule(setup_.main, dashboardRefreshEvery, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->permissionsTimer_) return;
+    self->refreshDashboard();
+    // The refresh may have closed the window, which stops the timer.
+    if (self->permissionsTimer_) self->startPermissionsTimer();
+  }));
+}
+
+void AppDelegate::syncWindowSize() {
+  ShellView* shell = setup_.shell && !headless_ ? setup_.shell.get() : nullptr;
+  if (!dashboardModel_ || !shell || !shell->hasHostWindow()) return;
+  const auto mode = HostWindowMode::of(dashboardModel_->showsOnboarding());
+  shell->dressHostWindow(mode.onboarding);
+  shell->setHostWindowSizeLimits(mode.minimum, mode.maximum);
+  if (shell->hostWindowContentSize() == mode.contentSize) return;
+  shell->setHostWindowContentSize(mode.contentSize);
+  shell->centerHostWindow();
+}
+
+void AppDelegate::windowWillClose() {
+  if (permissionsTimer_) permissionsTimer_->cancel();
+  permissionsTimer_.reset();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  // Once the window is off screen.
+  boost::asio::post(setup_.main, [weak] {
+    if (auto self = weak.lock()) self->syncPairing();
+  });
+  auto* m = dashboardModel_.get();
+  if (m && m->showsOnboarding() && m->screenRecording.get() && m->accessibility.get() && !m->needsRestart()) {
+    finishOnboarding();
+    return;
+  }
+  policy_ = ActivationPolicy::accessory;
 }
 
 void AppDelegate::finishOnboarding() {

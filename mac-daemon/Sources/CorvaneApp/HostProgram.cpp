@@ -184,7 +184,6 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .shell = shell ? shell->view() : nullptr,
       .headlessReason = headlessReason,
       .quit = nullptr,
-      .onOpenDashboard = nullptr,
       .package = package,
       .pid = static_cast<int32_t>(::getpid()),
       .uid = static_cast<uint32_t>(::getuid()),

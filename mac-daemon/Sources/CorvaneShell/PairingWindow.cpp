@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneShell/BusySpinner.h"
 #include "CorvaneShell/PairingRingView.h"
 
 namespace corvane {
@@ -37,38 +38,6 @@ QFont systemFont(int points, QFont::Weight weight = QFont::Normal, bool mono = f
   return f;
 }
 
-// The small busy indicator beside the waiting line: eight dots, turning while shown.
-class Spinner : public QWidget {
- public:
-  explicit Spinner(QWidget* parent) : QWidget(parent) {
-    setFixedSize(14, 14);
-    timer_.setInterval(80);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-      step_ = (step_ + 1) % 8;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_.start(); }
-  void hideEvent(QHideEvent*) override { timer_.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QPointF c(width() / 2.0, height() / 2.0);
-    for (int i = 0; i < 8; ++i) {
-      const double a = 2 * M_PI * i / 8;
-      const int age = (step_ - i + 8) % 8;
-      p.setBrush(QColor(255, 255, 255, static_cast<int>(0.7 * 255 * (1 - age / 9.0))));
-      p.drawEllipse(c + QPointF(5 * std::cos(a), 5 * std::sin(a)), 1.4, 1.4);
-    }
-  }
-
- private:
-  QTimer timer_;
-  int step_ = 0;
-};
 
 QSpacerItem* flexible(int atLeast) { return new QSpacerItem(0, atLeast, QSizePolicy::Minimum, QSizePolicy::Expanding); }
 
@@ -158,7 +127,8 @@ PairingWindow::PairingWindow(std::shared_ptr<DashboardModel> model, PairingWindo
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
   rowLayout->setSpacing(8);
-  rowLayout->addWidget(new Spinner(row), 0, Qt::AlignVCenter);
+  // The small busy indicator beside the waiting line.
+  rowLayout->addWidget(new BusySpinner(14, QColor(255, 255, 255, 179), row), 0, Qt::AlignVCenter);
   waiting_ = new QLabel(QString::fromUtf8(waitingText), row);
   waiting_->setFont(systemFont(13));
   waiting_->setStyleSheet(white(0.7));

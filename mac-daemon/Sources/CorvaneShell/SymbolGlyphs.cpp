@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 
@@ -30,12 +31,208 @@ void stroke(QPainter& p, const QColor& color, double width, std::initializer_lis
   for (const auto& line : lines) p.drawLine(line);
 }
 
+// The outline of a stroked line set, so it can be cut out of a filled shape.
+QPainterPath strokeOutline(std::initializer_list<QLineF> lines, double width) {
+  QPainterPath path;
+  for (const auto& line : lines) {
+    path.moveTo(line.p1());
+    path.lineTo(line.p2());
+  }
+  QPainterPathStroker stroker;
+  stroker.setWidth(width);
+  stroker.setCapStyle(Qt::RoundCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  return stroker.createStroke(path);
+}
+
+// A cloud over the lower part of the square.
+QPainterPath cloudPath(const QRectF& s) {
+  const double u = s.width();
+  auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
+  QPainterPath cloud;
+  cloud.addEllipse(at(0.3, 0.58), 0.2 * u, 0.18 * u);
+  cloud.addEllipse(at(0.55, 0.45), 0.25 * u, 0.24 * u);
+  cloud.addEllipse(at(0.76, 0.6), 0.17 * u, 0.16 * u);
+  QPainterPath base;
+  base.addRoundedRect(QRectF(at(0.1, 0.5), at(0.93, 0.78)), 0.14 * u, 0.14 * u);
+  return cloud.united(base).simplified();
+}
+
+// An exclamation mark's bar and dot around the centre x, from top to bottom (fractions of the square).
+QPainterPath exclamationPath(const QRectF& s, double cx, double top, double bottom) {
+  const double u = s.width();
+  QPainterPath cut;
+  const double h = bottom - top;
+  cut.addRoundedRect(QRectF(s.x() + (cx - 0.045) * u, s.y() + top * u, 0.09 * u, 0.68 * h * u), 0.045 * u, 0.045 * u);
+  cut.addEllipse(QPointF(s.x() + cx * u, s.y() + (bottom - 0.06 * h) * u), 0.055 * u, 0.055 * u);
+  return cut;
+}
+
+// The host window's shapes.
+constexpr std::string_view windowShapes[] = {
+    "house.fill", "iphone", "globe", "sparkles", "hand.raised.fill", "gearshape.fill", "macwindow",
+    "macwindow.on.rectangle", "icloud", "checkmark.icloud.fill", "exclamationmark.icloud.fill",
+    "person.crop.circle.badge.exclamationmark", "wifi.exclamationmark", "qrcode", "link", "xmark.circle.fill",
+    "chevron.right"};
+
+// Paints one of `windowShapes` into the square `s`.
+void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color) {
+  const double u = s.width();
+  auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
+  auto box = [&](double x0, double y0, double x1, double y1) { return QRectF(at(x0, y0), at(x1, y1)); };
+  auto fill = [&](const QPainterPath& path) { p.fillPath(path, color); };
+  auto outline = [&](double width) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, width * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  };
+  if (name == "house.fill") {
+    QPainterPath house;
+    house.moveTo(at(0.08, 0.5));
+    house.lineTo(at(0.5, 0.12));
+    house.lineTo(at(0.92, 0.5));
+    house.lineTo(at(0.8, 0.5));
+    house.lineTo(at(0.8, 0.88));
+    house.lineTo(at(0.2, 0.88));
+    house.lineTo(at(0.2, 0.5));
+    house.closeSubpath();
+    QPainterPath door;
+    door.addRect(box(0.42, 0.62, 0.58, 0.88));
+    fill(house.subtracted(door));
+  } else if (name == "iphone") {
+    outline(0.07);
+    p.drawRoundedRect(box(0.3, 0.08, 0.7, 0.92), 0.09 * u, 0.09 * u);
+    p.drawLine(at(0.45, 0.16), at(0.55, 0.16));
+  } else if (name == "globe") {
+    outline(0.06);
+    p.drawEllipse(box(0.1, 0.1, 0.9, 0.9));
+    p.drawEllipse(box(0.32, 0.1, 0.68, 0.9));
+    p.drawLine(at(0.1, 0.5), at(0.9, 0.5));
+    p.drawLine(at(0.2, 0.3), at(0.8, 0.3));
+    p.drawLine(at(0.2, 0.7), at(0.8, 0.7));
+  } else if (name == "sparkles") {
+    auto star = [&](double cx, double cy, double r) {
+      QPainterPath path;
+      const QPointF c = at(cx, cy);
+      const double d = r * u;
+      path.moveTo(c + QPointF(0, -d));
+      path.quadTo(c, c + QPointF(d, 0));
+      path.quadTo(c, c + QPointF(0, d));
+      path.quadTo(c, c + QPointF(-d, 0));
+      path.quadTo(c, c + QPointF(0, -d));
+      fill(path);
+    };
+    star(0.42, 0.56, 0.36);
+    star(0.78, 0.22, 0.16);
+    star(0.8, 0.8, 0.1);
+  } else if (name == "hand.raised.fill") {
+    QPainterPath hand;
+    hand.addRoundedRect(box(0.24, 0.44, 0.76, 0.92), 0.16 * u, 0.16 * u);
+    for (double x : {0.25, 0.37, 0.49, 0.61}) hand.addRoundedRect(box(x, 0.14, x + 0.11, 0.6), 0.055 * u, 0.055 * u);
+    hand.addRoundedRect(box(0.7, 0.4, 0.81, 0.72), 0.055 * u, 0.055 * u);
+    fill(hand.simplified());
+  } else if (name == "gearshape.fill") {
+    QPainterPath gear;
+    gear.addEllipse(at(0.5, 0.5), 0.31 * u, 0.31 * u);
+    for (int i = 0; i < 8; ++i) {
+      QPainterPath tooth;
+      tooth.addRoundedRect(QRectF(-0.07 * u, -0.43 * u, 0.14 * u, 0.2 * u), 0.03 * u, 0.03 * u);
+      QTransform t;
+      t.translate(at(0.5, 0.5).x(), at(0.5, 0.5).y());
+      t.rotate(45.0 * i);
+      gear.addPath(t.map(tooth));
+    }
+    QPainterPath hole;
+    hole.addEllipse(at(0.5, 0.5), 0.12 * u, 0.12 * u);
+    fill(gear.simplified().subtracted(hole));
+  } else if (name == "macwindow" || name == "macwindow.on.rectangle") {
+    const bool stacked = name == "macwindow.on.rectangle";
+    const QRectF front = stacked ? box(0.06, 0.3, 0.78, 0.86) : box(0.08, 0.16, 0.92, 0.84);
+    outline(0.065);
+    if (stacked) {
+      p.drawLine(at(0.24, 0.16), at(0.94, 0.16));
+      p.drawLine(at(0.94, 0.16), at(0.94, 0.7));
+    }
+    p.drawRoundedRect(front, 0.08 * u, 0.08 * u);
+    p.drawLine(QPointF(front.left(), front.top() + 0.16 * u), QPointF(front.right(), front.top() + 0.16 * u));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (int i = 0; i < 3; ++i)
+      p.drawEllipse(QPointF(front.left() + (0.1 + 0.08 * i) * u, front.top() + 0.08 * u), 0.025 * u, 0.025 * u);
+  } else if (name == "icloud") {
+    outline(0.065);
+    p.drawPath(cloudPath(s));
+  } else if (name == "checkmark.icloud.fill") {
+    fill(cloudPath(s).subtracted(
+        strokeOutline({QLineF(at(0.38, 0.6), at(0.48, 0.7)), QLineF(at(0.48, 0.7), at(0.66, 0.48))}, 0.08 * u)));
+  } else if (name == "exclamationmark.icloud.fill") {
+    fill(cloudPath(s).subtracted(exclamationPath(s, 0.53, 0.38, 0.74)));
+  } else if (name == "person.crop.circle.badge.exclamationmark") {
+    outline(0.06);
+    p.drawEllipse(box(0.06, 0.06, 0.8, 0.8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.43, 0.34), 0.12 * u, 0.12 * u);
+    QPainterPath shoulders;
+    shoulders.moveTo(at(0.18, 0.68));
+    shoulders.quadTo(at(0.43, 0.42), at(0.68, 0.68));
+    shoulders.closeSubpath();
+    fill(shoulders);
+    QPainterPath badge;
+    badge.addEllipse(at(0.76, 0.76), 0.2 * u, 0.2 * u);
+    fill(badge.subtracted(exclamationPath(s, 0.76, 0.63, 0.9)));
+  } else if (name == "wifi.exclamationmark") {
+    outline(0.07);
+    for (double r : {0.18, 0.32, 0.46}) {
+      const QRectF arc(at(0.42, 0.78) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u));
+      p.drawArc(arc, 45 * 16, 90 * 16);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.42, 0.76), 0.06 * u, 0.06 * u);
+    fill(exclamationPath(s, 0.88, 0.3, 0.82));
+  } else if (name == "qrcode") {
+    QPainterPath code;
+    for (QPointF corner : {at(0.1, 0.1), at(0.6, 0.1), at(0.1, 0.6)}) {
+      QPainterPath finder;
+      finder.addRect(QRectF(corner, QSizeF(0.3 * u, 0.3 * u)));
+      QPainterPath inside;
+      inside.addRect(QRectF(corner + QPointF(0.07 * u, 0.07 * u), QSizeF(0.16 * u, 0.16 * u)));
+      QPainterPath eye;
+      eye.addRect(QRectF(corner + QPointF(0.11 * u, 0.11 * u), QSizeF(0.08 * u, 0.08 * u)));
+      code.addPath(finder.subtracted(inside).united(eye));
+    }
+    for (QPointF m : {at(0.6, 0.6), at(0.74, 0.6), at(0.6, 0.74), at(0.82, 0.82), at(0.68, 0.68)})
+      code.addRect(QRectF(m, QSizeF(0.1 * u, 0.1 * u)));
+    fill(code);
+  } else if (name == "link") {
+    outline(0.08);
+    p.save();
+    p.translate(at(0.5, 0.5));
+    p.rotate(-45);
+    p.drawRoundedRect(QRectF(-0.42 * u, -0.12 * u, 0.46 * u, 0.24 * u), 0.12 * u, 0.12 * u);
+    p.drawRoundedRect(QRectF(-0.04 * u, -0.12 * u, 0.46 * u, 0.24 * u), 0.12 * u, 0.12 * u);
+    p.restore();
+  } else if (name == "xmark.circle.fill") {
+    QPainterPath disc;
+    disc.addEllipse(s);
+    fill(disc.subtracted(
+        strokeOutline({QLineF(at(0.34, 0.34), at(0.66, 0.66)), QLineF(at(0.66, 0.34), at(0.34, 0.66))}, 0.09 * u)));
+  } else if (name == "chevron.right") {
+    outline(0.12);
+    p.drawPolyline(QPolygonF({at(0.36, 0.16), at(0.66, 0.5), at(0.36, 0.84)}));
+  }
+}
+
+bool isWindowShape(std::string_view name) {
+  return std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
+}
+
 }  // namespace
 
 bool knows(std::string_view name) {
   static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark", "xmark", "plus",
                                                "minus", "circle.fill", "circle"};
-  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  return isWindowShape(name) || std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color) {
@@ -65,6 +262,8 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     stroke(p, color, 0.12 * u, {QLineF(at(0.5, 0.15), at(0.5, 0.85)), QLineF(at(0.15, 0.5), at(0.85, 0.5))});
   } else if (name == "minus") {
     stroke(p, color, 0.12 * u, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
+  } else if (isWindowShape(name)) {
+    paintWindowShape(p, name, s, color);
   } else {
     p.setPen(QPen(color, 0.08 * u));
     p.drawRoundedRect(s.adjusted(0.1 * u, 0.1 * u, -0.1 * u, -0.1 * u), 0.2 * u, 0.2 * u);

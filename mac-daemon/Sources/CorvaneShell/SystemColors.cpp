@@ -10,7 +10,9 @@ std::optional<QColor> named(std::string_view name) {
   static const Entry table[] = {
       {"systemBlue", blue},   {"systemGreen", green},   {"systemRed", red},
       {"systemOrange", orange}, {"systemYellow", yellow}, {"systemGray", gray},
+      {"systemTeal", teal},   {"systemIndigo", indigo}, {"systemPurple", purple},
       {"labelColor", label},  {"secondaryLabelColor", secondaryLabel}, {"controlAccentColor", accent},
+      {"tertiaryLabelColor", tertiaryLabel}, {"controlBackgroundColor", controlBackground},
   };
   for (const auto& e : table)
     if (e.name == name) return e.color();

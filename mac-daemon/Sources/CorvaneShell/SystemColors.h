@@ -14,9 +14,15 @@ inline QColor red() { return QColor(255, 59, 48); }
 inline QColor orange() { return QColor(255, 149, 0); }
 inline QColor yellow() { return QColor(255, 204, 0); }
 inline QColor gray() { return QColor(142, 142, 147); }
+inline QColor teal() { return QColor(48, 176, 199); }
+inline QColor indigo() { return QColor(88, 86, 214); }
+inline QColor purple() { return QColor(175, 82, 222); }
 inline QColor label() { return QColor(0, 0, 0); }
 inline QColor secondaryLabel() { return QColor(60, 60, 67, 153); }
 inline QColor accent() { return blue(); }
+// The tertiary text and glyph colour, and the surface of cards and controls.
+inline QColor tertiaryLabel() { return QColor(60, 60, 67, 76); }
+inline QColor controlBackground() { return QColor(255, 255, 255); }
 
 // By the system's name ("systemBlue", "secondaryLabel", ...); none for a name it does not know.
 std::optional<QColor> named(std::string_view name);

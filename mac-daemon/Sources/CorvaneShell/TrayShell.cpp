@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "CorvaneShell/HostWindow.h"
 #include "CorvaneShell/MenuBarHint.h"
 #include "CorvaneShell/PairingWindow.h"
 #include "CorvaneShell/StatusIconPainter.h"
@@ -33,6 +34,7 @@ TrayShell::TrayShell(Log log)
 TrayShell::~TrayShell() {
   if (tray_) tray_->hide();
   pairingWindow_.reset();
+  hostWindow_.reset();
 }
 
 QColor TrayShell::ink() { return QGuiApplication::palette().color(QPalette::WindowText); }
@@ -233,6 +235,52 @@ void TrayShell::withdrawUpdateQuestion() {
   QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
   box->hide();
   box->deleteLater();
+}
+
+bool TrayShell::makeHostWindow(std::shared_ptr<DashboardModel> model, HostWindowActions actions) {
+  if (hostWindow_ || !model) return false;
+  hostWindow_ = std::make_unique<HostWindow>(std::move(model), std::move(actions));
+  return true;
+}
+
+bool TrayShell::hostWindowVisible() const { return hostWindow_ && hostWindow_->isVisible(); }
+
+void TrayShell::dressHostWindow(bool onboarding) {
+  if (hostWindow_) hostWindow_->dress(onboarding);
+}
+
+namespace {
+// Qt's sizes are whole points up to its own largest widget size.
+int windowPoints(double points) {
+  if (!(points < double(QWIDGETSIZE_MAX))) return QWIDGETSIZE_MAX;
+  return std::max(0, int(points + 0.5));
+}
+}  // namespace
+
+void TrayShell::setHostWindowSizeLimits(platform::Size minimum, platform::Size maximum) {
+  if (!hostWindow_) return;
+  hostWindow_->setMinimumSize(windowPoints(minimum.width), windowPoints(minimum.height));
+  hostWindow_->setMaximumSize(windowPoints(maximum.width), windowPoints(maximum.height));
+}
+
+std::optional<platform::Size> TrayShell::hostWindowContentSize() const {
+  if (!hostWindow_) return std::nullopt;
+  return platform::Size{double(hostWindow_->width()), double(hostWindow_->height())};
+}
+
+void TrayShell::setHostWindowContentSize(platform::Size size) {
+  if (hostWindow_) hostWindow_->resize(windowPoints(size.width), windowPoints(size.height));
+}
+
+void TrayShell::centerHostWindow() {
+  if (hostWindow_) hostWindow_->centre();
+}
+
+void TrayShell::showHostWindow() {
+  if (!hostWindow_) return;
+  hostWindow_->show();
+  hostWindow_->raise();
+  hostWindow_->activateWindow();
 }
 
 bool TrayShell::openPairingWindow(std::shared_ptr<DashboardModel> model, std::function<void()> onClosed) {

@@ -23,6 +23,7 @@ class QSystemTrayIcon;
 
 namespace corvane {
 
+class HostWindow;
 class MenuBarHint;
 class PairingWindow;
 class PairingWindowCloser;
@@ -43,6 +44,17 @@ class TrayShell : public ShellView {
                const std::vector<std::string>& buttons) override;
   void askUpdate(const UpdateQuestion& question, std::function<void(std::size_t button)> answer) override;
   void withdrawUpdateQuestion() override;
+  bool makeHostWindow(std::shared_ptr<DashboardModel> model, HostWindowActions actions) override;
+  bool hasHostWindow() const override { return hostWindow_ != nullptr; }
+  bool hostWindowVisible() const override;
+  void dressHostWindow(bool onboarding) override;
+  void setHostWindowSizeLimits(platform::Size minimum, platform::Size maximum) override;
+  std::optional<platform::Size> hostWindowContentSize() const override;
+  void setHostWindowContentSize(platform::Size size) override;
+  void centerHostWindow() override;
+  void showHostWindow() override;
+  // For tests: the host window once made.
+  HostWindow* hostWindow() const { return hostWindow_.get(); }
   bool openPairingWindow(std::shared_ptr<DashboardModel> model, std::function<void()> onClosed) override;
   void raisePairingWindow() override;
   // For tests: the pairing window while it is open.
@@ -78,6 +90,7 @@ class TrayShell : public ShellView {
   // One closer for every pairing window; it outlives the window it watches.
   std::unique_ptr<PairingWindowCloser> pairingCloser_;
   std::unique_ptr<PairingWindow> pairingWindow_;
+  std::unique_ptr<HostWindow> hostWindow_;
 };
 
 }  // namespace corvane

@@ -18,6 +18,7 @@
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
+#include "Support/QueuePump.h"
 #include "TempHome.h"
 #include "TlsDevice.h"
 #include "platform/sim/SimMac.h"
@@ -86,21 +87,12 @@ struct DashboardWiringTest : VirtualTimeHome {
 
   // Runs the application's queue in real time, virtual time standing still, until `done` holds.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-    const auto giveUp = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-      ctx.restart();
-      ctx.run_for(5ms);
-    }
-    ctx.restart();
-    ctx.poll();
-    return done();
+    return test::pumpUntil(ctx, done, limit);
   }
   // Runs a device's blocking step on its own thread while the host's queue turns.
   template <class F>
   auto onDevice(F step) {
-    auto result = std::async(std::launch::async, std::move(step));
-    pumpUntil([&] { return result.wait_for(0s) == std::future_status::ready; });
-    return result.get();
+    return test::pumpWhile(ctx, std::move(step), 20s);
   }
   std::string journal() const {
     std::string out;

@@ -24,6 +24,7 @@
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Server/ServiceAdvertiser.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
+#include "CorvaneShell/HostWindow.h"
 #include "CorvaneShell/TrayShell.h"
 #include "ShellFixture.h"
 #include "platform/sim/SimMac.h"
@@ -45,7 +46,6 @@ struct ShellDelegateTest : VirtualTimeHome {
   std::shared_ptr<platform::sim::SimMac> mac;
   std::shared_ptr<TrayShell> shell;
   std::vector<std::string> lines;
-  int dashboards = 0;
   const std::string token = "shell-test-token-0123456789abcdef";
   int64_t port = 0;
 
@@ -85,7 +85,6 @@ struct ShellDelegateTest : VirtualTimeHome {
         .shell = withShell ? shell : nullptr,
         .headlessReason = std::nullopt,
         .quit = nullptr,
-        .onOpenDashboard = [this] { ++dashboards; },
     };
     if (adjust) adjust(setup);
     auto delegate = AppDelegate::make(std::move(setup));
@@ -124,8 +123,9 @@ TEST_F(ShellDelegateTest, HeadlessOnlyForExactlyOneOrWithoutAView) {
     shell = std::make_shared<TrayShell>(nullptr);
     auto delegate = launch(c.env, c.withShell);
     EXPECT_EQ(delegate->headless(), c.headless);
+    // A first launch opens the host window, which makes the host a regular application while it is open.
     EXPECT_EQ(delegate->activationPolicy(), c.headless ? AppDelegate::ActivationPolicy::prohibited
-                                                       : AppDelegate::ActivationPolicy::accessory);
+                                                       : AppDelegate::ActivationPolicy::regular);
     EXPECT_EQ(shell->hasStatusItem(), !c.headless);
     // Only a run with windows has an updater, so only there may a device ask for an update.
     ASSERT_TRUE(delegate->runner());
@@ -134,8 +134,8 @@ TEST_F(ShellDelegateTest, HeadlessOnlyForExactlyOneOrWithoutAView) {
     EXPECT_EQ(count(AppDelegate::statusItemLine), c.headless ? 0 : 1);
     EXPECT_EQ(count(AppDelegate::headlessAsked), c.env.count("CORVANE_HEADLESS") && c.headless ? 1 : 0);
     // A first launch (onboarding unfinished) asks for the host window, never in a headless run.
-    EXPECT_EQ(dashboards, c.headless ? 0 : 1);
-    dashboards = 0;
+    EXPECT_EQ(shell->hostWindowVisible(), !c.headless);
+    EXPECT_EQ(bool(shell->hostWindow()), !c.headless);
     quit(*delegate);
   }
 }
@@ -192,9 +192,11 @@ TEST_F(ShellDelegateTest, MissingGrantsAtLaunchShowTheSetupLineAndTheWarningIcon
   EXPECT_TRUE(state.dot.hidden());
   EXPECT_EQ(state.dot.state(), std::nullopt);
   // The line opens the host window.
-  const int before = dashboards;
+  ASSERT_TRUE(shell->hostWindow());
+  shell->hostWindow()->close();
+  EXPECT_FALSE(shell->hostWindowVisible());
   line->trigger();
-  EXPECT_EQ(dashboards, before + 1);
+  EXPECT_TRUE(shell->hostWindowVisible());
   // Asking again with nothing changed logs nothing more.
   delegate->syncSetupSignal();
   EXPECT_EQ(count("aviso na barra de menus"), 1);

@@ -179,6 +179,9 @@ class DashboardModel {
   Field<bool> rodaziRelaunchPending{registrar, "rodaziRelaunchPending", false};
   Field<Action> onFinishOnboarding{registrar, "onFinishOnboarding"};
 
+  // The Mac the model reads (its workspace and pasteboard serve the pages too).
+  const platform::Platform& platform() const { return env_.platform; }
+
   // ---- State and onboarding.
   // Re-reads the permissions, the login item, the asked flags, the microphone
   // and Full Disk Access; each field is set only when it changed.

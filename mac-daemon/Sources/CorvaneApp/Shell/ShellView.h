@@ -3,6 +3,7 @@
 // knowing the toolkit that draws them. A run without a desktop with a system
 // tray has no view: the delegate then keeps the menu's state for itself only.
 // Every call comes on the main thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,19 @@ struct StatusMenuActions {
   std::function<void(const TerminalMenuEntry&)> terminalAction;
 };
 
+// What the host window's views do, each set by the delegate and holding it weakly.
+struct HostWindowActions {
+  std::function<void()> onToggleLogin;
+  std::function<void()> onQuit;
+  std::function<void()> onRestart;
+  // Closes one tab on the owner's devices.
+  std::function<void(int64_t tabId)> onCloseTab;
+  // Disconnects every connected device.
+  std::function<void()> onDisconnect;
+  // The window is about to close (its close button or the desktop's), still on screen.
+  std::function<void()> willClose;
+};
+
 class ShellView {
  public:
   virtual ~ShellView() = default;
@@ -56,8 +70,29 @@ class ShellView {
   virtual void askUpdate(const UpdateQuestion& question, std::function<void(std::size_t button)> answer) = 0;
   // Closes the updater's question still open, without an answer.
   virtual void withdrawUpdateQuestion() = 0;
-  // Whether the host window is on screen (none exists yet here: false).
+  // ---- The host window: one per run, built once and kept when it closes.
+  // Builds it over the model with its root view; false when this view has no host window.
+  virtual bool makeHostWindow(std::shared_ptr<DashboardModel> model, HostWindowActions actions) {
+    (void)model;
+    (void)actions;
+    return false;
+  }
+  virtual bool hasHostWindow() const { return false; }
+  // Whether the host window is on screen.
   virtual bool hostWindowVisible() const { return false; }
+  // The onboarding's dark look, or the dashboard's system look.
+  virtual void dressHostWindow(bool onboarding) { (void)onboarding; }
+  virtual void setHostWindowSizeLimits(platform::Size minimum, platform::Size maximum) {
+    (void)minimum;
+    (void)maximum;
+  }
+  // The content's size now; none without a window.
+  virtual std::optional<platform::Size> hostWindowContentSize() const { return std::nullopt; }
+  virtual void setHostWindowContentSize(platform::Size size) { (void)size; }
+  // Centres the window on its screen.
+  virtual void centerHostWindow() {}
+  // Shows the window, brings it in front of other applications' windows and makes it key.
+  virtual void showHostWindow() {}
   // Makes, shows and brings forward the pairing window over the model's pairing
   // fields; `onClosed` runs when it closes, by its close button or "Done"
   // alike. False when this view has no pairing window to show.

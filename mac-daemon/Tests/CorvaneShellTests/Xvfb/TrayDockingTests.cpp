@@ -46,6 +46,7 @@
 #include "platform/ServiceDiscovery.h"
 #include "platform/UserDefaults.h"
 #include "Support/HttpsStandIn.h"
+#include "HostScreen.h"
 #include "TlsDevice.h"
 
 namespace corvane::traydockingtest {
@@ -429,6 +430,99 @@ TEST_F(TrayDocking, ADisplayThatDoesNotOpenLeavesTheHostHeadless) {
   EXPECT_EQ(text(hostLog()).find("ícone instalado"), std::string::npos);
   host->signal(SIGTERM);
   EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+}
+
+// The host with its onboarding finished opens no window at launch; a second
+// copy's open request shows one 900 × 640 window, centred, that reads
+// "Ready for your iPhone and iPad"; closed and asked for again, the same
+// window comes back. A device's tab shows after the next refresh.
+TEST_F(TrayDocking, ASecondCopyOpensOneCentredHostWindow) {
+  auto tray = startTray();
+  ASSERT_TRUE(tray->spawned());
+  ASSERT_TRUE(trayAvailable(true)) << text(home / "trayer.out");
+
+  const uint16_t port = freePort();
+  const std::string token = configure(port);
+  platform::openFileDefaults(home / "Library" / "Preferences", platform::hostDomain)->set("vorn.welcomeSeen", true);
+  // The copies meet at a socket whose path must stay short.
+  const fs::path runtime = fs::temp_directory_path() / ("vrt-" + std::to_string(::getpid()));
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  struct Gone {
+    fs::path p;
+    ~Gone() { fs::remove_all(p); }
+  } gone{runtime};
+  auto env = environment();
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  auto host = startHost(env);
+  ASSERT_TRUE(host->spawned());
+  ASSERT_TRUE(waitFor("ícone instalado na barra de menus")) << text(hostLog());
+  EXPECT_EQ(text(hostLog()).find("o canal de avisos não abriu"), std::string::npos);
+  EXPECT_TRUE(hostscreen::windowsTitled("Wendrel Host").empty());
+
+  auto askToOpen = [&](const char* name) {
+    Child second({VORN_HOST_PROGRAM}, env, home / name);
+    EXPECT_EQ(second.exitCode(30s), 0) << text(home / name);
+  };
+  auto shownWindow = [&]() -> std::optional<hostscreen::ShownWindow> {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      const auto shown = hostscreen::windowsTitled("Wendrel Host");
+      if (shown.size() > 1) ADD_FAILURE() << shown.size() << " host windows";
+      if (shown.size() == 1 && shown.front().rect.size() == QSize(900, 640)) return shown.front();
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  };
+  askToOpen("second.out");
+  const auto first = shownWindow();
+  ASSERT_TRUE(first) << text(hostLog());
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_LE((first->rect.center() - screen.center()).manhattanLength(), 4)
+      << first->rect.x() << "," << first->rect.y() << " on " << screen.width() << "×" << screen.height();
+
+  std::string seen;
+  EXPECT_TRUE(hostscreen::screenShows(first->rect, "Ready for your iPhone and iPad", shot("host-ready.png"), seen))
+      << seen << "seen at " << shot("host-ready.png").string();
+
+  // Closed, then asked for again: one window again, where it was (the toolkit may give it a new X window).
+  // Asked again each second, as a person clicks again, should a request come while the host is busy.
+  int polls = 0;
+  const auto hidden = std::chrono::steady_clock::now() + 10s;
+  while (!hostscreen::windowsTitled("Wendrel Host").empty() && std::chrono::steady_clock::now() < hidden) {
+    if (polls++ % 10 == 0) hostscreen::askToClose(first->id);
+    std::this_thread::sleep_for(100ms);
+  }
+  for (const auto& w : hostscreen::windowsTitled("Wendrel Host"))
+    ADD_FAILURE() << "still shown: " << w.id << " at " << w.rect.x() << "," << w.rect.y() << " " << w.rect.width()
+                  << "×" << w.rect.height() << " (closed " << first->id << ")";
+  askToOpen("third.out");
+  const auto again = shownWindow();
+  ASSERT_TRUE(again) << text(hostLog());
+  EXPECT_EQ(again->rect, first->rect);
+
+  // A device opens TextPad's window as a tab; the next refresh shows it.
+  e2e::TlsDevice device(port);
+  device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
+                           {"screenWidth", 1024}, {"screenHeight", 768}});
+  ASSERT_TRUE(device.readType("auth_ok")) << text(hostLog());
+  device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", 101}, {"id", "r1"}});
+  bool listed = false;
+  for (int read = 0; read < 10 && !listed; ++read) {
+    auto tabs = device.readType("tabs");
+    ASSERT_TRUE(tabs) << text(hostLog());
+    listed = !tabs->at("items").as_array().empty();
+  }
+  ASSERT_TRUE(listed);
+  // The headline changes as soon as the device connects; the tab's row comes with the refresh after the tab opened.
+  EXPECT_TRUE(hostscreen::screenShows(again->rect, "TextPad", shot("host-tab.png"), seen))
+      << seen << "seen at " << shot("host-tab.png").string();
+  EXPECT_NE(seen.find("Your Mac is on your device"), std::string::npos) << seen;
+
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
+  tray->signal(SIGTERM);
+  tray->exitCode(10s);
 }
 
 // A copy of the package, naming a local feed and the key that signs its

@@ -1,0 +1,97 @@
+#include "CorvaneShell/VornTheme.h"
+
+#include <QColorSpace>
+#include <QColorTransform>
+#include <QFontDatabase>
+
+#include "CorvaneShell/SystemColors.h"
+
+namespace corvane::VornTheme {
+
+QColor fromDisplayP3(double red, double green, double blue, double alpha) {
+  static const QColorTransform toSRgb =
+      QColorSpace(QColorSpace::DisplayP3).transformationToColorSpace(QColorSpace(QColorSpace::SRgb));
+  QColor p3 = QColor::fromRgbF(float(red), float(green), float(blue));
+  QColor shown = toSRgb.map(p3).toRgb();
+  shown.setAlphaF(float(alpha));
+  return shown;
+}
+
+QColor navy() {
+  static const QColor c = fromDisplayP3(0.04, 0.13, 0.36);
+  return c;
+}
+
+QColor azure() {
+  static const QColor c = fromDisplayP3(0.15, 0.53, 0.98);
+  return c;
+}
+
+QColor sky() {
+  static const QColor c = fromDisplayP3(0.55, 0.80, 1.0);
+  return c;
+}
+
+QLinearGradient hero(const QRectF& rect) {
+  QLinearGradient g(rect.topLeft(), rect.bottomRight());
+  QColor last = azure();
+  last.setAlphaF(0.95f);
+  g.setColorAt(0, navy());
+  g.setColorAt(1, last);
+  return g;
+}
+
+QColor color(KitColor c) {
+  switch (c) {
+    case KitColor::azure:
+      return azure();
+    case KitColor::sky:
+      return sky();
+    case KitColor::green:
+      return SystemColors::green();
+    case KitColor::orange:
+      return SystemColors::orange();
+    case KitColor::gray:
+      return SystemColors::gray();
+    case KitColor::teal:
+      return SystemColors::teal();
+    case KitColor::indigo:
+      return SystemColors::indigo();
+    case KitColor::purple:
+      return SystemColors::purple();
+    case KitColor::red:
+      return SystemColors::red();
+  }
+  return SystemColors::gray();
+}
+
+QFont systemFont(double points, QFont::Weight weight) {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  f.setPixelSize(int(points + 0.5));
+  f.setWeight(weight);
+  return f;
+}
+
+QFont font(TextStyle style, QFont::Weight weight, bool monospaced) {
+  double points = 13;
+  switch (style) {
+    case TextStyle::body:
+      points = 13;
+      break;
+    case TextStyle::callout:
+      points = 12;
+      break;
+    case TextStyle::caption:
+    case TextStyle::caption2:
+      points = 10;
+      break;
+  }
+  QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : systemFont(points, weight);
+  if (monospaced) {
+    f.setPixelSize(int(points + 0.5));
+    f.setWeight(weight);
+  }
+  return f;
+}
+
+}  // namespace corvane::VornTheme

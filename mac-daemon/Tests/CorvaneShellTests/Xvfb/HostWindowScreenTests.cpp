@@ -1,0 +1,189 @@
+// In process on a real X display: the delegate, its engine on the stand-in
+// Mac and its host window, with a device on loopback TLS. A click on a tab's
+// close button closes that tab on the device; the close button of a tab that
+// closed meanwhile changes nothing, and the device keeps its other tabs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
+#include "../../CorvaneAppTests/TempHome.h"
+#include "../../RealSystem.h"
+#include "../ShellFixture.h"
+#include "CorvaneApp/AppDelegate.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/EngineRunner.h"
+#include "CorvaneEngine/Video/SleepAssertions.h"
+#include "CorvaneShell/HomeSection.h"
+#include "CorvaneShell/HostWindow.h"
+#include "CorvaneShell/TrayShell.h"
+#include "CorvaneShell/VornWindowView.h"
+#include "HostScreen.h"
+#include "ProgramRun.h"
+#include "Support/QueuePump.h"
+#include "TlsDevice.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::hostwindowscreentest {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+constexpr const char* screenToken = "host-window-screen-token-0123456789";
+
+struct HostWindowScreen : TempHome {
+  boost::asio::io_context ctx;
+  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
+  std::shared_ptr<platform::sim::SimMac> mac;
+  std::shared_ptr<TrayShell> shell;
+  std::shared_ptr<AppDelegate> delegate;
+  std::vector<std::string> lines;
+  uint16_t port = 0;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) SKIP_UNLESS_CI("no X display: these tests run under xvfb-run (scripts/test.sh)");
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    TempHome::SetUp();
+    shelltest::application();
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+    shell = std::make_shared<TrayShell>(nullptr);
+    port = e2e::freeLoopbackPort();
+    write(home / "Library" / "Application Support" / "Vorn" / "config.json",
+          std::string("{\"token\":\"") + screenToken + "\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
+              ",\"fps\":30,\"width\":1000,\"quality\":0.6}");
+    defaults->set(AppDelegate::welcomeSeenKey, true);
+    AppDelegate::Setup setup{
+        .ctx = ctx,
+        .main = ctx.get_executor(),
+        .env = {},
+        .platform = mac->platform(),
+        .defaults = defaults,
+        .folder = home / "Library" / "Application Support" / "Vorn",
+        .log = [this](const std::string& line) { lines.push_back(line); },
+        .terminate = nullptr,
+        .makeAdvertiser = nullptr,
+        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
+        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
+    };
+    setup.runBlocking = [](std::function<void()> job) { job(); };
+    setup.rodaziSuite = platform::makeMemoryDefaults();
+    setup.assistantAccount = true;
+    setup.shell = shell;
+    delegate = AppDelegate::make(std::move(setup));
+    delegate->didFinishLaunching();
+    pumpUntil([&] { return delegate->runner() && delegate->runner()->engine(); });
+  }
+  void TearDown() override {
+    if (delegate) {
+      bool done = false;
+      delegate->willTerminate([&] { done = true; });
+      pumpUntil([&] { return done; });
+    }
+    delegate.reset();
+    shell.reset();
+    TempHome::TearDown();
+  }
+
+  // Turns the application's queue and the window's events in real time until `done` holds.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+    return test::pumpUntil(ctx, done, limit, [] { QApplication::processEvents(); });
+  }
+  // A device's blocking step on its own thread while both turn.
+  template <class F>
+  auto onDevice(F step) {
+    return test::pumpWhile(ctx, std::move(step), 30s, [] { QApplication::processEvents(); });
+  }
+  std::string journal() const {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
+  HomeSection* homePage() const {
+    auto* window = shell->hostWindow();
+    auto* dashboard = window ? window->root()->dashboard() : nullptr;
+    return dashboard ? dynamic_cast<HomeSection*>(dashboard->page()) : nullptr;
+  }
+  // The close button the Home page shows for a tab.
+  CloseTabButton* closeButton(int64_t tabId) {
+    auto* page = homePage();
+    if (!page) return nullptr;
+    for (auto* button : page->closeButtons())
+      if (button->tabId() == tabId) return button;
+    return nullptr;
+  }
+};
+
+// The ids in a "tabs" message.
+std::vector<int64_t> tabIds(const json::object& tabs) {
+  std::vector<int64_t> ids;
+  for (const auto& item : tabs.at("items").as_array()) ids.push_back(item.as_object().at("id").as_int64());
+  return ids;
+}
+
+TEST_F(HostWindowScreen, AClickOnATabsCloseButtonClosesItOnTheDeviceAndAStaleOneChangesNothing) {
+  ASSERT_TRUE(delegate->runner()->engine()) << journal();
+  delegate->openDashboard();
+  ASSERT_TRUE(shell->hostWindowVisible());
+  ASSERT_TRUE(pumpUntil([&] { return homePage() != nullptr; }));
+
+  // The handshake needs the host's queue turning.
+  auto link = onDevice([&] { return std::make_unique<e2e::TlsDevice>(port, 30s); });
+  e2e::TlsDevice& device = *link;
+  ASSERT_TRUE(onDevice([&] {
+    device.send(json::object{{"type", "hello"}, {"token", screenToken}, {"device", "iPad"}, {"deviceId", "ipad-1"},
+                             {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+    return device.readType("auth_ok").has_value();
+  })) << journal();
+  // Two tabs: TextPad's and the browser's windows.
+  std::vector<int64_t> open;
+  for (int64_t window : {101, 102}) {
+    auto listed = onDevice([&]() -> std::optional<json::object> {
+      device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", window}, {"id", "r"}});
+      for (int read = 0; read < 10; ++read) {
+        auto tabs = device.readType("tabs");
+        if (!tabs || tabs->at("items").as_array().size() > open.size()) return tabs;
+      }
+      return std::nullopt;
+    });
+    ASSERT_TRUE(listed) << journal();
+    open = tabIds(*listed);
+  }
+  ASSERT_EQ(open.size(), 2u);
+
+  // The next refresh of the window lists both, each with its close button.
+  ASSERT_TRUE(pumpUntil([&] { return closeButton(open[0]) && closeButton(open[1]); })) << journal();
+
+  // The first tab's close button closes it on the device, which keeps the other.
+  QTest::mouseClick(closeButton(open[0]), Qt::LeftButton);
+  auto after = onDevice([&]() -> std::optional<json::object> {
+    for (int read = 0; read < 10; ++read) {
+      auto tabs = device.readType("tabs");
+      if (!tabs || tabs->at("items").as_array().size() == 1) return tabs;
+    }
+    return std::nullopt;
+  });
+  ASSERT_TRUE(after) << journal();
+  EXPECT_EQ(tabIds(*after), std::vector<int64_t>{open[1]});
+
+  // Before the window's next refresh its row is still there: its button now names a closed tab.
+  ASSERT_TRUE(closeButton(open[0]));
+  QTest::mouseClick(closeButton(open[0]), Qt::LeftButton);
+  pumpUntil([] { return false; }, 1s);
+  // The engine still holds the device's one tab, and the window drops the closed one at its next refresh.
+  EXPECT_TRUE(pumpUntil([&] { return !closeButton(open[0]) && closeButton(open[1]); })) << journal();
+  EXPECT_EQ(delegate->dashboardModel()->tabs.get().size(), 1u);
+  EXPECT_EQ(delegate->dashboardModel()->tabs.get().front().id, open[1]);
+
+  // The desktop's close request hides the window and stops its refresh; the host goes back to the menu bar.
+  hostscreen::askToClose(uint32_t(shell->hostWindow()->winId()));
+  EXPECT_TRUE(pumpUntil([&] { return !shell->hostWindowVisible(); }, 10s));
+  EXPECT_FALSE(delegate->dashboardRefreshing());
+  EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::accessory);
+}
+
+}  // namespace corvane::hostwindowscreentest
