@@ -55,7 +55,6 @@ class RidirirService : public std::enable_shared_from_this<RidirirService> {
   void wakeIfRinging(const std::filesystem::path& bells);
 
   RidirirRunning& runner() const { return *runner_; }
-  const std::shared_ptr<RidirirRunning>& sharedRunner() const { return runner_; }
   FolderWatchers& watchers() const { return *watchers_; }
 
  private:
