@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -18,16 +19,58 @@
 namespace corvane {
 
 // One started worker. Its line buffer belongs to it, so a replaced child's late output never
-// mixes with the new one's; its writes are serialised, so two requests' lines never interleave.
+// mixes with the new one's. One thread writes to it at a time, so two requests' lines never
+// interleave; lines sent meanwhile queue behind that write and the writer works through them,
+// so a worker that stops reading holds up only the thread writing to it.
 struct RidirirRunner::Child {
   std::shared_ptr<AgentWorkerProcess> process;
-  std::mutex writeLock;
   const std::shared_ptr<LineBuffer> lines = std::make_shared<LineBuffer>(LineBuffer::longestLine, true);
 
-  std::optional<std::string> write(std::string_view bytes) {
-    std::lock_guard guard(writeLock);
-    return process->write(bytes);
+  // Writes or queues `bytes`; `onFailure` hears of a write that failed (also a queued one).
+  void send(std::string bytes, std::function<void()> onFailure) {
+    {
+      std::lock_guard guard(queueLock_);
+      queue_.push_back({std::move(bytes), std::move(onFailure)});
+      if (writing_) return;
+      writing_ = true;
+    }
+    for (;;) {
+      Pending next;
+      {
+        std::lock_guard guard(queueLock_);
+        if (queue_.empty()) {
+          writing_ = false;
+          return;
+        }
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (process->write(next.bytes) && next.onFailure) next.onFailure();
+    }
   }
+
+  // The quit line, then the end of its input; skipped while a write is held up by a worker that
+  // stopped reading (the signal that follows ends it), so the caller never waits on it.
+  void quit() {
+    {
+      std::lock_guard guard(queueLock_);
+      if (writing_) return;
+      writing_ = true;
+    }
+    (void)process->write("{\"op\":\"quit\"}\n");
+    process->closeInput();
+    std::lock_guard guard(queueLock_);
+    writing_ = false;
+  }
+
+ private:
+  struct Pending {
+    std::string bytes;
+    std::function<void()> onFailure;
+  };
+  std::mutex queueLock_;
+  std::deque<Pending> queue_;
+  bool writing_ = false;
 };
 
 // One request's one-shot continuation; settled only by whoever took it out of `pending`.
@@ -96,8 +139,7 @@ RidirirRunner::RidirirRunner(boost::asio::any_io_executor executor, std::filesys
 RidirirRunner::~RidirirRunner() {
   // Nobody is left to time the quit: the process keeps its own clock for the signals.
   if (!child_) return;
-  (void)child_->write("{\"op\":\"quit\"}\n");
-  child_->process->closeInput();
+  child_->quit();
   child_->process->abandon(quitGrace);
 }
 
@@ -161,8 +203,11 @@ boost::asio::awaitable<RidirirAnswer> RidirirRunner::request(RidirirCommand comm
     if (!self) return;
     if (auto w = self->take(id)) w->settle(RidirirRunnerError::timedOut());
   });
-  if (child->write(command.line(id)))
-    if (auto w = take(id)) w->settle(RidirirRunnerError::exited());
+  child->send(command.line(id), [weak, id] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto w = self->take(id)) w->settle(RidirirRunnerError::exited());
+  });
   co_await rrd::settled(waiter);
   waiter->limit.cancel();
   std::lock_guard guard(waiter->lock);
@@ -249,8 +294,7 @@ void RidirirRunner::shutdown() {
     child = std::exchange(child_, nullptr);
   }
   if (!child) return;
-  (void)child->write("{\"op\":\"quit\"}\n");
-  child->process->closeInput();
+  child->quit();
   schedule(executor_, quitGrace, [process = child->process] {
     if (process->running()) process->terminate();
   });

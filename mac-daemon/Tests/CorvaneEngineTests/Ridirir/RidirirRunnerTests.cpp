@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "../Agent/AgentRunnerFixture.h"
 #include "CorvaneCore/Async.h"
@@ -225,6 +227,47 @@ TEST_F(RidirirRunnerScripted, ShutdownAsksToQuitAndTerminatesThreeSecondsLater) 
   child.exit(143);
   driver.poll();
   EXPECT_EQ(ridirirFailureReason(**asked), "Dravel Mirror stopped on the Mac; try again");
+}
+
+// A worker that stops reading holds only the thread writing to it: later lines queue behind that
+// write in order, and a shutdown meanwhile does not wait on it but still ends the process.
+TEST_F(RidirirRunnerScripted, AWorkerThatStopsReadingHoldsOnlyItsWriter) {
+  auto first = ask(list());
+  auto& child = workers.last();
+  std::promise<void> blocked, release;
+  auto gate = release.get_future().share();
+  bool armed = true;  // touched by the writing thread only
+  child.beforeWrite = [&] {
+    if (!std::exchange(armed, false)) return;
+    blocked.set_value();
+    gate.wait();
+  };
+  boost::asio::io_context elsewhere;
+  auto held = std::make_shared<std::optional<RidirirAnswer>>();
+  boost::asio::co_spawn(elsewhere, runner->request(list()), [held](std::exception_ptr, RidirirAnswer a) { *held = a; });
+  std::thread writer([&] { elsewhere.poll(); });
+  blocked.get_future().wait();
+
+  auto third = ask(list());  // queued: this thread goes on
+  const auto start = HostClock::now();
+  runner->shutdown();  // no quit line while the write hangs
+  driver.runFor(RidirirRunner::quitGrace);
+  ASSERT_EQ(child.signals.size(), 1u);
+  EXPECT_EQ(child.signals[0].first, "TERM");
+  EXPECT_EQ(child.signals[0].second - start, RidirirRunner::quitGrace);
+
+  release.set_value();
+  writer.join();
+  child.beforeWrite = nullptr;
+  const auto commands = child.commands();
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[1].at("id"), "r2");
+  EXPECT_EQ(commands[2].at("id"), "r3");
+  child.exit(143);
+  driver.poll();
+  elsewhere.restart();
+  elsewhere.poll();
+  for (const auto& slot : {first, held, third}) EXPECT_EQ(ridirirFailureReason(**slot), "Dravel Mirror stopped on the Mac; try again");
 }
 
 TEST_F(RidirirRunnerScripted, AGoneRunnerRetiresItsChild) {
