@@ -33,6 +33,9 @@ namespace ridirir_sim {
 namespace {
 
 constexpr int64_t defaultPage = 60;
+// A turn starts a moment after its acknowledgement, as a real session's does: the host hands the
+// answer on from a task of its own, and a device matches the turn's events to the answer's turn.
+constexpr std::chrono::milliseconds turnStart{250};
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -220,6 +223,7 @@ class Worker {
     a["session"] = s->id;
     a["turn"] = turn;
     emit(a);
+    std::this_thread::sleep_for(turnStart);
     sessions_.append(s->id, "user", textBlock(text));
     s->busy = true;
     s->modified = SimSessions::nowMs();
