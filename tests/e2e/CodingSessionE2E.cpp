@@ -2,18 +2,26 @@
 // that plays the sessions' answers and live events from a JSON-lines fixture:
 // the install's pushed stages, the list, a new session followed from its echo
 // to its end and its real id, and a waiting approval answered by command or
-// by a typed line.
+// by a typed line. Then the same against the built host and the package's
+// stand-in worker, and the host's refusal while the account switches the
+// feature off.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CorvaneCore/Link/StoredValue.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 #include "ScriptedCodingHost.h"
+#include "TlsDevice.h"
 
 namespace coding_session_e2e {
 
@@ -117,6 +125,161 @@ TEST_F(CodingSessionE2E, AWaitingApprovalIsAnsweredByCommandOrByTypedText) {
     ASSERT_EQ(actions(mac, "say").size(), 1u);
     EXPECT_EQ(actions(mac, "say")[0].at("mode"), "plan");
   }
+}
+
+// The built host, with the package's stand-in script and worker.
+class CodingSessionHostE2E : public ::testing::Test {
+ protected:
+  fs::path root = fs::temp_directory_path() / ("vt-codeh-" + std::to_string(::getpid()));
+  fs::path mac = root / "mac";
+  fs::path vorn = mac / "Library" / "Application Support" / "Vorn";
+  std::string token, link;
+  uint16_t port = 0;
+  std::unique_ptr<ProgramRun> host;
+
+  void SetUp() override {
+    fs::remove_all(root);
+    fs::create_directories(mac);
+    const auto prepared = corvane::e2e::prepareHostHome(VORN_HOST_PROGRAM, mac);
+    ASSERT_TRUE(prepared.ready);
+    token = prepared.token;
+    port = prepared.port;
+    // Only loopback: the link then names the one address this machine surely reaches.
+    auto config = json::parse(corvane::e2e::fileText(corvane::e2e::hostConfigFile(mac))).as_object();
+    config["host"] = "127.0.0.1";
+    std::ofstream(corvane::e2e::hostConfigFile(mac), std::ios::trunc) << json::serialize(config);
+  }
+  void TearDown() override {
+    stopHost();
+    fs::remove_all(root);
+  }
+
+  // The account's switch: which native apps are off.
+  void switchedOff(const std::vector<std::string>& off) {
+    corvane::StoredList names;
+    for (const auto& n : off) names.emplace_back(n);
+    json::object prefs{{"vorn.nativeApps.off", corvane::StoredValue(names).json()},
+                       {"vorn.iroh.relays", corvane::StoredValue(std::string("none")).json()}};
+    fs::create_directories(mac / "Library" / "Preferences");
+    std::ofstream(mac / "Library" / "Preferences" / "com.qorm.vorn.host.json", std::ios::trunc) << json::serialize(prefs);
+  }
+  void startHost() {
+    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, mac, std::vector<std::string>{}, "host");
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!corvane::e2e::acceptsOnLoopback(port) && !host->ended() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(corvane::e2e::acceptsOnLoopback(port)) << host->errors();
+    ProgramRun pairing(VORN_HOST_PROGRAM, mac, {"--pairing-link"}, "link");
+    ASSERT_EQ(pairing.exitCode(), 0);
+    link = pairing.output();
+    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
+  }
+  void stopHost() {
+    if (!host) return;
+    host->signalProgram(SIGTERM);
+    host->wait(std::chrono::seconds(20));
+    host.reset();
+  }
+  std::string hostLog() const { return corvane::e2e::fileText(mac / "Library" / "Logs" / "MacCorvane.log"); }
+  // A paired device with a home of its own.
+  fs::path device(const std::string& name) {
+    const auto home = root / name;
+    fs::create_directories(home);
+    ProgramRun paired(VORN_TETHRA_PROGRAM, home, {"pair", link, "--yes"}, "pair");
+    EXPECT_EQ(paired.exitCode(), 0) << paired.errors();
+    return home;
+  }
+  static ProgramRun tethra(const fs::path& home, std::vector<std::string> args, const std::string& name,
+                           std::optional<fs::path> in = std::nullopt) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, home, std::move(args), name, {}, std::move(in));
+  }
+};
+
+TEST_F(CodingSessionHostE2E, DevicesInstallTheStandInWorkerAndFollowANewSession) {
+  switchedOff({});
+  // The install waits a moment first, so a second device comes while it runs.
+  fs::create_directories(vorn / "Agent");
+  std::ofstream(vorn / "Agent" / "standin-faults") << "pause=5\n";
+  startHost();
+  const auto phone = device("phone"), tablet = device("tablet");
+
+  auto status = tethra(phone, {"code", "status"}, "status");
+  ASSERT_EQ(status.exitCode(), 0) << status.errors();
+  EXPECT_EQ(status.output(), "coding sessions: not installed\n");
+
+  ProgramRun first = tethra(phone, {"code", "install"}, "install");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ProgramRun second = tethra(tablet, {"code", "install"}, "install");
+  ASSERT_EQ(first.exitCode(), 0) << first.errors();
+  ASSERT_EQ(second.exitCode(), 0) << second.errors();
+  const std::string stages = "installing · uv\ninstalling · python\ninstalling · sdk\nready\n";
+  EXPECT_EQ(first.output(), stages);
+  EXPECT_EQ(second.output(), stages) << "the second device joins the same install";
+  EXPECT_EQ(hostLog().find("Ridirir · instalando"), hostLog().rfind("Ridirir · instalando")) << "one install";
+
+  auto empty = tethra(phone, {"code", "list"}, "list0");
+  ASSERT_EQ(empty.exitCode(), 0) << empty.errors();
+  EXPECT_EQ(empty.output(), "no coding sessions\n");
+
+  fs::create_directories(mac / "p");
+  const auto quiet = root / "stdin";
+  std::ofstream(quiet) << "";
+  auto started = tethra(phone, {"code", "new", (mac / "p").string(), "hi", "--follow"}, "new", quiet);
+  ASSERT_EQ(started.exitCode(), 0) << started.errors();
+  expectInOrder(started.output(), {"you: hi\n", "claude: Stand-in reply to: hi\n", "done\n", "session s"});
+  const auto out = started.output();
+  const auto at = out.rfind("session s");
+  const auto session = out.substr(at + 8, out.find(' ', at + 8) - (at + 8));
+  EXPECT_EQ(out.find("session draft"), std::string::npos) << out;
+
+  auto listed = tethra(tablet, {"code", "list"}, "list1");
+  ASSERT_EQ(listed.exitCode(), 0) << listed.errors();
+  EXPECT_NE(listed.output().find("  " + session + "  hi · p"), std::string::npos) << listed.output();
+
+  // A device that has the session open hears once that its record changed, after the settle.
+  corvane::e2e::TlsDevice viewer(port);
+  viewer.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"deviceId", "dev-code"},
+                           {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+  ASSERT_TRUE(viewer.readType("auth_ok"));
+  viewer.send(json::object{{"type", "ridirir"}, {"action", "open"}, {"session", session}, {"id", "e2e-1"}});
+  const auto page = viewer.readType("ridirir");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->at("ok"), true) << json::serialize(*page);
+  EXPECT_EQ(page->at("total"), 2);
+  EXPECT_FALSE(page->contains("file"));
+  EXPECT_FALSE(page->contains("record"));
+  const auto record = vorn / "Agent" / "tools" / "ridirir" / "sessions" / (session + ".json");
+  ASSERT_TRUE(fs::exists(record));
+  const auto written = corvane::e2e::fileText(record);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the watch is taken on the host's own queue
+  std::ofstream(record, std::ios::trunc) << written;
+  const auto changed = viewer.readType("ridirir_changed");
+  ASSERT_TRUE(changed) << hostLog();
+  EXPECT_EQ(changed->at("session"), session.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  viewer.send(json::object{{"type", "ridirir"}, {"action", "setup"}, {"id", "e2e-2"}});
+  int more = 0;
+  for (;;) {
+    auto m = viewer.read();
+    ASSERT_TRUE(m);
+    const auto type = m->at("type").as_string();
+    if (type == "ridirir_changed") ++more;
+    if (type == "ridirir" && m->at("id") == "e2e-2") {
+      EXPECT_EQ(m->at("state"), "ready");
+      break;
+    }
+  }
+  EXPECT_EQ(more, 0) << "one change, one message";
+}
+
+TEST_F(CodingSessionHostE2E, SwitchedOffTheHostRefusesCodingRequests) {
+  switchedOff({"ridirir"});
+  startHost();
+  const auto phone = device("phone");
+  auto listed = tethra(phone, {"code", "list"}, "list");
+  EXPECT_NE(listed.exitCode(), 0);
+  EXPECT_NE(listed.errors().find("Ridirir is turned off for this account."), std::string::npos) << listed.errors();
+  EXPECT_NE(hostLog().find("Ridirir · desligado para esta conta · pedido recusado"), std::string::npos);
 }
 
 }  // namespace coding_session_e2e

@@ -7,7 +7,7 @@
 #   install.sh all        the whole instance in INSTANCE_DIR
 #   install.sh home       the files that depend on the host (launchers, stamp)
 #   install.sh vevudaro   the local model stage (tools/vevudaro)
-#   install.sh ridirir    the coding-session worker (tools/ridirir)
+#   install.sh ridirir    the coding-session worker (tools/ridirir, ridirir-worker-sim in bin/)
 #
 # The environment is exactly the host's six variables, so tests choose faults
 # through the file "standin-faults" in the instance folder, one per line:
@@ -202,16 +202,23 @@ MODEL
     ;;
   ridirir)
     faults_first
+    say "uv: the stand-in needs no uv"
+    failing uv
+    say "python: the stand-in needs no python"
+    failing python
     if [ ! -x "$bin/ridirir-worker-sim" ]; then
-      say "ridirir: the stand-in runtime has no coding-session worker yet (no ridirir-worker-sim in $bin)"
+      say "ridirir: the stand-in runtime has no coding-session worker (no ridirir-worker-sim in $bin)"
       exit 1
     fi
-    mkdir -p "$instance/tools/ridirir" || exit 1
+    say "ridirir: installing the stand-in coding-session worker"
+    failing ridirir
+    mkdir -p "$instance/tools/ridirir/sessions" || exit 1
     {
-      printf '#!/bin/bash\n# The stand-in coding-session worker.\n'
-      printf 'exec %q "$@"\n' "$bin/ridirir-worker-sim"
-    } > "$instance/tools/ridirir/ridirir.sh"
-    chmod 755 "$instance/tools/ridirir/ridirir.sh"
+      printf '#!/bin/bash\n# The stand-in coding-session worker, its sessions beside this launcher.\n'
+      printf 'exec %q --sessions %q "$@"\n' "$bin/ridirir-worker-sim" "$instance/tools/ridirir/sessions"
+    } > "$instance/tools/ridirir/ridirir.sh.new"
+    chmod 755 "$instance/tools/ridirir/ridirir.sh.new"
+    mv "$instance/tools/ridirir/ridirir.sh.new" "$instance/tools/ridirir/ridirir.sh" || exit 1
     last "ridirir: the stand-in coding-session worker is in place"
     ;;
   *)

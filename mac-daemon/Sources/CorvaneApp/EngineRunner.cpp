@@ -230,6 +230,8 @@ void EngineRunner::attempt() {
   install(*engine);
   apply(*engine);
   engine->start();
+  // A worker with ringing bells is started again at once (only where the account allows it).
+  engine->wakeRidirirBells();
   // Without TLS the Mac is not announced: a device could not pair with it.
   if (tlsFingerprint_.get()) engine->announce(announcement());
   engine_.set(engine);

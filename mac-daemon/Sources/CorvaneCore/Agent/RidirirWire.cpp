@@ -6,6 +6,7 @@
 
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Records/RecordText.h"
+#include "CorvaneCore/Records/WireJson.h"
 
 namespace corvane {
 
@@ -151,6 +152,84 @@ std::optional<RidirirRequest> RidirirRequest::decode(const boost::json::object& 
   if (a == "install") return RidirirRequest{Install{}};
   if (a == "close") return RidirirRequest{Close{}};
   return std::nullopt;
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+std::string RidirirCommand::line(std::string_view id) const {
+  boost::json::object o;
+  for (const auto& [key, value] : strings) o[key] = value;
+  o["op"] = op;
+  o["id"] = id;
+  if (session) o["session"] = *session;
+  if (before) o["before"] = *before;
+  if (limit) o["limit"] = *limit;
+  if (answers) {
+    boost::json::object a;
+    for (const auto& [key, value] : *answers) a[key] = value;
+    o["answers"] = std::move(a);
+  }
+  auto written = WireJson::write(o);
+  return written ? *written + "\n" : std::string("\n");
+}
+
+RidirirPayload RidirirPayload::of(std::string kind, const boost::json::object& object) {
+  auto written = WireJson::writeSorted(object);
+  return RidirirPayload{std::move(kind), written ? std::move(*written) : std::string("{}")};
+}
+
+boost::json::object RidirirPayload::object() const {
+  auto parsed = jr::parseObject(fields);
+  return parsed ? std::move(*parsed) : boost::json::object{};
+}
+
+RidirirPayload RidirirPayload::removing(std::string_view key) const {
+  auto o = object();
+  o.erase(key);
+  return of(kind, o);
+}
+
+boost::json::object RidirirSetupState::fields() const {
+  struct Write {
+    boost::json::object operator()(const Installing& s) const { return {{"state", "installing"}, {"stage", s.stage}}; }
+    boost::json::object operator()(const Failed& s) const { return {{"state", "failed"}, {"error", s.reason}}; }
+    boost::json::object operator()(const Missing&) const { return {{"state", "missing"}}; }
+    boost::json::object operator()(const Ready&) const { return {{"state", "ready"}}; }
+  };
+  return std::visit(Write{}, value);
+}
+
+std::optional<RidirirCommand> RidirirRequest::command() const {
+  struct Make {
+    using Out = std::optional<RidirirCommand>;
+    Out operator()(const List& r) const { return RidirirCommand{"list", {}, {}, r.limit, {}, {}}; }
+    Out operator()(const Open& r) const { return RidirirCommand{"open", r.session, r.before, r.limit, {}, {}}; }
+    Out operator()(const Say& r) const {
+      RidirirCommand c{"say", r.session, {}, {}, {{"text", r.text}}, {}};
+      if (r.cwd) c.strings["cwd"] = *r.cwd;
+      if (r.mode) c.strings["mode"] = *r.mode;
+      return c;
+    }
+    Out operator()(const Answer& r) const {
+      RidirirCommand c{"answer", {}, {}, {}, {{"request", r.request}, {"decision", r.decision}}, {}};
+      if (r.message) c.strings["message"] = *r.message;
+      if (!r.answers.empty()) c.answers = r.answers;
+      return c;
+    }
+    Out operator()(const Stop& r) const { return RidirirCommand{"stop", r.session, {}, {}, {}, {}}; }
+    Out operator()(const Mode& r) const { return RidirirCommand{"mode", r.session, {}, {}, {{"mode", r.mode}}, {}}; }
+    Out operator()(const Fork& r) const { return RidirirCommand{"fork", r.session, {}, {}, {}, {}}; }
+    Out operator()(const Post& r) const { return RidirirCommand{"post", r.session, {}, {}, {{"text", r.text}}, {}}; }
+    Out operator()(const Notify& r) const {
+      return RidirirCommand{"notify", r.session, {}, {}, {{"bell", r.on ? "on" : "off"}}, {}};
+    }
+    Out operator()(const Setup&) const { return std::nullopt; }
+    Out operator()(const Install&) const { return std::nullopt; }
+    Out operator()(const Close&) const { return std::nullopt; }
+  };
+  return std::visit(Make{}, value);
 }
 
 }  // namespace corvane

@@ -29,6 +29,7 @@
 #include "CorvaneCore/Access/AXResult.h"
 #include "CorvaneCore/Agent/AgentConversation.h"
 #include "CorvaneCore/Agent/AgentTurnItem.h"
+#include "CorvaneCore/Agent/RidirirWire.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Records/ControlCenterInfo.h"
@@ -411,6 +412,7 @@ struct Ridirir {
   std::string requestId;
   std::string kind;
   std::string payload;  // JSON bytes of the payload object
+  static Ridirir of(std::string requestId, const RidirirPayload& p) { return {std::move(requestId), p.kind, p.fields}; }
 };
 
 struct RidirirError {
@@ -428,12 +430,16 @@ struct RidirirSetup {
   static constexpr std::string_view type = "ridirir";
   Object fields;  // the setup state's own object
   std::optional<std::string> requestId;
+  static RidirirSetup of(const RidirirSetupState& state, std::optional<std::string> requestId) {
+    return {state.fields(), std::move(requestId)};
+  }
 };
 
 struct RidirirEvent {
   static constexpr std::string_view type = "ridirir_event";
   std::string kind;
   std::string payload;  // JSON bytes of the payload object
+  static RidirirEvent of(const RidirirPayload& p) { return {p.kind, p.fields}; }
 };
 
 struct Terminal {

@@ -35,7 +35,7 @@ LineBuffer::Cut LineBuffer::append(std::string_view bytes) {
       ++cut.dropped;
     } else {
       pending_.append(bytes.substr(0, nl));
-      if (!pending_.empty()) cut.lines.push_back(TerminalText::repaired(pending_));
+      if (keepEmpty_ || !pending_.empty()) cut.lines.push_back(TerminalText::repaired(pending_));
       pending_.clear();
     }
     bytes.remove_prefix(nl + 1);

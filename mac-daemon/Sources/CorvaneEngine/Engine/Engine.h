@@ -148,6 +148,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
 
   void start();
   void stop();
+  // The coding-session worker: woken when bells ring (the application calls it after a start),
+  // and restarted once the assistant's instance matches the application's build.
+  void wakeRidirirBells();
+  void restartRidirir();
   // Warms the text reader once, after a start (only with an assistant worker).
   void warmTextReader();
   // `done` runs inside a job of the serial chain once every job queued before it finished.
@@ -238,8 +242,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void buildFolders();
   // The owner's return and the watch on the owner's own input (EngineOwnerReturn.cpp).
   void buildOwnerReturn();
-  // The native-app switches and the terminal (EngineDesk.cpp).
+  // The native-app switches, the terminal and the coding sessions (EngineDesk.cpp).
   void buildNativeApps();
+  void buildRidirir();
   // The hello answer (EngineHello.cpp).
   void buildHello();
   // Still pictures of windows (EngineWindowShots.cpp).

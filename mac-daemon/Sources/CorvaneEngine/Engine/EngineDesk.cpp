@@ -1,7 +1,15 @@
 // The Mac's desktop, Trash and disks for devices: the desk feed over the
 // desktop reader, the Trash watch feeding the Trash's followers, and the
 // disks (eject, mount watch) over the platform's volumes.
+#include "CorvaneCore/Cloud/VornCloud.h"
 #include "CorvaneCore/ContextThreads.h"
+#include "CorvaneEngine/Agent/AgentRunner.h"
+#include "CorvaneEngine/Agent/SystemAgentWorker.h"
+#include "CorvaneEngine/Engine/EngineRidirir.h"
+#include "CorvaneEngine/Ridirir/RidirirInstaller.h"
+#include "CorvaneEngine/Ridirir/RidirirRunner.h"
+#include "CorvaneEngine/Rodazi/ProcessRunning.h"
+#include "CorvaneEngine/Rodazi/RodaziInstaller.h"
 #include "CorvaneEngine/Desk/DeskFeed.h"
 #include "CorvaneEngine/Desk/DeskReader.h"
 #include "CorvaneEngine/Desk/TrashReader.h"
@@ -11,6 +19,7 @@
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 #include "CorvaneEngine/Folders/FolderService.h"
+#include "CorvaneEngine/Folders/FolderWatchers.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 #include "CorvaneEngine/Tabs/TrashAndControl.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
@@ -95,6 +104,7 @@ void Engine::buildNativeApps() {
   terminalParts.bundle = collaborators_->appBundle ? collaborators_->appBundle : platform::mainBundleFolder();
   terminalParts.workspace = collaborators_->platform.workspace;
   adopt(NativeAppSwitches::make(core, std::move(terminalParts)));
+  buildRidirir();
   // The account's Find switch closes the folder browser to devices.
   if (auto* folders = component<FolderService>()) {
     folders->setAllowsFind([weak] {
@@ -103,6 +113,44 @@ void Engine::buildNativeApps() {
       return !switches || switches->allows(GatedApp::find);
     });
   }
+}
+
+void Engine::buildRidirir() {
+  auto& seams = collaborators_->ridirir;
+  std::shared_ptr<RidirirInstalling> installer = seams.ridirirInstaller;
+  std::filesystem::path instance = RidirirInstaller::defaultInstance();
+  if (!installer) {
+    const auto bundle = collaborators_->appBundle ? collaborators_->appBundle : platform::mainBundleFolder();
+    installer = std::make_shared<RidirirInstaller>(instance, bundle ? RodaziInstaller::bundledAgent(*bundle) : std::nullopt,
+                                                   std::make_shared<SystemProcessRunner>());
+  } else if (auto* standard = dynamic_cast<RidirirInstaller*>(installer.get())) {
+    instance = standard->instance();
+  }
+  std::shared_ptr<RidirirRunning> runner = seams.ridirirRunner;
+  if (!runner)
+    // The worker gets the host's environment without the host's own settings or a cloud token.
+    runner = RidirirRunner::make(core_->context.get_executor(), instance / RidirirInstaller::launcherPath,
+                                 VornCloud::workerEnvironment(AgentRunner::hostEnvironment(), std::nullopt),
+                                 systemAgentWorkerLauncher(core_->context));
+  std::weak_ptr<Engine> weak = weak_from_this();
+  EngineRidirir::Parts parts;
+  parts.runner = std::move(runner);
+  parts.installer = std::move(installer);
+  parts.settle = FolderWatchers::defaultSettle;
+  parts.allowed = [weak] {
+    auto self = weak.lock();
+    auto* switches = self ? self->component<NativeAppSwitches>() : nullptr;
+    return switches && switches->allows(GatedApp::ridirir);
+  };
+  adopt(EngineRidirir::make(*core_, std::move(parts)));
+}
+
+void Engine::wakeRidirirBells() {
+  if (auto* coding = component<EngineRidirir>()) coding->wakeRidirirBells();
+}
+
+void Engine::restartRidirir() {
+  if (auto* coding = component<EngineRidirir>()) coding->restartRidirir();
 }
 
 }  // namespace corvane

@@ -19,6 +19,7 @@
 #include "CorvaneEngine/Geometry/GeometrySeams.h"
 #include "CorvaneEngine/HostServices/MicSeams.h"
 #include "CorvaneEngine/Input/InputSeams.h"
+#include "CorvaneEngine/Ridirir/RidirirSeams.h"
 #include "CorvaneEngine/Rodazi/AssistantSeams.h"
 #include "CorvaneEngine/Sessions/SessionSeams.h"
 #include "CorvaneEngine/Tabs/TabSeams.h"
@@ -78,6 +79,7 @@ struct Engine::Collaborators {
   MicSeams microphone;
   SessionSeams sessions;
   AssistantSeams assistant;
+  RidirirSeams ridirir;
 };
 
 }  // namespace corvane

@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t folderWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A single file's own writes, attribute changes, rename and deletion.
+constexpr uint32_t fileWatchMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
 std::string eventParent(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -34,12 +36,13 @@ struct FolderEventStream::Kernel {
   std::array<char, 16384> buffer{};
 };
 
-std::shared_ptr<FolderEventStream> FolderEventStream::make(Strand strand, OnChange onChange) {
-  return std::shared_ptr<FolderEventStream>(new FolderEventStream(std::move(strand), std::move(onChange)));
+std::shared_ptr<FolderEventStream> FolderEventStream::make(Strand strand, OnChange onChange, bool watchesFiles) {
+  return std::shared_ptr<FolderEventStream>(
+      new FolderEventStream(std::move(strand), std::move(onChange), watchesFiles));
 }
 
-FolderEventStream::FolderEventStream(Strand strand, OnChange onChange)
-    : strand_(std::move(strand)), onChange_(std::move(onChange)) {}
+FolderEventStream::FolderEventStream(Strand strand, OnChange onChange, bool watchesFiles)
+    : strand_(std::move(strand)), onChange_(std::move(onChange)), watchesFiles_(watchesFiles) {}
 
 FolderEventStream::~FolderEventStream() {
   flush_.cancel();
@@ -91,7 +94,9 @@ std::set<std::string> FolderEventStream::follow(const std::map<std::string, std:
   open();
   if (!kernel_) return watchedKeys_;
   for (const auto& [path, key] : folders_) {
-    const int wd = ::inotify_add_watch(kernel_->fd, path.c_str(), folderWatchMask);
+    std::error_code ec;
+    const bool file = watchesFiles_ && std::filesystem::is_regular_file(path, ec);
+    const int wd = ::inotify_add_watch(kernel_->fd, path.c_str(), file ? fileWatchMask : folderWatchMask);
     if (wd < 0) continue;
     kernel_->byWatch[wd] = path;
     watchedKeys_.insert(key);

@@ -1,7 +1,9 @@
 #pragma once
 // One kernel watch (inotify) over a set of folders, each under a key of its
 // owner's choosing: changes directly inside a folder and the folder's own
-// rename or deletion report its key, once per 0.2-second batch. A lost queue
+// rename or deletion report its key, once per 0.2-second batch. Made to watch
+// files too, a regular file in the set reports its own writes, attributes,
+// rename and deletion. A lost queue
 // (the kernel's overflow) reports every followed folder. Folders are matched
 // by their canonical path (links resolved, Unicode NFC).
 //
@@ -38,7 +40,7 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   static constexpr uint32_t mustScanSubDirs = 0x1;
   static constexpr HostClock::duration latency = std::chrono::milliseconds(200);
 
-  static std::shared_ptr<FolderEventStream> make(Strand strand, OnChange onChange);
+  static std::shared_ptr<FolderEventStream> make(Strand strand, OnChange onChange, bool watchesFiles = false);
   ~FolderEventStream();
 
   // Watches exactly these folders (key to folder) from now on; an empty map
@@ -59,7 +61,7 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
   const std::map<std::string, std::string>& folders() const { return folders_; }
 
  private:
-  FolderEventStream(Strand strand, OnChange onChange);
+  FolderEventStream(Strand strand, OnChange onChange, bool watchesFiles);
   void open();
   void close();
   void read();
@@ -67,6 +69,7 @@ class FolderEventStream : public std::enable_shared_from_this<FolderEventStream>
 
   Strand strand_;
   OnChange onChange_;
+  const bool watchesFiles_;
   std::map<std::string, std::string> folders_;
   std::set<std::string> watchedKeys_;
   struct Kernel;

@@ -6,12 +6,16 @@
 
 namespace corvane {
 
-std::shared_ptr<FolderWatchers> FolderWatchers::make(boost::asio::io_context& ctx, HostClock::duration settle) {
+std::shared_ptr<FolderWatchers> FolderWatchers::make(boost::asio::io_context& ctx, HostClock::duration settle,
+                                                     bool watchesFiles) {
   std::shared_ptr<FolderWatchers> out(new FolderWatchers(ctx, settle));
   std::weak_ptr<FolderWatchers> weak = out;
-  out->events_ = FolderEventStream::make(out->strand_, [weak](const std::string& path) {
-    if (auto self = weak.lock()) self->noticed(path);
-  });
+  out->events_ = FolderEventStream::make(
+      out->strand_,
+      [weak](const std::string& path) {
+        if (auto self = weak.lock()) self->noticed(path);
+      },
+      watchesFiles);
   return out;
 }
 

@@ -28,7 +28,9 @@ class FolderWatchers : public std::enable_shared_from_this<FolderWatchers> {
  public:
   static constexpr HostClock::duration defaultSettle = std::chrono::milliseconds(600);
 
-  static std::shared_ptr<FolderWatchers> make(boost::asio::io_context& ctx, HostClock::duration settle = defaultSettle);
+  // `watchesFiles`: a regular file in the set is followed too (its own writes, rename, deletion).
+  static std::shared_ptr<FolderWatchers> make(boost::asio::io_context& ctx, HostClock::duration settle = defaultSettle,
+                                              bool watchesFiles = false);
 
   void setOnChange(std::function<void(const std::string& path)> onChange);
   // Follows exactly these folders (path text to folder) from now on. Queued

@@ -79,6 +79,20 @@ TEST_F(FolderWatchersTest, OnlyFoldersThatCanBeWatchedAreFollowed) {
   EXPECT_TRUE(reports.empty());
 }
 
+// Made to watch files, a file is followed by itself: its own change reports its key.
+TEST_F(FolderWatchersTest, FileWatchersFollowAFileItself) {
+  auto files = FolderWatchers::make(ctx, FolderWatchers::defaultSettle, true);
+  std::vector<std::string> heard;
+  files->setOnChange([&](const std::string& k) { heard.push_back(k); });
+  test::writeFile(base / "record.json");
+  files->watch({{"s1|live", base / "record.json"}, {"gone", base / "missing.json"}, {"A", base / "A"}});
+  driver.poll();
+  EXPECT_EQ(files->followed(), (std::set<std::string>{"s1|live", "A"}));
+  files->inject({{FolderEventStream::canonical(base / "record.json"), 0}});
+  driver.runUntilIdle();
+  EXPECT_EQ(heard, (std::vector<std::string>{"s1|live"}));
+}
+
 TEST_F(FolderWatchersTest, TheKernelReportsAFileWrittenIntoAFollowedFolder) {
   follow({"A"});
   test::writeFile(base / "A" / "new.txt");

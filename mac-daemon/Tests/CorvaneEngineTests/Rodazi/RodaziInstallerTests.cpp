@@ -249,19 +249,17 @@ TEST_F(RodaziInstall, TheStandInsCommands) {
   EXPECT_EQ(said, (std::vector<std::string>{"zozidud-tool: the stand-in runtime cannot run: rodazi-mcp list"}));
   EXPECT_EQ(run(made.mcpLauncher().string(), {"notes"}, &said), 2);
   EXPECT_EQ(said.back(), "rodazi-mcp: the stand-in runtime cannot launch MCP server notes");
-  // Its stages without an installer: the coding-session worker is not in this package, an unknown stage is refused.
+  // A stage it does not know is refused (the coding-session worker's stage has tests of its own).
   const auto script = (agent / "install.sh").string();
   const std::map<std::string, std::string> env{{"INSTANCE_DIR", instance.string()},
                                                {"PATH", std::string(RodaziInstaller::path)}};
-  for (const auto& [stage, want] : std::vector<std::pair<std::string, int>>{{"ridirir", 1}, {"everything", 2}}) {
-    auto out = std::make_shared<std::vector<std::string>>();
-    auto status = finish(ctx, runner.run("/bin/bash", {script, stage}, env,
-                                         [out](const std::string& l) { out->push_back(l); }));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status.value(), want) << stage;
-    ASSERT_FALSE(out->empty());
-    EXPECT_THAT(out->back(), ::testing::HasSubstr(stage == "ridirir" ? "no coding-session worker" : "no stage"));
-  }
+  auto out = std::make_shared<std::vector<std::string>>();
+  auto status = finish(ctx, runner.run("/bin/bash", {script, "everything"}, env,
+                                       [out](const std::string& l) { out->push_back(l); }));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status.value(), 2);
+  ASSERT_FALSE(out->empty());
+  EXPECT_THAT(out->back(), ::testing::HasSubstr("no stage"));
 }
 
 // The launcher the stand-in worker writes starts it from a folder whose name has an apostrophe.
