@@ -312,6 +312,11 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
           d.writeNow(json::serialize(json::object{{"type", "limits"}, {"auto", true}}));
         else
           d.writeNow(json::serialize(json::object{{"type", "quality"}, {"mode", "balanced"}}));
+        if (!d.settings.priority.empty()) {
+          json::object limits{{"type", "limits"}, {"priority", d.settings.priority}};
+          if (d.settings.autoQuality) limits["auto"] = true;
+          d.writeNow(json::serialize(limits));
+        }
         ok = true;
       }
     }

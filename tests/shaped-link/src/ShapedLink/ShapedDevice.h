@@ -28,6 +28,9 @@ struct DeviceSettings {
   // the host (they drive the Mac together, and its tabs are parked for it when
   // they leave). Empty: none sent, each connection a device of its own.
   std::string deviceId;
+  // The stream priority sent with the limits ("smooth", "balanced", "sharp");
+  // empty: none sent, the host's default.
+  std::string priority;
 };
 
 // The tab the device watches and its size as the tab list gave it.
