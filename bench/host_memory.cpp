@@ -1,7 +1,8 @@
 // The host's memory with watched tabs: the built host on a fresh home, devices
 // on loopback each watching a tab of a noisy window, the host's resident set
-// read from /proc. Printed per phase: idle, one watched tab, up to eight, then a
-// while after every device left (the unwatched tabs give their encoders back).
+// read from /proc. Printed per phase: idle, one watched tab, up to eight (links
+// of one device, as the host lets one device drive the Mac), then a while after
+// every link left (the tabs, parked for the device, give their encoders back).
 // Run by hand: bench_host_memory (about 50 s per codec); BENCH_HOST_MEMORY_CODEC
 // =hevc makes the devices offer HEVC only. Figures are printed, never asserted.
 #include <arpa/inet.h>
@@ -59,16 +60,27 @@ void hostMemoryRun(benchmark::State& state) {
       phases.push_back(
           {name, bench_host::memoryField(host.pid(), "VmRSS"), bench_host::memoryField(host.pid(), "VmHWM"), frames()});
     };
-    auto watch = [&](int64_t window) {
+    // Every connection but the refused one is one device to the host (one
+    // device id): the Mac follows one driving device, and connections of that
+    // device each watch a tab of their own.
+    const std::string deviceId = "memory-bench-device";
+    auto connect = [&](int64_t window, const std::string& id, const std::string& name) {
+      std::unique_ptr<shaped::ShapedDevice> device;
       const int fd = bench_host::connectLoopback(host.port());
-      if (fd < 0) return false;
+      if (fd < 0) return device;
       shaped::DeviceSettings ds{host.token(), host.fingerprint()};
       ds.fallbackWindow = window;
-      ds.deviceName = fmt::format("memory device {}", devices.size() + 1);
+      ds.deviceName = name;
+      ds.deviceId = id;
       ds.decodesHevc = hevc;
       ds.decodesH264 = !hevc;
-      auto device = std::make_unique<shaped::ShapedDevice>(fd, ds);
-      if (!device->start(why) || !device->watch(0ms)) return false;
+      device = std::make_unique<shaped::ShapedDevice>(fd, ds);
+      if (!device->start(why)) device.reset();
+      return device;
+    };
+    auto watch = [&](int64_t window) {
+      auto device = connect(window, deviceId, fmt::format("memory link {}", devices.size() + 1));
+      if (!device || !device->watch(0ms)) return false;
       devices.push_back(std::move(device));
       return true;
     };
@@ -81,6 +93,16 @@ void hostMemoryRun(benchmark::State& state) {
     }
     std::this_thread::sleep_for(10s);
     note("1 watched tab");
+    // A device of its own asking for another window while the first drives is
+    // told who drives (and the host logs the refusal); it opens nothing.
+    std::string refused = "a second device: no answer";
+    if (auto other = connect(shaped::HostSettings::firstExtraWindow, "", "memory other device")) {
+      other->watch(0ms, 3s);
+      const auto busy = other->texts("tab_busy");
+      refused = busy.empty() ? "a second device: no tab_busy" : "a second device: " + busy.front();
+      other->stop();
+    }
+    std::this_thread::sleep_for(2s);
     // More devices, one tab each; a device the host opens no tab for ends the phase.
     std::string more;
     for (int64_t i = 0; i < 7 && more.empty(); ++i)
@@ -95,7 +117,7 @@ void hostMemoryRun(benchmark::State& state) {
     for (auto& d : devices) d->stop();
     devices.clear();
     std::this_thread::sleep_for(10s);
-    note("10 s after the devices left");
+    note("10 s after the links left");
     std::ofstream(fmt::format("/tmp/host-memory-{}.log", hevc ? "hevc" : "h264")) << host.log();
 
     fmt::print("\nhost memory · {} · tabs of 1206-pixel-wide noisy windows\n", hevc ? "hevc" : "h264");
@@ -107,6 +129,7 @@ void hostMemoryRun(benchmark::State& state) {
       fmt::print("{:<30}{:>10.1f}{:>10.1f}{:>10}{:>14}\n", p.name, p.rss, p.peak, p.frames, perTab);
     }
     fmt::print("goal: one watched tab under 100 MB of RSS; the unwatched tabs' encoders given back\n");
+    fmt::print("{}\n", refused);
     if (!more.empty()) fmt::print("{}\n", more);
     state.counters["rss_idle_mb"] = phases[0].rss;
     state.counters["rss_1_tab_mb"] = phases[1].rss;

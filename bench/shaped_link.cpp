@@ -9,7 +9,8 @@
 // scene's noise window instead, and the output says which.
 // SHAPED_LINK_FORM=relay runs the loopback relay form even where namespaces work.
 // SHAPED_LINK_CODEC=hevc makes the device offer HEVC only (a device that offers
-// both gets H.264).
+// both gets H.264). SHAPED_LINK_PRIORITY=smooth (or sharp) sends that stream
+// priority with the device's limits (the host's default is balanced).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -242,6 +243,7 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     const char* codec = std::getenv("SHAPED_LINK_CODEC");
     ds.decodesHevc = codec && std::string(codec) == "hevc";
     ds.decodesH264 = !ds.decodesHevc;
+    if (const char* priority = std::getenv("SHAPED_LINK_PRIORITY")) ds.priority = priority;
     ShapedDevice device(fd, ds);
     if (!device.start(why)) {
       state.SkipWithError(("device: " + why).c_str());

@@ -458,11 +458,15 @@ struct BufferPool : std::enable_shared_from_this<BufferPool> {
   int outstanding = 0;
   int capacity = 3;
   std::function<void()> onFree;  // posts work; never runs it in place
-  PixelBufferRef take() {
+  // A buffer for a frame of `bytes`. Buffers of a far larger size (from before
+  // the stream was made smaller, a tab put to rest) are let go rather than
+  // kept for as long as the stream lives.
+  PixelBufferRef take(std::size_t bytes) {
     std::unique_ptr<PixelBuffer> b;
     {
       std::lock_guard l(m);
       if (outstanding >= capacity) return nullptr;
+      std::erase_if(free, [&](const std::unique_ptr<PixelBuffer>& f) { return f->bytes.capacity() > 2 * bytes; });
       ++outstanding;
       if (!free.empty()) {
         b = std::move(free.back());
@@ -596,7 +600,7 @@ static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_
       dirty = changedRects(*st->previous, fresh);
       if (dirty.empty()) return;  // nothing new: the stream stays quiet
     }
-    auto buffer = st->pool->take();
+    auto buffer = st->pool->take(fresh.bytes.size());
     if (!buffer) {
       // Every buffer is still held by the consumer: the frame waits until one comes back.
       s->note("capture.dropped", {{"stream", st->id}});

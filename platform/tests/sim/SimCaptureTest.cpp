@@ -145,6 +145,32 @@ TEST_F(SimCaptureTest, BuffersComeFromASmallPoolAndFramesWaitForAFreeOne) {
   (void)firstBytes;
 }
 
+TEST_F(SimCaptureTest, AStreamMadeSmallerKeepsNoBufferOfItsFormerSize) {
+  start(windowFilter(101), config(1200, 900));
+  for (int i = 0; i < 4; ++i) {
+    mac->bump(101);
+    driver.runFor(50ms);
+  }
+  ASSERT_GE(got.frames.size(), 3u);
+  got.frames.clear();  // every large buffer goes back to the pool
+  driver.runUntilIdle();
+  got.frames.clear();
+
+  std::optional<std::optional<PlatformError>> result;
+  stream->updateConfiguration(config(300, 225), [&](auto e) { result = e; });
+  driver.runUntilIdle();
+  ASSERT_TRUE(result && !*result);
+  for (int i = 0; i < 6; ++i) {
+    mac->bump(101);
+    driver.runFor(50ms);
+  }
+  ASSERT_GE(got.frames.size(), 4u);
+  for (const auto& f : got.frames) {
+    ASSERT_EQ(f.image->width, 300);
+    EXPECT_LE(f.image->bytes.capacity(), 2 * f.image->bytes.size()) << "a reused buffer kept the 1200-wide size";
+  }
+}
+
 TEST_F(SimCaptureTest, IncompleteWindowContentShowsInTheContentRect) {
   start(windowFilter(101), config(400, 300));
   mac->setWindowFill(101, 0.5);

@@ -11,6 +11,7 @@
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneEngine/Desk/StillHeic.h"
 #include "platform/ScreenCapture.h"
 #include "platform/Workspace.h"
 
@@ -54,8 +55,8 @@ std::optional<std::string> encodeHeic(const AppIconRenderer::Bitmap& bitmap) {
   heif_image* image = nullptr;
   std::optional<std::string> out;
   do {
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) break;
-    heif_encoder_set_lossy_quality(encoder, static_cast<int>(std::lround(AppIconRenderer::heicQuality * 100)));
+    encoder = still_heic::encoder(ctx, static_cast<int>(std::lround(AppIconRenderer::heicQuality * 100)));
+    if (!encoder) break;
     // The encoder wants even sides: an odd side repeats its last row and column.
     const int w = n + (n % 2);
     if (heif_image_create(w, w, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image).code != heif_error_Ok)

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Box.h"
+#include "CorvaneEngine/Desk/StillHeic.h"
 #include "platform/UniformTypes.h"
 #include "platform/Workspace.h"
 
@@ -205,8 +206,8 @@ std::optional<std::string> encodeHeic(const RgbPicture& picture) {
   heif_image* image = nullptr;
   std::optional<std::string> out;
   do {
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) break;
-    heif_encoder_set_lossy_quality(encoder, heicQuality);
+    encoder = still_heic::encoder(ctx, heicQuality);
+    if (!encoder) break;
     // The encoder wants even sides; a one-pixel edge is repeated.
     const int w = picture.width + (picture.width % 2), h = picture.height + (picture.height % 2);
     if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code != heif_error_Ok)

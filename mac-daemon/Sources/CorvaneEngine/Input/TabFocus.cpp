@@ -47,7 +47,10 @@ void TabFocus::tabActivate(ViewerId viewer, int64_t tabId) {
   const auto tab = list ? list->tab(tabId) : nullptr;
   if (!core_.drives(viewer)) {
     const int64_t windowId = tab && tab->info ? tab->info->id : 0;
-    core_.channel->send(viewer, sm::TabBusy{windowId, activeName()});
+    const std::string driver = activeName();
+    core_.log("activate da aba " + std::to_string(tabId) + " ignorado: " + core_.deviceName(viewer) +
+              " não conduz o Mac · quem conduz é " + driver);
+    core_.channel->send(viewer, sm::TabBusy{windowId, driver});
     return;
   }
   if (!tab) {

@@ -15,6 +15,7 @@ TEST_F(InputTest, ADeviceThatDoesNotDriveIsToldWhoDoesAndAMissingTabIsGone) {
   ASSERT_EQ(typesTo(8), std::vector<std::string>{"tab_busy"});
   EXPECT_EQ(channel->objectsTo(8)[0].at("device").as_string(), "iPad da Ana");
   EXPECT_EQ(channel->objectsTo(8)[0].at("windowId").as_int64(), 101);
+  EXPECT_EQ(logsWith("activate da aba 1 ignorado: dispositivo não conduz o Mac · quem conduz é iPad da Ana"), 1u);
 
   channel->name(7, "");
   send(8, client::TabActivate{1});

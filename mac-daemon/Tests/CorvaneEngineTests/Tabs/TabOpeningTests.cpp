@@ -177,6 +177,35 @@ TEST_F(TabOpeningTest, AnotherDeviceIsToldBusyAndTakesTheTabOver) {
   EXPECT_EQ(captureStarts(), 1);
 }
 
+TEST_F(TabOpeningTest, ASecondDeviceIsRefusedAnotherWindowAloudWhileConnectionsOfTheDriversDeviceOpenTheirOwn) {
+  open(openerIpad, 101);
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+
+  // Another device, another window: the Mac follows one driver, and the host says why nothing opened.
+  open(openerIphone, 102);
+  const auto busy = sentOfType(openerIphone, "tab_busy");
+  ASSERT_EQ(busy.size(), 1u);
+  EXPECT_EQ(busy[0].at("windowId").as_int64(), 102);
+  EXPECT_EQ(busy[0].at("device").as_string(), "iPad");
+  EXPECT_TRUE(logged("abertura da janela 102 ignorada: iPhone não conduz o Mac · quem conduz é iPad"));
+  EXPECT_EQ(tabs().tabs().size(), 1u);
+
+  // Two connections of one device drive together: each opens a window of its own as its tab.
+  constexpr ViewerId secondLink = 3;
+  person(secondLink, "iPad");
+  for (ViewerId v : {openerIpad, secondLink})
+    engine->core().withViewer(v, [](Viewer& r) { r.deviceId = std::string("ipad-1"); });
+  open(secondLink, 102);
+  ASSERT_EQ(tabs().tabs().size(), 2u);
+  EXPECT_TRUE(sentOfType(secondLink, "tab_busy").empty());
+  const auto focused = engine->core().viewer(secondLink)->focusedTab;
+  ASSERT_TRUE(focused);
+  const auto opened = tabs().tab(*focused);
+  ASSERT_TRUE(opened && opened->info);
+  EXPECT_EQ(opened->info->id, 102);
+  EXPECT_NE(engine->core().viewer(openerIpad)->focusedTab, focused);
+}
+
 TEST_F(TabOpeningTest, TheAssistantTakingADevicesWindowClosesThatTabWithoutPuttingTheWindowBack) {
   open(openerIpad, 101);
   ASSERT_EQ(tabs().tabs().size(), 1u);

@@ -282,12 +282,10 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
     } else {
       d.ws->handshake("host", "/");
       d.ws->text(true);
-      d.writeNow(json::serialize(json::object{{"type", "hello"},
-                                              {"token", d.settings.token},
-                                              {"device", d.settings.deviceName},
-                                              {"protocol", 3},
-                                              {"screenWidth", 1180},
-                                              {"screenHeight", 820}}));
+      json::object hello{{"type", "hello"},     {"token", d.settings.token}, {"device", d.settings.deviceName},
+                         {"protocol", 3},       {"screenWidth", 1180},       {"screenHeight", 820}};
+      if (!d.settings.deviceId.empty()) hello["deviceId"] = d.settings.deviceId;
+      d.writeNow(json::serialize(hello));
       for (;;) {
         beast::flat_buffer buf;
         d.ws->read(buf);
@@ -314,6 +312,11 @@ bool ShapedDevice::start(std::string& why, std::chrono::seconds patience) {
           d.writeNow(json::serialize(json::object{{"type", "limits"}, {"auto", true}}));
         else
           d.writeNow(json::serialize(json::object{{"type", "quality"}, {"mode", "balanced"}}));
+        if (!d.settings.priority.empty()) {
+          json::object limits{{"type", "limits"}, {"priority", d.settings.priority}};
+          if (d.settings.autoQuality) limits["auto"] = true;
+          d.writeNow(json::serialize(limits));
+        }
         ok = true;
       }
     }

@@ -24,6 +24,13 @@ struct DeviceSettings {
   // window of the harness's scene).
   int64_t fallbackWindow = 102;
   std::string deviceName = "shaped-link device";
+  // The device's id in the hello; connections sharing one are one device to
+  // the host (they drive the Mac together, and its tabs are parked for it when
+  // they leave). Empty: none sent, each connection a device of its own.
+  std::string deviceId;
+  // The stream priority sent with the limits ("smooth", "balanced", "sharp");
+  // empty: none sent, the host's default.
+  std::string priority;
 };
 
 // The tab the device watches and its size as the tab list gave it.
