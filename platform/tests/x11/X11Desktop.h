@@ -427,6 +427,19 @@ class DesktopSuite : public ::testing::Test {
         patience);
     return found;
   }
+  // The window's record once it is listed and on screen: the window manager
+  // frames a window a moment before it maps it, so a record listed at once can
+  // still be off screen, and not yet where it will show.
+  std::optional<WindowRecord> shown(WindowNumber number, std::chrono::milliseconds patience = 10s) {
+    std::optional<WindowRecord> found;
+    eventually(
+        [&] {
+          found = listed(number, 0ms);
+          return found && found->isOnscreen() == true;
+        },
+        patience);
+    return found && found->isOnscreen() == true ? found : std::nullopt;
+  }
   std::vector<int64_t> onScreenNumbers() {
     std::vector<int64_t> out;
     auto list = p.windowServer->copyWindowInfo(kCGWindowListOptionOnScreenOnly, kCGNullWindowID);

@@ -16,7 +16,7 @@ class X11Input : public DesktopSuite {
   // A window in front with the focus and the pointer on it.
   xcb_window_t focused(const std::string& title, int32_t pid) {
     const auto w = painter().window(title, 300, 200, 400, 300, 0x303030, pid);
-    auto record = listed(w);
+    auto record = shown(w);
     EXPECT_TRUE(record);
     EXPECT_TRUE(frames->activate(w));
     EXPECT_TRUE(eventually([&] { return frames->active() == w; }));
@@ -124,7 +124,7 @@ TEST_F(X11Input, KeysTextAndChordsReachTheFocusedWindow) {
 TEST_F(X11Input, ClicksScrollsAndMovesLandWhereTheyPoint) {
   const auto w = focused("Pointer target", 7002);
   const auto [left, right, top, bottom] = frames->frameExtents(w);
-  auto record = listed(w);
+  auto record = shown(w);
   ASSERT_TRUE(record);
   const Rect bounds = record->bounds().value_or(Rect{});
   painter().forget();

@@ -27,13 +27,7 @@ TEST_F(X11WindowServer, ListsManagedWindowsFrontToBackWithTheirOwnersAndTitles) 
   const auto back = painter().window("Back window", 100, 100, 300, 200, 0x3050a0, 4242);
   const auto front = painter().window("Front window", 200, 150, 300, 200, 0xa05030, 4343);
   ASSERT_TRUE(listed(back));
-  // The window manager frames a window before the window shows, so on a loaded
-  // machine it can be listed a moment before it is on screen.
-  std::optional<WindowRecord> record;
-  eventually([&] {
-    record = listed(front);
-    return record && record->isOnscreen() == true;
-  });
+  auto record = shown(front);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->name(), "Front window");
   EXPECT_EQ(record->ownerPid(), 4343);
