@@ -29,7 +29,6 @@ constexpr std::string_view instructionsHead =
 
 constexpr std::string_view instructionsTail =
     "\n"
-    "\n"
     "Examples of the reasoning:\n"
     "- \"delete the note X\" / \"empty the trash\": no recipe deletes, so route=window, destructive=true.\n"
     "- \"reply to Maria's email saying ok\": no recipe replies, so route=window, destructive=true (it sends).\n"
