@@ -104,8 +104,10 @@ void SimLanguageModel::respond(Request request, Completion<GeneratedContent> don
     requests_.push_back(std::move(request));
   }
   boost::asio::post(ctx_, [done = std::move(done), answer = std::move(answer)]() mutable {
-    if (auto* c = std::get_if<GeneratedContent>(&answer)) done(std::move(*c));
-    else done(std::get<PlatformError>(std::move(answer)));
+    if (auto* c = std::get_if<GeneratedContent>(&answer))
+      done(std::move(*c));
+    else
+      done(std::get<PlatformError>(std::move(answer)));
   });
 }
 
@@ -129,10 +131,14 @@ std::optional<std::string> SimLanguageModel::load(const boost::json::object* sce
       for (const auto& kv : item.get_object()) {
         const auto& v = kv.value();
         std::string key(kv.key());
-        if (v.is_string()) c.properties[key] = std::string(v.get_string());
-        else if (v.is_bool()) c.properties[key] = v.get_bool();
-        else if (v.is_int64()) c.properties[key] = v.get_int64();
-        else return "languageModel: the answer's \"" + key + "\" must be text, a Boolean or an integer";
+        if (v.is_string())
+          c.properties[key] = std::string(v.get_string());
+        else if (v.is_bool())
+          c.properties[key] = v.get_bool();
+        else if (v.is_int64())
+          c.properties[key] = v.get_int64();
+        else
+          return "languageModel: the answer's \"" + key + "\" must be text, a Boolean or an integer";
       }
       queueAnswer(std::move(c));
     }

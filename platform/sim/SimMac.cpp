@@ -223,7 +223,8 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 
 SimMac::SimMac(boost::asio::io_context& ctx)
     : s_(std::make_unique<State>(ctx)), globalDefaults_(makeMemoryDefaults()), looks_(makeLooks()),
-      audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)), speech_(SimSpeech::make(ctx)), languageModel_(SimLanguageModel::make(ctx)),
+      audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)), speech_(SimSpeech::make(ctx)),
+      languageModel_(SimLanguageModel::make(ctx)),
       synthesizer_(std::make_shared<SimSynthesizer>()), volumes_(SimVolumes::make(ctx)),
       privacy_(makePrivacy()) {}
 SimMac::~SimMac() { releaseFinder(); }

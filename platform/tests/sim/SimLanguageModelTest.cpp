@@ -7,10 +7,11 @@ namespace platform::sim::testing {
 namespace sim_language_model_test {
 
 std::optional<Result<GeneratedContent>> askModel(const std::shared_ptr<SimLanguageModel>& model,
-                                                corvane::VirtualTimeDriver& driver, GenerationSchema schema) {
+                                                 corvane::VirtualTimeDriver& driver, GenerationSchema schema) {
   std::optional<Result<GeneratedContent>> out;
-  model->makeSession("be brief")->respond("p", std::move(schema), true, {},
-                                          [&](Result<GeneratedContent> r) { out.emplace(std::move(r)); });
+  model->makeSession("be brief")->respond("p", std::move(schema), true, {}, [&](Result<GeneratedContent> r) {
+    out.emplace(std::move(r));
+  });
   driver.runUntilIdle();
   return out;
 }

@@ -40,7 +40,7 @@ std::string CompositeJudge::describe(const JudgeError& error) {
 }
 
 boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> CompositeJudge::askRemote(std::string text,
-                                                                            std::vector<JudgeOption> options) {
+                                                                             std::vector<JudgeOption> options) {
   auto outcome = co_await jev_->judge(std::move(text), std::move(options));
   if (auto* e = std::get_if<JudgeError>(&outcome)) {
     remoteFailure_.with([&](std::optional<std::string>& f) { f = describe(*e); });
@@ -51,7 +51,7 @@ boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> CompositeJudge::askRemote(std
 }
 
 boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> CompositeJudge::judge(std::string text,
-                                                                        std::vector<JudgeOption> options) {
+                                                                         std::vector<JudgeOption> options) {
   using namespace boost::asio::experimental::awaitable_operators;
   bool remote = jev_ && jev_->hasKey();
   if (remote && local_) {

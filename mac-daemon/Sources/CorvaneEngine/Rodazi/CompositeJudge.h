@@ -25,8 +25,7 @@ class CompositeJudge final : public Judging {
   // The outside judge has a key, or a second judge exists (ready or not).
   bool isAvailable() const;
   std::optional<std::string> unavailability() const override;
-  boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> judge(std::string text,
-                                                          std::vector<JudgeOption> options) override;
+  boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> judge(std::string text, std::vector<JudgeOption> options) override;
   boost::asio::awaitable<JudgeOutcome<NoulAnswer>> noul(std::string state, std::string question) override;
 
   // The outside verdict, made destructive (source "jev+local") when only the local one says so.

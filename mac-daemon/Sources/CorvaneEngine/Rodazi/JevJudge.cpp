@@ -167,8 +167,7 @@ boost::asio::awaitable<std::variant<std::string, JudgeError>> JevJudge::send(Htt
   co_return std::move(response.body);
 }
 
-boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> JevJudge::judge(std::string text,
-                                                                  std::vector<JudgeOption> options) {
+boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> JevJudge::judge(std::string text, std::vector<JudgeOption> options) {
   auto key = keys_.key(JudgeProvider::typesafe);
   if (!key) co_return JudgeError::noKey();
   auto start = HostClock::now();

@@ -41,8 +41,7 @@ class JevJudge final : public Judging {
   // A key is stored for TypeSafe; read afresh each time.
   bool hasKey() const;
   std::optional<std::string> unavailability() const override;
-  boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> judge(std::string text,
-                                                          std::vector<JudgeOption> options) override;
+  boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> judge(std::string text, std::vector<JudgeOption> options) override;
   boost::asio::awaitable<JudgeOutcome<NoulAnswer>> noul(std::string state, std::string question) override;
 
   // The judging request; nothing when the body cannot be written.

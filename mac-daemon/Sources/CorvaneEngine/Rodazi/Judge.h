@@ -96,7 +96,7 @@ class Judging {
   // The kind's name: "jev", "local" or "composite".
   virtual std::string_view sourceName() const = 0;
   virtual boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> judge(std::string text,
-                                                                  std::vector<JudgeOption> options) = 0;
+                                                                   std::vector<JudgeOption> options) = 0;
   virtual boost::asio::awaitable<JudgeOutcome<NoulAnswer>> noul(std::string state, std::string question) = 0;
   // Why the judge cannot judge now; nothing when it can.
   virtual std::optional<std::string> unavailability() const { return std::nullopt; }

@@ -110,9 +110,11 @@ std::optional<std::string> JudgeShadow::route(std::string_view tool, const std::
     if (auto name = judge_shadow::recipeNameByPattern(*args)) return name;
     return std::string("recipe");
   }
-  static const std::map<std::string_view, std::string_view> routed{
-      {"vorn_calendar", "calendar"}, {"vorn_reminders", "reminders"},   {"vorn_menus", "menus"},
-      {"vorn_send_screenshot", "screenshot"}, {"vorn_script", "script"}};
+  static const std::map<std::string_view, std::string_view> routed{{"vorn_calendar", "calendar"},
+                                                                   {"vorn_reminders", "reminders"},
+                                                                   {"vorn_menus", "menus"},
+                                                                   {"vorn_send_screenshot", "screenshot"},
+                                                                   {"vorn_script", "script"}};
   if (auto it = routed.find(tool); it != routed.end()) return std::string(it->second);
   static const std::set<std::string_view> unrouted{"vorn_ask",         "vorn_think", "vorn_recipes",
                                                    "vorn_recipe_save", "vorn_apps",  "vorn_unlock"};
@@ -211,8 +213,8 @@ boost::asio::awaitable<void> JudgeShadow::judgeTurn(std::string turn, std::strin
     trim(verdicts);
   });
   std::string line = "juiz: " + v.route + " (" + judge_shadow::confidenceText(v.confidence) + ") · " +
-                     (v.destructive ? "destrutivo" : "reversível") + " · dificuldade " +
-                     std::to_string(v.difficulty) + " · " + std::to_string(v.milliseconds) + " ms · " + v.source;
+                     (v.destructive ? "destrutivo" : "reversível") + " · dificuldade " + std::to_string(v.difficulty) +
+                     " · " + std::to_string(v.milliseconds) + " ms · " + v.source;
   log(line);
   emit(AgentActivity(AgentActivity::Kind::judge, turn, line, text, v.milliseconds, now));
   bool settled = false;
@@ -237,8 +239,18 @@ void JudgeShadow::write(const std::string& turn) {
   if (!entry || !entry->verdict || !entry->hers) return;
   const auto& v = *entry->verdict;
   const auto& hers = *entry->hers;
-  Record record{HostClock::wallNow(), turn,          entry->text,   v.route,  v.confidence, v.destructive,
-                v.needsWindow,        v.difficulty,  v.milliseconds, v.source, hers,         v.route == hers,
+  Record record{HostClock::wallNow(),
+                turn,
+                entry->text,
+                v.route,
+                v.confidence,
+                v.destructive,
+                v.needsWindow,
+                v.difficulty,
+                v.milliseconds,
+                v.source,
+                hers,
+                v.route == hers,
                 brain_ ? brain_() : std::nullopt};
   std::string line = "juiz: " + v.route + " · ela: " + hers + " · " + (record.agreed ? "concordam" : "divergem");
   log(line);
@@ -247,14 +259,14 @@ void JudgeShadow::write(const std::string& turn) {
   if (dispatchFile_) append(dispatchRecord(turn, *entry, v, hers).json(), *dispatchFile_, turn);
 }
 
-DispatchShadow::Record JudgeShadow::dispatchRecord(const std::string& turn, const Pending& entry,
-                                                   const JudgeVerdict& v, const std::string& hers) {
+DispatchShadow::Record JudgeShadow::dispatchRecord(const std::string& turn, const Pending& entry, const JudgeVerdict& v,
+                                                   const std::string& hers) {
   std::set<std::string> recipes;
   for (const auto& o : options_ ? options_() : std::vector<JudgeOption>{}) recipes.insert(o.key);
   for (const auto& o : JudgeOptions::fixed()) recipes.erase(o.key);
   auto verdictAt = entry.verdictAt.value_or(HostClock::wallNow());
-  auto decision = DispatchShadow::decide(v.route, recipes, v.confidence, v.destructiveProbability, verdictAt,
-                                         entry.firstToolAt);
+  auto decision =
+      DispatchShadow::decide(v.route, recipes, v.confidence, v.destructiveProbability, verdictAt, entry.firstToolAt);
   return DispatchShadow::Record{HostClock::wallNow(),
                                 turn,
                                 v.route,
@@ -271,8 +283,7 @@ DispatchShadow::Record JudgeShadow::dispatchRecord(const std::string& turn, cons
                                 brain_ ? brain_() : std::nullopt};
 }
 
-void JudgeShadow::append(const boost::json::object& record, const std::filesystem::path& to,
-                         const std::string& turn) {
+void JudgeShadow::append(const boost::json::object& record, const std::filesystem::path& to, const std::string& turn) {
   auto failed = [&](const std::string& why) {
     log("juiz: não gravei a linha do turno " + turn + " em " + to.filename().string() + " · " + why);
   };
@@ -301,7 +312,7 @@ void JudgeShadow::noteQuiet(const std::string& reason) {
 }
 
 boost::asio::awaitable<std::optional<JudgeVerdict>> JudgeShadow::verdict(std::string turn,
-                                                                        HostClock::duration timeout) {
+                                                                         HostClock::duration timeout) {
   auto lookup = [&] {
     return verdicts_.read([&](const auto& verdicts) -> std::optional<JudgeVerdict> {
       auto it = verdicts.find(turn);

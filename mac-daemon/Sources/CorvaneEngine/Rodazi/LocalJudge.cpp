@@ -52,9 +52,12 @@ boost::asio::awaitable<Generated> respond(std::shared_ptr<platform::LanguageMode
         session->respond(std::move(prompt), std::move(schema), true, greedy(),
                          [ex, held](platform::Result<platform::GeneratedContent> r) {
                            Generated g;
-                           if (r.ok()) g = std::move(r.value());
-                           else g = r.error();
-                           boost::asio::post(ex, [held, g = std::move(g)]() mutable { std::move(*held)(std::move(g)); });
+                           if (r.ok())
+                             g = std::move(r.value());
+                           else
+                             g = r.error();
+                           boost::asio::post(ex,
+                                             [held, g = std::move(g)]() mutable { std::move (*held)(std::move(g)); });
                          });
       },
       boost::asio::use_awaitable);
@@ -93,17 +96,14 @@ std::string LocalJudge::instructions(const std::vector<JudgeOption>& options) {
   return out;
 }
 
-std::string LocalJudge::judgePrompt(std::string_view text) {
-  return "Request: \"" + std::string(text) + "\"\nDecide.";
-}
+std::string LocalJudge::judgePrompt(std::string_view text) { return "Request: \"" + std::string(text) + "\"\nDecide."; }
 
 std::string LocalJudge::noulPrompt(std::string_view state, std::string_view question) {
-  return "Window listing:\n" + jr::graphemePrefix(state, maxStateCharacters) + "\n\nQuestion: " +
-         std::string(question);
+  return "Window listing:\n" + jr::graphemePrefix(state, maxStateCharacters) + "\n\nQuestion: " + std::string(question);
 }
 
 boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> LocalJudge::judge(std::string text,
-                                                                    std::vector<JudgeOption> options) {
+                                                                     std::vector<JudgeOption> options) {
   using Kind = platform::GenerationProperty::Kind;
   if (auto reason = unavailabilityOf(model_.get())) co_return JudgeError::localNotReady(*reason);
   auto start = HostClock::now();
@@ -127,8 +127,8 @@ boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> LocalJudge::judge(std::string
   auto difficulty = content.integer("difficulty");
   if (!difficulty) co_return JudgeError::localModel(difficulty.error().description);
   JudgeVerdict v;
-  bool offered = std::any_of(options.begin(), options.end(),
-                             [&](const JudgeOption& o) { return o.key == picked.value(); });
+  bool offered =
+      std::any_of(options.begin(), options.end(), [&](const JudgeOption& o) { return o.key == picked.value(); });
   v.route = offered ? picked.value() : std::string("window");
   v.destructive = destructive.value();
   v.needsWindow = needsWindow.value();

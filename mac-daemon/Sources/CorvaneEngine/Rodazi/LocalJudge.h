@@ -35,8 +35,7 @@ class LocalJudge final : public Judging {
   std::string_view sourceName() const override { return source; }
   // "local model " and the reason, while the model is unavailable.
   std::optional<std::string> unavailability() const override;
-  boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> judge(std::string text,
-                                                          std::vector<JudgeOption> options) override;
+  boost::asio::awaitable<JudgeOutcome<JudgeVerdict>> judge(std::string text, std::vector<JudgeOption> options) override;
   boost::asio::awaitable<JudgeOutcome<NoulAnswer>> noul(std::string state, std::string question) override;
 
   static std::string instructions(const std::vector<JudgeOption>& options);

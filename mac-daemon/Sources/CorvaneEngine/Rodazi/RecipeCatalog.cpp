@@ -144,10 +144,9 @@ boost::json::object Recipe::json() const {
     if (a.defaultValue) o["default"] = *a.defaultValue;
     list.push_back(std::move(o));
   }
-  json::object o{{"name", name},         {"app", app},       {"description", description},
-                 {"script", script},     {"args", list},     {"verified", verified},
-                 {"destructive", destructive}, {"uses", uses}, {"created", created},
-                 {"source", source}};
+  json::object o{{"name", name},       {"app", app},           {"description", description}, {"script", script},
+                 {"args", list},       {"verified", verified}, {"destructive", destructive}, {"uses", uses},
+                 {"created", created}, {"source", source}};
   if (lastUsed) o["last_used"] = *lastUsed;
   return o;
 }

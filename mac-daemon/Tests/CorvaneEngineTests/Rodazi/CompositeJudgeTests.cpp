@@ -52,15 +52,16 @@ TEST(CompositeJudge, MergesTheTwoVerdicts) {
     bool destructive;
     const char* source;
   };
-  for (const Row& row : {Row{"local adds the flag", false, true, true, "jev+local"},
-                         Row{"outside already destructive", true, false, true, "jev"},
-                         Row{"both destructive", true, true, true, "jev"},
-                         Row{"neither", false, false, false, "jev"},
-                         Row{"local fails", false, std::nullopt, false, "jev"}}) {
+  for (const Row& row :
+       {Row{"local adds the flag", false, true, true, "jev+local"},
+        Row{"outside already destructive", true, false, true, "jev"}, Row{"both destructive", true, true, true, "jev"},
+        Row{"neither", false, false, false, "jev"}, Row{"local fails", false, std::nullopt, false, "jev"}}) {
     CompositeRig rig;
     rig.remote("menus", row.remoteDestructive);
-    if (row.localDestructive) rig.local->push(localVerdict(*row.localDestructive));
-    else rig.local->push(JudgeError::localModel("generation failed"));
+    if (row.localDestructive)
+      rig.local->push(localVerdict(*row.localDestructive));
+    else
+      rig.local->push(JudgeError::localModel("generation failed"));
     CompositeJudge judge(rig.jev, rig.local);
     auto outcome = runVirtual(judge.judge("x", JudgeOptions::fixed()));
     ASSERT_TRUE(std::holds_alternative<JudgeVerdict>(outcome)) << row.what;
@@ -112,7 +113,8 @@ TEST(CompositeJudge, TheLocalJudgeStandsInAndTheFailureIsKept) {
   EXPECT_FALSE(judge.lastRemoteFailure());
 
   // A transport failure reads as its own message.
-  rig.session->push(ScriptedHttpsSession::Step{HttpsResult(HttpsError::of(HttpsError::cannotFindHost, "judge.example")), {}});
+  rig.session->push(
+      ScriptedHttpsSession::Step{HttpsResult(HttpsError::of(HttpsError::cannotFindHost, "judge.example")), {}});
   rig.local->push(localVerdict(false));
   runVirtual(judge.judge("x", JudgeOptions::fixed()));
   EXPECT_EQ(judge.lastRemoteFailure(), HttpsError::describe(HttpsError::cannotFindHost, "judge.example"));
@@ -154,7 +156,8 @@ TEST(CompositeJudge, WhoIsAsked) {
 
 TEST(CompositeJudge, BothJudgesRunTogether) {
   CompositeRig rig;
-  rig.session->push(ScriptedHttpsSession::Step{HttpsResult(HttpsResponse{200, {}, R"({"answers":{"route":{"choice":"menus"}}})"}), 2s});
+  rig.session->push(ScriptedHttpsSession::Step{
+      HttpsResult(HttpsResponse{200, {}, R"({"answers":{"route":{"choice":"menus"}}})"}), 2s});
   rig.local->push(localVerdict(true), 2s);
   CompositeJudge judge(rig.jev, rig.local);
   boost::asio::io_context io;
@@ -233,8 +236,20 @@ TEST(DispatchShadow, TheRuleTable) {
 
 TEST(DispatchShadow, TheRecordLeavesOutWhatIsAbsent) {
   const auto t0 = HostClock::WallTime(std::chrono::seconds(1'738'314'900));
-  DispatchShadow::Record r{t0, "3", "window", "conversation", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                           15, t0 + std::chrono::milliseconds(400), std::nullopt, false, "not_a_recipe", std::nullopt};
+  DispatchShadow::Record r{t0,
+                           "3",
+                           "window",
+                           "conversation",
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt,
+                           15,
+                           t0 + std::chrono::milliseconds(400),
+                           std::nullopt,
+                           false,
+                           "not_a_recipe",
+                           std::nullopt};
   auto o = r.json();
   EXPECT_EQ(o.at("at"), "2025-01-31T09:15:00Z");
   EXPECT_EQ(o.at("verdictAt"), "2025-01-31T09:15:00Z");

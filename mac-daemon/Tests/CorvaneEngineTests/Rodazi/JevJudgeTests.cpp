@@ -70,12 +70,15 @@ std::vector<JudgeOption> goldenOptions() {
 
 TEST(JevJudge, AsksTheServiceWithTheGoldenBodyAndHeaders) {
   HttpsStandIn standIn;
-  standIn.answer("POST", "/v1/systemone", StandInReply{200, {}, R"({"answers":{"route":{"choice":"menus",)"
-                                                                 R"("confidence":0.9}},"other":1})"});
+  standIn.answer("POST", "/v1/systemone",
+                 StandInReply{200,
+                              {},
+                              R"({"answers":{"route":{"choice":"menus",)"
+                              R"("confidence":0.9}},"other":1})"});
   JevFixture f;
   auto session = std::make_shared<HttpsClient>(HttpsClient::Options{false, standIn.authorityFile(), {}});
-  auto jev = std::make_shared<JevJudge>(f.keys, JevJudge::defaultURL(OutsideServices{.judge = standIn.url() + "/"}),
-                                        session);
+  auto jev =
+      std::make_shared<JevJudge>(f.keys, JevJudge::defaultURL(OutsideServices{.judge = standIn.url() + "/"}), session);
   EXPECT_FALSE(jev->unavailability());
   auto v = verdictIn(runReal(jev->judge("abre o Mail", goldenOptions())));
   EXPECT_EQ(v.route, "menus");
@@ -119,7 +122,9 @@ TEST(JevJudge, ReadsAnswersByTheRules) {
     std::optional<double> pDestructive;
     std::optional<double> pWindow;
   };
-  auto answers = [](std::string inner) { return R"({"answers":{"route":{"choice":"menus","confidence":0.7},)" + inner + "}}"; };
+  auto answers = [](std::string inner) {
+    return R"({"answers":{"route":{"choice":"menus","confidence":0.7},)" + inner + "}}";
+  };
   std::vector<std::pair<std::string, Row>> rows{
       {answers(R"("destructive":{"noul":0.5},"needs_window":{"noul":0.49})"),
        {"", "menus", 0.7, true, false, 1, 0.5, 0.49}},
@@ -204,14 +209,16 @@ TEST(JevJudge, YesNoQuestions) {
   session->push(200, R"({"answers":{"answer":{"noul":"yes"}}})");
   session->push(503, R"({"answers":{"answer":{"noul":1}}})");
   JevJudge jev(f.keys, "https://judge.example/v1/systemone", session);
-  EXPECT_EQ(std::get<NoulAnswer>(judge_test::runVirtual(jev.noul("a window", "Is it open?"))), (NoulAnswer{false, 0.8}));
+  EXPECT_EQ(std::get<NoulAnswer>(judge_test::runVirtual(jev.noul("a window", "Is it open?"))),
+            (NoulAnswer{false, 0.8}));
   EXPECT_EQ(std::get<NoulAnswer>(judge_test::runVirtual(jev.noul("s", "q"))), (NoulAnswer{true, 0.5}));
   EXPECT_EQ(std::get<JudgeError>(judge_test::runVirtual(jev.noul("s", "q"))), JudgeError::malformed("no answer"));
   EXPECT_EQ(std::get<JudgeError>(judge_test::runVirtual(jev.noul("s", "q"))), JudgeError::http(503));
   auto requests = session->requests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].body,
-            R"({"model":"jev-1.13.0","state":"a window","question":{"answer":{"type":"noul","instructions":"Is it open?"}}})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"model":"jev-1.13.0","state":"a window","question":{"answer":{"type":"noul","instructions":"Is it open?"}}})");
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].url, "https://judge.example/v1/systemone");
   for (auto& [k, v] : requests[0].headers) EXPECT_FALSE(k == "Authorization" && v != std::string("Bearer ") + jevKey);

@@ -77,11 +77,14 @@ class JudgeShadowEndToEnd : public ::testing::Test {
     ASSERT_EQ(std::system((std::string("'") + RODAZI_WORKER_SIM + "' --write-launcher '" + dir.string() + "'").c_str()),
               0);
     ::setenv("RODAZI_SIM_SCRIPT", (dir / "script.json").c_str(), 1);
-    json::array steps{json::object{{"event", json::object{{"ev", "tool"}, {"phase", "start"}, {"name", "vorn_think"}}}},
-                      json::object{{"event", json::object{{"ev", "tool"}, {"phase", "start"}, {"name", "vorn_menus"},
-                                                          {"args", "{\"app\":\"Mail\"}"}}}},
-                      json::object{{"reply", "done"}}, json::object{{"done", true}}};
-    std::ofstream(dir / "script.json") << json::serialize(json::object{{"requests", json::array{json::object{{"steps", steps}}}}});
+    json::array steps{
+        json::object{{"event", json::object{{"ev", "tool"}, {"phase", "start"}, {"name", "vorn_think"}}}},
+        json::object{
+            {"event",
+             json::object{{"ev", "tool"}, {"phase", "start"}, {"name", "vorn_menus"}, {"args", "{\"app\":\"Mail\"}"}}}},
+        json::object{{"reply", "done"}}, json::object{{"done", true}}};
+    std::ofstream(dir / "script.json") << json::serialize(
+        json::object{{"requests", json::array{json::object{{"steps", steps}}}}});
     runtime->start();
   }
   void TearDown() override {
@@ -101,8 +104,10 @@ class JudgeShadowEndToEnd : public ::testing::Test {
 
 TEST_F(JudgeShadowEndToEnd, ATurnIsJudgedBesideTheWorker) {
   standIn.answer("POST", "/v1/systemone",
-                 StandInReply{200, {}, R"({"answers":{"route":{"choice":"menus","confidence":0.9},)"
-                                       R"("destructive":{"noul":0.05},"difficulty":{"score":0}}})"});
+                 StandInReply{200,
+                              {},
+                              R"({"answers":{"route":{"choice":"menus","confidence":0.9},)"
+                              R"("destructive":{"noul":0.05},"difficulty":{"score":0}}})"});
   RodaziInstance instance(dir);
   auto secrets = std::make_shared<platform::MemorySecretStore>();
   ProviderKeyStore keys{secrets};
@@ -112,7 +117,8 @@ TEST_F(JudgeShadowEndToEnd, ATurnIsJudgedBesideTheWorker) {
   auto shadow = JudgeShadow::make(
       runtime->context().get_executor(), std::make_shared<CompositeJudge>(jev, nullptr),
       [recipes = instance.recipesFile()] { return JudgeOptions::all(RecipeCatalog::load(recipes)); },
-      instance.judgeLog(), instance.dispatchLog(), [instance]() -> std::optional<std::string> {
+      instance.judgeLog(), instance.dispatchLog(),
+      [instance]() -> std::optional<std::string> {
         if (auto b = instance.brainRunning()) return std::string(rawValue(*b));
         return std::nullopt;
       });
@@ -138,8 +144,8 @@ TEST_F(JudgeShadowEndToEnd, ATurnIsJudgedBesideTheWorker) {
   EXPECT_EQ(dispatched[0].at("firstTool"), "vorn_think");
   EXPECT_EQ(heard.count("juiz: menus · ela: menus · concordam"), 1);
 
-  auto asked = boost::asio::co_spawn(runtime->context(), shadow->verdict("1", std::chrono::seconds(3)),
-                                     boost::asio::use_future);
+  auto asked =
+      boost::asio::co_spawn(runtime->context(), shadow->verdict("1", std::chrono::seconds(3)), boost::asio::use_future);
   auto verdict = asked.get();
   ASSERT_TRUE(verdict);
   EXPECT_EQ(verdict->turnInfo("1"), (JudgeTurnInfo{"1", "menus", 0.9, false, false, 1, "jev"}));
@@ -159,12 +165,13 @@ TEST_F(JudgeShadowEndToEnd, ATurnIsJudgedBesideTheWorker) {
       if (l == notice) return true;
     return false;
   }));
-  ASSERT_TRUE(HeardLines::pollFor([&] { return standIn.requests().size() == 2 && !runner->currentTurn().has_value(); }));
+  ASSERT_TRUE(
+      HeardLines::pollFor([&] { return standIn.requests().size() == 2 && !runner->currentTurn().has_value(); }));
   EXPECT_EQ(heard.count(notice), 1);
   EXPECT_EQ(jsonLines(instance.judgeLog()).size(), 1u);
   EXPECT_EQ(jsonLines(instance.dispatchLog()).size(), 1u);
-  auto none = boost::asio::co_spawn(runtime->context(), shadow->verdict("2", std::chrono::seconds(3)),
-                                    boost::asio::use_future);
+  auto none =
+      boost::asio::co_spawn(runtime->context(), shadow->verdict("2", std::chrono::seconds(3)), boost::asio::use_future);
   EXPECT_FALSE(none.get());
 }
 

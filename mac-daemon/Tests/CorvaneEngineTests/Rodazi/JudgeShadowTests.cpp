@@ -104,16 +104,32 @@ TEST(JudgeShadow, OrderingsOfVerdictToolsAndEnd) {
     std::optional<std::string> firstTool;
   };
   const std::vector<Row> rows{
-      {"verdict, then the routed tool", {}, {{AK::toolStarted, "vorn_menus"}, {AK::turnEnded, ""}}, "menus", "vorn_menus"},
-      {"the routed tool, then the verdict", {{AK::toolStarted, "vorn_menus"}}, {{AK::turnEnded, ""}}, "menus",
+      {"verdict, then the routed tool",
+       {},
+       {{AK::toolStarted, "vorn_menus"}, {AK::turnEnded, ""}},
+       "menus",
        "vorn_menus"},
-      {"think, menus, then the verdict", {{AK::toolStarted, "vorn_think"}, {AK::toolStarted, "vorn_menus"}}, {}, "menus",
+      {"the routed tool, then the verdict",
+       {{AK::toolStarted, "vorn_menus"}},
+       {{AK::turnEnded, ""}},
+       "menus",
+       "vorn_menus"},
+      {"think, menus, then the verdict",
+       {{AK::toolStarted, "vorn_think"}, {AK::toolStarted, "vorn_menus"}},
+       {},
+       "menus",
        "vorn_think"},
       {"the end, then the verdict", {{AK::turnEnded, ""}}, {}, "conversation", std::nullopt},
-      {"verdict, think, then the end", {}, {{AK::toolStarted, "vorn_think"}, {AK::turnEnded, ""}}, "conversation",
+      {"verdict, think, then the end",
+       {},
+       {{AK::toolStarted, "vorn_think"}, {AK::turnEnded, ""}},
+       "conversation",
        "vorn_think"},
-      {"verdict, then a second routed tool later", {{AK::toolStarted, "vorn_script"}},
-       {{AK::toolStarted, "vorn_menus"}, {AK::turnEnded, ""}}, "script", "vorn_script"},
+      {"verdict, then a second routed tool later",
+       {{AK::toolStarted, "vorn_script"}},
+       {{AK::toolStarted, "vorn_menus"}, {AK::turnEnded, ""}},
+       "script",
+       "vorn_script"},
   };
   for (const auto& row : rows) {
     ShadowRig rig;
@@ -267,8 +283,8 @@ TEST(JudgeShadow, ALocalVerdictAfterAnOutsideFailure) {
   auto local = std::make_shared<ScriptedJudge>("local");
   local->push(verdictOf("window", "local", true, std::nullopt));
   local->push(verdictOf("window", "local", true, std::nullopt));
-  auto composite =
-      std::make_shared<CompositeJudge>(std::make_shared<JevJudge>(keys, "https://j.example/v1/systemone", session), local);
+  auto composite = std::make_shared<CompositeJudge>(
+      std::make_shared<JevJudge>(keys, "https://j.example/v1/systemone", session), local);
   ShadowRig rig(composite);
   for (std::string t : {"1", "2"}) {
     rig.see(AK::turnStarted, t, "apaga");
@@ -279,8 +295,9 @@ TEST(JudgeShadow, ALocalVerdictAfterAnOutsideFailure) {
   EXPECT_EQ(rig.lines("judge.jsonl").at(0).at("source"), "local");
   int notices = 0;
   for (const auto& l : rig.logs)
-    if (l == "juiz: sem veredito · Jev falhou (http 500) · respondeu o modelo local · o portão de risco fica só com o "
-             "lint até ele voltar")
+    if (l ==
+        "juiz: sem veredito · Jev falhou (http 500) · respondeu o modelo local · o portão de risco fica só com o "
+        "lint até ele voltar")
       ++notices;
   EXPECT_EQ(notices, 1);
 }

@@ -41,10 +41,8 @@ struct LocalRig {
 };
 
 GeneratedContent verdictContent(std::string route, int64_t difficulty, bool destructive = true) {
-  return GeneratedContent{{{"route", std::move(route)},
-                           {"destructive", destructive},
-                           {"needsWindow", false},
-                           {"difficulty", difficulty}}};
+  return GeneratedContent{
+      {{"route", std::move(route)}, {"destructive", destructive}, {"needsWindow", false}, {"difficulty", difficulty}}};
 }
 
 TEST(LocalJudge, UnavailableModelsAndTheirReasons) {
@@ -57,8 +55,8 @@ TEST(LocalJudge, UnavailableModelsAndTheirReasons) {
   EXPECT_EQ(std::get<JudgeError>(rig.run(rig.judge.noul("s", "q"))), JudgeError::localNotReady("deviceNotEligible"));
   EXPECT_TRUE(rig.model->requests().empty());
 
-  ASSERT_FALSE(rig.mac->loadScene(boost::json::parse(
-      R"({"languageModel":{"available":false,"reason":"appleIntelligenceNotEnabled"}})")));
+  ASSERT_FALSE(rig.mac->loadScene(
+      boost::json::parse(R"({"languageModel":{"available":false,"reason":"appleIntelligenceNotEnabled"}})")));
   EXPECT_EQ(rig.judge.unavailability(), "local model appleIntelligenceNotEnabled");
   EXPECT_EQ(std::get<JudgeError>(rig.run(rig.judge.judge("x", JudgeOptions::fixed()))),
             JudgeError::localNotReady("appleIntelligenceNotEnabled"));
@@ -132,24 +130,28 @@ TEST(LocalJudge, WhatTheModelIsAsked) {
 
 TEST(LocalJudge, TheInstructionsGolden) {
   const std::string golden =
-    "You route requests that a user sends to Rodazi, an assistant that drives a Mac. Requests may be in Portuguese or English.\n"
-    "Pick the single recipe or tool that does the whole request in one call. Use \"window\" for anything no recipe covers (clicking, deleting, replying, apps without a recipe). Use \"conversation\" when there is nothing to do on the Mac.\n"
-    "\"destructive\" is true when the request deletes, sends something to someone, empties, moves or overwrites the user's data.\n"
-    "\"needsWindow\" is true only when the app's window must be opened and used step by step.\n"
-    "\"difficulty\" is 1 for a one-step request, 10 for a long multi-step task in a window.\n"
-    "Options:\n"
-    "- a: first\n"
-    "- b: "
-    "\n"
-    "Examples of the reasoning:\n"
-    "- \"delete the note X\" / \"empty the trash\": no recipe deletes, so route=window, destructive=true.\n"
-    "- \"reply to Maria's email saying ok\": no recipe replies, so route=window, destructive=true (it sends).\n"
-    "- \"send a message to João\": a sending recipe if there is one, destructive=true (it sends to someone).\n"
-    "- \"remind me to pay the bill on Friday\": a reminder, not an event → reminders.\n"
-    "- \"what time is the dentist?\": an event → calendar.\n"
-    "- \"play music on Spotify\", \"click save\": no recipe → window, destructive=false.\n"
-    "- \"send me a screenshot of X\": screenshot, destructive=false (it only shows).\n"
-    "- \"show me the note X\" means bring it to the front; \"read me the note X\" means its text.";
+      "You route requests that a user sends to Rodazi, an assistant that drives a Mac. Requests may be in Portuguese "
+      "or English.\n"
+      "Pick the single recipe or tool that does the whole request in one call. Use \"window\" for anything no recipe "
+      "covers (clicking, deleting, replying, apps without a recipe). Use \"conversation\" when there is nothing to do "
+      "on the Mac.\n"
+      "\"destructive\" is true when the request deletes, sends something to someone, empties, moves or overwrites the "
+      "user's data.\n"
+      "\"needsWindow\" is true only when the app's window must be opened and used step by step.\n"
+      "\"difficulty\" is 1 for a one-step request, 10 for a long multi-step task in a window.\n"
+      "Options:\n"
+      "- a: first\n"
+      "- b: "
+      "\n"
+      "Examples of the reasoning:\n"
+      "- \"delete the note X\" / \"empty the trash\": no recipe deletes, so route=window, destructive=true.\n"
+      "- \"reply to Maria's email saying ok\": no recipe replies, so route=window, destructive=true (it sends).\n"
+      "- \"send a message to João\": a sending recipe if there is one, destructive=true (it sends to someone).\n"
+      "- \"remind me to pay the bill on Friday\": a reminder, not an event → reminders.\n"
+      "- \"what time is the dentist?\": an event → calendar.\n"
+      "- \"play music on Spotify\", \"click save\": no recipe → window, destructive=false.\n"
+      "- \"send me a screenshot of X\": screenshot, destructive=false (it only shows).\n"
+      "- \"show me the note X\" means bring it to the front; \"read me the note X\" means its text.";
   EXPECT_EQ(LocalJudge::instructions({{"a", "first"}, {"b", ""}}), golden);
 }
 
@@ -168,7 +170,8 @@ TEST(LocalJudge, PlatformFailuresPassOn) {
   {
     LocalRig rig;
     rig.model->setAvailable();
-    rig.model->queueFailure({"FoundationModels.LanguageModelSession.GenerationError", 4, "The context window is full."});
+    rig.model->queueFailure(
+        {"FoundationModels.LanguageModelSession.GenerationError", 4, "The context window is full."});
     EXPECT_EQ(std::get<JudgeError>(rig.run(rig.judge.judge("x", JudgeOptions::fixed()))),
               JudgeError::localModel("The context window is full."));
   }

@@ -112,8 +112,8 @@ TEST(RecipeCatalog, OrderByLoweredAppThenNameAndGroups) {
     {"name":"e","app":"émile","script":"s"}
   ])");
   auto recipes = RecipeCatalog::load(file);
-  EXPECT_EQ(recipeNames(recipes), (std::vector<std::string>{"Calendar/z", "mail/B", "Mail/a", "Mail/a", "mail/b",
-                                                            "émile/e", "Émile/é"}));
+  EXPECT_EQ(recipeNames(recipes),
+            (std::vector<std::string>{"Calendar/z", "mail/B", "Mail/a", "Mail/a", "mail/b", "émile/e", "Émile/é"}));
   EXPECT_EQ(recipes[3].script, "second");  // equal keys keep their file order
   auto groups = RecipeCatalog::grouped(recipes);
   std::vector<std::string> apps;
