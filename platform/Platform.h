@@ -28,6 +28,7 @@
 namespace platform {
 
 class ProcessRunner;
+class LanguageModel;
 
 struct Platform {
   std::shared_ptr<WindowServer> windowServer;
@@ -64,6 +65,8 @@ struct Platform {
   std::filesystem::path systemRoot = "/";
   // Notices other processes post by name (the appearance switch); none: never heard.
   std::shared_ptr<DistributedNotifications> notifications;
+  // The on-device language model; none: the Mac has none (before macOS 26).
+  std::shared_ptr<LanguageModel> languageModel;
   // Wi-Fi, Bluetooth, location permission and the sound output; each missing one is absent hardware.
   QuickSettings quickSettings;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/sim/SimAdmin.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimLanguageModel.h"
 #include "platform/sim/SimSpeech.h"
 #include "platform/sim/SimVolumes.h"
 #include "platform/sim/SimEventStore.h"
@@ -223,6 +224,7 @@ void SimMac::State::screenChangedLocked(std::vector<std::function<void()>>& afte
 SimMac::SimMac(boost::asio::io_context& ctx)
     : s_(std::make_unique<State>(ctx)), globalDefaults_(makeMemoryDefaults()), looks_(makeLooks()),
       audio_(SimAudio::make(ctx)), admin_(SimAdmin::make(audio_)), speech_(SimSpeech::make(ctx)),
+      languageModel_(SimLanguageModel::make(ctx)),
       synthesizer_(std::make_shared<SimSynthesizer>()), volumes_(SimVolumes::make(ctx)),
       privacy_(makePrivacy()) {}
 SimMac::~SimMac() { releaseFinder(); }
@@ -295,6 +297,7 @@ Platform SimMac::platform() {
   p.systemRoot = admin_->systemRoot();
   p.notifications = std::shared_ptr<DistributedNotifications>(self, static_cast<DistributedNotifications*>(this));
   p.quickSettings = controlCenter_->quickSettings();
+  p.languageModel = languageModel_;
   return p;
 }
 

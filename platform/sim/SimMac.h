@@ -108,6 +108,7 @@ namespace platform::sim {
 class SimAdmin;
 class SimAudio;
 class SimSpeech;
+class SimLanguageModel;
 class SimSynthesizer;
 class SimVolumes;
 class SimEventStore;
@@ -273,6 +274,8 @@ class SimMac : public WindowServer,
   std::shared_ptr<SimAdmin> admin() const { return admin_; }
   // On-device transcription, its assets and the speech synthesizer (see SimSpeech; scene key "speech").
   std::shared_ptr<SimSpeech> speech() const { return speech_; }
+  // The on-device language model (see SimLanguageModel; scene key "languageModel"); the Platform's `languageModel`.
+  std::shared_ptr<SimLanguageModel> languageModel() const { return languageModel_; }
   std::shared_ptr<SimSynthesizer> synthesizer() const { return synthesizer_; }
   // The Mac's disks (see SimVolumes); the Platform's `volumes`.
   std::shared_ptr<SimVolumes> volumes() const { return volumes_; }
@@ -618,6 +621,7 @@ class SimMac : public WindowServer,
   std::shared_ptr<SimAudio> audio_;
   std::shared_ptr<SimAdmin> admin_;
   std::shared_ptr<SimSpeech> speech_;
+  std::shared_ptr<SimLanguageModel> languageModel_;
   std::shared_ptr<SimSynthesizer> synthesizer_;
   std::shared_ptr<SimVolumes> volumes_;
   struct FinderGate {

@@ -9,6 +9,7 @@
 
 #include "CorvaneCore/JsonRead.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimLanguageModel.h"
 #include "platform/sim/SimSpeech.h"
 #include "platform/sim/SimEventStore.h"
 #include "platform/sim/SimModel.h"
@@ -496,6 +497,7 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
     }
   if (auto failure = audio_->load(jr::objectAt(root, "audio"))) return failure;
   if (auto failure = speech_->load(jr::objectAt(root, "speech"))) return failure;
+  if (auto failure = languageModel_->load(jr::objectAt(root, "languageModel"))) return failure;
   if (const auto* speech = jr::objectAt(root, "speech"))
     if (const auto* voices = speech->if_contains("voices"); voices && voices->is_array()) {
       std::vector<std::string> tags;

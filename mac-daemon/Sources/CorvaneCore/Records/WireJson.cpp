@@ -264,9 +264,11 @@ std::optional<std::string> writeSorted(const boost::json::object& o) {
   return out;
 }
 
-std::optional<std::string> writePretty(const boost::json::object& o) {
+std::optional<std::string> writePretty(const boost::json::object& o) { return writePretty(boost::json::value(o)); }
+
+std::optional<std::string> writePretty(const boost::json::value& v) {
   std::string out;
-  if (!appendPretty(out, boost::json::value(o), 0)) return std::nullopt;
+  if (!appendPretty(out, v, 0)) return std::nullopt;
   return out;
 }
 

@@ -31,6 +31,7 @@ std::optional<std::string> write(const boost::json::object& o);
 std::optional<std::string> writeSorted(const boost::json::object& o);
 // Indented, one member per line, keys sorted at every level: for files a person may read.
 std::optional<std::string> writePretty(const boost::json::object& o);
+std::optional<std::string> writePretty(const boost::json::value& v);
 
 // Writes one object straight into `out`, under the same rules, for the hot
 // messages that are not worth building as objects first. Keys are the
