@@ -181,4 +181,10 @@ MappedShape mapEye(const EyeCtx& ctx, std::span<const P2> pts, double cx, double
 // One eye: side −1 left, +1 right, 0 the centre eye; open 1 open to 0 closed.
 EyeGeom eyeGeom(const GeomInput& input, double side, double open);
 
+// ---- Frame ----
+
+// Advances the avatar to `now` (milliseconds on any steady scale) and builds
+// the frame it shows then.
+Frame computeFrame(Avatar& avatar, double now, const RenderInput& input);
+
 }  // namespace kestrin
