@@ -246,7 +246,11 @@ Frame computeFrame(Avatar& a, double now, const RenderInput& input) {
 
   // 13: body.
   Emitter em(config, q, persp);
-  frame.body.pts.reserve(4096);
+  // Room for the body loops at once: growing a list of tens of thousands of numbers costs more than filling it.
+  std::size_t numbers = 0;
+  for (const Polyline3& loop : *loops) numbers += 2 * loop.size();
+  frame.body.pts.reserve(std::max<std::size_t>(4096, numbers + 1024));
+  frame.body.ends.reserve(loops->size() + 64);
   for (const Polyline3& loop : *loops) em.emit(frame.body, loop, false);
 
   // 14: texture.
