@@ -50,6 +50,27 @@ TEST(CharacterFrameTest, BuiltinFrameHasBodyEyesAndRoundedTransform) {
   }
 }
 
+TEST(CharacterFrameTest, TransformRoundsOffsetsAndScales) {
+  struct Case {
+    double v;
+    double offset;  // two decimals
+    double scale;   // three decimals
+  };
+  for (Case c : {Case{1.004, 1.0, 1.004}, Case{1.006, 1.01, 1.006}, Case{0.9996, 1.0, 1.0}, Case{-2.344, -2.34, -2.344}, Case{-0.125, -0.12, -0.125}}) {
+    EXPECT_DOUBLE_EQ(q2(c.v), c.offset) << c.v;
+    EXPECT_DOUBLE_EQ(q3(c.v), c.scale) << c.v;
+  }
+  // The hop's squash lands on three decimals in the frame itself.
+  RenderInput in = builtinInput();
+  auto a = createAvatar(builtinSpec(), motion("bounce"), true, 4.3, 3);
+  for (double t = 0; t < 1500; t += 1000.0 / 60) {
+    const FrameTransform tr = computeFrame(*a, t, in).transform;
+    ASSERT_DOUBLE_EQ(tr.sx, q3(tr.sx));
+    ASSERT_DOUBLE_EQ(tr.ty, q2(tr.ty));
+    ASSERT_DOUBLE_EQ(tr.rot, q2(tr.rot));
+  }
+}
+
 TEST(CharacterFrameTest, SameClockGivesTheSameFrame) {
   auto a = createAvatar(builtinSpec(), motion("curious"), true, 4.3, 3);
   auto b = createAvatar(builtinSpec(), motion("curious"), true, 4.3, 3);
