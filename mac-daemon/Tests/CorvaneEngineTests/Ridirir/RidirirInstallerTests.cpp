@@ -82,7 +82,7 @@ class RecordingRunner final : public ProcessRunning {
   std::vector<std::string> arguments;
   std::map<std::string, std::string> environment;
   boost::asio::awaitable<platform::Result<int32_t>> run(std::filesystem::path exe, std::vector<std::string> args,
-                                                        std::map<std::string, std::string> env, OnLine onLine) override {
+                                                        std::map<std::string, std::string> env, OnLine onLine, Limit) override {
     executable = std::move(exe);
     arguments = std::move(args);
     environment = std::move(env);
