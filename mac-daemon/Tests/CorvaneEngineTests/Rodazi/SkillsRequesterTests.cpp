@@ -271,6 +271,40 @@ TEST_F(SkillsFetchTest, EveryAnswerIsCapped) {
   EXPECT_EQ(get(SkillsService::searchURL("x", services)), SkillsFetchResult(SkillsFetchFailed{413, std::nullopt}));
 }
 
+TEST(SkillsFetchRequests, OneGetWithItsCapAndTheTwentySecondTimeOut) {
+  OutsideServices services;
+  auto session = std::make_shared<test::ScriptedHttpsSession>();
+  const std::vector<std::pair<std::string, int64_t>> cases{
+      {SkillsService::zeltrahubIndexURL(services), 160'000'000},
+      {SkillsService::downloadURL("ann/tools/notes", services), 1'000'000},
+      {SkillsService::searchURL("notes", services), 4 * 1024 * 1024},
+      {SkillsService::auditURL({"ann/tools/notes", "ann/tools", "notes", 0}, services), 4 * 1024 * 1024},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) session->push(200, "body");
+  session->push(test::ScriptedHttpsSession::Step{});  // a server that never answers
+  boost::asio::io_context io;
+  VirtualTimeDriver driver{io};
+  auto fetch = SkillsService::urlSession(session, services);
+  for (const auto& [url, cap] : cases) {
+    auto future = boost::asio::co_spawn(io, fetch(url), boost::asio::use_future);
+    driver.runUntilIdle();
+    EXPECT_EQ(future.get(), SkillsFetchResult(std::string("body"))) << url;
+  }
+  auto silent = boost::asio::co_spawn(io, fetch(cases[2].first), boost::asio::use_future);
+  driver.runUntilIdle();
+  EXPECT_EQ(silent.get(), SkillsFetchResult(HttpsError::of(HttpsError::timedOut)));
+  auto sent = session->requests();
+  ASSERT_EQ(sent.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(sent[i].url, cases[i].first);
+    EXPECT_EQ(sent[i].method, "GET");
+    EXPECT_EQ(sent[i].headers, (std::vector<std::pair<std::string, std::string>>{{"User-Agent", "Vorn Host"}}));
+    EXPECT_EQ(sent[i].body, std::nullopt);
+    EXPECT_EQ(sent[i].timeout, 20s);
+    EXPECT_EQ(sent[i].maxBodyBytes, cases[i].second) << cases[i].first;
+  }
+}
+
 TEST(SkillsEndpoints, QueryItemsAreEncodedAndIdPartsAreSegments) {
   OutsideServices services;
   services.registry = "https://registry.test/";
