@@ -8,8 +8,11 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
+
 #include "../Folders/FolderScratch.h"
 #include "CorvaneCore/Agent/ZeltraHubCache.h"
+#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneEngine/Rodazi/SkillsService.h"
 #include "SkillSourcesStandIn.h"
@@ -205,6 +208,42 @@ TEST_F(SkillsServiceTest, ManyAppsComeBackInTheirOrder) {
   }
   answer("/api/search?q=toolezz", 500, "");
   auto searched = run(Service::searchSkillRegistry(apps, requester, {}, services));
+  ASSERT_EQ(searched.size(), 9u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(searched[i].searched, i != 4) << i;
+}
+
+// Searches that each take a while in virtual time, the first app's longest,
+// counting how many run at once.
+struct SlowSearches {
+  int running = 0;
+  int most = 0;
+  std::vector<std::string> started;
+
+  static boost::asio::awaitable<SkillsFetchResult> answer(SlowSearches* self, std::string url) {
+    self->most = std::max(self->most, ++self->running);
+    self->started.push_back(url);
+    co_await after(url.ends_with("q=toolazz") ? 30s : 10s);
+    --self->running;
+    if (url.ends_with("q=toolezz")) co_return SkillsFetchFailed{500, std::nullopt};
+    co_return std::string(R"({"skills":[]})");
+  }
+};
+
+TEST(SkillsRegistrySearch, AtMostSixAppsAtOnceAndResultsInTheirOrder) {
+  boost::asio::io_context io;
+  VirtualTimeDriver driver{io};
+  SlowSearches searches;
+  SkillsRequester requester([&](std::string url) { return SlowSearches::answer(&searches, std::move(url)); },
+                            SkillsPacing{{}, 6s, 60s, 2});
+  std::vector<SkillApp> apps;
+  for (char c = 'a'; c < 'a' + 9; ++c) apps.push_back({std::string("com.qorm.tool") + c, std::string("Tool") + c + "zz"});
+  auto future = boost::asio::co_spawn(io, Service::searchSkillRegistry(apps, requester, {}, OutsideServices{}),
+                                      boost::asio::use_future);
+  driver.runUntilIdle();
+  auto searched = future.get();
+  EXPECT_EQ(searches.most, 6);
+  ASSERT_EQ(searches.started.size(), 9u);
+  EXPECT_TRUE(searches.started[0].ends_with("q=toolazz"));
   ASSERT_EQ(searched.size(), 9u);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(searched[i].searched, i != 4) << i;
 }
