@@ -30,7 +30,7 @@ namespace asio = boost::asio;
 namespace {
 
 // A configured host URL with a fixed path after it (a trailing "/" of the setting dropped).
-std::string endpoint(std::string_view host, std::string_view path) {
+std::string skillsEndpoint(std::string_view host, std::string_view path) {
   while (host.ends_with('/')) host.remove_suffix(1);
   return std::string(host) + std::string(path);
 }
@@ -79,13 +79,13 @@ std::string calendarDate(HostClock::WallTime t) {
 
 }  // namespace
 
-std::string SkillsService::searchBase(const OutsideServices& services) { return endpoint(services.registry, "/api/search"); }
-std::string SkillsService::auditBase(const OutsideServices& services) { return endpoint(services.audit, "/audit"); }
+std::string SkillsService::searchBase(const OutsideServices& services) { return skillsEndpoint(services.registry, "/api/search"); }
+std::string SkillsService::auditBase(const OutsideServices& services) { return skillsEndpoint(services.audit, "/audit"); }
 std::string SkillsService::downloadBase(const OutsideServices& services) {
-  return endpoint(services.registry, "/api/download");
+  return skillsEndpoint(services.registry, "/api/download");
 }
 std::string SkillsService::zeltrahubIndexURL(const OutsideServices& services) {
-  return endpoint(services.skillsIndex, "/docs/api/skills-index.json");
+  return skillsEndpoint(services.skillsIndex, "/docs/api/skills-index.json");
 }
 
 std::string SkillsService::searchURL(std::string_view query, const OutsideServices& services) {
