@@ -133,7 +133,8 @@ void VoiceEnrollment::watch(int take, int phrase) {
         corvane::HostClock::now() - self.lastLoud_ >= quietToAdvance) {
       self.log("voz · cadastro · frase " + std::to_string(phrase + 1) + " · avançou sozinho · " +
                std::to_string(p.spoken) + " de " + std::to_string(n) + " palavras");
-      if (self.listener_) self.listener_->finish();
+      // Held here: the end it reports drops the model's own hold on it.
+      if (auto listener = self.listener_) listener->finish();
       return;
     }
     self.watch(take, phrase);
@@ -141,6 +142,7 @@ void VoiceEnrollment::watch(int take, int phrase) {
 }
 
 void VoiceEnrollment::finishPhrase() {
+  // Held here: the end it reports drops the model's own hold on it.
   if (auto listener = listener_) listener->finish();
 }
 
