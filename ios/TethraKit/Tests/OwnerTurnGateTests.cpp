@@ -25,7 +25,7 @@ struct GateTest : ::testing::Test {
     embedder->voices[almost] = voicetest::scoring(0, 1, 0.39f);
     embedder->voices[tooShort] = VoiceprintError::tooShort();
     store = std::make_shared<voicetest::MemoryVoiceprintStore>();
-    store->print = voicetest::print("owner", 0);
+    store->keep(voicetest::print("owner", 0));
     voice = std::make_shared<OwnerVoice>(store, embedder);
     voice->onLog = [this](std::string_view l) { lines.emplace_back(l); };
     sent = std::make_shared<SentAudio>();

@@ -296,8 +296,8 @@ class LiveTest : public ::testing::Test {
     if (words) emit("conversation.item.input_audio_transcription.completed", {{"item_id", item}, {"transcript", *words}});
   }
   void gateOn() {
-    store->print = voicetest::print("owner", 0);
-    ownerVoice->setVoiceprint(store->print);
+    store->keep(voicetest::print("owner", 0));
+    ownerVoice->setVoiceprint(store->print());
   }
 
   boost::asio::io_context main;
@@ -515,8 +515,8 @@ TEST_F(LiveTest, SettledLinesReachTheMacOnceAndWaitWhileDisconnected) {
 }
 
 TEST_F(LiveTest, TheGateDecidesWhoseTurnCounts) {
-  store->print = voicetest::print("owner", 0);
-  ownerVoice->setVoiceprint(store->print);
+  store->keep(voicetest::print("owner", 0));
+  ownerVoice->setVoiceprint(store->print());
   open(Mode::free);
   ASSERT_TRUE(live->gate()->isActive());
   EXPECT_EQ(service->of("session.update").size(), 1u);

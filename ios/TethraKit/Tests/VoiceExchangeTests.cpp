@@ -158,7 +158,7 @@ TEST_F(VoiceExchange, HostVoiceprintAdoptedByAccountOrTrust) {
   EXPECT_FALSE(voice->voiceprint());
   setup("acct");
   EXPECT_EQ(voice->voiceprint(), macPrint);
-  EXPECT_EQ(store->print, macPrint);
+  EXPECT_EQ(store->print(), macPrint);
   EXPECT_EQ(voiceLog.back(), "voz · impressão recebida pelo Mac · gravada em iPad");
 
   // The same print again changes nothing and writes nothing.
@@ -169,11 +169,11 @@ TEST_F(VoiceExchange, HostVoiceprintAdoptedByAccountOrTrust) {
   // The Mac holds none: the same account erases the print here.
   deliver(R"({"type":"voiceprint"})");
   EXPECT_FALSE(voice->voiceprint());
-  EXPECT_FALSE(store->print);
+  EXPECT_FALSE(store->print());
   EXPECT_EQ(voiceLog.back(), "voz · o Mac apagou a impressão");
 
   // The on-Mac assistant's own link is trusted at once, without a setup.
-  store->print.reset();
+  store->erase();
   auto localVoice = makeVoice();
   auto local = MirrorClient::make(main, ConnectionRole::local);
   local->useOwnerVoice(localVoice);
@@ -211,14 +211,14 @@ TEST_F(VoiceExchange, OwnerVoiceAdoptionRules) {
 
   auto newer = voicetest::print("new", 1, "2026-04-01T00:00:00Z");
   newer.account = "acct";
-  store->cleared = "gone";
+  store->setClearedId("gone");
   store->refuse = true;
   voice->adoptFromHost(newer, "acct", false);
   EXPECT_EQ(voice->voiceprint()->id, "here");
   store->refuse = false;
   voice->adoptFromHost(newer, "acct", false);
   EXPECT_EQ(voice->voiceprint()->id, "new");
-  EXPECT_FALSE(store->cleared);
+  EXPECT_FALSE(store->clearedId());
   EXPECT_EQ(voiceLog.back(), "voz · impressão recebida pelo Mac");
 }
 
@@ -231,14 +231,14 @@ TEST_F(VoiceExchange, EnrollLinkAndErase) {
   ASSERT_TRUE(voice->enroll(p));
   EXPECT_EQ(voiceLog.back(), "voz · impressão cadastrada · sem conta ainda");
   EXPECT_TRUE(voiceprintMessages().empty());
-  EXPECT_FALSE(store->print->account);
+  EXPECT_FALSE(store->print()->account);
 
   // Linking a Mac that names the account stamps, stores and sends it; linking twice keeps one link.
   setup("acct");
   voice->linked(client);
   voice->linked(client);
   EXPECT_EQ(voice->liveLinks().size(), 1u);
-  EXPECT_EQ(store->print->account, "acct");
+  EXPECT_EQ(store->print()->account, "acct");
   auto messages = voiceprintMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].at("print").at("account"), "acct");
@@ -258,7 +258,7 @@ TEST_F(VoiceExchange, EnrollLinkAndErase) {
   // Erasing reaches both linked Macs; a Mac linked later gets the erasure too.
   voice->erase();
   EXPECT_EQ(voiceLog.back(), "voz · impressão apagada");
-  EXPECT_EQ(store->cleared, "p1");
+  EXPECT_EQ(store->clearedId(), "p1");
   EXPECT_EQ(voiceprintMessages().back(), (json::object{{"type", "voiceprint"}, {"action", "clear"}, {"id", "p1"}}));
   ASSERT_EQ(secondSent.size(), 1u);
   EXPECT_EQ(secondSent[0].at("action"), "clear");
@@ -288,7 +288,7 @@ TEST_F(VoiceExchange, LearningKeepsThePrintOnRefusals) {
   EXPECT_EQ(voice->voiceprint(), before);
   voice->learn(voicetest::blend(0, 1, 0.2f), 0.9f, 2.0);
   EXPECT_EQ(voice->voiceprint()->learnedTurns, 1);
-  EXPECT_EQ(store->print, voice->voiceprint());
+  EXPECT_EQ(store->print(), voice->voiceprint());
   EXPECT_EQ(voiceLog.back(), "voz · impressão refinada · turno 1");
 }
 
@@ -313,14 +313,14 @@ TEST(KeychainVoiceprintStore, KeepsThePrintInTheSecretStore) {
   EXPECT_FALSE(store.clearedId());
 }
 
-TEST(WeSpeakerEmbedder, WithoutAModelEveryVectorFails) {
+TEST(WeSpeakerEmbedder, TheSharedOneHearsNoSpeechInASteadySignal) {
   std::promise<VoiceEmbedding::VectorResult> answer;
   auto embedder = WeSpeakerEmbedder::shared();
   embedder->prepare();
   embedder->vector(std::vector<int16_t>(24'000, 100), true, [&](VoiceEmbedding::VectorResult r) { answer.set_value(std::move(r)); });
   auto result = answer.get_future().get();
   ASSERT_TRUE(std::holds_alternative<VoiceprintError>(result));
-  EXPECT_EQ(std::get<VoiceprintError>(result), VoiceprintError::modelMissing());
+  EXPECT_EQ(std::get<VoiceprintError>(result), VoiceprintError::tooShort());
   // Nor does a system without on-device transcription give a session.
   boost::asio::io_context main;
   bool answered = false;

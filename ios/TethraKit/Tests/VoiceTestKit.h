@@ -1,5 +1,6 @@
 #pragma once
 // Voiceprints and vectors for the voice tests.
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -69,23 +70,18 @@ class FakeEmbedder : public tethra::VoiceEmbedding {
   }
 };
 
-// The voiceprint store in memory; `refuse` makes saves fail.
-class MemoryVoiceprintStore : public tethra::VoiceprintStoring {
+// The kit's memory store that can be told to refuse saves.
+class MemoryVoiceprintStore : public tethra::MemoryVoiceprintStore {
  public:
-  std::optional<tethra::Voiceprint> print;
-  std::optional<std::string> cleared;
-  int saves = 0;
   bool refuse = false;
-  std::optional<tethra::Voiceprint> load() override { return print; }
-  bool save(const tethra::Voiceprint& p) override {
-    if (refuse) return false;
-    ++saves;
-    print = p;
-    return true;
+  std::optional<tethra::Voiceprint> print() const { return state().print; }
+  // Starts out holding `p`, as if saved before the test.
+  void keep(tethra::Voiceprint p) {
+    auto s = state();
+    s.print = std::move(p);
+    reset(std::move(s));
   }
-  void erase() override { print.reset(); }
-  std::optional<std::string> clearedId() const override { return cleared; }
-  void setClearedId(std::optional<std::string> id) override { cleared = std::move(id); }
+  bool save(const tethra::Voiceprint& p) override { return !refuse && tethra::MemoryVoiceprintStore::save(p); }
 };
 
 // 16-bit little-endian bytes of `count` samples of `value`.
@@ -96,6 +92,62 @@ inline std::vector<uint8_t> pcm(int16_t value, std::size_t count) {
     out[2 * i + 1] = uint8_t(uint16_t(value) >> 8);
   }
   return out;
+}
+
+}  // namespace voicetest
+
+#include <numbers>
+#include <random>
+
+namespace voicetest {
+
+// A made voice: a pulse train at `pitch` Hz through two formant resonators,
+// 16-bit mono at 24,000 a second, `seconds` long. `seed` varies the take
+// (a little noise, a slight wobble of pitch, where its syllables fall), as two readings by one
+// speaker differ.
+struct MadeVoice {
+  double pitch = 120;
+  double formant1 = 700;
+  double formant2 = 1200;
+};
+
+inline std::vector<int16_t> madeSpeech(const MadeVoice& voice, double seconds, unsigned seed, double level = 0.3) {
+  const double rate = 24000;
+  const std::size_t n = std::size_t(seconds * rate);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> noise(-1, 1);
+  const double wobble = 1 + 0.01 * noise(random);
+  auto resonator = [rate](double f, double bandwidth) {
+    const double r = std::exp(-std::numbers::pi * bandwidth / rate);
+    return std::array<double, 2>{2 * r * std::cos(2 * std::numbers::pi * f / rate), -r * r};
+  };
+  const auto a = resonator(voice.formant1, 90), b = resonator(voice.formant2, 120);
+  double a1 = 0, a2 = 0, b1 = 0, b2 = 0, phase = noise(random) * 0.5 + 0.5;
+  std::vector<double> out(n);
+  double peak = 1e-9;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = double(i) / rate;
+    const double f0 = voice.pitch * wobble * (1 + 0.03 * std::sin(2 * std::numbers::pi * 3 * t));
+    phase += f0 / rate;
+    // Syllables of 220 ms with 80 ms pauses between them.
+    const bool voiced = std::fmod(t + 0.05 * double(seed % 4), 0.3) < 0.22;
+    double x = 0.0001 * noise(random);
+    if (phase >= 1) {
+      phase -= 1;
+      if (voiced) x += 1;
+    }
+    const double ya = x + a[0] * a1 + a[1] * a2;
+    a2 = a1;
+    a1 = ya;
+    const double yb = ya + b[0] * b1 + b[1] * b2;
+    b2 = b1;
+    b1 = yb;
+    out[i] = yb;
+    peak = std::max(peak, std::abs(yb));
+  }
+  std::vector<int16_t> samples(n);
+  for (std::size_t i = 0; i < n; ++i) samples[i] = int16_t(std::lround(out[i] / peak * level * 32767));
+  return samples;
 }
 
 }  // namespace voicetest

@@ -8,6 +8,7 @@
 #include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Voice/Enrollment.h"
 #include "TethraKit/Voice/PillReturn.h"
+#include "TethraKit/Voice/VoiceEmbedding.h"
 #include "TethraKit/Voice/VoiceGrant.h"
 #include "TethraKit/Voice/VoiceValues.h"
 #include "TethraKit/Voice/Voiceprint.h"
@@ -178,6 +179,113 @@ TEST(Voiceprint, RecordRoundTripAndLearning) {
   }
   EXPECT_GT(steps, 0);
   EXPECT_GE(VoiceVector::cosine(drifting.current, drifting.anchor), VoiceGate::anchorFloor);
+}
+
+TEST(Voiceprint, EnrollingFromFourUsableVectors) {
+  const auto at = *corvane::IsoDate::parse("2026-01-05T09:30:00Z");
+  const std::vector<std::vector<float>> four = {voicetest::axis(0), voicetest::blend(0, 1, 0.2f),
+                                                voicetest::blend(0, 2, 0.2f), voicetest::blend(0, 3, 0.2f)};
+  auto p = Voiceprint::enrolling(four, "new", at);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->id, "new");
+  EXPECT_EQ(p->anchor, VoiceVector::mean(four));
+  EXPECT_EQ(p->current, p->anchor);
+  EXPECT_EQ(p->learnedTurns, 0);
+  EXPECT_EQ(p->created, at);
+  EXPECT_FALSE(p->device);
+  EXPECT_FALSE(p->account);
+
+  auto with = [&](auto edit) {
+    auto vs = four;
+    edit(vs);
+    return vs;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> vectors;
+  } refused[] = {
+      {"three", with([](auto& vs) { vs.pop_back(); })},
+      {"five", with([](auto& vs) { vs.push_back(voicetest::axis(4)); })},
+      {"an all-zero one", with([](auto& vs) { vs[2] = std::vector<float>(256, 0.0f); })},
+      {"a short one", with([](auto& vs) { vs[1].pop_back(); })},
+      {"an infinite value", with([](auto& vs) { vs[3][7] = INFINITY; })},
+      // Opposite pairs cancel: the mean is all zeros.
+      {"no direction", {voicetest::axis(0), voicetest::axis(1), [] {
+                          auto v = voicetest::axis(0);
+                          v[0] = -1;
+                          return v;
+                        }(),
+                        [] {
+                          auto v = voicetest::axis(1);
+                          v[1] = -1;
+                          return v;
+                        }()}},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(Voiceprint::enrolling(c.vectors, "x", at)) << c.name;
+}
+
+TEST(Voiceprint, ScoreMatchesAndOwnership) {
+  auto p = voicetest::print("p", 0);
+  EXPECT_FLOAT_EQ(p.score(voicetest::scoring(0, 1, 0.7f)), 0.7f);
+  EXPECT_EQ(p.score(std::vector<float>(255, 1.0f)), 0.0f);
+
+  auto other = voicetest::print("q", 0);
+  other.anchor = voicetest::scoring(0, 1, 0.4f);
+  EXPECT_TRUE(p.matches(other));
+  other.anchor = voicetest::scoring(0, 1, 0.39f);
+  EXPECT_FALSE(p.matches(other));
+
+  std::string longAccount(70, 'a');
+  auto owned = p.owned(longAccount);
+  EXPECT_EQ(owned.account, longAccount);  // not cut
+  owned.account.reset();
+  EXPECT_EQ(owned, p);
+
+  // Learning's bounds are inclusive: 0.55 and 1.5 s refine, just under them does not.
+  auto near = voicetest::blend(0, 1, 0.1f);
+  EXPECT_TRUE(p.learning(near, 0.55f, 1.5));
+  EXPECT_FALSE(p.learning(near, 0.549f, 1.5));
+  EXPECT_FALSE(p.learning(near, 0.55f, 1.49));
+
+  // A print of another account is never sent, even to a Mac that has one.
+  EXPECT_FALSE(VoiceAccount::outgoing(p.owned("acct-a"), "acct-b"));
+}
+
+TEST(Voiceprint, BytesAndMacLine) {
+  auto p = voicetest::print("p", 0, "2026-01-05T12:00:00Z");
+  p.account = "acct";
+  auto bytes = p.data();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(Voiceprint::fromData(*bytes), p);
+  for (std::string bad : {"", "not json", "[1,2]", "{\"id\":\"p\"}"}) EXPECT_FALSE(Voiceprint::fromData(bad)) << bad;
+  auto broken = p;
+  broken.anchor[3] = NAN;
+  EXPECT_FALSE(broken.data());
+
+  // Noon UTC is the 5th in every zone a test machine is set to.
+  EXPECT_EQ(Voiceprint::macLine(p, "en_US"), "Voice recorded on your iPhone \u00b7 Jan 5, 2026 \u00b7 works on this Mac");
+  p.device = "Ana's iPad";
+  EXPECT_EQ(Voiceprint::macLine(p, "en_US"), "Voice recorded on Ana's iPad \u00b7 Jan 5, 2026 \u00b7 works on this Mac");
+  EXPECT_EQ(Voiceprint::macLine(std::nullopt, "en_US"),
+            "Voice not recorded \u00b7 record it in the Rodazi app on your iPhone");
+}
+
+TEST(MemoryVoiceprintStore, KeepsOneStateBehindItsLock) {
+  MemoryVoiceprintStore store;
+  EXPECT_FALSE(store.load());
+  auto p = voicetest::print("p", 0);
+  EXPECT_TRUE(store.save(p));
+  EXPECT_TRUE(store.save(p));
+  store.setClearedId("old");
+  auto state = store.state();
+  EXPECT_EQ(state.print, p);
+  EXPECT_EQ(state.saves, 2);
+  EXPECT_EQ(state.cleared, "old");
+  store.erase();
+  store.setClearedId(std::nullopt);
+  EXPECT_FALSE(store.load());
+  EXPECT_FALSE(store.clearedId());
+  EXPECT_EQ(store.state().saves, 2);
 }
 
 TEST(VoiceAccount, Outgoing) {

@@ -30,6 +30,16 @@ VoiceVerdict VoiceVerdict::verdict(float score, double seconds) {
 
 namespace VoiceVector {
 
+bool isUsable(std::span<const float> v) {
+  if (v.size() != 256) return false;
+  bool anyNonZero = false;
+  for (float x : v) {
+    if (!std::isfinite(x)) return false;
+    anyNonZero = anyNonZero || x != 0;
+  }
+  return anyNonZero;
+}
+
 float cosine(std::span<const float> a, std::span<const float> b) {
   if (a.empty() || b.empty() || a.size() != b.size()) return 0;
   float dot = 0, na = 0, nb = 0;
@@ -363,8 +373,8 @@ std::string language(std::string_view text, const std::string& fallbackIdentifie
 std::string VoiceprintError::description() const {
   switch (kind) {
     case Kind::modelFailed: return "The voice model failed: " + detail;
-    case Kind::modelMissing: return "The voice model is not available on this device.";
-    case Kind::tooShort: return "Too little speech to recognise the voice.";
+    case Kind::modelMissing: return "The voice model is missing from the app.";
+    case Kind::tooShort: return "Not enough speech was heard.";
   }
   return {};
 }

@@ -53,6 +53,8 @@ struct VoiceVerdict {
 };
 
 namespace VoiceVector {
+// A speaker vector as the model gives it: 256 finite values, not all zero.
+bool isUsable(std::span<const float> v);
 // Cosine similarity; 0 when either is empty, their lengths differ or a norm is 0.
 float cosine(std::span<const float> a, std::span<const float> b);
 // The normalised sum of the normalised vectors over their common length; empty for none.

@@ -1,6 +1,11 @@
 #include "TethraKit/Voice/Voiceprint.h"
 
+#include <boost/json/parse.hpp>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
+#include <memory>
 
 #include "CorvaneCore/IsoDate.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
@@ -8,17 +13,23 @@
 
 namespace tethra {
 
-boost::json::object Voiceprint::json() const {
+namespace {
+
+corvane::OwnerVoiceprint sharedRecord(const Voiceprint& p) {
   corvane::OwnerVoiceprint r;
-  r.id = id;
-  r.anchor.assign(anchor.begin(), anchor.end());
-  r.current.assign(current.begin(), current.end());
-  r.learned = learnedTurns;
-  r.created = corvane::IsoDate::format(created);
-  r.device = device;
-  r.account = account;
-  return r.json();
+  r.id = p.id;
+  r.anchor.assign(p.anchor.begin(), p.anchor.end());
+  r.current.assign(p.current.begin(), p.current.end());
+  r.learned = p.learnedTurns;
+  r.created = corvane::IsoDate::format(p.created);
+  r.device = p.device;
+  r.account = p.account;
+  return r;
 }
+
+}  // namespace
+
+boost::json::object Voiceprint::json() const { return sharedRecord(*this).json(); }
 
 std::optional<Voiceprint> Voiceprint::fromJson(const boost::json::object& record) {
   auto r = corvane::OwnerVoiceprint::decode(record);
@@ -37,15 +48,57 @@ std::optional<Voiceprint> Voiceprint::fromJson(const boost::json::object& record
   return p;
 }
 
+std::optional<std::string> Voiceprint::data() const { return sharedRecord(*this).data(); }
+
+std::optional<Voiceprint> Voiceprint::fromData(std::string_view bytes) {
+  boost::system::error_code ec;
+  auto v = boost::json::parse(bytes, ec);
+  if (ec || !v.is_object()) return std::nullopt;
+  return fromJson(v.get_object());
+}
+
+std::optional<Voiceprint> Voiceprint::enrolling(const std::vector<std::vector<float>>& vectors, std::string id,
+                                                corvane::HostClock::WallTime at) {
+  if (vectors.size() != phraseCount) return std::nullopt;
+  for (const auto& v : vectors)
+    if (!VoiceVector::isUsable(v)) return std::nullopt;
+  auto mean = VoiceVector::mean(vectors);
+  if (!VoiceVector::isUsable(mean)) return std::nullopt;
+  Voiceprint p;
+  p.id = std::move(id);
+  p.anchor = mean;
+  p.current = std::move(mean);
+  p.created = at;
+  return p;
+}
+
+float Voiceprint::score(std::span<const float> vector) const { return VoiceVector::cosine(vector, current); }
+
+bool Voiceprint::matches(const Voiceprint& other) const {
+  return VoiceVector::cosine(anchor, other.anchor) >= VoiceGate::threshold;
+}
+
+Voiceprint Voiceprint::owned(std::string owner) const {
+  Voiceprint p = *this;
+  p.account = std::move(owner);
+  return p;
+}
+
+std::string Voiceprint::macLine(const std::optional<Voiceprint>& print, std::string_view locale) {
+  if (!print) return "Voice not recorded \u00b7 record it in the Rodazi app on your iPhone";
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+  icu::UnicodeString zoneId;
+  zone->getID(zoneId);
+  std::string zoneText;
+  zoneId.toUTF8String(zoneText);
+  auto day = corvane::OwnerVoiceprint::recordedDay(corvane::IsoDate::format(print->created), locale, zoneText);
+  return "Voice recorded on " + print->device.value_or("your iPhone") + " \u00b7 " + day.value_or("") +
+         " \u00b7 works on this Mac";
+}
+
 std::optional<Voiceprint> Voiceprint::learning(const std::vector<float>& vector, float score, double seconds) const {
   if (!VoiceGate::mayLearn(score, seconds)) return std::nullopt;
-  if (vector.size() != dimension || current.size() != dimension) return std::nullopt;
-  bool anyNonZero = false;
-  for (float x : vector) {
-    if (!std::isfinite(x)) return std::nullopt;
-    anyNonZero = anyNonZero || x != 0;
-  }
-  if (!anyNonZero) return std::nullopt;
+  if (!VoiceVector::isUsable(vector) || current.size() != dimension) return std::nullopt;
   std::vector<float> blended(dimension);
   const float keep = 0.9f;
   for (std::size_t i = 0; i < dimension; ++i) blended[i] = keep * current[i] + VoiceGate::learnWeight * vector[i];
