@@ -116,6 +116,8 @@ void Engine::buildTabs() {
     auto* mic = self ? self->component<EngineMic>() : nullptr;
     return !mic || mic->isFirstAnswer(questionId);
   };
+  agentServices.voiceprints = collaborators_->assistant.voiceprints;
+  agentServices.agentModeFile = collaborators_->agentModeFile;
   adopt(AgentIntegration::make(core, std::move(agentServices)));
 }
 

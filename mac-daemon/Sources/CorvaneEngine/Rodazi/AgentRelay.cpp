@@ -102,6 +102,8 @@ void AgentIntegration::askRodazi(const std::string& text, bool voice, std::optio
   }
   if (ownerAway()) wrapped = AgentAwayNote::prefixing(wrapped);
 
+  // The request as the device sent it opens the turn's activity once the worker accepts it.
+  setIslandRequest(text, voice);
   worker->run(std::move(wrapped), eventSink());
 }
 
@@ -137,14 +139,23 @@ void AgentIntegration::recordAgentEvent(AgentEventKind kind, std::optional<std::
 
 void AgentIntegration::broadcastAgentEvent(AgentEventKind kind, std::optional<std::string> text,
                                            std::optional<std::string> id, std::vector<std::string> options) {
+  // The lock screen shows a short phrase for the tool of a step; the devices get the step as reported.
+  std::optional<std::string> islandText = text;
+  if (kind == AgentEventKind::step && text) islandText = std::string(IslandStep::phrase(*text));
+  const auto island = islandEvent(kind, std::move(islandText));
+
   recordAgentEvent(kind, text, std::nullopt, id, options);
+  // A turn's opening carries its activity's ref, so that devices can tell its activity apart.
+  if (!id && kind == AgentEventKind::accepted && island) id = island->ref;
   core_.channel->broadcastText(relayEvent(kind, text, std::nullopt, id, options), rodaziHiddenViewers());
   if (endsPointers(kind)) forgetAgentPointers();
 
-  if (!isUnattendedKind(kind)) return;
   // With people connected she is unattended only while the owner is away from the app.
-  const bool unattended = !peopleConnected() || ownerAway();
-  if (unattended && core_.callbacks.onUnattendedAgentEvent) core_.callbacks.onUnattendedAgentEvent(kind, text);
+  const bool unattended = isUnattendedKind(kind) && (!peopleConnected() || ownerAway());
+  // The answer of a spoken turn that the hold took is pushed by the hold when it lets it go.
+  const bool pushed = island && forwardIsland(*island, kind == AgentEventKind::reply && unattended);
+  if (unattended && !pushed && core_.callbacks.onUnattendedAgentEvent)
+    core_.callbacks.onUnattendedAgentEvent(kind, text);
 }
 
 bool AgentIntegration::peopleConnected() const {

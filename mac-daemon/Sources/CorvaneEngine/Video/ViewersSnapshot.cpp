@@ -1,8 +1,8 @@
 // What a viewer is told right after its hello, in a fixed order, and the hello
 // job that follows it with the pause state and a fresh keyframe.
 //
-// The assistant's worker and its history are not part of this host yet: with
-// no worker there is no history and no busy or done event.
+// The assistant's history is not sent here yet; whether her turn runs is,
+// when she has a worker.
 #include <ctime>
 #include <string>
 
@@ -39,7 +39,7 @@ void VideoDelivery::sendSnapshot(ViewerId viewer) {
   if (services_.viewerTabs)
     if (auto tabs = services_.viewerTabs(viewer)) channel.send(viewer, std::move(*tabs));
 
-  // 3. No assistant worker runs on this host: no history to send (step 5).
+  // 3. Her history is not sent yet (nor at 5).
   const auto freeUntil = services_.agentFreeUntil ? services_.agentFreeUntil() : std::nullopt;
   const bool free = freeUntil && *freeUntil > HostClock::wallNow();
 
@@ -59,7 +59,9 @@ void VideoDelivery::sendSnapshot(ViewerId viewer) {
     channel.send(viewer, mode);
   }
 
-  // 8. Without a worker there is no busy or done event.
+  // 8. Whether her turn runs; nothing without her worker.
+  if (services_.agentTurnState)
+    if (auto turn = services_.agentTurnState()) channel.send(viewer, std::move(*turn));
   // 9.
   channel.send(viewer, sm::AgentHolding{services_.heldWindowIds ? services_.heldWindowIds() : std::vector<int64_t>{}});
   channel.send(viewer, sm::AgentWindows{services_.agentWindowInfos ? services_.agentWindowInfos()
