@@ -62,6 +62,7 @@ void AgentIntegration::routeRelay() {
   core.route(ClientKind::agentReset, owner("reset", std::type_identity<AgentReset>{},
                                            [](AgentIntegration& self, ViewerId, const AgentReset&) {
                                              if (self.services_.worker) self.services_.worker->reset();
+                                             self.announceNewConversation();
                                            }));
   core.route(ClientKind::agentResume, owner("resume", std::type_identity<AgentResume>{},
                                             [](AgentIntegration& self, ViewerId viewer, const AgentResume&) {

@@ -168,6 +168,10 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // The kept voiceprint, for a newcomer's welcome.
   std::optional<OwnerVoiceprint> storedVoiceprint() const;
 
+  // ---- Conversations (AgentConversations.cpp) ------------------------------------------
+  // A new conversation on every device: the history, the turn store and the island start over.
+  void announceNewConversation();
+
   // ---- Mode (AgentFreeMode.cpp) --------------------------------------------------------
   AgentMode currentAgentMode() const;
   // Kept, logged, told to every viewer and the application; a free mode ends by itself at its time.

@@ -85,6 +85,7 @@ class AgentRelayTest : public SessionTest {
   std::shared_ptr<MemoryVoiceprints> voiceprints = std::make_shared<MemoryVoiceprints>();
   std::vector<std::optional<OwnerVoiceprint>> told;
   std::optional<std::filesystem::path> modeFile;
+  std::optional<std::filesystem::path> historyFile;
   std::vector<AgentMode> modes;
 
   void SetUp() override { build(true); }
@@ -99,6 +100,7 @@ class AgentRelayTest : public SessionTest {
     c.tabs.controlCenter = controlCenter;
     c.assistant.voiceprints = voiceprints;
     c.agentModeFile = modeFile;
+    c.agentHistoryFile = historyFile;
     engine.reset();
     engine = Engine::make(ctx, testConfig(), std::move(c));
     engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
@@ -851,6 +853,57 @@ TEST_F(AgentRelayTest, AModeThatCannotBeSavedStillHoldsAndOnlyTheOwnerSetsIt) {
   build(true);
   say(phone, client::AgentMode{true, 10});
   EXPECT_EQ(AgentMode::load(*modeFile, HostClock::wallNow()), agent().currentAgentMode());
+  std::filesystem::remove_all(folder);
+}
+
+// ---- A new conversation --------------------------------------------------------------
+
+TEST_F(AgentRelayTest, AResetStartsANewConversationOnEveryDevice) {
+  const auto folder = std::filesystem::temp_directory_path() / ("vorn-reset-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  historyFile = folder / "agent-history.json";
+  build(true);
+  agent().setRodaziHiddenDevices({"ipad-1"});
+  auto& input = *engine->component<ViewerInput>();
+
+  say(phone, client::AgentSay{"tidy the desktop", true});
+  worker->report(AgentEventKind::accepted);
+  worker->report(AgentEventKind::step, "vorn_click");
+  worker->report(AgentEventKind::reply, "Tidied.");  // held: a spoken turn
+  agent().setAgentTakeoverNote(AgentTakeoverNote{{"Finder"}, HostClock::wallNow()});
+  input.agentPointerAt.set({{4, ViewerInput::Fraction{0.5, 0.5}}});
+
+  say(phone, client::AgentReset{});
+  EXPECT_EQ(worker->calls, (std::vector<std::string>{"reset"}));
+  // Every viewer hears it, the device hiding her and her own connection too.
+  for (ViewerId id : {phone, ipad, her}) {
+    const auto events = eventsTo(id);
+    ASSERT_FALSE(events.empty()) << id;
+    EXPECT_EQ(events.back(), "reset") << id;
+  }
+  // The history starts over.
+  EXPECT_TRUE(historyKinds().empty());
+  EXPECT_FALSE(agent().takeAgentTakeoverNote());
+  EXPECT_TRUE(input.agentPointerAt.get().empty());
+  // The held answer goes out before the reset; the next turn opens a new activity.
+  const auto& boot = agent().bootId();
+  EXPECT_EQ(islandLines(islands, boot),
+            (std::vector<std::string>{"accepted boot-1 tidy the desktop", "step boot-1 Working on the Mac\u2026",
+                                      "reply boot-1 Tidied.", "reset boot-1"}));
+  say(phone, client::AgentSay{"again"});
+  worker->report(AgentEventKind::accepted);
+  worker->report(AgentEventKind::step, "vorn_click");
+  EXPECT_EQ(islandLines(islands, boot).back(), "step boot-2 Working on the Mac\u2026");
+
+  // The turn store holds the two conversations apart.
+  driver->runFor(std::chrono::seconds(1));
+  std::size_t segments = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "agent-turns")) {
+    (void)entry;
+    ++segments;
+  }
+  EXPECT_EQ(segments, 2u);
+  engine.reset();
   std::filesystem::remove_all(folder);
 }
 
