@@ -1495,6 +1495,11 @@ TEST_F(TethraE2E, TwoDevicesAndHerConnectionFollowOneTurnAndOneQuestion) {
                          [](const std::string& e) { return e.starts_with("reply ") && e.find("hello") != e.npos; }),
             seen.end())
       << json::serialize(json::value_from(seen));
+  // The asker sees the turn too, without the echo of its own request.
+  std::vector<std::string> asker;
+  while (asker.empty() || (asker.back() != "done" && asker.back() != "<none>")) asker.push_back(nextEvent(a));
+  EXPECT_EQ(asker.front(), "accepted");
+  EXPECT_EQ(asker.size(), seen.size() - 1);
   const auto history = fileText(folder / "agent-history.json");
   for (const char* kind : {"\"say\"", "\"step\"", "\"reply\"", "\"done\""})
     EXPECT_NE(history.find(kind), std::string::npos) << kind << " in " << history;

@@ -49,6 +49,10 @@ void Engine::buildPresence() {
     auto self = weak.lock();
     if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
   };
+  presence.noteCopilot = [weak](const OwnerPresence::Change& change, const OwnerPresence& previous) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->noteCopilot(change, previous);
+  };
   adopt(PresenceKeeper::make(core, std::move(presence)));
 
   CompanionViewer::Welcome companion;

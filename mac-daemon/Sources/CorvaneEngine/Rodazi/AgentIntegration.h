@@ -33,6 +33,7 @@
 #include "CorvaneCore/Agent/AgentCard.h"
 #include "CorvaneCore/Agent/AgentContextNotes.h"
 #include "CorvaneCore/Agent/AgentHistory.h"
+#include "CorvaneCore/Agent/CopilotTally.h"
 #include "CorvaneCore/Agent/IslandBook.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Records/AgentWire.h"
@@ -41,6 +42,7 @@
 #include "CorvaneCore/Support/VoiceAnswerHold.h"
 #include "CorvaneEngine/Agent/AgentRunning.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Sessions/PresenceRules.h"
 
 namespace platform {
 class OwnerVoiceprintKeeping;
@@ -89,6 +91,8 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::function<void(ViewerId)> noteVoiceHolder;
     // The owner's voiceprint as the Mac keeps it; none: no voiceprint is kept or sent.
     std::shared_ptr<platform::OwnerVoiceprintKeeping> voiceprints;
+    // Starts the stream's quality steering over; unset: nothing.
+    std::function<void()> resetGovernor;
     // Where her mode is kept between changes; none: it is not saved.
     std::optional<std::filesystem::path> agentModeFile;
   };
@@ -168,6 +172,16 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // The kept voiceprint, for a newcomer's welcome.
   std::optional<OwnerVoiceprint> storedVoiceprint() const;
 
+  // ---- Taking the Mac from her (AgentTakeOver.cpp) -------------------------------------
+  // The apps whose windows she lost to a person join the take-over note (each once, in order).
+  void noteAgentLostWindows(const std::vector<std::string>& apps);
+  // Before a person takes the Mac from her: her turn stopped, her connections
+  // cut, the lost apps noted, every device told when she was there or busy.
+  void takeOverFromAgent();
+  // Every change of owner presence, with the state before it: the turn's tally
+  // of pauses and holds, logged when her turn ends.
+  void noteCopilot(const OwnerPresence::Change& change, const OwnerPresence& previous);
+
   // ---- Conversations (AgentConversations.cpp) ------------------------------------------
   // A new conversation on every device: the history, the turn store and the island start over.
   void announceNewConversation();
@@ -210,6 +224,7 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // The request that opens the next activity.
   void setIslandRequest(std::string text, bool voice);
   void expireVoiceHold();
+  void emitCopilotSummary();
   // The first `count` characters (code points) of a text, for log lines.
   static std::string leadingChars(std::string_view text, std::size_t count);
   static sm::AgentEvent relayEvent(AgentEventKind kind, std::optional<std::string> text = std::nullopt,
@@ -227,6 +242,7 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   Box<VoiceAnswerHold> voiceHold_;
   Box<AgentMode> agentMode_;
   Box<std::shared_ptr<Scheduled>> agentModeExpiry_;
+  Box<CopilotTally> copilotTally_;
 };
 
 }  // namespace corvane

@@ -907,5 +907,101 @@ TEST_F(AgentRelayTest, AResetStartsANewConversationOnEveryDevice) {
   std::filesystem::remove_all(folder);
 }
 
+// ---- Taking the Mac from her ---------------------------------------------------------
+
+TEST_F(AgentRelayTest, TakingTheMacFromHerCutsHerConnectionsAndNotesTheAppsSheLost) {
+  addWindowTab(7, 701, "TextPad", "Draft.txt", her);
+  addWindowTab(8, 801, "Maps", "Lisboa", her);
+  engine->component<WindowTabs>()->ownership.with(
+      [&](TabOwnership<ViewerId>& o) { o.claim(EngineCore::displayTabId, her); });
+  agent().takeOverFromAgent();
+  EXPECT_EQ(worker->calls, (std::vector<std::string>{"stop"}));
+  // The desktop tab is never counted.
+  EXPECT_TRUE(logged("Take over pedido · sem turno · 1 conexão(ões) dela · 2 janela(s) segura(s)"));
+  EXPECT_TRUE(logged("dono assumiu o Mac · Rodazi interrompida (1 conexão(ões))"));
+  EXPECT_TRUE(disconnected(her));
+  EXPECT_FALSE(disconnected(phone));
+  EXPECT_EQ(eventsTo(phone).back(), "taken_over");
+  auto note = agent().takeAgentTakeoverNote();
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->apps, (std::vector<std::string>{"TextPad", "Maps"}));
+
+  // A second take-over adds only the apps not noted yet, keeps the order and moves the time.
+  agent().noteAgentLostWindows({"Maps"});
+  const auto first = agent().takeAgentTakeoverNote()->at;
+  agent().noteAgentLostWindows({"Maps"});
+  driver->runFor(std::chrono::seconds(5));
+  agent().noteAgentLostWindows({"Mail", "Maps", "Notes"});
+  note = agent().takeAgentTakeoverNote();
+  EXPECT_EQ(note->apps, (std::vector<std::string>{"Maps", "Mail", "Notes"}));
+  EXPECT_EQ(note->at - first, std::chrono::seconds(5));
+}
+
+TEST_F(AgentRelayTest, TakingTheMacFromHerIsToldOnlyWhenSheWasThereOrBusy) {
+  struct Row {
+    const char* what;
+    bool connected, busy, told;
+  };
+  const Row rows[] = {
+      {"idle, no connection", false, false, false},
+      {"a turn runs, no connection", false, true, true},
+      {"idle, connected", true, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    build(true);
+    lines.clear();
+    if (!row.connected) {
+      channel->close(her);
+      core().removeViewer(her);
+    }
+    worker->running = row.busy;
+    agent().takeOverFromAgent();
+    EXPECT_EQ(!eventsTo(phone).empty() && eventsTo(phone).back() == "taken_over", row.told);
+    EXPECT_EQ(disconnected(her), row.connected);
+    EXPECT_EQ(logged(std::string("Take over pedido · ") + (row.busy ? "turno em andamento" : "sem turno") + " · " +
+                     (row.connected ? "1" : "0") + " conexão(ões) dela · 0 janela(s) segura(s)"),
+              true);
+  }
+  worker->running = false;
+
+  // A seat left with a connection of hers that is gone is freed.
+  build(true);
+  core().activeViewer.set(ViewerId{42});
+  agent().takeOverFromAgent();
+  EXPECT_FALSE(core().activeViewer.get());
+  EXPECT_TRUE(logged("Take over · o Mac estava com uma conexão dela que já não existia · Mac livre"));
+}
+
+TEST_F(AgentRelayTest, TheCopilotTallyOfATurnIsLoggedOnceWhenHerTurnEnds) {
+  const auto start = HostClock::now();
+  OwnerPresence acting;
+  acting.phase = OwnerPhase::agentActing;
+  agent().noteCopilot(OwnerPresence::Change::paused(), acting);
+  OwnerPresence held = acting;
+  held.phase = OwnerPhase::ownerHasMac;
+  held.heldSince = start;
+  held.lastOwnerInput = start + std::chrono::milliseconds(400);
+  driver->runFor(std::chrono::milliseconds(2500));
+  agent().noteCopilot(OwnerPresence::Change::resumed("quiet", 3), held);
+  EXPECT_EQ(lines.size(), 0u);
+
+  // Her turn ends while the engine's presence is idle again.
+  core().presence.set(OwnerPhase::idle);
+  agent().noteCopilot(OwnerPresence::Change::none(), acting);
+  EXPECT_TRUE(logged("copiloto · turno: 1 espera(s), 3 s com o dono, 1 esbarrão(ões), 0 recusa(s)"));
+  // The next turn starts from zero: nothing to say.
+  agent().noteCopilot(OwnerPresence::Change::none(), acting);
+  EXPECT_EQ(lines.size(), 1u);
+
+  // A turn that ends while the owner holds the Mac counts that hold too.
+  agent().noteCopilot(OwnerPresence::Change::paused(), acting);
+  held.heldSince = HostClock::now();
+  held.lastOwnerInput = HostClock::now() + std::chrono::seconds(2);
+  driver->runFor(std::chrono::seconds(6));
+  agent().noteCopilot(OwnerPresence::Change::ended(), held);
+  EXPECT_TRUE(logged("copiloto · turno: 1 espera(s), 6 s com o dono, 0 esbarrão(ões), 0 recusa(s)"));
+}
+
 }  // namespace agent_relay_test
 }  // namespace corvane::test
