@@ -26,8 +26,7 @@ std::optional<IslandEvent> AgentIntegration::islandEvent(AgentEventKind kind, st
 
 bool AgentIntegration::forwardIsland(const IslandEvent& event, bool pushReply) {
   using K = AgentEventKind;
-  const bool voiceTurn = island_.read([](const IslandBook& b) { return b.voiceTurn; });
-  if (voiceTurn && event.kind == K::reply) {
+  if (event.kind == K::reply && island_.read([](const IslandBook& b) { return b.voiceTurn; })) {
     auto outputs = voiceHold_.with([&](VoiceAnswerHold& hold) { return hold.reply(event, pushReply, HostClock::now()); });
     deliverIsland(std::move(outputs));
     auto expiry = [weak = weak_from_this()]() -> boost::asio::awaitable<void> {
@@ -39,7 +38,14 @@ bool AgentIntegration::forwardIsland(const IslandEvent& event, bool pushReply) {
   }
   std::vector<VoiceAnswerHold::Output> outputs;
   if (event.kind != K::accepted && event.kind != K::reset) {
-    outputs = voiceHold_.with([&](VoiceAnswerHold& hold) { return hold.later(event); });
+    // Behind a held answer, or straight out (the common case, spared a copy).
+    const bool queued = voiceHold_.with([&](VoiceAnswerHold& hold) {
+      if (!hold.isHolding()) return false;
+      hold.later(event);
+      return true;
+    });
+    if (!queued && core_.callbacks.onAgentIslandEvent) core_.callbacks.onAgentIslandEvent(event);
+    return false;
   } else {
     // A new turn or a new conversation lets the held answer and what waited behind it out first.
     outputs = voiceHold_.with([](VoiceAnswerHold& hold) { return hold.flush(); });

@@ -526,6 +526,7 @@ TEST_F(AgentRelayTest, ATurnBecomesOneActivityOpenedByItsRequest) {
   say(phone, client::AgentSay{"book a table"});
   worker->report(AgentEventKind::accepted);
   worker->report(AgentEventKind::step, "terminal");
+  worker->report(AgentEventKind::delta, "Booked");  // the pieces of a reply stay off the lock screen
   worker->report(AgentEventKind::reply, "Booked for 8");
   worker->report(AgentEventKind::done);
   EXPECT_EQ(islandLines(islands, boot),
@@ -534,7 +535,7 @@ TEST_F(AgentRelayTest, ATurnBecomesOneActivityOpenedByItsRequest) {
   for (const auto& e : islands) EXPECT_TRUE(e.humansConnected);
   // The devices get the step as reported, and the opening carries the activity's ref as its id.
   const auto events = of(ipad, "agent_event");
-  ASSERT_EQ(events.size(), 5u);
+  ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(textOf(events[1], "id"), boot + "-1");
   EXPECT_EQ(textOf(events[2], "text"), "terminal");
   // A typed turn's answer goes straight out, and nothing is pushed while people watch.
