@@ -9,6 +9,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "../Agent/AgentRunnerFixture.h"
 #include "../Agent/FakeAgentWorker.h"
 #include "../Sessions/SessionFixture.h"
 #include "CorvaneCore/Agent/AgentContextNotes.h"
@@ -1002,6 +1003,40 @@ TEST_F(AgentRelayTest, TheCopilotTallyOfATurnIsLoggedOnceWhenHerTurnEnds) {
   driver->runFor(std::chrono::seconds(6));
   agent().noteCopilot(OwnerPresence::Change::ended(), held);
   EXPECT_TRUE(logged("copiloto · turno: 1 espera(s), 6 s com o dono, 0 esbarrão(ões), 0 recusa(s)"));
+}
+
+// ---- What her worker starts with ------------------------------------------------------
+
+TEST_F(AgentRelayTest, TheApplicationChangesWhatTheStandardWorkerStartsWithAndRestartsIt) {
+  agent_test::ScriptedWorkers workers;
+  auto runner = AgentRunner::make(ctx.get_executor(), "/instance/rodazi.sh", workers.launcher(), {"--toolsets", "web"});
+  Engine::Collaborators c;
+  channel = std::make_shared<SessionChannel>();
+  c.server = channel;
+  c.assistant.agentWorker = runner;
+  engine = Engine::make(ctx, testConfig(), std::move(c));
+  engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
+  connect(phone, "iPhone");
+
+  engine->setAgentLaunchArguments({"--toolsets", "web,files"});
+  EXPECT_TRUE(logged("Rodazi: argumentos de partida mudaram · --toolsets web,files"));
+  EXPECT_EQ(runner->launchArguments(), (std::vector<std::string>{"--toolsets", "web,files"}));
+  say(phone, client::AgentSay{"hello"});
+  ASSERT_EQ(workers.started.size(), 1u);
+  EXPECT_EQ(workers.last().launch.arguments,
+            (std::vector<std::string>{"/instance/rodazi.sh", "--toolsets", "web,files"}));
+  engine->setAgentLaunchEnvironment({{"A_FIRST", "1"}});
+  EXPECT_TRUE(logged("Rodazi: ambiente de partida mudou · A_FIRST"));
+  engine->relaunchAgent();
+  EXPECT_TRUE(logged("Rodazi: reinício agendado para o fim do turno"));
+
+  // Any other worker is left as it is.
+  build(true);
+  lines.clear();
+  engine->setAgentLaunchArguments({"--toolsets", "web"});
+  engine->relaunchAgent();
+  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(worker->calls.empty());
 }
 
 }  // namespace agent_relay_test
