@@ -80,6 +80,10 @@ void Engine::buildPresence() {
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
     return video && video->localMirroring.get();
   };
+  companion.agentWelcome = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->agentWelcome(viewer);
+  };
   companion.voiceprint = [weak]() -> std::optional<boost::json::object> {
     auto self = weak.lock();
     auto* agent = self ? self->component<AgentIntegration>() : nullptr;

@@ -129,6 +129,10 @@ void Engine::buildVideo(std::weak_ptr<WindowZoom> weakZoom) {
     auto* agent = self ? self->component<AgentIntegration>() : nullptr;
     return agent ? agent->currentAgentMode().freeUntil : std::nullopt;
   };
+  video.agentHistory = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->sendHistoryTo(viewer);
+  };
   video.agentTurnState = [weak]() -> std::optional<sm::AgentEvent> {
     auto self = weak.lock();
     auto* agent = self ? self->component<AgentIntegration>() : nullptr;

@@ -185,6 +185,13 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // ---- Conversations (AgentConversations.cpp) ------------------------------------------
   // A new conversation on every device: the history, the turn store and the island start over.
   void announceNewConversation();
+  // The history with her mode, or only its content id when the device holds the same one; nothing
+  // to a device hiding her.
+  void sendHistory(const AgentHistory& history, const AgentMode& mode, ViewerId to);
+  // The present history, pruned now, with her mode; nothing without her worker.
+  void sendHistoryTo(ViewerId to);
+  // What the companion is told of her when it joins: the history, a free mode, whether her turn runs.
+  void agentWelcome(ViewerId to);
 
   // ---- Mode (AgentFreeMode.cpp) --------------------------------------------------------
   AgentMode currentAgentMode() const;

@@ -1,8 +1,5 @@
 // What a viewer is told right after its hello, in a fixed order, and the hello
 // job that follows it with the pause state and a fresh keyframe.
-//
-// The assistant's history is not sent here yet; whether her turn runs is,
-// when she has a worker.
 #include <ctime>
 #include <string>
 
@@ -39,13 +36,15 @@ void VideoDelivery::sendSnapshot(ViewerId viewer) {
   if (services_.viewerTabs)
     if (auto tabs = services_.viewerTabs(viewer)) channel.send(viewer, std::move(*tabs));
 
-  // 3. Her history is not sent yet (nor at 5).
   const auto freeUntil = services_.agentFreeUntil ? services_.agentFreeUntil() : std::nullopt;
   const bool free = freeUntil && *freeUntil > HostClock::wallNow();
 
   // 4.
   if (!isAgent && services_.setupState)
     if (auto setup = services_.setupState(viewer)) channel.send(viewer, std::move(*setup));
+
+  // 3 and 5. Her history, read and sent after the setup state.
+  if (!isAgent && !isPane && services_.agentHistory) services_.agentHistory(viewer);
 
   // 6. The clipboard greeting, from the desk when it is there.
   if (!isAgent && !isPane && services_.clipboardGreeting) services_.clipboardGreeting(viewer);

@@ -1039,5 +1039,71 @@ TEST_F(AgentRelayTest, TheApplicationChangesWhatTheStandardWorkerStartsWithAndRe
   EXPECT_TRUE(worker->calls.empty());
 }
 
+// ---- Her history for a newcomer --------------------------------------------------------
+
+TEST_F(AgentRelayTest, ANewcomerGetsTheHistoryOrOnlyItsIdWhenItHoldsTheSame) {
+  say(phone, client::AgentSay{"hello"});
+  auto& video = *engine->component<VideoDelivery>();
+  video.sendSnapshot(ipad);
+  auto histories = of(ipad, "agent_history");
+  ASSERT_EQ(histories.size(), 1u);
+  EXPECT_FALSE(histories[0].contains("same"));
+  EXPECT_EQ(textOf(histories[0], "mode"), "normal");
+  const auto held = core().viewer(ipad)->have.history;
+  ASSERT_TRUE(held);
+  EXPECT_EQ(textOf(histories[0], "id"), *held);
+
+  // The same history again: only its id.
+  video.sendSnapshot(ipad);
+  histories = of(ipad, "agent_history");
+  ASSERT_EQ(histories.size(), 2u);
+  EXPECT_TRUE(histories[1].contains("same"));
+  EXPECT_EQ(textOf(histories[1], "id"), *held);
+  EXPECT_TRUE(logged("conversa igual à do aparelho · só o resumo"));
+
+  // A free mode changes what the device holds: the whole history with the mode and its end.
+  say(phone, client::AgentMode{true, 10});
+  video.sendSnapshot(ipad);
+  histories = of(ipad, "agent_history");
+  ASSERT_EQ(histories.size(), 3u);
+  EXPECT_FALSE(histories[2].contains("same"));
+  EXPECT_EQ(textOf(histories[2], "mode"), "free");
+  EXPECT_EQ(textOf(histories[2], "freeUntil"), *agent().currentAgentMode().wireExpiry());
+
+  // Neither her own connection, a pane, nor a device hiding her gets it.
+  connect(7, "Side", std::string("pane"));
+  agent().setRodaziHiddenDevices({"phone-1"});
+  for (ViewerId id : {her, ViewerId{7}, phone}) {
+    video.sendSnapshot(id);
+    EXPECT_TRUE(of(id, "agent_history").empty()) << id;
+  }
+  // Without her worker there is no history to send.
+  build(false);
+  engine->component<VideoDelivery>()->sendSnapshot(ipad);
+  EXPECT_TRUE(of(ipad, "agent_history").empty());
+}
+
+TEST_F(AgentRelayTest, TheCompanionIsWelcomedWithTheHistoryTheModeAndHerTurn) {
+  say(phone, client::AgentSay{"hello"});
+  say(phone, client::AgentMode{true, 10});
+  worker->running = true;
+  worker->report(AgentEventKind::accepted);
+  client::Hello h;
+  h.token = testConfig().token;
+  h.device = "Rodazi no Mac";
+  h.role = "local";
+  channel->place(8, SessionChannel::Origin{ViewerTransport::websocket, "127.0.0.1", std::nullopt});
+  say(8, ClientMessage{h});
+  const auto types = typesTo(8);
+  const auto at = [&](const char* type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
+  EXPECT_LT(at("rodazi_setup"), at("agent_history"));
+  EXPECT_LT(at("agent_history"), at("agent_holding"));
+  std::vector<std::string> events;
+  for (const auto& o : of(8, "agent_event")) events.push_back(textOf(o, "kind") + " " + textOf(o, "id"));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "mode " + *agent().currentAgentMode().wireExpiry());
+  EXPECT_EQ(events[1], "busy " + agent().bootId() + "-1");
+}
+
 }  // namespace agent_relay_test
 }  // namespace corvane::test
