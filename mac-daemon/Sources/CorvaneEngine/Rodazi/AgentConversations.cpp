@@ -15,8 +15,10 @@ void AgentIntegration::sendHistory(const AgentHistory& history, const AgentMode&
   if (rodaziHidden(to)) return;
   const std::string modeName = mode.isFree(HostClock::wallNow()) ? "free" : "normal";
   const auto expiry = mode.wireExpiry();
-  const auto object = history.json();
-  const auto id = HeavyId::history(object, modeName, expiry);
+  // The fields the content id is taken of; the message is written from the same fields, whose
+  // type, mode and end its encoder sets again to the same values.
+  auto fields = HeavyId::historyFields(history.json(), modeName, expiry);
+  const auto id = HeavyId::of(fields);
   // The id the device held, swapped for this one in one step (kept when this one cannot be made).
   const auto held = core_.viewerState.with([&](std::map<ViewerId, Viewer>& roster) {
     auto& have = roster[to].have;
@@ -29,7 +31,7 @@ void AgentIntegration::sendHistory(const AgentHistory& history, const AgentMode&
     core_.log("conversa igual à do aparelho · só o resumo");
     return;
   }
-  core_.channel->send(to, sm::AgentHistory{object, modeName, expiry});
+  core_.channel->send(to, sm::AgentHistory{std::move(fields), modeName, expiry});
 }
 
 void AgentIntegration::sendHistoryTo(ViewerId to) {
