@@ -1,6 +1,7 @@
 // The relay's cost for one streamed piece of a reply: `broadcastAgentEvent` of
-// a "delta" to 8 authenticated viewers (recording skipped, since the history
-// keeps no deltas, then the send) against the viewer server's `broadcastText`
+// a "delta" to 8 authenticated viewers within a turn (no island event, since
+// the lock screen shows no piece of a reply; recording skipped, since the
+// history keeps no deltas; then the send) against the viewer server's `broadcastText`
 // of the same message, in the same run. The viewers have no open links, so
 // both measure the work before the socket writes.
 #include <benchmark/benchmark.h>
@@ -69,6 +70,8 @@ struct RelayBench {
 
 void BM_BroadcastAgentEventDelta(benchmark::State& state) {
   RelayBench bench;
+  // Inside a turn, as the pieces of a reply come.
+  bench.agent->broadcastAgentEvent(AgentEventKind::accepted, std::nullopt);
   for (auto _ : state) bench.agent->broadcastAgentEvent(AgentEventKind::delta, kPiece);
   if (std::filesystem::exists(bench.folder / "agent-history.json")) state.SkipWithError("a delta wrote the history");
 }

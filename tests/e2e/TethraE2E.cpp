@@ -35,6 +35,7 @@
 #include "CorvaneCore/Base64.h"
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
+#include "TlsDevice.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -1486,6 +1487,105 @@ TEST_F(TethraE2E, AgentSayGetsTheWorkersAnswer) {
   const auto history = fileText(macHome / "Library" / "Application Support" / "Vorn" / "agent-history.json");
   for (const char* kind : {"\"say\"", "\"step\"", "\"reply\"", "\"done\""})
     EXPECT_NE(history.find(kind), std::string::npos) << kind << " in " << history;
+}
+
+// Two of the owner's devices on TLS and her own connection (role "agent") with
+// the stand-in worker: a typed request unfolds on the other device, her
+// question reaches both, the first answer reaches her and a later one does not,
+// and her own kinds from a device reach nobody.
+TEST_F(TethraE2E, TwoDevicesAndHerConnectionFollowOneTurnAndOneQuestion) {
+  const fs::path instance = macHome / "rodazi";
+  fs::create_directories(instance);
+  ProgramRun writer(RODAZI_WORKER_SIM, macHome, {"--write-launcher", instance.native()}, "launcher");
+  ASSERT_EQ(writer.exitCode(), 0) << writer.errors();
+  const fs::path folder = macHome / "Library" / "Application Support" / "Vorn";
+  auto object = json::parse(fileText(folder / "config.json")).as_object();
+  object["agentCommand"] = (instance / "rodazi.sh").native();
+  std::ofstream(folder / "config.json", std::ios::binary | std::ios::trunc) << json::serialize(object);
+  startHost({});
+
+  using Device = corvane::e2e::TlsDevice;
+  auto hello = [&](Device& d, const char* name, const char* id, std::optional<std::string> role = {}) {
+    json::object h{{"type", "hello"}, {"token", token()}, {"device", name}, {"deviceId", id}, {"protocol", 4},
+                   {"screenWidth", 390}, {"screenHeight", 844}};
+    if (role) h["role"] = *role;
+    d.send(h);
+    return d.readType("auth_ok").has_value();
+  };
+  // The next assistant event a device gets, as "kind text".
+  auto nextEvent = [](Device& d) -> std::string {
+    auto e = d.readType("agent_event");
+    if (!e) return "<none>";
+    std::string line(e->at("kind").as_string());
+    if (auto* text = e->if_contains("text"); text && text->is_string()) line += " " + std::string(text->as_string());
+    return line;
+  };
+  auto agentSay = [](Device& d, json::object fields) {
+    fields["type"] = "agent";
+    d.send(fields);
+  };
+
+  Device a(port), b(port), her(port);
+  ASSERT_TRUE(hello(a, "Phone A", "dev-a")) << hostLog();
+  ASSERT_TRUE(hello(b, "Tablet B", "dev-b")) << hostLog();
+  ASSERT_TRUE(hello(her, "Rodazi", "dev-her", "agent")) << hostLog();
+  // A newcomer is told that no turn runs.
+  EXPECT_EQ(nextEvent(a), "done");
+  EXPECT_EQ(nextEvent(b), "done");
+
+  agentSay(a, {{"action", "say"}, {"text", "hello"}});
+  std::vector<std::string> seen;
+  while (seen.empty() || seen.back() != "done") {
+    seen.push_back(nextEvent(b));
+    if (seen.back() == "<none>") break;
+  }
+  ASSERT_GE(seen.size(), 3u) << hostLog();
+  EXPECT_EQ(seen.front(), "said hello");
+  EXPECT_EQ(seen[1], "accepted");
+  EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                         [](const std::string& e) { return e.starts_with("reply ") && e.find("hello") != e.npos; }),
+            seen.end())
+      << json::serialize(json::value_from(seen));
+  // The asker sees the turn too, without the echo of its own request.
+  std::vector<std::string> asker;
+  while (asker.empty() || (asker.back() != "done" && asker.back() != "<none>")) asker.push_back(nextEvent(a));
+  EXPECT_EQ(asker.front(), "accepted");
+  EXPECT_EQ(asker.size(), seen.size() - 1);
+  const auto history = fileText(folder / "agent-history.json");
+  for (const char* kind : {"\"say\"", "\"step\"", "\"reply\"", "\"done\""})
+    EXPECT_NE(history.find(kind), std::string::npos) << kind << " in " << history;
+
+  // Her question reaches both devices; A's answer reaches her, B's later one is dropped.
+  agentSay(her, {{"action", "ask"}, {"id", "q-1"}, {"question", "Which one?"}, {"options", json::array{"A", "B"}}});
+  EXPECT_EQ(nextEvent(a), "question Which one?");
+  EXPECT_EQ(nextEvent(b), "question Which one?");
+  agentSay(a, {{"action", "answer"}, {"id", "q-1"}, {"text", "A"}});
+  auto answer = her.readType("agent_answer");
+  ASSERT_TRUE(answer) << hostLog();
+  EXPECT_EQ(answer->at("id").as_string(), "q-1");
+  EXPECT_EQ(answer->at("text").as_string(), "A");
+  EXPECT_EQ(nextEvent(b), "answered A");
+  agentSay(b, {{"action", "answer"}, {"id", "q-1"}, {"text", "B"}});
+
+  // Her own kinds from a device change nothing: the next thing B and she get is her own next report.
+  agentSay(a, {{"action", "ask"}, {"id", "q-x"}, {"question", "Forged?"}});
+  agentSay(a, {{"action", "card"}, {"card", json::object{{"kind", "text"}, {"text", "forged card"}}}});
+  agentSay(a, {{"action", "progress"}, {"tool", "vorn_click"}, {"summary", "forged step"}});
+  agentSay(her, {{"action", "ask"}, {"id", "q-2"}, {"question", "And now?"}});
+  EXPECT_EQ(nextEvent(b), "question And now?");
+  agentSay(a, {{"action", "answer"}, {"id", "q-2"}, {"text", "C"}});
+  auto second = her.readType("agent_answer");
+  ASSERT_TRUE(second) << hostLog();
+  EXPECT_EQ(second->at("id").as_string(), "q-2") << "B's repeated answer to q-1 reached her";
+  const auto after = fileText(folder / "agent-history.json");
+  for (const char* forged : {"Forged?", "forged card", "forged step"})
+    EXPECT_EQ(after.find(forged), std::string::npos) << forged << " in " << after;
+  // The host's log is written apart from the devices' messages: the line may land a moment later.
+  const std::string repeated = "resposta repetida de Tablet B · a primeira já valeu";
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  while (hostLog().find(repeated) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_NE(hostLog().find(repeated), std::string::npos) << hostLog();
 }
 
 

@@ -42,6 +42,7 @@
 #include "CorvaneEngine/Rodazi/FullDiskAccess.h"
 #include "platform/AccountPassword.h"
 #include "platform/HostUnlockSecret.h"
+#include "platform/OwnerVoiceprintKeychain.h"
 #include "platform/SecretStore.h"
 
 namespace corvane {
@@ -211,6 +212,10 @@ void AppDelegate::didFinishLaunching() {
     runnerSetup.collaborators.sessions.unlockSecret =
         std::make_shared<platform::HostUnlockSecret>(std::move(store), std::move(account));
   }
+  // The owner's voiceprint in its keychain item, the print last erased in the user defaults.
+  if (auto store = platform::openFileSecretStore(setup_.folder / "Keychain"); store && setup_.defaults)
+    runnerSetup.collaborators.assistant.voiceprints =
+        std::make_shared<platform::OwnerVoiceprintKeychain>(std::move(store), setup_.defaults);
   runnerSetup.collaborators.sessions.unlockAttemptsFile = setup_.folder / "unlock-attempts.json";
   deviceRoom_ = std::make_shared<DeviceRoom>();
   if (setup_.defaults)

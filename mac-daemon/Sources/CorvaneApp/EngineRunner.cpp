@@ -305,6 +305,12 @@ void EngineRunner::install(Engine& engine) {
   c.onUnattendedAgentEvent = [handler](AgentEventKind kind, const std::optional<std::string>& text) {
     if (auto h = handler(&Callbacks::onUnattendedAgentEvent)) h(kind, text);
   };
+  c.onAgentIslandEvent = [handler](const IslandEvent& event) {
+    if (auto h = handler(&Callbacks::onAgentIslandEvent)) h(event);
+  };
+  c.onAgentMode = [handler](const AgentMode& mode) {
+    if (auto h = handler(&Callbacks::onAgentMode)) h(mode);
+  };
   c.onAgentActivity = [handler](const AgentActivity& record) {
     if (auto h = handler(&Callbacks::onAgentActivity)) h(record);
   };

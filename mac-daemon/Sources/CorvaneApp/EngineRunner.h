@@ -83,6 +83,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
     // The assistant's events for the live activity on the owner's devices.
     std::function<void(const IslandEvent&)> onAgentIslandEvent;
+    // The assistant's mode changed on a device's request or at a free mode's end.
+    std::function<void(const AgentMode&)> onAgentMode;
     // Every activity record of the assistant's standard worker process.
     std::function<void(const AgentActivity&)> onAgentActivity;
     std::function<boost::asio::awaitable<VoiceSessionResult>(std::optional<std::string> language)>

@@ -49,7 +49,12 @@ std::optional<std::string> desk(const DeskInfo& info) { return of(deskFields(inf
 
 boost::json::object historyFields(const boost::json::object& history, const std::optional<std::string>& mode,
                                   const std::optional<std::string>& freeUntil) {
-  boost::json::object o = history;
+  return historyFields(boost::json::object(history), mode, freeUntil);
+}
+
+boost::json::object historyFields(boost::json::object&& history, const std::optional<std::string>& mode,
+                                  const std::optional<std::string>& freeUntil) {
+  boost::json::object o = std::move(history);
   // The history's own writer names this type too; setting it keeps the id
   // computed here equal to the one the message carries.
   o["type"] = "agent_history";

@@ -26,6 +26,9 @@ std::optional<std::string> desk(const DeskInfo& info);
 // `history` is the object written by the assistant history's own writer.
 boost::json::object historyFields(const boost::json::object& history, const std::optional<std::string>& mode,
                                   const std::optional<std::string>& freeUntil);
+// The same, taking the history's object over instead of copying it (a full history holds megabytes of pictures).
+boost::json::object historyFields(boost::json::object&& history, const std::optional<std::string>& mode,
+                                  const std::optional<std::string>& freeUntil);
 std::optional<std::string> history(const boost::json::object& history, const std::optional<std::string>& mode,
                                    const std::optional<std::string>& freeUntil);
 }  // namespace HeavyId

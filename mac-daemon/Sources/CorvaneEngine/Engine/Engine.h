@@ -192,6 +192,10 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void setRodaziMacOrb(std::optional<bool> on);
   // The devices on which the owner's account hides the assistant (ids); an equal set changes nothing.
   void setRodaziHiddenDevices(std::set<std::string> ids);
+  // What the standard worker process starts with, and its restart; nothing for any other worker.
+  void setAgentLaunchArguments(std::vector<std::string> arguments);
+  void setAgentLaunchEnvironment(std::map<std::string, std::string> environment);
+  void relaunchAgent();
   // The paired devices allowed to unlock the Mac (device id → device key),
   // and the keys a device's open connections proved.
   void setUnlockDevices(std::map<std::string, std::string> grants);

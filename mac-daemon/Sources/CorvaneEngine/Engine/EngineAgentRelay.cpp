@@ -1,6 +1,7 @@
 // The assistant's worker joins the engine: the standard worker process logs
 // through the engine, its activity goes to the application, and a request it
-// could not take in the middle of a turn is asked again as a spoken one.
+// could not take in the middle of a turn is asked again as a spoken one. The
+// application changes what it starts with, and restarts it.
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 
@@ -17,6 +18,19 @@ const std::shared_ptr<AgentRunning>& Engine::agentWorker() const { return collab
 
 void Engine::setRodaziHiddenDevices(std::set<std::string> ids) {
   if (auto* agent = component<AgentIntegration>()) agent->setRodaziHiddenDevices(std::move(ids));
+}
+
+void Engine::setAgentLaunchArguments(std::vector<std::string> arguments) {
+  if (auto runner = std::dynamic_pointer_cast<AgentRunner>(agentWorker())) runner->setLaunchArguments(std::move(arguments));
+}
+
+void Engine::setAgentLaunchEnvironment(std::map<std::string, std::string> environment) {
+  if (auto runner = std::dynamic_pointer_cast<AgentRunner>(agentWorker()))
+    runner->setLaunchEnvironment(std::move(environment));
+}
+
+void Engine::relaunchAgent() {
+  if (auto runner = std::dynamic_pointer_cast<AgentRunner>(agentWorker())) runner->relaunch();
 }
 
 void Engine::wireAgentWorker() {

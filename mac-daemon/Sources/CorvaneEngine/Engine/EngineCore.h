@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneCore/Agent/IslandPlanner.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Link/Config.h"
@@ -35,6 +36,7 @@
 #include "CorvaneCore/Records/PushDevice.h"
 #include "CorvaneCore/Records/TabInfo.h"
 #include "CorvaneCore/Records/VoiceSession.h"
+#include "CorvaneCore/Rodazi/AgentMode.h"
 #include "CorvaneCore/Records/WidgetCredential.h"
 #include "CorvaneCore/SerialTasks.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
@@ -68,6 +70,10 @@ struct EngineCallbacks {
   std::function<void(bool)> onRodaziMacOrb;
   std::function<void(const PushDevice&)> onPushDevice;
   std::function<void(AgentEventKind, const std::optional<std::string>&)> onUnattendedAgentEvent;
+  // The assistant's events for the live activity on the owner's phone.
+  std::function<void(const IslandEvent&)> onAgentIslandEvent;
+  // Her mode changed (a device's request, or a free mode's end).
+  std::function<void(const AgentMode&)> onAgentMode;
   // Every activity record of the standard worker process.
   std::function<void(const AgentActivity&)> onAgentActivity;
   std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;

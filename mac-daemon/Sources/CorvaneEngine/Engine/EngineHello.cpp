@@ -11,6 +11,7 @@
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
 #include "CorvaneEngine/Identity/MacFamily.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneEngine/Sessions/CompanionViewer.h"
 #include "CorvaneEngine/Sessions/DeviceKeys.h"
@@ -52,6 +53,9 @@ void Engine::buildHello() {
   };
   welcome.viewerExtras = [weak](ViewerId viewer) {
     auto self = weak.lock();
+    // The owner's voiceprint, when the Mac keeps one, so that the device hears only the owner.
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr)
+      if (auto print = agent->storedVoiceprint()) self->core_->channel->send(viewer, sm::Voiceprint{print->json()});
     if (auto* switches = self ? self->component<NativeAppSwitches>() : nullptr) switches->sendNativeApps(viewer);
     if (auto* apps = self ? self->component<AppsFeed>() : nullptr) apps->sendStoredDockOrder(viewer);
   };

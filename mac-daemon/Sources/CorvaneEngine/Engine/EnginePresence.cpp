@@ -12,6 +12,7 @@
 #include "CorvaneEngine/Desk/AppsFeed.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
 #include "CorvaneEngine/Identity/MacFamily.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/CompanionViewer.h"
 #include "CorvaneEngine/Sessions/DeviceRequests.h"
 #include "CorvaneEngine/Sessions/LockState.h"
@@ -48,6 +49,10 @@ void Engine::buildPresence() {
     auto self = weak.lock();
     if (auto* mic = self ? self->component<EngineMic>() : nullptr) mic->reviewMic();
   };
+  presence.noteCopilot = [weak](const OwnerPresence::Change& change, const OwnerPresence& previous) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->noteCopilot(change, previous);
+  };
   adopt(PresenceKeeper::make(core, std::move(presence)));
 
   CompanionViewer::Welcome companion;
@@ -74,6 +79,17 @@ void Engine::buildPresence() {
     auto self = weak.lock();
     auto* video = self ? self->component<VideoDelivery>() : nullptr;
     return video && video->localMirroring.get();
+  };
+  companion.agentWelcome = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->agentWelcome(viewer);
+  };
+  companion.voiceprint = [weak]() -> std::optional<boost::json::object> {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    auto print = agent ? agent->storedVoiceprint() : std::nullopt;
+    if (!print) return std::nullopt;
+    return print->json();
   };
   companion.heldWindowIds = engine_agent_windows::heldWindowsOf(weak);
   companion.agentWindows = engine_agent_windows::agentWindowsOf(weak);

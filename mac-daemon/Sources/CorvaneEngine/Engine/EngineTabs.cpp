@@ -20,6 +20,7 @@
 #include "CorvaneEngine/Sessions/SetupState.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/VideoDelivery.h"
 
 namespace corvane {
 
@@ -29,6 +30,10 @@ void Engine::buildTabs() {
   const auto agentHeld = engine_agent_windows::agentHeldOf(weak);
   DriverSeat::Hooks seat;
   seat.takenOver = contextMenusTakenOver(weak);
+  seat.takeOverFromAgent = [weak] {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->takeOverFromAgent();
+  };
   seat.rodaziHidden = [weak](ViewerId viewer) {
     auto self = weak.lock();
     auto* agent = self ? self->component<AgentIntegration>() : nullptr;
@@ -115,6 +120,12 @@ void Engine::buildTabs() {
     auto self = weak.lock();
     auto* mic = self ? self->component<EngineMic>() : nullptr;
     return !mic || mic->isFirstAnswer(questionId);
+  };
+  agentServices.voiceprints = collaborators_->assistant.voiceprints;
+  agentServices.agentModeFile = collaborators_->agentModeFile;
+  agentServices.resetGovernor = [weak] {
+    auto self = weak.lock();
+    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->resetGovernor();
   };
   adopt(AgentIntegration::make(core, std::move(agentServices)));
 }

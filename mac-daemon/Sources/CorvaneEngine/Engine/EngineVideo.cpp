@@ -14,6 +14,7 @@
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
 #include "CorvaneEngine/Sessions/LockState.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
+#include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 
@@ -123,6 +124,20 @@ void Engine::buildVideo(std::weak_ptr<WindowZoom> weakZoom) {
   video.agentHeldTabIds = agentHeld;
   video.agentWindowInfos = engine_agent_windows::agentWindowsOf(weak);
   video.heldWindowIds = engine_agent_windows::heldWindowsOf(weak);
+  video.agentFreeUntil = [weak]() -> std::optional<HostClock::WallTime> {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent ? agent->currentAgentMode().freeUntil : std::nullopt;
+  };
+  video.agentHistory = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->sendHistoryTo(viewer);
+  };
+  video.agentTurnState = [weak]() -> std::optional<sm::AgentEvent> {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent ? agent->turnState() : std::nullopt;
+  };
   video.galleryIsOpen = galleryOpen;
   video.setFocus = [weak](ViewerId viewer, int64_t tabId) {
     auto self = weak.lock();

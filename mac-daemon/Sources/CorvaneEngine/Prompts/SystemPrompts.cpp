@@ -271,7 +271,7 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
   if (!core_.drives(viewer)) {
     const bool agentDrives = core_.conductorIsAgent();
     log("aviso de '" + owner + "' pedido como janela por " + whoAsks + " · " +
-        (agentDrives ? "a Rodazi conduz o Mac" : "outro aparelho conduz o Mac"));
+        std::string(DriverRefusal::logReason(agentDrives)));
     openFailed(viewer, windowId, DriverRefusal::reason(agentDrives));
     co_return;
   }

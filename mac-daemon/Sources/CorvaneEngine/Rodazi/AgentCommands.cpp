@@ -3,8 +3,10 @@
 // her, and her own reports, dropped silently from anyone else.
 #include <utility>
 
+#include "CorvaneCore/Agent/AgentHandBack.h"
 #include "CorvaneCore/Agent/AgentTurnItem.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneCore/Support/AgentAwayNote.h"
 #include "CorvaneEngine/Agent/AgentRunning.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
@@ -60,11 +62,16 @@ void AgentIntegration::routeRelay() {
   core.route(ClientKind::agentReset, owner("reset", std::type_identity<AgentReset>{},
                                            [](AgentIntegration& self, ViewerId, const AgentReset&) {
                                              if (self.services_.worker) self.services_.worker->reset();
+                                             self.announceNewConversation();
                                            }));
   core.route(ClientKind::agentResume, owner("resume", std::type_identity<AgentResume>{},
                                             [](AgentIntegration& self, ViewerId viewer, const AgentResume&) {
                                               self.resumeFrom(viewer);
                                             }));
+  core.route(ClientKind::agentMode, owner("mode", std::type_identity<client::AgentMode>{},
+                                          [](AgentIntegration& self, ViewerId viewer, const client::AgentMode& m) {
+                                            self.modeFrom(viewer, m.free, m.minutes);
+                                          }));
   core.route(ClientKind::agentAnswer, owner("answer", std::type_identity<AgentAnswer>{},
                                             [](AgentIntegration& self, ViewerId viewer, const AgentAnswer& m) {
                                               self.answerFrom(viewer, m.id, m.text);
@@ -83,6 +90,13 @@ void AgentIntegration::routeRelay() {
     self->switchRodaziMacOrb(m->on, viewer);
   });
 
+  // A device's voiceprint: an authenticated person's only.
+  core.route(ClientKind::voiceprint, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    const auto* m = message.as<Voiceprint>();
+    if (!self || !m || self->core_.viewerIsAgent(viewer) || !self->core_.channel->isAuthed(viewer)) return;
+    self->updateVoiceprint(m->command, viewer);
+  });
   core.route(ClientKind::voiceSession, [weak](ViewerId viewer, const ClientMessage& message) {
     auto self = weak.lock();
     const auto* m = message.as<client::VoiceSession>();
@@ -147,6 +161,8 @@ void AgentIntegration::resumeFrom(ViewerId viewer) {
   }
   core_.log("Rodazi: " + core_.deviceName(viewer) + " devolveu o Mac");
   takeAgentTakeoverNote();
+  // The resumed turn's activity opens with the hand-back, not with the last request.
+  setIslandRequest(std::string(AgentHandBack::message), false);
   worker->resume(eventSink());
 }
 
@@ -173,6 +189,10 @@ void AgentIntegration::progress(const std::string& tool, const std::string& summ
     if (auto item = AgentTurnItem::event(AgentEventKind::step, text, std::nullopt, {}, HostClock::wallNow()))
       store->record(std::move(*item));
   core_.channel->broadcastText(relayEvent(AgentEventKind::step, text), rodaziHiddenViewers());
+  // Her status line goes to the lock screen as she wrote it, past the hold.
+  if (tool != AgentStatusLine::tool || summary.empty()) return;
+  if (auto island = islandEvent(AgentEventKind::step, summary))
+    if (core_.callbacks.onAgentIslandEvent) core_.callbacks.onAgentIslandEvent(*island);
 }
 
 void AgentIntegration::voiceLineFrom(ViewerId viewer, AgentEventKind kind, const std::string& text,
@@ -186,6 +206,9 @@ void AgentIntegration::voiceLineFrom(ViewerId viewer, AgentEventKind kind, const
     if (services_.persist) services_.persist(history);
   }
   sendToOtherDevices(viewer, relayEvent(kind, text));
+  // The words the phone spoke let the held answer out at once, with those words.
+  if (kind == AgentEventKind::spoken)
+    deliverIsland(voiceHold_.with([&](VoiceAnswerHold& hold) { return hold.spoken(text); }));
 }
 
 }  // namespace corvane

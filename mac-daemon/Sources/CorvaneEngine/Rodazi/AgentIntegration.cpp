@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "CorvaneCore/Crypto.h"
 #include "CorvaneEngine/Input/AgentAiming.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/Tab.h"
@@ -37,8 +38,23 @@ std::shared_ptr<AgentIntegration> AgentIntegration::make(EngineCore& core, Servi
   return integration;
 }
 
+namespace {
+
+// The first eight characters of a fresh UUID's text: random hex digits.
+std::string freshBootId() {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t b : Crypto::randomBytes(4)) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace
+
 AgentIntegration::AgentIntegration(EngineCore& core, Services services)
-    : core_(core), services_(std::move(services)) {}
+    : core_(core), services_(std::move(services)), bootId_(freshBootId()) {}
 
 std::vector<ViewerId> AgentIntegration::agentConnections() const {
   // A role is stored only once its connection authenticated.

@@ -15,7 +15,12 @@
 // and every event of a turn is recorded, sent to the viewers and, when nobody
 // watches, handed to the application for a push. Devices on which the owner's
 // account hides her get none of it, and their requests are refused.
+//
+// The island (AgentIsland.cpp) follows each turn on the owner's lock screen:
+// the events of a turn become live-activity events under one ref, and the
+// answer to a spoken request is held until the phone has said it.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,15 +33,26 @@
 #include "CorvaneCore/Agent/AgentCard.h"
 #include "CorvaneCore/Agent/AgentContextNotes.h"
 #include "CorvaneCore/Agent/AgentHistory.h"
+#include "CorvaneCore/Agent/CopilotTally.h"
+#include "CorvaneCore/Agent/IslandBook.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Records/AgentWire.h"
+#include "CorvaneCore/Rodazi/AgentMode.h"
+#include "CorvaneCore/Support/OwnerVoiceprint.h"
+#include "CorvaneCore/Support/VoiceAnswerHold.h"
 #include "CorvaneEngine/Agent/AgentRunning.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Sessions/PresenceRules.h"
+
+namespace platform {
+class OwnerVoiceprintKeeping;
+}
 
 namespace corvane {
 
 class AgentAiming;
 class AgentRunning;
+class Scheduled;
 class ControlCenterReading;
 class AgentTurnStore;
 class PresenceKeeper;
@@ -73,6 +89,12 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::function<std::shared_ptr<ControlCenterReading>()> controlCenter;
     // Notes the viewer as the holder of the voice conversation; unset: nothing noted.
     std::function<void(ViewerId)> noteVoiceHolder;
+    // The owner's voiceprint as the Mac keeps it; none: no voiceprint is kept or sent.
+    std::shared_ptr<platform::OwnerVoiceprintKeeping> voiceprints;
+    // Starts the stream's quality steering over; unset: nothing.
+    std::function<void()> resetGovernor;
+    // Where her mode is kept between changes; none: it is not saved.
+    std::optional<std::filesystem::path> agentModeFile;
   };
 
   // Events that may need a push when nobody watches, and those after which her pointers go.
@@ -143,6 +165,53 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   static std::string viewSummary(const AgentCard& card);
   // A device's request for a voice session grant (AgentVoice.cpp); answered with the grant or why not.
   void voiceSession(ViewerId from, const std::string& id, const std::optional<std::string>& language);
+  // A device sets or clears the owner's voiceprint: decided against the kept one, the other devices told.
+  void updateVoiceprint(const VoiceprintCommand& command, ViewerId from);
+  // To every authenticated viewer but her connections, and every companion, each once, but `excluding`.
+  void sendVoiceprint(const std::optional<OwnerVoiceprint>& voiceprint, std::optional<ViewerId> excluding);
+  // The kept voiceprint, for a newcomer's welcome.
+  std::optional<OwnerVoiceprint> storedVoiceprint() const;
+
+  // ---- Taking the Mac from her (AgentTakeOver.cpp) -------------------------------------
+  // The apps whose windows she lost to a person join the take-over note (each once, in order).
+  void noteAgentLostWindows(const std::vector<std::string>& apps);
+  // Before a person takes the Mac from her: her turn stopped, her connections
+  // cut, the lost apps noted, every device told when she was there or busy.
+  void takeOverFromAgent();
+  // Every change of owner presence, with the state before it: the turn's tally
+  // of pauses and holds, logged when her turn ends.
+  void noteCopilot(const OwnerPresence::Change& change, const OwnerPresence& previous);
+
+  // ---- Conversations (AgentConversations.cpp) ------------------------------------------
+  // A new conversation on every device: the history, the turn store and the island start over.
+  void announceNewConversation();
+  // The history with her mode, or only its content id when the device holds the same one; nothing
+  // to a device hiding her.
+  void sendHistory(const AgentHistory& history, const AgentMode& mode, ViewerId to);
+  // The present history, pruned now, with her mode; nothing without her worker.
+  void sendHistoryTo(ViewerId to);
+  // What the companion is told of her when it joins: the history, a free mode, whether her turn runs.
+  void agentWelcome(ViewerId to);
+
+  // ---- Mode (AgentFreeMode.cpp) --------------------------------------------------------
+  AgentMode currentAgentMode() const;
+  // Kept, logged, told to every viewer and the application; a free mode ends by itself at its time.
+  void setAgentMode(AgentMode mode, std::optional<std::string> by);
+
+  // ---- Island (AgentIsland.cpp) ---------------------------------------------------------
+  // Fixed for the engine's life: the first part of every island ref.
+  const std::string& bootId() const { return bootId_; }
+  // Notes one event in the island book; the island event it makes, if any.
+  std::optional<IslandEvent> islandEvent(AgentEventKind kind, std::optional<std::string> text);
+  // Through the voice-answer hold; true when the hold took the answer of a spoken turn.
+  bool forwardIsland(const IslandEvent& event, bool pushReply);
+  // Island events to the application, pushes as unattended replies, in order.
+  void deliverIsland(std::vector<VoiceAnswerHold::Output> outputs);
+  // The ref of the running turn's activity.
+  std::optional<std::string> islandRef() const;
+  // What a newcomer is told of her turn: busy (with the ref) while the worker
+  // runs one, done otherwise; none without a worker.
+  std::optional<sm::AgentEvent> turnState() const;
 
  private:
   AgentIntegration(EngineCore& core, Services services);
@@ -151,6 +220,7 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   bool refused(ViewerId viewer, std::string_view what) const;
   AgentRunning::OnEvent eventSink();
   void stopFrom(ViewerId viewer);
+  void modeFrom(ViewerId viewer, bool free, std::optional<int64_t> minutes);
   void resumeFrom(ViewerId viewer);
   void addFrom(ViewerId viewer, const std::string& text);
   void answerFrom(ViewerId viewer, const std::string& id, const std::string& text);
@@ -158,6 +228,10 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   void voiceLineFrom(ViewerId viewer, AgentEventKind kind, const std::string& text,
                      std::optional<HostClock::WallTime> at);
   bool peopleConnected() const;
+  // The request that opens the next activity.
+  void setIslandRequest(std::string text, bool voice);
+  void expireVoiceHold();
+  void emitCopilotSummary();
   // The first `count` characters (code points) of a text, for log lines.
   static std::string leadingChars(std::string_view text, std::size_t count);
   static sm::AgentEvent relayEvent(AgentEventKind kind, std::optional<std::string> text = std::nullopt,
@@ -170,6 +244,12 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   const Services services_;
   Box<std::optional<AgentTakeoverNote>> takeoverNote_;
   Box<std::set<std::string>> hiddenDevices_;
+  const std::string bootId_;
+  Box<IslandBook> island_;
+  Box<VoiceAnswerHold> voiceHold_;
+  Box<AgentMode> agentMode_;
+  Box<std::shared_ptr<Scheduled>> agentModeExpiry_;
+  Box<CopilotTally> copilotTally_;
 };
 
 }  // namespace corvane

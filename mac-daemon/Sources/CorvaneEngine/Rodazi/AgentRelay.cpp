@@ -102,6 +102,8 @@ void AgentIntegration::askRodazi(const std::string& text, bool voice, std::optio
   }
   if (ownerAway()) wrapped = AgentAwayNote::prefixing(wrapped);
 
+  // The request as the device sent it opens the turn's activity once the worker accepts it.
+  setIslandRequest(text, voice);
   worker->run(std::move(wrapped), eventSink());
 }
 
@@ -137,19 +139,43 @@ void AgentIntegration::recordAgentEvent(AgentEventKind kind, std::optional<std::
 
 void AgentIntegration::broadcastAgentEvent(AgentEventKind kind, std::optional<std::string> text,
                                            std::optional<std::string> id, std::vector<std::string> options) {
+  // A turn's opening carries its activity's ref, so that devices can tell its activity apart; its
+  // island text is the request that opened it. Every other event joins the island after it was
+  // sent, which changes nothing the devices see and lets a streamed piece's text move there.
+  std::optional<IslandEvent> island;
+  if (kind == AgentEventKind::accepted) {
+    island = islandEvent(kind, std::nullopt);
+    if (!id && island) id = island->ref;
+  }
+
   recordAgentEvent(kind, text, std::nullopt, id, options);
   core_.channel->broadcastText(relayEvent(kind, text, std::nullopt, id, options), rodaziHiddenViewers());
   if (endsPointers(kind)) forgetAgentPointers();
 
-  if (!isUnattendedKind(kind)) return;
   // With people connected she is unattended only while the owner is away from the app.
-  const bool unattended = !peopleConnected() || ownerAway();
-  if (unattended && core_.callbacks.onUnattendedAgentEvent) core_.callbacks.onUnattendedAgentEvent(kind, text);
+  const bool unattended = isUnattendedKind(kind) && (!peopleConnected() || ownerAway());
+  // The streamed pieces of a reply are many and the lock screen shows none of them (it shows the
+  // reply once it is whole), so they are spared the island.
+  if (kind != AgentEventKind::accepted && kind != AgentEventKind::delta) {
+    // The lock screen shows a short phrase for the tool of a step; the devices got the step as reported.
+    std::optional<std::string> islandText;
+    if (kind == AgentEventKind::step && text) islandText = std::string(IslandStep::phrase(*text));
+    else if (unattended) islandText = text;  // still asked for below
+    else islandText = std::move(text);
+    island = islandEvent(kind, std::move(islandText));
+  }
+  // The answer of a spoken turn that the hold took is pushed by the hold when it lets it go.
+  const bool pushed = island && forwardIsland(*island, kind == AgentEventKind::reply && unattended);
+  if (unattended && !pushed && core_.callbacks.onUnattendedAgentEvent)
+    core_.callbacks.onUnattendedAgentEvent(kind, text);
 }
 
 bool AgentIntegration::peopleConnected() const {
   for (ViewerId id : core_.channel->authedIDs())
     if (!core_.viewerIsAgent(id)) return true;
+  // Asked for every event of a turn: without a companion connected nobody sits at the Mac, and the
+  // companion's own reading is spared.
+  if (core_.channel->localIDs().empty()) return false;
   return services_.localIsPresent && services_.localIsPresent();
 }
 

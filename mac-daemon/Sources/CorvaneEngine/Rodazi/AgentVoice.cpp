@@ -1,5 +1,7 @@
 // A device asks for a grant to open a realtime voice session with the
-// assistant; the application obtains it from the cloud service.
+// assistant; the application obtains it from the cloud service. The owner's
+// voiceprint, which lets every device accept only the owner's voice, is kept
+// on the Mac and kept in step between the devices.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -8,6 +10,7 @@
 
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
+#include "platform/OwnerVoiceprintKeychain.h"
 
 namespace corvane {
 
@@ -42,6 +45,63 @@ void AgentIntegration::voiceSession(ViewerId from, const std::string& id, const 
     self->core_.channel->send(from, sm::VoiceSession{id, std::move(result)});
   };
   boost::asio::co_spawn(core_.context, std::move(task), boost::asio::detached);
+}
+
+std::optional<OwnerVoiceprint> AgentIntegration::storedVoiceprint() const {
+  return services_.voiceprints ? services_.voiceprints->load() : std::nullopt;
+}
+
+void AgentIntegration::sendVoiceprint(const std::optional<OwnerVoiceprint>& voiceprint,
+                                      std::optional<ViewerId> excluding) {
+  sm::Voiceprint message;
+  if (voiceprint) message.print = voiceprint->json();
+  std::set<ViewerId> sent;
+  auto ids = core_.channel->authedIDs();
+  for (ViewerId id : core_.channel->localIDs()) ids.push_back(id);
+  for (ViewerId id : ids) {
+    if ((excluding && id == *excluding) || core_.viewerIsAgent(id) || !sent.insert(id).second) continue;
+    core_.channel->send(id, message);
+  }
+}
+
+void AgentIntegration::updateVoiceprint(const VoiceprintCommand& command, ViewerId from) {
+  auto* keeper = services_.voiceprints.get();
+  if (!keeper) return;
+  const auto stored = keeper->load();
+  const std::string device = core_.deviceName(from);
+  VoiceprintCommand recorded = command;
+  if (auto* set = std::get_if<VoiceprintCommand::Set>(&recorded.value))
+    set->print = set->print.recorded(core_.channel->deviceName(from));
+  const auto change = recorded.change(stored, keeper->erasedId());
+  if (!change) return;
+  const auto& onVoiceprint = core_.callbacks.onVoiceprint;
+
+  if (std::holds_alternative<VoiceprintChange::Erase>(change->value)) {
+    keeper->remove();
+    keeper->setErasedId(stored ? std::optional<std::string>(stored->id) : std::nullopt);
+    if (onVoiceprint) onVoiceprint(std::nullopt);
+    core_.log("voz · impressão do dono apagada por " + device);
+    sendVoiceprint(std::nullopt, from);
+    return;
+  }
+  if (std::holds_alternative<VoiceprintChange::Refuse>(change->value)) {
+    // The device still holds a print erased here: it gets the present one (or none) in its place.
+    core_.log("voz · " + device + " tinha uma impressão antiga · recebe a atual");
+    sm::Voiceprint message;
+    if (stored) message.print = stored->json();
+    core_.channel->send(from, message);
+    return;
+  }
+  const auto& print = std::get<VoiceprintChange::Store>(change->value).print;
+  if (!keeper->save(print)) {
+    core_.log("voz · impressão do dono não foi guardada no chaveiro");
+    return;
+  }
+  if (onVoiceprint) onVoiceprint(print);
+  // A refresh of the same print (after learning) is kept but not announced.
+  if (stored && stored->id == print.id) return;
+  core_.log("voz · impressão do dono recebida de " + device);
+  sendVoiceprint(print, from);
 }
 
 }  // namespace corvane

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class OwnerVoiceprintKeeping;
+}
+
 namespace corvane {
 
 class AgentAiming;
@@ -24,6 +28,9 @@ struct AssistantSeams {
   // What the standard worker process is started with besides the command.
   std::vector<std::string> agentArguments;
   std::map<std::string, std::string> agentEnvironment;
+  // Where the owner's voiceprint is kept (the host's keychain item); none: no
+  // voiceprint is kept, and devices' voiceprints are dropped.
+  std::shared_ptr<platform::OwnerVoiceprintKeeping> voiceprints;
 };
 
 }  // namespace corvane

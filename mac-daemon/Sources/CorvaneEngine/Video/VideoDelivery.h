@@ -124,6 +124,10 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
     std::function<std::set<int64_t>(ViewerId)> tabsOwnedBy;
     std::function<void()> tellTabs;
     std::function<std::optional<HostClock::WallTime>()> agentFreeUntil;
+    // Her history with her mode, to a viewer that is neither hers nor a pane.
+    std::function<void(ViewerId)> agentHistory;
+    // Her turn as a newcomer is told it (busy with the activity's ref, or done); none without her worker.
+    std::function<std::optional<sm::AgentEvent>()> agentTurnState;
     // The windows the assistant holds (none while she holds nothing).
     std::function<std::vector<int64_t>()> heldWindowIds;
     std::function<void(ViewerId)> clipboardGreeting;

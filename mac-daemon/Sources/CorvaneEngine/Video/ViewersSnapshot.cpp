@@ -1,8 +1,5 @@
 // What a viewer is told right after its hello, in a fixed order, and the hello
 // job that follows it with the pause state and a fresh keyframe.
-//
-// The assistant's worker and its history are not part of this host yet: with
-// no worker there is no history and no busy or done event.
 #include <ctime>
 #include <string>
 
@@ -39,13 +36,15 @@ void VideoDelivery::sendSnapshot(ViewerId viewer) {
   if (services_.viewerTabs)
     if (auto tabs = services_.viewerTabs(viewer)) channel.send(viewer, std::move(*tabs));
 
-  // 3. No assistant worker runs on this host: no history to send (step 5).
   const auto freeUntil = services_.agentFreeUntil ? services_.agentFreeUntil() : std::nullopt;
   const bool free = freeUntil && *freeUntil > HostClock::wallNow();
 
   // 4.
   if (!isAgent && services_.setupState)
     if (auto setup = services_.setupState(viewer)) channel.send(viewer, std::move(*setup));
+
+  // 3 and 5. Her history, read and sent after the setup state.
+  if (!isAgent && !isPane && services_.agentHistory) services_.agentHistory(viewer);
 
   // 6. The clipboard greeting, from the desk when it is there.
   if (!isAgent && !isPane && services_.clipboardGreeting) services_.clipboardGreeting(viewer);
@@ -59,7 +58,9 @@ void VideoDelivery::sendSnapshot(ViewerId viewer) {
     channel.send(viewer, mode);
   }
 
-  // 8. Without a worker there is no busy or done event.
+  // 8. Whether her turn runs; nothing without her worker.
+  if (services_.agentTurnState)
+    if (auto turn = services_.agentTurnState()) channel.send(viewer, std::move(*turn));
   // 9.
   channel.send(viewer, sm::AgentHolding{services_.heldWindowIds ? services_.heldWindowIds() : std::vector<int64_t>{}});
   channel.send(viewer, sm::AgentWindows{services_.agentWindowInfos ? services_.agentWindowInfos()
