@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -55,9 +56,13 @@ DeskItem file(std::string path, std::optional<double> modified = std::nullopt) {
   item.path = std::move(path);
   item.name = item.path.substr(item.path.rfind('/') + 1);
   item.kind = DeskItem::Kind::file;
-  if (modified)
-    item.modified = DeskItem::Instant(std::chrono::duration_cast<DeskItem::Instant::duration>(
-        std::chrono::duration<double>(*modified)));
+  if (modified) {
+    // Whole seconds apart from the fraction, so the instant is exactly the time written.
+    const double whole = std::floor(*modified);
+    item.modified = DeskItem::Instant(std::chrono::seconds(static_cast<int64_t>(whole))) +
+                    std::chrono::duration_cast<DeskItem::Instant::duration>(
+                        std::chrono::duration<double>(*modified - whole));
+  }
   return item;
 }
 

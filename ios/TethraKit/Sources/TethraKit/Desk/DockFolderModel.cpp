@@ -1,13 +1,13 @@
 #include "TethraKit/Desk/DockFolderModel.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include <set>
 
 #include "CorvaneCore/Async.h"
+#include "TethraKit/Client/SleepingTask.h"
 
 namespace tethra {
 
@@ -16,15 +16,8 @@ namespace asio = boost::asio;
 namespace dock_folder_detail {
 // The refresh loop's handle: cancelling it wakes a loop that sleeps and
 // stops one that waits for the Mac at its next step.
-struct RefreshTask {
-  asio::cancellation_signal signal;
-  bool sleeping = false;
-  bool cancelled = false;
-  void cancel() {
-    if (cancelled) return;
-    cancelled = true;
-    if (sleeping) signal.emit(asio::cancellation_type::terminal);
-  }
+struct RefreshTask : SleepingTask {
+  RefreshTask() { sleeping = false; }
 };
 }  // namespace dock_folder_detail
 
