@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "CorvaneCore/Async.h"
+#include "ScriptedWait.h"
 #include "TethraKit/Desk/DockFolderModel.h"
 
 namespace tethra {
@@ -25,9 +26,7 @@ using Images = DockFolderClient::Images;
 class ScriptedDockClient final : public DockFolderClient {
  public:
   template <class T>
-  struct Waiting {
-    std::function<void(std::variant<T, FindError>)> resume;
-  };
+  using Waiting = scripted_wait::Waiting<T>;
   bool connected = true;
   std::vector<std::string> stackAsks;
   std::vector<Waiting<FindPage>> stackWaits;
@@ -62,12 +61,7 @@ class ScriptedDockClient final : public DockFolderClient {
  private:
   template <class T>
   static asio::awaitable<std::variant<T, FindError>> suspend(std::vector<Waiting<T>>& waits) {
-    using Outcome = std::variant<T, FindError>;
-    auto initiate = [&waits](auto handler) {
-      auto held = std::make_shared<decltype(handler)>(std::move(handler));
-      waits.push_back({[held](Outcome o) { std::move(*held)(std::move(o)); }});
-    };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(initiate, asio::use_awaitable);
+    return scripted_wait::suspend(waits);
   }
 };
 
