@@ -1093,6 +1093,19 @@ TEST_F(TethraE2E, TethraGroupsTheDesktopSavesItsPreviewsAndOpensTheDockFolder) {
   ASSERT_EQ(dock.exitCode(), 0) << dock.output() << dock.errors();
   EXPECT_NE(dock.output().find("Downloads · "), std::string::npos) << dock.output();
   EXPECT_NE(dock.output().find("35 More in Finder\n"), std::string::npos) << dock.output();
+  // Watched, the open stack follows a new download at its next refresh.
+  auto watch = tethra({"dock-folder", "~/Downloads", "--watch"}, "dock-watch");
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!done() && !watch.ended() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return watch.output().find("35 More in Finder\n") != std::string::npos; }))
+      << watch.output() << watch.errors();
+  std::ofstream(downloads / "fresh.txt") << "new";
+  EXPECT_TRUE(until([&] { return watch.output().find("36 More in Finder\n") != std::string::npos; }))
+      << watch.output() << watch.errors();
+  watch.kill();
   auto missing = tethra({"dock-folder", "~/nowhere"}, "dock-missing");
   EXPECT_EQ(missing.exitCode(), 1) << missing.output() << missing.errors();
   EXPECT_NE(missing.output().find("Folder not found\n"), std::string::npos) << missing.output();

@@ -98,13 +98,15 @@ int savePreviews(DriveSession& session, const std::vector<DeskItem>& files, cons
 
 void printStack(const DockFolderModel& model) {
   if (const auto& failure = model.failure.get()) {
-    std::cout << failure->title() << "\n";
+    std::cout << failure->title() << std::endl;
     return;
   }
   const auto& stack = model.stack.get();
   if (!stack) return;
   std::cout << stack->name << " · " << stack->path << "\n" << stack->headerTitle() << "\n";
   for (const auto& item : stack->items) std::cout << "  " << item.name << " · " << item.path << "\n";
+  // A watcher reads each state as it comes, not when the program ends.
+  std::cout.flush();
 }
 
 int dockFolder(DriveSession& session, const std::vector<std::string>& args) {
