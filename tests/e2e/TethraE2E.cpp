@@ -4,6 +4,7 @@
 // host that dies while the link is up.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/xattr.h>
 #include <turbojpeg.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -1034,6 +1035,81 @@ TEST_F(TethraE2E, TethraBrowsesPagedSortedWatchedFoldersAndSavesThumbnails) {
   const auto png = fileText(out / "shot.jpg.png");
   ASSERT_GT(png.size(), 8u) << thumbs.output() << thumbs.errors();
   EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// A stand-in Desktop that its Finder does not group: the device gathers its
+// files into stacks by kind, saves the previews it asks for in paced batches,
+// and opens the Dock's folder stack of the newest downloads.
+TEST_F(TethraE2E, TethraGroupsTheDesktopSavesItsPreviewsAndOpensTheDockFolder) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto desktop = macHome / "Desktop";
+  fs::create_directories(desktop / "Projects");
+  std::ofstream(desktop / "report.pdf") << "%PDF-1.4\n%%EOF\n";
+  for (const char* name : {"Screenshot 1.png", "Screenshot 2.png"}) {
+    std::vector<uint8_t> rgb(40 * 30 * 3, 0x90);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 40;
+    image.height = 30;
+    image.format = PNG_FORMAT_RGB;
+    const auto file = desktop / name;
+    ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr));
+    const std::string flag = "1";
+    ASSERT_EQ(::setxattr(file.c_str(), "user.com.apple.metadata:kMDItemIsScreenCapture", flag.data(), flag.size(), 0), 0);
+  }
+  auto desk = tethra({"desk", "--stacks"}, "desk-stacks");
+  ASSERT_EQ(desk.exitCode(), 0) << desk.output() << desk.errors();
+  const auto listing = desk.output();
+  const auto pdf = listing.find("stack PDF Documents · stack:pdf");
+  const auto shots = listing.find("stack Screenshots · stack:screenshots");
+  const auto folder = listing.find("folder Projects · ");
+  ASSERT_NE(pdf, std::string::npos) << listing;
+  ASSERT_NE(shots, std::string::npos) << listing;
+  ASSERT_NE(folder, std::string::npos) << listing;
+  EXPECT_LT(pdf, shots) << listing;
+  EXPECT_LT(shots, folder) << listing;
+  EXPECT_NE(listing.find("  file Screenshot 2.png · "), std::string::npos) << listing;
+
+  // Thirty files go as one batch of 24 and one of 6; the screenshots' previews decode.
+  for (int i = 0; i < 27; ++i) std::ofstream(desktop / ("note" + std::to_string(i) + ".txt")) << i;
+  const auto out = deviceHome / "desk-previews";
+  auto thumbs = tethra({"desk", "--thumbs", out.string()}, "desk-thumbs");
+  ASSERT_EQ(thumbs.exitCode(), 0) << thumbs.output() << thumbs.errors();
+  EXPECT_NE(thumbs.output().find(" · 30 asked in 2 requests"), std::string::npos) << thumbs.output();
+  for (const char* name : {"Screenshot 1.png.png", "Screenshot 2.png.png"}) {
+    const auto file = out / name;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str())) << file << thumbs.output();
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) << file;
+    EXPECT_GT(image.width, 0u);
+  }
+
+  const auto downloads = macHome / "Downloads";
+  fs::create_directories(downloads);
+  for (int i = 0; i < 40; ++i) std::ofstream(downloads / ("file" + std::to_string(i) + ".txt")) << i;
+  auto dock = tethra({"dock-folder", "~/Downloads"}, "dock-folder");
+  ASSERT_EQ(dock.exitCode(), 0) << dock.output() << dock.errors();
+  EXPECT_NE(dock.output().find("Downloads · "), std::string::npos) << dock.output();
+  EXPECT_NE(dock.output().find("35 More in Finder\n"), std::string::npos) << dock.output();
+  // Watched, the open stack follows a new download at its next refresh.
+  auto watch = tethra({"dock-folder", "~/Downloads", "--watch"}, "dock-watch");
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!done() && !watch.ended() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return watch.output().find("35 More in Finder\n") != std::string::npos; }))
+      << watch.output() << watch.errors();
+  std::ofstream(downloads / "fresh.txt") << "new";
+  EXPECT_TRUE(until([&] { return watch.output().find("36 More in Finder\n") != std::string::npos; }))
+      << watch.output() << watch.errors();
+  watch.kill();
+  auto missing = tethra({"dock-folder", "~/nowhere"}, "dock-missing");
+  EXPECT_EQ(missing.exitCode(), 1) << missing.output() << missing.errors();
+  EXPECT_NE(missing.output().find("Folder not found\n"), std::string::npos) << missing.output();
 }
 
 TEST(FileRoadE2E, AFileGoesUpAndComesBackIdenticalThroughAScriptedMac) {

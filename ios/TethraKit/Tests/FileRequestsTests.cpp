@@ -9,6 +9,7 @@
 
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Assistant/AgentFileCache.h"
+#include "TethraKit/Desk/DeskThumbnails.h"
 #include "TethraKit/Files/FilePutPlan.h"
 #include "TethraKit/Files/FindPlaces.h"
 #include "TethraKit/Files/ReplyWait.h"
@@ -283,6 +284,29 @@ TEST_F(FileRequests, ThumbnailsGoInBatchesOf40OneAfterTheOther) {
   ASSERT_TRUE(failing.done());
   EXPECT_EQ(shown(*failing), "error: The Mac took too long to answer.");
   EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(FileRequests, TheSessionsDeskPreviewsWaitForTheConnectionAndAskWithTheirSide) {
+  MirrorClientProbe::setConnected(*client, false);
+  auto& previews = *client->deskPreviews();
+  DeskItem item;
+  item.name = "a.png";
+  item.path = "/Users/o/Desktop/a.png";
+  previews.show(item, 200, DeskThumbnails::deskPlace);
+  driver->runFor(1s);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(previews.pending(), 1u);
+
+  // The connection is back: after the settle pause one request carries the side.
+  MirrorClientProbe::setConnected(*client, true);
+  driver->runFor(DeskThumbnails::settle);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("type"), "thumbnails");
+  EXPECT_EQ(sent[0].at("side").as_int64(), 200);
+  EXPECT_EQ(sent[0].at("paths").as_array().size(), 1u);
+  hand({{"type", "thumbnails"}, {"id", sent[0].at("id")}, {"items", {{item.path, jpegText(1)}}}});
+  EXPECT_TRUE(previews.image(item));
+  EXPECT_EQ(previews.pending(), 0u);
 }
 
 // ---- uploads -----------------------------------------------------------------

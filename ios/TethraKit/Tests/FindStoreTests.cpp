@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "CorvaneCore/Async.h"
+#include "ScriptedWait.h"
 #include "TethraKit/Files/FindStore.h"
 #include "platform/UserDefaults.h"
 
@@ -38,9 +39,7 @@ struct Listing {
 class ScriptedFindClient : public FindClient {
  public:
   template <class T>
-  struct Waiting {
-    std::function<void(std::variant<T, FindError>)> resume;
-  };
+  using Waiting = scripted_wait::Waiting<T>;
   std::vector<Listing> listings;
   std::vector<Waiting<FindPage>> folderWaits;
   std::vector<std::vector<std::string>> thumbnailAsks;
@@ -88,12 +87,7 @@ class ScriptedFindClient : public FindClient {
  private:
   template <class T>
   static asio::awaitable<std::variant<T, FindError>> suspend(std::vector<Waiting<T>>& waits) {
-    using Outcome = std::variant<T, FindError>;
-    auto initiate = [&waits](auto handler) {
-      auto held = std::make_shared<decltype(handler)>(std::move(handler));
-      waits.push_back({[held](Outcome o) { std::move(*held)(std::move(o)); }});
-    };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Outcome)>(initiate, asio::use_awaitable);
+    return scripted_wait::suspend(waits);
   }
 };
 

@@ -14,6 +14,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "CorvaneCore/Crypto.h"
+#include "DeskCommands.h"
 #include "TethraKit/Client/MacMenuFilter.h"
 #include "TethraKit/Client/MirrorClient.h"
 
@@ -581,8 +582,7 @@ class Drive {
         return exitFailed;
       }
     } else if (command == "desk") {
-      c_.requestDesk();
-      settle(1s);
+      return printDesk(s_, args_);
     } else if (command == "control-center") {
       std::optional<std::string> detail;
       if (words.size() > 1) detail = words[1];
@@ -657,7 +657,7 @@ const char* driveUsage() {
          "  tethra caps\n"
          "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video] [--window ID | --tab N]\n"
          "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
-         "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover] | desk\n"
+         "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover]\n"
          "  tethra control-center [DETAIL]\n"
          "  tethra stay-awake on|off | lid-awake on|off\n"
          "  tethra unlock-password   (the password on standard input)\n";

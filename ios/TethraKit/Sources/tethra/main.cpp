@@ -33,6 +33,7 @@
 #include "ClipCommands.h"
 #include "DictateCommand.h"
 #include "CodeCommands.h"
+#include "DeskCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
 #include "PasteCommands.h"
@@ -73,7 +74,7 @@ std::string usageText() {
                      "  tethra keyframe\n"
                      "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                      "  tethra agent say <text> [--allow]\n") +
-         cli::driveUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
+         cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
          cli::codeUsage() + cli::macsUsage() + cli::dictateUsage();
 }
 
@@ -586,6 +587,7 @@ int runCommand(const std::vector<std::string>& args) {
                              }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
+  if (auto code = cli::runDeskCommand(args, open)) return *code;
   if (auto code = cli::runFileCommand(args, open)) return *code;
   if (auto code = cli::runPasteCommand(args, open)) return *code;
   if (auto code = cli::runClipCommand(args, open)) return *code;

@@ -14,6 +14,7 @@
 
 #include "TethraKit/Client/HostMessage.h"
 #include "TethraKit/Client/HostMessageRead.h"
+#include "TethraKit/Desk/DeskThumbnails.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
@@ -78,6 +79,9 @@ std::shared_ptr<MirrorClient> MirrorClient::make(boost::asio::io_context& main, 
   client->intake_ = client->makeVideoIntake();
   client->routes_ = client->makeFrameRoutes();
   client->devicePasteboard_ = DevicePasteboard::general();
+  // The previews hold the session weakly, which it cannot hand out before it is made.
+  client->deskPreviews_ = DeskThumbnails::make(main.get_executor());
+  client->deskPreviews_->setClient(std::weak_ptr<DeskThumbnailClient>(client));
   // A new front tab starts its picture afresh: the renderer drops what it held of the old one.
   client->rendererReset_ = [weak = std::weak_ptr<MirrorClient>(client)] {
     if (auto self = weak.lock()) self->intake_->renderer()->reset();
@@ -209,7 +213,8 @@ void MirrorClient::setIsConnected(bool value) {
   bool was = isConnected_.get();
   isConnected_ = value;
   if (!value && displayFrameArrived_.get()) displayFrameArrived_ = false;
-  (void)was;  // the desktop-thumbnail pump on false -> true comes with the desk thumbnails
+  // Wishes made while the link was down go out now that it is back.
+  if (value && !was && deskPreviews_) deskPreviews_->resume();
 }
 
 void MirrorClient::setHostCapabilities(HostCapabilities value) {

@@ -56,6 +56,7 @@ struct FrameRoutes;
 
 class IrohDialing;
 class DevicePasteboard;
+class DeskThumbnails;
 struct CloudCalls;  // VornCloud.h
 namespace mct = mirror_client_types;
 struct MirrorClientProbe;  // test access to private state, defined by the tests
@@ -407,10 +408,13 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void useOwnerVoice(std::shared_ptr<OwnerVoice> voice) { ownerVoice_ = std::move(voice); }
   // The main strand's context, for work that waits on the client's behalf.
   boost::asio::io_context& mainContext() const { return main_; }
+  // The desktop's paced previews, asked through this session; they pump again when the connection is back.
+  const std::shared_ptr<DeskThumbnails>& deskPreviews() const { return deskPreviews_; }
 
 
  private:
   friend struct MirrorClientProbe;
+  std::shared_ptr<DeskThumbnails> deskPreviews_;
   MirrorClient(boost::asio::io_context& main, ConnectionRole role);
 
   // The one outlet of every message the client writes.

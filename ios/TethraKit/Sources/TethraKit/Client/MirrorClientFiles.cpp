@@ -9,6 +9,8 @@
 
 #include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Desk/DeskThumbnails.h"
+#include "TethraKit/Desk/DockFolder.h"
 #include "TethraKit/Files/FindPlaces.h"
 #include "TethraKit/Files/ReplyWait.h"
 

@@ -154,16 +154,6 @@ struct FilePutReply {
   friend bool operator==(const FilePutReply&, const FilePutReply&) = default;
 };
 
-// The Dock folder stack's listing: newest first, first page, unwatched.
-namespace DockFolderStack {
-boost::json::object request(const std::string& id, const std::string& path);
-}  // namespace DockFolderStack
-
-// The desktop thumbnail pacer's time-out of one request.
-namespace DeskThumbnails {
-inline constexpr std::chrono::seconds timeout{15};
-}  // namespace DeskThumbnails
-
 class FindChannel {
  public:
   static constexpr std::size_t iconLimit = 500;

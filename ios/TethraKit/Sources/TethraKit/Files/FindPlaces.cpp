@@ -130,11 +130,4 @@ std::vector<std::string> FindPreferences::places() const {
   return out;
 }
 
-std::optional<bool> FindTheme::macIsDark(const std::optional<std::string>& appearance,
-                                         std::optional<bool> controlCenterDark) {
-  if (appearance == "dark") return true;
-  if (appearance == "light") return false;
-  return controlCenterDark;
-}
-
 }  // namespace tethra

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TethraKit/Files/FindChannel.h"
+#include "TethraKit/Files/FindTheme.h"
 
 namespace platform {
 class UserDefaults;
@@ -81,11 +82,5 @@ struct FindPreferences {
   // The remembered order of places; texts only, empty when missing.
   std::vector<std::string> places() const;
 };
-
-// Which of the Mac's looks the browser follows: the appearance of the icons
-// the Mac sent decides; without one, the control centre's dark mode.
-namespace FindTheme {
-std::optional<bool> macIsDark(const std::optional<std::string>& appearance, std::optional<bool> controlCenterDark);
-}  // namespace FindTheme
 
 }  // namespace tethra

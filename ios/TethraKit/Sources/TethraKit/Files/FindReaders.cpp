@@ -271,11 +271,6 @@ std::variant<FilePutReply, FindError> FilePutReply::fromJson(const json::object&
   return reply;
 }
 
-json::object DockFolderStack::request(const std::string& id, const std::string& path) {
-  return {{"type", "folder"}, {"id", id},    {"path", path},   {"sort", "added"},
-          {"ascending", false}, {"page", 0}, {"watch", false}};
-}
-
 std::variant<std::map<std::string, std::string>, FindError> FindChannel::thumbnailReply(const json::object& answer) {
   if (hm::boolAt(answer, "ok") == false) return FindError::refusal(answer);
   std::map<std::string, std::string> out;

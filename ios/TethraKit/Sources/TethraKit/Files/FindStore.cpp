@@ -12,6 +12,7 @@
 #include <map>
 
 #include "CorvaneCore/Async.h"
+#include "TethraKit/Client/SleepingTask.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "platform/UserDefaults.h"
 
@@ -20,18 +21,8 @@ namespace tethra {
 namespace asio = boost::asio;
 
 namespace find_store_detail {
-// A delayed job of the store: cancelled through its signal while it sleeps,
-// and by its flag at any time.
-struct Task {
-  asio::cancellation_signal signal;
-  bool sleeping = true;
-  bool cancelled = false;
-  void cancel() {
-    if (cancelled) return;
-    cancelled = true;
-    if (sleeping) signal.emit(asio::cancellation_type::terminal);
-  }
-};
+// A delayed job of the store.
+struct Task : SleepingTask {};
 }  // namespace find_store_detail
 
 using find_store_detail::Task;
