@@ -67,13 +67,6 @@ boost::urls::encoding_opts plainOpts() {
   return o;
 }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::optional<std::string> build(const std::vector<std::string>& list, bool writeHosts, int64_t port,
                                  std::string_view token, std::optional<std::string_view> fingerprint) {
   if (list.empty()) return std::nullopt;
@@ -111,8 +104,8 @@ std::optional<PairingLink::Parsed> PairingLink::parse(std::string_view text) {
   auto r = boost::urls::parse_uri(text);
   if (!r) return std::nullopt;
   auto u = *r;
-  if (lowered(u.scheme()) != scheme) return std::nullopt;
-  if (lowered(u.host()) != host) return std::nullopt;
+  if (TextTools::lowered(u.scheme()) != scheme) return std::nullopt;
+  if (TextTools::lowered(u.host()) != host) return std::nullopt;
   // An empty query holds none of the link's items; and Boost.URL 1.81 reads
   // past the text when it walks the parameters of an empty query before a fragment.
   if (!u.has_query() || u.encoded_query().empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/ProofLabels.h"
+#include "CorvaneCore/Pairing/TextTools.h"
 
 namespace corvane {
 
@@ -42,16 +43,9 @@ std::array<uint8_t, 32> labelledMac(uint64_t value, std::string_view label,
   return mac;
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 VornPairingSecret::Proof proof(uint64_t value, std::string_view label, std::span<const uint8_t> appNonce,
                                std::span<const uint8_t> macNonce, std::string_view fingerprint) {
-  auto fp = lowered(fingerprint);
+  auto fp = TextTools::lowered(fingerprint);
   return labelledMac(value, label, {appNonce, macNonce, Crypto::view(fp)});
 }
 
