@@ -261,6 +261,8 @@ class SimMac : public WindowServer,
   void lockScreen();
   bool isLocked() const;
   void setDisplayAsleep(DisplayID id, bool asleep);
+  // The display's name (a virtual display carries the name it was made with); none when unknown.
+  std::optional<std::string> displayName(DisplayID id) const;
   // Shows the system's sharing button (a 66 by 20 point window of the owner)
   // on each window captured on its own or in an app composite.
   void setSharingBadges(bool on);
