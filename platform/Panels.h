@@ -37,8 +37,8 @@ class Panels {
   virtual ~Panels() = default;
   // A new hidden panel.
   virtual std::shared_ptr<Panel> makePanel(const PanelOptions& options) = 0;
-  // The pointer's place in the same coordinates as the panels' frames.
-  virtual Point mouseLocation() = 0;
+  // The pointer's place in the same coordinates as the panels' frames (the event tap's is top-left).
+  virtual Point screenMouseLocation() = 0;
   // Told of every mouse-moved and left-mouse-dragged event, whichever app it goes to; the monitor
   // stays for the life of the platform.
   virtual void monitorMouse(std::function<void()> onMove) = 0;

@@ -62,7 +62,7 @@ void FloatingWidgetController::reshape() {
 
 bool FloatingWidgetController::mouseInside() {
   const platform::Rect f = panel_->frame();
-  const platform::Point m = setup_.panels->mouseLocation();
+  const platform::Point m = setup_.panels->screenMouseLocation();
   // The window system's test: inside when on the left or bottom edge, outside on the right or top.
   return m.x >= f.minX() && m.x < f.maxX() && m.y >= f.minY() && m.y < f.maxY();
 }

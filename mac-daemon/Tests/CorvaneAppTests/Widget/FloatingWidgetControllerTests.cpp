@@ -47,7 +47,7 @@ struct OnePanel : platform::Panels {
   }
   platform::Point mouse{0, 0};
   std::vector<std::function<void()>> monitors;
-  platform::Point mouseLocation() override { return mouse; }
+  platform::Point screenMouseLocation() override { return mouse; }
   void monitorMouse(std::function<void()> f) override { monitors.push_back(std::move(f)); }
   void moveMouse(platform::Point p) {
     mouse = p;
