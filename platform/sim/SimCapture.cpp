@@ -384,7 +384,7 @@ void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConf
   if (filter.kind == ContentFilter::Kind::displayExcludingWindows) p.fill(source, s.desktopColor);
   for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
     const SimWindow& w = **it;
-    if (!s.onScreen(w) || w.alpha <= 0 || !w.bounds.intersects(source) || !included(w)) continue;
+    if (!s.onScreen(w) || w.alpha <= 0 || w.sharingNone || !w.bounds.intersects(source) || !included(w)) continue;
     if (w.blackFrames != 0) {
       p.fill(w.bounds, 0x000000);
       if (auto* scripted = s.window(w.number); scripted && scripted->blackFrames > 0) --scripted->blackFrames;
@@ -794,6 +794,7 @@ void SimMac::shareableContent(bool excludingDesktopWindows, bool onScreenOnly, C
         bool on = s_->onScreen(*w);
         if (onScreenOnly && !on) continue;
         if (excludingDesktopWindows && w->desktopElement) continue;
+        if (w->sharingNone) continue;
         ShareableWindow sw{w->number, w->bounds, w->title, w->layer, on, std::nullopt};
         if (auto* r = s_->runningApp(w->pid))
           sw.owningApplication = ShareableApplication{w->pid, r->info.bundleIdentifier.value_or(""),

@@ -112,6 +112,12 @@ bool SimMac::isBuiltin(DisplayID id) {
   auto* d = s_->display(id);
   return d && d->builtin;
 }
+std::optional<std::string> SimMac::displayName(DisplayID id) const {
+  std::lock_guard l(s_->mutex);
+  auto* d = s_->display(id);
+  if (!d) return std::nullopt;
+  return d->name;
+}
 bool SimMac::isAsleep(DisplayID id) {
   std::lock_guard l(s_->mutex);
   auto* d = s_->display(id);

@@ -393,7 +393,8 @@ void SimMac::State::routeLocked(const Event& e, std::optional<Pid> toPid, std::v
       });
     };
     for (auto* w : ordered())
-      if (onScreen(*w) && (clickableLayer(w->layer) || onMenuTitle(*w)) && w->alpha > 0 && w->bounds.contains(p))
+      if (onScreen(*w) && !w->ignoresMouse && (clickableLayer(w->layer) || w->hostPanel || onMenuTitle(*w)) &&
+          w->alpha > 0 && w->bounds.contains(p))
         return window(w->number);
     return nullptr;
   };

@@ -91,6 +91,7 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "platform/AccountPassword.h"
+#include "platform/Panels.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 
@@ -181,6 +182,7 @@ class SimMac : public WindowServer,
                public AppleEvents,
                public DistributedNotifications,
                public PrivacyAccess,
+               public Panels,
                public std::enable_shared_from_this<SimMac> {
  public:
   // An empty Mac (no displays, no apps): load a scene next.
@@ -262,6 +264,14 @@ class SimMac : public WindowServer,
   void lockScreen();
   bool isLocked() const;
   void setDisplayAsleep(DisplayID id, bool asleep);
+  // The display's name (a virtual display carries the name it was made with); none when unknown.
+  std::optional<std::string> displayName(DisplayID id) const;
+
+  // Panels: windows of hostPid() at the options' level (25 for the widget), shown only between an
+  // order front and an order out; their frames in bottom-left coordinates of the main display.
+  std::shared_ptr<Panel> makePanel(const PanelOptions& options) override;
+  Point screenMouseLocation() override;
+  void monitorMouse(std::function<void()> onMove) override;
   // Shows the system's sharing button (a 66 by 20 point window of the owner)
   // on each window captured on its own or in an app composite.
   void setSharingBadges(bool on);

@@ -109,6 +109,9 @@ struct SimWindow {
   // more pictures, or (-1) until cleared; 0: drawn as usual.
   int64_t blackFrames = 0;
   std::string identifier;      // AXIdentifier of the window element
+  bool hostPanel = false;      // one of the host's own panels: clickable at its level unless it ignores the mouse
+  bool sharingNone = false;    // kept out of shareable content and every captured frame
+  bool ignoresMouse = false;   // clicks pass to the window beneath
   std::string description;     // AXDescription of the window element
   bool resizable = true;
   bool movable = true;              // false: setting its position is refused

@@ -16,6 +16,8 @@ struct SyntheticLink : DisplayLink {
   double timestamp() const override { return ts; }
   double targetTimestamp() const override { return target; }
   void stop() override { stopped = true; }
+  bool isPaused() const override { return stopped; }
+  void setPaused(bool) override {}
 };
 
 struct Meter {

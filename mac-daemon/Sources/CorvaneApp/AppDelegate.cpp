@@ -26,6 +26,7 @@
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneApp/LidAwakeController.h"
 #include "CorvaneApp/Shell/ShellView.h"
+#include "CorvaneApp/Widget/WidgetFrame.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
@@ -229,6 +230,13 @@ void AppDelegate::didFinishLaunching() {
     c.onPairingUsed = onMain([](AppDelegate& self) { self.pairingUsed(); });
     c.onPairRequested = onMain([](AppDelegate& self, std::optional<std::string>) { self.pairingRequested(); });
     c.deviceRoom = [room = deviceRoom_](const std::string& id) { return room->admit(id); };
+    // The engine asks from its own threads where the floating widget is; nothing while it is hidden.
+    c.widgetState = []() -> std::optional<EngineRunner::WidgetState> {
+      auto shown = WidgetFrame::shown();
+      if (!shown) return std::nullopt;
+      return EngineRunner::WidgetState{shown->frame.x, shown->frame.y, shown->frame.width, shown->frame.height,
+                                       shown->expanded};
+    };
     // A device changed the owner's switches: kept for the next run and for
     // every engine this run builds.
     c.onStayAwakeChanged = onMain([](AppDelegate& self, bool on) {

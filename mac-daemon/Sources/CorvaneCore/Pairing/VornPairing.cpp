@@ -7,6 +7,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/ProofLabels.h"
+#include "CorvaneCore/Pairing/TextTools.h"
 
 namespace corvane {
 

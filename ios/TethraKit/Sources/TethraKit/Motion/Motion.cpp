@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include "CorvaneCore/Motion/DampedSpring.h"
 
 namespace tethra {
 
@@ -52,9 +52,7 @@ Motion Motion::repeatingForever(bool autoreverses) const {
 
 double Motion::duration() const {
   if (kind_ != Kind::spring) return duration_;
-  const double omega = 2 * std::numbers::pi / response_;
-  // The slowest decaying term: ζω for under- and critical damping, ω(ζ − √(ζ² − 1)) above.
-  const double rate = damping_ <= 1 ? damping_ * omega : omega * (damping_ - std::sqrt(damping_ * damping_ - 1));
+  const double rate = corvane::DampedSpring::response(response_, damping_).decayRate();
   return -std::log(springRest) / rate * (damping_ == 1 ? 1.5 : 1.0);
 }
 
@@ -94,21 +92,8 @@ double Motion::once(double elapsed) const {
       return duration_ <= 0 ? 1 : std::min(elapsed / duration_, 1.0);
     case Kind::bezier:
       return duration_ <= 0 ? 1 : bezierAt(std::min(elapsed / duration_, 1.0));
-    case Kind::spring: {
-      const double omega = 2 * std::numbers::pi / response_;
-      const double z = damping_;
-      const double t = elapsed;
-      if (z < 1) {
-        const double wd = omega * std::sqrt(1 - z * z);
-        return 1 - std::exp(-z * omega * t) * (std::cos(wd * t) + z * omega / wd * std::sin(wd * t));
-      }
-      if (z == 1) return 1 - std::exp(-omega * t) * (1 + omega * t);
-      const double s = omega * std::sqrt(z * z - 1);
-      const double r1 = -z * omega + s, r2 = -z * omega - s;
-      // x(0) = 0, x'(0) = 0 for x = 1 + A e^{r1 t} + B e^{r2 t}.
-      const double a = r2 / (r1 - r2), b = -r1 / (r1 - r2);
-      return 1 + a * std::exp(r1 * t) + b * std::exp(r2 * t);
-    }
+    case Kind::spring:
+      return corvane::DampedSpring::response(response_, damping_).value(1, 0, elapsed);
   }
   return 1;
 }

@@ -12,17 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "CorvaneCore/Motion/DisplayLink.h"
+
 namespace tethra {
 
-// A source of display callbacks: the display time of this refresh and of the
-// next one (seconds, on the media clock), and a way to stop the callbacks.
-class DisplayLink {
- public:
-  virtual ~DisplayLink() = default;
-  virtual double timestamp() const = 0;
-  virtual double targetTimestamp() const = 0;
-  virtual void stop() = 0;
-};
+// The host and the kit share one display link interface.
+using DisplayLink = corvane::DisplayLink;
 
 class FrameHitches {
  public:
