@@ -1,5 +1,4 @@
 #include "CorvaneCore/Pairing/VornPairing.h"
-#include "CorvaneCore/Pairing/TextTools.h"
 
 #include <initializer_list>
 #include <vector>
