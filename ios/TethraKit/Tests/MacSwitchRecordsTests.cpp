@@ -162,11 +162,11 @@ TEST(PendingSwitches, KeysNameTheirCommandsAndReadTheMacsState) {
   EXPECT_EQ(PendingToggles::command(Key::bluetooth, false), ControlCommand::bluetooth(false));
   EXPECT_EQ(PendingToggles::command(Key::dark, true), ControlCommand::appearance(true));
   const auto state = ControlCenterState::fromJson(
-      switchMessage(R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"dark":true})"));
+      switchMessage(R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"appearance":{"dark":true}})"));
   ASSERT_TRUE(state);
   EXPECT_EQ(PendingToggles::actual(*state),
             (PendingToggles::Actual{{Key::wifi, true}, {Key::bluetooth, false}, {Key::dark, true}}));
   const auto partial = ControlCenterState::fromJson(switchMessage(R"({"wifi":{},"bluetooth":{"on":true}})"));
   ASSERT_TRUE(partial);
-  EXPECT_EQ(PendingToggles::actual(*partial), (PendingToggles::Actual{{Key::bluetooth, true}}));
+  EXPECT_EQ(PendingToggles::actual(*partial), (PendingToggles::Actual{{Key::bluetooth, true}, {Key::dark, false}}));
 }

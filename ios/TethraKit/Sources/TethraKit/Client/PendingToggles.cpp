@@ -33,7 +33,9 @@ PendingToggles::Actual PendingToggles::actual(const ControlCenterState& state) {
     if (auto on = hm::boolAt(*wifi, "on")) out[Key::wifi] = *on;
   if (const auto* bluetooth = hm::objectAt(f, "bluetooth"))
     if (auto on = hm::boolAt(*bluetooth, "on")) out[Key::bluetooth] = *on;
-  if (auto dark = hm::boolAt(f, "dark")) out[Key::dark] = *dark;
+  // The Mac reports its appearance as light unless it says dark.
+  const auto* appearance = hm::objectAt(f, "appearance");
+  out[Key::dark] = appearance && hm::boolAt(*appearance, "dark").value_or(false);
   return out;
 }
 

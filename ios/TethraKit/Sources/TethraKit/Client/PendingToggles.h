@@ -31,8 +31,8 @@ struct PendingToggles {
   static std::optional<Key> keyFrom(std::string_view word);
   // The command that asks the Mac for `on` under `key`.
   static ControlCommand command(Key key, bool on);
-  // The Mac's reported Wi-Fi power, Bluetooth power and dark appearance; a key the
-  // state does not report is left out.
+  // The Mac's reported Wi-Fi power, Bluetooth power and dark appearance; a power the
+  // state does not report is left out, a missing appearance is light.
   static Actual actual(const ControlCenterState& state);
 
   // The pending value of `key` when there is one, else the Mac's.
