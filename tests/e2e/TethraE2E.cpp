@@ -517,6 +517,19 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   auto awake = tethra({"stay-awake", "on"}, "awake");
   ASSERT_EQ(awake.exitCode(), 0) << awake.output() << awake.errors();
   EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();
+  EXPECT_NE(awake.output().find("While a device is connected it stays awake anyway."), std::string::npos)
+      << awake.output();
+  // The device told the host which network it is on.
+  EXPECT_NE(hostLog().find("rede: "), std::string::npos) << hostLog();
+
+  // A switch shows its new value at once, and the stand-in Mac takes it.
+  auto dark = tethra({"control-center", "dark", "on"}, "dark");
+  ASSERT_EQ(dark.exitCode(), 0) << dark.output() << dark.errors();
+  EXPECT_NE(dark.output().find("\non\nsent {\"action\":\"appearance\",\"dark\":true"), std::string::npos)
+      << dark.output();
+  auto panel = tethra({"control-center"}, "panel");
+  ASSERT_EQ(panel.exitCode(), 0) << panel.errors();
+  EXPECT_NE(panel.output().find(R"("appearance":{"dark":true})"), std::string::npos) << panel.output();
 }
 
 // The Mac's menu bar through the host's accessibility route: an app's menus

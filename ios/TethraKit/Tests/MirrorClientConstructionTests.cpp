@@ -216,7 +216,7 @@ TEST_F(MirrorClientBuilt, AuthOkClearsPerHostNoticesAndNotesAnUpdatedHost) {
   client = MirrorClient::make(main, ConnectionRole::main);
   deliver(encoded(sm::AuthOk{.hostName = "Mac", .version = "2.0 (300)", .terminal = true}));
   MirrorClientProbe::setMicInstallAsked(*client, true);
-  deliver(R"({"type":"mic_install_state","phase":"failed","reason":"x"})");
+  deliver(R"({"type":"mic_install_state","state":"failed","reason":"x"})");
   deliver(R"({"type":"lid_awake_state","on":true})");
   MirrorClientProbe::setHostUpdate(*client, HostUpdateState{HostUpdateState::Phase::installing});
   std::vector<TerminalLifecycle> lifecycle;
@@ -375,7 +375,7 @@ TEST_F(MirrorClientBuilt, ServiceFlagsFollowRoleConnectionAndTheMacsReports) {
   // The microphone is ready on the Mac once it says so, before any authentication.
   client = MirrorClient::make(main, ConnectionRole::pane);
   EXPECT_FALSE(client->micHostReady());
-  deliver(R"({"type":"mic_install_state","phase":"ready"})");
+  deliver(R"({"type":"mic_install_state","state":"ready"})");
   EXPECT_TRUE(client->micHostReady());
   EXPECT_FALSE(client->micSwitchOn());  // the device does not want it (nothing stored)
 

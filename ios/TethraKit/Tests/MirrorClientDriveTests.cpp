@@ -1114,6 +1114,12 @@ TEST(UnlockSecretOutcomeText, TheOwnerIsToldWhatHappenedInWords) {
       {{K::tooManyTries, 60}, "Too many wrong passwords. Try again in a minute."},
       {{K::tooManyTries, 61}, "Too many wrong passwords. Try again in 2 minutes."},
       {{K::tooManyTries, 300}, "Too many wrong passwords. Try again in 5 minutes."},
+      {{K::tooManyTries, 1}, "Too many wrong passwords. Try again in a minute."},
+      {{K::tooManyTries, 900}, "Too many wrong passwords. Try again in 15 minutes."},
+      {{K::tooManyTries, -5}, "Too many wrong passwords. Try again later."},
+      // The largest wait a host can send rounds up without running past the top of the range.
+      {{K::tooManyTries, std::numeric_limits<int64_t>::max()},
+       "Too many wrong passwords. Try again in 153722867280912931 minutes."},
   };
   for (const auto& [outcome, text] : cases) EXPECT_EQ(outcome.message("Studio"), text);
 }

@@ -390,7 +390,7 @@ TEST_F(MirrorClientFamilies, PromptMenuInputAndControlMessages) {
        }},
       {"host services: lid awake, microphone install and the host's update",
        {raw(R"({"type":"lid_awake_state","on":true,"helper":"ready","active":false})"),
-        raw(R"({"type":"mic_install_state","phase":"installing"})"),
+        raw(R"({"type":"mic_install_state","state":"installing"})"),
         raw(R"({"type":"host_update_state","state":"downloading","to":"2.1","progress":0.5})")},
        [](MirrorClient& c, const Texts&) {
          EXPECT_EQ(c.macLidAwake(), (LidAwakeInfo{true, "ready", false, std::nullopt}));

@@ -17,6 +17,7 @@
 #include "DeskCommands.h"
 #include "TethraKit/Client/MacMenuFilter.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Client/PendingToggles.h"
 
 namespace tethra::cli {
 
@@ -204,6 +205,57 @@ class Drive {
   }
 
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return s_.runUntil(done, limit); }
+
+  // A change of the Mac's quick controls named on the command line, or none when the words name a
+  // panel section to show instead.
+  static std::optional<ControlCommand> controlCenterCommand(const std::vector<std::string>& words) {
+    const auto& what = words[1];
+    const auto arg = words.size() > 2 ? std::optional<std::string>(words[2]) : std::nullopt;
+    if (auto key = PendingToggles::keyFrom(what); key && arg && onOff(*arg))
+      return PendingToggles::command(*key, *onOff(*arg));
+    if (what == "mute" && arg && onOff(*arg)) return ControlCommand::mute(*onOff(*arg));
+    if (what == "volume" && arg) {
+      char* end = nullptr;
+      const double level = std::strtod(arg->c_str(), &end);
+      if (end != arg->c_str() && *end == '\0') return ControlCommand::volume(level);
+    }
+    if (what == "play-pause") return ControlCommand::playerCommand(ControlCommand::Player::playPause);
+    if (what == "next") return ControlCommand::playerCommand(ControlCommand::Player::next);
+    if (what == "previous") return ControlCommand::playerCommand(ControlCommand::Player::previous);
+    if (what == "join" && arg) return ControlCommand::wifiJoin(*arg);
+    if (what == "screenshot") return ControlCommand::screenshot();
+    return std::nullopt;
+  }
+
+  // Sends the change; a switch shows its switched value at once, then the Mac's once it agrees,
+  // or the Mac's own after the re-check when it never does.
+  int controlCenterChange(const std::vector<std::string>& words) {
+    const auto command = *controlCenterCommand(words);
+    const auto key = PendingToggles::keyFrom(words[1]);
+    c_.retainControlFeed();
+    PendingToggles pending;
+    auto actual = [&] { return c_.controlCenter() ? PendingToggles::actual(*c_.controlCenter()) : PendingToggles::Actual{}; };
+    if (key) {
+      waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
+      pending = pending.setting(*key, command.on, corvane::HostClock::now());
+      std::cout << (command.on ? "on" : "off") << std::endl;
+    }
+    c_.control(command);
+    if (key) {
+      const auto reported = [&](bool fallback) {
+        auto a = actual();
+        auto it = a.find(*key);
+        return it != a.end() ? it->second : fallback;
+      };
+      waitFor([&] { return reported(!command.on) == command.on; }, PendingToggles::recheck);
+      pending = pending.pruned(actual(), corvane::HostClock::now());
+      std::cout << (pending.value(*key, reported(!command.on)) ? "on" : "off") << "\n";
+    } else {
+      settle(1s);
+    }
+    c_.releaseControlFeed();
+    return c_.controlError() ? (std::cerr << "tethra: " << *c_.controlError() << "\n", exitFailed) : 0;
+  }
   void settle(std::chrono::milliseconds d = 400ms) {
     waitFor([] { return false; }, d);
   }
@@ -583,6 +635,8 @@ class Drive {
       }
     } else if (command == "desk") {
       return printDesk(s_, args_);
+    } else if (command == "control-center" && words.size() > 1 && controlCenterCommand(words)) {
+      return controlCenterChange(words);
     } else if (command == "control-center") {
       std::optional<std::string> detail;
       if (words.size() > 1) detail = words[1];
@@ -604,6 +658,9 @@ class Drive {
       waitFor([&] { return stay ? c_.macStaysAwake() == *on : c_.macLidAwake() && c_.macLidAwake()->on == *on; }, 3s);
       const bool now = stay ? c_.macStaysAwake().value_or(false) : c_.macLidAwake() && c_.macLidAwake()->on;
       std::cout << command << ": " << (now ? "on" : "off") << "\n";
+      std::cout << (stay ? StayAwakeWire::footer
+                         : c_.macLidAwake() ? LidAwakeWire::footer(*c_.macLidAwake()) : LidAwakeWire::explainer)
+                << "\n";
     } else if (command == "unlock-password") {
       auto password = readPassword();
       std::optional<UnlockSecretOutcome> outcome;
@@ -659,6 +716,7 @@ const char* driveUsage() {
          "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
          "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover]\n"
          "  tethra control-center [DETAIL]\n"
+         "  tethra control-center wifi|bluetooth|dark|mute on|off | volume L | play-pause|next|previous | join NAME | screenshot\n"
          "  tethra stay-awake on|off | lid-awake on|off\n"
          "  tethra unlock-password   (the password on standard input)\n";
 }

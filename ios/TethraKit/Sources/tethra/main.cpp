@@ -42,6 +42,7 @@
 #include "TabPicture.h"
 #include "TerminalCommand.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Connection/NetworkWatch.h"
 #include "TethraKit/Connection/ReachabilityText.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -345,6 +346,10 @@ class Session {
       if (route == known) return;
       if (auto error = state_.saveRoute(id, route)) std::cerr << "tethra: " << *error << "\n";
     });
+    // The Mac keeps the path each device is on; it hears this one's when the client adopts the link.
+    networkWatch_ = NetworkWatch::make(ctx_, [this](DeviceNetwork network) { client->network(network); });
+    networkWatch_->readNow();
+    runUntil([&] { return networkWatch_->current().has_value(); }, 1s);
     const auto started = corvane::HostClock::now();
     for (int round = 0;; ++round) {
       client->connect(mac.hosts, mac.port, mac.token, mac.fingerprint, std::nullopt, std::nullopt, mac.dialRoute());
@@ -381,6 +386,7 @@ class Session {
   cli::TethraState& state_;
   boost::asio::io_context ctx_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::shared_ptr<NetworkWatch> networkWatch_;
 };
 
 int connect(cli::TethraState& state, const std::vector<std::string>& args) {

@@ -294,7 +294,9 @@ json::object ControlCommand::json() const {
     case Kind::bluetooth: return {{"action", "bluetooth"}, {"on", on}};
     case Kind::appearance: return {{"action", "appearance"}, {"dark", on}};
     case Kind::player: return {{"action", "player"}, {"command", wireText(player)}};
-    case Kind::volume: return {{"action", "volume"}, {"level", level}};
+    // The Mac's volume runs from 0 to 1; a level outside it (or not a number) is
+    // brought to the nearest end rather than handed on.
+    case Kind::volume: return {{"action", "volume"}, {"level", level > 1 ? 1.0 : level > 0 ? level : 0.0}};
     case Kind::mute: return {{"action", "mute"}, {"on", on}};
     case Kind::wifiJoin: return {{"action", "wifi_join"}, {"name", text}};
     case Kind::bluetoothConnect: return {{"action", "bluetooth_connect"}, {"address", text}, {"on", on}};
@@ -559,7 +561,8 @@ std::string TakeoverPrompt::title() const {
 std::optional<LidAwakeInfo> LidAwakeInfo::fromJson(const json::object& m) {
   auto on = hm::boolAt(m, "on");
   if (!on) return std::nullopt;
-  return LidAwakeInfo{*on, hm::textAt(m, "helper").value_or(""), hm::boolAt(m, "active").value_or(false),
+  return LidAwakeInfo{*on, hm::textAt(m, "helper").value_or(std::string(LidAwakeInfo::notRegistered)),
+                      hm::boolAt(m, "active").value_or(false),
                       hm::textAt(m, "reason")};
 }
 
@@ -569,14 +572,36 @@ std::optional<MicInstallState> MicInstallState::fromJson(const json::object& m) 
       {"installing", MicInstallPhase::installing}, {"restartingAudio", MicInstallPhase::restartingAudio},
       {"ready", MicInstallPhase::ready},           {"failed", MicInstallPhase::failed},
       {"cancelled", MicInstallPhase::cancelled}};
-  auto phase = hm::textAt(m, "phase");
-  if (!phase) return std::nullopt;
-  for (const auto& [name, value] : names)
-    if (name == *phase) return MicInstallState{value, hm::textAt(m, "reason")};
+  if (hm::textAt(m, "type") != "mic_install_state") return std::nullopt;
+  auto state = hm::textAt(m, "state");
+  if (!state) return std::nullopt;
+  for (const auto& [name, value] : names) {
+    if (name != *state) continue;
+    // Only a failure carries a reason; any other phase's is stray and dropped.
+    return MicInstallState{value, value == MicInstallPhase::failed ? hm::textAt(m, "reason") : std::nullopt};
+  }
   return std::nullopt;
 }
 
 std::optional<bool> StayAwakeWire::state(const json::object& m) { return hm::boolAt(m, "on"); }
+
+std::string_view LidAwakeWire::footer(const LidAwakeInfo& info) {
+  // Approval matters only while the owner wants the hold; a reason explains a hold let go or
+  // never taken whichever way the switch stands.
+  if (info.on && info.helper == "requiresApproval")
+    return "Approve Wendrel Host on the Mac, in System Settings under Login Items.";
+  static constexpr std::pair<std::string_view, std::string_view> reasons[] = {
+      {"battery_low", "Let go: the battery is at 10 % or less."},
+      {"battery_low_start", "Not holding: the battery is under 15 %."},
+      {"hot", "Let go: the Mac is getting hot."},
+      {"unknown_charge", "Not holding: the battery charge can't be read."},
+      {"refused", "Not holding: the Mac's helper didn't answer. Open Wendrel Host on the Mac."},
+      {"helper_unavailable", "Not holding: the Mac's helper didn't answer. Open Wendrel Host on the Mac."}};
+  if (info.reason)
+    for (const auto& [code, text] : reasons)
+      if (code == *info.reason) return text;
+  return explainer;
+}
 
 MacMenuReply MacMenuReply::from(const json::object& m) {
   if (hm::boolAt(m, "ok") != true) return failed(hm::textAt(m, "error").value_or(std::string(MacMenuReplies::noAnswer)));

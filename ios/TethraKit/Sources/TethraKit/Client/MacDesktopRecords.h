@@ -410,11 +410,12 @@ struct TakeoverPrompt {
 };
 
 struct LidAwakeInfo {
+  static constexpr std::string_view notRegistered = "notRegistered";
   bool on = false;
   std::string helper;
   bool active = false;
   std::optional<std::string> reason;
-  // Needs a boolean "on".
+  // Needs a boolean "on"; a missing "helper" reads as `notRegistered`.
   static std::optional<LidAwakeInfo> fromJson(const boost::json::object& message);
   friend bool operator==(const LidAwakeInfo&, const LidAwakeInfo&) = default;
 };
@@ -424,13 +425,31 @@ struct MicInstallState {
   MicInstallPhase phase = MicInstallPhase::preparing;
   std::optional<std::string> reason;
   bool isRunning() const { return phase <= MicInstallPhase::restartingAudio; }
-  // Needs a known "phase" text.
+  // Needs "type" "mic_install_state" and a known "state" text; "reason" only with `failed`.
   static std::optional<MicInstallState> fromJson(const boost::json::object& message);
   friend bool operator==(const MicInstallState&, const MicInstallState&) = default;
 };
 
 namespace StayAwakeWire {
+inline constexpr std::string_view messageType = "stay_awake";
+inline constexpr std::string_view stateType = "stay_awake_state";
+inline constexpr std::string_view title = "Keep This Mac Awake";
+inline constexpr std::string_view section = "This Mac";
+inline constexpr std::string_view footer =
+    "The Mac's display can still turn off, but the Mac doesn't sleep, so you can reach it away from home. While a "
+    "device is connected it stays awake anyway.";
 std::optional<bool> state(const boost::json::object& message);
+}
+
+namespace LidAwakeWire {
+inline constexpr std::string_view messageType = "lid_awake";
+inline constexpr std::string_view stateType = "lid_awake_state";
+inline constexpr std::string_view title = "Stay Awake When Closed";
+inline constexpr std::string_view explainer =
+    "While this device is connected, the MacBook keeps running with the lid closed. It lets go at 10 % battery or if "
+    "the Mac gets hot. Don't leave it running in a closed bag.";
+// The line under the lid-closed switch: why the hold is not in force, else the explainer.
+std::string_view footer(const LidAwakeInfo& info);
 }
 
 // The answer to a menu-bar request: the menus read (with their app when the

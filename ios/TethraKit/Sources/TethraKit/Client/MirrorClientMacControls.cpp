@@ -351,13 +351,13 @@ void MirrorClient::storeUnlockPassword(std::string password, UnlockDone done) {
 void MirrorClient::setLidAwake(bool on) {
   if (!offersLidAwake()) return;
   log(std::string("tampa fechada · pedido ") + (on ? "ligar" : "desligar"));
-  sendFlag("lid_awake", "on", on);
+  sendFlag(LidAwakeWire::messageType, "on", on);
 }
 
 void MirrorClient::setStayAwake(bool on) {
   if (!offersStayAwake()) return;
   log(std::string("manter o Mac acordado · pedido ") + (on ? "ligar" : "desligar"));
-  sendFlag("stay_awake", "on", on);
+  sendFlag(StayAwakeWire::messageType, "on", on);
 }
 
 }  // namespace tethra

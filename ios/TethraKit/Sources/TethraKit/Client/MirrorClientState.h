@@ -61,6 +61,8 @@ struct HeavyIds {
 struct ControlFeed {
   int64_t holders = 0;  // never below 0
   bool isPanelOpen = false;
+  ControlFeed() = default;
+  ControlFeed(int64_t count, bool panelOpen) : holders(count > 0 ? count : 0), isPanelOpen(panelOpen) {}
   bool isWanted() const { return holders > 0 || isPanelOpen; }
   ControlFeed opening() const { return {holders, true}; }
   ControlFeed closing() const { return {holders, false}; }

@@ -104,8 +104,9 @@ std::string UnlockSecretOutcome::message(const std::string& mac) const {
     case Kind::tooManyTries: {
       std::string when = "later";
       if (retryAfter && *retryAfter > 0) {
-        const int64_t rounded = *retryAfter + 59;
-        when = rounded < 120 ? "in a minute" : "in " + std::to_string(rounded / 60) + " minutes";
+        // Whole minutes, rounded up without adding to the host's figure (which may sit at the top of the range).
+        const int64_t minutes = *retryAfter / 60 + (*retryAfter % 60 != 0 ? 1 : 0);
+        when = minutes < 2 ? "in a minute" : "in " + std::to_string(minutes) + " minutes";
       }
       return "Too many wrong passwords. Try again " + when + ".";
     }
