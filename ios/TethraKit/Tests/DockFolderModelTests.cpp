@@ -48,14 +48,10 @@ class ScriptedDockClient final : public DockFolderClient {
     return it == icons.end() ? nullptr : it->second;
   }
   void answerStack(std::size_t i, std::variant<FindPage, FindError> outcome) {
-    auto resume = std::exchange(stackWaits.at(i).resume, nullptr);
-    ASSERT_TRUE(resume) << "stack request " << i << " was answered already";
-    resume(std::move(outcome));
+    scripted_wait::answer(stackWaits, i, std::move(outcome));
   }
   void answerThumbnails(std::size_t i, std::variant<Images, FindError> outcome) {
-    auto resume = std::exchange(thumbnailWaits.at(i).resume, nullptr);
-    ASSERT_TRUE(resume);
-    resume(std::move(outcome));
+    scripted_wait::answer(thumbnailWaits, i, std::move(outcome));
   }
 
  private:

@@ -73,15 +73,9 @@ class ScriptedFindClient : public FindClient {
   Asked<std::monostate> eject(std::string) override { co_return FindError::malformed(); }
 
   // Answers the listing request with index `i` with the Mac's JSON answer.
-  void answer(std::size_t i, const json::object& reply) {
-    auto resume = std::exchange(folderWaits.at(i).resume, nullptr);
-    ASSERT_TRUE(resume) << "listing " << i << " was answered already";
-    resume(FindPage::reply(reply));
-  }
+  void answer(std::size_t i, const json::object& reply) { scripted_wait::answer(folderWaits, i, FindPage::reply(reply)); }
   void answerThumbnails(std::size_t i, std::variant<Images, FindError> outcome) {
-    auto resume = std::exchange(thumbnailWaits.at(i).resume, nullptr);
-    ASSERT_TRUE(resume);
-    resume(std::move(outcome));
+    scripted_wait::answer(thumbnailWaits, i, std::move(outcome));
   }
 
  private:
