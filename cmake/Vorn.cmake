@@ -165,6 +165,12 @@ set(VORN_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VornSuitesAdd.cmake)
 # them runs alone at the end.
 function(vorn_discover_suites name)
   cmake_parse_arguments(V "PER_CASE" "LABELS;ENVIRONMENT;COST" "" ${ARGN})
+  # The text recogniser (Tesseract) runs its networks on OpenMP threads that
+  # spin while they wait: with every suite in parallel on a loaded machine one
+  # screen read took minutes instead of a second, and the tests that read the
+  # screen ran out of patience. One thread per read, as Tesseract advises when
+  # several run at once.
+  list(APPEND V_ENVIRONMENT "OMP_THREAD_LIMIT=1")
   set(perCase OFF)
   if(V_PER_CASE)
     set(perCase ON)

@@ -83,8 +83,21 @@ std::optional<PixelBuffer> SimMac::fileIcon(const std::string& path, int side) {
     if (p && name.starts_with("Full")) simIconFill(*p, side / 10, side / 5, side * 9 / 10, side * 3 / 10, 0xFF8A5A2Au);
     return p;
   }
+  std::optional<std::string> modelApp;
+  {
+    // The stand-in's own applications live in its model, not on disk: their
+    // bundles draw as an application, not as a missing document.
+    std::lock_guard l(s_->mutex);
+    for (auto& a : s_->apps)
+      if (!a.installed.path.empty() && a.installed.path == path) {
+        modelApp = a.installed.bundleIdentifier.empty() ? name : a.installed.bundleIdentifier;
+        break;
+      }
+  }
   std::error_code ec;
-  if (fs::is_directory(item, ec)) {
+  if (modelApp) {
+    r = {Kind::application, *modelApp, ""};
+  } else if (fs::is_directory(item, ec)) {
     if (FileFacts::isMountPoint(item)) {
       r = {Kind::volume, name, ""};
     } else if (name.ends_with(".app")) {

@@ -61,6 +61,19 @@ TEST_F(SimWorkspaceTest, InstalledAppsAndLookups) {
   EXPECT_EQ(helper->executablePath, "/Applications/Helper.app/Contents/MacOS/Helper");
 }
 
+// An installed app exists only in the stand-in's model: its bundle's icon is the
+// application's tile (the one its running copy shows), not a document's.
+TEST_F(SimWorkspaceTest, AnInstalledAppsBundleDrawsAsItsApplication) {
+  const auto bundle = p.workspace->fileIcon("/Applications/Writer.app", 32);
+  const auto tile = p.workspace->typeIcon({TypeIconRequest::Kind::application, "com.test.Writer", ""}, 32);
+  const auto document = p.workspace->typeIcon({TypeIconRequest::Kind::document, "", "app"}, 32);
+  ASSERT_TRUE(bundle && tile && document);
+  EXPECT_EQ(bundle->bytes, tile->bytes);
+  EXPECT_NE(bundle->bytes, document->bytes);
+  // Its middle is opaque, so a small tile reads as a tile.
+  EXPECT_EQ(bundle->row(16)[16 * 4 + 3], 0xFF);
+}
+
 TEST_F(SimWorkspaceTest, LaunchingTakesTheAppsLaunchDelayAndOpensAWindow) {
   std::optional<Result<RunningApplication>> done;
   p.workspace->openApplication("/Applications/Writer.app", {false}, [&](auto r) { done = r; });

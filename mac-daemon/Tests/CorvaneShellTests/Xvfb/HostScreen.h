@@ -72,6 +72,30 @@ inline std::vector<ShownWindow> windowsTitled(const std::string& title) {
   return found;
 }
 
+// Asks the window's client to close it, as a close button does.
+inline void askToClose(uint32_t window) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  auto atom = [&](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  // Checked, so the server has taken the request before this connection goes: an X server that sees a hung-up
+  // client drops what it had not yet read from it, and a close request sent just before disconnecting was lost.
+  if (auto* error = xcb_request_check(
+          c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event))))
+    free(error);
+  xcb_disconnect(c);
+}
+
 // What the recogniser reads in a part of the screen, every line joined; light
 // text on the dark hero is read from the inverted picture too.
 inline std::string readScreen(const QRect& rect, const fs::path& saveAs) {

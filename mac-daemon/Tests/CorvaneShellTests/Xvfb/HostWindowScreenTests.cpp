@@ -179,9 +179,8 @@ TEST_F(HostWindowScreen, AClickOnATabsCloseButtonClosesItOnTheDeviceAndAStaleOne
   EXPECT_EQ(delegate->dashboardModel()->tabs.get().size(), 1u);
   EXPECT_EQ(delegate->dashboardModel()->tabs.get().front().id, open[1]);
 
-  // Closing the window hides it and stops its refresh; the host goes back to the menu bar. (Closed through
-  // the toolkit: a close request sent from another X connection is at times never delivered under Xvfb.)
-  QMetaObject::invokeMethod(shell->hostWindow(), "close", Qt::QueuedConnection);
+  // The desktop's close request hides the window and stops its refresh; the host goes back to the menu bar.
+  hostscreen::askToClose(uint32_t(shell->hostWindow()->winId()));
   EXPECT_TRUE(pumpUntil([&] { return !shell->hostWindowVisible(); }, 10s));
   EXPECT_FALSE(delegate->dashboardRefreshing());
   EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::accessory);

@@ -434,8 +434,8 @@ TEST_F(TrayDocking, ADisplayThatDoesNotOpenLeavesTheHostHeadless) {
 
 // The host with its onboarding finished opens no window at launch; a second
 // copy's open request shows one 900 × 640 window, centred, that reads
-// "Ready for your iPhone and iPad"; asked for again, the same window comes
-// forward. A device's tab shows after the next refresh.
+// "Ready for your iPhone and iPad"; closed and asked for again, the same
+// window comes back. A device's tab shows after the next refresh.
 TEST_F(TrayDocking, ASecondCopyOpensOneCentredHostWindow) {
   auto tray = startTray();
   ASSERT_TRUE(tray->spawned());
@@ -485,7 +485,14 @@ TEST_F(TrayDocking, ASecondCopyOpensOneCentredHostWindow) {
   EXPECT_TRUE(hostscreen::screenShows(first->rect, "Ready for your iPhone and iPad", shot("host-ready.png"), seen))
       << seen << "seen at " << shot("host-ready.png").string();
 
-  // Asked for again: the same window comes forward, where it was, and no second one.
+  // Closed, then asked for again: one window again, where it was (the toolkit may give it a new X window).
+  hostscreen::askToClose(first->id);
+  const auto hidden = std::chrono::steady_clock::now() + 10s;
+  while (!hostscreen::windowsTitled("Wendrel Host").empty() && std::chrono::steady_clock::now() < hidden)
+    std::this_thread::sleep_for(100ms);
+  for (const auto& w : hostscreen::windowsTitled("Wendrel Host"))
+    ADD_FAILURE() << "still shown: " << w.id << " at " << w.rect.x() << "," << w.rect.y() << " " << w.rect.width()
+                  << "×" << w.rect.height() << " (closed " << first->id << ")";
   askToOpen("third.out");
   const auto again = shownWindow();
   ASSERT_TRUE(again) << text(hostLog());
