@@ -17,7 +17,7 @@
 #include "CorvaneEngine/Rodazi/SkillGuardRunner.h"
 #include "CorvaneEngine/Rodazi/SkillsService.h"
 #include "InstallerTestKit.h"
-#include "Support/HttpsStandIn.h"
+#include "SkillSourcesStandIn.h"
 #include "platform/sim/SimMac.h"
 
 namespace corvane {
@@ -56,10 +56,7 @@ class SkillsEndToEndTest : public installer_test::InstallerFixture {
   std::shared_ptr<HttpsSession> session =
       std::make_shared<HttpsClient>(HttpsClient::Options{false, standIn.authorityFile(), {}});
   OutsideServices services = [this] {
-    OutsideServices s;
-    s.registry = standIn.url();
-    s.skillsIndex = standIn.url();
-    s.audit = "https://127.0.0.1:" + std::to_string(standIn.port());
+    auto s = test::skillSourcesAt(standIn);
     s.registryName = "Skillbank";
     return s;
   }();
@@ -168,6 +165,34 @@ TEST_F(SkillsEndToEndTest, AScanOfTheStandInMacThenInstallAndRemoveThePick) {
   EXPECT_FALSE(std::filesystem::exists(folder));
   listed = SkillCatalog::load(rodazi.skillsDirectory());
   EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const Skill& k) { return k.name == "ext-ann-textpad-helper"; }));
+}
+
+// The round's deadline also ends a real call that hangs: the cancelled request does not wait
+// for the judge's own 30 s time-out.
+TEST(SkillJudgeRoundRealTime, TheDeadlineCancelsAHangingCloudCall) {
+  test::HttpsStandIn standIn;
+  auto session = std::make_shared<HttpsClient>(HttpsClient::Options{false, standIn.authorityFile(), {}});
+  StandInReply hang;
+  hang.silent = true;
+  standIn.answer("POST", "/v1/messages", hang);
+  auto judge = std::make_shared<CloudSkillJudge>(
+      standIn.url(), session, [] { return std::optional<std::string>("vorn_test_token"); },
+      [] { return std::string(endToEndCode); }, [](std::vector<SkillJudgeCandidate> c) { return c; });
+  SkillJudgeCandidate candidate;
+  candidate.id = "a/b/c";
+  candidate.files = {{"SKILL.md", "x"}};
+  candidate.hash = SkillPackage::digest(candidate.files);
+  boost::asio::io_context io;
+  const auto start = std::chrono::steady_clock::now();
+  auto future = boost::asio::co_spawn(
+      io, SkillsService::asked({{"Notes", "com.qorm.notes", {candidate}}}, judge, std::chrono::seconds(1)),
+      boost::asio::use_future);
+  io.run();
+  auto results = future.get();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].second, SkillsService::JudgeResult{SkillsService::JudgeFailure{"no answer in time"}});
+  // Far below the judge's own time-out, however loaded the machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, CloudSkillJudge::timeout - std::chrono::seconds(5));
 }
 
 }  // namespace
