@@ -3,6 +3,8 @@
 // order, and removals that check the recorded name and never follow a link.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 
 #include "CorvaneEngine/Rodazi/SkillCatalog.h"
@@ -239,6 +241,31 @@ TEST_F(SkillInstallTest, AFailedSwapPutsTheOldManifestBack) {
   ASSERT_TRUE(error);
   EXPECT_EQ(file(ImportedSkills::fileName), before.encoded());
   EXPECT_TRUE(std::filesystem::is_empty(home / "skills-incoming"));
+}
+
+TEST_F(SkillInstallTest, ASwapRefusedByTheFileSystemPutsTheOldManifestBack) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const ImportedSkills before{{}};
+  ImportedSkill record;
+  record.id = "a/r/b";
+  record.directory = "ext-a-b";
+  record.hash = "h";
+  ASSERT_EQ(Files::writeAtomically(home / ImportedSkills::fileName, *before.encoded()), std::nullopt);
+  test::writeFile(home / "skills" / "ext-old" / "SKILL.md", "old");
+  std::filesystem::create_directories(home / "skills" / "ext-a-b");
+  std::filesystem::permissions(home / "skills", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // A new folder (a rename) and a replaced one (an exchange) alike.
+  for (const std::string directory : {"ext-new", "ext-a-b"}) {
+    record.directory = directory;
+    auto error = Service::place(home, {{"SKILL.md", "new"}}, directory, before.adding(record), before);
+    ASSERT_TRUE(error) << directory;
+    EXPECT_EQ(*error, std::error_code(EACCES, std::generic_category()).message());
+    EXPECT_EQ(file(ImportedSkills::fileName), before.encoded());
+    EXPECT_TRUE(std::filesystem::is_empty(home / "skills-incoming"));
+  }
+  std::filesystem::permissions(home / "skills", std::filesystem::perms::owner_all);
+  EXPECT_EQ(Files::read(home / "skills" / "ext-old" / "SKILL.md"), "old");
+  EXPECT_TRUE(std::filesystem::is_empty(home / "skills" / "ext-a-b"));
 }
 
 TEST_F(SkillInstallTest, AFolderNameCollisionAndAReinstall) {

@@ -104,6 +104,26 @@ TEST_F(SkillsScenarioTest, AFullScanPublishesRankedOffersAndSavesTheReport) {
   EXPECT_TRUE(logLines[0].starts_with("skills · juiz: 2 apps perguntados, 0 do cache")) << logLines[0];
 }
 
+TEST_F(SkillsScenarioTest, TheZeltraHubStepOverlapsTheSearchAndTheGuard) {
+  registrySkill("notely", "ann/r", "notely-helper");
+  fetch->answer(Service::searchURL("notely", services), skills_kit::searchBody(hits["notely"]), 30s);
+  fetch->answer(Service::zeltrahubIndexURL(services),
+                std::string(R"({"skills":[{"source":"zeltrahub","identifier":"notely-sync"}]})"), 30s);
+  guard->delay = 30s;
+  SkillCheck read;
+  read.files = skills_kit::skillFiles("Syncs.");
+  guard->answers.emplace("zeltrahub/notely-sync", SkillCheckOutcome::checked(read));
+  judge->scripts["com.qorm.notely"].delay = 5s;
+  auto s = service();
+  const auto start = HostClock::now();
+  auto r = run(s->scan({notelyApp}));
+  // Search then guard (60 s) beside index then guard (60 s), then the judge: not 120 s and more.
+  EXPECT_EQ(HostClock::now() - start, 65s);
+  EXPECT_EQ(guard->calls.size(), 2u);
+  ASSERT_EQ(bundlesOf(r), (std::vector<std::string>{"com.qorm.notely"}));
+  EXPECT_EQ(r.apps[0].skills.size(), 2u);
+}
+
 TEST_F(SkillsScenarioTest, TheWatchSetsABaselineThenMergesOneNewAppLast) {
   auto s = scannedOnce();
   std::filesystem::remove(home / Service::seenFile);
