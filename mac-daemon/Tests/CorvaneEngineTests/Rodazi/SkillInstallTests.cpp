@@ -3,6 +3,9 @@
 // order, and removals that check the recorded name and never follow a link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
@@ -243,8 +246,46 @@ TEST_F(SkillInstallTest, AFailedSwapPutsTheOldManifestBack) {
   EXPECT_TRUE(std::filesystem::is_empty(home / "skills-incoming"));
 }
 
+// A folder nothing can be moved into or out of: read-only for a user, immutable for root
+// (where the file system allows it). Unlocked again when it goes.
+struct LockedFolder {
+  std::filesystem::path path;
+  int refusal = 0;  // the errno a move in or out then gets; 0 when it could not be locked
+  bool immutable = false;
+
+  explicit LockedFolder(std::filesystem::path p) : path(std::move(p)) {
+    if (::geteuid() != 0) {
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      refusal = EACCES;
+      return;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) {
+        immutable = true;
+        refusal = EPERM;
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~LockedFolder() {
+    if (immutable) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+    } else {
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+  }
+};
+
 TEST_F(SkillInstallTest, ASwapRefusedByTheFileSystemPutsTheOldManifestBack) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const ImportedSkills before{{}};
   ImportedSkill record;
   record.id = "a/r/b";
@@ -253,19 +294,22 @@ TEST_F(SkillInstallTest, ASwapRefusedByTheFileSystemPutsTheOldManifestBack) {
   ASSERT_EQ(Files::writeAtomically(home / ImportedSkills::fileName, *before.encoded()), std::nullopt);
   test::writeFile(home / "skills" / "ext-old" / "SKILL.md", "old");
   std::filesystem::create_directories(home / "skills" / "ext-a-b");
-  std::filesystem::permissions(home / "skills", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  // A new folder (a rename) and a replaced one (an exchange) alike.
-  for (const std::string directory : {"ext-new", "ext-a-b"}) {
-    record.directory = directory;
-    auto error = Service::place(home, {{"SKILL.md", "new"}}, directory, before.adding(record), before);
-    ASSERT_TRUE(error) << directory;
-    EXPECT_EQ(*error, std::error_code(EACCES, std::generic_category()).message());
-    EXPECT_EQ(file(ImportedSkills::fileName), before.encoded());
-    EXPECT_TRUE(std::filesystem::is_empty(home / "skills-incoming"));
+  {
+    LockedFolder locked(home / "skills");
+    if (locked.refusal == 0) GTEST_SKIP() << "this file system cannot lock a folder for root";
+    // A new folder (a rename) and a replaced one (an exchange) alike.
+    for (const std::string directory : {"ext-new", "ext-a-b"}) {
+      record.directory = directory;
+      auto error = Service::place(home, {{"SKILL.md", "new"}}, directory, before.adding(record), before);
+      ASSERT_TRUE(error) << directory;
+      EXPECT_EQ(*error, std::error_code(locked.refusal, std::generic_category()).message());
+      EXPECT_EQ(file(ImportedSkills::fileName), before.encoded());
+      EXPECT_TRUE(std::filesystem::is_empty(home / "skills-incoming"));
+    }
   }
-  std::filesystem::permissions(home / "skills", std::filesystem::perms::owner_all);
   EXPECT_EQ(Files::read(home / "skills" / "ext-old" / "SKILL.md"), "old");
   EXPECT_TRUE(std::filesystem::is_empty(home / "skills" / "ext-a-b"));
+  EXPECT_FALSE(std::filesystem::exists(home / "skills" / "ext-new"));
 }
 
 TEST_F(SkillInstallTest, AFolderNameCollisionAndAReinstall) {
