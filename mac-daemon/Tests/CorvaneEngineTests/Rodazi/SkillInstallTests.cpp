@@ -21,6 +21,15 @@ using Service = SkillsService;
 
 const SkillApp notelyTool{"com.qorm.notely", "Notely"};
 
+// The manifest entry that placing "ext-a-b" records.
+ImportedSkill placedRecord() {
+  ImportedSkill record;
+  record.id = "a/r/b";
+  record.directory = "ext-a-b";
+  record.hash = "h";
+  return record;
+}
+
 class SkillInstallTest : public skills_kit::SkillsServiceKitTest {
  protected:
   std::vector<std::string> order;  // the handlers' calls, in order
@@ -210,10 +219,7 @@ TEST_F(SkillInstallTest, AClimbingPathFailsThePlaceAndChangesNothing) {
   const ImportedSkills before{{}};
   ASSERT_EQ(Files::writeAtomically(home / ImportedSkills::fileName, *before.encoded()), std::nullopt);
   test::writeFile(home / "skills" / "ext-a-b" / "SKILL.md", "old");
-  ImportedSkill record;
-  record.id = "a/r/b";
-  record.directory = "ext-a-b";
-  record.hash = "h";
+  ImportedSkill record = placedRecord();
   for (const std::string climbing : {"references/../../escape.md", "../ext-a-b/SKILL.md", "/tmp/abs.md"}) {
     auto error = Service::place(home, {{"SKILL.md", "new"}, {climbing, "x"}}, "ext-a-b", before.adding(record), before);
     ASSERT_TRUE(error) << climbing;
@@ -234,10 +240,7 @@ TEST_F(SkillInstallTest, AClimbingPathFailsThePlaceAndChangesNothing) {
 
 TEST_F(SkillInstallTest, AFailedSwapPutsTheOldManifestBack) {
   const ImportedSkills before{{}};
-  ImportedSkill record;
-  record.id = "a/r/b";
-  record.directory = "ext-a-b";
-  record.hash = "h";
+  ImportedSkill record = placedRecord();
   // The skills folder cannot be made: a file stands in its place.
   test::writeFile(home / "skills", "not a folder");
   auto error = Service::place(home, {{"SKILL.md", "new"}}, "ext-a-b", before.adding(record), before);
@@ -287,10 +290,7 @@ struct LockedFolder {
 
 TEST_F(SkillInstallTest, ASwapRefusedByTheFileSystemPutsTheOldManifestBack) {
   const ImportedSkills before{{}};
-  ImportedSkill record;
-  record.id = "a/r/b";
-  record.directory = "ext-a-b";
-  record.hash = "h";
+  ImportedSkill record = placedRecord();
   ASSERT_EQ(Files::writeAtomically(home / ImportedSkills::fileName, *before.encoded()), std::nullopt);
   test::writeFile(home / "skills" / "ext-old" / "SKILL.md", "old");
   std::filesystem::create_directories(home / "skills" / "ext-a-b");
