@@ -387,6 +387,10 @@ bool holdsBundle(const std::vector<SkillApp>& apps, const std::string& bundleId)
 
 }  // namespace
 
+struct SkillsService::Strand {
+  asio::strand<asio::any_io_executor> lane;
+};
+
 SkillsService::SkillsService(asio::any_io_executor executor, RodaziInstance instance, SkillsFetch fetch,
                              SkillsPacing pacing, Now now, Guardian guardian, std::shared_ptr<const SkillJudging> judge,
                              Log log, OutsideServices services)
@@ -399,7 +403,7 @@ SkillsService::SkillsService(asio::any_io_executor executor, RodaziInstance inst
       judge_(std::move(judge)),
       log_(std::move(log)),
       services_(std::move(services)),
-      strand_(asio::make_strand(std::move(executor))) {
+      strand_(std::make_unique<Strand>(Strand{asio::make_strand(std::move(executor))})) {
   if (auto bytes = Files::read(home_ / SkillsReport::fileName)) {
     boost::system::error_code ec;
     auto parsed = boost::json::parse(*bytes, ec);
@@ -411,6 +415,8 @@ SkillsService::SkillsService(asio::any_io_executor executor, RodaziInstance inst
   }
   sweep(home_);
 }
+
+SkillsService::~SkillsService() = default;
 
 std::shared_ptr<SkillsService> SkillsService::make(asio::any_io_executor executor, RodaziInstance instance,
                                                    SkillsFetch fetch, SkillsPacing pacing, Now now, Guardian guardian,
@@ -438,24 +444,24 @@ void SkillsService::setOnInstalledChange(OnInstalledChange handler) {
 
 asio::awaitable<SkillsReport> SkillsService::scan(std::vector<SkillApp> apps) {
   auto self = shared_from_this();
-  co_return co_await onServiceStrand(strand_, self->scanning(std::move(apps)));
+  co_return co_await onServiceStrand(strand_->lane, self->scanning(std::move(apps)));
 }
 
 asio::awaitable<std::optional<SkillsReport>> SkillsService::noticeNewApps(std::vector<SkillApp> apps) {
   auto self = shared_from_this();
-  co_return co_await onServiceStrand(strand_, self->noticing(std::move(apps)));
+  co_return co_await onServiceStrand(strand_->lane, self->noticing(std::move(apps)));
 }
 
 asio::awaitable<SkillsReport> SkillsService::install(std::string id, std::optional<std::string> hash,
                                                      std::string approvedBy) {
   auto self = shared_from_this();
-  co_return co_await onServiceStrand(strand_,
+  co_return co_await onServiceStrand(strand_->lane,
                                            self->installing(std::move(id), std::move(hash), std::move(approvedBy)));
 }
 
 asio::awaitable<SkillsReport> SkillsService::remove(std::string id) {
   auto self = shared_from_this();
-  co_return co_await onServiceStrand(strand_, self->removing(std::move(id)));
+  co_return co_await onServiceStrand(strand_->lane, self->removing(std::move(id)));
 }
 
 SkillsReport SkillsService::publish(SkillsReport next) {
@@ -560,10 +566,10 @@ asio::awaitable<SkillsService::Outcome> SkillsService::offers(std::vector<SkillA
   const ImportedSkills manifest = this->manifest();
 
   // The ZeltraHub step runs beside the registry's search and its guard call.
-  auto zeltra = asio::co_spawn(strand_,
+  auto zeltra = asio::co_spawn(strand_->lane,
                                zeltrahubCandidates(apps, manifest, home_, now_(), requester_, guardian_, services_),
                                asio::deferred);
-  auto registry = asio::co_spawn(strand_, registryBranch(apps, requester_, manifest, services_, guardian_),
+  auto registry = asio::co_spawn(strand_->lane, registryBranch(apps, requester_, manifest, services_, guardian_),
                                  asio::deferred);
   auto [order, zeltraError, fromZeltra, registryError, fromRegistry] =
       co_await asio::experimental::make_parallel_group(std::move(zeltra), std::move(registry))

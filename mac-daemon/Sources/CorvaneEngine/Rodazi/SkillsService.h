@@ -13,7 +13,6 @@
 // after a wait reads the report anew.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
@@ -290,6 +289,7 @@ class SkillsService : public std::enable_shared_from_this<SkillsService> {
   SkillsService(boost::asio::any_io_executor executor, RodaziInstance instance, SkillsFetch fetch,
                 SkillsPacing pacing, Now now, Guardian guardian, std::shared_ptr<const SkillJudging> judge, Log log,
                 OutsideServices services);
+  ~SkillsService();
 
  private:
   boost::asio::awaitable<SkillsReport> scanning(std::vector<SkillApp> apps);
@@ -316,7 +316,8 @@ class SkillsService : public std::enable_shared_from_this<SkillsService> {
   std::shared_ptr<const SkillJudging> judge_;
   Log log_;
   OutsideServices services_;
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  struct Strand;  // the one strand every operation runs on
+  std::unique_ptr<Strand> strand_;
 
   mutable std::mutex lock_;  // the report and the handlers, for readers off the strand
   SkillsReport report_;
