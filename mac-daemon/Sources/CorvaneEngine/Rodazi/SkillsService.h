@@ -286,6 +286,7 @@ class SkillsService : public std::enable_shared_from_this<SkillsService> {
                                           const std::string& directory, const ImportedSkills& recording,
                                           const ImportedSkills& otherwise);
 
+  // Through `make` only: a running operation holds the service by a shared pointer.
   SkillsService(boost::asio::any_io_executor executor, RodaziInstance instance, SkillsFetch fetch,
                 SkillsPacing pacing, Now now, Guardian guardian, std::shared_ptr<const SkillJudging> judge, Log log,
                 OutsideServices services);
