@@ -1,17 +1,22 @@
 #include "CorvaneEngine/Rodazi/SkillsService.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "CorvaneCore/Agent/ZeltraHubCache.h"
@@ -21,6 +26,8 @@
 #include "CorvaneCore/Support/SkillAudits.h"
 #include "CorvaneCore/Support/SkillInspection.h"
 #include "CorvaneCore/Support/SkillMatching.h"
+#include "CorvaneCore/Support/SkillText.h"
+#include "CorvaneCore/Format.h"
 #include "CorvaneEngine/Rodazi/CappedDownload.h"
 
 namespace corvane {
@@ -329,6 +336,362 @@ std::optional<SkillOffer> SkillsService::zeltrahubOffer(const ZeltraHubSkill& sk
   offer.installed = installed != nullptr;
   offer.update = installed && package && installed->hash != package->hash;
   return offer;
+}
+
+// ---- The service ----
+
+namespace {
+
+// The registry's search and then one guard run over every draft that has a package.
+asio::awaitable<std::pair<std::vector<SkillsService::Searched>, SkillsService::Checked>> registryBranch(
+    std::vector<SkillApp> apps, SkillsRequester requester, ImportedSkills manifest, OutsideServices services,
+    SkillsService::Guardian guardian) {
+  auto searched = co_await SkillsService::searchSkillRegistry(apps, requester, manifest, services);
+  std::vector<SkillCheckRequest> requests;
+  for (const auto& app : searched)
+    for (const auto& draft : app.drafts)
+      if (draft.package) requests.push_back(SkillCheckRequest::files(draft.offer.id, draft.offer.source, draft.package->files));
+  SkillsService::Checked checked;
+  if (!requests.empty()) checked = co_await guardian(std::move(requests));
+  co_return std::pair{std::move(searched), std::move(checked)};
+}
+
+// The seen list: nothing when the file is missing or is no list of texts.
+std::optional<std::vector<std::string>> seenList(const std::filesystem::path& file) {
+  auto bytes = Files::read(file);
+  if (!bytes) return std::nullopt;
+  boost::system::error_code ec;
+  auto parsed = boost::json::parse(*bytes, ec);
+  if (ec || !parsed.is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& v : parsed.get_array()) {
+    if (!v.is_string()) return std::nullopt;
+    out.emplace_back(v.get_string());
+  }
+  return out;
+}
+
+// Runs an operation of the service on its strand, to its end: the caller's cancellation does
+// not reach it, so no scan is left half-done with the report still scanning.
+template <typename T>
+asio::awaitable<T> onServiceStrand(asio::strand<asio::any_io_executor>& strand, asio::awaitable<T> work) {
+  co_return co_await asio::co_spawn(strand, std::move(work),
+                                    asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+}
+
+bool isAppleApp(const std::string& bundleId) { return SkillMatching::appleSkills().contains(bundleId); }
+
+bool holdsBundle(const std::vector<SkillApp>& apps, const std::string& bundleId) {
+  return std::any_of(apps.begin(), apps.end(), [&](const SkillApp& a) { return a.bundleId == bundleId; });
+}
+
+}  // namespace
+
+struct SkillsService::Strand {
+  asio::strand<asio::any_io_executor> lane;
+};
+
+SkillsService::SkillsService(asio::any_io_executor executor, RodaziInstance instance, SkillsFetch fetch,
+                             SkillsPacing pacing, Now now, Guardian guardian, std::shared_ptr<const SkillJudging> judge,
+                             Log log, OutsideServices services)
+    : home_(instance.home()),
+      requester_(std::move(fetch), std::move(pacing)),
+      // Its files keep whole seconds, so every date it holds has whole seconds: a report as
+      // published is the report as saved and read back.
+      now_([now = std::move(now)] { return std::chrono::floor<std::chrono::seconds>(now()); }),
+      guardian_(std::move(guardian)),
+      judge_(std::move(judge)),
+      log_(std::move(log)),
+      services_(std::move(services)),
+      strand_(std::make_unique<Strand>(Strand{asio::make_strand(std::move(executor))})) {
+  if (auto bytes = Files::read(home_ / SkillsReport::fileName)) {
+    boost::system::error_code ec;
+    auto parsed = boost::json::parse(*bytes, ec);
+    if (!ec)
+      if (auto saved = SkillsReport::from(parsed)) {
+        // A restart shows no stale result and never a scan that is not running.
+        report_ = saved->with(false, std::nullopt, std::nullopt, std::nullopt);
+      }
+  }
+  sweep(home_);
+}
+
+SkillsService::~SkillsService() = default;
+
+std::shared_ptr<SkillsService> SkillsService::make(asio::any_io_executor executor, RodaziInstance instance,
+                                                   SkillsFetch fetch, SkillsPacing pacing, Now now, Guardian guardian,
+                                                   std::shared_ptr<const SkillJudging> judge, Log log,
+                                                   OutsideServices services) {
+  return std::make_shared<SkillsService>(std::move(executor), std::move(instance), std::move(fetch), std::move(pacing),
+                                         std::move(now), std::move(guardian), std::move(judge), std::move(log),
+                                         std::move(services));
+}
+
+SkillsReport SkillsService::report() const {
+  std::lock_guard hold(lock_);
+  return report_;
+}
+
+void SkillsService::setOnChange(OnChange handler) {
+  std::lock_guard hold(lock_);
+  onChange_ = std::move(handler);
+}
+
+void SkillsService::setOnInstalledChange(OnInstalledChange handler) {
+  std::lock_guard hold(lock_);
+  onInstalledChange_ = std::move(handler);
+}
+
+asio::awaitable<SkillsReport> SkillsService::scan(std::vector<SkillApp> apps) {
+  auto self = shared_from_this();
+  co_return co_await onServiceStrand(strand_->lane, self->scanning(std::move(apps)));
+}
+
+asio::awaitable<std::optional<SkillsReport>> SkillsService::noticeNewApps(std::vector<SkillApp> apps) {
+  auto self = shared_from_this();
+  co_return co_await onServiceStrand(strand_->lane, self->noticing(std::move(apps)));
+}
+
+asio::awaitable<SkillsReport> SkillsService::install(std::string id, std::optional<std::string> hash,
+                                                     std::string approvedBy) {
+  auto self = shared_from_this();
+  co_return co_await onServiceStrand(strand_->lane,
+                                           self->installing(std::move(id), std::move(hash), std::move(approvedBy)));
+}
+
+asio::awaitable<SkillsReport> SkillsService::remove(std::string id) {
+  auto self = shared_from_this();
+  co_return co_await onServiceStrand(strand_->lane, self->removing(std::move(id)));
+}
+
+SkillsReport SkillsService::publish(SkillsReport next) {
+  OnChange handler;
+  {
+    std::lock_guard hold(lock_);
+    report_ = next;
+    handler = onChange_;
+  }
+  // A report of a running scan is never saved, and a result never is.
+  if (!next.scanning) store(next.with(std::nullopt, std::nullopt, std::nullopt, std::nullopt).json(),
+                            home_ / SkillsReport::fileName);
+  if (handler) handler(next);
+  return next;
+}
+
+asio::awaitable<SkillsReport> SkillsService::scanning(std::vector<SkillApp> apps) {
+  if (report().scanning) co_return report();
+  publish(report().with(true, std::nullopt, std::nullopt, std::nullopt));
+  Outcome outcome;
+  try {
+    outcome = co_await offers(apps);
+  } catch (...) {
+    // Whatever broke, the scan must end: it counts as a registry that did not answer.
+    outcome = Outcome{{}, {}, false, {}};
+  }
+  const SkillsReport now = report();  // read anew: installs and removals ran meanwhile
+  if (!outcome.reached) {
+    co_return publish(now.with(false, current(now.apps), std::nullopt,
+                               SkillsResult{"", "scan", false,
+                                            services_.registryName +
+                                                " did not answer; check the connection and scan again"}));
+  }
+  std::vector<SkillApp> looked;
+  for (const auto& app : apps)
+    if (!holdsBundle(outcome.unanswered, app.bundleId)) looked.push_back(app);
+  remember(looked);
+  std::vector<AppSkills> entries = outcome.apps;
+  for (const auto& entry : now.apps)
+    if (holdsBundle(outcome.unanswered, entry.bundleId)) entries.push_back(entry);
+  std::vector<std::string> notes;
+  if (!outcome.unanswered.empty()) {
+    std::vector<std::string> names;
+    for (const auto& app : outcome.unanswered) names.push_back(app.name);
+    notes.push_back(services_.registryName + " did not answer for " + Format::join(names, ", ") +
+                    "; scan again in a minute");
+  }
+  notes.insert(notes.end(), outcome.notes.begin(), outcome.notes.end());
+  SkillsReport next;
+  next.scanning = false;
+  next.scannedAt = now_();
+  next.apps = current(ordered(std::move(entries), apps));
+  if (!notes.empty()) next.result = SkillsResult{"", "scan", false, Format::join(notes, "; ")};
+  co_return publish(std::move(next));
+}
+
+asio::awaitable<std::optional<SkillsReport>> SkillsService::noticing(std::vector<SkillApp> apps) {
+  if (report().scanning) co_return std::nullopt;
+  auto seen = seenList(home_ / seenFile);
+  if (!seen) {
+    // The first run only sets the baseline.
+    remember(apps);
+    co_return std::nullopt;
+  }
+  const std::set<std::string> known(seen->begin(), seen->end());
+  std::vector<SkillApp> fresh;
+  for (const auto& app : unique(apps))
+    if (!known.contains(app.bundleId)) fresh.push_back(app);
+  if (fresh.empty()) co_return std::nullopt;
+  Outcome outcome;
+  try {
+    outcome = co_await offers(fresh);
+  } catch (...) {
+    co_return std::nullopt;  // tried again on the next call
+  }
+  if (!outcome.reached) co_return std::nullopt;
+  std::vector<SkillApp> looked;
+  for (const auto& app : apps)
+    if (!holdsBundle(outcome.unanswered, app.bundleId)) looked.push_back(app);
+  remember(looked);
+  if (outcome.apps.empty()) co_return std::nullopt;
+  const SkillsReport now = report();
+  std::vector<AppSkills> entries;
+  std::vector<std::string> freshIds;
+  for (const auto& entry : outcome.apps) freshIds.push_back(entry.bundleId);
+  for (const auto& entry : now.apps)
+    if (std::find(freshIds.begin(), freshIds.end(), entry.bundleId) == freshIds.end()) entries.push_back(entry);
+  entries.insert(entries.end(), outcome.apps.begin(), outcome.apps.end());
+  co_return publish(now.with(std::nullopt, current(std::move(entries)), std::move(freshIds), std::nullopt));
+}
+
+asio::awaitable<SkillsService::Outcome> SkillsService::offers(std::vector<SkillApp> given) {
+  std::vector<SkillApp> apple, others;
+  for (auto& app : unique(given)) {
+    if (SkillMatching::queries(app.bundleId, app.name).empty()) continue;
+    (isAppleApp(app.bundleId) ? apple : others).push_back(std::move(app));
+  }
+  std::vector<SkillApp> apps = std::move(apple);
+  apps.insert(apps.end(), others.begin(), others.end());
+  Outcome out;
+  if (apps.empty()) co_return out;
+  const ImportedSkills manifest = this->manifest();
+
+  // The ZeltraHub step runs beside the registry's search and its guard call.
+  auto zeltra = asio::co_spawn(strand_->lane,
+                               zeltrahubCandidates(apps, manifest, home_, now_(), requester_, guardian_, services_),
+                               asio::deferred);
+  auto registry = asio::co_spawn(strand_->lane, registryBranch(apps, requester_, manifest, services_, guardian_),
+                                 asio::deferred);
+  auto [order, zeltraError, fromZeltra, registryError, fromRegistry] =
+      co_await asio::experimental::make_parallel_group(std::move(zeltra), std::move(registry))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  if (registryError) std::rethrow_exception(registryError);
+  if (zeltraError) fromZeltra = FromZeltraHub{{}, std::string(catalogMissing)};
+  auto& [searched, checked] = fromRegistry;
+
+  std::vector<AppCandidates> judging;
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    if (!searched[i].searched) {
+      out.unanswered.push_back(apps[i]);
+      continue;
+    }
+    AppCandidates candidates{apps[i], std::move(searched[i].drafts), {}};
+    if (auto it = fromZeltra.candidates.find(apps[i].bundleId); it != fromZeltra.candidates.end())
+      candidates.zeltras = std::move(it->second);
+    judging.push_back(std::move(candidates));
+  }
+  out.reached = judging.size() > 0;
+  const JudgeRound round = co_await judged(judging, checked);
+  for (const auto& app : judging) {
+    std::optional<std::vector<SkillDecision>> decisions;
+    if (auto it = round.decisions.find(app.app.bundleId); it != round.decisions.end()) decisions = it->second;
+    auto offered = finalOffers(app, checked, decisions, manifest);
+    if (!offered.empty()) out.apps.push_back(AppSkills{app.app.bundleId, app.app.name, std::move(offered)});
+  }
+  if (fromZeltra.note) out.notes.push_back(*fromZeltra.note);
+  if (auto note = judgeNote(round)) out.notes.push_back(*note);
+  co_return out;
+}
+
+void SkillsService::remember(const std::vector<SkillApp>& apps) {
+  std::set<std::string> ids;
+  for (auto& id : seenList(home_ / seenFile).value_or(std::vector<std::string>{})) ids.insert(std::move(id));
+  for (const auto& app : apps) ids.insert(app.bundleId);
+  boost::json::array list;
+  for (const auto& id : ids) list.emplace_back(id);  // ascending, without repeats
+  store(list, home_ / seenFile);
+}
+
+std::vector<AppSkills> SkillsService::ordered(std::vector<AppSkills> entries, const std::vector<SkillApp>& like) const {
+  std::map<std::string, std::size_t> position;
+  for (const auto& app : like) position.emplace(app.bundleId, position.size());
+  auto at = [&](const AppSkills& e) {
+    auto it = position.find(e.bundleId);
+    return it == position.end() ? std::numeric_limits<std::size_t>::max() : it->second;
+  };
+  std::stable_partition(entries.begin(), entries.end(), [](const AppSkills& e) { return isAppleApp(e.bundleId); });
+  const auto split = std::find_if(entries.begin(), entries.end(), [](const AppSkills& e) { return !isAppleApp(e.bundleId); });
+  auto byPosition = [&](const AppSkills& a, const AppSkills& b) { return at(a) < at(b); };
+  std::stable_sort(entries.begin(), split, byPosition);
+  std::stable_sort(split, entries.end(), byPosition);
+  return entries;
+}
+
+std::vector<AppSkills> SkillsService::current(std::vector<AppSkills> entries) const {
+  const ImportedSkills imported = manifest();
+  std::erase_if(entries, [](const AppSkills& e) { return e.bundleId == installedGroup; });
+  std::set<std::string> shown;
+  for (auto& entry : entries) {
+    for (auto& offer : entry.skills) {
+      shown.insert(offer.id);
+      const ImportedSkill* mine = imported.skill(offer.id);
+      offer = offer.marked(mine != nullptr, mine && offer.hash && *offer.hash != mine->hash);
+      if (mine && mine->source && *mine->source != offer.source) {
+        const std::string note = "now from " + offer.source + "; installed from " + *mine->source;
+        if (std::find(offer.reasons.begin(), offer.reasons.end(), note) == offer.reasons.end()) {
+          std::vector<std::string> reasons{note};
+          reasons.insert(reasons.end(), offer.reasons.begin(), offer.reasons.end());
+          offer = offer.judged(SkillJudgement{offer.verdict, std::move(reasons)});
+        }
+      }
+    }
+  }
+  std::vector<SkillOffer> leftOver;
+  for (const auto& skill : imported.skills) {
+    if (shown.contains(skill.id)) continue;
+    const auto parts = SkillText::pieces(skill.id, '/');
+    SkillOffer offer;
+    offer.id = skill.id;
+    offer.skillId = parts.empty() ? skill.id : std::string(parts.back());
+    if (skill.source) {
+      offer.source = *skill.source;
+    } else {
+      std::vector<std::string> before;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) before.emplace_back(parts[i]);
+      offer.source = Format::join(before, "/");
+    }
+    offer.installs = 0;
+    offer.verdict = skill.verdict;
+    offer.reasons = skill.reasons;
+    offer.hash = skill.hash;
+    offer.installed = true;
+    leftOver.push_back(std::move(offer));
+  }
+  if (!leftOver.empty())
+    entries.push_back(AppSkills{std::string(installedGroup), "Installed from " + services_.registryName + " or ZeltraHub",
+                                std::move(leftOver)});
+  return entries;
+}
+
+ImportedSkills SkillsService::manifest() const {
+  auto bytes = Files::read(home_ / ImportedSkills::fileName);
+  return bytes ? ImportedSkills::decode(*bytes) : ImportedSkills::empty();
+}
+
+void SkillsService::sweep(const std::filesystem::path& home) {
+  std::error_code ec;
+  std::filesystem::remove_all(home / incomingFolder, ec);
+  std::filesystem::directory_iterator it(home / "skills", ec), end;
+  std::vector<std::filesystem::path> leftovers;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".ext-") && name.ends_with(".incoming")) leftovers.push_back(it->path());
+  }
+  for (const auto& path : leftovers) std::filesystem::remove_all(path, ec);
+}
+
+void SkillsService::store(const boost::json::value& value, const std::filesystem::path& file) {
+  (void)Files::writeAtomically(file, boost::json::serialize(value));
 }
 
 }  // namespace corvane

@@ -1,20 +1,33 @@
 #pragma once
-// The skills service's finding of candidates: for each app the public
-// registry's search, an audit of every kept hit and, where the audit allows it
-// or the skill is installed, its package; and the ZeltraHub catalogue, cached
-// for six hours, matched to the apps and checked by the local guard in one run.
-// These operations keep no state and never fail: every failure ends as a
+// The skills service of the assistant's instance: it finds skills for the
+// owner's apps, has them audited, checked by the local guard and judged by the
+// cloud's model, publishes its offers as one report, watches for new apps, and
+// installs and removes skills.
+//
+// The static operations keep no state and never fail: every failure ends as a
 // flag, a reason or a note. Every request goes through the requester.
+//
+// The service itself is one serialised object: its operations are coroutines
+// on one strand, so they run one at a time between waits. A scan waiting on the
+// network lets installs, removals and other calls go ahead, and every step
+// after a wait reads the report anew.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/json/value.hpp>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "CorvaneCore/Agent/ZeltraHubSkill.h"
@@ -26,12 +39,14 @@
 #include "CorvaneCore/Support/SkillJudgePrompt.h"
 #include "CorvaneCore/Support/SkillPackage.h"
 #include "CorvaneCore/Support/SkillsReport.h"
+#include "CorvaneEngine/Rodazi/CloudSkillJudge.h"
 #include "CorvaneEngine/Rodazi/InstalledApps.h"
+#include "CorvaneEngine/Rodazi/RodaziInstance.h"
 #include "CorvaneEngine/Rodazi/SkillsRequester.h"
 
 namespace corvane {
 
-class SkillsService {
+class SkillsService : public std::enable_shared_from_this<SkillsService> {
  public:
   using FetchFailed = SkillsFetchFailed;
   // The local guard: every request in, one outcome per answered id out.
@@ -118,6 +133,197 @@ class SkillsService {
                                                   const std::optional<SkillCheckOutcome>& outcome,
                                                   const ImportedSkills& manifest,
                                                   const std::optional<SkillDecision>& decision);
+
+  // ---- Judging (the round, its cache and its texts) ----
+
+  struct AppCandidates {
+    SkillApp app;
+    std::vector<Draft> drafts;
+    std::vector<ZeltraCandidate> zeltras;
+  };
+  using Checked = std::map<std::string, SkillCheckOutcome>;
+
+  // The judge's answers by cache key, each kept 14 days from its answer.
+  struct JudgeCache {
+    struct Entry {
+      std::vector<SkillDecision> decisions;
+      HostClock::WallTime at;
+      bool operator==(const Entry&) const = default;
+    };
+    std::map<std::string, Entry> entries;
+
+    static constexpr std::string_view fileName = "skills-judge.json";
+    static constexpr std::chrono::seconds freshFor{1'209'600};
+
+    // Not dated after `now` and younger than `freshFor`.
+    static bool fresh(const Entry& entry, HostClock::WallTime now);
+    // Read as a whole: one entry that does not decode (a date in another form included)
+    // makes the whole cache unreadable.
+    static std::optional<JudgeCache> from(const boost::json::value& v);
+    boost::json::value json() const;
+    // The file's cache; the empty one when it is missing or unreadable.
+    static JudgeCache read(const std::filesystem::path& file);
+    bool operator==(const JudgeCache&) const = default;
+  };
+
+  struct JudgeFailure {
+    std::string message;
+    bool operator==(const JudgeFailure&) const = default;
+  };
+  using JudgeResult = std::variant<SkillJudgeAnswer, JudgeFailure>;
+
+  struct JudgeRound {
+    std::map<std::string, std::vector<SkillDecision>> decisions;  // by bundle id
+    int64_t asked = 0;
+    int64_t cached = 0;
+    int64_t unseen = 0;
+    std::vector<std::string> failures;
+    int64_t leftOut = 0;
+    std::vector<std::string> excerpts;
+    int64_t inputTokens = 0;
+    int64_t outputTokens = 0;
+    std::map<std::string, JudgeCache::Entry> used;  // by cache key
+
+    static JudgeRound none() { return {}; }
+    bool operator==(const JudgeRound&) const = default;
+  };
+
+  static constexpr std::chrono::seconds judgeRoundLimit{90};
+  static constexpr std::size_t concurrentJudgeCalls = 4;
+  static constexpr std::size_t longestExcerpt = 300;
+  static constexpr std::string_view noAnswerInTime = "no answer in time";
+
+  // One app's request with the candidates that passed the guard and fit the prompt, and how
+  // many qualified but were too large to show.
+  static std::pair<std::optional<SkillJudgeRequest>, int64_t> judgeRequest(const AppCandidates& app,
+                                                                           const Checked& checked,
+                                                                           const OutsideServices& services);
+  static boost::asio::awaitable<JudgeRound> judgeApps(std::vector<AppCandidates> apps, Checked checked,
+                                                      std::shared_ptr<const SkillJudging> judge, JudgeCache cache,
+                                                      HostClock::WallTime now, HostClock::duration round,
+                                                      OutsideServices services);
+  // Every request with its answer or failure, in request order: at most four calls at once,
+  // all under one deadline; calls still waiting at it are cancelled and awaited.
+  static boost::asio::awaitable<std::vector<std::pair<SkillJudgeRequest, JudgeResult>>> asked(
+      std::vector<SkillJudgeRequest> requests, std::shared_ptr<const SkillJudging> judge, HostClock::duration round);
+  // What ended a call without an answer: the judge's failure, the transport's error, or an
+  // exception (a cancellation among them).
+  using JudgeError = std::variant<CloudSkillJudgeFailure, HttpsError, std::exception_ptr>;
+  // The reason shown for a failed call.
+  static std::string said(const JudgeError& error);
+  static std::string judgeLog(const JudgeRound& round, double seconds);
+  static std::optional<std::string> judgeNote(const JudgeRound& round);
+
+  // ---- Final offers ----
+
+  static const std::string& fallback(SkillDecision::Kind kind);
+  static std::vector<SkillOffer> finalOffers(const AppCandidates& app, const Checked& checked,
+                                             const std::optional<std::vector<SkillDecision>>& decisions,
+                                             const ImportedSkills& manifest);
+  static SkillOffer applied(const std::optional<SkillDecision>& decision, SkillOffer offer);
+  static SkillOffer noted(const std::optional<SkillCheck>& check, SkillOffer offer);
+  static std::vector<SkillOffer> ranked(std::vector<SkillOffer> offers,
+                                        const std::map<std::string, SkillDecision>& decisions);
+  static std::set<std::string, std::less<>> paths(const std::vector<SkillFile>& files);
+
+  // ---- The service ----
+
+  using Now = std::function<HostClock::WallTime()>;
+  using Log = std::function<void(const std::string&)>;
+  using OnChange = std::function<void(const SkillsReport&)>;
+  using OnInstalledChange = std::function<void()>;
+
+  struct Outcome {
+    std::vector<AppSkills> apps;
+    std::vector<SkillApp> unanswered;
+    bool reached = true;
+    std::vector<std::string> notes;
+  };
+  struct InstallProblem {
+    std::string message;
+  };
+  struct Fetched {
+    SkillPackage package;
+    SkillJudgement judgement;
+  };
+
+  static constexpr std::string_view seenFile = "skills-seen.json";
+  static constexpr std::string_view installedGroup = "installed";
+  static constexpr std::string_view incomingFolder = "skills-incoming";
+
+  // The saved report (never scanning, never with a result), and the start-up sweep of the
+  // instance's home. Every operation runs on a strand of `executor`; `now`, `guardian`, the
+  // fetch and `log` are also called from the service's concurrent steps, from any thread.
+  static std::shared_ptr<SkillsService> make(boost::asio::any_io_executor executor, RodaziInstance instance,
+                                             SkillsFetch fetch, SkillsPacing pacing, Now now, Guardian guardian,
+                                             std::shared_ptr<const SkillJudging> judge, Log log,
+                                             OutsideServices services = OutsideServices::current());
+
+  // The report as last published.
+  SkillsReport report() const;
+  // Each publish calls the handler set at that moment, on the service's strand.
+  void setOnChange(OnChange handler);
+  void setOnInstalledChange(OnInstalledChange handler);
+  const std::filesystem::path& home() const { return home_; }
+
+  // A full scan; while one runs, the report as it is.
+  boost::asio::awaitable<SkillsReport> scan(std::vector<SkillApp> apps);
+  // The apps never looked at before, merged into the report; nothing when nothing was published.
+  boost::asio::awaitable<std::optional<SkillsReport>> noticeNewApps(std::vector<SkillApp> apps);
+  // Never fail: every problem is the published report's result.
+  boost::asio::awaitable<SkillsReport> install(std::string id, std::optional<std::string> hash,
+                                               std::string approvedBy);
+  boost::asio::awaitable<SkillsReport> remove(std::string id);
+
+  // The start-up clean-up: the staging folder and half-placed ".ext-*.incoming" entries.
+  static void sweep(const std::filesystem::path& home);
+  // JSON written whole and atomically; any error ignored.
+  static void store(const boost::json::value& value, const std::filesystem::path& file);
+  // The files staged under home/skills-incoming, the manifest `recording` written, then the
+  // folder swapped into home/skills; `otherwise` is written back when the swap fails. The
+  // description of the first error, nothing on success.
+  static std::optional<std::string> place(const std::filesystem::path& home, const std::vector<SkillFile>& files,
+                                          const std::string& directory, const ImportedSkills& recording,
+                                          const ImportedSkills& otherwise);
+
+  // Through `make` only: a running operation holds the service by a shared pointer.
+  SkillsService(boost::asio::any_io_executor executor, RodaziInstance instance, SkillsFetch fetch,
+                SkillsPacing pacing, Now now, Guardian guardian, std::shared_ptr<const SkillJudging> judge, Log log,
+                OutsideServices services);
+  ~SkillsService();
+
+ private:
+  boost::asio::awaitable<SkillsReport> scanning(std::vector<SkillApp> apps);
+  boost::asio::awaitable<std::optional<SkillsReport>> noticing(std::vector<SkillApp> apps);
+  boost::asio::awaitable<SkillsReport> installing(std::string id, std::optional<std::string> hash,
+                                                  std::string approvedBy);
+  boost::asio::awaitable<SkillsReport> removing(std::string id);
+  boost::asio::awaitable<Outcome> offers(std::vector<SkillApp> apps);
+  boost::asio::awaitable<JudgeRound> judged(std::vector<AppCandidates> apps, Checked checked);
+  boost::asio::awaitable<std::variant<Fetched, InstallProblem>> fetchedAgain(SkillOffer offer, std::string expected);
+
+  SkillsReport publish(SkillsReport report);
+  SkillsReport finish(const std::string& id, const std::string& action, const std::string& problem);
+  SkillsReport succeed(const std::string& id, const std::string& action);
+  void remember(const std::vector<SkillApp>& apps);
+  std::vector<AppSkills> ordered(std::vector<AppSkills> entries, const std::vector<SkillApp>& like) const;
+  std::vector<AppSkills> current(std::vector<AppSkills> entries) const;
+  ImportedSkills manifest() const;
+
+  std::filesystem::path home_;
+  SkillsRequester requester_;
+  Now now_;
+  Guardian guardian_;
+  std::shared_ptr<const SkillJudging> judge_;
+  Log log_;
+  OutsideServices services_;
+  struct Strand;  // the one strand every operation runs on
+  std::unique_ptr<Strand> strand_;
+
+  mutable std::mutex lock_;  // the report and the handlers, for readers off the strand
+  SkillsReport report_;
+  OnChange onChange_;
+  OnInstalledChange onInstalledChange_;
 };
 
 }  // namespace corvane

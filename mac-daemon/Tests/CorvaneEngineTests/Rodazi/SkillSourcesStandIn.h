@@ -18,18 +18,21 @@
 
 namespace corvane::test {
 
+// The skill sources' settings pointed at the stand-in.
+inline OutsideServices skillSourcesAt(const HttpsStandIn& standIn) {
+  OutsideServices s;
+  s.registry = standIn.url();
+  s.skillsIndex = standIn.url();
+  s.audit = "https://127.0.0.1:" + std::to_string(standIn.port());
+  return s;
+}
+
 class SkillSourcesTest : public ::testing::Test {
  protected:
   HttpsStandIn standIn;
   std::shared_ptr<HttpsSession> session =
       std::make_shared<HttpsClient>(HttpsClient::Options{false, standIn.authorityFile(), {}});
-  OutsideServices services = [this] {
-    OutsideServices s;
-    s.registry = standIn.url();
-    s.skillsIndex = standIn.url();
-    s.audit = "https://127.0.0.1:" + std::to_string(standIn.port());
-    return s;
-  }();
+  OutsideServices services = skillSourcesAt(standIn);
 
   // Runs one operation to its end in real time.
   template <typename T>
