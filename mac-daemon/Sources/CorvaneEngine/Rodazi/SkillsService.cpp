@@ -79,6 +79,18 @@ std::string calendarDate(HostClock::WallTime t) {
 
 }  // namespace
 
+void SkillsService::setHandlers(OnChange onChange, OnInstalledChange onInstalledChange) {
+  handlers_.set(Handlers{std::move(onChange), std::move(onInstalledChange)});
+}
+
+void SkillsService::changed(const SkillsReport& report) const {
+  if (auto handler = handlers_.get().onChange) handler(report);
+}
+
+void SkillsService::installedChanged() const {
+  if (auto handler = handlers_.get().onInstalledChange) handler();
+}
+
 std::string SkillsService::searchBase(const OutsideServices& services) { return skillsEndpoint(services.registry, "/api/search"); }
 std::string SkillsService::auditBase(const OutsideServices& services) { return skillsEndpoint(services.audit, "/audit"); }
 std::string SkillsService::downloadBase(const OutsideServices& services) {

@@ -5,6 +5,9 @@
 // for six hours, matched to the apps and checked by the local guard in one run.
 // These operations keep no state and never fail: every failure ends as a
 // flag, a reason or a note. Every request goes through the requester.
+//
+// A running service tells its owner of each new report and of every change
+// to the installed skills, through the two handlers its owner sets.
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "CorvaneCore/Agent/ZeltraHubSkill.h"
+#include "CorvaneCore/Box.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Net/HttpsSession.h"
 #include "CorvaneCore/Net/OutsideServices.h"
@@ -33,6 +37,15 @@ namespace corvane {
 
 class SkillsService {
  public:
+  using OnChange = std::function<void(const SkillsReport&)>;
+  using OnInstalledChange = std::function<void()>;
+
+  virtual ~SkillsService() = default;
+  // Replaces both handlers; either may be empty. They are called outside every lock.
+  void setHandlers(OnChange onChange, OnInstalledChange onInstalledChange);
+  // Looks for skills for the apps not seen at the last scan.
+  virtual boost::asio::awaitable<void> noticeNewApps(std::vector<SkillApp> apps) = 0;
+
   using FetchFailed = SkillsFetchFailed;
   // The local guard: every request in, one outcome per answered id out.
   using Guardian = std::function<boost::asio::awaitable<std::map<std::string, SkillCheckOutcome>>(
@@ -118,6 +131,18 @@ class SkillsService {
                                                   const std::optional<SkillCheckOutcome>& outcome,
                                                   const ImportedSkills& manifest,
                                                   const std::optional<SkillDecision>& decision);
+
+ protected:
+  // A new report, and a change of the installed skills, to whoever set the handlers.
+  void changed(const SkillsReport& report) const;
+  void installedChanged() const;
+
+ private:
+  struct Handlers {
+    OnChange onChange;
+    OnInstalledChange onInstalledChange;
+  };
+  Box<Handlers> handlers_;
 };
 
 }  // namespace corvane
