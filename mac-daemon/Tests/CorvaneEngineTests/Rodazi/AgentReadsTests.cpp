@@ -81,13 +81,13 @@ class AgentReadsTest : public SessionTest {
 
   void SetUp() override { build(true); }
 
-  void build(bool withShadow) {
+  void build(bool withShadow, bool withStore = true) {
     Engine::Collaborators c;
     channel = std::make_shared<SessionChannel>();
     c.server = channel;
     c.sleepAssertions = assertions;
     c.assistant.agentWorker = worker;
-    c.assistant.personalData = store;
+    if (withStore) c.assistant.personalData = store;
     shadow = withShadow ? JudgeShadow::make(
                               ctx.get_executor(), judge, [] { return JudgeOptions::fixed(); },
                               scratch.dir / "judge.jsonl", std::nullopt,
@@ -147,6 +147,16 @@ TEST_F(AgentReadsTest, AnUnnamedViewerIsADeviceAndOneIdAskedTwiceIsAnsweredTwice
   EXPECT_EQ(answers[0], expected(PersonalResult{PersonalResult::Calendars{}}));
   EXPECT_EQ(answers[1], expected(PersonalResult{PersonalResult::Removed{"r-1"}}));
   EXPECT_EQ(store->asked.size(), 2u);
+}
+
+TEST_F(AgentReadsTest, WithoutAStoreTheRequestIsStillAnsweredOnce) {
+  build(true, false);
+  askPersonal(phone, "p1", PersonalRequest{PersonalRequest::Reminders{}});
+  driver->runFor(1s);
+  auto answers = of(phone, "personal");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].at("error").as_string(), "calendars and reminders are not available on this Mac");
+  EXPECT_TRUE(logged("dados pessoais · reminders falhou · calendars and reminders are not available on this Mac"));
 }
 
 TEST_F(AgentReadsTest, ARequestWhoseEngineGoesIsNotAnswered) {
