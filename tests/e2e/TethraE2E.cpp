@@ -1726,6 +1726,11 @@ TEST_F(TethraE2E, HerUnlockQuestionIsAnsweredFromTheDeviceHoldingTheUnlockKey) {
   ASSERT_TRUE(hello(her, "Rodazi", "dev-her", "agent")) << hostLog();
   ipad.send({{"type", "lock"}});
   ASSERT_TRUE(waitForLine("iPad da Ana pediu para bloquear o Mac · bloqueado")) << hostLog();
+  // She hears the lock first, so the free screen she hears later is the answer's.
+  for (std::optional<json::object> heard; !heard || heard->at("locked") != true;) {
+    heard = her.readType("lock_state");
+    ASSERT_TRUE(heard) << hostLog();
+  }
 
   her.send({{"type", "unlock"}});
   std::optional<json::object> question;
