@@ -328,6 +328,16 @@ TEST_F(AgentAsksTest, APasswordRemovedAfterTheQuestionIsToldWhenTheOwnerAllows) 
   EXPECT_TRUE(mac->isLocked());
 }
 
+TEST_F(AgentAsksTest, AKeptPasswordThatNoLongerUnlocksIsToldAfterItsRounds) {
+  keepPassword("a stale password");
+  lock();
+  askToUnlock();
+  answer(ana, questionId(), "Unlock");
+  EXPECT_TRUE(mac->isLocked());
+  EXPECT_EQ(errorsTo(her), (std::vector<std::string>{"the Mac did not unlock; the stored password may be wrong"}));
+  EXPECT_TRUE(logged("Rodazi, com o dono pediu o desbloqueio · a senha não passou em 4 tentativas · 30 s de espera"));
+}
+
 TEST_F(AgentAsksTest, HerOwnAnswerAndADeviceHidingHerNeverReachTheQuestion) {
   keepPassword();
   lock();
