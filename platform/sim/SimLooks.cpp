@@ -14,6 +14,7 @@ namespace platform::sim {
 struct SimMac::Looks {
   mutable std::mutex mutex;
   std::optional<MachineFacts> machine;
+  SystemVersion systemVersion = SimMac::defaultSystemVersion;
 };
 
 std::shared_ptr<SimMac::Looks> SimMac::makeLooks() { return std::make_shared<Looks>(); }
@@ -115,6 +116,16 @@ std::optional<WindowNumber> SimMac::setWallpaper(DisplayID id, uint32_t rgb) {
 void SimMac::setMachine(MachineFacts facts) {
   std::lock_guard l(looks_->mutex);
   looks_->machine = std::move(facts);
+}
+
+SystemVersion SimMac::systemVersion() const {
+  std::lock_guard l(looks_->mutex);
+  return looks_->systemVersion;
+}
+
+void SimMac::setSystemVersion(SystemVersion version) {
+  std::lock_guard l(looks_->mutex);
+  looks_->systemVersion = version;
 }
 
 std::optional<std::string> SimMac::writeFirmware(const std::string& folder) const {

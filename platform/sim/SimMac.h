@@ -93,6 +93,7 @@
 #include "platform/AccountPassword.h"
 #include "platform/Panels.h"
 #include "platform/Platform.h"
+#include "platform/SystemVersion.h"
 #include "platform/UserDefaults.h"
 
 namespace boost::asio {
@@ -535,6 +536,11 @@ class SimMac : public WindowServer,
     std::optional<std::string> platformUUID;     // "uuid"
   };
   void setMachine(MachineFacts facts);
+  // The system version the stand-in Mac reports (scene key "systemVersion": "26.1"); 15.5 unless a scene
+  // names another, so it has no on-device language model unless told.
+  static constexpr SystemVersion defaultSystemVersion{15, 5, 0};
+  SystemVersion systemVersion() const;
+  void setSystemVersion(SystemVersion version);
   // Writes the named facts as the firmware files Linux keeps (under
   // sys/class/dmi/id and sys/firmware/devicetree/base) into `folder` and
   // answers it, for readers that take a root folder; nothing when the scene

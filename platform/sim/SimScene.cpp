@@ -518,6 +518,14 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
     facts.platformUUID = text("uuid");
     setMachine(std::move(facts));
   }
+  // The system version: "systemVersion": "26.1".
+  if (const auto* v = root.if_contains("systemVersion")) {
+    const auto version = v->is_string() ? SystemVersion::parse(std::string_view(v->as_string())) : std::nullopt;
+    if (!version) return std::string("systemVersion: must be text such as \"26.1\"");
+    setSystemVersion(*version);
+  } else {
+    setSystemVersion(defaultSystemVersion);
+  }
   // The owner's appearance: "appearance": "dark" or "light".
   if (auto look = jr::text(root, "appearance")) setDarkAppearance(*look == "dark");
   if (auto failure = eventStore_->load(jr::objectAt(root, "eventStore"))) return failure;

@@ -34,6 +34,9 @@
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
+#include "CorvaneCore/Pairing/TunnelProof.h"
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
 #include "TlsDevice.h"
@@ -1675,6 +1678,87 @@ TEST_F(TethraE2E, TwoDevicesAndHerConnectionFollowOneTurnAndOneQuestion) {
   while (hostLog().find(repeated) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(100ms);
   EXPECT_NE(hostLog().find(repeated), std::string::npos) << hostLog();
+}
+
+// Her request to unlock the locked Mac goes to the owner's devices as a
+// question; the device that holds the unlock key answers "Unlock" and she
+// hears the screen is free. An answer naming a question nobody asked unlocks nothing.
+TEST_F(TethraE2E, HerUnlockQuestionIsAnsweredFromTheDeviceHoldingTheUnlockKey) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  scene["loginPassword"] = "correct horse";
+  const auto sceneFile = macHome / "with-password.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+
+  using Device = corvane::e2e::TlsDevice;
+  auto hello = [&](Device& d, const char* name, const char* id, std::optional<std::string> role = {},
+                   std::optional<std::string> clientId = {}) {
+    json::object h{{"type", "hello"}, {"token", token()}, {"device", name}, {"deviceId", id}, {"protocol", 4},
+                   {"screenWidth", 390}, {"screenHeight", 844}};
+    if (role) h["role"] = *role;
+    if (clientId) h["clientId"] = *clientId;
+    d.send(h);
+    return d.readType("auth_ok");
+  };
+  auto waitForLine = [&](const std::string& line) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (hostLog().find(line) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(100ms);
+    return hostLog().find(line) != std::string::npos;
+  };
+
+  // The owner's iPad proves its key and hands over the Mac's password: it may unlock the Mac from now on.
+  const auto key = corvane::Crypto::ed25519Generate();
+  Device ipad(port), phone(port), her(port);
+  auto ok = hello(ipad, "iPad da Ana", "dev-ana", std::nullopt, corvane::Hex::encode(key.publicKey));
+  ASSERT_TRUE(ok && ok->contains("challenge")) << hostLog();
+  const auto signature = corvane::Crypto::ed25519Sign(
+      key.privateKey, corvane::DeviceKeyProof::message(ipad.pinned, std::string(ok->at("challenge").as_string())));
+  ASSERT_TRUE(signature);
+  ipad.send({{"type", "device_proof"}, {"signature", corvane::Hex::encode(*signature)}});
+  ipad.send({{"type", "unlock_secret_set"}, {"id", "s1"}, {"password", "correct horse"}});
+  auto kept = ipad.readType("unlock_secret_result");
+  ASSERT_TRUE(kept) << hostLog();
+  ASSERT_EQ(kept->at("ok"), true) << json::serialize(*kept) << hostLog();
+  ASSERT_TRUE(waitForLine("Can unlock · dev-ana · ligado")) << hostLog();
+
+  ASSERT_TRUE(hello(phone, "iPhone do Rui", "dev-rui")) << hostLog();
+  ASSERT_TRUE(hello(her, "Rodazi", "dev-her", "agent")) << hostLog();
+  ipad.send({{"type", "lock"}});
+  ASSERT_TRUE(waitForLine("iPad da Ana pediu para bloquear o Mac · bloqueado")) << hostLog();
+  // She hears the lock first, so the free screen she hears later is the answer's.
+  for (std::optional<json::object> heard; !heard || heard->at("locked") != true;) {
+    heard = her.readType("lock_state");
+    ASSERT_TRUE(heard) << hostLog();
+  }
+
+  her.send({{"type", "unlock"}});
+  std::optional<json::object> question;
+  while (!question) {
+    auto event = ipad.readType("agent_event");
+    ASSERT_TRUE(event) << hostLog();
+    if (event->at("kind") == "question") question = event;
+  }
+  EXPECT_EQ(question->at("text"), "Rodazi wants to unlock this Mac to continue. Allow it?");
+  const std::string id(question->at("id").as_string());
+  ASSERT_TRUE(id.starts_with("unlock-")) << id;
+
+  // A made-up question id, even from the device that may unlock: logged, and nothing unlocks.
+  ipad.send({{"type", "agent"}, {"action", "answer"}, {"id", "unlock-00000000-0000-4000-8000-000000000000"},
+             {"text", "Unlock"}});
+  EXPECT_TRUE(waitForLine("resposta de desbloqueio sem pedido pendente · ignorada")) << hostLog();
+  EXPECT_EQ(hostLog().find("dono autorizou o desbloqueio"), std::string::npos) << hostLog();
+
+  ipad.send({{"type", "agent"}, {"action", "answer"}, {"id", id}, {"text", "Unlock"}});
+  std::optional<json::object> state;
+  while (!state || state->at("locked") != false) {
+    state = her.readType("lock_state");
+    ASSERT_TRUE(state) << hostLog();
+  }
+  EXPECT_EQ(state->at("unlock"), false);
+  EXPECT_TRUE(waitForLine("dono autorizou o desbloqueio pedido pela Rodazi")) << hostLog();
+  EXPECT_TRUE(waitForLine("Rodazi, com o dono desbloqueou o Mac na tentativa 1")) << hostLog();
+  EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
 }
 
 

@@ -11,7 +11,7 @@
 
 #include "CorvaneApp/NetworkInterfaces.h"
 #include "CorvaneApp/TokenGenerator.h"
-#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/RandomUUID.h"
 #include "CorvaneCore/Files.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneEngine/Rodazi/RodaziInstance.h"
@@ -140,20 +140,7 @@ fs::path AppConfig::legacyFileURL() {
 fs::path AppConfig::cloudTokenBootstrapFile() { return Paths::applicationSupport() / cloudTokenBootstrapName; }
 fs::path AppConfig::agentModeFile() { return Paths::applicationSupport() / agentModeName; }
 
-std::string AppConfig::newMacId() {
-  auto b = Crypto::randomBytes(16);
-  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(digits[b[i] >> 4]);
-    out.push_back(digits[b[i] & 0x0F]);
-  }
-  return out;
-}
+std::string AppConfig::newMacId() { return randomUUID(); }
 
 AppConfig AppConfig::fresh() {
   AppConfig c;

@@ -218,6 +218,10 @@ void AppDelegate::didFinishLaunching() {
     runnerSetup.collaborators.assistant.voiceprints =
         std::make_shared<platform::OwnerVoiceprintKeychain>(std::move(store), setup_.defaults);
   runnerSetup.collaborators.sessions.unlockAttemptsFile = setup_.folder / "unlock-attempts.json";
+  // Her unlock question waits two minutes for the owner; the judge beside her reads its key from the keychain.
+  runnerSetup.collaborators.assistant.agentUnlockTimeout = std::chrono::seconds(120);
+  runnerSetup.collaborators.assistant.keychain = platform::openFileSecretStore(setup_.folder / "Keychain");
+  runnerSetup.collaborators.assistant.systemVersion = setup_.systemVersion;
   deviceRoom_ = std::make_shared<DeviceRoom>();
   if (setup_.defaults)
     for (const auto& d : DeviceRegistry::load(*setup_.defaults)) deviceRoom_->ids.insert(d.id);

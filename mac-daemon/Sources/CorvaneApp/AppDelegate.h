@@ -28,6 +28,7 @@
 #include "CorvaneCore/Pairing/TunnelRelay.h"
 #include "CorvaneCore/Pairing/Unlock.h"
 #include "platform/Platform.h"
+#include "platform/SystemVersion.h"
 #include "platform/UserDefaults.h"
 
 namespace platform {
@@ -117,6 +118,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::function<std::shared_ptr<AwakeHelperLink>()> awakeHelper;
     // Where the machine's firmware files are read (its model, family and UUID).
     std::filesystem::path firmwareRoot = "/";
+    // The Mac's system version (whether the on-device judge exists); none: not known.
+    std::optional<platform::SystemVersion> systemVersion;
     // Where the machine lists its power supplies (whether it has a lid).
     std::filesystem::path powerSupplies = "/sys/class/power_supply";
     // Where the tunnel binds (tests: loopback and any port).

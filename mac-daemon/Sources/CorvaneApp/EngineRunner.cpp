@@ -230,6 +230,8 @@ void EngineRunner::attempt() {
   install(*engine);
   apply(*engine);
   engine->start();
+  // The host's skills service follows the engine that exists now.
+  if (setup_.skills) engine->attachSkills(setup_.skills);
   // A worker with ringing bells is started again at once (only where the account allows it).
   engine->wakeRidirirBells();
   // Without TLS the Mac is not announced: a device could not pair with it.
@@ -313,6 +315,9 @@ void EngineRunner::install(Engine& engine) {
   };
   c.onAgentActivity = [handler](const AgentActivity& record) {
     if (auto h = handler(&Callbacks::onAgentActivity)) h(record);
+  };
+  c.onSkillsReport = [handler](const SkillsReport& report) {
+    if (auto h = handler(&Callbacks::onSkillsReport)) h(report);
   };
   c.onUnattendedRidirirNotice = [handler](const std::string& title, const std::string& text) {
     if (auto h = handler(&Callbacks::onUnattendedRidirirNotice)) h(title, text);

@@ -49,6 +49,7 @@ class UserDefaults;
 namespace corvane {
 
 class IrohListener;
+class SkillsService;
 class TrustBook;
 
 class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
@@ -87,6 +88,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const AgentMode&)> onAgentMode;
     // Every activity record of the assistant's standard worker process.
     std::function<void(const AgentActivity&)> onAgentActivity;
+    // Every report of the skills service, from the service's own context.
+    std::function<void(const SkillsReport&)> onSkillsReport;
     std::function<boost::asio::awaitable<VoiceSessionResult>(std::optional<std::string> language)>
         voiceSessionProvider;
     std::function<boost::asio::awaitable<WidgetCredentialResult>(std::string label)> widgetCredentialProvider;
@@ -145,6 +148,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(IrohListener&)> prepareListener;
     // Whether this process may listen to the Mac's input; unset: it may when there is an event tap.
     std::function<bool()> mayListenToInput;
+    // The host's skills service, attached to every engine once it exists; none: no skills are kept.
+    std::shared_ptr<SkillsService> skills;
   };
 
   // `main` is the application's queue; engines run on `ctx`.

@@ -178,6 +178,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .agents = agents,
       .awakeHelper = [&ctx] { return awakeSocketLink(ctx, "/"); },
       .firmwareRoot = firmwareRoot,
+      .systemVersion = mac->systemVersion(),
       .powerSupplies = "/sys/class/power_supply",
       .tunnelHost = "0.0.0.0",
       .tunnelPort = 7843,

@@ -1,5 +1,6 @@
-// The stand-in Mac's language model from its scene: unavailable by default,
-// scripted answers and failures in order, then the schema's plain defaults.
+// The stand-in Mac's system version and language model from its scene: 15.5
+// and unavailable by default, scripted answers and failures in order, then the
+// schema's plain defaults.
 #include "SimFixture.h"
 #include "platform/sim/SimLanguageModel.h"
 
@@ -14,6 +15,16 @@ std::optional<Result<GeneratedContent>> askModel(const std::shared_ptr<SimLangua
   });
   driver.runUntilIdle();
   return out;
+}
+
+TEST_F(SimFixture, TheSystemVersionIs15Point5UnlessTheSceneNamesAnother) {
+  EXPECT_EQ(mac->systemVersion(), (SystemVersion{15, 5, 0}));
+  load(R"({"systemVersion": "26.1"})");
+  EXPECT_EQ(mac->systemVersion(), (SystemVersion{26, 1, 0}));
+  load(R"({})");
+  EXPECT_EQ(mac->systemVersion(), SimMac::defaultSystemVersion);
+  for (const char* bad : {R"({"systemVersion": 26})", R"({"systemVersion": "twenty-six"})"})
+    EXPECT_TRUE(mac->loadScene(boost::json::parse(bad))) << bad;
 }
 
 TEST_F(SimFixture, LanguageModelIsUnavailableUnlessTheSceneSaysSo) {

@@ -20,10 +20,12 @@
 #include "CorvaneEngine/Engine/EngineAccessibility.h"
 #include "CorvaneEngine/Agent/AgentRunner.h"
 #include "CorvaneEngine/Agent/SystemAgentWorker.h"
+#include "CorvaneEngine/Engine/EngineAgentAsks.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
+#include "platform/SecretStore.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
 #include "CorvaneEngine/HostServices/MicCoordinator.h"
@@ -234,6 +236,14 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
   if (!assistant.agentWorker && command && !command->empty())
     assistant.agentWorker = AgentRunner::make(ctx.get_executor(), *command, systemAgentWorkerLauncher(ctx),
                                               assistant.agentArguments, assistant.agentEnvironment);
+  // The judge beside her, from her instance folder, unless one was given.
+  if (!assistant.judgeShadow) {
+    JudgeShadowSetup judging;
+    judging.keychain = assistant.keychain ? assistant.keychain : std::make_shared<platform::MemorySecretStore>();
+    judging.languageModel = collaborators_->platform.languageModel;
+    judging.systemVersion = assistant.systemVersion;
+    assistant.judgeShadow = AgentIntegration::makeJudgeShadow(ctx, command, judging);
+  }
   // A free assistant mode granted in an earlier run never survives into a new engine.
   if (collaborators_->agentModeFile) {
     std::error_code ignored;
@@ -537,6 +547,7 @@ void Engine::start() {
   if (hooks.detectMacFamily) hooks.detectMacFamily();
 
   if (auto line = core.trials.line()) core.log(*line);
+  engine_agent_asks::logJudgeShadow(*this);
   const auto port = std::to_string(core.config.port);
   if (core.config.host == PairingAddresses::anyInterface)
     core.log("ouvindo em todas as interfaces, porta " + port);

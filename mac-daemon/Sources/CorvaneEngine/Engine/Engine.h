@@ -61,6 +61,7 @@ class TrashReading;
 class PersonalDataStore;
 class PrecisionLabWindow;
 class ServiceAdvertiser;
+class SkillsService;
 class TerminalWindowOpening;
 class TmuxRunning;
 class WebSocketServer;
@@ -196,6 +197,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void setAgentLaunchArguments(std::vector<std::string> arguments);
   void setAgentLaunchEnvironment(std::map<std::string, std::string> environment);
   void relaunchAgent();
+  // The skills service from now on (the application's runner, once the engine exists); a second one replaces it.
+  void attachSkills(std::shared_ptr<SkillsService> service);
   // The paired devices allowed to unlock the Mac (device id → device key),
   // and the keys a device's open connections proved.
   void setUnlockDevices(std::map<std::string, std::string> grants);

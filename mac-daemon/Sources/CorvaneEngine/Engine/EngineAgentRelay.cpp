@@ -1,7 +1,8 @@
 // The assistant's worker joins the engine: the standard worker process logs
-// through the engine, its activity goes to the application, and a request it
-// could not take in the middle of a turn is asked again as a spoken one. The
-// application changes what it starts with, and restarts it.
+// through the engine, its activity goes to the judge beside her and then to the
+// application, and a request it could not take in the middle of a turn is
+// asked again as a spoken one. The application changes what it starts with,
+// restarts it, and attaches the skills service.
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 
@@ -11,6 +12,7 @@
 #include "CorvaneEngine/Agent/AgentRunner.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
+#include "CorvaneEngine/Rodazi/JudgeShadow.h"
 
 namespace corvane {
 
@@ -33,20 +35,36 @@ void Engine::relaunchAgent() {
   if (auto runner = std::dynamic_pointer_cast<AgentRunner>(agentWorker())) runner->relaunch();
 }
 
+void Engine::attachSkills(std::shared_ptr<SkillsService> service) {
+  if (auto* agent = component<AgentIntegration>()) agent->attachSkills(std::move(service));
+}
+
 void Engine::wireAgentWorker() {
   std::weak_ptr<Engine> weak = weak_from_this();
   if (turnStore_)
     turnStore_->setOnError([weak](const std::string& line) {
       if (auto self = weak.lock()) self->core_->log(line);
     });
+  auto toApplication = [weak](const AgentActivity& record) {
+    auto self = weak.lock();
+    if (self && self->core_->callbacks.onAgentActivity) self->core_->callbacks.onAgentActivity(record);
+  };
+  const auto shadow = collaborators_->assistant.judgeShadow;
+  if (shadow) {
+    shadow->onLog = [weak](const std::string& line) {
+      if (auto self = weak.lock()) self->core_->log(line);
+    };
+    shadow->onActivity = toApplication;
+  }
   auto runner = std::dynamic_pointer_cast<AgentRunner>(agentWorker());
   if (!runner) return;
   runner->onLog = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->core_->log(line);
   };
-  runner->onActivity = [weak](const AgentActivity& record) {
-    auto self = weak.lock();
-    if (self && self->core_->callbacks.onAgentActivity) self->core_->callbacks.onAgentActivity(record);
+  // The judge sees each record before the application does.
+  runner->onActivity = [weak_shadow = std::weak_ptr<JudgeShadow>(shadow), toApplication](const AgentActivity& record) {
+    if (auto s = weak_shadow.lock()) s->observe(record);
+    toApplication(record);
   };
   runner->onLeftover = [weak](const std::string& text) {
     auto self = weak.lock();

@@ -54,6 +54,7 @@ namespace corvane {
 class SerialQueue;
 class TrustBook;
 struct AgentActivity;
+struct SkillsReport;
 
 // Who has the Mac: nobody in particular, the assistant acting, or the owner
 // at their own mouse and keyboard.
@@ -76,6 +77,8 @@ struct EngineCallbacks {
   std::function<void(const AgentMode&)> onAgentMode;
   // Every activity record of the standard worker process.
   std::function<void(const AgentActivity&)> onAgentActivity;
+  // Every report of the skills service, on the service's own context (not the main thread).
+  std::function<void(const SkillsReport&)> onSkillsReport;
   std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
   std::function<void(const std::optional<OwnerVoiceprint>&)> onVoiceprint;
   std::function<void(bool parked)> onAgentPointerParked;

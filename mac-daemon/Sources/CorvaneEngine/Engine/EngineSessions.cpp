@@ -113,7 +113,11 @@ void Engine::buildLockAndKeys() {
     unlock.keys = std::make_shared<EventTapLockScreenKeys>(input, mac.accessibility, mac.workspace);
   unlock.unlockSecret = [secret] { return secret ? secret->read() : std::nullopt; };
   unlock.grants = grants;
-  adopt(ScreenUnlock::make(core, std::move(unlock)));
+  // Her unlockScreen never unlocks by itself: the owner's devices are asked.
+  adopt(ScreenUnlock::make(core, std::move(unlock), [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->requestAgentUnlock(viewer);
+  }));
 
   UnlockSecret::Services keeping;
   keeping.grants = grants;

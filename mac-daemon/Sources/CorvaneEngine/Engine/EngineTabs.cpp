@@ -14,6 +14,7 @@
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
+#include "CorvaneEngine/Engine/EngineAgentAsks.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Sessions/CompanionViewer.h"
 #include "CorvaneEngine/Sessions/DriverSeat.h"
@@ -123,6 +124,7 @@ void Engine::buildTabs() {
   };
   agentServices.voiceprints = collaborators_->assistant.voiceprints;
   agentServices.agentModeFile = collaborators_->agentModeFile;
+  engine_agent_asks::fill(*this, agentServices.asks);
   agentServices.resetGovernor = [weak] {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->resetGovernor();

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "CorvaneCore/Async.h"
-#include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Files.h"
+#include "CorvaneCore/RandomUUID.h"
 #include "CorvaneEngine/HostServices/MicDevices.h"
 #include "platform/CodeSigning.h"
 #include "platform/linux/ProcessRunner.h"
@@ -103,15 +103,6 @@ bool micIsUtf8(std::string_view s) {
   return true;
 }
 
-std::string micUpperUUID() {
-  const auto b = Crypto::randomBytes(16);
-  char text[37];
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                b[2], b[3], b[4], b[5], (b[6] & 0x0F) | 0x40, b[7], (b[8] & 0x3F) | 0x80, b[9], b[10], b[11], b[12],
-                b[13], b[14], b[15]);
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> MicDriverLiveSystem::version(const fs::path& bundle) {
@@ -156,7 +147,7 @@ MicSignatureCheck MicDriverLiveSystem::checkSignature(const std::string& path) {
 boost::asio::awaitable<MicPrivilegedOutcome> MicDriverLiveSystem::runPrivileged(
     MicPrivilegedRequest request, std::function<void(MicPrivilegedStep)> step) {
   const auto base = parts_.temporaryFolder.empty() ? fs::temp_directory_path() : parts_.temporaryFolder;
-  const auto folder = base / ("wendrel-mic-" + micUpperUUID());
+  const auto folder = base / ("wendrel-mic-" + randomUUID());
   std::error_code ec;
   fs::create_directories(base, ec);
   if (::mkdir(folder.c_str(), 0700) != 0 || ::chmod(folder.c_str(), 0700) != 0)

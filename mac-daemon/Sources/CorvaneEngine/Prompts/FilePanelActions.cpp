@@ -5,7 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/RandomUUID.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
@@ -17,21 +17,6 @@ namespace corvane {
 namespace {
 
 std::string_view verb(const FilePanelAction& action) { return action.logName(); }
-
-// A version-4 UUID from the secure random source, in its standard text form.
-std::string randomUUID() {
-  auto b = Crypto::randomBytes(16);
-  b[6] = uint8_t((b[6] & 0x0F) | 0x40);
-  b[8] = uint8_t((b[8] & 0x3F) | 0x80);
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(digits[b[i] >> 4]);
-    out.push_back(digits[b[i] & 0x0F]);
-  }
-  return out;
-}
 
 }  // namespace
 

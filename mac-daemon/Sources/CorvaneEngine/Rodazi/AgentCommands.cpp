@@ -6,19 +6,13 @@
 #include "CorvaneCore/Agent/AgentHandBack.h"
 #include "CorvaneCore/Agent/AgentTurnItem.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "CorvaneCore/Services/PermissionPane.h"
 #include "CorvaneCore/Support/AgentAwayNote.h"
 #include "CorvaneEngine/Agent/AgentRunning.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
 
 namespace corvane {
-
-namespace {
-
-constexpr std::string_view unlockQuestionPrefix = "unlock-";
-constexpr std::string_view permissionQuestionPrefix = "permission-";
-
-}  // namespace
 
 bool AgentIntegration::refused(ViewerId viewer, std::string_view what) const {
   return services_.refusedFromAgent && services_.refusedFromAgent(viewer, what);
@@ -167,8 +161,9 @@ void AgentIntegration::resumeFrom(ViewerId viewer) {
 }
 
 void AgentIntegration::answerFrom(ViewerId viewer, const std::string& id, const std::string& text) {
-  // The engine's own questions (unlocking, permissions) are answered by their owners, never by her.
-  if (id.starts_with(unlockQuestionPrefix) || id.starts_with(permissionQuestionPrefix)) return;
+  // The engine's own questions (unlocking, permissions) are answered here, never by her.
+  if (id.starts_with(unlockQuestionPrefix)) return answerAgentUnlock(id, text, viewer);
+  if (id.starts_with(PermissionRequest::questionPrefix)) return answerAgentPermission(id, text);
   if (services_.isFirstAnswer && !services_.isFirstAnswer(id)) {
     core_.log("resposta repetida de " + core_.deviceName(viewer) + " · a primeira já valeu");
     return;

@@ -35,6 +35,7 @@ class IntegratedAgentAiming final : public NoAgentAiming {
 std::shared_ptr<AgentIntegration> AgentIntegration::make(EngineCore& core, Services services) {
   std::shared_ptr<AgentIntegration> integration(new AgentIntegration(core, std::move(services)));
   integration->routeRelay();
+  integration->routeAsks();
   return integration;
 }
 

@@ -19,6 +19,11 @@
 // The island (AgentIsland.cpp) follows each turn on the owner's lock screen:
 // the events of a turn become live-activity events under one ref, and the
 // answer to a spoken request is held until the phone has said it.
+//
+// Her questions to the owner (AgentAsks.cpp): she never unlocks the Mac or
+// opens a privacy pane on her own word; the owner's devices are asked and the
+// answer decides. Her reads (AgentReads.cpp): the owner's calendars and
+// reminders through the host, the judge beside her and the skills service.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +46,7 @@
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
 #include "CorvaneCore/Support/VoiceAnswerHold.h"
 #include "CorvaneEngine/Agent/AgentRunning.h"
+#include "CorvaneEngine/Rodazi/AgentAsks.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 
@@ -52,7 +58,12 @@ namespace corvane {
 
 class AgentAiming;
 class AgentRunning;
+class JudgeShadow;
 class Scheduled;
+class SkillsService;
+struct SkillsReport;
+struct PersonalRequest;
+struct JudgeRequest;
 class ControlCenterReading;
 class AgentTurnStore;
 class PresenceKeeper;
@@ -95,6 +106,8 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::function<void()> resetGovernor;
     // Where her mode is kept between changes; none: it is not saved.
     std::optional<std::filesystem::path> agentModeFile;
+    // What her questions and reads reach.
+    AgentAskServices asks;
   };
 
   // Events that may need a push when nobody watches, and those after which her pointers go.
@@ -172,6 +185,48 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // The kept voiceprint, for a newcomer's welcome.
   std::optional<OwnerVoiceprint> storedVoiceprint() const;
 
+  // ---- Her questions to the owner (AgentAsks.cpp) -----------------------------------------
+  // Her one open unlock question.
+  struct PendingUnlock {
+    std::string id;
+    ViewerId viewer = 0;
+    std::shared_ptr<Scheduled> expiry;
+  };
+  static constexpr std::string_view unlockQuestionPrefix = "unlock-";
+  static constexpr std::string_view unlockQuestion = "Rodazi wants to unlock this Mac to continue. Allow it?";
+  static constexpr std::string_view unlockAllow = "Unlock";
+  static constexpr std::string_view unlockRefuse = "Cancel";
+  static constexpr std::string_view unlockWho = "Rodazi, com o dono";
+  // Her `unlockScreen`: the owner's devices are asked, unless something rules the unlock out first.
+  void requestAgentUnlock(ViewerId from);
+  // The question `id` answered from a device.
+  void answerAgentUnlock(const std::string& id, const std::string& text, ViewerId from);
+  void expireAgentUnlock(const std::string& id);
+  // The open question when its id is exactly `id` (its expiry cancelled); it stays otherwise.
+  std::optional<PendingUnlock> takePendingUnlock(const std::string& id);
+  // Her request for Full Disk Access: granted at once, else the owner's devices are asked.
+  void requestAgentPermission(const std::string& kind, const std::string& why, ViewerId from);
+  void answerAgentPermission(const std::string& id, const std::string& text);
+
+  // ---- Her reads (AgentReads.cpp) ----------------------------------------------------------
+  // The judge beside her, from the instance folder holding her command
+  // (AgentJudgeShadow.cpp); none for an absent or empty command.
+  static std::shared_ptr<JudgeShadow> makeJudgeShadow(boost::asio::io_context& context,
+                                                      const std::optional<std::string>& agentCommand,
+                                                      const JudgeShadowSetup& setup);
+  // A viewer's calendar or reminder request, answered once when the store returns.
+  void personal(ViewerId from, const std::string& id, const PersonalRequest& request);
+  // Her question to the judge; answered to her connection only.
+  void judge(ViewerId from, const std::string& id, const JudgeRequest& request);
+  // The skills service from now on: its reports relayed, her worker restarted
+  // when installed skills change, and new apps looked for after a minute and then hourly.
+  static constexpr HostClock::duration firstSkillsRescan = std::chrono::seconds(60);
+  static constexpr HostClock::duration skillsRescanEvery = std::chrono::seconds(3600);
+  void attachSkills(std::shared_ptr<SkillsService> service);
+  // One rescanning watch; a later attach cancels it.
+  struct SkillsWatch;
+  void tellSkills(const SkillsReport& report);
+
   // ---- Taking the Mac from her (AgentTakeOver.cpp) -------------------------------------
   // The apps whose windows she lost to a person join the take-over note (each once, in order).
   void noteAgentLostWindows(const std::vector<std::string>& apps);
@@ -217,6 +272,10 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   AgentIntegration(EngineCore& core, Services services);
   // The owner's commands and her own messages (AgentRelay.cpp).
   void routeRelay();
+  // Her permission requests, the personal and judge requests (AgentAsks.cpp).
+  void routeAsks();
+  // An answer to one of the engine's own questions, recorded and told to every viewer.
+  void recordOwnAnswer(const std::string& id, const std::string& text);
   bool refused(ViewerId viewer, std::string_view what) const;
   AgentRunning::OnEvent eventSink();
   void stopFrom(ViewerId viewer);
@@ -250,6 +309,10 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   Box<AgentMode> agentMode_;
   Box<std::shared_ptr<Scheduled>> agentModeExpiry_;
   Box<CopilotTally> copilotTally_;
+  Box<std::optional<PendingUnlock>> pendingUnlock_;
+  Box<std::optional<std::pair<std::string, ViewerId>>> pendingPermission_;
+  Box<std::shared_ptr<SkillsService>> skills_;
+  Box<std::shared_ptr<SkillsWatch>> skillsWatch_;
 };
 
 }  // namespace corvane

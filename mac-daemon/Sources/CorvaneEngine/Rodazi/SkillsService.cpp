@@ -416,6 +416,8 @@ SkillsService::SkillsService(asio::any_io_executor executor, RodaziInstance inst
   sweep(home_);
 }
 
+SkillsService::SkillsService() : requester_(SkillsFetch{}, SkillsPacing{}) {}
+
 SkillsService::~SkillsService() = default;
 
 std::shared_ptr<SkillsService> SkillsService::make(asio::any_io_executor executor, RodaziInstance instance,
@@ -440,6 +442,30 @@ void SkillsService::setOnChange(OnChange handler) {
 void SkillsService::setOnInstalledChange(OnInstalledChange handler) {
   std::lock_guard hold(lock_);
   onInstalledChange_ = std::move(handler);
+}
+
+void SkillsService::setHandlers(OnChange onChange, OnInstalledChange onInstalledChange) {
+  std::lock_guard hold(lock_);
+  onChange_ = std::move(onChange);
+  onInstalledChange_ = std::move(onInstalledChange);
+}
+
+void SkillsService::changed(const SkillsReport& report) const {
+  OnChange handler;
+  {
+    std::lock_guard hold(lock_);
+    handler = onChange_;
+  }
+  if (handler) handler(report);
+}
+
+void SkillsService::installedChanged() const {
+  OnInstalledChange handler;
+  {
+    std::lock_guard hold(lock_);
+    handler = onInstalledChange_;
+  }
+  if (handler) handler();
 }
 
 asio::awaitable<SkillsReport> SkillsService::scan(std::vector<SkillApp> apps) {

@@ -10,7 +10,9 @@
 // The service itself is one serialised object: its operations are coroutines
 // on one strand, so they run one at a time between waits. A scan waiting on the
 // network lets installs, removals and other calls go ahead, and every step
-// after a wait reads the report anew.
+// after a wait reads the report anew. A running service tells its owner of
+// each new report and of every change to the installed skills, through the
+// handlers its owner sets.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -261,15 +263,17 @@ class SkillsService : public std::enable_shared_from_this<SkillsService> {
 
   // The report as last published.
   SkillsReport report() const;
-  // Each publish calls the handler set at that moment, on the service's strand.
+  // Each publish calls the handler set at that moment, on the service's strand, never under a lock.
   void setOnChange(OnChange handler);
   void setOnInstalledChange(OnInstalledChange handler);
+  // Replaces both handlers; either may be empty.
+  void setHandlers(OnChange onChange, OnInstalledChange onInstalledChange);
   const std::filesystem::path& home() const { return home_; }
 
   // A full scan; while one runs, the report as it is.
   boost::asio::awaitable<SkillsReport> scan(std::vector<SkillApp> apps);
   // The apps never looked at before, merged into the report; nothing when nothing was published.
-  boost::asio::awaitable<std::optional<SkillsReport>> noticeNewApps(std::vector<SkillApp> apps);
+  virtual boost::asio::awaitable<std::optional<SkillsReport>> noticeNewApps(std::vector<SkillApp> apps);
   // Never fail: every problem is the published report's result.
   boost::asio::awaitable<SkillsReport> install(std::string id, std::optional<std::string> hash,
                                                std::string approvedBy);
@@ -290,7 +294,15 @@ class SkillsService : public std::enable_shared_from_this<SkillsService> {
   SkillsService(boost::asio::any_io_executor executor, RodaziInstance instance, SkillsFetch fetch,
                 SkillsPacing pacing, Now now, Guardian guardian, std::shared_ptr<const SkillJudging> judge, Log log,
                 OutsideServices services);
-  ~SkillsService();
+  virtual ~SkillsService();
+
+ protected:
+  // For a stand-in of the whole service (the engine's tests): no home, no strand; it overrides
+  // `noticeNewApps` and reports through the two calls below.
+  SkillsService();
+  // A new report, and a change of the installed skills, to whoever set the handlers.
+  void changed(const SkillsReport& report) const;
+  void installedChanged() const;
 
  private:
   boost::asio::awaitable<SkillsReport> scanning(std::vector<SkillApp> apps);
