@@ -1,5 +1,7 @@
 #include "CorvaneShell/SymbolGlyphs.h"
 
+#include "CorvaneShell/PageGlyphs.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -232,7 +234,8 @@ bool isWindowShape(std::string_view name) {
 bool knows(std::string_view name) {
   static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark", "xmark", "plus",
                                                "minus", "circle.fill", "circle"};
-  return isWindowShape(name) || std::find(std::begin(names), std::end(names), name) != std::end(names);
+  return isWindowShape(name) || PageGlyphs::knows(name) ||
+         std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color) {
@@ -264,7 +267,7 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     stroke(p, color, 0.12 * u, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
   } else if (isWindowShape(name)) {
     paintWindowShape(p, name, s, color);
-  } else {
+  } else if (!PageGlyphs::paint(p, name, s, color)) {
     p.setPen(QPen(color, 0.08 * u));
     p.drawRoundedRect(s.adjusted(0.1 * u, 0.1 * u, -0.1 * u, -0.1 * u), 0.2 * u, 0.2 * u);
   }
