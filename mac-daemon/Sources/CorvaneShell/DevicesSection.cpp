@@ -239,7 +239,9 @@ QWidget* DevicesSection::unlockCard() {
     form->layout()->addWidget(problem_);
   }
   card->layout()->addWidget(form);
-  if (fieldHadFocus_ && content_.formEnabled) field_->setFocus();
+  // Once the new field is shown (the layout shows it on the next turn), it takes the focus back.
+  if (fieldHadFocus_ && content_.formEnabled)
+    QMetaObject::invokeMethod(field_, [field = field_] { field->setFocus(); }, Qt::QueuedConnection);
   return card;
 }
 

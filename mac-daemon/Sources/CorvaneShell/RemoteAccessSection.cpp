@@ -24,6 +24,7 @@ QLabel* remoteSecondary(std::string_view text, QWidget* parent) {
   label->setFont(VornTheme::font(VornTheme::TextStyle::callout));
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, SystemColors::secondaryLabel());
   label->setPalette(palette);

@@ -459,6 +459,7 @@ TEST_F(PagesFixture, FullDiskAccessOpensItsPaneAndRecordsNothing) {
 
 TEST_F(PagesFixture, TheMicrophoneIsAskedWhileUndecidedAndTheModelRefreshesOnTheAnswer) {
   auto m = make();
+  mac->setPrivacyAnswer("microphone", std::nullopt);  // the owner has not answered yet
   EXPECT_EQ(PermissionsContent::make(*m).rows[2].request, PermissionsContent::Request::microphone);
   std::vector<std::function<void()>> posted;
   PermissionAsk::requestMicrophone(m, [&](std::function<void()> job) { posted.push_back(std::move(job)); });
@@ -576,9 +577,10 @@ TEST_F(PagesFixture, TrustedDevicesComeOldestFirstAndOneRemoveTakesEveryClientOf
   auto m = make();
   const auto t0 = HostClock::WallTime{} + std::chrono::seconds(1767606060);
   TrustedDevices trusted;
-  trusted = trusted.recording("client-z", "dev-1", std::string("Ana's iPad"), t0 + 1h);
-  trusted = trusted.recording("client-a", "dev-2", std::nullopt, t0 + 2h);
-  trusted = trusted.recording("client-m", "dev-1", std::string("Ana's iPad"), t0);
+  // Two clients of one device (an older list kept both) and one of another.
+  trusted.byClient["client-z"] = {"dev-1", std::string("Ana's iPad"), t0 + 1h};
+  trusted.byClient["client-a"] = {"dev-2", std::nullopt, t0 + 2h};
+  trusted.byClient["client-m"] = {"dev-1", std::string("Ana's iPad"), t0};
   m->trustedDevices = trusted;
   auto away = SettingsContent::make(*m).away;
   ASSERT_EQ(away.size(), 5u);

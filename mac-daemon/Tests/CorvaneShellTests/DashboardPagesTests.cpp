@@ -219,7 +219,7 @@ TEST(DashboardPages, ReturnInTheEmptyFieldAsksTheAccountAndTheFormWaitsForItsAns
   QTest::mouseClick(page.changeButton(), Qt::LeftButton);
   settle();
   ASSERT_TRUE(page.cancelButton());
-  EXPECT_TRUE(page.passwordField()->hasFocus());
+  EXPECT_EQ(page.focusWidget(), page.passwordField());
   QTest::keyClicks(page.passwordField(), "abc");
   QTest::mouseClick(page.cancelButton(), Qt::LeftButton);
   settle();
@@ -261,6 +261,7 @@ TEST(DashboardPages, PermissionsOfferAllowOnceThenSettingsAndRestartWhenAGrantNe
   EXPECT_EQ(f.mac->journal("workspace.openURL").size(), 1u);
   EXPECT_EQ(f.defaults->flag("vorn.asked.Privacy_AllFiles"), std::nullopt);
   // The microphone: asked, answered, refreshed on this thread.
+  f.mac->setPrivacyAnswer("microphone", std::nullopt);
   QTest::mouseClick(page.rowButton(PermissionPane::microphone), Qt::LeftButton);
   EXPECT_TRUE(f.mac->answerMicrophone(true));
   f.io.run();
@@ -291,8 +292,11 @@ TEST(DashboardPages, RemoteAccessShowsTheAddressAndGetTailscaleOpensThePackagesP
   EXPECT_EQ(page.address()->text(), "100.64.0.7");
   EXPECT_TRUE(page.address()->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_NE(labelsOf(&page).find("Remote access is on"), std::string::npos);
-  auto marks = page.findChildren<TailscaleMark*>();
-  ASSERT_EQ(marks.size(), 1);
+  // The kit's views carry no meta-object of their own: found by their C++ type.
+  std::vector<TailscaleMark*> marks;
+  for (auto* w : page.scaffold()->findChildren<QWidget*>())
+    if (auto* mark = dynamic_cast<TailscaleMark*>(w); mark && mark->isVisibleTo(&page)) marks.push_back(mark);
+  ASSERT_EQ(marks.size(), 1u);
   EXPECT_NEAR(marks.front()->geometry().dot, 4.76, 0.005);
   EXPECT_NEAR(marks.front()->geometry().gap, 2.86, 0.005);
 
@@ -359,8 +363,8 @@ TEST(DashboardPages, SettingsSwitchesCallTheHostAndTheTokenDialogShowsItsAnswer)
 
   // Trusted devices: one Remove takes every client of the device.
   TrustedDevices trusted;
-  trusted = trusted.recording("client-1", "ipad-1", std::string("Ana's iPad"), HostClock::wallNow() - 48h);
-  trusted = trusted.recording("client-2", "ipad-1", std::string("Ana's iPad"), HostClock::wallNow() - 24h);
+  trusted.byClient["client-1"] = {"ipad-1", std::string("Ana's iPad"), HostClock::wallNow() - 48h};
+  trusted.byClient["client-2"] = {"ipad-1", std::string("Ana's iPad"), HostClock::wallNow() - 24h};
   f.model->trustedDevices = trusted;
   f.model->onForgetTrusted = [&](const std::string& id) { return f.model->trustedDevices.get().forgetting(id); };
   settle();

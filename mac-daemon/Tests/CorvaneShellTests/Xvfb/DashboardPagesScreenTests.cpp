@@ -269,7 +269,14 @@ TEST_F(PagesScreen, WithTheTokenFromTheEnvironmentChangeAndRestartLeavesEverythi
   // The token row says so on screen.
   std::string seen;
   const auto shot = home / "settings-token.png";
+  // Once the page is drawn again and laid out, its token row is brought into view.
+  ASSERT_TRUE(pumpUntil([&] {
+    return page->content().away.size() > 1 &&
+           page->content().away[1].detail == delegate->dashboardModel()->tokenNotice.get();
+  }));
+  pumpUntil([] { return false; }, 1s);
   page->scaffold()->ensureWidgetVisible(page->control(SettingsContent::Action::changeToken));
+  pumpUntil([] { return false; }, 1s);
   EXPECT_TRUE(hostscreen::screenShows(windowRect(), "Change it there", shot, seen)) << seen;
   keepShot(shot);
 }
