@@ -16,7 +16,6 @@ constexpr std::string_view pageShapes[] = {"iphone.radiowaves.left.and.right",
                                            "laptopcomputer",
                                            "faceid",
                                            "info.circle.fill",
-                                           "checkmark.circle.fill",
                                            "key.fill",
                                            "exclamationmark.triangle.fill",
                                            "accessibility",
@@ -116,9 +115,6 @@ bool paint(QPainter& p, std::string_view name, const QRectF& s, const QColor& co
     cut.addEllipse(at(0.5, 0.3), 0.065 * u, 0.065 * u);
     cut.addRoundedRect(box(0.44, 0.42, 0.56, 0.76), 0.05 * u, 0.05 * u);
     fill(disc().subtracted(cut));
-  } else if (name == "checkmark.circle.fill") {
-    fill(disc().subtracted(
-        pageStroke(lines({{at(0.3, 0.52), at(0.44, 0.66)}, {at(0.44, 0.66), at(0.7, 0.36)}}), 0.1 * u)));
   } else if (name == "key.fill") {
     QPainterPath key;
     key.addEllipse(at(0.3, 0.5), 0.22 * u, 0.22 * u);

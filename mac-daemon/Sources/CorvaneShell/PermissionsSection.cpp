@@ -29,7 +29,7 @@ QPushButton* PermissionsSection::rowButton(PermissionPane pane) const {
 void PermissionsSection::run(const PermissionsContent::Row& row) {
   using R = PermissionsContent::Request;
   if (row.trailing == PermissionsContent::Trailing::openSettings) {
-    PermissionAsk::open(*model_, row.pane);
+    PermissionAsk::openSettings(*model_, row.pane);
     return;
   }
   switch (row.request) {
@@ -38,7 +38,7 @@ void PermissionsSection::run(const PermissionsContent::Row& row) {
     case R::microphone: {
       // The system answers on its own queue; the refresh comes back to this page's thread.
       QPointer<PermissionsSection> self(this);
-      PermissionAsk::requestMicrophone(model_, [self](std::function<void()> refresh) {
+      PermissionsContent::requestMicrophone(model_, [self](std::function<void()> refresh) {
         QMetaObject::invokeMethod(
             qApp, [self, refresh = std::move(refresh)] {
               if (self) refresh();

@@ -77,8 +77,9 @@ constexpr std::string_view windowShapes[] = {
     "person.crop.circle.badge.exclamationmark", "wifi.exclamationmark", "qrcode", "link", "xmark.circle.fill",
     "chevron.right"};
 
-// Paints one of `windowShapes` into the square `s`.
+// Paints one of `windowShapes`, or of the pages' own shapes, into the square `s`.
 void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color) {
+  if (PageGlyphs::paint(p, name, s, color)) return;
   const double u = s.width();
   auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
   auto box = [&](double x0, double y0, double x1, double y1) { return QRectF(at(x0, y0), at(x1, y1)); };
@@ -226,7 +227,7 @@ void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const
 }
 
 bool isWindowShape(std::string_view name) {
-  return std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
+  return PageGlyphs::knows(name) || std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
 }
 
 }  // namespace
@@ -234,8 +235,7 @@ bool isWindowShape(std::string_view name) {
 bool knows(std::string_view name) {
   static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark", "xmark", "plus",
                                                "minus", "circle.fill", "circle"};
-  return isWindowShape(name) || PageGlyphs::knows(name) ||
-         std::find(std::begin(names), std::end(names), name) != std::end(names);
+  return isWindowShape(name) || std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color) {
@@ -267,7 +267,7 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     stroke(p, color, 0.12 * u, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
   } else if (isWindowShape(name)) {
     paintWindowShape(p, name, s, color);
-  } else if (!PageGlyphs::paint(p, name, s, color)) {
+  } else {
     p.setPen(QPen(color, 0.08 * u));
     p.drawRoundedRect(s.adjusted(0.1 * u, 0.1 * u, -0.1 * u, -0.1 * u), 0.2 * u, 0.2 * u);
   }

@@ -449,7 +449,7 @@ TEST_F(PagesFixture, AllowPromptsOnceThenOpensTheSettingsPane) {
 
 TEST_F(PagesFixture, FullDiskAccessOpensItsPaneAndRecordsNothing) {
   auto m = make();
-  PermissionAsk::open(*m, PermissionPane::fullDiskAccess);
+  PermissionAsk::openSettings(*m, PermissionPane::fullDiskAccess);
   const auto opened = mac->journal("workspace.openURL");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened.back().detail.at("url").as_string(), PermissionPanes::settingsURL(PermissionPane::fullDiskAccess));
@@ -462,7 +462,7 @@ TEST_F(PagesFixture, TheMicrophoneIsAskedWhileUndecidedAndTheModelRefreshesOnThe
   mac->setPrivacyAnswer("microphone", std::nullopt);  // the owner has not answered yet
   EXPECT_EQ(PermissionsContent::make(*m).rows[2].request, PermissionsContent::Request::microphone);
   std::vector<std::function<void()>> posted;
-  PermissionAsk::requestMicrophone(m, [&](std::function<void()> job) { posted.push_back(std::move(job)); });
+  PermissionsContent::requestMicrophone(m, [&](std::function<void()> job) { posted.push_back(std::move(job)); });
   EXPECT_TRUE(posted.empty());  // the system has not answered yet
   EXPECT_TRUE(mac->answerMicrophone(false));
   ctx.run();

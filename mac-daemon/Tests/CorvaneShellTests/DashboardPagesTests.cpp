@@ -84,7 +84,7 @@ std::string labelsOf(QWidget* w) {
 TEST(DashboardPages, EveryPageSymbolHasAShapeOfItsOwn) {
   for (const char* name :
        {"iphone.radiowaves.left.and.right", "ipad", "desktopcomputer", "faceid", "info.circle.fill",
-        "checkmark.circle.fill", "key.fill", "exclamationmark.triangle.fill", "accessibility", "record.circle",
+        "key.fill", "exclamationmark.triangle.fill", "accessibility", "record.circle",
         "mic.fill", "externaldrive.fill", "arrow.clockwise.circle.fill", "checkmark.shield.fill", "wifi", "power",
         "sun.max.fill", "laptopcomputer", "lock.shield.fill", "arrow.down.circle.fill", "arrow.triangle.2.circlepath",
         "terminal.fill", "point.3.connected.trianglepath.dotted"})

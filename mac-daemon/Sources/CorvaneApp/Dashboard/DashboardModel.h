@@ -181,7 +181,7 @@ class DashboardModel {
 
   // The Mac the model reads (its workspace and pasteboard serve the pages too).
   const platform::Platform& platform() const { return env_.platform; }
-  // The standard user defaults the model reads (none in a model without them).
+  // The standard user defaults the model reads and writes; none: nothing is kept.
   const std::shared_ptr<platform::UserDefaults>& defaults() const { return env_.defaults; }
 
   // ---- State and onboarding.

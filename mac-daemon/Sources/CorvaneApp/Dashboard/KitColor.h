@@ -1,9 +1,9 @@
 #pragma once
 // The colours the host window's content names without knowing how they are
 // drawn: the theme's own and the platform's named system colours. The kit
-// turns each into one fixed sRGB value. `darkGray` is white level 0.2.
+// turns each into one fixed sRGB value.
 namespace corvane {
 
-enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red, blue, darkGray };
+enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red, blue, darkGray /* white level 0.2 */ };
 
 }  // namespace corvane

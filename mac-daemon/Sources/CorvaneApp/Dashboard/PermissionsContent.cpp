@@ -38,4 +38,20 @@ PermissionsContent PermissionsContent::make(const DashboardModel& model) {
   return c;
 }
 
+void PermissionsContent::requestMicrophone(const std::shared_ptr<DashboardModel>& model,
+                                           std::function<void(std::function<void()>)> post) {
+  if (!model) return;
+  auto privacy = model->platform().privacy;
+  if (!privacy) return;
+  std::weak_ptr<DashboardModel> weak = model;
+  // The answer itself is not used: the grant is read back through the refresh.
+  privacy->requestMicrophone([post = std::move(post), weak](bool) {
+    auto refresh = [weak] {
+      if (auto m = weak.lock()) m->refresh();
+    };
+    if (post) post(std::move(refresh));
+    else refresh();
+  });
+}
+
 }  // namespace corvane

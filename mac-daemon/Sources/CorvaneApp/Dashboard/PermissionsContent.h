@@ -3,6 +3,8 @@
 // grant waits for a new process, and the four permission rows with what
 // each offers at its right.
 #include <array>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "CorvaneApp/Dashboard/KitColor.h"
@@ -43,6 +45,11 @@ struct PermissionsContent {
   std::array<Row, 4> rows{};
 
   static PermissionsContent make(const DashboardModel& model);
+  // Asks the system for the microphone and, once it answered (on any
+  // thread), hands `post` the job that refreshes the model; `post` puts it
+  // back on the main queue. A model gone by then is not refreshed.
+  static void requestMicrophone(const std::shared_ptr<DashboardModel>& model,
+                                std::function<void(std::function<void()>)> post);
 };
 
 }  // namespace corvane

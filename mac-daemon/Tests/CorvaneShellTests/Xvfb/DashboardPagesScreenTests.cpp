@@ -248,7 +248,8 @@ TEST_F(PagesScreen, TheOwnerComparesTheKeyCodeOnScreenAllowsItAndTheDeviceUnlock
 }
 
 TEST_F(PagesScreen, WithTheTokenFromTheEnvironmentChangeAndRestartLeavesEverythingAndSaysWhy) {
-  launch({{"CORVANE_TOKEN", pagesToken}});
+  // The whole configuration from the environment, on this test's own loopback port.
+  launch({{"CORVANE_TOKEN", pagesToken}, {"CORVANE_HOST", "127.0.0.1"}, {"CORVANE_PORT", std::to_string(port)}});
   delegate->openDashboard();
   ASSERT_TRUE(shell->hostWindowVisible());
   const auto before = readText(configFile());
