@@ -10,38 +10,37 @@
 namespace corvane {
 
 namespace {
-using Row = SettingsContent::Row;
-using Action = SettingsContent::Action;
-using Trailing = SettingsContent::Trailing;
+using SettingsRowValue = SettingsContent::Row;
+using SettingsAction = SettingsContent::Action;
 
-Row settingsToggle(std::string symbol, KitColor color, std::string title, std::optional<std::string> detail, bool on,
-                   Action action) {
-  Row row;
+SettingsRowValue settingsToggle(std::string symbol, KitColor color, std::string title, std::optional<std::string> detail, bool on,
+                   SettingsAction action) {
+  SettingsRowValue row;
   row.symbol = std::move(symbol);
   row.color = color;
   row.title = std::move(title);
   row.detail = std::move(detail);
-  row.trailing = Trailing::toggle;
+  row.trailing = SettingsContent::Trailing::toggle;
   row.on = on;
   row.action = action;
   return row;
 }
 
-Row settingsButton(std::string symbol, KitColor color, std::string title, std::optional<std::string> detail,
-                   std::string button, Action action) {
-  Row row;
+SettingsRowValue settingsButton(std::string symbol, KitColor color, std::string title, std::optional<std::string> detail,
+                   std::string button, SettingsAction action) {
+  SettingsRowValue row;
   row.symbol = std::move(symbol);
   row.color = color;
   row.title = std::move(title);
   row.detail = std::move(detail);
-  row.trailing = Trailing::button;
+  row.trailing = SettingsContent::Trailing::button;
   row.button = std::move(button);
   row.action = action;
   return row;
 }
 
 // Rows after the first of a card sit under a divider.
-void settingsDividers(std::vector<Row>& rows) {
+void settingsDividers(std::vector<SettingsRowValue>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].divider = i > 0;
 }
 }  // namespace
@@ -52,7 +51,7 @@ std::string SettingsContent::lidDetail() {
          " % or if the Mac gets hot. Don't leave it running in a closed bag.";
 }
 
-std::vector<Row> SettingsContent::trustedRows(const TrustedDevices& trusted) {
+std::vector<SettingsContent::Row> SettingsContent::trustedRows(const TrustedDevices& trusted) {
   std::vector<std::pair<std::string, TrustedDevices::Entry>> entries(trusted.byClient.begin(),
                                                                      trusted.byClient.end());
   // Equal dates keep the clients' order, so the rows do not trade places between drawings.
@@ -63,7 +62,7 @@ std::vector<Row> SettingsContent::trustedRows(const TrustedDevices& trusted) {
   for (const auto& [client, entry] : entries) {
     auto row = settingsButton("iphone", KitColor::gray, entry.name.value_or("Device"),
                               "Trusted since " + DashDates::dateAndTime(entry.since), "Remove",
-                              Action::removeTrusted);
+                              SettingsAction::removeTrusted);
     row.deviceId = entry.deviceId;
     row.client = client;
     rows.push_back(std::move(row));
@@ -75,39 +74,39 @@ SettingsContent SettingsContent::make(const DashboardModel& m) {
   SettingsContent c;
   // General.
   c.general.push_back(settingsToggle("power", KitColor::gray, "Open at login", m.loginProblem.get(),
-                                     m.loginEnabled.get(), Action::toggleLogin));
+                                     m.loginEnabled.get(), SettingsAction::toggleLogin));
   c.general.push_back(settingsToggle(
       "sun.max.fill", KitColor::orange, "Keep this Mac awake",
       "The display can still turn off, but the Mac doesn't sleep, so your devices can reach it away from home. While "
       "a device is connected the Mac stays awake anyway.",
-      m.stayAwake.get(), Action::stayAwake));
+      m.stayAwake.get(), SettingsAction::stayAwake));
   if (m.lidSupported.get()) {
     c.general.push_back(settingsToggle("laptopcomputer", KitColor::indigo, "Stay awake when closed", lidDetail(),
-                                       m.lidAwake.get(), Action::lidAwake));
+                                       m.lidAwake.get(), SettingsAction::lidAwake));
     if (m.lidAwake.get() && m.lidHelper.get() == LidHelperStatus::requiresApproval)
       c.general.push_back(settingsButton(
           "lock.shield.fill", KitColor::orange, "Approve the helper",
           "macOS asks once, in System Settings under Login Items, to let Wendrel Host keep the Mac on with the lid "
           "closed.",
-          "Open Settings\u2026", Action::lidApproval));
+          "Open Settings\u2026", SettingsAction::lidApproval));
   }
   // Updates.
   const bool pending = m.updatePending.get();
   c.updates.push_back(settingsButton(
       "arrow.down.circle.fill", pending ? KitColor::orange : KitColor::azure, m.versionLabel.get(),
       std::string(pending ? "Update ready \u00b7 installs when your device disconnects." : "Up to date with the last check."),
-      "Check for updates\u2026", Action::checkForUpdates));
+      "Check for updates\u2026", SettingsAction::checkForUpdates));
   c.updates.push_back(settingsToggle("arrow.triangle.2.circlepath", KitColor::green, "Install updates automatically",
                                      "Updates wait until no device is connected.",
-                                     m.installsUpdatesAutomatically.get(), Action::autoUpdate));
+                                     m.installsUpdatesAutomatically.get(), SettingsAction::autoUpdate));
   // Terminal.
   c.terminal.push_back(settingsToggle(
       "terminal.fill", KitColor::darkGray, "Allow terminal sessions",
       "Lets your devices open a shell on this Mac. Each session also opens in Terminal here, and runs with this "
       "Mac's account. Turning it off closes every session. Open sessions are listed in the menu bar.",
-      m.terminalEnabled.get(), Action::terminal));
+      m.terminalEnabled.get(), SettingsAction::terminal));
   // Away from home.
-  Row relay;
+  SettingsRowValue relay;
   relay.symbol = "point.3.connected.trianglepath.dotted";
   relay.color = KitColor::indigo;
   relay.title = "Wendrel Relay";
@@ -125,7 +124,7 @@ SettingsContent SettingsContent::make(const DashboardModel& m) {
           "your Apple ID get it by themselves, so take a lost device off your Apple ID first; any other device pairs "
           "again with the dot code. A removed device keeps getting Wendrel notifications until it signs out of its "
           "Wendrel account."),
-      "Change\u2026", Action::changeToken));
+      "Change\u2026", SettingsAction::changeToken));
   for (auto& row : trustedRows(m.trustedDevices.get())) c.away.push_back(std::move(row));
   for (auto* card : {&c.general, &c.updates, &c.terminal, &c.away}) settingsDividers(*card);
   return c;
