@@ -235,9 +235,9 @@ bool paint(QPainter& p, std::string_view name, const QRectF& s, const QColor& co
   } else if (name == "terminal.fill") {
     QPainterPath screen;
     screen.addRoundedRect(box(0.06, 0.14, 0.94, 0.86), 0.12 * u, 0.12 * u);
-    QPainterPath prompt =
-        pageStroke(lines({{at(0.24, 0.36), at(0.4, 0.5)}, {at(0.4, 0.5), at(0.24, 0.64)}, {at(0.48, 0.66), at(0.7, 0.66)}}),
-                   0.07 * u);
+    QPainterPath prompt = pageStroke(
+        lines({{at(0.24, 0.36), at(0.4, 0.5)}, {at(0.4, 0.5), at(0.24, 0.64)}, {at(0.48, 0.66), at(0.7, 0.66)}}),
+        0.07 * u);
     fill(screen.subtracted(prompt));
   } else if (name == "point.3.connected.trianglepath.dotted") {
     QPen dotted(color, 0.05 * u, Qt::DotLine, Qt::RoundCap);

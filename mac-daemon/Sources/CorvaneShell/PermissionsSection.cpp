@@ -84,7 +84,8 @@ void PermissionsSection::draw() {
     line->addTrailing(button);
     return line;
   };
-  for (auto [title, first] : {std::pair{PermissionsContent::mirroringCard, 0}, std::pair{PermissionsContent::rodaziCard, 2}}) {
+  for (auto [title, first] :
+       {std::pair{PermissionsContent::mirroringCard, 0}, std::pair{PermissionsContent::rodaziCard, 2}}) {
     auto* card = new SectionCard(std::string(title));
     card->addRow(rowView(content_.rows[first]));
     card->addRow(new RowDivider);

@@ -227,7 +227,8 @@ void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const
 }
 
 bool isWindowShape(std::string_view name) {
-  return PageGlyphs::knows(name) || std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
+  return PageGlyphs::knows(name) ||
+         std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST_F(PagesFixture, TheDeviceCardsAreTheEmptyRowOrTheListsThatHaveEntries) {
     bool devices, peers;
     bool empty;
     std::size_t rows, peerRows;
-  } cases[] = {{false, false, true, 0, 0}, {true, false, false, 1, 0}, {false, true, false, 0, 1}, {true, true, false, 1, 1}};
+  } cases[] = {
+      {false, false, true, 0, 0}, {true, false, false, 1, 0}, {false, true, false, 0, 1}, {true, true, false, 1, 1}};
   for (const auto& k : cases) {
     SCOPED_TRACE(testing::Message() << k.devices << k.peers);
     m->pairedDevices = k.devices ? PairedDeviceList::List{device("A1B2C3D4E5", std::string("Ana's iPhone"))}

@@ -277,7 +277,8 @@ TEST(DashboardPages, RemoteAccessShowsTheAddressAndGetTailscaleOpensThePackagesP
   const std::filesystem::path contents = std::filesystem::path(scratch) / "Wendrel Host.app" / "Contents";
   std::filesystem::create_directories(contents / "Resources");
   std::ofstream(contents / "Info.plist")
-      << "<plist><dict><key>VornTailscaleDownloadURL</key><string>https://tailscale.com/download</string></dict></plist>";
+      << "<plist><dict><key>VornTailscaleDownloadURL</key><string>https://tailscale.com/download</string>"
+         "</dict></plist>";
   BundleIcon::useResources(contents / "Resources");
   std::vector<std::string> browsed;
   DesktopBrowser::useOpener([&](const std::string& address) { browsed.push_back(address); });

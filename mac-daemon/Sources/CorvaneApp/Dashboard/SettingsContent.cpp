@@ -13,8 +13,8 @@ namespace {
 using SettingsRowValue = SettingsContent::Row;
 using SettingsAction = SettingsContent::Action;
 
-SettingsRowValue settingsToggle(std::string symbol, KitColor color, std::string title, std::optional<std::string> detail, bool on,
-                   SettingsAction action) {
+SettingsRowValue settingsToggle(std::string symbol, KitColor color, std::string title,
+                                std::optional<std::string> detail, bool on, SettingsAction action) {
   SettingsRowValue row;
   row.symbol = std::move(symbol);
   row.color = color;
@@ -26,8 +26,8 @@ SettingsRowValue settingsToggle(std::string symbol, KitColor color, std::string 
   return row;
 }
 
-SettingsRowValue settingsButton(std::string symbol, KitColor color, std::string title, std::optional<std::string> detail,
-                   std::string button, SettingsAction action) {
+SettingsRowValue settingsButton(std::string symbol, KitColor color, std::string title,
+                                std::optional<std::string> detail, std::string button, SettingsAction action) {
   SettingsRowValue row;
   row.symbol = std::move(symbol);
   row.color = color;
@@ -94,7 +94,8 @@ SettingsContent SettingsContent::make(const DashboardModel& m) {
   const bool pending = m.updatePending.get();
   c.updates.push_back(settingsButton(
       "arrow.down.circle.fill", pending ? KitColor::orange : KitColor::azure, m.versionLabel.get(),
-      std::string(pending ? "Update ready \u00b7 installs when your device disconnects." : "Up to date with the last check."),
+      std::string(pending ? "Update ready \u00b7 installs when your device disconnects."
+                          : "Up to date with the last check."),
       "Check for updates\u2026", SettingsAction::checkForUpdates));
   c.updates.push_back(settingsToggle("arrow.triangle.2.circlepath", KitColor::green, "Install updates automatically",
                                      "Updates wait until no device is connected.",

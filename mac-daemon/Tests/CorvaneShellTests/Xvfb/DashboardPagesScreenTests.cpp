@@ -201,7 +201,8 @@ TEST_F(PagesScreen, TheOwnerComparesTheKeyCodeOnScreenAllowsItAndTheDeviceUnlock
   // A wrong password, then the right one.
   QTest::keyClicks(page->passwordField(), wrongPassword);
   QTest::keyClick(page->passwordField(), Qt::Key_Return);
-  ASSERT_TRUE(pumpUntil([&] { return !page->form().saving && page->passwordField() && page->passwordField()->isEnabled(); }));
+  ASSERT_TRUE(pumpUntil(
+      [&] { return !page->form().saving && page->passwordField() && page->passwordField()->isEnabled(); }));
   EXPECT_EQ(page->problemLine()->text(), "That is not the password of this Mac account.");
   EXPECT_FALSE(model->unlockPasswordStored.get());
   page->passwordField()->selectAll();
