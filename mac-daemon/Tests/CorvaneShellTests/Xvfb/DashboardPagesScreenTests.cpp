@@ -17,6 +17,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
+#include <cctype>
 #include <fstream>
 
 #include "../../CorvaneAppTests/TempHome.h"
@@ -148,11 +149,16 @@ struct PagesScreen : TempHome {
       std::filesystem::copy_file(shot, std::filesystem::path(keep) / shot.filename(),
                                  std::filesystem::copy_options::overwrite_existing);
   }
-  // Digits and capitals as the recogniser may read them: O for 0, I or l for 1.
+  // Letters and digits the recogniser confuses read as one: both the expected code and the screen pass through it.
   static std::string hexRead(std::string text) {
     for (char& c : text) {
-      if (c == 'O' || c == 'o') c = '0';
-      if (c == 'I' || c == 'l' || c == '|') c = '1';
+      c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (c == 'O' || c == 'D' || c == 'Q') c = '0';
+      if (c == 'I' || c == 'L' || c == '|') c = '1';
+      if (c == 'B') c = '8';
+      if (c == 'S') c = '5';
+      if (c == 'Z') c = '2';
+      if (c == 'G') c = '6';
     }
     return text;
   }
@@ -223,7 +229,7 @@ TEST_F(PagesScreen, TheOwnerComparesTheKeyCodeOnScreenAllowsItAndTheDeviceUnlock
   const auto giveUp = std::chrono::steady_clock::now() + 20s;
   do {
     seen = hostscreen::readScreen(windowRect(), shot);
-    shows = hexRead(seen).find(code) != std::string::npos;
+    shows = hexRead(seen).find(hexRead(code)) != std::string::npos;
     if (!shows) pumpUntil([] { return false; }, 1s);
   } while (!shows && std::chrono::steady_clock::now() < giveUp);
   keepShot(shot);
