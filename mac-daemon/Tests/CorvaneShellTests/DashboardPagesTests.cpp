@@ -233,6 +233,25 @@ TEST(DashboardPages, ReturnInTheEmptyFieldAsksTheAccountAndTheFormWaitsForItsAns
   EXPECT_EQ(page.passwordField()->text(), "");
 }
 
+TEST(DashboardPages, WhatTheOwnerTypesOutlivesARedrawOfThePage) {
+  Pages f;
+  DevicesSection page(f.model, nullptr);
+  shown(page);
+  page.activateWindow();
+  page.passwordField()->setFocus();
+  QTest::keyClicks(page.passwordField(), "half typ");
+  auto* before = page.passwordField();
+  // The window's refresh brings a viewer: the page is drawn again around the form.
+  f.model->status = EngineStatus(1, "Screen", 1512, 982);
+  settle();
+  ASSERT_NE(page.passwordField(), before);
+  EXPECT_EQ(page.passwordField()->text(), "half typ");
+  EXPECT_EQ(page.focusWidget(), page.passwordField());
+  EXPECT_TRUE(page.saveButton()->isEnabled());
+  QTest::keyClicks(page.passwordField(), "ed");
+  EXPECT_EQ(page.form().password, "half typed");
+}
+
 TEST(DashboardPages, PermissionsOfferAllowOnceThenSettingsAndRestartWhenAGrantNeedsIt) {
   Pages f;
   f.mac->setPrivacyState("accessibility", platform::PrivacyState::notDetermined);
