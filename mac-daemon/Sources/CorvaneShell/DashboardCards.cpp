@@ -29,6 +29,8 @@ QLabel* wrapped(const std::string& text, const QFont& font, const QColor& color,
   label->setFont(font);
   label->setWordWrap(true);
   label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  // Height the row gives beyond the text goes below it, never between a title and its detail.
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   tintText(label, color);
   return label;
 }

@@ -1,6 +1,5 @@
 #include "CorvaneShell/HomeSection.h"
 
-#include <QClipboard>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,12 +14,12 @@
 #include "CorvaneShell/BundleIcon.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/ModelRedraw.h"
 #include "CorvaneShell/SymbolGlyphs.h"
 #include "CorvaneShell/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/WendrelAccountCard.h"
-#include "platform/Pasteboard.h"
 
 namespace corvane {
 
@@ -320,14 +319,6 @@ QWidget* HomeSection::makeTabs() {
   return card;
 }
 
-void HomeSection::copyLink() {
-  const auto link = model_->link.get();
-  if (!link) return;
-  if (auto pasteboard = model_->platform().pasteboard) {
-    pasteboard->clearContents();
-    pasteboard->writeItems({platform::PasteboardItem{{{platform::kPasteboardTypeString, *link}}}});
-  }
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(*link));
-}
+void HomeSection::copyLink() { copyPairingLink(*model_); }
 
 }  // namespace corvane

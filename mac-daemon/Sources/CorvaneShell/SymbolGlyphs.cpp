@@ -1,5 +1,7 @@
 #include "CorvaneShell/SymbolGlyphs.h"
 
+#include "CorvaneShell/PageGlyphs.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -75,8 +77,9 @@ constexpr std::string_view windowShapes[] = {
     "person.crop.circle.badge.exclamationmark", "wifi.exclamationmark", "qrcode", "link", "xmark.circle.fill",
     "chevron.right"};
 
-// Paints one of `windowShapes` into the square `s`.
+// Paints one of `windowShapes`, or of the pages' own shapes, into the square `s`.
 void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color) {
+  if (PageGlyphs::paint(p, name, s, color)) return;
   const double u = s.width();
   auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
   auto box = [&](double x0, double y0, double x1, double y1) { return QRectF(at(x0, y0), at(x1, y1)); };
@@ -224,7 +227,8 @@ void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const
 }
 
 bool isWindowShape(std::string_view name) {
-  return std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
+  return PageGlyphs::knows(name) ||
+         std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ QColor color(KitColor c) {
       return SystemColors::purple();
     case KitColor::red:
       return SystemColors::red();
+    case KitColor::blue:
+      return SystemColors::blue();
+    case KitColor::darkGray:
+      return QColor::fromRgbF(0.2f, 0.2f, 0.2f);
   }
   return SystemColors::gray();
 }

@@ -266,7 +266,12 @@ TEST_F(AppCloudTest, ReplacingTheHostTokenSavesPublishesThenRestartsOrLeavesEver
     std::optional<std::string> answer;
   };
   const std::vector<Case> cases{
-      {"from the environment", {{"CORVANE_TOKEN", "env-token-0123456789abcdefgh"}}, false, true,
+      // On a loopback port of its own: the default one may be taken by another host on this machine.
+      {"from the environment",
+       {{"CORVANE_TOKEN", "env-token-0123456789abcdefgh"},
+        {"CORVANE_HOST", "127.0.0.1"},
+        {"CORVANE_PORT", std::to_string(corvane::e2e::freeLoopbackPort())}},
+       false, true,
        std::string(AppDelegate::tokenFromEnvironmentText)},
       {"unwritable file", {}, true, true, std::string(AppDelegate::tokenNotSavedText)},
       {"no restart", {}, false, false, std::string(AppDelegate::tokenNoRestartText)},

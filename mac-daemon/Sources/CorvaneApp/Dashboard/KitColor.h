@@ -4,6 +4,7 @@
 // turns each into one fixed sRGB value.
 namespace corvane {
 
-enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red };
+// `darkGray` is white level 0.2.
+enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red, blue, darkGray };
 
 }  // namespace corvane

@@ -1,0 +1,69 @@
+#include "CorvaneApp/Dashboard/DashDates.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <memory>
+
+namespace corvane::DashDates {
+
+namespace {
+icu::Locale dashLocale(std::string_view name) {
+  if (name.empty()) return icu::Locale::getDefault();
+  return icu::Locale::createCanonical(std::string(name).c_str());
+}
+
+std::string dashUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+}  // namespace
+
+std::string relative(HostClock::WallTime then, HostClock::WallTime now, std::string_view locale) {
+  using namespace std::chrono;
+  const auto seconds = duration_cast<std::chrono::seconds>(then - now).count();
+  const auto size = seconds < 0 ? -seconds : seconds;
+  // The largest unit the distance fills at least once, counted in whole units.
+  struct Unit {
+    int64_t seconds;
+    URelativeDateTimeUnit unit;
+  };
+  static constexpr Unit units[] = {
+      {365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, UDAT_REL_UNIT_MONTH}, {7 * 86400, UDAT_REL_UNIT_WEEK},
+      {86400, UDAT_REL_UNIT_DAY},        {3600, UDAT_REL_UNIT_HOUR},        {60, UDAT_REL_UNIT_MINUTE},
+  };
+  double count = double(seconds);
+  URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+  for (const auto& u : units)
+    if (size >= u.seconds) {
+      count = double(seconds / u.seconds);
+      unit = u.unit;
+      break;
+    }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::RelativeDateTimeFormatter format(dashLocale(locale), nullptr, UDAT_STYLE_LONG,
+                                        UDISPCTX_CAPITALIZATION_FOR_MIDDLE_OF_SENTENCE, status);
+  if (U_FAILURE(status)) return {};
+  icu::UnicodeString out;
+  // The named form: "yesterday", "now", "last week" where the language has a word.
+  format.format(count, unit, out, status);
+  if (U_FAILURE(status)) return {};
+  return dashUtf8(out);
+}
+
+std::string dateAndTime(HostClock::WallTime when, std::string_view locale, std::string_view timeZone) {
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, dashLocale(locale)));
+  if (!format) return {};
+  if (!timeZone.empty())
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+  icu::UnicodeString out;
+  format->format(std::chrono::duration<double, std::milli>(when.time_since_epoch()).count(), out);
+  return dashUtf8(out);
+}
+
+}  // namespace corvane::DashDates

@@ -1,0 +1,19 @@
+#pragma once
+// Dates as the host window's pages write them, in the owner's locale (ICU's
+// default locale and time zone unless one is given).
+#include <string>
+#include <string_view>
+
+#include "CorvaneCore/HostClock.h"
+
+namespace corvane::DashDates {
+
+// How long ago `then` was, seen from `now`, in the largest whole unit with
+// the language's own words where it has them ("yesterday", "now") and full
+// unit names otherwise ("3 hours ago"). A time after `now` reads forward
+// ("in 2 minutes").
+std::string relative(HostClock::WallTime then, HostClock::WallTime now, std::string_view locale = {});
+// The date in the abbreviated style and the time in the short style ("Jan 5, 2026, 9:41 AM").
+std::string dateAndTime(HostClock::WallTime when, std::string_view locale = {}, std::string_view timeZone = {});
+
+}  // namespace corvane::DashDates
