@@ -24,6 +24,8 @@
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
+#include "CorvaneEngine/Rodazi/RodaziInstance.h"
+#include "CorvaneEngine/Rodazi/SessionArchive.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
 #include "CorvaneEngine/HostServices/MicCoordinator.h"
@@ -234,6 +236,9 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
   if (!assistant.agentWorker && command && !command->empty())
     assistant.agentWorker = AgentRunner::make(ctx.get_executor(), *command, systemAgentWorkerLauncher(ctx),
                                               assistant.agentArguments, assistant.agentEnvironment);
+  if (!assistant.conversationArchive)
+    if (const auto instance = RodaziInstance::fromAgentCommand(command))
+      assistant.conversationArchive = std::make_shared<SessionArchive>(instance->brainDatabase());
   // A free assistant mode granted in an earlier run never survives into a new engine.
   if (collaborators_->agentModeFile) {
     std::error_code ignored;

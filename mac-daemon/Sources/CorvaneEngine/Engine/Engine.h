@@ -196,6 +196,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void setAgentLaunchArguments(std::vector<std::string> arguments);
   void setAgentLaunchEnvironment(std::map<std::string, std::string> environment);
   void relaunchAgent();
+  // The floating widget's actions: the owner takes the Mac from her, or ends her wait at once.
+  void takeOverFromAgent();
+  void continueAgentNow();
   // The paired devices allowed to unlock the Mac (device id → device key),
   // and the keys a device's open connections proved.
   void setUnlockDevices(std::map<std::string, std::string> grants);

@@ -1,7 +1,8 @@
 // The assistant's worker joins the engine: the standard worker process logs
 // through the engine, its activity goes to the application, and a request it
 // could not take in the middle of a turn is asked again as a spoken one. The
-// application changes what it starts with, and restarts it.
+// application changes what it starts with, and restarts it; the floating
+// widget takes the Mac from her or lets her go on at once.
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 
@@ -11,6 +12,7 @@
 #include "CorvaneEngine/Agent/AgentRunner.h"
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
 
 namespace corvane {
 
@@ -31,6 +33,14 @@ void Engine::setAgentLaunchEnvironment(std::map<std::string, std::string> enviro
 
 void Engine::relaunchAgent() {
   if (auto runner = std::dynamic_pointer_cast<AgentRunner>(agentWorker())) runner->relaunch();
+}
+
+void Engine::takeOverFromAgent() {
+  if (auto* agent = component<AgentIntegration>()) agent->takeOverFromAgent();
+}
+
+void Engine::continueAgentNow() {
+  if (auto* presence = component<PresenceKeeper>()) presence->continueNow();
 }
 
 void Engine::wireAgentWorker() {

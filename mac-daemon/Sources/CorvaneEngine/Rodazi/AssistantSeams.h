@@ -15,6 +15,7 @@ namespace corvane {
 class AgentAiming;
 class AgentRunning;
 class PersonalDataStore;
+class SessionArchive;
 
 struct AssistantSeams {
   // The assistant's side of input (where she aims, the tabs she holds); none: her integration's.
@@ -31,6 +32,9 @@ struct AssistantSeams {
   // Where the owner's voiceprint is kept (the host's keychain item); none: no
   // voiceprint is kept, and devices' voiceprints are dropped.
   std::shared_ptr<platform::OwnerVoiceprintKeeping> voiceprints;
+  // Her runtime's store of past conversations; none: the one in the configured
+  // command's instance folder ("brain/brain.db"), none without a command.
+  std::shared_ptr<SessionArchive> conversationArchive;
 };
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include "CorvaneCore/IsoDate.h"
 #include "CorvaneEngine/Rodazi/CompositeJudge.h"
 #include "CorvaneEngine/Rodazi/JudgeShadow.h"
+#include "CorvaneEngine/Rodazi/RecipeCatalog.h"
 #include "JudgeTestKit.h"
 #include "Support/HttpsStandIn.h"
 #include "platform/SecretStore.h"
