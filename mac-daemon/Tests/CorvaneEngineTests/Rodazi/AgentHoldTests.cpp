@@ -14,6 +14,7 @@
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Tabs/Tab.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Windows/WindowInput.h"
 
 namespace corvane::test {
 namespace agent_hold_test {
@@ -225,6 +226,49 @@ TEST_F(AgentHoldTest, TheOwnerTakingOverLetsHerHeldWindowsGoButNeverTheDesktop) 
   EXPECT_FALSE(tabs().tab(8));
   for (const auto& e : of(phone, "agent_event")) EXPECT_NE(textOf(e, "kind"), "taken_over");
   EXPECT_TRUE(agent().agentHeldTabIds().contains(EngineCore::displayTabId)) << "the desktop tab is never let go";
+}
+
+// Per-window input that moves the real pointer: the owner's own input pauses her.
+struct PointerMovingInput final : WindowInputDelivering {
+  bool isAvailable() const override { return true; }
+  bool movesCursor() const override { return true; }
+  std::vector<WindowTarget> windows() override { return {}; }
+  void move(const WindowTarget&, platform::Point) override {}
+  void tap(const WindowTarget&, platform::Point, int64_t, uint64_t, HostClock::duration, Then, Then) override {}
+  void rightClick(const WindowTarget&, platform::Point, HostClock::duration, Then) override {}
+  void drag(const WindowTarget&, WindowDragPhase, platform::Point, uint64_t) override {}
+  void scroll(const WindowTarget&, platform::Point, double, double) override {}
+  void key(uint16_t, std::optional<std::u16string>, uint64_t, int64_t) override {}
+  void text(const std::string&, int64_t) override {}
+  void makeActive(int64_t, int64_t, Checked) override {}
+};
+
+TEST_F(AgentHoldTest, TheApplicationHearsWhoHasTheMacAndTheWidgetLetsHerGoOnAtOnce) {
+  Engine::Collaborators c;
+  channel = std::make_shared<SessionChannel>();
+  c.server = channel;
+  c.sleepAssertions = assertions;
+  c.assistant.agentWorker = worker;
+  c.windowInput = std::make_shared<PointerMovingInput>();
+  engine.reset();
+  engine = Engine::make(ctx, testConfig(), std::move(c));
+  engine->callbacks().onLog = [this](const std::string& l) { lines.push_back(l); };
+  std::vector<OwnerPhase> phases;
+  engine->callbacks().onOwnerPresence = [&](const OwnerPresence& p) { phases.push_back(p.phase); };
+
+  auto& presence = *engine->component<PresenceKeeper>();
+  // Her start is no pause or resume: only the owner's taking the Mac is reported.
+  presence.agentStarted();
+  presence.ownerInput();
+  EXPECT_EQ(phases, (std::vector<OwnerPhase>{OwnerPhase::ownerHasMac}));
+  driver->runFor(std::chrono::seconds(3));
+  engine->continueAgentNow();
+  EXPECT_EQ(phases.back(), OwnerPhase::agentActing);
+  EXPECT_TRUE(logged("Rodazi retoma após 3 s (continue)"));
+  // Nothing to continue: nothing reported.
+  const auto reports = phases.size();
+  engine->continueAgentNow();
+  EXPECT_EQ(phases.size(), reports);
 }
 
 }  // namespace agent_hold_test
