@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <variant>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "CorvaneCore/Outbound/ServerMessage.h"
