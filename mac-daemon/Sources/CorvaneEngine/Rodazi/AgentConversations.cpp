@@ -11,6 +11,7 @@
 #include <map>
 #include <variant>
 
+#include "CorvaneCore/Agent/AgentContextNotes.h"
 #include "CorvaneCore/Agent/AgentConversationText.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
@@ -163,14 +164,16 @@ void AgentIntegration::forgetConversations(std::vector<std::string> ids, bool al
                    [weak, by, all, includesActive, windows = std::move(windows)](AgentForgetOutcome outcome) {
                      auto self = weak.lock();
                      if (!self) return;
-                     if (const auto* failed = outcome.ifFailed()) {
-                       self->core_.channel->send(by, sm::AgentConversationsChanged{{}, failed->text});
+                     const auto* forgotten = outcome.ifForgotten();
+                     // A refused forget changes nothing; only the asker hears why.
+                     if (ConversationForget::startsNewConversation(includesActive, forgotten != nullptr))
+                       self->announceNewConversation();
+                     if (!forgotten) {
+                       self->core_.channel->send(by, sm::AgentConversationsChanged{{}, outcome.ifFailed()->text});
                        return;
                      }
-                     const auto& forgotten = *outcome.ifForgotten();
-                     if (includesActive) self->announceNewConversation();
-                     self->forgetTurns(forgotten.ids, all, windows);
-                     self->core_.channel->broadcastText(sm::AgentConversationsChanged{forgotten.ids, std::nullopt},
+                     self->forgetTurns(forgotten->ids, all, windows);
+                     self->core_.channel->broadcastText(sm::AgentConversationsChanged{forgotten->ids, std::nullopt},
                                                         {});
                    });
   });
