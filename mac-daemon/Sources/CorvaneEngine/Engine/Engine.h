@@ -199,6 +199,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // The floating widget's actions: the owner takes the Mac from her, or ends her wait at once.
   void takeOverFromAgent();
   void continueAgentNow();
+  // What the application's tab and widget refresh read: her mode, and the apps of the windows she holds.
+  AgentMode currentAgentMode() const;
+  std::vector<std::string> agentHeldApps() const;
   // The paired devices allowed to unlock the Mac (device id → device key),
   // and the keys a device's open connections proved.
   void setUnlockDevices(std::map<std::string, std::string> grants);

@@ -43,6 +43,16 @@ void Engine::continueAgentNow() {
   if (auto* presence = component<PresenceKeeper>()) presence->continueNow();
 }
 
+AgentMode Engine::currentAgentMode() const {
+  auto* agent = component<AgentIntegration>();
+  return agent ? agent->currentAgentMode() : AgentMode::normal();
+}
+
+std::vector<std::string> Engine::agentHeldApps() const {
+  auto* agent = component<AgentIntegration>();
+  return agent ? agent->agentHeldApps() : std::vector<std::string>{};
+}
+
 void Engine::wireAgentWorker() {
   std::weak_ptr<Engine> weak = weak_from_this();
   if (turnStore_)

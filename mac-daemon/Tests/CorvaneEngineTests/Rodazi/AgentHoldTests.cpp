@@ -97,6 +97,7 @@ TEST_F(AgentHoldTest, IdleHoldsHerWindowsAndTellsEveryViewer) {
   for (ViewerId to : {phone, her}) EXPECT_EQ(lastHolding(to), (std::vector<int64_t>{701, 801})) << to;
   EXPECT_GE(tabLists, 1) << "the application's tab list follows";
   EXPECT_EQ(agent().agentHeldApps(), (std::vector<std::string>{"TextPad", "Maps"}));
+  EXPECT_EQ(engine->agentHeldApps(), agent().agentHeldApps()) << "what the application's widget reads";
   EXPECT_TRUE(pointers.empty()) << "her arrow stays while she holds";
 
   // From a device, the same report changes nothing.
@@ -153,6 +154,7 @@ TEST_F(AgentHoldTest, TheTimerClosesHerTabsInOrderEachAfterItsLastPicture) {
   EXPECT_EQ(first->second, (std::pair<bool, bool>{true, true}));
   EXPECT_EQ(second->second, (std::pair<bool, bool>{false, true}));
   EXPECT_TRUE(lastHolding(phone).empty());
+  EXPECT_TRUE(engine->agentHeldApps().empty());
 }
 
 TEST_F(AgentHoldTest, ASecondIdleRearmsTheTimerAndZeroMinutesEndsTheHoldAtOnce) {
