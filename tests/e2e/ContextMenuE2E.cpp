@@ -129,11 +129,17 @@ TEST_F(ContextMenuE2E, ALongPressOffersTextPadsMenuAndItsPicksActOnTheMac) {
   EXPECT_EQ(taken->at("device").as_string(), "iPhone da Ana");
   runUntil([&] { return noMenuOpen(); });
   EXPECT_EQ(openLevels(*mac), 0);
+  // The Mac came to it bare: the first device's tab closed and the window is a new tab of its own.
+  int64_t takenTab = -1;
   const bool holds = drive(second.get(), [&] {
     for (int read = 0; read < 8; ++read) {
       auto tabs = second->readType("tabs");
       if (!tabs) return false;
-      if (tabs->at("active").as_int64() == tab) return true;
+      const auto active = tabs->at("active").as_int64();
+      if (active > 0 && active != tab) {
+        takenTab = active;
+        return true;
+      }
     }
     return false;
   });
@@ -142,7 +148,7 @@ TEST_F(ContextMenuE2E, ALongPressOffersTextPadsMenuAndItsPicksActOnTheMac) {
   // The new driver's menu closes on the Mac when its device goes away.
   offer = longPress(second.get());
   ASSERT_TRUE(offer);
-  EXPECT_EQ(offer->at("tab").as_int64(), tab);
+  EXPECT_EQ(offer->at("tab").as_int64(), takenTab);
   EXPECT_EQ(openLevels(*mac), 1);
   // The engine hears of the departure without any virtual time passing.
   const auto connected = [&] { return engine->core().viewerState.get().size(); };

@@ -4,6 +4,7 @@
 // host that dies while the link is up.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sqlite3.h>
 #include <sys/xattr.h>
 #include <turbojpeg.h>
 
@@ -47,6 +48,7 @@
 #include "TethraKit/Macs/MacStore.h"
 #include "platform/KeyValueStore.h"
 #include "CorvaneCore/IsoDate.h"
+#include "CorvaneCore/Records/HeavyId.h"
 #include "CorvaneCore/Terminal/TerminalFlow.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TethraKit/Terminal/TerminalStore.h"
@@ -1759,6 +1761,177 @@ TEST_F(TethraE2E, HerUnlockQuestionIsAnsweredFromTheDeviceHoldingTheUnlockKey) {
   EXPECT_TRUE(waitForLine("dono autorizou o desbloqueio pedido pela Rodazi")) << hostLog();
   EXPECT_TRUE(waitForLine("Rodazi, com o dono desbloqueou o Mac na tentativa 1")) << hostLog();
   EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
+}
+
+// Her own connection opens TextPad and goes idle: a paired device sees the
+// window held, takes it, and the hold empties. Then the device lists her
+// conversations newest first, finds one by a word without its accent, opens
+// it, forgets it (every device hears), and forgets all, which starts a new
+// conversation everywhere; a store written by a newer runtime gets its note.
+TEST_F(TethraE2E, HerHeldWindowIsTakenAndHerConversationsAreListedSearchedOpenedAndForgotten) {
+  const fs::path instance = macHome / "rodazi";
+  fs::create_directories(instance);
+  ProgramRun writer(RODAZI_WORKER_SIM, macHome, {"--write-launcher", instance.native()}, "launcher");
+  ASSERT_EQ(writer.exitCode(), 0) << writer.errors();
+  const fs::path folder = macHome / "Library" / "Application Support" / "Vorn";
+  auto object = json::parse(fileText(folder / "config.json")).as_object();
+  object["agentCommand"] = (instance / "rodazi.sh").native();
+  std::ofstream(folder / "config.json", std::ios::binary | std::ios::trunc) << json::serialize(object);
+  // The stand-in worker reads its script afresh at each command.
+  const fs::path script = macHome / "sim-script.json";
+  std::ofstream(script) << "{}";
+  startHost({"RODAZI_SIM_SCRIPT=" + script.native()});
+
+  using Device = corvane::e2e::TlsDevice;
+  auto hello = [&](Device& d, const char* name, const char* id, std::optional<std::string> role = {}) {
+    json::object h{{"type", "hello"}, {"token", token()}, {"device", name}, {"deviceId", id}, {"protocol", 4},
+                   {"screenWidth", 390}, {"screenHeight", 844}};
+    if (role) h["role"] = *role;
+    d.send(h);
+    return d.readType("auth_ok").has_value();
+  };
+  auto agent = [](Device& d, json::object fields) {
+    fields["type"] = "agent";
+    d.send(fields);
+  };
+  // The next hold report that names these windows.
+  auto holding = [](Device& d, const json::array& windows) {
+    for (int i = 0; i < 20; ++i) {
+      auto m = d.readType("agent_holding");
+      if (!m) return false;
+      if (m->at("windows").as_array() == windows) return true;
+    }
+    return false;
+  };
+  auto turn = [&](Device& d, const std::string& text) {
+    agent(d, {{"action", "say"}, {"text", text}});
+    for (int i = 0; i < 40; ++i) {
+      auto e = d.readType("agent_event");
+      if (!e || e->at("kind") == "done") return e.has_value();
+    }
+    return false;
+  };
+
+  Device a(port), b(port), her(port);
+  ASSERT_TRUE(hello(a, "Phone A", "dev-a")) << hostLog();
+  ASSERT_TRUE(hello(b, "Tablet B", "dev-b")) << hostLog();
+  ASSERT_TRUE(hello(her, "Rodazi", "dev-her", "agent")) << hostLog();
+
+  // A device that already holds her history is sent only its id.
+  const auto history = b.readType("agent_history");
+  ASSERT_TRUE(history) << hostLog();
+  const auto held = corvane::HeavyId::of(*history);
+  ASSERT_TRUE(held);
+  {
+    Device c(port);
+    c.send({{"type", "hello"}, {"token", token()}, {"device", "Tablet B"}, {"deviceId", "dev-b"}, {"protocol", 4},
+            {"screenWidth", 390}, {"screenHeight", 844}, {"have", {{"history", *held}}}});
+    ASSERT_TRUE(c.readType("auth_ok").has_value()) << hostLog();
+    const auto same = c.readType("agent_history");
+    ASSERT_TRUE(same) << hostLog();
+    EXPECT_EQ(same->at("same"), true) << json::serialize(*same);
+    EXPECT_EQ(same->at("id").as_string(), *held);
+    EXPECT_EQ(same->at("mode"), "normal");
+  }
+
+  her.send({{"type", "tab"}, {"action", "open"}, {"windowId", 101}});
+  // Her tab list once it holds the window's tab.
+  bool opened101 = false;
+  for (int i = 0; i < 20 && !opened101; ++i) {
+    auto tabs = her.readType("tabs");
+    if (!tabs) break;
+    for (const auto& item : tabs->at("items").as_array())
+      if (json::serialize(item).find("101") != std::string::npos) opened101 = true;
+  }
+  ASSERT_TRUE(opened101) << hostLog();
+  agent(her, {{"action", "idle"}});
+  ASSERT_TRUE(holding(a, json::array{101})) << hostLog();
+  a.send({{"type", "tab"}, {"action", "open"}, {"windowId", 101}, {"takeover", true}});
+  ASSERT_TRUE(holding(a, json::array{})) << hostLog();
+  EXPECT_NE(hostLog().find("Phone A tomou 'TextPad' da Rodazi"), std::string::npos) << hostLog();
+
+  // Two conversations: the first about a café, the second (running) about a train.
+  ASSERT_TRUE(turn(a, "Where is the best Café in town?")) << hostLog();
+  // A conversation's span ends 2 s before the next one begins: the first turn's steps fall inside it.
+  std::this_thread::sleep_for(4s);
+  agent(a, {{"action", "reset"}});
+  ASSERT_TRUE(turn(a, "Book a train")) << hostLog();
+
+  agent(a, {{"action", "conversations"}});
+  auto list = a.readType("agent_conversations");
+  ASSERT_TRUE(list) << hostLog();
+  const auto& items = list->at("conversations").as_array();
+  ASSERT_EQ(items.size(), 2u) << json::serialize(*list);
+  const std::string newest(items[0].at("id").as_string()), older(items[1].at("id").as_string());
+  EXPECT_EQ(items[0].at("active"), true);
+
+  agent(a, {{"action", "conversations"}, {"query", "cafe"}});
+  list = a.readType("agent_conversations");
+  ASSERT_TRUE(list) << hostLog();
+  ASSERT_EQ(list->at("conversations").as_array().size(), 1u) << json::serialize(*list);
+  EXPECT_EQ(list->at("conversations").as_array()[0].at("id").as_string(), older);
+  EXPECT_NE(std::string(list->at("conversations").as_array()[0].at("match").as_string()).find("Café"),
+            std::string::npos);
+
+  agent(a, {{"action", "conversation"}, {"id", older}});
+  auto opened = a.readType("agent_conversation");
+  ASSERT_TRUE(opened) << hostLog();
+  ASSERT_GE(opened->at("lines").as_array().size(), 2u) << json::serialize(*opened);
+  EXPECT_EQ(opened->at("lines").as_array()[0].at("text"), "Where is the best Café in town?");
+  ASSERT_TRUE(opened->contains("items")) << json::serialize(*opened);
+  EXPECT_TRUE(opened->at("items").as_array()[0].as_object().contains("after")) << json::serialize(*opened);
+
+  // One past conversation forgotten: every device hears, the present one stays.
+  agent(a, {{"action", "forget"}, {"ids", json::array{older}}});
+  for (Device* d : {&a, &b}) {
+    auto changed = d->readType("agent_conversations_changed");
+    ASSERT_TRUE(changed) << hostLog();
+    EXPECT_EQ(changed->at("ids"), (json::array{json::value(older)}));
+  }
+  agent(a, {{"action", "conversations"}});
+  list = a.readType("agent_conversations");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->at("conversations").as_array().size(), 1u);
+  EXPECT_EQ(list->at("conversations").as_array()[0].at("id").as_string(), newest);
+
+  // A forget the worker refuses changes nothing: only the asker hears why.
+  std::ofstream(script, std::ios::trunc) << R"({"forgetFails": "the store is busy"})";
+  agent(a, {{"action", "forget"}, {"ids", json::array{json::value(newest)}}});
+  auto refused = a.readType("agent_conversations_changed");
+  ASSERT_TRUE(refused) << hostLog();
+  EXPECT_TRUE(refused->at("ids").as_array().empty());
+  EXPECT_EQ(refused->at("error"), "the store is busy");
+  std::ofstream(script, std::ios::trunc) << "{}";
+  agent(a, {{"action", "conversations"}});
+  list = a.readType("agent_conversations");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->at("conversations").as_array().size(), 1u);
+
+  // All forgotten: a new conversation starts on every device.
+  agent(a, {{"action", "forget"}, {"all", true}});
+  for (Device* d : {&a, &b}) {
+    bool reset = false;
+    for (int i = 0; i < 20 && !reset; ++i) {
+      auto e = d->readType("agent_event");
+      if (!e) break;
+      reset = e->at("kind") == "reset";
+    }
+    EXPECT_TRUE(reset) << hostLog();
+    EXPECT_TRUE(d->readType("agent_conversations_changed").has_value());
+  }
+
+  // A store laid out by a newer runtime is not read, and the device is told why.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((instance / "brain" / "brain.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE meta SET value='2' WHERE key='vorn_views';", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  {
+    agent(a, {{"action", "conversations"}});
+    list = a.readType("agent_conversations");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->at("conversations").as_array().empty());
+    EXPECT_EQ(list->at("note"), "Update Wendrel Host on the Mac to see her newer conversations.");
+  }
 }
 
 

@@ -313,6 +313,9 @@ void EngineRunner::install(Engine& engine) {
   c.onAgentMode = [handler](const AgentMode& mode) {
     if (auto h = handler(&Callbacks::onAgentMode)) h(mode);
   };
+  c.onOwnerPresence = [handler](const OwnerPresence& presence) {
+    if (auto h = handler(&Callbacks::onOwnerPresence)) h(presence);
+  };
   c.onAgentActivity = [handler](const AgentActivity& record) {
     if (auto h = handler(&Callbacks::onAgentActivity)) h(record);
   };

@@ -104,6 +104,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const std::string& token, const std::optional<std::string>& label)> onAccountToken;
     std::function<void(bool)> onRodaziMacOrb;
     std::function<void(const std::optional<AgentPointerSighting>&)> onAgentPointer;
+    // Who has the Mac changed (the floating widget waits while the owner has it).
+    std::function<void(const OwnerPresence&)> onOwnerPresence;
     // The floating widget's place while shown; empty or nothing: hidden.
     std::function<std::optional<WidgetState>()> widgetState;
     // Each time a tunnel listener has been made.

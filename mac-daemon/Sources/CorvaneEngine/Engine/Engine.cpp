@@ -26,6 +26,8 @@
 #include "CorvaneEngine/Rodazi/LiveAXNode.h"
 #include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "platform/SecretStore.h"
+#include "CorvaneEngine/Rodazi/RodaziInstance.h"
+#include "CorvaneEngine/Rodazi/SessionArchive.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
 #include "CorvaneEngine/HostServices/MicCoordinator.h"
@@ -244,6 +246,9 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
     judging.systemVersion = assistant.systemVersion;
     assistant.judgeShadow = AgentIntegration::makeJudgeShadow(ctx, command, judging);
   }
+  if (!assistant.conversationArchive)
+    if (const auto instance = RodaziInstance::fromAgentCommand(command))
+      assistant.conversationArchive = std::make_shared<SessionArchive>(instance->brainDatabase());
   // A free assistant mode granted in an earlier run never survives into a new engine.
   if (collaborators_->agentModeFile) {
     std::error_code ignored;

@@ -199,6 +199,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void relaunchAgent();
   // The skills service from now on (the application's runner, once the engine exists); a second one replaces it.
   void attachSkills(std::shared_ptr<SkillsService> service);
+  // The floating widget's actions: the owner takes the Mac from her, or ends her wait at once.
+  void takeOverFromAgent();
+  void continueAgentNow();
+  // What the application's tab and widget refresh read: her mode, and the apps of the windows she holds.
+  AgentMode currentAgentMode() const;
+  std::vector<std::string> agentHeldApps() const;
   // The paired devices allowed to unlock the Mac (device id → device key),
   // and the keys a device's open connections proved.
   void setUnlockDevices(std::map<std::string, std::string> grants);

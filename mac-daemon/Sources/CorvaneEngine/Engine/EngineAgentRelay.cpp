@@ -2,7 +2,8 @@
 // through the engine, its activity goes to the judge beside her and then to the
 // application, and a request it could not take in the middle of a turn is
 // asked again as a spoken one. The application changes what it starts with,
-// restarts it, and attaches the skills service.
+// restarts it, and attaches the skills service; the floating widget takes the
+// Mac from her or lets her go on at once.
 #include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Engine/EngineSeams.h"
 
@@ -13,6 +14,7 @@
 #include "CorvaneEngine/Rodazi/AgentIntegration.h"
 #include "CorvaneEngine/Rodazi/AgentTurnStore.h"
 #include "CorvaneEngine/Rodazi/JudgeShadow.h"
+#include "CorvaneEngine/Sessions/PresenceKeeper.h"
 
 namespace corvane {
 
@@ -37,6 +39,24 @@ void Engine::relaunchAgent() {
 
 void Engine::attachSkills(std::shared_ptr<SkillsService> service) {
   if (auto* agent = component<AgentIntegration>()) agent->attachSkills(std::move(service));
+}
+
+void Engine::takeOverFromAgent() {
+  if (auto* agent = component<AgentIntegration>()) agent->takeOverFromAgent();
+}
+
+void Engine::continueAgentNow() {
+  if (auto* presence = component<PresenceKeeper>()) presence->continueNow();
+}
+
+AgentMode Engine::currentAgentMode() const {
+  auto* agent = component<AgentIntegration>();
+  return agent ? agent->currentAgentMode() : AgentMode::normal();
+}
+
+std::vector<std::string> Engine::agentHeldApps() const {
+  auto* agent = component<AgentIntegration>();
+  return agent ? agent->agentHeldApps() : std::vector<std::string>{};
 }
 
 void Engine::wireAgentWorker() {

@@ -88,17 +88,12 @@ void adoptContextMenus(Engine& engine) {
   });
 }
 
-std::function<boost::asio::awaitable<void>(ViewerId by)> contextMenusTakenOver(std::weak_ptr<Engine> engine) {
-  return [engine](ViewerId by) -> boost::asio::awaitable<void> {
-    withMenus(engine, [&](Engine& self, NativeContextMenus& menus) {
-      // Every connection of the new driver keeps its menus.
-      const auto driver = self.core().identity(by);
-      std::set<ViewerId> keeping{by};
-      for (const auto& [id, viewer] : self.core().viewerState.get())
-        if (self.core().identity(id) == driver) keeping.insert(id);
-      menus.abandon(takenOverText, true, [keeping](ViewerId v) { return !keeping.contains(v); });
+std::function<void(const std::vector<ViewerId>& keeping)> contextMenusTakenOver(std::weak_ptr<Engine> engine) {
+  return [engine](const std::vector<ViewerId>& keeping) {
+    withMenus(engine, [&](Engine&, NativeContextMenus& menus) {
+      const std::set<ViewerId> kept(keeping.begin(), keeping.end());
+      menus.abandon(takenOverText, true, [kept](ViewerId v) { return !kept.contains(v); });
     });
-    co_return;
   };
 }
 

@@ -85,6 +85,12 @@ ConductorID EngineCore::identity(ViewerId id) const {
   return v ? v->identity(id) : ConductorID::connection(id);
 }
 
+std::optional<ViewerId> EngineCore::launchHeir(ViewerId requester, const ConductorID& identity) const {
+  const auto seat = activeViewer.get();
+  if (!seat || this->identity(*seat) != identity) return std::nullopt;
+  return channel->isAuthed(requester) ? requester : *seat;
+}
+
 bool EngineCore::drives(ViewerId id) const {
   auto seat = activeViewer.get();
   // Each record is read under the roster's lock in turn, never together with the seat's.

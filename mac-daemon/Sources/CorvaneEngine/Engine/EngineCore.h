@@ -55,6 +55,7 @@ class SerialQueue;
 class TrustBook;
 struct AgentActivity;
 struct SkillsReport;
+struct OwnerPresence;
 
 // Who has the Mac: nobody in particular, the assistant acting, or the owner
 // at their own mouse and keyboard.
@@ -93,6 +94,8 @@ struct EngineCallbacks {
   std::function<void()> onPairingUsed;
   std::function<void(const std::optional<std::string>& name)> onPairRequested;
   std::function<void(const std::optional<AgentPointerSighting>&)> onAgentPointer;
+  // Who has the Mac changed: nobody in particular, her acting, or the owner at the Mac.
+  std::function<void(const OwnerPresence&)> onOwnerPresence;
 
   // Questions to the application.
   // Whether the Mac's list of devices holds, or has room for, this device id; unset: yes.
@@ -287,6 +290,10 @@ class EngineCore {
   ConductorID identity(ViewerId id) const;
   bool drives(ViewerId id) const;
   void claimIfFree(ViewerId id);
+  // Who adopts the window of an app launched at `requester`'s request: nobody
+  // unless the driver has the requester's identity; then the requester while
+  // it is still authenticated, else the driver (its device's new connection).
+  std::optional<ViewerId> launchHeir(ViewerId requester, const ConductorID& identity) const;
 
   EngineStatus currentStatus() const { return status.get(); }
   // Publishes a copy of the status.

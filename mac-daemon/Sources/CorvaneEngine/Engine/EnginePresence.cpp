@@ -19,6 +19,9 @@
 #include "CorvaneEngine/Sessions/OwnerInputMonitor.h"
 #include "CorvaneEngine/Sessions/PresenceKeeper.h"
 #include "CorvaneEngine/Sessions/SetupState.h"
+#include "CorvaneEngine/Input/TabFocus.h"
+#include "CorvaneEngine/Tabs/Tab.h"
+#include "CorvaneEngine/Tabs/WindowTabs.h"
 #include "CorvaneEngine/Video/VideoDelivery.h"
 #include "CorvaneEngine/Windows/WindowInput.h"
 
@@ -52,6 +55,32 @@ void Engine::buildPresence() {
   presence.noteCopilot = [weak](const OwnerPresence::Change& change, const OwnerPresence& previous) {
     auto self = weak.lock();
     if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->noteCopilot(change, previous);
+  };
+  // The end of her hold: the tab she comes back to, its focus and its window brought forward.
+  presence.tab = [weak](int64_t tabId) -> std::optional<PresenceKeeper::FoundTab> {
+    auto self = weak.lock();
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    auto tab = tabs ? tabs->tab(tabId) : nullptr;
+    if (!tab) return std::nullopt;
+    return PresenceKeeper::FoundTab{tab->info ? std::optional<std::string>(tab->info->app) : std::nullopt};
+  };
+  presence.setFocus = [with](ViewerId viewer, int64_t tabId) {
+    with(std::type_identity<TabFocus>{}, [&](TabFocus& focus) { focus.setFocus(viewer, tabId); });
+  };
+  presence.activate = [weak](int64_t tabId) -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* focus = self ? self->component<TabFocus>() : nullptr;
+    if (!focus) co_return;
+    auto keep = focus->shared_from_this();
+    self.reset();
+    co_await keep->activate(tabId, true, true);
+  };
+  presence.broadcastHolding = [with] {
+    with(std::type_identity<AgentIntegration>{}, [](AgentIntegration& agent) { agent.broadcastHolding(); });
+  };
+  presence.onOwnerPresence = [weak](const OwnerPresence& state) {
+    auto self = weak.lock();
+    if (self && self->core_->callbacks.onOwnerPresence) self->core_->callbacks.onOwnerPresence(state);
   };
   adopt(PresenceKeeper::make(core, std::move(presence)));
 

@@ -305,7 +305,7 @@ void Engine::wireTabOpening() {
   };
   o.takeOver = [weak](ViewerId viewer) -> boost::asio::awaitable<void> {
     auto self = weak.lock();
-    if (auto* seat = self ? self->component<DriverSeat>() : nullptr) co_await seat->takeOver(viewer);
+    if (auto* seat = self ? self->component<DriverSeat>() : nullptr) co_await seat->takeOverAsked(viewer);
   };
   // Opening or activating a tab is the pick that ends the viewer's window stills.
   o.stopWindowShots = [weak](ViewerId viewer) {
@@ -335,6 +335,9 @@ void Engine::wireTabOpening() {
   o.agentHolding = [agentOf] {
     auto* agent = agentOf();
     return agent && agent->agentIsHolding();
+  };
+  o.releaseAgent = [agentOf](int64_t tabId, ViewerId takenBy) {
+    if (auto* agent = agentOf()) agent->releaseAgent(tabId, takenBy);
   };
   engine_input_keys::fillLabOpening(*this, o);
   tabs->setOpening(std::move(o));

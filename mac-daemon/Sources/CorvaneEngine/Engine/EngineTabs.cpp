@@ -30,7 +30,24 @@ void Engine::buildTabs() {
   std::weak_ptr<Engine> weak = weak_from_this();
   const auto agentHeld = engine_agent_windows::agentHeldOf(weak);
   DriverSeat::Hooks seat;
-  seat.takenOver = contextMenusTakenOver(weak);
+  seat.closeAppTabs = awaitComponent<WindowTabs, &WindowTabs::closeAppTabs>(weak);
+  seat.emptyOwnership = [weak] {
+    auto self = weak.lock();
+    if (auto* tabs = self ? self->component<WindowTabs>() : nullptr) tabs->ownership.set(TabOwnership<ViewerId>{});
+  };
+  seat.releaseUnwatched = [weak]() -> boost::asio::awaitable<void> {
+    auto self = weak.lock();
+    auto* video = self ? self->component<VideoDelivery>() : nullptr;
+    if (!video) co_return;
+    auto keep = video->shared_from_this();
+    self.reset();
+    co_await keep->releaseUnwatched(std::nullopt);
+  };
+  seat.contextMenusTakenOver = contextMenusTakenOver(weak);
+  seat.resetGovernor = [weak] {
+    auto self = weak.lock();
+    if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->resetGovernor();
+  };
   seat.takeOverFromAgent = [weak] {
     auto self = weak.lock();
     if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->takeOverFromAgent();
@@ -129,6 +146,8 @@ void Engine::buildTabs() {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->resetGovernor();
   };
+  agentServices.video = componentOf<VideoDelivery>(weak);
+  agentServices.conversationArchive = collaborators_->assistant.conversationArchive;
   adopt(AgentIntegration::make(core, std::move(agentServices)));
 }
 

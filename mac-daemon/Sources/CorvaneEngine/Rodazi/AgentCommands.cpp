@@ -66,6 +66,22 @@ void AgentIntegration::routeRelay() {
                                           [](AgentIntegration& self, ViewerId viewer, const client::AgentMode& m) {
                                             self.modeFrom(viewer, m.free, m.minutes);
                                           }));
+  // Her past conversations; a device hiding her gets no answer.
+  core.route(ClientKind::agentConversations,
+             owner("conversations", std::type_identity<AgentConversations>{},
+                   [](AgentIntegration& self, ViewerId viewer, const AgentConversations& m) {
+                     if (!self.rodaziHidden(viewer)) self.sendConversations(m.query, viewer);
+                   }));
+  core.route(ClientKind::agentConversation,
+             owner("conversation", std::type_identity<client::AgentConversation>{},
+                   [](AgentIntegration& self, ViewerId viewer, const client::AgentConversation& m) {
+                     if (!self.rodaziHidden(viewer)) self.sendConversation(m.id, viewer);
+                   }));
+  core.route(ClientKind::agentForget, owner("forget", std::type_identity<AgentForget>{},
+                                            [](AgentIntegration& self, ViewerId viewer, const AgentForget& m) {
+                                              if (!self.rodaziHidden(viewer))
+                                                self.forgetConversations(m.ids, m.all, viewer);
+                                            }));
   core.route(ClientKind::agentAnswer, owner("answer", std::type_identity<AgentAnswer>{},
                                             [](AgentIntegration& self, ViewerId viewer, const AgentAnswer& m) {
                                               self.answerFrom(viewer, m.id, m.text);
@@ -97,6 +113,11 @@ void AgentIntegration::routeRelay() {
     if (self && m) self->voiceSession(viewer, m->id, m->language);
   });
 
+  // The end of her turn: the hold is hers alone to start.
+  core.route(ClientKind::agentIdle, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    if (self && message.as<AgentIdle>() && self->core_.viewerIsAgent(viewer)) self->agentWentIdle(viewer);
+  });
   core.route(ClientKind::agentAsk, hers(std::type_identity<AgentAsk>{}, [](AgentIntegration& self, const AgentAsk& m) {
     self.core_.log("Rodazi pergunta: " + leadingChars(m.question, 80));
     self.broadcastAgentEvent(AgentEventKind::question, m.question, m.id, m.options);

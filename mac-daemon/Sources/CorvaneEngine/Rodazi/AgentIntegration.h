@@ -5,10 +5,12 @@
 // hands a window between her and a person, and the list of her windows that
 // devices show as a gallery.
 //
-// Her hold on windows after a turn is the presence keeper's (it ends the hold
-// when her connection works again); this side reads it and ends it when one of
-// her connections leaves. Nothing starts a hold yet, so `agentIsHolding` is
-// false and `heldWindowIds` empty until holds are handled.
+// Her hold on windows after a turn (AgentHolds.cpp): when her connection goes
+// idle the windows she worked in stay her tabs for the hold time, so that the
+// devices still see what she left and she can go on where she stopped. The hold
+// box is the presence keeper's (it ends the hold when her connection works
+// again); this side starts it, arms its timer, lets the windows go when it runs
+// out or the owner takes over, and hands one window to a person who takes it.
 //
 // The relay (AgentRelay.cpp) is the road between the owner's devices and her
 // worker: a device's request goes to the worker wrapped in its context notes,
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +43,7 @@
 #include "CorvaneCore/Agent/AgentHistory.h"
 #include "CorvaneCore/Agent/CopilotTally.h"
 #include "CorvaneCore/Agent/IslandBook.h"
+#include "CorvaneCore/Agent/AgentTurnItem.h"
 #include "CorvaneCore/Box.h"
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Rodazi/AgentMode.h"
@@ -64,11 +68,13 @@ class SkillsService;
 struct SkillsReport;
 struct PersonalRequest;
 struct JudgeRequest;
+class SessionArchive;
 class ControlCenterReading;
 class AgentTurnStore;
 class PresenceKeeper;
 class SetupState;
 class ViewerInput;
+class VideoDelivery;
 class Tab;
 class WindowTabs;
 
@@ -104,10 +110,14 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::shared_ptr<platform::OwnerVoiceprintKeeping> voiceprints;
     // Starts the stream's quality steering over; unset: nothing.
     std::function<void()> resetGovernor;
+    // The video path: last pictures, unwatched tabs and the capture pause; none: skipped.
+    std::function<VideoDelivery*()> video;
     // Where her mode is kept between changes; none: it is not saved.
     std::optional<std::filesystem::path> agentModeFile;
     // What her questions and reads reach.
     AgentAskServices asks;
+    // The runtime's own store of her conversations, read-only; none: she is not installed.
+    std::shared_ptr<SessionArchive> conversationArchive;
   };
 
   // Events that may need a push when nobody watches, and those after which her pointers go.
@@ -141,6 +151,24 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   std::vector<int64_t> heldWindowIds() const;
   // One of her connections left: the hold ends.
   void resetAgentHold();
+
+  // ---- Holds (AgentHolds.cpp) ------------------------------------------------------------
+  // Her connection reports the end of her turn: the windows it holds (the
+  // desktop's aside) are held for the hold time, or her arrow is hidden when
+  // there are none; a seat it held is freed.
+  void agentWentIdle(ViewerId viewer);
+  // The hold's timer: after the hold time the held windows are let go.
+  void armHoldTimer();
+  // The timer ran out: her tabs are let go with the inactivity reason, when she still holds.
+  void letHeldWindowsGo();
+  // The hold ends and these tabs close, each (ascending) after its last picture was kept.
+  void letHeldWindowsGo(const std::set<int64_t>& held, const std::string& why);
+  // A person takes one held tab: it leaves her, and the hold ends with her last one.
+  void releaseAgent(int64_t tab, ViewerId takenBy);
+  // What she holds, to every viewer and the application's tab list.
+  void broadcastHolding();
+  // The apps of the windows she holds, in tab-list order ("Zuro" for a tab without a window).
+  std::vector<std::string> agentHeldApps() const;
 
   // What the input handlers ask of her side (her held tabs, from here).
   std::shared_ptr<AgentAiming> aiming();
@@ -247,6 +275,23 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   void sendHistoryTo(ViewerId to);
   // What the companion is told of her when it joins: the history, a free mode, whether her turn runs.
   void agentWelcome(ViewerId to);
+  // Her past conversations from the runtime's store, newest first (at most 200), searched when
+  // a query is given; read on the conversation queue and answered to the asker.
+  void sendConversations(std::optional<std::string> query, ViewerId to);
+  // One past conversation: its transcript and the turn items kept inside its time window.
+  void sendConversation(const std::string& id, ViewerId to);
+  // Forgets conversations in her worker, then their turn items, then on every device; a forget
+  // that takes the running conversation starts a new one everywhere first.
+  void forgetConversations(std::vector<std::string> ids, bool all, ViewerId by);
+  // The time windows of the conversations, by id (none for `all` or without the store).
+  std::map<std::string, AgentConversationWindow> conversationWindows(const std::vector<std::string>& ids,
+                                                                     bool all) const;
+  // Deletes the turn-store segments inside the windows of the forgotten conversations.
+  void forgetTurns(const std::vector<std::string>& ids, bool all,
+                   const std::map<std::string, AgentConversationWindow>& windows);
+  static constexpr std::string_view newerStoreNote =
+      "Update Wendrel Host on the Mac to see her newer conversations.";
+  static constexpr std::string_view unreadableStoreNote = "The Mac could not read her conversations.";
 
   // ---- Mode (AgentFreeMode.cpp) --------------------------------------------------------
   AgentMode currentAgentMode() const;

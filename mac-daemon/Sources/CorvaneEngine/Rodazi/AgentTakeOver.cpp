@@ -1,6 +1,7 @@
 // A person takes the Mac while she drives: her turn stops, her connections go,
-// the apps whose windows she lost wait to be told to her with her next request,
-// and every device hears that the owner took over. And the tally of how she
+// the windows she held are let go, the apps whose windows she lost wait to be
+// told to her with her next request, and every device hears that the owner
+// took over. And the tally of how she
 // and the owner shared the Mac during one turn.
 #include <algorithm>
 #include <utility>
@@ -71,6 +72,7 @@ void AgentIntegration::takeOverFromAgent() {
     }
   }
 
+  if (!held.empty() || agentIsHolding()) letHeldWindowsGo(held, "o dono assumiu");
   if (!connections.empty() || busy) broadcastAgentEvent(AgentEventKind::takenOver, std::nullopt);
 }
 

@@ -25,6 +25,7 @@ class AgentAiming;
 class AgentRunning;
 class JudgeShadow;
 class PersonalDataStore;
+class SessionArchive;
 
 struct AssistantSeams {
   // The assistant's side of input (where she aims, the tabs she holds); none: her integration's.
@@ -53,6 +54,9 @@ struct AssistantSeams {
   std::shared_ptr<platform::SecretStore> keychain;
   // The Mac's system version: the on-device judge exists from 26.0 on; none: it does not.
   std::optional<platform::SystemVersion> systemVersion;
+  // Her runtime's store of past conversations; none: the one in the configured
+  // command's instance folder ("brain/brain.db"), none without a command.
+  std::shared_ptr<SessionArchive> conversationArchive;
 };
 
 }  // namespace corvane

@@ -1,7 +1,9 @@
 #include "CorvaneEngine/Sessions/DriverSeat.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "CorvaneCore/Outbound/ServerMessage.h"
@@ -23,8 +25,7 @@ boost::asio::awaitable<bool> DriverSeat::takesTheMac(ViewerId id, bool takeover,
       core_.claimIfFree(id);
       co_return true;
     case Decision::takeOver:
-      if (core_.conductorIsAgent() && hooks_.takeOverFromAgent) hooks_.takeOverFromAgent();
-      co_await takeOver(id);
+      co_await takeOverAsked(id);
       co_return true;
     case Decision::busy:
       break;
@@ -33,28 +34,52 @@ boost::asio::awaitable<bool> DriverSeat::takesTheMac(ViewerId id, bool takeover,
   co_return false;
 }
 
+boost::asio::awaitable<void> DriverSeat::takeOverAsked(ViewerId by) {
+  if (core_.conductorIsAgent() && hooks_.takeOverFromAgent) hooks_.takeOverFromAgent();
+  co_await takeOver(by);
+}
+
 boost::asio::awaitable<void> DriverSeat::takeOver(ViewerId by) {
   const auto previous = core_.activeViewer.get();
-  const std::optional<ConductorID> previousDriver =
-      previous ? std::optional(core_.identity(*previous)) : std::nullopt;
+  const auto name = core_.channel->deviceName(by);
+  const auto lost = previous ? connectionsSharingIdentity(*previous) : std::vector<ViewerId>{};
+
+  // The Mac comes to the taker bare: the previous driver's windows go back
+  // before the seat moves, so no picture of theirs reaches the taker.
+  if (hooks_.closeAppTabs) co_await hooks_.closeAppTabs();
+  core_.viewerState.with([](std::map<ViewerId, Viewer>& roster) {
+    for (auto& [id, record] : roster) record.focusedTab.reset();
+  });
+  if (hooks_.emptyOwnership) hooks_.emptyOwnership();
+  if (hooks_.releaseUnwatched) co_await hooks_.releaseUnwatched();
   core_.activeViewer.set(by);
 
-  // Every connection of the previous driver, the seat holder itself included
-  // even when it has no record.
-  std::vector<ViewerId> connections;
-  if (previous) connections.push_back(*previous);
-  core_.viewerState.with([&](std::map<ViewerId, Viewer>& roster) {
-    for (auto& [id, record] : roster) {
-      record.focusedTab.reset();
-      if (previousDriver && id != *previous && record.identity(id) == *previousDriver) connections.push_back(id);
-    }
-  });
+  if (hooks_.contextMenusTakenOver) {
+    auto keeping = connectionsSharingIdentity(by);
+    if (std::find(keeping.begin(), keeping.end(), by) == keeping.end()) keeping.push_back(by);
+    hooks_.contextMenusTakenOver(keeping);
+  }
+  if (hooks_.resetGovernor) hooks_.resetGovernor();
 
-  if (hooks_.takenOver) co_await hooks_.takenOver(by);
-
-  const sm::MacTaken taken{core_.deviceName(by)};
-  for (auto id : connections)
+  const sm::MacTaken taken{name.value_or(std::string(EngineCore::unnamedDevice))};
+  for (auto id : lost)
     if (id != by) core_.channel->send(id, taken);
+  core_.log("Mac trazido para " + taken.device + " · abas zeradas");
+}
+
+std::vector<ViewerId> DriverSeat::connectionsSharingIdentity(ViewerId of) const {
+  const auto identity = core_.identity(of);
+  const auto* device = std::get_if<ConductorID::Device>(&identity.value);
+  std::vector<ViewerId> out;
+  for (ViewerId id : core_.channel->authedIDs()) {
+    if (!device) {
+      if (id == of) out.push_back(id);
+      continue;
+    }
+    const auto record = core_.viewer(id);
+    if (record && record->deviceId == device->id) out.push_back(id);
+  }
+  return out;
 }
 
 bool DriverSeat::refusedFromAgent(ViewerId id, std::string_view what) const {

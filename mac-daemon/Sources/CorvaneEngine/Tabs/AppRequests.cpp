@@ -182,10 +182,7 @@ boost::asio::awaitable<void> WindowTabs::adoptLaunchedWindow(TabLaunching::Adopt
   } else {
     // The launch passes to whoever drives now under the requester's identity:
     // the requester itself, or its device's new connection.
-    std::optional<ViewerId> heir;
-    if (const auto seat = core_.activeViewer.get(); seat && core_.identity(*seat) == a.identity)
-      heir = core_.channel->isAuthed(a.requester) ? a.requester : *seat;
-    if (heir) {
+    if (const auto heir = core_.launchHeir(a.requester, a.identity)) {
       core_.log(windowLine + " · virando aba");
       windowCache.with([&](std::vector<WindowInfo>& cache) {
         for (const auto& w : cache)

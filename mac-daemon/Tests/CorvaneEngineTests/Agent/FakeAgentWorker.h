@@ -13,7 +13,7 @@ namespace corvane::test {
 class FakeAgentWorker final : public AgentRunning {
  public:
   std::vector<std::string> runs;    // the texts handed to `run`, notes included
-  std::vector<std::string> calls;   // "stop", "reset", "resume", "add <text>"
+  std::vector<std::string> calls;   // "stop", "reset", "resume", "add <text>", "forget <ids> [all] [stop]"
   bool running = false;             // what `isRunning` answers
   bool takesAdd = false;            // what `add` answers
   OnEvent sink;
@@ -35,6 +35,17 @@ class FakeAgentWorker final : public AgentRunning {
   bool add(std::string_view text) override {
     calls.push_back("add " + std::string(text));
     return takesAdd;
+  }
+  // What `forget` answers; none: the refusal of a worker that cannot forget.
+  std::optional<AgentForgetOutcome> forgetAnswer;
+  void forget(std::vector<std::string> ids, bool all, bool stop, OnForget onDone) override {
+    std::string call = "forget";
+    for (const auto& id : ids) call += " " + id;
+    if (all) call += " all";
+    if (stop) call += " stop";
+    calls.push_back(call);
+    if (forgetAnswer) onDone(*forgetAnswer);
+    else AgentRunning::forget(std::move(ids), all, stop, std::move(onDone));
   }
   // Reports one event as the worker would.
   void report(AgentEventKind kind, std::optional<std::string> text = std::nullopt) {

@@ -23,10 +23,26 @@ class DriverSeatTest : public EngineTest {
     EngineTest::SetUp();
     build();
     hooks.takeOverFromAgent = [this] { steps.push_back("agent off"); };
-    hooks.takenOver = [this](ViewerId by) -> boost::asio::awaitable<void> {
-      steps.push_back("tabs released for " + std::to_string(by));
+    // Each step notes where the seat is when it runs.
+    hooks.closeAppTabs = [this]() -> boost::asio::awaitable<void> {
+      steps.push_back("tabs closed" + seatNow());
       co_return;
     };
+    hooks.emptyOwnership = [this] { steps.push_back("ownership emptied" + seatNow()); };
+    hooks.releaseUnwatched = [this]() -> boost::asio::awaitable<void> {
+      steps.push_back("unwatched released" + seatNow());
+      co_return;
+    };
+    hooks.contextMenusTakenOver = [this](const std::vector<ViewerId>& keeping) {
+      std::string kept;
+      for (ViewerId id : keeping) kept += " " + std::to_string(id);
+      steps.push_back("menus kept for" + kept + seatNow());
+    };
+    hooks.resetGovernor = [this] { steps.push_back("governor reset"); };
+  }
+  std::string seatNow() const {
+    const auto seat = engine->core().activeViewer.get();
+    return " · seat " + (seat ? std::to_string(*seat) : std::string("free"));
   }
   void make() { seat = std::make_unique<DriverSeat>(engine->core(), hooks); }
 
@@ -100,19 +116,23 @@ TEST_F(DriverSeatTest, FreeSeatIsClaimedAndABusyRequestIsOnlyLogged) {
   EXPECT_TRUE(steps.empty());
 }
 
-TEST_F(DriverSeatTest, TakeOverMovesTheSeatAndTellsThePreviousDriver) {
+TEST_F(DriverSeatTest, TakeOverEmptiesTheMacBeforeTheSeatMovesAndTellsThePreviousDriver) {
   make();
   connect(1, "ipad", std::nullopt, "iPad");
   connect(2, "ipad", std::nullopt, "iPad");
   connect(3, "iphone", std::nullopt, "iPhone");
   connect(4, "mac-mini", std::nullopt, "Mac mini");
+  connect(5, "iphone", std::nullopt, "iPhone");
   engine->core().activeViewer.set(1);
 
   EXPECT_TRUE(takes(3, true, "controle"));
   EXPECT_EQ(engine->core().activeViewer.get(), ViewerId{3});
   EXPECT_TRUE(engine->core().drives(3));
   EXPECT_FALSE(engine->core().drives(2));
-  EXPECT_EQ(steps, std::vector<std::string>{"tabs released for 3"});  // a device held it: the assistant is left alone
+  // A device held it: the assistant is left alone. The taker's own device keeps its menus.
+  EXPECT_EQ(steps, (std::vector<std::string>{"tabs closed · seat 1", "ownership emptied · seat 1",
+                                             "unwatched released · seat 1", "menus kept for 3 5 · seat 3",
+                                             "governor reset"}));
   for (ViewerId id : {1, 2}) {
     ASSERT_EQ(typesTo(id), std::vector<std::string>{"mac_taken"}) << id;
     for (const auto& sent : channel->sent())
@@ -120,9 +140,9 @@ TEST_F(DriverSeatTest, TakeOverMovesTheSeatAndTellsThePreviousDriver) {
         EXPECT_EQ(boost::json::parse(sent.json).as_object().at("device"), "iPhone") << id;
       }
   }
-  EXPECT_TRUE(typesTo(3).empty());
-  EXPECT_TRUE(typesTo(4).empty());
-  for (ViewerId id : {1, 2, 3, 4}) EXPECT_EQ(engine->core().viewer(id)->focusedTab, std::nullopt) << id;
+  for (ViewerId id : {3, 4, 5}) EXPECT_TRUE(typesTo(id).empty()) << id;
+  for (ViewerId id : {1, 2, 3, 4, 5}) EXPECT_EQ(engine->core().viewer(id)->focusedTab, std::nullopt) << id;
+  EXPECT_EQ(logs().back(), "Mac trazido para iPhone · abas zeradas");
 }
 
 TEST_F(DriverSeatTest, TakingTheMacFromTheAssistantTakesItOffFirst) {
@@ -131,9 +151,47 @@ TEST_F(DriverSeatTest, TakingTheMacFromTheAssistantTakesItOffFirst) {
   connect(2, "ipad", std::nullopt, "iPad");
   engine->core().activeViewer.set(1);
   EXPECT_TRUE(takes(2, true, "painel de arquivo"));
-  EXPECT_EQ(steps, (std::vector<std::string>{"agent off", "tabs released for 2"}));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), "agent off");
   EXPECT_EQ(typesTo(1), std::vector<std::string>{"mac_taken"});
   EXPECT_TRUE(engine->core().drives(2));
+}
+
+TEST_F(DriverSeatTest, ATakerWithoutANameIsADeviceAndAConnectionWithoutADeviceIsAlone) {
+  make();
+  connect(4, std::nullopt);
+  connect(5, std::nullopt);
+  engine->core().activeViewer.set(4);
+  EXPECT_TRUE(takes(5, true, "controle"));
+  EXPECT_EQ(typesTo(4), std::vector<std::string>{"mac_taken"});
+  EXPECT_EQ(boost::json::parse(channel->sent().back().json).as_object().at("device"), "dispositivo");
+  EXPECT_EQ(logs().back(), "Mac trazido para dispositivo · abas zeradas");
+
+  // In the channel's order; a connection without a record shares no device.
+  connect(9, "ipad");
+  connect(2, "ipad");
+  channel->authenticate(6);
+  EXPECT_EQ(seat->connectionsSharingIdentity(9), (std::vector<ViewerId>{9, 2}));
+  EXPECT_EQ(seat->connectionsSharingIdentity(6), std::vector<ViewerId>{6});
+  EXPECT_EQ(seat->connectionsSharingIdentity(4), std::vector<ViewerId>{4});
+}
+
+TEST_F(DriverSeatTest, TheLaunchedWindowGoesToTheRequesterOrItsDevicesNewConnection) {
+  make();
+  connect(1, "ipad");
+  connect(3, "iphone");
+  auto& core = engine->core();
+  const auto ipad = ConductorID::device("ipad");
+  EXPECT_EQ(core.launchHeir(1, ipad), std::nullopt) << "nobody drives";
+  core.activeViewer.set(3);
+  EXPECT_EQ(core.launchHeir(1, ipad), std::nullopt) << "another device drives";
+  core.activeViewer.set(1);
+  EXPECT_EQ(core.launchHeir(1, ipad), ViewerId{1});
+  // The requester left; the same device came back and drives.
+  channel->leave(1);
+  connect(7, "ipad");
+  core.activeViewer.set(7);
+  EXPECT_EQ(core.launchHeir(1, ipad), ViewerId{7});
 }
 
 TEST_F(DriverSeatTest, AssistantCommandsAreRefusedFromItselfAndWhereItIsHidden) {

@@ -169,12 +169,17 @@ TEST_F(TabOpeningTest, AnotherDeviceIsToldBusyAndTakesTheTabOver) {
   EXPECT_EQ(busy[0].at("device").as_string(), "iPad");
   EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{openerIpad});
 
+  // Taking the Mac closes the iPad's tabs first; the iPhone's tab of the window is a new one.
   open(openerIphone, 101, "r3", /*takeover*/ true);
-  EXPECT_EQ(tabs().tabs().size(), 1u) << "no second tab";
-  EXPECT_EQ(tabs().holders(id), std::vector<ViewerId>{openerIphone});
+  EXPECT_TRUE(logged("Mac trazido para iPhone · abas zeradas"));
+  ASSERT_EQ(tabs().tabs().size(), 1u) << "no second tab";
+  const int64_t taken = tabs().tabs().front()->id;
+  EXPECT_NE(taken, id);
+  EXPECT_FALSE(tabs().tab(id));
+  EXPECT_EQ(tabs().holders(taken), std::vector<ViewerId>{openerIphone});
   EXPECT_EQ(engine->core().viewer(openerIpad)->focusedTab, std::nullopt);
-  EXPECT_EQ(engine->core().viewer(openerIphone)->focusedTab, id);
-  EXPECT_EQ(captureStarts(), 1);
+  EXPECT_EQ(engine->core().viewer(openerIphone)->focusedTab, taken);
+  EXPECT_EQ(captureStarts(), 2);
 }
 
 TEST_F(TabOpeningTest, ASecondDeviceIsRefusedAnotherWindowAloudWhileConnectionsOfTheDriversDeviceOpenTheirOwn) {
@@ -216,6 +221,8 @@ TEST_F(TabOpeningTest, TheAssistantTakingADevicesWindowClosesThatTabWithoutPutti
   // Where she had moved the window from stays hers: the closing tab does not use it.
   const platform::Rect before{10, 20, 640, 480};
   tabs().agentHomes.with([&](auto& homes) { homes[101] = before; });
+  // Nobody drives now: a take-over would first close every window tab with its window put back.
+  engine->core().activeViewer.set(std::nullopt);
   open(her, 101, "a1", /*takeover*/ true);
   EXPECT_TRUE(logged("Rodazi toma a janela de 'TextPad' · a aba no lugar fecha e a dela abre no tamanho de trabalho"));
   EXPECT_FALSE(tabs().tab(devices));
@@ -260,9 +267,10 @@ TEST_F(TabOpeningTest, TheAssistantsOpenedWindowIsMadeHerAppsActiveWindow) {
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->ends_with(" ms, ao abrir")) << *line;
 
-  // A device's opening leaves the Mac's windows as they are.
+  // A device's opening leaves the Mac's windows as they are. Taking the Mac from her closed her tab.
   open(openerIpad, 102, "r1", /*takeover*/ true);
-  EXPECT_EQ(tabs().tabs().size(), 2u);
+  ASSERT_EQ(tabs().tabs().size(), 1u);
+  EXPECT_EQ(tabs().tabs().front()->info->id, 102);
   EXPECT_EQ(windowInput->activations.size(), 1u);
 }
 
