@@ -14,6 +14,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ struct WatchRig {
     });
     client::TabOpen open;
     open.windowId = 101;
+    open.adapt = false;
+    open.areaWidth = 1024;
+    open.areaHeight = 768;
     open.requestId = "a1";
     engine->core().handler(ClientKind::tabOpen)(kHer, ClientMessage{open});
     driver.runFor(std::chrono::seconds(3));
@@ -88,13 +92,17 @@ struct WatchRig {
 };
 
 bool passFindsNothingChanged(WatchRig& rig) {
-  if (static_cast<int>(rig.windowInput->freshWindows().size()) < kWindows) return false;
+  const auto listed = rig.windowInput->freshWindows().size();
   const auto starts = rig.mac->journal("capture.start").size();
   const auto shown = rig.shown;
   rig.driver.runFor(std::chrono::milliseconds(150));
   rig.pass();
-  return rig.mac->journal("capture.start").size() == starts && rig.shown == shown + 1 &&
-         rig.agent().activeAgentInPlaceTab() != nullptr;
+  const bool quiet = rig.mac->journal("capture.start").size() == starts;
+  const bool driving = rig.agent().activeAgentInPlaceTab() != nullptr;
+  if (static_cast<int>(listed) >= kWindows && quiet && driving && rig.shown == shown + 1) return true;
+  std::fprintf(stderr, "windows %zu, capture restarted %d, her tab driving %d, arrow shown %lld times\n", listed,
+               int(!quiet), int(driving), static_cast<long long>(rig.shown - shown));
+  return false;
 }
 
 template <void (WatchRig::*Side)()>

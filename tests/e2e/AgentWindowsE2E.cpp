@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -37,6 +39,22 @@ class AgentWindowsE2E : public TabOpenE2E {
           if (step(device) && ticks++ % 20 == 0) mac->bump(window);
         },
         std::move(work));
+  }
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  void SetUp() override {
+    TabOpenE2E::SetUp();
+    if (engine)
+      engine->callbacks().onLog = [this](const std::string& line) {
+        std::lock_guard lock(linesLock);
+        lines.push_back(line);
+      };
+  }
+  std::string hostLog() {
+    std::lock_guard lock(linesLock);
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
   }
   bool helloHer(e2e::TlsDevice* her, const std::string& token) {
     return paced(her, [&] {
@@ -104,13 +122,14 @@ TEST_F(AgentWindowsE2E, HerWindowIsPlacedCapturedInPlaceWatchedAndHerTapsLandOrA
 
   // Her tap at the centre of her picture: a click in TextPad's window at its centre.
   const auto clicksBefore = clicks().size();
-  her->send(json::object{{"type", "tap"}, {"x", 0.5}, {"y", 0.5}});
-  for (int round = 0; round < 2000 && clicks().size() == clicksBefore; ++round) {
-    driver->runFor(std::chrono::milliseconds(5));
-    std::this_thread::yield();
-  }
+  paced(her.get(), [&] {
+    her->send(json::object{{"type", "input"}, {"kind", "tap"}, {"x", 0.5}, {"y", 0.5}});
+    for (int read = 0; read < 400 && clicks().size() == clicksBefore; ++read)
+      if (!hers.framesMore(1)) break;
+    return true;
+  });
   const auto after = clicks();
-  ASSERT_EQ(after.size(), clicksBefore + 1);
+  ASSERT_EQ(after.size(), clicksBefore + 1) << hostLog();
   EXPECT_EQ(after.back().at("window").to_number<int64_t>(), int64_t(window));
   std::optional<platform::Point> pressed;
   for (const auto& e : mac->postedEvents())
@@ -120,9 +139,9 @@ TEST_F(AgentWindowsE2E, HerWindowIsPlacedCapturedInPlaceWatchedAndHerTapsLandOrA
 
   // The host's widget over her point: nothing is pressed and she is told why.
   const platform::Rect widget{placed.midX() - 60, placed.midY() - 60, 120, 120};
-  engine->callbacks().hostCovers = [widget](double x, double y) { return widget.contains({x, y}); };
+  engine->callbacks().hostCovers = [widget](double x, double y) { return widget.contains(platform::Point{x, y}); };
   const auto refused = paced(her.get(), [&]() -> std::optional<std::string> {
-    her->send(json::object{{"type", "tap"}, {"x", 0.5}, {"y", 0.5}});
+    her->send(json::object{{"type", "input"}, {"kind", "tap"}, {"x", 0.5}, {"y", 0.5}});
     auto error = her->readType("error");
     if (!error) return std::nullopt;
     return std::string(error->at("message").as_string());
