@@ -25,7 +25,7 @@ namespace agent_windows_e2e_unit {
 using namespace tab_open_e2e;
 using video_road_e2e::VideoRoadViewer;
 
-class AgentWindowsE2E : public TabOpenE2E {
+class AgentWindowsE2E : public LoggedTabOpenE2E {
  protected:
   static constexpr platform::WindowNumber window = 101;
   int ticks = 0;
@@ -33,22 +33,7 @@ class AgentWindowsE2E : public TabOpenE2E {
   // As the fixture's `drive`, with TextPad's window changing now and then so that frames keep coming.
   template <class F>
   auto paced(e2e::TlsDevice* device, F work) -> decltype(work()) {
-    return e2e::driveDevice(
-        device,
-        [&] {
-          if (step(device) && ticks++ % 20 == 0) mac->bump(window);
-        },
-        std::move(work));
-  }
-  std::mutex linesLock;
-  std::vector<std::string> lines;
-  void SetUp() override {
-    TabOpenE2E::SetUp();
-    if (engine)
-      engine->callbacks().onLog = [this](const std::string& line) {
-        std::lock_guard lock(linesLock);
-        lines.push_back(line);
-      };
+    return bumping(device, window, ticks, std::move(work));
   }
   std::string hostLog() {
     std::lock_guard lock(linesLock);

@@ -159,6 +159,19 @@ class EngineTest : public ::testing::Test {
     return out;
   }
 
+  // A `tab` "open" request for a window as a device sends it (not adapted,
+  // for a 1024 x 768 area), with 3 s for the opening.
+  void requestOpen(ViewerId viewer, int64_t windowId) {
+    client::TabOpen m;
+    m.windowId = windowId;
+    m.adapt = false;
+    m.areaWidth = 1024;
+    m.areaHeight = 768;
+    m.requestId = "r1";
+    engine->core().handler(ClientKind::tabOpen)(viewer, ClientMessage{m});
+    driver->runFor(std::chrono::seconds(3));
+  }
+
   // A cover check's answer, run in virtual time (false when it never answers).
   bool coverAnswer(const WindowInputHooks::CoverCheck& check, double x, double y) {
     std::optional<bool> out;

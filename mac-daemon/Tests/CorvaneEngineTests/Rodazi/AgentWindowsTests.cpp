@@ -72,15 +72,24 @@ class AgentWindowsTest : public corvane::test::EngineTest {
       v.role = role;
     });
   }
-  void open(ViewerId viewer, int64_t windowId) {
-    client::TabOpen m;
-    m.windowId = windowId;
-    m.adapt = false;
-    m.areaWidth = 1024;
-    m.areaHeight = 768;
-    m.requestId = "r1";
-    engine->core().handler(ClientKind::tabOpen)(viewer, ClientMessage{m});
-    driver->runFor(3s);
+  void open(ViewerId viewer, int64_t windowId) { requestOpen(viewer, windowId); }
+  // A tab of a window put straight into the list, started and active.
+  std::shared_ptr<Tab> addTab(int64_t id, int64_t windowId, int64_t pid, std::string app,
+                              std::shared_ptr<WindowAdapter> adapter = nullptr) {
+    Tab::Fixed f;
+    f.id = id;
+    WindowInfo info;
+    info.id = windowId;
+    info.pid = pid;
+    info.app = std::move(app);
+    f.info = info;
+    f.adapter = std::move(adapter);
+    Tab::State s;
+    s.started = true;
+    s.isActive = true;
+    auto tab = std::make_shared<Tab>(std::move(f), s);
+    tabs().appendTab(tab);
+    return tab;
   }
   WindowTabs& tabs() { return *engine->component<WindowTabs>(); }
   AgentIntegration& agent() { return *engine->component<AgentIntegration>(); }
@@ -399,18 +408,7 @@ TEST_F(AgentWindowsTest, BringingForwardAnAppThatQuitLogsOneLine) {
   EXPECT_EQ(logCount("Rodazi trouxe 'TextPad' para a frente · o teclado do dono vai junto"), 1u);
 
   // A tab of hers whose app has gone.
-  Tab::Fixed f;
-  f.id = 40;
-  WindowInfo gone;
-  gone.id = 4040;
-  gone.pid = 9999;
-  gone.app = "Gone";
-  f.info = gone;
-  Tab::State s;
-  s.started = true;
-  s.isActive = true;
-  auto ghost = std::make_shared<Tab>(std::move(f), s);
-  tabs().appendTab(ghost);
+  addTab(40, 4040, 9999, "Gone");
   engine->core().withViewer(her, [](Viewer& v) { v.focusedTab = 40; });
   engine->handle(her, ClientMessage{client::AgentFront{}});
   EXPECT_EQ(logCount("Rodazi pediu a frente para 'Gone' · o app não está mais rodando"), 1u);
@@ -495,19 +493,8 @@ TEST_F(AgentWindowsTest, ASheetOverHerWindowTakesTheTouch) {
   EXPECT_EQ(agent().agentAim(0.1, 0.9, her).target.id, textPad);
 }
 
-TEST_F(AgentWindowsTest, AnAdaptedTabAndTheDesktopAreOrdinary) {
-  Tab::Fixed f;
-  f.id = 50;
-  WindowInfo info;
-  info.id = 102;
-  info.pid = 402;
-  info.app = "Browser";
-  f.info = info;
-  f.adapter = std::make_shared<WindowAdapter>();
-  Tab::State s;
-  s.started = true;
-  s.isActive = true;
-  tabs().appendTab(std::make_shared<Tab>(std::move(f), s));
+TEST_F(AgentWindowsTest, AnAdaptedTabIsOrdinary) {
+  addTab(50, 102, 402, "Browser", std::make_shared<WindowAdapter>());
   engine->core().withViewer(her, [](Viewer& v) { v.focusedTab = 50; });
   EXPECT_EQ(agent().agentAim(0.5, 0.5, her), AgentAim::notAimed());
 }
