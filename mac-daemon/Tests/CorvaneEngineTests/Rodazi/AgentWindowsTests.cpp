@@ -463,7 +463,7 @@ TEST_F(AgentWindowsTest, AStalePictureDropsTheTouchAndFollowsAMovedWindowIsStill
   EXPECT_EQ(moved.point, (platform::Point{w.midX(), w.midY() + 40}));
 
   const int starts = captureStarts();
-  mac->setWindowBounds(textPad, {w.x, w.y, w.width - 1, w.height - 40});
+  mac->setWindowBounds(textPad, {w.x, w.y, w.width + 1, w.height});
   driver->runFor(150ms);
   EXPECT_TRUE(agent().agentAim(0.5, 0.5, her).isRefused());
   EXPECT_EQ(logCount("ação da Rodazi em 'TextPad' descartada · a janela mudou de tamanho e a imagem dela é a de antes"),
@@ -555,6 +555,13 @@ TEST_F(AgentWindowsTest, WaitingForHerClicks) {
   }
 }
 
+TEST_F(AgentWindowsTest, HerClicksInFlightLeaveWithHerConnection) {
+  input().agentClicks.with([&](auto& all) { all[her].pending["c1"] = HostClock::now(); });
+  engine->viewerGone(her);
+  driver->runFor(1s);
+  EXPECT_FALSE(input().agentClicks.get().contains(her)) << "ids are never reused: the map would only grow";
+}
+
 TEST_F(AgentWindowsTest, AClickThatLandsWhileWaitedForEndsTheWaitAfterItsReaction) {
   input().agentClicks.with([&](auto& all) { all[her].pending["c1"] = HostClock::now(); });
   schedule(ctx.get_executor(), 300ms, [this] {
@@ -595,9 +602,9 @@ TEST_F(AgentWindowsTest, TheWidgetIsAskedToStepAsideAtMostEveryThreeSeconds) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(logCount("o widget do Vorn Host saiu da frente · a ação dela segue"), 1u);
 
-  // Back 1 s later and asked 2 s after the first time: covered at once, not asked again.
+  // Back, and asked 2 s after the first time: covered at once, not asked again.
   widgetThere = true;
-  driver->runFor(1s);
+  driver->runFor(2s);
   auto began = HostClock::now();
   EXPECT_TRUE(await(agent().agentPointCovered({700, 20}), 1ms));
   EXPECT_EQ(HostClock::now(), began) << "at once";
