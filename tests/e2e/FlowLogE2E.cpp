@@ -45,12 +45,7 @@ class FlowLogE2E : public TabOpenE2E {
   // As `live`, with virtual time moving only while the device waits in a read.
   template <class F>
   auto paced(e2e::TlsDevice* device, F work) -> decltype(work()) {
-    return e2e::driveDevice(
-        device,
-        [&] {
-          if (step(device) && ticks++ % 20 == 0) mac->bump(window);
-        },
-        std::move(work));
+    return bumping(device, window, ticks, std::move(work));
   }
 };
 

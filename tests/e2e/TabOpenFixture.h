@@ -100,6 +100,16 @@ class TabOpenE2E : public ::testing::Test {
     driver->runFor(std::chrono::milliseconds(5));
     return true;
   }
+  // As `drive`, with the window changed every 20 turns that moved time, so that its frames keep coming.
+  template <class F>
+  auto bumping(e2e::TlsDevice* device, platform::WindowNumber window, int& ticks, F work) -> decltype(work()) {
+    return e2e::driveDevice(
+        device,
+        [&] {
+          if (step(device) && ticks++ % 20 == 0) mac->bump(window);
+        },
+        std::move(work));
+  }
   std::unique_ptr<e2e::TlsDevice> connect() {
     return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });
   }

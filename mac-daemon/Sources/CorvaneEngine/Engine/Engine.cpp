@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CorvaneCore/Async.h"
+#include "CorvaneEngine/Rodazi/AgentWorkspace.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneEngine/Access/SystemFilePanelDriver.h"
 #include "CorvaneEngine/Prompts/SystemPrompts.h"
@@ -202,7 +203,11 @@ Engine::Engine(boost::asio::io_context& ctx, DaemonConfig config, Collaborators 
       collaborators_->geometry.strandedPlacer = [setFrame](const AdaptedWindow& w) {
         return setFrame(w.pid, w.windowId, platform::Rect{w.x, w.y, w.width, w.height});
       };
-    if (!collaborators_->geometry.windowPlacer) collaborators_->geometry.windowPlacer = setFrame;
+    // Windows are placed as her working frame is: true exactly when the size was taken.
+    if (!collaborators_->geometry.windowPlacer)
+      collaborators_->geometry.windowPlacer = [ax](int64_t pid, int64_t windowId, const platform::Rect& frame) {
+        return AgentWorkspace::apply(*ax, frame, pid, windowId);
+      };
     if (!collaborators_->geometry.intruderPlacer) collaborators_->geometry.intruderPlacer = setFrame;
   }
   if (!collaborators_->keyStroke && collaborators_->input)
@@ -499,6 +504,17 @@ void Engine::wire() {
 
 // ---- Start, stop and teardown ----------------------------------------------
 
+namespace engine_start {
+// The per-window input's cover test: the assistant side's answer, free once the engine is gone.
+boost::asio::awaitable<bool> agentPointCovered(std::weak_ptr<Engine> weak, double x, double y) {
+  auto self = weak.lock();
+  if (!self || !self->core().hooks.agentPointCovered) co_return false;
+  auto covered = self->core().hooks.agentPointCovered;
+  self.reset();
+  co_return co_await covered(x, y);
+}
+}  // namespace engine_start
+
 void Engine::start() {
   std::weak_ptr<Engine> weak = weak_from_this();
   auto& core = *core_;
@@ -514,10 +530,7 @@ void Engine::start() {
       if (self && self->core_->callbacks.onAgentPointerParked) self->core_->callbacks.onAgentPointerParked(parked);
     });
     input->setCursorChecks(
-        [weak](double x, double y) {
-          auto self = weak.lock();
-          return self && self->core_->hooks.agentPointCovered && self->core_->hooks.agentPointCovered(x, y);
-        },
+        [weak](double x, double y) { return engine_start::agentPointCovered(weak, x, y); },
         [weak](const std::string& reason) {
           auto self = weak.lock();
           if (self && self->core_->hooks.refuseAgentPress) self->core_->hooks.refuseAgentPress(reason);

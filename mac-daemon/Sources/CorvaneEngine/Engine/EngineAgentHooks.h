@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "CorvaneEngine/Server/ViewerLink.h"
+
 namespace corvane {
 
 class Engine;
@@ -20,6 +22,8 @@ std::function<std::vector<int64_t>()> heldWindowsOf(std::weak_ptr<Engine> weak);
 // The tabs she holds, and whether the tab gallery is open.
 std::function<std::set<int64_t>()> agentHeldOf(std::weak_ptr<Engine> weak);
 std::function<bool()> galleryOpenOf(std::weak_ptr<Engine> weak);
+// Her keyboard tab's window made the active one of its app (before her routed actions).
+std::function<void(ViewerId)> keepAgentWindowInFront(std::weak_ptr<Engine> weak);
 // Whether her input moves the real pointer (so the owner's own input must pause it).
 std::function<bool()> movesCursorOf(std::weak_ptr<WindowInputDelivering> windowInput);
 }  // namespace engine_agent_windows

@@ -77,6 +77,17 @@ void makeAgentWindowActive(Engine& engine, const Tab& tab, bool opening) {
   });
 }
 
+std::function<void(ViewerId)> keepAgentWindowInFront(std::weak_ptr<Engine> weak) {
+  return [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* half = engine_input_keys::keysAndTextOf(weak);
+    auto* tabs = self ? self->component<WindowTabs>() : nullptr;
+    if (!half || !half->keys || !tabs) return;
+    if (const auto ref = half->keys->agentKeyboardTab(viewer))
+      if (const auto tab = tabs->tab(ref->id)) makeAgentWindowActive(*self, *tab, false);
+  };
+}
+
 std::function<void(int64_t windowId, ViewerId viewer)> bringOpenedAgentWindowForward(std::weak_ptr<Engine> weak) {
   return [weak](int64_t windowId, ViewerId viewer) {
     auto self = weak.lock();

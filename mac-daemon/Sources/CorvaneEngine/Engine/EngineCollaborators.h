@@ -1,6 +1,7 @@
 #pragma once
 // Outside effects the engine hub itself reaches: small interfaces, so that
 // tests and the stand-in Mac can replace each of them.
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +32,13 @@ class AdaptedWindowsStore {
 // The hooks the engine hands to the per-window input layer when it starts.
 class WindowInputHooks {
  public:
+  // Whether the host's own panels cover a screen point. It may wait (a panel
+  // asked to step aside is given time to go), so it is awaited inside the
+  // layer's jobs.
+  using CoverCheck = std::function<boost::asio::awaitable<bool>(double x, double y)>;
+  // A test that answers at once, as a cover check.
+  static CoverCheck coverNow(std::function<bool(double x, double y)> test);
+
   virtual ~WindowInputHooks() = default;
   // Answers true while the owner has the Mac, so the assistant's input waits.
   virtual void setHoldGate(std::function<bool()> gate) = 0;
@@ -38,8 +46,7 @@ class WindowInputHooks {
   virtual void setParkHandler(std::function<void(bool)> handler) = 0;
   // A test whether a screen point is covered by the host's own windows, and
   // where refusals of the assistant's presses are reported.
-  virtual void setCursorChecks(std::function<bool(double x, double y)> hostCovers,
-                               std::function<void(const std::string& reason)> refused) = 0;
+  virtual void setCursorChecks(CoverCheck hostCovers, std::function<void(const std::string& reason)> refused) = 0;
 };
 
 // The device-microphone feed, as far as the engine drives it.

@@ -161,7 +161,8 @@ struct EngineHooks {
   std::function<void()> observeAppearance;
   std::function<void()> observeScreens;
   std::function<void()> detectMacFamily;
-  std::function<bool(double x, double y)> agentPointCovered;
+  // Whether the host's panels cover the assistant's press at a screen point; it may wait for them to step aside.
+  std::function<boost::asio::awaitable<bool>(double x, double y)> agentPointCovered;
   std::function<void(const std::string& reason)> refuseAgentPress;
 
   // Teardown, in order.

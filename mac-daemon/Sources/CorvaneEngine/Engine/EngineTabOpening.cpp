@@ -339,6 +339,20 @@ void Engine::wireTabOpening() {
   o.releaseAgent = [agentOf](int64_t tabId, ViewerId takenBy) {
     if (auto* agent = agentOf()) agent->releaseAgent(tabId, takenBy);
   };
+  // Her windows go to her working frame and are captured where they stand.
+  o.placeAgentWindow = [agentOf](WindowInfo info) -> boost::asio::awaitable<std::optional<platform::Rect>> {
+    auto* agent = agentOf();
+    if (!agent) co_return std::nullopt;
+    auto keep = agent->shared_from_this();
+    co_return co_await keep->placeAgentWindow(std::move(info));
+  };
+  o.startInPlaceComposite = [agentOf](std::shared_ptr<Tab> tab, WindowInfo info, std::vector<int64_t> excluding,
+                                      int width, int fps) -> boost::asio::awaitable<CaptureResult<PixelSize>> {
+    auto* agent = agentOf();
+    if (!agent) co_return CaptureResult<PixelSize>(CaptureError::noStream);
+    auto keep = agent->shared_from_this();
+    co_return co_await keep->startInPlaceComposite(std::move(tab), std::move(info), std::move(excluding), width, fps);
+  };
   engine_input_keys::fillLabOpening(*this, o);
   tabs->setOpening(std::move(o));
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CorvaneEngine/Capture/ScreenCapturer.h"
+#include "CorvaneEngine/Engine/EngineCollaborators.h"
 #include "CorvaneEngine/Engine/EngineContextMenus.h"
 #include "CorvaneEngine/Engine/EngineMic.h"
 #include "CorvaneEngine/Geometry/WindowGeometry.h"
@@ -146,9 +147,32 @@ void Engine::buildTabs() {
     auto self = weak.lock();
     if (auto* video = self ? self->component<VideoDelivery>() : nullptr) video->resetGovernor();
   };
+  agentServices.windowInput = collaborators_->windowInput;
   agentServices.video = componentOf<VideoDelivery>(weak);
+  agentServices.geometry = componentOf<WindowGeometry>(weak);
+  agentServices.companion = componentOf<CompanionViewer>(weak);
+  agentServices.displays = collaborators_->platform.displays;
+  agentServices.workspace = collaborators_->platform.workspace;
+  agentServices.accessibility = collaborators_->platform.accessibility;
+  agentServices.windowPlacer = collaborators_->geometry.windowPlacer;
+  agentServices.keepAgentWindowInFront = engine_agent_windows::keepAgentWindowInFront(weak);
   agentServices.conversationArchive = collaborators_->assistant.conversationArchive;
   adopt(AgentIntegration::make(core, std::move(agentServices)));
+
+  // Her windows' watch starts with the engine; the per-window input's cover
+  // test and refusals are hers.
+  auto agentOf = componentOf<AgentIntegration>(weak);
+  core.hooks.startAgentWatch = [agentOf] {
+    if (auto* agent = agentOf()) agent->startAgentWatch();
+  };
+  core.hooks.agentPointCovered = [agentOf](double x, double y) -> boost::asio::awaitable<bool> {
+    auto* agent = agentOf();
+    if (!agent) return WindowInputHooks::coverNow({})(x, y);
+    return agent->agentPointCovered(platform::Point{x, y});
+  };
+  core.hooks.refuseAgentPress = [agentOf](const std::string& reason) {
+    if (auto* agent = agentOf()) agent->refuseAgentPress(reason);
+  };
 }
 
 }  // namespace corvane

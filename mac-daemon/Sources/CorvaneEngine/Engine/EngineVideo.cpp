@@ -133,6 +133,11 @@ void Engine::buildVideo(std::weak_ptr<WindowZoom> weakZoom) {
     auto self = weak.lock();
     if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->sendHistoryTo(viewer);
   };
+  video.agentKeyframe = [weak](ViewerId viewer) {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent && agent->agentKeyframe(viewer);
+  };
   video.agentTurnState = [weak]() -> std::optional<sm::AgentEvent> {
     auto self = weak.lock();
     auto* agent = self ? self->component<AgentIntegration>() : nullptr;

@@ -389,7 +389,8 @@ bool ViewerInput::showPointer(ViewerId viewer, AgentPointerAction action, double
   return true;
 }
 
-bool ViewerInput::showOnTheMac(int64_t tabId, AgentPointerAction action, PointerFacingSide side, double x, double y) {
+bool ViewerInput::showOnTheMac(int64_t tabId, AgentPointerAction action, PointerFacingSide side, double x, double y,
+                               const std::vector<WindowTarget>* onScreen) {
   const auto& onPointer = core_.callbacks.onAgentPointer;
   if (!onPointer) {
     noteNoArrow("o app não pediu a seta");
@@ -406,12 +407,15 @@ bool ViewerInput::showOnTheMac(int64_t tabId, AgentPointerAction action, Pointer
     return false;
   }
   std::optional<WindowTarget> window;
-  if (services_.windowInput)
-    for (const auto& w : services_.windowInput->windows())
+  const auto find = [&](const std::vector<WindowTarget>& list) {
+    for (const auto& w : list)
       if (w.id == tab->info->id) {
         window = w;
         break;
       }
+  };
+  if (onScreen) find(*onScreen);
+  else if (services_.windowInput) find(services_.windowInput->windows());
   if (!window || !(window->bounds.width > 0) || !(window->bounds.height > 0)) {
     noteNoArrow("a janela " + std::to_string(tab->info->id) + " de '" + appOf(tab) + "' não está na lista da tela");
     return false;

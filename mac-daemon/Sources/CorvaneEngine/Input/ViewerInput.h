@@ -139,8 +139,14 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   };
   // The assistant's clicks in flight for one viewer.
   struct AgentClicks {
+    // A click not seen to land within this long is taken as lost.
+    static constexpr HostClock::duration lostAfter = std::chrono::seconds(10);
     std::map<std::string, HostClock::time_point> pending;  // click id → when registered
     std::optional<HostClock::time_point> landedAt;
+    // Keeps the pending clicks sent less than 10 s before `now`.
+    void forgetLost(HostClock::time_point now) {
+      std::erase_if(pending, [&](const auto& click) { return now - click.second >= lostAfter; });
+    }
     bool operator==(const AgentClicks&) const = default;
   };
   // What happens around one queued click: after it was posted, and when the
@@ -222,7 +228,10 @@ class ViewerInput : public std::enable_shared_from_this<ViewerInput> {
   bool showPointer(ViewerId viewer, AgentPointerAction action, double x, double y);
   std::vector<ViewerId> pointerAudience(int64_t tabId) const;
   std::pair<PointerFacingSide, bool> turnAgentPointer(int64_t tabId, double x);
-  bool showOnTheMac(int64_t tabId, AgentPointerAction action, PointerFacingSide side, double x, double y);
+  // Draws her arrow on the Mac at (x, y) of the tab's window; `onScreen` is a
+  // window list the caller just read (none: the per-window input's).
+  bool showOnTheMac(int64_t tabId, AgentPointerAction action, PointerFacingSide side, double x, double y,
+                    const std::vector<WindowTarget>* onScreen = nullptr);
   static HostClock::duration glide(std::optional<platform::Point> from, platform::Point to,
                                    AgentPointerAction action);
   void noteNoArrow(const std::string& reason);

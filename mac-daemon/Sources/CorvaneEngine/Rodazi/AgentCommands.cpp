@@ -136,6 +136,10 @@ void AgentIntegration::routeRelay() {
                                          [](AgentIntegration& self, const client::AgentCard& m) {
                                            self.agentCard(m.card);
                                          }));
+  core.route(ClientKind::agentFront, [weak](ViewerId viewer, const ClientMessage& message) {
+    auto self = weak.lock();
+    if (self && message.as<AgentFront>() && self->core_.viewerIsAgent(viewer)) self->bringAgentAppForward(viewer);
+  });
   core.route(ClientKind::agentCardRefused,
              hers(std::type_identity<AgentCardRefused>{}, [](AgentIntegration& self, const AgentCardRefused& m) {
                self.core_.log("cartão recusado · " + leadingChars(m.kind, 40) +

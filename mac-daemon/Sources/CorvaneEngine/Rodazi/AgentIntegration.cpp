@@ -13,21 +13,37 @@ namespace corvane {
 
 namespace {
 
-// The input handlers' side of the assistant. Only her held tabs are answered
-// for now: her aim, her keyboard window and her pending clicks are not handled
-// yet, so every touch of hers takes the ordinary path.
-class IntegratedAgentAiming final : public NoAgentAiming {
+// The input handlers' side of the assistant, answered from the integration
+// while it lives and as "not aimed" after.
+class IntegratedAgentAiming final : public AgentAiming {
  public:
-  explicit IntegratedAgentAiming(std::weak_ptr<AgentIntegration> integration)
-      : integration_(std::move(integration)) {}
+  IntegratedAgentAiming(std::weak_ptr<AgentIntegration> integration, std::function<void(ViewerId)> keepInFront)
+      : integration_(std::move(integration)), keepInFront_(std::move(keepInFront)) {}
 
+  AgentAim agentAim(ViewerId viewer, double x, double y) override {
+    auto integration = integration_.lock();
+    return integration ? integration->agentAim(x, y, viewer) : AgentAim::notAimed();
+  }
+  void keepAgentWindowInFront(ViewerId viewer) override {
+    if (keepInFront_ && !integration_.expired()) keepInFront_(viewer);
+  }
+  std::shared_ptr<Tab> agentRoutingTab(ViewerId viewer) override {
+    auto integration = integration_.lock();
+    return integration ? integration->agentRoutingTab(viewer) : nullptr;
+  }
   std::set<int64_t> agentHeldTabIds() override {
     auto integration = integration_.lock();
     return integration ? integration->agentHeldTabIds() : std::set<int64_t>{};
   }
+  boost::asio::awaitable<bool> waitForAgentClicks(ViewerId viewer) override {
+    auto integration = integration_.lock();
+    if (!integration) co_return true;
+    co_return co_await integration->waitForAgentClicks(viewer);
+  }
 
  private:
   std::weak_ptr<AgentIntegration> integration_;
+  std::function<void(ViewerId)> keepInFront_;
 };
 
 }  // namespace
@@ -147,7 +163,7 @@ void AgentIntegration::resetAgentHold() {
 }
 
 std::shared_ptr<AgentAiming> AgentIntegration::aiming() {
-  return std::make_shared<IntegratedAgentAiming>(weak_from_this());
+  return std::make_shared<IntegratedAgentAiming>(weak_from_this(), services_.keepAgentWindowInFront);
 }
 
 }  // namespace corvane

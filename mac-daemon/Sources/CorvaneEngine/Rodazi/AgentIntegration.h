@@ -18,6 +18,13 @@
 // watches, handed to the application for a push. Devices on which the owner's
 // account hides her get none of it, and their requests are refused.
 //
+// Her windows (AgentWindows.cpp) are placed in her working frame when she
+// opens them and captured where they stand; a watch follows them four times a
+// second, restarting the capture when one moves or changes size, and keeps
+// her arrow on the Mac. Her touches (AgentAim.cpp) are aimed at her window
+// without the owner's cursor when the Mac can deliver input to one window,
+// and never press where the host's own panels lie.
+//
 // The island (AgentIsland.cpp) follows each turn on the owner's lock screen:
 // the events of a turn become live-activity events under one ref, and the
 // answer to a spoken request is held until the phone has said it.
@@ -49,20 +56,29 @@
 #include "CorvaneCore/Rodazi/AgentMode.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
 #include "CorvaneCore/Support/VoiceAnswerHold.h"
+#include "CorvaneCore/Records/WindowInfo.h"
 #include "CorvaneEngine/Agent/AgentRunning.h"
 #include "CorvaneEngine/Rodazi/AgentAsks.h"
+#include "CorvaneEngine/Capture/WindowCapturer.h"
+#include "CorvaneEngine/Input/AgentAiming.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 
 namespace platform {
+class Accessibility;
+class Displays;
 class OwnerVoiceprintKeeping;
+class Workspace;
 }
 
 namespace corvane {
 
-class AgentAiming;
 class AgentRunning;
 class JudgeShadow;
+class CompanionViewer;
+class VideoDelivery;
+class WindowGeometry;
+class WindowInputDelivering;
 class Scheduled;
 class SkillsService;
 struct SkillsReport;
@@ -80,6 +96,9 @@ class WindowTabs;
 
 class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
  public:
+  template <class T>
+  using Task = boost::asio::awaitable<T>;
+
   struct Services {
     // The tab list and its ownership; none reads as no tabs.
     std::function<WindowTabs*()> windowTabs;
@@ -118,6 +137,24 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     AgentAskServices asks;
     // The runtime's own store of her conversations, read-only; none: she is not installed.
     std::shared_ptr<SessionArchive> conversationArchive;
+
+    // ---- Her windows and touches ----
+    // The per-window input; none: nothing is followed or aimed, her touches take the ordinary path.
+    std::shared_ptr<WindowInputDelivering> windowInput;
+    // The video path (capture sizes, quality, announcements, stills) and the
+    // geometry (window bounds, waiting for a frame); none: nothing restarted, nothing placed.
+    std::function<VideoDelivery*()> video;
+    std::function<WindowGeometry*()> geometry;
+    // The assistant's own application on the Mac, whose panels she must not press.
+    std::function<CompanionViewer*()> companion;
+    // The Mac's displays (read on the main queue), apps and accessibility.
+    std::shared_ptr<platform::Displays> displays;
+    std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<platform::Accessibility> accessibility;
+    // Moves and sizes a window; false when it refused.
+    std::function<bool(int64_t pid, int64_t windowId, const platform::Rect& frame)> windowPlacer;
+    // Makes her keyboard tab's window the active one of its app.
+    std::function<void(ViewerId)> keepAgentWindowInFront;
   };
 
   // Events that may need a push when nobody watches, and those after which her pointers go.
@@ -172,6 +209,72 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
 
   // What the input handlers ask of her side (her held tabs, from here).
   std::shared_ptr<AgentAiming> aiming();
+
+  // ---- Her windows (AgentWindows.cpp) -----------------------------------------------------
+  static constexpr HostClock::duration watchEvery = std::chrono::milliseconds(250);
+  // Bounds closer than this in every component are the same place.
+  static constexpr double samePlacePoints = 1;
+  // A window not yet on any display is tried this often, this far apart.
+  static constexpr int noDisplayAttempts = 8;
+  static constexpr HostClock::duration noDisplayWait = std::chrono::milliseconds(250);
+  static constexpr HostClock::duration restoredHomeLife = std::chrono::seconds(10);
+  static constexpr std::string_view followCause = "janela da Rodazi";
+  static constexpr std::string_view movedReason = "mudou de lugar";
+  static constexpr std::string_view resizedReason = "mudou de tamanho";
+  static constexpr std::string_view keyframeReason = "pedido";
+
+  // Whether two frames are the same within a point in each component.
+  static bool samePlace(const platform::Rect& a, const platform::Rect& b);
+  // A window's width rounded and made even: the nominal width of its in-place tab.
+  static int64_t evenWidth(double width);
+  // Replaces the watch loop: every 250 ms at most one pass queued on the serial
+  // chain. The loop rests while none of her connections is there and her
+  // arrow is not shown; anything of hers that may need it wakes it again.
+  void startAgentWatch();
+  void wakeAgentWatch();
+  bool agentWatchRunning() const;
+  // One pass: the driving in-place tab of hers followed and her pointer shown,
+  // else the held one's pointer, else her arrow taken off the Mac.
+  Task<void> watchAgentWindow();
+  std::shared_ptr<Tab> activeAgentInPlaceTab() const;
+  std::shared_ptr<Tab> heldAgentInPlaceTab() const;
+  // Restarts the in-place capture when the window moved or changed size by a point or more.
+  Task<void> followAgentWindow(std::shared_ptr<Tab> tab);
+  // Her `keyframe` while her focused tab is in place: followed, refreshed and
+  // sent as a still; false leaves it to the ordinary path.
+  bool agentKeyframe(ViewerId viewer);
+  // Moves a window she opens into her working frame; the frame it has then,
+  // or nothing when the window is not known.
+  Task<std::optional<platform::Rect>> placeAgentWindow(WindowInfo info);
+  // The composite of the window where it stands, tried again while it is on no display.
+  Task<CaptureResult<PixelSize>> startInPlaceComposite(std::shared_ptr<Tab> tab, WindowInfo info,
+                                                       std::vector<int64_t> excluding, int width, int fps);
+  // Her `agentFront`: her focused tab's window raised and its app brought forward.
+  void bringAgentAppForward(ViewerId viewer);
+
+  // ---- Her touches (AgentAim.cpp) -----------------------------------------------------------
+  static constexpr HostClock::duration clickWait = std::chrono::milliseconds(1500);
+  static constexpr HostClock::duration clickLook = std::chrono::milliseconds(20);
+  static constexpr HostClock::duration reactAfterLanding = std::chrono::milliseconds(150);
+  static constexpr HostClock::duration stepAsideAgain = std::chrono::seconds(3);
+  static constexpr HostClock::duration stepAsideWait = std::chrono::milliseconds(600);
+  static constexpr HostClock::duration stepAsideLook = std::chrono::milliseconds(20);
+  static constexpr int64_t localYieldSeconds = 3;
+
+  // Where one touch of `viewer` at (x, y), fractions of its tab, goes.
+  AgentAim agentAim(double x, double y, ViewerId viewer);
+  // Her focused tab while it exists and shows a window.
+  std::shared_ptr<Tab> agentRoutingTab(ViewerId viewer) const;
+  // True once none of her clicks is pending (150 ms after the last landing);
+  // false when one was still pending after 1.5 s.
+  Task<bool> waitForAgentClicks(ViewerId viewer);
+  // Whether the host's widget or her own app's panel covers a screen point;
+  // each is asked to step aside (at most every 3 s) and given 0.6 s to go.
+  Task<bool> agentPointCovered(platform::Point point);
+  // A press the per-window input refused: counted, logged and told to her.
+  void refuseAgentPress(const std::string& reason);
+  // How she and the owner shared the Mac in the running turn.
+  CopilotTally copilotTally() const { return copilotTally_.get(); }
 
   // ---- Relay (AgentRelay.cpp) -----------------------------------------------------------
   // One request to the worker: recorded, mirrored to the asker's other
@@ -344,8 +447,23 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   bool ownerAway() const;
   WindowTabs* tabs() const { return services_.windowTabs ? services_.windowTabs() : nullptr; }
 
+  // Her windows and touches.
+  struct WatchRun;
+  static Task<void> watchLoop(std::weak_ptr<AgentIntegration> weak, std::shared_ptr<WatchRun> run);
+  void showAgentPointer(const std::shared_ptr<Tab>& tab, const std::vector<WindowTarget>* onScreen);
+  // The follow over a window list just read; true when it tried a restart (the list may be stale then).
+  Task<bool> followAgentWindowIn(std::shared_ptr<Tab> tab, const std::vector<WindowTarget>& onScreen);
+  void hideAgentArrow();
+  std::string appOf(const std::shared_ptr<Tab>& tab) const;
+  ViewerInput* input() const { return services_.viewerInput ? services_.viewerInput() : nullptr; }
+  bool windowInputAvailable() const;
+
   EngineCore& core_;
   const Services services_;
+  Box<std::shared_ptr<WatchRun>> agentWatch_;
+  Box<bool> agentWatchPending_{false};
+  Box<std::set<int64_t>> announcedWindowInput_;
+  Box<std::optional<HostClock::time_point>> hostWayAsked_;
   Box<std::optional<AgentTakeoverNote>> takeoverNote_;
   Box<std::set<std::string>> hiddenDevices_;
   const std::string bootId_;

@@ -138,13 +138,17 @@ void CompanionViewer::ownerTouchedMac() {
 
 // ---- Panels in the assistant's way -------------------------------------------------
 
-bool CompanionViewer::localCovers(double x, double y) {
-  const bool covered = panels_.read([&](const auto& all) {
+bool CompanionViewer::panelsCover(double x, double y) const {
+  return panels_.read([&](const auto& all) {
     for (const auto& [id, rects] : all)
       for (const auto& r : rects)
         if (r.contains(x, y)) return true;
     return false;
   });
+}
+
+bool CompanionViewer::localCovers(double x, double y) {
+  const bool covered = panelsCover(x, y);
   if (covered) coverHit_.set(true);
   return covered;
 }

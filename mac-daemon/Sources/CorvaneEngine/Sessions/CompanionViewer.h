@@ -65,6 +65,10 @@ class CompanionViewer : public std::enable_shared_from_this<CompanionViewer> {
 
   // Whether a companion panel covers the assistant's point (noted for `yieldLocalPanels`).
   bool localCovers(double x, double y);
+  // The same test, noting nothing (a wait for the panels to go looks with it).
+  bool panelsCover(double x, double y) const;
+  // The panels made way: a later refusal has nothing to ask them.
+  void clearCoverHit() { coverHit_.set(false); }
   // Asks the companions to make way, unless they were asked less than 3 s ago.
   bool askToMakeWay();
   // After a refused assistant press: asks the companions to make way when a panel was in the way.

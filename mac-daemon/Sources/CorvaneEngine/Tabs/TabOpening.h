@@ -18,6 +18,7 @@
 #include "CorvaneCore/Policies/WindowKind.h"
 #include "CorvaneCore/Policies/WindowPlace.h"
 #include "CorvaneCore/Records/WindowInfo.h"
+#include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Engine/Viewer.h"
 #include "platform/Displays.h"
 #include "platform/Geometry.h"
@@ -27,7 +28,6 @@ namespace corvane {
 class Tab;
 class VideoEncoder;
 class WindowAdapter;
-class WindowCapturer;
 
 struct TabOpening {
   template <class T>
@@ -108,7 +108,12 @@ struct TabOpening {
   std::function<std::optional<int64_t>()> hostPid;
 
   // ---- The assistant and the precision lab ----
+  // Moves a window she opens into her working frame; the frame it then has.
   std::function<Task<std::optional<platform::Rect>>(WindowInfo)> placeAgentWindow;
+  // Starts her in-place tab's capture of the window where it stands, leaving the app's other windows out.
+  std::function<Task<CaptureResult<PixelSize>>(std::shared_ptr<Tab>, WindowInfo, std::vector<int64_t> excluding,
+                                               int width, int fps)>
+      startInPlaceComposite;
   // The tab other than the desktop's showing a window, when the viewer does not hold it.
   std::function<std::optional<int64_t>(int64_t windowId, ViewerId than)> tabOfAnother;
   // The window the viewer's precision lab shows, and closing that lab window.

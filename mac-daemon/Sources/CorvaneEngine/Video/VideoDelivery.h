@@ -130,6 +130,8 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
     std::function<std::optional<sm::AgentEvent>()> agentTurnState;
     // The windows the assistant holds (none while she holds nothing).
     std::function<std::vector<int64_t>()> heldWindowIds;
+    // Her own road for a `keyframe` (her in-place window followed first); true when it took the request.
+    std::function<bool(ViewerId)> agentKeyframe;
     std::function<void(ViewerId)> clipboardGreeting;
     std::function<boost::asio::awaitable<void>()> ensureDisplayTab;
     // The assistant's activity history: records a picture event and saves the history.

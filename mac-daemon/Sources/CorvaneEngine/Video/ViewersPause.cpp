@@ -149,8 +149,7 @@ void VideoDelivery::videoPaused(ViewerId viewer, bool paused) {
 }
 
 void VideoDelivery::keyframeWanted(ViewerId viewer) {
-  // The assistant's own road (the window deliverer) is not there yet, so every
-  // viewer takes the ordinary one.
+  if (services_.agentKeyframe && services_.agentKeyframe(viewer)) return;
   const auto tab = focusedTab(viewer);
   if (tab && !tab->latestFrame())
     core_.log("aba " + std::to_string(tab->id) + ": keyframe pedido sem quadro guardado · nada a reencodar");

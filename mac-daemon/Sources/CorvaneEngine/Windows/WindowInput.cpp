@@ -54,6 +54,15 @@ int32_t clampedLines(double v) {
 
 using namespace window_input_impl;
 
+namespace window_input_impl {
+boost::asio::awaitable<bool> answered(bool covered) { co_return covered; }
+}  // namespace window_input_impl
+
+WindowInputHooks::CoverCheck WindowInputHooks::coverNow(std::function<bool(double x, double y)> test) {
+  // The test runs when asked; the wait only hands its answer over.
+  return [test = std::move(test)](double x, double y) { return answered(test && test(x, y)); };
+}
+
 std::optional<WindowDragPhase> windowDragPhase(std::string_view raw) {
   if (raw == "began") return WindowDragPhase::began;
   if (raw == "moved") return WindowDragPhase::moved;
@@ -217,8 +226,7 @@ std::optional<Point> SystemWindowInput::heldPoint() const {
 
 void SystemWindowInput::setHoldGate(std::function<bool()> gate) { holdGate_.set(std::move(gate)); }
 void SystemWindowInput::setParkHandler(std::function<void(bool)> handler) { parkHandler_.set(std::move(handler)); }
-void SystemWindowInput::setCursorChecks(std::function<bool(double, double)> hostCovers,
-                                        std::function<void(const std::string&)> refused) {
+void SystemWindowInput::setCursorChecks(CoverCheck hostCovers, std::function<void(const std::string&)> refused) {
   checks_.set(Checks{std::move(hostCovers), std::move(refused)});
 }
 
@@ -308,23 +316,24 @@ void SystemWindowInput::refuse(const std::string& text) {
   if (checks && checks->refused) checks->refused(text);
 }
 
-bool SystemWindowInput::pointIsHers(Point at, const WindowTarget& target, bool beforeFront) {
-  const auto checks = checks_.get();
-  const auto list = beforeFront ? std::vector<WindowTarget>{} : readAndCache();
-  if (mac_.displays) {
-    for (const auto& d : CursorCheck::activeDisplays(*mac_.displays)) {
-      if (!d.contains(at)) continue;
-      if (!d.insetBy(edgeInset, edgeInset).contains(at)) {
-        refuse(std::string(edgeRefusal));
-        return false;
-      }
-      break;
+bool SystemWindowInput::edgeRefuses(Point at) {
+  if (!mac_.displays) return false;
+  for (const auto& d : CursorCheck::activeDisplays(*mac_.displays)) {
+    if (!d.contains(at)) continue;
+    if (!d.insetBy(edgeInset, edgeInset).contains(at)) {
+      refuse(std::string(edgeRefusal));
+      return true;
     }
+    break;
   }
-  if (checks && checks->covers && checks->covers(at.x, at.y)) {
-    refuse(std::string(widgetRefusal));
-    return false;
-  }
+  return false;
+}
+
+boost::asio::awaitable<bool> SystemWindowInput::pointIsHers(Point at, WindowTarget target, bool beforeFront) {
+  if (edgeRefuses(at)) co_return false;
+  if (!co_await hostLeaves(at)) co_return false;
+  if (beforeFront) co_return true;
+  const auto list = readAndCache();
   const int64_t hostPid = mac_.eventTap ? mac_.eventTap->hostPid() : 0;
   for (const auto& w : list) {
     if (w.pid == hostPid || !WindowList::isClickableLayer(w.layer) || !w.bounds.contains(at)) continue;
@@ -333,22 +342,23 @@ bool SystemWindowInput::pointIsHers(Point at, const WindowTarget& target, bool b
       auto app = mac_.workspace->runningApplication(static_cast<platform::Pid>(w.pid));
       if (app && app->bundleIdentifier == std::string(OwnApps::macRodaziBundleId)) continue;
     }
-    if (w.pid == target.pid) return true;
+    if (w.pid == target.pid) co_return true;
     const auto name = mac_.workspace ? CursorCheck::runningAppName(*mac_.workspace, w.pid) : std::nullopt;
     refuse(CursorCheck::notFront(w, name));
-    return false;
+    co_return false;
   }
-  return true;
+  co_return true;
 }
 
-bool SystemWindowInput::hostLeaves(Point at) {
+boost::asio::awaitable<bool> SystemWindowInput::hostLeaves(Point at) {
+  // The copy lives in this frame for the whole wait.
   const auto checks = checks_.get();
-  if (!checks) return true;
-  if (checks->covers && checks->covers(at.x, at.y)) {
+  if (!checks || !checks->covers) co_return true;
+  if (co_await checks->covers(at.x, at.y)) {
     refuse(std::string(widgetRefusal));
-    return false;
+    co_return false;
   }
-  return true;
+  co_return true;
 }
 
 void SystemWindowInput::park(Point after, const WindowTarget& target) {
@@ -396,7 +406,7 @@ void SystemWindowInput::tap(const WindowTarget& target, Point at, int64_t clicks
     return;
   }
   const bool window = windowRoute(at);
-  if (!window && !pointIsHers(at, target, true)) {
+  if (!window && edgeRefuses(at)) {
     if (dropped) dropped();
     return;
   }
@@ -424,10 +434,12 @@ boost::asio::awaitable<void> SystemWindowInput::runTap(WindowTarget target, Poin
     if (dropped) dropped();
   };
   if (holds()) co_return drop();
+  // The host's panels are asked before the pointer travels: a covered point is never glided to.
+  if (!co_await hostLeaves(at)) co_return drop();
   co_await glide(at, approach);
   co_await after(pause);
   if (holds()) co_return drop();
-  if (!pointIsHers(at, target, false)) co_return drop();
+  if (!co_await pointIsHers(at, target, false)) co_return drop();
   if (then) then();
   if (injector_) CursorGlide::hold(*injector_, flags);
   postSystemMouse(EventType::leftMouseDown, at, MouseButton::left, flags, state);
@@ -440,7 +452,7 @@ boost::asio::awaitable<void> SystemWindowInput::runTap(WindowTarget target, Poin
 void SystemWindowInput::rightClick(const WindowTarget& target, Point at, HostClock::duration approach, Then then) {
   if (!finitePoint(at)) return;
   const bool window = windowRoute(at);
-  if (!window && !pointIsHers(at, target, true)) return;
+  if (!window && edgeRefuses(at)) return;
   enqueue([=, then = std::move(then)](std::shared_ptr<SystemWindowInput> self) {
     return self->runRightClick(target, at, approach, then, window);
   });
@@ -457,10 +469,10 @@ boost::asio::awaitable<void> SystemWindowInput::runRightClick(WindowTarget targe
     postWindowMouse(target, EventType::rightMouseUp, at, MouseButton::right, 0, false, 1, 0);
     co_return;
   }
-  if (holds()) co_return;
+  if (holds() || !co_await hostLeaves(at)) co_return;
   co_await glide(at, approach);
   co_await after(pause);
-  if (holds() || !pointIsHers(at, target, false)) co_return;
+  if (holds() || !co_await pointIsHers(at, target, false)) co_return;
   if (then) then();
   postSystemMouse(EventType::rightMouseDown, at, MouseButton::right, 0, 1);
   postSystemMouse(EventType::rightMouseUp, at, MouseButton::right, 0, 1);
@@ -473,8 +485,7 @@ void SystemWindowInput::drag(const WindowTarget& target, WindowDragPhase phase, 
   const bool systemRoute = !windowRoute(at);
   // A drag whose start was refused posts nothing later: no button-up without
   // its button-down, which would land in whatever app is in front.
-  const bool refusedBefore =
-      phase == WindowDragPhase::began && systemRoute && !pointIsHers(at, target, true);
+  const bool refusedBefore = phase == WindowDragPhase::began && systemRoute && edgeRefuses(at);
   Job job = [=](std::shared_ptr<SystemWindowInput> self) {
     return self->runDrag(target, phase, at, flags, systemRoute, refusedBefore);
   };
@@ -493,8 +504,9 @@ void SystemWindowInput::drag(const WindowTarget& target, WindowDragPhase phase, 
 boost::asio::awaitable<void> SystemWindowInput::runDrag(WindowTarget target, WindowDragPhase phase, Point at,
                                                         uint64_t flags, bool systemRoute, bool refusedBefore) {
   if (phase == WindowDragPhase::began) {
-    dragRefused_.set(refusedBefore);
-    if (refusedBefore) co_return;
+    const bool refused = refusedBefore || (systemRoute && !co_await hostLeaves(at));
+    dragRefused_.set(refused);
+    if (refused) co_return;
     cursorDrag_.set(systemRoute);
   } else if (dragRefused_.get()) {
     if (phase == WindowDragPhase::ended) dragRefused_.set(false);
@@ -528,7 +540,7 @@ boost::asio::awaitable<void> SystemWindowInput::cursorDrag(WindowDragPhase phase
       co_await glide(at, dragGlide);
       co_await after(pause);
       if (holds()) co_return;
-      if (!pointIsHers(at, target, false)) co_return;
+      if (!co_await pointIsHers(at, target, false)) co_return;
       if (injector_) CursorGlide::hold(*injector_, flags);
       postSystemMouse(EventType::leftMouseDown, at, MouseButton::left, flags, 1);
       pressed_.set(Pressed{at, flags});
@@ -536,7 +548,7 @@ boost::asio::awaitable<void> SystemWindowInput::cursorDrag(WindowDragPhase phase
     }
     case WindowDragPhase::moved: {
       if (!pressed_.get() || holds()) co_return;
-      if (hostLeaves(at)) {
+      if (co_await hostLeaves(at)) {
         if (injector_) co_await CursorGlide::drag(*injector_, at, flags);
         pressed_.set(Pressed{at, flags});
       }
@@ -546,7 +558,7 @@ boost::asio::awaitable<void> SystemWindowInput::cursorDrag(WindowDragPhase phase
       cursorDrag_.set(false);
       const auto held = pressed_.exchange(std::nullopt);
       if (!held) co_return;
-      if (holds() || !hostLeaves(at)) {
+      if (holds() || !co_await hostLeaves(at)) {
         postSystemMouse(EventType::leftMouseUp, held->point, MouseButton::left, held->flags, 1);
         if (injector_) CursorGlide::release(*injector_, held->flags);
         co_return;
@@ -586,7 +598,7 @@ boost::asio::awaitable<void> SystemWindowInput::runScroll(WindowTarget target, P
   if (lines.x == 0 && lines.y == 0) co_return;
   const bool window = windowRoute(at);
   if (!window) {
-    if (holds() || !hostLeaves(at)) co_return;
+    if (holds() || !co_await hostLeaves(at)) co_return;
     co_await glide(at, std::chrono::milliseconds(1));
     if (!live() || !mac_.eventTap) co_return;
     auto e = mac_.eventTap->createScrollWheelEvent(platform::ScrollUnit::line, 2, lines.y, lines.x, 0);

@@ -94,7 +94,7 @@ class WindowInputDelivering : public WindowInputHooks {
   virtual void setLogger(std::function<void(const std::string&)>) {}
   void setHoldGate(std::function<bool()>) override {}
   void setParkHandler(std::function<void(bool)>) override {}
-  void setCursorChecks(std::function<bool(double, double)>, std::function<void(const std::string&)>) override {}
+  void setCursorChecks(CoverCheck, std::function<void(const std::string&)>) override {}
 };
 
 class SystemWindowInput final : public WindowInputDelivering,
@@ -148,8 +148,7 @@ class SystemWindowInput final : public WindowInputDelivering,
 
   void setHoldGate(std::function<bool()> gate) override;
   void setParkHandler(std::function<void(bool)> handler) override;
-  void setCursorChecks(std::function<bool(double, double)> hostCovers,
-                       std::function<void(const std::string&)> refused) override;
+  void setCursorChecks(CoverCheck hostCovers, std::function<void(const std::string&)> refused) override;
   void setLogger(std::function<void(const std::string&)> logger) override;
 
   // --- pure rules, for tests ---
@@ -187,7 +186,7 @@ class SystemWindowInput final : public WindowInputDelivering,
     uint64_t flags = 0;
   };
   struct Checks {
-    std::function<bool(double, double)> covers;
+    CoverCheck covers;
     std::function<void(const std::string&)> refused;
   };
   struct Cache {
@@ -235,8 +234,12 @@ class SystemWindowInput final : public WindowInputDelivering,
   void stamp(platform::Event& e, const WindowTarget& target, platform::Point at);
   void postKey(uint16_t code, const std::optional<std::u16string>& unicode, uint64_t flags, int64_t pid);
 
-  bool pointIsHers(platform::Point at, const WindowTarget& target, bool beforeFront);
-  bool hostLeaves(platform::Point at);
+  // The screen's edge, then the host's panels, then (after the front was
+  // made) another app's window over the point; each refusal is reported.
+  boost::asio::awaitable<bool> pointIsHers(platform::Point at, WindowTarget target, bool beforeFront);
+  // The first step alone, on the caller's thread; the panels are asked in the job.
+  bool edgeRefuses(platform::Point at);
+  boost::asio::awaitable<bool> hostLeaves(platform::Point at);
   void refuse(const std::string& text);
   void park(platform::Point after, const WindowTarget& target);
   void unpark();

@@ -2,6 +2,8 @@
 // An engine over recording collaborators, in virtual time.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <functional>
 #include <memory>
@@ -59,7 +61,7 @@ struct RecordingWindowInput final : WindowInputDelivering {
 
   std::function<bool()> gate;
   std::function<void(bool)> park;
-  std::function<bool(double, double)> covers;
+  CoverCheck covers;
   std::function<void(const std::string&)> refused;
   Journal* journal = nullptr;
   void setHoldGate(std::function<bool()> g) override {
@@ -70,7 +72,7 @@ struct RecordingWindowInput final : WindowInputDelivering {
     park = std::move(h);
     journal->add("windowInput.park");
   }
-  void setCursorChecks(std::function<bool(double, double)> c, std::function<void(const std::string&)> r) override {
+  void setCursorChecks(CoverCheck c, std::function<void(const std::string&)> r) override {
     covers = std::move(c);
     refused = std::move(r);
     journal->add("windowInput.cursorChecks");
@@ -155,6 +157,28 @@ class EngineTest : public ::testing::Test {
     for (auto& e : journal.all())
       if (e.rfind("log ", 0) == 0) out.push_back(e.substr(4));
     return out;
+  }
+
+  // A `tab` "open" request for a window as a device sends it (not adapted,
+  // for a 1024 x 768 area), with 3 s for the opening.
+  void requestOpen(ViewerId viewer, int64_t windowId) {
+    client::TabOpen m;
+    m.windowId = windowId;
+    m.adapt = false;
+    m.areaWidth = 1024;
+    m.areaHeight = 768;
+    m.requestId = "r1";
+    engine->core().handler(ClientKind::tabOpen)(viewer, ClientMessage{m});
+    driver->runFor(std::chrono::seconds(3));
+  }
+
+  // A cover check's answer, run in virtual time (false when it never answers).
+  bool coverAnswer(const WindowInputHooks::CoverCheck& check, double x, double y) {
+    std::optional<bool> out;
+    boost::asio::co_spawn(
+        ctx, [&]() -> boost::asio::awaitable<void> { out = co_await check(x, y); }, boost::asio::detached);
+    driver->runFor(std::chrono::seconds(1));
+    return out.value_or(false);
   }
 
   // A hook slot that writes its name to the journal.

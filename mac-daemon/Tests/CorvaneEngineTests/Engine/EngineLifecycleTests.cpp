@@ -159,7 +159,7 @@ TEST_F(EngineLifecycle, StartHooksHoldTheEngineWeakly) {
   build();
   std::vector<bool> parked;
   engine->callbacks().onAgentPointerParked = [&](bool p) { parked.push_back(p); };
-  engine->core().hooks.agentPointCovered = [](double x, double) { return x > 100; };
+  engine->core().hooks.agentPointCovered = WindowInputHooks::coverNow([](double x, double) { return x > 100; });
   std::vector<std::string> refusals;
   engine->core().hooks.refuseAgentPress = [&](const std::string& r) { refusals.push_back(r); };
   engine->start();
@@ -168,15 +168,15 @@ TEST_F(EngineLifecycle, StartHooksHoldTheEngineWeakly) {
   engine->core().presence.set(OwnerPhase::ownerHasMac);
   EXPECT_TRUE(windowInput->gate());
   windowInput->park(true);
-  EXPECT_TRUE(windowInput->covers(150, 0));
-  EXPECT_FALSE(windowInput->covers(50, 0));
+  EXPECT_TRUE(coverAnswer(windowInput->covers, 150, 0));
+  EXPECT_FALSE(coverAnswer(windowInput->covers, 50, 0));
   windowInput->refused("coberto");
   EXPECT_EQ(parked, std::vector<bool>{true});
   EXPECT_EQ(refusals, std::vector<std::string>{"coberto"});
 
   engine.reset();  // released: every hook answers its neutral value
   EXPECT_FALSE(windowInput->gate());
-  EXPECT_FALSE(windowInput->covers(150, 0));
+  EXPECT_FALSE(coverAnswer(windowInput->covers, 150, 0));
   windowInput->park(false);
   EXPECT_EQ(parked, std::vector<bool>{true});
 }

@@ -675,14 +675,7 @@ class MacCloseTest : public corvane::test::EngineTest {
   }
   WindowTabs& tabs() { return *engine->component<WindowTabs>(); }
   int64_t open(int64_t windowId) {
-    client::TabOpen m;
-    m.windowId = windowId;
-    m.adapt = false;
-    m.areaWidth = 1024;
-    m.areaHeight = 768;
-    m.requestId = "r1";
-    engine->core().handler(ClientKind::tabOpen)(ipad, ClientMessage{m});
-    driver->runFor(3s);
+    requestOpen(ipad, windowId);
     const auto t = tabs().tabShowing(windowId);
     if (!t)
       for (const auto& line : logs()) ADD_FAILURE() << line;

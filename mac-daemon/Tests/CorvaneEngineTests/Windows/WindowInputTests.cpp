@@ -58,7 +58,7 @@ struct WindowInputScenario : ::testing::Test {
   }
   void build(AgentPointerRoute route, std::function<bool(double, double)> covers = {}) {
     input = SystemWindowInput::make(ctx, mac->platform(), injector, route);
-    input->setCursorChecks(covers ? covers : [](double, double) { return false; },
+    input->setCursorChecks(WindowInputHooks::coverNow(std::move(covers)),
                            [this](const std::string& r) { refusals.push_back(r); });
     input->setParkHandler([this](bool parked) { parks.push_back(parked); });
     mac->clearPostedEvents();
