@@ -33,6 +33,8 @@
 namespace platform {
 class KeyValueStore;
 class LaunchAgents;
+class Panels;
+class Screens;
 class SecretStore;
 }
 
@@ -61,6 +63,7 @@ class LidAwakeController;
 class ServiceAdvertiser;
 class PrecisionLabWindow;
 class ShellView;
+class FloatingWidgetController;
 struct HostWindowActions;
 class SleepAssertions;
 
@@ -150,6 +153,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::function<bool()> relaunchHost;
     // The assistant's suite of user defaults; none: the one in the preferences folder.
     std::shared_ptr<platform::UserDefaults> rodaziSuite;
+    // The host's own panels and the screens as its windows see them, for the floating widget; either
+    // one none: a normal run has no widget either.
+    std::shared_ptr<platform::Panels> panels;
+    std::shared_ptr<platform::Screens> screens;
   };
 
   // What the owner reads when the host token cannot be replaced.
@@ -252,6 +259,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // A device is connected and a tab is open.
   bool someoneIsMirroring() const;
 
+  // ---- The floating widget (none headless or without panels).
+  std::shared_ptr<FloatingWidgetController> widget() const { return widget_; }
+  // The widget's bring-back button: every mirrored window and every window off screen back on the Mac.
+  void bringBackWindows();
+
   // ---- The host token and the owner's account.
   // A new host token, saved, published in iCloud, then a restart; nothing on
   // success, else the sentence for the owner.
@@ -333,7 +345,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void startHangWatchdog();
   void wireLidAwake(EngineRunner& runner);
   void wireShellEvents(EngineRunner& runner);
+  void wireWidgetEvents(EngineRunner& runner);
   void installStatusItem();
+  void makeWidget();
+  // The widget follows the tab list and who drives; the free-mode flag follows the engine's mode.
+  void updateWidget();
   void openWindowAtLaunch();
   bool reopenWindowAfterRestart();
   LoginContext loginContext() const;
@@ -411,6 +427,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void armPairingTimer();
   bool pairingPanel_ = false;
   bool pairingUnavailableNoted_ = false;
+  std::shared_ptr<FloatingWidgetController> widget_;
 };
 
 }  // namespace corvane

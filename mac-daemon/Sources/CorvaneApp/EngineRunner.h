@@ -50,6 +50,7 @@ namespace corvane {
 
 class IrohListener;
 class TrustBook;
+struct OwnerPresence;
 
 class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
  public:
@@ -78,6 +79,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(bool parked)> onAgentPointerParked;
     std::function<void()> onWidgetStepAside;
     std::function<void(std::function<void()> done)> onWidgetLetThrough;
+    // Each change of the owner's presence at the Mac (whether the assistant waits for the owner).
+    std::function<void(const OwnerPresence&)> onOwnerPresence;
     std::function<void(const PushDevice&)> onPushDevice;
     std::function<void(AgentEventKind, const std::optional<std::string>&)> onUnattendedAgentEvent;
     std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
