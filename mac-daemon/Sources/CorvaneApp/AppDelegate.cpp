@@ -270,6 +270,7 @@ void AppDelegate::didFinishLaunching() {
 
   if (headless_) return;
   installStatusItem();
+  makePointerOverlay();
   makeWidget();
   startAccessWatch(*runner);
   // The owner's account as the service confirms it, once now.

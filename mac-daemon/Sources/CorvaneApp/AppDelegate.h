@@ -64,6 +64,7 @@ class ServiceAdvertiser;
 class PrecisionLabWindow;
 class ShellView;
 class FloatingWidgetController;
+class RodaziPointerOverlay;
 struct HostWindowActions;
 class SleepAssertions;
 
@@ -259,8 +260,13 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // A device is connected and a tab is open.
   bool someoneIsMirroring() const;
 
-  // ---- The floating widget (none headless or without panels).
+  // ---- The floating widget and the assistant's arrow (none headless or without panels).
+  static constexpr std::string_view arrowProbeKey = "VornArrowProbe";
   std::shared_ptr<FloatingWidgetController> widget() const { return widget_; }
+  std::shared_ptr<RodaziPointerOverlay> pointerOverlay() const { return pointerOverlay_; }
+  // A test of the arrow through the runner's pointer callback: a move at the main screen's centre
+  // 2 s from now, a click 1.2 s later, the arrow gone 8 s after the move.
+  void probeArrow();
   // The widget's bring-back button: every mirrored window and every window off screen back on the Mac.
   void bringBackWindows();
 
@@ -348,6 +354,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void wireWidgetEvents(EngineRunner& runner);
   void installStatusItem();
   void makeWidget();
+  void makePointerOverlay();
   // The widget follows the tab list and who drives; the free-mode flag follows the engine's mode.
   void updateWidget();
   void openWindowAtLaunch();
@@ -428,6 +435,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool pairingPanel_ = false;
   bool pairingUnavailableNoted_ = false;
   std::shared_ptr<FloatingWidgetController> widget_;
+  std::shared_ptr<RodaziPointerOverlay> pointerOverlay_;
 };
 
 }  // namespace corvane

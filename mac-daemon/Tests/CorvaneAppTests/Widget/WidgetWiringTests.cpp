@@ -14,6 +14,7 @@
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
+#include "CorvaneApp/Widget/RodaziPointerOverlay.h"
 #include "CorvaneApp/Widget/WidgetFrame.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 #include "CorvaneEngine/Video/SleepAssertions.h"
@@ -59,6 +60,7 @@ struct WidgetWiringTest : VirtualTimeHome {
     VirtualTimeHome::TearDown();
   }
 
+  std::shared_ptr<platform::Screens> screens;
   void launch(bool withShell = true) {
     write(folder() / "config.json", std::string("{\"token\":\"") + hostToken +
                                         "\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
@@ -85,7 +87,7 @@ struct WidgetWiringTest : VirtualTimeHome {
     setup.assistantAccount = true;
     if (withShell) setup.shell = shell;
     setup.panels = mac;
-    setup.screens = platform::makeScreens(mac->platform().displays);
+    setup.screens = screens ? screens : platform::makeScreens(mac->platform().displays);
     delegate = AppDelegate::make(std::move(setup));
     delegate->didFinishLaunching();
     driver->poll();
@@ -304,6 +306,80 @@ TEST_F(WidgetWiringTest, TheEnginesReportsReachTheWidgetOnTheApplicationQueue) {
   EXPECT_TRUE(widget->panel()->ignoresMouseEvents());
   driver->runFor(1600ms);
   EXPECT_FALSE(widget->panel()->ignoresMouseEvents());
+}
+
+TEST_F(WidgetWiringTest, TheAssistantsArrowShowsHerReportsAndIsPutAwayWhileTheOwnerHasTheMac) {
+  launch();
+  auto arrow = delegate->pointerOverlay();
+  ASSERT_TRUE(arrow);
+  auto onPointer = callback(&EngineRunner::Callbacks::onAgentPointer);
+  onPointer(AgentPointerSighting{500, 400, AgentPointerAction::move, "TextPad", 0, PointerFacingSide::right});
+  EXPECT_FALSE(arrow->isVisible());  // not before the application's queue turns
+  driver->poll();
+  EXPECT_TRUE(arrow->isVisible());
+  EXPECT_TRUE(loggedAt("seta da Rodazi na tela em ("));
+  callback(&EngineRunner::Callbacks::onAgentPointerParked)(true);
+  driver->poll();
+  EXPECT_TRUE(arrow->isHolding);
+  onPointer(std::nullopt);
+  driver->poll();
+  EXPECT_FALSE(arrow->isVisible());
+
+  onPointer(AgentPointerSighting{500, 400, AgentPointerAction::move, "TextPad", 0, PointerFacingSide::right});
+  driver->poll();
+  OwnerPresence presence;
+  presence.phase = OwnerPhase::ownerHasMac;
+  callback(&EngineRunner::Callbacks::onOwnerPresence)(presence);
+  driver->poll();
+  EXPECT_FALSE(arrow->isVisible());
+  EXPECT_TRUE(arrow->isSuspended);
+  onPointer(AgentPointerSighting{500, 400, AgentPointerAction::click, "TextPad", 0, PointerFacingSide::right});
+  driver->poll();
+  EXPECT_FALSE(arrow->isVisible());
+  presence.phase = OwnerPhase::idle;
+  callback(&EngineRunner::Callbacks::onOwnerPresence)(presence);
+  driver->poll();
+  EXPECT_FALSE(arrow->isSuspended);
+  EXPECT_FALSE(arrow->isVisible());  // no arrow until the next report
+}
+
+TEST_F(WidgetWiringTest, TheArrowProbeRunsOnceThroughThePointerCallback) {
+  defaults->set(AppDelegate::arrowProbeKey, true);
+  launch();
+  EXPECT_FALSE(defaults->object(AppDelegate::arrowProbeKey));
+  EXPECT_TRUE(loggedAt("prova da seta: em 2 s, no meio da tela principal (756,491) por 8 s"));
+  auto arrow = delegate->pointerOverlay();
+  driver->runFor(1900ms);
+  EXPECT_FALSE(arrow->isVisible());
+  driver->runFor(200ms);
+  ASSERT_TRUE(arrow->isVisible());
+  EXPECT_EQ(arrow->facing(), PointerFacing::Side::left);
+  driver->runFor(1200ms);
+  EXPECT_TRUE(loggedAt("prova da seta: clique"));
+  EXPECT_EQ(arrow->pose().tone, PointerTone::Color::click);
+  driver->runFor(7s);
+  EXPECT_TRUE(loggedAt("prova da seta: fim"));
+  EXPECT_FALSE(arrow->isVisible());
+}
+
+// A Mac whose window system lists no screen.
+struct NoScreens : platform::Screens {
+  std::vector<platform::Screen> screens() override { return {}; }
+  platform::DisplayID mainDisplay() override { return 0; }
+  void observeScreenParameters(std::function<void()>) override {}
+};
+
+TEST_F(WidgetWiringTest, WithoutScreensTheProbeSaysSoAndTheWidgetNeverOpens) {
+  defaults->set(AppDelegate::arrowProbeKey, true);
+  screens = std::make_shared<NoScreens>();
+  launch();
+  EXPECT_TRUE(loggedAt("prova da seta: nenhuma tela"));
+  EXPECT_FALSE(loggedAt("prova da seta: em"));
+  auto device = connect();
+  ASSERT_EQ(open(device.get(), 101), 1u);
+  driver->runFor(2s);
+  EXPECT_FALSE(delegate->widget()->panel()->isVisible());
+  EXPECT_FALSE(WidgetFrame::shown());
 }
 
 TEST_F(WidgetWiringTest, BringingTheWindowsBackClosesTheTabsAndTheWidget) {
