@@ -11,6 +11,8 @@
 
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/Shell/ShellView.h"
+#include "CorvaneApp/Widget/AppIcon.h"
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneApp/Widget/RodaziPointerOverlay.h"
 #include "CorvaneApp/Widget/WidgetFrame.h"
@@ -33,6 +35,8 @@ void AppDelegate::makeWidget() {
   };
   // Taking the Mac from the assistant and letting her go on have no engine operation yet: the
   // model's buttons keep doing nothing.
+  if (setup_.shell)
+    setup_.shell->showWidget(widget_, setup_.screens, std::make_shared<AppIcon>(setup_.platform.workspace));
 }
 
 void AppDelegate::makePointerOverlay() {
@@ -41,6 +45,7 @@ void AppDelegate::makePointerOverlay() {
                                                TickingDisplayLink::maker(setup_.main, RodaziPointerOverlay::tickEvery),
                                                nullptr, nullptr});
   pointerOverlay_->log = setup_.log;
+  if (setup_.shell) setup_.shell->showPointerOverlay(pointerOverlay_, setup_.screens);
   // A one-shot request: the key goes before the probe runs, so it runs once per setting.
   if (setup_.defaults && setup_.defaults->flag(arrowProbeKey).value_or(false)) {
     setup_.defaults->remove(arrowProbeKey);

@@ -74,6 +74,8 @@ struct WidgetLook {
   double gridHeight = 0;
   double stripOpacity = 0, cardOpacity = 0;
 
+  bool operator==(const WidgetLook&) const = default;
+
   static WidgetLook of(const FloatingWidgetModel& model);
   // The strip's word for the apps mirrored: "0 apps", "1 app", "3 apps".
   static std::string appCount(std::size_t apps);
