@@ -18,7 +18,7 @@ constexpr const char* arrowLabel = "Rodazi";
 
 QFont arrowFont() {
   QFont f;
-  f.setPointSizeF(12);
+  f.setPixelSize(12);  // screen points: the painter's scale makes them pixels
   f.setWeight(QFont::DemiBold);
   return f;
 }

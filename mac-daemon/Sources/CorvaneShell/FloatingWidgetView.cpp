@@ -21,9 +21,11 @@ namespace corvane {
 
 namespace {
 
-QFont widgetFont(double points, QFont::Weight weight) {
+// Sizes are screen points, which the painter's scale turns into pixels: a pixel size, not a
+// typographic point size that the screen's dots per inch would enlarge.
+QFont widgetFont(int points, QFont::Weight weight) {
   QFont f;
-  f.setPointSizeF(points);
+  f.setPixelSize(points);
   f.setWeight(weight);
   return f;
 }

@@ -53,7 +53,10 @@ void PanelWindow::sync() {
       // A window's flags change only while it is hidden: it shows again below.
       setWindowFlag(Qt::WindowTransparentForInput, passes);
     }
-    if (!isVisible()) show();
+    if (!isVisible()) {
+      show();
+      raise();  // above what was shown before it, also where no window manager keeps it on top
+    }
   } else if (isVisible()) {
     hide();
   }

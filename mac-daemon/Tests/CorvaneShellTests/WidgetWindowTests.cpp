@@ -28,6 +28,13 @@ namespace corvane::widgetwindowtest {
 using namespace shelltest;
 using namespace std::chrono_literals;
 
+// Where a picture of what was painted is saved to be looked at: in VORN_WIDGET_SHOTS when it is set.
+std::optional<QString> shotPath(const char* name) {
+  const char* folder = std::getenv("VORN_WIDGET_SHOTS");
+  if (!folder || !*folder) return std::nullopt;
+  return QString::fromUtf8(folder) + "/" + name;
+}
+
 TEST(WidgetWindow, TheOutlineHasConcaveEarsAndRoundedLowerCorners) {
   const QPainterPath outline = FloatingWidgetView::outline(QSizeF(300, 40));
   EXPECT_TRUE(outline.contains(QPointF(150, 20)));
@@ -127,6 +134,10 @@ TEST_F(WidgetWindowTest, TapsRunTheCardsButtonOrThePin) {
   driver.runFor(2s);
   follow();
   EXPECT_EQ(window->geometry(), expected({594, 762, 324, 220}));
+  if (auto out = shotPath("card.png")) {
+    view->resize(648, 440);
+    grab(*view).save(*out);
+  }
   auto buttons = view->buttonAreas();
   ASSERT_EQ(buttons.size(), 1u);
   EXPECT_EQ(buttons[0].first.title, "Bring back");
@@ -160,6 +171,7 @@ TEST(ArrowWindow, TheArrowIsPaintedAtItsTipInItsColour) {
   EXPECT_TRUE(window.windowFlags() & Qt::WindowTransparentForInput);
   view->resize(220, 96);
   const QImage arrow = grab(*view);
+  if (auto out = shotPath("arrow.png")) arrow.scaled(660, 288).save(*out);
   // The dart's body lies to the lower right of the tip, green for the click.
   int green = 0;
   for (int x = 110; x < 130; ++x)
