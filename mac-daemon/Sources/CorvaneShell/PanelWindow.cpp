@@ -60,6 +60,8 @@ void PanelWindow::sync() {
   } else if (isVisible()) {
     hide();
   }
+  const int every = visible ? refreshMs : hiddenRefreshMs;
+  if (timer_.interval() != every) timer_.setInterval(every);
   if (onSync) onSync();
 }
 

@@ -24,7 +24,9 @@ namespace corvane {
 
 class PanelWindow : public QWidget {
  public:
+  // A refresh of the display while the panel shows; a hidden panel is looked at less often.
   static constexpr int refreshMs = 16;
+  static constexpr int hiddenRefreshMs = 100;
 
   PanelWindow(std::shared_ptr<platform::Panel> panel, std::shared_ptr<platform::Screens> screens, QWidget* content);
 

@@ -133,9 +133,7 @@ void RodaziPointerOverlay::render(double at) {
   next.tone = tone_.shown(at);
   for (double start : pulses_)
     if (auto p = PointerMotion::pulse(at - start)) next.pulses.push_back({p->first, p->second});
-  if (next == pose_) return;
-  pose_ = std::move(next);
-  if (onPose) onPose();
+  if (next != pose_) pose_ = std::move(next);
 }
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 // turns to face the side each report names, takes the colour of clicks, menus and drags, presses in
 // briefly, sends out a ring for each click or menu action, and goes 3 s after the last report. It
 // knows nothing of the engine: the application hands it the reports and its two flags. What the
-// arrow should look like now is its `pose`, which a view paints. Main thread only.
+// arrow should look like now is its `pose`, which a view reads and paints. Main thread only.
 #include <boost/asio/any_io_executor.hpp>
 
 #include <functional>
@@ -69,8 +69,6 @@ class RodaziPointerOverlay : public std::enable_shared_from_this<RodaziPointerOv
   // The owner has the Mac: reports are dropped.
   bool isSuspended = false;
   std::function<void(const std::string&)> log;
-  // Told after each change of the pose, for the view to paint it.
-  std::function<void()> onPose;
 
   const Pose& pose() const { return pose_; }
   PointerFacing::Side facing() const { return facing_; }
