@@ -116,7 +116,39 @@ void FloatingWidgetView::refresh() {
   std::pair<WidgetLook, QSizeF> current{*now, panelSize()};
   if (painted_ && *painted_ == current) return;
   painted_ = std::move(current);
+  placeAccessibleButtons();
   update();
+}
+
+void FloatingWidgetView::placeAccessibleButtons() {
+  const auto areas = buttonAreas();
+  while (buttons_.size() < areas.size()) {
+    auto* button = new QWidget(this);
+    // The painted card takes the taps: these only name and describe what lies there.
+    button->setAttribute(Qt::WA_TransparentForMouseEvents);
+    buttons_.push_back(button);
+  }
+  const QSizeF size = panelSize();
+  const double sx = size.width() > 0 ? width() / size.width() : 1, sy = size.height() > 0 ? height() / size.height() : 1;
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    auto* button = buttons_[i];
+    if (i >= areas.size()) {
+      button->hide();
+      continue;
+    }
+    const auto& [look, area] = areas[i];
+    button->setAccessibleName(QString::fromStdString(look.title));
+    button->setAccessibleDescription(look.hint ? QString::fromStdString(*look.hint) : QString());
+    button->setGeometry(QRectF(area.x() * sx, area.y() * sy, area.width() * sx, area.height() * sy).toRect());
+    button->show();
+  }
+}
+
+std::vector<QWidget*> FloatingWidgetView::accessibleButtons() const {
+  std::vector<QWidget*> shown;
+  for (auto* b : buttons_)
+    if (!b->isHidden()) shown.push_back(b);
+  return shown;
 }
 
 std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonAreas() const {

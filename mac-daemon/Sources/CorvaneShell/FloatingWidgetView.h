@@ -26,8 +26,12 @@ class FloatingWidgetView : public QWidget {
   FloatingWidgetView(std::shared_ptr<FloatingWidgetController> widget, std::shared_ptr<AppIcon> icons,
                      QWidget* parent = nullptr);
 
-  // Repaints when the look or the panel's size changed since the last painting.
+  // Repaints when the look or the panel's size changed since the last painting; the card's buttons
+  // are offered to assistive technology, named by their titles and described by their hints, while
+  // the card shows.
   void refresh();
+  // For tests: the accessible stand-ins of the card's buttons now shown.
+  std::vector<QWidget*> accessibleButtons() const;
   // The card's buttons and where they lie, in panel points; none while the card does not show.
   std::vector<std::pair<WidgetLook::Button, QRectF>> buttonAreas() const;
   // A tap at a point of the panel (points).
@@ -45,7 +49,10 @@ class FloatingWidgetView : public QWidget {
 
   std::weak_ptr<FloatingWidgetController> widget_;
   std::shared_ptr<AppIcon> icons_;
+  void placeAccessibleButtons();
+
   std::optional<std::pair<WidgetLook, QSizeF>> painted_;
+  std::vector<QWidget*> buttons_;  // children, one per button of the card
 };
 
 }  // namespace corvane

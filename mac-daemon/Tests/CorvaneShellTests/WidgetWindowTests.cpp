@@ -151,6 +151,33 @@ TEST_F(WidgetWindowTest, TapsRunTheCardsButtonOrThePin) {
   EXPECT_FALSE(widget->model().pinned());
 }
 
+TEST_F(WidgetWindowTest, TheCardsButtonsAreNamedAndDescribedForAssistiveTechnology) {
+  widget->update(MirrorSummary{{"TextPad"}, 1}, std::nullopt, true, {});
+  widget->setWaiting(true);
+  driver.runFor(2s);
+  follow();
+  EXPECT_TRUE(view->accessibleButtons().empty());  // the strip: no buttons show
+  widget->toggle();
+  driver.runFor(2s);
+  follow();
+  auto buttons = view->accessibleButtons();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->accessibleName(), "Continue now");
+  EXPECT_EQ(buttons[0]->accessibleDescription(), "Rodazi goes on at once, without waiting");
+  EXPECT_EQ(buttons[1]->accessibleName(), "Dismiss Rodazi");
+  EXPECT_EQ(buttons[1]->accessibleDescription(), "Stops Rodazi and gives the Mac back to you");
+  EXPECT_TRUE(buttons[0]->testAttribute(Qt::WA_TransparentForMouseEvents));  // the painted card takes taps
+
+  // The assistant no longer waits: one button, "Take over", which has no hint on these systems.
+  widget->setWaiting(false);
+  driver.runFor(2s);
+  follow();
+  buttons = view->accessibleButtons();
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0]->accessibleName(), "Take over");
+  EXPECT_TRUE(buttons[0]->accessibleDescription().isEmpty());
+}
+
 TEST(ArrowWindow, TheArrowIsPaintedAtItsTipInItsColour) {
   application();
   boost::asio::io_context ctx;
