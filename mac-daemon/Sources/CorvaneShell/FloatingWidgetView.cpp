@@ -7,12 +7,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "CorvaneApp/Widget/AppIcon.h"
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneApp/Widget/NotchShape.h"
+#include "CorvaneCore/HostClock.h"
 #include "CorvaneShell/SymbolGlyphs.h"
 #include "CorvaneShell/SystemColors.h"
 #include "platform/Panels.h"
@@ -110,11 +112,36 @@ std::optional<WidgetLook> FloatingWidgetView::look() const {
   return WidgetLook::of(widget->model());
 }
 
+bool FloatingWidgetView::followTiles(const WidgetLook& look, double now) {
+  for (const auto& tile : look.gridTiles) {
+    auto it = std::find_if(tiles_.begin(), tiles_.end(),
+                           [&](const ShownTile& s) { return s.tile.label() == tile.label(); });
+    if (it == tiles_.end()) {
+      tiles_.push_back({tile, now, std::nullopt});
+    } else {
+      if (it->removedAt) *it = {tile, now, std::nullopt};  // back again: it pops in anew
+      it->tile = tile;
+    }
+  }
+  bool moving = false;
+  for (auto& shown : tiles_) {
+    const bool inLook = std::any_of(look.gridTiles.begin(), look.gridTiles.end(),
+                                    [&](const WidgetLook::Tile& t) { return t.label() == shown.tile.label(); });
+    if (!inLook && !shown.removedAt) shown.removedAt = now;
+    const auto frame = shown.removedAt ? TileMotion::leaving(now - *shown.removedAt)
+                                       : TileMotion::entering(now - shown.insertedAt, shown.tile.popDelaySeconds());
+    moving |= !frame.done;
+  }
+  std::erase_if(tiles_, [now](const ShownTile& s) { return s.removedAt && TileMotion::leaving(now - *s.removedAt).done; });
+  return moving;
+}
+
 void FloatingWidgetView::refresh() {
   auto now = look();
   if (!now) return;
+  const bool moving = followTiles(*now, HostClock::seconds(HostClock::now().time_since_epoch()));
   std::pair<WidgetLook, QSizeF> current{*now, panelSize()};
-  if (painted_ && *painted_ == current) return;
+  if (!moving && painted_ && *painted_ == current) return;
   painted_ = std::move(current);
   placeAccessibleButtons();
   update();
@@ -279,18 +306,29 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
                  QString::fromLatin1(WidgetLook::waitingText.data(), WidgetLook::waitingText.size()));
     } else {
       const double gridTop = y + 14;
-      for (const auto& tile : l->gridTiles) {
-        const QRectF box(left + tile.x, gridTop + tile.y, WidgetLook::tileSide, WidgetLook::tileSide);
+      const double now = HostClock::seconds(HostClock::now().time_since_epoch());
+      for (const auto& shown : tiles_) {
+        const auto& tile = shown.tile;
+        const auto frame = shown.removedAt ? TileMotion::leaving(now - *shown.removedAt)
+                                           : TileMotion::entering(now - shown.insertedAt, tile.popDelaySeconds());
+        if (frame.opacity <= 0) continue;
+        const QRectF slot(left + tile.x, gridTop + tile.y, WidgetLook::tileSide, WidgetLook::tileSide);
+        p.save();
+        p.setOpacity(p.opacity() * frame.opacity);
+        p.translate(slot.center());
+        p.scale(frame.scale, frame.scale);
+        const QRectF box = slot.translated(-slot.center());
         if (tile.app) {
           drawIcon(*tile.app, box, 11.25, 0.12, 1.2);
-          continue;
+        } else {
+          QPainterPath round;
+          round.addRoundedRect(box, 11.5, 11.5);
+          p.fillPath(round, widgetWhite(0.12));
+          p.setFont(widgetFont(15, QFont::DemiBold));
+          p.setPen(widgetWhite(0.85));
+          p.drawText(box, Qt::AlignCenter, QString::fromStdString(tile.label()));
         }
-        QPainterPath round;
-        round.addRoundedRect(box, 11.5, 11.5);
-        p.fillPath(round, widgetWhite(0.12));
-        p.setFont(widgetFont(15, QFont::DemiBold));
-        p.setPen(widgetWhite(0.85));
-        p.drawText(box, Qt::AlignCenter, QString::fromStdString(tile.label()));
+        p.restore();
       }
     }
     p.restore();

@@ -50,6 +50,16 @@ class FloatingWidgetView : public QWidget {
   std::weak_ptr<FloatingWidgetController> widget_;
   std::shared_ptr<AppIcon> icons_;
   void placeAccessibleButtons();
+  // Follows the look's tiles: new ones pop in after their delay, gone ones vanish; true while any moves.
+  bool followTiles(const WidgetLook& look, double now);
+
+  // A tile as drawn: its slot, since when it is in and, once gone from the look, since when it left.
+  struct ShownTile {
+    WidgetLook::Tile tile;
+    double insertedAt = 0;
+    std::optional<double> removedAt;
+  };
+  std::vector<ShownTile> tiles_;
 
   std::optional<std::pair<WidgetLook, QSizeF>> painted_;
   std::vector<QWidget*> buttons_;  // children, one per button of the card

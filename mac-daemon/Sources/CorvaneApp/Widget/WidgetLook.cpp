@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CorvaneApp/Widget/FloatingWidgetModel.h"
+#include "CorvaneApp/Widget/FrameSpring.h"
 
 namespace corvane {
 
@@ -70,6 +71,29 @@ WidgetLook WidgetLook::of(const FloatingWidgetModel& model) {
   look.stripOpacity = open && !expanded ? 1 : 0;
   look.cardOpacity = open && expanded ? 1 : 0;
   return look;
+}
+
+namespace {
+
+// The share of a spring's motion done at `t` seconds (it may pass 1 while it overshoots), and
+// whether it has come to rest.
+std::pair<double, bool> tileProgress(const Spring& spring, double t) {
+  const auto oscillator = spring.oscillator();
+  if (!(t > 0)) return {0, false};
+  const bool rest = oscillator.envelope(1, 0, t) < 0.001;
+  return {rest ? 1 : oscillator.value(1, 0, t), rest};
+}
+
+}  // namespace
+
+TileMotion::Frame TileMotion::entering(double since, double delay) {
+  const auto [done, rest] = tileProgress(WidgetMotion::pop, since - delay);
+  return {grownFrom + (1 - grownFrom) * done, std::clamp(done, 0.0, 1.0), rest};
+}
+
+TileMotion::Frame TileMotion::leaving(double since) {
+  const auto [done, rest] = tileProgress(WidgetMotion::vanish, since);
+  return {1 - (1 - shrunkTo) * done, 1 - std::clamp(done, 0.0, 1.0), rest};
 }
 
 }  // namespace corvane

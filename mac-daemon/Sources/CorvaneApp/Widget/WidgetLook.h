@@ -81,4 +81,18 @@ struct WidgetLook {
   static std::string appCount(std::size_t apps);
 };
 
+// How a grid tile comes and goes: on insertion it grows from 0.3 of its size while fading in, on
+// the pop spring once its delay is over; on removal it shrinks toward 0.6 of its size while fading
+// out on the vanish spring, at once. `since`: seconds since the insertion or the removal.
+struct TileMotion {
+  static constexpr double grownFrom = 0.3, shrunkTo = 0.6;
+  struct Frame {
+    double scale = 1, opacity = 1;
+    bool done = false;  // nothing moves any more
+    bool operator==(const Frame&) const = default;
+  };
+  static Frame entering(double since, double delay);
+  static Frame leaving(double since);
+};
+
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CorvaneApp/Widget/FloatingWidgetModel.h"
 #include "CorvaneApp/Widget/WidgetLook.h"
 
@@ -139,6 +141,21 @@ TEST(WidgetLook, TheAssistantsStatesWinInOrder) {
                                                     "Rodazi goes on at once, without waiting"}));
   EXPECT_EQ(waiting.buttons[1], (WidgetLook::Button{"Dismiss Rodazi", WidgetLook::Action::takeOver, false, true,
                                                     "Stops Rodazi and gives the Mac back to you"}));
+}
+
+TEST(WidgetLook, TilesPopInAfterTheirDelayAndVanishAtOnce) {
+  // Before its delay a tile is small and clear; on the bouncy pop spring it passes its full size.
+  EXPECT_EQ(TileMotion::entering(0.15, 0.17), (TileMotion::Frame{0.3, 0, false}));
+  double largest = 0;
+  for (double t = 0.17; t < 1; t += 0.01) largest = std::max(largest, TileMotion::entering(t, 0.17).scale);
+  EXPECT_GT(largest, 1.0);
+  EXPECT_EQ(TileMotion::entering(3, 0.17), (TileMotion::Frame{1, 1, true}));
+  // Leaving starts at once from its full size and ends small and clear.
+  EXPECT_EQ(TileMotion::leaving(0), (TileMotion::Frame{1, 1, false}));
+  const auto halfway = TileMotion::leaving(0.1);
+  EXPECT_LT(halfway.opacity, 1);
+  EXPECT_GT(halfway.scale, 0.6);
+  EXPECT_EQ(TileMotion::leaving(2), (TileMotion::Frame{0.6, 0, true}));
 }
 
 }  // namespace widgetlooktest
