@@ -79,8 +79,6 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(bool parked)> onAgentPointerParked;
     std::function<void()> onWidgetStepAside;
     std::function<void(std::function<void()> done)> onWidgetLetThrough;
-    // Each change of the owner's presence at the Mac (whether the assistant waits for the owner).
-    std::function<void(const OwnerPresence&)> onOwnerPresence;
     std::function<void(const PushDevice&)> onPushDevice;
     std::function<void(AgentEventKind, const std::optional<std::string>&)> onUnattendedAgentEvent;
     std::function<void(const std::string& title, const std::string& text)> onUnattendedRidirirNotice;
@@ -104,6 +102,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
     std::function<void(const std::string& token, const std::optional<std::string>& label)> onAccountToken;
     std::function<void(bool)> onRodaziMacOrb;
     std::function<void(const std::optional<AgentPointerSighting>&)> onAgentPointer;
+    // Who has the Mac changed (the floating widget waits while the owner has it).
+    std::function<void(const OwnerPresence&)> onOwnerPresence;
     // The floating widget's place while shown; empty or nothing: hidden.
     std::function<std::optional<WidgetState>()> widgetState;
     // Each time a tunnel listener has been made.
