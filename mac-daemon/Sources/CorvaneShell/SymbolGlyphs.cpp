@@ -231,8 +231,8 @@ bool isWindowShape(std::string_view name) {
 
 bool knows(std::string_view name) {
   static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark", "xmark", "plus",
-                                               "minus", "circle.fill", "circle", "sparkles"};
-  return isWindowShape(name) || std::find(std::begin(names), std::end(names), name) != std::end(names);
+                                               "minus", "circle.fill", "circle"};
+  return isWindowShape(name) || name == "sparkles" || std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color) {
