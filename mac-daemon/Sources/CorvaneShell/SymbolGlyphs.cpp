@@ -232,7 +232,7 @@ bool isWindowShape(std::string_view name) {
 bool knows(std::string_view name) {
   static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark", "xmark", "plus",
                                                "minus", "circle.fill", "circle"};
-  return isWindowShape(name) || name == "sparkles" || std::find(std::begin(names), std::end(names), name) != std::end(names);
+  return isWindowShape(name) || std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color) {
@@ -262,19 +262,6 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     stroke(p, color, 0.12 * u, {QLineF(at(0.5, 0.15), at(0.5, 0.85)), QLineF(at(0.15, 0.5), at(0.85, 0.5))});
   } else if (name == "minus") {
     stroke(p, color, 0.12 * u, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
-  } else if (name == "sparkles") {
-    // A large four-pointed star low on the left and a small one above it on the right.
-    auto star = [&](double cx, double cy, double r) {
-      QPainterPath path;
-      path.moveTo(at(cx, cy - r));
-      path.quadTo(at(cx, cy), at(cx + r, cy));
-      path.quadTo(at(cx, cy), at(cx, cy + r));
-      path.quadTo(at(cx, cy), at(cx - r, cy));
-      path.quadTo(at(cx, cy), at(cx, cy - r));
-      p.fillPath(path, color);
-    };
-    star(0.4, 0.6, 0.4);
-    star(0.8, 0.2, 0.2);
   } else if (isWindowShape(name)) {
     paintWindowShape(p, name, s, color);
   } else {
