@@ -26,7 +26,6 @@
 #include "CorvaneEngine/Sessions/AwakeSwitches.h"
 #include "CorvaneApp/LidAwakeController.h"
 #include "CorvaneApp/Shell/ShellView.h"
-#include "CorvaneApp/Widget/WidgetFrame.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
 #include "CorvaneCore/Services/Onboarding.h"
 #include "CorvaneEngine/Desk/NativeAppSwitches.h"
@@ -234,13 +233,6 @@ void AppDelegate::didFinishLaunching() {
     c.onPairingUsed = onMain([](AppDelegate& self) { self.pairingUsed(); });
     c.onPairRequested = onMain([](AppDelegate& self, std::optional<std::string>) { self.pairingRequested(); });
     c.deviceRoom = [room = deviceRoom_](const std::string& id) { return room->admit(id); };
-    // The engine asks from its own threads where the floating widget is; nothing while it is hidden.
-    c.widgetState = []() -> std::optional<EngineRunner::WidgetState> {
-      auto shown = WidgetFrame::shown();
-      if (!shown) return std::nullopt;
-      return EngineRunner::WidgetState{shown->frame.x, shown->frame.y, shown->frame.width, shown->frame.height,
-                                       shown->expanded};
-    };
     // A device changed the owner's switches: kept for the next run and for
     // every engine this run builds.
     c.onStayAwakeChanged = onMain([](AppDelegate& self, bool on) {
@@ -273,6 +265,7 @@ void AppDelegate::didFinishLaunching() {
   runner_ = runner;
   makeRelays(*runner);
   wireShellEvents(*runner);
+  wireWidgetEvents(*runner);
   wireLidAwake(*runner);
   runner->start();
   startHangWatchdog();
@@ -281,6 +274,8 @@ void AppDelegate::didFinishLaunching() {
 
   if (headless_) return;
   installStatusItem();
+  makePointerOverlay();
+  makeWidget();
   startAccessWatch(*runner);
   // The owner's account as the service confirms it, once now.
   ensureRodaziModel()->refreshCloud();
@@ -432,6 +427,7 @@ void AppDelegate::updateTabs(int64_t active, std::vector<TabInfo> items) {
   menu_.lastActive = active;
   menu_.lastTabs = std::move(items);
   syncInUse();
+  updateWidget();
   if (menu_.lastTabs.empty() && rodaziRelaunchPending_) relaunchForRodazi();
 }
 

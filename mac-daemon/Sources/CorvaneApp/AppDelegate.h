@@ -34,6 +34,8 @@
 namespace platform {
 class KeyValueStore;
 class LaunchAgents;
+class Panels;
+class Screens;
 class SecretStore;
 }
 
@@ -62,6 +64,8 @@ class LidAwakeController;
 class ServiceAdvertiser;
 class PrecisionLabWindow;
 class ShellView;
+class FloatingWidgetController;
+class RodaziPointerOverlay;
 struct HostWindowActions;
 class SleepAssertions;
 
@@ -153,6 +157,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::function<bool()> relaunchHost;
     // The assistant's suite of user defaults; none: the one in the preferences folder.
     std::shared_ptr<platform::UserDefaults> rodaziSuite;
+    // The host's own panels and the screens as its windows see them, for the floating widget; either
+    // one none: a normal run has no widget either.
+    std::shared_ptr<platform::Panels> panels;
+    std::shared_ptr<platform::Screens> screens;
   };
 
   // What the owner reads when the host token cannot be replaced.
@@ -255,6 +263,16 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // A device is connected and a tab is open.
   bool someoneIsMirroring() const;
 
+  // ---- The floating widget and the assistant's arrow (none headless or without panels).
+  static constexpr std::string_view arrowProbeKey = "VornArrowProbe";
+  std::shared_ptr<FloatingWidgetController> widget() const { return widget_; }
+  std::shared_ptr<RodaziPointerOverlay> pointerOverlay() const { return pointerOverlay_; }
+  // A test of the arrow through the runner's pointer callback: a move at the main screen's centre
+  // 2 s from now, a click 1.2 s later, the arrow gone 8 s after the move.
+  void probeArrow();
+  // The widget's bring-back button: every mirrored window and every window off screen back on the Mac.
+  void bringBackWindows();
+
   // ---- The host token and the owner's account.
   // A new host token, saved, published in iCloud, then a restart; nothing on
   // success, else the sentence for the owner.
@@ -336,7 +354,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void startHangWatchdog();
   void wireLidAwake(EngineRunner& runner);
   void wireShellEvents(EngineRunner& runner);
+  void wireWidgetEvents(EngineRunner& runner);
   void installStatusItem();
+  void makeWidget();
+  void makePointerOverlay();
+  // The widget follows the tab list and who drives; the free-mode flag follows the engine's mode.
+  void updateWidget();
   void openWindowAtLaunch();
   bool reopenWindowAfterRestart();
   LoginContext loginContext() const;
@@ -414,6 +437,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void armPairingTimer();
   bool pairingPanel_ = false;
   bool pairingUnavailableNoted_ = false;
+  std::shared_ptr<FloatingWidgetController> widget_;
+  std::shared_ptr<RodaziPointerOverlay> pointerOverlay_;
 };
 
 }  // namespace corvane

@@ -51,6 +51,7 @@ namespace corvane {
 class IrohListener;
 class SkillsService;
 class TrustBook;
+struct OwnerPresence;
 
 class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
  public:

@@ -1,6 +1,7 @@
 #include "CorvaneApp/HostProgram.h"
 
 #include "platform/KeyValueStore.h"
+#include "platform/Screens.h"
 
 #include <unistd.h>
 
@@ -119,6 +120,11 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
   // On a Linux desktop the windows, capture, input, displays, apps and
   // clipboard are the real ones; the stand-in answers for the rest.
   platform::Platform hostPlatform = mac->platform();
+  // The host's own panels (the floating widget) live on the stand-in Mac, over its screens and the
+  // camera housing of its built-in display; a real desktop has no such windows of the host's yet.
+  std::shared_ptr<platform::Panels> panels = mac;
+  std::shared_ptr<platform::Screens> screens = platform::makeScreens(
+      hostPlatform.displays, platform::SceneNotch{}, [mac](platform::DisplayID id) { return mac->displayName(id); });
   const std::string& platformName = entry.options.platform;
   if (platformName == "x11") {
     auto display = env.find("DISPLAY");
@@ -133,6 +139,8 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       return platformFailure;
     }
     hostPlatform = std::move(*desktop);
+    panels = nullptr;
+    screens = nullptr;
     log("plataforma: a área de trabalho X11 em " + (name.empty() ? std::string("$DISPLAY") : name));
   } else if (!platformName.empty() && platformName != "sim") {
     log("plataforma desconhecida: " + platformName + " (há \"sim\" e \"x11\")");
@@ -195,6 +203,9 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .iCloudFolder = iCloudFolder,
       .saveConfig = nullptr,
       .relaunchHost = nullptr,
+      .rodaziSuite = nullptr,
+      .panels = panels,
+      .screens = screens,
   });
 
   // Quitting, however it is asked for, runs once on the application's queue.

@@ -16,6 +16,10 @@
 #include "CorvaneShell/HostWindow.h"
 #include "CorvaneShell/MenuBarHint.h"
 #include "CorvaneShell/PairingWindow.h"
+#include "CorvaneShell/ArrowView.h"
+#include "CorvaneShell/FloatingWidgetView.h"
+#include "CorvaneShell/PanelWindow.h"
+#include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneShell/StatusIconPainter.h"
 
 namespace corvane {
@@ -307,6 +311,26 @@ void TrayShell::raisePairingWindow() {
   pairingWindow_->show();
   pairingWindow_->raise();
   pairingWindow_->activateWindow();
+}
+
+void TrayShell::showWidget(std::shared_ptr<FloatingWidgetController> widget,
+                           std::shared_ptr<platform::Screens> screens, std::shared_ptr<AppIcon> icons) {
+  if (!widget || widgetWindow_) return;
+  auto* view = new FloatingWidgetView(widget, std::move(icons));
+  widgetWindow_ = std::make_unique<PanelWindow>(widget->panel(), std::move(screens), view);
+  widgetWindow_->setWindowTitle("Vorn");
+  widgetWindow_->onSync = [view] { view->refresh(); };
+  widgetWindow_->sync();
+}
+
+void TrayShell::showPointerOverlay(std::shared_ptr<RodaziPointerOverlay> overlay,
+                                   std::shared_ptr<platform::Screens> screens) {
+  if (!overlay || arrowWindow_) return;
+  auto* view = new ArrowView(overlay);
+  arrowWindow_ = std::make_unique<PanelWindow>(overlay->panel(), std::move(screens), view);
+  arrowWindow_->setWindowTitle("Rodazi");
+  arrowWindow_->onSync = [view] { view->refresh(); };
+  arrowWindow_->sync();
 }
 
 }  // namespace corvane

@@ -25,6 +25,7 @@ namespace corvane {
 
 class HostWindow;
 class MenuBarHint;
+class PanelWindow;
 class PairingWindow;
 class PairingWindowCloser;
 
@@ -59,6 +60,13 @@ class TrayShell : public ShellView {
   void raisePairingWindow() override;
   // For tests: the pairing window while it is open.
   PairingWindow* pairingWindow() const { return pairingWindow_.get(); }
+  void showWidget(std::shared_ptr<FloatingWidgetController> widget, std::shared_ptr<platform::Screens> screens,
+                  std::shared_ptr<AppIcon> icons) override;
+  void showPointerOverlay(std::shared_ptr<RodaziPointerOverlay> overlay,
+                          std::shared_ptr<platform::Screens> screens) override;
+  // For tests: the widget's and the arrow's windows once shown.
+  PanelWindow* widgetWindow() const { return widgetWindow_.get(); }
+  PanelWindow* arrowWindow() const { return arrowWindow_.get(); }
 
   // For tests: the menu, its Terminal submenu, the tray item and the hint.
   QMenu* menu() const { return menu_.get(); }
@@ -91,6 +99,8 @@ class TrayShell : public ShellView {
   std::unique_ptr<PairingWindowCloser> pairingCloser_;
   std::unique_ptr<PairingWindow> pairingWindow_;
   std::unique_ptr<HostWindow> hostWindow_;
+  std::unique_ptr<PanelWindow> widgetWindow_;
+  std::unique_ptr<PanelWindow> arrowWindow_;
 };
 
 }  // namespace corvane

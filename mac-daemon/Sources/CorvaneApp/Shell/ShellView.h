@@ -15,9 +15,16 @@
 #include "CorvaneApp/Shell/TerminalMenuModel.h"
 #include "platform/Geometry.h"
 
+namespace platform {
+class Screens;
+}
+
 namespace corvane {
 
+class AppIcon;
 class DashboardModel;
+class FloatingWidgetController;
+class RodaziPointerOverlay;
 
 // What the menu's entries do; each is set by the delegate and holds it weakly.
 struct StatusMenuActions {
@@ -103,6 +110,16 @@ class ShellView {
   }
   // Makes the open pairing window key and brings it in front of other applications' windows.
   virtual void raisePairingWindow() {}
+  // The floating widget's and the assistant's arrow's panels drawn on the desktop, following the
+  // stand-in Mac's panels on its `screens`; called once each, after the tray item.
+  virtual void showWidget(std::shared_ptr<FloatingWidgetController> widget,
+                          std::shared_ptr<platform::Screens> screens, std::shared_ptr<AppIcon> icons) {
+    (void)widget, (void)screens, (void)icons;
+  }
+  virtual void showPointerOverlay(std::shared_ptr<RodaziPointerOverlay> overlay,
+                                  std::shared_ptr<platform::Screens> screens) {
+    (void)overlay, (void)screens;
+  }
 };
 
 }  // namespace corvane

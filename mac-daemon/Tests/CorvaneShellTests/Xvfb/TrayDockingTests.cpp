@@ -5,6 +5,9 @@
 // request on that desktop: the feed and the signed archive fetched from a
 // local HTTPS server, the package swapped and the new copy opened; the
 // owner's own check asks in windows on the screen and installs the same way.
+// Over the stand-in Mac the floating widget hangs from the screen's top centre
+// while a device mirrors windows and pins its card at a click, and the
+// assistant's arrow probe shows the green arrow at the stand-in's pointer.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -25,6 +28,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +41,7 @@
 #include "CorvaneApp/Shell/StatusDot.h"
 #include "CorvaneApp/Shell/StatusSymbol.h"
 #include "CorvaneApp/UpdateFramework.h"
+#include "CorvaneShell/PanelWindow.h"
 #include "CorvaneShell/StatusIconPainter.h"
 #include "CorvaneShell/TrayShell.h"
 #include "CorvaneCore/Base64.h"
@@ -768,6 +773,97 @@ TEST_F(TrayDocking, CheckForUpdatesAsksInWindowsOnTheDesktopAndInstalls) {
   if (HasFatalFailure()) return;
 
   expectInstalledAndOpened(host, bundle, newProgram, server);
+  tray->signal(SIGTERM);
+  tray->exitCode(10s);
+}
+
+// Pixels of `rect` on the screen that pass `test`.
+int screenPixels(const QRect& rect, const std::function<bool(const QColor&)>& test) {
+  const QImage seen = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  int n = 0;
+  for (int y = 0; y < seen.height(); ++y)
+    for (int x = 0; x < seen.width(); ++x) n += test(seen.pixelColor(x, y));
+  return n;
+}
+
+// The stand-in Mac's points on this display.
+QRect onDisplay(const platform::Rect& macFrame) {
+  return PanelWindow::placed(macFrame, {1512, 982}, QGuiApplication::primaryScreen()->geometry());
+}
+
+// Waits until the window titled `title` stands at `rect`.
+bool windowAt(const std::string& title, const QRect& rect, std::chrono::seconds patience = 15s) {
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    for (const auto& w : hostscreen::windowsTitled(title))
+      if (w.rect == rect) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST_F(TrayDocking, TheArrowProbeShowsTheGreenArrowAndTwoTabsHangTheWidgetUnderTheNotch) {
+  auto tray = startTray();
+  if (HasFailure()) return;
+  const uint16_t port = freePort();
+  const std::string token = configure(port);
+  fs::create_directories(home / "Library" / "Preferences");
+  std::ofstream(home / "Library" / "Preferences" / "com.qorm.vorn.host.json") << R"({"VornArrowProbe":{"flag":true}})";
+  auto host = startHost();
+  ASSERT_TRUE(host->spawned());
+  ASSERT_TRUE(waitFor("prova da seta: em 2 s, no meio da tela principal \\(756,491\\) por 8 s")) << text(hostLog());
+
+  // After its click the arrow is green, its dart below and right of the stand-in's pointer (756, 491).
+  ASSERT_TRUE(waitFor("prova da seta: clique", 20s)) << text(hostLog());
+  const QRect tip = onDisplay({756, 982 - 491 - 20, 20, 20});
+  const auto green = [](const QColor& c) { return c.green() > 150 && c.red() < 120 && c.blue() < 140; };
+  const auto giveUp = std::chrono::steady_clock::now() + 5s;
+  int seen = 0;
+  while ((seen = screenPixels(tip, green)) < 10 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_GE(seen, 10) << text(hostLog());
+  ASSERT_TRUE(waitFor("prova da seta: fim", 20s)) << text(hostLog());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(screenPixels(tip, green), 0);
+  EXPECT_EQ(text(hostLog()).find("seta da Rodazi na tela em ("), text(hostLog()).rfind("seta da Rodazi na tela em ("));
+
+  // A device opens two windows as tabs: the strip under the 180 x 32 notch, dark, with the word "2 apps".
+  e2e::TlsDevice device(port);
+  device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
+                           {"screenWidth", 1024}, {"screenHeight", 768}});
+  ASSERT_TRUE(device.readType("auth_ok")) << text(hostLog());
+  for (int64_t window : {101, 102}) {
+    device.send(json::object{{"type", "tab"}, {"action", "open"}, {"windowId", window}, {"adapt", false}});
+    bool listed = false;
+    for (int read = 0; read < 8 && !listed; ++read) {
+      auto tabs = device.readType("tabs");
+      ASSERT_TRUE(tabs) << text(hostLog());
+      for (const auto& t : tabs->at("items").as_array()) listed |= t.at("windowId").as_int64() == window;
+    }
+    ASSERT_TRUE(listed) << window;
+  }
+  const QRect strip = onDisplay({594, 950, 324, 32});
+  ASSERT_TRUE(windowAt("Vorn", strip)) << text(hostLog());
+  std::this_thread::sleep_for(300ms);
+  const auto light = [](const QColor& c) { return c.lightness() > 150; };
+  EXPECT_GT(screenPixels(strip.adjusted(strip.width() * 3 / 4, 0, 0, 0), light), 5);  // the word
+  EXPECT_EQ(screenPixels(QRect(strip.center().x() - 20, strip.top() + 4, 40, 20), light), 0);  // over the notch
+
+  // A click on it pins the card open, its "Bring back" button in light text near its foot.
+  const QPoint at = strip.center();
+  output("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+  const QRect card = onDisplay({594, 762, 324, 220});
+  ASSERT_TRUE(windowAt("Vorn", card)) << text(hostLog());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(screenPixels(onDisplay({594 + 100, 762 + 30, 124, 30}), light), 20);
+  EXPECT_TRUE(text(home / "Library" / "Preferences" / "com.qorm.vorn.host.json").find("\"vorn.widget.pinned\"") !=
+              std::string::npos);
+
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());
   tray->signal(SIGTERM);
   tray->exitCode(10s);
 }

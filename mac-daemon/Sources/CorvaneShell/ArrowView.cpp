@@ -1,0 +1,136 @@
+#include "CorvaneShell/ArrowView.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <numbers>
+
+#include "CorvaneShell/SystemColors.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* arrowLabel = "Rodazi";
+
+QFont arrowFont() {
+  QFont f;
+  f.setPixelSize(12);  // screen points: the painter's scale makes them pixels
+  f.setWeight(QFont::DemiBold);
+  return f;
+}
+
+// A pill whose top corners take their own radii and whose bottom corners are half its height.
+QPainterPath arrowPill(const QRectF& r, double leading, double trailing) {
+  const double half = r.height() / 2;
+  QPainterPath path;
+  path.moveTo(r.left() + leading, r.top());
+  path.lineTo(r.right() - trailing, r.top());
+  path.arcTo(QRectF(r.right() - 2 * trailing, r.top(), 2 * trailing, 2 * trailing), 90, -90);
+  path.lineTo(r.right(), r.bottom() - half);
+  path.arcTo(QRectF(r.right() - 2 * half, r.bottom() - 2 * half, 2 * half, 2 * half), 0, -90);
+  path.lineTo(r.left() + half, r.bottom());
+  path.arcTo(QRectF(r.left(), r.bottom() - 2 * half, 2 * half, 2 * half), 270, -90);
+  path.lineTo(r.left(), r.top() + leading);
+  path.arcTo(QRectF(r.left(), r.top(), 2 * leading, 2 * leading), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+// The shadow drawn under a shape: black at 35 %, 2 points lower, softened over 3 points.
+void arrowShadow(QPainter& p, const QPainterPath& shape) {
+  for (int i = 3; i >= 1; --i) {
+    QPen pen(QColor(0, 0, 0, 30), i * 2.0);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.strokePath(shape.translated(0, 2), pen);
+  }
+  p.fillPath(shape.translated(0, 2), QColor(0, 0, 0, 89));
+}
+
+}  // namespace
+
+ArrowView::ArrowView(std::shared_ptr<RodaziPointerOverlay> overlay, QWidget* parent)
+    : QWidget(parent), overlay_(overlay) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QColor ArrowView::toneColor(PointerTone::Color tone) {
+  switch (tone) {
+    case PointerTone::Color::click: return SystemColors::green();
+    case PointerTone::Color::drag: return SystemColors::blue();
+    case PointerTone::Color::menu: return SystemColors::red();
+    case PointerTone::Color::plain: break;
+  }
+  return QColor(31, 31, 31);  // white level 0.12
+}
+
+void ArrowView::refresh() {
+  auto overlay = overlay_.lock();
+  if (!overlay || (painted_ && *painted_ == overlay->pose())) return;
+  painted_ = overlay->pose();
+  update();
+}
+
+void ArrowView::paintEvent(QPaintEvent*) {
+  auto overlay = overlay_.lock();
+  if (!overlay) return;
+  const auto pose = overlay->pose();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(width() / RodaziPointerOverlay::panelWidth, height() / RodaziPointerOverlay::panelHeight);
+  p.translate(RodaziPointerOverlay::tipX, RodaziPointerOverlay::tipY);
+  const QColor color = toneColor(pose.tone);
+
+  for (const auto& ring : pose.pulses) {
+    const double d = ring.diameter;
+    const QRectF box = QRectF(-d / 2, -d / 2, d, d).adjusted(1.5, 1.5, -1.5, -1.5);
+    p.setBrush(QColor::fromRgbF(0.45, 0.45, 0.45, 0.55 * ring.opacity));
+    p.setPen(QPen(QColor::fromRgbF(0.2, 0.2, 0.2, 0.6 * ring.opacity), 1.5));
+    p.drawEllipse(box);
+  }
+
+  const QFont font = arrowFont();
+  const QFontMetricsF metrics(font);
+  const double w = metrics.horizontalAdvance(arrowLabel), h = metrics.height();
+  const double pillW = w + 18, pillH = h + 10;
+  const auto origin = PointerMotion::pillOrigin(pose.swing, pillW);
+  const auto [leading, trailing] = PointerMotion::pillCorners(pose.swing, pillH);
+  const QRectF pillBox(origin.x, origin.y, pillW, pillH);
+  const QPainterPath pill = arrowPill(pillBox, leading, trailing);
+  arrowShadow(p, pill);
+  p.fillPath(pill, color);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QPointF(pillBox.left() + 9, pillBox.top() + 5 + metrics.ascent()), arrowLabel);
+
+  const double cross = PointerMotion::crossing(pose.turn);
+  const double scale = 1 - PointerMotion::pressDepth * pose.press;
+  auto dart = [&](bool mirrored, double degrees, double alpha) {
+    if (alpha <= 0.001) return;
+    const double k = mirrored ? -1 : 1;
+    QPainterPath body;
+    body.moveTo(0, 0);
+    body.lineTo(22 * k, 14);
+    body.lineTo(11 * k, 17.25);
+    body.lineTo(6.6 * k, 25);
+    body.closeSubpath();
+    p.save();
+    p.setOpacity(alpha);
+    p.rotate(degrees);
+    p.scale(scale, scale);
+    arrowShadow(p, body);
+    p.fillPath(body, color);
+    QPen edge(Qt::white, 2.2);
+    edge.setJoinStyle(Qt::RoundJoin);
+    p.strokePath(body, edge);
+    p.restore();
+  };
+  dart(false, pose.turn * PointerMotion::sweepDegrees, 1 - cross);
+  dart(true, (pose.turn - 1) * PointerMotion::sweepDegrees, cross);
+}
+
+}  // namespace corvane

@@ -1,0 +1,346 @@
+#include "CorvaneShell/FloatingWidgetView.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "CorvaneApp/Widget/AppIcon.h"
+#include "CorvaneApp/Widget/FloatingWidgetController.h"
+#include "CorvaneApp/Widget/NotchShape.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneShell/SymbolGlyphs.h"
+#include "CorvaneShell/SystemColors.h"
+#include "platform/Panels.h"
+
+namespace corvane {
+
+namespace {
+
+// Sizes are screen points, which the painter's scale turns into pixels: a pixel size, not a
+// typographic point size that the screen's dots per inch would enlarge.
+QFont widgetFont(int points, QFont::Weight weight) {
+  QFont f;
+  f.setPixelSize(points);
+  f.setWeight(weight);
+  return f;
+}
+
+QColor widgetWhite(double opacity) { return QColor(255, 255, 255, int(std::lround(255 * opacity))); }
+
+// An app's icon as the workspace drew it (BGRA rows), or nothing.
+QImage widgetIconImage(AppIcon* icons, const std::string& app) {
+  auto icon = icons ? icons->image(app) : nullptr;
+  if (!icon || icon->bytes.empty()) return {};
+  return QImage(icon->bytes.data(), icon->width, icon->height, icon->bytesPerRow, QImage::Format_ARGB32).copy();
+}
+
+// The title's lines in the column's width, at most two, the second cut short with an ellipsis.
+QStringList widgetTitleLines(const QString& text, const QFontMetricsF& m, double width) {
+  QStringList lines;
+  QString line;
+  for (const auto& word : text.split(' ')) {
+    const QString tried = line.isEmpty() ? word : line + ' ' + word;
+    if (m.horizontalAdvance(tried) <= width || line.isEmpty()) {
+      line = tried;
+      continue;
+    }
+    lines << line;
+    line = word;
+  }
+  if (!line.isEmpty()) lines << line;
+  if (lines.size() > 2) {
+    QString rest = lines.mid(1).join(' ');
+    lines = {lines[0], m.elidedText(rest, Qt::ElideRight, width)};
+  }
+  return lines;
+}
+
+}  // namespace
+
+FloatingWidgetView::FloatingWidgetView(std::shared_ptr<FloatingWidgetController> widget,
+                                       std::shared_ptr<AppIcon> icons, QWidget* parent)
+    : QWidget(parent), widget_(widget), icons_(std::move(icons)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFocusPolicy(Qt::NoFocus);
+  setAccessibleName("Vorn");
+}
+
+QPainterPath FloatingWidgetView::outline(QSizeF size) {
+  const Path path = NotchShape{outlineRadius, outlineEar}.path({0, 0, size.width(), size.height()});
+  QPainterPath out;
+  for (const auto& c : path.commands()) {
+    switch (c.kind) {
+      case PathCommand::Kind::move: out.moveTo(c.to.x, c.to.y); break;
+      case PathCommand::Kind::line: out.lineTo(c.to.x, c.to.y); break;
+      case PathCommand::Kind::close: out.closeSubpath(); break;
+      case PathCommand::Kind::arc: {
+        // Drawing angles grow clockwise on screen (y down); Qt's grow counter-clockwise.
+        double sweep = c.endAngle - c.startAngle;
+        const double turn = 2 * std::numbers::pi;
+        if (c.clockwise) {
+          while (sweep < 0) sweep += turn;
+        } else {
+          while (sweep > 0) sweep -= turn;
+        }
+        const QRectF circle(c.center.x - c.radius, c.center.y - c.radius, 2 * c.radius, 2 * c.radius);
+        out.arcTo(circle, -c.startAngle * 180 / std::numbers::pi, -sweep * 180 / std::numbers::pi);
+        break;
+      }
+    }
+  }
+  out.setFillRule(Qt::WindingFill);
+  return out;
+}
+
+QSizeF FloatingWidgetView::panelSize() const {
+  auto widget = widget_.lock();
+  if (!widget) return QSizeF(width(), height());
+  const auto f = widget->panel()->frame();
+  return QSizeF(f.width, f.height);
+}
+
+std::optional<WidgetLook> FloatingWidgetView::look() const {
+  auto widget = widget_.lock();
+  if (!widget) return std::nullopt;
+  return WidgetLook::of(widget->model());
+}
+
+bool FloatingWidgetView::followTiles(const WidgetLook& look, double now) {
+  for (const auto& tile : look.gridTiles) {
+    auto it = std::find_if(tiles_.begin(), tiles_.end(),
+                           [&](const ShownTile& s) { return s.tile.label() == tile.label(); });
+    if (it == tiles_.end()) {
+      tiles_.push_back({tile, now, std::nullopt});
+    } else {
+      if (it->removedAt) *it = {tile, now, std::nullopt};  // back again: it pops in anew
+      it->tile = tile;
+    }
+  }
+  bool moving = false;
+  for (auto& shown : tiles_) {
+    const bool inLook = std::any_of(look.gridTiles.begin(), look.gridTiles.end(),
+                                    [&](const WidgetLook::Tile& t) { return t.label() == shown.tile.label(); });
+    if (!inLook && !shown.removedAt) shown.removedAt = now;
+    const auto frame = shown.removedAt ? TileMotion::leaving(now - *shown.removedAt)
+                                       : TileMotion::entering(now - shown.insertedAt, shown.tile.popDelaySeconds());
+    moving |= !frame.done;
+  }
+  std::erase_if(tiles_, [now](const ShownTile& s) { return s.removedAt && TileMotion::leaving(now - *s.removedAt).done; });
+  return moving;
+}
+
+void FloatingWidgetView::refresh() {
+  auto now = look();
+  if (!now) return;
+  const bool moving = followTiles(*now, HostClock::seconds(HostClock::now().time_since_epoch()));
+  std::pair<WidgetLook, QSizeF> current{*now, panelSize()};
+  if (!moving && painted_ && *painted_ == current) return;
+  painted_ = std::move(current);
+  placeAccessibleButtons();
+  update();
+}
+
+void FloatingWidgetView::placeAccessibleButtons() {
+  const auto areas = buttonAreas();
+  while (buttons_.size() < areas.size()) {
+    auto* button = new QWidget(this);
+    // The painted card takes the taps: these only name and describe what lies there.
+    button->setAttribute(Qt::WA_TransparentForMouseEvents);
+    buttons_.push_back(button);
+  }
+  const QSizeF size = panelSize();
+  const double sx = size.width() > 0 ? width() / size.width() : 1, sy = size.height() > 0 ? height() / size.height() : 1;
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    auto* button = buttons_[i];
+    if (i >= areas.size()) {
+      button->hide();
+      continue;
+    }
+    const auto& [look, area] = areas[i];
+    button->setAccessibleName(QString::fromStdString(look.title));
+    button->setAccessibleDescription(look.hint ? QString::fromStdString(*look.hint) : QString());
+    button->setGeometry(QRectF(area.x() * sx, area.y() * sy, area.width() * sx, area.height() * sy).toRect());
+    button->show();
+  }
+}
+
+std::vector<QWidget*> FloatingWidgetView::accessibleButtons() const {
+  std::vector<QWidget*> shown;
+  for (auto* b : buttons_)
+    if (!b->isHidden()) shown.push_back(b);
+  return shown;
+}
+
+std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonAreas() const {
+  std::vector<std::pair<WidgetLook::Button, QRectF>> areas;
+  auto l = look();
+  if (!l || l->cardOpacity < 1) return areas;
+  const double width = panelSize().width();
+  const double left = (width - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin;
+  const double inner = WidgetLook::columnWidth - 2 * WidgetLook::columnMargin;
+  constexpr double buttonHeight = 30, stacked = 8;
+  double bottom = l->expandedHeight - WidgetLook::columnBottom;
+  for (auto it = l->buttons.rbegin(); it != l->buttons.rend(); ++it) {
+    areas.insert(areas.begin(), {*it, QRectF(left, bottom - buttonHeight, inner, buttonHeight)});
+    bottom -= buttonHeight + stacked;
+  }
+  return areas;
+}
+
+void FloatingWidgetView::tapAt(QPointF point) {
+  auto widget = widget_.lock();
+  if (!widget || !outline(panelSize()).contains(point)) return;
+  for (const auto& [button, area] : buttonAreas()) {
+    if (!area.contains(point)) continue;
+    auto& model = widget->model();
+    const auto& action = button.action == WidgetLook::Action::bringBack     ? model.onBringBack.get()
+                         : button.action == WidgetLook::Action::continueNow ? model.onContinue.get()
+                                                                            : model.onTakeOver.get();
+    if (action) action();
+    return;
+  }
+  widget->toggle();
+}
+
+void FloatingWidgetView::mouseReleaseEvent(QMouseEvent* event) {
+  const QSizeF size = panelSize();
+  if (width() <= 0 || height() <= 0) return;
+  const QPointF p = event->position();
+  tapAt(QPointF(p.x() * size.width() / width(), p.y() * size.height() / height()));
+}
+
+void FloatingWidgetView::paintEvent(QPaintEvent*) {
+  auto l = look();
+  if (!l) return;
+  const QSizeF size = panelSize();
+  if (size.isEmpty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.scale(width() / size.width(), height() / size.height());
+  const double W = size.width();
+  const QPainterPath shape = outline(size);
+  p.setClipPath(shape);
+
+  // The backing inside the outline, then the gradient from black at the top to clear.
+  p.fillPath(shape, QColor(30, 30, 32, 150));
+  QLinearGradient tint(0, 0, 0, l->gradientHeight);
+  tint.setColorAt(0, QColor(0, 0, 0, 255));
+  tint.setColorAt(1, QColor(0, 0, 0, 0));
+  p.fillRect(QRectF(0, 0, W, l->gradientHeight), tint);
+
+  const auto drawIcon = [&](const std::string& app, const QRectF& box, double radius, double emptyOpacity,
+                            double enlarge) {
+    const QImage image = widgetIconImage(icons_.get(), app);
+    QPainterPath round;
+    round.addRoundedRect(box, radius, radius);
+    if (image.isNull()) {
+      p.fillPath(round, widgetWhite(emptyOpacity));
+      return;
+    }
+    p.save();
+    p.setClipPath(round, Qt::IntersectClip);
+    const QPointF c = box.center();
+    const QSizeF s(box.width() * enlarge, box.height() * enlarge);
+    p.drawImage(QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height()), image);
+    p.restore();
+  };
+
+  // The compact strip.
+  if (l->stripOpacity > 0) {
+    p.save();
+    p.setOpacity(l->stripOpacity);
+    const double x0 = (W - l->foldedWidth) / 2, mid = l->foldedHeight / 2;
+    double x = x0 + WidgetLook::sideMargin;
+    if (l->rodaziOnTop) {
+      SymbolGlyphs::paint(p, "sparkles", QRectF(x, mid - 6, 12, 12), SystemColors::purple());
+      x += 12 + 4;
+    }
+    for (const auto& app : l->stripApps) {
+      drawIcon(app, QRectF(x, mid - WidgetLook::stripIcon / 2, WidgetLook::stripIcon, WidgetLook::stripIcon), 4, 0.2,
+               1);
+      x += WidgetLook::stripIcon + 4;
+    }
+    p.setFont(widgetFont(12, QFont::DemiBold));
+    p.setPen(l->rodaziOnTop ? SystemColors::purple() : widgetWhite(0.9));
+    const QRectF word(x0, 0, l->foldedWidth - WidgetLook::sideMargin, l->foldedHeight);
+    p.drawText(word, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(l->compactWord));
+    p.restore();
+  }
+
+  // The card.
+  if (l->cardOpacity > 0) {
+    p.save();
+    p.setOpacity(l->cardOpacity);
+    const double inner = WidgetLook::columnWidth - 2 * WidgetLook::columnMargin;
+    const double left = (W - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin;
+    auto widget = widget_.lock();
+    double y = (widget ? widget->model().topInset.get() : 0) + WidgetLook::columnTop;
+    QFont header = widgetFont(9, QFont::DemiBold);
+    header.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+    p.setFont(header);
+    p.setPen(widgetWhite(0.5));
+    const QFontMetricsF hm(header);
+    p.drawText(QPointF(left, y + hm.ascent()), QString::fromLatin1(WidgetLook::header.data(), WidgetLook::header.size()));
+    y += hm.height() + 6;
+    const QFont titleFont = widgetFont(12, QFont::Medium);
+    const QFontMetricsF tm(titleFont);
+    p.setFont(titleFont);
+    p.setPen(widgetWhite(1));
+    for (const auto& line : widgetTitleLines(QString::fromStdString(l->title), tm, inner)) {
+      p.drawText(QPointF(left, y + tm.ascent()), line);
+      y += tm.height();
+    }
+    if (l->block == WidgetLook::Block::waiting) {
+      const QFont small = widgetFont(11, QFont::Normal);
+      p.setFont(small);
+      p.setPen(widgetWhite(0.7));
+      p.drawText(QRectF(left, y + 8, inner, 40), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                 QString::fromLatin1(WidgetLook::waitingText.data(), WidgetLook::waitingText.size()));
+    } else {
+      const double gridTop = y + 14;
+      const double now = HostClock::seconds(HostClock::now().time_since_epoch());
+      for (const auto& shown : tiles_) {
+        const auto& tile = shown.tile;
+        const auto frame = shown.removedAt ? TileMotion::leaving(now - *shown.removedAt)
+                                           : TileMotion::entering(now - shown.insertedAt, tile.popDelaySeconds());
+        if (frame.opacity <= 0) continue;
+        const QRectF slot(left + tile.x, gridTop + tile.y, WidgetLook::tileSide, WidgetLook::tileSide);
+        p.save();
+        p.setOpacity(p.opacity() * frame.opacity);
+        p.translate(slot.center());
+        p.scale(frame.scale, frame.scale);
+        const QRectF box = slot.translated(-slot.center());
+        if (tile.app) {
+          drawIcon(*tile.app, box, 11.25, 0.12, 1.2);
+        } else {
+          QPainterPath round;
+          round.addRoundedRect(box, 11.5, 11.5);
+          p.fillPath(round, widgetWhite(0.12));
+          p.setFont(widgetFont(15, QFont::DemiBold));
+          p.setPen(widgetWhite(0.85));
+          p.drawText(box, Qt::AlignCenter, QString::fromStdString(tile.label()));
+        }
+        p.restore();
+      }
+    }
+    p.restore();
+    for (const auto& [button, area] : buttonAreas()) {
+      QPainterPath capsule;
+      capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
+      p.fillPath(capsule, button.prominent ? QColor(0, 122, 255, 217) : widgetWhite(0.15));
+      p.setFont(widgetFont(12, button.semibold ? QFont::DemiBold : QFont::Medium));
+      p.setPen(widgetWhite(1));
+      p.drawText(area, Qt::AlignCenter, QString::fromStdString(button.title));
+    }
+  }
+}
+
+}  // namespace corvane

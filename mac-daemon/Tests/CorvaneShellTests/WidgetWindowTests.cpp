@@ -1,0 +1,213 @@
+// The floating widget's and the assistant's arrow's windows on the offscreen platform, over the
+// stand-in Mac's panels in virtual time: the notch outline, the window following its panel (shown,
+// placed, scaled, transparent to input while the panel lets the mouse through), the strip painted
+// dark under the notch, taps on the card's button and elsewhere, and the arrow painted at its tip.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneApp/Widget/AppIcon.h"
+#include "CorvaneApp/Widget/FloatingWidgetController.h"
+#include "CorvaneApp/Widget/RodaziPointerOverlay.h"
+#include "CorvaneApp/Widget/WidgetFrame.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneShell/ArrowView.h"
+#include "CorvaneShell/FloatingWidgetView.h"
+#include "CorvaneShell/PanelWindow.h"
+#include "ShellFixture.h"
+#include "platform/Panels.h"
+#include "platform/Screens.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::widgetwindowtest {
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+
+// Where a picture of what was painted is saved to be looked at: in VORN_WIDGET_SHOTS when it is set.
+std::optional<QString> shotPath(const char* name) {
+  const char* folder = std::getenv("VORN_WIDGET_SHOTS");
+  if (!folder || !*folder) return std::nullopt;
+  return QString::fromUtf8(folder) + "/" + name;
+}
+
+TEST(WidgetWindow, TheOutlineHasConcaveEarsAndRoundedLowerCorners) {
+  const QPainterPath outline = FloatingWidgetView::outline(QSizeF(300, 40));
+  EXPECT_TRUE(outline.contains(QPointF(150, 20)));
+  EXPECT_TRUE(outline.contains(QPointF(11, 1)));  // under the top edge, inside the ear's flare
+  EXPECT_FALSE(outline.contains(QPointF(1, 11)));  // beside the body, outside the ear
+  EXPECT_FALSE(outline.contains(QPointF(299, 39)));
+  EXPECT_FALSE(outline.contains(QPointF(13, 39)));  // the lower-left corner is rounded
+  EXPECT_TRUE(outline.contains(QPointF(150, 39)));
+}
+
+TEST(WidgetWindow, PanelFramesLandOnTheDesktopScreenTopLeftAndScaled) {
+  const platform::Size mac{1512, 982};
+  EXPECT_EQ(PanelWindow::placed({594, 950, 324, 32}, mac, QRect(0, 0, 1512, 982)), QRect(594, 0, 324, 32));
+  EXPECT_EQ(PanelWindow::placed({594, 950, 324, 32}, mac, QRect(0, 0, 3024, 1964)), QRect(1188, 0, 648, 64));
+  EXPECT_EQ(PanelWindow::placed({0, 0, 100, 100}, mac, QRect(10, 20, 1512, 982)), QRect(10, 902, 100, 100));
+}
+
+struct WidgetWindowTest : ::testing::Test {
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver{ctx};
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  std::shared_ptr<platform::Screens> screens = platform::makeScreens(mac->platform().displays);
+  std::shared_ptr<FloatingWidgetController> widget;
+  std::unique_ptr<PanelWindow> window;
+  FloatingWidgetView* view = nullptr;
+
+  void SetUp() override {
+    application();
+    widget = FloatingWidgetController::make({ctx.get_executor(), mac, screens,
+                                             TickingDisplayLink::maker(ctx.get_executor()),
+                                             platform::makeMemoryDefaults()});
+    view = new FloatingWidgetView(widget, std::make_shared<AppIcon>(mac->platform().workspace));
+    window = std::make_unique<PanelWindow>(widget->panel(), screens, view);
+    window->onSync = [this] { view->refresh(); };
+  }
+  void TearDown() override {
+    window.reset();
+    WidgetFrame::publish(std::nullopt);
+  }
+  void follow() {
+    window->sync();
+    settle();
+  }
+  // The mac's points in the offscreen screen's pixels.
+  QRect expected(const platform::Rect& frame) {
+    return PanelWindow::placed(frame, {1512, 982}, QGuiApplication::primaryScreen()->geometry());
+  }
+};
+
+TEST_F(WidgetWindowTest, TheWindowFollowsItsPanelAndPaintsTheStripDark) {
+  follow();
+  EXPECT_FALSE(window->isVisible());
+  widget->update(MirrorSummary{{"TextPad", "Browser"}, 2}, std::string("iPad"), false, {});
+  driver.runFor(2s);
+  follow();
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(window->geometry(), expected({594, 950, 324, 32}));
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+
+  // Dark inside the strip, the word in light pixels on its right.
+  const QImage strip = grab(*view);
+  ASSERT_FALSE(strip.isNull());
+  const QColor middle = strip.pixelColor(strip.width() / 2, strip.height() / 2);
+  EXPECT_LT(middle.lightness(), 60);
+  EXPECT_GT(middle.alpha(), 200);
+  int light = 0;
+  for (int x = strip.width() * 3 / 4; x < strip.width(); ++x)
+    for (int y = 0; y < strip.height(); ++y) light += strip.pixelColor(x, y).lightness() > 150;
+  EXPECT_GT(light, 5);  // "2 apps"
+
+  // While the panel lets the mouse through, so does the window.
+  widget->letMouseThrough();
+  follow();
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowTransparentForInput);
+  EXPECT_TRUE(window->isVisible());
+  driver.runFor(2s);
+  follow();
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowTransparentForInput);
+
+  widget->update(MirrorSummary::none, std::nullopt, false, {});
+  driver.runFor(2s);
+  follow();
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WidgetWindowTest, TapsRunTheCardsButtonOrThePin) {
+  int broughtBack = 0;
+  widget->model().onBringBack = [&] { ++broughtBack; };
+  widget->update(MirrorSummary{{"TextPad"}, 1}, std::nullopt, false, {});
+  driver.runFor(2s);
+  follow();
+
+  // On the strip: the pin, which expands the card.
+  view->tapAt(QPointF(162, 16));
+  EXPECT_TRUE(widget->model().pinned());
+  EXPECT_EQ(broughtBack, 0);
+  driver.runFor(2s);
+  follow();
+  EXPECT_EQ(window->geometry(), expected({594, 762, 324, 220}));
+  if (auto out = shotPath("card.png")) {
+    view->resize(648, 440);
+    grab(*view).save(*out);
+  }
+  auto buttons = view->buttonAreas();
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0].first.title, "Bring back");
+  EXPECT_EQ(buttons[0].second, QRectF(100, 160, 124, 30));  // 30 points above the card's foot
+  view->tapAt(buttons[0].second.center());
+  EXPECT_EQ(broughtBack, 1);
+  EXPECT_TRUE(widget->model().pinned());  // the button took the tap
+  view->tapAt(QPointF(2, 200));  // outside the outline: nothing
+  EXPECT_TRUE(widget->model().pinned());
+  view->tapAt(QPointF(162, 100));
+  EXPECT_FALSE(widget->model().pinned());
+}
+
+TEST_F(WidgetWindowTest, TheCardsButtonsAreNamedAndDescribedForAssistiveTechnology) {
+  widget->update(MirrorSummary{{"TextPad"}, 1}, std::nullopt, true, {});
+  widget->setWaiting(true);
+  driver.runFor(2s);
+  follow();
+  EXPECT_TRUE(view->accessibleButtons().empty());  // the strip: no buttons show
+  widget->toggle();
+  driver.runFor(2s);
+  follow();
+  auto buttons = view->accessibleButtons();
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->accessibleName(), "Continue now");
+  EXPECT_EQ(buttons[0]->accessibleDescription(), "Rodazi goes on at once, without waiting");
+  EXPECT_EQ(buttons[1]->accessibleName(), "Dismiss Rodazi");
+  EXPECT_EQ(buttons[1]->accessibleDescription(), "Stops Rodazi and gives the Mac back to you");
+  EXPECT_TRUE(buttons[0]->testAttribute(Qt::WA_TransparentForMouseEvents));  // the painted card takes taps
+
+  // The assistant no longer waits: one button, "Take over", which has no hint on these systems.
+  widget->setWaiting(false);
+  driver.runFor(2s);
+  follow();
+  buttons = view->accessibleButtons();
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0]->accessibleName(), "Take over");
+  EXPECT_TRUE(buttons[0]->accessibleDescription().isEmpty());
+}
+
+TEST(ArrowWindow, TheArrowIsPaintedAtItsTipInItsColour) {
+  application();
+  boost::asio::io_context ctx;
+  VirtualTimeDriver driver(ctx);
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  auto screens = platform::makeScreens(mac->platform().displays);
+  auto overlay = RodaziPointerOverlay::make(
+      {ctx.get_executor(), mac, screens, TickingDisplayLink::maker(ctx.get_executor(), RodaziPointerOverlay::tickEvery),
+       nullptr, nullptr});
+  auto* view = new ArrowView(overlay);
+  PanelWindow window(overlay->panel(), screens, view);
+  window.onSync = [view] { view->refresh(); };
+  overlay->show({500, 400, AgentPointerAction::click, "TextPad", 0, PointerFacingSide::left});
+  driver.runFor(100ms);
+  window.sync();
+  settle();
+  ASSERT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowTransparentForInput);
+  view->resize(220, 96);
+  const QImage arrow = grab(*view);
+  if (auto out = shotPath("arrow.png")) arrow.scaled(660, 288).save(*out);
+  // The dart's body lies to the lower right of the tip, green for the click.
+  int green = 0;
+  for (int x = 110; x < 130; ++x)
+    for (int y = 26; y < 46; ++y) {
+      const QColor c = arrow.pixelColor(x, y);
+      green += c.green() > 150 && c.red() < 120 && c.alpha() > 200;
+    }
+  EXPECT_GT(green, 10);
+  EXPECT_EQ(arrow.pixelColor(10, 90).alpha(), 0);  // clear away from it
+}
+
+}  // namespace corvane::widgetwindowtest
