@@ -61,6 +61,8 @@ QColor color(KitColor c) {
       return SystemColors::purple();
     case KitColor::red:
       return SystemColors::red();
+    case KitColor::blue:
+      return SystemColors::blue();
   }
   return SystemColors::gray();
 }

@@ -181,6 +181,8 @@ class DashboardModel {
 
   // The Mac the model reads (its workspace and pasteboard serve the pages too).
   const platform::Platform& platform() const { return env_.platform; }
+  // The standard user defaults the model reads and writes; none: nothing is kept.
+  const std::shared_ptr<platform::UserDefaults>& defaults() const { return env_.defaults; }
 
   // ---- State and onboarding.
   // Re-reads the permissions, the login item, the asked flags, the microphone

@@ -4,6 +4,6 @@
 // turns each into one fixed sRGB value.
 namespace corvane {
 
-enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red };
+enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red, blue };
 
 }  // namespace corvane
