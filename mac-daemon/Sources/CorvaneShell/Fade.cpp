@@ -19,4 +19,15 @@ void fadeWidget(QWidget* widget, double from, double to, int ms, QParallelAnimat
   group->addAnimation(anim);
 }
 
+void finishFades(QObject* owner) {
+  for (auto* group : owner->findChildren<QParallelAnimationGroup*>())
+    if (group->state() != QAbstractAnimation::Stopped) group->setCurrentTime(group->totalDuration());
+}
+
+bool underEffect(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget())
+    if (w->graphicsEffect()) return true;
+  return false;
+}
+
 }  // namespace corvane

@@ -86,6 +86,8 @@ void HostOnboardingView::sync() {
     return;
   }
   shownView_ = view;
+  // A fade still running ends first: its page goes now, the one it brought in stays.
+  finishFades(this);
   OnboardingPage* outgoing = page_;
   page_ = makePage(view);
   static_cast<QGridLayout*>(frame_->layout())->addWidget(page_, 0, 0);

@@ -39,6 +39,18 @@ void onboardingTint(QLabel* label, const QColor& color) {
 }
 }  // namespace
 
+void OnboardingStyle::dressButton(QPushButton* button, bool prominent) {
+  const QColor accent = SystemColors::accent();
+  const QString fill = prominent ? QString("rgb(%1,%2,%3)").arg(accent.red()).arg(accent.green()).arg(accent.blue())
+                                 : QString("rgba(255,255,255,36)");
+  const QString edge = prominent ? fill : QString("rgba(255,255,255,46)");
+  button->setStyleSheet(QString("QPushButton { color: white; background: %1; border: 1px solid %2; border-radius: 6px;"
+                                " padding: 4px 12px; } QPushButton:pressed { background: rgba(255,255,255,60); }"
+                                " QPushButton::menu-indicator { image: none; width: 0; }")
+                            .arg(fill, edge));
+  button->setFont(VornTheme::systemFont(13, prominent ? QFont::DemiBold : QFont::Normal));
+}
+
 QColor OnboardingStyle::blueGlow() { return QColor::fromRgbF(0.04f, 0.2f, 0.36f); }
 QColor OnboardingStyle::greenGlow() { return QColor::fromRgbF(0.07f, 0.36f, 0.19f); }
 QColor OnboardingStyle::secondary() { return onboardingWhite(0.62); }
@@ -131,9 +143,11 @@ OnboardingHeading::OnboardingHeading(const std::string& title, const std::string
   subtitle_->setFont(VornTheme::systemFont(14));
   subtitle_->setAlignment(Qt::AlignHCenter);
   subtitle_->setWordWrap(true);
-  subtitle_->setMaximumWidth(subtitleWidth);
+  subtitle_->setFixedWidth(subtitleWidth);
+  // Every line shows: the height the wrapped text needs at that width.
+  subtitle_->setMinimumHeight(subtitle_->heightForWidth(subtitleWidth));
   onboardingTint(subtitle_, OnboardingStyle::secondary());
-  stack->addWidget(title_, 0, Qt::AlignHCenter);
+  stack->addWidget(title_);
   stack->addWidget(subtitle_, 0, Qt::AlignHCenter);
 }
 
@@ -227,6 +241,8 @@ OnboardingShareButton::OnboardingShareButton(const std::string& title, const std
   setText(onboardingText(title));
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  OnboardingStyle::dressButton(this, false);
+  setMinimumHeight(30);
   auto* menu = new QMenu(this);
   menu->addAction(copyTitle, this, [this] { copyLink(); });
   menu->addAction(openTitle, this, [this] { openInBrowser(); });
@@ -284,6 +300,7 @@ OnboardingDone::OnboardingDone(std::function<void()> action, std::function<void(
     back_ = new QPushButton("Back", this);
     back_->setFocusPolicy(Qt::NoFocus);
     back_->setMinimumHeight(30);
+    OnboardingStyle::dressButton(back_, false);
     QObject::connect(back_, &QPushButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
     row->addWidget(back_);
   }
@@ -291,11 +308,7 @@ OnboardingDone::OnboardingDone(std::function<void()> action, std::function<void(
   done_ = new QPushButton("Done", this);
   done_->setFocusPolicy(Qt::NoFocus);
   done_->setMinimumHeight(30);
-  done_->setDefault(true);
-  QPalette accent = done_->palette();
-  accent.setColor(QPalette::Button, SystemColors::accent());
-  accent.setColor(QPalette::ButtonText, Qt::white);
-  done_->setPalette(accent);
+  OnboardingStyle::dressButton(done_, true);
   QObject::connect(done_, &QPushButton::clicked, this, [action = std::move(action)] {
     if (action) action();
   });

@@ -26,6 +26,9 @@ class Workspace;
 namespace corvane {
 
 namespace OnboardingStyle {
+// A platform push button as the dark scheme draws it: the accent with white
+// text when prominent, else white at 14 % with a faint edge.
+void dressButton(QPushButton* button, bool prominent);
 QColor blueGlow();
 QColor greenGlow();
 QColor secondary();

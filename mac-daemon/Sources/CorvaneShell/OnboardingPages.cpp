@@ -52,12 +52,7 @@ QLabel* pageLabel(std::string_view text, const QFont& font, const QColor& color,
 QPushButton* pagePushButton(std::string_view title, bool prominent, std::function<void()> action, QWidget* parent) {
   auto* b = new QPushButton(pageText(title), parent);
   b->setFocusPolicy(Qt::NoFocus);
-  if (prominent) {
-    QPalette p = b->palette();
-    p.setColor(QPalette::Button, SystemColors::accent());
-    p.setColor(QPalette::ButtonText, Qt::white);
-    b->setPalette(p);
-  }
+  OnboardingStyle::dressButton(b, prominent);
   QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {
     if (action) action();
   });
@@ -99,6 +94,30 @@ class OnboardingCapsule : public QWidget {
     p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   }
 };
+
+// The kit's untitled card as the canvas's dark scheme draws it.
+QWidget* darkCard(QWidget* parent) {
+  auto* card = new OnboardingBox(CardSurface::radius, OnboardingStyle::card(), OnboardingStyle::cardEdge(), parent);
+  auto* rows = new QVBoxLayout(card);
+  rows->setContentsMargins(14, 4, 14, 4);
+  rows->setSpacing(0);
+  return card;
+}
+
+// A settings row whose title and detail read on the dark card.
+SettingsRow* darkRow(const std::string& symbol, QColor color, const std::string& title, const std::string& detail,
+                     QWidget* parent) {
+  auto* row = new SettingsRow(symbol, color, title, detail, parent);
+  QPalette white = row->title()->palette();
+  white.setColor(QPalette::WindowText, Qt::white);
+  row->title()->setPalette(white);
+  if (auto* d = row->detail()) {
+    QPalette secondary = d->palette();
+    secondary.setColor(QPalette::WindowText, OnboardingStyle::secondary());
+    d->setPalette(secondary);
+  }
+  return row;
+}
 
 void clearPageLayout(QLayout* layout) {
   while (auto* item = layout->takeAt(0)) {
@@ -372,7 +391,9 @@ void OnboardingPairView::moveOn(std::optional<HostClock::WallTime> pairedAt, std
   pairedAt_ = pairedAt;
   onContinue_ = std::move(onContinue);
   draw();
-  if (!turned) return;
+  // Within a page that is itself fading in or out, its own fade is enough.
+  if (!turned || underEffect(this)) return;
+  finishFades(this);
   // The page turns green (or back) with a short fade of what changed.
   auto* group = new QParallelAnimationGroup(this);
   fadeWidget(heading_, 0, 1, OnboardingPairContent::fadeMs, group);
@@ -461,7 +482,8 @@ void OnboardingPairView::draw() {
     auto* hint = pageLabel(c.iCloudListEmpty ? P::iCloudEmpty : P::iCloudHint, VornTheme::systemFont(12),
                            OnboardingStyle::faint(), below_);
     hint->setAlignment(Qt::AlignHCenter);
-    hint->setMaximumWidth(380);
+    hint->setFixedWidth(380);
+    hint->setMinimumHeight(hint->heightForWidth(380));
     column->addWidget(hint, 0, Qt::AlignHCenter);
   }
   column->addSpacing(14);
@@ -500,10 +522,10 @@ void OnboardingAccountView::draw() {
   if (c.isLive) {
     column->addWidget(pageLabel(A::liveTitle, VornTheme::systemFont(22, QFont::DemiBold), Qt::white, body_));
     if (c.live) {
-      auto* card = new SectionCard(std::nullopt, body_);
-      auto* row = new SettingsRow("macwindow", SystemColors::blue(), c.live->app, std::string(A::liveDetail), card);
+      auto* card = darkCard(body_);
+      auto* row = darkRow("macwindow", SystemColors::blue(), c.live->app, std::string(A::liveDetail), card);
       row->addTrailing(new Badge(std::string(A::liveBadge), SystemColors::green(), row));
-      card->addRow(row);
+      card->layout()->addWidget(row);
       column->addWidget(card);
     }
   }
@@ -527,7 +549,7 @@ void OnboardingAccountView::draw() {
   auto badge = [](OnboardingBadge state, QWidget* parent) -> QWidget* {
     switch (state) {
       case OnboardingBadge::on: return new OnboardingCheck(std::string(A::onText), parent);
-      case OnboardingBadge::off: return new Badge(std::string(A::offText), SystemColors::secondaryLabel(), parent);
+      case OnboardingBadge::off: return new Badge(std::string(A::offText), OnboardingStyle::secondary(), parent);
       case OnboardingBadge::working: return new BusySpinner(16, SystemColors::gray(), parent);
       case OnboardingBadge::preparing: {
         auto* row = new QWidget(parent);
@@ -544,20 +566,20 @@ void OnboardingAccountView::draw() {
     }
     return new QWidget(parent);
   };
-  auto* card = new SectionCard(std::nullopt, body_);
+  auto* card = darkCard(body_);
   auto addRow = [&](const A::Row& r) {
-    auto* row = new SettingsRow(std::string(r.symbol), VornTheme::color(r.color), std::string(r.title),
-                                std::string(r.detail), card);
+    auto* row = darkRow(std::string(r.symbol), VornTheme::color(r.color), std::string(r.title), std::string(r.detail),
+                        card);
     auto* trailing = badge(r.badge, row);
     trailing->setObjectName("badge");
     trailing->setProperty("state", int(r.badge));
     row->addTrailing(trailing);
-    card->addRow(row);
+    card->layout()->addWidget(row);
   };
   addRow(c.away);
-  card->addRow(new RowDivider(card));
+  card->layout()->addWidget(new RowDivider(card));
   addRow(c.alerts);
-  card->addRow(new RowDivider(card));
+  card->layout()->addWidget(new RowDivider(card));
   addRow(c.rodazi);
   column->addWidget(card);
   column->addStretch(1);

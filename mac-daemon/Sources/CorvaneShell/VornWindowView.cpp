@@ -190,6 +190,9 @@ void VornWindowView::draw() {
   current_ = makeBranch(onboarding);
   static_cast<QGridLayout*>(layout())->addWidget(current_, 0, 0);
   current_->show();
+  // The branch that leaves draws plainly under the root's fade.
+  finishFades(outgoing);
+  finishFades(this);
   auto* group = new QParallelAnimationGroup(this);
   fade(outgoing, 1, 0, group);
   fade(current_, 0, 1, group);

@@ -31,6 +31,7 @@
 #include "CorvaneShell/TrayShell.h"
 #include "CorvaneShell/VornWindowView.h"
 #include "HostScreen.h"
+#include "InProcessHost.h"
 #include "ProgramRun.h"
 #include "Support/QueuePump.h"
 #include "TethraKit/Pairing/VornPairingClient.h"
@@ -45,72 +46,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using V = OnboardingFlow::View;
 
-struct OnboardingScreen : TempHome {
-  boost::asio::io_context ctx;
-  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
-  std::shared_ptr<platform::sim::SimMac> mac;
-  std::shared_ptr<TrayShell> shell;
-  std::shared_ptr<AppDelegate> delegate;
-  std::vector<std::string> lines;
+struct OnboardingScreen : hostscreen::InProcessHost {
   fs::path registry;
-  uint16_t port = 0;
 
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) SKIP_UNLESS_CI("no X display: these tests run under xvfb-run (scripts/test.sh)");
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    TempHome::SetUp();
-    shelltest::application();
-    mac = platform::sim::SimMac::withDefaultScene(ctx);
-    shell = std::make_shared<TrayShell>(nullptr);
-    port = e2e::freeLoopbackPort();
+  // A fresh HOME; the engine announces itself in a folder the kit's pairing client reads.
+  void prepare(AppDelegate::Setup& setup) override {
     registry = home / "registry";
     fs::create_directories(registry);
-    write(home / "Library" / "Application Support" / "Vorn" / "config.json",
-          std::string("{\"token\":\"onboarding-screen-token-0123456789\",\"host\":\"127.0.0.1\",\"port\":") +
-              std::to_string(port) + ",\"fps\":30,\"width\":1000,\"quality\":0.6}");
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = {},
-        .platform = mac->platform(),
-        .defaults = defaults,
-        .folder = home / "Library" / "Application Support" / "Vorn",
-        .log = [this](const std::string& line) { lines.push_back(line); },
-        .terminate = nullptr,
-        .makeAdvertiser =
-            [this] { return std::static_pointer_cast<ServiceAdvertiser>(std::make_shared<FolderAdvertiser>(registry, nullptr)); },
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
+    setup.makeAdvertiser = [this] {
+      return std::static_pointer_cast<ServiceAdvertiser>(std::make_shared<FolderAdvertiser>(registry, nullptr));
     };
-    setup.runBlocking = [](std::function<void()> job) { job(); };
-    setup.rodaziSuite = platform::makeMemoryDefaults();
-    setup.shell = shell;
-    delegate = AppDelegate::make(std::move(setup));
-    delegate->didFinishLaunching();
-    pumpUntil([&] { return delegate->runner() && delegate->runner()->engine(); });
   }
-  void TearDown() override {
-    if (delegate) {
-      bool done = false;
-      delegate->willTerminate([&] { done = true; });
-      pumpUntil([&] { return done; });
-    }
-    delegate.reset();
-    shell.reset();
-    TempHome::TearDown();
-  }
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    return test::pumpUntil(ctx, done, limit, [] { QApplication::processEvents(); });
-  }
-  template <class F>
-  auto onDevice(F step) {
-    return test::pumpWhile(ctx, std::move(step), 30s, [] { QApplication::processEvents(); });
-  }
-  std::string journal() const {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
+  void SetUp() override {
+    TempHome::SetUp();
+    launch("onboarding-screen-token-0123456789");
   }
   HostOnboardingView* flow() const {
     auto* window = shell->hostWindow();
@@ -200,7 +149,12 @@ TEST_F(OnboardingScreen, AFreshOwnerGoesFromWelcomeThroughPairingByTheTypedCodeT
   EXPECT_EQ(defaults->flag(AppDelegate::welcomeSeenKey), true);
   EXPECT_NE(journal().find("onboarding concluído · a janela vira o painel"), std::string::npos);
   EXPECT_EQ(journal().find(secret->manualCode()), std::string::npos) << "the code never reaches the log";
-  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot("done.png").string()));
+  // The window takes the dashboard's size, light again, and its Home page tells of the connected device.
+  EXPECT_TRUE(pumpUntil([&] { return window->size() == QSize(900, 640) && !window->dressedDark(); }, 10s));
+  pumpUntil([] { return false; }, 1s);
+  const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+  std::string seen;
+  EXPECT_TRUE(hostscreen::screenShows(frame, "Your Mac is on your device", shot("done.png"), seen)) << seen;
 
   QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
   EXPECT_TRUE(pumpUntil([&] { return !shell->hostWindowVisible(); }, 10s));
