@@ -487,7 +487,9 @@ void OnboardingPairView::draw() {
     column->addWidget(hint, 0, Qt::AlignHCenter);
   }
   column->addSpacing(14);
-  column->addWidget(new OnboardingNavigation(onBack_, onContinue_, below_), 0, Qt::AlignHCenter);
+  auto* navigation = new OnboardingNavigation(onBack_, onContinue_, below_);
+  continue_ = navigation->continueButton();
+  column->addWidget(navigation, 0, Qt::AlignHCenter);
 }
 
 // ---- Account

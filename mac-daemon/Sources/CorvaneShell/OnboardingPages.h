@@ -91,7 +91,8 @@ class OnboardingPairView : public OnboardingPage {
   OnboardingPairView(std::shared_ptr<DashboardModel> model, std::optional<HostClock::WallTime> pairedAt,
                      std::function<void()> onBack, std::function<void()> onContinue, QWidget* parent = nullptr);
   ~OnboardingPairView() override;
-  QAbstractButton* defaultButton() const override { return nullptr; }
+  // Continue, when the flow gave one.
+  QAbstractButton* defaultButton() const override { return continue_; }
   // The flow moved the page on in place (paired, or a Continue given or taken).
   void moveOn(std::optional<HostClock::WallTime> pairedAt, std::function<void()> onContinue);
   bool isPaired() const { return pairedAt_.has_value(); }
@@ -107,6 +108,7 @@ class OnboardingPairView : public OnboardingPage {
   QWidget* heading_ = nullptr;
   QWidget* below_ = nullptr;
   PairingRingView* ring_ = nullptr;
+  QAbstractButton* continue_ = nullptr;
   std::unique_ptr<ModelRedraw> redraw_;
 };
 

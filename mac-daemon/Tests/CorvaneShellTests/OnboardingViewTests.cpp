@@ -250,7 +250,8 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   EXPECT_NE(text(pair).find("Ana's iPhone detected and paired"), std::string::npos);
   EXPECT_FALSE(pair->findChild<QLabel*>("manualCode"));
   ASSERT_TRUE(pair->button("Continue"));
-  pair->button("Continue")->click();
+  // Continue is the primary button: Return runs it.
+  QTest::keyClick(&view, Qt::Key_Return);
   turn();
   ASSERT_EQ(view.pageView().view, V::account);
   EXPECT_NE(text(view.page()).find("Not signed in"), std::string::npos);
