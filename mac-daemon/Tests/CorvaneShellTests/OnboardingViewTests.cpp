@@ -107,6 +107,13 @@ TEST_F(LogoTest, TheLogoFallsBackToThePackageIconAndFitsItsBox) {
   OnboardingLogo none;
   EXPECT_EQ(none.size(), QSize(140, 80));
   EXPECT_EQ(none.accessibleName(), "Wendrel");
+  // Only the package's icon: it, square, fitted to the box's height and centred.
+  std::filesystem::copy_file(std::filesystem::path(VORN_SOURCE_IMAGES) / "icon-vorn-host.icns",
+                             folder / "icon-vorn-host.icns");
+  BundleIcon::useResources(folder);
+  OnboardingLogo icon;
+  ASSERT_TRUE(icon.hasPicture());
+  EXPECT_EQ(icon.picture(), QRectF(30, 0, 80, 80));
   // A 300 x 60 logo is drawn 140 x 28, centred.
   QImage wide(300, 60, QImage::Format_ARGB32);
   wide.fill(Qt::red);
@@ -179,6 +186,14 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   EXPECT_EQ(f.mac->platform().pasteboard->string(std::string(platform::kPasteboardTypeString)), appAddress);
   welcome->share()->openInBrowser();
   EXPECT_EQ(f.mac->journal("workspace.openURL").back().detail.at("url").as_string(), appAddress);
+  // A new title or address changes the same button.
+  auto* share = welcome->share();
+  share->setItem("Send it", "https://wendrel.app/other");
+  EXPECT_EQ(welcome->share(), share);
+  EXPECT_EQ(share->text(), "Send it");
+  share->copyLink();
+  EXPECT_EQ(f.mac->platform().pasteboard->string(std::string(platform::kPasteboardTypeString)),
+            "https://wendrel.app/other");
 
   // Return runs Continue.
   QTest::keyClick(&view, Qt::Key_Return);
