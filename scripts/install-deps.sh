@@ -17,6 +17,7 @@ PACKAGES=(
   libtesseract-dev tesseract-ocr-eng libfreetype-dev libharfbuzz-dev fonts-liberation2
   tmux iproute2 libvterm-dev
   qt6-base-dev qt6-image-formats-plugins xvfb xauth fonts-dejavu-core trayer xdotool
+  libqrencode-dev libzbar-dev
   libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
   openbox xterm xclip libglib2.0-bin

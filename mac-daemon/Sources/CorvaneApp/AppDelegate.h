@@ -16,6 +16,7 @@
 #include <string>
 
 #include "CorvaneApp/AppConfig.h"
+#include "CorvaneCore/HostClock.h"
 #include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/Cloud/ICloudPublisher.h"
 #include "CorvaneApp/LaunchOptions.h"
@@ -255,6 +256,13 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // The host started anew from its package; this one ends only when the new start was set off.
   void restartApp();
   void quitAndReopen();
+  // While the onboarding waits for a restart to use new permissions: the host
+  // restarts itself 1.5 s later, unless by then the window closed, the stage
+  // moved or someone started mirroring.
+  static constexpr HostClock::duration reopenDelay = std::chrono::milliseconds(1500);
+  void reopenIfNeeded();
+  bool reopensNow() const;
+  bool isReopening() const { return isReopening_; }
   // After the assistant was installed: a restart, held while someone mirrors a window.
   void relaunchForRodazi();
   bool rodaziRelaunchPending() const { return rodaziRelaunchPending_; }
@@ -424,6 +432,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   StatusMenu menu_;
   bool terminating_ = false;
   bool rodaziRelaunchPending_ = false;
+  bool isReopening_ = false;
   std::shared_ptr<Scheduled> rodaziRelaunchTimer_;
   std::shared_ptr<DashboardModel> dashboardModel_;
   std::shared_ptr<RodaziModel> rodaziModel_;

@@ -1,6 +1,8 @@
 // The application's side of the host window's model: made once on first
 // need, its callbacks wired to the runner, the engine, the updater and the
 // launchers, and filled again on every window refresh.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
 #include "CorvaneCore/Async.h"
@@ -9,6 +11,7 @@
 #include "CorvaneApp/Cloud/CloudAccess.h"
 #include "CorvaneApp/Cloud/RodaziAccessWatch.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/Dashboard/OnboardingLinks.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
@@ -174,7 +177,36 @@ void AppDelegate::refreshDashboard() {
     lastShowsOnboarding_ = m.showsOnboarding();
     syncWindowSize();
   }
+  reopenIfNeeded();
   syncPairing();
+}
+
+bool AppDelegate::reopensNow() const {
+  const bool visible = setup_.shell && !headless_ && setup_.shell->hostWindowVisible();
+  return dashboardModel_ && OnboardingStages::reopensNow(dashboardModel_->onboardingStage(), visible) &&
+         !someoneIsMirroring();
+}
+
+void AppDelegate::reopenIfNeeded() {
+  if (isReopening_ || !dashboardModel_ || !reopensNow()) return;
+  isReopening_ = true;
+  log("onboarding: as duas permissões dadas · reabrindo o host em 1.5 s");
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  boost::asio::co_spawn(
+      setup_.main,
+      [weak]() -> boost::asio::awaitable<void> {
+        co_await after(reopenDelay);
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (!self->reopensNow()) {
+          self->isReopening_ = false;
+          self->log("onboarding: reabertura cancelada · a janela fechou ou a permissão mudou");
+          co_return;
+        }
+        if (self->setup_.defaults) self->setup_.defaults->set(reopenWindowKey, true);
+        self->restartApp();
+      },
+      boost::asio::detached);
 }
 
 HostWindowActions AppDelegate::hostWindowActions() {
@@ -202,6 +234,7 @@ HostWindowActions AppDelegate::hostWindowActions() {
   a.willClose = [weak] {
     if (auto self = weak.lock()) self->windowWillClose();
   };
+  a.iPhoneApp = OnboardingLinks::iPhoneApp(setup_.package ? setup_.package->bundle : std::nullopt);
   return a;
 }
 

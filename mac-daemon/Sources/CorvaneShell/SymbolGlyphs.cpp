@@ -234,8 +234,8 @@ bool isWindowShape(std::string_view name) {
 }  // namespace
 
 bool knows(std::string_view name) {
-  static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark", "xmark", "plus",
-                                               "minus", "circle.fill", "circle"};
+  static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark.circle.fill", "checkmark",
+                                               "xmark", "plus", "minus", "circle.fill", "circle"};
   return isWindowShape(name) || std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
@@ -251,6 +251,16 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     cut.addRoundedRect(QRectF(at(0.43, 0.2), at(0.57, 0.6)), 0.07 * u, 0.07 * u);
     cut.addEllipse(at(0.5, 0.74), 0.08 * u, 0.08 * u);
     circleWithCut(p, s, cut, color);
+  } else if (name == "checkmark.circle.fill") {
+    QPainterPath tick;
+    tick.moveTo(at(0.28, 0.52));
+    tick.lineTo(at(0.44, 0.68));
+    tick.lineTo(at(0.73, 0.34));
+    QPainterPathStroker pen;
+    pen.setWidth(0.11 * u);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    circleWithCut(p, s, pen.createStroke(tick).simplified(), color);
   } else if (name == "circle.fill") {
     p.setPen(Qt::NoPen);
     p.setBrush(color);

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "CorvaneShell/HostOnboardingView.h"
 #include "CorvaneShell/HostWindow.h"
 #include "CorvaneShell/MenuBarHint.h"
 #include "CorvaneShell/PairingWindow.h"
@@ -243,7 +244,11 @@ void TrayShell::withdrawUpdateQuestion() {
 
 bool TrayShell::makeHostWindow(std::shared_ptr<DashboardModel> model, HostWindowActions actions) {
   if (hostWindow_ || !model) return false;
-  hostWindow_ = std::make_unique<HostWindow>(std::move(model), std::move(actions));
+  const std::string appAddress = actions.iPhoneApp;
+  hostWindow_ = std::make_unique<HostWindow>(std::move(model), std::move(actions),
+                                             [appAddress](std::shared_ptr<DashboardModel> m) -> QWidget* {
+                                               return new HostOnboardingView(std::move(m), appAddress);
+                                             });
   return true;
 }
 

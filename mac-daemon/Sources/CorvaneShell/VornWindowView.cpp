@@ -11,6 +11,7 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/DashboardPages.h"
+#include "CorvaneShell/Fade.h"
 #include "CorvaneShell/HomeSection.h"
 #include "CorvaneShell/ModelRedraw.h"
 #include "CorvaneShell/SystemColors.h"
@@ -24,15 +25,7 @@ constexpr int sectionRole = Qt::UserRole + 1;
 QString windowText(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 void fade(QWidget* widget, double from, double to, QParallelAnimationGroup* group) {
-  auto* effect = new QGraphicsOpacityEffect(widget);
-  effect->setOpacity(from);
-  widget->setGraphicsEffect(effect);
-  auto* anim = new QPropertyAnimation(effect, "opacity", group);
-  anim->setDuration(VornWindowView::fadeMs);
-  anim->setStartValue(from);
-  anim->setEndValue(to);
-  anim->setEasingCurve(QEasingCurve::InOutQuad);
-  group->addAnimation(anim);
+  fadeWidget(widget, from, to, VornWindowView::fadeMs, group);
 }
 }  // namespace
 
@@ -197,6 +190,9 @@ void VornWindowView::draw() {
   current_ = makeBranch(onboarding);
   static_cast<QGridLayout*>(layout())->addWidget(current_, 0, 0);
   current_->show();
+  // The branch that leaves draws plainly under the root's fade.
+  finishFades(outgoing);
+  finishFades(this);
   auto* group = new QParallelAnimationGroup(this);
   fade(outgoing, 1, 0, group);
   fade(current_, 0, 1, group);

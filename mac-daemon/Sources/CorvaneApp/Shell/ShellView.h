@@ -53,6 +53,8 @@ struct HostWindowActions {
   std::function<void()> onDisconnect;
   // The window is about to close (its close button or the desktop's), still on screen.
   std::function<void()> willClose;
+  // Where the owner gets the device app (the welcome page's code and link).
+  std::string iPhoneApp;
 };
 
 class ShellView {

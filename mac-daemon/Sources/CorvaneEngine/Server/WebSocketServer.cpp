@@ -414,6 +414,9 @@ void WebSocketServer::advertisePairing(std::optional<std::string> pairId) {
   std::optional<MacAnnouncement> a;
   {
     std::lock_guard lock(lock_);
+    // The announcement already says so: publishing it again would only be noise (the host
+    // closes pairing at every refresh of its window).
+    if (started_ && pairingId_ == pairId) return;
     pairingId_ = pairId;
     a = announcement_;
     if (!started_) return;

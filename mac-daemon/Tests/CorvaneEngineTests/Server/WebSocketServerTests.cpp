@@ -418,6 +418,15 @@ TEST_F(ServerTest, BonjourAnnouncementAndPairingId) {
   server->advertisePairing(std::nullopt);
   EXPECT_FALSE(advertiser->current());
   EXPECT_EQ(logs.back(), "Bonjour: anúncio _vorn._tcp retirado");
+  // Saying the same again publishes nothing and logs nothing.
+  const auto published = advertiser->history().size();
+  const auto logged = logs.size();
+  server->advertisePairing(std::nullopt);
+  server->advertisePairing(std::string("P9"));
+  server->advertisePairing(std::string("P9"));
+  EXPECT_EQ(advertiser->history().size(), published + 1);
+  EXPECT_EQ(logs.size(), logged + 1);
+  EXPECT_EQ(advertiser->current()->txt.at("pid"), "P9");
 }
 
 TEST_F(ServerTest, SelectionRules) {

@@ -22,6 +22,7 @@
 #include "CorvaneShell/TrayShell.h"
 #include "CorvaneShell/VornWindowView.h"
 #include "HostScreen.h"
+#include "InProcessHost.h"
 #include "ProgramRun.h"
 #include "Support/QueuePump.h"
 #include "TlsDevice.h"
@@ -35,73 +36,11 @@ using namespace std::chrono_literals;
 
 constexpr const char* screenToken = "host-window-screen-token-0123456789";
 
-struct HostWindowScreen : TempHome {
-  boost::asio::io_context ctx;
-  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
-  std::shared_ptr<platform::sim::SimMac> mac;
-  std::shared_ptr<TrayShell> shell;
-  std::shared_ptr<AppDelegate> delegate;
-  std::vector<std::string> lines;
-  uint16_t port = 0;
-
+struct HostWindowScreen : hostscreen::InProcessHost {
+  void prepare(AppDelegate::Setup&) override { defaults->set(AppDelegate::welcomeSeenKey, true); }
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) SKIP_UNLESS_CI("no X display: these tests run under xvfb-run (scripts/test.sh)");
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     TempHome::SetUp();
-    shelltest::application();
-    mac = platform::sim::SimMac::withDefaultScene(ctx);
-    shell = std::make_shared<TrayShell>(nullptr);
-    port = e2e::freeLoopbackPort();
-    write(home / "Library" / "Application Support" / "Vorn" / "config.json",
-          std::string("{\"token\":\"") + screenToken + "\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
-              ",\"fps\":30,\"width\":1000,\"quality\":0.6}");
-    defaults->set(AppDelegate::welcomeSeenKey, true);
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = {},
-        .platform = mac->platform(),
-        .defaults = defaults,
-        .folder = home / "Library" / "Application Support" / "Vorn",
-        .log = [this](const std::string& line) { lines.push_back(line); },
-        .terminate = nullptr,
-        .makeAdvertiser = nullptr,
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    };
-    setup.runBlocking = [](std::function<void()> job) { job(); };
-    setup.rodaziSuite = platform::makeMemoryDefaults();
-    setup.assistantAccount = true;
-    setup.shell = shell;
-    delegate = AppDelegate::make(std::move(setup));
-    delegate->didFinishLaunching();
-    pumpUntil([&] { return delegate->runner() && delegate->runner()->engine(); });
-  }
-  void TearDown() override {
-    if (delegate) {
-      bool done = false;
-      delegate->willTerminate([&] { done = true; });
-      pumpUntil([&] { return done; });
-    }
-    delegate.reset();
-    shell.reset();
-    TempHome::TearDown();
-  }
-
-  // Turns the application's queue and the window's events in real time until `done` holds.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    return test::pumpUntil(ctx, done, limit, [] { QApplication::processEvents(); });
-  }
-  // A device's blocking step on its own thread while both turn.
-  template <class F>
-  auto onDevice(F step) {
-    return test::pumpWhile(ctx, std::move(step), 30s, [] { QApplication::processEvents(); });
-  }
-  std::string journal() const {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
+    launch(screenToken);
   }
   HomeSection* homePage() const {
     auto* window = shell->hostWindow();

@@ -1,0 +1,287 @@
+// The onboarding pages offscreen: the QR tile read back with zbar (and the
+// empty tile of an address too long for a code), the step pills, the logo's
+// fallbacks and fit, and the flow over a real model: welcome, Return, the
+// permissions page's buttons, the pair page and the account page's Done.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <boost/asio/io_context.hpp>
+
+#include "../CorvaneAppTests/TempHome.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/Dashboard/OnboardingLinks.h"
+#include "CorvaneShell/BundleIcon.h"
+#include "CorvaneShell/HostOnboardingView.h"
+#include "CorvaneShell/OnboardingControls.h"
+#include "CorvaneShell/OnboardingPages.h"
+#include "QrRead.h"
+#include "ShellFixture.h"
+#include "platform/Pasteboard.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::onboardingviewtest {
+
+using namespace shelltest;
+using platform::PrivacyState;
+using V = OnboardingFlow::View;
+
+constexpr const char* appAddress = "https://wendrel.app/iphone?from=host";
+
+TEST(OnboardingQRCode, TheTileReadsBackToTheAddressAndATooLongOneLeavesAnEmptyLabelledTile) {
+  application();
+  for (const std::string& address : {std::string(appAddress), std::string("https://example.com/é?q=ü"),
+                                    std::string(OnboardingLinks::builtIn)}) {
+    SCOPED_TRACE(address);
+    const auto image = OnboardingQRCode::image(address);
+    ASSERT_TRUE(image);
+    // One pixel a module: a version-n code is 17 + 4n modules, with the quiet margin around it.
+    const int modules = image->width() - 2 * OnboardingQRCode::quietModules;
+    EXPECT_EQ((modules - 17) % 4, 0);
+    EXPECT_EQ(image->width(), image->height());
+    OnboardingQRCode tile(address, 132);
+    ASSERT_TRUE(tile.hasImage());
+    const QImage shot = grab(tile);
+    EXPECT_EQ(shot.size(), QSize(132, 132));
+    EXPECT_EQ(readQr(shot), address);
+    // Sharp modules: nothing but black and white inside the margin.
+    int other = 0;
+    for (int y = 12; y < 120; ++y)
+      for (int x = 12; x < 120; ++x) {
+        const QRgb p = shot.pixel(x, y) & 0xffffff;
+        if (p != 0 && p != 0xffffff) ++other;
+      }
+    EXPECT_EQ(other, 0);
+  }
+  const std::string tooLong = "https://example.com/" + std::string(3000, 'a');
+  EXPECT_FALSE(OnboardingQRCode::image(tooLong));
+  EXPECT_FALSE(OnboardingQRCode::image(""));
+  OnboardingQRCode empty(tooLong, 132);
+  EXPECT_FALSE(empty.hasImage());
+  EXPECT_EQ(empty.accessibleName(), "QR code for the Wendrel app");
+  const QImage blank = grab(empty);
+  EXPECT_EQ(blank.pixel(66, 66), qRgb(255, 255, 255));
+  EXPECT_FALSE(readQr(blank));
+}
+
+TEST(OnboardingSteps, PillsByStepAndTheirLabel) {
+  application();
+  struct Case {
+    int current;
+    int widths[4];
+    double opacities[4];
+    const char* label;
+  } cases[] = {
+      {0, {28, 6, 6, 6}, {1, 0.3, 0.3, 0.3}, "Step 1 of 4"},
+      {2, {6, 6, 28, 6}, {0.6, 0.6, 1, 0.3}, "Step 3 of 4"},
+      {3, {6, 6, 6, 28}, {0.6, 0.6, 0.6, 1}, "Step 4 of 4"},
+      {7, {6, 6, 6, 6}, {0.6, 0.6, 0.6, 0.6}, "Step 8 of 4"},
+      {-1, {6, 6, 6, 6}, {0.3, 0.3, 0.3, 0.3}, "Step 0 of 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.current);
+    OnboardingSteps steps(c.current);
+    int width = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto pill = OnboardingSteps::pill(i, c.current);
+      EXPECT_EQ(pill.width, c.widths[i]);
+      EXPECT_DOUBLE_EQ(pill.opacity, c.opacities[i]);
+      width += pill.width;
+    }
+    EXPECT_EQ(steps.width(), width + 3 * OnboardingSteps::gap);
+    EXPECT_EQ(steps.height(), 6);
+    EXPECT_EQ(steps.accessibleName(), c.label);
+  }
+}
+
+struct LogoTest : TempHome {};
+
+TEST_F(LogoTest, TheLogoFallsBackToThePackageIconAndFitsItsBox) {
+  application();
+  const auto folder = home / "Resources";
+  std::filesystem::create_directories(folder);
+  BundleIcon::useResources(folder);
+  // Neither resource: the application's own icon (none in tests), in the box all the same.
+  OnboardingLogo none;
+  EXPECT_EQ(none.size(), QSize(140, 80));
+  EXPECT_EQ(none.accessibleName(), "Wendrel");
+  // Only the package's icon: it, square, fitted to the box's height and centred.
+  std::filesystem::copy_file(std::filesystem::path(VORN_SOURCE_IMAGES) / "icon-vorn-host.icns",
+                             folder / "icon-vorn-host.icns");
+  BundleIcon::useResources(folder);
+  OnboardingLogo icon;
+  ASSERT_TRUE(icon.hasPicture());
+  EXPECT_EQ(icon.picture(), QRectF(30, 0, 80, 80));
+  // A 300 x 60 logo is drawn 140 x 28, centred.
+  QImage wide(300, 60, QImage::Format_ARGB32);
+  wide.fill(Qt::red);
+  ASSERT_TRUE(wide.save(QString::fromStdString((folder / "wendrel-logo-dark.png").string())));
+  BundleIcon::useResources(folder);
+  OnboardingLogo logo;
+  ASSERT_TRUE(logo.hasPicture());
+  EXPECT_EQ(logo.picture(), QRectF(0, 26, 140, 28));
+  const QImage shot = grab(logo);
+  EXPECT_EQ(QColor(shot.pixel(70, 40)).red(), 255);
+  EXPECT_EQ(shot.pixel(70, 10), shot.pixel(0, 0)) << "above the picture: the background";
+  BundleIcon::useResources(std::nullopt);
+}
+
+// A model on the stand-in Mac, nothing asked, the onboarding not finished.
+struct Flow {
+  boost::asio::io_context io;
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(io);
+  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
+  std::shared_ptr<DashboardModel> model;
+  bool fullDisk = false;
+
+  explicit Flow(bool grantedAtLaunch = true) {
+    application();
+    if (!grantedAtLaunch) {
+      mac->setPrivacyState("screenRecording", PrivacyState::notDetermined);
+      mac->setPrivacyState("accessibility", PrivacyState::notDetermined);
+    }
+    DashboardModel::Environment env;
+    env.defaults = defaults;
+    env.rodaziSuite = platform::makeMemoryDefaults();
+    env.platform = mac->platform();
+    env.fullDiskAccess = [this] { return fullDisk; };
+    model = std::make_shared<DashboardModel>(std::move(env), std::string("tethra://pair?host=127.0.0.1"),
+                                             std::vector<std::string>{"127.0.0.1"}, 4820);
+    model->screenRecordingAtLaunch = model->screenRecording.get();
+    model->accessibilityAtLaunch = model->accessibility.get();
+  }
+};
+
+// Turns the event loop until the fade has ended and the model's redraws ran.
+void turn() {
+  for (int i = 0; i < 40; ++i) {
+    QApplication::processEvents();
+    QTest::qWait(10);
+  }
+}
+
+std::string text(QWidget* root) {
+  std::string out;
+  for (auto* label : root->findChildren<QLabel*>())
+    if (label->isVisibleTo(root)) out += label->text().toStdString() + "\n";
+  return out;
+}
+
+TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishes) {
+  Flow f(false);
+  HostOnboardingView view(f.model, appAddress);
+  view.resize(OnboardingFlow::width, OnboardingFlow::height);
+  view.show();
+  turn();
+  ASSERT_EQ(view.pageView().view, V::welcome);
+  auto* welcome = dynamic_cast<OnboardingWelcomeView*>(view.page());
+  ASSERT_TRUE(welcome);
+  EXPECT_EQ(welcome->size(), QSize(560, 720));
+  EXPECT_NE(text(welcome).find("Welcome to Wendrel"), std::string::npos);
+  EXPECT_EQ(readQr(grab(*welcome->qrCode())), appAddress);
+  // "Copy link" puts the address on the Mac's pasteboard.
+  welcome->share()->copyLink();
+  EXPECT_EQ(f.mac->platform().pasteboard->string(std::string(platform::kPasteboardTypeString)), appAddress);
+  welcome->share()->openInBrowser();
+  EXPECT_EQ(f.mac->journal("workspace.openURL").back().detail.at("url").as_string(), appAddress);
+  // A new title or address changes the same button.
+  auto* share = welcome->share();
+  share->setItem("Send it", "https://wendrel.app/other");
+  EXPECT_EQ(welcome->share(), share);
+  EXPECT_EQ(share->text(), "Send it");
+  share->copyLink();
+  EXPECT_EQ(f.mac->platform().pasteboard->string(std::string(platform::kPasteboardTypeString)),
+            "https://wendrel.app/other");
+
+  // Return runs Continue.
+  QTest::keyClick(&view, Qt::Key_Return);
+  turn();
+  EXPECT_TRUE(f.model->introSeen.get());
+  ASSERT_EQ(view.pageView().view, V::permissions);
+  auto* permissions = view.page();
+  EXPECT_NE(text(permissions).find("Wendrel Host reopens by itself when both are on."), std::string::npos);
+  EXPECT_FALSE(permissions->button("Not now"));
+  EXPECT_FALSE(permissions->button("Continue"));
+  // The first Allow prompts (the stand-in grants), the page shows it.
+  auto* allow = permissions->button("Allow");
+  ASSERT_TRUE(allow);
+  allow->click();
+  turn();
+  EXPECT_EQ(f.defaults->flag("vorn.asked.Privacy_ScreenCapture"), true);
+  ASSERT_TRUE(view.page()->button("Allow"));
+  view.page()->button("Allow")->click();
+  turn();
+  EXPECT_EQ(f.defaults->flag("vorn.asked.Privacy_Accessibility"), true);
+  // Both granted after launch: reopening, with its footer, and no primary button.
+  EXPECT_EQ(f.model->onboardingStage(), OnboardingStage::reopening);
+  EXPECT_TRUE(view.pageView().isReopening);
+  EXPECT_NE(text(view.page()).find("Reopening…"), std::string::npos);
+
+  // As after the restart: both in effect at launch, Full Disk Access missing.
+  f.model->screenRecordingAtLaunch = true;
+  f.model->accessibilityAtLaunch = true;
+  turn();
+  ASSERT_EQ(f.model->onboardingStage(), OnboardingStage::recommended);
+  EXPECT_NE(text(view.page()).find("Without Full Disk Access, Find can't show everything on your Mac."),
+            std::string::npos)
+      << text(view.page());
+  // Full Disk Access: Allow opens its pane and turns the card into Settings and Quit & Reopen.
+  int reopened = 0;
+  f.model->onQuitAndReopen = [&] { ++reopened; };
+  auto* fdaAllow = view.page()->button("Allow");
+  ASSERT_TRUE(fdaAllow);
+  fdaAllow->click();
+  turn();
+  EXPECT_TRUE(f.model->askedFullDiskAccess.get());
+  ASSERT_TRUE(view.page()->button("Quit & Reopen"));
+  EXPECT_TRUE(view.page()->button("Settings"));
+  view.page()->button("Quit & Reopen")->click();
+  EXPECT_EQ(reopened, 1);
+  EXPECT_NE(text(view.page()).find("then Quit & Reopen."), std::string::npos);
+  // Not now (Return) skips to the pair page.
+  QTest::keyClick(&view, Qt::Key_Return);
+  turn();
+  EXPECT_EQ(f.defaults->flag(DashboardModel::recommendedSkippedKey), true);
+  ASSERT_EQ(view.pageView().view, V::pair);
+  EXPECT_FALSE(view.pageView().pairedAt);
+  f.model->pairingSecret = VornPairingSecret(0x2468ace);
+  turn();
+  auto* pair = dynamic_cast<OnboardingPairView*>(view.page());
+  ASSERT_TRUE(pair);
+  auto* code = pair->findChild<QLabel*>("manualCode");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->text().toStdString(), VornPairingSecret(0x2468ace).manualCode());
+  EXPECT_NE(text(pair).find("Waiting for your iPhone…"), std::string::npos);
+  EXPECT_FALSE(pair->button("Continue"));
+
+  // A device pairs: the page turns green in place, names it and offers Continue.
+  f.model->pairedDevices = PairedDeviceList::List{PairedDevice("dev-1", std::string("Ana's iPhone"), {}, {})};
+  turn();
+  ASSERT_EQ(view.page(), pair);
+  EXPECT_TRUE(pair->isPaired());
+  EXPECT_EQ(pair->canvas()->glow(), OnboardingStyle::greenGlow());
+  EXPECT_NE(text(pair).find("Ana's iPhone detected and paired"), std::string::npos);
+  EXPECT_FALSE(pair->findChild<QLabel*>("manualCode"));
+  ASSERT_TRUE(pair->button("Continue"));
+  // Continue is the primary button: Return runs it.
+  QTest::keyClick(&view, Qt::Key_Return);
+  turn();
+  ASSERT_EQ(view.pageView().view, V::account);
+  EXPECT_NE(text(view.page()).find("Not signed in"), std::string::npos);
+  // Done runs the application's finish.
+  int finished = 0;
+  f.model->onFinishOnboarding = [&] { ++finished; };
+  turn();
+  ASSERT_TRUE(view.page()->button("Done"));
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(finished, 1);
+  // Back revisits the pair page with the finished paired picture.
+  view.page()->button("Back")->click();
+  turn();
+  EXPECT_EQ(view.pageView().view, V::pair);
+  EXPECT_EQ(view.pageView().pairedAt, OnboardingFlow::distantPast());
+}
+
+}  // namespace corvane::onboardingviewtest
