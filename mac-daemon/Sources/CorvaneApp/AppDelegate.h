@@ -291,6 +291,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool dashboardRefreshing() const { return permissionsTimer_ != nullptr; }
   // The assistant settings model (its account status), made on first need.
   std::shared_ptr<RodaziModel> ensureRodaziModel();
+  // The assistant section's choices, kept in config.json.
+  void saveAgentToolsets(const std::vector<std::string>& names);
+  void saveScriptPolicies(const std::map<std::string, std::string>& policies);
   // A trusted device forgotten: its tunnel keys leave the account, the trust
   // book forgets it, its connections close; the book as it now stands.
   TrustedDevices forgetTrusted(const std::string& deviceId);

@@ -20,7 +20,10 @@
 #include "CorvaneApp/Shell/ShellView.h"
 #include "CorvaneApp/Updater.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
+#include "CorvaneEngine/Rodazi/PermissionPriming.h"
+#include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/SecretStore.h"
 
@@ -35,7 +38,24 @@ std::optional<std::string> AppDelegate::pairingLink() const {
 
 std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   if (rodaziModel_) return rodaziModel_;
-  rodaziModel_ = RodaziModel::make({setup_.main, cloudAccess(), keychain()});
+  RodaziModel::Setup model{setup_.main, cloudAccess(), keychain()};
+  const auto& platform = setup_.platform;
+  if (config_) {
+    model.instance = RodaziInstance::fromAgentCommand(config_->agentCommand);
+    if (config_->agentToolsets) model.enabledToolsets = {config_->agentToolsets->begin(), config_->agentToolsets->end()};
+    model.scriptPolicies = config_->scriptPolicies.value_or(std::map<std::string, std::string>{});
+  }
+  if (setup_.package && setup_.package->bundle) model.package = *setup_.package->bundle;
+  model.workspace = platform.workspace;
+  model.defaults = setup_.defaults;
+  model.processes = platform.processes;
+  model.runBlocking = setup_.runBlocking;
+  if (platform.eventStore) {
+    auto events = std::make_shared<EventKitStore>(setup_.ctx, platform.eventStore);
+    model.permissionAuthority = std::make_shared<SystemPermissionAuthority>(
+        std::move(events), nullptr, platform.workspace, platform.appleEvents);
+  }
+  rodaziModel_ = RodaziModel::make(std::move(model));
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   rodaziModel_->onCloudTokenChanged = [weak] {
     if (auto self = weak.lock()) self->applyCloudToken();
@@ -43,7 +63,46 @@ std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   rodaziModel_->onCommandFinished = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->log(line);
   };
+  rodaziModel_->onToolsetsChanged = [weak](const std::vector<std::string>& names) {
+    if (auto self = weak.lock()) self->saveAgentToolsets(names);
+  };
+  rodaziModel_->onScriptPoliciesChanged = [weak](const std::map<std::string, std::string>& policies) {
+    if (auto self = weak.lock()) self->saveScriptPolicies(policies);
+  };
+  rodaziModel_->onRelaunch = [weak] {
+    auto self = weak.lock();
+    auto engine = self && self->runner_ ? self->runner_->engine() : nullptr;
+    if (!engine) return;
+    if (self->config_) engine->setAgentLaunchArguments(self->config_->agentLaunchArguments());
+    engine->relaunchAgent();
+  };
   return rodaziModel_;
+}
+
+void AppDelegate::saveAgentToolsets(const std::vector<std::string>& names) {
+  if (!config_) return;
+  AppConfig next = *config_;
+  next.agentToolsets = names;
+  if (auto failed = next.save()) {
+    log("Rodazi: toolsets não gravaram em " + AppConfig::fileURL().string() + ": " + failed->description);
+    return;
+  }
+  config_ = next;
+  const auto arguments = config_->agentLaunchArguments();
+  if (auto engine = runner_ ? runner_->engine() : nullptr) engine->setAgentLaunchArguments(arguments);
+  log("Rodazi: toolsets → " + (arguments.empty() ? std::string() : arguments.back()));
+}
+
+void AppDelegate::saveScriptPolicies(const std::map<std::string, std::string>& policies) {
+  if (!config_) return;
+  AppConfig next = *config_;
+  next.scriptPolicies = policies;
+  if (auto failed = next.save()) {
+    log("Rodazi: políticas não gravaram em " + AppConfig::fileURL().string() + ": " + failed->description);
+    return;
+  }
+  config_ = next;
+  log("Rodazi: políticas de AppleScript gravadas (" + std::to_string(policies.size()) + " app(s))");
 }
 
 std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
