@@ -49,7 +49,8 @@ std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   model.workspace = platform.workspace;
   model.defaults = setup_.defaults;
   model.processes = platform.processes;
-  model.runBlocking = setup_.runBlocking;
+  // Instance commands run on threads of their own, not on the threads the host waits for at its
+  // end: a command may take minutes, and quitting must not wait for it.
   if (platform.eventStore) {
     auto events = std::make_shared<EventKitStore>(setup_.ctx, platform.eventStore);
     model.permissionAuthority = std::make_shared<SystemPermissionAuthority>(

@@ -1,12 +1,12 @@
 // The assistant section's model over an instance folder built here: what a
 // refresh reads and announces, the archive, the activity record, the keys, the
 // instance commands, script policies with a scripted authority, the cloud's
-// model and recipes.
+// model and recipes; then on the stand-in runtime as the host's install leaves
+// it, and on the stand-in Mac's permission dialogs.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
-#include <boost/asio/post.hpp>
+#include <boost/json/parse.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -16,11 +16,15 @@
 
 #include "CloudStandIn.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "CorvaneCore/Cloud/VornCloud.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Rodazi/PermissionPriming.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/sim/SimMac.h"
+#include "StandInRuntime.h"
+#include "Support/BrainArchive.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -50,14 +54,6 @@ struct ScriptedAuthority final : PermissionAuthority {
   }
 };
 
-constexpr const char* kArchiveLayout =
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
-    "CREATE TABLE vorn_sessions(id TEXT, title TEXT, model TEXT, started_at REAL, ended_at REAL,"
-    " message_count INTEGER, tool_call_count INTEGER, input_tokens INTEGER, output_tokens INTEGER,"
-    " estimated_cost_usd REAL, tool_names TEXT, hidden INTEGER);"
-    "CREATE TABLE vorn_messages(id INTEGER PRIMARY KEY, session_id TEXT, role TEXT, content TEXT, tool_calls TEXT,"
-    " tool_name TEXT, timestamp REAL, active INTEGER);";
-
 struct RodaziPanelTest : cloud_stand_in::CloudStandInTest {
   std::shared_ptr<platform::MemorySecretStore> keychain = std::make_shared<platform::MemorySecretStore>();
   std::shared_ptr<ScriptedAuthority> authority = std::make_shared<ScriptedAuthority>();
@@ -81,16 +77,7 @@ struct RodaziPanelTest : cloud_stand_in::CloudStandInTest {
     write(instance().brainRunningFile(), "ts\n");
     write(instance().toolLauncher(), tool);
   }
-  void sql(const std::string& text) {
-    auto file = instance().brainDatabase();
-    fs::create_directories(file.parent_path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& text) { test::runBrainSql(instance().brainDatabase(), text); }
   // Conversations "s<first>" to "s<last>", each started at its number and holding one message.
   void conversations(int first, int last) {
     std::string rows;
@@ -103,7 +90,7 @@ struct RodaziPanelTest : cloud_stand_in::CloudStandInTest {
     sql("INSERT INTO vorn_sessions VALUES" + rows + ";");
   }
 
-  std::shared_ptr<RodaziModel> make(bool withInstance = true) {
+  std::shared_ptr<RodaziModel> make(bool withInstance = true, const std::function<void(RodaziModel::Setup&)>& adjust = {}) {
     RodaziModel::Setup setup;
     setup.main = ctx.get_executor();
     CloudAccess cloudAccess = access();
@@ -114,6 +101,7 @@ struct RodaziPanelTest : cloud_stand_in::CloudStandInTest {
     setup.permissionAuthority = authority;
     setup.defaults = defaults;
     setup.fullDiskAccess = [] { return true; };
+    if (adjust) adjust(setup);
     auto model = RodaziModel::make(std::move(setup));
     model->onCommandFinished = log();
     model->onRelaunch = [this] { ++relaunches; };
@@ -137,7 +125,7 @@ using namespace rodazipaneltest;
 
 TEST_F(RodaziPanelTest, ARefreshReadsTheInstanceAndAnUnchangedOneAnnouncesNothing) {
   installInstance();
-  sql(kArchiveLayout);
+  sql(test::brainLayout);
   sql("INSERT INTO meta VALUES('vorn_views', '1');");
   conversations(1, 3);
   auto m = make();
@@ -218,7 +206,7 @@ TEST_F(RodaziPanelTest, CallbacksInstallersAndTheServiceAnnounceEveryAssignment)
 
 TEST_F(RodaziPanelTest, TheArchiveListsSixtyDropsAVanishedSelectionAndSaysWhenItIsNewer) {
   installInstance();
-  sql(kArchiveLayout);
+  sql(test::brainLayout);
   sql("INSERT INTO meta VALUES('vorn_views', '1');");
   conversations(1, 61);
   auto m = make();
@@ -506,4 +494,75 @@ TEST_F(RodaziPanelTest, MCPStatusIsFoundByCatalogueNameThenById) {
   EXPECT_EQ(m->mcpServerStatus(catalogue).value().name, "github");
   EXPECT_EQ(m->mcpServerStatus(remote).value().name, "notion");
   EXPECT_EQ(m->mcpServerStatus(script), std::nullopt);
+}
+
+TEST_F(RodaziPanelTest, AddingALocalServerRunsTheInstancesToolAndTheNextRefreshReadsIt) {
+  ASSERT_TRUE(stand_in_runtime::install(instanceFolder()));
+  auto m = make(true, [](RodaziModel::Setup& s) { s.package = fs::path(VORN_PACKAGE); });
+  ASSERT_TRUE(m->zozidud);
+  m->refresh();
+  ASSERT_TRUE(m->config.get());
+  ASSERT_TRUE(m->toolsets.get()) << "the package's toolsets are read";
+  EXPECT_EQ(m->config.get()->mcpServers.size(), 1u);
+
+  MCPServerDraft draft;
+  draft.name = "files";
+  draft.transport = MCPServerDraft::Transport::local;
+  draft.command = "npx";
+  draft.arguments = "-y \"server files\"";
+  auto checked = draft.validate();
+  ASSERT_EQ(checked.result, MCPServerDraft::Validation::Case::ready);
+  m->run(checked.command, true);
+  ASSERT_TRUE(settle([&] { return !m->isRunningCommand.get(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(m->commandOutput.get(), "Done.\nrodazi-mcp: added files");
+  auto lines = logLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("painel · add "); }),
+            1);
+  EXPECT_EQ(relaunches, 1);
+  // The command's own refresh read the new server.
+  const auto& servers = m->config.get()->mcpServers;
+  auto added = std::find_if(servers.begin(), servers.end(), [](const MCPServer& x) { return x.name == "files"; });
+  ASSERT_NE(added, servers.end());
+  EXPECT_EQ(added->command, "npx");
+  EXPECT_EQ(added->args, (std::vector<std::string>{"-y", "server files"}));
+  EXPECT_NE(std::find(m->config.get()->activeMCPServerNames.begin(), m->config.get()->activeMCPServerNames.end(),
+                      "files"),
+            m->config.get()->activeMCPServerNames.end());
+
+  // A cloud model name that reads as an option never reaches the tool.
+  m->followCloudModel(std::string("-rf x"));
+  EXPECT_FALSE(m->isRunningCommand.get());
+  EXPECT_TRUE(logged("painel · modelo da nuvem ignorado (nome inválido): -rf x"));
+  EXPECT_EQ(m->config.get()->model, "standin");
+}
+
+TEST_F(RodaziPanelTest, TurningCalendarOnAsksTheEventStore) {
+  auto mac = platform::sim::SimMac::make(ctx);
+  auto scene = boost::json::parse(R"({
+    "displays": [{"id": 1, "name": "Display", "main": true, "modes": [{"points": [1440, 900], "current": true}]}],
+    "apps": [{"bundleId": "com.apple.iCal", "name": "Calendar", "path": "/System/Applications/Calendar.app",
+              "running": {"pid": 701}}],
+    "eventStore": {"access": {"events": "notDetermined"}, "dialog": {"events": "allow"}}})");
+  ASSERT_EQ(mac->loadScene(scene), std::nullopt);
+  auto events = std::make_shared<EventKitStore>(ctx, mac->platform().eventStore, std::string("UTC"));
+  auto m = make(false, [&](RodaziModel::Setup& s) {
+    s.workspace = mac->platform().workspace;
+    s.permissionAuthority = std::make_shared<SystemPermissionAuthority>(events, nullptr, mac->platform().workspace,
+                                                                        mac->platform().appleEvents);
+  });
+  m->setScriptPolicy(ScriptPolicy::allow, "com.apple.iCal");
+  auto calendar = std::find_if(m->connectors.get().begin(), m->connectors.get().end(),
+                               [](const ResolvedConnector& c) { return c.policyKey() == "com.apple.iCal"; });
+  ASSERT_NE(calendar, m->connectors.get().end());
+  EXPECT_TRUE(calendar->installed) << "found through the stand-in Mac's workspace";
+  EXPECT_EQ(calendar->policy, ScriptPolicy::allow);
+  EXPECT_EQ(m->permissionNotes.get().at("com.apple.iCal"), RodaziModel::askingText);
+  ASSERT_TRUE(settle([&] {
+    driver->runUntilIdle();
+    return m->permissionNotes.get().at("com.apple.iCal") != RodaziModel::askingText;
+  }));
+  EXPECT_EQ(mac->journal("eventStore.accessRequest").size(), 1u);
+  EXPECT_TRUE(m->permissionNotes.get().at("com.apple.iCal").starts_with("Calendars: allowed"))
+      << m->permissionNotes.get().at("com.apple.iCal");
+  EXPECT_TRUE(logged("painel · permissões de com.apple.iCal \u2192 Calendars: allowed"));
 }

@@ -13,7 +13,7 @@ namespace corvane {
 
 namespace {
 
-std::string_view trimmedOutput(std::string_view text) {
+std::string_view launcherTrimmed(std::string_view text) {
   constexpr std::string_view blank = " \t\r\n\v\f";
   const auto first = text.find_first_not_of(blank);
   if (first == std::string_view::npos) return {};
@@ -23,7 +23,7 @@ std::string_view trimmedOutput(std::string_view text) {
 }  // namespace
 
 std::string InstanceLauncher::Result::summary() const {
-  const auto body = trimmedOutput(output);
+  const auto body = launcherTrimmed(output);
   if (timedOut) return "Timed out.\n" + std::string(body);
   std::string head = status == 0 ? "Done." : "Exited with " + std::to_string(status) + ".";
   if (body.empty()) return head;

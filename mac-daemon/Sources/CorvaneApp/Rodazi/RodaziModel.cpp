@@ -58,7 +58,7 @@ boost::asio::awaitable<CheckAnswer> askService(const VornCloudClient& client) {
   co_return out;
 }
 
-std::shared_ptr<platform::SecretStore> keyBackend(const RodaziModel::Setup& setup) {
+std::shared_ptr<platform::SecretStore> panelKeyBackend(const RodaziModel::Setup& setup) {
   if (setup.keys) return setup.keys;
   if (setup.keychain) return setup.keychain;
   // The placeholder keeps nothing beyond its own life.
@@ -66,7 +66,7 @@ std::shared_ptr<platform::SecretStore> keyBackend(const RodaziModel::Setup& setu
 }
 
 // The first `limit` characters (code points) of UTF-8 text.
-std::string firstCharacters(std::string_view text, std::size_t limit) {
+std::string panelFirstCharacters(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
@@ -76,7 +76,7 @@ std::string firstCharacters(std::string_view text, std::size_t limit) {
 }
 
 // Every line break as " ⏎ ", so one command makes one line of the host log.
-std::string foldedLines(std::string_view text) {
+std::string panelFoldedLines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -90,7 +90,7 @@ std::string foldedLines(std::string_view text) {
   return out;
 }
 
-std::string trimmedName(std::string_view text) {
+std::string panelTrimmed(std::string_view text) {
   constexpr std::string_view blank = " \t\r\n\v\f";
   const auto first = text.find_first_not_of(blank);
   if (first == std::string_view::npos) return {};
@@ -98,21 +98,21 @@ std::string trimmedName(std::string_view text) {
 }
 
 // A name from outside shown in the host log: control characters as "?", at most the longest name.
-std::string printableName(std::string_view text) {
-  std::string out = firstCharacters(text, RodaziModel::longestModelName);
+std::string panelPrintable(std::string_view text) {
+  std::string out = panelFirstCharacters(text, RodaziModel::longestModelName);
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return out;
 }
 
-std::string archiveProblem(const SessionArchive::Failure& failure) {
+std::string panelArchiveProblem(const SessionArchive::Failure& failure) {
   if (failure.kind == SessionArchive::Failure::Case::unsupportedViews)
     return "unsupported layout " + (failure.version ? std::to_string(*failure.version) : std::string("(none)"));
   return failure.message;
 }
 
 // Overwrites a typed secret's bytes before the text is let go.
-void wipe(std::string& secret) {
+void wipeTypedSecret(std::string& secret) {
   secret.resize(secret.capacity());
   if (!secret.empty()) ::explicit_bzero(secret.data(), secret.size());
   secret.clear();
@@ -123,7 +123,7 @@ void wipe(std::string& secret) {
 RodaziModel::RodaziModel(Setup setup)
     : instance(setup.instance),
       zozidud(setup.package ? RodaziInstaller::bundledZozidud(*setup.package) : std::nullopt),
-      keyStore(keyBackend(setup)),
+      keyStore(panelKeyBackend(setup)),
       permissionAuthority(setup.permissionAuthority),
       setup_(std::move(setup)) {}
 
@@ -275,7 +275,7 @@ std::vector<SessionSummary> RodaziModel::loadSessions(const SessionArchive& arch
   auto listed = archive.sessions(sessionLimit);
   if (auto* failure = std::get_if<SessionArchive::Failure>(&listed)) {
     if (failure->kind == SessionArchive::Failure::Case::unsupportedViews) note = std::string(newerArchiveText);
-    else loadError = "brain.db: " + archiveProblem(*failure);
+    else loadError = "brain.db: " + panelArchiveProblem(*failure);
     return {};
   }
   return std::get<std::vector<SessionSummary>>(std::move(listed));
@@ -307,7 +307,7 @@ void RodaziModel::select(std::optional<std::string> session) {
   auto read = SessionArchive(instance->brainDatabase()).messages(*session);
   if (auto* failure = std::get_if<SessionArchive::Failure>(&read)) {
     transcript = std::vector<SessionMessage>{};
-    loadError = "brain.db: " + archiveProblem(*failure);
+    loadError = "brain.db: " + panelArchiveProblem(*failure);
     return;
   }
   transcript = std::get<std::vector<SessionMessage>>(std::move(read));
@@ -329,7 +329,7 @@ void RodaziModel::refreshKeys() {
 
 void RodaziModel::saveKey(std::string& typed, JudgeProvider provider) {
   auto failure = keyStore.store(typed, provider);
-  wipe(typed);
+  wipeTypedSecret(typed);
   if (!failure) {
     keyProblem = std::nullopt;
   } else if (failure->kind == ProviderKeyStore::Failure::Kind::malformed) {
@@ -416,7 +416,7 @@ bool RodaziModel::isModelName(std::string_view name) {
 
 void RodaziModel::followCloudModel(const std::optional<std::string>& name) {
   if (!name) return;
-  const auto model = trimmedName(*name);
+  const auto model = panelTrimmed(*name);
   if (model.empty()) return;
   if (!instance || !instance->isInstalled()) return;
   const auto& current = config.get();
@@ -425,7 +425,7 @@ void RodaziModel::followCloudModel(const std::optional<std::string>& name) {
   // The name comes from the service and becomes a word of the instance's tool: only a plain
   // model name gets there, never something the tool could read as an option.
   if (!isModelName(model)) {
-    log("painel · modelo da nuvem ignorado (nome inválido): " + printableName(model));
+    log("painel · modelo da nuvem ignorado (nome inválido): " + panelPrintable(model));
     return;
   }
   run(InstanceCommand::setModel(model, instance->configFile(), VornCloud::defaultURL()), true);
@@ -473,7 +473,7 @@ void RodaziModel::finish(const InstanceCommand& command, bool relaunchOnSuccess,
   isRunningCommand = false;
   auto summary = result.summary();
   commandOutput = summary;
-  log("painel · " + command.title() + " \u2192 " + firstCharacters(foldedLines(summary), logLineLimit));
+  log("painel · " + command.title() + " \u2192 " + panelFirstCharacters(panelFoldedLines(summary), logLineLimit));
   refresh();
   if (result.status == 0 && !result.timedOut && relaunchOnSuccess)
     if (auto& relaunch = onRelaunch.get()) relaunch();
@@ -486,7 +486,7 @@ std::string RodaziModel::processStatus() const {
     switch (it->kind) {
       case Kind::process: return "Starting (" + it->text + ")";
       case Kind::ready: return "Ready · " + it->text;
-      case Kind::turnStarted: return "Working on: " + firstCharacters(it->text, workingTextLimit);
+      case Kind::turnStarted: return "Working on: " + panelFirstCharacters(it->text, workingTextLimit);
       case Kind::turnEnded: return "Idle · last turn " + it->text;
       case Kind::error: return "Error · " + it->text;
       default: break;
