@@ -80,29 +80,27 @@ std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   return rodaziModel_;
 }
 
-void AppDelegate::saveAgentToolsets(const std::vector<std::string>& names) {
-  if (!config_) return;
+bool AppDelegate::saveRodaziChoice(const std::function<void(AppConfig&)>& change, const std::string& what) {
+  if (!config_) return false;
   AppConfig next = *config_;
-  next.agentToolsets = names;
-  if (auto failed = next.save()) {
-    log("Rodazi: toolsets não gravaram em " + AppConfig::fileURL().string() + ": " + failed->description);
-    return;
+  change(next);
+  if (auto failed = saveConfig(next)) {
+    log("Rodazi: " + what + " não gravaram em " + AppConfig::fileURL().string() + ": " + failed->description);
+    return false;
   }
-  config_ = next;
+  config_ = std::move(next);
+  return true;
+}
+
+void AppDelegate::saveAgentToolsets(const std::vector<std::string>& names) {
+  if (!saveRodaziChoice([&](AppConfig& c) { c.agentToolsets = names; }, "toolsets")) return;
   const auto arguments = config_->agentLaunchArguments();
   if (auto engine = runner_ ? runner_->engine() : nullptr) engine->setAgentLaunchArguments(arguments);
   log("Rodazi: toolsets → " + (arguments.empty() ? std::string() : arguments.back()));
 }
 
 void AppDelegate::saveScriptPolicies(const std::map<std::string, std::string>& policies) {
-  if (!config_) return;
-  AppConfig next = *config_;
-  next.scriptPolicies = policies;
-  if (auto failed = next.save()) {
-    log("Rodazi: políticas não gravaram em " + AppConfig::fileURL().string() + ": " + failed->description);
-    return;
-  }
-  config_ = next;
+  if (!saveRodaziChoice([&](AppConfig& c) { c.scriptPolicies = policies; }, "políticas")) return;
   log("Rodazi: políticas de AppleScript gravadas (" + std::to_string(policies.size()) + " app(s))");
 }
 

@@ -90,6 +90,13 @@ struct RodaziPanelTest : cloud_stand_in::CloudStandInTest {
     sql("INSERT INTO vorn_sessions VALUES" + rows + ";");
   }
 
+  // A store of this host's layout version holding conversations "s1" to "s<count>".
+  void archive(int count) {
+    sql(test::brainLayout);
+    sql("INSERT INTO meta VALUES('vorn_views', '1');");
+    conversations(1, count);
+  }
+
   std::shared_ptr<RodaziModel> make(bool withInstance = true, const std::function<void(RodaziModel::Setup&)>& adjust = {}) {
     RodaziModel::Setup setup;
     setup.main = ctx.get_executor();
@@ -125,9 +132,7 @@ using namespace rodazipaneltest;
 
 TEST_F(RodaziPanelTest, ARefreshReadsTheInstanceAndAnUnchangedOneAnnouncesNothing) {
   installInstance();
-  sql(test::brainLayout);
-  sql("INSERT INTO meta VALUES('vorn_views', '1');");
-  conversations(1, 3);
+  archive(3);
   auto m = make();
   m->refresh();
   ASSERT_TRUE(m->config.get());
@@ -206,9 +211,7 @@ TEST_F(RodaziPanelTest, CallbacksInstallersAndTheServiceAnnounceEveryAssignment)
 
 TEST_F(RodaziPanelTest, TheArchiveListsSixtyDropsAVanishedSelectionAndSaysWhenItIsNewer) {
   installInstance();
-  sql(test::brainLayout);
-  sql("INSERT INTO meta VALUES('vorn_views', '1');");
-  conversations(1, 61);
+  archive(61);
   auto m = make();
   m->reloadSessions();
   ASSERT_EQ(m->sessions.get().size(), 60u);
