@@ -2,7 +2,8 @@
 // messages in the settings model (the archive's layout check, the query of
 // its rows, their records, and the model's assignment) against the bare
 // SQLite query of the same rows in the same run. The figure to read is the
-// ratio of the two times (target: at most 1.5).
+// ratio of the two times (target: at most 1.5). BM_ArchiveMessages, the
+// archive's reading alone, shows how much of the difference is the records'.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -85,6 +86,19 @@ void BM_SelectInModel(benchmark::State& state) {
   if (rows != kMessages) state.SkipWithError("the model read another number of messages");
 }
 BENCHMARK(BM_SelectInModel)->Unit(benchmark::kMillisecond);
+
+// The archive's reading alone (layout check, query, records), without the model.
+void BM_ArchiveMessages(benchmark::State& state) {
+  const corvane::SessionArchive store(archive().file);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto read = store.messages("long");
+    if (auto* list = std::get_if<std::vector<corvane::SessionMessage>>(&read)) rows = list->size();
+    benchmark::DoNotOptimize(read);
+  }
+  if (rows != kMessages) state.SkipWithError("the archive read another number of messages");
+}
+BENCHMARK(BM_ArchiveMessages)->Unit(benchmark::kMillisecond);
 
 void BM_BareQuery(benchmark::State& state) {
   const auto& file = archive().file;
