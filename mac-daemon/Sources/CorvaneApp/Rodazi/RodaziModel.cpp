@@ -4,7 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
-#include <strings.h>
+#include <string.h>
 
 #include <algorithm>
 #include <thread>
