@@ -86,7 +86,8 @@ TEST_F(InstanceLauncherTest, AShellThatCannotStartIsMinusOne) {
 }
 
 TEST_F(InstanceLauncherTest, TheLimitEndsTheCommandWithWhatItPrinted) {
-  auto r = run("echo started\nsleep 60\n", 0.3);
+  // Long enough for bash to start and print under load, far shorter than the sleep.
+  auto r = run("echo started\nsleep 60\n", 3);
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.summary(), "Timed out.\nstarted");
 }
