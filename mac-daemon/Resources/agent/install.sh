@@ -84,9 +84,10 @@ write_launchers() {
   chmod 755 "$instance/rodazi.sh"
   cat > "$instance/zozidud-tool.sh" <<'TOOL'
 #!/bin/bash
-# Two commands of the stand-in runtime: "rodazi-setup cloud CONFIG URL --model MODEL"
+# Commands of the stand-in runtime: "rodazi-setup cloud CONFIG URL --model MODEL"
 # sets the default model in CONFIG; "rodazi-guard CHECK ANSWERS" runs the stand-in
-# Skills Guard over a check file. Every other command is refused.
+# Skills Guard over a check file; "rodazi-mcp add" and "rodazi-mcp test" (below).
+# Every other command is refused.
 tool="${1:-}"
 if [ "$tool" = rodazi-guard ] && [ $# -eq 3 ]; then
   exec "$(cd "$(dirname "$0")" && pwd)/rodazi.sh" guard "$2" "$3"
@@ -110,6 +111,69 @@ if [ "$tool" = rodazi-setup ] && [ "${2:-}" = cloud ] && [ $# -eq 6 ] && [ "$5" 
     { print }' "$config" > "$config.new" && mv "$config.new" "$config" || exit 1
   echo "rodazi-setup: the default model is now $6"
   exit 0
+fi
+if [ "$tool" = rodazi-mcp ]; then
+  # "add NAME --command COMMAND [--args WORD...]" adds a local server to the
+  # configuration; the stand-in runtime starts none, so "test" always fails.
+  config="$(cd "$(dirname "$0")" && pwd)/home/config.yaml"
+  yaml_text() {
+    local v="${1//\\/\\\\}"
+    v="${v//\"/\\\"}"
+    printf '"%s"' "$v"
+  }
+  case "${2:-}" in
+    add)
+      name="${3:-}"
+      if [ $# -lt 5 ] || [ "$4" != --command ] || [[ ! "$name" =~ ^[A-Za-z0-9_-]+$ ]]; then
+        echo "rodazi-mcp add: NAME --command COMMAND [--args WORD...]"
+        exit 2
+      fi
+      command="$5"
+      shift 5
+      args=()
+      if [ "${1:-}" = --args ]; then
+        shift
+        args=("$@")
+      fi
+      for word in "$command" "${args[@]}"; do
+        if [[ "$word" == *[[:cntrl:]]* ]]; then
+          echo "rodazi-mcp add: a command holds no control characters"
+          exit 1
+        fi
+      done
+      if [ ! -f "$config" ]; then
+        echo "rodazi-mcp: no configuration at $config"
+        exit 1
+      fi
+      if grep -q "^  $name:" "$config"; then
+        echo "rodazi-mcp add: $name is configured already"
+        exit 1
+      fi
+      block="$config.block"
+      {
+        printf '  %s:\n    command: %s\n' "$name" "$(yaml_text "$command")"
+        if [ ${#args[@]} -gt 0 ]; then
+          printf '    args:\n'
+          for word in "${args[@]}"; do printf '      - %s\n' "$(yaml_text "$word")"; done
+        fi
+        printf '    enabled: true\n'
+      } > "$block" || exit 1
+      if grep -q '^mcp_servers:' "$config"; then
+        awk -v block="$block" '{ print } /^mcp_servers:/ { while ((getline line < block) > 0) print line }' \
+          "$config" > "$config.new"
+      else
+        { cat "$config"; echo "mcp_servers:"; cat "$block"; } > "$config.new"
+      fi
+      rm -f "$block"
+      mv "$config.new" "$config" || exit 1
+      echo "rodazi-mcp: added $name"
+      exit 0
+      ;;
+    test)
+      echo "rodazi-mcp: the stand-in runtime cannot launch MCP server ${3:-(none)}"
+      exit 2
+      ;;
+  esac
 fi
 echo "zozidud-tool: the stand-in runtime cannot run: $*"
 exit 2

@@ -277,8 +277,8 @@ void AppDelegate::didFinishLaunching() {
   makePointerOverlay();
   makeWidget();
   startAccessWatch(*runner);
-  // The owner's account as the service confirms it, once now.
-  ensureRodaziModel()->refreshCloud();
+  // The instance's files and the owner's account as the service confirms it, once now.
+  ensureRodaziModel()->refresh();
   startUpdater();
   startICloud();
   if (setup_.checkUpdatesAtLaunch && updater_ && !updater_->deviceDriver().isRequested()) updater_->checkForUpdates();

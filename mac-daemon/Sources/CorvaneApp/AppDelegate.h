@@ -320,6 +320,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool dashboardRefreshing() const { return permissionsTimer_ != nullptr; }
   // The assistant settings model (its account status), made on first need.
   std::shared_ptr<RodaziModel> ensureRodaziModel();
+  // The assistant section's choices, kept in config.json.
+  void saveAgentToolsets(const std::vector<std::string>& names);
+  void saveScriptPolicies(const std::map<std::string, std::string>& policies);
+  // A copy of the configuration changed and saved; false (and logged) when it could not be saved.
+  bool saveRodaziChoice(const std::function<void(AppConfig&)>& change, const std::string& what);
   // A trusted device forgotten: its tunnel keys leave the account, the trust
   // book forgets it, its connections close; the book as it now stands.
   TrustedDevices forgetTrusted(const std::string& deviceId);

@@ -23,7 +23,10 @@
 #include "CorvaneApp/Shell/ShellView.h"
 #include "CorvaneApp/Updater.h"
 #include "CorvaneCore/Pairing/PairingLink.h"
+#include "CorvaneEngine/Engine/Engine.h"
 #include "CorvaneEngine/Iroh/TrustBook.h"
+#include "CorvaneEngine/Rodazi/PermissionPriming.h"
+#include "CorvaneEngine/Rodazi/PersonalData/EventKitStore.h"
 #include "platform/HostUnlockSecret.h"
 #include "platform/SecretStore.h"
 
@@ -38,7 +41,25 @@ std::optional<std::string> AppDelegate::pairingLink() const {
 
 std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   if (rodaziModel_) return rodaziModel_;
-  rodaziModel_ = RodaziModel::make({setup_.main, cloudAccess(), keychain()});
+  RodaziModel::Setup model{setup_.main, cloudAccess(), keychain()};
+  const auto& platform = setup_.platform;
+  if (config_) {
+    model.instance = RodaziInstance::fromAgentCommand(config_->agentCommand);
+    if (config_->agentToolsets) model.enabledToolsets = {config_->agentToolsets->begin(), config_->agentToolsets->end()};
+    model.scriptPolicies = config_->scriptPolicies.value_or(std::map<std::string, std::string>{});
+  }
+  if (setup_.package && setup_.package->bundle) model.package = *setup_.package->bundle;
+  model.workspace = platform.workspace;
+  model.defaults = setup_.defaults;
+  model.processes = platform.processes;
+  // Instance commands run on threads of their own, not on the threads the host waits for at its
+  // end: a command may take minutes, and quitting must not wait for it.
+  if (platform.eventStore) {
+    auto events = std::make_shared<EventKitStore>(setup_.ctx, platform.eventStore);
+    model.permissionAuthority = std::make_shared<SystemPermissionAuthority>(
+        std::move(events), nullptr, platform.workspace, platform.appleEvents);
+  }
+  rodaziModel_ = RodaziModel::make(std::move(model));
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   rodaziModel_->onCloudTokenChanged = [weak] {
     if (auto self = weak.lock()) self->applyCloudToken();
@@ -46,7 +67,44 @@ std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   rodaziModel_->onCommandFinished = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->log(line);
   };
+  rodaziModel_->onToolsetsChanged = [weak](const std::vector<std::string>& names) {
+    if (auto self = weak.lock()) self->saveAgentToolsets(names);
+  };
+  rodaziModel_->onScriptPoliciesChanged = [weak](const std::map<std::string, std::string>& policies) {
+    if (auto self = weak.lock()) self->saveScriptPolicies(policies);
+  };
+  rodaziModel_->onRelaunch = [weak] {
+    auto self = weak.lock();
+    auto engine = self && self->runner_ ? self->runner_->engine() : nullptr;
+    if (!engine) return;
+    if (self->config_) engine->setAgentLaunchArguments(self->config_->agentLaunchArguments());
+    engine->relaunchAgent();
+  };
   return rodaziModel_;
+}
+
+bool AppDelegate::saveRodaziChoice(const std::function<void(AppConfig&)>& change, const std::string& what) {
+  if (!config_) return false;
+  AppConfig next = *config_;
+  change(next);
+  if (auto failed = saveConfig(next)) {
+    log("Rodazi: " + what + " não gravaram em " + AppConfig::fileURL().string() + ": " + failed->description);
+    return false;
+  }
+  config_ = std::move(next);
+  return true;
+}
+
+void AppDelegate::saveAgentToolsets(const std::vector<std::string>& names) {
+  if (!saveRodaziChoice([&](AppConfig& c) { c.agentToolsets = names; }, "toolsets")) return;
+  const auto arguments = config_->agentLaunchArguments();
+  if (auto engine = runner_ ? runner_->engine() : nullptr) engine->setAgentLaunchArguments(arguments);
+  log("Rodazi: toolsets → " + (arguments.empty() ? std::string() : arguments.back()));
+}
+
+void AppDelegate::saveScriptPolicies(const std::map<std::string, std::string>& policies) {
+  if (!saveRodaziChoice([&](AppConfig& c) { c.scriptPolicies = policies; }, "políticas")) return;
+  log("Rodazi: políticas de AppleScript gravadas (" + std::to_string(policies.size()) + " app(s))");
 }
 
 std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {

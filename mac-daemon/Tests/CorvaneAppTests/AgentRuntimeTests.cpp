@@ -15,6 +15,7 @@
 #include "CorvaneEngine/Agent/AgentRunner.h"
 #include "CorvaneEngine/Agent/SystemAgentWorker.h"
 #include "CorvaneEngine/Rodazi/RodaziInstaller.h"
+#include "StandInRuntime.h"
 #include "TempHome.h"
 
 namespace corvane {
@@ -26,17 +27,7 @@ namespace bj = boost::json;
 struct AgentRuntime : TempHome {
   fs::path instance() const { return home / "Library/Application Support/Vorn/Agent"; }
 
-  bool installFresh() {
-    auto agent = RodaziInstaller::bundledAgent(VORN_PACKAGE);
-    if (!agent) return false;
-    auto installer = RodaziInstaller::make(RodaziInstance(instance()), *agent, "1", std::make_shared<SystemProcessRunner>());
-    boost::asio::io_context ctx;
-    bool ok = false;
-    boost::asio::co_spawn(ctx, installer->install(), [&](std::exception_ptr, bool done) { ok = done; });
-    ctx.run();
-    if (!ok) ADD_FAILURE() << installer->state().text;
-    return ok;
-  }
+  bool installFresh() { return stand_in_runtime::install(instance()); }
 };
 
 TEST_F(AgentRuntime, TheInstalledWorkerStartsWithTheActiveServersToolsets) {

@@ -14,6 +14,7 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/DeviceRegistry.h"
 #include "CorvaneApp/EngineRunner.h"
+#include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
@@ -266,4 +267,26 @@ TEST_F(DashboardWiringTest, FeedsWriteTheModelOnlyOnceItExists) {
   EXPECT_EQ(defaults->flag(AppDelegate::welcomeSeenKey), true);
   EXPECT_TRUE(model->onboardingFinished.get());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "onboarding concluído · a janela vira o painel"), 1);
+}
+
+TEST_F(DashboardWiringTest, TheAssistantSectionsChoicesAreSavedInTheConfiguration) {
+  launch(false);
+  auto model = delegate->ensureDashboardModel();
+  ASSERT_TRUE(model);
+  auto& rodazi = *model->rodazi.get();
+  rodazi.setToolset("web", true);
+  ASSERT_TRUE(delegate->config()->agentToolsets);
+  EXPECT_EQ(*delegate->config()->agentToolsets, (std::vector<std::string>{"web"}));
+  const auto arguments = delegate->config()->agentLaunchArguments();
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_NE(arguments.back().find("web"), std::string::npos);
+  EXPECT_TRUE(logged("Rodazi: toolsets → " + arguments.back()));
+  rodazi.setScriptPolicy(ScriptPolicy::off, "com.apple.Notes");
+  EXPECT_EQ(delegate->config()->scriptPolicies, (std::map<std::string, std::string>{{"com.apple.Notes", "off"}}));
+  EXPECT_TRUE(logged("Rodazi: políticas de AppleScript gravadas (1 app(s))"));
+  // What the file holds now is what a later start reads.
+  auto saved = AppConfig::decode(contents(folder() / "config.json"), folder() / "config.json");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved.value().agentToolsets, delegate->config()->agentToolsets);
+  EXPECT_EQ(saved.value().scriptPolicies, delegate->config()->scriptPolicies);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CorvaneEngine/Rodazi/SessionArchive.h"
+#include "Support/BrainArchive.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -20,13 +21,7 @@ HostClock::WallTime unixAt(double s) {
   return HostClock::WallTime(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s)));
 }
 
-constexpr const char* kLayout =
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
-    "CREATE TABLE vorn_sessions(id TEXT, title TEXT, model TEXT, started_at REAL, ended_at REAL,"
-    " message_count INTEGER, tool_call_count INTEGER, input_tokens INTEGER, output_tokens INTEGER,"
-    " estimated_cost_usd REAL, tool_names TEXT, hidden INTEGER);"
-    "CREATE TABLE vorn_messages(id INTEGER PRIMARY KEY, session_id TEXT, role TEXT, content TEXT, tool_calls TEXT,"
-    " tool_name TEXT, timestamp REAL, active INTEGER);";
+using corvane::test::brainLayout;
 
 class Archive : public ::testing::Test {
  protected:
@@ -40,17 +35,10 @@ class Archive : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  void sql(const std::string& text) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& text) { corvane::test::runBrainSql(file, text); }
   // Three visible conversations and a hidden one between the first two.
   void standardStore(const char* version = "1") {
-    sql(kLayout);
+    sql(brainLayout);
     sql(std::string("INSERT INTO meta VALUES('vorn_views', '") + version + "');");
     sql("INSERT INTO vorn_sessions VALUES"
         "('s1', 'First', 'm1', 1000.5, 1100, 4, 2, 10, 20, 0.25, '[\"web_search\",\"memory_learn\"]', 0),"
