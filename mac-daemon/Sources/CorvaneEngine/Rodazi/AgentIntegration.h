@@ -129,8 +129,6 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     std::shared_ptr<platform::OwnerVoiceprintKeeping> voiceprints;
     // Starts the stream's quality steering over; unset: nothing.
     std::function<void()> resetGovernor;
-    // The video path: last pictures, unwatched tabs and the capture pause; none: skipped.
-    std::function<VideoDelivery*()> video;
     // Where her mode is kept between changes; none: it is not saved.
     std::optional<std::filesystem::path> agentModeFile;
     // What her questions and reads reach.
@@ -141,8 +139,9 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
     // ---- Her windows and touches ----
     // The per-window input; none: nothing is followed or aimed, her touches take the ordinary path.
     std::shared_ptr<WindowInputDelivering> windowInput;
-    // The video path (capture sizes, quality, announcements, stills) and the
-    // geometry (window bounds, waiting for a frame); none: nothing restarted, nothing placed.
+    // The video path (capture sizes, quality, announcements, stills, last
+    // pictures, unwatched tabs, the capture pause) and the geometry (window
+    // bounds, waiting for a frame); none: nothing restarted, placed or kept.
     std::function<VideoDelivery*()> video;
     std::function<WindowGeometry*()> geometry;
     // The assistant's own application on the Mac, whose panels she must not press.
