@@ -3,12 +3,18 @@
 #include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#ifndef BOOL
+#define VORN_TEXT_READER_OWN_BOOL
+#endif
 #include <tesseract/capi.h>
 #include <tesseract/version.h>
 // The C interface's own truth values, kept out of the files built with this one.
+#ifdef VORN_TEXT_READER_OWN_BOOL
 #undef BOOL
 #undef TRUE
 #undef FALSE
+#undef VORN_TEXT_READER_OWN_BOOL
+#endif
 
 #include <algorithm>
 #include <array>
