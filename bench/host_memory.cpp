@@ -4,13 +4,16 @@
 // of one device, as the host lets one device drive the Mac), then a while after
 // every link left (the tabs, parked for the device, give their encoders back).
 // Run by hand: bench_host_memory (about 50 s per codec); BENCH_HOST_MEMORY_CODEC
-// =hevc makes the devices offer HEVC only. Figures are printed, never asserted.
+// =hevc makes the devices offer HEVC only; BENCH_HOST_MEMORY_CYCLES=N ends with
+// N cycles of a device connecting, watching a tab for a second and leaving,
+// the resident set noted every ten. Figures are printed, never asserted.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -118,6 +121,20 @@ void hostMemoryRun(benchmark::State& state) {
     devices.clear();
     std::this_thread::sleep_for(10s);
     note("10 s after the links left");
+    const char* cyclesText = std::getenv("BENCH_HOST_MEMORY_CYCLES");
+    const int cycles = cyclesText ? std::max(0, std::atoi(cyclesText)) : 0;
+    int cyclesDone = 0;
+    for (int i = 1; i <= cycles; ++i) {
+      if (!watch(102)) break;
+      std::this_thread::sleep_for(1s);
+      for (auto& d : devices) d->stop();
+      devices.clear();
+      ++cyclesDone;
+      if (i % 10 == 0 || i == cycles) {
+        std::this_thread::sleep_for(2s);
+        note(fmt::format("after {} connect/tab cycles", i));
+      }
+    }
     std::ofstream(fmt::format("/tmp/host-memory-{}.log", hevc ? "hevc" : "h264")) << host.log();
 
     fmt::print("\nhost memory · {} · tabs of 1206-pixel-wide noisy windows\n", hevc ? "hevc" : "h264");
@@ -131,10 +148,12 @@ void hostMemoryRun(benchmark::State& state) {
     fmt::print("goal: one watched tab under 100 MB of RSS; the unwatched tabs' encoders given back\n");
     fmt::print("{}\n", refused);
     if (!more.empty()) fmt::print("{}\n", more);
+    if (cyclesDone < cycles) fmt::print("cycle {} got no tab\n", cyclesDone + 1);
     state.counters["rss_idle_mb"] = phases[0].rss;
     state.counters["rss_1_tab_mb"] = phases[1].rss;
     state.counters["rss_more_tabs_mb"] = phases[2].rss;
     state.counters["rss_after_mb"] = phases[3].rss;
+    if (phases.size() > 4) state.counters["rss_after_cycles_mb"] = phases.back().rss;
   }
 }
 

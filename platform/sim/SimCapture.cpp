@@ -327,13 +327,19 @@ void drawWindow(Painter& p, SimMac::State& s, const SimWindow& w, bool focusedWi
 
 }  // namespace
 
+// Rows padded, as the system pads them.
+static int simRowBytes(const StreamConfiguration& config) { return ((config.width * 4 + 63) / 64) * 64; }
+static std::size_t simFrameBytes(const StreamConfiguration& config) {
+  return std::size_t(std::max(0, simRowBytes(config))) * std::size_t(std::max(0, config.height));
+}
+
 void renderScene(SimMac::State& s, const ContentFilter& filter, const StreamConfiguration& config, PixelBuffer& out,
                  Rect& contentPixels) {
   out.width = config.width;
   out.height = config.height;
-  out.bytesPerRow = ((config.width * 4 + 63) / 64) * 64;  // rows padded, as the system pads them
+  out.bytesPerRow = simRowBytes(config);
   out.pixelFormat = kPixelFormat32BGRA;
-  out.bytes.assign(size_t(out.bytesPerRow) * size_t(std::max(0, config.height)), 0);
+  out.bytes.assign(simFrameBytes(config), 0);
   if (config.width <= 0 || config.height <= 0) return;
   for (int y = 0; y < out.height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(out.row(y));
@@ -590,7 +596,11 @@ static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_
         }
         return false;
       });
-    PixelBuffer fresh;
+    // Drawn straight into a buffer of the pool, so that a frame costs no
+    // memory beyond the pool's and the copy kept to find what changed.
+    auto buffer = st->pool->take(simFrameBytes(st->config));
+    PixelBuffer spare;  // only while every buffer is held: to tell whether a frame is lost
+    PixelBuffer& fresh = buffer ? *buffer : spare;
     Rect content;
     renderScene(*s, st->filter, st->config, fresh, content);
     std::vector<Rect> dirty;
@@ -600,15 +610,20 @@ static void renderFrame(std::weak_ptr<SimMac> weak, SimMac::State* s, std::weak_
       dirty = changedRects(*st->previous, fresh);
       if (dirty.empty()) return;  // nothing new: the stream stays quiet
     }
-    auto buffer = st->pool->take(fresh.bytes.size());
     if (!buffer) {
       // Every buffer is still held by the consumer: the frame waits until one comes back.
       s->note("capture.dropped", {{"stream", st->id}});
       st->waitingForBuffer = true;
       return;
     }
-    *buffer = fresh;
-    st->previous = std::move(fresh);
+    // The copy follows the frame's size; after the stream was made smaller the
+    // larger memory is let go.
+    if (st->previous && st->previous->bytes.capacity() <= 2 * fresh.bytes.size()) {
+      *st->previous = fresh;
+    } else {
+      st->previous.reset();
+      st->previous.emplace(fresh);
+    }
     st->lastFrameAt = HostClock::now();
     double scaleFactor = 1;
     if (auto* d = s->display(st->filter.display)) scaleFactor = d->hiDPI ? 2 : 1;

@@ -1,11 +1,15 @@
 #include "CorvaneEngine/Folders/FolderPictures.h"
 
+#include <dlfcn.h>
 #include <png.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/version_major.h>
 #include <libavformat/avformat.h>
+#include <libavformat/version_major.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 #include <libswscale/swscale.h>
 }
 #include <libheif/heif.h>
@@ -17,6 +21,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CorvaneCore/Base64.h"
@@ -113,53 +118,112 @@ std::optional<RgbPicture> scaled(const AVFrame* frame, int side) {
   return out;
 }
 
+// The file decoders (libavformat and libavcodec), loaded when the first video
+// or picture file is decoded: with their own libraries they are some sixty
+// shared objects, mapped into the host for nothing when no folder ever shows
+// such a file. Loaded once, kept for the life of the process; nothing when
+// the libraries are missing.
+struct FileDecoders {
+  decltype(&avformat_open_input) openInput = nullptr;
+  decltype(&avformat_find_stream_info) findStreamInfo = nullptr;
+  decltype(&av_find_best_stream) findBestStream = nullptr;
+  decltype(&av_read_frame) readFrame = nullptr;
+  decltype(&avformat_close_input) closeInput = nullptr;
+  decltype(&avcodec_alloc_context3) allocContext = nullptr;
+  decltype(&avcodec_parameters_to_context) parametersToContext = nullptr;
+  decltype(&avcodec_open2) open = nullptr;
+  decltype(&avcodec_send_packet) sendPacket = nullptr;
+  decltype(&avcodec_receive_frame) receiveFrame = nullptr;
+  decltype(&avcodec_free_context) freeContext = nullptr;
+  decltype(&av_packet_alloc) packetAlloc = nullptr;
+  decltype(&av_packet_unref) packetUnref = nullptr;
+  decltype(&av_packet_free) packetFree = nullptr;
+
+  static const FileDecoders* loaded() {
+    static const std::optional<FileDecoders> decoders = load();
+    return decoders ? &*decoders : nullptr;
+  }
+
+ private:
+  static std::optional<FileDecoders> load() {
+    // The sonames of the versions these headers describe.
+    void* format = ::dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    void* codec = ::dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    if (!format || !codec) return std::nullopt;
+    FileDecoders d;
+    bool complete = true;
+    auto bind = [&complete](void* library, auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(library, name));
+      complete = complete && fn != nullptr;
+    };
+    bind(format, d.openInput, "avformat_open_input");
+    bind(format, d.findStreamInfo, "avformat_find_stream_info");
+    bind(format, d.findBestStream, "av_find_best_stream");
+    bind(format, d.readFrame, "av_read_frame");
+    bind(format, d.closeInput, "avformat_close_input");
+    bind(codec, d.allocContext, "avcodec_alloc_context3");
+    bind(codec, d.parametersToContext, "avcodec_parameters_to_context");
+    bind(codec, d.open, "avcodec_open2");
+    bind(codec, d.sendPacket, "avcodec_send_packet");
+    bind(codec, d.receiveFrame, "avcodec_receive_frame");
+    bind(codec, d.freeContext, "avcodec_free_context");
+    bind(codec, d.packetAlloc, "av_packet_alloc");
+    bind(codec, d.packetUnref, "av_packet_unref");
+    bind(codec, d.packetFree, "av_packet_free");
+    if (!complete) return std::nullopt;
+    return d;
+  }
+};
+
 std::optional<RgbPicture> decodeWithLibav(const std::filesystem::path& file, int side) {
+  const FileDecoders* av = FileDecoders::loaded();
+  if (!av) return std::nullopt;
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  if (av->openInput(&format, file.c_str(), nullptr, nullptr) < 0) return std::nullopt;
   std::optional<RgbPicture> out;
   AVCodecContext* codec = nullptr;
-  AVPacket* packet = av_packet_alloc();
+  AVPacket* packet = av->packetAlloc();
   AVFrame* frame = av_frame_alloc();
   do {
     // Decoders refuse frames past the cap before allocating them, the probing ones included.
     const auto cap = std::to_string(maxDecodedPixels);
     std::vector<AVDictionary*> probing(format->nb_streams, nullptr);
     for (auto& d : probing) av_dict_set(&d, "max_pixels", cap.c_str(), 0);
-    const int found = avformat_find_stream_info(format, probing.empty() ? nullptr : probing.data());
+    const int found = av->findStreamInfo(format, probing.empty() ? nullptr : probing.data());
     for (auto& d : probing) av_dict_free(&d);
     if (found < 0) break;
     const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    const int stream = av->findBestStream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder) break;
     // The file's own size claim is checked before a decoder allocates for it.
     const auto* par = format->streams[stream]->codecpar;
     if (!decodable(par->width, par->height)) break;
-    codec = avcodec_alloc_context3(decoder);
-    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) break;
+    codec = av->allocContext(decoder);
+    if (!codec || av->parametersToContext(codec, format->streams[stream]->codecpar) < 0) break;
     codec->max_pixels = maxDecodedPixels;
-    if (avcodec_open2(codec, decoder, nullptr) < 0) break;
+    if (av->open(codec, decoder, nullptr) < 0) break;
     // Read until the first picture comes out; bounded, so a broken file cannot spin.
     bool got = false;
     for (int reads = 0; !got && reads < 512; ++reads) {
-      const int r = av_read_frame(format, packet);
+      const int r = av->readFrame(format, packet);
       if (r < 0) {
-        avcodec_send_packet(codec, nullptr);
+        av->sendPacket(codec, nullptr);
       } else if (packet->stream_index != stream) {
-        av_packet_unref(packet);
+        av->packetUnref(packet);
         continue;
       } else {
-        avcodec_send_packet(codec, packet);
-        av_packet_unref(packet);
+        av->sendPacket(codec, packet);
+        av->packetUnref(packet);
       }
-      got = avcodec_receive_frame(codec, frame) == 0;
+      got = av->receiveFrame(codec, frame) == 0;
       if (r < 0) break;
     }
     if (got && frame->width > 0 && frame->height > 0) out = scaled(frame, side);
   } while (false);
   av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&codec);
-  avformat_close_input(&format);
+  av->packetFree(&packet);
+  av->freeContext(&codec);
+  av->closeInput(&format);
   return out;
 }
 

@@ -1,9 +1,20 @@
 #include "CorvaneEngine/Windows/TextReader.h"
 
+#include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#ifndef BOOL
+#define VORN_TEXT_READER_OWN_BOOL
+#endif
+#include <tesseract/capi.h>
+#include <tesseract/version.h>
+// The C interface's own truth values, kept out of the files built with this one.
+#ifdef VORN_TEXT_READER_OWN_BOOL
+#undef BOOL
+#undef TRUE
+#undef FALSE
+#undef VORN_TEXT_READER_OWN_BOOL
+#endif
 
 #include <algorithm>
 #include <array>
@@ -12,6 +23,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "CorvaneCore/HostClock.h"
 
@@ -58,14 +71,85 @@ std::string modelList(const std::vector<std::string>& tags) {
   return out.empty() ? std::string("eng") : out;
 }
 
+// The recogniser's library, opened on the first read: with what it brings
+// along (leptonica, archive and network libraries) it is some twenty shared
+// objects that a host which never reads text would map for nothing. Opened
+// once and kept; nothing when the library is missing.
+struct Recogniser {
+  decltype(&TessBaseAPICreate) create = nullptr;
+  decltype(&TessBaseAPIDelete) destroy = nullptr;
+  decltype(&TessBaseAPIInit4) init = nullptr;
+  decltype(&TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+  decltype(&TessBaseAPIClear) clear = nullptr;
+  decltype(&TessBaseAPISetImage) setImage = nullptr;
+  decltype(&TessBaseAPISetSourceResolution) setSourceResolution = nullptr;
+  decltype(&TessBaseAPISetRectangle) setRectangle = nullptr;
+  decltype(&TessBaseAPIRecognize) recognize = nullptr;
+  decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+  decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
+  decltype(&TessResultIteratorGetPageIteratorConst) pageIterator = nullptr;
+  decltype(&TessPageIteratorBoundingBox) boundingBox = nullptr;
+  decltype(&TessResultIteratorGetUTF8Text) text = nullptr;
+  decltype(&TessDeleteText) deleteText = nullptr;
+  decltype(&TessResultIteratorConfidence) confidence = nullptr;
+  decltype(&TessResultIteratorNext) next = nullptr;
+
+  static const Recogniser* loaded() {
+    static const std::optional<Recogniser> recogniser = load();
+    return recogniser ? &*recogniser : nullptr;
+  }
+
+ private:
+  static std::optional<Recogniser> load() {
+#define VORN_TEXT_STRINGIFY(x) #x
+#define VORN_TEXT_SONAME(major) "libtesseract.so." VORN_TEXT_STRINGIFY(major)
+    void* library = ::dlopen(VORN_TEXT_SONAME(TESSERACT_MAJOR_VERSION), RTLD_NOW | RTLD_LOCAL);
+#undef VORN_TEXT_SONAME
+#undef VORN_TEXT_STRINGIFY
+    if (!library) return std::nullopt;
+    Recogniser r;
+    bool complete = true;
+    auto bind = [library, &complete](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(library, name));
+      complete = complete && fn != nullptr;
+    };
+    bind(r.create, "TessBaseAPICreate");
+    bind(r.destroy, "TessBaseAPIDelete");
+    bind(r.init, "TessBaseAPIInit4");
+    bind(r.setPageSegMode, "TessBaseAPISetPageSegMode");
+    bind(r.clear, "TessBaseAPIClear");
+    bind(r.setImage, "TessBaseAPISetImage");
+    bind(r.setSourceResolution, "TessBaseAPISetSourceResolution");
+    bind(r.setRectangle, "TessBaseAPISetRectangle");
+    bind(r.recognize, "TessBaseAPIRecognize");
+    bind(r.iterator, "TessBaseAPIGetIterator");
+    bind(r.deleteIterator, "TessResultIteratorDelete");
+    bind(r.pageIterator, "TessResultIteratorGetPageIteratorConst");
+    bind(r.boundingBox, "TessPageIteratorBoundingBox");
+    bind(r.text, "TessResultIteratorGetUTF8Text");
+    bind(r.deleteText, "TessDeleteText");
+    bind(r.confidence, "TessResultIteratorConfidence");
+    bind(r.next, "TessResultIteratorNext");
+    if (!complete) return std::nullopt;
+    return r;
+  }
+};
+
 // Initialised engines kept for reuse; a read takes one and gives it back.
 class EnginePool {
  public:
+  struct Deleter {
+    void operator()(TessBaseAPI* engine) const {
+      if (const auto* r = Recogniser::loaded()) r->destroy(engine);
+    }
+  };
+  using Engine = std::unique_ptr<TessBaseAPI, Deleter>;
+
   static EnginePool& shared() {
     static EnginePool pool;
     return pool;
   }
-  std::unique_ptr<tesseract::TessBaseAPI> take() {
+  Engine take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
@@ -76,28 +160,33 @@ class EnginePool {
     }
     return make();
   }
-  void giveBack(std::unique_ptr<tesseract::TessBaseAPI> engine) {
-    engine->Clear();
+  void giveBack(Engine engine) {
+    Recogniser::loaded()->clear(engine.get());
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(engine));
   }
 
  private:
-  static std::unique_ptr<tesseract::TessBaseAPI> make() {
+  static Engine make() {
+    const auto* r = Recogniser::loaded();
     const auto dir = tessdataDir();
-    if (!dir) return nullptr;
-    auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    if (!r || !dir) return nullptr;
+    Engine engine(r->create());
+    if (!engine) return nullptr;
     // The dictionaries are what corrects words toward a language: off.
-    const std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "debug_file"};
-    const std::vector<std::string> values{"0", "0", "/dev/null"};
+    std::string names[] = {"load_system_dawg", "load_freq_dawg", "debug_file"};
+    std::string values[] = {"0", "0", "/dev/null"};
+    char* nameList[] = {names[0].data(), names[1].data(), names[2].data()};
+    char* valueList[] = {values[0].data(), values[1].data(), values[2].data()};
     const auto models = modelList(TextReader::languages());
-    if (engine->Init(dir->c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+    if (r->init(engine.get(), dir->c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nameList, valueList,
+                std::size(nameList), 0) != 0)
       return nullptr;
-    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    r->setPageSegMode(engine.get(), tesseract::PSM_AUTO);
     return engine;
   }
   std::mutex mutex_;
-  std::vector<std::unique_ptr<tesseract::TessBaseAPI>> idle_;
+  std::vector<Engine> idle_;
 };
 
 std::string trimmedLine(const char* raw) {
@@ -308,29 +397,31 @@ std::optional<std::vector<AXTextItem>> TextReader::read(const platform::PixelBuf
   auto& pool = EnginePool::shared();
   auto engine = pool.take();
   if (!engine) return std::nullopt;
+  const auto* r = Recogniser::loaded();
   const auto pixels = grey(frame);
-  engine->SetImage(pixels.data(), frame.width, frame.height, 1, frame.width);
-  engine->SetSourceResolution(kSourceResolution);
-  if (region) engine->SetRectangle(left, top, w, h);
-  if (engine->Recognize(nullptr) != 0) {
+  r->setImage(engine.get(), pixels.data(), frame.width, frame.height, 1, frame.width);
+  r->setSourceResolution(engine.get(), kSourceResolution);
+  if (region) r->setRectangle(engine.get(), left, top, w, h);
+  if (r->recognize(engine.get(), nullptr) != 0) {
     pool.giveBack(std::move(engine));
     return std::nullopt;
   }
 
   std::vector<AXTextItem> items;
-  std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
-  if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+  // A picture without text gives lines without words: no text, nothing kept.
+  std::unique_ptr<TessResultIterator, decltype(r->deleteIterator)> it(r->iterator(engine.get()), r->deleteIterator);
+  if (it) {
     do {
-      std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      std::unique_ptr<char, decltype(r->deleteText)> raw(r->text(it.get(), tesseract::RIL_TEXTLINE), r->deleteText);
       const auto text = trimmedLine(raw.get());
       if (text.empty()) continue;  // an observation without a candidate
       int bl = 0, bt = 0, br = 0, bb = 0;
-      if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &bl, &bt, &br, &bb)) continue;
+      if (!r->boundingBox(r->pageIterator(it.get()), tesseract::RIL_TEXTLINE, &bl, &bt, &br, &bb)) continue;
       const BottomLeftRect box{double(bl - left) / w, double(top + h - bb) / h, double(br - bl) / w,
                                double(bb - bt) / h};
-      const double confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
+      const double confidence = std::clamp(r->confidence(it.get(), tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0);
       items.push_back({text, placed(roi, box), confidence});
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    } while (r->next(it.get(), tesseract::RIL_TEXTLINE));
   }
   it.reset();
   pool.giveBack(std::move(engine));
