@@ -13,7 +13,7 @@
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/HomeSection.h"
 #include "CorvaneShell/ModelRedraw.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane {
