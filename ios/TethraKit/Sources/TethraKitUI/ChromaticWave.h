@@ -35,10 +35,34 @@ bool shaderReady();
 
 namespace rodaziWave {
 inline constexpr double maxSampleOffset = 80;  // points
-// The wave at `progress` (0…1) over `still`, `origin` in the still's own points, `scale` pixels a point.
-// The result has the still's size and format.
+// The wave at `progress` (0…1) over `still` (32 bits a pixel), `origin` in the still's own points, `scale`
+// pixels a point, written into `out` (made the still's size and format when it is not).
+void apply(const QImage& still, QImage& out, QPointF origin, double progress, double scale = 1);
+// A run of one row's pixels, `x0` to `x1` inclusive.
+struct Span {
+  int y, x0, x1;
+};
+// The ripple alone, over an `out` that already holds the still; the runs it changed are added to `touched`.
+void ripple(const QImage& still, QImage& out, QPointF origin, double progress, double scale, std::vector<Span>& touched);
 QImage apply(const QImage& still, QPointF origin, double progress, double scale = 1);
 }  // namespace rodaziWave
+
+// One wave's frames: the still converted once to the painter's own pixel
+// format, and one frame buffer used again for every frame.
+class WaveFrames {
+ public:
+  explicit WaveFrames(WaveStart start);
+  const WaveStart& start() const { return start_; }
+  // One frame, as the view paints it, into `p` over `size` points; `frameOrigin` is the view's global top-left.
+  void draw(QPainter& p, QSizeF size, QPointF frameOrigin, corvane::HostClock::time_point now);
+
+ private:
+  WaveStart start_;
+  QImage still_;
+  QImage frame_;
+  // What the last frame changed, put back from the still before the next one.
+  std::vector<rodaziWave::Span> touched_;
+};
 
 class ChromaticWave : public QWidget {
  public:
@@ -46,18 +70,15 @@ class ChromaticWave : public QWidget {
 
   static double progress(const WaveStart& s, corvane::HostClock::time_point now);
   static double opacity(double progress);
-  // One frame, as the view paints it, into `p` over `size` points; `frameOrigin` is the view's global top-left.
-  static void draw(QPainter& p, const WaveStart& s, QSizeF size, QPointF frameOrigin,
-                   corvane::HostClock::time_point now, double scale = 1);
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
-  WaveStart start_;
+  WaveFrames frames_;
   std::shared_ptr<corvane::QtDisplayLink> link_;
   corvane::QtDisplayLink::Hold hold_;
-  corvane::QtDisplayLink::Subscription frames_;
+  corvane::QtDisplayLink::Subscription ticks_;
 };
 
 }  // namespace tethra::ui

@@ -31,21 +31,68 @@ const QColorTransform& p3ToSrgb() {
   return t;
 }
 
-// One box pass of width 2 × half + 1 along a line of `n` pixels `stride` apart, edges clamped,
-// into `dst` side by side.
-void boxLine(const uint32_t* src, int stride, uint32_t* dst, int n, int half) {
-  const int width = 2 * half + 1;
-  int sum[4] = {0, 0, 0, 0};
-  auto channel = [](uint32_t p, int c) { return static_cast<int>((p >> (c * 8)) & 0xff); };
-  auto at = [&](int i) { return src[std::clamp(i, 0, n - 1) * stride]; };
-  for (int i = -half; i <= half; ++i)
-    for (int c = 0; c < 4; ++c) sum[c] += channel(at(i), c);
-  for (int i = 0; i < n; ++i) {
-    uint32_t out = 0;
-    for (int c = 0; c < 4; ++c) out |= static_cast<uint32_t>((sum[c] + width / 2) / width) << (c * 8);
-    dst[i] = out;
-    const uint32_t leaving = at(i - half), entering = at(i + half + 1);
-    for (int c = 0; c < 4; ++c) sum[c] += channel(entering, c) - channel(leaving, c);
+// One box pass of width 2 × half + 1, edges clamped. Sums are divided by a
+// multiply and a shift: a sum is at most 255 × width, so it fits in 32 bits.
+struct Box {
+  explicit Box(int half) : half(half), mul((1u << 22) / static_cast<uint32_t>(2 * half + 1)) {}
+  uint32_t pack(const uint32_t* sum) const {
+    constexpr uint32_t round = 1u << 21;
+    return ((sum[0] * mul + round) >> 22) | (((sum[1] * mul + round) >> 22) << 8) |
+           (((sum[2] * mul + round) >> 22) << 16) | (((sum[3] * mul + round) >> 22) << 24);
+  }
+  int half;
+  uint32_t mul;
+};
+
+inline void addPixel(uint32_t* sum, uint32_t p) {
+  sum[0] += p & 0xff;
+  sum[1] += (p >> 8) & 0xff;
+  sum[2] += (p >> 16) & 0xff;
+  sum[3] += p >> 24;
+}
+
+inline void subPixel(uint32_t* sum, uint32_t p) {
+  sum[0] -= p & 0xff;
+  sum[1] -= (p >> 8) & 0xff;
+  sum[2] -= (p >> 16) & 0xff;
+  sum[3] -= p >> 24;
+}
+
+// Along each row, reading the row's copy in `line`.
+void boxRows(uint32_t* px, int w, int h, qsizetype stride, const Box& box, std::vector<uint32_t>& line) {
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = px + y * stride;
+    std::copy_n(row, w, line.data());
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int i = -box.half; i <= box.half; ++i) addPixel(sum, line[static_cast<size_t>(std::clamp(i, 0, w - 1))]);
+    for (int x = 0; x < w; ++x) {
+      row[x] = box.pack(sum);
+      subPixel(sum, line[static_cast<size_t>(std::max(x - box.half, 0))]);
+      addPixel(sum, line[static_cast<size_t>(std::min(x + box.half + 1, w - 1))]);
+    }
+  }
+}
+
+// Down each column, all columns at once row by row, reading the picture's copy in `copy`.
+void boxColumns(uint32_t* px, int w, int h, qsizetype stride, const Box& box, std::vector<uint32_t>& copy,
+                std::vector<uint32_t>& sums) {
+  for (int y = 0; y < h; ++y) std::copy_n(px + y * stride, w, copy.data() + static_cast<size_t>(y) * w);
+  std::fill(sums.begin(), sums.end(), 0u);
+  auto rowOf = [&](int y) { return copy.data() + static_cast<size_t>(std::clamp(y, 0, h - 1)) * w; };
+  for (int i = -box.half; i <= box.half; ++i) {
+    const uint32_t* r = rowOf(i);
+    for (int x = 0; x < w; ++x) addPixel(&sums[static_cast<size_t>(x) * 4], r[x]);
+  }
+  for (int y = 0; y < h; ++y) {
+    uint32_t* out = px + y * stride;
+    const uint32_t* leaving = rowOf(y - box.half);
+    const uint32_t* entering = rowOf(y + box.half + 1);
+    for (int x = 0; x < w; ++x) {
+      uint32_t* sum = &sums[static_cast<size_t>(x) * 4];
+      out[x] = box.pack(sum);
+      subPixel(sum, leaving[x]);
+      addPixel(sum, entering[x]);
+    }
   }
 }
 
@@ -84,19 +131,15 @@ void boxBlur(QImage& image, double radius) {
   // Three boxes of width w have the variance of a Gaussian of σ when w² = 4σ² + 1.
   const int half = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * radius * radius + 1) - 1) / 2)));
   const int w = image.width(), h = image.height();
-  const int stride = static_cast<int>(image.bytesPerLine() / 4);
+  const qsizetype stride = image.bytesPerLine() / 4;
   auto* px = reinterpret_cast<uint32_t*>(image.bits());
-  std::vector<uint32_t> line(static_cast<size_t>(std::max(w, h)));
+  const Box box(half);
+  std::vector<uint32_t> line(static_cast<size_t>(w));
+  std::vector<uint32_t> copy(static_cast<size_t>(w) * h);
+  std::vector<uint32_t> sums(static_cast<size_t>(w) * 4);
   for (int pass = 0; pass < 3; ++pass) {
-    for (int y = 0; y < h; ++y) {
-      uint32_t* row = px + static_cast<ptrdiff_t>(y) * stride;
-      boxLine(row, 1, line.data(), w, half);
-      std::copy_n(line.data(), w, row);
-    }
-    for (int x = 0; x < w; ++x) {
-      boxLine(px + x, stride, line.data(), h, half);
-      for (int y = 0; y < h; ++y) px[static_cast<ptrdiff_t>(y) * stride + x] = line[static_cast<size_t>(y)];
-    }
+    boxRows(px, w, h, stride, box, line);
+    boxColumns(px, w, h, stride, box, copy, sums);
   }
 }
 

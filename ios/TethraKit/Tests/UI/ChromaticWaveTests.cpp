@@ -79,11 +79,12 @@ TEST(ChromaticWave, TheViewGetsTheOriginInItsOwnPointsAndFadesOut) {
   corvane::qttest::application();
   const corvane::HostClock::time_point t0{std::chrono::seconds(50)};
   const WaveStart s{{1340, 100}, t0, blackStillWithLine(200, 200, 100), 1.0};
+  WaveFrames frames(s);
   auto frame = [&](corvane::HostClock::time_point now, QPointF frameOrigin) {
     QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    ChromaticWave::draw(p, s, QSizeF(200, 200), frameOrigin, now);
+    frames.draw(p, QSizeF(200, 200), frameOrigin, now);
     return img;
   };
   // A view at x 1200 of its window: the origin is 140 points into it, just as a view at 0 with origin 140.
@@ -92,10 +93,12 @@ TEST(ChromaticWave, TheViewGetsTheOriginInItsOwnPointsAndFadesOut) {
   atZero.fill(Qt::transparent);
   {
     QPainter p(&atZero);
-    ChromaticWave::draw(p, local, QSizeF(200, 200), QPointF(0, 0), t0 + 300ms);
+    WaveFrames(local).draw(p, QSizeF(200, 200), QPointF(0, 0), t0 + 300ms);
   }
   EXPECT_EQ(frame(t0 + 300ms, QPointF(1200, 0)), atZero);
-  EXPECT_EQ(frame(t0 - 1s, QPointF(1200, 0)).pixelColor(100, 50), QColor(Qt::white));  // before: the still itself
+  // Before its start the wave shows the still itself, though an earlier frame rippled it.
+  const QImage before = frame(t0 - 1s, QPointF(1200, 0));
+  EXPECT_EQ(before.convertToFormat(QImage::Format_RGB32), wrap(s.snapshot).convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(frame(t0 + 1s, QPointF(1200, 0)).pixelColor(10, 10).alpha(), 0);           // gone at the end
   EXPECT_NEAR(frame(t0 + 825ms, QPointF(1200, 0)).pixelColor(10, 10).alpha(), 128, 2);
 }
