@@ -11,6 +11,9 @@ namespace tethra::ui {
 
 namespace {
 
+// Pixels of standard deviation from which a blur runs at half size.
+constexpr double wideBlur = 6;
+
 double pointsOf(TextStyle style) {
   switch (style) {
     case TextStyle::body:
@@ -128,6 +131,14 @@ void boxBlur(QImage& image, double radius) {
   if (radius <= 0 || image.isNull()) return;
   if (image.format() != QImage::Format_ARGB32_Premultiplied)
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // A wide blur keeps no detail worth its pixels: it runs at half the size and is scaled back.
+  if (radius >= wideBlur && image.width() >= 8 && image.height() >= 8) {
+    const QSize full = image.size();
+    QImage half = image.scaled(full / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    boxBlur(half, radius / 2);
+    image = half.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return;
+  }
   // Three boxes of width w have the variance of a Gaussian of σ when w² = 4σ² + 1.
   const int half = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * radius * radius + 1) - 1) / 2)));
   const int w = image.width(), h = image.height();
