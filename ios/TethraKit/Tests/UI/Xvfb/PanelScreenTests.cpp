@@ -107,7 +107,21 @@ TEST(PanelScreen, TheIdleOrbLooksOutOfARealWindow) {
 
 TEST(PanelScreen, TheListeningCardShowsItsGlowAndWords) {
   if (!onXvfb()) GTEST_SKIP() << "needs an X display";
+  corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(2000.25));
+  struct RealAgain {
+    ~RealAgain() { corvane::HostClock::useRealTime(); }
+  } realAgain;
+  boost::asio::io_context ctx;
+  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  TouchGaze gaze;
   ListeningCardWindow card;
+  // The listening orb over the card: voice bars, no eyes.
+  RodaziOrb orb;
+  orb.side = 64;
+  orb.listening = true;
+  orb.level = 0.7;
+  OrbView listeningOrb(orb, link, gaze, 16, &card);
+  listeningOrb.move(210 - 48, 40);
   card.move(300, 300);
   card.show();
   const QImage shot = onScreen(card);
@@ -116,6 +130,8 @@ TEST(PanelScreen, TheListeningCardShowsItsGlowAndWords) {
   const QColor bottom = shot.pixelColor(210, 292), top = shot.pixelColor(210, 20);
   EXPECT_GT(bottom.blue(), top.blue() + 40);
   EXPECT_LT(std::abs(top.red() - top.blue()), 30);
+  // The orb's middle bar is white at its centre.
+  EXPECT_GT(shot.pixelColor(210, 40 + 48).lightness(), 200);
   // White words somewhere on the line above the inset.
   bool white = false;
   for (int y = 300 - 104 - 34; y < 300 - 104 && !white; ++y)
