@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
 
 #include <boost/asio/io_context.hpp>
 
@@ -28,7 +29,11 @@ QString shotPath(const char* name) {
 
 // What the screen shows under the window, after it has been drawn.
 QImage onScreen(QWidget& w) {
+  // Mapped, then drawn: the server shows the window a little after it is asked to.
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(w.windowHandle(), 10000));
   for (int i = 0; i < 20; ++i) corvane::qttest::settle();
+  QTest::qWait(100);
+  corvane::qttest::settle();
   QScreen* screen = QGuiApplication::primaryScreen();
   const QPoint at = w.mapToGlobal(QPoint(0, 0));
   return screen->grabWindow(0, at.x(), at.y(), w.width(), w.height()).toImage().convertToFormat(QImage::Format_RGB32);
