@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane {
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "CorvaneShell/DashboardKit.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 #include "platform/Workspace.h"
 

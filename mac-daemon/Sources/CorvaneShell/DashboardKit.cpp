@@ -10,8 +10,8 @@
 
 #include <cmath>
 
-#include "CorvaneShell/SymbolGlyphs.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane {

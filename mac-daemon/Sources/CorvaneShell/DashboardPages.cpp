@@ -12,7 +12,7 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/ModelRedraw.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 #include "platform/Pasteboard.h"
 

@@ -11,7 +11,7 @@
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/KitSwitch.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane {

@@ -15,8 +15,8 @@
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
 #include "CorvaneApp/Widget/NotchShape.h"
 #include "CorvaneCore/HostClock.h"
-#include "CorvaneShell/SymbolGlyphs.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "platform/Panels.h"
 
 namespace corvane {

@@ -16,8 +16,8 @@
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/ModelRedraw.h"
-#include "CorvaneShell/SymbolGlyphs.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 #include "CorvaneShell/WendrelAccountCard.h"
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane {
 

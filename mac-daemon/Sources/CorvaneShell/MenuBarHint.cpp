@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "CorvaneShell/StatusIconPainter.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane {
 

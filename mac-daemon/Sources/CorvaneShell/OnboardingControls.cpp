@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "CorvaneShell/DashboardKit.h"
-#include "CorvaneShell/SymbolGlyphs.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"

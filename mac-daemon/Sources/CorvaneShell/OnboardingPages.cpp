@@ -24,7 +24,7 @@
 #include "CorvaneShell/ModelRedraw.h"
 #include "CorvaneShell/OnboardingControls.h"
 #include "CorvaneShell/PairingRingView.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane {

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "CorvaneShell/PrecisionLabSymbols.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "CorvaneShell/QtMainExecutor.h"
+#include "CorvaneQtBase/QtMainExecutor.h"
 #include "CorvaneShell/TrayShell.h"
 
 namespace corvane {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CorvaneShell/SymbolGlyphs.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane::StatusIconPainter {
 

@@ -4,7 +4,7 @@
 #include <QColorTransform>
 #include <QFontDatabase>
 
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane::VornTheme {
 

@@ -14,7 +14,7 @@
 #include "CorvaneShell/Fade.h"
 #include "CorvaneShell/HomeSection.h"
 #include "CorvaneShell/ModelRedraw.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
 
 namespace corvane {

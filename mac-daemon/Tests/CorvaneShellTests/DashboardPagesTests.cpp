@@ -22,7 +22,7 @@
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/DashboardPages.h"
 #include "CorvaneShell/KitSwitch.h"
-#include "CorvaneShell/SymbolGlyphs.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "ShellFixture.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"

@@ -25,7 +25,7 @@
 #include "CorvaneShell/PrecisionLabSymbols.h"
 #include "CorvaneShell/PrecisionLabView.h"
 #include "CorvaneShell/PrecisionLabWindowController.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "../RealSystem.h"
 #include "ShellFixture.h"
 #include "platform/WindowChannel.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "CorvaneCore/Async.h"
-#include "CorvaneShell/QtMainExecutor.h"
+#include "CorvaneQtBase/QtMainExecutor.h"
 #include "ShellFixture.h"
 
 namespace corvane::qtmainexecutortest {

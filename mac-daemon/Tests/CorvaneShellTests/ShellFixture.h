@@ -1,37 +1,7 @@
 #pragma once
-// The shell tests' Qt: one application object for the whole test program, on
-// the offscreen platform unless the environment names another, and a grab of
-// a widget as a picture.
-#include <QApplication>
-#include <QImage>
-#include <QWidget>
+// The shell tests take the shared offscreen fixture under their own name.
+#include "CorvaneQtBase/OffscreenFixture.h"
 
-#include <cstdlib>
-
-namespace corvane::shelltest {
-
-inline QApplication& application() {
-  static int argc = 1;
-  static char name[] = "CorvaneShellTests";
-  static char* argv[] = {name, nullptr};
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* app = [] {
-    auto* made = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return made;
-  }();
-  return *app;
+namespace corvane {
+namespace shelltest = qttest;
 }
-
-// Runs the event loop until it has nothing ready.
-inline void settle() {
-  application();
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-inline QImage grab(QWidget& widget) {
-  settle();
-  return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-}  // namespace corvane::shelltest

@@ -7,8 +7,8 @@
 #include "CorvaneApp/Shell/StatusDot.h"
 #include "CorvaneApp/Shell/StatusSymbol.h"
 #include "CorvaneShell/StatusIconPainter.h"
-#include "CorvaneShell/SymbolGlyphs.h"
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneQtBase/SystemColors.h"
 #include "ShellFixture.h"
 
 namespace corvane::statusicontest {

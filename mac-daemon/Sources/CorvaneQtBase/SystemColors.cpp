@@ -1,4 +1,4 @@
-#include "CorvaneShell/SystemColors.h"
+#include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane::SystemColors {
 

@@ -1,4 +1,4 @@
-#include "CorvaneShell/SymbolGlyphs.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 
 #include "CorvaneShell/PageGlyphs.h"
 

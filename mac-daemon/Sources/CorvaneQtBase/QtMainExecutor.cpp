@@ -1,4 +1,4 @@
-#include "CorvaneShell/QtMainExecutor.h"
+#include "CorvaneQtBase/QtMainExecutor.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,0 +1,29 @@
+#pragma once
+// The consent alert for an outside AI provider: a standard dialog over the
+// kit's `ConsentPrompt`, its title, message and three buttons in order
+// (Cancel, Privacy Policy, the agreement). Any close clears the pending
+// request; only the agreement runs the prompt's accept.
+#include <QDialog>
+
+#include "TethraKit/Panel/AIConsent.h"
+
+class QPushButton;
+
+namespace tethra::ui {
+
+class ConsentDialog : public QDialog {
+ public:
+  explicit ConsentDialog(ConsentPrompt& prompt, QWidget* parent = nullptr);
+
+  QPushButton* button(ConsentPrompt::Button b) const { return buttons_[static_cast<size_t>(b)]; }
+  // Escape or the window's close: the system dismissed it.
+  void reject() override;
+
+ private:
+  void pressed(ConsentPrompt::Button b);
+  ConsentPrompt& prompt_;
+  std::array<QPushButton*, 3> buttons_{};
+  bool answered_ = false;
+};
+
+}  // namespace tethra::ui

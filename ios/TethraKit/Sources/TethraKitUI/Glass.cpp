@@ -1,0 +1,140 @@
+#include "TethraKitUI/Glass.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+
+namespace tethra::ui {
+
+QColor GlassSurface::material() { return QColor(28, 30, 36, 166); }
+
+void GlassSurface::paintBehind(QPainter& p, const QPainterPath& shape) const {
+  if (hidden) return;  // every layer at opacity 0
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (tint) {
+    QColor wash = *tint;
+    wash.setAlphaF(static_cast<float>(wash.alphaF() * tintOpacity));
+    p.fillPath(shape, wash);
+  }
+  p.fillPath(shape, material());
+  p.restore();
+}
+
+void GlassSurface::paintOver(QPainter& p, const QPainterPath& shape) const {
+  if (hidden) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // Twice the width, clipped to the shape: the stroke lies wholly inside it.
+  p.setClipPath(shape, Qt::IntersectClip);
+  p.setPen(QPen(QColor(255, 255, 255, static_cast<int>(255 * rimOpacity + 0.5)), 2 * rimWidth));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+  p.restore();
+}
+
+void PencilHover::setHovering(bool hovering, time_point now) {
+  if (hovering == hovering_) return;
+  hovering_ = hovering;
+  update(now);
+}
+
+void PencilHover::setEnabled(bool enabled, time_point now) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  update(now);
+}
+
+void PencilHover::update(time_point now) { amount_.animate(shows() ? 1.0 : 0.0, spring(), now); }
+
+double PencilHover::highlightOpacity(time_point now) const {
+  return style_ == PencilHoverStyle::highlight ? 0.14 * amount_.value(now) : 0;
+}
+
+double PencilHover::scale(time_point now) const {
+  return style_ == PencilHoverStyle::lift ? 1 + 0.08 * amount_.value(now) : 1;
+}
+
+double PencilHover::shadowOpacity(time_point now) const {
+  return style_ == PencilHoverStyle::lift ? 0.35 * amount_.value(now) : 0;
+}
+
+GlassCircleButton::GlassCircleButton(std::string symbol, std::optional<QColor> tint, std::optional<QColor> glassTint,
+                                     const QString& label, double size, std::function<void()> action,
+                                     std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+    : QAbstractButton(parent), symbol_(std::move(symbol)), tint_(tint), size_(size), link_(std::move(link)) {
+  glass_.tint = glassTint;
+  glass_.interactive = true;
+  setAccessibleName(label);
+  setFixedSize(sizeHint());
+  setAttribute(Qt::WA_Hover);
+  if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+void GlassCircleButton::setSymbol(std::string symbol) {
+  if (symbol == symbol_) return;
+  symbol_ = std::move(symbol);
+  update();
+}
+
+QSize GlassCircleButton::sizeHint() const {
+  const int s = static_cast<int>(std::lround(size_));
+  return {s, s};
+}
+
+bool GlassCircleButton::hitButton(const QPoint& pos) const {
+  const QPointF c = QRectF(rect()).center();
+  const double dx = pos.x() + 0.5 - c.x(), dy = pos.y() + 0.5 - c.y();
+  return dx * dx + dy * dy <= size_ * size_ / 4;
+}
+
+void GlassCircleButton::paintEvent(QPaintEvent*) {
+  const auto now = corvane::HostClock::now();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath circle;
+  circle.addEllipse(QRectF(0, 0, size_, size_));
+  glass_.paintBehind(p, circle);
+  if (!symbol_.empty()) {
+    const double s = symbolPoints;
+    const QRectF box((size_ - s) / 2, (size_ - s) / 2, s, s);
+    corvane::SymbolGlyphs::paint(p, symbol_, box, tint_.value_or(Qt::white));
+  }
+  glass_.paintOver(p, circle);
+  if (const double o = hover_.highlightOpacity(now); o > 0) p.fillPath(circle, QColor(255, 255, 255, static_cast<int>(255 * o)));
+}
+
+void GlassCircleButton::enterEvent(QEnterEvent*) {
+  hover_.setHovering(true, corvane::HostClock::now());
+  animate();
+}
+
+void GlassCircleButton::leaveEvent(QEvent*) {
+  hover_.setHovering(false, corvane::HostClock::now());
+  animate();
+}
+
+void GlassCircleButton::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::EnabledChange) {
+    hover_.setEnabled(isEnabled(), corvane::HostClock::now());
+    animate();
+  }
+  QAbstractButton::changeEvent(e);
+}
+
+// The hover eases on the display link, held only while the spring moves.
+void GlassCircleButton::animate() {
+  update();
+  if (!link_ || hold_) return;
+  hold_ = link_->hold();
+  frames_ = link_->subscribe([this](double) {
+    update();
+    if (!hover_.isAnimating(corvane::HostClock::now())) {
+      hold_.reset();
+      frames_.reset();
+    }
+  });
+}
+
+}  // namespace tethra::ui

@@ -1,0 +1,100 @@
+#pragma once
+// Glass surfaces and hover: the material behind floating controls (a fixed
+// dark translucent fill standing in for the blur material, a tint wash under
+// it and a hairline rim over the content), the round glass icon button and
+// the hover feedback that eases in on a spring.
+#include <QAbstractButton>
+#include <QColor>
+#include <QPainterPath>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "CorvaneQtBase/QtDisplayLink.h"
+#include "TethraKit/Motion/Motion.h"
+
+class QPainter;
+
+namespace tethra::ui {
+
+struct GlassSurface {
+  std::optional<QColor> tint;
+  bool interactive = false;  // the platform glass only
+  bool clear = false;        // the platform glass only
+  bool hidden = false;
+
+  static constexpr double tintOpacity = 0.35;
+  static constexpr double rimOpacity = 0.14;
+  static constexpr double rimWidth = 1;
+  // The material: a dark, translucent fill.
+  static QColor material();
+
+  // The tint wash, then the material, inside `shape`.
+  void paintBehind(QPainter& p, const QPainterPath& shape) const;
+  // The 1-point white rim on the inside of `shape`.
+  void paintOver(QPainter& p, const QPainterPath& shape) const;
+};
+
+enum class PencilHoverStyle { highlight, lift };
+
+// What the hover shows at an instant; it eases on a spring of 0.25 s, damping 0.8.
+class PencilHover {
+ public:
+  using time_point = corvane::HostClock::time_point;
+  explicit PencilHover(PencilHoverStyle style) : style_(style) {}
+
+  void setHovering(bool hovering, time_point now);
+  void setEnabled(bool enabled, time_point now);
+  bool shows() const { return hovering_ && enabled_; }
+
+  double highlightOpacity(time_point now) const;
+  double scale(time_point now) const;
+  double shadowOpacity(time_point now) const;
+  bool isAnimating(time_point now) const { return amount_.isAnimating(now); }
+
+  static Motion spring() { return Motion::spring(0.25, 0.8); }
+
+ private:
+  void update(time_point now);
+  PencilHoverStyle style_;
+  bool hovering_ = false;
+  bool enabled_ = true;
+  Animated<double> amount_{0.0};
+};
+
+// A round glass button with one symbol, white unless tinted; an empty symbol
+// keeps a full-size, invisible, clickable circle.
+class GlassCircleButton : public QAbstractButton {
+ public:
+  GlassCircleButton(std::string symbol, std::optional<QColor> tint, std::optional<QColor> glassTint,
+                    const QString& label, double size, std::function<void()> action,
+                    std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent = nullptr);
+
+  void setSymbol(std::string symbol);
+  const std::string& symbol() const { return symbol_; }
+  const PencilHover& hover() const { return hover_; }
+  QSize sizeHint() const override;
+  bool hitButton(const QPoint& pos) const override;
+
+  static constexpr double symbolPoints = 20;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void changeEvent(QEvent*) override;
+
+ private:
+  void animate();
+  std::string symbol_;
+  std::optional<QColor> tint_;
+  GlassSurface glass_;
+  double size_;
+  PencilHover hover_{PencilHoverStyle::highlight};
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  corvane::QtDisplayLink::Hold hold_;
+  corvane::QtDisplayLink::Subscription frames_;
+};
+
+}  // namespace tethra::ui

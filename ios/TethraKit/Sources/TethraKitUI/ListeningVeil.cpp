@@ -1,0 +1,118 @@
+#include "TethraKitUI/ListeningVeil.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTextLayout>
+
+#include <vector>
+
+#include "TethraKit/Motion/Motion.h"
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/OrbFace.h"
+
+namespace tethra::ui {
+
+namespace {
+
+void radialGlow(QPainter& p, QPointF centre, double radius, const QColor& color, double opacity) {
+  if (radius <= 0) return;
+  QRadialGradient g(centre, radius);
+  QColor from = color;
+  from.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+  QColor to = color;
+  to.setAlpha(0);
+  g.setColorAt(0, from);
+  g.setColorAt(1, to);
+  p.fillRect(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), g);
+}
+
+}  // namespace
+
+const std::array<QColor, 3>& SiriGlow::deep() {
+  static const std::array<QColor, 3> c{OrbPalette::azure(), OrbPalette::sky(), OrbPalette::deep()};
+  return c;
+}
+
+double SiriGlow::drift(double shownFor) const {
+  static const Motion m = Motion::easeInOut(2.6).repeatingForever(true);
+  return m.progress(std::max(0.0, shownFor));
+}
+
+double SiriGlow::breathe(double shownFor) const {
+  static const Motion m = Motion::easeInOut(1.6).repeatingForever(true);
+  return m.progress(std::max(0.0, shownFor));
+}
+
+void SiriGlow::paint(QPainter& p, const QRectF& frame, double shownFor) const {
+  const double H = frame.height(), W = frame.width();
+  const double lv = level;
+  auto at = [&](double x, double y) { return QPointF(frame.left() + x * W, frame.top() + y * H); };
+  p.save();
+  p.setClipRect(frame);
+  p.setOpacity(p.opacity() * opacity(shownFor));
+  // 1. Floor shade.
+  const double shadeTop = frame.bottom() - 0.45 * H;
+  QLinearGradient shade(0, shadeTop, 0, frame.bottom());
+  shade.setColorAt(0, QColor(0, 0, 0, 0));
+  shade.setColorAt(1, QColor::fromRgbF(0, 0, 0, static_cast<float>(std::clamp(0.55 + 0.25 * lv, 0.0, 1.0))));
+  p.fillRect(QRectF(frame.left(), shadeTop, W, 0.45 * H), shade);
+  // 2. Centre glow, 3 and 4 the side glows crossing each other.
+  radialGlow(p, at(0.5, 1.05), H * (0.34 + 0.32 * lv), deep()[0], 0.45 + 0.55 * lv);
+  const double d = drift(shownFor);
+  radialGlow(p, at(0.72 + (0.28 - 0.72) * d, 1.02), H * 0.3, deep()[1], 0.55);
+  radialGlow(p, at(0.26 + (0.74 - 0.26) * d, 1.02), H * 0.3, deep()[2], 0.6);
+  p.restore();
+}
+
+QString ListeningWords::line() const {
+  if (cancelling) return QStringLiteral("Release to cancel");
+  if (text.isEmpty()) return QStringLiteral("Listening\u2026");
+  return text;
+}
+
+QColor ListeningWords::color() const {
+  return (cancelling || text.isEmpty()) ? QColor(255, 255, 255, 140) : QColor(Qt::white);
+}
+
+void ListeningWords::paint(QPainter& p, const QRectF& frame) const {
+  const QFont f = systemFont(points, QFont::DemiBold);
+  const double width = std::max(1.0, frame.width() - 2 * padding);
+  const QString shown = line();
+  QTextLayout layout(shown, f);
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  struct Line {
+    QString text;
+  };
+  std::vector<Line> lines;
+  layout.beginLayout();
+  for (;;) {
+    QTextLine l = layout.createLine();
+    if (!l.isValid()) break;
+    l.setLineWidth(width);
+    if (static_cast<int>(lines.size()) == maxLines - 1) {
+      // The last line takes the rest, cut at its end.
+      const QString rest = shown.mid(l.textStart()).simplified();
+      lines.push_back({QFontMetricsF(f).elidedText(rest, Qt::ElideRight, width)});
+      break;
+    }
+    lines.push_back({shown.mid(l.textStart(), l.textLength()).trimmed()});
+  }
+  layout.endLayout();
+  const QFontMetricsF m(f);
+  const double lineHeight = m.lineSpacing();
+  double y = frame.bottom() - bottomInset - lineHeight * static_cast<double>(lines.size());
+  p.save();
+  p.setFont(f);
+  p.setPen(color());
+  for (const Line& l : lines) {
+    p.drawText(QRectF(frame.left() + padding, y, width, lineHeight), Qt::AlignHCenter | Qt::AlignTop, l.text);
+    y += lineHeight;
+  }
+  p.restore();
+}
+
+}  // namespace tethra::ui

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QSignalSpy>
+
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKitUI/Glass.h"
+
+namespace tethra::ui {
+namespace {
+
+QImage glassOn(const GlassSurface& glass, QColor under = Qt::transparent) {
+  QImage img(120, 80, QImage::Format_ARGB32_Premultiplied);
+  img.fill(under);
+  QPainter p(&img);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(10, 10, 100, 60), 28, 28);
+  glass.paintBehind(p, shape);
+  glass.paintOver(p, shape);
+  return img;
+}
+
+TEST(GlassSurface, TheRimIsAWhiteHairlineOverTheMaterial) {
+  const QImage img = glassOn(GlassSurface{});
+  const QColor rim = img.pixelColor(60, 10), inside = img.pixelColor(60, 40), outside = img.pixelColor(60, 5);
+  EXPECT_EQ(outside.alpha(), 0);
+  EXPECT_GT(inside.alpha(), 100);  // translucent, not opaque
+  EXPECT_LT(inside.alpha(), 255);
+  // The rim brightens the material by white at 0.14.
+  EXPECT_GT(rim.red(), inside.red() + 15);
+  EXPECT_EQ(img.pixelColor(60, 12), inside);  // one point wide
+}
+
+TEST(GlassSurface, HiddenGlassDrawsNothingWhateverItsTint) {
+  GlassSurface glass;
+  glass.hidden = true;
+  glass.tint = QColor(255, 0, 0);
+  const QImage img = glassOn(glass, QColor(0, 0, 255));
+  for (auto [x, y] : {std::pair{60, 10}, {60, 40}, {15, 15}}) EXPECT_EQ(img.pixelColor(x, y), QColor(0, 0, 255));
+}
+
+TEST(GlassSurface, ATintWashesUnderTheMaterial) {
+  GlassSurface red;
+  red.tint = QColor(255, 0, 0);
+  const QColor plain = glassOn(GlassSurface{}).pixelColor(60, 40), tinted = glassOn(red).pixelColor(60, 40);
+  EXPECT_GT(tinted.red(), plain.red() + 20);
+  EXPECT_GT(tinted.alpha(), plain.alpha());
+}
+
+TEST(PencilHover, EasesOnItsSpringAndShowsNothingWhenDisabled) {
+  using namespace std::chrono_literals;
+  const corvane::HostClock::time_point t0{};
+  PencilHover hover(PencilHoverStyle::highlight);
+  hover.setHovering(true, t0);
+  EXPECT_EQ(hover.highlightOpacity(t0), 0);
+  EXPECT_TRUE(hover.isAnimating(t0 + 100ms));
+  EXPECT_NEAR(hover.highlightOpacity(t0 + 2s), 0.14, 1e-6);
+  EXPECT_EQ(hover.scale(t0 + 2s), 1);  // a highlight does not lift
+  hover.setEnabled(false, t0 + 2s);
+  EXPECT_NEAR(hover.highlightOpacity(t0 + 4s), 0, 1e-6);
+
+  PencilHover lift(PencilHoverStyle::lift);
+  lift.setHovering(true, t0);
+  EXPECT_NEAR(lift.scale(t0 + 2s), 1.08, 1e-6);
+  EXPECT_NEAR(lift.shadowOpacity(t0 + 2s), 0.35, 1e-6);
+  EXPECT_EQ(lift.highlightOpacity(t0 + 2s), 0);
+}
+
+TEST(GlassCircleButton, AnEmptySymbolKeepsAFullSizeClickableCircle) {
+  corvane::qttest::application();
+  int pressed = 0;
+  GlassCircleButton button("", std::nullopt, std::nullopt, "Close", 44, [&] { ++pressed; }, nullptr);
+  EXPECT_EQ(button.size(), QSize(44, 44));
+  EXPECT_EQ(button.accessibleName(), "Close");
+  EXPECT_TRUE(button.hitButton(QPoint(22, 22)));
+  EXPECT_TRUE(button.hitButton(QPoint(22, 1)));
+  EXPECT_FALSE(button.hitButton(QPoint(2, 2)));  // outside the circle
+  button.click();
+  EXPECT_EQ(pressed, 1);
+  // Only glass: no glyph in the middle.
+  const QImage empty = corvane::qttest::grab(button);
+  button.setSymbol("xmark");
+  const QImage marked = corvane::qttest::grab(button);
+  EXPECT_NE(empty.pixelColor(22, 22), marked.pixelColor(22, 22));
+}
+
+}  // namespace
+}  // namespace tethra::ui

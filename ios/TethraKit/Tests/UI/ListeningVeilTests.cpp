@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include <QFontMetricsF>
+
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/ListeningVeil.h"
+
+namespace tethra::ui {
+namespace {
+
+QImage glowAt(float level, double shownFor = 0) {
+  QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::black);
+  QPainter p(&img);
+  SiriGlow{level}.paint(p, QRectF(0, 0, 400, 300), shownFor);
+  return img;
+}
+
+TEST(SiriGlow, RisesFromTheBottomAndSwellsWithTheLevel) {
+  const QImage quiet = glowAt(0), loud = glowAt(1);
+  // Level 0: the centre glow reaches 34 % of the height above its centre 5 % under the edge.
+  EXPECT_GT(quiet.pixelColor(200, 295).blue(), 60);
+  EXPECT_EQ(quiet.pixelColor(200, 180).blue(), 0);
+  EXPECT_EQ(quiet.pixelColor(200, 20), QColor(Qt::black));
+  // Level 1 reaches 66 %.
+  EXPECT_GT(loud.pixelColor(200, 180).blue(), 20);
+  EXPECT_GT(loud.pixelColor(200, 295).blue(), quiet.pixelColor(200, 295).blue());
+  EXPECT_EQ(loud.pixelColor(200, 20), QColor(Qt::black));
+}
+
+TEST(SiriGlow, ItsLevelIsNotClampedAndItDriftsAndBreathes) {
+  EXPECT_GT(glowAt(2).pixelColor(200, 120).blue(), glowAt(1).pixelColor(200, 120).blue());
+  SiriGlow g;
+  EXPECT_EQ(g.opacity(0), 0.75);
+  EXPECT_NEAR(g.opacity(1.6), 1, 1e-9);
+  EXPECT_NEAR(g.opacity(3.2), 0.75, 1e-9);
+  EXPECT_NEAR(g.drift(2.6), 1, 1e-9);
+  EXPECT_NEAR(g.drift(5.2), 0, 1e-9);
+  // The sky glow crosses from the right to the left.
+  EXPECT_GT(glowAt(0, 0).pixelColor(290, 296).green(), glowAt(0, 2.6).pixelColor(290, 296).green());
+}
+
+TEST(ListeningWords, ShowsTheHintTheWaitOrTheWords) {
+  const struct {
+    const char* text;
+    bool cancelling;
+    const char* line;
+    bool dimmed;
+  } cases[] = {{"", false, "Listening\u2026", true},
+               {"open my mail", false, "open my mail", false},
+               {"open my mail", true, "Release to cancel", true},
+               {"", true, "Release to cancel", true}};
+  for (const auto& c : cases) {
+    ListeningWords w{QString::fromUtf8(c.text), c.cancelling};
+    EXPECT_EQ(w.line(), QString::fromUtf8(c.line));
+    EXPECT_EQ(w.color().alpha() < 255, c.dimmed) << c.line;
+  }
+}
+
+TEST(ListeningWords, SitAboveTheInsetAndStopAtFiveLines) {
+  corvane::qttest::application();
+  auto inked = [](const QImage& img) {
+    int top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (qAlpha(img.pixel(x, y)) > 0) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    return std::pair{top, bottom};
+  };
+  auto render = [](const QString& text) {
+    QImage img(420, 600, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    ListeningWords{text, false, 104}.paint(p, QRectF(0, 0, 420, 600));
+    return img;
+  };
+  const auto [top1, bottom1] = inked(render("hello"));
+  EXPECT_LE(bottom1, 600 - 104);
+  EXPECT_GT(bottom1, 600 - 104 - 40);
+  QString longText;
+  for (int i = 0; i < 60; ++i) longText += "word ";
+  const auto [top5, bottom5] = inked(render(longText));
+  // Five lines tall, no more: the ink starts within the fifth line above the inset.
+  const double lineHeight = QFontMetricsF(systemFont(ListeningWords::points, QFont::DemiBold)).lineSpacing();
+  EXPECT_GE(top5, 600 - 104 - 5 * lineHeight);
+  EXPECT_LT(top5, 600 - 104 - 4 * lineHeight);
+  EXPECT_LT(top1, 600 - 104);
+}
+
+}  // namespace
+}  // namespace tethra::ui

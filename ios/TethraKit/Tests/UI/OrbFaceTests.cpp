@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/OrbView.h"
+
+namespace tethra::ui {
+namespace {
+
+constexpr double orbSide = 192;
+constexpr double R = orbSide / 2;
+
+QColor at(const QImage& img, double x, double y) {
+  return QColor::fromRgba(img.pixel(static_cast<int>(x), static_cast<int>(y)));
+}
+
+bool nearWhite(const QColor& c) { return c.red() > 215 && c.green() > 215 && c.blue() > 215; }
+
+OrbFace restingFace(double t) {
+  OrbFace f;
+  f.side = orbSide;
+  f.time = t;
+  return f;
+}
+
+TEST(OrbFace, AtRestTheCentreIsBlueTheCornersClearAndTheEyesWhite) {
+  corvane::qttest::application();
+  for (double t : {0.0, 12.5, 800000000.0}) {
+    SCOPED_TRACE(t);
+    const QImage img = restingFace(t).stack(1);
+    ASSERT_EQ(img.width(), 192);
+    const QColor centre = at(img, R, R + 0.25 * R);  // below the eyes, inside the smoke
+    EXPECT_EQ(centre.alpha(), 255);
+    EXPECT_GT(centre.blue(), centre.red() + 60);
+    EXPECT_GT(centre.blue(), 150);
+    for (auto [x, y] : {std::pair{1.0, 1.0}, {190.0, 1.0}, {1.0, 190.0}, {190.0, 190.0}})
+      EXPECT_EQ(at(img, x, y).alpha(), 0) << x << "," << y;
+    // The eyes sit at (±0.2846 R, −0.0811 R) from the centre.
+    EXPECT_TRUE(nearWhite(at(img, R - 0.2846 * R, R - 0.0811 * R))) << at(img, R - 0.2846 * R, R - 0.0811 * R).name().toStdString();
+    EXPECT_TRUE(nearWhite(at(img, R + 0.2846 * R, R - 0.0811 * R)));
+    EXPECT_FALSE(nearWhite(at(img, R, R - 0.0811 * R)));  // between them
+  }
+}
+
+TEST(OrbFace, ListeningShowsTheBarsAndNoEyesEvenWhileSpeaking) {
+  corvane::qttest::application();
+  for (bool speaking : {false, true}) {
+    OrbFace f = restingFace(3);
+    f.listening = true;
+    f.speaking = speaking;
+    f.level = 0.6;
+    const QImage img = f.stack(1);
+    EXPECT_TRUE(nearWhite(at(img, R, R)));  // the middle bar
+    EXPECT_FALSE(nearWhite(at(img, R - 0.2846 * R, R - 0.15 * R)));
+    EXPECT_FALSE(nearWhite(at(img, R, R + 0.379 * R + 0.5)));  // no mouth
+  }
+}
+
+TEST(OrbFace, SpeakingOpensAMouthUnderTheEyes) {
+  corvane::qttest::application();
+  OrbFace f = restingFace(0);
+  f.speaking = true;
+  f.level = 1;
+  EXPECT_TRUE(nearWhite(at(f.stack(1), R, R + 0.379 * R)));
+  f.speaking = false;
+  EXPECT_FALSE(nearWhite(at(f.stack(1), R, R + 0.379 * R)));
+}
+
+TEST(OrbFace, TheVoiceSwellsTheBreathingAndTheGlowUpToItsClamp) {
+  OrbFace f = restingFace(0);
+  EXPECT_DOUBLE_EQ(f.breathing(), 1);
+  EXPECT_DOUBLE_EQ(f.glowOpacity(), 0.5);
+  EXPECT_DOUBLE_EQ(f.glowRadius(), orbSide * 0.15);
+  f.listening = true;
+  f.level = 3;  // above 1 behaves as 1
+  EXPECT_DOUBLE_EQ(f.breathing(), 1.08);
+  EXPECT_DOUBLE_EQ(f.glowOpacity(), 0.7);
+  EXPECT_DOUBLE_EQ(f.glowRadius(), orbSide * 0.23);
+  f.level = -1;  // below 0 as 0
+  EXPECT_DOUBLE_EQ(f.breathing(), 1);
+}
+
+TEST(OrbFace, ASmallOrbStillDrawsItsEdge) {
+  corvane::qttest::application();
+  OrbFace f = restingFace(0);
+  f.side = 8;
+  const QImage img = f.stack(4);
+  EXPECT_GT(at(img, 16, 0.5).alpha(), 0);  // the top of the rim
+}
+
+TEST(RodaziOrb, TheActivityPicksTheEyesAndReduceMotionStopsTime) {
+  RodaziOrb orb;
+  orb.side = 100;
+  const OrbGaze gaze = OrbGaze::resting();
+  orb.activity = OrbActivity::asleep;
+  OrbFace f = orb.face(5, {0, 0}, gaze);
+  EXPECT_EQ(f.eyes.x, 0);
+  EXPECT_EQ(f.eyes.y, 0.35);
+  EXPECT_EQ(f.openness, 1);
+  orb.activity = OrbActivity::thinking;
+  f = orb.face(0, {0, 0}, gaze);
+  EXPECT_DOUBLE_EQ(f.eyes.x, -0.45);
+  EXPECT_DOUBLE_EQ(f.eyes.y, -0.55);
+  orb.activity = OrbActivity::speaking;
+  EXPECT_TRUE(orb.face(0, {0, 0}, gaze).speaking);
+  orb.reduceMotion = true;
+  f = orb.face(1234.5, {0, 0}, gaze);
+  EXPECT_EQ(f.time, 0);
+  EXPECT_EQ(f.openness, 1);
+}
+
+TEST(RodaziOrb, AShakeWobblesForTwoPointSixSecondsAndNotBeforeItsStamp) {
+  RodaziOrb orb;
+  OrbGaze gaze;
+  gaze.shakenAt = 100;
+  EXPECT_EQ(orb.face(99, {0, 0}, gaze).wobble, 0);
+  EXPECT_NEAR(orb.face(100.1, {0, 0}, gaze).wobble, 12 * (1 - 0.1 / 2.6) * std::sin(1.4), 1e-9);
+  EXPECT_EQ(orb.face(102.7, {0, 0}, gaze).wobble, 0);
+  orb.reduceMotion = true;
+  EXPECT_EQ(orb.face(100.1, {0, 0}, gaze).wobble, 0);
+}
+
+TEST(RodaziOrb, WakingStampsTheTimeButTheFirstActivityDoesNot) {
+  RodaziOrb orb;
+  orb.setActivity(OrbActivity::thinking, 10);
+  EXPECT_FALSE(orb.wokeAt);
+  orb.setActivity(OrbActivity::asleep, 11);
+  orb.setActivity(OrbActivity::idle, 12);
+  EXPECT_EQ(orb.wokeAt, 12);
+}
+
+struct OrbViewClock : ::testing::Test {
+  void SetUp() override {
+    corvane::qttest::application();
+    corvane::HostClock::useVirtualTime();
+  }
+  void TearDown() override { corvane::HostClock::useRealTime(); }
+};
+
+TEST_F(OrbViewClock, APausedOrbHoldsNoLinkAndStaysTheSame) {
+  boost::asio::io_context ctx;
+  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  TouchGaze gaze;
+  RodaziOrb orb;
+  orb.side = 96;
+  OrbView view(orb, link, gaze);
+  view.show();
+  EXPECT_TRUE(view.holdsLink());
+  const QImage moving = corvane::qttest::grab(view);
+  corvane::HostClock::advanceBy(std::chrono::milliseconds(700));
+  EXPECT_NE(corvane::qttest::grab(view), moving);  // the smoke turns with time
+
+  view.setPaused(true);
+  EXPECT_FALSE(view.holdsLink());
+  EXPECT_FALSE(link->ticking());
+  const QImage still = corvane::qttest::grab(view);
+  corvane::HostClock::advanceBy(std::chrono::seconds(3));
+  EXPECT_EQ(corvane::qttest::grab(view), still);
+
+  view.setPaused(false);
+  EXPECT_TRUE(link->ticking());
+  view.hide();
+  EXPECT_FALSE(link->ticking());
+}
+
+TEST_F(OrbViewClock, TheOrbRedrawsFromTheDisplayLinkOnly) {
+  boost::asio::io_context ctx;
+  corvane::VirtualTimeDriver driver(ctx);
+  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  TouchGaze gaze;
+  OrbView view(RodaziOrb{}, link, gaze);
+  view.show();
+  corvane::qttest::settle();
+  const int before = view.frames();
+  driver.runFor(std::chrono::milliseconds(100));
+  corvane::qttest::settle();
+  // Qt folds the updates asked for between two paints; at least one came of the ticks.
+  EXPECT_GT(view.frames(), before);
+  EXPECT_GE(link->ticks(), 5u);
+}
+
+}  // namespace
+}  // namespace tethra::ui
