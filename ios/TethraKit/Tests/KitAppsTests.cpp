@@ -130,8 +130,9 @@ TEST(AppViewSettingsStore, SavesOnlyWhatDiffersAndClampsWhatItSaves) {
   EXPECT_EQ(json::parse(std::string(stored->begin(), stored->end())),
             json::parse(R"({"com.a":{"scale":2,"zoom":3}})"));
   s.savingZoom(0, "com.a");  // back to the standard: the entry goes
-  EXPECT_EQ(json::parse(std::string(defaults->data(s.key())->begin(), defaults->data(s.key())->end())),
-            json::object{});
+  auto emptied = defaults->data(s.key());
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ(json::parse(std::string(emptied->begin(), emptied->end())), json::object{});
 
   struct Row {
     int64_t scale, zoom;
@@ -554,8 +555,12 @@ TEST(WallpaperColours, HueBucketsAndTheFallback) {
   few.push_back(blue);
   auto formed = WallpaperPalette::hues(kitSamples(576 - 48, few));
   ASSERT_EQ(formed.size(), 2u);
-  EXPECT_EQ(formed[0], WallpaperPalette::brightened(blue));  // the larger bucket first
-  EXPECT_EQ(formed[1], WallpaperPalette::brightened(red));
+  // The larger bucket first; a mean of equal samples is that sample up to rounding.
+  auto near = [](const SampledPixel& a, const SampledPixel& b) {
+    return std::abs(a.red - b.red) < 1e-12 && std::abs(a.green - b.green) < 1e-12 && std::abs(a.blue - b.blue) < 1e-12;
+  };
+  EXPECT_TRUE(near(formed[0], WallpaperPalette::brightened(blue)));
+  EXPECT_TRUE(near(formed[1], WallpaperPalette::brightened(red)));
 
   // The edges of vivid: brightness 0.18 and saturation 0.22 exactly count.
   const SampledPixel edge{0.18, 0.1404, 0.1404};
