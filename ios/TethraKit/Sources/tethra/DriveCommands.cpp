@@ -313,7 +313,9 @@ class Drive {
     auto settings = viewSettings();
     const auto zoom = AppZoom::fromSteps(settings.setting(key).zoom).applying(*command);
     settings.savingZoom(zoom.steps(), key);
-    std::cout << key << ": zoom " << zoom.percent() << "% (" << zoom.steps() << " steps)\n";
+    const auto steps = zoom.steps();
+    std::cout << key << ": zoom " << zoom.percent() << "% (" << steps << (steps == 1 || steps == -1 ? " step" : " steps")
+              << ")\n";
     settle();
     return exitOk;
   }
