@@ -1,9 +1,32 @@
 #include "TethraKit/Tabs/FloatingLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace tethra {
+
+FloatingLayout::Rect FloatingLayout::box(const Rect& r) {
+  const double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+  return {cx - r.width * boxShare * 0.5, cy - r.height * boxShare * 0.5, r.width * boxShare, r.height * boxShare};
+}
+
+FloatingLayout::Rect FloatingLayout::fit(const Size& window, const Rect& in) {
+  const double cx = in.x + in.width / 2, cy = in.y + in.height / 2;
+  if (!(window.width > 0) || !(window.height > 0) || !(in.width > 0) || !(in.height > 0)) return {cx, cy, 0, 0};
+  const double factor = std::min(in.height / window.height, in.width / window.width);
+  const double w = window.width * factor, h = window.height * factor;
+  return {cx - w / 2, cy - h / 2, w, h};
+}
+
+double FloatingLayout::scale(const Size& window, const Rect& shown) {
+  return window.width > 0 ? shown.width / window.width : 1;
+}
+
+double FloatingLayout::cornerRadius(double page, std::optional<double> window, double scale) {
+  if (!window || !(*window > 0) || !(scale > 0)) return page;
+  return std::max(page, *window * scale);
+}
 
 std::optional<FloatingLayout::Size> FloatingLayout::size(double keepingWidth, const Size& aspectOf) {
   if (!(keepingWidth > 0) || !(aspectOf.width > 0) || !(aspectOf.height > 0)) return std::nullopt;

@@ -43,6 +43,18 @@ inline constexpr double resizeSlack = 1;       // points of change that count as
 // A close point: an object whose "x" and "y" are both finite numbers from 0 to
 // 1 inclusive; anything else gives nothing.
 std::optional<Point> closeAt(const boost::json::value* v);
+// `boxShare` of the rectangle's width and height about its centre.
+Rect box(const Rect& r);
+// The largest rectangle of the window's aspect inside `in`, centred; a zero-size one at the centre when a side is not positive.
+Rect fit(const Size& window, const Rect& in);
+// Where a floating window is shown over its base tab's shown rectangle.
+inline Rect rect(const Size& window, const Rect& baseShown) { return fit(window, box(baseShown)); }
+// Shown width over the window's width; 1 for a window without width.
+double scale(const Size& window, const Rect& shown);
+// The larger of the page's radius and the window's own at that scale.
+double cornerRadius(double page, std::optional<double> window, double scale);
+// How far a window still to enter rises; 0 once entered or with reduced motion.
+inline double rise(bool entered, bool reduceMotion) { return entered || reduceMotion ? 0 : riseDistance; }
 // That width and the height of the aspect at it, rounded half away from zero;
 // nothing when the width or a side of the aspect is not positive.
 std::optional<Size> size(double keepingWidth, const Size& aspectOf);
