@@ -620,6 +620,74 @@ TEST_F(TethraE2E, TethraPicksFromAHoldsMenuAndAsksBeforeAQuit) {
   EXPECT_NE(caps.output().find("  takesUnlockSecret: "), std::string::npos) << caps.output();
 }
 
+// Two running copies of one app whose View menu zooms with Command-plus, beside TextPad, which
+// has no zoom: the copies list as one app; a zoom-in reaches the Mac as one "=" with Command
+// and only where the menus have zoom; a tab's scale and where windows go are kept on the device.
+TEST_F(TethraE2E, TethraFoldsAppCopiesZoomsAnAppPlacesWindowsAndReadsThePalette) {
+  auto scene = json::parse(fileText(fs::path(VORN_SOURCE_DIR) / "platform" / "scenes" / "default.json")).as_object();
+  const json::array view{json::object{{"title", "View"},
+                                      {"items", json::array{json::object{{"title", "Zoom In"}, {"action", "zoomIn"},
+                                                                         {"key", "cmd++"}}}}}};
+  for (auto [pid, window] : {std::pair{501, 201}, std::pair{502, 202}})
+    scene["apps"].as_array().push_back(json::object{
+        {"bundleId", "com.qorm.sim.Sketch"}, {"name", "Sketch"}, {"path", "/Applications/Sketch.app"},
+        {"policy", "regular"}, {"menus", view}, {"running", json::object{{"pid", pid}}},
+        {"windows", json::array{json::object{{"number", window}, {"title", "Sketch " + std::to_string(window)},
+                                             {"bounds", json::array{200, 120, 600, 400}}, {"color", "#d0e4f7"}}}}});
+  const auto sceneFile = macHome / "sketch-scene.json";
+  std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
+  startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  auto running = tethra({"apps", "--running"}, "running");
+  ASSERT_EQ(running.exitCode(), 0) << running.output() << running.errors();
+  EXPECT_NE(running.output().find("com.qorm.sim.Sketch: Sketch (pid 501) · windows 201, 202\n"), std::string::npos)
+      << running.output();
+  EXPECT_EQ(running.output().find("(pid 502)"), std::string::npos) << running.output();
+
+  // Each run is a new connection: the tabs opened here stay on the host as 1 and 2.
+  ASSERT_EQ(tethra({"tab", "201", "--png", (deviceHome / "sketch.png").string()}, "sketch").exitCode(), 0);
+  auto zoom = tethra({"app-zoom", "in", "--tab", "1"}, "zoom");
+  ASSERT_EQ(zoom.exitCode(), 0) << zoom.output() << zoom.errors();
+  EXPECT_NE(zoom.output().find(R"(sent {"type":"input","kind":"key","key":"=","modifiers":["cmd"]})"),
+            std::string::npos)
+      << zoom.output();
+  EXPECT_NE(zoom.output().find("com.qorm.sim.Sketch: zoom 110% (1 step)"), std::string::npos) << zoom.output();
+  EXPECT_NE(hostLog().find("tecla letra com [command] de "), std::string::npos) << hostLog();
+
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "notes.png").string()}, "notes").exitCode(), 0);
+  auto refused = tethra({"app-zoom", "in", "--tab", "2"}, "refused");
+  EXPECT_EQ(refused.exitCode(), 1) << refused.output();
+  EXPECT_EQ(refused.output().find(R"("kind":"key")"), std::string::npos) << refused.output();
+  EXPECT_NE(refused.errors().find("has no zoom in its menus"), std::string::npos) << refused.errors();
+
+  auto scale = tethra({"scale", "3", "--tab", "1"}, "scale");
+  ASSERT_EQ(scale.exitCode(), 0) << scale.output() << scale.errors();
+  EXPECT_NE(scale.output().find(R"("action":"scale","tabId":1,"scale":3)"), std::string::npos) << scale.output();
+
+  auto place = tethra({"place", "real"}, "place");
+  ASSERT_EQ(place.exitCode(), 0) << place.output() << place.errors();
+  EXPECT_NE(place.output().find(R"(sent {"type":"window_place","virtual":false})"), std::string::npos)
+      << place.output();
+  EXPECT_NE(hostLog().find("lugar das janelas: Mac · zuro do Mac"), std::string::npos) << hostLog();
+  const auto macs = savedMacs();
+  ASSERT_EQ(macs.size(), 1u);
+  EXPECT_EQ(macs[0].windowPlacement, tethra::WindowPlacement::realScreen);
+  // The next connection announces the saved placement when it is let in.
+  ASSERT_EQ(tethra({"apps", "--running"}, "again").exitCode(), 0);
+  const auto log = hostLog();
+  std::size_t told = 0;
+  for (auto at = log.find("lugar das janelas: Mac · zuro do Mac"); at != std::string::npos;
+       at = log.find("lugar das janelas: Mac · zuro do Mac", at + 1))
+    ++told;
+  EXPECT_EQ(told, 2u) << log;
+
+  // The stand-in wallpaper is one plain colour, too uniform for a palette of its own: the fixed three.
+  auto palette = tethra({"palette"}, "palette");
+  ASSERT_EQ(palette.exitCode(), 0) << palette.output() << palette.errors();
+  EXPECT_NE(palette.output().find("#944DE6\n#2685FF\n#1AB3D9\n"), std::string::npos) << palette.output();
+}
+
 // The default scene with what TextPad's commands bring up: File › Save As… opens a save panel
 // over ~/Documents proposing "Notes.txt", Edit › Check Document shows an alert of its own; its
 // text's context menu gains a Share submenu filled only once it opens; its menu bar gains the

@@ -218,11 +218,13 @@ TEST(TabClosureRules, TheNeighbourAfterClosingTheActiveTab) {
   EXPECT_EQ(TabClosure::applying(1, {tab(0, 0), tab(1, 10), dialog(2, 20)}, 1).active, -1);
 }
 
-TEST(FloatingExitRules, OnlyAnActiveFloatingPromptGivesWay) {
+TEST(FloatingExitRules, OnlyAnActiveFloatingPromptOrAGoneTabGivesWay) {
   const std::vector<MirrorTab> tabs{tab(1, 10), dialog(2, 20), tab(3, 30)};
   EXPECT_EQ(FloatingExit::target(2, 1, 3, tabs), std::optional<int64_t>(1));
   EXPECT_EQ(FloatingExit::target(2, 9, 3, tabs), std::optional<int64_t>(3));  // the base is gone
-  EXPECT_EQ(FloatingExit::target(2, 2, std::nullopt, tabs), std::nullopt);    // a dialog does not land
+  EXPECT_EQ(FloatingExit::target(2, 2, std::nullopt, tabs), -1);              // a dialog does not land: none left
+  EXPECT_EQ(FloatingExit::target(7, 1, 3, tabs), std::optional<int64_t>(1));  // the active prompt tab is gone
+  EXPECT_EQ(FloatingExit::target(7, 8, 9, tabs), -1);                         // ... and so are base and front
   EXPECT_EQ(FloatingExit::target(1, 3, 3, tabs), std::nullopt);               // a plain tab is in front
   EXPECT_EQ(FloatingExit::target(0, 1, 3, tabs), std::nullopt);
   EXPECT_EQ(FloatingExit::target(-1, 1, 3, tabs), std::nullopt);

@@ -189,8 +189,10 @@ TEST_F(MirrorClientBuilt, AuthOkRegistersPushTokensOnlyInTheMainRole) {
     deliver(encoded(sm::AuthOk{.hostName = "Mac", .capabilities = {"windows.realScreen"}}));
     auto pushes = std::count(types.begin(), types.end(), "push_token");
     EXPECT_EQ(pushes, role == ConnectionRole::main ? 1 : 0) << int(role);
-    // Every role announces where its windows go to a host that can place them.
-    EXPECT_EQ(std::count(types.begin(), types.end(), "window_place"), 1);
+    // A device's roles announce where its windows go to a host that can place
+    // them; the assistant's local application shares the Mac's screen and never does.
+    EXPECT_EQ(std::count(types.begin(), types.end(), "window_place"), role == ConnectionRole::local ? 0 : 1)
+        << int(role);
   }
 }
 

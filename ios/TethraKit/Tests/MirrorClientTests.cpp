@@ -403,7 +403,8 @@ TEST(MirrorClientFlags, FollowRoleConnectionAndCapabilities) {
       {ConnectionRole::main, true, true, true, true, {1, 1, 1, 1, 0, 1, 1, 1, 1}},
       {ConnectionRole::main, false, true, true, false, {0, 0, 0, 0, 0, 0, 0, 0, 1}},
       {ConnectionRole::pane, true, true, true, false, {1, 1, 0, 0, 0, 0, 1, 1, 1}},
-      {ConnectionRole::local, true, true, true, false, {1, 1, 0, 0, 0, 0, 1, 1, 1}},
+      // The assistant's local application shares the Mac's screen: it never places windows.
+      {ConnectionRole::local, true, true, true, false, {1, 0, 0, 0, 0, 0, 1, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.role) << c.connected << c.stayAwakeReported << c.trusted << c.addedByLink);

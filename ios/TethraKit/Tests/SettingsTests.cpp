@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
+#include <set>
+
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Settings/MirrorConfig.h"
 #include "TethraKit/Settings/PreferenceMigration.h"
@@ -188,4 +192,54 @@ TEST(PreferenceMigration, TurnsStoredChoicesOffOnce) {
   auto other = platform::makeMemoryDefaults({{"mirror.autoHideChrome", int64_t{1}}});
   PreferenceMigration::run(*other);
   EXPECT_EQ(other->flag("mirror.autoHideChrome"), false);
+}
+
+TEST(FeatureSlides, ThePrecisionZoomSlideAndItsPlaces) {
+  const auto& s = PrecisionZoomSlide::slide();
+  EXPECT_EQ(s.id, "precision-zoom");
+  EXPECT_EQ(s.number, 346);
+  EXPECT_EQ(s.platforms, (std::set<SlidePlatform>{SlidePlatform::phone, SlidePlatform::pad}));
+  EXPECT_EQ(s.requiredCapabilities, std::set<std::string>{"touch.disambiguation"});
+  EXPECT_EQ(s.symbol, "dot.viewfinder");
+  EXPECT_EQ(s.title, "Precision Zoom");
+  EXPECT_EQ(s.body, "When a tap could land on the wrong small button, that spot grows so your next tap is sure.");
+  EXPECT_TRUE(s.list.empty());
+  EXPECT_EQ(s.art, "slide-precision-zoom");
+  EXPECT_EQ(s.settingKey, "mirror.precisionTouch");
+  EXPECT_EQ(s.actionTitle, "Turn On Precision Zoom");
+  EXPECT_FALSE(s.firstFlag);
+  EXPECT_FALSE(s.firstText);
+  EXPECT_FALSE(s.secondText);
+  EXPECT_TRUE(s.secondFlag);
+  EXPECT_EQ(rawValue(SlidePlatform::mac), "mac");
+  EXPECT_EQ(SlideLedger::legacySeen().at("2026-12-precision-zoom"), std::vector<std::string>{s.id});
+}
+
+TEST(FeatureSlides, SelectionsReadFromTheCloudAndStoreOnlyWhenChanged) {
+  auto read = [](const char* text) { return SlideSelection::fromCloud(boost::json::parse(text).as_object()); };
+  EXPECT_FALSE(read(R"({"slides":{"whatsNew":["precision-zoom"]}})"));
+  EXPECT_FALSE(read(R"({"slides":{"whatsNew":["a"],"onboarding":[1]}})"));
+  EXPECT_FALSE(read(R"({"slides":[]})"));
+  auto selection = read(R"({"slides":{"whatsNew":["b","a"],"onboarding":[]},"other":1})");
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->whatsNew, (std::vector<std::string>{"b", "a"}));
+
+  auto defaults = platform::makeMemoryDefaults();
+  EXPECT_FALSE(SlideSelection::stored(*defaults));
+  selection->store(*defaults);
+  EXPECT_EQ(SlideSelection::stored(*defaults), selection);
+  auto data = defaults->data("slides.selection");
+  ASSERT_TRUE(data);
+  EXPECT_EQ(boost::json::parse(std::string(data->begin(), data->end())),
+            boost::json::parse(R"({"whatsNew":["b","a"],"onboarding":[]})"));
+  // An equal selection writes nothing: a marker put in the stored bytes' place survives.
+  auto marked = std::string(data->begin(), data->end()) + " ";
+  defaults->set("slides.selection", platform::StoredValue::bytes(marked));
+  selection->store(*defaults);
+  EXPECT_EQ(*defaults->data("slides.selection"), platform::StoredValue::Bytes(marked.begin(), marked.end()));
+  SlideSelection other{{"a", "b"}, {}};  // order counts
+  other.store(*defaults);
+  EXPECT_EQ(SlideSelection::stored(*defaults), other);
+  defaults->set("slides.selection", platform::StoredValue::bytes("{"));
+  EXPECT_FALSE(SlideSelection::stored(*defaults));
 }

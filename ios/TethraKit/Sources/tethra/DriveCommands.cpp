@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -18,6 +20,9 @@
 #include "TethraKit/Client/MacMenuFilter.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Client/PendingToggles.h"
+#include "TethraKit/Settings/AppViewSettings.h"
+#include "TethraKit/Settings/KitDefaults.h"
+#include "TethraKit/Tabs/WallpaperPalette.h"
 
 namespace tethra::cli {
 
@@ -48,7 +53,7 @@ Args positional(const Args& args) {
       {"--clicks", true}, {"--menu-seq", true}, {"--mod", true},       {"--tab", true},
       {"--app", true},    {"--window", true},   {"--takeover", false}, {"--wait", true},
       {"--pick", true},   {"--menu", false},    {"--cancel", false},   {"--yes", false},
-      {"--replace", false}};
+      {"--replace", false}, {"--running", false}};
   Args out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto it = flags.find(args[i]);
@@ -256,6 +261,114 @@ class Drive {
     c_.releaseControlFeed();
     return c_.controlError() ? (std::cerr << "tethra: " << *c_.controlError() << "\n", exitFailed) : 0;
   }
+  // The running apps, one line per app with its copies folded.
+  int runningApps() {
+    c_.requestApps();
+    if (!waitFor([&] { return !c_.apps().empty(); }, 3s)) {
+      std::cerr << "tethra: the Mac listed no running apps\n";
+      return exitFailed;
+    }
+    for (const auto& app : c_.apps()) {
+      std::cout << app.bundleId << ": " << app.name << " (pid " << app.pid << ")";
+      std::string ids;
+      for (const auto& w : app.windows) ids += (ids.empty() ? "" : ", ") + std::to_string(w.id) + (w.minimized ? " minimized" : "");
+      std::cout << (ids.empty() ? "" : " · windows " + ids) << "\n";
+    }
+    return exitOk;
+  }
+
+  // The app key of the front tab, once the Mac has listed its apps.
+  std::string frontAppKey() {
+    c_.requestApps();
+    waitFor([&] { return !c_.apps().empty(); }, 2s);
+    const MirrorTab* tab = c_.activeTab();
+    return tab ? AppViewSettings::appKey(*tab, c_.apps(), c_.installedApps()) : std::string();
+  }
+
+  AppViewSettings viewSettings() { return AppViewSettings(s_.macId, *KitDefaults::standard()); }
+
+  // One press of the app's own zoom shortcut, only when its menus have zoom; the steps are saved.
+  int appZoom(const std::vector<std::string>& words) {
+    if (words.size() != 2 || !valueAfter(args_, "--tab")) return exitUsage;
+    std::optional<AppZoom::Command> command;
+    if (words[1] == "in") command = AppZoom::Command::zoomIn;
+    else if (words[1] == "out") command = AppZoom::Command::zoomOut;
+    else if (words[1] == "reset") command = AppZoom::Command::reset;
+    if (!command) return exitUsage;
+    if (!prepareTab()) return exitFailed;
+    const auto key = frontAppKey();
+    const auto tab = c_.activeTabId();
+    std::optional<MacMenuReply> reply;
+    c_.readAllMenus(MirrorClient::MenuTarget::ofTab(tab), [&reply](MacMenuReply r) { reply = std::move(r); });
+    waitFor([&] { return reply.has_value(); }, 7s);
+    if (!reply || reply->kind != MacMenuReply::Kind::menus) return printReply(reply);
+    const auto supported = AppZoom::isSupported(reply->items);
+    if (supported != true) {
+      std::cerr << "tethra: " << (key.empty() ? "the app" : key)
+                << (supported ? " has no zoom in its menus" : "'s menus were cut short, so its zoom is unknown")
+                << " · nothing was sent\n";
+      return exitFailed;
+    }
+    c_.sendKey(std::string(AppZoom::key(*command)), {std::string(AppZoom::modifiers(*command))});
+    auto settings = viewSettings();
+    const auto zoom = AppZoom::fromSteps(settings.setting(key).zoom).applying(*command);
+    settings.savingZoom(zoom.steps(), key);
+    const auto steps = zoom.steps();
+    std::cout << key << ": zoom " << zoom.percent() << "% (" << steps << (steps == 1 || steps == -1 ? " step" : " steps")
+              << ")\n";
+    settle();
+    return exitOk;
+  }
+
+  int scale(const std::vector<std::string>& words) {
+    auto value = words.size() == 2 ? integer(words[1]) : std::nullopt;
+    const auto& scales = MirrorTab::scales;
+    if (!value || !valueAfter(args_, "--tab")) return exitUsage;
+    if (std::find(scales.begin(), scales.end(), *value) == scales.end()) {
+      std::cerr << "tethra: a tab's scale is a whole number from 1 to 10\n";
+      return exitUsage;
+    }
+    if (!prepareTab()) return exitFailed;
+    const auto key = frontAppKey();
+    c_.setTabScale(c_.activeTabId(), *value);
+    auto settings = viewSettings();
+    settings.saving(*value, key);
+    std::cout << key << ": scale " << settings.setting(key).scale << "\n";
+    settle();
+    return exitOk;
+  }
+
+  int place(const std::vector<std::string>& words) {
+    if (words.size() != 2 || (words[1] != "virtual" && words[1] != "real")) return exitUsage;
+    const auto placement = words[1] == "real" ? WindowPlacement::realScreen : WindowPlacement::virtualDisplay;
+    if (s_.savePlacement) {
+      if (auto error = s_.savePlacement(placement)) {
+        std::cerr << "tethra: " << *error << "\n";
+        return exitFailed;
+      }
+    }
+    if (!c_.offersWindowPlacement())
+      std::cout << "saved; this Mac does not place windows, so nothing was sent\n";
+    c_.setWindowPlacement(placement);
+    std::cout << "placement: " << rawValue(placement) << "\n";
+    settle();
+    return exitOk;
+  }
+
+  int palette() {
+    if (!waitFor([&] { return c_.wallpaper() != nullptr; }, 5s)) {
+      std::cerr << "tethra: the Mac sent no wallpaper\n";
+      return exitFailed;
+    }
+    char hex[8];
+    for (const auto& colour : WallpaperPalette::colors(*c_.wallpaper())) {
+      auto byte = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+      std::snprintf(hex, sizeof hex, "#%02X%02X%02X", byte(colour.red), byte(colour.green), byte(colour.blue));
+      std::cout << hex << "\n";
+    }
+    return exitOk;
+  }
+
   void settle(std::chrono::milliseconds d = 400ms) {
     waitFor([] { return false; }, d);
   }
@@ -614,6 +727,16 @@ class Drive {
       return exitOk;
     } else if (command == "panel") {
       return panel(words);
+    } else if (command == "apps" && hasFlag(args_, "--running")) {
+      return runningApps();
+    } else if (command == "app-zoom") {
+      return appZoom(words);
+    } else if (command == "scale") {
+      return scale(words);
+    } else if (command == "place") {
+      return place(words);
+    } else if (command == "palette") {
+      return palette();
     } else if (command == "apps") {
       c_.requestInstalled();
       waitFor([&] { return !c_.installedApps().empty(); }, 3s);
@@ -688,7 +811,7 @@ const std::set<std::string, std::less<>>& commands() {
       "tap",   "hold",           "long-press", "drag",    "scroll", "zoom",   "key",   "text",
       "lock",  "unlock",         "menus",      "menu",    "dialogs", "press", "prompt-tap", "apps",
       "launch", "open",          "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password",
-      "caps",  "panel"};
+      "caps",  "panel",          "app-zoom",   "scale",   "place",  "palette"};
   return names;
 }
 
@@ -714,7 +837,9 @@ const char* driveUsage() {
          "  tethra caps\n"
          "  tethra panel [choose PATH... | save DIR NAME [--replace] | discard | cancel | video] [--window ID | --tab N]\n"
          "  tethra dialogs | press ID INDEX | prompt-tap ID X Y\n"
-         "  tethra apps | launch BUNDLE [--takeover] | open PATH [--takeover]\n"
+         "  tethra apps [--running] | launch BUNDLE [--takeover] | open PATH [--takeover]\n"
+         "  tethra app-zoom in|out|reset --tab T | scale N --tab T\n"
+         "  tethra place virtual|real | palette\n"
          "  tethra control-center [DETAIL]\n"
          "  tethra control-center wifi|bluetooth|dark|mute on|off | volume L | play-pause|next|previous | join NAME | screenshot\n"
          "  tethra stay-awake on|off | lid-awake on|off\n"

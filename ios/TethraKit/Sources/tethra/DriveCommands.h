@@ -1,13 +1,16 @@
 #pragma once
 // tethra's commands that drive the Mac: gestures, keys and text in a tab,
 // lock and unlock, menus, system dialogs and prompts, apps, the control
-// centre, the awake switches and the unlock password.
+// centre, the awake switches and the unlock password; the running apps, an
+// app's zoom and scale, where opened windows go and the wallpaper's palette.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "TethraKit/Client/WindowPlacement.h"
 
 namespace tethra {
 class MirrorClient;
@@ -19,6 +22,10 @@ namespace tethra::cli {
 struct DriveSession {
   std::shared_ptr<MirrorClient> client;
   std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)> runUntil;
+  // The saved Mac's id (its per-app view settings are kept under it) and how
+  // to keep its window placement; an error text when it could not be kept.
+  std::string macId{};
+  std::function<std::optional<std::string>(WindowPlacement)> savePlacement{};
 };
 
 // Asks on the terminal; false without one (scripts then pass --yes).

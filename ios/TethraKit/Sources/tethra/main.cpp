@@ -339,6 +339,8 @@ class Session {
     client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.name);
+    // Where this Mac puts the windows this device opens, as saved; the host hears it on "auth_ok".
+    client->setWindowPlacement(mac.windowPlacement);
     client->deviceId(state_.deviceId());
     // The tunnel route the Mac announces over a trusted link is kept for the
     // next runs, whose rounds then also try the tunnel.
@@ -587,10 +589,19 @@ int runCommand(const std::vector<std::string>& args) {
   auto open = [&]() -> std::optional<cli::DriveSession> {
     session = std::make_unique<Session>(*state);
     if (!session->connect()) return std::nullopt;
-    return cli::DriveSession{session->client, [s = session.get()](const std::function<bool()>& done,
-                                                                  std::chrono::milliseconds limit) {
+    auto mac = state->activeMac();
+    auto savePlacement = [state = &*state, id = mac ? mac->id : std::string()](
+                             WindowPlacement placement) -> std::optional<std::string> {
+      auto macs = state->macs();
+      for (auto& entry : macs)
+        if (entry.id == id) entry.windowPlacement = placement;
+      return state->save(macs);
+    };
+    return cli::DriveSession{session->client,
+                             [s = session.get()](const std::function<bool()>& done, std::chrono::milliseconds limit) {
                                return s->runUntil(done, limit);
-                             }};
+                             },
+                             mac ? mac->id : std::string(), savePlacement};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runDeskCommand(args, open)) return *code;

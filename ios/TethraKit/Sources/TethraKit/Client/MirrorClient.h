@@ -352,7 +352,10 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   static constexpr int64_t windowShotSeqLimit = 65536;
 
   bool offersAuto() const { return connectedWith("auto"); }
-  bool offersWindowPlacement() const { return connectedWith("windows.realScreen"); }
+  // The assistant's own Mac application shares the Mac's screen and never places windows.
+  bool offersWindowPlacement() const {
+    return role_ != ConnectionRole::local && connectedWith("windows.realScreen");
+  }
   bool offersStayAwake() const { return mainConnectedWith("stay.awake") && macStaysAwake_.get().has_value(); }
   bool offersUnlockSecret() const { return mainConnectedWith("unlock.secret"); }
   // The password goes only over a route bound to this Mac, and never to a Mac the device joined from a link.

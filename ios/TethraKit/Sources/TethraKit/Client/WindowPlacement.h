@@ -1,7 +1,12 @@
 #pragma once
 // Where a Mac shows the windows this device opens, with the texts a saved Mac
 // record keeps for it.
+#include <boost/json/value.hpp>
+
+#include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 namespace tethra {
@@ -17,5 +22,28 @@ inline std::optional<WindowPlacement> windowPlacementFromRaw(std::string_view ra
   if (raw == "realScreen") return WindowPlacement::realScreen;
   return std::nullopt;
 }
+
+// Which way picking a Mac window on the device goes.
+enum class WindowOpenRoute { activateExisting, focusOwnWindow, spectate, takeOver, open };
+
+namespace WindowOpen {
+// The first that holds: the device already has the window as a tab; it has a
+// scene of its own; it is the assistant's (watched, not taken); another viewer
+// mirrors it (taken over); else it opens.
+WindowOpenRoute route(int64_t windowId, const std::set<int64_t>& ownTabWindowIds, const std::set<int64_t>& mirrored,
+                      bool hasOwnScene, const std::set<int64_t>& rodazi);
+}  // namespace WindowOpen
+
+// One window of one saved Mac, as a value to keep and hand around.
+struct WindowTarget {
+  std::string mac;  // the saved Mac's id, the UUID in its text form
+  std::string bundleId;
+  int64_t windowId = 0;
+  // {"mac", "bundleId", "windowId"}; reading needs all three.
+  boost::json::value toJson() const;
+  static std::optional<WindowTarget> fromJson(const boost::json::value& v);
+  friend bool operator==(const WindowTarget&, const WindowTarget&) = default;
+  friend auto operator<=>(const WindowTarget&, const WindowTarget&) = default;
+};
 
 }  // namespace tethra

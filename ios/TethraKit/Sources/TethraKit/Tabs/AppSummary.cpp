@@ -1,5 +1,7 @@
 #include "TethraKit/Tabs/AppSummary.h"
 
+#include <map>
+
 #include "TethraKit/Client/HostMessageRead.h"
 
 namespace tethra {
@@ -27,6 +29,41 @@ AppSummaries AppSummaries::from(const boost::json::object& m) {
       }
     }
     out.items.push_back(std::move(app));
+  }
+  out.items = foldingCopies(std::move(out.items));
+  return out;
+}
+
+std::vector<int64_t> AppSummary::windowIds() const {
+  std::vector<int64_t> ids;
+  ids.reserve(windows.size());
+  for (const auto& w : windows) ids.push_back(w.id);
+  return ids;
+}
+
+std::vector<AppSummary> AppSummaries::foldingCopies(std::vector<AppSummary> apps) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::string, std::size_t, std::less<>> groupOf;
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    auto [at, added] = groupOf.try_emplace(apps[i].bundleId, groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  std::vector<AppSummary> out;
+  out.reserve(groups.size());
+  for (const auto& group : groups) {
+    if (group.size() == 1) {
+      out.push_back(std::move(apps[group.front()]));
+      continue;
+    }
+    std::vector<AppSummaryWindow> windows;
+    for (bool minimized : {false, true})
+      for (auto i : group)
+        for (const auto& w : apps[i].windows)
+          if (w.minimized == minimized) windows.push_back({w.id, w.title, minimized});
+    AppSummary merged = std::move(apps[group.front()]);
+    merged.windows = std::move(windows);
+    out.push_back(std::move(merged));
   }
   return out;
 }

@@ -25,6 +25,8 @@ struct AppSummary {
   std::vector<AppSummaryWindow> windows{};
   std::optional<std::string> icon{};  // Base64 picture as sent
   KitImage picture{};                 // the decoded icon, new or cached (see MirrorClient::receiveSummaries)
+  // The Mac's numbers of the app's windows, in the order of `windows`.
+  std::vector<int64_t> windowIds() const;
   friend bool operator==(const AppSummary&, const AppSummary&) = default;
 };
 
@@ -32,9 +34,15 @@ struct AppSummaries {
   std::vector<AppSummary> items;
   // The appearance ("light" or "dark") the icons were drawn in, when told.
   std::optional<std::string> appearance;
-  // The "items" of an "apps" or "installed" message; an item without a text
-  // "bundleId" and "name" is skipped, a window without an integer "id" too.
+  // The "items" of an "apps" or "installed" message, with the copies of one
+  // app folded; an item without a text "bundleId" and "name" is skipped, a
+  // window without an integer "id" too.
   static AppSummaries from(const boost::json::object& message);
+  // One summary per bundle id, in the order each id first appears. A Mac may
+  // run several processes of one app: their summaries merge into the first
+  // copy's (name, pid, icon) with every visible window of the copies, in
+  // order, then every minimized one.
+  static std::vector<AppSummary> foldingCopies(std::vector<AppSummary> apps);
 };
 
 }  // namespace tethra

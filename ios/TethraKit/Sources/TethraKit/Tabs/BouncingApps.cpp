@@ -1,6 +1,7 @@
 #include "TethraKit/Tabs/BouncingApps.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tethra {
 
@@ -81,17 +82,20 @@ bool BouncingApps::yieldsFront(int64_t tab, const std::optional<std::string>& k,
   return std::any_of(apps.begin(), apps.end(), [&](const BouncingApp& a) { return a.key == *k && a.superseded; });
 }
 
-std::string AppViewSettings::appKey(const MirrorTab& tab, const std::vector<AppSummary>& apps,
-                                    const std::vector<AppSummary>& installed) {
-  if (tab.id == MirrorTab::displayId) return "desktop";
-  if (tab.bundleId && !tab.bundleId->empty()) return *tab.bundleId;
-  for (const auto& app : apps)
-    for (const auto& w : app.windows)
-      if (w.id == tab.windowId) return app.bundleId;
-  for (const auto* list : {&apps, &installed})
-    for (const auto& app : *list)
-      if (app.name == tab.app) return app.bundleId;
-  return std::string(BouncingApps::namePrefix) + tab.app;
+bool BouncingApps::macOpening() const {
+  return std::any_of(apps.begin(), apps.end(), [](const BouncingApp& a) { return a.fromMac; });
+}
+
+bool BouncingApps::answersTap(bool bouncing, int64_t windows) { return windows > 0 || !bouncing; }
+
+bool BouncingApps::showsWindowCount(int64_t count, bool opening, bool bouncing) {
+  return count > 1 && !opening && !bouncing;
+}
+
+double DockBounce::lift(double elapsed, double side) {
+  if (!(elapsed > 0)) return 0;
+  const double p = std::fmod(elapsed, period) / period;
+  return (1 - p) * p * (side * height * 4);
 }
 
 TabClosure::Result TabClosure::applying(int64_t closing, const std::vector<MirrorTab>& tabs, int64_t active) {
@@ -118,14 +122,47 @@ bool FloatingExit::lands(int64_t tab, const std::vector<MirrorTab>& tabs) {
   return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tab && !t.isFloatingPrompt(); });
 }
 
+TabClosure::Result FloatingExit::closing(int64_t tab, int64_t base, const std::vector<MirrorTab>& tabs,
+                                        int64_t active) {
+  TabClosure::Result out;
+  for (const auto& t : tabs)
+    if (t.id != tab) out.tabs.push_back(t);
+  if (tab != active) out.active = active;
+  else out.active = lands(base, out.tabs) ? base : MirrorTab::noActiveTab;
+  return out;
+}
+
 std::optional<int64_t> FloatingExit::target(int64_t active, std::optional<int64_t> base, std::optional<int64_t> front,
                                             const std::vector<MirrorTab>& tabs) {
   if (active == MirrorTab::noActiveTab || active == MirrorTab::displayId) return std::nullopt;
-  auto it = std::find_if(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == active; });
-  if (it == tabs.end() || !it->isFloatingPrompt()) return std::nullopt;
+  if (lands(active, tabs)) return std::nullopt;
   for (auto candidate : {base, front})
     if (candidate && lands(*candidate, tabs)) return candidate;
-  return std::nullopt;
+  return MirrorTab::noActiveTab;
+}
+
+bool TabFullScreen::isOn(std::optional<int64_t> tab, bool global) const {
+  if (!tab) return global;
+  auto it = choices.find(FullScreenTarget::tab(*tab));
+  return it == choices.end() ? global : it->second;
+}
+
+TabFullScreen TabFullScreen::toggled(const FullScreenTarget& target, bool global) const {
+  TabFullScreen next = *this;
+  auto it = next.choices.find(target);
+  const bool current = it == next.choices.end() ? global : it->second;
+  if (it != next.choices.end()) next.choices.erase(it);
+  // A choice that differed from the global preference falls back to it, which flips it.
+  if (current == global) next.choices[target] = !current;
+  return next;
+}
+
+TabFullScreen TabFullScreen::keeping(const std::set<int64_t>& tabs) const {
+  TabFullScreen next = *this;
+  std::erase_if(next.choices, [&](const auto& entry) {
+    return entry.first.kind == FullScreenTarget::Kind::tab && !tabs.count(entry.first.tabId);
+  });
+  return next;
 }
 
 }  // namespace tethra

@@ -12,7 +12,9 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Tabs/AppSummary.h"
+#include "TethraKit/Settings/AppViewSettings.h"
 #include "TethraKit/Tabs/MirrorTab.h"
+#include "TethraKit/Tabs/NativeAppGate.h"
 
 namespace tethra {
 
@@ -50,18 +52,24 @@ struct BouncingApps {
   bool yieldsFront(int64_t tab, const std::optional<std::string>& key, const std::set<int64_t>& known,
                    const std::set<int64_t>& yielded) const;
   bool empty() const { return apps.empty(); }
+  // Some app bounces because the Mac itself said it is opening.
+  bool macOpening() const;
+  // A tap on an app's icon does nothing while it bounces without a window.
+  static bool answersTap(bool bouncing, int64_t windows);
+  // An icon shows its number of windows from two on, unless the app is opening or bouncing.
+  static bool showsWindowCount(int64_t count, bool opening, bool bouncing);
 
   friend bool operator==(const BouncingApps&, const BouncingApps&) = default;
 };
 
-namespace AppViewSettings {
-// The key of a tab's app, the same that names bouncing apps: "desktop" for
-// the desktop tab, the tab's bundle id, the bundle id of the running app
-// owning its window or of the running (else installed) app of its name, else
-// "name:" and the tab's app name.
-std::string appKey(const MirrorTab& tab, const std::vector<AppSummary>& apps,
-                   const std::vector<AppSummary>& installed);
-}  // namespace AppViewSettings
+// The icon's hop while its app opens, as the Mac's Dock draws it.
+namespace DockBounce {
+inline constexpr double period = 0.55;  // seconds of one hop
+inline constexpr double height = 0.2625;  // the highest lift, as a share of the icon's side
+// How far the icon is raised `elapsed` seconds into the bounce: a parabola per
+// period, 0 at its ends and side × height at its middle.
+double lift(double elapsed, double side);
+}  // namespace DockBounce
 
 struct TabClosure {
   struct Result {
@@ -78,10 +86,44 @@ struct TabClosure {
 namespace FloatingExit {
 // The list has the tab and it is not a floating prompt.
 bool lands(int64_t tab, const std::vector<MirrorTab>& tabs);
-// Where an active floating prompt gives way to: the first of base and front
-// that lands; nothing unless the active tab is a listed floating prompt.
+// Closing a floating tab: the list without it and, when it was active, its
+// base tab when that lands, else no active tab. The desktop tab may land here.
+TabClosure::Result closing(int64_t tab, int64_t base, const std::vector<MirrorTab>& tabs, int64_t active);
+// Where the client goes when a floating tab leaves: nothing while no tab or
+// the desktop is active or the active tab is listed and lands; otherwise the
+// first of base and front that lands, else -1 (no tab left to go to).
 std::optional<int64_t> target(int64_t active, std::optional<int64_t> base, std::optional<int64_t> front,
                               const std::vector<MirrorTab>& tabs);
 }  // namespace FloatingExit
+
+// A Mac window's tab or one of the device's own screens, as a full-screen choice.
+struct FullScreenTarget {
+  enum class Kind { tab, native };
+  Kind kind = Kind::tab;
+  int64_t tabId = 0;                      // for `tab`
+  NativeApp app = NativeApp::find;        // for `native`
+  static FullScreenTarget tab(int64_t id) { return {Kind::tab, id, NativeApp::find}; }
+  static FullScreenTarget native(NativeApp a) { return {Kind::native, 0, a}; }
+  friend bool operator==(const FullScreenTarget& a, const FullScreenTarget& b) {
+    return a.kind == b.kind && (a.kind == Kind::tab ? a.tabId == b.tabId : a.app == b.app);
+  }
+  friend auto operator<=>(const FullScreenTarget& a, const FullScreenTarget& b) {
+    if (a.kind != b.kind) return a.kind <=> b.kind;
+    return a.kind == Kind::tab ? a.tabId <=> b.tabId : a.app <=> b.app;
+  }
+};
+
+// The targets the user put into or out of full screen against the global
+// preference; only those that differ from it are kept.
+struct TabFullScreen {
+  std::map<FullScreenTarget, bool> choices;
+
+  bool isOn(std::optional<int64_t> tab, bool global) const;
+  TabFullScreen toggled(int64_t tab, bool global) const { return toggled(FullScreenTarget::tab(tab), global); }
+  TabFullScreen toggled(const FullScreenTarget& target, bool global) const;
+  // Forgets the choices of tabs no longer listed; the device's own screens stay.
+  TabFullScreen keeping(const std::set<int64_t>& tabs) const;
+  friend bool operator==(const TabFullScreen&, const TabFullScreen&) = default;
+};
 
 }  // namespace tethra

@@ -36,8 +36,10 @@ void HeavyCache::write(std::string_view text, std::string_view name) const {
   if (ec) return fail(ec.message());
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   auto target = (fs::path(folder) / std::string(name)).string();
-  auto aside = target + ".part";
-  int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Each write goes through a file of its own beside the target, so two
+  // overlapping saves each rename a whole file into place, never a mix.
+  std::string aside = target + ".part-XXXXXX";
+  int fd = ::mkostemp(aside.data(), O_CLOEXEC);  // owner-only
   if (fd < 0) return fail(std::strerror(errno));
   std::size_t done = 0;
   while (done < text.size()) {
@@ -51,7 +53,11 @@ void HeavyCache::write(std::string_view text, std::string_view name) const {
     }
     done += std::size_t(n);
   }
-  ::close(fd);
+  if (::close(fd) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(aside.c_str());
+    return fail(why);
+  }
   if (std::rename(aside.c_str(), target.c_str()) != 0) {
     std::string why = std::strerror(errno);
     ::unlink(aside.c_str());

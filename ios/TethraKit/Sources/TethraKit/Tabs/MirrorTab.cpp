@@ -184,6 +184,23 @@ size_t selectedIndex(const std::vector<MirrorTab>& tabs, const TabKey& selected)
   }
   return 0;
 }
+
+double resisted(double drag, int64_t index, int64_t count) {
+  const bool pastEnd = (drag > 0 && index <= 0) || (drag < 0 && index >= count - 1);
+  return pastEnd ? drag * edgeResistance : drag;
+}
+
+int64_t target(int64_t index, int64_t count, double drag, double predicted, double stride) {
+  if (count <= 0 || !(stride > 0)) return 0;
+  int64_t next = index;
+  const double p = -predicted / stride;
+  const double d = -drag / stride;
+  if (std::abs(p) >= flingFraction) next = p > 0 ? index + 1 : index - 1;
+  else if (std::abs(d) >= commitFraction) next = d > 0 ? index + 1 : index - 1;
+  return std::clamp<int64_t>(next, 0, count - 1);
+}
+
+double pageShift(double drag, double pageWidth, double stride) { return stride > 0 ? drag * pageWidth / stride : 0; }
 }  // namespace TabCarouselMath
 
 namespace FloatingLayout {

@@ -85,9 +85,18 @@ struct MirrorTab {
   static int64_t sentScale(int64_t scale, bool nativeBase);
 };
 
-// The index of the first record whose chip key is `selected`; 0 when none is.
+// Swiping between tabs as pages of a carousel; offsets and strides in points,
+// a positive drag moving toward lower indexes.
 namespace TabCarouselMath {
+inline constexpr double commitFraction = 0.35;  // of a page stride the drag must cover
+inline constexpr double flingFraction = 0.5;    // of a page stride the predicted end must reach
+inline constexpr double edgeResistance = 0.35;  // the factor of a drag past either end
+// The index of the first record whose chip key is `selected`; 0 when none is.
 size_t selectedIndex(const std::vector<MirrorTab>& tabs, const TabKey& selected);
-}
+double resisted(double drag, int64_t index, int64_t count);
+// The page a swipe settles on: one page at most, by the fling first, then the drag.
+int64_t target(int64_t index, int64_t count, double drag, double predicted, double stride);
+double pageShift(double drag, double pageWidth, double stride);
+}  // namespace TabCarouselMath
 
 }  // namespace tethra
