@@ -421,10 +421,14 @@ struct LidAwakeInfo {
 };
 
 enum class MicInstallPhase { preparing, waitingForAdmin, installing, restartingAudio, ready, failed, cancelled };
+// The phase's wire value ("preparing", …) and its reading; an unknown text is no phase.
+std::string_view micInstallPhaseName(MicInstallPhase phase);
+std::optional<MicInstallPhase> micInstallPhaseNamed(std::string_view name);
 struct MicInstallState {
   MicInstallPhase phase = MicInstallPhase::preparing;
   std::optional<std::string> reason;
   bool isRunning() const { return phase <= MicInstallPhase::restartingAudio; }
+  bool isFinished() const { return !isRunning(); }
   // Needs "type" "mic_install_state" and a known "state" text; "reason" only with `failed`.
   static std::optional<MicInstallState> fromJson(const boost::json::object& message);
   friend bool operator==(const MicInstallState&, const MicInstallState&) = default;

@@ -358,7 +358,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // The password goes only over a route bound to this Mac, and never to a Mac the device joined from a link.
   bool sendsUnlockSecret() const { return offersUnlockSecret() && trustsAuthOkRoute_ && !addedByLink_; }
   bool offersTerminalEnable() const override { return mainConnectedWith("terminal.enable"); }
-  bool offersMicInput() const { return false; }
+  // Only a device with a microphone to send, and only on its own connection.
+  bool offersMicInput() const;
   bool offersPrecisionTouch() const { return connectedWith("touch.disambiguation"); }
   bool offersTextCaret() const { return connectedWith("text.caret"); }
   bool offersFolderStack() const { return hostCapabilities_.get().has("folder.stack"); }
@@ -527,6 +528,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
 
   // The microphone flags.
   void setMicWanted(bool wanted);
+  // Asks the host to install its virtual microphone, marking the install as this device's.
+  void requestMicInstall();
   void micPermission(bool granted);
   void stopMic();
 
