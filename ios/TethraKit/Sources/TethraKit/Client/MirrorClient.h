@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -532,6 +533,12 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void requestMicInstall();
   void micPermission(bool granted);
   void stopMic();
+  // Switches the host's feed of this device's microphone on or off.
+  void sendMicSwitch(bool enabled);
+  // One piece of microphone audio (16-bit PCM, mono, 48 kHz). False, and nothing
+  // sent, without a link or while too many frames wait on it.
+  bool sendMicAudio(std::span<const uint8_t> samples);
+  int micFramesPending() const { return micFramesPending_->load(); }
 
   // The desk: on the receiving thread, or any; the answer "same" shows the cached desk.
   void receiveDeskSame(std::optional<std::string> id);
@@ -539,6 +546,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void requestDesk();
 
  private:
+  // Frames handed to the link and not yet written; the link's completion counts them down on its own thread.
+  std::shared_ptr<std::atomic<int>> micFramesPending_ = std::make_shared<std::atomic<int>>(0);
   void applyTabs(const boost::json::object& message);
   void startAwaitingWatchdog();
   void watchdogCheck(int attempt);

@@ -169,6 +169,17 @@ void MirrorClient::requestMicInstall() {
   log("microfone para o Mac · instalar o driver pedido");
 }
 
+void MirrorClient::sendMicSwitch(bool enabled) { send(MicUplinkPolicy::message(enabled)); }
+
+bool MirrorClient::sendMicAudio(std::span<const uint8_t> samples) {
+  auto link = task_.get();
+  if (!link || !MicUplinkPolicy::shouldSend(micFramesPending_->load())) return false;
+  micFramesPending_->fetch_add(1);
+  link->sendData(MicUplinkPolicy::frame(samples),
+                 [pending = micFramesPending_](std::optional<LinkError>) { pending->fetch_sub(1); });
+  return true;
+}
+
 void MirrorClient::micPermission(bool granted) {
   if (granted) return;
   micWanted_ = false;
