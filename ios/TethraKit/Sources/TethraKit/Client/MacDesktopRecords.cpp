@@ -543,7 +543,7 @@ std::optional<TextCaret> TextCaret::fromJson(const json::object& m) {
 std::optional<FocusEvent> FocusEvent::fromJson(const json::object& m, int64_t serial) {
   auto tab = hm::intAt(m, "tab");
   auto editable = hm::boolAt(m, "editable");
-  if (!tab || !editable) return std::nullopt;
+  if (hm::textAt(m, "type") != "focus" || !tab || !editable) return std::nullopt;
   return FocusEvent{*tab, *editable, hm::textAt(m, "role").value_or(""), serial, hm::boolAt(m, "touched")};
 }
 

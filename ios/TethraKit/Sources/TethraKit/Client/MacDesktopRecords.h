@@ -394,8 +394,10 @@ struct FocusEvent {
   std::string role;
   int64_t serial = 1;
   std::optional<bool> touched;
-  // Needs an integer "tab" and a boolean "editable".
+  // Needs "type" "focus", an integer "tab" and a boolean "editable".
   static std::optional<FocusEvent> fromJson(const boost::json::object& message, int64_t serial);
+  // The keyboard comes up for a field that takes text, unless the Mac says no touch of ours focused it.
+  bool opensKeyboard() const { return editable && touched != false; }
   friend bool operator==(const FocusEvent&, const FocusEvent&) = default;
 };
 

@@ -563,6 +563,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
  public:
   enum class ScrollPhaseValue { none, began, changed, ended };
   static std::string_view wireText(ScrollPhaseValue phase);
+  // The phase its wire text names; nothing for any other text.
+  static std::optional<ScrollPhaseValue> scrollPhaseNamed(std::string_view text);
   static constexpr corvane::HostClock::duration caretRefreshDelay = std::chrono::milliseconds(350);
   static constexpr corvane::HostClock::duration selectionWindow = std::chrono::milliseconds(1500);
   static constexpr int64_t doubleTapReadDelayMs = 150;
