@@ -383,6 +383,40 @@ TEST_F(TabFront, TheMicWishIsKeptAndARefusalTurnsItOff) {
   KitDefaults::install(nullptr);
 }
 
+TEST_F(TabFront, ASwitchedControlShowsAtOnceUntilTheMacAgreesOrTheRecheckPasses) {
+  using Key = PendingToggles::Key;
+  const std::string light = R"({"type":"control_center","wifi":{"on":true},"appearance":{"dark":false}})";
+  const std::string dark = R"({"type":"control_center","wifi":{"on":true},"appearance":{"dark":true}})";
+  hand(light);
+  EXPECT_FALSE(client->shownToggle(Key::dark));
+
+  // The Mac confirms 1 s after the switch: the pending value goes with that state.
+  client->switchControl(Key::dark, true);
+  EXPECT_TRUE(client->shownToggle(Key::dark));
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().at("action"), "appearance");
+  EXPECT_EQ(sent.back().at("dark"), true);
+  runFor(1s);
+  EXPECT_TRUE(client->shownToggle(Key::dark));  // the Mac still says light
+  hand(dark);
+  EXPECT_TRUE(client->pendingToggles().values.empty());
+  EXPECT_TRUE(client->shownToggle(Key::dark));
+
+  // A Mac that never confirms: its own value shows again at the re-check, with no new state.
+  client->toggleControl(Key::wifi);
+  EXPECT_FALSE(client->shownToggle(Key::wifi));
+  runFor(3s);
+  EXPECT_FALSE(client->shownToggle(Key::wifi));
+  runFor(100ms);
+  EXPECT_TRUE(client->pendingToggles().values.empty());
+  EXPECT_TRUE(client->shownToggle(Key::wifi));
+
+  // The re-check holds the client weakly: a client gone before it passes is left alone.
+  client->toggleControl(Key::bluetooth);
+  client.reset();
+  runFor(4s);
+}
+
 TEST_F(TabFront, AnInstallThisDeviceAskedForEndsTheWishOnlyWhenItFails) {
   auto defaults = platform::makeMemoryDefaults();
   KitDefaults::install(defaults);

@@ -235,24 +235,15 @@ class Drive {
     const auto command = *controlCenterCommand(words);
     const auto key = PendingToggles::keyFrom(words[1]);
     c_.retainControlFeed();
-    PendingToggles pending;
-    auto actual = [&] { return c_.controlCenter() ? PendingToggles::actual(*c_.controlCenter()) : PendingToggles::Actual{}; };
     if (key) {
       waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
-      pending = pending.setting(*key, command.on, corvane::HostClock::now());
-      std::cout << (command.on ? "on" : "off") << std::endl;
-    }
-    c_.control(command);
-    if (key) {
-      const auto reported = [&](bool fallback) {
-        auto a = actual();
-        auto it = a.find(*key);
-        return it != a.end() ? it->second : fallback;
-      };
-      waitFor([&] { return reported(!command.on) == command.on; }, PendingToggles::recheck);
-      pending = pending.pruned(actual(), corvane::HostClock::now());
-      std::cout << (pending.value(*key, reported(!command.on)) ? "on" : "off") << "\n";
+      c_.switchControl(*key, command.on);
+      std::cout << (c_.shownToggle(*key) ? "on" : "off") << std::endl;
+      // The pending value goes when the Mac agrees, or at the client's re-check.
+      waitFor([&] { return !c_.pendingToggles().values.count(*key); }, PendingToggles::recheck + 1s);
+      std::cout << (c_.shownToggle(*key) ? "on" : "off") << "\n";
     } else {
+      c_.control(command);
       settle(1s);
     }
     c_.releaseControlFeed();

@@ -33,6 +33,7 @@
 #include "TethraKit/Stream/StreamReadout.h"
 #include "TethraKit/Stream/ViewerNotes.h"
 #include "TethraKit/Client/Observed.h"
+#include "TethraKit/Client/PendingToggles.h"
 #include "TethraKit/Files/FindClient.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Links/MirrorLink.h"
@@ -195,6 +196,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::optional<ControlCenterState>, controlCenter, std::nullopt)                \
   X(READ, OBS, std::optional<std::string>, controlError, std::nullopt)                        \
   X(KIT, OBS, ControlFeed, controlFeed, ControlFeed{})                                        \
+  X(READ, OBS, PendingToggles, pendingToggles, PendingToggles{})                              \
   X(READ, OBS, std::optional<OpenFailure>, openFailure, std::nullopt)                         \
   X(READ, OBS, BouncingApps, bouncingApps, BouncingApps{})                                    \
   X(READ, OBS, KitImage, wallpaper, KitImage{})                                               \
@@ -979,6 +981,14 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   void handFilePanelToMac(const FilePanelPrompt& prompt);
   void control(const ControlCommand& command);
   void clearControlError();
+  // A quick-control switch as shown: the value just switched while the Mac has not agreed, else the Mac's.
+  bool shownToggle(PendingToggles::Key key) const;
+  // Switches `key` to `on`: shown at once, sent to the Mac, and looked at again after the re-check
+  // so that a value the Mac never confirms falls back to the Mac's.
+  void switchControl(PendingToggles::Key key, bool on);
+  // A tap on the switch: the opposite of what it shows.
+  void toggleControl(PendingToggles::Key key) { switchControl(key, !shownToggle(key)); }
+  void prunePendingToggles();
 
  private:
   Asked<RidirirAck> ridirirAck(std::string action, boost::json::object fields);

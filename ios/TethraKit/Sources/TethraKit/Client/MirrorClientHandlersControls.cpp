@@ -22,7 +22,10 @@ bool dropId(std::vector<Card>& cards, int64_t id) {
 void MirrorClient::Dispatch::addControls(Table& t) {
   namespace det = mirror_client_controls_detail;
   t.emplace("control_center", [](C& c, const O& m) {
-    if (auto state = ControlCenterState::fromJson(m)) c.controlCenter_ = std::move(*state);
+    auto state = ControlCenterState::fromJson(m);
+    if (!state || state == c.controlCenter_.get()) return;
+    c.controlCenter_ = std::move(*state);
+    c.prunePendingToggles();
   });
   t.emplace("system_prompt", [](C& c, const O& m) {
     auto card = SystemPromptCard::fromJson(m);
