@@ -237,8 +237,9 @@ class Drive {
     c_.retainControlFeed();
     if (key) {
       waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
+      // The switched value shows before it goes out, as the switch on the device flips at the tap.
+      std::cout << (command.on ? "on" : "off") << std::endl;
       c_.switchControl(*key, command.on);
-      std::cout << (c_.shownToggle(*key) ? "on" : "off") << std::endl;
       // The pending value goes when the Mac agrees, or at the client's re-check.
       waitFor([&] { return !c_.pendingToggles().values.count(*key); }, PendingToggles::recheck + 1s);
       std::cout << (c_.shownToggle(*key) ? "on" : "off") << "\n";
