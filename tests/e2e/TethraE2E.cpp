@@ -580,8 +580,15 @@ TEST_F(TethraE2E, TethraInstallsTheMacsMicrophoneAndFeedsItAFile) {
   EXPECT_NE(installing, std::string::npos) << steps;
   EXPECT_TRUE(steps.ends_with("Restarting the Mac's Audio\nReady\n")) << steps;
 
-  auto caps = tethra({"caps"}, "caps");
-  EXPECT_NE(caps.output().find("mic.input"), std::string::npos) << caps.output();
+  // The host offers the microphone once its feed device shows up after the audio restart.
+  std::string caps;
+  for (int i = 0; i < 30 && caps.find("mic.input") == std::string::npos; ++i) {
+    if (i) std::this_thread::sleep_for(500ms);
+    auto asked = tethra({"caps"}, "caps" + std::to_string(i));
+    EXPECT_EQ(asked.exitCode(), 0) << asked.errors();
+    caps = asked.output();
+  }
+  ASSERT_NE(caps.find("mic.input"), std::string::npos) << caps << hostLog();
 
   auto fed = tethra({"mic", "--wav", wav48.string()}, "mic48");
   ASSERT_EQ(fed.exitCode(), 0) << fed.output() << fed.errors();
