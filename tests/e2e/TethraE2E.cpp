@@ -532,9 +532,76 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   ASSERT_EQ(dark.exitCode(), 0) << dark.output() << dark.errors();
   EXPECT_NE(dark.output().find("\non\nsent {\"action\":\"appearance\",\"dark\":true"), std::string::npos)
       << dark.output();
+  // A volume above the Mac's scale is sent as its top.
+  auto loud = tethra({"control-center", "volume", "1.7"}, "volume");
+  ASSERT_EQ(loud.exitCode(), 0) << loud.output() << loud.errors();
   auto panel = tethra({"control-center"}, "panel");
   ASSERT_EQ(panel.exitCode(), 0) << panel.errors();
   EXPECT_NE(panel.output().find(R"("appearance":{"dark":true})"), std::string::npos) << panel.output();
+  EXPECT_NE(panel.output().find(R"("sound":{"available":true,"volume":1,)"), std::string::npos) << panel.output();
+}
+
+namespace tethra_e2e_mic {
+// A mono 16-bit PCM WAV file of `samples` silent samples at `rate`.
+void writeWav(const fs::path& path, uint32_t rate, uint32_t samples) {
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(char((v >> (8 * i)) & 0xFF));
+  };
+  out << "RIFF";
+  put(36 + samples * 2, 4);
+  out << "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  out << "data";
+  put(samples * 2, 4);
+  for (uint32_t i = 0; i < samples; ++i) put(0, 2);
+}
+}  // namespace tethra_e2e_mic
+
+// The packaged host installs its virtual microphone when the device asks, and
+// then takes the device's microphone; a file the microphone cannot play
+// unchanged is refused before anything is sent.
+TEST_F(TethraE2E, TethraInstallsTheMacsMicrophoneAndFeedsItAFile) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  const auto wav44 = deviceHome / "44k.wav", wav48 = deviceHome / "48k.wav";
+  tethra_e2e_mic::writeWav(wav44, 44100, 4410);
+  tethra_e2e_mic::writeWav(wav48, 48000, 4800);
+
+  auto refused = tethra({"mic", "--wav", wav44.string()}, "mic44");
+  EXPECT_EQ(refused.exitCode(), 1);
+  EXPECT_NE(refused.errors().find("44100 Hz"), std::string::npos) << refused.errors();
+  EXPECT_EQ(refused.output().find("sent "), std::string::npos) << refused.output();
+
+  auto install = tethra({"mic", "install"}, "install");
+  ASSERT_EQ(install.exitCode(), 0) << install.output() << install.errors() << hostLog();
+  const auto steps = install.output();
+  const auto installing = steps.find("Installing the Microphone\n");
+  EXPECT_NE(installing, std::string::npos) << steps;
+  EXPECT_TRUE(steps.ends_with("Restarting the Mac's Audio\nReady\n")) << steps;
+
+  // The host offers the microphone once its feed device shows up after the audio restart.
+  std::string caps;
+  for (int i = 0; i < 30 && caps.find("mic.input") == std::string::npos; ++i) {
+    if (i) std::this_thread::sleep_for(500ms);
+    auto asked = tethra({"caps"}, "caps" + std::to_string(i));
+    EXPECT_EQ(asked.exitCode(), 0) << asked.errors();
+    caps = asked.output();
+  }
+  ASSERT_NE(caps.find("mic.input"), std::string::npos) << caps << hostLog();
+
+  auto fed = tethra({"mic", "--wav", wav48.string()}, "mic48");
+  ASSERT_EQ(fed.exitCode(), 0) << fed.output() << fed.errors();
+  const auto on = fed.output().find(R"(sent {"type":"mic","enabled":true})");
+  const auto off = fed.output().find(R"(sent {"type":"mic","enabled":false})");
+  ASSERT_NE(on, std::string::npos) << fed.output();
+  EXPECT_LT(on, off);
+  EXPECT_NE(fed.output().find("mic: sent 5 frames (4800 samples)"), std::string::npos) << fed.output();
 }
 
 // The Mac's menu bar through the host's accessibility route: an app's menus

@@ -383,6 +383,71 @@ TEST_F(TabFront, TheMicWishIsKeptAndARefusalTurnsItOff) {
   KitDefaults::install(nullptr);
 }
 
+TEST_F(TabFront, ASwitchedControlShowsAtOnceUntilTheMacAgreesOrTheRecheckPasses) {
+  using Key = PendingToggles::Key;
+  const std::string light = R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"appearance":{"dark":false}})";
+  const std::string dark = R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"appearance":{"dark":true}})";
+  hand(light);
+  EXPECT_FALSE(client->shownToggle(Key::dark));
+
+  // The Mac confirms 1 s after the switch: the pending value goes with that state.
+  client->switchControl(Key::dark, true);
+  EXPECT_TRUE(client->shownToggle(Key::dark));
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().at("action"), "appearance");
+  EXPECT_EQ(sent.back().at("dark"), true);
+  runFor(1s);
+  EXPECT_TRUE(client->shownToggle(Key::dark));  // the Mac still says light
+  hand(dark);
+  EXPECT_TRUE(client->pendingToggles().values.empty());
+  EXPECT_TRUE(client->shownToggle(Key::dark));
+
+  // A Mac that never confirms: its own value shows again at the re-check, with no new state.
+  client->toggleControl(Key::wifi);
+  EXPECT_FALSE(client->shownToggle(Key::wifi));
+  runFor(3s);
+  EXPECT_FALSE(client->shownToggle(Key::wifi));
+  runFor(100ms);
+  EXPECT_TRUE(client->pendingToggles().values.empty());
+  EXPECT_TRUE(client->shownToggle(Key::wifi));
+
+  // The re-check holds the client weakly: a client gone before it passes is left alone.
+  client->toggleControl(Key::bluetooth);
+  client.reset();
+  runFor(4s);
+}
+
+TEST_F(TabFront, AnInstallThisDeviceAskedForEndsTheWishOnlyWhenItFails) {
+  auto defaults = platform::makeMemoryDefaults();
+  KitDefaults::install(defaults);
+  client->micPermissionSource(MicPermission::fixed(true));
+  MirrorClientProbe::setConnected(*client, true);
+  struct Case {
+    bool asked;
+    std::string ending;
+    bool wishKept;
+  };
+  for (const auto& c : {Case{true, R"("failed","reason":"timeout")", false}, Case{true, R"("cancelled")", false},
+                        Case{false, R"("failed")", true}, Case{true, R"("ready")", true}}) {
+    client->setMicWanted(true);
+    driver->poll();
+    sent.clear();
+    if (c.asked) client->requestMicInstall();
+    EXPECT_EQ(sentTypes(), c.asked ? std::vector<std::string>{"mic_install"} : std::vector<std::string>{});
+    hand(R"({"type":"mic_install_state","state":"installing"})");
+    EXPECT_TRUE(client->micSwitchOn()) << c.ending;  // an install under way shows the wish
+    hand(R"({"type":"mic_install_state","state":)" + c.ending + "}");
+    EXPECT_EQ(client->micWanted(), c.wishKept) << c.ending;
+    EXPECT_EQ(defaults->boolReading("mirror.micInput"), c.wishKept) << c.ending;
+    hand(R"({"type":"mic_install_state","state":"preparing"})");  // the next round starts from no request
+    hand(R"({"type":"mic_install_state","state":"cancelled"})");
+    EXPECT_EQ(client->micWanted(), c.wishKept) << c.ending;
+  }
+  EXPECT_EQ(count(tagged("microfone para o Mac · driver no Mac · failed · timeout")), 1);
+  EXPECT_EQ(count(tagged("microfone para o Mac · driver no Mac · installing")), 4);
+  KitDefaults::install(nullptr);
+}
+
 TEST_F(TabFront, TheDeskIsTakenInOnceAndServedFromItsCacheAfterARestart) {
   namespace fs = std::filesystem;
   const auto base = fs::path(::testing::TempDir()) / ("desk-cache-" + client->tag());

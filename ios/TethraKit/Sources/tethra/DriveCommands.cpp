@@ -17,6 +17,8 @@
 
 #include "CorvaneCore/Crypto.h"
 #include "DeskCommands.h"
+#include "MicWav.h"
+#include "TethraKit/Client/MicInstall.h"
 #include "TethraKit/Client/MacMenuFilter.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Client/PendingToggles.h"
@@ -53,7 +55,7 @@ Args positional(const Args& args) {
       {"--clicks", true}, {"--menu-seq", true}, {"--mod", true},       {"--tab", true},
       {"--app", true},    {"--window", true},   {"--takeover", false}, {"--wait", true},
       {"--pick", true},   {"--menu", false},    {"--cancel", false},   {"--yes", false},
-      {"--replace", false}, {"--running", false}};
+      {"--replace", false}, {"--running", false}, {"--wav", true}};
   Args out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto it = flags.find(args[i]);
@@ -238,24 +240,16 @@ class Drive {
     const auto command = *controlCenterCommand(words);
     const auto key = PendingToggles::keyFrom(words[1]);
     c_.retainControlFeed();
-    PendingToggles pending;
-    auto actual = [&] { return c_.controlCenter() ? PendingToggles::actual(*c_.controlCenter()) : PendingToggles::Actual{}; };
     if (key) {
       waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
-      pending = pending.setting(*key, command.on, corvane::HostClock::now());
+      // The switched value shows before it goes out, as the switch on the device flips at the tap.
       std::cout << (command.on ? "on" : "off") << std::endl;
-    }
-    c_.control(command);
-    if (key) {
-      const auto reported = [&](bool fallback) {
-        auto a = actual();
-        auto it = a.find(*key);
-        return it != a.end() ? it->second : fallback;
-      };
-      waitFor([&] { return reported(!command.on) == command.on; }, PendingToggles::recheck);
-      pending = pending.pruned(actual(), corvane::HostClock::now());
-      std::cout << (pending.value(*key, reported(!command.on)) ? "on" : "off") << "\n";
+      c_.switchControl(*key, command.on);
+      // The pending value goes when the Mac agrees, or at the client's re-check.
+      waitFor([&] { return !c_.pendingToggles().values.count(*key); }, PendingToggles::recheck + 1s);
+      std::cout << (c_.shownToggle(*key) ? "on" : "off") << "\n";
     } else {
+      c_.control(command);
       settle(1s);
     }
     c_.releaseControlFeed();
@@ -784,6 +778,10 @@ class Drive {
       std::cout << (stay ? StayAwakeWire::footer
                          : c_.macLidAwake() ? LidAwakeWire::footer(*c_.macLidAwake()) : LidAwakeWire::explainer)
                 << "\n";
+    } else if (command == "mic" && words.size() == 2 && words[1] == "install") {
+      return micInstall();
+    } else if (command == "mic" && wav_) {
+      return micFromWav();
     } else if (command == "unlock-password") {
       auto password = readPassword();
       std::optional<UnlockSecretOutcome> outcome;
@@ -800,10 +798,87 @@ class Drive {
     return exitOk;
   }
 
+  // The microphone file, read before connecting so that a file the host cannot play sends nothing.
+  void useWav(MicWav wav) { wav_ = std::move(wav); }
+
  private:
+  // Asks the host once to install its microphone and prints each phase until the install ends.
+  int micInstall() {
+    waitFor([&] { return !c_.hostCapabilities().names.empty(); }, 2s);
+    const auto& caps = c_.hostCapabilities();
+    if (caps.takesMicInput()) {
+      std::cout << MicInstallCopy::title(MicInstallPhase::ready) << "\n";
+      return exitOk;
+    }
+    if (!caps.installsMic()) {
+      std::cerr << "tethra: the Mac cannot install its microphone\n";
+      return exitFailed;
+    }
+    c_.requestMicInstall();
+    std::optional<MicInstallState> shown;
+    // The host gives up on an administrator who never answers; this only keeps a lost host from hanging us.
+    const auto deadline = std::chrono::steady_clock::now() + 15min;
+    while (std::chrono::steady_clock::now() < deadline) {
+      waitFor([&] { return c_.micInstall() && c_.micInstall() != shown; }, 1s);
+      const auto& now = c_.micInstall();
+      if (!now || now == shown) {
+        if (!c_.isConnected()) break;
+        continue;
+      }
+      shown = now;
+      std::cout << MicInstallCopy::title(now->phase) << std::endl;
+      if (now->isFinished()) break;
+    }
+    if (!shown || !shown->isFinished()) {
+      std::cerr << "tethra: the Mac did not finish the install\n";
+      return exitFailed;
+    }
+    if (shown->phase != MicInstallPhase::ready) {
+      std::cerr << MicInstallCopy::detail(*shown) << "\n";
+      return exitFailed;
+    }
+    return exitOk;
+  }
+
+  // Sends the file as the device's microphone in 20 ms frames at the pace it plays, then switches the feed off.
+  int micFromWav() {
+    MicAvailability::setOnThisDevice(true);
+    waitFor([&] { return c_.offersMicInput(); }, 2s);
+    if (!c_.offersMicInput()) {
+      std::cerr << "tethra: the Mac does not take this device's microphone (install it with: tethra mic install)\n";
+      return exitFailed;
+    }
+    constexpr std::size_t frameBytes = 960 * 2;
+    constexpr auto frameTime = 20ms;
+    const auto& samples = wav_->samples;
+    c_.sendMicSwitch(true);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t sent = 0, frames = 0;
+    while (sent < samples.size()) {
+      const auto size = std::min(frameBytes, samples.size() - sent);
+      if (!waitFor([&] { return MicUplinkPolicy::shouldSend(c_.micFramesPending()); }, 5s) ||
+          !c_.sendMicAudio(std::span(samples).subspan(sent, size))) {
+        std::cerr << "tethra: the link to the Mac stopped taking audio\n";
+        c_.sendMicSwitch(false);
+        settle();
+        return exitFailed;
+      }
+      sent += size;
+      ++frames;
+      const auto due = start + frames * frameTime;
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+      if (wait > 0ms) settle(wait);
+    }
+    waitFor([&] { return c_.micFramesPending() == 0; }, 5s);
+    c_.sendMicSwitch(false);
+    std::cout << "mic: sent " << frames << " frames (" << sent / 2 << " samples)\n";
+    return exitOk;
+  }
+
   DriveSession s_;
   MirrorClient& c_;
   const Args& args_;
+  std::optional<MicWav> wav_;
 };
 
 const std::set<std::string, std::less<>>& commands() {
@@ -811,7 +886,7 @@ const std::set<std::string, std::less<>>& commands() {
       "tap",   "hold",           "long-press", "drag",    "scroll", "zoom",   "key",   "text",
       "lock",  "unlock",         "menus",      "menu",    "dialogs", "press", "prompt-tap", "apps",
       "launch", "open",          "desk",       "control-center", "stay-awake", "lid-awake", "unlock-password",
-      "caps",  "panel",          "app-zoom",   "scale",   "place",  "palette"};
+      "caps",  "panel",          "app-zoom",   "scale",   "place",  "palette", "mic"};
   return names;
 }
 
@@ -843,14 +918,29 @@ const char* driveUsage() {
          "  tethra control-center [DETAIL]\n"
          "  tethra control-center wifi|bluetooth|dark|mute on|off | volume L | play-pause|next|previous | join NAME | screenshot\n"
          "  tethra stay-awake on|off | lid-awake on|off\n"
-         "  tethra unlock-password   (the password on standard input)\n";
+         "  tethra unlock-password   (the password on standard input)\n"
+         "  tethra mic install | mic --wav FILE   (16-bit PCM, mono, 48000 Hz)\n";
 }
 
 std::optional<int> runDriveCommand(const Args& args, const std::function<std::optional<DriveSession>()>& open) {
   if (args.empty() || !commands().count(args[0])) return std::nullopt;
+  std::optional<MicWav> wav;
+  if (args[0] == "mic") {
+    auto path = valueAfter(args, "--wav");
+    if (!path && !(args.size() == 2 && args[1] == "install")) return exitUsage;
+    if (path) {
+      auto read = readMicWav(*path);
+      if (auto* why = std::get_if<std::string>(&read)) {
+        std::cerr << "tethra: " << *why << "\n";
+        return exitFailed;
+      }
+      wav = std::move(std::get<MicWav>(read));
+    }
+  }
   auto session = open();
   if (!session) return exitFailed;
   Drive drive(std::move(*session), args);
+  if (wav) drive.useWav(std::move(*wav));
   return drive.run();
 }
 

@@ -543,7 +543,7 @@ std::optional<TextCaret> TextCaret::fromJson(const json::object& m) {
 std::optional<FocusEvent> FocusEvent::fromJson(const json::object& m, int64_t serial) {
   auto tab = hm::intAt(m, "tab");
   auto editable = hm::boolAt(m, "editable");
-  if (!tab || !editable) return std::nullopt;
+  if (hm::textAt(m, "type") != "focus" || !tab || !editable) return std::nullopt;
   return FocusEvent{*tab, *editable, hm::textAt(m, "role").value_or(""), serial, hm::boolAt(m, "touched")};
 }
 
@@ -566,21 +566,33 @@ std::optional<LidAwakeInfo> LidAwakeInfo::fromJson(const json::object& m) {
                       hm::textAt(m, "reason")};
 }
 
+namespace {
+constexpr std::pair<std::string_view, MicInstallPhase> micInstallPhaseNames[] = {
+    {"preparing", MicInstallPhase::preparing},   {"waitingForAdmin", MicInstallPhase::waitingForAdmin},
+    {"installing", MicInstallPhase::installing}, {"restartingAudio", MicInstallPhase::restartingAudio},
+    {"ready", MicInstallPhase::ready},           {"failed", MicInstallPhase::failed},
+    {"cancelled", MicInstallPhase::cancelled}};
+}  // namespace
+
+std::string_view micInstallPhaseName(MicInstallPhase phase) {
+  for (const auto& [name, value] : micInstallPhaseNames)
+    if (value == phase) return name;
+  return "";
+}
+
+std::optional<MicInstallPhase> micInstallPhaseNamed(std::string_view name) {
+  for (const auto& [text, value] : micInstallPhaseNames)
+    if (text == name) return value;
+  return std::nullopt;
+}
+
 std::optional<MicInstallState> MicInstallState::fromJson(const json::object& m) {
-  static constexpr std::pair<std::string_view, MicInstallPhase> names[] = {
-      {"preparing", MicInstallPhase::preparing},   {"waitingForAdmin", MicInstallPhase::waitingForAdmin},
-      {"installing", MicInstallPhase::installing}, {"restartingAudio", MicInstallPhase::restartingAudio},
-      {"ready", MicInstallPhase::ready},           {"failed", MicInstallPhase::failed},
-      {"cancelled", MicInstallPhase::cancelled}};
   if (hm::textAt(m, "type") != "mic_install_state") return std::nullopt;
   auto state = hm::textAt(m, "state");
-  if (!state) return std::nullopt;
-  for (const auto& [name, value] : names) {
-    if (name != *state) continue;
-    // Only a failure carries a reason; any other phase's is stray and dropped.
-    return MicInstallState{value, value == MicInstallPhase::failed ? hm::textAt(m, "reason") : std::nullopt};
-  }
-  return std::nullopt;
+  auto phase = state ? micInstallPhaseNamed(*state) : std::nullopt;
+  if (!phase) return std::nullopt;
+  // Only a failure carries a reason; any other phase's is stray and dropped.
+  return MicInstallState{*phase, *phase == MicInstallPhase::failed ? hm::textAt(m, "reason") : std::nullopt};
 }
 
 std::optional<bool> StayAwakeWire::state(const json::object& m) { return hm::boolAt(m, "on"); }

@@ -394,8 +394,10 @@ struct FocusEvent {
   std::string role;
   int64_t serial = 1;
   std::optional<bool> touched;
-  // Needs an integer "tab" and a boolean "editable".
+  // Needs "type" "focus", an integer "tab" and a boolean "editable".
   static std::optional<FocusEvent> fromJson(const boost::json::object& message, int64_t serial);
+  // The keyboard comes up for a field that takes text, unless the Mac says no touch of ours focused it.
+  bool opensKeyboard() const { return editable && touched != false; }
   friend bool operator==(const FocusEvent&, const FocusEvent&) = default;
 };
 
@@ -421,10 +423,14 @@ struct LidAwakeInfo {
 };
 
 enum class MicInstallPhase { preparing, waitingForAdmin, installing, restartingAudio, ready, failed, cancelled };
+// The phase's wire value ("preparing", …) and its reading; an unknown text is no phase.
+std::string_view micInstallPhaseName(MicInstallPhase phase);
+std::optional<MicInstallPhase> micInstallPhaseNamed(std::string_view name);
 struct MicInstallState {
   MicInstallPhase phase = MicInstallPhase::preparing;
   std::optional<std::string> reason;
   bool isRunning() const { return phase <= MicInstallPhase::restartingAudio; }
+  bool isFinished() const { return !isRunning(); }
   // Needs "type" "mic_install_state" and a known "state" text; "reason" only with `failed`.
   static std::optional<MicInstallState> fromJson(const boost::json::object& message);
   friend bool operator==(const MicInstallState&, const MicInstallState&) = default;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <atomic>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "TethraKit/Stream/StreamReadout.h"
 #include "TethraKit/Stream/ViewerNotes.h"
 #include "TethraKit/Client/Observed.h"
+#include "TethraKit/Client/PendingToggles.h"
 #include "TethraKit/Files/FindClient.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Links/MirrorLink.h"
@@ -194,6 +196,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::optional<ControlCenterState>, controlCenter, std::nullopt)                \
   X(READ, OBS, std::optional<std::string>, controlError, std::nullopt)                        \
   X(KIT, OBS, ControlFeed, controlFeed, ControlFeed{})                                        \
+  X(READ, OBS, PendingToggles, pendingToggles, PendingToggles{})                              \
   X(READ, OBS, std::optional<OpenFailure>, openFailure, std::nullopt)                         \
   X(READ, OBS, BouncingApps, bouncingApps, BouncingApps{})                                    \
   X(READ, OBS, KitImage, wallpaper, KitImage{})                                               \
@@ -361,7 +364,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // The password goes only over a route bound to this Mac, and never to a Mac the device joined from a link.
   bool sendsUnlockSecret() const { return offersUnlockSecret() && trustsAuthOkRoute_ && !addedByLink_; }
   bool offersTerminalEnable() const override { return mainConnectedWith("terminal.enable"); }
-  bool offersMicInput() const { return false; }
+  // Only a device with a microphone to send, and only on its own connection.
+  bool offersMicInput() const;
   bool offersPrecisionTouch() const { return connectedWith("touch.disambiguation"); }
   bool offersTextCaret() const { return connectedWith("text.caret"); }
   bool offersFolderStack() const { return hostCapabilities_.get().has("folder.stack"); }
@@ -530,8 +534,16 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
 
   // The microphone flags.
   void setMicWanted(bool wanted);
+  // Asks the host to install its virtual microphone, marking the install as this device's.
+  void requestMicInstall();
   void micPermission(bool granted);
   void stopMic();
+  // Switches the host's feed of this device's microphone on or off.
+  void sendMicSwitch(bool enabled);
+  // One piece of microphone audio (16-bit PCM, mono, 48 kHz). False, and nothing
+  // sent, without a link or while too many frames wait on it.
+  bool sendMicAudio(std::span<const uint8_t> samples);
+  int micFramesPending() const { return micFramesPending_->load(); }
 
   // The desk: on the receiving thread, or any; the answer "same" shows the cached desk.
   void receiveDeskSame(std::optional<std::string> id);
@@ -539,6 +551,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void requestDesk();
 
  private:
+  // Frames handed to the link and not yet written; the link's completion counts them down on its own thread.
+  std::shared_ptr<std::atomic<int>> micFramesPending_ = std::make_shared<std::atomic<int>>(0);
   void applyTabs(const boost::json::object& message);
   void startAwaitingWatchdog();
   void watchdogCheck(int attempt);
@@ -554,6 +568,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
  public:
   enum class ScrollPhaseValue { none, began, changed, ended };
   static std::string_view wireText(ScrollPhaseValue phase);
+  // The phase its wire text names; nothing for any other text.
+  static std::optional<ScrollPhaseValue> scrollPhaseNamed(std::string_view text);
   static constexpr corvane::HostClock::duration caretRefreshDelay = std::chrono::milliseconds(350);
   static constexpr corvane::HostClock::duration selectionWindow = std::chrono::milliseconds(1500);
   static constexpr int64_t doubleTapReadDelayMs = 150;
@@ -968,6 +984,14 @@ using SubmenuWaiters = std::map<std::string, NodesDone>;
   void handFilePanelToMac(const FilePanelPrompt& prompt);
   void control(const ControlCommand& command);
   void clearControlError();
+  // A quick-control switch as shown: the value just switched while the Mac has not agreed, else the Mac's.
+  bool shownToggle(PendingToggles::Key key) const;
+  // Switches `key` to `on`: shown at once, sent to the Mac, and looked at again after the re-check
+  // so that a value the Mac never confirms falls back to the Mac's.
+  void switchControl(PendingToggles::Key key, bool on);
+  // A tap on the switch: the opposite of what it shows.
+  void toggleControl(PendingToggles::Key key) { switchControl(key, !shownToggle(key)); }
+  void prunePendingToggles();
 
  private:
   Asked<RidirirAck> ridirirAck(std::string action, boost::json::object fields);

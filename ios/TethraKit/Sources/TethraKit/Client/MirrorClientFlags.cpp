@@ -1,20 +1,26 @@
 // What the connected host offers, computed on every read from the observable
 // state, so that a view reading a flag is told when any input of it changes.
+#include "TethraKit/Client/MicInstall.h"
 #include "TethraKit/Client/MirrorClient.h"
 
 namespace tethra {
 
+namespace {
+std::optional<MicInstallPhase> micInstallPhaseOf(const std::optional<MicInstallState>& install) {
+  return install ? std::optional(install->phase) : std::nullopt;
+}
+}  // namespace
+
 bool MirrorClient::micHostReady() const {
-  if (hostCapabilities_.get().has("mic.input")) return true;
-  const auto& install = micInstall_.get();
-  return install && install->phase == MicInstallPhase::ready;
+  return MicInstallFlow::hostTakesMic(hostCapabilities_.get().takesMicInput(), micInstallPhaseOf(micInstall_.get()));
 }
 
 bool MirrorClient::micSwitchOn() const {
-  if (!micWanted_.get()) return false;
-  if (micHostReady()) return true;
-  const auto& install = micInstall_.get();
-  return install && install->isRunning();
+  return MicInstallFlow::switchShowsOn(micWanted_.get(), micHostReady(), micInstallPhaseOf(micInstall_.get()));
+}
+
+bool MirrorClient::offersMicInput() const {
+  return MicAvailability::onThisDevice() && mainConnectedWith(HostCapabilities::micInputName);
 }
 
 bool MirrorClient::updatingHost() const {

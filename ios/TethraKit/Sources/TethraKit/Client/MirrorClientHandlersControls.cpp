@@ -4,6 +4,7 @@
 // control centre and the state of the host's services.
 #include <algorithm>
 
+#include "TethraKit/Client/MicInstall.h"
 #include "TethraKit/Client/MirrorClientDispatch.h"
 #include "TethraKit/Log/ViewerLog.h"
 
@@ -21,7 +22,10 @@ bool dropId(std::vector<Card>& cards, int64_t id) {
 void MirrorClient::Dispatch::addControls(Table& t) {
   namespace det = mirror_client_controls_detail;
   t.emplace("control_center", [](C& c, const O& m) {
-    if (auto state = ControlCenterState::fromJson(m)) c.controlCenter_ = std::move(*state);
+    auto state = ControlCenterState::fromJson(m);
+    if (!state || state == c.controlCenter_.get()) return;
+    c.controlCenter_ = std::move(*state);
+    c.prunePendingToggles();
   });
   t.emplace("system_prompt", [](C& c, const O& m) {
     auto card = SystemPromptCard::fromJson(m);
@@ -152,7 +156,17 @@ void MirrorClient::Dispatch::micInstallChanged(C& c, const O& m) {
   auto state = MicInstallState::fromJson(m);
   if (!state || state == c.micInstall_.get()) return;
   c.micInstall_ = state;
-  c.log("microfone do Mac · " + hm::textAt(m, "phase").value_or(""));
+  c.log("microfone para o Mac · driver no Mac · " + std::string(micInstallPhaseName(state->phase)) +
+        (state->reason ? " · " + *state->reason : std::string()));
+  switch (MicInstallFlow::effect(state->phase, c.micInstallAsked_.get())) {
+    case MicInstallFlow::Effect::wait: break;
+    case MicInstallFlow::Effect::enable: c.micInstallAsked_ = false; break;
+    case MicInstallFlow::Effect::giveUp:
+      c.micInstallAsked_ = false;
+      c.micWanted_ = false;
+      KitDefaults::standard()->set(MicUplinkPolicy::wantedKey, false);
+      break;
+  }
 }
 
 void MirrorClient::Dispatch::hostUpdateChanged(C& c, const O& m) { c.hostUpdateChanged(m); }

@@ -23,6 +23,12 @@ std::string_view MirrorClient::wireText(ScrollPhaseValue phase) {
   return "none";
 }
 
+std::optional<MirrorClient::ScrollPhaseValue> MirrorClient::scrollPhaseNamed(std::string_view text) {
+  for (auto phase : {ScrollPhaseValue::none, ScrollPhaseValue::began, ScrollPhaseValue::changed, ScrollPhaseValue::ended})
+    if (wireText(phase) == text) return phase;
+  return std::nullopt;
+}
+
 void MirrorClient::sendInput(json::object fields) {
   json::object message{{"type", "input"}};
   for (auto& [key, value] : fields) message[key] = std::move(value);

@@ -256,6 +256,33 @@ void MirrorClient::control(const ControlCommand& command) {
   send(message);
 }
 
+namespace {
+PendingToggles::Actual reportedToggles(const std::optional<ControlCenterState>& state) {
+  return state ? PendingToggles::actual(*state) : PendingToggles::Actual{};
+}
+}  // namespace
+
+bool MirrorClient::shownToggle(PendingToggles::Key key) const {
+  const auto actual = reportedToggles(controlCenter_.get());
+  const auto it = actual.find(key);
+  return pendingToggles_.get().value(key, it != actual.end() && it->second);
+}
+
+void MirrorClient::switchControl(PendingToggles::Key key, bool on) {
+  pendingToggles_ = pendingToggles_.get().setting(key, on, corvane::HostClock::now());
+  control(PendingToggles::command(key, on));
+  auto recheck = [weak = weak_from_this()]() -> asio::awaitable<void> {
+    co_await corvane::after(PendingToggles::recheck);
+    if (auto self = weak.lock()) self->prunePendingToggles();
+  };
+  asio::co_spawn(main_, std::move(recheck), asio::detached);
+}
+
+void MirrorClient::prunePendingToggles() {
+  auto next = pendingToggles_.get().pruned(reportedToggles(controlCenter_.get()), corvane::HostClock::now());
+  if (next != pendingToggles_.get()) pendingToggles_ = std::move(next);
+}
+
 void MirrorClient::clearControlError() {
   if (controlError_.get()) controlError_ = std::nullopt;
 }

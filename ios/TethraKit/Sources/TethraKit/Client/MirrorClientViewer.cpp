@@ -8,6 +8,7 @@
 
 #include "CorvaneCore/Base64.h"
 #include "TethraKit/Client/KitBackground.h"
+#include "TethraKit/Client/MicInstall.h"
 #include "TethraKit/Client/MirrorClientDispatch.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Tabs/TrashIconCache.h"
@@ -159,6 +160,24 @@ void MirrorClient::setMicWanted(bool wanted) {
       if (auto self = weak.lock()) self->runOnMain([granted](MirrorClient& c) { c.micPermission(granted); });
     });
   });
+}
+
+void MirrorClient::requestMicInstall() {
+  if (!isConnected_.get()) return;
+  micInstallAsked_ = true;
+  send(MicInstallWire::request());
+  log("microfone para o Mac · instalar o driver pedido");
+}
+
+void MirrorClient::sendMicSwitch(bool enabled) { send(MicUplinkPolicy::message(enabled)); }
+
+bool MirrorClient::sendMicAudio(std::span<const uint8_t> samples) {
+  auto link = task_.get();
+  if (!link || !MicUplinkPolicy::shouldSend(micFramesPending_->load())) return false;
+  micFramesPending_->fetch_add(1);
+  link->sendData(MicUplinkPolicy::frame(samples),
+                 [pending = micFramesPending_](std::optional<LinkError>) { pending->fetch_sub(1); });
+  return true;
 }
 
 void MirrorClient::micPermission(bool granted) {
