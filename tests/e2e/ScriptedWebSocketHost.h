@@ -45,6 +45,10 @@ class ScriptedWebSocketHost {
 
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
+  // An answer that, in place of a message, ends the device's connection there
+  // (the Mac restarting); the next device is served as usual.
+  static object hangUp() { return {{"scripted.hangUp", true}}; }
+
   // The text under `key`, empty when it is missing or not a text.
   static std::string text(const object& m, const char* key) {
     const auto* v = m.if_contains(key);
@@ -80,6 +84,7 @@ class ScriptedWebSocketHost {
       if (parsed || !value.is_object()) continue;
       ws.text(true);
       for (const auto& out : answer_(value.as_object())) {
+        if (out.contains("scripted.hangUp")) return;
         ws.write(boost::asio::buffer(boost::json::serialize(out)), ec);
         if (ec) break;
       }
