@@ -280,6 +280,8 @@ class RescueCall final : public std::enable_shared_from_this<RescueCall> {
              std::vector<uint8_t> hello) {
     asio::post(strand_, [self = shared_from_this(), endpoint, node, target = std::move(target),
                          hello = std::move(hello)]() mutable {
+      // Nothing else holds the session: it holds itself until it settles.
+      self->keepAlive_ = self;
       self->hello_ = std::move(hello);
       self->arm("o agente de resgate não atendeu a tempo");
       endpoint->dial(node, std::move(target), std::string(HostRescue::alpn),
@@ -378,6 +380,8 @@ class RescueCall final : public std::enable_shared_from_this<RescueCall> {
     if (connection_) connection_->close(corvane::Rescue::closeBye, corvane::Rescue::byeReason);
     auto done = std::move(done_);
     done_ = nullptr;
+    // Released once this call returns, whatever `done` does.
+    auto self = std::move(keepAlive_);
     done(std::move(report_));
   }
 
@@ -391,6 +395,7 @@ class RescueCall final : public std::enable_shared_from_this<RescueCall> {
   std::shared_ptr<corvane::TunnelStream> stream_;
   corvane::IrohFrameReader reader_{static_cast<int64_t>(corvane::Rescue::frameLimit)};
   RescueReport report_;
+  std::shared_ptr<RescueCall> keepAlive_;
 };
 
 }  // namespace
