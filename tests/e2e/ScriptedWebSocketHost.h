@@ -84,7 +84,16 @@ class ScriptedWebSocketHost {
       if (parsed || !value.is_object()) continue;
       ws.text(true);
       for (const auto& out : answer_(value.as_object())) {
-        if (out.contains("scripted.hangUp")) return;
+        if (out.contains("scripted.hangUp")) {
+          // Half-closed first, then read until the device closes too: closing
+          // with its bytes unread would reset the connection and could drop
+          // what was sent just before.
+          auto& raw = ws.next_layer();
+          raw.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+          char sink[4096];
+          while (!ec && !stopping_) raw.read_some(boost::asio::buffer(sink), ec);
+          return;
+        }
         ws.write(boost::asio::buffer(boost::json::serialize(out)), ec);
         if (ec) break;
       }

@@ -360,6 +360,8 @@ class Session {
       client->connect(mac.hosts, mac.port, mac.token, mac.fingerprint, std::nullopt, std::nullopt, mac.dialRoute());
       runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
       if (client->isConnected()) break;
+      // A link that was adopted and already dropped, as a host restarting to update does.
+      if (followsLostLink && followsLostLink()) return true;
       const auto verdict = client->reachability();
       // A refusal, another certificate or no network: another round now would
       // meet the same; otherwise rounds go on until the Mac may be judged offline.
@@ -400,6 +402,8 @@ class Session {
 
   std::shared_ptr<MirrorClient> client;
   std::optional<HostUpdateLedgerStore> hostUpdateStore;
+  // Whether a round whose link was lost counts as connected, for a caller that follows the loss.
+  std::function<bool()> followsLostLink;
 
  private:
   cli::TethraState& state_;
@@ -604,6 +608,10 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
   }
   Session session(state);
   session.hostUpdateStore = HostUpdateLedgerStore::forMac(active->id, std::string(tethraBuild), KitDefaults::standard());
+  const bool due = HostUpdateAsk::shouldAsk(session.hostUpdateStore->load(), session.hostUpdateStore->appBuild,
+                                            corvane::HostClock::wallNow());
+  if (follow)
+    session.followsLostLink = [&session] { return session.client->updatingHost() || session.client->hostUpdated(); };
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
   // An old host cannot update on request; the client says so once and keeps the ledger.
@@ -611,12 +619,12 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
     std::cout << notice->text << "\n";
     return exitFailed;
   }
-  const bool asked = c.hostCapabilities().has("host.update");
+  const bool asked = due && c.hostCapabilities().has("host.update");
   if (!follow) {
     session.runUntil([&] { return c.hostUpdate().has_value(); }, 3s);
     if (const auto line = updateLine(c); !line.empty()) std::cout << line << "\n";
     else if (auto u = c.hostUpdate()) std::cout << "host update: " << HostUpdateState::rawValue(u->phase) << "\n";
-    else std::cout << (asked ? "host update: asked" : "host update: not asked") << "\n";
+    else std::cout << (asked ? "host update: asked" : "host update: already asked by this build") << "\n";
     return exitOk;
   }
   // Each state is printed as it arrives: several may come in one turn of the main strand.
