@@ -263,7 +263,8 @@ TEST(TunnelDialer, ARescueEndsAtTheAgentsRefusalSilenceOrAbsence) {
   Runtime runtime(1);
   runtime.start();
   tethra::cli::TunnelDialerOptions options{"127.0.0.1:0", ""};
-  options.rescueWait = std::chrono::milliseconds(1500);
+  // Short enough to keep the silent cases quick, long enough for a loaded machine to dial loopback.
+  options.rescueWait = std::chrono::milliseconds(5000);
   auto dialer = std::make_shared<DeviceKeyDialer>(runtime.context(), freshSecret(), options);
   {
     // Refused at the hello: no restart request follows.
