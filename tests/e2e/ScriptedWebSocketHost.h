@@ -45,6 +45,10 @@ class ScriptedWebSocketHost {
 
   uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
+  // An answer that, in place of a message, ends the device's connection there
+  // (the Mac restarting); the next device is served as usual.
+  static object hangUp() { return {{"scripted.hangUp", true}}; }
+
   // The text under `key`, empty when it is missing or not a text.
   static std::string text(const object& m, const char* key) {
     const auto* v = m.if_contains(key);
@@ -80,6 +84,16 @@ class ScriptedWebSocketHost {
       if (parsed || !value.is_object()) continue;
       ws.text(true);
       for (const auto& out : answer_(value.as_object())) {
+        if (out.contains("scripted.hangUp")) {
+          // Half-closed first, then read until the device closes too: closing
+          // with its bytes unread would reset the connection and could drop
+          // what was sent just before.
+          auto& raw = ws.next_layer();
+          raw.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+          char sink[4096];
+          while (!ec && !stopping_) raw.read_some(boost::asio::buffer(sink), ec);
+          return;
+        }
         ws.write(boost::asio::buffer(boost::json::serialize(out)), ec);
         if (ec) break;
       }

@@ -1,5 +1,8 @@
 #include "MirrorClientTestKit.h"
 
+#include <thread>
+#include <tuple>
+
 using namespace mirrorclienttest;
 
 TEST_F(MirrorClientTest, AFreshClientHoldsItsStartingState) {
@@ -520,4 +523,56 @@ TEST_F(MirrorClientTest, NamesScaleBaseAndHostRestart) {
   client->restartHost();
   EXPECT_FALSE(client->isRestartingHost());
   EXPECT_FALSE(client->hostRescueNote());
+}
+
+namespace mirrorrescuetest {
+// A dialer that keeps the rescue asked of it and answers only when told to.
+class RescueDialer : public IrohDialing {
+ public:
+  std::vector<std::tuple<IrohRoute, std::vector<std::string>, std::string, std::string>> asked;
+  std::function<void(RescueOutcome)> answer;
+  std::shared_ptr<MirrorLink> dial(const IrohRoute&, const std::vector<std::string>&) override { return nullptr; }
+  void rescue(const IrohRoute& route, const std::vector<std::string>& hosts, const std::string& token,
+              const std::string& deviceId, std::function<void(RescueOutcome)> done) override {
+    asked.emplace_back(route, hosts, token, deviceId);
+    answer = std::move(done);
+  }
+};
+}  // namespace mirrorrescuetest
+
+TEST_F(MirrorClientTest, RestartingTheHostAsksTheDialerAndKeepsItsSentence) {
+  auto route = IrohRoute::fromAuthOk(json::parse(R"({"iroh":{"node":"n1"}})").as_object());
+  ASSERT_TRUE(route);
+  client->savedName(std::string("Studio"));
+  client->deviceId(std::string("dev-7"));
+  MirrorClientProbe::setRescueTarget(*client, RescueTarget{*route, "tok", {"h1", "h2"}});
+  MirrorClientProbe::setConnected(*client, false);
+  auto dialer = std::make_shared<mirrorrescuetest::RescueDialer>();
+  IrohDialer::setCurrent(dialer);
+
+  client->restartHost();
+  EXPECT_TRUE(client->isRestartingHost());
+  client->restartHost();  // one at a time
+  ASSERT_EQ(dialer->asked.size(), 1u);
+  EXPECT_EQ(dialer->asked[0], std::make_tuple(*route, std::vector<std::string>{"h1", "h2"}, std::string("tok"),
+                                              std::string("dev-7")));
+  // The answer may come from the dialer's own thread; the note lands on the main strand.
+  std::thread([answer = dialer->answer] { answer(RescueOutcome::tooSoon(12)); }).join();
+  main.restart();
+  main.poll();
+  EXPECT_FALSE(client->isRestartingHost());
+  EXPECT_EQ(client->hostRescueNote(), std::optional<std::string>("Wendrel Host was just restarted. Try again in 12 s."));
+
+  // The kit's default dialer answers unreachable at once.
+  IrohDialer::setCurrent(std::make_shared<SigningDialer>());
+  client->restartHost();
+  main.restart();
+  main.poll();
+  EXPECT_EQ(client->hostRescueNote(),
+            std::optional<std::string>("Studio isn\u2019t answering at all. It may be asleep, off or offline."));
+  EXPECT_EQ(clientLog().back(), "[" + client->tag() + "] resgate · " + *client->hostRescueNote());
+  // A new authentication clears the note.
+  deliver(R"({"type":"auth_ok"})");
+  EXPECT_FALSE(client->hostRescueNote());
+  IrohDialer::setCurrent(nullptr);
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "../../../mac-daemon/Tests/VornTunnelTests/TunnelLoopback.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Pairing/Rescue.h"
+#include "TethraKit/Tunnel/TunnelProof.h"
 #include "TunnelDialer.h"
 
 namespace tunneldialertest {
@@ -156,6 +159,162 @@ TEST(TunnelDialer, ADialWithNoPathFailsSayingNoRelayWasTried) {
   ASSERT_TRUE(late);
   EXPECT_TRUE(*late);  // a failed link fails its sends
   link.reset();
+  dialer.reset();
+  runtime.stop();
+}
+
+// A rescue agent's endpoint that keeps what the device sends and answers
+// each of its text frames with the next scripted reply (none: stays silent).
+struct ScriptedAgent {
+  Runtime runtime{1};
+  std::shared_ptr<QuicEndpoint> endpoint;
+  std::thread worker;
+  std::mutex lock;
+  std::vector<std::string> received;
+  std::string alpn;
+
+  explicit ScriptedAgent(std::vector<std::string> replies) {
+    QuicEndpointOptions o;
+    o.bindAddress = "127.0.0.1:0";
+    o.secretKey = freshSecret();
+    o.acceptIncoming = true;
+    o.alpns = {"vorn-rescue/1"};
+    std::string error;
+    endpoint = QuicEndpoint::bind(runtime.context(), o, error);
+    runtime.start();
+    auto accepted = std::make_shared<std::promise<std::shared_ptr<TunnelStream>>>();
+    endpoint->acceptNext([accepted](std::shared_ptr<TunnelConnection> c) {
+      if (!c) return accepted->set_value(nullptr);
+      c->acceptBiStream([accepted, c](std::shared_ptr<TunnelStream> s) { accepted->set_value(s); });
+    });
+    worker = std::thread([this, accepted, replies = std::move(replies)] {
+      auto f = accepted->get_future();
+      if (f.wait_for(std::chrono::seconds(15)) != std::future_status::ready) return;
+      auto stream = f.get();
+      if (!stream) return;
+      FrameInbox inbox(stream);
+      std::size_t next = 0;
+      while (auto frame = inbox.next()) {
+        if (frame->kind != IrohFrameKind::text) continue;
+        {
+          std::lock_guard g(lock);
+          received.push_back(text(*frame));
+        }
+        if (next < replies.size() && !writeFrame(*stream, IrohFrame::text(replies[next++]))) return;
+      }
+    });
+  }
+  ~ScriptedAgent() {
+    closeAndWait(*endpoint);
+    if (worker.joinable()) worker.join();
+    runtime.stop();
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard g(lock);
+    return received;
+  }
+};
+
+std::optional<tethra::cli::RescueReport> rescueOnce(DeviceKeyDialer& dialer, const IrohRoute& route, bool restart) {
+  auto p = std::make_shared<std::promise<tethra::cli::RescueReport>>();
+  auto f = p->get_future();
+  dialer.rescueSession(route, {"127.0.0.1"}, "pair-token", "device-9", restart,
+                       [p](tethra::cli::RescueReport r) { p->set_value(std::move(r)); });
+  if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+  return f.get();
+}
+
+IrohRoute rescueRoute(const std::string& node, int64_t port) {
+  IrohRoute route;
+  route.node = EndpointId{Crypto::ed25519Generate().publicKey}.text();  // the host's own node plays no part
+  route.port = 1;
+  route.rescue = tethra::RescueRoute{node, port};
+  return route;
+}
+
+TEST(TunnelDialer, TheRescueSessionSendsTheHelloThenTheRestartAndReadsBothAnswers) {
+  ScriptedAgent agent({R"({"type":"rescue_state","host":{"running":false}})",
+                       R"({"type":"restart_started","how":"open"})"});
+  ASSERT_TRUE(agent.endpoint);
+  Runtime runtime(1);
+  runtime.start();
+  auto dialer = std::make_shared<DeviceKeyDialer>(runtime.context(), freshSecret(),
+                                                  tethra::cli::TunnelDialerOptions{"127.0.0.1:0", ""});
+  const auto route = rescueRoute(agent.endpoint->id().text(), agent.endpoint->port());
+  auto report = rescueOnce(*dialer, route, true);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->admission, tethra::RescueAnswer::state(false)) << report->error;
+  EXPECT_EQ(report->restart, tethra::RescueAnswer::restarting());
+  EXPECT_EQ(report->outcome(), tethra::RescueOutcome::restarting());
+  const auto seen = agent.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  // The hello proves the token over the agent's node and the id the device connected with.
+  auto hello = RescueHello::fromJson(seen[0]);
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->clientId, *dialer->clientId());
+  EXPECT_EQ(hello->deviceId, "device-9");
+  EXPECT_EQ(hello->proof, tethra::TunnelProof::hello("pair-token", agent.endpoint->id().text(), *dialer->clientId()));
+  EXPECT_EQ(seen[1], R"({"type":"restart_host"})");
+  dialer.reset();
+  runtime.stop();
+}
+
+TEST(TunnelDialer, ARescueEndsAtTheAgentsRefusalSilenceOrAbsence) {
+  Runtime runtime(1);
+  runtime.start();
+  tethra::cli::TunnelDialerOptions options{"127.0.0.1:0", ""};
+  // Short enough to keep the silent cases quick, long enough for a loaded machine to dial loopback.
+  options.rescueWait = std::chrono::milliseconds(5000);
+  auto dialer = std::make_shared<DeviceKeyDialer>(runtime.context(), freshSecret(), options);
+  {
+    // Refused at the hello: no restart request follows.
+    ScriptedAgent agent({R"({"type":"error","message":"device_not_trusted"})"});
+    auto report = rescueOnce(*dialer, rescueRoute(agent.endpoint->id().text(), agent.endpoint->port()), true);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->outcome(), tethra::RescueOutcome::refused("device_not_trusted"));
+    EXPECT_EQ(agent.seen().size(), 1u);
+  }
+  {
+    // Only the state is asked for.
+    ScriptedAgent agent({R"({"type":"rescue_state","host":{"running":true}})"});
+    auto report = rescueOnce(*dialer, rescueRoute(agent.endpoint->id().text(), agent.endpoint->port()), false);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->admission, tethra::RescueAnswer::state(true));
+    EXPECT_FALSE(report->restart);
+    EXPECT_EQ(agent.seen().size(), 1u);
+  }
+  {
+    // An agent that admits the device but never answers the restart.
+    ScriptedAgent agent({R"({"type":"rescue_state"})"});
+    auto report = rescueOnce(*dialer, rescueRoute(agent.endpoint->id().text(), agent.endpoint->port()), true);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->admission, tethra::RescueAnswer::state(false));
+    EXPECT_EQ(report->outcome(), tethra::RescueOutcome::unreachable());
+    EXPECT_FALSE(report->error.empty());
+  }
+  // Nobody on the port at all, and a route without a rescue agent.
+  std::string gone;
+  {
+    ScriptedAgent agent({});
+    gone = agent.endpoint->id().text();
+    auto port = agent.endpoint->port();
+    closeAndWait(*agent.endpoint);
+    auto report = rescueOnce(*dialer, rescueRoute(gone, port), true);
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->admission);
+    EXPECT_EQ(report->outcome(), tethra::RescueOutcome::unreachable());
+  }
+  IrohRoute bare = rescueRoute(gone, 1);
+  bare.rescue.reset();
+  auto report = rescueOnce(*dialer, bare, true);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->outcome(), tethra::RescueOutcome::unreachable());
+  // The kit's interface gives the same outcome.
+  auto p = std::make_shared<std::promise<tethra::RescueOutcome>>();
+  dialer->rescue(bare, {}, "t", "d", [p](tethra::RescueOutcome o) { p->set_value(o); });
+  auto f = p->get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+  EXPECT_EQ(f.get(), tethra::RescueOutcome::unreachable());
   dialer.reset();
   runtime.stop();
 }

@@ -178,17 +178,19 @@ void noteConnected(TethraState& state, const std::string& macId) {
 
 void printProblemCard(std::ostream& out, MacReachability verdict, const std::optional<TailscaleAdvice>& tailscale,
                       const std::optional<std::string>& macName,
-                      const std::vector<std::string>* unfoundHosts) {
+                      const std::vector<std::string>* unfoundHosts, bool canRestartHost) {
   if (!ConnectionProblems::showsCard(verdict)) return;
   out << ConnectionProblems::sheetTitle << "\n";
   if (unfoundHosts) {
     const auto unfound = ConnectionProblems::nameNotFound(*unfoundHosts, macName, mcd::deviceWord);
     out << "- " << unfound.title << "\n  " << unfound.detail << "\n";
   }
-  // This device cannot reach the Mac's rescue agent, so it offers no restart.
-  for (const auto& p : ConnectionProblems::causes(verdict, tailscale, macName, mcd::deviceWord, false)) {
+  for (const auto& p : ConnectionProblems::causes(verdict, tailscale, macName, mcd::deviceWord, canRestartHost)) {
     out << "- " << p.title << "\n  " << p.detail << "\n";
-    if (p.action) out << "  [" << ConnectionProblem::actionTitle(*p.action) << "]\n";
+    if (!p.action) continue;
+    out << "  [" << ConnectionProblem::actionTitle(*p.action) << "]";
+    if (*p.action == ConnectionProblem::Action::restartHost) out << " tethra rescue --restart";
+    out << "\n";
   }
 }
 

@@ -30,10 +30,11 @@ void noteConnected(TethraState& state, const std::string& macId);
 
 // The card for a verdict that shows one: its title, then, when the round
 // failed only on names no resolver found (`unfoundHosts`: the round's
-// addresses), that the name was not found, then each likely cause.
+// addresses), that the name was not found, then each likely cause; the
+// host restart only when `canRestartHost` (the rescue route and a device key).
 void printProblemCard(std::ostream& out, MacReachability verdict, const std::optional<TailscaleAdvice>& tailscale,
                       const std::optional<std::string>& macName,
-                      const std::vector<std::string>* unfoundHosts = nullptr);
+                      const std::vector<std::string>* unfoundHosts = nullptr, bool canRestartHost = false);
 
 // Runs `args` when it is `macs ...` or `route ...`; nothing otherwise.
 std::optional<int> runMacCommand(TethraState& state, const std::vector<std::string>& args);

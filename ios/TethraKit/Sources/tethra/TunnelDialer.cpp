@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <deque>
@@ -9,6 +10,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Link/IrohFrame.h"
+#include "CorvaneCore/Pairing/Rescue.h"
 #include "TethraKit/Links/MirrorLinkMailbox.h"
 #include "VornTunnel/Tunnel/QuicEndpoint.h"
 
@@ -27,6 +29,20 @@ LinkError linkError(std::errc code, std::string message, std::optional<TunnelDia
   e.message = std::move(message);
   e.dial = std::move(dial);
   return e;
+}
+
+// The addresses given, and the Mac's home relay with its token only when the route allows one there.
+corvane::QuicDialTarget dialTarget(const IrohRoute& route, std::vector<std::string> directAddresses) {
+  corvane::QuicDialTarget target;
+  target.directAddresses = std::move(directAddresses);
+  std::optional<std::string> relay = route.relay;
+  if (!relay && !route.relays.empty()) relay = route.relays.front();
+  if (relay) {
+    target.relayUrl = *relay;
+    auto tokens = route.relayTokens();
+    if (auto it = tokens.find(*relay); it != tokens.end()) target.relayToken = it->second;
+  }
+  return target;
 }
 
 // One tunnel connection to the Mac as a MirrorLink: every message is a tunnel
@@ -107,16 +123,7 @@ class TunnelLink final : public MirrorLink, public std::enable_shared_from_this<
     std::string error;
     auto endpoint = dialer_->endpoint(error);
     if (!endpoint) return end(linkError(std::errc::network_unreachable, error, TunnelDialFailure{}), false);
-    corvane::QuicDialTarget target;
-    target.directAddresses = route_.directAddresses(hosts_);
-    // The Mac's home relay first; its token only when the route allows one there.
-    std::optional<std::string> relay = route_.relay;
-    if (!relay && !route_.relays.empty()) relay = route_.relays.front();
-    if (relay) {
-      target.relayUrl = *relay;
-      auto tokens = route_.relayTokens();
-      if (auto it = tokens.find(*relay); it != tokens.end()) target.relayToken = it->second;
-    }
+    auto target = dialTarget(route_, route_.directAddresses(hosts_));
     endpoint->dial(*node, std::move(target), corvane::QuicEndpointOptions{}.alpns.front(),
                    [weak = weak_from_this(), strand = strand_](corvane::QuicDialResult r) {
                      asio::post(strand, [weak, r = std::move(r)]() mutable {
@@ -259,7 +266,144 @@ class TunnelLink final : public MirrorLink, public std::enable_shared_from_this<
   bool started_ = false;
 };
 
+
+// One session with a Mac's rescue agent: dial, hello, the answer, then the
+// restart request and its answer when asked. Each wait has its own deadline;
+// the first of an answer, a failure or a deadline settles it.
+class RescueCall final : public std::enable_shared_from_this<RescueCall> {
+ public:
+  RescueCall(asio::io_context& ctx, std::chrono::milliseconds wait, bool restart,
+             std::function<void(RescueReport)> done)
+      : strand_(asio::make_strand(ctx)), timer_(strand_), wait_(wait), restart_(restart), done_(std::move(done)) {}
+
+  void start(std::shared_ptr<corvane::QuicEndpoint> endpoint, corvane::EndpointId node, corvane::QuicDialTarget target,
+             std::vector<uint8_t> hello) {
+    asio::post(strand_, [self = shared_from_this(), endpoint, node, target = std::move(target),
+                         hello = std::move(hello)]() mutable {
+      // Nothing else holds the session: it holds itself until it settles.
+      self->keepAlive_ = self;
+      self->hello_ = std::move(hello);
+      self->arm("o agente de resgate não atendeu a tempo");
+      endpoint->dial(node, std::move(target), std::string(HostRescue::alpn),
+                     [weak = self->weak_from_this(), strand = self->strand_](corvane::QuicDialResult r) {
+                       asio::post(strand, [weak, r = std::move(r)]() mutable {
+                         if (auto me = weak.lock()) me->dialed(std::move(r));
+                         else if (r.connection) r.connection->close(corvane::Rescue::closeBye, corvane::Rescue::byeReason);
+                       });
+                     });
+    });
+  }
+
+  // Settles at once, without dialling.
+  void fail(std::string error) {
+    asio::post(strand_, [self = shared_from_this(), error = std::move(error)]() mutable { self->finish(std::move(error)); });
+  }
+
+ private:
+  void arm(std::string onExpiry) {
+    timer_.expires_after(wait_);
+    timer_.async_wait([weak = weak_from_this(), onExpiry = std::move(onExpiry)](const boost::system::error_code& ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->finish(onExpiry);
+    });
+  }
+
+  void dialed(corvane::QuicDialResult r) {
+    if (!done_) {
+      if (r.connection) r.connection->close(corvane::Rescue::closeBye, corvane::Rescue::byeReason);
+      return;
+    }
+    if (!r.connection) return finish(r.error.empty() ? "o agente de resgate não respondeu" : r.error);
+    connection_ = r.connection;
+    connection_->openBiStream([weak = weak_from_this(), strand = strand_](std::shared_ptr<corvane::TunnelStream> s) {
+      asio::post(strand, [weak, s] {
+        if (auto self = weak.lock()) self->opened(s);
+      });
+    });
+  }
+
+  void opened(std::shared_ptr<corvane::TunnelStream> stream) {
+    if (!done_) return;
+    if (!stream) return finish("o agente de resgate não abriu o canal");
+    stream_ = std::move(stream);
+    arm("o agente de resgate não respondeu ao olá a tempo");
+    put(std::string(hello_.begin(), hello_.end()));
+    readNext();
+  }
+
+  void put(std::string text) {
+    corvane::TunnelBytes b;
+    b.head = IrohFrame::text(text).encoded();
+    stream_->writeAll(std::move(b), [weak = weak_from_this(), strand = strand_](bool ok) {
+      asio::post(strand, [weak, ok] {
+        auto self = weak.lock();
+        if (self && !ok) self->finish("o agente de resgate não aceitou a escrita");
+      });
+    });
+  }
+
+  void readNext() {
+    stream_->read(kReadChunk, [weak = weak_from_this(), strand = strand_](std::optional<std::vector<uint8_t>> chunk) {
+      asio::post(strand, [weak, chunk = std::move(chunk)]() mutable {
+        if (auto self = weak.lock()) self->onChunk(std::move(chunk));
+      });
+    });
+  }
+
+  void onChunk(std::optional<std::vector<uint8_t>> chunk) {
+    if (!done_) return;
+    if (!chunk || chunk->empty()) return finish("o agente de resgate fechou a ligação");
+    auto pushed = reader_.push(*chunk);
+    if (!pushed.ok()) return finish(pushed.failure->text());
+    for (auto& f : pushed.frames) {
+      if (f.kind != IrohFrameKind::text) continue;
+      // A message that is no answer is passed over; the deadline still runs.
+      auto answer = RescueAnswer::fromJson(std::string_view(reinterpret_cast<const char*>(f.payload.data()), f.payload.size()));
+      if (!answer) continue;
+      if (!report_.admission) {
+        report_.admission = answer;
+        if (answer->kind != RescueAnswer::Kind::state || !restart_) return finish({});
+        arm("o agente de resgate não respondeu ao reinício a tempo");
+        put(std::string(HostRescue::restartRequest));
+        continue;
+      }
+      report_.restart = answer;
+      return finish({});
+    }
+    readNext();
+  }
+
+  void finish(std::string error) {
+    if (!done_) return;
+    timer_.cancel();
+    report_.error = std::move(error);
+    if (connection_) connection_->close(corvane::Rescue::closeBye, corvane::Rescue::byeReason);
+    auto done = std::move(done_);
+    done_ = nullptr;
+    // Released once this call returns, whatever `done` does.
+    auto self = std::move(keepAlive_);
+    done(std::move(report_));
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::steady_timer timer_;
+  std::chrono::milliseconds wait_;
+  bool restart_;
+  std::function<void(RescueReport)> done_;
+  std::vector<uint8_t> hello_;
+  std::shared_ptr<corvane::TunnelConnection> connection_;
+  std::shared_ptr<corvane::TunnelStream> stream_;
+  corvane::IrohFrameReader reader_{static_cast<int64_t>(corvane::Rescue::frameLimit)};
+  RescueReport report_;
+  std::shared_ptr<RescueCall> keepAlive_;
+};
+
 }  // namespace
+
+RescueOutcome RescueReport::outcome() const {
+  if (admission && admission->kind != RescueAnswer::Kind::state) return HostRescue::outcome(admission);
+  return HostRescue::outcome(restart);
+}
 
 DeviceKeyDialer::DeviceKeyDialer(asio::io_context& ctx, std::array<uint8_t, 32> privateKey, TunnelDialerOptions options)
     : ctx_(ctx), privateKey_(privateKey), options_(std::move(options)) {
@@ -299,6 +443,29 @@ std::optional<std::vector<uint8_t>> DeviceKeyDialer::sign(std::span<const uint8_
   auto signature = corvane::Crypto::ed25519Sign(privateKey_, bytes);
   if (!signature) return std::nullopt;
   return std::vector<uint8_t>(signature->begin(), signature->end());
+}
+
+void DeviceKeyDialer::rescueSession(const IrohRoute& route, const std::vector<std::string>& hosts,
+                                    const std::string& token, const std::string& deviceId, bool restart,
+                                    std::function<void(RescueReport)> done) {
+  auto call = std::make_shared<RescueCall>(ctx_, options_.rescueWait, restart, std::move(done));
+  if (!route.rescue) return call->fail("o Mac não anunciou o agente de resgate");
+  auto node = corvane::EndpointId::parse(route.rescue->node);
+  if (!node) return call->fail("nó do agente de resgate inválido");
+  if (clientId_.empty()) return call->fail("sem chave do dispositivo");
+  std::string error;
+  auto ep = endpoint(error);
+  if (!ep) return call->fail(error);
+  // The agent is homed on the Mac's relays too.
+  auto target = dialTarget(route, route.rescueAddresses(hosts));
+  // The agent admits only the client id of the key this endpoint connects with.
+  call->start(ep, *node, std::move(target), HostRescue::hello(token, route.rescue->node, clientId_, deviceId));
+}
+
+void DeviceKeyDialer::rescue(const IrohRoute& route, const std::vector<std::string>& hosts, const std::string& token,
+                             const std::string& deviceId, std::function<void(RescueOutcome)> done) {
+  rescueSession(route, hosts, token, deviceId, true,
+                [done = std::move(done)](RescueReport report) { done(report.outcome()); });
 }
 
 }  // namespace tethra::cli

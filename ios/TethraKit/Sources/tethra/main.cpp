@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -37,6 +38,7 @@
 #include "DriveCommands.h"
 #include "FileCommands.h"
 #include "PasteCommands.h"
+#include "RescueCommand.h"
 #include "MacCommands.h"
 #include "CorvaneCore/HostClock.h"
 #include "TabPicture.h"
@@ -74,9 +76,10 @@ std::string usageText() {
                      "  tethra tab <windowId> --png FILE\n"
                      "  tethra keyframe\n"
                      "  tethra watch <tab> [--seconds N] [--png FILE]\n"
-                     "  tethra agent say <text> [--allow]\n") +
+                     "  tethra agent say <text> [--allow]\n"
+                     "  tethra update [--follow]\n") +
          cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
-         cli::codeUsage() + cli::macsUsage() + cli::dictateUsage();
+         cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::dictateUsage();
 }
 
 // The commands a usage line is about: the word after "tethra" (split at `|`:
@@ -336,6 +339,8 @@ class Session {
     setup.transcriptStore = AgentTranscriptStore::forMac(mac.id, AgentTranscriptStore::supportDirectory(), false);
     // And the clipboard agreement with it, so the next run knows which side changed since.
     setup.clipboardKey = mac.id;
+    // Whether this build asked the Mac to update its host yet, for `update`.
+    setup.hostUpdateStore = hostUpdateStore;
     client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.name);
@@ -357,6 +362,8 @@ class Session {
       client->connect(mac.hosts, mac.port, mac.token, mac.fingerprint, std::nullopt, std::nullopt, mac.dialRoute());
       runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
       if (client->isConnected()) break;
+      // A link that was adopted and already dropped, as a host restarting to update does.
+      if (followsLostLink && followsLostLink()) return true;
       const auto verdict = client->reachability();
       // A refusal, another certificate or no network: another round now would
       // meet the same; otherwise rounds go on until the Mac may be judged offline.
@@ -370,7 +377,10 @@ class Session {
       const auto verdict = client->reachability();
       const bool unfound = client->lastRoundOnlyNamesNotFound();
       // The card is the command's output; standard error keeps one line: why, and what to do.
-      cli::printProblemCard(std::cout, verdict, tailscale, mac.name, unfound ? &mac.hosts : nullptr);
+      // The restart is offered only where the Mac announced its rescue agent and this device has a key to dial it.
+      const auto route = mac.dialRoute();
+      const bool canRestart = route && route->rescue && state_.deviceKey();
+      cli::printProblemCard(std::cout, verdict, tailscale, mac.name, unfound ? &mac.hosts : nullptr, canRestart);
       std::cout.flush();
       const auto reason = client->lastError().value_or("the connection round failed");
       std::cerr << "tethra: "
@@ -382,7 +392,20 @@ class Session {
     return true;
   }
 
+  // One more round with the active Mac, as after a lost link; answers whether it connected.
+  bool reconnect(std::chrono::milliseconds limit) {
+    auto active = state_.activeMac();
+    if (!active || !client) return false;
+    client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
+                    active->dialRoute());
+    runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
+    return client->isConnected();
+  }
+
   std::shared_ptr<MirrorClient> client;
+  std::optional<HostUpdateLedgerStore> hostUpdateStore;
+  // Whether a round whose link was lost counts as connected, for a caller that follows the loss.
+  std::function<bool()> followsLostLink;
 
  private:
   cli::TethraState& state_;
@@ -560,6 +583,97 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   return ended ? exitOk : exitFailed;
 }
 
+// The command-line device is one build until it has versions of its own: it
+// asks each Mac to update its host once.
+constexpr std::string_view tethraBuild = "1";
+
+// The host update's line as a device shows it: the label with its bar.
+std::string updateLine(const MirrorClient& c) {
+  auto label = c.hostUpdateLabel();
+  if (!label) return {};
+  auto bar = c.hostUpdateBar();
+  if (!bar || bar->indeterminate) return *label;
+  return *label + " " + std::to_string(int(std::lround(bar->fraction * 100))) + " %";
+}
+
+// Asks the active Mac to update its host (once per build, as the ledger
+// allows) and, with --follow, follows the update through the host's restart
+// until the Mac is back with its new version.
+int update(cli::TethraState& state, const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] != "--follow") return usage();
+  const bool follow = hasFlag(args, "--follow");
+  auto active = state.activeMac();
+  if (!active) {
+    std::cerr << "tethra: no Mac is paired; run tethra pair <link> first\n";
+    return exitFailed;
+  }
+  Session session(state);
+  session.hostUpdateStore = HostUpdateLedgerStore::forMac(active->id, std::string(tethraBuild), KitDefaults::standard());
+  const bool due = HostUpdateAsk::shouldAsk(session.hostUpdateStore->load(), session.hostUpdateStore->appBuild,
+                                            corvane::HostClock::wallNow());
+  if (follow)
+    session.followsLostLink = [&session] { return session.client->updatingHost() || session.client->hostUpdated(); };
+  if (!session.connect()) return exitFailed;
+  auto& c = *session.client;
+  // An old host cannot update on request; the client says so once and keeps the ledger.
+  if (auto notice = c.clipboardNotice(); notice && notice->text == HostUpdateAsk::oldMacNotice) {
+    std::cout << notice->text << "\n";
+    return exitFailed;
+  }
+  const bool asked = due && c.hostCapabilities().has("host.update");
+  if (!follow) {
+    session.runUntil([&] { return c.hostUpdate().has_value(); }, 3s);
+    if (const auto line = updateLine(c); !line.empty()) std::cout << line << "\n";
+    else if (auto u = c.hostUpdate()) std::cout << "host update: " << HostUpdateState::rawValue(u->phase) << "\n";
+    else std::cout << (asked ? "host update: asked" : "host update: already asked by this build") << "\n";
+    return exitOk;
+  }
+  // Each state is printed as it arrives: several may come in one turn of the main strand.
+  std::string shown;
+  auto print = [&] {
+    if (const auto line = updateLine(c); line != shown) {
+      shown = line;
+      if (!line.empty()) std::cout << line << "\n";
+      std::cout.flush();
+    }
+  };
+  auto watching = c.registrar()->observe("hostUpdate", [&](std::string_view, corvane::ObservationRegistrar::Phase phase) {
+    if (phase == corvane::ObservationRegistrar::Phase::didSet) print();
+  });
+  print();
+  const auto giveUp = corvane::HostClock::now() + 30min;
+  while (corvane::HostClock::now() < giveUp) {
+    session.runUntil([&] { return c.hostUpdated() || !c.isConnected() || (c.hostUpdate() && !c.hostUpdate()->isUnderway()); },
+                     1s);
+    if (auto version = c.hostUpdated()) {
+      std::cout << HostUpdateAsk::updatedLabel(*version) << "\n";
+      return exitOk;
+    }
+    if (auto u = c.hostUpdate(); u && !u->isUnderway()) {
+      using P = HostUpdateState::Phase;
+      if (u->phase == P::current) {
+        std::cout << "Wendrel Host is up to date\n";
+        return exitOk;
+      }
+      if (u->phase == P::failed) {
+        std::cerr << "tethra: the host's update failed" << (u->reason ? " (" + *u->reason + ")" : "") << "\n";
+        return exitFailed;
+      }
+    }
+    if (c.isConnected()) continue;
+    // The host relaunches to finish its update: come back quickly while it may still.
+    if (!c.updatingHost()) {
+      std::cerr << "tethra: the Mac did not come back after its update\n";
+      return exitFailed;
+    }
+    session.runFor(std::chrono::duration_cast<std::chrono::milliseconds>(HostUpdateAsk::retryCeiling(true, 30s)));
+    session.reconnect(12s);
+  }
+  std::cerr << "tethra: the host's update did not end within 30 min\n";
+  return exitFailed;
+}
+
 }  // namespace
 
 namespace {
@@ -583,7 +697,9 @@ int runCommand(const std::vector<std::string>& args) {
   if (command == "keyframe") return keyframe(*state);
   if (command == "watch") return watch(*state, args);
   if (command == "agent") return agent(*state, args);
+  if (command == "update") return update(*state, args);
   if (auto code = cli::runMacCommand(*state, args)) return *code;
+  if (auto code = cli::runRescueCommand(*state, args)) return *code;
   if (auto code = cli::runDictateCommand(args)) return *code;
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {

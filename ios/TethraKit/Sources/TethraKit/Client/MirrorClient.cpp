@@ -17,6 +17,7 @@
 #include "TethraKit/Desk/DeskThumbnails.h"
 #include "TethraKit/Files/DevicePasteboard.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Tunnel/HostRescue.h"
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TethraKit/Tunnel/TunnelProof.h"
 #include "TethraKit/Video/VideoIntake.h"
@@ -293,8 +294,25 @@ void MirrorClient::closeWindowOnMac(int64_t windowId) {
 }
 
 void MirrorClient::restartHost() {
-  if (!rescueTarget_.get() || isRestartingHost_.get()) return;
-  (void)IrohDialer::current();
+  const auto& target = rescueTarget_.get();
+  if (!target || isRestartingHost_.get()) return;
+  auto dialer = IrohDialer::current();
+  if (!dialer) return;
+  const std::string mac = macName().value_or("Mac");
+  isRestartingHost_ = true;
+  hostRescueNote_ = std::nullopt;
+  log("resgate · pedido de reinício do host em " + mac);
+  // The dialer may answer on any thread, or before it returns.
+  dialer->rescue(target->route, target->hosts, target->token, deviceId_.value_or(""),
+                 [weak = weak_from_this(), mac](RescueOutcome outcome) {
+                   auto self = weak.lock();
+                   if (!self) return;
+                   self->runOnMain([mac, outcome = std::move(outcome)](MirrorClient& c) {
+                     c.isRestartingHost_ = false;
+                     c.hostRescueNote_ = HostRescue::note(outcome, mac);
+                     c.log("resgate · " + *c.hostRescueNote_.get());
+                   });
+                 });
 }
 
 }  // namespace tethra

@@ -381,7 +381,6 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   bool needsRodaziSetup() const;
   bool rodaziAllowed() const;
   bool allowsNative(NativeApp app) const;
-  static constexpr int64_t hostUpdateLostLimitSeconds = 180;
 
   // The number in the last round brackets of the host's version text.
   static std::optional<int64_t> hostBuild(const std::optional<std::string>& version);
@@ -398,7 +397,9 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // Makes shots of earlier requests stale.
   void clearWindowShots();
   void closeWindowOnMac(int64_t windowId);
-  // Only its checks: a restart through the rescue route is not settled yet.
+  // Asks the Mac's rescue agent, through the installed tunnel dialer, to
+  // restart the host; the outcome's sentence becomes `hostRescueNote`. Nothing
+  // without a rescue route, a dialer, or while a restart is asked already.
   void restartHost();
 
   // ---- the live voice's grant and the owner's voiceprint ----

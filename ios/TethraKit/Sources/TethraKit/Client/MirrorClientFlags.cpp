@@ -24,10 +24,7 @@ bool MirrorClient::offersMicInput() const {
 }
 
 bool MirrorClient::updatingHost() const {
-  const auto& update = hostUpdate_.get();
-  if (!update || !update->isUnderway()) return false;
-  const auto& lostAt = hostUpdateLostAt_.get();
-  return !lostAt || corvane::HostClock::now() - *lostAt < std::chrono::seconds(hostUpdateLostLimitSeconds);
+  return HostUpdateAsk::stillUpdating(hostUpdate_.get(), hostUpdateLostAt_.get(), corvane::HostClock::now());
 }
 
 std::optional<std::string> MirrorClient::hostUpdateLabel() const {

@@ -50,6 +50,17 @@ bool HostUpdateAsk::shouldAsk(const std::optional<HostUpdateLedger>& ledger, con
   return ledger->retryAfter && now > *ledger->retryAfter;
 }
 
+bool HostUpdateAsk::stillUpdating(const std::optional<HostUpdateState>& state,
+                                  const std::optional<corvane::HostClock::time_point>& lostAt,
+                                  corvane::HostClock::time_point now) {
+  if (!state || !state->isUnderway()) return false;
+  return !lostAt || now - *lostAt < relaunchPatience;
+}
+
+std::chrono::seconds HostUpdateAsk::retryCeiling(bool updating, std::chrono::seconds otherwise) {
+  return updating ? updatingRetryCeiling : otherwise;
+}
+
 std::optional<HostUpdateLedger> HostUpdateAsk::record(HostUpdateState::Phase after, const std::string& appBuild,
                                                       HostUpdateLedger::WallTime now) {
   using P = HostUpdateState::Phase;

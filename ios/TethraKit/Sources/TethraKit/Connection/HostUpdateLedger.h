@@ -44,10 +44,18 @@ namespace HostUpdateAsk {
 inline constexpr std::chrono::seconds retryAfter{3600};
 inline constexpr std::chrono::seconds relaunchPatience{180};
 inline constexpr std::chrono::seconds updatedLingers{2};
+inline constexpr std::chrono::seconds updatingRetryCeiling{2};
 inline constexpr std::string_view oldMacNotice = "Update Wendrel Host on the Mac";
 // Ask without a ledger, for another build, or once its retry time has passed.
 bool shouldAsk(const std::optional<HostUpdateLedger>& ledger, const std::string& appBuild,
                HostUpdateLedger::WallTime now);
+// Whether a device still shows the host's update: while one is under way and
+// the link is up, or was lost less than `relaunchPatience` ago.
+bool stillUpdating(const std::optional<HostUpdateState>& state,
+                   const std::optional<corvane::HostClock::time_point>& lostAt, corvane::HostClock::time_point now);
+// How long a reconnect may wait between tries: 2 s while the host relaunches
+// after an update, `otherwise` else.
+std::chrono::seconds retryCeiling(bool updating, std::chrono::seconds otherwise);
 // The ledger the host's answer leaves: final when current, retry in an hour after
 // installing or a failure, none (unchanged) otherwise.
 std::optional<HostUpdateLedger> record(HostUpdateState::Phase after, const std::string& appBuild,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/UserDefaults.h"
 
@@ -20,18 +21,25 @@ struct HostUpdateState {
   bool isUnderway() const {
     return phase == Phase::downloading || phase == Phase::waiting || phase == Phase::installing;
   }
+  // The phase's word on the wire ("checking", "downloading"...).
+  static std::string_view rawValue(Phase phase);
   // Reads "state", "to", "progress" and "reason"; nothing without a known "state".
   static std::optional<HostUpdateState> fromJson(const boost::json::object& message);
   friend bool operator==(const HostUpdateState&, const HostUpdateState&) = default;
 };
 
 namespace HostUpdateAsk {
-// The short form of the new version (before any " (" build part) when an
-// update was under way and the host came back with a different, non-empty
-// version; otherwise nothing.
+inline constexpr std::string_view updatingLabel = "Updating your Mac\u2026";
+// The short form of the new version when an update was under way and the
+// host came back with a different, non-empty version; otherwise nothing.
 std::optional<std::string> updatedVersion(const std::optional<HostUpdateState>& was,
                                           const std::optional<std::string>& from,
                                           const std::optional<std::string>& to);
+// What comes before the first "(", trimmed of blanks and tabs; the whole text
+// when there is no "(" or nothing is left before it.
+std::string shortVersion(std::string_view version);
+// "Mac updated to " and the version.
+std::string updatedLabel(std::string_view version);
 // "Updating your Mac…" while an update is under way; otherwise nothing.
 std::optional<std::string> label(const std::optional<HostUpdateState>& state);
 }  // namespace HostUpdateAsk
