@@ -23,6 +23,8 @@
 
 #include "RodaziMac/HostLink.h"
 #include "RodaziMac/LocalViewer.h"
+#include "RodaziMac/OrbPanelController.h"
+#include "RodaziMac/QtOrbPanel.h"
 #include "RodaziMac/RodaziMacController.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -67,6 +69,11 @@ int main(int argc, char** argv) {
   boost::asio::io_context kit;
   auto guard = boost::asio::make_work_guard(kit);
   std::shared_ptr<rodazi::RodaziMacController> controller;
+  std::shared_ptr<rodazi::OrbPanelController> orb;
+  rodazi::QtOrbPanel orbWindow([&kit](std::function<void()> job) { boost::asio::post(kit, std::move(job)); });
+  auto orbFace = orbWindow.window();
+  auto log = [](std::string_view line) { tethra::ViewerLog::log(line); };
+  auto orbSurroundings = orbWindow.surroundings(log);
   std::shared_ptr<tethra::MirrorClient> client;
   std::shared_ptr<tethra::RodaziVoice> voice;
 
@@ -89,13 +96,18 @@ int main(int argc, char** argv) {
     process.exists = [](int32_t pid) { return ::kill(pid, 0) == 0; };
     process.parentPid = [] { return static_cast<int32_t>(::getppid()); };
     process.exit = exitWith;
-    process.log = [](std::string_view line) { tethra::ViewerLog::log(line); };
+    process.log = log;
     process.appPackage = appPackage();
     process.voiceMoved = [weak = std::weak_ptr(voice)](const std::string& device) {
       if (auto v = weak.lock()) v->moved(device);
     };
-    controller = rodazi::RodaziMacController::make(kit, *link, rodazi::makeMirrorLocalViewer(client),
-                                                   std::move(process));
+    auto viewer = rodazi::makeMirrorLocalViewer(client);
+    process.showPanel = [&, viewer] {
+      orb = rodazi::OrbPanelController::make(kit, viewer, orbFace, orbSurroundings);
+      orbWindow.follow(orb);
+      orb->show();
+    };
+    controller = rodazi::RodaziMacController::make(kit, *link, viewer, std::move(process));
     controller->start();
   });
 
