@@ -240,7 +240,12 @@ QtOrbPanel::QtOrbPanel(std::function<void(std::function<void()>)> toKit) : state
       std::lock_guard lock(self->m);
       self->button = down;
     }
-    self->toController([down](OrbPanelController& c) { down ? c.mouseDown() : c.mouseUp(); });
+    self->toController([down](OrbPanelController& c) {
+      if (!down) return c.mouseUp();
+      c.mouseDown();
+      // The least view: a press on the orb is the view's press.
+      if (c.onPressBegan) c.onPressBegan();
+    });
   };
   // Qt hears of the pointer only over its own windows: the rest of the desktop is polled at 60 Hz.
   state_->poll = new QTimer(state_->widget);

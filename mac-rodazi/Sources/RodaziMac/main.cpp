@@ -8,6 +8,7 @@
 // through queued calls; the kit hears of Qt's events through posts.
 #include <QApplication>
 #include <QMetaObject>
+#include <QWidget>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -25,6 +26,8 @@
 #include "RodaziMac/LocalViewer.h"
 #include "RodaziMac/OrbPanelController.h"
 #include "RodaziMac/QtOrbPanel.h"
+#include "RodaziMac/QtWave.h"
+#include "RodaziMac/WaveController.h"
 #include "RodaziMac/RodaziMacController.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -74,6 +77,9 @@ int main(int argc, char** argv) {
   auto orbFace = orbWindow.window();
   auto log = [](std::string_view line) { tethra::ViewerLog::log(line); };
   auto orbSurroundings = orbWindow.surroundings(log);
+  std::shared_ptr<rodazi::WaveController> wave;
+  auto stills = rodazi::makeQtScreenCapture(orbWindow.widget());
+  auto waveOverlay = rodazi::makeQtWaveOverlay(orbWindow.widget());
   std::shared_ptr<tethra::MirrorClient> client;
   std::shared_ptr<tethra::RodaziVoice> voice;
 
@@ -102,10 +108,31 @@ int main(int argc, char** argv) {
       if (auto v = weak.lock()) v->moved(device);
     };
     auto viewer = rodazi::makeMirrorLocalViewer(client);
+    wave = rodazi::WaveController::make(kit, stills, ::getpid(), waveOverlay, log);
     process.showPanel = [&, viewer] {
       orb = rodazi::OrbPanelController::make(kit, viewer, orbFace, orbSurroundings);
       orbWindow.follow(orb);
+      std::weak_ptr<rodazi::OrbPanelController> weakOrb = orb;
+      std::weak_ptr<rodazi::WaveController> weakWave = wave;
+      // A press or the pointer coming over the orb readies a still; a hold plays the wave from the orb's centre.
+      auto ready = [weakOrb, weakWave] {
+        auto o = weakOrb.lock();
+        auto w = weakWave.lock();
+        if (o && w) w->prepare(o->mainScreen());
+      };
+      orb->onPressBegan = ready;
+      orb->onHover = ready;
+      orb->onHoldBegan = [weakOrb, weakWave] {
+        auto o = weakOrb.lock();
+        auto w = weakWave.lock();
+        if (!o || !w) return;
+        auto screen = o->mainScreen();
+        if (!screen) return;
+        auto c = o->corner();
+        w->play(*screen, {c.x - 48, c.y + 48}, 0);
+      };
       orb->show();
+      wave->prepare(orb->mainScreen());
     };
     controller = rodazi::RodaziMacController::make(kit, *link, viewer, std::move(process));
     controller->start();
