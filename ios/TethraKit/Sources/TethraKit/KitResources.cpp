@@ -37,4 +37,12 @@ std::optional<std::filesystem::path> url(std::string_view name, std::string_view
   return path;
 }
 
+std::optional<std::filesystem::path> inApplication(const std::filesystem::path& appPackage) {
+  for (auto candidate : {appPackage / "Contents" / "Resources" / bundleName, appPackage / bundleName}) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tethra::KitResources

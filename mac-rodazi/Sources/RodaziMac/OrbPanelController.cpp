@@ -1,0 +1,244 @@
+#include "RodaziMac/OrbPanelController.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <cmath>
+
+#include "CorvaneCore/Async.h"
+
+namespace rodazi {
+
+namespace {
+
+constexpr std::string_view panelPrefix = "rodazi no mac · ";
+
+bool isZero(const OrbGeometry::Rect& r) { return r.x == 0 && r.y == 0 && r.width == 0 && r.height == 0; }
+
+// Whole points outwards, so a bar that moves by fractions reads the same.
+OrbGeometry::Rect roundedOut(const OrbGeometry::Rect& r) {
+  double x0 = std::floor(r.minX()), y0 = std::floor(r.minY());
+  return {x0, y0, std::ceil(r.maxX()) - x0, std::ceil(r.maxY()) - y0};
+}
+
+std::string wholePoints(double v) { return std::to_string(static_cast<long long>(std::trunc(v))); }
+
+}  // namespace
+
+std::shared_ptr<OrbPanelController> OrbPanelController::make(boost::asio::io_context& main,
+                                                             std::shared_ptr<LocalViewer> viewer,
+                                                             std::shared_ptr<OrbPanelWindow> window,
+                                                             Surroundings around) {
+  auto c = std::shared_ptr<OrbPanelController>(
+      new OrbPanelController(main, std::move(viewer), std::move(window), std::move(around)));
+  // Click-through from the start.
+  c->window_->setIgnoresMouse(true);
+  return c;
+}
+
+OrbPanelController::OrbPanelController(boost::asio::io_context& main, std::shared_ptr<LocalViewer> viewer,
+                                       std::shared_ptr<OrbPanelWindow> window, Surroundings around)
+    : main_(main), viewer_(std::move(viewer)), window_(std::move(window)), around_(std::move(around)) {}
+
+std::optional<platform::Screen> OrbPanelController::mainScreen() const {
+  auto all = around_.screens();
+  auto i = OrbGeometry::mainScreen(all, around_.mainDisplay());
+  if (!i) return std::nullopt;
+  return all[*i];
+}
+
+std::optional<double> OrbPanelController::firstScreenHeight() const {
+  auto all = around_.screens();
+  if (all.empty()) return std::nullopt;
+  return all.front().frame.height;
+}
+
+void OrbPanelController::show() {
+  place();
+  window_->orderFront();
+  std::weak_ptr<OrbPanelController> weak = weak_from_this();
+  viewer_->onConnectedChange = [weak](bool connected) {
+    // The host learns the panel's area at once after every connection.
+    if (auto self = weak.lock(); self && connected) self->publishPanels();
+  };
+  viewer_->onLocalYield = [weak](const tethra::LocalYield& y) {
+    if (auto self = weak.lock()) self->yield(y.seconds);
+  };
+  boost::asio::co_spawn(main_, dockLoop(weak), boost::asio::detached);
+}
+
+void OrbPanelController::screensChanged() {
+  screenFrame_ = {};
+  place();
+}
+
+void OrbPanelController::place() {
+  auto screen = mainScreen();
+  if (!screen) return;
+  auto visible = around_.visibleFrame(*screen);
+  if (screen->frame != screenFrame_) {
+    screenFrame_ = screen->frame;
+    window_->setFrame(OrbGeometry::windowFrame(screen->frame, visible));
+  }
+  double lift = dockLift(*screen).value_or(placement_->lift());
+  auto c = OrbGeometry::cornerFor(screen->frame, visible, lift);
+  if (c.corner.x == corner_.x && c.corner.y == corner_.y && c.available == available_) return;
+  corner_ = c.corner;
+  available_ = c.available;
+  placement_->setLift(lift);
+  placement_->setConversationHeight(available_);
+  publishPanels();
+  followMouse();
+}
+
+std::optional<double> OrbPanelController::dockLift(const platform::Screen& screen) {
+  auto reading = OrbGeometry::dockLift(screen.frame, around_.dockFrame(), around_.pointer(), shape_,
+                                       placement_->lift(), lastWantedLift_);
+  lastWantedLift_ = reading.lastWanted;
+  if (reading.line) around_.log(*reading.line);
+  return reading.lift;
+}
+
+OrbGeometry::Rect OrbPanelController::hitRect() const {
+  return OrbGeometry::hitRect(shape_, corner_, available_, barRect_);
+}
+
+bool OrbPanelController::yielded() const { return yieldedUntil_ && corvane::HostClock::now() < *yieldedUntil_; }
+
+void OrbPanelController::publishPanels() {
+  std::vector<PanelArea> rects;
+  if (!yielded() && !(corner_.x == 0 && corner_.y == 0)) {
+    auto g = OrbGeometry::flipped(hitRect(), firstScreenHeight());
+    rects.push_back({g.x, g.y, g.width, g.height});
+  }
+  viewer_->sendLocalPanels(rects, expanded_);
+}
+
+void OrbPanelController::followMouse() {
+  bool inside = !yielded() && hitRect().contains(around_.pointer());
+  if (inside) {
+    if (!window_->ignoresMouse()) return;
+    window_->setIgnoresMouse(false);
+    onHover();
+    watchPassThrough();
+    return;
+  }
+  // A drag keeps whatever it began over: clickable from the panel, click-through from elsewhere.
+  if (around_.leftButtonDown()) return;
+  if (window_->ignoresMouse()) return;
+  window_->setIgnoresMouse(true);
+  passThroughRunning_ = false;
+  ++passThroughGeneration_;
+}
+
+void OrbPanelController::watchPassThrough() {
+  if (passThroughRunning_) return;
+  passThroughRunning_ = true;
+  boost::asio::co_spawn(main_, passThroughLoop(weak_from_this(), ++passThroughGeneration_), boost::asio::detached);
+}
+
+boost::asio::awaitable<void> OrbPanelController::passThroughLoop(std::weak_ptr<OrbPanelController> weak,
+                                                                 uint64_t generation) {
+  for (;;) {
+    co_await corvane::after(passThroughPeriod);
+    auto self = weak.lock();
+    if (!self || self->passThroughGeneration_ != generation) co_return;
+    self->followMouse();
+  }
+}
+
+boost::asio::awaitable<void> OrbPanelController::dockLoop(std::weak_ptr<OrbPanelController> weak) {
+  co_await corvane::after(firstReport);
+  if (auto self = weak.lock()) {
+    self->around_.log(std::string(panelPrefix) + "janela " + OrbGeometry::text(self->window_->frame()) + " · orbe " +
+                      OrbGeometry::text(self->barRect_) + " · canto " + OrbGeometry::text(self->corner_) +
+                      " · elevação " + wholePoints(self->placement_->lift()));
+  } else {
+    co_return;
+  }
+  for (;;) {
+    co_await corvane::after(placePeriod);
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->place();
+  }
+}
+
+void OrbPanelController::reshape(Shape s) {
+  if (s == shape_) return;
+  shape_ = s;
+  around_.log(std::string(panelPrefix) + "forma " + std::string(OrbGeometry::name(s)) + " · toque " +
+              OrbGeometry::text(hitRect()) + " · canto " + OrbGeometry::text(corner_));
+  publishPanels();
+  followMouse();
+}
+
+void OrbPanelController::setExpanded(bool open) {
+  if (open == expanded_) return;
+  expanded_ = open;
+  around_.log(std::string(panelPrefix) + "conversa " + (open ? "aberta" : "fechada"));
+  if (!open) {
+    viewer_->sendLocalFocus(false);
+    window_->setAcceptsKeyboard(false);
+    if (window_->isKey()) window_->resignKey();
+  }
+  publishPanels();
+}
+
+void OrbPanelController::fieldFocus(bool on) {
+  viewer_->sendLocalFocus(on);
+  if (on) wantsKeyboard();
+}
+
+void OrbPanelController::wantsKeyboard() {
+  window_->setAcceptsKeyboard(true);
+  window_->makeKey();
+}
+
+void OrbPanelController::barFrame(const Rect& r) {
+  auto f = window_->frame();
+  Rect onScreen{f.minX() + r.minX(), f.maxY() - r.maxY(), r.width, r.height};
+  if (roundedOut(onScreen) == roundedOut(barRect_)) return;
+  barRect_ = onScreen;
+  publishPanels();
+  followMouse();
+}
+
+void OrbPanelController::mouseMoved() { followMouse(); }
+
+void OrbPanelController::mouseDown() {
+  if (shape_ == Shape::orb && barRect_.contains(around_.pointer())) {
+    placement_->setPressing(true);
+    around_.log(std::string(panelPrefix) + "apertou a orbe");
+  }
+  followMouse();
+}
+
+void OrbPanelController::mouseUp() {
+  placement_->setPressing(false);
+  followMouse();
+}
+
+void OrbPanelController::yield(int64_t seconds) {
+  around_.log(std::string(panelPrefix) + "o painel cede " + std::to_string(seconds) + " s para ela agir");
+  setExpanded(false);
+  yieldedUntil_ = corvane::HostClock::now() + std::chrono::seconds(seconds);
+  window_->setIgnoresMouse(true);
+  passThroughRunning_ = false;
+  ++passThroughGeneration_;
+  window_->animateAlpha(yieldedAlpha);
+  publishPanels();
+  boost::asio::co_spawn(main_, yieldEnd(weak_from_this(), seconds), boost::asio::detached);
+}
+
+boost::asio::awaitable<void> OrbPanelController::yieldEnd(std::weak_ptr<OrbPanelController> weak, int64_t seconds) {
+  co_await corvane::after(std::chrono::seconds(seconds));
+  auto self = weak.lock();
+  // A later yield that reaches further restores the panel itself.
+  if (!self || self->yielded()) co_return;
+  self->window_->animateAlpha(1);
+  self->publishPanels();
+  self->followMouse();
+}
+
+}  // namespace rodazi

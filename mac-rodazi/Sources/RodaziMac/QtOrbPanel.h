@@ -1,0 +1,44 @@
+#pragma once
+// The orb panel on Qt: the window itself (a frameless, translucent tool window
+// on top that lets input through while asked), its face for the panel's rules,
+// and the screens and pointer as Qt sees them. The rules run on the kit's
+// thread: every window call is queued to Qt's thread, and what the rules read
+// back (frame, input, key state, screens, pointer) is a snapshot kept here.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "CorvaneCore/Observed.h"
+#include "RodaziMac/OrbPanelController.h"
+
+class QWidget;
+
+namespace rodazi {
+
+// Qt's side of the panel: made and used on Qt's thread.
+class QtOrbPanel {
+ public:
+  // `toKit` runs a job on the kit's thread.
+  explicit QtOrbPanel(std::function<void(std::function<void()>)> toKit);
+  ~QtOrbPanel();
+  QtOrbPanel(const QtOrbPanel&) = delete;
+  QtOrbPanel& operator=(const QtOrbPanel&) = delete;
+
+  // The face the rules drive, and their view of the surroundings (no Dock on a Linux desktop).
+  std::shared_ptr<OrbPanelWindow> window();
+  OrbPanelController::Surroundings surroundings(std::function<void(std::string_view)> log);
+  // Once the rules exist: pointer moves and screen changes reach them on the kit's thread.
+  void follow(std::weak_ptr<OrbPanelController> controller);
+
+  QWidget* widget() const;
+
+ private:
+  struct State;
+  friend class QtPanelWindow;
+  std::shared_ptr<State> state_;
+  corvane::ObservationRegistrar::Observation liftWatch_;
+};
+
+}  // namespace rodazi

@@ -1,0 +1,90 @@
+// The orb's window on Qt's offscreen platform: what the rules ask of it
+// reaches the window as Qt sees it, once Qt's thread has run the queued calls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "RodaziMac/QtOrbPanel.h"
+
+namespace {
+
+class QtOrbPanelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "RodaziMacQtTests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  // Runs Qt's queued calls and timers for `ms`.
+  static void pump(int ms = 0) {
+    QElapsedTimer t;
+    t.start();
+    do QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (t.elapsed() < ms);
+  }
+  // Runs Qt until `done` holds, with a deadline generous for a loaded machine.
+  template <class F>
+  static bool pumpUntil(F done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  }
+  // The rules' jobs would run on the kit's thread; here they are only counted.
+  rodazi::QtOrbPanel panel{[this](std::function<void()>) { ++kitJobs; }};
+  int kitJobs = 0;
+};
+
+TEST_F(QtOrbPanelTest, StartsAsAFramelessToolOnTopThatTakesNoFocusAndLetsInputThrough) {
+  auto flags = panel.widget()->windowHandle()->flags();
+  for (auto f : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus,
+                 Qt::WindowTransparentForInput})
+    EXPECT_TRUE(flags.testFlag(f)) << int(f);
+  EXPECT_TRUE(panel.widget()->testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_TRUE(panel.window()->ignoresMouse());
+}
+
+TEST_F(QtOrbPanelTest, InputAndKeyboardAreSwitchedOnTheSameWindow) {
+  auto face = panel.window();
+  auto* before = panel.widget()->windowHandle();
+  face->setIgnoresMouse(false);
+  face->setAcceptsKeyboard(true);
+  pump();
+  EXPECT_EQ(panel.widget()->windowHandle(), before);
+  EXPECT_FALSE(before->flags().testFlag(Qt::WindowTransparentForInput));
+  EXPECT_FALSE(before->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  EXPECT_FALSE(face->ignoresMouse());
+  face->setIgnoresMouse(true);
+  face->setAcceptsKeyboard(false);
+  pump();
+  EXPECT_TRUE(before->flags().testFlag(Qt::WindowTransparentForInput));
+  EXPECT_TRUE(before->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  // Without the keyboard allowed the panel never becomes key.
+  face->makeKey();
+  EXPECT_FALSE(face->isKey());
+}
+
+TEST_F(QtOrbPanelTest, FramesAreFlippedToQtsTopLeftAndTheFadeReachesItsAlpha) {
+  auto face = panel.window();
+  double h = QGuiApplication::primaryScreen()->geometry().height();
+  face->setFrame({100, 20, 516, 300});
+  face->orderFront();
+  pump();
+  EXPECT_EQ(panel.widget()->geometry(), QRect(100, int(h - 320), 516, 300));
+  EXPECT_EQ(face->frame(), (rodazi::OrbGeometry::Rect{100, 20, 516, 300}));
+  face->animateAlpha(0.12);
+  EXPECT_TRUE(pumpUntil([&] { return std::abs(panel.widget()->windowOpacity() - 0.12) < 0.01; }));
+  face->animateAlpha(1);
+  EXPECT_TRUE(pumpUntil([&] { return std::abs(panel.widget()->windowOpacity() - 1) < 0.01; }));
+}
+
+}  // namespace
