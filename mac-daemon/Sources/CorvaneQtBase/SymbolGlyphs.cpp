@@ -1,6 +1,6 @@
 #include "CorvaneQtBase/SymbolGlyphs.h"
 
-#include "CorvaneShell/PageGlyphs.h"
+#include "CorvaneQtBase/PageGlyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace corvane::shelltest {
+namespace corvane::qttest {
 
 inline std::optional<std::string> readQr(const QImage& picture) {
   using namespace zbar;
@@ -36,4 +36,4 @@ inline std::optional<std::string> readQr(const QImage& picture) {
   return text;
 }
 
-}  // namespace corvane::shelltest
+}  // namespace corvane::qttest

@@ -1,4 +1,4 @@
-#include "CorvaneShell/PageGlyphs.h"
+#include "CorvaneQtBase/PageGlyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>
