@@ -33,8 +33,15 @@ void AppDelegate::makeWidget() {
   widget_->model().onBringBack = [weak] {
     if (auto self = weak.lock()) self->bringBackWindows();
   };
-  // Taking the Mac from the assistant and letting her go on have no engine operation yet: the
-  // model's buttons keep doing nothing.
+  // The owner takes the Mac from the assistant, or ends her wait at once.
+  widget_->model().onTakeOver = [weak] {
+    auto self = weak.lock();
+    if (auto engine = self && self->runner_ ? self->runner_->engine() : nullptr) engine->takeOverFromAgent();
+  };
+  widget_->model().onContinue = [weak] {
+    auto self = weak.lock();
+    if (auto engine = self && self->runner_ ? self->runner_->engine() : nullptr) engine->continueAgentNow();
+  };
   if (setup_.shell)
     setup_.shell->showWidget(widget_, setup_.screens, std::make_shared<AppIcon>(setup_.platform.workspace));
 }
@@ -149,13 +156,13 @@ void AppDelegate::updateWidget() {
   std::optional<std::string> device;
   bool agentInControl = false;
   bool freeMode = false;
-  // The apps the assistant holds after her turn are not kept by the engine yet: none.
+  // The apps of the windows she holds after her turn.
   std::vector<std::string> agentHeldApps;
   if (auto engine = runner_ ? runner_->engine() : nullptr) {
     device = engine->conductorName();
     agentInControl = engine->core().conductorIsAgent();
-    if (auto* agent = engine->component<AgentIntegration>())
-      freeMode = agent->currentAgentMode().isFree(HostClock::wallNow());
+    freeMode = engine->currentAgentMode().isFree(HostClock::wallNow());
+    agentHeldApps = engine->agentHeldApps();
   }
   widget_->update(MirrorSummary::from(menu_.lastTabs), device, agentInControl, agentHeldApps);
   widget_->model().agentFreeMode = freeMode;

@@ -382,6 +382,20 @@ TEST_F(WidgetWiringTest, WithoutScreensTheProbeSaysSoAndTheWidgetNeverOpens) {
   EXPECT_FALSE(WidgetFrame::shown());
 }
 
+// The card's "Take over" reaches the engine's take-over from the assistant, and
+// the widget's list of her held apps is the engine's (none here).
+TEST_F(WidgetWiringTest, TakingOverFromTheCardReachesTheEngine) {
+  launch();
+  auto widget = delegate->widget();
+  ASSERT_TRUE(widget);
+  auto device = connect();
+  ASSERT_EQ(open(device.get(), 101), 1u);
+  driver->runFor(2s);
+  widget->model().onTakeOver.get()();
+  EXPECT_TRUE(loggedAt("Take over pedido · sem turno · 0 conexão(ões) dela · 0 janela(s) segura(s)"));
+  EXPECT_TRUE(widget->model().agentHeldApps.get().empty());
+}
+
 TEST_F(WidgetWiringTest, BringingTheWindowsBackClosesTheTabsAndTheWidget) {
   launch();
   auto widget = delegate->widget();
