@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -156,7 +157,10 @@ TEST_F(RodaziInstallE2E, ADeviceHandsOverTheAccountAndFollowsTheInstallThenTheRe
     }
   }
   EXPECT_TRUE(ready) << hostLog();
-  EXPECT_FALSE(stages.empty()) << hostLog();
+  // The stand-in script's stages, each as the device saw it.
+  EXPECT_GE(stages.size(), 2u) << ::testing::PrintToString(stages) << hostLog();
+  EXPECT_TRUE(std::any_of(stages.begin(), stages.end(), [](const auto& s) { return s.find("settings") != std::string::npos; }))
+      << ::testing::PrintToString(stages);
   const fs::path command = macHome / "Library" / "Application Support" / "Vorn" / "Agent" / "rodazi.sh";
   EXPECT_TRUE(hostLogged("instalador: agentCommand → " + command.string())) << hostLog();
 
