@@ -18,6 +18,7 @@
 #include "CorvaneApp/LidAwakeController.h"
 #include "CorvaneApp/LoginItem.h"
 #include "CorvaneApp/NetworkInterfaces.h"
+#include "CorvaneApp/Rodazi/MacRodaziLauncher.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/Shell/HostWindowMode.h"
 #include "CorvaneApp/Shell/ShellView.h"
@@ -132,8 +133,7 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
   m.lidSupported = LidAwakeController::hasLid(setup_.powerSupplies);
   if (lidAwake_) m.lidHelper = lidAwake_->status();
   m.trustedDevices = runner_ && runner_->trustBook() ? runner_->trustBook()->current() : TrustedDevices{};
-  // The assistant app's launcher comes with its own work: until then it neither runs nor stopped.
-  m.refreshRodaziOnMac(false, false);
+  m.refreshRodaziOnMac(macRodazi_ && macRodazi_->running(), macRodazi_ && macRodazi_->stoppedAfterCrashes());
   m.rodazi = ensureRodaziModel();
   m.versionLabel = menu_.version;
   m.installsUpdatesAutomatically = updater_ && updater_->automaticUpdates();
@@ -190,6 +190,11 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
   });
   m.onQuitAndReopen = withSelf([](AppDelegate& self) { self.quitAndReopen(); });
   m.onPairNewDevice = withSelf([](AppDelegate& self) { self.openPairingPanel(); });
+  // The owner switched her app: the model has stored the switch; the app follows it.
+  m.onRodaziOnMacChanged = withSelf([](AppDelegate& self, bool) {
+    if (self.macRodazi_) self.macRodazi_->apply();
+    self.publishRodaziMacOrb();
+  });
 
   dashboardModel_ = model;
   lastShowsOnboarding_ = model->showsOnboarding();
