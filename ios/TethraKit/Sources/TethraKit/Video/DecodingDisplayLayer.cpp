@@ -1,5 +1,6 @@
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "TethraKit/Video/ParameterSetSize.h"
@@ -14,7 +15,7 @@ void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediat
   std::lock_guard lock(lock_);
   const Time now = HostClock::now();
   pending_.push_back(Pending{std::move(picture), immediate ? now : presentAt});
-  // A reader that stopped looking must not make pictures pile up: the oldest goes on screen.
+  // A reader that stopped looking must not make pictures pile up: the oldest are dropped.
   while (pending_.size() > pendingLimit) {
     auto oldest = std::move(pending_.front());
     pending_.pop_front();
@@ -25,22 +26,38 @@ void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediat
 }
 
 void VideoPresenter::showDue(Time now) {
-  while (!pending_.empty() && pending_.front().presentAt <= now) {
-    auto p = std::move(pending_.front());
-    pending_.pop_front();
-    auto frame = std::make_shared<PresentedFrame>();
-    frame->width = p.picture.width;
-    frame->height = p.picture.height;
-    frame->rgba = std::move(p.picture.rgba);
-    frame->serial = ++frames_;
-    delayMs_ += std::chrono::duration<double, std::milli>(now - p.presentAt).count();
-    shown_ = std::move(frame);
-  }
+  // The newest picture that is due; everything offered before it is late.
+  auto due = pending_.end();
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (it->presentAt <= now) due = it;
+  if (due == pending_.end()) return;
+  dropped_ += int64_t(due - pending_.begin());
+  auto p = std::move(*due);
+  pending_.erase(pending_.begin(), due + 1);
+  auto frame = std::make_shared<PresentedFrame>();
+  frame->width = p.picture.width;
+  frame->height = p.picture.height;
+  frame->rgba = std::move(p.picture.rgba);
+  frame->serial = ++serial_;
+  shownAt_ = p.presentAt;
+  replaceShown(std::move(frame));
+}
+
+void VideoPresenter::replaceShown(std::shared_ptr<PresentedFrame> next) {
+  if (shown_ && !shownSeen_) ++dropped_;
+  shown_ = std::move(next);
+  shownSeen_ = false;
 }
 
 std::shared_ptr<const PresentedFrame> VideoPresenter::latest(Time now) {
   std::lock_guard lock(lock_);
   showDue(now);
+  if (shown_ && !shownSeen_) {
+    // Shown when a reader first sees it: the delay is how late that was against its time.
+    shownSeen_ = true;
+    ++frames_;
+    delayMs_ += std::max(0.0, std::chrono::duration<double, std::milli>(now - shownAt_).count());
+  }
   return shown_;
 }
 

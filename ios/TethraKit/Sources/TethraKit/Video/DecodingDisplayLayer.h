@@ -22,7 +22,12 @@ struct PresentedFrame {
 };
 
 // Holds decoded pictures until their time and shows the newest that is due.
-// Thread-safe; the reader drives it with the current instant.
+// Pictures come in the stream's order: one that is due makes every picture
+// offered before it stale, so a picture marked for immediate display is not
+// kept behind an older one that waits, and a reader that looks less often
+// than pictures fall due skips the late ones. A picture counts as shown once
+// a reader has seen it; one replaced before any reader looked counts as
+// dropped. Thread-safe; the reader drives it with the current instant.
 class VideoPresenter {
  public:
   static constexpr std::size_t pendingLimit = 8;
@@ -37,6 +42,7 @@ class VideoPresenter {
 
  private:
   void showDue(Time now);
+  void replaceShown(std::shared_ptr<PresentedFrame> next);
   struct Pending {
     DecodedPicture picture;
     Time presentAt;
@@ -44,6 +50,9 @@ class VideoPresenter {
   mutable std::mutex lock_;
   std::deque<Pending> pending_;
   std::shared_ptr<const PresentedFrame> shown_;
+  Time shownAt_{};
+  bool shownSeen_ = false;
+  int64_t serial_ = 0;
   int64_t frames_ = 0;
   int64_t dropped_ = 0;
   double delayMs_ = 0;
