@@ -73,10 +73,11 @@ void TabVideoView::paintEvent(QPaintEvent*) {
   if (!image_.isNull() && !r.empty()) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, r.width != pictureW_ || r.height != pictureH_);
     p.drawImage(QRectF(r.x, r.y, r.width, r.height), image_);
-    return;
   }
   if (message_.isEmpty()) return;
-  p.setPen(QColor(255, 255, 255, 200));
+  // Over the last picture the message lies on a dark veil, so both stay readable.
+  if (!image_.isNull()) p.fillRect(rect(), QColor(0, 0, 0, 170));
+  p.setPen(QColor(255, 255, 255, 220));
   p.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, message_);
 }
 

@@ -28,7 +28,7 @@ class TabVideoView : public QWidget {
   TabVideoView(std::shared_ptr<VideoRenderer> renderer, std::shared_ptr<corvane::QtDisplayLink> link,
                QWidget* parent = nullptr);
 
-  // A line shown over the view while no picture is (connecting, the Mac's problem); empty for none.
+  // Text shown over the view (connecting, the Mac's problem), on a veil over the last picture; empty for none.
   void setMessage(const QString& text);
   const QString& message() const { return message_; }
 

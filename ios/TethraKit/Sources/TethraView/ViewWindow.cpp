@@ -32,6 +32,8 @@ ViewWindow::ViewWindow(std::shared_ptr<VideoRenderer> renderer, std::shared_ptr<
   status_ = new QLabel(this);
   status_->setContentsMargins(8, 4, 8, 4);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long reason must not widen the window: the line is cut at the window's edge.
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(tabs_);
   column->addWidget(video_, 1);
   column->addWidget(status_);
@@ -85,7 +87,8 @@ void ViewWindow::apply(const ViewSnapshot& snapshot) {
   snapshot_ = snapshot;
   if (tabsChanged || tabs_->count() != int(snapshot_.tabs.size())) rebuildTabs();
   status_->setText(statusLine(snapshot_));
-  if (snapshot_.connected) video_->setMessage(snapshot_.active < 0 ? "No tab is open on the Mac" : "");
+  if (snapshot_.connected)
+    video_->setMessage(snapshot_.active < 0 ? "No tab is open on the Mac for this device" : "");
   else video_->setMessage(QString::fromStdString(snapshot_.problem.empty() ? "Connecting to the Mac…" : snapshot_.problem));
 }
 

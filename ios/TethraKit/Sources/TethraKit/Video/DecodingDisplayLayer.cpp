@@ -11,16 +11,34 @@ using corvane::HostClock;
 
 // ---- the presenter ---------------------------------------------------------------
 
+void PictureBuffers::give(std::vector<uint8_t> buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard lock(lock_);
+  if (free_.size() < kept) free_.push_back(std::move(buffer));
+}
+
+std::vector<uint8_t> PictureBuffers::take(std::size_t bytes) {
+  std::lock_guard lock(lock_);
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    if (it->capacity() < bytes) continue;
+    auto found = std::move(*it);
+    free_.erase(it);
+    return found;
+  }
+  // None fits: those kept belong to another size, which the stream has left.
+  free_.clear();
+  return {};
+}
+
 void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediate) {
   std::lock_guard lock(lock_);
   const Time now = HostClock::now();
   pending_.push_back(Pending{std::move(picture), immediate ? now : presentAt});
   // A reader that stopped looking must not make pictures pile up: the oldest are dropped.
   while (pending_.size() > pendingLimit) {
-    auto oldest = std::move(pending_.front());
+    buffers_->give(std::move(pending_.front().picture.rgba));
     pending_.pop_front();
     ++dropped_;
-    (void)oldest;
   }
   showDue(now);
 }
@@ -32,9 +50,14 @@ void VideoPresenter::showDue(Time now) {
     if (it->presentAt <= now) due = it;
   if (due == pending_.end()) return;
   dropped_ += int64_t(due - pending_.begin());
+  for (auto it = pending_.begin(); it != due; ++it) buffers_->give(std::move(it->picture.rgba));
   auto p = std::move(*due);
   pending_.erase(pending_.begin(), due + 1);
-  auto frame = std::make_shared<PresentedFrame>();
+  // The picture's buffer goes back to the pool once nothing shows it any more.
+  std::shared_ptr<PresentedFrame> frame(new PresentedFrame, [pool = buffers_](PresentedFrame* f) {
+    pool->give(std::move(f->rgba));
+    delete f;
+  });
   frame->width = p.picture.width;
   frame->height = p.picture.height;
   frame->rgba = std::move(p.picture.rgba);
@@ -64,6 +87,7 @@ std::shared_ptr<const PresentedFrame> VideoPresenter::latest(Time now) {
 void VideoPresenter::dropPending() {
   std::lock_guard lock(lock_);
   dropped_ += int64_t(pending_.size());
+  for (auto& p : pending_) buffers_->give(std::move(p.picture.rgba));
   pending_.clear();
 }
 
@@ -193,6 +217,8 @@ void DecodingDisplayLayer::run() {
         else failure = decoder->lastError();
       }
       if (!failure) {
+        const auto& size = sample.format->size;
+        decoder->reuse(presenter_.buffers()->take(std::size_t(size.width * (size.height + 1) * 4)));
         picture = decoder->decode(sample.data, true, PixelLayout::rgba);
         if (decoder->lastDecodeFailed()) failure = decoder->lastError();
       }

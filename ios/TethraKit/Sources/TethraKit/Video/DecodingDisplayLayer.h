@@ -21,6 +21,21 @@ struct PresentedFrame {
   int64_t serial = 0;         // counts shown pictures, so a reader can tell one from the next
 };
 
+// Picture buffers that nothing shows any more, kept for the next pictures of
+// the same size, so a steady stream draws into memory it already has instead
+// of a fresh allocation for every picture. Thread-safe.
+class PictureBuffers {
+ public:
+  static constexpr std::size_t kept = 3;
+  void give(std::vector<uint8_t> buffer);
+  // A buffer holding at least `bytes`, or an empty one when none does.
+  std::vector<uint8_t> take(std::size_t bytes);
+
+ private:
+  std::mutex lock_;
+  std::vector<std::vector<uint8_t>> free_;
+};
+
 // Holds decoded pictures until their time and shows the newest that is due.
 // Pictures come in the stream's order: one that is due makes every picture
 // offered before it stale, so a picture marked for immediate display is not
@@ -39,6 +54,8 @@ class VideoPresenter {
   // A flush: pictures not yet shown are dropped.
   void dropPending();
   VideoPerformance counters() const;
+  // Where the buffers of pictures that are dropped or no longer shown go back to.
+  const std::shared_ptr<PictureBuffers>& buffers() const { return buffers_; }
 
  private:
   void showDue(Time now);
@@ -47,6 +64,7 @@ class VideoPresenter {
     DecodedPicture picture;
     Time presentAt;
   };
+  std::shared_ptr<PictureBuffers> buffers_ = std::make_shared<PictureBuffers>();
   mutable std::mutex lock_;
   std::deque<Pending> pending_;
   std::shared_ptr<const PresentedFrame> shown_;
