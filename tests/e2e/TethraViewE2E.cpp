@@ -254,6 +254,25 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
     for (int left = 0; left + saved.width <= narrow.width && left <= 4; ++left)
       best = std::min(best, patchDifference(narrow, left + px, top + py, saved, px, py, pw, ph));
   EXPECT_LT(best, 6.0) << "the window's picture does not match the tab's";
+
+  // The host going away: the window stays, tries again round after round, and plays on when the host is back.
+  const auto linked = [&] {
+    const auto log = deviceLog();
+    int n = 0;
+    for (auto at = log.find("conectou via"); at != std::string::npos; at = log.find("conectou via", at + 1)) ++n;
+    return n;
+  };
+  ProgramRun again(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "again", {"DISPLAY=" + desktop->display()});
+  const int before = linked();
+  ASSERT_TRUE(eventually([&] { return linked() > before || again.ended(); }, 20s)) << again.errors();
+  host->kill();
+  ASSERT_TRUE(eventually([&] { return deviceLog().find("rodada(s) sem conexão") != std::string::npos; }, 30s))
+      << deviceLog();
+  EXPECT_FALSE(again.ended()) << again.errors();
+  const int lost = linked();
+  host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host2");
+  EXPECT_TRUE(eventually([&] { return linked() > lost || again.ended(); }, 40s)) << deviceLog() << hostLog();
+  EXPECT_FALSE(again.ended()) << again.errors();
 }
 
 }  // namespace tethra_view_e2e_unit
