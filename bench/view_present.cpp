@@ -7,13 +7,13 @@
 #include <benchmark/benchmark.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }
 
 #include <condition_variable>
 #include <mutex>
 
+#include "BareH264.h"
 #include "CorvaneEngine/Video/CompressionBackend.h"
 #include "MovingPicture.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
@@ -81,13 +81,10 @@ void BM_BareLibavcodec(benchmark::State& state) {
     state.SkipWithError("the encoder made no stream");
     return;
   }
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
-  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  avcodec_open2(ctx, codec, nullptr);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  BareH264 bare;
+  AVCodecContext* ctx = bare.ctx;
+  AVPacket* packet = bare.packet;
+  AVFrame* frame = bare.frame;
   SwsContext* scaler = nullptr;
   std::vector<uint8_t> rgba(std::size_t(kWidth * 4 * (kHeight + 1)));
   std::vector<uint8_t> bytes;
@@ -102,13 +99,8 @@ void BM_BareLibavcodec(benchmark::State& state) {
         bytes.insert(bytes.end(), set.begin(), set.end());
       }
     // Length prefixes to start codes, as any consumer of this stream must.
-    for (std::size_t at = 0; at + 4 <= unit.size();) {
-      const std::size_t n = (std::size_t(unit[at]) << 24) | (std::size_t(unit[at + 1]) << 16) |
-                            (std::size_t(unit[at + 2]) << 8) | unit[at + 3];
-      bytes.insert(bytes.end(), {0, 0, 0, 1});
-      bytes.insert(bytes.end(), unit.begin() + long(at + 4), unit.begin() + long(at + 4 + n));
-      at += 4 + n;
-    }
+    const auto units = tethra::VideoFrameDecoder::annexB(unit).value_or(std::vector<uint8_t>{});
+    bytes.insert(bytes.end(), units.begin(), units.end());
     const std::size_t size = bytes.size();
     bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     packet->data = bytes.data();
@@ -128,9 +120,6 @@ void BM_BareLibavcodec(benchmark::State& state) {
   }
   state.counters["pictures"] = double(pictures);
   sws_freeContext(scaler);
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&ctx);
 }
 
 void BM_LayerDecodeAndPresent(benchmark::State& state) {

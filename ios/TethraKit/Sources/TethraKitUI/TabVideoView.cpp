@@ -87,13 +87,7 @@ void TabVideoView::hideEvent(QHideEvent*) { follow(); }
 // The view looks at the layer only while it is on screen.
 void TabVideoView::follow() {
   const bool wants = link_ && isVisible();
-  if (wants && !hold_) {
-    hold_ = link_->hold();
-    ticks_ = link_->subscribe([this](double) { refresh(); });
-  } else if (!wants) {
-    hold_.reset();
-    ticks_.reset();
-  }
+  follow_.set(wants, link_, [this](double) { refresh(); });
 }
 
 }  // namespace tethra::ui

@@ -43,7 +43,7 @@ class TabVideoView : public QWidget {
   bool showsPicture() const { return !image_.isNull(); }
   int repaints() const { return repaints_; }
   const QImage& image() const { return image_; }
-  bool holdsLink() const { return static_cast<bool>(hold_); }
+  bool holdsLink() const { return follow_.active(); }
 
   // One look at the layer, as a display-link tick does.
   void refresh();
@@ -60,8 +60,7 @@ class TabVideoView : public QWidget {
   std::shared_ptr<VideoRenderer> renderer_;
   std::shared_ptr<DecodingDisplayLayer> layer_;
   std::shared_ptr<corvane::QtDisplayLink> link_;
-  corvane::QtDisplayLink::Hold hold_;
-  corvane::QtDisplayLink::Subscription ticks_;
+  corvane::QtDisplayLink::Follow follow_;
   QImage image_;
   int64_t shownSerial_ = 0;
   int64_t pictureW_ = 0;
