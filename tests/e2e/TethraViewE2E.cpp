@@ -193,10 +193,11 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   // Its picture area is the device's screen: the host fits the tab's window to it.
   ASSERT_TRUE(eventually([&] { return hostLog().find("viewport 1 pronto") != std::string::npos; }, 20s))
       << deviceLog() << hostLog();
+  // The device's log is written a little after the line goes out.
   std::smatch offered;
-  const std::string firstLog = deviceLog();
-  ASSERT_TRUE(std::regex_search(firstLog, offered, std::regex(R"(viewport seq=1 · \{"width":([0-9]+),"height":([0-9]+)\})")))
-      << firstLog;
+  std::string firstLog;
+  const std::regex first(R"(viewport seq=1 · \{"width":([0-9]+),"height":([0-9]+)\})");
+  ASSERT_TRUE(eventually([&] { return std::regex_search(firstLog = deviceLog(), offered, first); }, 10s)) << firstLog;
   const int areaW = std::stoi(offered[1]), areaH = std::stoi(offered[2]);
   const auto g = geometry(window);
   ASSERT_GT(g.width, 0);
@@ -226,8 +227,10 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   xdotool({"windowsize", window, "600", "820"});
   ASSERT_TRUE(eventually([&] { return hostLog().find("viewport 2 pronto") != std::string::npos; }, 20s))
       << deviceLog() << hostLog();
-  const std::string resizedLog = deviceLog();
-  ASSERT_TRUE(std::regex_search(resizedLog, offered, std::regex(R"(viewport seq=2 · \{"width":([0-9]+),"height":([0-9]+)\})")));
+  std::string resizedLog;
+  const std::regex second(R"(viewport seq=2 · \{"width":([0-9]+),"height":([0-9]+)\})");
+  ASSERT_TRUE(eventually([&] { return std::regex_search(resizedLog = deviceLog(), offered, second); }, 10s))
+      << resizedLog;
   EXPECT_EQ(std::stoi(offered[1]), geometry(window).width);
   EXPECT_GT(std::stoi(offered[2]), areaH);
   std::this_thread::sleep_for(2s);
