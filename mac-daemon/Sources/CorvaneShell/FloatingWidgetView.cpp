@@ -170,9 +170,9 @@ void FloatingWidgetView::followChanges(const WidgetLook& look, double now) {
     // A change while one rolls starts from what it was rolling to.
     r.from = animation ? r.to : text;
     r.to = text;
-    r.startedAt = now;
+    r.startedAt = animation ? std::min(now, animation->at) : now;
     r.spring = animation ? animation->spring : Spring{};
-    r.delay = animation ? std::max(0.0, animation->at + animation->delay - now) : 0;
+    r.delay = animation ? animation->delay : 0;
   };
   roll(word_, look.compactWord);
   roll(title_, look.title);

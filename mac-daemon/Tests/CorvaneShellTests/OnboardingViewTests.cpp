@@ -174,10 +174,13 @@ std::string text(QWidget* root) {
 // The symbols under `root` that have no shape of their own (they would draw a neutral square).
 std::string unknownSymbols(QWidget* root) {
   std::string out;
-  for (auto* symbol : root->findChildren<SymbolView*>())
-    if (!SymbolGlyphs::knows(symbol->symbol())) out += symbol->symbol() + " ";
-  for (auto* tile : root->findChildren<IconTile*>())
-    if (!SymbolGlyphs::knows(tile->symbol())) out += tile->symbol() + " ";
+  // The kit's views have no meta-object of their own, so findChildren cannot tell them apart.
+  for (auto* child : root->findChildren<QWidget*>()) {
+    if (auto* symbol = dynamic_cast<SymbolView*>(child); symbol && !SymbolGlyphs::knows(symbol->symbol()))
+      out += symbol->symbol() + " ";
+    if (auto* tile = dynamic_cast<IconTile*>(child); tile && !SymbolGlyphs::knows(tile->symbol()))
+      out += tile->symbol() + " ";
+  }
   return out;
 }
 

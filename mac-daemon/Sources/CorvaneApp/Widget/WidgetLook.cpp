@@ -112,17 +112,18 @@ void OpacityFade::follow(double target, const std::optional<WidgetAnimation>& an
     running_ = false;
     return;
   }
-  // From where the running motion is, at its speed; a motion still waiting out its delay has not
-  // moved yet.
-  double from = value(now), velocity = 0;
-  if (running_ && now - startedAt_ > delay_)
-    velocity = spring_.oscillator().velocity(to_ - from_, velocity_, now - startedAt_ - delay_);
+  // Timed from when the change was made, however late it is seen: from where the running motion
+  // was then, at its speed; a motion still waiting out its delay had not moved yet.
+  const double start = std::min(now, animation->at);
+  double from = value(start), velocity = 0;
+  if (running_ && start - startedAt_ > delay_ && start - startedAt_ - delay_ < settling_)
+    velocity = spring_.oscillator().velocity(to_ - from_, velocity_, start - startedAt_ - delay_);
   from_ = from;
   velocity_ = velocity;
   to_ = target;
   spring_ = animation->spring;
-  startedAt_ = now;
-  delay_ = std::max(0.0, animation->at + animation->delay - now);
+  startedAt_ = start;
+  delay_ = animation->delay;
   const auto oscillator = spring_.oscillator();
   const double distance = to_ - from_, speed = velocity_;
   settling_ = settlingTime([&](double t) { return oscillator.envelope(distance, speed, t); }, oscillator.decayRate(),

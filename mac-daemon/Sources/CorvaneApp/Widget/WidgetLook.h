@@ -106,7 +106,8 @@ class OpacityFade {
   static constexpr double restEpsilon = 0.002;
 
   explicit OpacityFade(double value = 0) : from_(value), to_(value) {}
-  // A new target at `now`: on `animation`'s spring from now (after its delay), or at once without one.
+  // A new target seen at `now`: on `animation`'s spring from when that change was made (after its
+  // delay), or at once without one.
   void follow(double target, const std::optional<WidgetAnimation>& animation, double now);
   double value(double now) const;
   double target() const { return to_; }

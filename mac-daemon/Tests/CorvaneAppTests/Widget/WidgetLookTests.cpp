@@ -180,7 +180,7 @@ TEST(OpacityFade, FollowsItsTargetOnTheChangesSpringAfterItsDelayAndTurnsWithout
   EXPECT_NEAR(turning.value(0.1 + 1e-3), at, 0.02);
   EXPECT_EQ(turning.value(3), 0);
 
-  // A change made later than it happened keeps only what is left of its delay; none jumps.
+  // A change seen later than it was made is timed from when it was made; none jumps.
   OpacityFade late(0);
   late.follow(1, WidgetAnimation{WidgetMotion::open, 0.1, 5}, 5.08);
   EXPECT_EQ(late.value(5.09), 0);
