@@ -139,6 +139,19 @@ TEST_F(WidgetWindowTest, TheStripAndTheCardFadeOnTheirSpringsAndTheWordRolls) {
   EXPECT_EQ(view->stripOpacity(), 1);
   EXPECT_EQ(view->cardOpacity(), 0);
 
+  // A third app: the word rolls from "2 apps" to "3 apps" on the morph spring.
+  widget->update(MirrorSummary{{"TextPad", "Browser", "Mail"}, 3}, std::string("iPad"), false, {});
+  follow();
+  EXPECT_EQ(view->wordRoll().from, "2 apps");
+  EXPECT_EQ(view->wordRoll().to, "3 apps");
+  driver.runFor(100ms);
+  follow();
+  EXPECT_FALSE(view->wordRoll().done(HostClock::seconds(HostClock::now().time_since_epoch())));
+  if (auto out = shotPath("word-rolling.png")) grab(*view).save(*out);
+  driver.runFor(2s);
+  follow();
+  EXPECT_TRUE(view->wordRoll().done(HostClock::seconds(HostClock::now().time_since_epoch())));
+
   // Pinned: the strip fades out while the card fades in, on the morph spring.
   widget->toggle();
   follow();
@@ -151,18 +164,6 @@ TEST_F(WidgetWindowTest, TheStripAndTheCardFadeOnTheirSpringsAndTheWordRolls) {
   follow();
   EXPECT_EQ(view->cardOpacity(), 1);
   EXPECT_EQ(view->stripOpacity(), 0);
-
-  // A third app: the word rolls from "2 apps" to "3 apps" on the morph spring.
-  widget->update(MirrorSummary{{"TextPad", "Browser", "Mail"}, 3}, std::string("iPad"), false, {});
-  follow();
-  EXPECT_EQ(view->wordRoll().from, "2 apps");
-  EXPECT_EQ(view->wordRoll().to, "3 apps");
-  driver.runFor(100ms);
-  follow();
-  EXPECT_FALSE(view->wordRoll().done(HostClock::seconds(HostClock::now().time_since_epoch())));
-  driver.runFor(2s);
-  follow();
-  EXPECT_TRUE(view->wordRoll().done(HostClock::seconds(HostClock::now().time_since_epoch())));
 
   // Mirroring ends: the card fades on the close spring while the panel shrinks, then hides.
   widget->update(MirrorSummary::none, std::nullopt, false, {});
