@@ -537,8 +537,8 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   ASSERT_EQ(loud.exitCode(), 0) << loud.output() << loud.errors();
   auto panel = tethra({"control-center"}, "panel");
   ASSERT_EQ(panel.exitCode(), 0) << panel.errors();
-  EXPECT_NE(panel.output().find(R"("appearance":{"dark":true})"), std::string::npos) << panel.output();
-  EXPECT_NE(panel.output().find(R"("sound":{"available":true,"volume":1,)"), std::string::npos) << panel.output();
+  EXPECT_NE(panel.output().find("\ndark: on\n"), std::string::npos) << panel.output();
+  EXPECT_NE(panel.output().find("\nsound: volume 1"), std::string::npos) << panel.output();
 }
 
 namespace tethra_e2e_mic {
