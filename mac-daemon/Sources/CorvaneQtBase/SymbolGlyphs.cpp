@@ -145,6 +145,17 @@ void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColo
     }
     return path;
   };
+  // The Wi-Fi fan: three arcs about (cx, cy), the first of radius r0 and each `step` wider, over a dot.
+  auto wifiFan = [&](double cx, double cy, double r0, double step, double width, double dot) {
+    outline(width);
+    for (int i = 0; i < 3; ++i) {
+      const double r = r0 + step * i;
+      p.drawArc(QRectF(at(cx, cy) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u)), 45 * 16, 90 * 16);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(cx, cy - 0.02), dot * u, dot * u);
+  };
   if (name == "house.fill") {
     QPainterPath house;
     house.moveTo(at(0.08, 0.5));
@@ -231,14 +242,7 @@ void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColo
     badge.addEllipse(at(0.76, 0.76), 0.2 * u, 0.2 * u);
     fill(badge.subtracted(exclamationPath(s, 0.76, 0.63, 0.9)));
   } else if (name == "wifi.exclamationmark") {
-    outline(0.07);
-    for (double r : {0.18, 0.32, 0.46}) {
-      const QRectF arc(at(0.42, 0.78) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u));
-      p.drawArc(arc, 45 * 16, 90 * 16);
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(at(0.42, 0.76), 0.06 * u, 0.06 * u);
+    wifiFan(0.42, 0.78, 0.18, 0.14, 0.07, 0.06);
     fill(exclamationPath(s, 0.88, 0.3, 0.82));
   } else if (name == "qrcode") {
     QPainterPath code;
@@ -397,14 +401,7 @@ void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColo
     }
     fill(shield.subtracted(cut));
   } else if (name == "wifi") {
-    outline(0.08);
-    for (double r : {0.2, 0.36, 0.52}) {
-      const QRectF arc(at(0.5, 0.82) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u));
-      p.drawArc(arc, 45 * 16, 90 * 16);
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(at(0.5, 0.8), 0.07 * u, 0.07 * u);
+    wifiFan(0.5, 0.82, 0.2, 0.16, 0.08, 0.07);
   } else if (name == "power") {
     outline(0.08);
     p.drawArc(box(0.14, 0.16, 0.86, 0.88), 120 * 16, -240 * 16);
