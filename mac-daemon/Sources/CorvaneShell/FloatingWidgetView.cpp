@@ -67,8 +67,8 @@ double widgetNow() { return HostClock::seconds(HostClock::now().time_since_epoch
 // One line of text on the numeric-text transition, at `now`: steady runs drawn as they are,
 // changed digits rolling through the line and other changes cross-fading, laid out as the text
 // widens or narrows. `align` is left, right or centre; the line is centred in `box` vertically.
-void widgetDrawRolling(QPainter& p, const QRectF& box, Qt::Alignment align, const NumericRoll& roll, const std::string& from,
-                 const std::string& to, double now) {
+void widgetDrawRolling(QPainter& p, const QRectF& box, Qt::Alignment align, const NumericRoll& roll,
+                       const std::string& from, const std::string& to, double now) {
   if (from == to || roll.done(now)) {
     p.drawText(box, align | Qt::AlignVCenter, QString::fromStdString(to));
     return;
@@ -266,13 +266,12 @@ std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonAre
 
 std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonLayout(const WidgetLook& look) const {
   std::vector<std::pair<WidgetLook::Button, QRectF>> areas;
-  const auto* l = &look;
   const double width = panelSize().width();
   const double left = (width - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin;
   const double inner = WidgetLook::columnWidth - 2 * WidgetLook::columnMargin;
   constexpr double buttonHeight = 30, stacked = 8;
-  double bottom = l->expandedHeight - WidgetLook::columnBottom;
-  for (auto it = l->buttons.rbegin(); it != l->buttons.rend(); ++it) {
+  double bottom = look.expandedHeight - WidgetLook::columnBottom;
+  for (auto it = look.buttons.rbegin(); it != look.buttons.rend(); ++it) {
     areas.insert(areas.begin(), {*it, QRectF(left, bottom - buttonHeight, inner, buttonHeight)});
     bottom -= buttonHeight + stacked;
   }

@@ -175,7 +175,8 @@ std::vector<NumericRoll::Run> NumericRoll::runs(std::string_view from, std::stri
   const auto a = rollDigitRuns(from), b = rollDigitRuns(to);
   std::vector<Run> out;
   bool sameShape = a.size() == b.size();
-  for (std::size_t i = 0; sameShape && i < a.size(); ++i) sameShape = rollIsDigit(a[i].front()) == rollIsDigit(b[i].front());
+  for (std::size_t i = 0; sameShape && i < a.size(); ++i)
+    sameShape = rollIsDigit(a[i].front()) == rollIsDigit(b[i].front());
   if (!sameShape) return {Run{std::string(from), std::string(to), false}};
   for (std::size_t i = 0; i < a.size(); ++i) {
     const bool digits = rollIsDigit(a[i].front());
