@@ -620,20 +620,22 @@ void AppDelegate::refreshLoginItemIfNeeded() {
       boost::asio::detached);
 }
 
-void AppDelegate::restartApp() {
+bool AppDelegate::restartApp() {
   // A host that could not set its own start off keeps running rather than leave none.
   const auto bundle = setup_.package ? setup_.package->standardPath() : std::nullopt;
   if (!bundle || !AppLocation::relaunch(*setup_.package, *bundle)) {
     log("reinício: o novo host não pôde ser aberto · este segue");
-    return;
+    return false;
   }
   if (setup_.quit) setup_.quit();
+  return true;
 }
 
 void AppDelegate::quitAndReopen() {
   log("onboarding: Quit & Reopen pedido para o Acesso Total ao Disco");
   if (setup_.defaults && setup_.shell && setup_.shell->hostWindowVisible()) setup_.defaults->set(reopenWindowKey, true);
-  restartApp();
+  // Still running: no later start is to bring the window back for this request.
+  if (!restartApp() && setup_.defaults) setup_.defaults->remove(reopenWindowKey);
 }
 
 void AppDelegate::relaunchForRodazi() {

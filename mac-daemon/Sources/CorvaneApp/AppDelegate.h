@@ -261,12 +261,15 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // At a launch not made by the agent: a job file changed by an update is registered again.
   void refreshLoginItemIfNeeded();
   // The host started anew from its package; this one ends only when the new start was set off.
-  void restartApp();
+  // False when it could not be, and this host keeps running.
+  bool restartApp();
   void quitAndReopen();
   // While the onboarding waits for a restart to use new permissions: the host
   // restarts itself 1.5 s later, unless by then the window closed, the stage
   // moved or someone started mirroring.
   static constexpr HostClock::duration reopenDelay = std::chrono::milliseconds(1500);
+  // A restart that could not be set off is tried again, by the refreshes, no sooner than this.
+  static constexpr HostClock::duration reopenRetryDelay = std::chrono::seconds(10);
   void reopenIfNeeded();
   bool reopensNow() const;
   bool isReopening() const { return isReopening_; }
@@ -467,6 +470,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool terminating_ = false;
   bool rodaziRelaunchPending_ = false;
   bool isReopening_ = false;
+  std::optional<HostClock::time_point> reopenRetryAt_;
   std::shared_ptr<Scheduled> rodaziRelaunchTimer_;
   std::shared_ptr<DashboardModel> dashboardModel_;
   std::shared_ptr<RodaziModel> rodaziModel_;

@@ -252,6 +252,7 @@ bool AppDelegate::reopensNow() const {
 
 void AppDelegate::reopenIfNeeded() {
   if (isReopening_ || !dashboardModel_ || !reopensNow()) return;
+  if (reopenRetryAt_ && HostClock::now() < *reopenRetryAt_) return;
   isReopening_ = true;
   log("onboarding: as duas permissões dadas · reabrindo o host em 1.5 s");
   std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -267,7 +268,14 @@ void AppDelegate::reopenIfNeeded() {
           co_return;
         }
         if (self->setup_.defaults) self->setup_.defaults->set(reopenWindowKey, true);
-        self->restartApp();
+        if (self->restartApp()) co_return;
+        // Still running: the window is not to be asked back at some later start, and a later
+        // refresh tries again, so the page does not say "Reopening…" for ever in vain.
+        if (self->setup_.defaults) self->setup_.defaults->remove(reopenWindowKey);
+        self->isReopening_ = false;
+        self->reopenRetryAt_ = HostClock::now() + reopenRetryDelay;
+        self->log("onboarding: a reabertura falhou · nova tentativa em " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(reopenRetryDelay).count()) + " s");
       },
       boost::asio::detached);
 }
