@@ -128,6 +128,16 @@ class TethraE2E : public ::testing::Test {
   }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  // The host writes its log from a line of its own: a line said just before a message went out may
+  // reach the file a moment after the message reaches the device.
+  bool logShows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(3)) const {
+    const auto giveUp = std::chrono::steady_clock::now() + within;
+    while (hostLog().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
   std::string token() const { return tethra::PairingLink::config(link)->token; }
   // The device's saved Macs as the kit's store reads them from its defaults file.
   std::vector<tethra::MacEntry> savedMacs() const {
@@ -2015,7 +2025,7 @@ TEST_F(TethraE2E, HerHeldWindowIsTakenAndHerConversationsAreListedSearchedOpened
   ASSERT_TRUE(holding(a, json::array{101})) << hostLog();
   a.send({{"type", "tab"}, {"action", "open"}, {"windowId", 101}, {"takeover", true}});
   ASSERT_TRUE(holding(a, json::array{})) << hostLog();
-  EXPECT_NE(hostLog().find("Phone A tomou 'TextPad' da Rodazi"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("Phone A tomou 'TextPad' da Rodazi")) << hostLog();
 
   // Two conversations: the first about a café, the second (running) about a train.
   ASSERT_TRUE(turn(a, "Where is the best Café in town?")) << hostLog();
