@@ -11,6 +11,7 @@
 // SHAPED_LINK_CODEC=hevc makes the device offer HEVC only (a device that offers
 // both gets H.264). SHAPED_LINK_PRIORITY=smooth (or sharp) sends that stream
 // priority with the device's limits (the host's default is balanced).
+// SHAPED_LINK_LOG_DIR puts the host's logs there (default /tmp), so parallel runs keep theirs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -59,6 +60,7 @@ struct Row {
   int64_t keyframes = 0, decodeErrors = 0, dropped = 0;
   // The link simulators' prediction for the same profile and mode, frames sized like x264's.
   double simUtil = NAN, simAddedP95 = NAN, simRecovery = NAN;
+  int64_t simWithheld = 0;  // pictures the simulated admission gate held back
   std::string note;
 };
 std::vector<Row> benchRows;
@@ -172,7 +174,8 @@ void bulkFlow(ShapedLink& link, Row& row) {
 
 // What the simulators predict: fixed quality through the goodput estimator's link model, the
 // automatic mode through the send-rate controller's, both with the encoder sized from x264's
-// measured frames, the capacity halved at the same moment, read by the same figures.
+// measured frames and the host's admission gate, the capacity halved at the same moment, read
+// by the same figures.
 void simulate(const LinkProfile& profile, bool autoQuality, int64_t budget, Row& row) {
   const double rtt = double(profile.roundTrip.count()) / 1000;
   std::vector<FrameSeen> frames;
@@ -184,7 +187,10 @@ void simulate(const LinkProfile& profile, bool autoQuality, int64_t budget, Row&
     cfg.changeAt = halveAt;
     cfg.steadyFrom = steadyFrom;
     cfg.frames = corvane::EncoderFrameModel::measuredX264(false);
-    for (const auto& f : corvane::sim::LinkSimulator(cfg).run().frames) {
+    cfg.gate = {true, rtt};
+    const auto report = corvane::sim::LinkSimulator(cfg).run();
+    row.simWithheld = report.withheld;
+    for (const auto& f : report.frames) {
       const double arrival = f.ackAt - rtt / 2;
       frames.push_back({arrival, (arrival - f.sentAt) * 1000, f.bytes, false});
     }
@@ -195,7 +201,10 @@ void simulate(const LinkProfile& profile, bool autoQuality, int64_t budget, Row&
     cfg.budget = budget;
     cfg.capacity = {{0, double(profile.rateBitsPerSecond)}, {halveAt, double(profile.rateBitsPerSecond) / 2}};
     cfg.frames = corvane::EncoderFrameModel::measuredX264(true);
-    for (const auto& d : corvane::goodput_sim::run(cfg).deliveries) {
+    cfg.gate = {true, rtt};
+    const auto result = corvane::goodput_sim::run(cfg);
+    row.simWithheld = result.withheld;
+    for (const auto& d : result.deliveries) {
       const double arrival = d.deliveredAt + rtt / 2;
       frames.push_back({arrival, (arrival - d.sentAt) * 1000, d.bytes, false});
     }
@@ -295,7 +304,9 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     row.decodeErrors = decoded.errors;
     row.dropped = link->dropped();
     // The host's log beside the figures.
-    const std::string logFile = fmt::format("/tmp/shaped-link-{}-{}.log", row.profile, row.mode);
+    const char* logDir = std::getenv("SHAPED_LINK_LOG_DIR");
+    const std::string logFile = fmt::format("{}/shaped-link-{}-{}.log", logDir && *logDir ? logDir : "/tmp",
+                                            row.profile, row.mode);
     const std::string log = host.log();
     std::ofstream(logFile) << log;
     // The host's steering lines beside the figures: the budgets it applied and the ceilings it measured.
@@ -323,20 +334,22 @@ void printTable() {
   fmt::print("\nshaped link · form: {} · device offers {} · capture width {} · reference bitrate {:.0f} Mbit/s\n",
              benchRows.front().form, codec && std::string(codec) == "hevc" ? "hevc" : "h264", benchWidth,
              benchReference / 1e6);
-  fmt::print("{:<9}{:<6}{:>8}{:>8}{:>13}{:>8}{:>14}{:>10}{:>9}{:>8}{:>8}{:>8}{:>5}{:>5}{:>6}   {:>7}{:>14}{:>9}\n",
+  fmt::print("{:<9}{:<6}{:>8}{:>8}{:>13}{:>8}{:>14}{:>10}{:>9}{:>8}{:>8}{:>8}{:>5}{:>5}{:>6}   {:>7}{:>14}{:>9}{:>8}\n",
              "profile", "mode", "idleRTT", "bulk%", "echo50/95", "video%", "addP95ms(fi)", "recov(s)", "peakms",
-             "half%", "fpsRx", "fpsDec", "key", "err", "lost", "sim%", "simP95ms(fi)", "simRec");
+             "half%", "fpsRx", "fpsDec", "key", "err", "lost", "sim%", "simP95ms(fi)", "simRec", "simFps");
   for (const auto& r : benchRows) {
     fmt::print(
         "{:<9}{:<6}{:>8.1f}{:>8.1f}{:>13}{:>8.1f}{:>14}{:>10.2f}{:>9.0f}{:>8.1f}{:>8.1f}{:>8.1f}{:>5}{:>5}{:>6}   "
-        "{:>7.1f}{:>14}{:>9.2f}\n",
+        "{:>7.1f}{:>14}{:>9.2f}{:>8.1f}\n",
         r.profile, r.mode, r.idleRttMs, r.bulkUtil * 100, fmt::format("{:.0f}/{:.0f}", r.echoP50, r.echoP95),
         r.util * 100, fmt::format("{:.0f} ({:.1f})", r.addedP95, r.addedP95 / frameIntervalMs), r.recovery, r.peak,
         r.utilHalved * 100, r.fpsReceived, r.fpsDecoded, r.keyframes, r.decodeErrors, r.dropped, r.simUtil * 100,
-        fmt::format("{:.0f} ({:.1f})", r.simAddedP95, r.simAddedP95 / frameIntervalMs), r.simRecovery);
+        fmt::format("{:.0f} ({:.1f})", r.simAddedP95, r.simAddedP95 / frameIntervalMs), r.simRecovery,
+        30.0 - double(r.simWithheld) / videoEnd);
   }
   fmt::print("sim: the link simulators (goodput estimator for fixed, send-rate controller for auto) on the same\n"
-             "rate, round trip and halving, frames sized from x264's measured frames; no loss, no admission gate\n");
+             "rate, round trip and halving, frames sized from x264's measured frames, the host's admission gate (simFps: the pictures\n"
+             "it let through a second); no loss\n");
   fmt::print("goals: video% >= 93 (beside bulk%), added delay p95 <= 2 frame intervals, recovery < 1 s\n");
   for (const auto& r : benchRows) fmt::print("{} {}: watched {}; {}\n", r.profile, r.mode, r.watched, r.note);
 }

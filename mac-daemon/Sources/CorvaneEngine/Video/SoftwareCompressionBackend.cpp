@@ -3,10 +3,12 @@
 // to 4:2:0 with libswscale. Settings match a real-time session: no reordering,
 // no lookahead, no keyframes by count, time or scene cut (only on request),
 // average bitrate with a data-rate limit (VBV), length-prefixed NAL units and
-// parameter sets kept out of the picture data. A quantiser cap asks for a
-// quality, not a size: the session then encodes at a constant quality of that
-// quantiser, and the data-rate limit still wins over it, so a link too narrow
-// for that quality gets smaller pictures rather than a queue.
+// parameter sets kept out of the picture data. A quantiser cap is a ceiling on
+// the quantiser, not a floor on size: the session encodes at a constant quality
+// no coarser than the cap, and the data-rate limit still wins over it, so a link
+// too narrow for that quality gets smaller pictures rather than a queue. x264
+// then moves its quality finer than the cap while its pictures leave the bitrate
+// unspent, so a wide link carries a sharper picture rather than idling.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -46,6 +48,13 @@ std::optional<int> qualityOfCap(int64_t qp) {
   if (qp >= kMaxQP) return std::nullopt;
   return static_cast<int>(std::max<int64_t>(qp, 1));
 }
+
+// How far finer than its cap a capped x264 session may go, and how often it
+// weighs its pictures against the bitrate: a quantiser step is about 12 % of
+// size, so a few steps a second follow a link without swinging.
+constexpr int kFinestBelowCap = 18;
+constexpr double kUnspentBelow = 0.8;
+constexpr double kOverAbove = 1.0;
 
 int kbps(int64_t bitsPerSecond) {
   return static_cast<int>(std::clamp<int64_t>(bitsPerSecond / 1000, 1, INT_MAX));
@@ -159,6 +168,8 @@ class X264Session final : public CompressionSession {
     return live([&] {
       const auto quality = qualityOfCap(qp);
       if (enc_ && quality.has_value() != quality_.has_value()) return CompressionStatus::propertyNotSupported;
+      // A new cap starts again at the cap; the same one keeps the quality reached.
+      if (quality != quality_) rateFactor_ = quality ? *quality : 0;
       quality_ = quality;
       applyQuality();
       return CompressionStatus::ok;
@@ -217,6 +228,7 @@ class X264Session final : public CompressionSession {
         s.nalHeaderLength = 4;
         s.width = ew_;
         s.height = eh_;
+        if (*s.notSync) followBitrate(size);
         sample = std::move(s);
       }
     }
@@ -231,6 +243,32 @@ class X264Session final : public CompressionSession {
   }
 
  private:
+  // Under a cap, each half second of P-frames is weighed against the bitrate:
+  // pictures that left a fifth of it unspent move the quality finer (at most
+  // `kFinestBelowCap` below the cap), pictures over it move it back toward the
+  // cap. Keyframes are asked for and bounded by the data-rate limit; they do
+  // not count.
+  void followBitrate(int bytes) {
+    if (!quality_ || !enc_) return;
+    spentBytes_ += bytes;
+    spentFrames_ += 1;
+    if (spentFrames_ * 2 < fps_ || spentFrames_ < 4) return;
+    const double paced = static_cast<double>(averageBps_) / 8.0 * static_cast<double>(spentFrames_) /
+                         static_cast<double>(fps_);
+    const double ratio = paced > 0 ? static_cast<double>(spentBytes_) / paced : 1.0;
+    spentBytes_ = 0;
+    spentFrames_ = 0;
+    double next = rateFactor_;
+    if (ratio < kUnspentBelow) next -= ratio < 0.4 ? 3 : ratio < 0.6 ? 2 : 1;
+    if (ratio > kOverAbove) next += 1;
+    next = std::clamp(next, static_cast<double>(std::max(1, *quality_ - kFinestBelowCap)),
+                      static_cast<double>(*quality_));
+    if (next == rateFactor_) return;
+    rateFactor_ = next;
+    param_.rc.f_rf_constant = static_cast<float>(rateFactor_);
+    reconfigure();
+  }
+
   // One change of settings, then the rate and a live encoder follow it.
   template <class Change>
   int32_t live(Change&& change) {
@@ -252,7 +290,7 @@ class X264Session final : public CompressionSession {
     param_.rc.i_qp_max = kMaxQP;
     if (quality_) {
       param_.rc.i_rc_method = X264_RC_CRF;
-      param_.rc.f_rf_constant = static_cast<float>(*quality_);
+      param_.rc.f_rf_constant = static_cast<float>(rateFactor_);
     } else {
       param_.rc.i_rc_method = X264_RC_ABR;
     }
@@ -312,6 +350,9 @@ class X264Session final : public CompressionSession {
   int64_t limitBytes_ = 187'500;
   double limitSeconds_ = 1.0;
   std::optional<int> quality_;
+  double rateFactor_ = 0;  // the constant quality under a cap: the cap or finer
+  int64_t spentBytes_ = 0;
+  int64_t spentFrames_ = 0;
   bool invalid_ = false;
 };
 

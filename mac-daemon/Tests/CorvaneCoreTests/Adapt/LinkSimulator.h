@@ -15,6 +15,7 @@
 #include "CorvaneCore/Adapt/SendLedger.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Measure/DeliveryRateMeter.h"
+#include "../Measure/AdmissionGate.h"
 #include "../Measure/EncoderFrameModel.h"
 
 namespace corvane::sim {
@@ -29,6 +30,7 @@ struct LinkConfig {
   double steadyFrom = 10;       // steady-state window [steadyFrom, changeAt)
   int64_t keyframeBytes = 0;    // size of the first frame when above the paced size
   EncoderFrameModel frames = EncoderFrameModel::exact();  // how the encoder sizes the paced frames
+  AdmissionGate gate;           // the host's queue gate; off: every picture is sent
 };
 
 struct FrameRecord {
@@ -47,6 +49,7 @@ struct LinkReport {
   double utilisationAfter = 0;  // over [changeAt + 5, duration)
   double p95WaitAfter = 0;      // seconds, frames sent in [changeAt + 5, duration)
   int64_t finalPace = 0;
+  int64_t withheld = 0;         // pictures the admission gate held back
   std::vector<FrameRecord> frames;
 };
 
@@ -70,6 +73,7 @@ class LinkSimulator {
     // Busy intervals of the bottleneck, to measure delivered bits per window.
     struct Busy { double start, end; int64_t capacity; };
     std::vector<Busy> busy;
+    int64_t withheld = 0;
 
     auto capacityAt = [&](double s) {
       return s >= cfg_.changeAt ? static_cast<int64_t>(std::llround(static_cast<double>(cfg_.capacityBps) * cfg_.changeFactor))
@@ -104,6 +108,11 @@ class LinkSimulator {
       // Encode and send one frame at the controller's pace.
       HostClock::time_point now = instant(nextFrame);
       int64_t pace = controller.pace(now);
+      if (cfg_.gate.holds(ledger, now, pace)) {
+        ++withheld;
+        ++frameIndex;
+        continue;
+      }
       int64_t paced = std::max<int64_t>(static_cast<int64_t>(static_cast<double>(pace) / cfg_.fps / 8.0), 200);
       int64_t bytes = cfg_.frames.bytes(frameIndex, paced, cfg_.fps);
       bool keyframe = cfg_.frames.keyframeBytes > 0 && cfg_.frames.isKeyframe(frameIndex);
@@ -146,6 +155,7 @@ class LinkSimulator {
       if (f.sentAt >= cfg_.changeAt) report.peakWaitAfter = std::max(report.peakWaitAfter, f.wait);
     }
     report.finalPace = controller.pace(instant(cfg_.duration));
+    report.withheld = withheld;
     report.frames = std::move(frames);
     return report;
   }

@@ -2,7 +2,7 @@
 // How a real encoder sizes the frames of a rate it was asked for, for the link simulators: a
 // keyframe first (and at every keyframe interval), P-frames that spend a share of the paced size
 // with a frame-to-frame spread, and, under a quantiser ceiling, no more than the scene needs at
-// that ceiling, nor less than the scene's floor. `exact()` is the old model (every frame the
+// the finest quality the session moves to, nor less than the scene's floor. `exact()` is the old model (every frame the
 // paced size); `measuredX264()` holds figures read from the host's own measurement lines
 // ("medida: … codificado … P p50 … máx …", "idr … (max … kB)") while x264 encoded the stand-in
 // scene's noise window, 1180x826 at 30 fps.
@@ -23,18 +23,19 @@ struct EncoderFrameModel {
 
   static EncoderFrameModel exact() { return {}; }
 
-  // Read from the host's lines over six shaped-link runs: P-frames spend 0.97 of the paced size
-  // under the balanced ceiling and about 0.85 with the quantiser free, within 3 % of one
-  // another in a second; the scene never encodes below 19 kB a frame (its noise at QP 51, so
-  // 4.6 Mbit/s at 30 fps), needs 8.3 Mbit/s at QP 32, and opens with a 65-kB keyframe at the
-  // ceiling (51 kB free).
+  // Read from the host's lines over shaped-link runs: P-frames spend about 0.96 of the paced
+  // size with the quantiser free and the whole of it under the balanced ceiling while the data-
+  // rate limit binds, within 3 % of one another in a second; under the ceiling the session
+  // moves no finer than 18 steps below it, where the scene takes about 90 kB a frame (21.5
+  // Mbit/s at 30 fps); the scene never encodes below 19 kB a frame (its noise at QP 51, so 4.6
+  // Mbit/s at 30 fps), and opens with a 65-kB keyframe under the ceiling (54 kB free).
   static EncoderFrameModel measuredX264(bool capped) {
     EncoderFrameModel m;
-    m.share = capped ? 0.97 : 0.85;
+    m.share = capped ? 1.0 : 0.96;
     m.spread = {0.98, 1.02, 0.99, 1.03, 0.97, 1.01, 1.02, 0.98, 1.00, 1.00};
     m.floorBytes = 19'000;
-    m.keyframeBytes = capped ? 65 * 1024 : 51 * 1024;
-    if (capped) m.qualityBoundBps = 8'300'000;
+    m.keyframeBytes = capped ? 65 * 1024 : 54 * 1024;
+    if (capped) m.qualityBoundBps = 21'500'000;
     return m;
   }
 

@@ -16,6 +16,7 @@
 #include "CorvaneCore/Adapt/SendLedger.h"
 #include "CorvaneCore/Measure/GoodputChange.h"
 #include "CorvaneCore/Measure/GoodputEstimator.h"
+#include "AdmissionGate.h"
 #include "EncoderFrameModel.h"
 
 namespace corvane::goodput_sim {
@@ -32,6 +33,7 @@ struct Config {
   double fps = 30;
   int64_t budget = 12'000'000;  // the tab's laddered budget: ceiling of the cap
   EncoderFrameModel frames = EncoderFrameModel::exact();
+  AdmissionGate gate;           // the host's queue gate; off: every picture is sent
 };
 
 struct Tick {
@@ -59,6 +61,7 @@ struct Result {
   std::vector<Event> events; // every cap change, in order
   std::vector<Delivery> deliveries;  // one per frame across the bottleneck, in order
   int64_t deliveredBytes = 0;
+  int64_t withheld = 0;      // pictures the admission gate held back
 };
 
 inline Result run(const Config& cfg) {
@@ -136,6 +139,10 @@ inline Result run(const Config& cfg) {
       est = std::move(est).relaxing(now, cfg.budget);
       if (auto c = GoodputChange::afterRelax(prior, est)) out.events.push_back({t, *c});
       const int64_t bitrate = est.bitrate(cfg.budget);
+      if (cfg.gate.holds(ledger, now, bitrate)) {
+        ++out.withheld;
+        continue;
+      }
       const auto paced = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(bitrate) / cfg.fps / 8.0));
       const int64_t index = nextSeq;
       const auto bytes = cfg.frames.bytes(index, paced, cfg.fps);

@@ -48,3 +48,37 @@ TEST(GoodputLinkSim, FollowsACapacityDropAndItsReturn) {
   EXPECT_LT(release->at - 50, 40.0);
   EXPECT_FALSE(r.ticks.back().cap);
 }
+
+// A scene whose pictures cannot shrink below 19 kB (4.6 Mbit/s at 30 fps) on a 3 Mbit/s link:
+// without the host's admission gate every picture goes out and the bottleneck's queue grows for
+// the whole run; with it, pictures are withheld while the oldest unacknowledged one is older
+// than the round trip allows, so the queue stays bounded and the link still carries most of
+// its capacity.
+TEST(GoodputLinkSim, TheAdmissionGateBoundsTheQueueOfAnIncompressibleScene) {
+  sim::Config cfg;
+  cfg.duration = 30;
+  cfg.oneWay = 0.03;
+  cfg.capacity = {{0, 3e6}};
+  cfg.frames = EncoderFrameModel::measuredX264(false);
+  auto waits = [](const sim::Result& r) {
+    double worst = 0;
+    for (const auto& d : r.deliveries)
+      if (d.sentAt >= 10) worst = std::max(worst, d.deliveredAt - d.sentAt);
+    return worst;
+  };
+  auto carried = [](const sim::Result& r) {
+    int64_t bytes = 0;
+    for (const auto& d : r.deliveries)
+      if (d.deliveredAt >= 10 && d.deliveredAt < 30) bytes += d.bytes;
+    return static_cast<double>(bytes) * 8 / (20 * 3e6);
+  };
+  const auto open = sim::run(cfg);
+  EXPECT_EQ(open.withheld, 0);
+  EXPECT_GT(waits(open), 5.0) << "the queue grows without the gate";
+
+  cfg.gate = {true, 0.06};
+  const auto gated = sim::run(cfg);
+  EXPECT_GT(gated.withheld, 0);
+  EXPECT_LT(waits(gated), 0.3) << "bounded by the gate's age test";
+  EXPECT_GT(carried(gated), 0.85);
+}

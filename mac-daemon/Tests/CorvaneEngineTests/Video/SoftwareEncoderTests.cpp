@@ -268,33 +268,45 @@ TEST_F(SoftwareEncoderTest, SessionFollowsBitrateAndQuantiserCap) {
   }
 }
 
-// A quantiser cap asks for a quality, not a size: on a link too narrow for it
-// the pictures follow the bitrate, and on a wide one they are no larger than
-// that quality needs.
+// A quantiser cap is a ceiling on the quantiser, not a floor on size: on a link too narrow for
+// it the pictures follow the bitrate. On a wide one x264 moves finer than the cap until the
+// pictures spend most of the bitrate; x265, which cannot move its quality live, stays at the cap.
 TEST_F(SoftwareEncoderTest, QuantiserCapBoundsQualityAndTheBitrateWins) {
-  auto average = [&](std::size_t from) {
+  auto average = [&](std::size_t from, std::size_t to) {
     std::size_t sum = 0;
-    for (std::size_t i = from; i < frames.size(); ++i) sum += frames[i].data.size();
-    return double(sum) / double(frames.size() - from);
+    for (std::size_t i = from; i < to; ++i) sum += frames[i].data.size();
+    return double(sum) / double(to - from);
   };
-  auto run = [&](VideoCodec codec, int64_t bitrate, std::optional<int64_t> cap) {
+  auto run = [&](VideoCodec codec, int64_t bitrate, std::optional<int64_t> cap, uint32_t count, auto picture) {
     frames.clear();
     make(bitrate);
     enc->setCodec(codec);
     enc->setMaxQP(cap);
-    for (uint32_t i = 0; i < 20; ++i) encodeOne(noisePicture(320, 240, i));
-    return average(5);
+    for (uint32_t i = 0; i < count; ++i) encodeOne(picture(i));
   };
+  const auto noise = [](uint32_t i) { return noisePicture(320, 240, i); };
+  const auto grain = [](uint32_t i) { return grainPicture(320, 240, 300 + i); };
   for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
     SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
     // Noise at 150 kbit/s, far too little for either quality.
-    const double narrowFree = run(codec, 150'000, std::nullopt);
-    const double narrowCapped = run(codec, 150'000, 12);
+    run(codec, 150'000, std::nullopt, 20, noise);
+    const double narrowFree = average(5, 20);
+    run(codec, 150'000, 12, 20, noise);
+    const double narrowCapped = average(5, 20);
     EXPECT_LT(narrowCapped, narrowFree * 1.5) << "the cap does not outgrow the bitrate";
-    // At 20 Mbit/s the cap of 32 spends what that quality needs, far less than the bitrate.
-    const double wideFree = run(codec, 20'000'000, std::nullopt);
-    const double wideCapped = run(codec, 20'000'000, 32);
-    EXPECT_LT(wideCapped, wideFree / 2);
+    // Grain at 4 Mbit/s (16.7 kB a picture at 30 fps): the cap of 32 alone needs a fraction.
+    const double paced = 4'000'000 / 8.0 / 30;
+    run(codec, 4'000'000, 32, 90, grain);
+    const double atCap = average(1, 10);
+    const double later = average(70, 90);
+    EXPECT_LT(atCap, paced * 0.6) << "the scene at the cap leaves the link unspent";
+    if (codec == VideoCodec::h264) {
+      EXPECT_GT(later, paced * 0.6) << "finer pictures spend the bitrate";
+      EXPECT_GT(later, atCap * 1.5);
+      EXPECT_LT(later, paced * 1.2) << "and stay inside it";
+    } else {
+      EXPECT_LT(later, atCap * 1.3);
+    }
   }
 }
 
