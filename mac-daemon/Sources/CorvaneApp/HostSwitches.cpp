@@ -1,6 +1,10 @@
 #include "CorvaneApp/HostSwitches.h"
 
+#include <unicode/locid.h>
+
+#include "CorvaneCore/Support/SpeechLanguageNames.h"
 #include "platform/AudioEngine.h"
+#include "platform/SpeechTranscription.h"
 
 namespace corvane {
 
@@ -48,6 +52,19 @@ std::string RodaziVoiceLanguage::chosen(const platform::UserDefaults* suite) { r
 
 void RodaziVoiceLanguage::choose(platform::UserDefaults* suite, std::string_view locale) {
   if (suite) suite->set(key, StoredValue(std::string(locale)));
+}
+
+std::vector<std::string> RodaziVoiceLanguage::available(platform::SpeechTranscription* speech) {
+  if (!speech || !speech->available()) return {};
+  return SpeechLanguageNames::sortedByName(speech->supportedLocales());
+}
+
+std::string RodaziVoiceLanguage::name(std::string_view code) { return SpeechLanguageNames::name(code); }
+
+std::string RodaziVoiceLanguage::current() {
+  UErrorCode status = U_ZERO_ERROR;
+  auto tag = icu::Locale::getDefault().toLanguageTag<std::string>(status);
+  return U_FAILURE(status) || tag.empty() ? std::string("en-US") : tag;
 }
 
 std::string RodaziMicrophone::chosen(const platform::UserDefaults* suite) { return suiteText(suite, key); }

@@ -16,6 +16,7 @@
 
 namespace platform {
 class AudioSystem;
+class SpeechTranscription;
 }
 
 namespace corvane {
@@ -76,6 +77,13 @@ inline constexpr std::string_view key = "rodazi.speechLocale";
 // "auto" without a suite or a stored text.
 std::string chosen(const platform::UserDefaults* suite);
 void choose(platform::UserDefaults* suite, std::string_view locale);
+// The identifiers the Mac's speech transcriber supports, ordered by `name`;
+// empty without the transcriber or where the system does not offer it yet.
+std::vector<std::string> available(platform::SpeechTranscription* speech);
+// The language's own name for itself, capitalised; the code when none is known.
+std::string name(std::string_view code);
+// The BCP 47 identifier of the system's current locale.
+std::string current();
 }  // namespace RodaziVoiceLanguage
 
 // The microphone the assistant listens with: an audio device's unique id, or "auto".
