@@ -31,12 +31,14 @@ SkillsCatalogCard::SkillsCatalogCard(std::shared_ptr<RodaziModel> model, QWidget
   scan->setEnabled(c.scanEnabled);
   scan->setToolTip(qs(c.scanHelp));
   QObject::connect(scan, &QPushButton::clicked, this, [model] { model->scanSkills(); });
-  auto* status = text(c.status, tinted(VornTheme::TextStyle::callout, KitColor::secondary));
-  card->addRow(line({status, nullptr}, 10));
-  auto* header = card->rows()->itemAt(card->rows()->count() - 1)->widget();
-  auto* headerLine = static_cast<QHBoxLayout*>(header->layout());
+  auto* header = new QWidget;
+  auto* headerLine = new QHBoxLayout(header);
+  headerLine->setContentsMargins(0, 0, 0, 0);
+  headerLine->setSpacing(10);
+  headerLine->addWidget(text(c.status, tinted(VornTheme::TextStyle::callout, KitColor::secondary)), 1);
   if (c.spinner) headerLine->addWidget(new BusySpinner(14, SystemColors::secondaryLabel()));
   headerLine->addWidget(scan);
+  card->addRow(header);
 
   if (c.failure) card->addRow(text(*c.failure, tinted(VornTheme::TextStyle::caption, KitColor::red)));
 

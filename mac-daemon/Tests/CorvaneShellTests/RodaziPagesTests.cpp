@@ -18,6 +18,8 @@
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/DashboardKit.h"
+#include "CorvaneQtBase/PageGlyphs.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/RodaziPages.h"
 #include "ShellFixture.h"
 #include "platform/SecretStore.h"
@@ -235,6 +237,16 @@ TEST(RodaziSectionShell, TheMCPFormKeepsItsDraftAcrossTransportsAndSaysWhatIsMis
   EXPECT_EQ(page.field("Name (e.g. jira)")->text(), "my files");
   EXPECT_NE(labels(&page).find(RodaziConnectorsContent::noApps), std::string::npos)
       << "no workspace: no catalogued app is installed";
+}
+
+TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {
+  std::vector<std::string> names = {"sparkles", "sparkle", "person.wave.2.fill", "globe", "mic.fill", "scope"};
+  for (auto kind : {AgentActivity::Kind::process, AgentActivity::Kind::ready, AgentActivity::Kind::turnStarted,
+                    AgentActivity::Kind::thinking, AgentActivity::Kind::toolStarted, AgentActivity::Kind::toolFinished,
+                    AgentActivity::Kind::turnEnded, AgentActivity::Kind::error, AgentActivity::Kind::effort,
+                    AgentActivity::Kind::judge})
+    names.emplace_back(RodaziActivityContent::glyph(kind).symbol);
+  for (const auto& n : names) EXPECT_TRUE(PageGlyphs::knows(n) || SymbolGlyphs::knows(n)) << n;
 }
 
 }  // namespace corvane::rodazishelltest

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +39,8 @@ struct RodaziScreen : hostscreen::InProcessHost {
   int relaunches = 0;
 
   fs::path instanceFolder() const { return home / "rodazi-instance"; }
+  // Past the welcome: the host window opens on its dashboard.
+  void prepare(AppDelegate::Setup&) override { defaults->set(AppDelegate::welcomeSeenKey, true); }
 
   // The instance as the stand-in runtime installs it, over a configuration, a recipe book and a store of our own.
   bool makeInstance() {
@@ -61,9 +65,11 @@ struct RodaziScreen : hostscreen::InProcessHost {
 
   RodaziSection* openSection() {
     delegate->openDashboard();
-    auto* window = shell->hostWindow();
-    if (!window) return nullptr;
-    auto* dashboard = window->root()->dashboard();
+    MacDashboardView* dashboard = nullptr;
+    pumpUntil([&] {
+      auto* window = shell->hostWindow();
+      return window && (dashboard = window->root()->dashboard()) != nullptr;
+    }, 10s);
     if (!dashboard) return nullptr;
     dashboard->sidebar()->setCurrentItem(dashboard->row(DashSection::rodazi));
     RodaziSection* section = nullptr;
@@ -77,6 +83,12 @@ struct RodaziScreen : hostscreen::InProcessHost {
   fs::path shot(const std::string& name) const {
     const char* keep = std::getenv("VORN_SCREEN_SHOTS");
     return (keep ? fs::path(keep) : home) / ("rodazi-" + name + ".png");
+  }
+  // The window as the display shows it, kept for a person to look at (no text recognition).
+  void photo(const std::string& name) const {
+    const QRect r = windowRect();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(
+        QString::fromStdString(shot(name).string()));
   }
   std::string labels(QWidget* w) const {
     std::string all;
@@ -99,11 +111,14 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
   model = RodaziModel::make(std::move(setup));
   model->onCommandFinished = [this](const std::string& line) { panelLines.push_back(line); };
   model->onRelaunch = [this] { ++relaunches; };
+  // The host's window model exists once the window opens; the section is chosen after the model is in place.
+  delegate->openDashboard();
+  ASSERT_TRUE(pumpUntil([&] { return delegate->dashboardModel() != nullptr; }, 10s));
   delegate->dashboardModel()->rodazi = model;
 
   auto* section = openSection();
   ASSERT_TRUE(section);
-  shell->hostWindow()->resize(1100, 900);
+  shell->hostWindow()->resize(1100, 760);
   ASSERT_TRUE(pumpUntil([&] { return model->config.get().has_value(); })) << "showing the section refreshed the model";
   EXPECT_EQ(model->config.get()->mcpServers.size(), 2u);
   EXPECT_EQ(model->recipes.get().size(), 2u);
@@ -123,7 +138,7 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
     section->selectTab(tab);
     section->selectPage(page);
     pumpUntil([] { return false; }, 1s);
-    hostscreen::readScreen(windowRect(), shot(std::string(RodaziPages::rawValue(page))));
+    photo(std::string(RodaziPages::rawValue(page)));
   }
   auto* connectors = dynamic_cast<RodaziConnectorsView*>(section->content());
   ASSERT_TRUE(connectors);
@@ -155,7 +170,7 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
             1);
   EXPECT_EQ(relaunches, 1);
   EXPECT_EQ(model->config.get()->mcpServers.size(), 3u) << "the command's end read the new server";
-  hostscreen::readScreen(windowRect(), shot("connectors-added"));
+  photo("connectors-added");
 }
 
 }  // namespace corvane::rodaziscreentest
