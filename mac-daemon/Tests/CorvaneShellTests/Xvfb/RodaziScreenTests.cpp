@@ -134,6 +134,11 @@ TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcom
       {RodaziTab::history, RodaziPage::sessions},      {RodaziTab::history, RodaziPage::activity},
       {RodaziTab::connections, RodaziPage::connectors},
   };
+  using K = AgentActivity::Kind;
+  model->record(AgentActivity(K::process, std::nullopt, "Started pid 4242"));
+  model->record(AgentActivity(K::thinking, "t1", "She looks at the calendar for Friday before answering."));
+  model->record(AgentActivity(K::toolFinished, "t1", "calendar_events", std::string("2 events"), 1234));
+  model->select("s1");
   for (const auto& [tab, page] : pages) {
     section->selectTab(tab);
     section->selectPage(page);
