@@ -77,11 +77,11 @@ inline constexpr std::string_view key = "rodazi.speechLocale";
 // "auto" without a suite or a stored text.
 std::string chosen(const platform::UserDefaults* suite);
 void choose(platform::UserDefaults* suite, std::string_view locale);
-// The identifiers the Mac's speech transcriber supports, ordered by `name`;
-// empty without the transcriber or where the system does not offer it yet.
+// The locales her app can listen in, sorted by `name`; empty without a transcriber on this system.
 std::vector<std::string> available(platform::SpeechTranscription* speech);
-// The language's own name for itself, capitalised; the code when none is known.
-std::string name(std::string_view code);
+// The language's name in that language, capitalised ("Deutsch" for "de-DE"); the identifier
+// itself where there is no name for it.
+std::string name(std::string_view identifier);
 // The BCP 47 identifier of the system's current locale.
 std::string current();
 }  // namespace RodaziVoiceLanguage

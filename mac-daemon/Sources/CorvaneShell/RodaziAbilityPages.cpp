@@ -48,11 +48,8 @@ SkillsCatalogCard::SkillsCatalogCard(std::shared_ptr<RodaziModel> model, QWidget
                        app.fresh ? badge({"new app", KitColor::blue}) : nullptr}));
     for (const auto& o : app.offers) {
       auto* row = new QWidget;
-      auto* across = new QHBoxLayout(row);
-      across->setContentsMargins(0, 0, 0, 0);
-      across->setSpacing(12);
-      auto* info = new QWidget;
-      auto* stack = column(info, 3);
+      QHBoxLayout* across = nullptr;
+      auto* stack = infoColumn(row, across);
       TextLook id = primary(VornTheme::TextStyle::callout, QFont::Medium);
       id.selectable = true;
       id.wraps = false;
@@ -63,7 +60,6 @@ SkillsCatalogCard::SkillsCatalogCard(std::shared_ptr<RodaziModel> model, QWidget
       if (o.judge) stack->addWidget(text(*o.judge, tinted(VornTheme::TextStyle::caption2, KitColor::blue)));
       if (o.audit) stack->addWidget(text(o.audit->text, tinted(VornTheme::TextStyle::caption2, o.audit->color)));
       if (o.needs) stack->addWidget(text(*o.needs, tinted(VornTheme::TextStyle::caption2, KitColor::secondary)));
-      across->addWidget(info, 1, Qt::AlignTop);
       for (auto action : o.actions) {
         auto* b = pageButton(std::string(SkillsCatalogContent::actionTitle(action)));
         QObject::connect(b, &QPushButton::clicked, this, [model, offer = o.offer, action] {
@@ -109,18 +105,14 @@ void RodaziSkillsView::draw() {
   for (const auto& r : content_.rows) {
     if (r.divider) card->addRow(divider());
     auto* row = new QWidget;
-    auto* across = new QHBoxLayout(row);
-    across->setContentsMargins(0, 0, 0, 0);
-    across->setSpacing(12);
-    auto* info = new QWidget;
-    auto* stack = column(info, 3);
+    QHBoxLayout* across = nullptr;
+    auto* stack = infoColumn(row, across);
     TextLook name = primary(VornTheme::TextStyle::body, QFont::Medium);
     name.wraps = false;
     stack->addWidget(line({text(r.name, name),
                            r.version ? text(*r.version, tinted(VornTheme::TextStyle::caption, KitColor::secondary))
                                      : nullptr}));
     stack->addWidget(text(r.description, tinted(VornTheme::TextStyle::caption, KitColor::secondary)));
-    across->addWidget(info, 1, Qt::AlignTop);
     auto* openButton = pageButton("Open");
     QObject::connect(openButton, &QPushButton::clicked, this, [this, r] { open(r); });
     auto* revealButton = pageButton("Reveal");
@@ -148,13 +140,8 @@ RodaziRecipesView::RodaziRecipesView(std::shared_ptr<RodaziModel> model, QWidget
 
 void RodaziRecipesView::confirm() {
   if (!removing_) return;
-  QMessageBox box(QMessageBox::Warning, qs(RodaziRecipesContent::confirmTitle(*removing_)),
-                  qs(RodaziRecipesContent::confirmTitle(*removing_)), QMessageBox::NoButton, this);
-  box.setInformativeText(qs(RodaziRecipesContent::confirmMessage));
-  auto* remove = box.addButton("Remove", QMessageBox::DestructiveRole);
-  box.addButton("Cancel", QMessageBox::RejectRole);
-  box.exec();
-  if (box.clickedButton() == remove && removing_) model_->removeRecipe(*removing_);
+  const auto title = RodaziRecipesContent::confirmTitle(*removing_);
+  if (confirmed(this, title, RodaziRecipesContent::confirmMessage, "Remove") && removing_) model_->removeRecipe(*removing_);
   removing_.reset();
   drawSoon();
 }
@@ -172,11 +159,8 @@ void RodaziRecipesView::draw() {
     for (const auto& r : g.rows) {
       if (r.divider) card->addRow(divider());
       auto* row = new QWidget;
-      auto* across = new QHBoxLayout(row);
-      across->setContentsMargins(0, 0, 0, 0);
-      across->setSpacing(12);
-      auto* info = new QWidget;
-      auto* stack = column(info, 3);
+      QHBoxLayout* across = nullptr;
+      auto* stack = infoColumn(row, across);
       TextLook signature = primary(VornTheme::TextStyle::body, QFont::Medium);
       signature.selectable = true;
       signature.wraps = false;
@@ -186,7 +170,6 @@ void RodaziRecipesView::draw() {
       stack->addWidget(first);
       stack->addWidget(text(r.description, tinted(VornTheme::TextStyle::caption, KitColor::secondary)));
       stack->addWidget(text(r.usage, tinted(VornTheme::TextStyle::caption2, KitColor::tertiary)));
-      across->addWidget(info, 1, Qt::AlignTop);
       auto* remove = pageButton("Remove");
       QObject::connect(remove, &QPushButton::clicked, this, [this, name = r.name] {
         removing_ = name;

@@ -83,15 +83,12 @@ void RodaziToolsetsView::draw() {
     for (const auto& r : g.rows) {
       card->addRow(divider());
       auto* row = new QWidget;
-      auto* across = new QHBoxLayout(row);
-      across->setContentsMargins(0, 0, 0, 0);
-      across->setSpacing(12);
+      QHBoxLayout* across = nullptr;
+      auto* stack = infoColumn(row, across);
       auto* toggle = new KitSwitch(r.on, [m = model_, name = r.name](bool on) { m->setToolset(name, on); },
                                    KitSwitch::Size::small);
       toggle->setIdentity(r.name);
-      across->addWidget(toggle, 0, Qt::AlignTop);
-      auto* info = new QWidget;
-      auto* stack = column(info, 3);
+      across->insertWidget(0, toggle, 0, Qt::AlignTop);
       TextLook name = primary(VornTheme::TextStyle::body, QFont::Medium);
       name.wraps = false;
       stack->addWidget(line({text(r.name, name), text(r.size, tinted(VornTheme::TextStyle::caption, KitColor::secondary))}));
@@ -101,7 +98,6 @@ void RodaziToolsetsView::draw() {
         tools.monospaced = true;
         stack->addWidget(text(*r.tools, tools));
       }
-      across->addWidget(info, 1, Qt::AlignTop);
       card->addRow(row);
     }
     scaffold_->addBlock(card);
@@ -124,24 +120,17 @@ void RodaziConnectorsView::add() { RodaziConnectorsContent::add(*model_, draft_)
 
 void RodaziConnectorsView::confirmRemoval() {
   if (!removing_) return;
-  QMessageBox box(QMessageBox::Warning, qs(RodaziConnectorsContent::removeTitle), qs(RodaziConnectorsContent::removeTitle),
-                  QMessageBox::NoButton, this);
-  box.setInformativeText(qs(RodaziConnectorsContent::removeMessage));
-  auto* remove = box.addButton(qs(RodaziConnectorsContent::removeButton(removing_)), QMessageBox::DestructiveRole);
-  box.addButton("Cancel", QMessageBox::RejectRole);
-  box.exec();
-  if (box.clickedButton() == remove) RodaziConnectorsContent::confirmRemoval(*model_, removing_);
+  if (confirmed(this, RodaziConnectorsContent::removeTitle, RodaziConnectorsContent::removeMessage,
+                RodaziConnectorsContent::removeButton(removing_)))
+    RodaziConnectorsContent::confirmRemoval(*model_, removing_);
   removing_.reset();
   drawSoon();
 }
 
 QWidget* RodaziConnectorsView::connectorRow(const RodaziConnectorsContent::Row& r) {
   auto* row = new QWidget;
-  auto* across = new QHBoxLayout(row);
-  across->setContentsMargins(0, 0, 0, 0);
-  across->setSpacing(12);
-  auto* info = new QWidget;
-  auto* stack = column(info, 3);
+  QHBoxLayout* across = nullptr;
+  auto* stack = infoColumn(row, across);
   TextLook title = primary(VornTheme::TextStyle::body, QFont::Medium);
   title.wraps = false;
   stack->addWidget(line({text(r.title, title), text(r.kind, tinted(VornTheme::TextStyle::caption, KitColor::secondary)),
@@ -166,7 +155,6 @@ QWidget* RodaziConnectorsView::connectorRow(const RodaziConnectorsContent::Row& 
                8));
     }
   }
-  across->addWidget(info, 1, Qt::AlignTop);
   if (r.policy) {
     const auto policy = *r.policy;
     auto* controls = new QWidget;

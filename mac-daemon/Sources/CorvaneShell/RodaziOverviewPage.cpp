@@ -110,12 +110,12 @@ RodaziOverviewContent::Inputs RodaziOverviewView::inputs() {
 
 RodaziOverviewView::RodaziOverviewView(std::shared_ptr<RodaziModel> model, std::shared_ptr<DashboardModel> dashboard,
                                        QWidget* parent)
-    : RodaziScaffoldPage(std::move(model), std::move(dashboard), parent) {
+    : RodaziScaffoldPage(std::move(model), std::move(dashboard), parent), inputs_(inputs()) {
   begin([this] { draw(); });
 }
 
 void RodaziOverviewView::draw() {
-  content_ = RodaziOverviewContent::make(*model_, inputs());
+  content_ = RodaziOverviewContent::make(*model_, inputs_);
   scaffold_->clearBlocks();
   restart_ = install_ = nullptr;
   const auto& c = content_;

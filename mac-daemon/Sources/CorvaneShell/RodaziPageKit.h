@@ -3,6 +3,8 @@
 // styles and colours, a row of views, and a badge from its content.
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -81,6 +83,29 @@ inline QVBoxLayout* column(QWidget* box, int spacing) {
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(spacing);
   return stack;
+}
+
+// The rows' common shape: a line on `row` (12 points apart) whose first part is a
+// column (3 points apart) that takes the free width; the caller adds the column's
+// lines to what this returns and the trailing controls to `across`.
+inline QVBoxLayout* infoColumn(QWidget* row, QHBoxLayout*& across) {
+  across = new QHBoxLayout(row);
+  across->setContentsMargins(0, 0, 0, 0);
+  across->setSpacing(12);
+  auto* info = new QWidget;
+  auto* stack = column(info, 3);
+  across->addWidget(info, 1, Qt::AlignTop);
+  return stack;
+}
+
+// A confirmation with a destructive button and "Cancel"; true when the destructive one was chosen.
+inline bool confirmed(QWidget* parent, std::string_view title, std::string_view message, std::string_view button) {
+  QMessageBox box(QMessageBox::Warning, qs(title), qs(title), QMessageBox::NoButton, parent);
+  box.setInformativeText(qs(message));
+  auto* destructive = box.addButton(qs(button), QMessageBox::DestructiveRole);
+  box.addButton("Cancel", QMessageBox::RejectRole);
+  box.exec();
+  return box.clickedButton() == destructive;
 }
 
 // A plain divider across the card.

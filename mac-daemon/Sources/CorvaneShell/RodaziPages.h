@@ -118,6 +118,8 @@ class RodaziOverviewView : public RodaziScaffoldPage {
 
  private:
   void draw();
+  // Read once per page: the package's information file is not read again on every drawing.
+  RodaziOverviewContent::Inputs inputs_;
   RodaziOverviewContent content_;
   QPushButton* restart_ = nullptr;
   QPushButton* install_ = nullptr;

@@ -18,7 +18,6 @@
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneShell/DashboardCards.h"
 #include "CorvaneShell/DashboardKit.h"
-#include "CorvaneQtBase/PageGlyphs.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/RodaziPages.h"
 #include "ShellFixture.h"
@@ -246,7 +245,7 @@ TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {
                     AgentActivity::Kind::turnEnded, AgentActivity::Kind::error, AgentActivity::Kind::effort,
                     AgentActivity::Kind::judge})
     names.emplace_back(RodaziActivityContent::glyph(kind).symbol);
-  for (const auto& n : names) EXPECT_TRUE(PageGlyphs::knows(n) || SymbolGlyphs::knows(n)) << n;
+  for (const auto& n : names) EXPECT_TRUE(SymbolGlyphs::knows(n)) << n;
 }
 
 }  // namespace corvane::rodazishelltest
