@@ -29,6 +29,7 @@ namespace platform {
 
 class ProcessRunner;
 class LanguageModel;
+class SpeechTranscription;
 
 struct Platform {
   std::shared_ptr<WindowServer> windowServer;
@@ -67,6 +68,8 @@ struct Platform {
   std::shared_ptr<DistributedNotifications> notifications;
   // The on-device language model; none: the Mac has none (before macOS 26).
   std::shared_ptr<LanguageModel> languageModel;
+  // On-device speech transcription (its languages, behind the system's gate); none: the Mac offers none.
+  std::shared_ptr<SpeechTranscription> speech;
   // Wi-Fi, Bluetooth, location permission and the sound output; each missing one is absent hardware.
   QuickSettings quickSettings;
 };

@@ -298,6 +298,7 @@ Platform SimMac::platform() {
   p.notifications = std::shared_ptr<DistributedNotifications>(self, static_cast<DistributedNotifications*>(this));
   p.quickSettings = controlCenter_->quickSettings();
   p.languageModel = languageModel_;
+  p.speech = speech_;
   return p;
 }
 

@@ -82,6 +82,8 @@ std::vector<std::string> available(platform::SpeechTranscription* speech);
 // The language's name in that language, capitalised ("Deutsch" for "de-DE"); the identifier
 // itself where there is no name for it.
 std::string name(std::string_view identifier);
+// The BCP 47 identifier of the system's current locale.
+std::string current();
 }  // namespace RodaziVoiceLanguage
 
 // The microphone the assistant listens with: an audio device's unique id, or "auto".

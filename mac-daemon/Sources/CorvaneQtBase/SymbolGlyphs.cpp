@@ -120,7 +120,10 @@ constexpr std::string_view shapes[] = {
     "arrow.down.circle.fill", "arrow.triangle.2.circlepath", "terminal.fill", "point.3.connected.trianglepath.dotted",
     // the onboarding pages
     "macbook.and.iphone", "icloud.fill", "sparkle", "bell.fill", "person.crop.circle.fill",
-    "person.crop.circle.badge.questionmark"};
+    "person.crop.circle.badge.questionmark",
+    // the assistant's section
+    "person.wave.2.fill", "scope", "brain", "wrench", "wrench.fill", "flag.checkered", "gauge.with.needle", "scale.3d",
+    "bubble.left", "checkmark.circle", "exclamationmark.triangle"};
 
 // Paints one of the larger `shapes` into the square `s`.
 void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color) {
@@ -497,6 +500,83 @@ void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColo
     QPainterPath cut = strokePath(question, 0.06 * u);
     cut.addEllipse(at(0.77, 0.89), 0.035 * u, 0.035 * u);
     fill(badge.subtracted(cut));
+  } else if (name == "person.wave.2.fill") {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.36, 0.3), 0.14 * u, 0.14 * u);
+    QPainterPath body;
+    body.addRoundedRect(box(0.12, 0.52, 0.6, 0.9), 0.16 * u, 0.16 * u);
+    fill(body);
+    outline(0.07);
+    p.drawArc(box(0.56, 0.2, 0.8, 0.6), -50 * 16, 100 * 16);
+    p.drawArc(box(0.6, 0.1, 0.96, 0.7), -50 * 16, 100 * 16);
+  } else if (name == "scope") {
+    outline(0.08);
+    p.drawEllipse(box(0.16, 0.16, 0.84, 0.84));
+    p.drawLine(at(0.5, 0.04), at(0.5, 0.3));
+    p.drawLine(at(0.5, 0.7), at(0.5, 0.96));
+    p.drawLine(at(0.04, 0.5), at(0.3, 0.5));
+    p.drawLine(at(0.7, 0.5), at(0.96, 0.5));
+  } else if (name == "brain") {
+    outline(0.08);
+    p.drawEllipse(box(0.1, 0.16, 0.56, 0.84));
+    p.drawEllipse(box(0.44, 0.16, 0.9, 0.84));
+    p.drawLine(at(0.5, 0.2), at(0.5, 0.8));
+  } else if (name == "wrench" || name == "wrench.fill") {
+    const bool solid = name == "wrench.fill";
+    QPainterPath head;
+    head.addEllipse(box(0.5, 0.08, 0.92, 0.5));
+    QPainterPath jaw;
+    jaw.addRect(box(0.66, 0.04, 0.78, 0.3));
+    QPainterPath handle = strokePath(lines({{at(0.62, 0.38), at(0.14, 0.86)}}), 0.16 * u);
+    QPainterPath wrench = head.subtracted(jaw).united(handle);
+    if (solid) {
+      fill(wrench);
+    } else {
+      outline(0.06);
+      p.drawPath(wrench.simplified());
+    }
+  } else if (name == "flag.checkered") {
+    outline(0.07);
+    p.drawLine(at(0.16, 0.08), at(0.16, 0.94));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c)
+        if ((r + c) % 2 == 0) p.drawRect(box(0.2 + c * 0.18, 0.1 + r * 0.16, 0.38 + c * 0.18, 0.26 + r * 0.16));
+  } else if (name == "gauge.with.needle") {
+    outline(0.08);
+    p.drawArc(box(0.08, 0.16, 0.92, 1.0), 0, 180 * 16);
+    p.drawLine(at(0.5, 0.62), at(0.72, 0.36));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.5, 0.62), 0.07 * u, 0.07 * u);
+  } else if (name == "scale.3d") {
+    outline(0.07);
+    p.drawLine(at(0.5, 0.1), at(0.5, 0.88));
+    p.drawLine(at(0.16, 0.24), at(0.84, 0.24));
+    p.drawLine(at(0.3, 0.88), at(0.7, 0.88));
+    p.drawArc(box(0.04, 0.36, 0.36, 0.64), 180 * 16, 180 * 16);
+    p.drawArc(box(0.64, 0.36, 0.96, 0.64), 180 * 16, 180 * 16);
+  } else if (name == "bubble.left") {
+    outline(0.08);
+    QPainterPath bubble;
+    bubble.addRoundedRect(box(0.08, 0.14, 0.92, 0.7), 0.2 * u, 0.2 * u);
+    bubble.moveTo(at(0.22, 0.68));
+    bubble.lineTo(at(0.16, 0.9));
+    bubble.lineTo(at(0.42, 0.7));
+    p.drawPath(bubble);
+  } else if (name == "checkmark.circle") {
+    outline(0.08);
+    p.drawEllipse(box(0.08, 0.08, 0.92, 0.92));
+    p.drawPolyline(QPolygonF({at(0.3, 0.52), at(0.45, 0.66), at(0.72, 0.36)}));
+  } else if (name == "exclamationmark.triangle") {
+    outline(0.08);
+    p.drawPolygon(QPolygonF({at(0.5, 0.08), at(0.94, 0.88), at(0.06, 0.88)}));
+    p.drawLine(at(0.5, 0.36), at(0.5, 0.6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.5, 0.74), 0.05 * u, 0.05 * u);
   }
 }
 

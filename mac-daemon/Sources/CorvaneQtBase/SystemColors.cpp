@@ -10,7 +10,7 @@ std::optional<QColor> named(std::string_view name) {
   static const Entry table[] = {
       {"systemBlue", blue},   {"systemGreen", green},   {"systemRed", red},
       {"systemOrange", orange}, {"systemYellow", yellow}, {"systemGray", gray},
-      {"systemTeal", teal},   {"systemIndigo", indigo}, {"systemPurple", purple},
+      {"systemTeal", teal},   {"systemIndigo", indigo}, {"systemPurple", purple}, {"systemPink", pink},
       {"labelColor", label},  {"secondaryLabelColor", secondaryLabel}, {"controlAccentColor", accent},
       {"tertiaryLabelColor", tertiaryLabel}, {"controlBackgroundColor", controlBackground},
   };

@@ -17,6 +17,7 @@ inline QColor gray() { return QColor(142, 142, 147); }
 inline QColor teal() { return QColor(48, 176, 199); }
 inline QColor indigo() { return QColor(88, 86, 214); }
 inline QColor purple() { return QColor(175, 82, 222); }
+inline QColor pink() { return QColor(255, 45, 85); }
 inline QColor label() { return QColor(0, 0, 0); }
 inline QColor secondaryLabel() { return QColor(60, 60, 67, 153); }
 inline QColor accent() { return blue(); }

@@ -95,7 +95,4 @@ void SectionPage::drawSoon() {
   });
 }
 
-RodaziSection::RodaziSection(std::shared_ptr<DashboardModel> dashboard, QWidget* parent)
-    : SectionPage(DashSection::rodazi, "", parent), dashboard_(std::move(dashboard)) {}
-
 }  // namespace corvane

@@ -3,7 +3,7 @@
 // with their unlock rights, the other Macs and the unlock card), Remote
 // access, Permissions and Settings, each drawn from its Qt-free content over
 // the same page frame as Home and drawn again when what it read changes.
-// The Rodazi page still shows only its heading.
+// The assistant's section is RodaziPages.h.
 #include <QWidget>
 
 #include <functional>
@@ -144,14 +144,6 @@ class RemoteAccessSection : public SectionPage {
   RemoteAccessContent content_;
   QLabel* address_ = nullptr;
   QPushButton* get_ = nullptr;
-};
-
-class RodaziSection : public SectionPage {
- public:
-  explicit RodaziSection(std::shared_ptr<DashboardModel> dashboard, QWidget* parent = nullptr);
-
- private:
-  std::shared_ptr<DashboardModel> dashboard_;
 };
 
 class PermissionsSection : public SectionPage {

@@ -65,6 +65,12 @@ QColor color(KitColor c) {
       return SystemColors::blue();
     case KitColor::darkGray:
       return QColor::fromRgbF(0.2f, 0.2f, 0.2f);
+    case KitColor::pink:
+      return SystemColors::pink();
+    case KitColor::secondary:
+      return SystemColors::secondaryLabel();
+    case KitColor::tertiary:
+      return SystemColors::tertiaryLabel();
   }
   return SystemColors::gray();
 }

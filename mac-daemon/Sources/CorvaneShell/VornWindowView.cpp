@@ -11,6 +11,7 @@
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/DashboardPages.h"
+#include "CorvaneShell/RodaziPages.h"
 #include "CorvaneShell/Fade.h"
 #include "CorvaneShell/HomeSection.h"
 #include "CorvaneShell/ModelRedraw.h"

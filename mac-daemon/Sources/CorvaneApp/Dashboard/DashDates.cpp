@@ -2,6 +2,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <chrono>
@@ -54,9 +55,8 @@ std::string relative(HostClock::WallTime then, HostClock::WallTime now, std::str
   return dashUtf8(out);
 }
 
-std::string dateAndTime(HostClock::WallTime when, std::string_view locale, std::string_view timeZone) {
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, dashLocale(locale)));
+namespace {
+std::string dashFormat(icu::DateFormat* format, HostClock::WallTime when, std::string_view timeZone) {
   if (!format) return {};
   if (!timeZone.empty())
     format->adoptTimeZone(icu::TimeZone::createTimeZone(
@@ -64,6 +64,28 @@ std::string dateAndTime(HostClock::WallTime when, std::string_view locale, std::
   icu::UnicodeString out;
   format->format(std::chrono::duration<double, std::milli>(when.time_since_epoch()).count(), out);
   return dashUtf8(out);
+}
+}  // namespace
+
+std::string dateAndTime(HostClock::WallTime when, std::string_view locale, std::string_view timeZone) {
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, dashLocale(locale)));
+  return dashFormat(format.get(), when, timeZone);
+}
+
+std::string timeOfDay(HostClock::WallTime when, std::string_view locale, std::string_view timeZone) {
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, dashLocale(locale)));
+  return dashFormat(format.get(), when, timeZone);
+}
+
+std::string patterned(HostClock::WallTime when, std::string_view pattern, std::string_view locale,
+                      std::string_view timeZone) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+      dashLocale(locale), status);
+  if (U_FAILURE(status)) return {};
+  return dashFormat(&format, when, timeZone);
 }
 
 }  // namespace corvane::DashDates

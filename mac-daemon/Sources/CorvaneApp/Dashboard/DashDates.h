@@ -15,5 +15,10 @@ namespace corvane::DashDates {
 std::string relative(HostClock::WallTime then, HostClock::WallTime now, std::string_view locale = {});
 // The date in the abbreviated style and the time in the short style ("Jan 5, 2026, 9:41 AM").
 std::string dateAndTime(HostClock::WallTime when, std::string_view locale = {}, std::string_view timeZone = {});
+// The time of day in the short style ("9:41 AM").
+std::string timeOfDay(HostClock::WallTime when, std::string_view locale = {}, std::string_view timeZone = {});
+// By a fixed ICU pattern ("d MMM HH:mm"), with the locale's month names.
+std::string patterned(HostClock::WallTime when, std::string_view pattern, std::string_view locale = {},
+                      std::string_view timeZone = {});
 
 }  // namespace corvane::DashDates

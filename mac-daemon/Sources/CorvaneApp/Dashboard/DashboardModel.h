@@ -183,6 +183,8 @@ class DashboardModel {
   const platform::Platform& platform() const { return env_.platform; }
   // The standard user defaults the model reads and writes; none: nothing is kept.
   const std::shared_ptr<platform::UserDefaults>& defaults() const { return env_.defaults; }
+  // The assistant's own suite, where its speech language and microphone are written; none: nothing is kept.
+  const std::shared_ptr<platform::UserDefaults>& rodaziSuite() const { return env_.rodaziSuite; }
 
   // ---- State and onboarding.
   // Re-reads the permissions, the login item, the asked flags, the microphone

@@ -4,7 +4,8 @@
 // turns each into one fixed sRGB value.
 namespace corvane {
 
-// `darkGray` is white level 0.2.
-enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red, blue, darkGray };
+// `darkGray` is white level 0.2; `secondary` and `tertiary` are the secondary
+// and tertiary text colours.
+enum class KitColor { azure, sky, green, orange, gray, teal, indigo, purple, red, blue, darkGray, pink, secondary, tertiary };
 
 }  // namespace corvane

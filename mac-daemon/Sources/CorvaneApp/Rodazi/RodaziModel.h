@@ -235,6 +235,9 @@ class RodaziModel : public std::enable_shared_from_this<RodaziModel> {
   void removeSkill(const SkillOffer& offer);
   void removeRecipe(const std::string& name);
 
+  // The Mac's workspace the model was given (the pages open and reveal files through it); none: nothing opens.
+  const std::shared_ptr<platform::Workspace>& workspace() const { return setup_.workspace; }
+
  private:
   explicit RodaziModel(Setup setup);
   std::optional<std::string> storedToken() const;

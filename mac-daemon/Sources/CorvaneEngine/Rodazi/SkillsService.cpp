@@ -253,7 +253,7 @@ asio::awaitable<SkillsService::FromZeltraHub> SkillsService::zeltrahubCandidates
   const ZeltraHubMatcher matcher(catalog->skills);
   std::set<std::string> installed;
   for (const auto& skill : manifest.skills)
-    if (ZeltraHubSkill::isValidId(skill.id)) installed.insert(skill.id);
+    if (ZeltraHubSkill::slugOfId(skill.id)) installed.insert(skill.id);
 
   std::vector<std::vector<ZeltraHubSkill>> matches;
   std::vector<SkillCheckRequest> requests;

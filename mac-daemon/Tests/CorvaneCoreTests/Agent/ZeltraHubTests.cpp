@@ -42,8 +42,20 @@ TEST(ZeltraHubSkill, SlugOfId) {
   };
   for (const auto& r : rows) {
     EXPECT_EQ(ZeltraHubSkill::slugOfId(r.id), r.slug) << r.id;
-    EXPECT_EQ(ZeltraHubSkill::isValidId(r.id), r.slug.has_value()) << r.id;
   }
+}
+
+TEST(ZeltraHubSkill, IdRuleDropsEmptyPieces) {
+  const struct {
+    const char* id;
+    bool valid;
+  } rows[] = {
+      {"zeltrahub/weather", true}, {"zeltrahub//weather", true}, {"/zeltrahub/weather/", true},
+      {"zeltrahub/a/b", false},    {"zeltrahub", false},          {"zeltrahub/", false},
+      {"ZeltraHub/weather", false}, {"zeltrahub/-weather", false}, {"other/weather", false},
+      {"zeltrahub/wea ther", false}, {"", false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(ZeltraHubSkill::isValidId(r.id), r.valid) << r.id;
 }
 
 TEST(ZeltraHubSkill, NameRule) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <set>
 
+#include "CorvaneCore/Support/SpeechLanguageNames.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Voice/VoiceText.h"
@@ -281,25 +282,7 @@ std::string tag() {
   return systemTag();
 }
 
-std::string name(const std::string& identifier) {
-  UErrorCode status = U_ZERO_ERROR;
-  auto locale = icu::Locale::forLanguageTag(identifier, status);
-  if (U_FAILURE(status)) locale = icu::Locale(identifier.c_str());
-  std::string code = locale.getLanguage();
-  if (code.empty()) code = identifier;
-  if (code.empty()) return identifier;
-  icu::UnicodeString display;
-  icu::Locale(code.c_str()).getDisplayLanguage(locale, display);
-  std::string asCode;
-  icu::UnicodeString(display).toLower(icu::Locale::getRoot()).toUTF8String(asCode);
-  // ICU answers a language it cannot name with its code.
-  if (display.isEmpty() || asCode == VoiceText::lowercased(code)) return identifier;
-  status = U_ZERO_ERROR;
-  display.toTitle(nullptr, locale, U_TITLECASE_NO_LOWERCASE);
-  std::string out;
-  display.toUTF8String(out);
-  return out;
-}
+std::string name(const std::string& identifier) { return corvane::SpeechLanguageNames::name(identifier); }
 
 std::string mark() {
   const auto t = tag();
@@ -315,19 +298,7 @@ void loadAvailable() {
   if (!loaded().empty()) return;
   auto speech = KitSpeech::installed().transcription;
   if (!speech || !speech->available()) return;
-  auto ids = speech->supportedLocales();
-  std::vector<std::pair<icu::UnicodeString, std::string>> named;
-  for (auto& id : ids) named.emplace_back(icu::UnicodeString::fromUTF8(name(id)), std::move(id));
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-  std::stable_sort(named.begin(), named.end(), [&](const auto& a, const auto& b) {
-    if (!collator) return bool(a.first < b.first);
-    UErrorCode s = U_ZERO_ERROR;
-    return collator->compare(a.first, b.first, s) == UCOL_LESS;
-  });
-  std::vector<std::string> out;
-  for (auto& n : named) out.push_back(std::move(n.second));
-  loaded() = std::move(out);
+  loaded() = corvane::SpeechLanguageNames::sortedByName(speech->supportedLocales());
 }
 
 void readFrom(std::function<std::shared_ptr<platform::UserDefaults>()> s) { source() = std::move(s); }

@@ -1,0 +1,251 @@
+// The assistant's section offscreen: the tabs, the page bar and the page
+// remembered per tab, one refresh per showing; the activity list following
+// its newest entry only when the count changes; the keys page refusing what
+// is not a key; the MCP form's draft across transports and its message.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneShell/DashboardCards.h"
+#include "CorvaneShell/DashboardKit.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneShell/RodaziPages.h"
+#include "ShellFixture.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimMac.h"
+
+namespace corvane::rodazishelltest {
+
+using namespace shelltest;
+
+struct Section {
+  boost::asio::io_context io;
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(io);
+  std::shared_ptr<DashboardModel> dashboard;
+  std::shared_ptr<RodaziModel> model;
+  int refreshed = 0;
+  ObservationRegistrar::Observation watch;
+
+  Section() {
+    application();
+    DashboardModel::Environment env;
+    env.defaults = platform::makeMemoryDefaults();
+    env.rodaziSuite = platform::makeMemoryDefaults();
+    env.platform = mac->platform();
+    env.fullDiskAccess = [] { return false; };
+    dashboard = std::make_shared<DashboardModel>(std::move(env), std::nullopt, std::vector<std::string>{}, 0);
+    RodaziModel::Setup s;
+    s.keychain = std::make_shared<platform::MemorySecretStore>();
+    s.fullDiskAccess = [this] {
+      ++refreshed;  // read once by every refresh
+      return false;
+    };
+    model = RodaziModel::make(std::move(s));
+    dashboard->rodazi = model;
+  }
+};
+
+std::string labels(QWidget* w) {
+  std::string all;
+  for (auto* label : w->findChildren<QLabel*>())
+    if (label->isVisibleTo(w)) all += label->text().toStdString() + "\n";
+  return all;
+}
+
+QPushButton* button(QWidget* w, const QString& title) {
+  for (auto* b : w->findChildren<QPushButton*>())
+    if (b->text() == title) return b;
+  return nullptr;
+}
+
+std::vector<std::string> titles(SubTabs* tabs) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < tabs->count(); ++i)
+    out.push_back(static_cast<QToolButton*>(tabs->segment(i))->text().toStdString());
+  return out;
+}
+
+TEST(RodaziSectionShell, TabsPagesTheRememberedPageAndOneRefreshPerShowing) {
+  Section s;
+  {
+    RodaziSection section(s.dashboard);
+    section.resize(820, 700);
+    section.show();
+    settle();
+    EXPECT_EQ(s.refreshed, 1);
+    EXPECT_EQ(section.pageBar(), nullptr);
+    EXPECT_NE(dynamic_cast<RodaziOverviewView*>(section.content()), nullptr);
+    EXPECT_EQ(section.header()->subtitle()->text().toStdString(), RodaziSectionState::notSetUpSubtitle);
+    EXPECT_EQ(titles(section.tabBar()), (std::vector<std::string>{"Overview", "Abilities", "Connections", "History"}));
+
+    QTest::mouseClick(section.tabBar()->segment(1), Qt::LeftButton);
+    settle();
+    ASSERT_NE(section.pageBar(), nullptr);
+    EXPECT_EQ(titles(section.pageBar()), (std::vector<std::string>{"Skills", "Recipes"}));
+    EXPECT_EQ(section.pageBar()->selection(), 0u);
+    EXPECT_NE(dynamic_cast<RodaziSkillsView*>(section.content()), nullptr);
+    QTest::mouseClick(section.pageBar()->segment(1), Qt::LeftButton);
+    settle();
+    EXPECT_NE(dynamic_cast<RodaziRecipesView*>(section.content()), nullptr);
+
+    section.selectTab(RodaziTab::connections);
+    settle();
+    EXPECT_EQ(titles(section.pageBar()), (std::vector<std::string>{"Connectors", "Toolsets", "Keys"}));
+    EXPECT_NE(dynamic_cast<RodaziConnectorsView*>(section.content()), nullptr);
+    section.selectTab(RodaziTab::history);
+    settle();
+    EXPECT_EQ(titles(section.pageBar()), (std::vector<std::string>{"Sessions", "Activity"}));
+    EXPECT_NE(dynamic_cast<RodaziSessionsView*>(section.content()), nullptr);
+    section.selectTab(RodaziTab::abilities);
+    settle();
+    EXPECT_EQ(section.pageBar()->selection(), 1u);
+    EXPECT_NE(dynamic_cast<RodaziRecipesView*>(section.content()), nullptr);
+    EXPECT_EQ(s.refreshed, 1) << "changing tabs or pages does not refresh";
+  }
+  // Shown anew: the Overview and the first pages again, and a refresh.
+  RodaziSection again(s.dashboard);
+  again.show();
+  settle();
+  EXPECT_EQ(s.refreshed, 2);
+  EXPECT_EQ(again.state().tab, RodaziTab::overview);
+  EXPECT_EQ(again.state().pages, RodaziSectionState{}.pages);
+}
+
+TEST(RodaziSectionShell, TheActivityListScrollsToTheNewestOnlyWhenTheCountChanges) {
+  Section s;
+  using K = AgentActivity::Kind;
+  for (int i = 0; i < 60; ++i) s.model->record(AgentActivity(K::toolStarted, "t", "step " + std::to_string(i)));
+  RodaziActivityView page(s.model);
+  page.resize(600, 300);
+  page.show();
+  settle();
+  auto* bar = page.scrollArea()->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), 0) << "opened: the oldest entry in view";
+  EXPECT_EQ(page.followed(), 0);
+  s.model->record(AgentActivity(K::toolFinished, "t", "done", std::nullopt, 1234));
+  settle();
+  settle();
+  EXPECT_EQ(page.followed(), 1);
+  // The newest row's bottom at the view's bottom edge: only the list's 16-point padding stays below.
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_LE(bar->maximum() - bar->value(), 16);
+  EXPECT_EQ(page.rowIds().back(), s.model->activity.get().back().id);
+
+  bar->setValue(0);  // the owner scrolls up; nothing moves it back but a new count
+  for (int i = 61; i < 400; ++i) s.model->record(AgentActivity(K::thinking, std::nullopt, "t" + std::to_string(i)));
+  settle();
+  settle();
+  const int followed = page.followed();
+  EXPECT_GE(followed, 2);
+  ASSERT_EQ(s.model->activity.get().size(), 400u);
+  bar->setValue(0);
+  s.model->record(AgentActivity(K::error, "t", "boom"));  // the oldest drops: still 400
+  settle();
+  settle();
+  EXPECT_EQ(page.followed(), followed);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(page.rowIds().size(), 400u);
+  EXPECT_EQ(page.rowIds().front(), s.model->activity.get().front().id);
+  EXPECT_EQ(page.rowIds().back(), s.model->activity.get().back().id);
+}
+
+TEST(RodaziSectionShell, TheKeysPageRefusesWhatIsNotAKey) {
+  Section s;
+  RodaziKeysView page(s.model);
+  page.resize(700, 800);
+  page.show();
+  settle();
+  const auto p = JudgeProvider::typesafe;
+  ASSERT_NE(page.field(p), nullptr);
+  EXPECT_EQ(page.field(p)->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(page.saveButton(p)->isEnabled());
+  // Return in the empty field saves anyway.
+  QTest::keyClick(page.field(p), Qt::Key_Return);
+  settle();
+  const std::string malformed = "That does not look like a key (at least 16 characters, no spaces).";
+  ASSERT_NE(page.problemLine(), nullptr);
+  EXPECT_EQ(page.problemLine()->text().toStdString(), malformed);
+
+  // A draft of line breaks enables "Save" and is refused.
+  page.field(p)->setFocus();
+  page.field(p)->setText("\n\n");
+  emit page.field(p)->textEdited("\n\n");
+  EXPECT_TRUE(page.saveButton(p)->isEnabled());
+  QTest::mouseClick(page.saveButton(p), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(page.problemLine()->text().toStdString(), malformed);
+  EXPECT_FALSE(s.model->keyStore.isStored(p));
+
+  page.field(p)->setText("sk-abcdefghijklmnopq");
+  emit page.field(p)->textEdited("sk-abcdefghijklmnopq");
+  QTest::mouseClick(page.saveButton(p), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(page.field(p), nullptr) << "the stored line replaces the field";
+  EXPECT_EQ(page.problemLine(), nullptr);
+  EXPECT_NE(labels(&page).find("Stored \u00b7 sk-a\u2022\u2022\u2022\u2022nopq"), std::string::npos);
+  QTest::mouseClick(button(&page, "Forget key"), Qt::LeftButton);
+  settle();
+  ASSERT_NE(page.field(p), nullptr);
+  EXPECT_EQ(page.field(p)->text(), "") << "the successful save cleared the draft";
+}
+
+TEST(RodaziSectionShell, TheMCPFormKeepsItsDraftAcrossTransportsAndSaysWhatIsMissing) {
+  Section s;
+  RodaziConnectorsView page(s.model);
+  page.resize(760, 900);
+  page.show();
+  settle();
+  auto type = [&](const std::string& placeholder, const QString& text) {
+    auto* f = page.field(placeholder);
+    ASSERT_NE(f, nullptr) << placeholder;
+    f->setText(text);
+    emit f->textEdited(text);
+  };
+  type("Name (e.g. jira)", "my files");
+  type("https://\u2026/mcp", "https://x/mcp");
+  EXPECT_EQ(page.field("Command (e.g. npx)"), nullptr);
+  auto* local = [&]() -> QToolButton* {
+    for (auto* b : page.findChildren<QToolButton*>())
+      if (b->text() == "Local (command)") return b;
+    return nullptr;
+  }();
+  ASSERT_NE(local, nullptr);
+  QTest::mouseClick(local, Qt::LeftButton);
+  settle();
+  ASSERT_NE(page.field("Command (e.g. npx)"), nullptr);
+  EXPECT_EQ(page.field("Name (e.g. jira)")->text(), "my files");
+  EXPECT_NE(labels(&page).find(RodaziConnectorsContent::localNote), std::string::npos);
+  QTest::mouseClick(page.addButton(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(s.model->commandOutput.get(), "The name may only use letters, digits, - and _.");
+  EXPECT_NE(labels(&page).find("The name may only use letters, digits, - and _."), std::string::npos);
+  EXPECT_EQ(page.content().output->title, "Last command");
+  EXPECT_EQ(page.draft().url, "https://x/mcp") << "the hidden field keeps its text";
+  EXPECT_EQ(page.field("Name (e.g. jira)")->text(), "my files");
+  EXPECT_NE(labels(&page).find(RodaziConnectorsContent::noApps), std::string::npos)
+      << "no workspace: no catalogued app is installed";
+}
+
+TEST(RodaziSectionShell, EverySymbolOfTheSectionHasAShape) {
+  std::vector<std::string> names = {"sparkles", "sparkle", "person.wave.2.fill", "globe", "mic.fill", "scope"};
+  for (auto kind : {AgentActivity::Kind::process, AgentActivity::Kind::ready, AgentActivity::Kind::turnStarted,
+                    AgentActivity::Kind::thinking, AgentActivity::Kind::toolStarted, AgentActivity::Kind::toolFinished,
+                    AgentActivity::Kind::turnEnded, AgentActivity::Kind::error, AgentActivity::Kind::effort,
+                    AgentActivity::Kind::judge})
+    names.emplace_back(RodaziActivityContent::glyph(kind).symbol);
+  for (const auto& n : names) EXPECT_TRUE(SymbolGlyphs::knows(n)) << n;
+}
+
+}  // namespace corvane::rodazishelltest

@@ -1,0 +1,181 @@
+// In process on a real X display: the host with its shell and an assistant
+// model over an instance of the package's stand-in runtime (two MCP servers,
+// recipes and a conversation store made here). The Overview shows the
+// config's model where the Mac's text recognition reads it; on Connectors the
+// owner adds a local MCP server and the page shows the command's outcome,
+// with one log line and one relaunch asked. Every page is photographed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "../../CorvaneAppTests/StandInRuntime.h"
+#include "CorvaneApp/Dashboard/DashboardModel.h"
+#include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneShell/DashboardCards.h"
+#include "CorvaneShell/HostWindow.h"
+#include "CorvaneShell/RodaziPages.h"
+#include "CorvaneShell/VornWindowView.h"
+#include "HostScreen.h"
+#include "InProcessHost.h"
+#include "Support/BrainArchive.h"
+#include "platform/SecretStore.h"
+
+namespace corvane::rodaziscreentest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* screenToken = "rodazi-screen-token-0123456789abcdef";
+
+struct RodaziScreen : hostscreen::InProcessHost {
+  std::shared_ptr<RodaziModel> model;
+  std::vector<std::string> panelLines;
+  int relaunches = 0;
+
+  fs::path instanceFolder() const { return home / "rodazi-instance"; }
+  // Past the welcome: the host window opens on its dashboard.
+  void prepare(AppDelegate::Setup&) override { defaults->set(AppDelegate::welcomeSeenKey, true); }
+
+  // The instance as the stand-in runtime installs it, over a configuration, a recipe book and a store of our own.
+  bool makeInstance() {
+    const RodaziInstance instance(instanceFolder());
+    write(instance.configFile(),
+          "model:\n  default: lumenmodel\n  provider: standin\nagent:\n  reasoning_effort: low\n"
+          "mcp_servers:\n  notes:\n    command: rodazi-mcp.sh\n    args: [notes]\n    enabled: true\n"
+          "  jira:\n    url: https://jira.example/mcp\n    enabled: true\n");
+    write(instance.recipesFile(),
+          R"([{"name":"send_note","app":"Notes","script":"s","verified":true,"uses":3,"description":"Adds a note"},)"
+          R"({"name":"plan","app":"Calendar","script":"p","description":"Plans a day"}])");
+    test::runBrainSql(instance.brainDatabase(), test::brainLayout);
+    test::runBrainSql(instance.brainDatabase(),
+                      "INSERT INTO meta VALUES('vorn_views', '1');"
+                      "INSERT INTO vorn_sessions VALUES('s1', 'Plans for Friday', NULL, 1772719500, NULL, 2, 1, 1200, "
+                      "300, 0.0123, '', 0);"
+                      "INSERT INTO vorn_messages(session_id, role, content, timestamp, active) VALUES"
+                      "('s1', 'user', 'What is on Friday?', 1772719500, 1),"
+                      "('s1', 'assistant', 'Two meetings.', 1772719510, 1);");
+    return stand_in_runtime::install(instanceFolder());
+  }
+
+  RodaziSection* openSection() {
+    delegate->openDashboard();
+    MacDashboardView* dashboard = nullptr;
+    pumpUntil([&] {
+      auto* window = shell->hostWindow();
+      return window && (dashboard = window->root()->dashboard()) != nullptr;
+    }, 10s);
+    if (!dashboard) return nullptr;
+    dashboard->sidebar()->setCurrentItem(dashboard->row(DashSection::rodazi));
+    RodaziSection* section = nullptr;
+    pumpUntil([&] { return (section = dynamic_cast<RodaziSection*>(dashboard->page())) != nullptr; }, 10s);
+    return section;
+  }
+  QRect windowRect() const {
+    auto* window = shell->hostWindow();
+    return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+  }
+  fs::path shot(const std::string& name) const {
+    const char* keep = std::getenv("VORN_SCREEN_SHOTS");
+    return (keep ? fs::path(keep) : home) / ("rodazi-" + name + ".png");
+  }
+  // The window as the display shows it, kept for a person to look at (no text recognition).
+  void photo(const std::string& name) const {
+    const QRect r = windowRect();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(
+        QString::fromStdString(shot(name).string()));
+  }
+  std::string labels(QWidget* w) const {
+    std::string all;
+    for (auto* label : w->findChildren<QLabel*>())
+      if (label->isVisibleTo(w)) all += label->text().toStdString() + "\n";
+    return all;
+  }
+};
+
+TEST_F(RodaziScreen, TheOverviewShowsTheModelAndAddingALocalServerShowsItsOutcome) {
+  launch(screenToken);
+  ASSERT_TRUE(makeInstance());
+  RodaziModel::Setup setup;
+  setup.main = ctx.get_executor();
+  setup.keychain = std::make_shared<platform::MemorySecretStore>();
+  setup.instance = RodaziInstance(instanceFolder());
+  setup.package = fs::path(VORN_PACKAGE);
+  setup.workspace = mac->platform().workspace;
+  setup.fullDiskAccess = [] { return true; };
+  model = RodaziModel::make(std::move(setup));
+  model->onCommandFinished = [this](const std::string& line) { panelLines.push_back(line); };
+  model->onRelaunch = [this] { ++relaunches; };
+  // The host's window model exists once the window opens; the section is chosen after the model is in place.
+  delegate->openDashboard();
+  ASSERT_TRUE(pumpUntil([&] { return delegate->dashboardModel() != nullptr; }, 10s));
+  delegate->dashboardModel()->rodazi = model;
+
+  auto* section = openSection();
+  ASSERT_TRUE(section);
+  shell->hostWindow()->resize(1100, 760);
+  ASSERT_TRUE(pumpUntil([&] { return model->config.get().has_value(); })) << "showing the section refreshed the model";
+  EXPECT_EQ(model->config.get()->mcpServers.size(), 2u);
+  EXPECT_EQ(model->recipes.get().size(), 2u);
+  EXPECT_EQ(model->sessions.get().size(), 1u);
+
+  std::string seen;
+  EXPECT_TRUE(hostscreen::screenShows(windowRect(), "lumenmodel", shot("overview"), seen)) << seen;
+
+  // Every page, photographed for a person to look at.
+  const std::pair<RodaziTab, RodaziPage> pages[] = {
+      {RodaziTab::abilities, RodaziPage::skills},      {RodaziTab::abilities, RodaziPage::recipes},
+      {RodaziTab::connections, RodaziPage::toolsets},  {RodaziTab::connections, RodaziPage::keys},
+      {RodaziTab::history, RodaziPage::sessions},      {RodaziTab::history, RodaziPage::activity},
+      {RodaziTab::connections, RodaziPage::connectors},
+  };
+  using K = AgentActivity::Kind;
+  model->record(AgentActivity(K::process, std::nullopt, "Started pid 4242"));
+  model->record(AgentActivity(K::thinking, "t1", "She looks at the calendar for Friday before answering."));
+  model->record(AgentActivity(K::toolFinished, "t1", "calendar_events", std::string("2 events"), 1234));
+  model->select("s1");
+  for (const auto& [tab, page] : pages) {
+    section->selectTab(tab);
+    section->selectPage(page);
+    pumpUntil([] { return false; }, 1s);
+    photo(std::string(RodaziPages::rawValue(page)));
+  }
+  auto* connectors = dynamic_cast<RodaziConnectorsView*>(section->content());
+  ASSERT_TRUE(connectors);
+  EXPECT_NE(labels(connectors).find("MCP SERVERS IN THE INSTANCE"), std::string::npos);
+  EXPECT_NE(labels(connectors).find("https://jira.example/mcp"), std::string::npos);
+
+  // The owner types a local server and adds it.
+  for (auto* b : connectors->findChildren<QToolButton*>())
+    if (b->text() == "Local (command)") b->click();
+  pumpUntil([&] { return connectors->field("Command (e.g. npx)") != nullptr; }, 5s);
+  auto type = [&](const std::string& placeholder, const QString& text) {
+    auto* f = connectors->field(placeholder);
+    ASSERT_NE(f, nullptr) << placeholder;
+    f->setText(text);
+    emit f->textEdited(text);
+  };
+  type("Name (e.g. jira)", "files");
+  type("Command (e.g. npx)", "npx");
+  type("Arguments", "-y \"server files\"");
+  ASSERT_TRUE(connectors->addButton()->isEnabled());
+  connectors->addButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->isRunningCommand.get() && model->commandOutput.get(); }, 60s));
+  pumpUntil([] { return false; }, 1s);
+  const auto shown = labels(connectors);
+  EXPECT_NE(shown.find("LAST COMMAND"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Done.\nrodazi-mcp: added files"), std::string::npos) << shown;
+  EXPECT_EQ(std::count_if(panelLines.begin(), panelLines.end(),
+                          [](const std::string& l) { return l.starts_with("painel \u00b7 add "); }),
+            1);
+  EXPECT_EQ(relaunches, 1);
+  EXPECT_EQ(model->config.get()->mcpServers.size(), 3u) << "the command's end read the new server";
+  photo("connectors-added");
+}
+
+}  // namespace corvane::rodaziscreentest
