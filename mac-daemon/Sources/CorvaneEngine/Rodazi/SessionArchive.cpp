@@ -104,7 +104,7 @@ SessionArchive::Result<T> checkedRead(const std::filesystem::path& file, const R
 // are read (a count that is wrong only costs a reallocation or spare room); nothing when the
 // row or its count cannot be read.
 std::size_t statedMessageCount(sqlite::Connection& connection, std::string_view id) {
-  constexpr int64_t mostRoom = 100'000;
+  constexpr int64_t mostRoom = 50'000;
   auto rows = readRows<int64_t>(
       connection, "SELECT message_count FROM vorn_sessions WHERE id = ?1 LIMIT 1",
       [id](sqlite::Statement& s) { s.bindText(1, id); }, [](const sqlite::Statement& s) { return s.int64(0); });
