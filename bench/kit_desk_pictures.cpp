@@ -1,7 +1,11 @@
 // The device reading a desk message of 500 items whose icons are 20 distinct
 // texts (files of one type share their icon), against decoding those 20
 // icons alone. The snapshot decodes each distinct text once, so the figure to
-// read is the ratio of the two (target: at most 1.3). Every icon text shared
+// read is the ratio of the two (target: at most 1.3), the counters of
+// DeskOverTheIcons, which times both alternately in one run: "ratio" against
+// the 20 pictures decoded and held together, as a snapshot must end holding
+// them, and "ratio_alone" against each decoded and dropped before the next,
+// which never holds more than one picture's memory. Every icon text shared
 // by a later item is still compared whole with the first (a sampled hash
 // picks the candidate; only equal texts may share a picture). Under glibc
 // most of what the snapshot costs beyond the decodes is page faults: the
