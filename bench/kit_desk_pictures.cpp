@@ -1,7 +1,11 @@
 // The device reading a desk message of 500 items whose icons are 20 distinct
 // texts (files of one type share their icon), against decoding those 20
 // icons alone. The snapshot decodes each distinct text once, so the figure to
-// read is the ratio of the two (target: at most 1.3). Every icon text shared
+// read is the ratio of the two (target: at most 1.3), the counters of
+// DeskOverTheIcons, which times both alternately in one run: "ratio" against
+// the 20 pictures decoded and held together, as a snapshot must end holding
+// them, and "ratio_alone" against each decoded and dropped before the next,
+// which never holds more than one picture's memory. Every icon text shared
 // by a later item is still compared whole with the first (a sampled hash
 // picks the candidate; only equal texts may share a picture). Under glibc
 // most of what the snapshot costs beyond the decodes is page faults: the
@@ -15,6 +19,7 @@
 
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
@@ -113,6 +118,47 @@ void The20IconsAloneHeld(benchmark::State& state) {
   }
 }
 BENCHMARK(The20IconsAloneHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The desk and the 20 decodes in one run, alternating, so that the ratios are taken under the
+// same load: "ratio" against the 20 pictures decoded and held together (what a snapshot must
+// end with, its memory taken from the system afresh as the snapshot's is), "ratio_alone"
+// against the 20 decoded one after another, each dropped before the next (one picture's memory,
+// warm in the cache, serves all 20).
+void DeskOverTheIcons(benchmark::State& state) {
+  const auto texts = icons(state.range(0) != 0);
+  const auto message = deskMessage(texts);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration desk{}, held{}, alone{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    {
+      std::vector<tethra::KitImage> pictures;
+      for (const auto& text : texts) pictures.push_back(tethra::ImageCodec::standard().decode(*corvane::Base64::decode(text)));
+      benchmark::DoNotOptimize(pictures);
+    }
+    const auto t1 = Clock::now();
+    for (const auto& text : texts) {
+      auto image = tethra::ImageCodec::standard().decode(*corvane::Base64::decode(text));
+      benchmark::DoNotOptimize(image);
+    }
+    const auto t2 = Clock::now();
+    {
+      auto snapshot = tethra::DeskSnapshot::json(message);
+      benchmark::DoNotOptimize(snapshot);
+    }
+    const auto t3 = Clock::now();
+    held += t1 - t0;
+    alone += t2 - t1;
+    desk += t3 - t2;
+  }
+  const double n = double(state.iterations());
+  state.counters["desk_us"] = std::chrono::duration<double, std::micro>(desk).count() / n;
+  state.counters["held_us"] = std::chrono::duration<double, std::micro>(held).count() / n;
+  state.counters["alone_us"] = std::chrono::duration<double, std::micro>(alone).count() / n;
+  state.counters["ratio"] = double(desk.count()) / double(held.count());
+  state.counters["ratio_alone"] = double(desk.count()) / double(alone.count());
+}
+BENCHMARK(DeskOverTheIcons)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,13 +2,16 @@
 // messages in the settings model (the archive's layout check, the query of
 // its rows, their records, and the model's assignment) against the bare
 // SQLite query of the same rows in the same run. The figure to read is the
-// ratio of the two times (target: at most 1.5). BM_ArchiveMessages, the
-// archive's reading alone, shows how much of the difference is the records'.
+// ratio of the two times (target: at most 1.5), the "ratio" counter of
+// BM_SelectOverBareQuery, which times both alternately in one run.
+// BM_ArchiveMessages, the archive's reading alone, shows how much of the
+// difference is the records'.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -100,35 +103,66 @@ void BM_ArchiveMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveMessages)->Unit(benchmark::kMillisecond);
 
+// The rows the archive reads, each column looked at once and nothing kept; the number of rows.
+std::size_t bareQuery(const fs::path& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT id, role, COALESCE(content, ''), tool_calls, tool_name, NULL, timestamp FROM"
+                     " vorn_messages WHERE session_id = ?1 AND active = 1 AND COALESCE(tool_name, '') NOT IN"
+                     " ('memory_forget', 'memory_learn', 'memory_search', 'work_in_app') ORDER BY timestamp, id",
+                     -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, "long", -1, SQLITE_STATIC);
+  std::size_t rows = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
+    benchmark::DoNotOptimize(sqlite3_column_text(s, 1));
+    benchmark::DoNotOptimize(sqlite3_column_text(s, 2));
+    benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
+    benchmark::DoNotOptimize(sqlite3_column_text(s, 4));
+    benchmark::DoNotOptimize(sqlite3_column_double(s, 6));
+    ++rows;
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return rows;
+}
+
 void BM_BareQuery(benchmark::State& state) {
   const auto& file = archive().file;
   std::size_t rows = 0;
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, role, COALESCE(content, ''), tool_calls, tool_name, NULL, timestamp FROM"
-                       " vorn_messages WHERE session_id = ?1 AND active = 1 AND COALESCE(tool_name, '') NOT IN"
-                       " ('memory_forget', 'memory_learn', 'memory_search', 'work_in_app') ORDER BY timestamp, id",
-                       -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, "long", -1, SQLITE_STATIC);
-    rows = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_int64(s, 0));
-      benchmark::DoNotOptimize(sqlite3_column_text(s, 1));
-      benchmark::DoNotOptimize(sqlite3_column_text(s, 2));
-      benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
-      benchmark::DoNotOptimize(sqlite3_column_text(s, 4));
-      benchmark::DoNotOptimize(sqlite3_column_double(s, 6));
-      ++rows;
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-  }
+  for (auto _ : state) rows = bareQuery(file);
   if (rows != kMessages) state.SkipWithError("the query read another number of messages");
 }
 BENCHMARK(BM_BareQuery)->Unit(benchmark::kMillisecond);
+
+// Both in one run, alternating, so that the ratio is taken under the same load.
+void BM_SelectOverBareQuery(benchmark::State& state) {
+  corvane::RodaziModel::Setup setup;
+  setup.instance = corvane::RodaziInstance(archive().folder);
+  auto model = corvane::RodaziModel::make(std::move(setup));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration bare{}, ours{};
+  std::size_t rows = 0, bareRows = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    bareRows = bareQuery(archive().file);
+    const auto t1 = Clock::now();
+    model->select(std::string("long"));
+    rows = model->transcript.get().size();
+    model->select(std::nullopt);
+    const auto t2 = Clock::now();
+    bare += t1 - t0;
+    ours += t2 - t1;
+  }
+  if (rows != kMessages || bareRows != kMessages) state.SkipWithError("another number of messages was read");
+  const double n = double(state.iterations());
+  state.counters["bare_ms"] = std::chrono::duration<double, std::milli>(bare).count() / n;
+  state.counters["select_ms"] = std::chrono::duration<double, std::milli>(ours).count() / n;
+  state.counters["ratio"] = double(ours.count()) / double(bare.count());
+}
+BENCHMARK(BM_SelectOverBareQuery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

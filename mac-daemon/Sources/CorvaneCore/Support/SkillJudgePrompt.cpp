@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -62,9 +63,9 @@ class BmpEscapes {
   std::array<uint64_t, 1024> bits_{};
 };
 
-bool escapedAboveAscii(UChar32 c) {
+const BmpEscapes& bmpEscapes() {
   static const BmpEscapes bmp;
-  return c < 0x10000 ? bmp(c) : escaped(c, false);
+  return bmp;
 }
 
 // Shows the character at `at` (not printable ASCII, nor a tab or line feed that stays):
@@ -82,7 +83,7 @@ std::size_t lookAt(std::string& out, std::string_view text, std::size_t at, std:
   auto next = static_cast<int32_t>(at);
   UChar32 c;
   U8_NEXT(text.data(), next, static_cast<int32_t>(text.size()), c);
-  if (c < 0 || escapedAboveAscii(c)) {
+  if (c < 0 || (c < 0x10000 ? bmpEscapes()(c) : escaped(c, false))) {
     out.append(text.data() + run, at - run);
     if (c < 0) out += "\uFFFD";  // not UTF-8: shown as the replacement character
     else appendEscape(out, c);
@@ -91,9 +92,75 @@ std::size_t lookAt(std::string& out, std::string_view text, std::size_t at, std:
   return static_cast<std::size_t>(next);
 }
 
+// `lookAt` for the letters and punctuation outside ASCII that packages are written with: a
+// well-formed two- or three-byte character that stays is passed over here, without a call;
+// anything else (an escape, a four-byte or broken sequence, an ASCII control) goes on to
+// `lookAt`.
+[[gnu::always_inline]] inline std::size_t lookAtQuickly(std::string& out, std::string_view text, std::size_t at, std::size_t& run,
+                                                        bool singleLine, const BmpEscapes& bmp) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned b = s[at];
+  if (b >= 0xC2 && b < 0xE0) {
+    if (at + 1 < n && (s[at + 1] & 0xC0) == 0x80) {
+      const auto c = static_cast<UChar32>(((b & 0x1F) << 6) | (s[at + 1] & 0x3F));
+      if (!bmp(c)) return at + 2;
+    }
+  } else if (b >= 0xE0 && b < 0xF0 && at + 2 < n) {
+    // The second byte's range leaves out overlong forms (after E0) and surrogates (after ED).
+    const unsigned b1 = s[at + 1];
+    const unsigned low = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned high = b == 0xED ? 0x9F : 0xBF;
+    if (b1 >= low && b1 <= high && (s[at + 2] & 0xC0) == 0x80) {
+      const auto c = static_cast<UChar32>(((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (s[at + 2] & 0x3F));
+      if (!bmp(c)) return at + 3;
+    }
+  }
+  return lookAt(out, text, at, run, singleLine);
+}
+
 // Package texts are mostly printable ASCII, so 64 bytes at a time are tested for anything
-// else (with signed compares, bytes of 0x80 and above count as below 0x20); the index where
-// fewer than 64 bytes are left.
+// else (with signed compares, bytes of 0x80 and above count as below 0x20). Every byte the
+// mask marks in a block is looked at from that one mask, a character's later bytes skipped
+// by clearing their bits. The last bytes are tested as a block padded with printable ASCII,
+// so short texts (paths, names) take the same path. Always inlined, so the mask's
+// instructions are those of the caller's target.
+template <uint64_t (*mask)(const char*, bool)>
+[[gnu::always_inline]] inline void visibleBlocks(std::string& out, std::string_view text, std::size_t& run,
+                                                 bool singleLine) {
+  const auto& bmp = bmpEscapes();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t left = text.size() - i;
+    uint64_t m;
+    if (left >= 64) {
+      m = mask(text.data() + i, singleLine);
+    } else {
+      char last[64];
+      std::memset(last, 'a', sizeof last);
+      std::memcpy(last, text.data() + i, left);
+      m = mask(last, singleLine) & ((uint64_t{1} << left) - 1);
+    }
+    const std::size_t end = i + 64;
+    if (m == 0) {
+      i = end;
+      continue;
+    }
+    std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(m));
+    while (true) {
+      at = lookAtQuickly(out, text, at, run, singleLine, bmp);
+      if (at >= end) break;
+      m &= ~uint64_t{0} << (at - i);
+      if (m == 0) {
+        at = end;
+        break;
+      }
+      at = i + static_cast<std::size_t>(__builtin_ctzll(m));
+    }
+    i = at;
+  }
+}
+
 #if defined(__x86_64__)
 uint64_t lookMaskSse2(const char* at, bool singleLine) {
   uint64_t mask = 0;
@@ -109,46 +176,57 @@ uint64_t lookMaskSse2(const char* at, bool singleLine) {
   return mask;
 }
 
-std::size_t visibleSse2(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
-  std::size_t i = 0;
-  while (i + 64 <= text.size()) {
-    const uint64_t m = lookMaskSse2(text.data() + i, singleLine);
-    i = m == 0 ? i + 64 : lookAt(out, text, i + static_cast<std::size_t>(__builtin_ctzll(m)), run, singleLine);
+void visibleSse2(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
+  visibleBlocks<lookMaskSse2>(out, text, run, singleLine);
+}
+
+// The bytes of 32 to look at: printable ASCII is the one range where the byte plus one, as a
+// signed byte, is above 0x20; a tab or line feed that stays is told by a table of its low
+// four bits (bytes from 0x80 look up zero, which none of them equals).
+__attribute__((target("avx2"))) inline __m256i lookBytesAvx2(__m256i v, bool singleLine) {
+  __m256i m = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_add_epi8(v, _mm256_set1_epi8(1)));
+  if (!singleLine) {
+    const auto no = static_cast<char>(0xFF);
+    const __m256i stays = _mm256_setr_epi8(no, no, no, no, no, no, no, no, no, 0x09, 0x0A, no, no, no, no, no,  //
+                                           no, no, no, no, no, no, no, no, no, 0x09, 0x0A, no, no, no, no, no);
+    m = _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(stays, v), v), m);
   }
-  return i;
+  return m;
 }
 
 __attribute__((target("avx2"))) inline uint64_t lookMaskAvx2(const char* at, bool singleLine) {
+  const __m256i low = lookBytesAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), singleLine);
+  const __m256i high = lookBytesAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), singleLine);
+  const __m256i any = _mm256_or_si256(low, high);
+  if (_mm256_testz_si256(any, any)) return 0;
+  return static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
+         static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
+}
+
+__attribute__((target("avx2"))) void visibleAvx2(std::string& out, std::string_view text, std::size_t& run,
+                                                 bool singleLine) {
+  visibleBlocks<lookMaskAvx2>(out, text, run, singleLine);
+}
+
+void visibleWide(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) visibleAvx2(out, text, run, singleLine);
+  else visibleSse2(out, text, run, singleLine);
+}
+#else
+uint64_t lookMaskPlain(const char* at, bool singleLine) {
   uint64_t mask = 0;
-  for (int k = 0; k < 2; ++k) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * k));
-    __m256i m = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
-    if (!singleLine)
-      m = _mm256_andnot_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x09)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0A))),
-          m);
-    m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
-    mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m))) << (32 * k);
+  for (int k = 0; k < 64; ++k) {
+    const auto b = static_cast<unsigned char>(at[k]);
+    const bool stays = (b >= 0x20 && b < 0x7F) || (!singleLine && (b == 0x09 || b == 0x0A));
+    if (!stays) mask |= uint64_t{1} << k;
   }
   return mask;
 }
 
-__attribute__((target("avx2"))) std::size_t visibleAvx2(std::string& out, std::string_view text, std::size_t& run,
-                                                        bool singleLine) {
-  std::size_t i = 0;
-  while (i + 64 <= text.size()) {
-    const uint64_t m = lookMaskAvx2(text.data() + i, singleLine);
-    i = m == 0 ? i + 64 : lookAt(out, text, i + static_cast<std::size_t>(__builtin_ctzll(m)), run, singleLine);
-  }
-  return i;
+void visibleWide(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
+  visibleBlocks<lookMaskPlain>(out, text, run, singleLine);
 }
-
-std::size_t visibleWide(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 ? visibleAvx2(out, text, run, singleLine) : visibleSse2(out, text, run, singleLine);
-}
-#else
-std::size_t visibleWide(std::string&, std::string_view, std::size_t&, bool) { return 0; }
 #endif
 
 bool spaceOrTab(UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; }
@@ -352,8 +430,7 @@ std::string user(const SkillJudgeRequest& request, std::string_view nonce) {
 void appendVisible(std::string& out, std::string_view text, bool singleLine) {
   // Runs of characters that stay are copied whole, at the next escape or the end.
   std::size_t run = 0;
-  std::size_t i = judge_prompt::visibleWide(out, text, run, singleLine);
-  while (i < text.size()) i = judge_prompt::lookAt(out, text, i, run, singleLine);
+  judge_prompt::visibleWide(out, text, run, singleLine);
   out.append(text.data() + run, text.size() - run);
 }
 

@@ -162,6 +162,13 @@ TEST(SkillJudgePrompt, VisibleOfMixedTextsIsThePiecesForms) {
       {"\U000E0041", "\u27E8U+E0041\u27E9", "\u27E8U+E0041\u27E9"},
       {"\xFF", "\uFFFD", "\uFFFD"},
       {std::string(70, 'x'), std::string(70, 'x'), std::string(70, 'x')},
+      // Two- and three-byte forms that are escaped or broken: a soft hyphen, a line separator,
+      // a cut sequence, a surrogate and an overlong form (each broken byte its own mark).
+      {"\u00AD", "\u27E8U+00AD\u27E9", "\u27E8U+00AD\u27E9"},
+      {"\u2028", "\u27E8U+2028\u27E9", "\u27E8U+2028\u27E9"},
+      {"\xE2\x80", "\uFFFD", "\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD"},
+      {"\xE0\x80\x80", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD"},
   };
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
