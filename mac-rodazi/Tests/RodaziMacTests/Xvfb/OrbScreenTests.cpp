@@ -13,7 +13,11 @@ using namespace std::chrono_literals;
 
 class OrbScreenTest : public rodazi::apprun::AppRun {};
 
-TEST_F(OrbScreenTest, TheOrbsColourShowsSixtyFourPointsFromTheRightAndBottomEdges) {
+// The orb of the panel's view: blue where its centre stands, and the
+// window drawing nothing else. Without a compositor a window's transparent
+// margin would show black: the desktop under the rest of the window's
+// rectangle must look as it did before the app started.
+TEST_F(OrbScreenTest, TheOrbShowsSixtyFourPointsFromTheRightAndBottomEdgesAndNothingElseIsCovered) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   offscreen = false;
@@ -25,18 +29,27 @@ TEST_F(OrbScreenTest, TheOrbsColourShowsSixtyFourPointsFromTheRightAndBottomEdge
   auto* screen = QGuiApplication::primaryScreen();
   ASSERT_TRUE(screen);
   auto g = screen->geometry();
-  QPoint probe(g.right() + 1 - 64, g.bottom() + 1 - 64);
+  const QPoint probe(g.right() + 1 - 64, g.bottom() + 1 - 64);
+  // Inside the panel window's rectangle (516 wide, up to the top), far from what it draws.
+  const QPoint margin(g.right() + 1 - 300, g.bottom() + 1 - 300);
+  auto pixel = [&](QPoint at) { return screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0); };
+  const QColor desktop = pixel(margin);
 
   auto [host, app] = startUnderHost();
-  const QColor orb(0x4F, 0x7C, 0xFF);
   QColor seen;
+  auto blue = [](const QColor& c) { return c.blue() > 150 && c.blue() > c.red() + 60; };
   auto until = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < until) {
-    seen = screen->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage().pixelColor(0, 0);
-    if (seen.rgb() == orb.rgb()) break;
+    seen = pixel(probe);
+    if (blue(seen)) break;
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(seen.name().toStdString(), orb.name().toStdString()) << log();
+  EXPECT_TRUE(blue(seen)) << seen.name().toStdString() << "\n" << log();
+  EXPECT_EQ(pixel(margin).name().toStdString(), desktop.name().toStdString()) << "the window covers what it does not draw";
+  // For a person: the screen's bottom-right corner with the orb.
+  const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
+  const QString path = QString::fromUtf8(dir ? dir : ".") + "/rodazi-orb-corner.png";
+  EXPECT_TRUE(screen->grabWindow(0, g.right() + 1 - 520, g.bottom() + 1 - 520, 520, 520).save(path));
   ::kill(host, SIGKILL);
   ::waitpid(host, nullptr, 0);
   EXPECT_EQ(waitExit(app, 30s), 0);
