@@ -2,7 +2,9 @@
 // display draws its orb in the screen's bottom-right corner.
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QRasterWindow>
 #include <QScreen>
 
 #include "../AppRun.h"
@@ -12,6 +14,15 @@ namespace {
 using namespace std::chrono_literals;
 
 class OrbScreenTest : public rodazi::apprun::AppRun {};
+
+// A desktop of one known colour under everything, so a black margin would show.
+class Desktop final : public QRasterWindow {
+ public:
+  static QColor colour() { return QColor(90, 96, 110); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour()); }
+};
 
 // The orb of the panel's view: blue where its centre stands, and the
 // window drawing nothing else. Without a compositor a window's transparent
@@ -32,8 +43,19 @@ TEST_F(OrbScreenTest, TheOrbShowsSixtyFourPointsFromTheRightAndBottomEdgesAndNot
   const QPoint probe(g.right() + 1 - 64, g.bottom() + 1 - 64);
   // Inside the panel window's rectangle (516 wide, up to the top), far from what it draws.
   const QPoint margin(g.right() + 1 - 300, g.bottom() + 1 - 300);
-  auto pixel = [&](QPoint at) { return screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0); };
+  auto pixel = [&](QPoint at) {
+    QCoreApplication::processEvents();
+    return screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+  };
+  Desktop desk;
+  desk.setFlags(Qt::FramelessWindowHint);
+  desk.setGeometry(g);
+  desk.show();
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       pixel(margin) != Desktop::colour() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
   const QColor desktop = pixel(margin);
+  ASSERT_EQ(desktop, Desktop::colour());
 
   auto [host, app] = startUnderHost();
   QColor seen;
@@ -49,6 +71,9 @@ TEST_F(OrbScreenTest, TheOrbShowsSixtyFourPointsFromTheRightAndBottomEdgesAndNot
   // For a person: the screen's bottom-right corner with the orb.
   const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
   const QString path = QString::fromUtf8(dir ? dir : ".") + "/rodazi-orb-corner.png";
+  // Still covering nothing a moment later, once it has drawn a few frames.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(pixel(margin).name().toStdString(), desktop.name().toStdString());
   EXPECT_TRUE(screen->grabWindow(0, g.right() + 1 - 520, g.bottom() + 1 - 520, 520, 520).save(path));
   ::kill(host, SIGKILL);
   ::waitpid(host, nullptr, 0);

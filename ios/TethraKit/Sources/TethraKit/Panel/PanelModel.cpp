@@ -205,6 +205,9 @@ void PanelModel::follow() {
       [this] {
         (void)shape();
         (void)voice_.live->isHolding();
+        // The listening card and the bar's glow show these.
+        (void)voice_.live->level();
+        (void)voice_.live->heardLive();
       },
       onChange);
 }
