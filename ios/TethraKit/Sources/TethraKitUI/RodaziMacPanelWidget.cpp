@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 
 #include <boost/asio/io_context.hpp>
@@ -149,7 +150,8 @@ double PanelLayout::restingPillWidth(const PanelLook& l) {
   return l.stageOpen ? l.stageWidth : l.orbSide;
 }
 
-PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double pillWidth, double stageOpen) {
+PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double pillWidth, double stageOpen,
+                            int fieldLines, double lineHeight) {
   PanelLayout L;
   const double b = PanelModel::bleed;
   L.content = QRectF(b, b, std::max(0.0, size.width() - 2 * b), std::max(0.0, size.height() - 2 * b - lift));
@@ -165,7 +167,9 @@ PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double
   }
 
   const bool text = l.pill == Pill::text;
-  const double pillH = text ? textBarHeight : l.orbSide;
+  // The field grows downwards from one line to four; the buttons stay at the foot.
+  const int lines = std::clamp(fieldLines, 1, mostFieldLines);
+  const double pillH = text ? textBarHeight + (lines - 1) * lineHeight : l.orbSide;
   const double rowH = std::max(pillH, l.sideButtons ? sideButton : 0.0);
   const double rowW = pillWidth + (l.sideButtons ? 2 * (sideButton + gap) : 0);
   const double cw = l.barHolding ? cancelWidth() : 0;
@@ -279,6 +283,7 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
   // The panel is always drawn dark: its text field too.
   field_ = new QPlainTextEdit(this);
   field_->setFrameShape(QFrame::NoFrame);
+  field_->document()->setDocumentMargin(0);
   field_->setFont(ui::font(TextStyle::body));
   field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -293,6 +298,8 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
     if (settingField_) return;
     std::string text = field_->toPlainText().toStdString();
     look_.draft = text;
+    relayout(Clock::now());
+    update();
     toModel([text = std::move(text)](PanelModel& m) { m.setDraft(text); });
   });
   if (conversation_) {
@@ -382,6 +389,16 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   update();
 }
 
+// The field's wrapped lines at its present width.
+int RodaziMacPanelWidget::fieldLines() const {
+  if (look_.pill != Pill::text) return 1;
+  const auto* doc = field_->document();
+  const double line = QFontMetricsF(field_->font()).lineSpacing();
+  double height = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) height += doc->documentLayout()->blockBoundingRect(b).height();
+  return std::clamp(static_cast<int>(std::lround(height / std::max(1.0, line))), 1, PanelLayout::mostFieldLines);
+}
+
 void RodaziMacPanelWidget::syncField() {
   const bool shows = look_.fieldMounted && look_.pill == Pill::text;
   field_->setVisible(shows && isVisible());
@@ -425,7 +442,8 @@ void RodaziMacPanelWidget::syncConsent() {
 }
 
 void RodaziMacPanelWidget::relayout(Clock::time_point now) {
-  layout_ = PanelLayout::of(look_, QSizeF(size()), look_.lift.value(now), pillWidth_.value(now), stageOpen_.value(now));
+  layout_ = PanelLayout::of(look_, QSizeF(size()), look_.lift.value(now), pillWidth_.value(now), stageOpen_.value(now),
+                            fieldLines(), QFontMetricsF(field_->font()).lineSpacing());
   const auto& L = layout_;
   field_->setGeometry(L.field.toAlignedRect());
   if (conversation_) {

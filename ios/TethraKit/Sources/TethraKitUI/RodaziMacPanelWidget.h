@@ -107,8 +107,10 @@ struct PanelLayout {
   QRectF stageWords, stageButton;
   QRectF field, stop, send;
 
-  // `pillWidth` and `stageOpen` (0…1) are the eased values of the moment.
-  static PanelLayout of(const PanelLook& look, QSizeF size, double lift, double pillWidth, double stageOpen);
+  // `pillWidth` and `stageOpen` (0…1) are the eased values of the moment;
+  // the text row grows by `fieldLines` (1…4) of `lineHeight` points.
+  static PanelLayout of(const PanelLook& look, QSizeF size, double lift, double pillWidth, double stageOpen,
+                        int fieldLines = 1, double lineHeight = 0);
   // The pill's width at rest for a look, in a bar `barInner` wide while the conversation is open.
   static double restingPillWidth(const PanelLook& look);
   static double cancelWidth();
@@ -118,6 +120,7 @@ struct PanelLayout {
   static constexpr double cancelHeight = 40;
   static constexpr double textBarHeight = 60;
   static constexpr double rowButton = 40;
+  static constexpr int mostFieldLines = 4;
 };
 
 class RodaziMacPanelWidget : public QWidget {
@@ -167,6 +170,7 @@ class RodaziMacPanelWidget : public QWidget {
   bool animating(corvane::HostClock::time_point now) const;
   void toModel(std::function<void(PanelModel&)> job);
   void syncField();
+  int fieldLines() const;
   void syncConsent();
   void paintBar(QPainter& p, double now, corvane::HostClock::time_point at);
   void paintCard(QPainter& p, corvane::HostClock::time_point at);

@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -152,6 +153,78 @@ TEST(PanelScreen, TheListeningPanelShowsItsCardGlowWordsAndCancelTarget) {
   EXPECT_EQ(shot.pixelColor(int(card.center().x()), int(card.top()) - 20), QColor(90, 96, 110));
   QTest::mouseRelease(panel, Qt::LeftButton, {}, panel->layout().orb.center().toPoint());
   run(50);
+}
+
+// The working stage (the assistant busy: its words and the stop button beside
+// the shrunken orb), then the open conversation typing: the text row.
+TEST(PanelScreen, TheWorkingStageAndTheTypingRow) {
+  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
+  corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(3000.25));
+  struct RealAgain {
+    ~RealAgain() { corvane::HostClock::useRealTime(); }
+  } realAgain;
+  boost::asio::io_context ctx;
+  corvane::VirtualTimeDriver driver(ctx);
+  auto run = [&](int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      driver.runFor(std::chrono::milliseconds(10));
+      corvane::qttest::settle();
+    }
+  };
+  auto client = std::make_shared<panelfakes::FakeClient>();
+  auto live = std::make_shared<panelfakes::FakeLive>();
+  bool expanded = false;
+  auto placement = std::make_shared<RodaziMacPlacement>();
+  placement->setConversationHeight(300);
+  auto model = PanelModel::make(ctx, client, PanelVoice{nullptr, live}, placement,
+                                Binding<bool>{[&] { return expanded; }, [&](bool v) { expanded = v; }}, {},
+                                PanelModel::Setup{platform::makeMemoryDefaults(), "https://example.test/privacy", {}});
+  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  QWidget desk;
+  desk.setFixedSize(516, 420);
+  desk.setAutoFillBackground(true);
+  QPalette pal = desk.palette();
+  pal.setColor(QPalette::Window, QColor(90, 96, 110));
+  desk.setPalette(pal);
+  auto* panel = new RodaziMacPanelWidget(ctx, model, link, ctx.get_executor(), nullptr, &desk);
+  panel->setGeometry(desk.rect());
+  desk.move(300, 200);
+  desk.show();
+  run(100);
+  client->busy();
+  run(1200);
+  ASSERT_TRUE(panel->look().stageOpen);
+  QImage shot = onScreen(desk);
+  EXPECT_TRUE(shot.save(shotPath("panel-stage.png")));
+  // The words in white on the dark pill.
+  const QRectF words = panel->layout().stageWords.intersected(panel->layout().pill);
+  bool white = false;
+  for (int y = int(words.top()); y < int(words.bottom()) && !white; ++y)
+    for (int x = int(words.left()); x < int(words.right()); ++x)
+      if (shot.pixelColor(x, y).lightness() > 200) white = true;
+  EXPECT_TRUE(white);
+  EXPECT_LT(shot.pixelColor(int(panel->layout().pill.left()) + 30, int(panel->layout().pill.top()) + 4).lightness(),
+            QColor(90, 96, 110).lightness());
+
+  client->idle();
+  expanded = true;
+  model->evaluate();
+  run(700);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(700);
+  ASSERT_EQ(model->mode(), RodaziBar::Mode::text);
+  QTest::keyClicks(panel->field(), QStringLiteral("what is on my calendar"));
+  run(100);
+  shot = onScreen(desk);
+  EXPECT_TRUE(shot.save(shotPath("panel-typing.png")));
+  EXPECT_EQ(model->draft(), "what is on my calendar");
+  // The send button is lit once something can be sent: its arrow is white.
+  const QRectF send = panel->layout().send;
+  ASSERT_FALSE(send.isEmpty());
+  bool arrow = false;
+  for (int y = int(send.top()); y < int(send.bottom()) && !arrow; ++y)
+    if (shot.pixelColor(int(send.center().x()), y).lightness() > 220) arrow = true;
+  EXPECT_TRUE(arrow);
 }
 
 }  // namespace
