@@ -300,7 +300,7 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
     look_.draft = text;
     relayout(Clock::now());
     update();
-    toModel([text = std::move(text)](PanelModel& m) { m.setDraft(text); });
+    editToModel([text = std::move(text)](PanelModel& m) { m.setDraft(text); });
   });
   if (conversation_) {
     conversation_->setParent(this);
@@ -326,6 +326,17 @@ void RodaziMacPanelWidget::toModel(std::function<void(PanelModel&)> job) {
     job(*m);
     // Not every step of the model announces itself (a press going down): read again after each.
     b->changed();
+  });
+}
+
+void RodaziMacPanelWidget::editToModel(std::function<void(PanelModel&)> job) {
+  ++editsInFlight_;
+  toModel([job = std::move(job), gui = bridge_->gui, w = self_](PanelModel& m) {
+    job(m);
+    // Every look posted from here on carries the edit.
+    boost::asio::post(gui, [w] {
+      if (auto* p = w->data()) --p->editsInFlight_;
+    });
   });
 }
 
@@ -405,6 +416,8 @@ void RodaziMacPanelWidget::syncField() {
   field_->setEnabled(look_.textRow.fieldEnabled());
   const QString placeholder = QString::fromStdString(look_.placeholder);
   if (field_->placeholderText() != placeholder) field_->setPlaceholderText(placeholder);
+  // While the owner's own edits are on their way the field is ahead of the model.
+  if (editsInFlight_ > 0) return;
   const QString draft = QString::fromStdString(look_.draft);
   if (field_->toPlainText() != draft) {
     // The model changed the draft (a sent message clears it): not an edit to report back.
@@ -481,10 +494,11 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
     }
     drawn += regionOf(rounded(card, PanelModel::cornerRadius));
   }
-  drawn += regionOf(look_.pill == Pill::microphone && !look_.glassHidden ? rounded(L.pill, L.pillRadius)
-                    : look_.pill == Pill::microphone                     ? circle(L.orb)
-                                                                          : rounded(L.pill, L.pillRadius));
-  if (look_.pill == Pill::microphone) drawn += regionOf(circle(scaledAbout(L.orb, std::max(1.0, orbScale_.value(now)))));
+  // The bare orb (its glass hidden) is its circle, grown while held; any other pill its capsule.
+  if (look_.pill == Pill::microphone)
+    drawn += regionOf(circle(scaledAbout(L.orb, std::max(1.0, orbScale_.value(now)))));
+  else
+    drawn += regionOf(rounded(L.pill, L.pillRadius));
   if (!L.attach.isEmpty()) drawn += regionOf(circle(L.attach)) + regionOf(circle(L.keyboard));
   if (!L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01)
     drawn += regionOf(rounded(scaledAbout(L.cancel, look_.cancelScale), PanelLayout::cancelHeight / 2));
@@ -767,7 +781,7 @@ bool RodaziMacPanelWidget::eventFilter(QObject* watched, QEvent* event) {
       const bool focused = event->type() == QEvent::FocusIn;
       if (focused != look_.fieldFocused) {
         look_.fieldFocused = focused;
-        toModel([focused](PanelModel& m) { m.setFieldFocused(focused); });
+        editToModel([focused](PanelModel& m) { m.setFieldFocused(focused); });
       }
     }
   }

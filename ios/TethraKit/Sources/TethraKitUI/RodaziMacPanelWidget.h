@@ -169,6 +169,9 @@ class RodaziMacPanelWidget : public QWidget {
   void follow(corvane::HostClock::time_point now);
   bool animating(corvane::HostClock::time_point now) const;
   void toModel(std::function<void(PanelModel&)> job);
+  // An edit of the field (its text or focus) sent to the model; looks made
+  // before the model took it do not undo it.
+  void editToModel(std::function<void(PanelModel&)> job);
   void syncField();
   int fieldLines() const;
   void syncConsent();
@@ -194,6 +197,7 @@ class RodaziMacPanelWidget : public QWidget {
   bool appeared_ = false;
   bool pressOnBar_ = false;
   bool settingField_ = false;
+  int editsInFlight_ = 0;
   RodaziOrb orb_;
   std::optional<double> frozenAt_;
   std::optional<QRectF> reportedBar_, reportedCancel_;

@@ -194,6 +194,25 @@ TEST_F(PanelWidgetTest, TheTextRowTakesPastedRichTextAsPlainTextAndReturnSendsIt
   EXPECT_EQ(field->toPlainText(), "") << "the sent draft clears in the field too";
 }
 
+// The model's looks and the owner's keys cross: a look made before the model
+// took a key must not take the key back out of the field.
+TEST_F(PanelWidgetTest, TypingIsNotUndoneByALookMadeBeforeTheModelTookIt) {
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(600ms);
+  ASSERT_TRUE(panel->field()->isVisible());
+  // A change of the model queues a look with the empty draft; the key follows before it is drawn.
+  placement->setLift(12);
+  QTest::keyClicks(panel->field(), QStringLiteral("hi"));
+  // Handler by handler, as the two threads would interleave them: the field never loses a key.
+  for (int i = 0; i < 200 && main.poll_one(); ++i) ASSERT_EQ(panel->field()->toPlainText(), "hi") << "after step " << i;
+  run(50ms);
+  EXPECT_EQ(panel->field()->toPlainText(), "hi");
+  EXPECT_EQ(model->draft(), "hi");
+}
+
 TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
   placement->setConversationHeight(500);
   expanded = true;

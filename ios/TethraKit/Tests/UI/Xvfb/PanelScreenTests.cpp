@@ -87,43 +87,61 @@ TEST(PanelScreen, TheIdleOrbLooksOutOfARealWindow) {
   EXPECT_EQ(shot.pixelColor(2, 2), QColor(30, 30, 30));  // beyond the glow
 }
 
+// The real panel over its model on a desk of one colour, in virtual time
+// from `at` (seconds since 2001), shown as a window at (300, 200).
+struct PanelOnDesk {
+  static QColor deskColour() { return QColor(90, 96, 110); }
+  explicit PanelOnDesk(double at) {
+    corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(at));
+    driver = std::make_unique<corvane::VirtualTimeDriver>(ctx);
+    placement->setConversationHeight(300);
+    model = PanelModel::make(ctx, client, PanelVoice{nullptr, live}, placement,
+                             Binding<bool>{[this] { return expanded; }, [this](bool v) { expanded = v; }}, {},
+                             PanelModel::Setup{defaults, "https://example.test/privacy", {}});
+    link = corvane::QtDisplayLink::make(ctx.get_executor());
+    // A plain window stands for the desktop behind the translucent panel.
+    desk.setFixedSize(516, 420);
+    desk.setAutoFillBackground(true);
+    QPalette pal = desk.palette();
+    pal.setColor(QPalette::Window, deskColour());
+    desk.setPalette(pal);
+    panel = new RodaziMacPanelWidget(ctx, model, link, ctx.get_executor(), nullptr, &desk);
+    panel->setGeometry(desk.rect());
+    desk.move(300, 200);
+    desk.show();
+    run(100);
+  }
+  ~PanelOnDesk() { corvane::HostClock::useRealTime(); }
+  void run(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      driver->runFor(std::chrono::milliseconds(10));
+      corvane::qttest::settle();
+    }
+  }
+
+  boost::asio::io_context ctx;
+  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::shared_ptr<panelfakes::FakeClient> client = std::make_shared<panelfakes::FakeClient>();
+  std::shared_ptr<panelfakes::FakeLive> live = std::make_shared<panelfakes::FakeLive>();
+  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
+  std::shared_ptr<RodaziMacPlacement> placement = std::make_shared<RodaziMacPlacement>();
+  bool expanded = false;
+  std::shared_ptr<PanelModel> model;
+  std::shared_ptr<corvane::QtDisplayLink> link;
+  QWidget desk;
+  RodaziMacPanelWidget* panel = nullptr;
+};
+
 // The real panel over its model, held to talk: the listening card with its
 // glow and words, the listening orb and the cancel target beside it.
 TEST(PanelScreen, TheListeningPanelShowsItsCardGlowWordsAndCancelTarget) {
   if (!onXvfb()) GTEST_SKIP() << "needs an X display";
-  corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(2000.25));
-  struct RealAgain {
-    ~RealAgain() { corvane::HostClock::useRealTime(); }
-  } realAgain;
-  boost::asio::io_context ctx;
-  corvane::VirtualTimeDriver driver(ctx);
-  auto run = [&](int ms) {
-    for (int i = 0; i < ms / 10; ++i) {
-      driver.runFor(std::chrono::milliseconds(10));
-      corvane::qttest::settle();
-    }
-  };
-  auto client = std::make_shared<panelfakes::FakeClient>();
-  auto live = std::make_shared<panelfakes::FakeLive>();
-  auto defaults = platform::makeMemoryDefaults();
-  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *defaults);
-  bool expanded = false;
-  auto model = PanelModel::make(ctx, client, PanelVoice{nullptr, live}, std::make_shared<RodaziMacPlacement>(),
-                                Binding<bool>{[&] { return expanded; }, [&](bool v) { expanded = v; }}, {},
-                                PanelModel::Setup{defaults, "https://example.test/privacy", {}});
-  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
-  // A plain dark window stands for the desktop behind the translucent panel.
-  QWidget desk;
-  desk.setFixedSize(516, 420);
-  desk.setAutoFillBackground(true);
-  QPalette pal = desk.palette();
-  pal.setColor(QPalette::Window, QColor(90, 96, 110));
-  desk.setPalette(pal);
-  auto* panel = new RodaziMacPanelWidget(ctx, model, link, ctx.get_executor(), nullptr, &desk);
-  panel->setGeometry(desk.rect());
-  desk.move(300, 200);
-  desk.show();
-  run(100);
+  PanelOnDesk on(2000.25);
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *on.defaults);
+  auto* panel = on.panel;
+  auto& live = on.live;
+  auto run = [&](int ms) { on.run(ms); };
+  QWidget& desk = on.desk;
   QTest::mousePress(panel, Qt::LeftButton, {}, panel->layout().orb.center().toPoint());
   run(600);
   live->level_ = 0.7f;
@@ -137,7 +155,7 @@ TEST(PanelScreen, TheListeningPanelShowsItsCardGlowWordsAndCancelTarget) {
   const QColor bottom = shot.pixelColor(int(card.center().x()), int(card.bottom()) - 8);
   const QColor top = shot.pixelColor(int(card.center().x()), int(card.top()) + 20);
   EXPECT_GT(bottom.blue(), top.blue() + 40);
-  EXPECT_LT(top.lightness(), QColor(90, 96, 110).lightness());
+  EXPECT_LT(top.lightness(), PanelOnDesk::deskColour().lightness());
   // White words somewhere on the line above the inset.
   bool white = false;
   for (int y = int(card.bottom()) - 104 - 34; y < int(card.bottom()) - 104 && !white; ++y)
@@ -148,9 +166,9 @@ TEST(PanelScreen, TheListeningPanelShowsItsCardGlowWordsAndCancelTarget) {
   const QRectF cancel = panel->layout().cancel;
   ASSERT_FALSE(cancel.isEmpty());
   EXPECT_LT(shot.pixelColor(int(cancel.left()) + 8, int(cancel.center().y())).lightness(),
-            QColor(90, 96, 110).lightness());
+            PanelOnDesk::deskColour().lightness());
   // Above the card the desk shows untouched.
-  EXPECT_EQ(shot.pixelColor(int(card.center().x()), int(card.top()) - 20), QColor(90, 96, 110));
+  EXPECT_EQ(shot.pixelColor(int(card.center().x()), int(card.top()) - 20), PanelOnDesk::deskColour());
   QTest::mouseRelease(panel, Qt::LeftButton, {}, panel->layout().orb.center().toPoint());
   run(50);
 }
@@ -159,38 +177,13 @@ TEST(PanelScreen, TheListeningPanelShowsItsCardGlowWordsAndCancelTarget) {
 // the shrunken orb), then the open conversation typing: the text row.
 TEST(PanelScreen, TheWorkingStageAndTheTypingRow) {
   if (!onXvfb()) GTEST_SKIP() << "needs an X display";
-  corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(3000.25));
-  struct RealAgain {
-    ~RealAgain() { corvane::HostClock::useRealTime(); }
-  } realAgain;
-  boost::asio::io_context ctx;
-  corvane::VirtualTimeDriver driver(ctx);
-  auto run = [&](int ms) {
-    for (int i = 0; i < ms / 10; ++i) {
-      driver.runFor(std::chrono::milliseconds(10));
-      corvane::qttest::settle();
-    }
-  };
-  auto client = std::make_shared<panelfakes::FakeClient>();
-  auto live = std::make_shared<panelfakes::FakeLive>();
-  bool expanded = false;
-  auto placement = std::make_shared<RodaziMacPlacement>();
-  placement->setConversationHeight(300);
-  auto model = PanelModel::make(ctx, client, PanelVoice{nullptr, live}, placement,
-                                Binding<bool>{[&] { return expanded; }, [&](bool v) { expanded = v; }}, {},
-                                PanelModel::Setup{platform::makeMemoryDefaults(), "https://example.test/privacy", {}});
-  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
-  QWidget desk;
-  desk.setFixedSize(516, 420);
-  desk.setAutoFillBackground(true);
-  QPalette pal = desk.palette();
-  pal.setColor(QPalette::Window, QColor(90, 96, 110));
-  desk.setPalette(pal);
-  auto* panel = new RodaziMacPanelWidget(ctx, model, link, ctx.get_executor(), nullptr, &desk);
-  panel->setGeometry(desk.rect());
-  desk.move(300, 200);
-  desk.show();
-  run(100);
+  PanelOnDesk on(3000.25);
+  auto* panel = on.panel;
+  auto& client = on.client;
+  auto& model = on.model;
+  bool& expanded = on.expanded;
+  auto run = [&](int ms) { on.run(ms); };
+  QWidget& desk = on.desk;
   client->busy();
   run(1200);
   ASSERT_TRUE(panel->look().stageOpen);
@@ -204,7 +197,7 @@ TEST(PanelScreen, TheWorkingStageAndTheTypingRow) {
       if (shot.pixelColor(x, y).lightness() > 200) white = true;
   EXPECT_TRUE(white);
   EXPECT_LT(shot.pixelColor(int(panel->layout().pill.left()) + 30, int(panel->layout().pill.top()) + 4).lightness(),
-            QColor(90, 96, 110).lightness());
+            PanelOnDesk::deskColour().lightness());
 
   client->idle();
   expanded = true;
