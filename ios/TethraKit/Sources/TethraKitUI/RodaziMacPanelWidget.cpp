@@ -299,7 +299,7 @@ RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::s
     std::string text = field_->toPlainText().toStdString();
     look_.draft = text;
     relayout(Clock::now());
-    update();
+    updateDrawn();
     editToModel([text = std::move(text)](PanelModel& m) { m.setDraft(text); });
   });
   if (conversation_) {
@@ -397,7 +397,15 @@ void RodaziMacPanelWidget::apply(PanelLook look) {
   syncConsent();
   relayout(now);
   follow(now);
-  update();
+  updateDrawn();
+}
+
+void RodaziMacPanelWidget::updateDrawn() {
+  // The halo spreads up to its blur and scale beyond the pill, the orb's glow beyond the orb.
+  constexpr int glowRoom = 64;
+  const QRect now = drawn_.boundingRect().adjusted(-glowRoom, -glowRoom, glowRoom, glowRoom);
+  update(now.united(painted_));
+  painted_ = now;
 }
 
 // The field's wrapped lines at its present width.
@@ -482,7 +490,15 @@ void RodaziMacPanelWidget::relayout(Clock::time_point now) {
     reportedWords_ = words;
     toModel([words](PanelModel& m) { m.bar().stageWordsMeasured(words); });
   }
-  // The drawn parts, for a host that keeps its window to them.
+  // The drawn parts, for a host that keeps its window to them: worked out again only when they move.
+  const double cardShown = shownCard_ != PanelLayout::Card::none && cardOpacity_.value(now) > 0.01 ? 1 : 0;
+  const double cancelShown = !L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01 ? look_.cancelScale : 0;
+  const std::array<QRectF, 6> parts{L.card, L.pill, scaledAbout(L.orb, std::max(1.0, orbScale_.value(now))), L.attach,
+                                    L.keyboard, L.cancel};
+  const std::array<double, 4> flags{cardShown, cancelShown, look_.pill == Pill::microphone ? 1.0 : 0.0,
+                                    look_.expanded ? look_.conversationHeight : 0};
+  if (drawnParts_ && drawnParts_->first == parts && drawnParts_->second == flags) return;
+  drawnParts_ = std::make_pair(parts, flags);
   QRegion drawn;
   if (shownCard_ != PanelLayout::Card::none && cardOpacity_.value(now) > 0.01) {
     QRectF card = L.card;
@@ -523,7 +539,7 @@ void RodaziMacPanelWidget::follow(Clock::time_point now) {
     ticks_ = link_->subscribe([this](double) {
       const auto at = Clock::now();
       relayout(at);
-      update();
+      updateDrawn();
       if (!animating(at)) follow(at);
     });
   } else if (!wants && hold_) {
@@ -667,10 +683,10 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
     if (!L.stop.isEmpty()) rowButton(L.stop, "stop.fill", colour(TextRowModel::stopTint), 1, 15);
     rowButton(L.send, "arrow.up", colour(row.sendGlass()), row.sendOpacity(), 17);
   } else {
-    p.save();
-    p.setClipPath(pillShape.united(circle(scaledAbout(L.orb, 1.3))), Qt::IntersectClip);
-    // The stage words and button fade in as the stage opens.
+    // The stage words and button fade in as the stage opens, inside the pill.
     if (stage > 0.001) {
+      p.save();
+      p.setClipPath(pillShape, Qt::IntersectClip);
       const std::string& words = look_.stageWords;
       p.save();
       p.setOpacity(stage);
@@ -691,8 +707,8 @@ void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at)
       corvane::SymbolGlyphs::paint(p, look_.stageButton.symbol, squareAt(button.center(), 15 * (0.4 + 0.6 * stage)),
                                    QColor(255, 255, 255, 230), 1.6);
       p.restore();
+      p.restore();
     }
-    p.restore();
     // The orb, grown while held, dimmed over the cancel target.
     RodaziOrb orb = orb_;
     const double side = L.orb.width() * orbScale_.value(at);

@@ -14,6 +14,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,6 +167,8 @@ class RodaziMacPanelWidget : public QWidget {
   struct Bridge;
   void apply(PanelLook look);
   void relayout(corvane::HostClock::time_point now);
+  // Repaints only what is drawn now or was last time, with room for the glows.
+  void updateDrawn();
   void follow(corvane::HostClock::time_point now);
   bool animating(corvane::HostClock::time_point now) const;
   void toModel(std::function<void(PanelModel&)> job);
@@ -194,6 +197,8 @@ class RodaziMacPanelWidget : public QWidget {
   PanelLook look_;
   PanelLayout layout_;
   QRegion drawn_;
+  QRect painted_;
+  std::optional<std::pair<std::array<QRectF, 6>, std::array<double, 4>>> drawnParts_;
   bool appeared_ = false;
   bool pressOnBar_ = false;
   bool settingField_ = false;
