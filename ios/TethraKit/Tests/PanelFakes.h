@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Panel/PanelModel.h"
 #include "TethraKit/Panel/PanelPorts.h"
 #include "TethraKit/Voice/VoiceText.h"
 
@@ -92,6 +93,27 @@ class FakeLive : public PanelLive {
   Observed<bool> holding_{reg, "isHolding", false};
   Observed<std::string> heard_{reg, "heardLive", std::string()};
   std::vector<std::string> calls;
+};
+
+// What a panel tells its host, recorded.
+struct PanelReports {
+  std::vector<PanelModel::Shape> shapes;
+  int holdsBegan = 0;
+  int pressesBegan = 0;
+  int keyboardWishes = 0;
+  std::vector<bool> focusReports;
+  std::vector<MotionRect> frames;
+
+  PanelModel::Callbacks callbacks() {
+    PanelModel::Callbacks cb;
+    cb.onShape = [this](PanelModel::Shape s) { shapes.push_back(s); };
+    cb.onHoldBegan = [this] { ++holdsBegan; };
+    cb.onPressBegan = [this] { ++pressesBegan; };
+    cb.onFieldFocus = [this](bool f) { focusReports.push_back(f); };
+    cb.onWantsKeyboard = [this] { ++keyboardWishes; };
+    cb.onBarFrame = [this](MotionRect r) { frames.push_back(r); };
+    return cb;
+  }
 };
 
 }  // namespace tethra::panelfakes

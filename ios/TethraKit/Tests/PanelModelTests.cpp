@@ -28,7 +28,7 @@ using panelfakes::FakeLive;
 
 constexpr MotionPoint orbAt{700, 500};
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public ::testing::Test, public panelfakes::PanelReports {
  public:
   void SetUp() override {
     corvane::HostClock::useVirtualTime();
@@ -38,13 +38,7 @@ class PanelTest : public ::testing::Test {
     speaker = std::make_shared<RecordingSpeaker>();
     placement = std::make_shared<RodaziMacPlacement>();
     defaults = platform::makeMemoryDefaults();
-    PanelModel::Callbacks cb;
-    cb.onShape = [this](Shape s) { shapes.push_back(s); };
-    cb.onHoldBegan = [this] { ++holdsBegan; };
-    cb.onPressBegan = [this] { ++pressesBegan; };
-    cb.onFieldFocus = [this](bool f) { focusReports.push_back(f); };
-    cb.onWantsKeyboard = [this] { ++keyboardWishes; };
-    cb.onBarFrame = [this](MotionRect r) { frames.push_back(r); };
+    auto cb = callbacks();
     PanelModel::Setup setup{defaults, "https://example.test/privacy", [this](std::string_view u) { opened.emplace_back(u); }};
     panel = PanelModel::make(main, client, PanelVoice{speaker, live}, placement,
                              Binding<bool>{[this] { return expanded; }, [this](bool v) { expanded = v; }}, cb, setup);
@@ -76,10 +70,6 @@ class PanelTest : public ::testing::Test {
   std::shared_ptr<platform::UserDefaults> defaults;
   std::shared_ptr<PanelModel> panel;
   bool expanded = false;
-  std::vector<Shape> shapes;
-  int holdsBegan = 0, pressesBegan = 0, keyboardWishes = 0;
-  std::vector<bool> focusReports;
-  std::vector<MotionRect> frames;
   std::vector<std::string> opened;
 };
 

@@ -33,7 +33,7 @@ using panelfakes::FakeLive;
 constexpr int windowWidth = 516;
 constexpr int windowHeight = 820;
 
-class PanelWidgetTest : public ::testing::Test {
+class PanelWidgetTest : public ::testing::Test, public panelfakes::PanelReports {
  public:
   void SetUp() override {
     corvane::qttest::application();
@@ -43,12 +43,7 @@ class PanelWidgetTest : public ::testing::Test {
     live = std::make_shared<FakeLive>();
     placement = std::make_shared<RodaziMacPlacement>();
     defaults = platform::makeMemoryDefaults();
-    PanelModel::Callbacks cb;
-    cb.onShape = [this](Shape s) { shapes.push_back(s); };
-    cb.onHoldBegan = [this] { ++holdsBegan; };
-    cb.onPressBegan = [this] { ++pressesBegan; };
-    cb.onBarFrame = [this](MotionRect r) { frames.push_back(r); };
-    cb.onFieldFocus = [this](bool f) { focus.push_back(f); };
+    auto cb = callbacks();
     model = PanelModel::make(main, client, PanelVoice{std::make_shared<RecordingSpeaker>(), live}, placement,
                              Binding<bool>{[this] { return expanded; }, [this](bool v) { expanded = v; }}, cb,
                              PanelModel::Setup{defaults, "https://example.test/privacy", {}});
@@ -97,11 +92,6 @@ class PanelWidgetTest : public ::testing::Test {
   QWidget* conversationView = nullptr;
   RodaziMacPanelWidget* panel = nullptr;
   bool expanded = false;
-  std::vector<Shape> shapes;
-  std::vector<MotionRect> frames;
-  std::vector<bool> focus;
-  int holdsBegan = 0;
-  int pressesBegan = 0;
 };
 
 TEST_F(PanelWidgetTest, AppearingReportsTheShapeOnceAndTheBarInWindowPointsAtTheBottomTrailingCorner) {
