@@ -10,6 +10,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdlib>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 
@@ -28,6 +35,26 @@ double primaryHeight() {
 Rect fromQt(const QRect& r) { return OrbGeometry::flipped(Rect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}, primaryHeight()); }
 Point fromQt(const QPoint& p) { return {double(p.x()), primaryHeight() - p.y()}; }
 
+// Whether a compositing manager runs on the X display: only then does a translucent window show
+// what lies under its transparent parts. Other platforms (offscreen, Wayland) always compose.
+bool composited() {
+#if QT_CONFIG(xcb)
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return true;
+  const char name[] = "_NET_WM_CM_S0";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  if (!atom) return false;
+  auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+  const bool found = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  return found;
+#else
+  return true;
+#endif
+}
+
 }  // namespace
 
 class OrbWidget final : public QWidget {
@@ -39,14 +66,19 @@ class OrbWidget final : public QWidget {
     setMouseTracking(true);
     create();  // the QWindow exists from here, so input can be let through before the first show
     windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
-    // Nothing is drawn until the panel's view is hosted: a window of no area.
-    setMask(QRegion(0, 0, 1, 1));
+    // Without a compositor the transparent margin would be drawn opaque over whatever lies under
+    // the panel (the tray, other windows): the window is then cut to what its view draws, and to
+    // nothing (one pixel: an empty mask is no mask) until the view is hosted.
+    clipped_ = !composited();
+    if (clipped_) setMask(QRegion(0, 0, 1, 1));
   }
   std::function<void(bool down)> onButton;
   tethra::ui::RodaziMacPanelWidget* panel = nullptr;
 
-  // What the view draws, and nothing around it, is the window.
-  void keepTo(const QRegion& drawn) { setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn); }
+  void keepTo(const QRegion& drawn) {
+    if (clipped_) setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
+  }
+  bool clipped() const { return clipped_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -58,6 +90,9 @@ class OrbWidget final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(false);
   }
+
+ private:
+  bool clipped_ = false;
 };
 
 struct QtOrbPanel::State : std::enable_shared_from_this<QtOrbPanel::State> {
