@@ -580,13 +580,153 @@ void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColo
   }
 }
 
+// The line symbols of the precision lab's page and of the assistant's bar.
+constexpr std::string_view lineShapes[] = {
+    "ellipsis", "bubble.left.and.bubble.right", "folder", "square.on.square", "sidebar.left", "star", "doc.text",
+    "pencil", "doc.on.doc", "arrow.down.to.line", "arrow.up.left.and.arrow.down.right", "arrow.clockwise",
+    "hand.thumbsup", "hand.thumbsdown", "slider.horizontal.3", "clock", "arrow.up", "chevron.down", "paperclip",
+    "keyboard", "stop.fill", "questionmark"};
+
+bool isLineShape(std::string_view name) {
+  return std::find(std::begin(lineShapes), std::end(lineShapes), name) != std::end(lineShapes);
+}
+
+// Paints one of `lineShapes` into the square `s`; `weight` thickens its lines.
+void paintLineShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color, double weight) {
+  const double u = s.width();
+  // Unit coordinates: (0, 0) is the top-left of the square, (1, 1) its bottom-right.
+  auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
+  auto box = [&](double x0, double y0, double x1, double y1) { return QRectF(at(x0, y0), at(x1, y1)); };
+  p.setPen(QPen(color, std::max(1.0, u * 0.09 * weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  auto line = [&](double x0, double y0, double x1, double y1) { p.drawLine(at(x0, y0), at(x1, y1)); };
+  auto dot = [&](double x, double y, double r) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(x, y), r * u, r * u);
+    p.restore();
+  };
+  auto page = [&](double x0, double y0, double x1, double y1) { p.drawRoundedRect(box(x0, y0, x1, y1), 0.08 * u, 0.08 * u); };
+
+  if (name == "ellipsis") {
+    for (double x : {0.15, 0.5, 0.85}) dot(x, 0.5, 0.09);
+  } else if (name == "bubble.left.and.bubble.right") {
+    p.drawRoundedRect(box(0.05, 0.15, 0.65, 0.6), 0.12 * u, 0.12 * u);
+    p.drawRoundedRect(box(0.35, 0.45, 0.95, 0.88), 0.12 * u, 0.12 * u);
+  } else if (name == "folder") {
+    QPainterPath path(at(0.05, 0.25));
+    path.lineTo(at(0.4, 0.25));
+    path.lineTo(at(0.48, 0.35));
+    path.lineTo(at(0.95, 0.35));
+    path.lineTo(at(0.95, 0.85));
+    path.lineTo(at(0.05, 0.85));
+    path.closeSubpath();
+    p.drawPath(path);
+  } else if (name == "square.on.square") {
+    page(0.3, 0.05, 0.95, 0.7);
+    page(0.05, 0.3, 0.7, 0.95);
+  } else if (name == "sidebar.left") {
+    page(0.05, 0.15, 0.95, 0.85);
+    line(0.38, 0.15, 0.38, 0.85);
+  } else if (name == "star") {
+    QPainterPath path;
+    for (int i = 0; i < 10; ++i) {
+      const double r = i % 2 == 0 ? 0.48 : 0.2, a = -M_PI / 2 + i * M_PI / 5;
+      const QPointF pt = at(0.5 + r * std::cos(a), 0.53 + r * std::sin(a));
+      if (i == 0)
+        path.moveTo(pt);
+      else
+        path.lineTo(pt);
+    }
+    path.closeSubpath();
+    p.drawPath(path);
+  } else if (name == "doc.text") {
+    page(0.18, 0.05, 0.82, 0.95);
+    for (double y : {0.35, 0.55, 0.75}) line(0.32, y, 0.68, y);
+  } else if (name == "pencil") {
+    line(0.2, 0.8, 0.8, 0.2);
+    line(0.12, 0.88, 0.2, 0.8);
+  } else if (name == "doc.on.doc") {
+    page(0.32, 0.05, 0.9, 0.72);
+    page(0.1, 0.28, 0.68, 0.95);
+  } else if (name == "arrow.down.to.line") {
+    line(0.5, 0.08, 0.5, 0.7);
+    line(0.25, 0.45, 0.5, 0.7);
+    line(0.75, 0.45, 0.5, 0.7);
+    line(0.15, 0.9, 0.85, 0.9);
+  } else if (name == "arrow.up.left.and.arrow.down.right") {
+    line(0.1, 0.1, 0.9, 0.9);
+    line(0.1, 0.1, 0.42, 0.1);
+    line(0.1, 0.1, 0.1, 0.42);
+    line(0.9, 0.9, 0.58, 0.9);
+    line(0.9, 0.9, 0.9, 0.58);
+  } else if (name == "arrow.clockwise") {
+    p.drawArc(box(0.12, 0.12, 0.88, 0.88), 60 * 16, 300 * 16);
+    line(0.69, 0.17, 0.72, 0.0);
+    line(0.69, 0.17, 0.88, 0.22);
+  } else if (name == "hand.thumbsup" || name == "hand.thumbsdown") {
+    const bool up = name == "hand.thumbsup";
+    auto y = [&](double v) { return up ? v : 1 - v; };
+    page(0.08, y(0.45), 0.28, y(0.92));
+    QPainterPath path(at(0.34, y(0.48)));
+    path.lineTo(at(0.5, y(0.1)));
+    path.lineTo(at(0.6, y(0.14)));
+    path.lineTo(at(0.56, y(0.42)));
+    path.lineTo(at(0.9, y(0.42)));
+    path.lineTo(at(0.82, y(0.9)));
+    path.lineTo(at(0.34, y(0.9)));
+    p.drawPath(path);
+  } else if (name == "slider.horizontal.3") {
+    const double ys[] = {0.2, 0.5, 0.8}, knobs[] = {0.3, 0.7, 0.45};
+    for (int i = 0; i < 3; ++i) {
+      line(0.05, ys[i], 0.95, ys[i]);
+      dot(knobs[i], ys[i], 0.1);
+    }
+  } else if (name == "clock") {
+    p.drawEllipse(box(0.06, 0.06, 0.94, 0.94));
+    line(0.5, 0.5, 0.5, 0.22);
+    line(0.5, 0.5, 0.7, 0.62);
+  } else if (name == "arrow.up") {
+    line(0.5, 0.9, 0.5, 0.1);
+    line(0.2, 0.4, 0.5, 0.1);
+    line(0.8, 0.4, 0.5, 0.1);
+  } else if (name == "chevron.down") {
+    line(0.15, 0.32, 0.5, 0.68);
+    line(0.85, 0.32, 0.5, 0.68);
+  } else if (name == "paperclip") {
+    QPainterPath clip(at(0.62, 0.3));
+    clip.lineTo(at(0.62, 0.72));
+    clip.arcTo(box(0.36, 0.58, 0.62, 0.86), 0, -180);
+    clip.lineTo(at(0.36, 0.2));
+    clip.arcTo(box(0.36, 0.06, 0.8, 0.34), 180, -180);
+    clip.lineTo(at(0.8, 0.74));
+    p.drawPath(clip);
+  } else if (name == "keyboard") {
+    page(0.03, 0.22, 0.97, 0.78);
+    for (double y : {0.37, 0.5})
+      for (double x : {0.18, 0.34, 0.5, 0.66, 0.82}) dot(x, y, 0.04);
+    line(0.3, 0.64, 0.7, 0.64);
+  } else if (name == "stop.fill") {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(box(0.16, 0.16, 0.84, 0.84), 0.1 * u, 0.1 * u);
+  } else if (name == "questionmark") {
+    QPainterPath hook(at(0.27, 0.3));
+    hook.arcTo(box(0.27, 0.06, 0.73, 0.5), 180, -250);
+    hook.quadTo(at(0.5, 0.5), at(0.5, 0.66));
+    p.drawPath(hook);
+    dot(0.5, 0.86, 0.07);
+  }
+}
+
 }  // namespace
 
 bool knows(std::string_view name) {
-  return std::find(std::begin(shapes), std::end(shapes), name) != std::end(shapes);
+  return std::find(std::begin(shapes), std::end(shapes), name) != std::end(shapes) || isLineShape(name);
 }
 
-void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color) {
+void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color, double weight) {
   const QRectF s = squareIn(box);
   const double u = s.width();
   auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
@@ -612,13 +752,15 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     p.setPen(QPen(color, 0.1 * u));
     p.drawEllipse(s.adjusted(0.05 * u, 0.05 * u, -0.05 * u, -0.05 * u));
   } else if (name == "checkmark") {
-    stroke(p, color, 0.12 * u, {QLineF(at(0.15, 0.55), at(0.4, 0.8)), QLineF(at(0.4, 0.8), at(0.85, 0.2))});
+    stroke(p, color, 0.12 * u * weight, {QLineF(at(0.15, 0.55), at(0.4, 0.8)), QLineF(at(0.4, 0.8), at(0.85, 0.2))});
   } else if (name == "xmark") {
-    stroke(p, color, 0.12 * u, {QLineF(at(0.2, 0.2), at(0.8, 0.8)), QLineF(at(0.8, 0.2), at(0.2, 0.8))});
+    stroke(p, color, 0.12 * u * weight, {QLineF(at(0.2, 0.2), at(0.8, 0.8)), QLineF(at(0.8, 0.2), at(0.2, 0.8))});
   } else if (name == "plus") {
-    stroke(p, color, 0.12 * u, {QLineF(at(0.5, 0.15), at(0.5, 0.85)), QLineF(at(0.15, 0.5), at(0.85, 0.5))});
+    stroke(p, color, 0.12 * u * weight, {QLineF(at(0.5, 0.15), at(0.5, 0.85)), QLineF(at(0.15, 0.5), at(0.85, 0.5))});
   } else if (name == "minus") {
-    stroke(p, color, 0.12 * u, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
+    stroke(p, color, 0.12 * u * weight, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
+  } else if (isLineShape(name)) {
+    paintLineShape(p, name, s, color, weight);
   } else if (knows(name)) {
     paintShape(p, name, s, color);
   } else {

@@ -13,7 +13,8 @@ namespace corvane::SymbolGlyphs {
 
 // Whether `name` has a shape of its own.
 bool knows(std::string_view name);
-// Paints the symbol into `box` (its largest centred square) in `color`.
-void paint(QPainter& painter, std::string_view name, const QRectF& box, const QColor& color);
+// Paints the symbol into `box` (its largest centred square) in `color`;
+// `weight` thickens the lines of the drawn-line symbols (1: regular).
+void paint(QPainter& painter, std::string_view name, const QRectF& box, const QColor& color, double weight = 1);
 
 }  // namespace corvane::SymbolGlyphs

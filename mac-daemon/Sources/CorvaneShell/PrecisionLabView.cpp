@@ -13,7 +13,7 @@
 #include <cmath>
 #include <set>
 
-#include "CorvaneShell/PrecisionLabSymbols.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 
 namespace corvane {
@@ -240,7 +240,8 @@ void PrecisionLabButton::drawContent(QPainter& p) {
   const QString detail = labQ(element_.detail.value_or(""));
   const std::string symbol = element_.symbol.value_or("");
   auto glyph = [&](const std::string& name, QPointF at, double size, double weight, const QColor& ink) {
-    PrecisionLabSymbols::paint(p, name, at, size, weight, ink);
+    // A name the set lacks draws nothing there, as a missing system symbol would.
+    if (SymbolGlyphs::knows(name)) SymbolGlyphs::paint(p, name, QRectF(at.x() - size / 2, at.y() - size / 2, size, size), ink, weight);
   };
   const QColor white(255, 255, 255);
   switch (*element_.button()) {

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "CorvaneEngine/Input/PrecisionLabChildren.h"
-#include "CorvaneShell/PrecisionLabSymbols.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/PrecisionLabView.h"
 #include "CorvaneShell/PrecisionLabWindowController.h"
 #include "CorvaneQtBase/SystemColors.h"
@@ -166,8 +166,8 @@ TEST(PrecisionLabView, AnUnknownSymbolDrawsNothingAndLeavesTheRest) {
     return shelltest::grab(button);
   };
   using S = PrecisionLabButtonStyle;
-  EXPECT_FALSE(PrecisionLabSymbols::knows("no.such.symbol"));
-  EXPECT_TRUE(PrecisionLabSymbols::knows("xmark"));
+  EXPECT_FALSE(SymbolGlyphs::knows("no.such.symbol"));
+  EXPECT_TRUE(SymbolGlyphs::knows("xmark"));
   EXPECT_EQ(face(S::icon, "no.such.symbol", ""), face(S::icon, std::nullopt, ""));
   EXPECT_NE(face(S::icon, "plus", ""), face(S::icon, std::nullopt, ""));
   // The card keeps its chrome and text with an unknown symbol.

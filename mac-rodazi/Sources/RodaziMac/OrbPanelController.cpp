@@ -183,6 +183,7 @@ void OrbPanelController::setExpanded(bool open) {
     if (window_->isKey()) window_->resignKey();
   }
   publishPanels();
+  if (onExpanded) onExpanded(open);
 }
 
 void OrbPanelController::fieldFocus(bool on) {
@@ -204,7 +205,18 @@ void OrbPanelController::barFrame(const Rect& r) {
   followMouse();
 }
 
-void OrbPanelController::mouseMoved() { followMouse(); }
+// The orb's eyes follow the pointer, in the panel's top-left points.
+void OrbPanelController::look(bool down) {
+  const auto m = around_.pointer();
+  const auto f = window_->frame();
+  tethra::RodaziMacGaze::look({m.x - f.minX(), f.maxY() - m.y}, down);
+}
+
+void OrbPanelController::mouseMoved() {
+  followMouse();
+  // A drag on the panel counts as down; the pointer elsewhere only moves.
+  look(around_.leftButtonDown() && !window_->ignoresMouse());
+}
 
 void OrbPanelController::mouseDown() {
   if (shape_ == Shape::orb && barRect_.contains(around_.pointer())) {
@@ -212,11 +224,13 @@ void OrbPanelController::mouseDown() {
     around_.log(std::string(panelPrefix) + "apertou a orbe");
   }
   followMouse();
+  look(true);
 }
 
 void OrbPanelController::mouseUp() {
   placement_->setPressing(false);
   followMouse();
+  look(false);
 }
 
 void OrbPanelController::yield(int64_t seconds) {

@@ -82,6 +82,8 @@ class OrbPanelController : public std::enable_shared_from_this<OrbPanelControlle
   std::function<void()> onPressBegan = [] {};
   std::function<void()> onHoldBegan = [] {};
   std::function<void()> onHover = [] {};
+  // The conversation flag changed, by the view or by the controller itself.
+  std::function<void(bool open)> onExpanded;
 
   Point corner() const { return corner_; }
   double available() const { return available_; }
@@ -103,6 +105,7 @@ class OrbPanelController : public std::enable_shared_from_this<OrbPanelControlle
   Rect hitRect() const;
   bool yielded() const;
   void watchPassThrough();
+  void look(bool down);
   void yield(int64_t seconds);
   std::optional<double> firstScreenHeight() const;
   static boost::asio::awaitable<void> dockLoop(std::weak_ptr<OrbPanelController> weak);

@@ -1,24 +1,24 @@
 #include "RodaziMac/QtOrbPanel.h"
 
-#include <cstdlib>
-
 #include <QCursor>
-#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <cstdlib>
+
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
 #endif
+
+#include "TethraKitUI/RodaziMacPanelWidget.h"
 
 namespace rodazi {
 
@@ -26,9 +26,6 @@ namespace {
 
 using Rect = OrbGeometry::Rect;
 using Point = OrbGeometry::Point;
-
-// The colour the least orb is drawn in until the panel's own view takes over.
-const QColor orbColour(0x4F, 0x7C, 0xFF);
 
 // Qt's global coordinates are top-left; the rules' are bottom-left, both by the primary screen's height.
 double primaryHeight() {
@@ -70,33 +67,22 @@ class OrbWidget final : public QWidget {
     create();  // the QWindow exists from here, so input can be let through before the first show
     windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
     // Without a compositor the transparent margin would be drawn opaque over whatever lies under
-    // the panel (the tray, other windows): the window is then cut to the orb it draws.
+    // the panel (the tray, other windows): the window is then cut to what its view draws, and to
+    // nothing (one pixel: an empty mask is no mask) until the view is hosted.
     clipped_ = !composited();
+    if (clipped_) setMask(QRegion(0, 0, 1, 1));
   }
-  double lift = 0;
   std::function<void(bool down)> onButton;
+  tethra::ui::RodaziMacPanelWidget* panel = nullptr;
 
-  QRectF orbRect() const {
-    double b = OrbGeometry::bleed;
-    return QRectF(width() - b - 96, height() - b - lift - 96, 96, 96);
-  }
-  // Called whenever the orb moves within the window.
-  void reshape() {
-    if (clipped_) setMask(QRegion(orbRect().toAlignedRect(), QRegion::Ellipse));
+  void keepTo(const QRegion& drawn) {
+    if (clipped_) setMask(drawn.isEmpty() ? QRegion(0, 0, 1, 1) : drawn);
   }
   bool clipped() const { return clipped_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(orbColour);
-    p.drawEllipse(orbRect());
-  }
-  void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    reshape();
+  void resizeEvent(QResizeEvent*) override {
+    if (panel) panel->setGeometry(rect());
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(true);
@@ -289,10 +275,8 @@ QtOrbPanel::QtOrbPanel(std::function<void(std::function<void()>)> toKit) : state
       self->button = down;
     }
     self->toController([down](OrbPanelController& c) {
-      if (!down) return c.mouseUp();
-      c.mouseDown();
-      // The least view: a press on the orb is the view's press.
-      if (c.onPressBegan) c.onPressBegan();
+      if (down) c.mouseDown();
+      else c.mouseUp();
     });
   };
   // Qt hears of the pointer only over its own windows: the rest of the desktop is polled at 60 Hz.
@@ -323,23 +307,22 @@ void QtOrbPanel::follow(std::weak_ptr<OrbPanelController> controller) {
     std::lock_guard lock(state_->m);
     state_->controller = controller;
   }
-  auto c = controller.lock();
-  if (!c) return;
-  // The drawn orb stands as high as the rules lift it.
-  auto placement = c->placementModel();
-  liftWatch_ = placement->registrar()->observe(
-      "lift", [weak = std::weak_ptr<State>(state_), p = std::weak_ptr(placement)](std::string_view, auto phase) {
-        auto self = weak.lock();
-        auto model = p.lock();
-        if (!self || !model || phase != corvane::ObservationRegistrar::Phase::didSet) return;
-        double lift = model->lift();
-        self->onQt([lift](State& s) {
-          s.widget->lift = lift;
-          s.widget->reshape();
-          s.widget->update();
-        });
-      });
 }
+
+void QtOrbPanel::host(boost::asio::io_context& main, std::shared_ptr<tethra::PanelModel> model,
+                      std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui) {
+  auto* w = state_->widget;
+  if (w->panel) return;
+  auto* panel = new tethra::ui::RodaziMacPanelWidget(main, std::move(model), std::move(link), std::move(gui),
+                                                     nullptr, w);
+  w->panel = panel;
+  panel->setGeometry(w->rect());
+  panel->onButton = w->onButton;
+  panel->onDrawnRegion = [w](const QRegion& drawn) { w->keepTo(drawn); };
+  panel->show();
+}
+
+tethra::ui::RodaziMacPanelWidget* QtOrbPanel::panelView() const { return state_->widget->panel; }
 
 OrbPanelController::Surroundings QtOrbPanel::surroundings(std::function<void(std::string_view)> log) {
   OrbPanelController::Surroundings a;

@@ -10,10 +10,17 @@
 #include <optional>
 #include <vector>
 
-#include "CorvaneCore/Observed.h"
+#include <boost/asio/any_io_executor.hpp>
+
+#include "CorvaneQtBase/QtDisplayLink.h"
 #include "RodaziMac/OrbPanelController.h"
+#include "TethraKit/Panel/PanelModel.h"
 
 class QWidget;
+
+namespace tethra::ui {
+class RodaziMacPanelWidget;
+}
 
 namespace rodazi {
 
@@ -31,14 +38,19 @@ class QtOrbPanel {
   OrbPanelController::Surroundings surroundings(std::function<void(std::string_view)> log);
   // Once the rules exist: pointer moves and screen changes reach them on the kit's thread.
   void follow(std::weak_ptr<OrbPanelController> controller);
+  // The panel's drawn view over its model, filling the window; once. The
+  // window is kept to what the view draws (a shape mask): without a
+  // compositor a transparent margin would show black over the desktop.
+  void host(boost::asio::io_context& main, std::shared_ptr<tethra::PanelModel> model,
+            std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui);
 
   QWidget* widget() const;
+  tethra::ui::RodaziMacPanelWidget* panelView() const;
 
  private:
   struct State;
   friend class QtPanelWindow;
   std::shared_ptr<State> state_;
-  corvane::ObservationRegistrar::Observation liftWatch_;
 };
 
 }  // namespace rodazi

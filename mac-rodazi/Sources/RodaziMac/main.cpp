@@ -24,7 +24,10 @@
 
 #include "RodaziMac/HostLink.h"
 #include "RodaziMac/LocalViewer.h"
+#include "CorvaneQtBase/QtDisplayLink.h"
+#include "CorvaneQtBase/QtMainExecutor.h"
 #include "RodaziMac/OrbPanelController.h"
+#include "RodaziMac/OrbPanelView.h"
 #include "RodaziMac/QtOrbPanel.h"
 #include "RodaziMac/QtWave.h"
 #include "RodaziMac/WaveController.h"
@@ -32,6 +35,7 @@
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Log/ViewerLog.h"
+#include "TethraKit/Panel/PanelPorts.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/KitPlatform.h"
 #include "TethraKit/Voice/RodaziLive.h"
@@ -73,6 +77,11 @@ int main(int argc, char** argv) {
   auto guard = boost::asio::make_work_guard(kit);
   std::shared_ptr<rodazi::RodaziMacController> controller;
   std::shared_ptr<rodazi::OrbPanelController> orb;
+  std::shared_ptr<tethra::PanelModel> panelModel;
+  // The views' thread: its queue, and the one display link every animated view redraws from.
+  auto guiQueue = corvane::QtMainQueue::make();
+  corvane::QtMainExecutor gui(guiQueue, kit);
+  auto displayLink = corvane::QtDisplayLink::make(gui);
   rodazi::QtOrbPanel orbWindow([&kit](std::function<void()> job) { boost::asio::post(kit, std::move(job)); });
   auto orbFace = orbWindow.window();
   auto log = [](std::string_view line) { tethra::ViewerLog::log(line); };
@@ -131,6 +140,11 @@ int main(int argc, char** argv) {
         auto c = o->corner();
         w->play(*screen, {c.x - 48, c.y + 48}, 0);
       };
+      // The panel's view: its model here on the kit's strand, its drawing on Qt's thread.
+      panelModel = rodazi::makePanelView(kit, orb, tethra::panelClient(client),
+                                         tethra::panelVoice(voice->sharedSpeaker(), voice->sharedLive(), client));
+      QMetaObject::invokeMethod(
+          &app, [&, model = panelModel] { orbWindow.host(kit, model, displayLink, gui); }, Qt::QueuedConnection);
       orb->show();
       wave->prepare(orb->mainScreen());
     };
@@ -140,6 +154,7 @@ int main(int argc, char** argv) {
 
   std::thread kitThread([&kit] { kit.run(); });
   int status = app.exec();
+  guiQueue->close();
   // The process ends here: the kit's objects are left to it, not torn down
   // under their own running tasks.
   boost::asio::post(kit, [&] {

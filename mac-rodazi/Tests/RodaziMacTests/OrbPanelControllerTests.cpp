@@ -5,6 +5,10 @@
 #include "CorvaneCore/Async.h"
 #include "RecordingViewer.h"
 #include "RodaziMac/OrbPanelController.h"
+#include "RodaziMac/OrbPanelView.h"
+#include "../../../ios/TethraKit/Tests/PanelFakes.h"
+#include "TethraKit/Panel/OrbMotion.h"
+#include "platform/UserDefaults.h"
 
 namespace rodazi {
 namespace {
@@ -259,6 +263,53 @@ TEST_F(OrbPanelControllerTest, TheHostsVirtualDisplayIsNeverThePanelsScreen) {
   screens.insert(screens.begin(), vorn);
   showAt();
   EXPECT_EQ(panel->corner(), (Point{1424, 16}));
+}
+
+// The panel's view over the rules: its bar's hold reaches the controller's
+// callbacks (the app plays the wave from there), its shape and bar frame
+// reach the rules, and the pointer feeds the orbs' shared gaze.
+TEST_F(OrbPanelControllerTest, TheViewsHoldShapeAndBarReachTheRulesAndThePointerTheGaze) {
+  showAt({100, 100});
+  auto client = std::make_shared<tethra::panelfakes::FakeClient>();
+  auto live = std::make_shared<tethra::panelfakes::FakeLive>();
+  auto defaults = platform::makeMemoryDefaults();
+  tethra::ThirdPartyAIConsent::allow(tethra::ThirdPartyAIConsent::Kind::voice, "openai", *defaults);
+  auto view = makePanelView(ctx, panel, client, tethra::PanelVoice{nullptr, live},
+                            tethra::PanelModel::Setup{defaults, "https://example.test/privacy", {}});
+  int presses = 0, holds = 0;
+  panel->onPressBegan = [&] { ++presses; };
+  panel->onHoldBegan = [&] { ++holds; };
+  view->appear();
+  // The drawn bar reports its frame in window points: the rules take it as the orb's area.
+  view->barFrameChanged({516 - 48 - 8 - 72, 907 - 48 - 8 - 72, 72, 72});
+  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1344, 804, 72, 72}}));
+
+  view->bar().press({500, 850}, corvane::HostClock::now());
+  driver->runFor(100ms);
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(holds, 0);
+  driver->runFor(450ms);
+  EXPECT_EQ(holds, 1) << "half a second down is a hold";
+  EXPECT_EQ(panel->shape(), OrbGeometry::Shape::listening);
+  EXPECT_TRUE(logged("rodazi no mac · forma listening"));
+  view->bar().release({500, 850}, corvane::HostClock::now());
+  driver->runFor(400ms);
+  EXPECT_TRUE(panel->expanded()) << "the ended hold opens the conversation through the rules";
+  EXPECT_EQ(panel->shape(), OrbGeometry::Shape::conversation);
+  EXPECT_TRUE(viewer->panels.back().chat);
+
+  // A yield closes it again; the view's shape follows.
+  viewer->yield(5);
+  driver->poll();
+  EXPECT_FALSE(panel->expanded());
+  EXPECT_EQ(view->shape(), tethra::PanelModel::Shape::orb);
+
+  // The pointer over the panel, in its top-left points.
+  moveTo({1300, 60});
+  const auto& g = tethra::TouchGaze::shared().gaze();
+  ASSERT_TRUE(g.to.has_value());
+  EXPECT_DOUBLE_EQ(g.to->x, 1300 - 956);
+  EXPECT_DOUBLE_EQ(g.to->y, 875 - 60);
 }
 
 }  // namespace

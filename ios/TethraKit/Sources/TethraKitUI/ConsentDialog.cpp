@@ -45,6 +45,7 @@ void ConsentDialog::pressed(ConsentPrompt::Button b) {
   if (answered_) return;
   answered_ = true;
   prompt_.press(b);
+  if (onAnswer) onAnswer(b);
   done(b == ConsentPrompt::Button::accept ? QDialog::Accepted : QDialog::Rejected);
 }
 
@@ -53,6 +54,7 @@ void ConsentDialog::reject() {
   if (!answered_) {
     answered_ = true;
     prompt_.dismiss();
+    if (onAnswer) onAnswer(std::nullopt);
   }
   QDialog::reject();
 }

@@ -5,6 +5,9 @@
 // request; only the agreement runs the prompt's accept.
 #include <QDialog>
 
+#include <functional>
+#include <optional>
+
 #include "TethraKit/Panel/AIConsent.h"
 
 class QPushButton;
@@ -18,6 +21,11 @@ class ConsentDialog : public QDialog {
   QPushButton* button(ConsentPrompt::Button b) const { return buttons_[static_cast<size_t>(b)]; }
   // Escape or the window's close: the system dismissed it.
   void reject() override;
+
+  // Runs once with the button the owner chose, or none when the system
+  // dismissed the alert; a view over a prompt that lives on another thread
+  // hands the answer on from here.
+  std::function<void(std::optional<ConsentPrompt::Button>)> onAnswer;
 
  private:
   void pressed(ConsentPrompt::Button b);

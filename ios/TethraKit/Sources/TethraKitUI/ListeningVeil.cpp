@@ -50,7 +50,7 @@ void SiriGlow::paint(QPainter& p, const QRectF& frame, double shownFor) const {
   const double lv = level;
   auto at = [&](double x, double y) { return QPointF(frame.left() + x * W, frame.top() + y * H); };
   p.save();
-  p.setClipRect(frame);
+  p.setClipRect(frame, Qt::IntersectClip);
   p.setOpacity(p.opacity() * opacity(shownFor));
   // 1. Floor shade.
   const double shadeTop = frame.bottom() - 0.45 * H;

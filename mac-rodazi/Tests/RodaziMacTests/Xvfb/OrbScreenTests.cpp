@@ -1,6 +1,5 @@
 // What a person sees: the built app started by a stand-in host on this
-// display draws its orb in the screen's bottom-right corner, and nothing
-// around it.
+// display draws its orb in the screen's bottom-right corner.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -16,22 +15,20 @@ using namespace std::chrono_literals;
 
 class OrbScreenTest : public rodazi::apprun::AppRun {};
 
-// A window of one colour under the orb's panel.
-class Backdrop : public QRasterWindow {
+// A desktop of one known colour under everything, so a black margin would show.
+class Desktop final : public QRasterWindow {
  public:
-  explicit Backdrop(QColor colour) : colour_(colour) { setFlags(Qt::FramelessWindowHint); }
+  static QColor colour() { return QColor(90, 96, 110); }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(QRect(QPoint(), size()), colour_);
-  }
-
- private:
-  QColor colour_;
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour()); }
 };
 
-TEST_F(OrbScreenTest, TheOrbsColourShowsSixtyFourPointsFromTheRightAndBottomEdges) {
+// The orb of the panel's view: blue where its centre stands, and the
+// window drawing nothing else. Without a compositor a window's transparent
+// margin would show black: the desktop under the rest of the window's
+// rectangle must look as it did before the app started.
+TEST_F(OrbScreenTest, TheOrbShowsSixtyFourPointsFromTheRightAndBottomEdgesAndNothingElseIsCovered) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   offscreen = false;
@@ -43,34 +40,41 @@ TEST_F(OrbScreenTest, TheOrbsColourShowsSixtyFourPointsFromTheRightAndBottomEdge
   auto* screen = QGuiApplication::primaryScreen();
   ASSERT_TRUE(screen);
   auto g = screen->geometry();
-  QPoint probe(g.right() + 1 - 64, g.bottom() + 1 - 64);
-  // Inside the panel's window but outside the orb: what lies under it stays visible, with or
-  // without a compositor (Xvfb has none).
-  QPoint beside(g.right() + 1 - 300, g.bottom() + 1 - 300);
-  auto under = [&] { return screen->grabWindow(0, beside.x(), beside.y(), 1, 1).toImage().pixelColor(0, 0); };
-  const QColor green(0x20, 0xC0, 0x40);
-  Backdrop backdrop(green);
-  backdrop.setGeometry(g.right() + 1 - 400, g.bottom() + 1 - 400, 400, 400);
-  backdrop.show();
-  auto shownBy = std::chrono::steady_clock::now() + 10s;
-  while (under().rgb() != green.rgb() && std::chrono::steady_clock::now() < shownBy) {
-    QGuiApplication::processEvents();
+  const QPoint probe(g.right() + 1 - 64, g.bottom() + 1 - 64);
+  // Inside the panel window's rectangle (516 wide, up to the top), far from what it draws.
+  const QPoint margin(g.right() + 1 - 300, g.bottom() + 1 - 300);
+  auto pixel = [&](QPoint at) {
+    QCoreApplication::processEvents();
+    return screen->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+  };
+  Desktop desk;
+  desk.setFlags(Qt::FramelessWindowHint);
+  desk.setGeometry(g);
+  desk.show();
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       pixel(margin) != Desktop::colour() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(50ms);
-  }
-  const QColor before = under();
-  ASSERT_EQ(before.name().toStdString(), green.name().toStdString());
+  const QColor desktop = pixel(margin);
+  ASSERT_EQ(desktop, Desktop::colour());
 
   auto [host, app] = startUnderHost();
-  const QColor orb(0x4F, 0x7C, 0xFF);
   QColor seen;
+  auto blue = [](const QColor& c) { return c.blue() > 150 && c.blue() > c.red() + 60; };
   auto until = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < until) {
-    seen = screen->grabWindow(0, probe.x(), probe.y(), 1, 1).toImage().pixelColor(0, 0);
-    if (seen.rgb() == orb.rgb()) break;
+    seen = pixel(probe);
+    if (blue(seen)) break;
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(seen.name().toStdString(), orb.name().toStdString()) << log();
-  EXPECT_EQ(under().name().toStdString(), before.name().toStdString()) << log();
+  EXPECT_TRUE(blue(seen)) << seen.name().toStdString() << "\n" << log();
+  EXPECT_EQ(pixel(margin).name().toStdString(), desktop.name().toStdString()) << "the window covers what it does not draw";
+  // For a person: the screen's bottom-right corner with the orb.
+  const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
+  const QString path = QString::fromUtf8(dir ? dir : ".") + "/rodazi-orb-corner.png";
+  // Still covering nothing a moment later, once it has drawn a few frames.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(pixel(margin).name().toStdString(), desktop.name().toStdString());
+  EXPECT_TRUE(screen->grabWindow(0, g.right() + 1 - 520, g.bottom() + 1 - 520, 520, 520).save(path));
   ::kill(host, SIGKILL);
   ::waitpid(host, nullptr, 0);
   EXPECT_EQ(waitExit(app, 30s), 0);

@@ -141,6 +141,7 @@ void BarModel::refresh() {
     if (auto text = stageText(); !text.empty()) heldStageText_ = std::move(text);
   } while (again_);
   refreshing_ = false;
+  if (onRefresh) onRefresh();
 }
 
 void BarModel::modeChanged(Mode m) {

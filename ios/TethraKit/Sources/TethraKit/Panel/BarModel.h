@@ -199,6 +199,9 @@ class BarModel : public std::enable_shared_from_this<BarModel> {
   void submitField();
   void tapTextStop();
 
+  // Runs after every refresh, for the drawing to read again.
+  std::function<void()> onRefresh;
+
  private:
   BarModel(boost::asio::io_context& main, std::function<Inputs()> inputs, std::shared_ptr<PanelLive> live,
            Binding<Mode> mode, Binding<std::string> draft, Binding<bool> fieldFocus, Actions actions);

@@ -61,8 +61,15 @@ std::shared_ptr<PanelModel> PanelModel::make(boost::asio::io_context& main, std:
   p->lift_.set(p->placement_->lift());
   p->liftWatch_ = p->placement_->registrar()->observe("lift", [weak](std::string_view, auto phase) {
     if (phase != ObservationRegistrar::Phase::didSet) return;
-    if (auto s = weak.lock()) s->lift_.animate(s->placement_->lift(), lifting, corvane::HostClock::now());
+    if (auto s = weak.lock()) {
+      s->lift_.animate(s->placement_->lift(), lifting, corvane::HostClock::now());
+      if (s->onChange) s->onChange();
+    }
   });
+  // Every step of the bar ends in a refresh: the drawing reads again after it.
+  p->bar_->onRefresh = [self] {
+    if (self->onChange) self->onChange();
+  };
   return p;
 }
 
@@ -163,11 +170,14 @@ void PanelModel::evaluate() {
     if (callbacks_.onShape) callbacks_.onShape(s);
   }
   follow();
+  // The bar reads the same inputs (the conversation flag among them); its
+  // refresh tells the drawing.
+  bar_->refresh();
 }
 
 void PanelModel::changed() {
-  evaluate();
-  bar_->refresh();
+  if (appeared_) evaluate();
+  else bar_->refresh();
 }
 
 void PanelModel::follow() {
@@ -195,6 +205,9 @@ void PanelModel::follow() {
       [this] {
         (void)shape();
         (void)voice_.live->isHolding();
+        // The listening card and the bar's glow show these.
+        (void)voice_.live->level();
+        (void)voice_.live->heardLive();
       },
       onChange);
 }

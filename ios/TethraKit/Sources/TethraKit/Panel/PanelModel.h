@@ -149,6 +149,10 @@ class PanelModel : public std::enable_shared_from_this<PanelModel> {
   void escape();
   void tapBar();
 
+  // Runs after every change the drawing reads (the model's own, the bar's
+  // and the placement's); set once by the view that draws the panel.
+  std::function<void()> onChange;
+
  private:
   PanelModel(boost::asio::io_context& main, std::shared_ptr<PanelClient> client, PanelVoice voice,
              std::shared_ptr<RodaziMacPlacement> placement, Binding<bool> expanded, Callbacks callbacks,

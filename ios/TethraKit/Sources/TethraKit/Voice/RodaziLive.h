@@ -373,6 +373,9 @@ class RodaziVoice {
       : RodaziVoice(SynthesizerSpeaker::make(main), RodaziLive::make(main, std::move(services))) {}
   Speaker& speaker() { return *speaker_; }
   RodaziLive& live() { return *live_; }
+  // The same two, shared with a view that outlives a call (the assistant's panel).
+  const std::shared_ptr<Speaker>& sharedSpeaker() const { return speaker_; }
+  const std::shared_ptr<RodaziLive>& sharedLive() const { return live_; }
   std::optional<std::string> problem() const { return ownProblem_ ? ownProblem_ : live_->problem(); }
   float level() const { return live_->level(); }
   bool isActive() const { return live_->isEngaged(); }

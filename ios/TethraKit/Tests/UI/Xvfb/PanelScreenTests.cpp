@@ -1,11 +1,12 @@
 // On a real X display (scripts/test.sh runs these under xvfb-run): the idle
-// orb and the listening card as windows, grabbed from the screen and written
+// orb and the listening panel as windows, grabbed from the screen and written
 // as PNG files for a person to look at (VORN_SCREENSHOT_DIR, else the
 // working directory), then checked at known points.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -15,9 +16,11 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
-#include "TethraKitUI/Glass.h"
-#include "TethraKitUI/ListeningVeil.h"
+#include "../../PanelFakes.h"
+#include "CorvaneCore/Async.h"
 #include "TethraKitUI/OrbView.h"
+#include "TethraKitUI/RodaziMacPanelWidget.h"
+#include "platform/UserDefaults.h"
 
 namespace tethra::ui {
 namespace {
@@ -44,32 +47,6 @@ bool onXvfb() {
   corvane::qttest::application();
   return QGuiApplication::platformName() == "xcb";
 }
-
-// The listening card as the panel lays it out: glass of radius 28 tinted black at 0.32, the glow, the
-// words 104 points above the bottom and the listening orb.
-class ListeningCardWindow : public QWidget {
- public:
-  ListeningCardWindow() { setFixedSize(420, 300); }
-  SiriGlow glow{0.6f};
-  ListeningWords words{QStringLiteral("open my mail and"), false, 104};
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(90, 96, 110));  // a desktop behind the translucent card
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 28, 28);
-    GlassSurface glass;
-    glass.tint = QColor(0, 0, 0, 82);
-    glass.paintBehind(p, card);
-    p.save();
-    p.setClipPath(card);
-    glow.paint(p, QRectF(rect()), 0.8);
-    words.paint(p, QRectF(rect()));
-    p.restore();
-    glass.paintOver(p, card);
-  }
-};
 
 TEST(PanelScreen, TheIdleOrbLooksOutOfARealWindow) {
   if (!onXvfb()) GTEST_SKIP() << "needs an X display";
@@ -110,39 +87,137 @@ TEST(PanelScreen, TheIdleOrbLooksOutOfARealWindow) {
   EXPECT_EQ(shot.pixelColor(2, 2), QColor(30, 30, 30));  // beyond the glow
 }
 
-TEST(PanelScreen, TheListeningCardShowsItsGlowAndWords) {
-  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
-  corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(2000.25));
-  struct RealAgain {
-    ~RealAgain() { corvane::HostClock::useRealTime(); }
-  } realAgain;
+// The real panel over its model on a desk of one colour, in virtual time
+// from `at` (seconds since 2001), shown as a window at (300, 200).
+struct PanelOnDesk {
+  static QColor deskColour() { return QColor(90, 96, 110); }
+  explicit PanelOnDesk(double at) {
+    corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(at));
+    driver = std::make_unique<corvane::VirtualTimeDriver>(ctx);
+    placement->setConversationHeight(300);
+    model = PanelModel::make(ctx, client, PanelVoice{nullptr, live}, placement,
+                             Binding<bool>{[this] { return expanded; }, [this](bool v) { expanded = v; }}, {},
+                             PanelModel::Setup{defaults, "https://example.test/privacy", {}});
+    link = corvane::QtDisplayLink::make(ctx.get_executor());
+    // A plain window stands for the desktop behind the translucent panel.
+    desk.setFixedSize(516, 420);
+    desk.setAutoFillBackground(true);
+    QPalette pal = desk.palette();
+    pal.setColor(QPalette::Window, deskColour());
+    desk.setPalette(pal);
+    panel = new RodaziMacPanelWidget(ctx, model, link, ctx.get_executor(), nullptr, &desk);
+    panel->setGeometry(desk.rect());
+    desk.move(300, 200);
+    desk.show();
+    run(100);
+  }
+  ~PanelOnDesk() { corvane::HostClock::useRealTime(); }
+  void run(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      driver->runFor(std::chrono::milliseconds(10));
+      corvane::qttest::settle();
+    }
+  }
+
   boost::asio::io_context ctx;
-  auto link = corvane::QtDisplayLink::make(ctx.get_executor());
-  TouchGaze gaze;
-  ListeningCardWindow card;
-  // The listening orb over the card: voice bars, no eyes.
-  RodaziOrb orb;
-  orb.side = 64;
-  orb.listening = true;
-  orb.level = 0.7;
-  OrbView listeningOrb(orb, link, gaze, 16, &card);
-  listeningOrb.move(210 - 48, 40);
-  card.move(300, 300);
-  card.show();
-  const QImage shot = onScreen(card);
+  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::shared_ptr<panelfakes::FakeClient> client = std::make_shared<panelfakes::FakeClient>();
+  std::shared_ptr<panelfakes::FakeLive> live = std::make_shared<panelfakes::FakeLive>();
+  std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
+  std::shared_ptr<RodaziMacPlacement> placement = std::make_shared<RodaziMacPlacement>();
+  bool expanded = false;
+  std::shared_ptr<PanelModel> model;
+  std::shared_ptr<corvane::QtDisplayLink> link;
+  QWidget desk;
+  RodaziMacPanelWidget* panel = nullptr;
+};
+
+// The real panel over its model, held to talk: the listening card with its
+// glow and words, the listening orb and the cancel target beside it.
+TEST(PanelScreen, TheListeningPanelShowsItsCardGlowWordsAndCancelTarget) {
+  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
+  PanelOnDesk on(2000.25);
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *on.defaults);
+  auto* panel = on.panel;
+  auto& live = on.live;
+  auto run = [&](int ms) { on.run(ms); };
+  QWidget& desk = on.desk;
+  QTest::mousePress(panel, Qt::LeftButton, {}, panel->layout().orb.center().toPoint());
+  run(600);
+  live->level_ = 0.7f;
+  live->heard_ = std::string("open my mail and");
+  run(700);
+  ASSERT_EQ(panel->layout().cardKind, PanelLayout::Card::listening);
+  const QImage shot = onScreen(desk);
   EXPECT_TRUE(shot.save(shotPath("panel-listening.png")));
-  // Blue rises from the bottom edge; the top of the card is the plain glass.
-  const QColor bottom = shot.pixelColor(210, 292), top = shot.pixelColor(210, 20);
+  const QRectF card = panel->layout().card;
+  // Blue rises from the card's bottom edge; its top is the plain glass, darker than the desk.
+  const QColor bottom = shot.pixelColor(int(card.center().x()), int(card.bottom()) - 8);
+  const QColor top = shot.pixelColor(int(card.center().x()), int(card.top()) + 20);
   EXPECT_GT(bottom.blue(), top.blue() + 40);
-  EXPECT_LT(std::abs(top.red() - top.blue()), 30);
-  // The orb's middle bar is white at its centre.
-  EXPECT_GT(shot.pixelColor(210, 40 + 48).lightness(), 200);
+  EXPECT_LT(top.lightness(), PanelOnDesk::deskColour().lightness());
   // White words somewhere on the line above the inset.
   bool white = false;
-  for (int y = 300 - 104 - 34; y < 300 - 104 && !white; ++y)
-    for (int x = 32; x < 388; ++x)
+  for (int y = int(card.bottom()) - 104 - 34; y < int(card.bottom()) - 104 && !white; ++y)
+    for (int x = int(card.left()) + 32; x < int(card.right()) - 32; ++x)
       if (shot.pixelColor(x, y).lightness() > 230) white = true;
   EXPECT_TRUE(white);
+  // The cancel target's capsule, beside the orb, is darker than the desk around it.
+  const QRectF cancel = panel->layout().cancel;
+  ASSERT_FALSE(cancel.isEmpty());
+  EXPECT_LT(shot.pixelColor(int(cancel.left()) + 8, int(cancel.center().y())).lightness(),
+            PanelOnDesk::deskColour().lightness());
+  // Above the card the desk shows untouched.
+  EXPECT_EQ(shot.pixelColor(int(card.center().x()), int(card.top()) - 20), PanelOnDesk::deskColour());
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, panel->layout().orb.center().toPoint());
+  run(50);
+}
+
+// The working stage (the assistant busy: its words and the stop button beside
+// the shrunken orb), then the open conversation typing: the text row.
+TEST(PanelScreen, TheWorkingStageAndTheTypingRow) {
+  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
+  PanelOnDesk on(3000.25);
+  auto* panel = on.panel;
+  auto& client = on.client;
+  auto& model = on.model;
+  bool& expanded = on.expanded;
+  auto run = [&](int ms) { on.run(ms); };
+  QWidget& desk = on.desk;
+  client->busy();
+  run(1200);
+  ASSERT_TRUE(panel->look().stageOpen);
+  QImage shot = onScreen(desk);
+  EXPECT_TRUE(shot.save(shotPath("panel-stage.png")));
+  // The words in white on the dark pill.
+  const QRectF words = panel->layout().stageWords.intersected(panel->layout().pill);
+  bool white = false;
+  for (int y = int(words.top()); y < int(words.bottom()) && !white; ++y)
+    for (int x = int(words.left()); x < int(words.right()); ++x)
+      if (shot.pixelColor(x, y).lightness() > 200) white = true;
+  EXPECT_TRUE(white);
+  EXPECT_LT(shot.pixelColor(int(panel->layout().pill.left()) + 30, int(panel->layout().pill.top()) + 4).lightness(),
+            PanelOnDesk::deskColour().lightness());
+
+  client->idle();
+  expanded = true;
+  model->evaluate();
+  run(700);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(700);
+  ASSERT_EQ(model->mode(), RodaziBar::Mode::text);
+  QTest::keyClicks(panel->field(), QStringLiteral("what is on my calendar"));
+  run(100);
+  shot = onScreen(desk);
+  EXPECT_TRUE(shot.save(shotPath("panel-typing.png")));
+  EXPECT_EQ(model->draft(), "what is on my calendar");
+  // The send button is lit once something can be sent: its arrow is white.
+  const QRectF send = panel->layout().send;
+  ASSERT_FALSE(send.isEmpty());
+  bool arrow = false;
+  for (int y = int(send.top()); y < int(send.bottom()) && !arrow; ++y)
+    if (shot.pixelColor(int(send.center().x()), y).lightness() > 220) arrow = true;
+  EXPECT_TRUE(arrow);
 }
 
 }  // namespace

@@ -1,0 +1,807 @@
+#include "TethraKitUI/RodaziMacPanelWidget.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "CorvaneQtBase/SystemColors.h"
+#include "TethraKitUI/ChromaticWave.h"
+#include "TethraKitUI/ConsentDialog.h"
+#include "TethraKitUI/Glass.h"
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/ListeningVeil.h"
+#include "TethraKitUI/OrbView.h"
+
+namespace tethra::ui {
+
+namespace {
+
+using Pill = RodaziBar::PillState;
+using Clock = corvane::HostClock;
+
+QColor colour(const PanelTint& t) {
+  QColor c = Qt::black;
+  if (t.color == "white") c = Qt::white;
+  else if (t.color == "red") c = corvane::SystemColors::red();
+  else if (auto named = corvane::SystemColors::named(t.color)) c = *named;
+  c.setAlphaF(static_cast<float>(t.opacity));
+  return c;
+}
+
+QPainterPath rounded(const QRectF& r, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(r, radius, radius);
+  return path;
+}
+
+QPainterPath circle(const QRectF& r) {
+  QPainterPath path;
+  path.addEllipse(r);
+  return path;
+}
+
+QRectF scaledAbout(const QRectF& r, double s) {
+  const QPointF c = r.center();
+  return {c.x() - r.width() * s / 2, c.y() - r.height() * s / 2, r.width() * s, r.height() * s};
+}
+
+QRectF squareAt(QPointF c, double side) { return {c.x() - side / 2, c.y() - side / 2, side, side}; }
+
+QFont stageFont() { return systemFont(17, QFont::Medium); }
+QFont cancelFont() { return systemFont(15, QFont::DemiBold); }
+
+QRegion regionOf(const QPainterPath& path) { return QRegion(path.toFillPolygon().toPolygon()); }
+
+bool sameRect(const QRectF& a, const QRectF& b) {
+  return std::abs(a.x() - b.x()) < 0.01 && std::abs(a.y() - b.y()) < 0.01 &&
+         std::abs(a.width() - b.width()) < 0.01 && std::abs(a.height() - b.height()) < 0.01;
+}
+
+// Springs of the look: the bar's morph and the listening card's own.
+const Motion morph = Motion::spring(0.5, 0.72);
+const Motion holdSpring = Motion::spring(0.3, 1);
+const Motion pressEase = Motion::easeOut(0.12);
+
+}  // namespace
+
+// ---- the look
+
+PanelLook PanelLook::of(PanelModel& m, const OrbGaze& gaze) {
+  PanelLook l;
+  auto& bar = m.bar();
+  const auto in = m.barInputs();
+  l.shape = m.shape();
+  l.expanded = in.chatOpen;
+  l.holding = m.holding();
+  l.cancelling = m.cancelling();
+  l.orbPaused = m.orbPaused();
+  l.connected = in.connected;
+  l.lift = m.lift();
+  l.squeeze = m.squeeze();
+  l.conversationHeight = m.conversationCardHeight();
+  l.level = m.listeningLevel();
+  l.heard = m.heardWords();
+  l.pill = bar.pillState();
+  l.orbSide = bar.orbSide();
+  l.stageOpen = bar.stageOpen();
+  l.stageWords = bar.stageWords();
+  l.stageTextLimit = bar.stageTextLimit();
+  l.stageWidth = bar.stageWidth();
+  l.stageOffset = bar.stageOffset();
+  l.stageButton = bar.stageButton();
+  l.stageWordsEnabled = bar.stageWordsEnabled();
+  l.sideButtons = bar.showsSideButtons();
+  l.attach = bar.attachButton();
+  l.keyboard = bar.keyboardButton();
+  l.glowActive = bar.glowActive();
+  l.glowBlur = bar.glowBlur();
+  l.glowScale = bar.glowScale();
+  l.glowOpacity = bar.glowOpacity();
+  l.orbActivity = bar.orbActivity();
+  l.orbListening = bar.orbListening();
+  l.orbScale = bar.orbScale();
+  l.orbOpacity = bar.orbOpacity();
+  l.barHolding = bar.holding();
+  l.overCancel = bar.overCancel();
+  l.cancelBeside = in.cancelBeside;
+  l.cancelWords = bar.cancelWords();
+  l.cancelTint = bar.cancelTint();
+  l.cancelScale = bar.cancelScale();
+  l.glassHidden = bar.glassHidden();
+  l.glassTint = bar.glassTint();
+  l.barSpacing = m.barSpacing();
+  l.barWidth = m.barWidth();
+  l.fieldMounted = bar.fieldMounted();
+  l.showsField = bar.showsField();
+  l.textRow = bar.textRow();
+  l.placeholder = l.textRow.placeholder();
+  l.draft = m.draft();
+  l.fieldFocused = m.fieldFocused();
+  l.consent = m.aiConsent();
+  l.gaze = gaze;
+  return l;
+}
+
+// ---- the layout
+
+double PanelLayout::cancelWidth() {
+  // The longer words hold the width, whichever shows.
+  return 18 + 13 + 6 + QFontMetricsF(cancelFont()).horizontalAdvance(QStringLiteral("Release to cancel")) + 18;
+}
+
+double PanelLayout::restingPillWidth(const PanelLook& l) {
+  if (l.pill == Pill::text) {
+    const double inner = l.barWidth.value_or(PanelModel::conversationWidth) - 2 * l.barSpacing;
+    return inner - (l.sideButtons ? 2 * (sideButton + gap) : 0);
+  }
+  return l.stageOpen ? l.stageWidth : l.orbSide;
+}
+
+PanelLayout PanelLayout::of(const PanelLook& l, QSizeF size, double lift, double pillWidth, double stageOpen,
+                            int fieldLines, double lineHeight) {
+  PanelLayout L;
+  const double b = PanelModel::bleed;
+  L.content = QRectF(b, b, std::max(0.0, size.width() - 2 * b), std::max(0.0, size.height() - 2 * b - lift));
+  const QPointF corner = L.content.bottomRight();
+  if (l.expanded) {
+    L.cardKind = Card::conversation;
+    L.card = QRectF(corner.x() - PanelModel::conversationWidth, corner.y() - l.conversationHeight,
+                    PanelModel::conversationWidth, l.conversationHeight);
+  } else if (l.holding) {
+    L.cardKind = Card::listening;
+    const auto s = PanelModel::listeningSize;
+    L.card = QRectF(corner.x() - s.width, corner.y() - s.height, s.width, s.height);
+  }
+
+  const bool text = l.pill == Pill::text;
+  // The field grows downwards from one line to four; the buttons stay at the foot.
+  const int lines = std::clamp(fieldLines, 1, mostFieldLines);
+  const double pillH = text ? textBarHeight + (lines - 1) * lineHeight : l.orbSide;
+  const double rowH = std::max(pillH, l.sideButtons ? sideButton : 0.0);
+  const double rowW = pillWidth + (l.sideButtons ? 2 * (sideButton + gap) : 0);
+  const double cw = l.barHolding ? cancelWidth() : 0;
+  double barW = 0, barH = 0;
+  if (l.cancelBeside) {
+    barW = rowW + (l.barHolding ? cw + gap : 0);
+    barH = std::max(rowH, l.barHolding ? cancelHeight : 0.0);
+  } else {
+    barW = std::max(rowW, cw);
+    barH = rowH + (l.barHolding ? cancelHeight + gap : 0);
+  }
+  // While the conversation is open the bar stretches to the card's width less its spacing.
+  if (l.barWidth) barW = std::max(barW, *l.barWidth - 2 * l.barSpacing);
+  L.bar = QRectF(corner.x() - l.barSpacing - barW, corner.y() - l.barSpacing - barH, barW, barH);
+  const QPointF bc = L.bar.center();
+  if (l.cancelBeside) {
+    L.row = QRectF(L.bar.right() - rowW, bc.y() - rowH / 2, rowW, rowH);
+    if (l.barHolding) L.cancel = QRectF(L.row.left() - gap - cw, bc.y() - cancelHeight / 2, cw, cancelHeight);
+  } else {
+    L.row = QRectF(bc.x() - rowW / 2, L.bar.bottom() - rowH, rowW, rowH);
+    if (l.barHolding) L.cancel = QRectF(bc.x() - cw / 2, L.row.top() - gap - cancelHeight, cw, cancelHeight);
+  }
+  const double cy = L.row.center().y();
+  double x = L.row.left();
+  if (l.sideButtons) {
+    L.attach = QRectF(x, cy - sideButton / 2, sideButton, sideButton);
+    x += sideButton + gap;
+  }
+  L.pill = QRectF(x, cy - pillH / 2, pillWidth, pillH);
+  L.pillRadius = pillH / 2;
+  if (l.sideButtons) L.keyboard = QRectF(L.pill.right() + gap, cy - sideButton / 2, sideButton, sideButton);
+
+  if (text) {
+    L.send = QRectF(L.pill.right() - 10 - rowButton, L.pill.bottom() - 10 - rowButton, rowButton, rowButton);
+    if (l.textRow.showsStop()) L.stop = L.send.translated(-(rowButton + 8), 0);
+    const double right = (L.stop.isEmpty() ? L.send.left() : L.stop.left()) - 8;
+    L.field = QRectF(L.pill.left() + 22, L.pill.top() + 12, std::max(0.0, right - L.pill.left() - 22),
+                     L.pill.height() - 24);
+  } else {
+    const QPointF pc = L.pill.center();
+    const double c = l.stageOffset * stageOpen;
+    const double side = l.orbSide + (46 - l.orbSide) * stageOpen;
+    L.orb = squareAt(pc - QPointF(c, 0), side);
+    L.stageButton = squareAt(pc + QPointF(c, 0), 46);
+    L.stageWords = QRectF(pc.x() - l.stageTextLimit / 2, pc.y() - 14, l.stageTextLimit, 28);
+  }
+  return L;
+}
+
+// ---- the bridge on the model's strand
+
+struct RodaziMacPanelWidget::Bridge : std::enable_shared_from_this<Bridge> {
+  boost::asio::io_context& main;
+  std::weak_ptr<PanelModel> model;
+  boost::asio::any_io_executor gui;
+  std::shared_ptr<QPointer<RodaziMacPanelWidget>> widget;
+  corvane::ObservationRegistrar::Observation gazeWatch;
+  bool posted = false;
+
+  Bridge(boost::asio::io_context& m, std::weak_ptr<PanelModel> p, boost::asio::any_io_executor g,
+         std::shared_ptr<QPointer<RodaziMacPanelWidget>> w)
+      : main(m), model(std::move(p)), gui(std::move(g)), widget(std::move(w)) {}
+
+  // On the strand: every change of the model or the gaze, once for a burst.
+  void attach() {
+    auto m = model.lock();
+    if (!m) return;
+    std::weak_ptr<Bridge> weak = weak_from_this();
+    m->onChange = [weak] {
+      if (auto b = weak.lock()) b->changed();
+    };
+    gazeWatch = TouchGaze::shared().registrar()->observe("gaze", [weak](std::string_view, auto phase) {
+      if (phase != corvane::ObservationRegistrar::Phase::didSet) return;
+      if (auto b = weak.lock()) b->changed();
+    });
+  }
+  void changed() {
+    if (posted) return;
+    posted = true;
+    boost::asio::post(main, [weak = weak_from_this()] {
+      if (auto b = weak.lock()) {
+        b->posted = false;
+        b->publish();
+      }
+    });
+  }
+  void publish() {
+    auto m = model.lock();
+    if (!m) return;
+    boost::asio::post(gui, [w = widget, look = PanelLook::of(*m, TouchGaze::shared().gaze())]() mutable {
+      if (auto* p = w->data()) p->apply(std::move(look));
+    });
+  }
+};
+
+// ---- the widget
+
+RodaziMacPanelWidget::RodaziMacPanelWidget(boost::asio::io_context& main, std::shared_ptr<PanelModel> model,
+                                           std::shared_ptr<corvane::QtDisplayLink> link,
+                                           boost::asio::any_io_executor gui, QWidget* conversation,
+                                           QWidget* parent)
+    : QWidget(parent),
+      main_(main),
+      model_(model),
+      link_(std::move(link)),
+      self_(std::make_shared<QPointer<RodaziMacPanelWidget>>(this)),
+      conversation_(conversation) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
+  // The panel is always drawn dark: its text field too.
+  field_ = new QPlainTextEdit(this);
+  field_->setFrameShape(QFrame::NoFrame);
+  field_->document()->setDocumentMargin(0);
+  field_->setFont(ui::font(TextStyle::body));
+  field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+  QPalette pal = field_->palette();
+  pal.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 115));
+  pal.setColor(QPalette::Text, Qt::white);
+  field_->setPalette(pal);
+  field_->installEventFilter(this);
+  field_->hide();
+  connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+    if (settingField_) return;
+    std::string text = field_->toPlainText().toStdString();
+    look_.draft = text;
+    relayout(Clock::now());
+    updateDrawn();
+    editToModel([text = std::move(text)](PanelModel& m) { m.setDraft(text); });
+  });
+  if (conversation_) {
+    conversation_->setParent(this);
+    conversation_->hide();
+  }
+  orb_.side = look_.orbSide;
+  bridge_ = std::make_shared<Bridge>(main_, model_, std::move(gui), self_);
+  boost::asio::post(main_, [b = bridge_] { b->attach(); });
+}
+
+RodaziMacPanelWidget::~RodaziMacPanelWidget() {
+  *self_ = nullptr;
+  // The bridge is the strand's: it goes there, where the model may still call it.
+  boost::asio::post(main_, [b = std::move(bridge_), model = model_] {
+    if (auto m = model.lock()) m->onChange = nullptr;
+  });
+}
+
+void RodaziMacPanelWidget::toModel(std::function<void(PanelModel&)> job) {
+  boost::asio::post(main_, [model = model_, b = bridge_, job = std::move(job)] {
+    auto m = model.lock();
+    if (!m) return;
+    job(*m);
+    // Not every step of the model announces itself (a press going down): read again after each.
+    b->changed();
+  });
+}
+
+void RodaziMacPanelWidget::editToModel(std::function<void(PanelModel&)> job) {
+  ++editsInFlight_;
+  toModel([job = std::move(job), gui = bridge_->gui, w = self_](PanelModel& m) {
+    job(m);
+    // Every look posted from here on carries the edit.
+    boost::asio::post(gui, [w] {
+      if (auto* p = w->data()) --p->editsInFlight_;
+    });
+  });
+}
+
+void RodaziMacPanelWidget::showEvent(QShowEvent*) {
+  if (!appeared_) {
+    appeared_ = true;
+    // Built before any wave is asked for, so the first one does not stall.
+    WaveMotion::prepareShader();
+    toModel([](PanelModel& m) { m.appear(); });
+  }
+  follow(Clock::now());
+}
+
+void RodaziMacPanelWidget::hideEvent(QHideEvent*) { follow(Clock::now()); }
+
+void RodaziMacPanelWidget::resizeEvent(QResizeEvent*) { relayout(Clock::now()); }
+
+void RodaziMacPanelWidget::apply(PanelLook look) {
+  const auto now = Clock::now();
+  const PanelLook before = std::move(look_);
+  look_ = std::move(look);
+  // Eased parts: a new target starts from what shows.
+  const double pill = PanelLayout::restingPillWidth(look_);
+  if (pill != pillWidth_.target()) {
+    if (appeared_ && before.orbSide == look_.orbSide) pillWidth_.animate(pill, morph, now);
+    else pillWidth_.set(pill);
+  }
+  const double stage = look_.stageOpen ? 1 : 0;
+  if (stage != stageOpen_.target()) stageOpen_.animate(stage, morph, now);
+  const auto card = look_.expanded ? PanelLayout::Card::conversation
+                    : look_.holding ? PanelLayout::Card::listening
+                                    : PanelLayout::Card::none;
+  if (card != PanelLayout::Card::none) {
+    if (card != shownCard_) {
+      if (card == PanelLayout::Card::listening) listeningSince_ = now;
+      shownCard_ = card;
+      cardOpacity_.set(0);
+    }
+    if (cardOpacity_.target() != 1)
+      cardOpacity_.animate(1, card == PanelLayout::Card::conversation ? morph : holdSpring, now);
+  } else if (cardOpacity_.target() != 0) {
+    cardOpacity_.animate(0, shownCard_ == PanelLayout::Card::conversation ? morph : holdSpring, now);
+  }
+  const double cancel = look_.barHolding ? 1 : 0;
+  if (cancel != cancelOpacity_.target()) cancelOpacity_.animate(cancel, morph, now);
+  if (look_.orbScale != orbScale_.target())
+    orbScale_.animate(look_.orbScale, look_.barHolding || before.barHolding ? morph : pressEase, now);
+  // The orb: its wake time is stamped here; a paused orb keeps its instant.
+  orb_.side = look_.orbSide;
+  orb_.listening = look_.orbListening;
+  orb_.level = look_.level;
+  orb_.setActivity(look_.orbActivity, OrbView::now());
+  if (look_.orbPaused != orb_.paused) {
+    orb_.paused = look_.orbPaused;
+    frozenAt_ = orb_.paused ? std::optional<double>(OrbView::now()) : std::nullopt;
+  }
+  syncField();
+  syncConsent();
+  relayout(now);
+  follow(now);
+  updateDrawn();
+}
+
+void RodaziMacPanelWidget::updateDrawn() {
+  // The halo spreads up to its blur and scale beyond the pill, the orb's glow beyond the orb.
+  constexpr int glowRoom = 64;
+  const QRect now = drawn_.boundingRect().adjusted(-glowRoom, -glowRoom, glowRoom, glowRoom);
+  update(now.united(painted_));
+  painted_ = now;
+}
+
+// The field's wrapped lines at its present width.
+int RodaziMacPanelWidget::fieldLines() const {
+  if (look_.pill != Pill::text) return 1;
+  const auto* doc = field_->document();
+  const double line = QFontMetricsF(field_->font()).lineSpacing();
+  double height = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) height += doc->documentLayout()->blockBoundingRect(b).height();
+  return std::clamp(static_cast<int>(std::lround(height / std::max(1.0, line))), 1, PanelLayout::mostFieldLines);
+}
+
+void RodaziMacPanelWidget::syncField() {
+  const bool shows = look_.fieldMounted && look_.pill == Pill::text;
+  field_->setVisible(shows && isVisible());
+  field_->setEnabled(look_.textRow.fieldEnabled());
+  const QString placeholder = QString::fromStdString(look_.placeholder);
+  if (field_->placeholderText() != placeholder) field_->setPlaceholderText(placeholder);
+  // While the owner's own edits are on their way the field is ahead of the model.
+  if (editsInFlight_ > 0) return;
+  const QString draft = QString::fromStdString(look_.draft);
+  if (field_->toPlainText() != draft) {
+    // The model changed the draft (a sent message clears it): not an edit to report back.
+    settingField_ = true;
+    field_->setPlainText(draft);
+    field_->moveCursor(QTextCursor::End);
+    settingField_ = false;
+  }
+  if (look_.fieldFocused && shows && !field_->hasFocus()) field_->setFocus(Qt::OtherFocusReason);
+  if (!look_.fieldFocused && field_->hasFocus()) field_->clearFocus();
+}
+
+void RodaziMacPanelWidget::syncConsent() {
+  if (look_.consent && !consent_) {
+    // The alert reads its own copy; the owner's answer goes to the model's prompt on its strand.
+    shownRequest_ = look_.consent;
+    shownPrompt_ = std::make_unique<ConsentPrompt>(
+        [this]() -> std::optional<ThirdPartyAIConsent::Request>& { return shownRequest_; }, [] {},
+        [](std::string_view) {}, std::string());
+    consent_ = new ConsentDialog(*shownPrompt_, this);
+    consent_->setAttribute(Qt::WA_DeleteOnClose);
+    consent_->onAnswer = [this](std::optional<ConsentPrompt::Button> b) {
+      toModel([b](PanelModel& m) {
+        if (!m.aiConsent()) return;
+        if (b) m.consentPrompt().press(*b);
+        else m.consentPrompt().dismiss();
+      });
+    };
+    connect(consent_, &QObject::destroyed, this, [this] { consent_ = nullptr; });
+    consent_->open();
+  } else if (!look_.consent && consent_) {
+    consent_->onAnswer = nullptr;
+    consent_->close();
+  }
+}
+
+void RodaziMacPanelWidget::relayout(Clock::time_point now) {
+  layout_ = PanelLayout::of(look_, QSizeF(size()), look_.lift.value(now), pillWidth_.value(now), stageOpen_.value(now),
+                            fieldLines(), QFontMetricsF(field_->font()).lineSpacing());
+  const auto& L = layout_;
+  field_->setGeometry(L.field.toAlignedRect());
+  if (conversation_) {
+    const bool open = L.cardKind == PanelLayout::Card::conversation;
+    if (open) conversation_->setGeometry(L.card.toAlignedRect());
+    conversation_->setVisible(open && isVisible());
+  }
+  // What the model measures and hit-tests by, reported only when it changes.
+  if (!reportedBar_ || !sameRect(*reportedBar_, L.bar)) {
+    reportedBar_ = L.bar;
+    const MotionRect r{L.bar.x(), L.bar.y(), L.bar.width(), L.bar.height()};
+    toModel([r](PanelModel& m) { m.barFrameChanged(r); });
+  }
+  if (!L.cancel.isEmpty() && (!reportedCancel_ || !sameRect(*reportedCancel_, L.cancel))) {
+    reportedCancel_ = L.cancel;
+    const MotionRect r{L.cancel.x(), L.cancel.y(), L.cancel.width(), L.cancel.height()};
+    toModel([r](PanelModel& m) { m.bar().cancelFrameChanged(r); });
+  }
+  const double words = look_.stageWords.empty()
+                           ? 0
+                           : QFontMetricsF(stageFont()).horizontalAdvance(QString::fromStdString(look_.stageWords));
+  if (words != reportedWords_ && !look_.stageWords.empty()) {
+    reportedWords_ = words;
+    toModel([words](PanelModel& m) { m.bar().stageWordsMeasured(words); });
+  }
+  // The drawn parts, for a host that keeps its window to them: worked out again only when they move.
+  const double cardShown = shownCard_ != PanelLayout::Card::none && cardOpacity_.value(now) > 0.01 ? 1 : 0;
+  const double cancelShown = !L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01 ? look_.cancelScale : 0;
+  const std::array<QRectF, 6> parts{L.card, L.pill, scaledAbout(L.orb, std::max(1.0, orbScale_.value(now))), L.attach,
+                                    L.keyboard, L.cancel};
+  const std::array<double, 4> flags{cardShown, cancelShown, look_.pill == Pill::microphone ? 1.0 : 0.0,
+                                    look_.expanded ? look_.conversationHeight : 0};
+  if (drawnParts_ && drawnParts_->first == parts && drawnParts_->second == flags) return;
+  drawnParts_ = std::make_pair(parts, flags);
+  QRegion drawn;
+  if (shownCard_ != PanelLayout::Card::none && cardOpacity_.value(now) > 0.01) {
+    QRectF card = L.card;
+    if (L.cardKind == PanelLayout::Card::none) {
+      const QPointF c = L.content.bottomRight();
+      const auto s = PanelModel::listeningSize;
+      const double h = shownCard_ == PanelLayout::Card::conversation ? look_.conversationHeight : s.height;
+      card = QRectF(c.x() - s.width, c.y() - h, s.width, h);
+    }
+    drawn += regionOf(rounded(card, PanelModel::cornerRadius));
+  }
+  // The bare orb (its glass hidden) is its circle, grown while held; any other pill its capsule.
+  if (look_.pill == Pill::microphone)
+    drawn += regionOf(circle(scaledAbout(L.orb, std::max(1.0, orbScale_.value(now)))));
+  else
+    drawn += regionOf(rounded(L.pill, L.pillRadius));
+  if (!L.attach.isEmpty()) drawn += regionOf(circle(L.attach)) + regionOf(circle(L.keyboard));
+  if (!L.cancel.isEmpty() && cancelOpacity_.value(now) > 0.01)
+    drawn += regionOf(rounded(scaledAbout(L.cancel, look_.cancelScale), PanelLayout::cancelHeight / 2));
+  if (drawn != drawn_) {
+    drawn_ = drawn;
+    if (onDrawnRegion) onDrawnRegion(drawn_);
+  }
+}
+
+bool RodaziMacPanelWidget::animating(Clock::time_point now) const {
+  // The orb moves on its own unless paused; the rest only while easing.
+  return !look_.orbPaused || look_.lift.isAnimating(now) || look_.squeeze.isAnimating(now) ||
+         pillWidth_.isAnimating(now) || stageOpen_.isAnimating(now) || cardOpacity_.isAnimating(now) ||
+         cancelOpacity_.isAnimating(now) || orbScale_.isAnimating(now) || look_.holding;
+}
+
+// Frames from the shared link only while shown and something moves.
+void RodaziMacPanelWidget::follow(Clock::time_point now) {
+  const bool wants = link_ && isVisible() && animating(now);
+  if (wants && !hold_) {
+    hold_ = link_->hold();
+    ticks_ = link_->subscribe([this](double) {
+      const auto at = Clock::now();
+      relayout(at);
+      updateDrawn();
+      if (!animating(at)) follow(at);
+    });
+  } else if (!wants && hold_) {
+    // Safe inside a tick: the link calls copies of its subscribers.
+    hold_.reset();
+    ticks_.reset();
+  }
+}
+
+void RodaziMacPanelWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  render(p, Clock::now());
+}
+
+void RodaziMacPanelWidget::render(QPainter& p, Clock::time_point at) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  paintCard(p, at);
+  paintBar(p, frozenAt_.value_or(OrbView::now()), at);
+}
+
+void RodaziMacPanelWidget::paintCard(QPainter& p, Clock::time_point at) {
+  const double opacity = cardOpacity_.value(at);
+  if (shownCard_ == PanelLayout::Card::none || opacity <= 0.001) return;
+  const QPointF corner = layout_.content.bottomRight();
+  const bool conversation = shownCard_ == PanelLayout::Card::conversation;
+  const double w = PanelModel::conversationWidth;
+  const double h = conversation ? look_.conversationHeight : PanelModel::listeningSize.height;
+  QRectF card(corner.x() - w, corner.y() - h, w, h);
+  p.save();
+  p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+  if (conversation) {
+    // It grows from 0.96, anchored at its bottom-trailing corner.
+    const double s = 0.96 + 0.04 * std::clamp(opacity, 0.0, 1.0);
+    p.translate(corner);
+    p.scale(s, s);
+    p.translate(-corner);
+  }
+  const QPainterPath shape = rounded(card, PanelModel::cornerRadius);
+  GlassSurface glass;
+  glass.tint = colour(PanelModel::glassTint);
+  glass.paintBehind(p, shape);
+  if (!conversation) {
+    p.save();
+    p.setClipPath(shape, Qt::IntersectClip);
+    SiriGlow{look_.level}.paint(p, card, Clock::seconds(at - listeningSince_));
+    ListeningWords{QString::fromStdString(look_.heard), look_.cancelling, PanelModel::wordsBottomInset}.paint(p, card);
+    p.restore();
+  }
+  glass.paintOver(p, shape);
+  p.restore();
+}
+
+void RodaziMacPanelWidget::paintBar(QPainter& p, double t, Clock::time_point at) {
+  const auto& L = layout_;
+  const double stage = std::clamp(stageOpen_.value(at), 0.0, 1.0);
+  // The cancel target.
+  if (const double o = cancelOpacity_.value(at); !L.cancel.isEmpty() && o > 0.001) {
+    p.save();
+    p.setOpacity(std::clamp(o, 0.0, 1.0));
+    const QRectF r = scaledAbout(L.cancel, look_.cancelScale);
+    const QPainterPath capsule = rounded(r, r.height() / 2);
+    GlassSurface glass;
+    glass.tint = colour(look_.cancelTint);
+    glass.paintBehind(p, capsule);
+    const QString words = QString::fromUtf8(look_.cancelWords.data(), static_cast<int>(look_.cancelWords.size()));
+    const QFont f = cancelFont();
+    const double textW = QFontMetricsF(f).horizontalAdvance(words);
+    const double total = 13 + 6 + textW;
+    const double x0 = r.center().x() - total / 2;
+    corvane::SymbolGlyphs::paint(p, "xmark", QRectF(x0, r.center().y() - 6.5, 13, 13), Qt::white);
+    p.setPen(Qt::white);
+    p.setFont(f);
+    p.drawText(QRectF(x0 + 19, r.top(), textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, words);
+    glass.paintOver(p, capsule);
+    p.restore();
+  }
+  // The side buttons.
+  auto sideButton = [&](const QRectF& r, const BarModel::SideButton& b) {
+    if (r.isEmpty()) return;
+    const QPainterPath c = circle(r);
+    GlassSurface glass;
+    glass.paintBehind(p, c);
+    corvane::SymbolGlyphs::paint(p, b.symbol, squareAt(r.center(), 20),
+                                 QColor(255, 255, 255, b.dimmed ? 115 : 255), 1.3);
+    glass.paintOver(p, c);
+  };
+  sideButton(L.attach, look_.attach);
+  sideButton(L.keyboard, look_.keyboard);
+
+  // The pill, scaled about its centre by the host's press feedback.
+  p.save();
+  const double press = look_.squeeze.value(at);
+  const QPointF pc = L.pill.center();
+  p.translate(pc);
+  p.scale(press, press);
+  p.translate(-pc);
+  const QPainterPath pillShape = rounded(L.pill, L.pillRadius);
+  // The halo behind it.
+  if (look_.glowActive && look_.glowOpacity > 0) {
+    const double scaleX = look_.glowScale.x, scaleY = look_.glowScale.y;
+    const QRectF g = QRectF(pc.x() - L.pill.width() * scaleX / 2, pc.y() - L.pill.height() * scaleY / 2,
+                            L.pill.width() * scaleX, L.pill.height() * scaleY);
+    const double blur = look_.glowBlur;
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage halo = layerImage(g.width() + 4 * blur, g.height() + 4 * blur, dpr);
+    {
+      QPainter hp(&halo);
+      hp.setRenderHint(QPainter::Antialiasing);
+      hp.scale(dpr, dpr);
+      const QRectF inner(2 * blur, 2 * blur, g.width(), g.height());
+      QLinearGradient grad(inner.topLeft(), inner.bottomRight());
+      const auto& cs = RodaziPalette::colors();
+      for (size_t i = 0; i < cs.size(); ++i) grad.setColorAt(double(i) / double(cs.size() - 1), cs[i]);
+      hp.fillPath(rounded(inner, std::min(inner.height(), inner.width()) / 2), grad);
+    }
+    boxBlur(halo, blur * dpr / 2);
+    p.save();
+    p.setOpacity(std::clamp(look_.glowOpacity, 0.0, 1.0));
+    p.drawImage(QRectF(g.left() - 2 * blur, g.top() - 2 * blur, g.width() + 4 * blur, g.height() + 4 * blur), halo);
+    p.restore();
+  }
+  GlassSurface glass;
+  glass.tint = colour(look_.glassTint);
+  glass.interactive = true;
+  glass.hidden = look_.glassHidden;
+  glass.paintBehind(p, pillShape);
+
+  if (look_.pill == Pill::text) {
+    // The text row's buttons; the field is the child widget over it.
+    auto rowButton = [&](const QRectF& r, std::string_view symbol, QColor tint, double symbolOpacity, double points) {
+      if (r.isEmpty()) return;
+      GlassSurface g;
+      g.tint = tint;
+      g.paintBehind(p, circle(r));
+      corvane::SymbolGlyphs::paint(p, symbol, squareAt(r.center(), points),
+                                   QColor(255, 255, 255, static_cast<int>(255 * symbolOpacity)), 1.6);
+      g.paintOver(p, circle(r));
+    };
+    const auto row = look_.textRow;
+    if (!L.stop.isEmpty()) rowButton(L.stop, "stop.fill", colour(TextRowModel::stopTint), 1, 15);
+    rowButton(L.send, "arrow.up", colour(row.sendGlass()), row.sendOpacity(), 17);
+  } else {
+    // The stage words and button fade in as the stage opens, inside the pill.
+    if (stage > 0.001) {
+      p.save();
+      p.setClipPath(pillShape, Qt::IntersectClip);
+      const std::string& words = look_.stageWords;
+      p.save();
+      p.setOpacity(stage);
+      p.setFont(stageFont());
+      p.setPen(QColor(255, 255, 255, 230));
+      const QString shown = QFontMetricsF(stageFont())
+                                .elidedText(QString::fromStdString(words), Qt::ElideRight, L.stageWords.width());
+      const double s = 0.6 + 0.4 * stage;
+      p.translate(L.stageWords.center());
+      p.scale(s, s);
+      p.translate(-L.stageWords.center());
+      p.drawText(L.stageWords, Qt::AlignCenter, shown);
+      p.restore();
+      p.save();
+      p.setOpacity(stage);
+      const QRectF button = scaledAbout(L.stageButton, 0.4 + 0.6 * stage);
+      p.fillPath(circle(button), QColor(255, 255, 255, 31));
+      corvane::SymbolGlyphs::paint(p, look_.stageButton.symbol, squareAt(button.center(), 15 * (0.4 + 0.6 * stage)),
+                                   QColor(255, 255, 255, 230), 1.6);
+      p.restore();
+      p.restore();
+    }
+    // The orb, grown while held, dimmed over the cancel target.
+    RodaziOrb orb = orb_;
+    const double side = L.orb.width() * orbScale_.value(at);
+    orb.side = side;
+    const QPointF c = L.orb.center();
+    const OrbFace face = orb.face(t, {c.x(), c.y()}, look_.gaze);
+    p.save();
+    p.setOpacity(look_.orbOpacity);
+    face.paint(p, c, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    p.restore();
+  }
+  glass.paintOver(p, pillShape);
+  p.restore();
+}
+
+// ---- input
+
+void RodaziMacPanelWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  if (onButton) onButton(true);
+  const QPointF at = e->position();
+  const MotionPoint p{at.x(), at.y()};
+  const auto& L = layout_;
+  pressOnBar_ = false;
+  auto hits = [&](const QRectF& r) { return !r.isEmpty() && r.contains(at); };
+  if (look_.pill != Pill::text && look_.stageOpen) {
+    if (QLineF(at, L.stageButton.center()).length() <= 23) return toModel([](PanelModel& m) { m.bar().tapStageButton(); });
+    if (hits(L.stageWords) && hits(L.pill)) return toModel([](PanelModel& m) {
+        m.bar().tapStageWords();
+        m.tapBar();
+      });
+    if (hits(L.bar)) return toModel([](PanelModel& m) { m.tapBar(); });
+    return;
+  }
+  if (hits(L.attach)) return toModel([](PanelModel& m) { m.bar().tapAttachButton(); });
+  if (hits(L.keyboard)) return toModel([](PanelModel& m) { m.bar().tapKeyboardButton(); });
+  if (look_.pill == Pill::text) {
+    if (hits(L.send) && look_.textRow.sendEnabled()) return toModel([](PanelModel& m) { m.bar().submitField(); });
+    if (hits(L.stop)) return toModel([](PanelModel& m) { m.bar().tapTextStop(); });
+    return;
+  }
+  // The orb's capsule takes the press; the hold and the slide follow from here.
+  const QRectF orb = L.orb;
+  if (QLineF(at, orb.center()).length() <= orb.width() / 2) {
+    pressOnBar_ = true;
+    toModel([p](PanelModel& m) { m.bar().press(p, Clock::now()); });
+  } else if (hits(L.bar)) {
+    toModel([](PanelModel& m) { m.tapBar(); });
+  }
+}
+
+void RodaziMacPanelWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (!pressOnBar_) return QWidget::mouseMoveEvent(e);
+  const MotionPoint p{e->position().x(), e->position().y()};
+  toModel([p](PanelModel& m) { m.bar().move(p, Clock::now()); });
+}
+
+void RodaziMacPanelWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+  if (onButton) onButton(false);
+  if (!pressOnBar_) return;
+  pressOnBar_ = false;
+  const MotionPoint p{e->position().x(), e->position().y()};
+  toModel([p](PanelModel& m) { m.bar().release(p, Clock::now()); });
+}
+
+void RodaziMacPanelWidget::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) return toModel([](PanelModel& m) { m.escape(); });
+  QWidget::keyPressEvent(e);
+}
+
+bool RodaziMacPanelWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_) {
+    if (event->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(event);
+      // Return sends; Shift-Return breaks the line.
+      if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !(k->modifiers() & Qt::ShiftModifier)) {
+        toModel([](PanelModel& m) { m.bar().submitField(); });
+        return true;
+      }
+      if (k->key() == Qt::Key_Escape) {
+        toModel([](PanelModel& m) { m.escape(); });
+        return true;
+      }
+    } else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+      const bool focused = event->type() == QEvent::FocusIn;
+      if (focused != look_.fieldFocused) {
+        look_.fieldFocused = focused;
+        editToModel([focused](PanelModel& m) { m.setFieldFocused(focused); });
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tethra::ui

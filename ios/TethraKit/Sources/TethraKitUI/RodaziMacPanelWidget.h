@@ -1,0 +1,221 @@
+#pragma once
+// The assistant's floating panel drawn: a widget thin over `PanelModel`. The
+// model lives on the kit's main strand; after every change there the widget's
+// bridge copies what the drawing reads (`PanelLook`) and hands it to the GUI
+// thread, and presses, keys, text and measured frames go back as posts to the
+// strand. Everything but the text field and the hosted conversation view is
+// painted with QPainter: the cards on glass, the input bar with its pill,
+// halo, stage, orb, buttons and cancel target. The window around it is its
+// host's; the widget only reports the parts it draws (`drawnRegion`), so a
+// host without a compositor can keep its window to them.
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CorvaneQtBase/QtDisplayLink.h"
+#include "TethraKit/Panel/PanelModel.h"
+#include "TethraKitUI/OrbFace.h"
+
+class QPlainTextEdit;
+
+namespace tethra::ui {
+
+class ConsentDialog;
+
+// What the panel draws at one moment, copied from the model on its strand.
+struct PanelLook {
+  using Shape = PanelModel::Shape;
+  using Pill = RodaziBar::PillState;
+
+  Shape shape = Shape::orb;
+  bool expanded = false;
+  bool holding = false;     // the panel's hold: the listening card shows
+  bool cancelling = false;
+  bool orbPaused = false;
+  bool connected = false;
+  Animated<double> lift{0.0};
+  Animated<double> squeeze{1.0};
+  double conversationHeight = PanelModel::conversationTallest;
+  float level = 0;
+  std::string heard;
+
+  // The input bar.
+  Pill pill = Pill::microphone;
+  double orbSide = 72;
+  bool stageOpen = false;
+  std::string stageWords;
+  double stageTextLimit = BarModel::maxStageWords;
+  double stageWidth = 0;
+  double stageOffset = 0;
+  BarModel::StageButton stageButton{};
+  bool stageWordsEnabled = false;
+  bool sideButtons = false;
+  BarModel::SideButton attach{};
+  BarModel::SideButton keyboard{};
+  bool glowActive = false;
+  double glowBlur = 18;
+  MotionPoint glowScale{1, 1};
+  double glowOpacity = 0;
+  OrbActivity orbActivity = OrbActivity::idle;
+  bool orbListening = false;
+  double orbScale = 1;
+  double orbOpacity = 1;
+  bool barHolding = false;  // the bar's hold: the cancel target shows
+  bool overCancel = false;
+  bool cancelBeside = true;
+  std::string_view cancelWords;
+  PanelTint cancelTint{"black", 0.5};
+  double cancelScale = 1;
+  bool glassHidden = true;
+  PanelTint glassTint{"black", 0.85};
+  double barSpacing = 8;
+  std::optional<double> barWidth;
+  bool fieldMounted = false;
+  bool showsField = false;
+  TextRowModel textRow;
+  std::string placeholder;
+  std::string draft;
+  bool fieldFocused = false;
+  std::optional<ThirdPartyAIConsent::Request> consent;
+  std::string privacyPolicyURL;
+  OrbGaze gaze = OrbGaze::resting();
+
+  // On the model's strand.
+  static PanelLook of(PanelModel& model, const OrbGaze& gaze);
+};
+
+// Where everything stands in the widget, in its points (top-left, y down).
+struct PanelLayout {
+  enum class Card { none, listening, conversation };
+  Card cardKind = Card::none;
+  QRectF content;  // inside the bleed, raised by the lift
+  QRectF card;
+  QRectF bar;      // the bar alone, without the space the panel adds around it
+  QRectF row;
+  QRectF pill;
+  double pillRadius = 0;
+  QRectF cancel;   // empty unless the bar holds
+  QRectF attach, keyboard;
+  QRectF orb;      // the orb's square as drawn (stage and press scales applied)
+  QRectF stageWords, stageButton;
+  QRectF field, stop, send;
+
+  // `pillWidth` and `stageOpen` (0…1) are the eased values of the moment;
+  // the text row grows by `fieldLines` (1…4) of `lineHeight` points.
+  static PanelLayout of(const PanelLook& look, QSizeF size, double lift, double pillWidth, double stageOpen,
+                        int fieldLines = 1, double lineHeight = 0);
+  // The pill's width at rest for a look, in a bar `barInner` wide while the conversation is open.
+  static double restingPillWidth(const PanelLook& look);
+  static double cancelWidth();
+
+  static constexpr double gap = 14;
+  static constexpr double sideButton = 54;
+  static constexpr double cancelHeight = 40;
+  static constexpr double textBarHeight = 60;
+  static constexpr double rowButton = 40;
+  static constexpr int mostFieldLines = 4;
+};
+
+class RodaziMacPanelWidget : public QWidget {
+ public:
+  // `main` runs the model; `gui` runs jobs on this widget's thread (the same
+  // io_context in tests). `conversation`, when given, is shown in the
+  // conversation card and taken as a child.
+  RodaziMacPanelWidget(boost::asio::io_context& main, std::shared_ptr<PanelModel> model,
+                       std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui,
+                       QWidget* conversation = nullptr, QWidget* parent = nullptr);
+  ~RodaziMacPanelWidget() override;
+
+  // The drawn parts (cards, pill, buttons, cancel target) in widget points.
+  QRegion drawnRegion() const { return drawn_; }
+  // Runs on this thread whenever `drawnRegion` changes.
+  std::function<void(const QRegion&)> onDrawnRegion;
+  // A left press went down (true) or up (false) anywhere on the widget: the
+  // host's own mouse watch.
+  std::function<void(bool down)> onButton;
+
+  const PanelLook& look() const { return look_; }
+  const PanelLayout& layout() const { return layout_; }
+  QPlainTextEdit* field() const { return field_; }
+  QWidget* conversation() const { return conversation_; }
+  ConsentDialog* consentDialog() const { return consent_; }
+  bool holdsLink() const { return static_cast<bool>(hold_); }
+
+  // One frame at `now` into `p` over the widget's size: what paintEvent does.
+  void render(QPainter& p, corvane::HostClock::time_point now);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Bridge;
+  void apply(PanelLook look);
+  void relayout(corvane::HostClock::time_point now);
+  // Repaints only what is drawn now or was last time, with room for the glows.
+  void updateDrawn();
+  void follow(corvane::HostClock::time_point now);
+  bool animating(corvane::HostClock::time_point now) const;
+  void toModel(std::function<void(PanelModel&)> job);
+  // An edit of the field (its text or focus) sent to the model; looks made
+  // before the model took it do not undo it.
+  void editToModel(std::function<void(PanelModel&)> job);
+  void syncField();
+  int fieldLines() const;
+  void syncConsent();
+  void paintBar(QPainter& p, double now, corvane::HostClock::time_point at);
+  void paintCard(QPainter& p, corvane::HostClock::time_point at);
+
+  boost::asio::io_context& main_;
+  std::weak_ptr<PanelModel> model_;
+  std::shared_ptr<corvane::QtDisplayLink> link_;
+  std::shared_ptr<Bridge> bridge_;
+  std::shared_ptr<QPointer<RodaziMacPanelWidget>> self_;
+  QPointer<QWidget> conversation_;
+  QPlainTextEdit* field_ = nullptr;
+  ConsentDialog* consent_ = nullptr;
+  std::unique_ptr<ConsentPrompt> shownPrompt_;
+  std::optional<ThirdPartyAIConsent::Request> shownRequest_;
+  corvane::QtDisplayLink::Hold hold_;
+  corvane::QtDisplayLink::Subscription ticks_;
+
+  PanelLook look_;
+  PanelLayout layout_;
+  QRegion drawn_;
+  QRect painted_;
+  std::optional<std::pair<std::array<QRectF, 6>, std::array<double, 4>>> drawnParts_;
+  bool appeared_ = false;
+  bool pressOnBar_ = false;
+  bool settingField_ = false;
+  int editsInFlight_ = 0;
+  RodaziOrb orb_;
+  std::optional<double> frozenAt_;
+  std::optional<QRectF> reportedBar_, reportedCancel_;
+  double reportedWords_ = -1;
+
+  // The eased parts of the look.
+  Animated<double> pillWidth_{72.0};
+  Animated<double> stageOpen_{0.0};
+  Animated<double> cardOpacity_{0.0};
+  Animated<double> cancelOpacity_{0.0};
+  Animated<double> orbScale_{1.0};
+  PanelLayout::Card shownCard_ = PanelLayout::Card::none;
+  corvane::HostClock::time_point listeningSince_{};
+};
+
+}  // namespace tethra::ui

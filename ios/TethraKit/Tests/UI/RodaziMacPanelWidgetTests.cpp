@@ -1,0 +1,300 @@
+// The drawn assistant panel over its model, offscreen and in virtual time:
+// the model and the widget share one thread here, as the app's two do through
+// posts. Shapes and frames reported, the hold through real mouse events, the
+// slide to cancel, the text row, the conversation card, the display link and
+// the pixels of the orb and the listening card.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <boost/asio/io_context.hpp>
+
+#include "../PanelFakes.h"
+#include "CorvaneCore/Async.h"
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Panel/PanelModel.h"
+#include "TethraKitUI/ConsentDialog.h"
+#include "TethraKitUI/RodaziMacPanelWidget.h"
+#include "platform/UserDefaults.h"
+
+namespace tethra::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using Shape = PanelModel::Shape;
+using panelfakes::FakeClient;
+using panelfakes::FakeLive;
+
+// The window the assistant's app gives the panel, in miniature: 516 wide, the bleed on every side.
+constexpr int windowWidth = 516;
+constexpr int windowHeight = 820;
+
+class PanelWidgetTest : public ::testing::Test, public panelfakes::PanelReports {
+ public:
+  void SetUp() override {
+    corvane::qttest::application();
+    corvane::HostClock::useVirtualTime(corvane::HostClock::time_point{}, corvane::fromReferenceSeconds(1000.5));
+    driver = std::make_unique<corvane::VirtualTimeDriver>(main);
+    client = std::make_shared<FakeClient>();
+    live = std::make_shared<FakeLive>();
+    placement = std::make_shared<RodaziMacPlacement>();
+    defaults = platform::makeMemoryDefaults();
+    auto cb = callbacks();
+    model = PanelModel::make(main, client, PanelVoice{std::make_shared<RecordingSpeaker>(), live}, placement,
+                             Binding<bool>{[this] { return expanded; }, [this](bool v) { expanded = v; }}, cb,
+                             PanelModel::Setup{defaults, "https://example.test/privacy", {}});
+    link = corvane::QtDisplayLink::make(main.get_executor());
+    host = std::make_unique<QWidget>();
+    host->resize(windowWidth, windowHeight);
+    conversationView = new QWidget;
+    panel = new RodaziMacPanelWidget(main, model, link, main.get_executor(), conversationView, host.get());
+    panel->setGeometry(0, 0, windowWidth, windowHeight);
+    host->show();
+    run(50ms);
+  }
+  void TearDown() override {
+    host.reset();
+    run(50ms);
+    model.reset();
+    driver.reset();
+    corvane::HostClock::useRealTime();
+  }
+  // The model's strand and the widget's events, in turn.
+  void run(corvane::HostClock::duration d) {
+    for (auto left = d; left > 0ms; left -= 10ms) {
+      driver->runFor(std::min<corvane::HostClock::duration>(left, 10ms));
+      corvane::qttest::settle();
+    }
+  }
+  QPoint orbCentre() const { return panel->layout().orb.center().toPoint(); }
+  void allowVoice() { ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::voice, "openai", *defaults); }
+  QImage frame() {
+    QImage img(panel->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    panel->render(p, corvane::HostClock::now());
+    return img;
+  }
+
+  boost::asio::io_context main;
+  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::shared_ptr<FakeClient> client;
+  std::shared_ptr<FakeLive> live;
+  std::shared_ptr<RodaziMacPlacement> placement;
+  std::shared_ptr<platform::UserDefaults> defaults;
+  std::shared_ptr<PanelModel> model;
+  std::shared_ptr<corvane::QtDisplayLink> link;
+  std::unique_ptr<QWidget> host;
+  QWidget* conversationView = nullptr;
+  RodaziMacPanelWidget* panel = nullptr;
+  bool expanded = false;
+};
+
+TEST_F(PanelWidgetTest, AppearingReportsTheShapeOnceAndTheBarInWindowPointsAtTheBottomTrailingCorner) {
+  ASSERT_EQ(shapes, std::vector<Shape>{Shape::orb});
+  ASSERT_FALSE(frames.empty());
+  // The collapsed bar: the 72-point orb, 8 points in from the content's corner, the content 48 in from the window's.
+  const MotionRect want{windowWidth - 48 - 8 - 72.0, windowHeight - 48 - 8 - 72.0, 72, 72};
+  EXPECT_EQ(frames.back(), want);
+  run(200ms);
+  EXPECT_EQ(shapes.size(), 1u) << "no second report without a change";
+
+  // The host lifts the panel above the Dock: the bar rises with the lift's spring.
+  placement->setLift(70);
+  run(1500ms);
+  EXPECT_NEAR(frames.back().y, want.y - 70, 0.5);
+  // The drawn region covers the bar and never the window's empty top.
+  const QRegion drawn = panel->drawnRegion();
+  EXPECT_TRUE(drawn.contains(panel->layout().orb.center().toPoint()));
+  EXPECT_FALSE(drawn.contains(QPoint(20, 20)));
+  EXPECT_LT(drawn.boundingRect().width(), 120);
+}
+
+TEST_F(PanelWidgetTest, APressHoldAndReleaseOverTheOrbRunTheModelsHoldAndOpenTheConversation) {
+  allowVoice();
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+  EXPECT_EQ(pressesBegan, 1);
+  EXPECT_EQ(holdsBegan, 0);
+  run(500ms);
+  EXPECT_EQ(holdsBegan, 1);
+  EXPECT_EQ(model->shape(), Shape::listening);
+  EXPECT_EQ(panel->look().shape, Shape::listening);
+  EXPECT_EQ(panel->layout().cardKind, PanelLayout::Card::listening);
+  EXPECT_FALSE(panel->layout().cancel.isEmpty()) << "the cancel target comes in with the hold";
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+  EXPECT_EQ(live->calls, (std::vector<std::string>{"beginHold", "endHold"}));
+  run(400ms);
+  EXPECT_TRUE(expanded) << "an ended hold opens the conversation 0.26 s later";
+}
+
+TEST_F(PanelWidgetTest, ASlideOntoTheCancelTargetDropsTheHold) {
+  allowVoice();
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(700ms);
+  ASSERT_EQ(model->shape(), Shape::listening);
+  const QRectF cancel = panel->layout().cancel;
+  ASSERT_FALSE(cancel.isEmpty());
+  // Beside the row while the conversation is closed, left of the orb.
+  EXPECT_LT(cancel.right(), panel->layout().orb.left());
+  QTest::mouseMove(panel, cancel.center().toPoint());
+  run(100ms);
+  EXPECT_TRUE(model->cancelling());
+  EXPECT_EQ(panel->look().cancelWords, "Release to cancel");
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, cancel.center().toPoint());
+  run(600ms);
+  EXPECT_EQ(live->calls, (std::vector<std::string>{"beginHold", "cancelHold"}));
+  EXPECT_FALSE(expanded) << "a cancelled hold does not open the conversation";
+  EXPECT_EQ(model->shape(), Shape::orb);
+}
+
+TEST_F(PanelWidgetTest, TheTextRowTakesPastedRichTextAsPlainTextAndReturnSendsIt) {
+  ThirdPartyAIConsent::allow(ThirdPartyAIConsent::Kind::messages, std::nullopt, *defaults);
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  QTest::mousePress(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(600ms);
+  ASSERT_EQ(model->mode(), RodaziBar::Mode::text);
+  QPlainTextEdit* field = panel->field();
+  ASSERT_TRUE(field->isVisible());
+  EXPECT_EQ(field->placeholderText(), "Ask Rodazi…");
+  EXPECT_TRUE(model->fieldFocused()) << "focus follows 0.38 s after text mode";
+
+  auto* rich = new QMimeData;
+  rich->setHtml(QStringLiteral("<b>open</b> <span style='color:red'>my mail</span>"));
+  rich->setText(QStringLiteral("open my mail"));
+  QGuiApplication::clipboard()->setMimeData(rich);
+  field->paste();
+  run(50ms);
+  EXPECT_EQ(model->draft(), "open my mail");
+  EXPECT_EQ(field->toPlainText(), "open my mail");
+  EXPECT_FALSE(field->document()->toHtml().contains("color:red"));
+
+  QTest::keyClick(field, Qt::Key_Return);
+  run(50ms);
+  EXPECT_EQ(client->said, std::vector<std::string>{"open my mail"});
+  EXPECT_EQ(model->draft(), "");
+  EXPECT_EQ(field->toPlainText(), "") << "the sent draft clears in the field too";
+}
+
+// The model's looks and the owner's keys cross: a look made before the model
+// took a key must not take the key back out of the field.
+TEST_F(PanelWidgetTest, TypingIsNotUndoneByALookMadeBeforeTheModelTookIt) {
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, panel->layout().keyboard.center().toPoint());
+  run(600ms);
+  ASSERT_TRUE(panel->field()->isVisible());
+  // A change of the model queues a look with the empty draft; the key follows before it is drawn.
+  placement->setLift(12);
+  QTest::keyClicks(panel->field(), QStringLiteral("hi"));
+  // Handler by handler, as the two threads would interleave them: the field never loses a key.
+  for (int i = 0; i < 200 && main.poll_one(); ++i) ASSERT_EQ(panel->field()->toPlainText(), "hi") << "after step " << i;
+  run(50ms);
+  EXPECT_EQ(panel->field()->toPlainText(), "hi");
+  EXPECT_EQ(model->draft(), "hi");
+}
+
+TEST_F(PanelWidgetTest, TheConversationShapeHostsTheViewHandedIn420PointsWide) {
+  placement->setConversationHeight(500);
+  expanded = true;
+  model->evaluate();
+  run(100ms);
+  EXPECT_EQ(shapes.back(), Shape::conversation);
+  ASSERT_TRUE(conversationView->isVisible());
+  EXPECT_EQ(conversationView->parentWidget(), panel);
+  EXPECT_EQ(conversationView->width(), 420);
+  EXPECT_EQ(conversationView->height(), 500);
+  EXPECT_EQ(conversationView->geometry().right() + 1, windowWidth - 48);
+  // The bar stretches over the card's foot: 420 less 10 either side.
+  EXPECT_DOUBLE_EQ(panel->layout().bar.width(), 400);
+  // Escape without a call closes it.
+  QTest::keyClick(panel, Qt::Key_Escape);
+  run(100ms);
+  EXPECT_FALSE(expanded);
+  EXPECT_FALSE(conversationView->isVisible());
+}
+
+TEST_F(PanelWidgetTest, TheDisplayLinkStopsTickingOnceNothingAnimates) {
+  // The idle orb breathes: the link runs while it shows.
+  EXPECT_TRUE(link->ticking());
+  // The Mac mirrors its screen locally: every orb stands still, nothing else moves.
+  client->mirroring = true;
+  run(100ms);
+  EXPECT_FALSE(panel->holdsLink());
+  EXPECT_FALSE(link->ticking());
+  const auto ticks = link->ticks();
+  run(500ms);
+  EXPECT_EQ(link->ticks(), ticks);
+  const QImage a = frame();
+  run(1s);
+  EXPECT_EQ(frame(), a) << "a paused orb is the same picture later";
+  // A lift eases even with the orb paused, then the link rests again.
+  placement->setLift(30);
+  run(50ms);
+  EXPECT_TRUE(link->ticking());
+  run(2s);
+  EXPECT_FALSE(link->ticking());
+  client->mirroring = false;
+  run(50ms);
+  EXPECT_TRUE(link->ticking());
+}
+
+TEST_F(PanelWidgetTest, TheOrbAndTheListeningCardDrawWhereTheLayoutPutsThem) {
+  QImage img = frame();
+  const QPoint centre = orbCentre();
+  const QColor mid = img.pixelColor(centre);
+  EXPECT_EQ(mid.alpha(), 255);
+  EXPECT_GT(mid.blue(), mid.red()) << "the orb is blue at its centre";
+  EXPECT_EQ(img.pixelColor(5, 5).alpha(), 0) << "the bleed stays clear";
+  EXPECT_EQ(img.pixelColor(windowWidth / 2, 100).alpha(), 0);
+
+  allowVoice();
+  live->level_ = 0.8f;
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(1500ms);
+  ASSERT_EQ(panel->layout().cardKind, PanelLayout::Card::listening);
+  img = frame();
+  const QRectF card = panel->layout().card;
+  EXPECT_DOUBLE_EQ(card.width(), 420);
+  EXPECT_DOUBLE_EQ(card.height(), 300);
+  // The card's glass: something drawn inside its top edge, nothing just above it.
+  const int x = static_cast<int>(card.center().x());
+  EXPECT_GT(img.pixelColor(x, static_cast<int>(card.top()) + 4).alpha(), 100);
+  EXPECT_EQ(img.pixelColor(x, static_cast<int>(card.top()) - 3).alpha(), 0);
+  // Its rim is lighter than the glass just inside it.
+  const QColor rim = img.pixelColor(x, static_cast<int>(card.top()));
+  const QColor inside = img.pixelColor(x, static_cast<int>(card.top()) + 6);
+  EXPECT_GT(rim.lightness(), inside.lightness());
+  // The drawn region now holds the card.
+  EXPECT_TRUE(panel->drawnRegion().contains(card.center().toPoint()));
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+}
+
+TEST_F(PanelWidgetTest, ConsentForTheFirstHoldShowsTheAlertAndItsAnswerReachesTheModel) {
+  QTest::mousePress(panel, Qt::LeftButton, {}, orbCentre());
+  run(700ms);
+  ASSERT_TRUE(model->aiConsent().has_value());
+  ASSERT_NE(panel->consentDialog(), nullptr);
+  EXPECT_EQ(holdsBegan, 0) << "no hold starts before the owner agrees";
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, orbCentre());
+  run(100ms);
+  panel->consentDialog()->button(ConsentPrompt::Button::accept)->click();
+  run(100ms);
+  EXPECT_FALSE(model->aiConsent().has_value());
+  EXPECT_FALSE(ThirdPartyAIConsent::needs(ThirdPartyAIConsent::Kind::voice, "openai", *defaults));
+  EXPECT_EQ(panel->consentDialog(), nullptr);
+  EXPECT_TRUE(live->calls.empty()) << "the hold that asked has ended: nothing starts";
+}
+
+}  // namespace
+}  // namespace tethra::ui
