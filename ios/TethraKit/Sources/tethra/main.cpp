@@ -342,6 +342,8 @@ class Session {
     // Whether this build asked the Mac to update its host yet, for `update`.
     setup.hostUpdateStore = hostUpdateStore;
     client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
+    // A caller that follows the client's state watches it from before the first round.
+    if (onClient) onClient(*client);
     client->addedByLink(mac.addedByLink);
     client->savedName(mac.name);
     // Where this Mac puts the windows this device opens, as saved; the host hears it on "auth_ok".
@@ -406,6 +408,9 @@ class Session {
   std::optional<HostUpdateLedgerStore> hostUpdateStore;
   // Whether a round whose link was lost counts as connected, for a caller that follows the loss.
   std::function<bool()> followsLostLink;
+  // Told of the client once it is made, before it connects: what the Mac sends
+  // right after the welcome can arrive before `connect` returns.
+  std::function<void(MirrorClient&)> onClient;
 
  private:
   cli::TethraState& state_;
@@ -612,8 +617,26 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
   session.hostUpdateStore = HostUpdateLedgerStore::forMac(active->id, std::string(tethraBuild), KitDefaults::standard());
   const bool due = HostUpdateAsk::shouldAsk(session.hostUpdateStore->load(), session.hostUpdateStore->appBuild,
                                             corvane::HostClock::wallNow());
-  if (follow)
+  // Each state is printed as it arrives. The host answers the ask right after
+  // the welcome, often with several states in one burst, before the connect
+  // round has even returned: the watch starts with the client itself.
+  std::string shown;
+  corvane::ObservationRegistrar::Observation watching;
+  auto print = [&] {
+    if (const auto line = updateLine(*session.client); line != shown) {
+      shown = line;
+      if (!line.empty()) std::cout << line << "\n";
+      std::cout.flush();
+    }
+  };
+  if (follow) {
     session.followsLostLink = [&session] { return session.client->updatingHost() || session.client->hostUpdated(); };
+    session.onClient = [&](MirrorClient& client) {
+      watching = client.registrar()->observe("hostUpdate", [&](std::string_view, corvane::ObservationRegistrar::Phase phase) {
+        if (phase == corvane::ObservationRegistrar::Phase::didSet) print();
+      });
+    };
+  }
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
   // An old host cannot update on request; the client says so once and keeps the ledger.
@@ -629,18 +652,6 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
     else std::cout << (asked ? "host update: asked" : "host update: already asked by this build") << "\n";
     return exitOk;
   }
-  // Each state is printed as it arrives: several may come in one turn of the main strand.
-  std::string shown;
-  auto print = [&] {
-    if (const auto line = updateLine(c); line != shown) {
-      shown = line;
-      if (!line.empty()) std::cout << line << "\n";
-      std::cout.flush();
-    }
-  };
-  auto watching = c.registrar()->observe("hostUpdate", [&](std::string_view, corvane::ObservationRegistrar::Phase phase) {
-    if (phase == corvane::ObservationRegistrar::Phase::didSet) print();
-  });
   print();
   const auto giveUp = corvane::HostClock::now() + 30min;
   while (corvane::HostClock::now() < giveUp) {
