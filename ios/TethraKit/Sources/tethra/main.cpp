@@ -31,12 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "AccountCommands.h"
 #include "ClipCommands.h"
 #include "DictateCommand.h"
 #include "CodeCommands.h"
 #include "DeskCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
+#include "LinkCommand.h"
 #include "PasteCommands.h"
 #include "RescueCommand.h"
 #include "MacCommands.h"
@@ -79,7 +81,8 @@ std::string usageText() {
                      "  tethra agent say <text> [--allow]\n"
                      "  tethra update [--follow]\n") +
          cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
-         cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::dictateUsage();
+         cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::accountUsage() + cli::linkUsage() +
+         cli::dictateUsage();
 }
 
 // The commands a usage line is about: the word after "tethra" (split at `|`:
@@ -689,7 +692,7 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
 
 namespace {
 
-int runCommand(const std::vector<std::string>& args) {
+int runCommand(std::vector<std::string> args) {
   std::string error;
   auto state = cli::TethraState::openUnderHome(error);
   if (!state) {
@@ -700,6 +703,11 @@ int runCommand(const std::vector<std::string>& args) {
   PreferenceMigration::run(*KitDefaults::standard());
   // This device's pasteboard lives in a file, so what one run copies the next one pastes.
   DevicePasteboard::useGeneral(platform::makeFilePasteboard(cli::pasteboardFile()));
+  // A link comes to another command, run in its place.
+  if (auto routed = cli::routeLink(*state, args)) {
+    if (routed->exitCode) return *routed->exitCode;
+    args = std::move(routed->command);
+  }
   const auto& command = args[0];
   if (command == "pair") return pair(*state, args);
   if (command == "pair-code") return pairCode(*state, args);
@@ -711,6 +719,7 @@ int runCommand(const std::vector<std::string>& args) {
   if (command == "update") return update(*state, args);
   if (auto code = cli::runMacCommand(*state, args)) return *code;
   if (auto code = cli::runRescueCommand(*state, args)) return *code;
+  if (auto code = cli::runAccountCommand(args)) return *code;
   if (auto code = cli::runDictateCommand(args)) return *code;
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {
