@@ -1,4 +1,5 @@
-// The device's readers of what the Mac shows beside its windows: the first
+// The device's readers of what the Mac shows beside its windows (its menus,
+// prompts, panels, takeovers and control centre): the first
 // byte picks the reader, the rest is the host's JSON message. No message may
 // crash a reader, and what each yields keeps the rules it promises.
 #include <cstddef>
@@ -98,6 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (auto taken = MacTaken::fromJson(m, 1)) {
         if (taken->device.empty()) std::abort();
+      }
+      if (auto state = ControlCenterState::fromJson(m)) {
+        // Listed networks and devices keep their identities; what a list drops never leaves an empty one behind.
+        for (const auto& n : state->wifi.networks.value_or(std::vector<ControlCenterState::Network>{}))
+          if (n.name.empty()) std::abort();
+        for (const auto& d : state->bluetooth.devices.value_or(std::vector<ControlCenterState::Device>{}))
+          if (d.address.empty() || d.kind.empty() || d.symbol().empty()) std::abort();
+        if (state->player.isEmpty() != !state->player.title) std::abort();
+        if (state->player.artwork && (state->player.artwork->width <= 0 || state->player.artwork->height <= 0))
+          std::abort();
       }
       break;
   }

@@ -24,11 +24,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -537,8 +539,8 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   ASSERT_EQ(loud.exitCode(), 0) << loud.output() << loud.errors();
   auto panel = tethra({"control-center"}, "panel");
   ASSERT_EQ(panel.exitCode(), 0) << panel.errors();
-  EXPECT_NE(panel.output().find(R"("appearance":{"dark":true})"), std::string::npos) << panel.output();
-  EXPECT_NE(panel.output().find(R"("sound":{"available":true,"volume":1,)"), std::string::npos) << panel.output();
+  EXPECT_NE(panel.output().find("\ndark: on\n"), std::string::npos) << panel.output();
+  EXPECT_NE(panel.output().find("\nsound: volume 1"), std::string::npos) << panel.output();
 }
 
 namespace tethra_e2e_mic {
@@ -701,6 +703,20 @@ TEST_F(TethraE2E, TethraFoldsAppCopiesZoomsAnAppPlacesWindowsAndReadsThePalette)
         {"policy", "regular"}, {"menus", view}, {"running", json::object{{"pid", pid}}},
         {"windows", json::array{json::object{{"number", window}, {"title", "Sketch " + std::to_string(window)},
                                              {"bounds", json::array{200, 120, 600, 400}}, {"color", "#d0e4f7"}}}}});
+  // A wallpaper of three bands of colour in place of the plain one: a palette of its own.
+  for (auto& app : scene["apps"].as_array()) {
+    auto& o = app.as_object();
+    if (o["bundleId"] != "com.apple.dock") continue;
+    auto& windows = o["windows"].as_array();
+    for (auto it = windows.begin(); it != windows.end();)
+      it = it->as_object()["title"] == "Wallpaper-1" ? windows.erase(it) : it + 1;
+    const std::pair<int, std::string_view> bands[] = {{0, "#c83c28"}, {504, "#2e9e4a"}, {1008, "#2f56c8"}};
+    int number = 31;
+    for (const auto& [x, colour] : bands)
+      windows.push_back(json::object{{"number", number++}, {"title", "Band"},
+                                     {"bounds", json::array{x, 0, 504, 982}}, {"layer", -2147483624},
+                                     {"desktopElement", true}, {"titleBar", false}, {"color", colour}});
+  }
   const auto sceneFile = macHome / "sketch-scene.json";
   std::ofstream(sceneFile, std::ios::binary) << json::serialize(scene);
   startHost({"VORN_SIM_SCENE=" + sceneFile.string()});
@@ -749,10 +765,26 @@ TEST_F(TethraE2E, TethraFoldsAppCopiesZoomsAnAppPlacesWindowsAndReadsThePalette)
     ++told;
   EXPECT_EQ(told, 2u) << log;
 
-  // The stand-in wallpaper is one plain colour, too uniform for a palette of its own: the fixed three.
+  // The banded wallpaper gives two or three colours of its own, each near one of its bands.
   auto palette = tethra({"palette"}, "palette");
   ASSERT_EQ(palette.exitCode(), 0) << palette.output() << palette.errors();
-  EXPECT_NE(palette.output().find("#944DE6\n#2685FF\n#1AB3D9\n"), std::string::npos) << palette.output();
+  EXPECT_EQ(palette.output().find("#944DE6\n#2685FF\n#1AB3D9\n"), std::string::npos) << palette.output();
+  std::vector<std::array<int, 3>> colours;
+  std::istringstream lines(palette.output());
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() == 7 && line[0] == '#')
+      colours.push_back({std::stoi(line.substr(1, 2), nullptr, 16), std::stoi(line.substr(3, 2), nullptr, 16),
+                         std::stoi(line.substr(5, 2), nullptr, 16)});
+  EXPECT_GE(colours.size(), 2u) << palette.output();
+  EXPECT_LE(colours.size(), 3u) << palette.output();
+  std::set<int> bandsSeen;
+  for (const auto& c : colours) {
+    // The band whose strongest channel this colour shares; no band twice.
+    const int strongest = int(std::max_element(c.begin(), c.end()) - c.begin());
+    EXPECT_GT(c[strongest], std::max(c[(strongest + 1) % 3], c[(strongest + 2) % 3]) + 40) << palette.output();
+    bandsSeen.insert(strongest);
+  }
+  EXPECT_EQ(bandsSeen.size(), colours.size()) << palette.output();
 }
 
 // The default scene with what TextPad's commands bring up: File › Save As… opens a save panel

@@ -161,12 +161,97 @@ TEST(PendingSwitches, KeysNameTheirCommandsAndReadTheMacsState) {
   EXPECT_EQ(PendingToggles::command(Key::wifi, true), ControlCommand::wifi(true));
   EXPECT_EQ(PendingToggles::command(Key::bluetooth, false), ControlCommand::bluetooth(false));
   EXPECT_EQ(PendingToggles::command(Key::dark, true), ControlCommand::appearance(true));
-  const auto state = ControlCenterState::fromJson(
-      switchMessage(R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"appearance":{"dark":true}})"));
+  const auto state = ControlCenterState::fromJson(switchMessage(
+      R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"sound":{},"appearance":{"dark":true}})"));
   ASSERT_TRUE(state);
   EXPECT_EQ(PendingToggles::actual(*state),
             (PendingToggles::Actual{{Key::wifi, true}, {Key::bluetooth, false}, {Key::dark, true}}));
-  const auto partial = ControlCenterState::fromJson(switchMessage(R"({"wifi":{},"bluetooth":{"on":true}})"));
+  // Unreported switches read as off.
+  const auto partial = ControlCenterState::fromJson(switchMessage(R"({"wifi":{},"bluetooth":{"on":true},"sound":{}})"));
   ASSERT_TRUE(partial);
-  EXPECT_EQ(PendingToggles::actual(*partial), (PendingToggles::Actual{{Key::bluetooth, true}, {Key::dark, false}}));
+  EXPECT_EQ(PendingToggles::actual(*partial),
+            (PendingToggles::Actual{{Key::wifi, false}, {Key::bluetooth, true}, {Key::dark, false}}));
+}
+
+TEST(ControlCenterRecord, ReadsEachPartWithItsDefaultsAndNeedsWifiBluetoothAndSound) {
+  const auto bare = ControlCenterState::fromJson(switchMessage(R"({"wifi":{},"bluetooth":{},"sound":{}})"));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(*bare, ControlCenterState{});
+  EXPECT_TRUE(bare->player.isEmpty());
+  EXPECT_FALSE(bare->wifi.networks.has_value());
+  for (std::string_view missing : {R"({"wifi":{},"bluetooth":{}})", R"({"wifi":{},"sound":{},"bluetooth":[]})",
+                                   R"({"bluetooth":{},"sound":{},"wifi":"on"})"})
+    EXPECT_EQ(ControlCenterState::fromJson(switchMessage(missing)), std::nullopt) << missing;
+
+  const auto full = ControlCenterState::fromJson(switchMessage(R"({"type":"control_center",
+      "wifi":{"available":true,"on":true,"name":"","bars":3,"networks":[
+        {"name":"Home","known":true,"connected":true,"bars":4},{"name":""},{"name":"Cafe","secure":false},
+        {"name":"Open","secure":"no","bars":2.5}]},
+      "bluetooth":{"available":true,"on":true,"devices":[
+        {"name":"","address":"aa:bb"},{"name":"Buds","address":"cc:dd","connected":true,"kind":"audio"},
+        {"name":"Gone","address":""},{"address":"ee:ff"},{"name":"Odd","address":"11:22","kind":7}]},
+      "appearance":{"dark":true},
+      "player":{"app":"Music","title":"Song","artist":"Band","artwork":"not base64!","playing":true},
+      "sound":{"available":true,"volume":1,"muted":"yes","output":"Speakers"}})"));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->wifi.name, "");
+  EXPECT_EQ(full->wifi.bars, 3);
+  using Network = ControlCenterState::Network;
+  EXPECT_EQ(full->wifi.networks, (std::vector<Network>{{"Home", true, true, true, 4},
+                                                       {"Cafe", false, false, false, std::nullopt},
+                                                       {"Open", false, true, false, std::nullopt}}));
+  using Device = ControlCenterState::Device;
+  ASSERT_TRUE(full->bluetooth.devices);
+  EXPECT_EQ(*full->bluetooth.devices, (std::vector<Device>{{"", "aa:bb", false, "device"},
+                                                           {"Buds", "cc:dd", true, "audio"},
+                                                           {"Odd", "11:22", false, "device"}}));
+  EXPECT_EQ((*full->bluetooth.devices)[1].symbol(), "headphones");
+  EXPECT_EQ((*full->bluetooth.devices)[2].symbol(), "dot.radiowaves.left.and.right");
+  EXPECT_TRUE(full->dark);
+  // A cover that is no Base64 leaves the rest of the player.
+  EXPECT_EQ(full->player.artwork, nullptr);
+  EXPECT_EQ(full->player.title, "Song");
+  EXPECT_EQ(full->player.artist, "Band");
+  EXPECT_TRUE(full->player.playing);
+  EXPECT_FALSE(full->player.isEmpty());
+  EXPECT_EQ(full->sound.volume, 1.0);
+  EXPECT_FALSE(full->sound.muted);
+  EXPECT_EQ(full->sound.output, "Speakers");
+}
+
+TEST(ControlCenterRecord, ListsAreAbsentUnlessEveryEntryIsAnObject) {
+  struct Case {
+    std::string_view networks;
+    std::optional<std::size_t> count;
+  } cases[] = {{"[]", 0}, {R"("x")", std::nullopt}, {R"([{"name":"Home"},3])", std::nullopt},
+               {R"([{"name":"Home"},{"name":"Cafe"},{"name":"Home"}])", 3}, {"null", std::nullopt}};
+  for (const auto& c : cases) {
+    const auto state = ControlCenterState::fromJson(switchMessage(
+        std::string(R"({"wifi":{"networks":)") + std::string(c.networks) + R"(},"bluetooth":{},"sound":{}})"));
+    ASSERT_TRUE(state) << c.networks;
+    ASSERT_EQ(state->wifi.networks.has_value(), c.count.has_value()) << c.networks;
+    if (c.count) EXPECT_EQ(state->wifi.networks->size(), *c.count) << c.networks;
+  }
+}
+
+TEST(ControlCenterRecord, DeviceSymbolsFollowTheExactKind) {
+  const std::pair<std::string_view, std::string_view> table[] = {
+      {"audio", "headphones"},    {"keyboard", "keyboard"},           {"mouse", "computermouse"},
+      {"phone", "iphone"},        {"computer", "laptopcomputer"},     {"Audio", "dot.radiowaves.left.and.right"},
+      {"device", "dot.radiowaves.left.and.right"}};
+  for (const auto& [kind, symbol] : table)
+    EXPECT_EQ((ControlCenterState::Device{"x", "aa", false, std::string(kind)}.symbol()), symbol) << kind;
+}
+
+TEST(ControlCenterRecord, ACoverInBase64BecomesThePicture) {
+  // A 1 x 1 PNG.
+  const auto state = ControlCenterState::fromJson(switchMessage(
+      R"({"wifi":{},"bluetooth":{},"sound":{},"player":{"artwork":)"
+      R"("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="}})"));
+  ASSERT_TRUE(state);
+  ASSERT_NE(state->player.artwork, nullptr);
+  EXPECT_EQ(state->player.artwork->width, 1);
+  EXPECT_EQ(state->player.artwork->height, 1);
+  // Without a title nothing plays, cover or not.
+  EXPECT_TRUE(state->player.isEmpty());
 }

@@ -141,6 +141,13 @@ TEST_F(MirrorClientFamilies, TabWindowAndDeskMessages) {
          EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                                  [](auto& l) { return l.starts_with("mesa · instalados chegaram · 0 · aplicados em "); }));
        }},
+      {"a control centre in the dark appearance makes the Mac dark until the apps say otherwise",
+       {raw(R"({"type":"control_center","wifi":{},"bluetooth":{},"sound":{},"appearance":{"dark":true}})")},
+       [](MirrorClient& c, const Texts&) {
+         ASSERT_TRUE(c.controlCenter());
+         EXPECT_TRUE(c.controlCenter()->dark);
+         EXPECT_EQ(c.macIsDark(), true);
+       }},
       {"app_opening shows and stops a launch bounce",
        {encoded(sm::AppOpening{.name = "Notes", .bundleId = "com.notes"}),
         encoded(sm::AppOpening{.name = "Mail", .bundleId = "com.mail"}),

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "RidirirWorkerSim/SimSessions.h"
+#include "WorkerSimSupport/JsonLines.h"
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -32,33 +33,15 @@ namespace fs = std::filesystem;
 namespace ridirir_sim {
 namespace {
 
+using worker_sim::emit;
+using worker_sim::writeAll;
+using worker_sim::textOf;
+using worker_sim::intOf;
+
 constexpr int64_t defaultPage = 60;
 // A turn starts a moment after its acknowledgement, as a real session's does: the host hands the
 // answer on from a task of its own, and a device matches the turn's events to the answer's turn.
 constexpr std::chrono::milliseconds turnStart{250};
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) std::_Exit(0);  // the host is gone
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void emit(const json::object& line) { writeAll(1, json::serialize(line) + "\n"); }
-
-std::optional<std::string> textOf(const json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->value().is_string()) return std::nullopt;
-  return std::string(it->value().get_string());
-}
-
-std::optional<int64_t> intOf(const json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->value().is_int64()) return std::nullopt;
-  return it->value().get_int64();
-}
 
 json::object readScript() {
   const char* path = std::getenv("RIDIRIR_SIM_SCRIPT");

@@ -29,6 +29,7 @@
 
 #include "RodaziWorkerSim/SimBrain.h"
 #include "RodaziWorkerSim/SimGuard.h"
+#include "WorkerSimSupport/JsonLines.h"
 
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
@@ -36,27 +37,10 @@ using Clock = std::chrono::steady_clock;
 namespace rodazi_sim {
 namespace {
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) std::_Exit(0);  // the host is gone
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void emit(const json::object& event) { writeAll(1, json::serialize(event) + "\n"); }
-
-std::optional<std::string> textOf(const json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->value().is_string()) return std::nullopt;
-  return std::string(it->value().get_string());
-}
-
-bool flagOf(const json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  return it != o.end() && it->value().is_bool() && it->value().get_bool();
-}
+using worker_sim::emit;
+using worker_sim::writeAll;
+using worker_sim::textOf;
+using worker_sim::flagOf;
 
 // The request without the context notes the host puts in front of it.
 std::string withoutNotes(std::string text) {

@@ -99,6 +99,45 @@ std::optional<bool> onOff(const std::string& text) {
 }
 
 // Prints what the client writes, the password masked.
+// The Mac's control centre as a person reads it, a line per part and per listed network or device.
+void printControlCenter(const ControlCenterState& state) {
+  auto onOff = [](bool on) { return on ? "on" : "off"; };
+  std::ostringstream out;
+  out << "wifi: " << (state.wifi.available ? onOff(state.wifi.on) : "unavailable");
+  if (state.wifi.name) out << " · " << (state.wifi.name->empty() ? "(no name)" : *state.wifi.name);
+  if (state.wifi.bars) out << " · " << *state.wifi.bars << " bars";
+  out << "\n";
+  for (const auto& n : state.wifi.networks.value_or(std::vector<ControlCenterState::Network>{})) {
+    out << "  network " << n.name << (n.secure ? " · secure" : " · open") << (n.known ? " · known" : "")
+        << (n.connected ? " · connected" : "");
+    if (n.bars) out << " · " << *n.bars << " bars";
+    out << "\n";
+  }
+  out << "bluetooth: " << (state.bluetooth.available ? onOff(state.bluetooth.on) : "unavailable") << "\n";
+  for (const auto& d : state.bluetooth.devices.value_or(std::vector<ControlCenterState::Device>{}))
+    out << "  device " << (d.name.empty() ? "(no name)" : d.name) << " (" << d.address << ") · " << d.kind
+        << (d.connected ? " · connected" : "") << "\n";
+  out << "dark: " << onOff(state.dark) << "\n";
+  const auto& p = state.player;
+  if (p.isEmpty()) {
+    out << "player: nothing playing\n";
+  } else {
+    out << "player: " << (p.playing ? "playing " : "paused ") << *p.title;
+    if (p.artist) out << " — " << *p.artist;
+    if (p.app) out << " · " << *p.app;
+    if (p.artwork) out << " · cover " << p.artwork->width << "x" << p.artwork->height;
+    out << "\n";
+  }
+  if (state.sound.available) {
+    out << "sound: volume " << state.sound.volume << (state.sound.muted ? " · muted" : "");
+    if (state.sound.output) out << " · " << *state.sound.output;
+    out << "\n";
+  } else {
+    out << "sound: unavailable\n";
+  }
+  std::cout << out.str();
+}
+
 void printSent(const json::object& message) {
   json::object shown = message;
   if (shown.contains("password")) shown["password"] = "••••••";
@@ -759,7 +798,7 @@ class Drive {
       if (words.size() > 1) detail = words[1];
       c_.openControlCenter(detail);
       waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
-      if (const auto& state = c_.controlCenter()) std::cout << json::serialize(state->fields) << "\n";
+      if (const auto& state = c_.controlCenter()) printControlCenter(*state);
       c_.closeControlCenter();
     } else if (command == "stay-awake" || command == "lid-awake") {
       auto on = words.size() > 1 ? onOff(words[1]) : std::nullopt;

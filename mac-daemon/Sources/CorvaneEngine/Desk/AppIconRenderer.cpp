@@ -1,6 +1,5 @@
 #include "CorvaneEngine/Desk/AppIconRenderer.h"
 
-#include <libheif/heif.h>
 #include <png.h>
 
 #include <algorithm>
@@ -42,48 +41,11 @@ std::optional<std::string> cached(const std::string& key) {
   });
 }
 
-heif_error appendTo(heif_context*, const void* data, size_t size, void* userdata) {
-  static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
-  return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
-
 std::optional<std::string> encodeHeic(const AppIconRenderer::Bitmap& bitmap) {
   const int n = bitmap.side;
   if (n < 1 || bitmap.rgba.size() != static_cast<std::size_t>(n) * n * 4) return std::nullopt;
-  heif_context* ctx = heif_context_alloc();
-  heif_encoder* encoder = nullptr;
-  heif_image* image = nullptr;
-  std::optional<std::string> out;
-  do {
-    encoder = still_heic::encoder(ctx, static_cast<int>(std::lround(AppIconRenderer::heicQuality * 100)));
-    if (!encoder) break;
-    // The encoder wants even sides: an odd side repeats its last row and column.
-    const int w = n + (n % 2);
-    if (heif_image_create(w, w, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image).code != heif_error_Ok)
-      break;
-    if (heif_image_add_plane(image, heif_channel_interleaved, w, w, 8).code != heif_error_Ok) break;
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    if (!plane) break;
-    for (int y = 0; y < w; ++y) {
-      const int sy = std::min(y, n - 1);
-      for (int x = 0; x < w; ++x) {
-        const int sx = std::min(x, n - 1);
-        std::memcpy(plane + y * stride + x * 4, bitmap.rgba.data() + (sy * n + sx) * 4, 4);
-      }
-    }
-    if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code != heif_error_Ok) break;
-    std::string bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = &appendTo;
-    if (heif_context_write(ctx, &writer, &bytes).code != heif_error_Ok || bytes.empty()) break;
-    out = std::move(bytes);
-  } while (false);
-  if (image) heif_image_release(image);
-  if (encoder) heif_encoder_release(encoder);
-  heif_context_free(ctx);
-  return out;
+  const int quality = static_cast<int>(std::lround(AppIconRenderer::heicQuality * 100));
+  return still_heic::encode(bitmap.rgba.data(), n, n, 4, quality);
 }
 
 }  // namespace

@@ -259,45 +259,11 @@ std::optional<RgbPicture> decodeHeif(const std::filesystem::path& file, int side
   return out;
 }
 
-heif_error heifToString(heif_context*, const void* data, size_t size, void* userdata) {
-  static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
-  return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
-
 std::optional<std::string> encodeHeic(const RgbPicture& picture) {
-  heif_context* ctx = heif_context_alloc();
-  heif_encoder* encoder = nullptr;
-  heif_image* image = nullptr;
-  std::optional<std::string> out;
-  do {
-    encoder = still_heic::encoder(ctx, heicQuality);
-    if (!encoder) break;
-    // The encoder wants even sides; a one-pixel edge is repeated.
-    const int w = picture.width + (picture.width % 2), h = picture.height + (picture.height % 2);
-    if (heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code != heif_error_Ok)
-      break;
-    if (heif_image_add_plane(image, heif_channel_interleaved, w, h, 8).code != heif_error_Ok) break;
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < h; ++y) {
-      const int sy = std::min(y, picture.height - 1);
-      for (int x = 0; x < w; ++x) {
-        const int sx = std::min(x, picture.width - 1);
-        std::memcpy(plane + y * stride + x * 3, picture.rgb.data() + (sy * picture.width + sx) * 3, 3);
-      }
-    }
-    if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code != heif_error_Ok) break;
-    std::string bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = &heifToString;
-    if (heif_context_write(ctx, &writer, &bytes).code != heif_error_Ok || bytes.empty()) break;
-    out = std::move(bytes);
-  } while (false);
-  if (image) heif_image_release(image);
-  if (encoder) heif_encoder_release(encoder);
-  heif_context_free(ctx);
-  return out;
+  if (picture.width < 1 || picture.height < 1 ||
+      picture.rgb.size() != std::size_t(picture.width) * std::size_t(picture.height) * 3)
+    return std::nullopt;
+  return still_heic::encode(picture.rgb.data(), picture.width, picture.height, 3, heicQuality);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Client/MacControlRecords.h"
 #include "TethraKit/Files/FindChannel.h"
+#include "TethraKit/Tabs/ImageCodec.h"
 
 namespace tethra {
 
@@ -33,9 +34,73 @@ std::optional<TrashState> TrashState::fromJson(const json::object& m) {
   return TrashState{*count, std::move(*name), hm::textAt(m, "icon"), hm::textAt(m, "fullIcon")};
 }
 
+std::optional<ControlCenterState::Network> ControlCenterState::Network::fromJson(const json::object& m) {
+  auto name = hm::textAt(m, "name");
+  if (!name || name->empty()) return std::nullopt;
+  return Network{std::move(*name), hm::boolAt(m, "known").value_or(false), hm::boolAt(m, "secure").value_or(true),
+                 hm::boolAt(m, "connected").value_or(false), hm::intAt(m, "bars")};
+}
+
+std::optional<ControlCenterState::Device> ControlCenterState::Device::fromJson(const json::object& m) {
+  auto name = hm::textAt(m, "name");
+  auto address = hm::textAt(m, "address");
+  if (!name || !address || address->empty()) return std::nullopt;
+  return Device{std::move(*name), std::move(*address), hm::boolAt(m, "connected").value_or(false),
+                hm::textAt(m, "kind").value_or("device")};
+}
+
+std::string_view ControlCenterState::Device::symbol() const {
+  if (kind == "audio") return "headphones";
+  if (kind == "keyboard") return "keyboard";
+  if (kind == "mouse") return "computermouse";
+  if (kind == "phone") return "iphone";
+  if (kind == "computer") return "laptopcomputer";
+  return "dot.radiowaves.left.and.right";
+}
+
+namespace mac_desktop_records_detail {
+// The entries of a list of objects that read, in order; nothing when the key is
+// missing or its value is not a list of objects only.
+template <typename Entry>
+std::optional<std::vector<Entry>> entries(const json::object& o, std::string_view key) {
+  const auto* list = hm::arrayAt(o, key);
+  if (!list) return std::nullopt;
+  std::vector<Entry> out;
+  out.reserve(list->size());
+  for (const auto& v : *list) {
+    if (!v.is_object()) return std::nullopt;
+    if (auto entry = Entry::fromJson(v.get_object())) out.push_back(std::move(*entry));
+  }
+  return out;
+}
+}  // namespace mac_desktop_records_detail
+
 std::optional<ControlCenterState> ControlCenterState::fromJson(const json::object& m) {
-  if (!hm::objectAt(m, "wifi") || !hm::objectAt(m, "bluetooth")) return std::nullopt;
-  return ControlCenterState{m};
+  namespace det = mac_desktop_records_detail;
+  const auto* wifi = hm::objectAt(m, "wifi");
+  const auto* bluetooth = hm::objectAt(m, "bluetooth");
+  const auto* sound = hm::objectAt(m, "sound");
+  if (!wifi || !bluetooth || !sound) return std::nullopt;
+  ControlCenterState state;
+  state.wifi = {hm::boolAt(*wifi, "available").value_or(false), hm::boolAt(*wifi, "on").value_or(false),
+                hm::textAt(*wifi, "name"), hm::intAt(*wifi, "bars"), det::entries<Network>(*wifi, "networks")};
+  state.bluetooth = {hm::boolAt(*bluetooth, "available").value_or(false),
+                     hm::boolAt(*bluetooth, "on").value_or(false), det::entries<Device>(*bluetooth, "devices")};
+  if (const auto* appearance = hm::objectAt(m, "appearance"))
+    state.dark = hm::boolAt(*appearance, "dark").value_or(false);
+  static const json::object noPlayer;
+  const auto* player = hm::objectAt(m, "player");
+  if (!player) player = &noPlayer;
+  state.player.app = hm::textAt(*player, "app");
+  state.player.title = hm::textAt(*player, "title");
+  state.player.artist = hm::textAt(*player, "artist");
+  // A cover that is not Base64, or whose bytes are no picture, leaves only the cover out.
+  if (auto text = hm::textAt(*player, "artwork"))
+    if (auto bytes = corvane::Base64::decode(*text)) state.player.artwork = ImageCodec::standard().decode(*bytes);
+  state.player.playing = hm::boolAt(*player, "playing").value_or(false);
+  state.sound = {hm::boolAt(*sound, "available").value_or(false), hm::numberAt(*sound, "volume").value_or(0),
+                 hm::boolAt(*sound, "muted").value_or(false), hm::textAt(*sound, "output")};
+  return state;
 }
 
 std::optional<SystemPromptCard> SystemPromptCard::fromJson(const json::object& m) {

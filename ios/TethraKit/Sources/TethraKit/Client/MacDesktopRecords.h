@@ -13,9 +13,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
+#include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKit/Tabs/MirrorTab.h"
 
 namespace tethra {
@@ -30,10 +32,73 @@ struct TrashState {
   friend bool operator==(const TrashState&, const TrashState&) = default;
 };
 
-// The Mac's quick controls, kept as the host sent them.
+// The Mac's control centre as one "control_center" message tells it: Wi-Fi,
+// Bluetooth, the appearance, what plays and the sound output. A field of the
+// wrong JSON type takes its default; a list holding one non-object is absent
+// whole (absent and empty lists differ); an unreadable entry is dropped.
 struct ControlCenterState {
-  boost::json::object fields;
-  // Needs "wifi" and "bluetooth" objects.
+  struct Network {
+    std::string name;  // never empty; the network's identity
+    bool known = false;
+    bool secure = true;
+    bool connected = false;
+    std::optional<int64_t> bars;
+    const std::string& id() const { return name; }
+    // Needs a non-empty text "name"; "secure" counts as true unless it is false.
+    static std::optional<Network> fromJson(const boost::json::object& entry);
+    friend bool operator==(const Network&, const Network&) = default;
+  };
+  struct WiFi {
+    bool available = false;
+    bool on = false;
+    std::optional<std::string> name;  // the joined network, kept even when empty
+    std::optional<int64_t> bars;
+    std::optional<std::vector<Network>> networks;
+    friend bool operator==(const WiFi&, const WiFi&) = default;
+  };
+  struct Device {
+    std::string name;     // may be empty
+    std::string address;  // never empty; the device's identity
+    bool connected = false;
+    std::string kind = "device";
+    const std::string& id() const { return address; }
+    // The system symbol shown for the device's kind.
+    std::string_view symbol() const;
+    // Needs a text "name" and a non-empty text "address"; "kind" is "device" unless it is text.
+    static std::optional<Device> fromJson(const boost::json::object& entry);
+    friend bool operator==(const Device&, const Device&) = default;
+  };
+  struct Bluetooth {
+    bool available = false;
+    bool on = false;
+    std::optional<std::vector<Device>> devices;
+    friend bool operator==(const Bluetooth&, const Bluetooth&) = default;
+  };
+  struct Player {
+    std::optional<std::string> app;
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    KitImage artwork;  // none when absent or not a picture; compared by identity
+    bool playing = false;
+    // Nothing plays when there is no title, whatever else is set.
+    bool isEmpty() const { return !title.has_value(); }
+    friend bool operator==(const Player&, const Player&) = default;
+  };
+  struct Sound {
+    bool available = false;
+    double volume = 0;  // as the Mac sends it, 0 to 1 on its scale; not clamped here
+    bool muted = false;
+    std::optional<std::string> output;
+    friend bool operator==(const Sound&, const Sound&) = default;
+  };
+
+  WiFi wifi;
+  Bluetooth bluetooth;
+  bool dark = false;
+  Player player;
+  Sound sound;
+
+  // Needs "wifi", "bluetooth" and "sound" objects; "player" and "appearance" may be missing.
   static std::optional<ControlCenterState> fromJson(const boost::json::object& message);
   friend bool operator==(const ControlCenterState&, const ControlCenterState&) = default;
 };

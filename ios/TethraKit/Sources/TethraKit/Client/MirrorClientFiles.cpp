@@ -233,7 +233,7 @@ namespace tethra {
 std::optional<bool> MirrorClient::macIsDark() const {
   const auto& center = controlCenter_.get();
   std::optional<bool> dark;
-  if (center) dark = hm::boolAt(center->fields, "dark").value_or(false);
+  if (center) dark = center->dark;
   return FindTheme::macIsDark(iconsAppearance_.get(), dark);
 }
 

@@ -27,16 +27,7 @@ ControlCommand PendingToggles::command(Key key, bool on) {
 }
 
 PendingToggles::Actual PendingToggles::actual(const ControlCenterState& state) {
-  Actual out;
-  const auto& f = state.fields;
-  if (const auto* wifi = hm::objectAt(f, "wifi"))
-    if (auto on = hm::boolAt(*wifi, "on")) out[Key::wifi] = *on;
-  if (const auto* bluetooth = hm::objectAt(f, "bluetooth"))
-    if (auto on = hm::boolAt(*bluetooth, "on")) out[Key::bluetooth] = *on;
-  // The Mac reports its appearance as light unless it says dark.
-  const auto* appearance = hm::objectAt(f, "appearance");
-  out[Key::dark] = appearance && hm::boolAt(*appearance, "dark").value_or(false);
-  return out;
+  return {{Key::wifi, state.wifi.on}, {Key::bluetooth, state.bluetooth.on}, {Key::dark, state.dark}};
 }
 
 bool PendingToggles::value(Key key, bool actual) const {
