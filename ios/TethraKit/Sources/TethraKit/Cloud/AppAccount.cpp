@@ -3,41 +3,15 @@
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 
-#include <mutex>
-
 #include "CorvaneCore/JsonRead.h"
 
 namespace tethra {
 
-namespace {
+// The kit and the widget vault read one store: the vault keeps the slot, as
+// the widgets' own library holds no part of the kit.
+std::shared_ptr<platform::SecretStore> KitSecrets::shared() { return WidgetVault::store(); }
 
-struct SecretsSlot {
-  std::mutex lock;
-  std::shared_ptr<platform::SecretStore> store;
-  static SecretsSlot& shared() {
-    static SecretsSlot slot;
-    return slot;
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<platform::SecretStore> KitSecrets::shared() {
-  auto& slot = SecretsSlot::shared();
-  std::lock_guard guard(slot.lock);
-  if (!slot.store) {
-    slot.store = platform::openFileSecretStore(platform::secretsFolder());
-    WidgetVault::install(slot.store);
-  }
-  return slot.store;
-}
-
-void KitSecrets::install(std::shared_ptr<platform::SecretStore> store) {
-  auto& slot = SecretsSlot::shared();
-  std::lock_guard guard(slot.lock);
-  WidgetVault::install(store);
-  slot.store = std::move(store);
-}
+void KitSecrets::install(std::shared_ptr<platform::SecretStore> store) { WidgetVault::install(std::move(store)); }
 
 std::optional<AppAccount> KeychainAppAccountStore::read() {
   auto secret = KitSecrets::shared()->secret(service, account);

@@ -2,8 +2,8 @@
 // The device's account with the cloud service, an item of the platform's
 // secret store. The kit reads its secrets from one store for the whole
 // process: the owner's keychain folder unless another store is installed
-// (tests install an in-memory one). The widget vault, where the credential the
-// Mac grants for widgets lives, is handed the same store.
+// (tests install an in-memory one). It is the widget vault's store too, where
+// the credential the Mac grants for widgets lives.
 #include <memory>
 #include <optional>
 #include <string>
