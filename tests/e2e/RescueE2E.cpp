@@ -173,6 +173,13 @@ class RescueE2E : public ::testing::Test {
 };
 
 TEST_F(RescueE2E, ATrustedDeviceSeesTheHostStoppedRestartsItAndIsToldToWait) {
+  // Where a user service manager answers, the agent restarts the host through it, not the stand-in.
+  platform::ProcessRunner runner;
+  const auto standIn = package / "Contents" / "Helpers" / "systemctl";
+  if (fs::exists("/usr/bin/systemctl") &&
+      platform::chooseSystemctl("/usr/bin/systemctl", standIn, {{"HOME", macHome.string()}, {"PATH", "/usr/bin:/bin"}},
+                                runner) != standIn)
+    GTEST_SKIP() << "a user service manager runs here; the agent would restart the host through it";
   ASSERT_NO_FATAL_FAILURE(startAgent());
   const auto phone = device("phone", agentPort);
   trust(phone);
