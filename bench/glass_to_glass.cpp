@@ -4,6 +4,9 @@
 // its RGBA picture is ready — against encoding and decoding the same pictures
 // in the same run with nothing between. One picture in flight at a time; the
 // times are per picture. Read the difference of the two (target: at most 2 ms).
+// BM_GlassToGlassOnTicks takes the picture as a view on the display link does,
+// at its next 60 Hz tick, which is when it reaches the screen: read it against
+// encode + decode + one frame interval (16.7 ms).
 // The device counts as typing, so a picture is ready when it is decoded rather
 // than after the playout clock's smoothing wait.
 #include <benchmark/benchmark.h>
@@ -153,7 +156,20 @@ std::optional<int64_t> nextShown(tethra::DecodingDisplayLayer& layer, int64_t se
   return std::nullopt;
 }
 
-void BM_GlassToGlass(benchmark::State& state) {
+// The same, looking only at the ticks of a 60 Hz display link that started at `origin`.
+std::optional<int64_t> nextShownOnTicks(tethra::DecodingDisplayLayer& layer, int64_t serial, Clock::time_point origin) {
+  constexpr auto tick = std::chrono::nanoseconds(16'666'667);
+  const auto giveUp = Clock::now() + std::chrono::seconds(1);
+  while (Clock::now() < giveUp) {
+    const auto ticks = (Clock::now() - origin) / tick + 1;
+    std::this_thread::sleep_until(origin + ticks * tick);
+    auto shown = layer.presenter().latest(corvane::HostClock::now());
+    if (shown && shown->serial > serial) return shown->serial;
+  }
+  return std::nullopt;
+}
+
+void glassToGlass(benchmark::State& state, bool onTicks) {
   Host host;
   Device device;
   const auto fingerprint = host.identity ? std::optional(host.identity->fingerprint()) : std::nullopt;
@@ -170,11 +186,12 @@ void BM_GlassToGlass(benchmark::State& state) {
   int64_t serial = 0;
   int i = 0;
   int64_t lost = 0;
+  const auto origin = Clock::now();
   for (auto _ : state) {
     device.client->noteTyped();
     const auto start = Clock::now();
     host.encoder->encode(pictures()[std::size_t(i++ % kPictures)]);
-    auto shown = nextShown(*layer, serial);
+    auto shown = onTicks ? nextShownOnTicks(*layer, serial, origin) : nextShown(*layer, serial);
     const auto took = std::chrono::duration<double>(Clock::now() - start).count();
     if (!shown) {
       ++lost;
@@ -186,6 +203,9 @@ void BM_GlassToGlass(benchmark::State& state) {
   }
   state.counters["lost"] = double(lost);
 }
+
+void BM_GlassToGlass(benchmark::State& state) { glassToGlass(state, false); }
+void BM_GlassToGlassOnTicks(benchmark::State& state) { glassToGlass(state, true); }
 
 void BM_EncodeDecode(benchmark::State& state) {
   corvane::Runtime runtime{1};
@@ -237,4 +257,5 @@ void BM_EncodeDecode(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300);
 BENCHMARK(BM_GlassToGlass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_GlassToGlassOnTicks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(300);
 BENCHMARK_MAIN();

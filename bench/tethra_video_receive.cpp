@@ -8,6 +8,7 @@
 // pictures for the presenter), one picture at a time, against the same BM_Direct.
 #include <benchmark/benchmark.h>
 
+#include "BareH264.h"
 #include "MovingPicture.h"
 
 #include <boost/asio/io_context.hpp>
@@ -172,28 +173,17 @@ void BM_Direct(benchmark::State& state) {
   }
   int64_t decoded = 0;
   for (auto _ : state) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    BareH264 bare;
     decoded = 0;
     for (auto& u : units) {
-      packet->data = u.data();
-      packet->size = int(u.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-      avcodec_send_packet(ctx, packet);
-      while (avcodec_receive_frame(ctx, frame) == 0) {
+      bare.packet->data = u.data();
+      bare.packet->size = int(u.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+      avcodec_send_packet(bare.ctx, bare.packet);
+      while (avcodec_receive_frame(bare.ctx, bare.frame) == 0) {
         ++decoded;
-        av_frame_unref(frame);
+        av_frame_unref(bare.frame);
       }
     }
-    packet->data = nullptr;
-    packet->size = 0;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
     benchmark::DoNotOptimize(decoded);
   }
   state.counters["pictures"] = double(decoded);

@@ -94,8 +94,10 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessRequest& request,
   if (rc == 0)
     rc = posix_spawnattr_setflags(&parts.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   if (rc == 0) rc = childStreamSetup(&parts.actions, 0, inPipe[0], O_RDONLY);
-  if (rc == 0) rc = childStreamSetup(&parts.actions, 1, outPipe[1], O_WRONLY);
-  if (rc == 0) rc = childStreamSetup(&parts.actions, 2, joined ? outPipe[1] : errPipe[1], O_WRONLY);
+  if (rc == 0 && !(pipes.inheritOutput && outPipe[1] < 0))
+    rc = childStreamSetup(&parts.actions, 1, outPipe[1], O_WRONLY);
+  const int errorEnd = joined ? outPipe[1] : errPipe[1];
+  if (rc == 0 && !(pipes.inheritOutput && errorEnd < 0)) rc = childStreamSetup(&parts.actions, 2, errorEnd, O_WRONLY);
   // A passed descriptor that already sits at a target number would be closed by an earlier
   // move; they are few, so one that collides is refused rather than shuffled.
   const int passed = static_cast<int>(request.passedDescriptors.size());

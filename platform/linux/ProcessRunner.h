@@ -63,6 +63,8 @@ class ChildProcess {
     bool input = false;   // else the null device
     bool output = false;  // else the null device
     bool errors = false;  // else the null device
+    // Standard output and error without a pipe stay this process's own instead of the null device.
+    bool inheritOutput = false;
   };
   // With `request.errorsToOutput` and an output pipe, standard error is written to that pipe
   // and `pipes.errors` is ignored.

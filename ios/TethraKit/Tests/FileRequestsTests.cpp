@@ -201,7 +201,8 @@ TEST_F(FileRequests, TheUnwatchedClientListsWithoutWatchesAndNeverReportsAChange
 
   // The look: the icons' appearance first, else the control centre's dark mode.
   EXPECT_EQ(unwatched.macIsDark(), std::nullopt);
-  hand({{"type", "control_center"}, {"wifi", json::object{}}, {"bluetooth", json::object{}}, {"dark", true}});
+  hand({{"type", "control_center"}, {"wifi", json::object{}}, {"bluetooth", json::object{}}, {"sound", json::object{}},
+        {"appearance", json::object{{"dark", true}}}});
   EXPECT_EQ(unwatched.macIsDark(), true);
   hand({{"type", "apps"}, {"apps", json::array{}}, {"appearance", "light"}});
   EXPECT_EQ(unwatched.macIsDark(), false);

@@ -385,8 +385,8 @@ TEST_F(TabFront, TheMicWishIsKeptAndARefusalTurnsItOff) {
 
 TEST_F(TabFront, ASwitchedControlShowsAtOnceUntilTheMacAgreesOrTheRecheckPasses) {
   using Key = PendingToggles::Key;
-  const std::string light = R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"appearance":{"dark":false}})";
-  const std::string dark = R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"appearance":{"dark":true}})";
+  const std::string light = R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"sound":{},"appearance":{"dark":false}})";
+  const std::string dark = R"({"type":"control_center","wifi":{"on":true},"bluetooth":{"on":false},"sound":{},"appearance":{"dark":true}})";
   hand(light);
   EXPECT_FALSE(client->shownToggle(Key::dark));
 

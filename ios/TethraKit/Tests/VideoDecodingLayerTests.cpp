@@ -88,6 +88,7 @@ TEST(VideoDecodingLayer, PlaysX264AndX265ClipsAcrossSizesAndRecoversFromAFailure
     int requests = 0;
     renderer->onKeyframeNeeded = [&] { ++requests; };
     int64_t serial = 0;
+    int64_t seen = 0;  // pictures a look at the presenter found new
     for (auto [w, h] : std::vector<std::pair<int64_t, int64_t>>{{320, 240}, {640, 360}}) {
       SCOPED_TRACE(std::string(hevc ? "hevc " : "h264 ") + std::to_string(w) + "x" + std::to_string(h));
       Clip clip = encode(w, h, codec, 8, 4);
@@ -111,6 +112,7 @@ TEST(VideoDecodingLayer, PlaysX264AndX265ClipsAcrossSizesAndRecoversFromAFailure
       EXPECT_EQ(shown->rgba.size(), std::size_t(w * h * 4));
       EXPECT_GT(shown->serial, serial);
       serial = shown->serial;
+      ++seen;
 
       // A picture that fails to decode: the renderer finds the decoder failed (right after handing it
       // the picture, or with the next frame), flushes and waits for a keyframe.
@@ -135,11 +137,14 @@ TEST(VideoDecodingLayer, PlaysX264AndX265ClipsAcrossSizesAndRecoversFromAFailure
       ASSERT_TRUE(shown);
       EXPECT_GT(shown->serial, serial);
       serial = shown->serial;
+      ++seen;
     }
     std::optional<LayerReading> reading;
     renderer->loadPerformance([&](std::optional<LayerReading> r) { reading = r; });
     ASSERT_TRUE(reading);
-    EXPECT_EQ(reading->performance.frames, serial);
+    // Shown is what a look found; the pictures decoded between two looks were passed over.
+    EXPECT_EQ(reading->performance.frames, seen);
+    EXPECT_EQ(reading->performance.frames + reading->performance.dropped, serial);
     EXPECT_EQ(reading->performance.corrupted, 2);
     EXPECT_EQ(renderer->interruptTelemetry(HostClock::now())->decodeFailures, 2);
   }
@@ -161,15 +166,34 @@ TEST(VideoDecodingLayer, PresenterHoldsPicturesUntilTheirTime) {
   EXPECT_FALSE(presenter.latest(t0 + 39ms));
   presenter.offer(picture(2), t0 + 90ms, false);
   EXPECT_EQ(presenter.latest(t0 + 40ms)->width, 1);
-  presenter.offer(picture(3), t0 + 500ms, true);  // immediate: shown at once
-  EXPECT_EQ(presenter.latest(t0 + 40ms)->width, 1);  // behind the one still waiting
+  // Immediate: shown at once, and the older picture still waiting is stale.
+  presenter.offer(picture(3), t0 + 500ms, true);
+  EXPECT_EQ(presenter.latest(t0 + 40ms)->width, 3);
   EXPECT_EQ(presenter.latest(t0 + 90ms)->width, 3);
   presenter.offer(picture(4), t0 + 1s, false);
   presenter.dropPending();
   EXPECT_EQ(presenter.latest(t0 + 2s)->width, 3);
-  const auto c = presenter.counters();
-  EXPECT_EQ(c.frames, 3);
-  EXPECT_EQ(c.dropped, 1);
+  auto c = presenter.counters();
+  EXPECT_EQ(c.frames, 2);
+  EXPECT_EQ(c.dropped, 2);  // picture 2 passed over, picture 4 flushed
+
+  // A reader that looks late sees only the newest due picture; those passed
+  // over and one replaced before anyone looked are dropped, never shown.
+  const auto serial = presenter.latest(t0 + 2s)->serial;
+  presenter.offer(picture(5), t0 + 2010ms, false);
+  presenter.offer(picture(6), t0 + 2020ms, false);
+  presenter.offer(picture(7), t0 + 2030ms, false);
+  const auto late = presenter.latest(t0 + 2100ms);
+  EXPECT_EQ(late->width, 7);
+  EXPECT_EQ(late->serial, serial + 1);
+  presenter.offer(picture(8), t0, true);  // replaced unseen by 9
+  presenter.offer(picture(9), t0, true);
+  EXPECT_EQ(presenter.latest(t0 + 2100ms)->width, 9);
+  c = presenter.counters();
+  EXPECT_EQ(c.frames, 4);
+  EXPECT_EQ(c.dropped, 5);
+  // Pictures 1, 3, 7 and 9 were seen 0, 40, 70 and 2,100 ms after their time.
+  EXPECT_EQ(c.delayMs, 2210);
   HostClock::useRealTime();
 }
 

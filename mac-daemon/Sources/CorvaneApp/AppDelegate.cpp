@@ -18,7 +18,10 @@
 #include "CorvaneApp/HostRelaunch.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/LoginItem.h"
+#include "CorvaneApp/Rodazi/MacRodaziLauncher.h"
+#include "CorvaneApp/Rodazi/RetentionScheduler.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
+#include "CorvaneEngine/Rodazi/SkillsService.h"
 #include "CorvaneApp/Updater.h"
 #include "CorvaneCore/Net/HttpsClient.h"
 #include "CorvaneCore/Async.h"
@@ -221,6 +224,13 @@ void AppDelegate::didFinishLaunching() {
   runnerSetup.collaborators.assistant.agentUnlockTimeout = std::chrono::seconds(120);
   runnerSetup.collaborators.assistant.keychain = platform::openFileSecretStore(setup_.folder / "Keychain");
   runnerSetup.collaborators.assistant.systemVersion = setup_.systemVersion;
+  // The assistant's settings model exists in every run; with an instance, so does her skills service.
+  ensureRodaziModel();
+  if (auto instance = RodaziInstance::fromAgentCommand(config_->agentCommand)) {
+    skills_ = makeSkillsService(*instance);
+    runnerSetup.skills = skills_;
+  }
+  loadVoiceprint();
   deviceRoom_ = std::make_shared<DeviceRoom>();
   if (setup_.defaults)
     for (const auto& d : DeviceRegistry::load(*setup_.defaults)) deviceRoom_->ids.insert(d.id);
@@ -264,11 +274,16 @@ void AppDelegate::didFinishLaunching() {
   if (setup_.assistantAccount) runner->setAssistantAccount(*setup_.assistantAccount);
   runner_ = runner;
   makeRelays(*runner);
+  wireRodaziEvents(*runner);
   wireShellEvents(*runner);
   wireWidgetEvents(*runner);
   wireLidAwake(*runner);
   runner->start();
   startHangWatchdog();
+  attachInstaller();
+  // The instance's files and the owner's account as the service confirms it, once now.
+  rodaziModel_->refresh();
+  startRetention();
 
   if (setup_.package) AppLocation::noteRunningCopy(*setup_.package);
 
@@ -276,9 +291,8 @@ void AppDelegate::didFinishLaunching() {
   installStatusItem();
   makePointerOverlay();
   makeWidget();
+  makeMacRodazi();
   startAccessWatch(*runner);
-  // The instance's files and the owner's account as the service confirms it, once now.
-  ensureRodaziModel()->refresh();
   startUpdater();
   startICloud();
   if (setup_.checkUpdatesAtLaunch && updater_ && !updater_->deviceDriver().isRequested()) updater_->checkForUpdates();
@@ -606,20 +620,22 @@ void AppDelegate::refreshLoginItemIfNeeded() {
       boost::asio::detached);
 }
 
-void AppDelegate::restartApp() {
+bool AppDelegate::restartApp() {
   // A host that could not set its own start off keeps running rather than leave none.
   const auto bundle = setup_.package ? setup_.package->standardPath() : std::nullopt;
   if (!bundle || !AppLocation::relaunch(*setup_.package, *bundle)) {
     log("reinício: o novo host não pôde ser aberto · este segue");
-    return;
+    return false;
   }
   if (setup_.quit) setup_.quit();
+  return true;
 }
 
 void AppDelegate::quitAndReopen() {
   log("onboarding: Quit & Reopen pedido para o Acesso Total ao Disco");
   if (setup_.defaults && setup_.shell && setup_.shell->hostWindowVisible()) setup_.defaults->set(reopenWindowKey, true);
-  restartApp();
+  // Still running: no later start is to bring the window back for this request.
+  if (!restartApp() && setup_.defaults) setup_.defaults->remove(reopenWindowKey);
 }
 
 void AppDelegate::relaunchForRodazi() {
@@ -647,6 +663,10 @@ void AppDelegate::relaunchForRodazi() {
   schedule(setup_.main, std::chrono::milliseconds(500), [weak] {
     auto self = weak.lock();
     if (!self) return;
+    if (self->setup_.relaunchHost) {
+      self->setup_.relaunchHost();
+      return;
+    }
     HostRelaunch::perform(self->relaunchContext(), [weak] {
       if (auto again = weak.lock()) again->terminateSoon();
     });
@@ -815,6 +835,8 @@ void AppDelegate::willTerminate(std::function<void()> done) {
   if (hangWatchdog_) hangWatchdog_->stop();
   // Lab children end with the host, even those whose window never showed.
   if (setup_.precisionLab) setup_.precisionLab->closeAll();
+  // Her app ends with the host.
+  if (macRodazi_) macRodazi_->stop();
   if (!runner_) {
     if (done) done();
     return;

@@ -69,6 +69,13 @@ class FloatingWidgetController;
 class RodaziPointerOverlay;
 struct HostWindowActions;
 class SleepAssertions;
+class MacRodaziLauncher;
+struct MacRodaziLink;
+class RetentionScheduler;
+class RodaziInstaller;
+class VevudaroInstaller;
+class SkillsService;
+struct RodaziInstance;
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
  public:
@@ -254,12 +261,15 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // At a launch not made by the agent: a job file changed by an update is registered again.
   void refreshLoginItemIfNeeded();
   // The host started anew from its package; this one ends only when the new start was set off.
-  void restartApp();
+  // False when it could not be, and this host keeps running.
+  bool restartApp();
   void quitAndReopen();
   // While the onboarding waits for a restart to use new permissions: the host
   // restarts itself 1.5 s later, unless by then the window closed, the stage
   // moved or someone started mirroring.
   static constexpr HostClock::duration reopenDelay = std::chrono::milliseconds(1500);
+  // A restart that could not be set off is tried again, by the refreshes, no sooner than this.
+  static constexpr HostClock::duration reopenRetryDelay = std::chrono::seconds(10);
   void reopenIfNeeded();
   bool reopensNow() const;
   bool isReopening() const { return isReopening_; }
@@ -301,6 +311,28 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   const std::optional<std::string>& cloudProblem() const { return cloudProblem_; }
   // Whether an assistant install waits for the cloud's next answer.
   bool installAfterCloudAnswer() const { return installAfterCloudAnswer_; }
+
+  // ---- The assistant on this Mac.
+  // Her installers from the package's runtime, the setup state devices see, the restage of an
+  // instance another build left; once, at launch.
+  void attachInstaller();
+  // The local model stage in the background, where the owner wants it and it is out of date.
+  void startVevudaroIfWanted();
+  // An account arrived on a Mac without her instance: the install starts.
+  void installIfMissing();
+  // Her install completed: config.json points at its launcher, then the host restarts.
+  void rodaziInstalled(const RodaziInstance& instance);
+  // What her app is handed at start; none without a configuration or a token.
+  std::optional<MacRodaziLink> macRodaziLink() const;
+  // Whether her orb runs on this Mac, told to the runner (and so to the devices).
+  void publishRodaziMacOrb();
+  // A device switched her app on or off.
+  void rodaziOnMacFromDevice(bool on);
+  std::shared_ptr<MacRodaziLauncher> macRodazi() const { return macRodazi_; }
+  std::shared_ptr<RetentionScheduler> retention() const { return retention_; }
+  std::shared_ptr<RodaziInstaller> installer() const { return installer_; }
+  std::shared_ptr<VevudaroInstaller> vevudaro() const { return vevudaro_; }
+  std::shared_ptr<SkillsService> skillsService() const { return skills_; }
 
   // ---- The host window's model.
   // The model, made and wired on first need; none while no configuration is loaded.
@@ -438,6 +470,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool terminating_ = false;
   bool rodaziRelaunchPending_ = false;
   bool isReopening_ = false;
+  std::optional<HostClock::time_point> reopenRetryAt_;
   std::shared_ptr<Scheduled> rodaziRelaunchTimer_;
   std::shared_ptr<DashboardModel> dashboardModel_;
   std::shared_ptr<RodaziModel> rodaziModel_;
@@ -453,6 +486,20 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool pairingUnavailableNoted_ = false;
   std::shared_ptr<FloatingWidgetController> widget_;
   std::shared_ptr<RodaziPointerOverlay> pointerOverlay_;
+
+  void wireRodaziEvents(EngineRunner& runner);
+  template <class T>
+  std::function<void(const T&)> toModel(void (*apply)(RodaziModel&, T));
+  std::shared_ptr<SkillsService> makeSkillsService(const RodaziInstance& instance);
+  void loadVoiceprint();
+  bool hasStoredAccount() const;
+  void startRetention();
+  void makeMacRodazi();
+  std::shared_ptr<MacRodaziLauncher> macRodazi_;
+  std::shared_ptr<RetentionScheduler> retention_;
+  std::shared_ptr<RodaziInstaller> installer_;
+  std::shared_ptr<VevudaroInstaller> vevudaro_;
+  std::shared_ptr<SkillsService> skills_;
 };
 
 }  // namespace corvane

@@ -164,8 +164,11 @@ void AppDelegate::startAccessWatch(EngineRunner& runner) {
   watch->onReach = withSelf([](AppDelegate& self, bool away) {
     if (self.runner_) self.runner_->setRodaziAway(away);
     if (self.dashboardModel_) self.dashboardModel_->reach = HostReach{away};
-    // The assistant's installer comes with its own issue; the wait for the cloud's answer ends here.
-    self.installAfterCloudAnswer_ = false;
+    // An install that waited for the cloud's first answer about the account goes ahead now.
+    if (self.installAfterCloudAnswer_) {
+      self.installAfterCloudAnswer_ = false;
+      self.installIfMissing();
+    }
   });
   auto readSelf = [weak](auto fn, auto empty) {
     return [weak, fn, empty]() {
@@ -278,9 +281,13 @@ std::optional<std::string> AppDelegate::changeToken() {
 void AppDelegate::applyCloudToken() {
   auto store = keychain();
   const auto token = store ? VornCloudCredential::read(*store) : std::nullopt;
-  const bool account = !VornCloud::launchEnvironment(token).empty();
-  if (auto engine = runner_ ? runner_->engine() : nullptr)
+  auto environment = VornCloud::launchEnvironment(token);
+  const bool account = !environment.empty();
+  if (auto engine = runner_ ? runner_->engine() : nullptr) {
     engine->setSetup(account, std::nullopt, std::nullopt, std::nullopt);
+    // Her worker starts with the account's environment from its next launch on.
+    engine->setAgentLaunchEnvironment({environment.begin(), environment.end()});
+  }
   if (!account) {
     if (accessWatch_) {
       accessWatch_->forgetRoute();
@@ -314,11 +321,18 @@ void AppDelegate::accountArrived(const std::string& token, const std::optional<s
   model.refreshCloud();
   if (auto engine = runner_ ? runner_->engine() : nullptr)
     engine->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
-  if (!accessWatch_) return;
+  if (!accessWatch_) {
+    installIfMissing();
+    return;
+  }
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   accessWatch_->checkNow([weak](bool answered) {
     auto self = weak.lock();
-    if (!self || answered) return;
+    if (!self) return;
+    if (answered) {
+      self->installIfMissing();
+      return;
+    }
     self->installAfterCloudAnswer_ = true;
     self->log("instalador: Vorn Cloud não respondeu sobre a conta · instalo quando ele responder");
   });

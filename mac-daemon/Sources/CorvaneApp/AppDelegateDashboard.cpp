@@ -18,6 +18,7 @@
 #include "CorvaneApp/LidAwakeController.h"
 #include "CorvaneApp/LoginItem.h"
 #include "CorvaneApp/NetworkInterfaces.h"
+#include "CorvaneApp/Rodazi/MacRodaziLauncher.h"
 #include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/Shell/HostWindowMode.h"
 #include "CorvaneApp/Shell/ShellView.h"
@@ -132,8 +133,7 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
   m.lidSupported = LidAwakeController::hasLid(setup_.powerSupplies);
   if (lidAwake_) m.lidHelper = lidAwake_->status();
   m.trustedDevices = runner_ && runner_->trustBook() ? runner_->trustBook()->current() : TrustedDevices{};
-  // The assistant app's launcher comes with its own work: until then it neither runs nor stopped.
-  m.refreshRodaziOnMac(false, false);
+  m.refreshRodaziOnMac(macRodazi_ && macRodazi_->running(), macRodazi_ && macRodazi_->stoppedAfterCrashes());
   m.rodazi = ensureRodaziModel();
   m.versionLabel = menu_.version;
   m.installsUpdatesAutomatically = updater_ && updater_->automaticUpdates();
@@ -190,6 +190,11 @@ std::shared_ptr<DashboardModel> AppDelegate::ensureDashboardModel() {
   });
   m.onQuitAndReopen = withSelf([](AppDelegate& self) { self.quitAndReopen(); });
   m.onPairNewDevice = withSelf([](AppDelegate& self) { self.openPairingPanel(); });
+  // The owner switched her app: the model has stored the switch; the app follows it.
+  m.onRodaziOnMacChanged = withSelf([](AppDelegate& self, bool) {
+    if (self.macRodazi_) self.macRodazi_->apply();
+    self.publishRodaziMacOrb();
+  });
 
   dashboardModel_ = model;
   lastShowsOnboarding_ = model->showsOnboarding();
@@ -247,6 +252,7 @@ bool AppDelegate::reopensNow() const {
 
 void AppDelegate::reopenIfNeeded() {
   if (isReopening_ || !dashboardModel_ || !reopensNow()) return;
+  if (reopenRetryAt_ && HostClock::now() < *reopenRetryAt_) return;
   isReopening_ = true;
   log("onboarding: as duas permissões dadas · reabrindo o host em 1.5 s");
   std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -262,7 +268,14 @@ void AppDelegate::reopenIfNeeded() {
           co_return;
         }
         if (self->setup_.defaults) self->setup_.defaults->set(reopenWindowKey, true);
-        self->restartApp();
+        if (self->restartApp()) co_return;
+        // Still running: the window is not to be asked back at some later start, and a later
+        // refresh tries again, so the page does not say "Reopening…" for ever in vain.
+        if (self->setup_.defaults) self->setup_.defaults->remove(reopenWindowKey);
+        self->isReopening_ = false;
+        self->reopenRetryAt_ = HostClock::now() + reopenRetryDelay;
+        self->log("onboarding: a reabertura falhou · nova tentativa em " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(reopenRetryDelay).count()) + " s");
       },
       boost::asio::detached);
 }

@@ -171,7 +171,7 @@ int run(ProcessEntry& entry, const LaunchOptions::Environment& env, ShellHost* s
       .advertisedHosts = nullptr,
       // The password check posts its answer to `ctx` when it ends: its threads belong to `ctx`, whose end waits for them.
       .runBlocking = ContextThreads::runner(ctx),
-      // No assistant app runs on the stand-in Mac: its scene says what the app would report.
+      // Her app beside the host reports no account: the stand-in scene says what it would.
       .assistantAccount = mac->assistantSignedIn(),
       // The lab child is the host's own executable, a real child process; the
       // stand-in Mac lists and mirrors its window as an app of the host's.

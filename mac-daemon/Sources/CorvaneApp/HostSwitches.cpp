@@ -1,6 +1,14 @@
 #include "CorvaneApp/HostSwitches.h"
 
 #include "platform/AudioEngine.h"
+#include "platform/SpeechTranscription.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace corvane {
 
@@ -48,6 +56,46 @@ std::string RodaziVoiceLanguage::chosen(const platform::UserDefaults* suite) { r
 
 void RodaziVoiceLanguage::choose(platform::UserDefaults* suite, std::string_view locale) {
   if (suite) suite->set(key, StoredValue(std::string(locale)));
+}
+
+std::string RodaziVoiceLanguage::name(std::string_view identifier) {
+  const std::string id(identifier);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale = icu::Locale::forLanguageTag(id, status);
+  if (U_FAILURE(status) || locale.isBogus()) return id;
+  const char* language = locale.getLanguage();
+  if (!language || !*language) return id;
+  icu::UnicodeString named;
+  icu::Locale(language).getDisplayLanguage(locale, named);
+  // ICU gives the code back when it has no name for the language.
+  if (named.isEmpty() || named == icu::UnicodeString::fromUTF8(language)) return id;
+  named.toTitle(nullptr, locale);
+  std::string out;
+  named.toUTF8String(out);
+  return out;
+}
+
+std::vector<std::string> RodaziVoiceLanguage::available(platform::SpeechTranscription* speech) {
+  if (!speech || !speech->available()) return {};
+  auto locales = speech->supportedLocales();
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> order(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+  struct Named {
+    std::string label, id;
+    std::size_t at;
+  };
+  std::vector<Named> named;
+  for (auto& id : locales) named.push_back({name(id), std::move(id), named.size()});
+  // Equal names keep the framework's order.
+  std::sort(named.begin(), named.end(), [&](const Named& a, const Named& b) {
+    UErrorCode compared = U_ZERO_ERROR;
+    const auto c = order && U_SUCCESS(status) ? order->compareUTF8(a.label, b.label, compared)
+                                              : (a.label < b.label ? UCOL_LESS : b.label < a.label ? UCOL_GREATER : UCOL_EQUAL);
+    return c == UCOL_LESS || (c == UCOL_EQUAL && a.at < b.at);
+  });
+  std::vector<std::string> out;
+  for (auto& n : named) out.push_back(std::move(n.id));
+  return out;
 }
 
 std::string RodaziMicrophone::chosen(const platform::UserDefaults* suite) { return suiteText(suite, key); }

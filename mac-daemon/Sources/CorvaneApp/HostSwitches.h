@@ -16,6 +16,7 @@
 
 namespace platform {
 class AudioSystem;
+class SpeechTranscription;
 }
 
 namespace corvane {
@@ -76,6 +77,11 @@ inline constexpr std::string_view key = "rodazi.speechLocale";
 // "auto" without a suite or a stored text.
 std::string chosen(const platform::UserDefaults* suite);
 void choose(platform::UserDefaults* suite, std::string_view locale);
+// The locales her app can listen in, sorted by `name`; empty without a transcriber on this system.
+std::vector<std::string> available(platform::SpeechTranscription* speech);
+// The language's name in that language, capitalised ("Deutsch" for "de-DE"); the identifier
+// itself where there is no name for it.
+std::string name(std::string_view identifier);
 }  // namespace RodaziVoiceLanguage
 
 // The microphone the assistant listens with: an audio device's unique id, or "auto".

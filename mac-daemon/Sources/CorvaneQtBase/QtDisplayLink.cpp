@@ -42,6 +42,18 @@ QtDisplayLink::Subscription QtDisplayLink::subscribe(std::function<void(double)>
   });
 }
 
+void QtDisplayLink::Follow::set(bool wants, const std::shared_ptr<QtDisplayLink>& link,
+                                std::function<void(double)> onFrame) {
+  wants = wants && link;
+  if (wants && !hold_) {
+    hold_ = link->hold();
+    frames_ = link->subscribe(std::move(onFrame));
+  } else if (!wants) {
+    hold_.reset();
+    frames_.reset();
+  }
+}
+
 void QtDisplayLink::tick(DisplayLink& link) {
   ++ticks_;
   // A view may drop its subscription or hold while it redraws.

@@ -31,6 +31,18 @@ class QtDisplayLink : public std::enable_shared_from_this<QtDisplayLink> {
   // `onFrame` gets the tick's host-clock time in seconds, on the GUI thread.
   [[nodiscard]] Subscription subscribe(std::function<void(double now)> onFrame);
 
+  // A view's hold and frame callback together: taken while it wants frames
+  // (shown, not paused), both let go when it no longer does.
+  class Follow {
+   public:
+    void set(bool wants, const std::shared_ptr<QtDisplayLink>& link, std::function<void(double now)> onFrame);
+    bool active() const { return static_cast<bool>(hold_); }
+
+   private:
+    Hold hold_;
+    Subscription frames_;
+  };
+
   bool ticking() const { return !link_->isPaused(); }
   int holders() const { return holders_; }
   std::uint64_t ticks() const { return ticks_; }

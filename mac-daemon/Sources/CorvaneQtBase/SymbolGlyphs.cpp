@@ -1,12 +1,14 @@
 #include "CorvaneQtBase/SymbolGlyphs.h"
 
-#include "CorvaneQtBase/PageGlyphs.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
 
 namespace corvane::SymbolGlyphs {
 
@@ -33,18 +35,22 @@ void stroke(QPainter& p, const QColor& color, double width, std::initializer_lis
   for (const auto& line : lines) p.drawLine(line);
 }
 
-// The outline of a stroked line set, so it can be cut out of a filled shape.
+// The outline of a stroked path, so it can be cut out of a filled shape.
+QPainterPath strokePath(const QPainterPath& path, double width) {
+  QPainterPathStroker stroker;
+  stroker.setWidth(width);
+  stroker.setCapStyle(Qt::RoundCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  return stroker.createStroke(path);
+}
+
 QPainterPath strokeOutline(std::initializer_list<QLineF> lines, double width) {
   QPainterPath path;
   for (const auto& line : lines) {
     path.moveTo(line.p1());
     path.lineTo(line.p2());
   }
-  QPainterPathStroker stroker;
-  stroker.setWidth(width);
-  stroker.setCapStyle(Qt::RoundCap);
-  stroker.setJoinStyle(Qt::RoundJoin);
-  return stroker.createStroke(path);
+  return strokePath(path, width);
 }
 
 // A cloud over the lower part of the square.
@@ -60,6 +66,32 @@ QPainterPath cloudPath(const QRectF& s) {
   return cloud.united(base).simplified();
 }
 
+// A four-pointed star of radius `d` about `c`, its sides curved in.
+QPainterPath starPath(QPointF c, double d) {
+  QPainterPath path;
+  path.moveTo(c + QPointF(0, -d));
+  path.quadTo(c, c + QPointF(d, 0));
+  path.quadTo(c, c + QPointF(0, d));
+  path.quadTo(c, c + QPointF(-d, 0));
+  path.quadTo(c, c + QPointF(0, -d));
+  return path;
+}
+
+// A head and shoulders inside the circle of radius `r` (fractions of the
+// square) about (cx, cy), the shoulders cut off by that circle.
+QPainterPath personPath(const QRectF& s, double cx, double cy, double r) {
+  const double u = s.width();
+  auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
+  const double k = r / 0.44;  // the shapes are drawn for a circle of radius 0.44
+  QPainterPath person;
+  person.addEllipse(at(cx, cy - 0.13 * k), 0.16 * u * k, 0.16 * u * k);
+  QPainterPath shoulders;
+  shoulders.addEllipse(at(cx, cy + 0.38 * k), 0.32 * u * k, 0.22 * u * k);
+  QPainterPath circle;
+  circle.addEllipse(at(cx, cy), r * u * 0.96, r * u * 0.96);
+  return person.united(shoulders.intersected(circle));
+}
+
 // An exclamation mark's bar and dot around the centre x, from top to bottom (fractions of the square).
 QPainterPath exclamationPath(const QRectF& s, double cx, double top, double bottom) {
   const double u = s.width();
@@ -70,16 +102,28 @@ QPainterPath exclamationPath(const QRectF& s, double cx, double top, double bott
   return cut;
 }
 
-// The host window's shapes.
-constexpr std::string_view windowShapes[] = {
+// Every symbol with a shape of its own: the marks, the host window's and its
+// pages' symbols, in one list.
+constexpr std::string_view shapes[] = {
+    // marks
+    "exclamationmark.circle.fill", "checkmark.circle.fill", "checkmark", "xmark", "plus", "minus", "circle.fill",
+    "circle",
+    // the window's frame and home page
     "house.fill", "iphone", "globe", "sparkles", "hand.raised.fill", "gearshape.fill", "macwindow",
     "macwindow.on.rectangle", "icloud", "checkmark.icloud.fill", "exclamationmark.icloud.fill",
     "person.crop.circle.badge.exclamationmark", "wifi.exclamationmark", "qrcode", "link", "xmark.circle.fill",
-    "chevron.right"};
+    "chevron.right",
+    // devices, permissions, remote access and settings
+    "iphone.radiowaves.left.and.right", "ipad", "desktopcomputer", "laptopcomputer", "faceid", "info.circle.fill",
+    "key.fill", "exclamationmark.triangle.fill", "accessibility", "record.circle", "mic.fill", "externaldrive.fill",
+    "arrow.clockwise.circle.fill", "checkmark.shield.fill", "wifi", "power", "sun.max.fill", "lock.shield.fill",
+    "arrow.down.circle.fill", "arrow.triangle.2.circlepath", "terminal.fill", "point.3.connected.trianglepath.dotted",
+    // the onboarding pages
+    "macbook.and.iphone", "icloud.fill", "sparkle", "bell.fill", "person.crop.circle.fill",
+    "person.crop.circle.badge.questionmark"};
 
-// Paints one of `windowShapes`, or of the pages' own shapes, into the square `s`.
-void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color) {
-  if (PageGlyphs::paint(p, name, s, color)) return;
+// Paints one of the larger `shapes` into the square `s`.
+void paintShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color) {
   const double u = s.width();
   auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
   auto box = [&](double x0, double y0, double x1, double y1) { return QRectF(at(x0, y0), at(x1, y1)); };
@@ -87,6 +131,30 @@ void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const
   auto outline = [&](double width) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(color, width * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  };
+  auto disc = [&] {
+    QPainterPath d;
+    d.addEllipse(box(0.06, 0.06, 0.94, 0.94));
+    return d;
+  };
+  auto lines = [&](std::initializer_list<std::pair<QPointF, QPointF>> segments) {
+    QPainterPath path;
+    for (const auto& [a, b] : segments) {
+      path.moveTo(a);
+      path.lineTo(b);
+    }
+    return path;
+  };
+  // The Wi-Fi fan: three arcs about (cx, cy), the first of radius r0 and each `step` wider, over a dot.
+  auto wifiFan = [&](double cx, double cy, double r0, double step, double width, double dot) {
+    outline(width);
+    for (int i = 0; i < 3; ++i) {
+      const double r = r0 + step * i;
+      p.drawArc(QRectF(at(cx, cy) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u)), 45 * 16, 90 * 16);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(cx, cy - 0.02), dot * u, dot * u);
   };
   if (name == "house.fill") {
     QPainterPath house;
@@ -113,17 +181,7 @@ void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const
     p.drawLine(at(0.2, 0.3), at(0.8, 0.3));
     p.drawLine(at(0.2, 0.7), at(0.8, 0.7));
   } else if (name == "sparkles") {
-    auto star = [&](double cx, double cy, double r) {
-      QPainterPath path;
-      const QPointF c = at(cx, cy);
-      const double d = r * u;
-      path.moveTo(c + QPointF(0, -d));
-      path.quadTo(c, c + QPointF(d, 0));
-      path.quadTo(c, c + QPointF(0, d));
-      path.quadTo(c, c + QPointF(-d, 0));
-      path.quadTo(c, c + QPointF(0, -d));
-      fill(path);
-    };
+    auto star = [&](double cx, double cy, double r) { fill(starPath(at(cx, cy), r * u)); };
     star(0.42, 0.56, 0.36);
     star(0.78, 0.22, 0.16);
     star(0.8, 0.8, 0.1);
@@ -184,14 +242,7 @@ void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const
     badge.addEllipse(at(0.76, 0.76), 0.2 * u, 0.2 * u);
     fill(badge.subtracted(exclamationPath(s, 0.76, 0.63, 0.9)));
   } else if (name == "wifi.exclamationmark") {
-    outline(0.07);
-    for (double r : {0.18, 0.32, 0.46}) {
-      const QRectF arc(at(0.42, 0.78) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u));
-      p.drawArc(arc, 45 * 16, 90 * 16);
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(at(0.42, 0.76), 0.06 * u, 0.06 * u);
+    wifiFan(0.42, 0.78, 0.18, 0.14, 0.07, 0.06);
     fill(exclamationPath(s, 0.88, 0.3, 0.82));
   } else if (name == "qrcode") {
     QPainterPath code;
@@ -223,20 +274,236 @@ void paintWindowShape(QPainter& p, std::string_view name, const QRectF& s, const
   } else if (name == "chevron.right") {
     outline(0.12);
     p.drawPolyline(QPolygonF({at(0.36, 0.16), at(0.66, 0.5), at(0.36, 0.84)}));
+  } else if (name == "iphone.radiowaves.left.and.right") {
+    outline(0.06);
+    p.drawRoundedRect(box(0.38, 0.18, 0.62, 0.82), 0.06 * u, 0.06 * u);
+    for (double r : {0.2, 0.32}) {
+      const QRectF arc(at(0.5, 0.5) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u));
+      p.drawArc(arc, 150 * 16, 60 * 16);
+      p.drawArc(arc, -30 * 16, 60 * 16);
+    }
+  } else if (name == "ipad") {
+    outline(0.07);
+    p.drawRoundedRect(box(0.18, 0.1, 0.82, 0.9), 0.08 * u, 0.08 * u);
+    p.drawPoint(at(0.5, 0.82));
+  } else if (name == "desktopcomputer") {
+    outline(0.065);
+    p.drawRoundedRect(box(0.08, 0.14, 0.92, 0.7), 0.06 * u, 0.06 * u);
+    p.drawLine(at(0.4, 0.7), at(0.36, 0.86));
+    p.drawLine(at(0.6, 0.7), at(0.64, 0.86));
+    p.drawLine(at(0.3, 0.86), at(0.7, 0.86));
+  } else if (name == "laptopcomputer") {
+    outline(0.065);
+    p.drawRoundedRect(box(0.18, 0.2, 0.82, 0.68), 0.05 * u, 0.05 * u);
+    p.drawLine(at(0.06, 0.8), at(0.94, 0.8));
+  } else if (name == "faceid") {
+    outline(0.065);
+    for (auto [x, y, dx, dy] : {std::array{0.1, 0.1, 1.0, 1.0}, std::array{0.9, 0.1, -1.0, 1.0},
+                                std::array{0.1, 0.9, 1.0, -1.0}, std::array{0.9, 0.9, -1.0, -1.0}}) {
+      QPainterPath corner;
+      corner.moveTo(at(x, y + 0.22 * dy));
+      corner.lineTo(at(x, y + 0.06 * dy));
+      corner.quadTo(at(x, y), at(x + 0.06 * dx, y));
+      corner.lineTo(at(x + 0.22 * dx, y));
+      p.drawPath(corner);
+    }
+    p.drawLine(at(0.36, 0.36), at(0.36, 0.44));
+    p.drawLine(at(0.64, 0.36), at(0.64, 0.44));
+    p.drawPolyline(QPolygonF({at(0.52, 0.36), at(0.52, 0.56), at(0.46, 0.56)}));
+    QPainterPath smile;
+    smile.moveTo(at(0.36, 0.66));
+    smile.quadTo(at(0.5, 0.76), at(0.64, 0.66));
+    p.drawPath(smile);
+  } else if (name == "info.circle.fill") {
+    QPainterPath cut;
+    cut.addEllipse(at(0.5, 0.3), 0.065 * u, 0.065 * u);
+    cut.addRoundedRect(box(0.44, 0.42, 0.56, 0.76), 0.05 * u, 0.05 * u);
+    fill(disc().subtracted(cut));
+  } else if (name == "key.fill") {
+    QPainterPath key;
+    key.addEllipse(at(0.3, 0.5), 0.22 * u, 0.22 * u);
+    key.addRect(box(0.45, 0.44, 0.94, 0.56));
+    key.addRect(box(0.72, 0.56, 0.8, 0.7));
+    key.addRect(box(0.84, 0.56, 0.92, 0.66));
+    QPainterPath hole;
+    hole.addEllipse(at(0.24, 0.5), 0.07 * u, 0.07 * u);
+    fill(key.simplified().subtracted(hole));
+  } else if (name == "exclamationmark.triangle.fill") {
+    QPainterPath tri;
+    tri.moveTo(at(0.5, 0.08));
+    tri.lineTo(at(0.95, 0.88));
+    tri.lineTo(at(0.05, 0.88));
+    tri.closeSubpath();
+    QPainterPath cut;
+    cut.addRoundedRect(box(0.45, 0.34, 0.55, 0.64), 0.05 * u, 0.05 * u);
+    cut.addEllipse(at(0.5, 0.76), 0.055 * u, 0.055 * u);
+    fill(tri.subtracted(cut));
+  } else if (name == "accessibility") {
+    outline(0.065);
+    p.drawEllipse(box(0.06, 0.06, 0.94, 0.94));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.5, 0.26), 0.07 * u, 0.07 * u);
+    outline(0.08);
+    p.drawLine(at(0.26, 0.4), at(0.74, 0.4));
+    p.drawLine(at(0.5, 0.4), at(0.5, 0.58));
+    p.drawLine(at(0.5, 0.58), at(0.38, 0.78));
+    p.drawLine(at(0.5, 0.58), at(0.62, 0.78));
+  } else if (name == "record.circle") {
+    outline(0.07);
+    p.drawEllipse(box(0.08, 0.08, 0.92, 0.92));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.5, 0.5), 0.2 * u, 0.2 * u);
+  } else if (name == "mic.fill") {
+    QPainterPath capsule;
+    capsule.addRoundedRect(box(0.36, 0.06, 0.64, 0.6), 0.14 * u, 0.14 * u);
+    fill(capsule);
+    outline(0.065);
+    QPainterPath cup;
+    cup.moveTo(at(0.24, 0.42));
+    cup.cubicTo(at(0.24, 0.8), at(0.76, 0.8), at(0.76, 0.42));
+    p.drawPath(cup);
+    p.drawLine(at(0.5, 0.74), at(0.5, 0.9));
+  } else if (name == "externaldrive.fill") {
+    QPainterPath drive;
+    drive.addRoundedRect(box(0.06, 0.3, 0.94, 0.72), 0.1 * u, 0.1 * u);
+    QPainterPath light;
+    light.addEllipse(at(0.78, 0.56), 0.05 * u, 0.05 * u);
+    fill(drive.subtracted(light));
+  } else if (name == "arrow.clockwise.circle.fill") {
+    QPainterPath arc;
+    arc.arcMoveTo(box(0.28, 0.28, 0.72, 0.72), 80);
+    arc.arcTo(box(0.28, 0.28, 0.72, 0.72), 80, -300);
+    QPainterPath head;
+    head.moveTo(at(0.5, 0.18));
+    head.lineTo(at(0.66, 0.28));
+    head.lineTo(at(0.5, 0.38));
+    head.closeSubpath();
+    fill(disc().subtracted(strokePath(arc, 0.08 * u).united(head)));
+  } else if (name == "checkmark.shield.fill" || name == "lock.shield.fill") {
+    QPainterPath shield;
+    shield.moveTo(at(0.5, 0.06));
+    shield.lineTo(at(0.88, 0.2));
+    shield.cubicTo(at(0.88, 0.62), at(0.7, 0.82), at(0.5, 0.94));
+    shield.cubicTo(at(0.3, 0.82), at(0.12, 0.62), at(0.12, 0.2));
+    shield.closeSubpath();
+    QPainterPath cut;
+    if (name == "checkmark.shield.fill") {
+      cut = strokePath(lines({{at(0.33, 0.5), at(0.46, 0.63)}, {at(0.46, 0.63), at(0.68, 0.38)}}), 0.09 * u);
+    } else {
+      cut.addRoundedRect(box(0.34, 0.44, 0.66, 0.7), 0.04 * u, 0.04 * u);
+      QPainterPath hoop;
+      hoop.addRoundedRect(box(0.4, 0.26, 0.6, 0.5), 0.1 * u, 0.1 * u);
+      QPainterPath inner;
+      inner.addRoundedRect(box(0.45, 0.31, 0.55, 0.5), 0.05 * u, 0.05 * u);
+      cut = cut.united(hoop.subtracted(inner));
+    }
+    fill(shield.subtracted(cut));
+  } else if (name == "wifi") {
+    wifiFan(0.5, 0.82, 0.2, 0.16, 0.08, 0.07);
+  } else if (name == "power") {
+    outline(0.08);
+    p.drawArc(box(0.14, 0.16, 0.86, 0.88), 120 * 16, -240 * 16);
+    p.drawLine(at(0.5, 0.08), at(0.5, 0.48));
+  } else if (name == "sun.max.fill") {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.5, 0.5), 0.2 * u, 0.2 * u);
+    outline(0.07);
+    for (int i = 0; i < 8; ++i) {
+      const double a = i * std::numbers::pi / 4;
+      p.drawLine(at(0.5 + 0.3 * std::cos(a), 0.5 + 0.3 * std::sin(a)),
+                 at(0.5 + 0.42 * std::cos(a), 0.5 + 0.42 * std::sin(a)));
+    }
+  } else if (name == "arrow.down.circle.fill") {
+    QPainterPath arrow = strokePath(
+        lines({{at(0.5, 0.26), at(0.5, 0.72)}, {at(0.32, 0.54), at(0.5, 0.72)}, {at(0.68, 0.54), at(0.5, 0.72)}}),
+        0.09 * u);
+    fill(disc().subtracted(arrow));
+  } else if (name == "arrow.triangle.2.circlepath") {
+    outline(0.08);
+    p.drawArc(box(0.14, 0.14, 0.86, 0.86), 30 * 16, 140 * 16);
+    p.drawArc(box(0.14, 0.14, 0.86, 0.86), 210 * 16, 140 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(QPolygonF({at(0.9, 0.22), at(0.9, 0.46), at(0.68, 0.36)}));
+    p.drawPolygon(QPolygonF({at(0.1, 0.78), at(0.1, 0.54), at(0.32, 0.64)}));
+  } else if (name == "terminal.fill") {
+    QPainterPath screen;
+    screen.addRoundedRect(box(0.06, 0.14, 0.94, 0.86), 0.12 * u, 0.12 * u);
+    QPainterPath prompt = strokePath(
+        lines({{at(0.24, 0.36), at(0.4, 0.5)}, {at(0.4, 0.5), at(0.24, 0.64)}, {at(0.48, 0.66), at(0.7, 0.66)}}),
+        0.07 * u);
+    fill(screen.subtracted(prompt));
+  } else if (name == "point.3.connected.trianglepath.dotted") {
+    QPen dotted(color, 0.05 * u, Qt::DotLine, Qt::RoundCap);
+    p.setPen(dotted);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF({at(0.5, 0.16), at(0.84, 0.78), at(0.16, 0.78)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (QPointF c : {at(0.5, 0.16), at(0.84, 0.78), at(0.16, 0.78)}) p.drawEllipse(c, 0.12 * u, 0.12 * u);
+  } else if (name == "macbook.and.iphone") {
+    // The laptop behind, the phone in front of its right end with a gap cut around it.
+    QPainterPath phone;
+    phone.addRoundedRect(box(0.66, 0.34, 0.92, 0.86), 0.06 * u, 0.06 * u);
+    QPainterPath around;
+    around.addRoundedRect(box(0.6, 0.28, 0.98, 0.92), 0.1 * u, 0.1 * u);
+    p.save();
+    QPainterPath keep;
+    keep.addRect(s.adjusted(-u, -u, u, u));
+    p.setClipPath(keep.subtracted(around));
+    outline(0.055);
+    p.drawRoundedRect(box(0.12, 0.18, 0.78, 0.62), 0.04 * u, 0.04 * u);
+    p.drawLine(at(0.02, 0.72), at(0.86, 0.72));
+    p.restore();
+    outline(0.055);
+    p.drawPath(phone);
+    p.drawLine(at(0.76, 0.4), at(0.82, 0.4));
+  } else if (name == "icloud.fill") {
+    fill(cloudPath(s));
+  } else if (name == "sparkle") {
+    fill(starPath(at(0.5, 0.5), 0.44 * u));
+  } else if (name == "bell.fill") {
+    QPainterPath bell;
+    bell.moveTo(at(0.5, 0.12));
+    bell.cubicTo(at(0.28, 0.12), at(0.24, 0.3), at(0.24, 0.46));
+    bell.lineTo(at(0.24, 0.62));
+    bell.lineTo(at(0.12, 0.76));
+    bell.lineTo(at(0.88, 0.76));
+    bell.lineTo(at(0.76, 0.62));
+    bell.lineTo(at(0.76, 0.46));
+    bell.cubicTo(at(0.76, 0.3), at(0.72, 0.12), at(0.5, 0.12));
+    bell.closeSubpath();
+    bell.addEllipse(at(0.5, 0.1), 0.06 * u, 0.06 * u);
+    bell.addEllipse(at(0.5, 0.82), 0.1 * u, 0.08 * u);
+    fill(bell.simplified());
+  } else if (name == "person.crop.circle.fill") {
+    fill(disc().subtracted(personPath(s, 0.5, 0.5, 0.44)));
+  } else if (name == "person.crop.circle.badge.questionmark") {
+    // The person's disc with a notch cut for the badge, and the badge with a question mark.
+    QPainterPath notch;
+    notch.addEllipse(at(0.76, 0.76), 0.26 * u, 0.26 * u);
+    QPainterPath person;
+    person.addEllipse(box(0.04, 0.04, 0.8, 0.8));
+    fill(person.subtracted(personPath(s, 0.42, 0.42, 0.38)).subtracted(notch));
+    QPainterPath question;
+    question.moveTo(at(0.7, 0.7));
+    question.cubicTo(at(0.7, 0.6), at(0.84, 0.6), at(0.84, 0.68));
+    question.cubicTo(at(0.84, 0.75), at(0.77, 0.75), at(0.77, 0.81));
+    QPainterPath badge;
+    badge.addEllipse(at(0.76, 0.76), 0.2 * u, 0.2 * u);
+    QPainterPath cut = strokePath(question, 0.06 * u);
+    cut.addEllipse(at(0.77, 0.89), 0.035 * u, 0.035 * u);
+    fill(badge.subtracted(cut));
   }
-}
-
-bool isWindowShape(std::string_view name) {
-  return PageGlyphs::knows(name) ||
-         std::find(std::begin(windowShapes), std::end(windowShapes), name) != std::end(windowShapes);
 }
 
 }  // namespace
 
 bool knows(std::string_view name) {
-  static constexpr std::string_view names[] = {"exclamationmark.circle.fill", "checkmark.circle.fill", "checkmark",
-                                               "xmark", "plus", "minus", "circle.fill", "circle"};
-  return isWindowShape(name) || std::find(std::begin(names), std::end(names), name) != std::end(names);
+  return std::find(std::begin(shapes), std::end(shapes), name) != std::end(shapes);
 }
 
 void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color) {
@@ -256,11 +523,7 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     tick.moveTo(at(0.28, 0.52));
     tick.lineTo(at(0.44, 0.68));
     tick.lineTo(at(0.73, 0.34));
-    QPainterPathStroker pen;
-    pen.setWidth(0.11 * u);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    circleWithCut(p, s, pen.createStroke(tick).simplified(), color);
+    circleWithCut(p, s, strokePath(tick, 0.11 * u).simplified(), color);
   } else if (name == "circle.fill") {
     p.setPen(Qt::NoPen);
     p.setBrush(color);
@@ -276,8 +539,8 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     stroke(p, color, 0.12 * u, {QLineF(at(0.5, 0.15), at(0.5, 0.85)), QLineF(at(0.15, 0.5), at(0.85, 0.5))});
   } else if (name == "minus") {
     stroke(p, color, 0.12 * u, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
-  } else if (isWindowShape(name)) {
-    paintWindowShape(p, name, s, color);
+  } else if (knows(name)) {
+    paintShape(p, name, s, color);
   } else {
     p.setPen(QPen(color, 0.08 * u));
     p.drawRoundedRect(s.adjusted(0.1 * u, 0.1 * u, -0.1 * u, -0.1 * u), 0.2 * u, 0.2 * u);

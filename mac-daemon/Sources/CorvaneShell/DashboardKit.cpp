@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Motion/SymbolBounce.h"
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneQtBase/SystemColors.h"
 #include "CorvaneShell/VornTheme.h"
@@ -30,9 +32,33 @@ SymbolView::SymbolView(std::string symbol, QColor color, double points, int boxW
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void SymbolView::bounce(std::optional<double> startedAt) {
+  bouncedAt_ = startedAt ? *startedAt : HostClock::seconds(HostClock::now().time_since_epoch());
+  if (!redraw_) {
+    redraw_ = new QTimer(this);
+    redraw_->setInterval(16);
+    QObject::connect(redraw_, &QTimer::timeout, this, [this] {
+      if (!isBouncing()) redraw_->stop();
+      update();
+    });
+  }
+  redraw_->start();
+  update();
+}
+
+bool SymbolView::isBouncing() const {
+  return bouncedAt_ && HostClock::seconds(HostClock::now().time_since_epoch()) - *bouncedAt_ < SymbolBounce::duration();
+}
+
+double SymbolView::scale() const {
+  if (!bouncedAt_) return 1;
+  return SymbolBounce::scale(HostClock::seconds(HostClock::now().time_since_epoch()) - *bouncedAt_);
+}
+
 void SymbolView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRectF box((width() - points_) / 2, (height() - points_) / 2, points_, points_);
+  const double side = points_ * scale();
+  const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
   SymbolGlyphs::paint(p, symbol_, box, color_);
 }
 

@@ -5,6 +5,7 @@
 // own; sizes are in points (one pixel a point).
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -19,7 +20,8 @@ class QVBoxLayout;
 
 namespace corvane {
 
-// One symbol by name in one colour, centred in a fixed box.
+// One symbol by name in one colour, centred in a fixed box. It can bounce once
+// (SymbolBounce), timed by the host clock and redrawn every refresh meanwhile.
 class SymbolView : public QWidget {
  public:
   SymbolView(std::string symbol, QColor color, double points, QWidget* parent = nullptr);
@@ -28,6 +30,15 @@ class SymbolView : public QWidget {
   const std::string& symbol() const { return symbol_; }
   QColor color() const { return color_; }
 
+  // Starts the bounce at `startedAt` (host-clock seconds), by default now; a
+  // bounce under way starts over. A view drawn anew carries on its bounce so.
+  void bounce(std::optional<double> startedAt = std::nullopt);
+  bool isBouncing() const;
+  // When the last bounce started; none if it never bounced.
+  std::optional<double> bounceStartedAt() const { return bouncedAt_; }
+  // The symbol's scale now: 1 at rest.
+  double scale() const;
+
  protected:
   void paintEvent(QPaintEvent*) override;
 
@@ -35,6 +46,8 @@ class SymbolView : public QWidget {
   std::string symbol_;
   QColor color_;
   double points_;
+  std::optional<double> bouncedAt_;  // host-clock seconds
+  QTimer* redraw_ = nullptr;
 };
 
 class IconTile : public QWidget {

@@ -62,6 +62,51 @@ QStringList widgetTitleLines(const QString& text, const QFontMetricsF& m, double
   return lines;
 }
 
+double widgetNow() { return HostClock::seconds(HostClock::now().time_since_epoch()); }
+
+// One line of text on the numeric-text transition, at `now`: steady runs drawn as they are,
+// changed digits rolling through the line and other changes cross-fading, laid out as the text
+// widens or narrows. `align` is left, right or centre; the line is centred in `box` vertically.
+void widgetDrawRolling(QPainter& p, const QRectF& box, Qt::Alignment align, const NumericRoll& roll,
+                       const std::string& from, const std::string& to, double now) {
+  if (from == to || roll.done(now)) {
+    p.drawText(box, align | Qt::AlignVCenter, QString::fromStdString(to));
+    return;
+  }
+  const double k = roll.progress(now), kc = std::clamp(k, 0.0, 1.0);
+  const QFontMetricsF m(p.font());
+  const auto width = [&](const std::string& s) { return m.horizontalAdvance(QString::fromStdString(s)); };
+  const auto runs = NumericRoll::runs(from, to);
+  std::vector<double> widths;
+  double total = 0;
+  for (const auto& run : runs) {
+    widths.push_back(width(run.before) + (width(run.after) - width(run.before)) * kc);
+    total += widths.back();
+  }
+  double x = align.testFlag(Qt::AlignRight)     ? box.right() - total
+             : align.testFlag(Qt::AlignHCenter) ? box.center().x() - total / 2
+                                                : box.left();
+  const double baseline = box.center().y() + (m.ascent() - m.descent()) / 2;
+  const double travel = 0.8 * m.height() * (NumericRoll::countsUp(from, to) ? 1 : -1);
+  const double opacity = p.opacity();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto& run = runs[i];
+    const QString before = QString::fromStdString(run.before), after = QString::fromStdString(run.after);
+    if (run.steady()) {
+      p.drawText(QPointF(x, baseline), after);
+    } else {
+      // Digits leave upward and come from below while counting up; other text stays in place.
+      const double leave = run.digits ? -travel * kc : 0, come = run.digits ? travel * (1 - k) : 0;
+      p.setOpacity(opacity * (1 - kc));
+      p.drawText(QPointF(x, baseline + leave), before);
+      p.setOpacity(opacity * kc);
+      p.drawText(QPointF(x, baseline + come), after);
+      p.setOpacity(opacity);
+    }
+    x += widths[i];
+  }
+}
+
 }  // namespace
 
 FloatingWidgetView::FloatingWidgetView(std::shared_ptr<FloatingWidgetController> widget,
@@ -112,10 +157,36 @@ std::optional<WidgetLook> FloatingWidgetView::look() const {
   return WidgetLook::of(widget->model());
 }
 
+double FloatingWidgetView::stripOpacity() const { return strip_.value(widgetNow()); }
+double FloatingWidgetView::cardOpacity() const { return card_.value(widgetNow()); }
+
+void FloatingWidgetView::followChanges(const WidgetLook& look, double now) {
+  auto widget = widget_.lock();
+  const std::optional<WidgetAnimation> animation = widget ? widget->model().animation : std::nullopt;
+  strip_.follow(look.stripOpacity, animation, now);
+  card_.follow(look.cardOpacity, animation, now);
+  const auto roll = [&](NumericRoll& r, const std::string& text) {
+    if (text == r.to) return;
+    // A change while one rolls starts from what it was rolling to.
+    r.from = animation ? r.to : text;
+    r.to = text;
+    r.startedAt = animation ? std::min(now, animation->at) : now;
+    r.spring = animation ? animation->spring : Spring{};
+    r.delay = animation ? animation->delay : 0;
+  };
+  roll(word_, look.compactWord);
+  roll(title_, look.title);
+  std::string overflow;
+  for (const auto& tile : look.gridTiles)
+    if (!tile.app) overflow = tile.label();
+  // The overflow tile keeps its last count while it leaves.
+  if (!overflow.empty()) roll(overflow_, overflow);
+}
+
 bool FloatingWidgetView::followTiles(const WidgetLook& look, double now) {
   for (const auto& tile : look.gridTiles) {
     auto it = std::find_if(tiles_.begin(), tiles_.end(),
-                           [&](const ShownTile& s) { return s.tile.label() == tile.label(); });
+                           [&](const ShownTile& s) { return s.tile.identity() == tile.identity(); });
     if (it == tiles_.end()) {
       tiles_.push_back({tile, now, std::nullopt});
     } else {
@@ -126,7 +197,7 @@ bool FloatingWidgetView::followTiles(const WidgetLook& look, double now) {
   bool moving = false;
   for (auto& shown : tiles_) {
     const bool inLook = std::any_of(look.gridTiles.begin(), look.gridTiles.end(),
-                                    [&](const WidgetLook::Tile& t) { return t.label() == shown.tile.label(); });
+                                    [&](const WidgetLook::Tile& t) { return t.identity() == shown.tile.identity(); });
     if (!inLook && !shown.removedAt) shown.removedAt = now;
     const auto frame = shown.removedAt ? TileMotion::leaving(now - *shown.removedAt)
                                        : TileMotion::entering(now - shown.insertedAt, shown.tile.popDelaySeconds());
@@ -139,7 +210,15 @@ bool FloatingWidgetView::followTiles(const WidgetLook& look, double now) {
 void FloatingWidgetView::refresh() {
   auto now = look();
   if (!now) return;
-  const bool moving = followTiles(*now, HostClock::seconds(HostClock::now().time_since_epoch()));
+  const double t = widgetNow();
+  // The first texts are taken as they stand: nothing rolls in from before the widget existed.
+  if (!painted_) {
+    word_.from = word_.to = now->compactWord;
+    title_.from = title_.to = now->title;
+  }
+  followChanges(*now, t);
+  bool moving = followTiles(*now, t);
+  moving |= strip_.moving(t) || card_.moving(t) || !word_.done(t) || !title_.done(t) || !overflow_.done(t);
   std::pair<WidgetLook, QSizeF> current{*now, panelSize()};
   if (!moving && painted_ && *painted_ == current) return;
   painted_ = std::move(current);
@@ -179,15 +258,20 @@ std::vector<QWidget*> FloatingWidgetView::accessibleButtons() const {
 }
 
 std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonAreas() const {
-  std::vector<std::pair<WidgetLook::Button, QRectF>> areas;
   auto l = look();
-  if (!l || l->cardOpacity < 1) return areas;
+  // Only a card that shows (or is coming in) takes taps, not one fading away.
+  if (!l || l->cardOpacity < 1) return {};
+  return buttonLayout(*l);
+}
+
+std::vector<std::pair<WidgetLook::Button, QRectF>> FloatingWidgetView::buttonLayout(const WidgetLook& look) const {
+  std::vector<std::pair<WidgetLook::Button, QRectF>> areas;
   const double width = panelSize().width();
   const double left = (width - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin;
   const double inner = WidgetLook::columnWidth - 2 * WidgetLook::columnMargin;
   constexpr double buttonHeight = 30, stacked = 8;
-  double bottom = l->expandedHeight - WidgetLook::columnBottom;
-  for (auto it = l->buttons.rbegin(); it != l->buttons.rend(); ++it) {
+  double bottom = look.expandedHeight - WidgetLook::columnBottom;
+  for (auto it = look.buttons.rbegin(); it != look.buttons.rend(); ++it) {
     areas.insert(areas.begin(), {*it, QRectF(left, bottom - buttonHeight, inner, buttonHeight)});
     bottom -= buttonHeight + stacked;
   }
@@ -253,10 +337,13 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
     p.restore();
   };
 
+  const double now = widgetNow();
+  const double stripOpacity = strip_.value(now), cardOpacity = card_.value(now);
+
   // The compact strip.
-  if (l->stripOpacity > 0) {
+  if (stripOpacity > 0) {
     p.save();
-    p.setOpacity(l->stripOpacity);
+    p.setOpacity(stripOpacity);
     const double x0 = (W - l->foldedWidth) / 2, mid = l->foldedHeight / 2;
     double x = x0 + WidgetLook::sideMargin;
     if (l->rodaziOnTop) {
@@ -271,14 +358,14 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
     p.setFont(widgetFont(12, QFont::DemiBold));
     p.setPen(l->rodaziOnTop ? SystemColors::purple() : widgetWhite(0.9));
     const QRectF word(x0, 0, l->foldedWidth - WidgetLook::sideMargin, l->foldedHeight);
-    p.drawText(word, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(l->compactWord));
+    widgetDrawRolling(p, word, Qt::AlignRight, word_, word_.from, l->compactWord, now);
     p.restore();
   }
 
   // The card.
-  if (l->cardOpacity > 0) {
+  if (cardOpacity > 0) {
     p.save();
-    p.setOpacity(l->cardOpacity);
+    p.setOpacity(cardOpacity);
     const double inner = WidgetLook::columnWidth - 2 * WidgetLook::columnMargin;
     const double left = (W - WidgetLook::columnWidth) / 2 + WidgetLook::columnMargin;
     auto widget = widget_.lock();
@@ -294,10 +381,31 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
     const QFontMetricsF tm(titleFont);
     p.setFont(titleFont);
     p.setPen(widgetWhite(1));
-    for (const auto& line : widgetTitleLines(QString::fromStdString(l->title), tm, inner)) {
-      p.drawText(QPointF(left, y + tm.ascent()), line);
+    // Line by line on the numeric-text transition while the title changes; a change that moves
+    // its wrapping cross-fades the whole title.
+    const QStringList lines = widgetTitleLines(QString::fromStdString(l->title), tm, inner);
+    const QStringList before = widgetTitleLines(QString::fromStdString(title_.from), tm, inner);
+    const bool rolling = !title_.done(now) && title_.from != l->title;
+    const double k = std::clamp(title_.progress(now), 0.0, 1.0);
+    const double titleTop = y;
+    if (rolling && before.size() != lines.size()) {
+      p.setOpacity(cardOpacity * (1 - k));
+      double yb = titleTop;
+      for (const auto& line : before) {
+        p.drawText(QPointF(left, yb + tm.ascent()), line);
+        yb += tm.height();
+      }
+      p.setOpacity(cardOpacity * k);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const QRectF band(left, y, inner, tm.height());
+      if (rolling && before.size() == lines.size())
+        widgetDrawRolling(p, band, Qt::AlignLeft, title_, before[i].toStdString(), lines[i].toStdString(), now);
+      else
+        p.drawText(QPointF(left, y + tm.ascent()), lines[i]);
       y += tm.height();
     }
+    p.setOpacity(cardOpacity);
     if (l->block == WidgetLook::Block::waiting) {
       const QFont small = widgetFont(11, QFont::Normal);
       p.setFont(small);
@@ -306,7 +414,6 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
                  QString::fromLatin1(WidgetLook::waitingText.data(), WidgetLook::waitingText.size()));
     } else {
       const double gridTop = y + 14;
-      const double now = HostClock::seconds(HostClock::now().time_since_epoch());
       for (const auto& shown : tiles_) {
         const auto& tile = shown.tile;
         const auto frame = shown.removedAt ? TileMotion::leaving(now - *shown.removedAt)
@@ -326,13 +433,15 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
           p.fillPath(round, widgetWhite(0.12));
           p.setFont(widgetFont(15, QFont::DemiBold));
           p.setPen(widgetWhite(0.85));
-          p.drawText(box, Qt::AlignCenter, QString::fromStdString(tile.label()));
+          widgetDrawRolling(p, box, Qt::AlignHCenter, overflow_, overflow_.from, tile.label(), now);
         }
         p.restore();
       }
     }
     p.restore();
-    for (const auto& [button, area] : buttonAreas()) {
+    p.save();
+    p.setOpacity(cardOpacity);
+    for (const auto& [button, area] : buttonLayout(*l)) {
       QPainterPath capsule;
       capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
       p.fillPath(capsule, button.prominent ? QColor(0, 122, 255, 217) : widgetWhite(0.15));
@@ -340,6 +449,7 @@ void FloatingWidgetView::paintEvent(QPaintEvent*) {
       p.setPen(widgetWhite(1));
       p.drawText(area, Qt::AlignCenter, QString::fromStdString(button.title));
     }
+    p.restore();
   }
 }
 

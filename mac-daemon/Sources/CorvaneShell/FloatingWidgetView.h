@@ -1,8 +1,10 @@
 #pragma once
 // The floating widget as a person sees it: the compact strip around the notch and the card that
 // hangs from it, painted from the widget's look (WidgetLook) inside the notch outline over a dark
-// gradient and a translucent backing (no backdrop is blurred). A tap inside the outline runs the
-// card's button under it while the card shows, and otherwise the widget's pin. Painted in panel
+// gradient and a translucent backing (no backdrop is blurred). The strip and the card fade on the
+// spring of the change that showed or hid them, their numbers roll and the tiles pop, all timed by
+// the host clock and redrawn on every refresh while something moves. A tap inside the outline runs
+// the card's button under it while the card shows, and otherwise the widget's pin. Painted in panel
 // points, scaled to the window's pixels. GUI thread only.
 #include <QPainterPath>
 #include <QWidget>
@@ -26,7 +28,8 @@ class FloatingWidgetView : public QWidget {
   FloatingWidgetView(std::shared_ptr<FloatingWidgetController> widget, std::shared_ptr<AppIcon> icons,
                      QWidget* parent = nullptr);
 
-  // Repaints when the look or the panel's size changed since the last painting; the card's buttons
+  // Repaints when the look or the panel's size changed since the last painting, or while something
+  // moves; the card's buttons
   // are offered to assistive technology, named by their titles and described by their hints, while
   // the card shows.
   void refresh();
@@ -38,6 +41,10 @@ class FloatingWidgetView : public QWidget {
   void tapAt(QPointF point);
   // The notch outline for a panel of that size (points).
   static QPainterPath outline(QSizeF size);
+  // For tests: the strip's and the card's opacities as drawn now, and the word's change.
+  double stripOpacity() const;
+  double cardOpacity() const;
+  const NumericRoll& wordRoll() const { return word_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -45,6 +52,8 @@ class FloatingWidgetView : public QWidget {
 
  private:
   QSizeF panelSize() const;
+  // Where the look's buttons lie, whether or not the card shows.
+  std::vector<std::pair<WidgetLook::Button, QRectF>> buttonLayout(const WidgetLook& look) const;
   std::optional<WidgetLook> look() const;
 
   std::weak_ptr<FloatingWidgetController> widget_;
@@ -60,6 +69,10 @@ class FloatingWidgetView : public QWidget {
     std::optional<double> removedAt;
   };
   std::vector<ShownTile> tiles_;
+  // Follows the look's opacities and texts: fades and rolls start on the model's animation.
+  void followChanges(const WidgetLook& look, double now);
+  OpacityFade strip_, card_;
+  NumericRoll word_, title_, overflow_;
 
   std::optional<std::pair<WidgetLook, QSizeF>> painted_;
   std::vector<QWidget*> buttons_;  // children, one per button of the card

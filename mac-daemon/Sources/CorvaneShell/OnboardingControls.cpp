@@ -276,7 +276,8 @@ SymbolLabel::SymbolLabel(const std::string& symbol, const std::string& text, QCo
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(5);
   const double points = font.pixelSize() > 0 ? font.pixelSize() : 13;
-  row->addWidget(new SymbolView(symbol, color, points, this), 0, Qt::AlignVCenter);
+  symbol_ = new SymbolView(symbol, color, points, this);
+  row->addWidget(symbol_, 0, Qt::AlignVCenter);
   label_ = new QLabel(onboardingText(text), this);
   label_->setFont(font);
   onboardingTint(label_, color);

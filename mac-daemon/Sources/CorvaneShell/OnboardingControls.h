@@ -25,6 +25,8 @@ class Workspace;
 
 namespace corvane {
 
+class SymbolView;
+
 namespace OnboardingStyle {
 // A platform push button as the dark scheme draws it: the accent with white
 // text when prominent, else white at 14 % with a faint edge.
@@ -188,9 +190,11 @@ class SymbolLabel : public QWidget {
  public:
   SymbolLabel(const std::string& symbol, const std::string& text, QColor color, QFont font, QWidget* parent = nullptr);
   QLabel* label() const { return label_; }
+  SymbolView* symbol() const { return symbol_; }
 
  private:
   QLabel* label_ = nullptr;
+  SymbolView* symbol_ = nullptr;
 };
 
 }  // namespace corvane

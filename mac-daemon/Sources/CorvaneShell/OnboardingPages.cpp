@@ -389,6 +389,8 @@ OnboardingPairView::~OnboardingPairView() = default;
 void OnboardingPairView::moveOn(std::optional<HostClock::WallTime> pairedAt, std::function<void()> onContinue) {
   const bool turned = pairedAt.has_value() != pairedAt_.has_value();
   pairedAt_ = pairedAt;
+  // Each change of the paired state bounces the check (it shows only once paired).
+  if (turned) pairedBounceAt_ = HostClock::seconds(HostClock::now().time_since_epoch());
   onContinue_ = std::move(onContinue);
   draw();
   // Within a page that is itself fading in or out, its own fade is enough.
@@ -416,13 +418,17 @@ void OnboardingPairView::draw() {
 
   auto* column = static_cast<QVBoxLayout*>(below_->layout());
   clearPageLayout(column);
+  pairedCheck_ = nullptr;
   column->addSpacing(16);
   switch (c.status) {
-    case P::Status::paired:
-      column->addWidget(new SymbolLabel("checkmark.circle.fill", c.pairedLabel, SystemColors::green(),
-                                        VornTheme::systemFont(14, QFont::Medium), below_),
-                        0, Qt::AlignHCenter);
+    case P::Status::paired: {
+      auto* label = new SymbolLabel("checkmark.circle.fill", c.pairedLabel, SystemColors::green(),
+                                    VornTheme::systemFont(14, QFont::Medium), below_);
+      pairedCheck_ = label->symbol();
+      if (pairedBounceAt_) pairedCheck_->bounce(pairedBounceAt_);
+      column->addWidget(label, 0, Qt::AlignHCenter);
       break;
+    }
     case P::Status::noLink:
       column->addWidget(pageLabel(P::noLink, VornTheme::systemFont(13), OnboardingStyle::secondary(), below_, false), 0,
                         Qt::AlignHCenter);

@@ -23,6 +23,7 @@ class OnboardingCanvas;
 class OnboardingQRCode;
 class OnboardingShareButton;
 class PairingRingView;
+class SymbolView;
 
 // A page of the flow: what Return presses, when anything.
 class OnboardingPage : public QWidget {
@@ -98,6 +99,8 @@ class OnboardingPairView : public OnboardingPage {
   bool isPaired() const { return pairedAt_.has_value(); }
   PairingRingView* ring() const { return ring_; }
   OnboardingCanvas* canvas() const { return canvas_; }
+  // The check of the paired label, while it shows.
+  SymbolView* pairedCheck() const { return pairedCheck_; }
 
  private:
   void draw();
@@ -109,6 +112,9 @@ class OnboardingPairView : public OnboardingPage {
   QWidget* below_ = nullptr;
   PairingRingView* ring_ = nullptr;
   QAbstractButton* continue_ = nullptr;
+  SymbolView* pairedCheck_ = nullptr;
+  // When the page last turned paired (host-clock seconds): the check bounces from then.
+  std::optional<double> pairedBounceAt_;
   std::unique_ptr<ModelRedraw> redraw_;
 };
 

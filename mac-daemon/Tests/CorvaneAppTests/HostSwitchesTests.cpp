@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvaneApp/HostSwitches.h"
+#include "platform/SpeechTranscription.h"
 
 using namespace corvane;
 
@@ -104,4 +105,47 @@ TEST(HostSwitches, TheAssistantsSwitchLanguageAndMicrophone) {
   EXPECT_EQ(RodaziMicrophone::chosen(suite.get()), "BuiltInMicrophoneDevice");
   RodaziMicrophone::choose(nullptr, "ignored");  // no suite: nothing to write
   EXPECT_TRUE(RodaziMicrophone::inputs(nullptr).empty());
+}
+
+namespace {
+// A transcriber framework that only lists its locales.
+struct ListedLocales final : platform::SpeechTranscription {
+  bool on = true;
+  std::vector<std::string> locales;
+  bool available() const override { return on; }
+  std::vector<std::string> supportedLocales() override { return locales; }
+  std::shared_ptr<platform::SpeechTranscriber> makeTranscriber(const std::string&) override { return nullptr; }
+  std::optional<platform::AudioStreamFormat> bestAvailableAudioFormat(const platform::SpeechTranscriber&) override {
+    return std::nullopt;
+  }
+  std::shared_ptr<platform::SpeechAnalyzer> makeAnalyzer(std::shared_ptr<platform::SpeechTranscriber>) override {
+    return nullptr;
+  }
+  std::vector<std::string> reservedLocales() override { return {}; }
+  void release(const std::string&) override {}
+  platform::SpeechFailure reserve(const std::string&, bool*) override { return std::nullopt; }
+  platform::SpeechAssetStatus status(const platform::SpeechTranscriber&) override {
+    return platform::SpeechAssetStatus::unsupported;
+  }
+  std::shared_ptr<platform::AssetInstallationRequest> assetInstallationRequest(const platform::SpeechTranscriber&,
+                                                                             platform::SpeechFailure*) override {
+    return nullptr;
+  }
+};
+}  // namespace
+
+TEST(HostSwitches, TheAssistantsSpeechLanguagesByTheirOwnNames) {
+  const std::pair<const char*, const char*> names[] = {
+      {"de-DE", "Deutsch"}, {"pt-BR", "Português"}, {"en-US", "English"}, {"fr", "Français"}, {"zz-ZZ", "zz-ZZ"},
+  };
+  for (const auto& [id, name] : names) EXPECT_EQ(RodaziVoiceLanguage::name(id), name) << id;
+
+  ListedLocales speech;
+  speech.locales = {"pt-BR", "en-US", "de-DE", "en-GB", "fr-FR"};
+  // Sorted by name; the two English ones keep the framework's order.
+  EXPECT_EQ(RodaziVoiceLanguage::available(&speech),
+            (std::vector<std::string>{"de-DE", "en-US", "en-GB", "fr-FR", "pt-BR"}));
+  speech.on = false;
+  EXPECT_TRUE(RodaziVoiceLanguage::available(&speech).empty());
+  EXPECT_TRUE(RodaziVoiceLanguage::available(nullptr).empty());
 }

@@ -641,10 +641,12 @@ TEST_F(DelegateWindow, TheRefreshRunsEvery2SecondsWhileOpenAndClosingStopsItAndB
   delegate->openDashboard();
   EXPECT_TRUE(model->tabs.get().empty());
   EXPECT_EQ(delegate->activationPolicy(), AppDelegate::ActivationPolicy::regular);
-  // A restart asked for while the window shows brings the window back in the new copy.
+  // A restart asked for while the window shows, from no package that could start again: this host
+  // keeps running and leaves no request to show the window to a later start.
   EXPECT_FALSE(defaults->flag(AppDelegate::reopenWindowKey).value_or(false));
   delegate->quitAndReopen();
-  EXPECT_TRUE(defaults->flag(AppDelegate::reopenWindowKey).value_or(false));
+  EXPECT_EQ(count("reinício: o novo host não pôde ser aberto · este segue"), 1);
+  EXPECT_FALSE(defaults->flag(AppDelegate::reopenWindowKey).value_or(false));
 }
 
 TEST_F(DelegateWindow, ClosingTheOnboardingFinishesItOnlyWhenBothGrantsAreGiven) {

@@ -13,7 +13,9 @@
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/Dashboard/OnboardingLinks.h"
+#include "CorvaneQtBase/SymbolGlyphs.h"
 #include "CorvaneShell/BundleIcon.h"
+#include "CorvaneShell/DashboardKit.h"
 #include "CorvaneShell/HostOnboardingView.h"
 #include "CorvaneShell/OnboardingControls.h"
 #include "CorvaneShell/OnboardingPages.h"
@@ -169,6 +171,19 @@ std::string text(QWidget* root) {
   return out;
 }
 
+// The symbols under `root` that have no shape of their own (they would draw a neutral square).
+std::string unknownSymbols(QWidget* root) {
+  std::string out;
+  // The kit's views have no meta-object of their own, so findChildren cannot tell them apart.
+  for (auto* child : root->findChildren<QWidget*>()) {
+    if (auto* symbol = dynamic_cast<SymbolView*>(child); symbol && !SymbolGlyphs::knows(symbol->symbol()))
+      out += symbol->symbol() + " ";
+    if (auto* tile = dynamic_cast<IconTile*>(child); tile && !SymbolGlyphs::knows(tile->symbol()))
+      out += tile->symbol() + " ";
+  }
+  return out;
+}
+
 TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishes) {
   Flow f(false);
   HostOnboardingView view(f.model, appAddress);
@@ -180,6 +195,7 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   ASSERT_TRUE(welcome);
   EXPECT_EQ(welcome->size(), QSize(560, 720));
   EXPECT_NE(text(welcome).find("Welcome to Wendrel"), std::string::npos);
+  EXPECT_EQ(unknownSymbols(welcome), "");
   EXPECT_EQ(readQr(grab(*welcome->qrCode())), appAddress);
   // "Copy link" puts the address on the Mac's pasteboard.
   welcome->share()->copyLink();
@@ -202,6 +218,7 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   ASSERT_EQ(view.pageView().view, V::permissions);
   auto* permissions = view.page();
   EXPECT_NE(text(permissions).find("Wendrel Host reopens by itself when both are on."), std::string::npos);
+  EXPECT_EQ(unknownSymbols(permissions), "");
   EXPECT_FALSE(permissions->button("Not now"));
   EXPECT_FALSE(permissions->button("Continue"));
   // The first Allow prompts (the stand-in grants), the page shows it.
@@ -263,6 +280,10 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   EXPECT_TRUE(pair->isPaired());
   EXPECT_EQ(pair->canvas()->glow(), OnboardingStyle::greenGlow());
   EXPECT_NE(text(pair).find("Ana's iPhone detected and paired"), std::string::npos);
+  // Its check bounced when the page turned paired.
+  ASSERT_TRUE(pair->pairedCheck());
+  EXPECT_EQ(pair->pairedCheck()->symbol(), "checkmark.circle.fill");
+  EXPECT_TRUE(pair->pairedCheck()->bounceStartedAt());
   EXPECT_FALSE(pair->findChild<QLabel*>("manualCode"));
   ASSERT_TRUE(pair->button("Continue"));
   // Continue is the primary button: Return runs it.
@@ -270,6 +291,7 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   turn();
   ASSERT_EQ(view.pageView().view, V::account);
   EXPECT_NE(text(view.page()).find("Not signed in"), std::string::npos);
+  EXPECT_EQ(unknownSymbols(view.page()), "");
   // Done runs the application's finish.
   int finished = 0;
   f.model->onFinishOnboarding = [&] { ++finished; };
@@ -282,6 +304,11 @@ TEST(HostOnboardingView, AFirstRunWalksFromWelcomeToTheAccountPageAndDoneFinishe
   turn();
   EXPECT_EQ(view.pageView().view, V::pair);
   EXPECT_EQ(view.pageView().pairedAt, OnboardingFlow::distantPast());
+  // Shown paired from the start: nothing changed, so the check keeps still.
+  auto* revisited = dynamic_cast<OnboardingPairView*>(view.page());
+  ASSERT_TRUE(revisited && revisited->pairedCheck());
+  EXPECT_FALSE(revisited->pairedCheck()->bounceStartedAt());
+  EXPECT_EQ(unknownSymbols(revisited), "");
 }
 
 }  // namespace corvane::onboardingviewtest

@@ -14,6 +14,7 @@
 #include "CorvaneApp/Widget/RodaziPointerOverlay.h"
 #include "CorvaneApp/Widget/WidgetFrame.h"
 #include "CorvaneCore/Async.h"
+#include "CorvaneCore/HostClock.h"
 #include "CorvaneShell/ArrowView.h"
 #include "CorvaneShell/FloatingWidgetView.h"
 #include "CorvaneShell/PanelWindow.h"
@@ -117,6 +118,63 @@ TEST_F(WidgetWindowTest, TheWindowFollowsItsPanelAndPaintsTheStripDark) {
   widget->update(MirrorSummary::none, std::nullopt, false, {});
   driver.runFor(2s);
   follow();
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WidgetWindowTest, TheStripAndTheCardFadeOnTheirSpringsAndTheWordRolls) {
+  // Opening: the strip comes in 0.1 s after the panel starts to grow, on the open spring.
+  widget->update(MirrorSummary{{"TextPad", "Browser"}, 2}, std::string("iPad"), false, {});
+  follow();
+  EXPECT_EQ(view->stripOpacity(), 0);
+  driver.runFor(80ms);
+  follow();
+  EXPECT_EQ(view->stripOpacity(), 0);
+  driver.runFor(120ms);
+  follow();
+  const double coming = view->stripOpacity();
+  EXPECT_GT(coming, 0);
+  EXPECT_LT(coming, 1);
+  driver.runFor(2s);
+  follow();
+  EXPECT_EQ(view->stripOpacity(), 1);
+  EXPECT_EQ(view->cardOpacity(), 0);
+
+  // A third app: the word rolls from "2 apps" to "3 apps" on the morph spring.
+  widget->update(MirrorSummary{{"TextPad", "Browser", "Mail"}, 3}, std::string("iPad"), false, {});
+  follow();
+  EXPECT_EQ(view->wordRoll().from, "2 apps");
+  EXPECT_EQ(view->wordRoll().to, "3 apps");
+  driver.runFor(100ms);
+  follow();
+  EXPECT_FALSE(view->wordRoll().done(HostClock::seconds(HostClock::now().time_since_epoch())));
+  if (auto out = shotPath("word-rolling.png")) grab(*view).save(*out);
+  driver.runFor(2s);
+  follow();
+  EXPECT_TRUE(view->wordRoll().done(HostClock::seconds(HostClock::now().time_since_epoch())));
+
+  // Pinned: the strip fades out while the card fades in, on the morph spring.
+  widget->toggle();
+  follow();
+  driver.runFor(100ms);
+  follow();
+  EXPECT_GT(view->cardOpacity(), 0);
+  EXPECT_LT(view->cardOpacity(), 1);
+  EXPECT_LT(view->stripOpacity(), 1);
+  driver.runFor(2s);
+  follow();
+  EXPECT_EQ(view->cardOpacity(), 1);
+  EXPECT_EQ(view->stripOpacity(), 0);
+
+  // Mirroring ends: the card fades on the close spring while the panel shrinks, then hides.
+  widget->update(MirrorSummary::none, std::nullopt, false, {});
+  follow();
+  driver.runFor(60ms);
+  follow();
+  EXPECT_GT(view->cardOpacity(), 0);
+  EXPECT_LT(view->cardOpacity(), 1);
+  driver.runFor(2s);
+  follow();
+  EXPECT_EQ(view->cardOpacity(), 0);
   EXPECT_FALSE(window->isVisible());
 }
 

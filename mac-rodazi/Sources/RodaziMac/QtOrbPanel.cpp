@@ -1,15 +1,24 @@
 #include "RodaziMac/QtOrbPanel.h"
 
+#include <cstdlib>
+
 #include <QCursor>
+#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 namespace rodazi {
 
@@ -29,6 +38,26 @@ double primaryHeight() {
 Rect fromQt(const QRect& r) { return OrbGeometry::flipped(Rect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}, primaryHeight()); }
 Point fromQt(const QPoint& p) { return {double(p.x()), primaryHeight() - p.y()}; }
 
+// Whether a compositing manager runs on the X display: only then does a translucent window show
+// what lies under its transparent parts. Other platforms (offscreen, Wayland) always compose.
+bool composited() {
+#if QT_CONFIG(xcb)
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return true;
+  const char name[] = "_NET_WM_CM_S0";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  if (!atom) return false;
+  auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+  const bool found = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  return found;
+#else
+  return true;
+#endif
+}
+
 }  // namespace
 
 class OrbWidget final : public QWidget {
@@ -40,9 +69,22 @@ class OrbWidget final : public QWidget {
     setMouseTracking(true);
     create();  // the QWindow exists from here, so input can be let through before the first show
     windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
+    // Without a compositor the transparent margin would be drawn opaque over whatever lies under
+    // the panel (the tray, other windows): the window is then cut to the orb it draws.
+    clipped_ = !composited();
   }
   double lift = 0;
   std::function<void(bool down)> onButton;
+
+  QRectF orbRect() const {
+    double b = OrbGeometry::bleed;
+    return QRectF(width() - b - 96, height() - b - lift - 96, 96, 96);
+  }
+  // Called whenever the orb moves within the window.
+  void reshape() {
+    if (clipped_) setMask(QRegion(orbRect().toAlignedRect(), QRegion::Ellipse));
+  }
+  bool clipped() const { return clipped_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -50,8 +92,11 @@ class OrbWidget final : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(orbColour);
-    double b = OrbGeometry::bleed;
-    p.drawEllipse(QRectF(width() - b - 96, height() - b - lift - 96, 96, 96));
+    p.drawEllipse(orbRect());
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    reshape();
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(true);
@@ -59,6 +104,9 @@ class OrbWidget final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && onButton) onButton(false);
   }
+
+ private:
+  bool clipped_ = false;
 };
 
 struct QtOrbPanel::State : std::enable_shared_from_this<QtOrbPanel::State> {
@@ -287,6 +335,7 @@ void QtOrbPanel::follow(std::weak_ptr<OrbPanelController> controller) {
         double lift = model->lift();
         self->onQt([lift](State& s) {
           s.widget->lift = lift;
+          s.widget->reshape();
           s.widget->update();
         });
       });

@@ -50,13 +50,7 @@ void OrbView::hideEvent(QHideEvent*) { follow(); }
 // Frames come from the display link only while the orb is shown and not paused.
 void OrbView::follow() {
   const bool wants = link_ && isVisible() && !orb_.paused;
-  if (wants && !hold_) {
-    hold_ = link_->hold();
-    ticks_ = link_->subscribe([this](double) { update(); });
-  } else if (!wants) {
-    hold_.reset();
-    ticks_.reset();
-  }
+  follow_.set(wants, link_, [this](double) { update(); });
 }
 
 void OrbView::paintEvent(QPaintEvent*) {

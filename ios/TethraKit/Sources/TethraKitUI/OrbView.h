@@ -25,7 +25,7 @@ class OrbView : public QWidget {
   void setPassesClicks(bool passes) { setAttribute(Qt::WA_TransparentForMouseEvents, passes); }
   // Frames painted so far.
   int frames() const { return frames_; }
-  bool holdsLink() const { return static_cast<bool>(hold_); }
+  bool holdsLink() const { return follow_.active(); }
 
   // The orb's time: seconds since 1 January 2001 on the host's calendar clock.
   static double now();
@@ -40,8 +40,7 @@ class OrbView : public QWidget {
   RodaziOrb orb_;
   std::shared_ptr<corvane::QtDisplayLink> link_;
   TouchGaze& gaze_;
-  corvane::QtDisplayLink::Hold hold_;
-  corvane::QtDisplayLink::Subscription ticks_;
+  corvane::QtDisplayLink::Follow follow_;
   corvane::ObservationRegistrar::Observation gazeWatch_;
   double bleed_;
   std::optional<double> frozenAt_;

@@ -9,6 +9,7 @@
 //   tethra tab <windowId> --png FILE
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
+//   tethra view [TAB] (the window of tethra-view)
 //   tethra agent say <text> [--allow]
 //   tethra macs [use N | import-icloud [--apply]], tethra route [choice] (MacCommands.h)
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
@@ -20,10 +21,15 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -56,6 +62,7 @@
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Video/VideoIntake.h"
+#include "TethraSession.h"
 #include "TethraState.h"
 #include "TunnelDialer.h"
 #include "platform/DevicePasteboards.h"
@@ -78,6 +85,7 @@ std::string usageText() {
                      "  tethra tab <windowId> --png FILE\n"
                      "  tethra keyframe\n"
                      "  tethra watch <tab> [--seconds N] [--png FILE]\n"
+                     "  tethra view [TAB]\n"
                      "  tethra agent say <text> [--allow]\n"
                      "  tethra update [--follow]\n") +
          cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
@@ -280,147 +288,7 @@ int pairCode(cli::TethraState& state, const std::vector<std::string>& args) {
   return exitOk;
 }
 
-// What to do after a failed connection, as the end of its one error line.
-std::string_view failedConnectionAdvice(MacReachability verdict, bool namesNotFound) {
-  if (namesNotFound) return "pair again with a link that names the Mac's address (tethra pair <link> --yes)";
-  switch (verdict) {
-    case MacReachability::pairingProblem:
-    case MacReachability::macSetUpAgain: return "pair again with a new link from the Mac (tethra pair <link> --yes)";
-    case MacReachability::phoneOffline: return "connect this device to a network, then try again";
-    case MacReachability::unreachable:
-    case MacReachability::macOffline:
-    case MacReachability::connecting:
-    case MacReachability::connected: break;
-  }
-  return "check that the Mac is awake and its host is running, then try again";
-}
-
-// One session with the active saved Mac, run on this thread.
-class Session {
- public:
-  explicit Session(cli::TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {
-    // Whether this device is online at all feeds the verdict of a failed round.
-    InternetPath::shared().watch(ctx_);
-  }
-  ~Session() {
-    if (client) client->disconnect();
-    client.reset();
-    // The dialer's endpoint runs on this session's context: it closes with it.
-    IrohDialer::setCurrent(nullptr);
-    InternetPath::shared().stop();
-    ctx_.restart();
-    ctx_.poll();
-    ViewerLog::flush();
-  }
-
-  // Runs the main strand until `done` holds or `limit` passes; answers `done`.
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto giveUp = corvane::HostClock::now() + limit;
-    while (!done() && corvane::HostClock::now() < giveUp) {
-      ctx_.restart();
-      ctx_.run_for(20ms);
-    }
-    return done();
-  }
-  void runFor(std::chrono::milliseconds d) { runUntil([] { return false; }, d); }
-
-  // Connects to the active saved Mac, round after round until the verdict
-  // settles; prints the failure with its problem card and answers false when
-  // no round connects.
-  bool connect() {
-    auto active = state_.activeMac();
-    if (!active) {
-      std::cerr << "tethra: no Mac is paired; run tethra pair <link> first\n";
-      return false;
-    }
-    const auto& mac = *active;
-    if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<cli::DeviceKeyDialer>(ctx_, *key));
-    // The Mac's wallpaper and desk are kept between runs, so an unchanged one is not sent again.
-    MirrorClient::Setup setup;
-    setup.heavyCache = HeavyCache::forMac(mac.id, HeavyCache::standardBase());
-    // The assistant's conversation with this Mac is kept between runs too.
-    setup.transcriptStore = AgentTranscriptStore::forMac(mac.id, AgentTranscriptStore::supportDirectory(), false);
-    // And the clipboard agreement with it, so the next run knows which side changed since.
-    setup.clipboardKey = mac.id;
-    // Whether this build asked the Mac to update its host yet, for `update`.
-    setup.hostUpdateStore = hostUpdateStore;
-    client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
-    // A caller that follows the client's state watches it from before the first round.
-    if (onClient) onClient(*client);
-    client->addedByLink(mac.addedByLink);
-    client->savedName(mac.name);
-    // Where this Mac puts the windows this device opens, as saved; the host hears it on "auth_ok".
-    client->setWindowPlacement(mac.windowPlacement);
-    client->deviceId(state_.deviceId());
-    // The tunnel route the Mac announces over a trusted link is kept for the
-    // next runs, whose rounds then also try the tunnel.
-    client->onIrohRoute([this, id = mac.id, known = mac.iroh](const IrohRoute& route) {
-      if (route == known) return;
-      if (auto error = state_.saveRoute(id, route)) std::cerr << "tethra: " << *error << "\n";
-    });
-    // The Mac keeps the path each device is on; it hears this one's when the client adopts the link.
-    networkWatch_ = NetworkWatch::make(ctx_, [this](DeviceNetwork network) { client->network(network); });
-    networkWatch_->readNow();
-    runUntil([&] { return networkWatch_->current().has_value(); }, 1s);
-    const auto started = corvane::HostClock::now();
-    for (int round = 0;; ++round) {
-      client->connect(mac.hosts, mac.port, mac.token, mac.fingerprint, std::nullopt, std::nullopt, mac.dialRoute());
-      runUntil([&] { return client->isConnected() || !client->isConnecting(); }, 12s);
-      if (client->isConnected()) break;
-      // A link that was adopted and already dropped, as a host restarting to update does.
-      if (followsLostLink && followsLostLink()) return true;
-      const auto verdict = client->reachability();
-      // A refusal, another certificate or no network: another round now would
-      // meet the same; otherwise rounds go on until the Mac may be judged offline.
-      if (verdict != MacReachability::unreachable || round + 1 >= MacReachabilities::roundsBeforeOffline) break;
-      runFor(std::chrono::duration_cast<std::chrono::milliseconds>(ReconnectBackoff(round + 1).delay()));
-    }
-    if (!client->isConnected()) {
-      const double waited = corvane::HostClock::seconds(corvane::HostClock::now() - started);
-      const auto tailscale =
-          TailscaleAdvice::advice(mac.hosts, TailscaleTunnel::isUp(), InternetPath::shared().online(), waited);
-      const auto verdict = client->reachability();
-      const bool unfound = client->lastRoundOnlyNamesNotFound();
-      // The card is the command's output; standard error keeps one line: why, and what to do.
-      // The restart is offered only where the Mac announced its rescue agent and this device has a key to dial it.
-      const auto route = mac.dialRoute();
-      const bool canRestart = route && route->rescue && state_.deviceKey();
-      cli::printProblemCard(std::cout, verdict, tailscale, mac.name, unfound ? &mac.hosts : nullptr, canRestart);
-      std::cout.flush();
-      const auto reason = client->lastError().value_or("the connection round failed");
-      std::cerr << "tethra: "
-                << (unfound ? "the Mac's name was not found (" + reason + ")" : reason) << " · "
-                << failedConnectionAdvice(verdict, unfound) << "\n";
-      return false;
-    }
-    cli::noteConnected(state_, mac.id);
-    return true;
-  }
-
-  // One more round with the active Mac, as after a lost link; answers whether it connected.
-  bool reconnect(std::chrono::milliseconds limit) {
-    auto active = state_.activeMac();
-    if (!active || !client) return false;
-    client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
-                    active->dialRoute());
-    runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
-    return client->isConnected();
-  }
-
-  std::shared_ptr<MirrorClient> client;
-  std::optional<HostUpdateLedgerStore> hostUpdateStore;
-  // Whether a round whose link was lost counts as connected, for a caller that follows the loss.
-  std::function<bool()> followsLostLink;
-  // Told of the client once it is made, before it connects: what the Mac sends
-  // right after the welcome can arrive before `connect` returns.
-  std::function<void(MirrorClient&)> onClient;
-
- private:
-  cli::TethraState& state_;
-  boost::asio::io_context ctx_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::shared_ptr<NetworkWatch> networkWatch_;
-};
+using cli::Session;
 
 int connect(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
@@ -692,6 +560,28 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
 
 namespace {
 
+// `tethra view` is a program of its own beside this one, so that the other
+// commands need no desktop and load no window toolkit.
+int view(const std::vector<std::string>& args) {
+  std::error_code failed;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  const auto program = (failed ? std::filesystem::path() : self.parent_path()) / "tethra-view";
+  if (failed || ::access(program.c_str(), X_OK) != 0) {
+    std::cerr << "tethra: view is not built here (no tethra-view beside tethra; it needs Qt 6)\n";
+    return exitFailed;
+  }
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), args.begin() + 1, args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::cout.flush();
+  std::cerr.flush();
+  ::execv(program.c_str(), argv.data());
+  std::cerr << "tethra: could not start " << program.string() << " (" << std::strerror(errno) << ")\n";
+  return exitFailed;
+}
+
 int runCommand(std::vector<std::string> args) {
   std::string error;
   auto state = cli::TethraState::openUnderHome(error);
@@ -760,6 +650,7 @@ int main(int argc, char** argv) {
   }
   // Help reads nothing of this device's state, so it works before the first pairing.
   if (args[0] == "help") return help(args);
+  if (args[0] == "view") return view(args);
   CountingBuffer counted(std::cerr.rdbuf());
   std::streambuf* const original = std::cerr.rdbuf(&counted);
   const int code = runCommand(args);

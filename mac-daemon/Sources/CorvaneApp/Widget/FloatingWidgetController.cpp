@@ -71,11 +71,13 @@ void FloatingWidgetController::toggle() {
   tasks_->hover.cancel();
   tasks_->stepAside.cancel();
   model_.steppedAside = false;
-  model_.setPinned(!model_.pinned());
-  if (!model_.pinned()) {
-    model_.hovering = false;
-    hoverSuppressed_ = true;
-  }
+  model_.withAnimation(WidgetMotion::morph, 0, [&] {
+    model_.setPinned(!model_.pinned());
+    if (!model_.pinned()) {
+      model_.hovering = false;
+      hoverSuppressed_ = true;
+    }
+  });
   if (!isLeaving_) reshape();
 }
 
@@ -98,7 +100,7 @@ void FloatingWidgetController::followMouse() {
   tasks_->hover = schedule(setup_.main, wanted ? hoverDelay : collapseDelay, [weak = weak_from_this(), wanted] {
     auto self = weak.lock();
     if (!self || !self->panel_->isVisible() || self->isLeaving_ || self->mouseInside() != wanted) return;
-    self->model_.hovering = wanted;
+    self->model_.withAnimation(WidgetMotion::morph, 0, [&] { self->model_.hovering = wanted; });
     self->reshape();
   });
 }
@@ -106,8 +108,10 @@ void FloatingWidgetController::followMouse() {
 void FloatingWidgetController::stepAside(std::chrono::nanoseconds span) {
   if (!panel_->isVisible() || isLeaving_ || !model_.isExpanded()) return;
   tasks_->hover.cancel();
-  model_.hovering = false;
-  model_.steppedAside = true;
+  model_.withAnimation(WidgetMotion::morph, 0, [&] {
+    model_.hovering = false;
+    model_.steppedAside = true;
+  });
   reshape();
   tasks_->stepAside.cancel();
   tasks_->stepAside = schedule(setup_.main, span, [weak = weak_from_this()] {
@@ -118,7 +122,7 @@ void FloatingWidgetController::stepAside(std::chrono::nanoseconds span) {
 void FloatingWidgetController::comeBack() {
   tasks_->stepAside.cancel();
   if (!model_.steppedAside.get()) return;
-  model_.steppedAside = false;
+  model_.withAnimation(WidgetMotion::morph, 0, [&] { model_.steppedAside = false; });
   if (panel_->isVisible() && !isLeaving_) reshape();
 }
 
@@ -207,13 +211,16 @@ void FloatingWidgetController::open(const MirrorSummary& summary, const std::opt
   // position and speed, and the close's end is dropped.
   if (auto target = frame(model_.isExpanded())) {
     frameSpring_->animate(*target, WidgetMotion::open);
-    model_.isOpen = true;
+    // The content comes in while the panel grows, a little after it.
+    model_.withAnimation(WidgetMotion::open, contentDelay, [&] { model_.isOpen = true; });
   }
 }
 
 void FloatingWidgetController::morph(const MirrorSummary& summary, const std::optional<std::string>& device) {
-  model_.summary = summary;
-  model_.device = device;
+  model_.withAnimation(WidgetMotion::morph, 0, [&] {
+    model_.summary = summary;
+    model_.device = device;
+  });
   reshape();
 }
 
@@ -227,7 +234,7 @@ void FloatingWidgetController::close() {
     return;
   }
   isLeaving_ = true;
-  model_.isOpen = false;
+  model_.withAnimation(WidgetMotion::close, 0, [&] { model_.isOpen = false; });
   frameSpring_->animate(*nub, WidgetMotion::close, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self || !self->isLeaving_) return;

@@ -34,6 +34,7 @@ class FloatingWidgetController : public std::enable_shared_from_this<FloatingWid
   static constexpr std::chrono::milliseconds hoverDelay{160};     // resting on the strip expands it
   static constexpr std::chrono::milliseconds collapseDelay{500};  // leaving it collapses it
   static constexpr std::chrono::seconds stepAsideSpan{3};          // making way for the assistant's pointer
+  static constexpr double contentDelay = 0.1;  // seconds from the panel's growth to its content's
 
   struct Setup {
     boost::asio::any_io_executor main;

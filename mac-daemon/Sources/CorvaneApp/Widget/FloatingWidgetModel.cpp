@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CorvaneCore/HostClock.h"
 #include "platform/UserDefaults.h"
 
 namespace corvane {
@@ -14,6 +15,11 @@ FloatingWidgetModel::FloatingWidgetModel(std::shared_ptr<platform::UserDefaults>
 void FloatingWidgetModel::setPinned(bool on) {
   pinned_.set(on);
   if (defaults_) defaults_->set(pinnedKey, StoredValue(on));
+}
+
+void FloatingWidgetModel::withAnimation(const Spring& spring, double delay, const std::function<void()>& change) {
+  animation = WidgetAnimation{spring, delay, HostClock::seconds(HostClock::now().time_since_epoch())};
+  change();
 }
 
 bool FloatingWidgetModel::isExpanded() const { return (pinned() || hovering.get()) && !steppedAside.get(); }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneApp/Widget/FrameSpring.h"
 #include "CorvaneCore/Observed.h"
 #include "CorvaneCore/Policies/MirrorSummary.h"
 
@@ -19,6 +20,15 @@ class UserDefaults;
 }
 
 namespace corvane {
+
+// The animation a change of the model was made in: the spring that the content follows it on,
+// the delay before it starts, and when it was made (host-clock seconds).
+struct WidgetAnimation {
+  Spring spring;
+  double delay = 0;
+  double at = 0;
+  bool operator==(const WidgetAnimation&) const = default;
+};
 
 class FloatingWidgetModel {
  public:
@@ -47,6 +57,12 @@ class FloatingWidgetModel {
   Observed<double> notchWidth{registrar, "notchWidth", 0};
   Observed<bool> hovering{registrar, "hovering", false};
   Observed<bool> steppedAside{registrar, "steppedAside", false};
+
+  // The animation of the last change that the controller animated; a view moves what it draws to
+  // the model's new state on it. None: the content jumps.
+  std::optional<WidgetAnimation> animation;
+  // Runs `change` as an animated change: what it sets is drawn moving on `spring` after `delay`.
+  void withAnimation(const Spring& spring, double delay, const std::function<void()>& change);
 
   bool pinned() const { return pinned_.get(); }
   // Stores the pin in the defaults on every write, also an unchanged one.

@@ -97,3 +97,126 @@ TileMotion::Frame TileMotion::leaving(double since) {
 }
 
 }  // namespace corvane
+
+namespace corvane {
+
+std::string WidgetLook::Tile::identity() const { return app ? "app:" + *app : std::string("overflow"); }
+
+// ---- Fades
+
+void OpacityFade::follow(double target, const std::optional<WidgetAnimation>& animation, double now) {
+  if (target == to_) return;
+  if (!animation) {
+    from_ = to_ = target;
+    velocity_ = 0;
+    running_ = false;
+    return;
+  }
+  // Timed from when the change was made, however late it is seen: from where the running motion
+  // was then, at its speed; a motion still waiting out its delay had not moved yet.
+  const double start = std::min(now, animation->at);
+  double from = value(start), velocity = 0;
+  if (running_ && start - startedAt_ > delay_ && start - startedAt_ - delay_ < settling_)
+    velocity = spring_.oscillator().velocity(to_ - from_, velocity_, start - startedAt_ - delay_);
+  from_ = from;
+  velocity_ = velocity;
+  to_ = target;
+  spring_ = animation->spring;
+  startedAt_ = start;
+  delay_ = animation->delay;
+  const auto oscillator = spring_.oscillator();
+  const double distance = to_ - from_, speed = velocity_;
+  settling_ = settlingTime([&](double t) { return oscillator.envelope(distance, speed, t); }, oscillator.decayRate(),
+                           restEpsilon);
+  running_ = true;
+}
+
+double OpacityFade::position(double t) const {
+  if (t <= 0) return from_;
+  return from_ + spring_.oscillator().value(to_ - from_, velocity_, t);
+}
+
+double OpacityFade::value(double now) const {
+  if (!running_) return to_;
+  const double t = now - startedAt_ - delay_;
+  if (t >= settling_) return to_;
+  return std::clamp(position(t), 0.0, 1.0);
+}
+
+bool OpacityFade::moving(double now) const { return running_ && now - startedAt_ - delay_ < settling_; }
+
+// ---- Numeric text
+
+namespace {
+
+bool rollIsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text cut where digits meet other characters.
+std::vector<std::string> rollDigitRuns(std::string_view text) {
+  std::vector<std::string> runs;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i;
+    while (j < text.size() && rollIsDigit(text[j]) == rollIsDigit(text[i])) ++j;
+    runs.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return runs;
+}
+
+std::optional<long long> rollFirstNumber(std::string_view text) {
+  for (const auto& run : rollDigitRuns(text))
+    if (rollIsDigit(run.front())) return run.size() > 18 ? std::nullopt : std::optional<long long>(std::stoll(run));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<NumericRoll::Run> NumericRoll::runs(std::string_view from, std::string_view to) {
+  const auto a = rollDigitRuns(from), b = rollDigitRuns(to);
+  std::vector<Run> out;
+  bool sameShape = a.size() == b.size();
+  for (std::size_t i = 0; sameShape && i < a.size(); ++i)
+    sameShape = rollIsDigit(a[i].front()) == rollIsDigit(b[i].front());
+  if (!sameShape) return {Run{std::string(from), std::string(to), false}};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const bool digits = rollIsDigit(a[i].front());
+    if (digits && a[i].size() == b[i].size()) {
+      for (std::size_t k = 0; k < a[i].size(); ++k)
+        out.push_back({a[i].substr(k, 1), b[i].substr(k, 1), a[i][k] != b[i][k]});
+    } else {
+      out.push_back({a[i], b[i], digits && a[i] != b[i]});
+    }
+  }
+  // Neighbouring steady runs read as one.
+  std::vector<Run> merged;
+  for (auto& run : out) {
+    if (!merged.empty() && merged.back().steady() && run.steady()) {
+      merged.back().before += run.before;
+      merged.back().after += run.after;
+      merged.back().digits = false;
+    } else {
+      merged.push_back(std::move(run));
+    }
+  }
+  return merged;
+}
+
+bool NumericRoll::countsUp(std::string_view from, std::string_view to) {
+  const auto a = rollFirstNumber(from), b = rollFirstNumber(to);
+  return !a || !b || *b >= *a;
+}
+
+double NumericRoll::progress(double now) const {
+  const double t = now - startedAt - delay;
+  if (!(t > 0)) return 0;
+  if (done(now)) return 1;
+  return spring.oscillator().value(1, 0, t);
+}
+
+bool NumericRoll::done(double now) const {
+  const double t = now - startedAt - delay;
+  const auto oscillator = spring.oscillator();
+  return t > 0 && oscillator.envelope(1, 0, t) < OpacityFade::restEpsilon;
+}
+
+}  // namespace corvane

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "CorvaneApp/Widget/FrameSpring.h"
+#include "CorvaneApp/Widget/FloatingWidgetModel.h"
 #include "CorvaneCore/Policies/MirrorSummary.h"
 
 namespace corvane {
-
-class FloatingWidgetModel;
 
 struct WidgetLook {
   static constexpr std::string_view header = "VORN";
@@ -50,6 +50,9 @@ struct WidgetLook {
     double x = 0, y = 0;             // from the grid's top left
     int64_t order = 0;               // its place in the popping sequence
     std::string label() const;       // "+N" for the overflow tile
+    // What stays the same while the tile shows: the app's name, or the overflow slot (whose
+    // count changes in place).
+    std::string identity() const;
     double popDelaySeconds() const { return popDelay + popStep * double(order); }
     bool operator==(const Tile&) const = default;
   };
@@ -93,6 +96,55 @@ struct TileMotion {
   };
   static Frame entering(double since, double delay);
   static Frame leaving(double since);
+};
+
+// How the widget's content follows a change of its model that the controller made inside an
+// animation (WidgetAnimation): an opacity that moves to its new value on the change's spring,
+// after its delay, from wherever it was, re-targeted in mid-flight without a jump.
+class OpacityFade {
+ public:
+  static constexpr double restEpsilon = 0.002;
+
+  explicit OpacityFade(double value = 0) : from_(value), to_(value) {}
+  // A new target seen at `now`: on `animation`'s spring from when that change was made (after its
+  // delay), or at once without one.
+  void follow(double target, const std::optional<WidgetAnimation>& animation, double now);
+  double value(double now) const;
+  double target() const { return to_; }
+  bool moving(double now) const;
+
+ private:
+  double position(double t) const;
+  double from_ = 0, to_ = 0, velocity_ = 0;
+  double startedAt_ = 0, delay_ = 0, settling_ = 0;
+  Spring spring_{};
+  bool running_ = false;
+};
+
+// The numeric-text transition of a line of text: where only digits changed they roll (counting
+// up, the old digit leaves upward and the new one comes from below; the other way counting down),
+// and other changed parts cross-fade in place. A change is split into runs, each steady or changed.
+struct NumericRoll {
+  struct Run {
+    std::string before, after;
+    bool digits = false;  // a run of digits on both sides: it rolls, else it cross-fades
+    bool steady() const { return before == after; }
+    bool operator==(const Run&) const = default;
+  };
+  // The runs from `from` to `to`: digit runs and the rest alternate; digit runs of one length are
+  // split into single digits so only the changed ones move. Texts whose shapes differ (another
+  // number of runs, or a digit run facing text) give one run of the whole text.
+  static std::vector<Run> runs(std::string_view from, std::string_view to);
+  // Whether the first number in the text grew (digits roll up), or the texts hold no numbers.
+  static bool countsUp(std::string_view from, std::string_view to);
+
+  // A change in progress: from what, since when, on which spring.
+  std::string from, to;
+  double startedAt = 0, delay = 0;
+  Spring spring{};
+  // The share of the change done at `now` (it may pass 1 while the spring overshoots).
+  double progress(double now) const;
+  bool done(double now) const;
 };
 
 }  // namespace corvane

@@ -158,4 +158,71 @@ TEST(WidgetLook, TilesPopInAfterTheirDelayAndVanishAtOnce) {
   EXPECT_EQ(TileMotion::leaving(2), (TileMotion::Frame{0.6, 0, true}));
 }
 
+TEST(OpacityFade, FollowsItsTargetOnTheChangesSpringAfterItsDelayAndTurnsWithoutAJump) {
+  // Shown 0.1 s after an opening change made at 10 s, on the open spring.
+  OpacityFade fade(0);
+  fade.follow(1, WidgetAnimation{WidgetMotion::open, 0.1, 10}, 10);
+  EXPECT_EQ(fade.value(10.05), 0);
+  EXPECT_TRUE(fade.moving(10.05));
+  const double early = fade.value(10.2), later = fade.value(10.35);
+  EXPECT_GT(early, 0);
+  EXPECT_GT(later, early);
+  EXPECT_LE(fade.value(10.5), 1);  // the spring's overshoot is cut at full opacity
+  EXPECT_EQ(fade.value(12), 1);
+  EXPECT_FALSE(fade.moving(12));
+
+  // Hidden half-way through: it turns back from where it was, with no jump.
+  OpacityFade turning(0);
+  turning.follow(1, WidgetAnimation{WidgetMotion::morph, 0, 0}, 0);
+  const double at = turning.value(0.1);
+  turning.follow(0, WidgetAnimation{WidgetMotion::close, 0, 0.1}, 0.1);
+  EXPECT_NEAR(turning.value(0.1), at, 1e-9);
+  EXPECT_NEAR(turning.value(0.1 + 1e-3), at, 0.02);
+  EXPECT_EQ(turning.value(3), 0);
+
+  // A change seen later than it was made is timed from when it was made; none jumps.
+  OpacityFade late(0);
+  late.follow(1, WidgetAnimation{WidgetMotion::open, 0.1, 5}, 5.08);
+  EXPECT_EQ(late.value(5.09), 0);
+  EXPECT_GT(late.value(5.2), 0);
+  OpacityFade jump(1);
+  jump.follow(0, std::nullopt, 1);
+  EXPECT_EQ(jump.value(1), 0);
+  EXPECT_FALSE(jump.moving(1));
+  // The same target again changes nothing under way.
+  late.follow(1, WidgetAnimation{WidgetMotion::close, 0, 5.2}, 5.2);
+  EXPECT_GT(late.value(5.21), 0);
+}
+
+TEST(NumericRoll, DigitsRollWhereOnlyTheyChangedAndTheRestCrossFades) {
+  using Run = NumericRoll::Run;
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<Run> runs;
+    bool up;
+  };
+  const Case cases[] = {
+      {"2 apps", "3 apps", {{"2", "3", true}, {" apps", " apps", false}}, true},
+      {"12 apps", "13 apps", {{"1", "1", false}, {"2", "3", true}, {" apps", " apps", false}}, true},
+      {"9 apps", "10 apps", {{"9", "10", true}, {" apps", " apps", false}}, true},
+      {"3 apps", "2 apps", {{"3", "2", true}, {" apps", " apps", false}}, false},
+      {"1 app", "2 apps", {{"1", "2", true}, {" app", " apps", false}}, true},
+      {"+2", "+3", {{"+", "+", false}, {"2", "3", true}}, true},
+      {"2 apps", "Rodazi", {{"2 apps", "Rodazi", false}}, true},
+      {"Rodazi", "Held", {{"Rodazi", "Held", false}}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NumericRoll::runs(c.from, c.to), c.runs) << c.from << " -> " << c.to;
+    EXPECT_EQ(NumericRoll::countsUp(c.from, c.to), c.up) << c.from << " -> " << c.to;
+  }
+  // Its progress follows its spring after its delay, and it is done once at rest.
+  NumericRoll roll{"2 apps", "3 apps", 1, 0.1, WidgetMotion::morph};
+  EXPECT_EQ(roll.progress(1.05), 0);
+  EXPECT_FALSE(roll.done(1.05));
+  EXPECT_GT(roll.progress(1.3), 0);
+  EXPECT_TRUE(roll.done(4));
+  EXPECT_EQ(roll.progress(4), 1);
+}
+
 }  // namespace widgetlooktest

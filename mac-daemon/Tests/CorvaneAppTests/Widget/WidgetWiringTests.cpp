@@ -22,6 +22,7 @@
 #include "../QuietShell.h"
 #include "Support/QueuePump.h"
 #include "../TempHome.h"
+#include "../DeviceTurns.h"
 #include "TlsDevice.h"
 #include "platform/Panels.h"
 #include "platform/Screens.h"
@@ -101,30 +102,18 @@ struct WidgetWiringTest : VirtualTimeHome {
     return std::nullopt;
   }
 
-  // One turn of the host: virtual time moves 5 ms only while the device waits in a read and nothing
-  // else is ready, so the device's own requests are never overtaken by the clock.
-  void step(e2e::TlsDevice* device) {
-    if (driver->poll() > 0 || !device || !device->reading()) {
-      std::this_thread::yield();
-      return;
-    }
-    driver->runFor(5ms);
-  }
+  // The device's work on its own thread while the host turns in virtual time.
   template <class F>
   auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
-    return e2e::driveDevice(device, [this, device] { step(device); }, std::move(work));
+    return apptest::driveDevice(*driver, device, std::move(work));
   }
 
   std::unique_ptr<e2e::TlsDevice> connect() {
-    EXPECT_TRUE(test::pumpUntil(ctx, [&] { return delegate->runner()->tlsFingerprint().has_value(); }, 20s));
-    auto device = drive(nullptr, [&] { return std::make_unique<e2e::TlsDevice>(port); });
-    const bool accepted = drive(device.get(), [&] {
-      device->send(json::object{{"type", "hello"}, {"token", hostToken}, {"device", "iPad"}, {"deviceId", "ipad-w"},
-                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-      return device->readType("auth_ok").has_value();
-    });
-    EXPECT_TRUE(accepted);
-    return device;
+    auto hello = apptest::sayHello(ctx, *driver, *delegate->runner(), port,
+                                   {{"type", "hello"}, {"token", hostToken}, {"device", "iPad"}, {"deviceId", "ipad-w"},
+                                    {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
+    EXPECT_TRUE(hello.accepted);
+    return std::move(hello.device);
   }
   // Opens the window as a tab; the number of tabs the answer lists.
   size_t open(e2e::TlsDevice* device, int64_t windowId) {

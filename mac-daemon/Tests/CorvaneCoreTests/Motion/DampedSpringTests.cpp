@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Motion/DampedSpring.h"
 #include "CorvaneCore/Motion/DisplayLink.h"
+#include "CorvaneCore/Motion/SymbolBounce.h"
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -103,4 +105,28 @@ TEST(TickingDisplayLink, TicksOnTheHostClockOnlyWhileUnpaused) {
   link->setPaused(false);  // stopped for good
   driver.runFor(1s);
   EXPECT_EQ(stamps.size(), 3u);
+}
+
+TEST(SymbolBounce, SqueezesThenSpringsBackPastItsSizeAndRestsExactlyAtIt) {
+  EXPECT_EQ(SymbolBounce::scale(-0.1), 1);
+  EXPECT_EQ(SymbolBounce::scale(0), 1);
+  // Down into the squeeze, smallest at its end.
+  EXPECT_LT(SymbolBounce::scale(0.05), 1);
+  EXPECT_GT(SymbolBounce::scale(0.05), SymbolBounce::scale(0.1));
+  EXPECT_NEAR(SymbolBounce::scale(SymbolBounce::squeezeSeconds), SymbolBounce::smallest, 1e-9);
+  // Back out, past its own size once, and no jump at the squeeze's end.
+  double largest = 0, previous = SymbolBounce::scale(SymbolBounce::squeezeSeconds - 1e-4);
+  for (double t = SymbolBounce::squeezeSeconds; t < SymbolBounce::duration(); t += 1e-3) {
+    const double s = SymbolBounce::scale(t);
+    EXPECT_LT(std::abs(s - previous), 0.02) << t;
+    largest = std::max(largest, s);
+    previous = s;
+  }
+  EXPECT_GT(largest, 1.02);
+  EXPECT_LT(largest, 1.2);
+  // Over within a second, then exactly its size.
+  EXPECT_GT(SymbolBounce::duration(), 0.3);
+  EXPECT_LT(SymbolBounce::duration(), 1.0);
+  EXPECT_NEAR(SymbolBounce::scale(SymbolBounce::duration() - 1e-3), 1, 0.005);
+  EXPECT_EQ(SymbolBounce::scale(SymbolBounce::duration()), 1);
 }

@@ -141,6 +141,8 @@ TEST_F(OnboardingScreen, AFreshOwnerGoesFromWelcomeThroughPairingByTheTypedCodeT
   QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot("paired.png").string()));
   flow()->page()->button("Continue")->click();
   ASSERT_TRUE(pumpUntil([&] { return showing(V::account); })) << journal();
+  pumpUntil([] { return false; }, 1s);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot("account.png").string()));
 
   // Done: the dashboard replaces the flow, the window takes the dashboard's size and the hint shows.
   QTest::keyClick(flow(), Qt::Key_Return);

@@ -848,6 +848,7 @@ TEST_F(TrayDocking, TheArrowProbeShowsTheGreenArrowAndTwoTabsHangTheWidgetUnderT
   const QRect strip = onDisplay({594, 950, 324, 32});
   ASSERT_TRUE(windowAt("Vorn", strip)) << text(hostLog());
   std::this_thread::sleep_for(300ms);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot("widget-strip.png").string()));
   const auto light = [](const QColor& c) { return c.lightness() > 150; };
   EXPECT_GT(screenPixels(strip.adjusted(strip.width() * 3 / 4, 0, 0, 0), light), 5);  // the word
   EXPECT_EQ(screenPixels(QRect(strip.center().x() - 20, strip.top() + 4, 40, 20), light), 0);  // over the notch
@@ -858,6 +859,7 @@ TEST_F(TrayDocking, TheArrowProbeShowsTheGreenArrowAndTwoTabsHangTheWidgetUnderT
   const QRect card = onDisplay({594, 762, 324, 220});
   ASSERT_TRUE(windowAt("Vorn", card)) << text(hostLog());
   std::this_thread::sleep_for(300ms);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(shot("widget-card.png").string()));
   EXPECT_GT(screenPixels(onDisplay({594 + 100, 762 + 30, 124, 30}), light), 20);
   EXPECT_TRUE(text(home / "Library" / "Preferences" / "com.qorm.vorn.host.json").find("\"vorn.widget.pinned\"") !=
               std::string::npos);

@@ -1,5 +1,6 @@
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "TethraKit/Video/ParameterSetSize.h"
@@ -10,43 +11,83 @@ using corvane::HostClock;
 
 // ---- the presenter ---------------------------------------------------------------
 
+void PictureBuffers::give(std::vector<uint8_t> buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard lock(lock_);
+  if (free_.size() < kept) free_.push_back(std::move(buffer));
+}
+
+std::vector<uint8_t> PictureBuffers::take(std::size_t bytes) {
+  std::lock_guard lock(lock_);
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    if (it->capacity() < bytes) continue;
+    auto found = std::move(*it);
+    free_.erase(it);
+    return found;
+  }
+  // None fits: those kept belong to another size, which the stream has left.
+  free_.clear();
+  return {};
+}
+
 void VideoPresenter::offer(DecodedPicture picture, Time presentAt, bool immediate) {
   std::lock_guard lock(lock_);
   const Time now = HostClock::now();
   pending_.push_back(Pending{std::move(picture), immediate ? now : presentAt});
-  // A reader that stopped looking must not make pictures pile up: the oldest goes on screen.
+  // A reader that stopped looking must not make pictures pile up: the oldest are dropped.
   while (pending_.size() > pendingLimit) {
-    auto oldest = std::move(pending_.front());
+    buffers_->give(std::move(pending_.front().picture.rgba));
     pending_.pop_front();
     ++dropped_;
-    (void)oldest;
   }
   showDue(now);
 }
 
 void VideoPresenter::showDue(Time now) {
-  while (!pending_.empty() && pending_.front().presentAt <= now) {
-    auto p = std::move(pending_.front());
-    pending_.pop_front();
-    auto frame = std::make_shared<PresentedFrame>();
-    frame->width = p.picture.width;
-    frame->height = p.picture.height;
-    frame->rgba = std::move(p.picture.rgba);
-    frame->serial = ++frames_;
-    delayMs_ += std::chrono::duration<double, std::milli>(now - p.presentAt).count();
-    shown_ = std::move(frame);
-  }
+  // The newest picture that is due; everything offered before it is late.
+  auto due = pending_.end();
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (it->presentAt <= now) due = it;
+  if (due == pending_.end()) return;
+  dropped_ += int64_t(due - pending_.begin());
+  for (auto it = pending_.begin(); it != due; ++it) buffers_->give(std::move(it->picture.rgba));
+  auto p = std::move(*due);
+  pending_.erase(pending_.begin(), due + 1);
+  // The picture's buffer goes back to the pool once nothing shows it any more.
+  std::shared_ptr<PresentedFrame> frame(new PresentedFrame, [pool = buffers_](PresentedFrame* f) {
+    pool->give(std::move(f->rgba));
+    delete f;
+  });
+  frame->width = p.picture.width;
+  frame->height = p.picture.height;
+  frame->rgba = std::move(p.picture.rgba);
+  frame->serial = ++serial_;
+  shownAt_ = p.presentAt;
+  replaceShown(std::move(frame));
+}
+
+void VideoPresenter::replaceShown(std::shared_ptr<PresentedFrame> next) {
+  if (shown_ && !shownSeen_) ++dropped_;
+  shown_ = std::move(next);
+  shownSeen_ = false;
 }
 
 std::shared_ptr<const PresentedFrame> VideoPresenter::latest(Time now) {
   std::lock_guard lock(lock_);
   showDue(now);
+  if (shown_ && !shownSeen_) {
+    // Shown when a reader first sees it: the delay is how late that was against its time.
+    shownSeen_ = true;
+    ++frames_;
+    delayMs_ += std::max(0.0, std::chrono::duration<double, std::milli>(now - shownAt_).count());
+  }
   return shown_;
 }
 
 void VideoPresenter::dropPending() {
   std::lock_guard lock(lock_);
   dropped_ += int64_t(pending_.size());
+  for (auto& p : pending_) buffers_->give(std::move(p.picture.rgba));
   pending_.clear();
 }
 
@@ -176,6 +217,8 @@ void DecodingDisplayLayer::run() {
         else failure = decoder->lastError();
       }
       if (!failure) {
+        const auto& size = sample.format->size;
+        decoder->reuse(presenter_.buffers()->take(std::size_t(size.width * (size.height + 1) * 4)));
         picture = decoder->decode(sample.data, true, PixelLayout::rgba);
         if (decoder->lastDecodeFailed()) failure = decoder->lastError();
       }

@@ -21,8 +21,28 @@ struct PresentedFrame {
   int64_t serial = 0;         // counts shown pictures, so a reader can tell one from the next
 };
 
+// Picture buffers that nothing shows any more, kept for the next pictures of
+// the same size, so a steady stream draws into memory it already has instead
+// of a fresh allocation for every picture. Thread-safe.
+class PictureBuffers {
+ public:
+  static constexpr std::size_t kept = 3;
+  void give(std::vector<uint8_t> buffer);
+  // A buffer holding at least `bytes`, or an empty one when none does.
+  std::vector<uint8_t> take(std::size_t bytes);
+
+ private:
+  std::mutex lock_;
+  std::vector<std::vector<uint8_t>> free_;
+};
+
 // Holds decoded pictures until their time and shows the newest that is due.
-// Thread-safe; the reader drives it with the current instant.
+// Pictures come in the stream's order: one that is due makes every picture
+// offered before it stale, so a picture marked for immediate display is not
+// kept behind an older one that waits, and a reader that looks less often
+// than pictures fall due skips the late ones. A picture counts as shown once
+// a reader has seen it; one replaced before any reader looked counts as
+// dropped. Thread-safe; the reader drives it with the current instant.
 class VideoPresenter {
  public:
   static constexpr std::size_t pendingLimit = 8;
@@ -34,16 +54,23 @@ class VideoPresenter {
   // A flush: pictures not yet shown are dropped.
   void dropPending();
   VideoPerformance counters() const;
+  // Where the buffers of pictures that are dropped or no longer shown go back to.
+  const std::shared_ptr<PictureBuffers>& buffers() const { return buffers_; }
 
  private:
   void showDue(Time now);
+  void replaceShown(std::shared_ptr<PresentedFrame> next);
   struct Pending {
     DecodedPicture picture;
     Time presentAt;
   };
+  std::shared_ptr<PictureBuffers> buffers_ = std::make_shared<PictureBuffers>();
   mutable std::mutex lock_;
   std::deque<Pending> pending_;
   std::shared_ptr<const PresentedFrame> shown_;
+  Time shownAt_{};
+  bool shownSeen_ = false;
+  int64_t serial_ = 0;
   int64_t frames_ = 0;
   int64_t dropped_ = 0;
   double delayMs_ = 0;

@@ -16,6 +16,7 @@ struct VideoFrameDecoder::Impl {
   AVFrame* frame = nullptr;
   SwsContext* scaler = nullptr;
   std::vector<uint8_t> pendingSets;
+  std::vector<uint8_t> spare;
   bool hevc = false;
   bool failed = false;
   int64_t decoded = 0;
@@ -38,6 +39,7 @@ bool VideoFrameDecoder::isConfigured() const { return impl_->codec != nullptr; }
 int64_t VideoFrameDecoder::picturesDecoded() const { return impl_->decoded; }
 const std::string& VideoFrameDecoder::lastError() const { return impl_->error; }
 bool VideoFrameDecoder::lastDecodeFailed() const { return impl_->failed; }
+void VideoFrameDecoder::reuse(std::vector<uint8_t> buffer) { impl_->spare = std::move(buffer); }
 
 std::optional<std::vector<uint8_t>> VideoFrameDecoder::annexB(const std::vector<uint8_t>& in) {
   std::vector<uint8_t> out;
@@ -126,18 +128,28 @@ std::optional<DecodedPicture> VideoFrameDecoder::decode(const std::vector<uint8_
       const int64_t channels = layout == PixelLayout::rgba ? 4 : 3;
       const int64_t tight = p.width * channels;
       const int64_t padded = (tight + 63) / 64 * 64;
-      std::vector<uint8_t> rows(std::size_t(padded * (p.height + 1)));
       d.scaler = sws_getCachedContext(d.scaler, d.frame->width, d.frame->height, AVPixelFormat(d.frame->format),
                                       d.frame->width, d.frame->height,
                                       layout == PixelLayout::rgba ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
                                       nullptr);
+      auto& out = layout == PixelLayout::rgba ? p.rgba : p.rgb;
       if (!d.scaler) {
         d.error = "no conversion to RGB";
+      } else if (padded == tight) {
+        // Rows already whole blocks: drawn in place, with the spare row at the end cut off after.
+        out = std::move(d.spare);
+        d.spare = {};
+        out.resize(std::size_t(tight * (p.height + 1)));
+        uint8_t* dst[1] = {out.data()};
+        int stride[1] = {int(tight)};
+        sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
+        out.resize(std::size_t(tight * p.height));
+        picture = std::move(p);
       } else {
+        std::vector<uint8_t> rows(std::size_t(padded * (p.height + 1)));
         uint8_t* dst[1] = {rows.data()};
         int stride[1] = {int(padded)};
         sws_scale(d.scaler, d.frame->data, d.frame->linesize, 0, d.frame->height, dst, stride);
-        auto& out = layout == PixelLayout::rgba ? p.rgba : p.rgb;
         out.resize(std::size_t(tight * p.height));
         for (int64_t y = 0; y < p.height; ++y)
           std::copy_n(rows.begin() + y * padded, tight, out.begin() + y * tight);

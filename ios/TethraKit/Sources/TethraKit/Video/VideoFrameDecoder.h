@@ -33,6 +33,9 @@ class VideoFrameDecoder {
   // false it is counted but left in the decoder's own format (no RGB).
   std::optional<DecodedPicture> decode(const std::vector<uint8_t>& accessUnit, bool convert = true,
                                        PixelLayout layout = PixelLayout::rgb);
+  // A buffer the next converted picture may be drawn into instead of a new one
+  // (a picture of the same size that nothing shows any more).
+  void reuse(std::vector<uint8_t> buffer);
   // Whether the last decode() failed (a broken access unit or one the decoder refused).
   bool lastDecodeFailed() const;
   bool isConfigured() const;

@@ -1,0 +1,156 @@
+#include "TethraView/ViewSession.h"
+
+#include <boost/asio/post.hpp>
+
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Connection/ReachabilityText.h"
+#include "TethraKit/Video/VideoIntake.h"
+#include "TethraSession.h"
+#include "TethraState.h"
+
+namespace tethra::view {
+
+ViewSession::ViewSession(cli::TethraState& state, std::optional<int64_t> tab)
+    : state_(state), tab_(tab), session_(std::make_unique<cli::Session>(state)) {}
+
+ViewSession::~ViewSession() {
+  stop();
+  session_.reset();
+}
+
+boost::asio::io_context& ViewSession::context() { return session_->context(); }
+
+bool ViewSession::prepare() {
+  if (!session_->makeClient()) return false;
+  renderer_ = session_->client->videoIntake()->renderer();
+  return true;
+}
+
+void ViewSession::start(std::function<void(ViewSnapshot)> publish) {
+  publish_ = std::move(publish);
+  thread_ = std::thread([this] { run(); });
+}
+
+void ViewSession::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  // A round under way ends at once: the link is closed on the kit's thread.
+  post([this] { session_->client->disconnect(); });
+  thread_.join();
+}
+
+void ViewSession::post(std::function<void()> job) {
+  // Jobs left when the session closes run in its last poll, after its client is gone: they do nothing.
+  boost::asio::post(session_->context(), [s = session_.get(), job = std::move(job)] {
+    if (s->client) job();
+  });
+}
+
+void ViewSession::run() {
+  auto& c = *session_->client;
+  int failures = 0;
+  auto halted = [this] { return stopping_.load(); };
+  while (!halted()) {
+    if (!c.isConnected()) {
+      if (published_) {
+        auto s = look();
+        s.connecting = true;
+        if (s != *published_) {
+          published_ = s;
+          publish_(s);
+        }
+      }
+      if (session_->round(roundLimit)) {
+        failures = 0;
+        problem_.clear();
+        connected();
+        continue;
+      }
+      if (halted()) break;
+      // The kit's own rounds: another after the back-off, for as long as the window is open.
+      const auto failed = session_->failure();
+      problem_ = failed.card + (failed.card.empty() ? "" : "\n") + failed.reason;
+      ++failures;
+      auto s = look();
+      published_ = s;
+      publish_(s);
+      session_->runUntil(halted, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     ReconnectBackoff(failures).delay()));
+      continue;
+    }
+    session_->runUntil([&] { return halted() || !c.isConnected(); }, lookEvery);
+    auto s = look();
+    if (!published_ || s != *published_) {
+      published_ = s;
+      publish_(s);
+    }
+  }
+}
+
+void ViewSession::connected() {
+  auto& c = *session_->client;
+  // The window's picture area is this device's screen: the Mac fits its windows to it.
+  if (viewport_) {
+    c.visibleAreaPixels(AreaPixels{double(viewport_->first), double(viewport_->second)});
+    c.sendViewport();
+  }
+  if (tab_ && !tabChosen_) {
+    tabChosen_ = true;
+    c.activateTab(*tab_);
+  }
+}
+
+ViewSnapshot ViewSession::look() const {
+  const auto& c = *session_->client;
+  ViewSnapshot s;
+  s.connected = c.isConnected();
+  s.connecting = c.isConnecting();
+  if (s.connected)
+    s.route = c.linkLabel().value_or("?") + " · " + std::string(MirrorPaths::title(c.path().value_or(MirrorPath::localNetwork)));
+  for (const auto& t : c.tabs()) s.tabs.push_back(ViewTab{t.id, t.title, t.app});
+  s.active = c.activeTabId();
+  const auto& readouts = c.videoIntake()->readouts();
+  s.kbps = readouts.videoKbps;
+  s.fps = readouts.fps;
+  s.delayMs = renderer_->playoutDelayMs();
+  if (!s.connected) s.problem = problem_;
+  return s;
+}
+
+ViewActions ViewSession::actions() {
+  using P = MirrorClient::ScrollPhaseValue;
+  auto phase = [](Phase p) { return p == Phase::began ? P::began : p == Phase::changed ? P::changed : P::ended; };
+  ViewActions a;
+  a.activate = [this](int64_t id) { post([this, id] { session_->client->activateTab(id); }); };
+  a.close = [this](int64_t id) { post([this, id] { session_->client->closeTab(id, true); }); };
+  a.tap = [this](double x, double y, int64_t clicks) {
+    post([this, x, y, clicks] { session_->client->sendTap(x, y, clicks); });
+  };
+  a.drag = [this](std::string_view phaseName, double x, double y) {
+    post([this, p = std::string(phaseName), x, y] { session_->client->sendDrag(p, x, y); });
+  };
+  a.scroll = [this, phase](double x, double y, double dx, double dy, Phase p) {
+    post([this, x, y, dx, dy, ph = phase(p)] { session_->client->sendScroll(x, y, dx, dy, ph, P::none); });
+  };
+  a.zoom = [this, phase](double x, double y, double delta, Phase p) {
+    post([this, x, y, delta, ph = phase(p)] { session_->client->sendZoom(x, y, delta, ph); });
+  };
+  a.key = [this](const KeyAction& k) {
+    post([this, k] {
+      if (k.kind == KeyAction::Kind::text) session_->client->sendText(k.text);
+      else session_->client->sendKey(k.key, k.modifiers);
+    });
+  };
+  a.viewport = [this](int64_t w, int64_t h) {
+    post([this, w, h] {
+      if (w <= 0 || h <= 0) return;
+      viewport_ = {w, h};
+      auto& c = *session_->client;
+      c.visibleAreaPixels(AreaPixels{double(w), double(h)});
+      if (c.isConnected()) c.sendViewport();
+    });
+  };
+  return a;
+}
+
+}  // namespace tethra::view

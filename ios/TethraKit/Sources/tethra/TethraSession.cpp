@@ -1,0 +1,166 @@
+#include "TethraSession.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "CorvaneCore/HostClock.h"
+#include "MacCommands.h"
+#include "TethraKit/Connection/NetworkWatch.h"
+#include "TethraKit/Connection/ReachabilityText.h"
+#include "TethraKit/Log/ViewerLog.h"
+#include "TethraState.h"
+#include "TunnelDialer.h"
+
+namespace tethra::cli {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What to do after a failed connection, as the end of its one error line.
+std::string_view failedConnectionAdvice(MacReachability verdict, bool namesNotFound) {
+  if (namesNotFound) return "pair again with a link that names the Mac's address (tethra pair <link> --yes)";
+  switch (verdict) {
+    case MacReachability::pairingProblem:
+    case MacReachability::macSetUpAgain: return "pair again with a new link from the Mac (tethra pair <link> --yes)";
+    case MacReachability::phoneOffline: return "connect this device to a network, then try again";
+    case MacReachability::unreachable:
+    case MacReachability::macOffline:
+    case MacReachability::connecting:
+    case MacReachability::connected: break;
+  }
+  return "check that the Mac is awake and its host is running, then try again";
+}
+
+}  // namespace
+
+Session::Session(TethraState& state) : state_(state), guard_(boost::asio::make_work_guard(ctx_)) {
+  // Whether this device is online at all feeds the verdict of a failed round.
+  InternetPath::shared().watch(ctx_);
+}
+
+Session::~Session() {
+  if (client) client->disconnect();
+  client.reset();
+  // The dialer's endpoint runs on this session's context: it closes with it.
+  IrohDialer::setCurrent(nullptr);
+  InternetPath::shared().stop();
+  ctx_.restart();
+  ctx_.poll();
+  ViewerLog::flush();
+}
+
+bool Session::runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto giveUp = corvane::HostClock::now() + limit;
+  while (!done() && corvane::HostClock::now() < giveUp) {
+    ctx_.restart();
+    ctx_.run_for(20ms);
+  }
+  return done();
+}
+
+void Session::runFor(std::chrono::milliseconds d) { runUntil([] { return false; }, d); }
+
+bool Session::makeClient() {
+  auto active = state_.activeMac();
+  if (!active) {
+    std::cerr << "tethra: no Mac is paired; run tethra pair <link> first\n";
+    return false;
+  }
+  const auto& mac = *active;
+  if (auto key = state_.deviceKey()) IrohDialer::setCurrent(std::make_shared<DeviceKeyDialer>(ctx_, *key));
+  // The Mac's wallpaper and desk are kept between runs, so an unchanged one is not sent again.
+  MirrorClient::Setup setup;
+  setup.heavyCache = HeavyCache::forMac(mac.id, HeavyCache::standardBase());
+  // The assistant's conversation with this Mac is kept between runs too.
+  setup.transcriptStore = AgentTranscriptStore::forMac(mac.id, AgentTranscriptStore::supportDirectory(), false);
+  // And the clipboard agreement with it, so the next run knows which side changed since.
+  setup.clipboardKey = mac.id;
+  // Whether this build asked the Mac to update its host yet, for `update`.
+  setup.hostUpdateStore = hostUpdateStore;
+  client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
+  // A caller that follows the client's state watches it from before the first round.
+  if (onClient) onClient(*client);
+  client->addedByLink(mac.addedByLink);
+  client->savedName(mac.name);
+  // Where this Mac puts the windows this device opens, as saved; the host hears it on "auth_ok".
+  client->setWindowPlacement(mac.windowPlacement);
+  client->deviceId(state_.deviceId());
+  // The tunnel route the Mac announces over a trusted link is kept for the
+  // next runs, whose rounds then also try the tunnel.
+  client->onIrohRoute([this, id = mac.id, known = mac.iroh](const IrohRoute& route) {
+    if (route == known) return;
+    if (auto error = state_.saveRoute(id, route)) std::cerr << "tethra: " << *error << "\n";
+  });
+  // The Mac keeps the path each device is on; it hears this one's when the client adopts the link.
+  networkWatch_ = NetworkWatch::make(ctx_, [this](DeviceNetwork network) { client->network(network); });
+  networkWatch_->readNow();
+  runUntil([&] { return networkWatch_->current().has_value(); }, 1s);
+  return true;
+}
+
+bool Session::round(std::chrono::milliseconds limit) {
+  auto active = state_.activeMac();
+  if (!active || !client) return false;
+  if (!started_) started_ = corvane::HostClock::now();
+  client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
+                  active->dialRoute());
+  runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
+  if (!client->isConnected()) return false;
+  started_.reset();
+  noteConnected(state_, active->id);
+  return true;
+}
+
+Session::Failure Session::failure() const {
+  Failure out;
+  auto active = state_.activeMac();
+  if (!active || !client) return out;
+  const auto& mac = *active;
+  const double waited = started_ ? corvane::HostClock::seconds(corvane::HostClock::now() - *started_) : 0;
+  const auto tailscale =
+      TailscaleAdvice::advice(mac.hosts, TailscaleTunnel::isUp(), InternetPath::shared().online(), waited);
+  const auto verdict = client->reachability();
+  const bool unfound = client->lastRoundOnlyNamesNotFound();
+  // The restart is offered only where the Mac announced its rescue agent and this device has a key to dial it.
+  const auto route = mac.dialRoute();
+  const bool canRestart = route && route->rescue && state_.deviceKey();
+  std::ostringstream card;
+  printProblemCard(card, verdict, tailscale, mac.name, unfound ? &mac.hosts : nullptr, canRestart);
+  out.card = card.str();
+  const auto reason = client->lastError().value_or("the connection round failed");
+  out.reason = (unfound ? "the Mac's name was not found (" + reason + ")" : reason) + " · " +
+               std::string(failedConnectionAdvice(verdict, unfound));
+  return out;
+}
+
+bool Session::connect() {
+  if (!makeClient()) return false;
+  for (int attempt = 0;; ++attempt) {
+    if (round(12s)) return true;
+    // A link that was adopted and already dropped, as a host restarting to update does.
+    if (followsLostLink && followsLostLink()) return true;
+    const auto verdict = client->reachability();
+    // A refusal, another certificate or no network: another round now would
+    // meet the same; otherwise rounds go on until the Mac may be judged offline.
+    if (verdict != MacReachability::unreachable || attempt + 1 >= MacReachabilities::roundsBeforeOffline) break;
+    runFor(std::chrono::duration_cast<std::chrono::milliseconds>(ReconnectBackoff(attempt + 1).delay()));
+  }
+  // The card is the command's output; standard error keeps one line: why, and what to do.
+  const auto failed = failure();
+  std::cout << failed.card;
+  std::cout.flush();
+  std::cerr << "tethra: " << failed.reason << "\n";
+  return false;
+}
+
+bool Session::reconnect(std::chrono::milliseconds limit) {
+  auto active = state_.activeMac();
+  if (!active || !client) return false;
+  client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
+                  active->dialRoute());
+  runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
+  return client->isConnected();
+}
+
+}  // namespace tethra::cli

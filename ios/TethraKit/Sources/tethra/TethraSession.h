@@ -1,0 +1,74 @@
+#pragma once
+// One session of tethra with the active saved Mac: the kit's client on an
+// io_context that the caller's thread runs, its connection rounds as a phone
+// makes them, and the problem card of a round that found no Mac. The
+// commands run it on their one thread; `tethra view` runs it on the kit's
+// thread beside the window's.
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Connection/HostUpdateLedger.h"
+
+namespace tethra {
+class NetworkWatch;
+}
+
+namespace tethra::cli {
+
+class TethraState;
+
+class Session {
+ public:
+  explicit Session(TethraState& state);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs the main strand until `done` holds or `limit` passes; answers `done`.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  void runFor(std::chrono::milliseconds d);
+
+  // Connects to the active saved Mac, round after round until the verdict
+  // settles; prints the failure with its problem card and answers false when
+  // no round connects.
+  bool connect();
+  // The pieces of `connect`: the client for the active saved Mac (false,
+  // with the reason printed, when no Mac is paired), one round, and what a
+  // failed round tells the owner: the problem card and the line that says why.
+  bool makeClient();
+  bool round(std::chrono::milliseconds limit);
+  struct Failure {
+    std::string card;    // the problem card as tethra prints it; empty when the verdict shows none
+    std::string reason;  // why, and what to do next
+  };
+  Failure failure() const;
+
+  // One more round with the active Mac, as after a lost link; answers whether it connected.
+  bool reconnect(std::chrono::milliseconds limit);
+
+  boost::asio::io_context& context() { return ctx_; }
+
+  std::shared_ptr<MirrorClient> client;
+  std::optional<HostUpdateLedgerStore> hostUpdateStore;
+  // Whether a round whose link was lost counts as connected, for a caller that follows the loss.
+  std::function<bool()> followsLostLink;
+  // Told of the client once it is made, before it connects: what the Mac sends
+  // right after the welcome can arrive before `connect` returns.
+  std::function<void(MirrorClient&)> onClient;
+
+ private:
+  TethraState& state_;
+  boost::asio::io_context ctx_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::shared_ptr<NetworkWatch> networkWatch_;
+  std::optional<corvane::HostClock::time_point> started_;
+};
+
+}  // namespace tethra::cli

@@ -1,0 +1,220 @@
+// The window of tethra view, offscreen: the tab strip follows the Mac's list
+// and sends activations and closes; clicks, drags, the wheel and the
+// keyboard on the picture become the kit's input calls at the tab's
+// coordinates; the picture area is offered as the viewport; the status line
+// says the route and the video's figures, or the problem while the link is down.
+#include <gtest/gtest.h>
+
+#include <QTabBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <boost/asio/io_context.hpp>
+
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "TethraKit/Video/VideoRenderer.h"
+#include "TethraKitUI/TabVideoView.h"
+#include "TethraView/ViewInput.h"
+#include "TethraView/ViewWindow.h"
+#include "VideoStreamSets.h"
+
+namespace tethra::view {
+namespace {
+
+using corvane::HostClock;
+
+struct Sent {
+  std::vector<std::string> lines;
+  void add(std::string line) { lines.push_back(std::move(line)); }
+};
+
+std::string fixed(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+struct Window : ::testing::Test {
+  void SetUp() override {
+    corvane::qttest::application();
+    renderer = VideoRenderer::make(layer, [](std::string_view) {});
+    ASSERT_TRUE(renderer->configure(uitest::h264Sets(800, 400), false));
+    ViewActions a;
+    a.activate = [this](int64_t id) { sent.add("activate " + std::to_string(id)); };
+    a.close = [this](int64_t id) { sent.add("close " + std::to_string(id)); };
+    a.tap = [this](double x, double y, int64_t n) { sent.add("tap " + fixed(x) + " " + fixed(y) + " " + std::to_string(n)); };
+    a.drag = [this](std::string_view p, double x, double y) { sent.add("drag " + std::string(p) + " " + fixed(x) + " " + fixed(y)); };
+    a.scroll = [this](double x, double y, double dx, double dy, Phase p) {
+      sent.add("scroll " + fixed(x) + " " + fixed(y) + " " + fixed(dx) + " " + fixed(dy) + " " + std::to_string(int(p)));
+    };
+    a.zoom = [this](double x, double y, double d, Phase p) {
+      sent.add("zoom " + fixed(x) + " " + fixed(y) + " " + fixed(d) + " " + std::to_string(int(p)));
+    };
+    a.key = [this](const KeyAction& k) {
+      std::string mods;
+      for (const auto& m : k.modifiers) mods += "+" + m;
+      sent.add(k.kind == KeyAction::Kind::text ? "text " + k.text : "key " + k.key + mods);
+    };
+    a.viewport = [this](int64_t w, int64_t h) { sent.add("viewport " + std::to_string(w) + "x" + std::to_string(h)); };
+    window = std::make_unique<ViewWindow>(renderer, corvane::QtDisplayLink::make(ctx.get_executor()), a);
+    window->show();
+    corvane::qttest::settle();
+    // A picture of the 2:1 stream fills the view's width.
+    window->video().resize(800, 600);
+    DecodedPicture p;
+    p.width = 800;
+    p.height = 400;
+    p.rgba.assign(800 * 400 * 4, 200);
+    layer->presenter().offer(std::move(p), HostClock::now(), true);
+    window->video().refresh();
+    ASSERT_TRUE(window->video().showsPicture());
+    corvane::qttest::settle();
+    sent.lines.clear();
+  }
+
+  boost::asio::io_context ctx;
+  std::shared_ptr<DecodingDisplayLayer> layer = std::make_shared<DecodingDisplayLayer>();
+  std::shared_ptr<VideoRenderer> renderer;
+  std::unique_ptr<ViewWindow> window;
+  Sent sent;
+};
+
+TEST_F(Window, TheTabStripFollowsTheMacsListAndSendsWhatIsClicked) {
+  ViewSnapshot s;
+  s.connected = true;
+  s.route = "127.0.0.1 · Local network";
+  s.tabs = {{3, "notes.txt", "TextEdit"}, {7, "", "Safari"}};
+  s.active = 7;
+  s.kbps = 4200;
+  s.fps = 30;
+  s.delayMs = 40;
+  window->apply(s);
+  auto& bar = window->tabBar();
+  ASSERT_EQ(bar.count(), 2);
+  EXPECT_EQ(bar.tabText(0), "notes.txt");
+  EXPECT_EQ(bar.tabText(1), "Safari");  // untitled: the app's name
+  EXPECT_EQ(bar.currentIndex(), 1);
+  EXPECT_TRUE(sent.lines.empty());  // following the Mac sends nothing back
+  EXPECT_EQ(window->statusText(),
+            "Connected via 127.0.0.1 · Local network · 4200 kbit/s · 30 fps · playout delay 40 ms");
+
+  bar.setCurrentIndex(0);
+  Q_EMIT bar.tabCloseRequested(1);
+  EXPECT_EQ(sent.lines, (std::vector<std::string>{"activate 3", "close 7"}));
+
+  // The Mac's next list names tab 3 active and has dropped 7.
+  s.tabs = {{3, "notes.txt", "TextEdit"}};
+  s.active = 3;
+  window->apply(s);
+  EXPECT_EQ(bar.count(), 1);
+  EXPECT_EQ(sent.lines.size(), 2u);
+}
+
+TEST_F(Window, ClicksDragsAndTheWheelLandAtTheTabsPoints) {
+  auto& v = window->video();
+  ASSERT_EQ(v.pictureRect(), (ui::PictureFit::Rect{0, 100, 800, 400}));
+  QTest::mouseClick(&v, Qt::LeftButton, {}, QPoint(200, 200));
+  QTest::mouseClick(&v, Qt::LeftButton, {}, QPoint(400, 50));  // the bar above the picture
+  EXPECT_EQ(sent.lines, (std::vector<std::string>{"tap 0.250 0.250 1"}));
+  sent.lines.clear();
+
+  QTest::mouseDClick(&v, Qt::LeftButton, {}, QPoint(600, 400));
+  ASSERT_FALSE(sent.lines.empty());
+  EXPECT_EQ(sent.lines.back(), "tap 0.750 0.750 2");
+  sent.lines.clear();
+
+  QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(80, 140));
+  QTest::mouseMove(&v, QPoint(400, 300));
+  QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(400, 300));
+  ASSERT_GE(sent.lines.size(), 3u);
+  EXPECT_EQ(sent.lines.front(), "drag began 0.100 0.100");
+  EXPECT_EQ(sent.lines.back(), "drag ended 0.500 0.500");
+  sent.lines.clear();
+
+  auto wheel = [&](QPoint at, QPoint angle, Qt::KeyboardModifiers m) {
+    QWheelEvent e(QPointF(at), v.mapToGlobal(QPointF(at)), QPoint(), angle, Qt::NoButton, m, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&v, &e);
+  };
+  wheel({400, 300}, {0, 120}, {});
+  wheel({400, 300}, {0, 240}, {});
+  EXPECT_EQ(sent.lines, (std::vector<std::string>{"scroll 0.500 0.500 0.000 40.000 0",
+                                                  "scroll 0.500 0.500 0.000 80.000 1"}));
+  // Ctrl held: a zoom, which ends the scroll first.
+  wheel({400, 300}, {0, -120}, Qt::ControlModifier);
+  EXPECT_EQ(sent.lines[2], "scroll 0.500 0.500 0.000 0.000 2");
+  EXPECT_EQ(sent.lines[3], "zoom 0.500 0.500 -0.100 0");
+  // The wheel at rest ends the gesture.
+  QTRY_COMPARE_WITH_TIMEOUT(sent.lines.size(), 5u, 2000);
+  EXPECT_EQ(sent.lines[4], "zoom 0.500 0.500 0.000 2");
+}
+
+TEST_F(Window, KeysGoToTheMacAndThePictureAreaIsTheViewport) {
+  auto& v = window->video();
+  QTest::keyClicks(&v, "Hi!");
+  QTest::keyClick(&v, Qt::Key_Return);
+  QTest::keyClick(&v, Qt::Key_Tab);  // not a focus move: the Mac's Tab
+  QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(&v, Qt::Key_Left, Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(sent.lines, (std::vector<std::string>{"text H", "text i", "text !", "key return", "key tab", "key c+cmd",
+                                                  "key left+option+shift"}));
+  EXPECT_TRUE(v.hasFocus());
+  sent.lines.clear();
+  window->resize(700, 500);
+  QTRY_VERIFY_WITH_TIMEOUT(!sent.lines.empty(), 2000);
+  const auto scale = v.devicePixelRatioF();
+  EXPECT_EQ(sent.lines.back(), "viewport " + std::to_string(std::lround(v.width() * scale)) + "x" +
+                                   std::to_string(std::lround(v.height() * scale)));
+}
+
+TEST_F(Window, WhileTheLinkIsDownTheProblemShows) {
+  ViewSnapshot s;
+  s.problem = "What might be wrong\n- Your Mac may be asleep\n  Wake it.\nconnection refused · check that the Mac is awake";
+  window->apply(s);
+  EXPECT_EQ(window->statusText(), "Not connected · connection refused · check that the Mac is awake");
+  EXPECT_EQ(window->video().message().toStdString(), s.problem);
+  s.connecting = true;
+  window->apply(s);
+  EXPECT_EQ(window->statusText(), "Not connected · connection refused · check that the Mac is awake · trying again…");
+}
+
+TEST(ViewInput, KeysAndWheelStepsByWhatTheyAreTyped) {
+  using K = KeyAction::Kind;
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    std::optional<KeyAction> want;
+  };
+  const std::vector<Case> cases{
+      {Qt::Key_A, {}, "a", KeyAction{K::text, "a", {}, {}}},
+      {Qt::Key_A, Qt::ShiftModifier, "A", KeyAction{K::text, "A", {}, {}}},
+      {Qt::Key_Eacute, {}, "é", KeyAction{K::text, "é", {}, {}}},
+      {Qt::Key_Space, {}, " ", KeyAction{K::text, " ", {}, {}}},
+      {Qt::Key_Space, Qt::MetaModifier, " ", KeyAction{K::key, {}, "space", {"ctrl"}}},
+      {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "\x13", KeyAction{K::key, {}, "s", {"cmd", "shift"}}},
+      {Qt::Key_Equal, Qt::ControlModifier, "=", KeyAction{K::key, {}, "=", {"cmd"}}},
+      {Qt::Key_Backspace, {}, "\b", KeyAction{K::key, {}, "delete", {}}},
+      {Qt::Key_Delete, {}, "", KeyAction{K::key, {}, "forwarddelete", {}}},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "", KeyAction{K::key, {}, "tab", {"shift"}}},
+      {Qt::Key_F5, Qt::AltModifier, "", KeyAction{K::key, {}, "f5", {"option"}}},
+      {Qt::Key_PageDown, {}, "", KeyAction{K::key, {}, "pagedown", {}}},
+      {Qt::Key_Shift, Qt::ShiftModifier, "", std::nullopt},
+      {Qt::Key_Control, Qt::ControlModifier, "", std::nullopt},
+      {Qt::Key_Eacute, Qt::ControlModifier, "é", std::nullopt},  // no key of that name on the Mac
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(keyAction(c.key, c.mods, c.text), c.want);
+  }
+  EXPECT_EQ(wheelAction(0, 120, 0, 0, {}), (WheelAction{false, 0, 40, 0}));
+  EXPECT_EQ(wheelAction(-60, 0, 0, 0, {}), (WheelAction{false, -20, 0, 0}));
+  EXPECT_EQ(wheelAction(0, 120, 3, -7, {}), (WheelAction{false, 3, -7, 0}));  // a touchpad's own travel
+  EXPECT_EQ(wheelAction(0, 240, 0, 0, Qt::ControlModifier), (WheelAction{true, 0, 0, 0.2}));
+  EXPECT_FALSE(wheelAction(120, 0, 0, 0, Qt::ControlModifier));
+  EXPECT_FALSE(wheelAction(0, 0, 0, 0, {}));
+}
+
+}  // namespace
+}  // namespace tethra::view

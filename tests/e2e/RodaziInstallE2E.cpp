@@ -1,0 +1,198 @@
+// The assistant installed as a newcomer's Mac does it: the built host from a
+// copy of its package on a fresh HOME, the cloud service a stand-in the copy's
+// Info.plist names. A device on TLS sees her missing, hands over the owner's
+// account token, follows the install's stages to ready; the host restarts on
+// her new command, and the command-line device talks to her.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../mac-daemon/Tests/Support/HttpsStandIn.h"
+#include "ProgramRun.h"
+#include "TethraKit/Pairing/PairingLinkReader.h"
+#include "TlsDevice.h"
+
+namespace rodazi_install_e2e {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using corvane::e2e::acceptsOnLoopback;
+using corvane::e2e::fileText;
+using corvane::e2e::freeLoopbackPort;
+using corvane::e2e::ProgramRun;
+
+constexpr std::string_view accountToken = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
+class RodaziInstallE2E : public ::testing::Test {
+ protected:
+  corvane::test::HttpsStandIn cloud;
+  fs::path macHome, deviceHome, package;
+  std::string hostProgram;
+  uint16_t port = 0;
+  std::string link;
+  std::unique_ptr<ProgramRun> host;
+
+  void SetUp() override {
+    static int runs = 0;
+    const std::string stem = "vri-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
+    macHome = fs::temp_directory_path() / (stem + "m");
+    deviceHome = fs::temp_directory_path() / (stem + "d");
+    for (const auto& h : {macHome, deviceHome}) {
+      fs::remove_all(h);
+      fs::create_directories(h);
+    }
+    // A copy of the package whose information file names the stand-in as its cloud service.
+    const fs::path built = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
+    package = macHome / "Apps" / built.filename();
+    fs::create_directories(package.parent_path());
+    fs::copy(built, package, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    auto info = fileText(package / "Contents" / "Info.plist");
+    info.replace(info.rfind("</dict>"), 7,
+                 "\t<key>VornCloudURL</key>\n\t<string>" + cloud.url() +
+                     "</string>\n\t<key>VornExtraAuthorityFile</key>\n\t<string>" + cloud.authorityFile().string() +
+                     "</string>\n</dict>");
+    std::ofstream(package / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc) << info;
+    hostProgram = (package / fs::relative(VORN_HOST_PROGRAM, built)).string();
+
+    ASSERT_EQ(pairingLink(), 0);
+    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
+    auto object = json::parse(fileText(config)).as_object();
+    port = freeLoopbackPort();
+    object["port"] = port;
+    object["host"] = "127.0.0.1";
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+  }
+  void TearDown() override {
+    host.reset();
+    endRestartedHosts();
+    fs::remove_all(macHome);
+    fs::remove_all(deviceHome);
+  }
+
+  int pairingLink() {
+    ProgramRun run(hostProgram, macHome, {"--pairing-link"}, "link");
+    const int code = run.exitCode();
+    link = run.output();
+    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
+    return code;
+  }
+  void startHost() {
+    host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host");
+    ASSERT_TRUE(waitFor([&] { return acceptsOnLoopback(port) || host->ended(); })) << host->errors();
+    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors();
+  }
+  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  bool hostLogged(std::string_view line) const { return hostLog().find(line) != std::string::npos; }
+  std::string token() const { return tethra::PairingLink::config(link)->token; }
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
+  }
+
+  // Hosts that a restart opened are no children of the test: found by their program and HOME.
+  std::vector<pid_t> restartedHosts() const {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const auto program = fs::weakly_canonical(hostProgram, ec);
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const auto name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code failed;
+      if (fs::read_symlink(entry.path() / "exe", failed) != program) continue;
+      const auto environment = fileText(entry.path() / "environ");
+      if (environment.find("HOME=" + macHome.string() + '\0') == std::string::npos) continue;
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+  }
+  void endRestartedHosts() {
+    for (pid_t pid : restartedHosts()) ::kill(pid, SIGTERM);
+    if (!waitFor([&] { return restartedHosts().empty(); }, 10s))
+      for (pid_t pid : restartedHosts()) ::kill(pid, SIGKILL);
+  }
+};
+
+TEST_F(RodaziInstallE2E, ADeviceHandsOverTheAccountAndFollowsTheInstallThenTheRestartedHostAnswersForHer) {
+  startHost();
+  ASSERT_EQ(pairingLink(), 0);
+  EXPECT_TRUE(hostLogged("instalador: Rodazi não instalada neste Mac · o painel oferece Install")) << hostLog();
+
+  corvane::e2e::TlsDevice device(port, 60s);
+  device.send({{"type", "hello"}, {"token", token()}, {"device", "iPhone"}, {"deviceId", "RODAZI-INSTALL-1"},
+               {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});
+  auto first = device.readType("rodazi_setup");
+  ASSERT_TRUE(first) << hostLog();
+  EXPECT_EQ(first->at("rodazi").as_string(), "missing");
+
+  device.send({{"type", "agent"}, {"action", "account"}, {"token", accountToken}, {"label", "iPhone"}});
+  std::vector<std::string> stages;
+  bool ready = false;
+  while (auto setup = device.readType("rodazi_setup")) {
+    const std::string state(setup->at("rodazi").as_string());
+    if (state == "installing" && setup->contains("stage")) {
+      const std::string stage(setup->at("stage").as_string());
+      if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+    }
+    if (state == "ready") {
+      ready = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(ready) << hostLog();
+  // The stand-in script's stages, each as the device saw it.
+  EXPECT_GE(stages.size(), 2u) << ::testing::PrintToString(stages) << hostLog();
+  EXPECT_TRUE(std::any_of(stages.begin(), stages.end(), [](const auto& s) { return s.find("settings") != std::string::npos; }))
+      << ::testing::PrintToString(stages);
+  const fs::path command = macHome / "Library" / "Application Support" / "Vorn" / "Agent" / "rodazi.sh";
+  EXPECT_TRUE(hostLogged("instalador: agentCommand → " + command.string())) << hostLog();
+
+  // The host restarts on her command: this one ends, a new one opens the port again.
+  ASSERT_TRUE(waitFor([&] { return host->ended(); }, 30s)) << hostLog();
+  EXPECT_EQ(host->exitCode(), 0);
+  ASSERT_TRUE(waitFor([&] { return acceptsOnLoopback(port); }, 30s)) << hostLog();
+  const auto config = json::parse(fileText(macHome / "Library" / "Application Support" / "Vorn" / "config.json"));
+  EXPECT_EQ(config.at("agentCommand").as_string(), command.string());
+
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto said = tethra({"agent", "say", "hi", "--allow"}, "said");
+  EXPECT_EQ(said.exitCode(), 0) << said.output() << said.errors() << hostLog();
+  EXPECT_NE(said.output().find("You asked: \u201Chi"), std::string::npos) << said.output() << hostLog();
+}
+
+TEST_F(RodaziInstallE2E, APackageWithoutHerRuntimeSaysSoAndAnAccountInstallsNothing) {
+  fs::remove_all(package / "Contents" / "Resources" / "agent");
+  startHost();
+  ASSERT_EQ(pairingLink(), 0);
+  EXPECT_TRUE(hostLogged("instalador: esta build não carrega agent/ · a Rodazi só se instala pelo repositório"))
+      << hostLog();
+  corvane::e2e::TlsDevice device(port, 20s);
+  device.send({{"type", "hello"}, {"token", token()}, {"device", "iPhone"}, {"deviceId", "RODAZI-INSTALL-2"},
+               {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});
+  ASSERT_TRUE(device.readType("rodazi_setup")) << hostLog();
+  device.send({{"type", "agent"}, {"action", "account"}, {"token", accountToken}, {"label", "iPhone"}});
+  ASSERT_TRUE(waitFor([&] { return hostLogged("Vorn Cloud: conta recebida do aparelho (iPhone)"); })) << hostLog();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(hostLogged("instalando a Rodazi")) << hostLog();
+  EXPECT_FALSE(fs::exists(macHome / "Library" / "Application Support" / "Vorn" / "Agent"));
+  EXPECT_FALSE(host->ended());
+}
+
+}  // namespace rodazi_install_e2e

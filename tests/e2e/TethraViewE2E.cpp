@@ -1,0 +1,281 @@
+// `tethra view` as a person uses it, on a virtual X server of the test's own
+// with openbox: against the built host on the stand-in Mac, the window shows
+// the tab's picture (its middle matches the picture `tethra watch` saves of
+// the same window), a click on the text field and typed keys reach the Mac's
+// window and show in the picture, and resizing the window changes the
+// viewport the host fits the window to.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <xcb/xcb.h>
+
+#include <png.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/wait.h>
+#include <string>
+#include <thread>
+
+#include "../../platform/tests/x11/X11Desktop.h"
+#include "ProgramRun.h"
+
+// Each file keeps its names to itself: the files here build together.
+namespace tethra_view_e2e_unit {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using corvane::e2e::acceptsOnLoopback;
+using corvane::e2e::fileText;
+using corvane::e2e::freeLoopbackPort;
+using corvane::e2e::ProgramRun;
+using platform::x11::test::Desktop;
+using platform::x11::test::eventually;
+
+// RGB rows of a picture.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> px;
+  const uint8_t* at(int x, int y) const { return px.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3; }
+};
+
+// A rectangle of the screen, as the X server holds it (24-bit, 32 bits a pixel, BGRX).
+Rgb screen(const std::string& display, int x, int y, int w, int h) {
+  Rgb out;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return out;
+  }
+  auto* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto* reply = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
+      nullptr);
+  if (reply && xcb_get_image_data_length(reply) >= w * h * 4) {
+    const uint8_t* data = xcb_get_image_data(reply);
+    out.width = w;
+    out.height = h;
+    out.px.resize(std::size_t(w * h * 3));
+    for (int i = 0; i < w * h; ++i) {
+      out.px[std::size_t(i) * 3] = data[i * 4 + 2];
+      out.px[std::size_t(i) * 3 + 1] = data[i * 4 + 1];
+      out.px[std::size_t(i) * 3 + 2] = data[i * 4];
+    }
+  }
+  std::free(reply);
+  xcb_disconnect(c);
+  return out;
+}
+
+Rgb readPng(const fs::path& path) {
+  Rgb out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.px.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.px.data(), 0, nullptr)) return {};
+  out.width = int(image.width);
+  out.height = int(image.height);
+  return out;
+}
+
+// Mean difference per channel (0 to 255) of a patch of `a` at (ax, ay) and the same size of `b` at (bx, by).
+double patchDifference(const Rgb& a, int ax, int ay, const Rgb& b, int bx, int by, int w, int h) {
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = a.at(ax + x, ay + y);
+      const uint8_t* q = b.at(bx + x, by + y);
+      for (int k = 0; k < 3; ++k) sum += std::abs(int(p[k]) - int(q[k]));
+    }
+  return sum / (double(w) * h * 3);
+}
+
+class TethraViewE2E : public ::testing::Test {
+ protected:
+  std::unique_ptr<Desktop> desktop;
+  fs::path macHome, deviceHome;
+  uint16_t port = 0;
+  std::string link;
+  std::unique_ptr<ProgramRun> host;
+
+  void SetUp() override {
+    std::string why;
+    desktop = Desktop::start(true, &why);
+    if (!desktop) SKIP_UNLESS_CI("no virtual desktop: " + why);
+    if (!fs::exists("/usr/bin/xdotool")) SKIP_UNLESS_CI("xdotool is not installed");
+    const std::string stem = "tv-" + std::to_string(::getpid());
+    macHome = fs::temp_directory_path() / (stem + "m");
+    deviceHome = fs::temp_directory_path() / (stem + "d");
+    for (const auto& h : {macHome, deviceHome}) {
+      fs::remove_all(h);
+      fs::create_directories(h);
+    }
+    ASSERT_EQ(pairingLink(), 0);
+    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
+    auto object = json::parse(fileText(config)).as_object();
+    port = freeLoopbackPort();
+    object["port"] = port;
+    object["host"] = "127.0.0.1";
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host");
+    ASSERT_TRUE(eventually([&] { return acceptsOnLoopback(port) || host->ended(); }, 30s));
+    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors() << hostLog();
+    ASSERT_EQ(pairingLink(), 0);
+    ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  }
+  void TearDown() override {
+    host.reset();
+    desktop.reset();
+    if (!HasFailure()) {
+      fs::remove_all(macHome);
+      fs::remove_all(deviceHome);
+    }
+  }
+
+  int pairingLink() {
+    ProgramRun run(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "link");
+    const int code = run.exitCode();
+    link = run.output();
+    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
+    return code;
+  }
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
+  }
+  std::string xdotool(std::vector<std::string> args) {
+    static int n = 0;
+    ProgramRun run("/usr/bin/xdotool", deviceHome, std::move(args), "xdotool" + std::to_string(++n),
+                   {"DISPLAY=" + desktop->display()});
+    run.exitCode();
+    return run.output();
+  }
+  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
+
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry geometry(const std::string& window) {
+    Geometry g;
+    const std::string shell = xdotool({"getwindowgeometry", "--shell", window});
+    std::smatch m;
+    if (std::regex_search(shell, m, std::regex("X=(-?[0-9]+)"))) g.x = std::stoi(m[1]);
+    if (std::regex_search(shell, m, std::regex("Y=(-?[0-9]+)"))) g.y = std::stoi(m[1]);
+    if (std::regex_search(shell, m, std::regex("WIDTH=([0-9]+)"))) g.width = std::stoi(m[1]);
+    if (std::regex_search(shell, m, std::regex("HEIGHT=([0-9]+)"))) g.height = std::stoi(m[1]);
+    return g;
+  }
+};
+
+TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport) {
+  // The device opens TextPad's window as its tab; the tab waits for it on the Mac.
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "first.png").string()}, "tab").exitCode(), 0) << hostLog();
+
+  ProgramRun view(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "view", {"DISPLAY=" + desktop->display()});
+  std::string window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        window = xdotool({"search", "--name", "^tethra view$"});
+        while (!window.empty() && (window.back() == '\n')) window.pop_back();
+        return !window.empty() || view.ended();
+      },
+      20s))
+      << view.errors();
+  ASSERT_FALSE(window.empty()) << view.errors();
+  window = window.substr(0, window.find('\n'));
+  // Its picture area is the device's screen: the host fits the tab's window to it.
+  ASSERT_TRUE(eventually([&] { return hostLog().find("viewport 1 pronto") != std::string::npos; }, 20s))
+      << deviceLog() << hostLog();
+  // The device's log is written a little after the line goes out.
+  std::smatch offered;
+  std::string firstLog;
+  const std::regex first(R"(viewport seq=1 · \{"width":([0-9]+),"height":([0-9]+)\})");
+  ASSERT_TRUE(eventually([&] { return std::regex_search(firstLog = deviceLog(), offered, first); }, 10s)) << firstLog;
+  const int areaW = std::stoi(offered[1]), areaH = std::stoi(offered[2]);
+  const auto g = geometry(window);
+  ASSERT_GT(g.width, 0);
+  EXPECT_EQ(areaW, g.width);  // the picture spans the window's width; the tab strip and status line take height
+  EXPECT_LT(areaH, g.height);
+  // The video area sits between the tab strip and the status line; its top is where the picture starts.
+  std::this_thread::sleep_for(2s);  // a picture at the fitted size
+  const Rgb shot = screen(desktop->display(), g.x, g.y, g.width, g.height);
+  ASSERT_EQ(shot.width, g.width);
+
+  // A click on the text field, then typing: the Mac's window shows the text.
+  const int fieldX = g.x + areaW / 4, fieldY = g.y + (g.height - areaH) / 2 + areaH / 4;
+  xdotool({"mousemove", std::to_string(fieldX), std::to_string(fieldY), "click", "1"});
+  ASSERT_TRUE(eventually([&] { return hostLog().find("toque · aba 1") != std::string::npos; }, 10s)) << hostLog();
+  xdotool({"type", "--delay", "60", "WWWW MMMM WWWW"});
+  xdotool({"key", "Return"});
+  xdotool({"type", "--delay", "60", "MMMM WWWW MMMM"});
+  std::this_thread::sleep_for(2s);
+  const Rgb typed = screen(desktop->display(), g.x, g.y, g.width, g.height);
+  int changed = 0;
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      if (std::abs(int(shot.at(x, y)[0]) - int(typed.at(x, y)[0])) > 60) ++changed;
+  EXPECT_GT(changed, 150) << "the typed lines did not show in the window";
+
+  // Resizing the window offers a new viewport, and the host fits the tab's window to it.
+  xdotool({"windowsize", window, "600", "820"});
+  ASSERT_TRUE(eventually([&] { return hostLog().find("viewport 2 pronto") != std::string::npos; }, 20s))
+      << deviceLog() << hostLog();
+  std::string resizedLog;
+  const std::regex second(R"(viewport seq=2 · \{"width":([0-9]+),"height":([0-9]+)\})");
+  ASSERT_TRUE(eventually([&] { return std::regex_search(resizedLog = deviceLog(), offered, second); }, 10s))
+      << resizedLog;
+  EXPECT_EQ(std::stoi(offered[1]), geometry(window).width);
+  EXPECT_GT(std::stoi(offered[2]), areaH);
+  std::this_thread::sleep_for(2s);
+  const auto small = geometry(window);
+  const Rgb narrow = screen(desktop->display(), small.x, small.y, small.width, small.height);
+
+  // Closing the window ends its link; then the picture of the same window, as the device saves it.
+  // Closed as a person closes it: the window manager's Alt+F4.
+  xdotool({"windowactivate", "--sync", window, "key", "alt+F4"});
+  const auto ended = view.wait(15s);
+  ASSERT_TRUE(ended.has_value()) << "the view did not end with its window";
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << view.errors();
+  const fs::path png = deviceHome / "watch.png";
+  auto watch = tethra({"watch", "1", "--seconds", "3", "--png", png.string()}, "watch");
+  ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << watch.output() << hostLog();
+  const Rgb saved = readPng(png);
+  ASSERT_GT(saved.width, 0);
+  ASSERT_LE(saved.width, narrow.width);
+  // The picture filled the window's width at 1:1 (device pixels); find the row where it starts and
+  // compare the middle half of it with the saved picture.
+  const int pw = saved.width / 2, ph = saved.height / 2, px = saved.width / 4, py = saved.height / 4;
+  double best = 1e9;
+  for (int top = 0; top + saved.height <= narrow.height; ++top)
+    for (int left = 0; left + saved.width <= narrow.width && left <= 4; ++left)
+      best = std::min(best, patchDifference(narrow, left + px, top + py, saved, px, py, pw, ph));
+  EXPECT_LT(best, 6.0) << "the window's picture does not match the tab's";
+
+  // The host going away: the window stays, tries again round after round, and plays on when the host is back.
+  const auto linked = [&] {
+    const auto log = deviceLog();
+    int n = 0;
+    for (auto at = log.find("conectou via"); at != std::string::npos; at = log.find("conectou via", at + 1)) ++n;
+    return n;
+  };
+  ProgramRun again(VORN_TETHRA_PROGRAM, deviceHome, {"view"}, "again", {"DISPLAY=" + desktop->display()});
+  const int before = linked();
+  ASSERT_TRUE(eventually([&] { return linked() > before || again.ended(); }, 20s)) << again.errors();
+  host->kill();
+  ASSERT_TRUE(eventually([&] { return deviceLog().find("rodada(s) sem conexão") != std::string::npos; }, 30s))
+      << deviceLog();
+  EXPECT_FALSE(again.ended()) << again.errors();
+  const int lost = linked();
+  host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host2");
+  EXPECT_TRUE(eventually([&] { return linked() > lost || again.ended(); }, 40s)) << deviceLog() << hostLog();
+  EXPECT_FALSE(again.ended()) << again.errors();
+}
+
+}  // namespace tethra_view_e2e_unit
