@@ -40,11 +40,9 @@ class HostUpdateE2E : public ::testing::Test {
   }
 };
 
-// Disabled: `tethra update --follow` prints only the last of the states that
-// arrive together ("downloading 42 %" then "installing" in one burst shows
-// "Updating your Mac…" alone), so the progress line this test expects is lost;
-// the follow loop must print each state it is sent before this runs again.
-TEST_F(HostUpdateE2E, DISABLED_TheDownloadIsFollowedThroughTheRelaunchToTheNewVersion) {
+// The download's progress and the install arrive in one burst right after the
+// welcome, before the connect round returns: each is printed all the same.
+TEST_F(HostUpdateE2E, TheDownloadIsFollowedThroughTheRelaunchToTheNewVersion) {
   std::atomic<int> asks{0};
   ScriptedWebSocketHost mac([&](const json::object& m) -> std::vector<json::object> {
     const auto type = ScriptedWebSocketHost::text(m, "type");

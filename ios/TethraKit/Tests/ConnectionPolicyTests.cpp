@@ -297,9 +297,7 @@ TEST(ConnectionNote, ArrivalNamesTheOfflineSeconds) {
             "conectado \u00b7 depois de 13 s sem conex\u00e3o");
 }
 
-TEST(AccountValues, InternetPathAndPushEnvironment) {
-  // Until a watch reports, the device counts as online.
+TEST(AccountValues, UntilAWatchReportsTheDeviceCountsAsOnline) {
   InternetPath path;
   EXPECT_TRUE(path.online());
-  EXPECT_TRUE(PushEnvironment::current() == "production" || PushEnvironment::current() == "sandbox");
 }

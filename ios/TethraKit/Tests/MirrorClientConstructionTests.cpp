@@ -433,6 +433,21 @@ TEST_F(MirrorClientBuilt, AHostUpdateIsShownUntilTheHostHasBeenLostForThreeMinut
   }
 }
 
+TEST_F(MirrorClientBuilt, AHostBackAtANewVersionIsNamedForTwoSeconds) {
+  corvane::VirtualTimeDriver driver(main);
+  client = MirrorClient::make(main, ConnectionRole::main);
+  deliver(encoded(sm::AuthOk{.hostName = "Mac", .version = "1.4.1 (141)"}));
+  MirrorClientProbe::setHostUpdate(*client, HostUpdateState{HostUpdateState::Phase::installing, "1.4.2 (142)"});
+  deliver(encoded(sm::AuthOk{.hostName = "Mac", .version = "1.4.2 (142)"}));
+  ASSERT_EQ(client->hostUpdated(), std::optional<std::string>("1.4.2"));
+  EXPECT_EQ(HostUpdateAsk::updatedLabel(*client->hostUpdated()), "Mac updated to 1.4.2");
+  EXPECT_FALSE(client->hostUpdateLabel());  // the kept state is cleared by the new welcome
+  driver.runFor(std::chrono::milliseconds(1999));
+  EXPECT_EQ(client->hostUpdated(), std::optional<std::string>("1.4.2"));
+  driver.runFor(std::chrono::milliseconds(1));
+  EXPECT_FALSE(client->hostUpdated());
+}
+
 TEST_F(MirrorClientBuilt, AFreshClientStartsFromTheTablesValuesAndTheStoredMicrophoneWish) {
   auto c = MirrorClient::make(main, ConnectionRole::pane);
   EXPECT_EQ(MirrorClientProbe::reactivating(*c), -1);

@@ -76,3 +76,12 @@ TEST(PushEnvironment, ABundleIsJudgedByItsFirstReadableProfile) {
   EXPECT_EQ(PE::of(root / "missing.app"), PE::production);
   std::filesystem::remove_all(root);
 }
+
+TEST(PushEnvironment, AProgramOutsideAPackageIsJudgedByItsOwnFolder) {
+  // The test program runs from the build folder, beside no provisioning profile.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
+  EXPECT_EQ(PE::mainBundle(), self.parent_path());
+  EXPECT_EQ(PE::current(), PE::production);
+}

@@ -9,6 +9,7 @@
 #include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Settings/PushTokenStore.h"
 #include "TethraKit/Settings/SlideLedger.h"
+#include "VornTurnActivity/WidgetVault.h"
 
 using namespace tethra;
 
@@ -73,11 +74,11 @@ struct PushFixture : ::testing::Test {
   KitNotifications::Observation observation;
   void SetUp() override {
     KitDefaults::install(defaults);
-    WidgetVault::setPushToken(std::nullopt);
+    WidgetVault::install(std::make_shared<platform::MemorySecretStore>());
     observation = KitNotifications::observe(std::string(PushTokenStore::changed), [this] { ++posts; });
   }
   void TearDown() override {
-    WidgetVault::setPushToken(std::nullopt);
+    WidgetVault::install(nullptr);
     KitDefaults::install(nullptr);
   }
 };

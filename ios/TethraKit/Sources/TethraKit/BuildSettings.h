@@ -1,8 +1,8 @@
 #pragma once
 // Settings fixed when the kit is built: where the product's relays and cloud
-// service live, which push environment this build registers its tokens for,
-// and the platform word it sends with them. A build for another service or
-// environment changes them here and nowhere else.
+// service live, and the platform word the kit sends with its push tokens. A
+// build for another service changes them here and nowhere else. The push
+// environment is read from the package's provisioning profile instead.
 #include <string_view>
 
 namespace tethra::BuildSettings {
@@ -13,11 +13,7 @@ inline constexpr std::string_view relayDomain = "relay.qorm.com";
 inline constexpr std::string_view cloudBaseURL = "https://cloud.qorm.com";
 // The product's privacy-policy page, opened from the outside-provider consent alert.
 inline constexpr std::string_view privacyPolicyURL = "https://qorm.com/privacy";
-// "production" or "sandbox".
-inline constexpr std::string_view pushEnvironment = "production";
 // The platform word of this build of the kit.
 inline constexpr std::string_view platform = "macos";
-
-static_assert(pushEnvironment == "production" || pushEnvironment == "sandbox");
 
 }  // namespace tethra::BuildSettings

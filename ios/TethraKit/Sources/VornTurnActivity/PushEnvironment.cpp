@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/MainBundle.h"
+
 namespace tethra::PushEnvironment {
 
 namespace pt = boost::property_tree;
@@ -83,6 +85,19 @@ std::string_view of(const std::filesystem::path& bundle) {
   for (const auto& candidate : {bundle / "embedded.mobileprovision", bundle / "Contents" / "embedded.provisionprofile"})
     if (auto bytes = readAll(candidate)) return fromProfile(*bytes);
   return production;
+}
+
+std::filesystem::path mainBundle() {
+  if (auto bundle = platform::mainBundleFolder()) return *bundle;
+  // A program outside a package (tethra, a test) is its own folder.
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path();
+}
+
+std::string_view current() {
+  static const std::string_view value = of(mainBundle());
+  return value;
 }
 
 }  // namespace tethra::PushEnvironment

@@ -20,5 +20,9 @@ std::string_view of(const std::filesystem::path& bundle);
 // container, its "Entitlements" dictionary, and there "aps-environment" (else
 // "com.apple.developer.aps-environment") as text; "development" is the sandbox.
 std::string_view fromProfile(std::span<const uint8_t> profile);
+// The running program's package, or the program's own folder outside one.
+std::filesystem::path mainBundle();
+// `of` the main bundle, worked out on first use and kept for the process.
+std::string_view current();
 
 }  // namespace tethra::PushEnvironment

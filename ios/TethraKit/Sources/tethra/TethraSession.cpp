@@ -79,6 +79,8 @@ bool Session::makeClient() {
   // Whether this build asked the Mac to update its host yet, for `update`.
   setup.hostUpdateStore = hostUpdateStore;
   client = MirrorClient::make(ctx_, ConnectionRole::main, std::move(setup));
+  // A caller that follows the client's state watches it from before the first round.
+  if (onClient) onClient(*client);
   client->addedByLink(mac.addedByLink);
   client->savedName(mac.name);
   // Where this Mac puts the windows this device opens, as saved; the host hears it on "auth_ok".

@@ -59,6 +59,9 @@ class Session {
   std::optional<HostUpdateLedgerStore> hostUpdateStore;
   // Whether a round whose link was lost counts as connected, for a caller that follows the loss.
   std::function<bool()> followsLostLink;
+  // Told of the client once it is made, before it connects: what the Mac sends
+  // right after the welcome can arrive before `connect` returns.
+  std::function<void(MirrorClient&)> onClient;
 
  private:
   TethraState& state_;

@@ -37,12 +37,14 @@
 #include <string>
 #include <vector>
 
+#include "AccountCommands.h"
 #include "ClipCommands.h"
 #include "DictateCommand.h"
 #include "CodeCommands.h"
 #include "DeskCommands.h"
 #include "DriveCommands.h"
 #include "FileCommands.h"
+#include "LinkCommand.h"
 #include "PasteCommands.h"
 #include "RescueCommand.h"
 #include "MacCommands.h"
@@ -87,7 +89,8 @@ std::string usageText() {
                      "  tethra agent say <text> [--allow]\n"
                      "  tethra update [--follow]\n") +
          cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
-         cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::dictateUsage();
+         cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::accountUsage() + cli::linkUsage() +
+         cli::dictateUsage();
 }
 
 // The commands a usage line is about: the word after "tethra" (split at `|`:
@@ -485,8 +488,26 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
   session.hostUpdateStore = HostUpdateLedgerStore::forMac(active->id, std::string(tethraBuild), KitDefaults::standard());
   const bool due = HostUpdateAsk::shouldAsk(session.hostUpdateStore->load(), session.hostUpdateStore->appBuild,
                                             corvane::HostClock::wallNow());
-  if (follow)
+  // Each state is printed as it arrives. The host answers the ask right after
+  // the welcome, often with several states in one burst, before the connect
+  // round has even returned: the watch starts with the client itself.
+  std::string shown;
+  corvane::ObservationRegistrar::Observation watching;
+  auto print = [&] {
+    if (const auto line = updateLine(*session.client); line != shown) {
+      shown = line;
+      if (!line.empty()) std::cout << line << "\n";
+      std::cout.flush();
+    }
+  };
+  if (follow) {
     session.followsLostLink = [&session] { return session.client->updatingHost() || session.client->hostUpdated(); };
+    session.onClient = [&](MirrorClient& client) {
+      watching = client.registrar()->observe("hostUpdate", [&](std::string_view, corvane::ObservationRegistrar::Phase phase) {
+        if (phase == corvane::ObservationRegistrar::Phase::didSet) print();
+      });
+    };
+  }
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
   // An old host cannot update on request; the client says so once and keeps the ledger.
@@ -502,18 +523,6 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
     else std::cout << (asked ? "host update: asked" : "host update: already asked by this build") << "\n";
     return exitOk;
   }
-  // Each state is printed as it arrives: several may come in one turn of the main strand.
-  std::string shown;
-  auto print = [&] {
-    if (const auto line = updateLine(c); line != shown) {
-      shown = line;
-      if (!line.empty()) std::cout << line << "\n";
-      std::cout.flush();
-    }
-  };
-  auto watching = c.registrar()->observe("hostUpdate", [&](std::string_view, corvane::ObservationRegistrar::Phase phase) {
-    if (phase == corvane::ObservationRegistrar::Phase::didSet) print();
-  });
   print();
   const auto giveUp = corvane::HostClock::now() + 30min;
   while (corvane::HostClock::now() < giveUp) {
@@ -573,7 +582,7 @@ int view(const std::vector<std::string>& args) {
   return exitFailed;
 }
 
-int runCommand(const std::vector<std::string>& args) {
+int runCommand(std::vector<std::string> args) {
   std::string error;
   auto state = cli::TethraState::openUnderHome(error);
   if (!state) {
@@ -584,6 +593,11 @@ int runCommand(const std::vector<std::string>& args) {
   PreferenceMigration::run(*KitDefaults::standard());
   // This device's pasteboard lives in a file, so what one run copies the next one pastes.
   DevicePasteboard::useGeneral(platform::makeFilePasteboard(cli::pasteboardFile()));
+  // A link comes to another command, run in its place.
+  if (auto routed = cli::routeLink(*state, args)) {
+    if (routed->exitCode) return *routed->exitCode;
+    args = std::move(routed->command);
+  }
   const auto& command = args[0];
   if (command == "pair") return pair(*state, args);
   if (command == "pair-code") return pairCode(*state, args);
@@ -595,6 +609,7 @@ int runCommand(const std::vector<std::string>& args) {
   if (command == "update") return update(*state, args);
   if (auto code = cli::runMacCommand(*state, args)) return *code;
   if (auto code = cli::runRescueCommand(*state, args)) return *code;
+  if (auto code = cli::runAccountCommand(args)) return *code;
   if (auto code = cli::runDictateCommand(args)) return *code;
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {

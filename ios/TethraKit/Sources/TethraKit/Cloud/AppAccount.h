@@ -1,13 +1,15 @@
 #pragma once
-// The device's account with the cloud service and the widget credential the
-// Mac grants, both items of the platform's secret store. The kit reads them
-// from one store for the whole process: the owner's keychain folder unless
-// another store is installed (tests install an in-memory one).
+// The device's account with the cloud service, an item of the platform's
+// secret store. The kit reads its secrets from one store for the whole
+// process: the owner's keychain folder unless another store is installed
+// (tests install an in-memory one). It is the widget vault's store too, where
+// the credential the Mac grants for widgets lives.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "VornTurnActivity/WidgetVault.h"
 #include "platform/SecretStore.h"
 
 namespace tethra {
@@ -29,27 +31,9 @@ inline constexpr std::string_view service = "com.qorm.vorn.account";
 inline constexpr std::string_view account = "app";
 // The stored account; nothing when none is stored or it does not decode.
 std::optional<AppAccount> read();
+// The writer's side, at sign-in and when the account is gone: whether the item is kept (or gone).
 bool write(const AppAccount& value);
+bool remove();
 }  // namespace KeychainAppAccountStore
-
-// What the device's widgets reach the cloud service with.
-struct WidgetCredential {
-  std::string token;
-  std::string cloud;
-  friend bool operator==(const WidgetCredential&, const WidgetCredential&) = default;
-};
-
-// The shared vault of the widget extension (its push token is in PushTokenStore.h).
-namespace WidgetVault {
-inline constexpr std::string_view service = "com.qorm.vorn.widget";
-inline constexpr std::string_view credentialItem = "credential";
-inline constexpr std::string_view renewalItem = "renewal";
-// Nothing when the item is missing or does not decode.
-std::optional<WidgetCredential> credential();
-void setCredential(const std::optional<WidgetCredential>& value);
-// True while its item exists; writing false removes the item.
-bool needsRenewal();
-void setNeedsRenewal(bool value);
-}  // namespace WidgetVault
 
 }  // namespace tethra

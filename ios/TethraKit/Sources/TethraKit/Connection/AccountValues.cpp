@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "TethraKit/BuildSettings.h"
 #include "TethraKit/Connection/TailscaleAdvice.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "platform/UserDefaults.h"
@@ -99,7 +98,5 @@ bool MacReachabilities::restartsRetries(const std::optional<DeviceNetwork>& from
   if (!from) return true;
   return from->interface != to.interface || from->hasIPv4 != to.hasIPv4 || from->hasIPv6 != to.hasIPv6;
 }
-
-std::string_view PushEnvironment::current() { return BuildSettings::pushEnvironment; }
 
 }  // namespace tethra

@@ -220,9 +220,4 @@ class InternetPath {
   std::shared_ptr<PathSource> source_;
 };
 
-namespace PushEnvironment {
-// "production" or "sandbox": a setting of this build.
-std::string_view current();
-}  // namespace PushEnvironment
-
 }  // namespace tethra

@@ -261,11 +261,6 @@ MacEntry MacEntry::pairedAgain(bool byLink) const {
   return e;
 }
 
-bool AppLinkScheme::accepts(std::string_view scheme) {
-  auto s = med::lowered(scheme);
-  return s == "wendrel" || s == "tethra";
-}
-
 std::optional<std::string> MacUuid::canonical(std::string_view text) {
   if (text.size() != 36) return std::nullopt;
   std::string out(text);

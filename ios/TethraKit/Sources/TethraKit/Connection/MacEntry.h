@@ -92,12 +92,6 @@ struct MacEntry {
   friend bool operator==(const MacEntry&, const MacEntry&) = default;
 };
 
-namespace AppLinkScheme {
-inline constexpr std::string_view current = "wendrel";
-// A scheme that, lower-cased, is "wendrel" or "tethra".
-bool accepts(std::string_view scheme);
-}  // namespace AppLinkScheme
-
 namespace MacUuid {
 // The upper-case text of a UUID given in either case; nothing for other text.
 std::optional<std::string> canonical(std::string_view text);

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <map>
 
+#include "VornTurnActivity/AppLinks.h"
+
 namespace tethra {
 
 namespace pairing_link_reader_detail {

@@ -3,24 +3,16 @@
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
 
 #include "TethraKit/BuildSettings.h"
 #include "TethraKit/Connection/AccountValues.h"
 #include "TethraKit/Settings/KitDefaults.h"
+#include "VornTurnActivity/PushEnvironment.h"
+#include "VornTurnActivity/WidgetVault.h"
 
 namespace tethra {
 
 namespace {
-
-struct WidgetTokenSlot {
-  std::mutex lock;
-  std::optional<std::string> token;
-  static WidgetTokenSlot& shared() {
-    static WidgetTokenSlot slot;
-    return slot;
-  }
-};
 
 void pushStore(std::string_view key, std::optional<std::string> value) {
   auto defaults = KitDefaults::standard();
@@ -40,18 +32,6 @@ boost::json::object pushMessage(const std::string& token, std::optional<std::str
 }
 
 }  // namespace
-
-std::optional<std::string> WidgetVault::pushToken() {
-  auto& slot = WidgetTokenSlot::shared();
-  std::lock_guard guard(slot.lock);
-  return slot.token;
-}
-
-void WidgetVault::setPushToken(std::optional<std::string> token) {
-  auto& slot = WidgetTokenSlot::shared();
-  std::lock_guard guard(slot.lock);
-  slot.token = std::move(token);
-}
 
 std::optional<std::string> PushTokenStore::token() { return KitDefaults::standard()->text(tokenKey); }
 void PushTokenStore::setToken(std::optional<std::string> value) { pushStore(tokenKey, std::move(value)); }

@@ -1,7 +1,8 @@
 #pragma once
 // The device's push tokens, kept in the application's user defaults, and the
 // "push_token" messages that hand them to every Mac the session connects to.
-// Writing a token (or removing it) always posts `changed`.
+// Writing a token (or removing it) always posts `changed`. The widget's own
+// token lives in the widget vault, which the widget extension writes.
 #include <boost/json/object.hpp>
 
 #include <optional>
@@ -12,12 +13,6 @@
 #include "platform/UserDefaults.h"
 
 namespace tethra {
-
-// The widget's push token, which the widget extension shares with the app.
-namespace WidgetVault {
-std::optional<std::string> pushToken();
-void setPushToken(std::optional<std::string> token);
-}  // namespace WidgetVault
 
 namespace PushTokenStore {
 inline constexpr std::string_view tokenKey = "vorn.push.token";
