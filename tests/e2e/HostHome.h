@@ -35,4 +35,13 @@ inline HostHome prepareHostHome(const std::string& program, const std::filesyste
   return prepared;
 }
 
+// The host's pairing link as `--pairing-link` prints it, without the line's end, into `link`; the run's exit code.
+inline int readPairingLink(const std::string& program, const std::filesystem::path& home, std::string& link) {
+  ProgramRun run(program, home, {"--pairing-link"}, "link");
+  const int code = run.exitCode();
+  link = run.output();
+  while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
+  return code;
+}
+
 }  // namespace corvane::e2e

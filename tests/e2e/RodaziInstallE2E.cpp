@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../../mac-daemon/Tests/Support/HttpsStandIn.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
 #include "TlsDevice.h"
@@ -88,13 +89,7 @@ class RodaziInstallE2E : public ::testing::Test {
     fs::remove_all(deviceHome);
   }
 
-  int pairingLink() {
-    ProgramRun run(hostProgram, macHome, {"--pairing-link"}, "link");
-    const int code = run.exitCode();
-    link = run.output();
-    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
-    return code;
-  }
+  int pairingLink() { return corvane::e2e::readPairingLink(hostProgram, macHome, link); }
   void startHost() {
     host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host");
     ASSERT_TRUE(waitFor([&] { return acceptsOnLoopback(port) || host->ended(); })) << host->errors();

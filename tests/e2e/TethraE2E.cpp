@@ -40,6 +40,7 @@
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
 #include "CorvaneCore/Pairing/TunnelProof.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
 #include "TlsDevice.h"
@@ -116,13 +117,7 @@ class TethraE2E : public ::testing::Test {
     fs::remove_all(deviceHome);
   }
 
-  int pairingLink() {
-    ProgramRun run(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "link");
-    const int code = run.exitCode();
-    link = run.output();
-    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
-    return code;
-  }
+  int pairingLink() { return corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, macHome, link); }
   ProgramRun tethra(std::vector<std::string> args, const std::string& name, std::optional<fs::path> input = {}) {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name, {}, std::move(input));
   }

@@ -27,6 +27,7 @@
 
 #include "../../mac-daemon/Tests/Support/HttpsStandIn.h"
 #include "../../mac-daemon/Tests/VornRelayTests/RelayTestCa.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 #include "TethraKit/Macs/MacStore.h"
 #include "TethraKit/Pairing/PairingLinkReader.h"
@@ -137,13 +138,7 @@ class TethraTunnelE2E : public ::testing::Test {
     for (const auto& h : {macHome, deviceHome, relayHome}) fs::remove_all(h);
   }
 
-  int pairingLink() {
-    ProgramRun run(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "link");
-    const int code = run.exitCode();
-    link = run.output();
-    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
-    return code;
-  }
+  int pairingLink() { return corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, macHome, link); }
   // The device trusts the test authority for relays, as a real one trusts the system's.
   ProgramRun tethra(std::vector<std::string> args, const std::string& name, std::optional<fs::path> input = {}) {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name, {"SSL_CERT_FILE=" + ca.caFile},

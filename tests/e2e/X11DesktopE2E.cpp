@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "../../platform/tests/x11/X11Desktop.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 
 // Each file keeps its names to itself: the files here build together.
@@ -77,13 +78,7 @@ class X11DesktopE2E : public ::testing::Test {
     }
   }
 
-  int pairingLink() {
-    ProgramRun run(VORN_HOST_PROGRAM, macHome, {"--pairing-link"}, "link");
-    const int code = run.exitCode();
-    link = run.output();
-    while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
-    return code;
-  }
+  int pairingLink() { return corvane::e2e::readPairingLink(VORN_HOST_PROGRAM, macHome, link); }
   ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
   }
