@@ -106,6 +106,17 @@ void rippleRow(const RippleRow& r, uint32_t* row, int y, float fdy, int x0, int 
   rippleRowPlain(r, row, y, fdy, x0, x1);
 }
 
+// Whether every pixel of a 32-bit picture has full alpha.
+bool opaque(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    uint32_t all = 0xFF000000u;
+    for (int x = 0; x < image.width(); ++x) all &= row[x];
+    if (all != 0xFF000000u) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WaveMotion::prepareShader() {
@@ -198,6 +209,9 @@ void rodaziWave::ripple(const QImage& src, QImage& out, QPointF origin, double p
 WaveFrames::WaveFrames(WaveStart start) : start_(std::move(start)) {
   // Once per wave: the painter blits its own premultiplied format without converting every frame.
   still_ = wrap(start_.snapshot).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // A still of the screen is opaque: held as such, every frame is copied onto the painter's
+  // pixels rather than blended over them.
+  if (!still_.isNull() && opaque(still_)) still_.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
 void WaveFrames::draw(QPainter& p, QSizeF size, QPointF frameOrigin, corvane::HostClock::time_point now) {

@@ -57,10 +57,6 @@ KitImage DeskPictureDecoder::picture(const boost::json::object& o, std::string_v
   const auto* v = o.if_contains(key);
   if (!v || !v->is_string()) return nullptr;
   std::string_view text = v->get_string();
-  // A shared icon's text is read whole below (hashed, then compared with the first): its
-  // lines, cold in a message of many kilobytes an item, are asked for all at once rather
-  // than one miss after another.
-  for (std::size_t at = 0; at < text.size(); at += 64) __builtin_prefetch(text.data() + at);
   if (auto it = decoded.find(text); it != decoded.end()) return it->second;
   auto bytes = corvane::Base64::decode(text);
   if (!bytes) return nullptr;
