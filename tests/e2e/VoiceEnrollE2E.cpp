@@ -10,6 +10,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,9 @@ using corvane::e2e::ProgramRun;
 using corvane::e2e::ScriptedWebSocketHost;
 
 constexpr const char* account = "acct-owner-7";
+
+// Voices of different pitch and timbre: their anchors lie far below 0.4 of each other.
+const voicetest::MadeVoice lowVoice{105, 650, 1100}, brightVoice{260, 1600, 3400};
 
 class VoiceEnrollE2E : public ::testing::Test {
  protected:
@@ -121,9 +125,6 @@ class VoiceEnrollE2E : public ::testing::Test {
   }
 };
 
-// Voices of different pitch and timbre: their anchors lie far below 0.4 of each other.
-const voicetest::MadeVoice lowVoice{105, 650, 1100}, brightVoice{260, 1600, 3400};
-
 TEST_F(VoiceEnrollE2E, FourReadingsBecomeTheStoredPrintTheMacReceives) {
   // A file that is not WAV is refused by its name before any Mac is asked.
   auto files = readings("low", lowVoice);
@@ -164,6 +165,18 @@ TEST_F(VoiceEnrollE2E, FourReadingsBecomeTheStoredPrintTheMacReceives) {
       << log;
   EXPECT_EQ(log.find("anchor"), std::string::npos);
   EXPECT_EQ(log.find(json::serialize(json::value(kept->anchor[0]))), std::string::npos);
+
+  // One reading in another voice: the four do not agree, and the kept print stays.
+  auto mixed = readings("bright", brightVoice);
+  std::copy_n(files.begin(), 3, mixed.begin());
+  auto incoherent = tethra(enroll(mixed), "incoherent");
+  EXPECT_EQ(finished(incoherent), 1);
+  EXPECT_NE(incoherent.errors().find(
+                "tethra: The four sentences didn't sound alike. Find a quiet place and start again."),
+            std::string::npos)
+      << incoherent.output() << incoherent.errors();
+  EXPECT_EQ(stored(), kept);
+  EXPECT_EQ(setOnMac().back(), *kept);
 }
 
 TEST_F(VoiceEnrollE2E, AnotherVoiceStopsAtTheMismatchUnlessReplaced) {

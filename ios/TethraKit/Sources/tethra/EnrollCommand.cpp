@@ -261,8 +261,12 @@ std::optional<int> runVoiceCommand(TethraState& state, const std::vector<std::st
       enrollment->closing(VoiceEnrollment::CloseReason::done);
       code = exitOk;
     } else {
-      std::cerr << "tethra: sentence " << enrollment->step().index + 1 << ": " << enrollment->hint().value_or("")
-                << " · nothing was saved\n";
+      // A take's own failure names its sentence; the four together, or saving them, did not fail on one.
+      const auto hint = enrollment->hint().value_or("");
+      const bool ofAll = hint == VoiceEnrollment::incoherentHint || hint == VoiceEnrollment::notSavedHint;
+      std::cerr << "tethra: ";
+      if (!ofAll) std::cerr << "sentence " << enrollment->step().index + 1 << ": ";
+      std::cerr << hint << " · nothing was saved\n";
       enrollment->closing(VoiceEnrollment::CloseReason::cancelButton);
     }
   }
