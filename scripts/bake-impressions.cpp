@@ -4,10 +4,10 @@
 // build never runs it:
 //
 //   clang++-19 -std=c++20 -O1 scripts/bake-impressions.cpp $(pkg-config --cflags --libs freetype2) -o /tmp/bake
-//   /tmp/bake /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+//   /tmp/bake /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
 //       ios/TethraKit/Sources/KestrinCharacter/BuiltinImpressions.json
 //
-// Words are DejaVu Sans outlines (FreeType) flattened to loops of 8 to 46
+// Words are DejaVu Sans Bold outlines (FreeType) flattened to loops of 8 to 46
 // points; their ink drops sit inside the letters. Icons are strokes drawn
 // here by hand, with 16 drops spaced along them and an icon's dot last. The
 // program checks the catalogue's bounds and stops with an error when a word
@@ -42,6 +42,7 @@ constexpr double dropXMax = 94, dropYMin = -23, dropYMax = 35;
 constexpr double letterXMax = 24.83, letterYMin = -23.83, letterYMax = 37.5;
 constexpr double iconXMax = 50.0625, iconYMin = -63, iconYMax = 40;
 constexpr int loopMin = 8, loopMax = 46;
+constexpr double emboldenUnits = 1.5;
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "bake-impressions: %s\n", why.c_str());
@@ -201,8 +202,12 @@ double loopArea(const Loop& l) {
   return a / 2;
 }
 
-Glyph loadGlyph(FT_Face face, const std::string& utf8, char32_t code, double condense) {
+Glyph loadGlyph(FT_Face face, const std::string& utf8, char32_t code) {
   if (FT_Load_Char(face, code, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING)) fail("no glyph for " + utf8);
+  // The view blurs the ink (a Gaussian of 4.5 units) and cuts it at 46%
+  // alpha, which eats into thin strokes; stems a little over three blur
+  // widths keep their drawn width.
+  FT_Outline_EmboldenXY(&face->glyph->outline, emboldenUnits * 64, emboldenUnits * 64);
   Decompose d;
   FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
   FT_Outline_Decompose(&face->glyph->outline, &funcs, &d);
@@ -212,6 +217,10 @@ Glyph loadGlyph(FT_Face face, const std::string& utf8, char32_t code, double con
   for (const Loop& l : d.loops)
     for (Pt p : l) minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
   const double cx = (minX + maxX) / 2;
+  // A letter wider than its bubble (m, w) is narrowed just enough to fit;
+  // the ellipsis's dots close up so that "hmm…" keeps within the drops' reach.
+  const double halfMax = code == U'\u2026' ? 19 : letterXMax - 0.25;
+  const double condense = std::min(1.0, halfMax / ((maxX - minX) / 2));
   g.minX = g.minY = 1e9;
   g.maxX = g.maxY = -1e9;
   for (Loop& l : d.loops) {
@@ -283,13 +292,11 @@ struct TextWord {
   int drops = 0;
 };
 
-std::string bakeWord(FT_Face face, const TextWord& w, double condense) {
+std::string bakeWord(FT_Face face, const TextWord& w) {
   FT_Set_Char_Size(face, 0, w.fontSize * 64, 72, 72);
   std::vector<Glyph> glyphs;
-  std::vector<double> advance;
   for (const auto& [utf8, code] : w.letters) {
-    glyphs.push_back(loadGlyph(face, utf8, code, condense));
-    advance.push_back(face->glyph->advance.x / 64.0 * condense);
+    glyphs.push_back(loadGlyph(face, utf8, code));
   }
   // Vertical place: the word's ink centred on the glyph's centre line, as
   // far as the letter bounds allow.
@@ -304,16 +311,6 @@ std::string bakeWord(FT_Face face, const TextWord& w, double condense) {
       for (Pt& p : l) p.y = round2(p.y + shift);
   for (const Glyph& g : glyphs)
     if (g.minX < -letterXMax || g.maxX > letterXMax) fail(w.id + ": letter " + g.ch + " is too wide");
-  // Horizontal place: ink boxes a fixed gap apart, the word centred.
-  constexpr double gap = 7;
-  std::vector<double> xs;
-  double x = 0;
-  for (std::size_t k = 0; k < glyphs.size(); ++k) {
-    if (k) x += glyphs[k - 1].maxX + gap - glyphs[k].minX;
-    xs.push_back(x);
-  }
-  const double mid = (xs.front() + glyphs.front().minX + xs.back() + glyphs.back().maxX) / 2;
-  for (double& v : xs) v = round2(v - mid);
   // Drops per letter by ink area, largest remainder, at least 3 each.
   double total = 0;
   for (const Glyph& g : glyphs) total += g.area;
@@ -331,12 +328,33 @@ std::string bakeWord(FT_Face face, const TextWord& w, double condense) {
     share[best] = std::floor(share[best]);
     ++counts[best], ++given;
   }
+  std::vector<std::vector<Pt>> local;
+  for (std::size_t k = 0; k < glyphs.size(); ++k) local.push_back(letterDrops(glyphs[k].loops, counts[k]));
+
+  // Horizontal place: ink boxes a gap apart, the word centred; the gap
+  // closes from 7 units as far as the drops' reach needs.
+  std::vector<double> xs;
+  for (double gap = 7;; gap -= 0.5) {
+    if (gap < 1) fail(w.id + ": the word is too wide for its drops");
+    xs.clear();
+    double x = 0;
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+      if (k) x += glyphs[k - 1].maxX + gap - glyphs[k].minX;
+      xs.push_back(x);
+    }
+    const double mid = (xs.front() + glyphs.front().minX + xs.back() + glyphs.back().maxX) / 2;
+    for (double& v : xs) v = round2(v - mid);
+    bool fits = true;
+    for (std::size_t k = 0; k < glyphs.size(); ++k)
+      for (Pt p : local[k]) fits = fits && std::abs(std::round(p.x + xs[k])) <= dropXMax;
+    if (fits) break;
+  }
 
   std::vector<Pt> pts;
   std::string letters = "[";
   int first = 0;
   for (std::size_t k = 0; k < glyphs.size(); ++k) {
-    for (Pt p : letterDrops(glyphs[k].loops, counts[k])) {
+    for (Pt p : local[k]) {
       const Pt d{std::round(p.x + xs[k]), std::round(p.y)};
       if (std::abs(d.x) > dropXMax || d.y < dropYMin || d.y > dropYMax) fail(w.id + ": a drop outside the bounds");
       pts.push_back(d);
@@ -479,12 +497,12 @@ Icon nope() {
 }
 
 Icon woozy() {
-  // A spiral of two and a half turns, inside out.
+  // A spiral of one and a half turns, inside out, its turns a blur apart.
   Poly p;
   for (int k = 0; k < 33; ++k) {
     const double t = k / 32.0;
-    const double a = -std::numbers::pi / 2 + t * 5 * std::numbers::pi;
-    const double r = 4 + 40 * t;
+    const double a = -std::numbers::pi / 2 + t * 3 * std::numbers::pi;
+    const double r = 6 + 38 * t;
     p.pts.push_back({r * std::cos(a), -12 + r * std::sin(a)});
   }
   return {"woozy", "dizzy", {p}, 15, std::nullopt, false};
@@ -500,21 +518,19 @@ int main(int argc, char** argv) {
   FT_Library lib;
   FT_Face face;
   if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face)) fail(std::string("cannot open ") + argv[1]);
-  // The widest letters (m, w) are set 6% narrower so that each fits its bubble.
-  constexpr double condense = 0.94;
   std::vector<std::string> items;
   const std::string ellipsis = "\xE2\x80\xA6";
-  items.push_back(bakeWord(face, {"hmm", "thinking", "hmm" + ellipsis, {{"h", 'h'}, {"m", 'm'}, {"m", 'm'}, {ellipsis, U'\u2026'}}, 64, 25}, condense));
+  items.push_back(bakeWord(face, {"hmm", "thinking", "hmm" + ellipsis, {{"h", 'h'}, {"m", 'm'}, {"m", 'm'}, {ellipsis, U'\u2026'}}, 64, 25}));
   items.push_back(bakeIcon(question()));
-  items.push_back(bakeWord(face, {"zzz", "sleepy", "zzz", {{"z", 'z'}, {"z", 'z'}, {"z", 'z'}}, 70, 27}, condense));
+  items.push_back(bakeWord(face, {"zzz", "sleepy", "zzz", {{"z", 'z'}, {"z", 'z'}, {"z", 'z'}}, 70, 27}));
   items.push_back(bakeIcon(aha()));
   items.push_back(bakeIcon(smitten()));
-  items.push_back(bakeWord(face, {"oh", "surprised", "oh!", {{"o", 'o'}, {"h", 'h'}, {"!", '!'}}, 64, 26}, condense));
+  items.push_back(bakeWord(face, {"oh", "surprised", "oh!", {{"o", 'o'}, {"h", 'h'}, {"!", '!'}}, 64, 26}));
   items.push_back(bakeIcon(yes()));
   items.push_back(bakeIcon(nope()));
-  items.push_back(bakeWord(face, {"meh", "bored", "meh", {{"m", 'm'}, {"e", 'e'}, {"h", 'h'}}, 64, 25}, condense));
-  items.push_back(bakeWord(face, {"grr", "angry", "grr", {{"g", 'g'}, {"r", 'r'}, {"r", 'r'}}, 64, 25}, condense));
-  items.push_back(bakeWord(face, {"wow", "excited", "wow", {{"w", 'w'}, {"o", 'o'}, {"w", 'w'}}, 64, 27}, condense));
+  items.push_back(bakeWord(face, {"meh", "bored", "meh", {{"m", 'm'}, {"e", 'e'}, {"h", 'h'}}, 64, 25}));
+  items.push_back(bakeWord(face, {"grr", "angry", "grr", {{"g", 'g'}, {"r", 'r'}, {"r", 'r'}}, 64, 25}));
+  items.push_back(bakeWord(face, {"wow", "excited", "wow", {{"w", 'w'}, {"o", 'o'}, {"w", 'w'}}, 64, 27}));
   items.push_back(bakeIcon(woozy()));
   std::string out = "[";
   for (std::size_t k = 0; k < items.size(); ++k) out += (k ? "," : "") + items[k];

@@ -4,6 +4,7 @@
 // (VORN_SCREENSHOT_DIR, else the working directory).
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTest>
 
 #include <boost/asio/io_context.hpp>
@@ -147,12 +148,17 @@ TEST(CharacterView, PicturesForAPerson) {
   ASSERT_TRUE(a.save(shotPath("character-curious.png")));
   const QRect body = inkBox(a);
   EXPECT_TRUE(dark(a.pixel(body.center().x(), body.bottom() - body.height() / 6)));
-  int paleLeft = 0, paleRight = 0;
-  for (int y = body.top(); y < body.center().y(); ++y)
-    for (int x = body.left(); x <= body.right(); ++x)
-      if (pale(a.pixel(x, y))) (x < body.center().x() ? paleLeft : paleRight)++;
-  EXPECT_GT(paleLeft, 300);
-  EXPECT_GT(paleRight, 300);
+  // Turned 25 degrees to its right, both eyes sit left of the middle: two
+  // separate runs of pale columns.
+  int runs = 0;
+  bool inRun = false;
+  for (int x = body.left(); x <= body.right(); ++x) {
+    int pales = 0;
+    for (int y = body.top(); y < body.center().y(); ++y) pales += pale(a.pixel(x, y));
+    if (pales > 10 && !inRun) ++runs;
+    inRun = pales > 10;
+  }
+  EXPECT_EQ(runs, 2);
 
   // Sleepy with "zzz" once the word has set: pale ink above the body.
   KestrinCharacter sleepy(entry(std::nullopt, "zzz"), nullptr);
@@ -163,9 +169,28 @@ TEST(CharacterView, PicturesForAPerson) {
   const QImage z = sleepy.render(QSize(300, 300), 2).convertToFormat(QImage::Format_ARGB32);
   ASSERT_TRUE(z.save(shotPath("character-sleepy-zzz.png")));
   int inkAbove = 0;
-  for (int y = 0; y < 150; ++y)
+  for (int y = 0; y < inkBox(a).top(); ++y)
     for (int x = 0; x < z.width(); ++x) inkAbove += pale(z.pixel(x, y));
   EXPECT_GT(inkAbove, 1500);
+
+  // Every saying once it has set, on one sheet.
+  QImage sheet(4 * 300, 3 * 300, QImage::Format_ARGB32);
+  sheet.fill(QColor("#4a6fa5"));
+  {
+    QPainter p(&sheet);
+    int k = 0;
+    for (std::string_view id : {KestrinSays::hmm, KestrinSays::question, KestrinSays::zzz, KestrinSays::aha,
+                                KestrinSays::smitten, KestrinSays::oh, KestrinSays::yes, KestrinSays::nope,
+                                KestrinSays::meh, KestrinSays::grr, KestrinSays::wow, KestrinSays::woozy}) {
+      KestrinCharacter view(entry(std::nullopt, std::string(id)), nullptr);
+      view.advance(1000);
+      view.advance(1000 + kestrin::KestrinCharacter::impression()->items.at(std::string(id)).plan.setT + 500);
+      ASSERT_TRUE(view.impressionShown() && view.impressionShown()->glyph) << id;
+      p.drawImage(QPoint(300 * (k % 4), 300 * (k / 4)), view.render(QSize(300, 300), 1));
+      ++k;
+    }
+  }
+  ASSERT_TRUE(sheet.save(shotPath("character-sayings.png")));
 
   // Mid-drag: turned away by the finger, the eyes move with it.
   KestrinCharacter dragged(entry(std::nullopt, std::nullopt), nullptr);
