@@ -110,4 +110,133 @@ QImage tintAlpha(const QImage& alpha, const QColor& color, double opacity) {
   return out;
 }
 
+namespace {
+
+// One edge's signed area into the accumulation rows (w + 2 cells each).
+void accumulateEdge(std::vector<float>& acc, int w, int h, double x0, double y0, double x1, double y1) {
+  if (std::abs(y1 - y0) < 1e-9 || !std::isfinite(x0 + y0 + x1 + y1)) return;
+  float dir = 1;
+  if (y0 > y1) {
+    std::swap(x0, x1), std::swap(y0, y1);
+    dir = -1;
+  }
+  if (y1 <= 0 || y0 >= h) return;
+  const double dxdy = (x1 - x0) / (y1 - y0);
+  double x = x0;
+  if (y0 < 0) x -= y0 * dxdy;
+  const int rowFrom = std::max(0, static_cast<int>(std::floor(y0)));
+  const int rowTo = std::min(h, static_cast<int>(std::ceil(y1)));
+  const int stride = w + 2;
+  for (int y = rowFrom; y < rowTo; ++y) {
+    float* row = acc.data() + static_cast<std::size_t>(y) * stride;
+    const double dy = std::min(y + 1.0, y1) - std::max(static_cast<double>(y), y0);
+    const double xnext = x + dxdy * dy;
+    const float d = static_cast<float>(dy) * dir;
+    // Beyond the left side an edge still covers every pixel to its right.
+    double a = std::clamp(std::min(x, xnext), 0.0, static_cast<double>(w));
+    double b = std::clamp(std::max(x, xnext), 0.0, static_cast<double>(w));
+    const double aFloor = std::floor(a);
+    const int ai = static_cast<int>(aFloor);
+    const double bCeil = std::ceil(b);
+    const int bi = static_cast<int>(bCeil);
+    if (bi <= ai + 1) {
+      const float mid = static_cast<float>(0.5 * (a + b) - aFloor);
+      row[ai] += d - d * mid;
+      row[ai + 1] += d * mid;
+    } else {
+      const double s = 1 / (b - a);
+      const double af = a - aFloor;
+      const float a0 = static_cast<float>(0.5 * s * (1 - af) * (1 - af));
+      const double bf = b - bCeil + 1;
+      const float am = static_cast<float>(0.5 * s * bf * bf);
+      row[ai] += d * a0;
+      if (bi == ai + 2) {
+        row[ai + 1] += d * (1 - a0 - am);
+      } else {
+        const float a1 = static_cast<float>(s * (1.5 - af));
+        row[ai + 1] += d * (a1 - a0);
+        for (int xi = ai + 2; xi < bi - 1; ++xi) row[xi] += d * static_cast<float>(s);
+        const float a2 = a1 + static_cast<float>((bi - ai - 3) * s);
+        row[bi - 1] += d * (1 - a2 - am);
+      }
+      row[bi] += d * am;
+    }
+    x = xnext;
+  }
+}
+
+}  // namespace
+
+QImage outlineCoverage(const Outline& outline, const QTransform& toDevice, QPoint origin, QSize size) {
+  const int w = size.width(), h = size.height();
+  QImage out(size, QImage::Format_Alpha8);
+  out.fill(0);
+  if (w <= 0 || h <= 0) return out;
+  std::vector<float> acc(static_cast<std::size_t>(w + 2) * h, 0.0f);
+  const QTransform t = toDevice * QTransform::fromTranslate(-origin.x(), -origin.y());
+  const int points = static_cast<int>(outline.pts.size() / 2);
+  std::vector<QPointF> mapped;
+  int start = 0;
+  for (int end : outline.ends) {
+    end = std::min(end, points);
+    if (end - start >= 2) {
+      mapped.clear();
+      for (int k = start; k < end; ++k) mapped.push_back(t.map(QPointF(outline.pts[2 * k], outline.pts[2 * k + 1])));
+      for (std::size_t k = 0; k < mapped.size(); ++k) {
+        const QPointF a = mapped[k], b = mapped[(k + 1) % mapped.size()];
+        accumulateEdge(acc, w, h, a.x(), a.y(), b.x(), b.y());
+      }
+    }
+    start = std::max(start, end);
+  }
+  for (int y = 0; y < h; ++y) {
+    const float* row = acc.data() + static_cast<std::size_t>(y) * (w + 2);
+    uchar* dst = out.scanLine(y);
+    float sum = 0;
+    for (int x = 0; x < w; ++x) {
+      sum += row[x];
+      dst[x] = static_cast<uchar>(std::lround(std::min(std::abs(sum), 1.0f) * 255));
+    }
+  }
+  return out;
+}
+
+QImage dilateAlpha(const QImage& alpha, int radius) {
+  if (radius <= 0) return alpha;
+  const int w = alpha.width(), h = alpha.height();
+  QImage across(alpha.size(), QImage::Format_Alpha8);
+  for (int y = 0; y < h; ++y) {
+    const uchar* src = alpha.constScanLine(y);
+    uchar* dst = across.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      uchar m = 0;
+      for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k) m = std::max(m, src[k]);
+      dst[x] = m;
+    }
+  }
+  QImage out(alpha.size(), QImage::Format_Alpha8);
+  for (int y = 0; y < h; ++y) {
+    uchar* dst = out.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      uchar m = 0;
+      for (int k = std::max(0, y - radius); k <= std::min(h - 1, y + radius); ++k) m = std::max(m, across.constScanLine(k)[x]);
+      dst[x] = m;
+    }
+  }
+  return out;
+}
+
+void maskBy(QImage& image, const QImage& alpha) {
+  for (int y = 0; y < std::min(image.height(), alpha.height()); ++y) {
+    auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const uchar* m = alpha.constScanLine(y);
+    for (int x = 0; x < std::min(image.width(), alpha.width()); ++x) {
+      const unsigned k = m[x];
+      if (k == 255) continue;
+      const QRgb c = px[x];
+      px[x] = qRgba(qRed(c) * k / 255, qGreen(c) * k / 255, qBlue(c) * k / 255, qAlpha(c) * k / 255);
+    }
+  }
+}
+
 }  // namespace kestrin::ui

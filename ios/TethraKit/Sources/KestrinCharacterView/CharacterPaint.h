@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QPoint>
+#include <QSize>
+#include <QTransform>
 
 #include <string_view>
 
@@ -32,5 +35,17 @@ void blurAlpha(QImage& alpha, double sigma);
 QImage thresholdAlpha(const QImage& alpha, double minimum, const QColor& ink);
 // The layer's alpha as `color` at `opacity`, premultiplied.
 QImage tintAlpha(const QImage& alpha, const QColor& color, double opacity);
+
+// The antialiased coverage of an outline under non-zero winding, as an Alpha8
+// picture of `size` whose pixel (0, 0) lies at `origin` in device pixels;
+// `toDevice` maps outline units to device pixels. The body's tens of
+// contours overlap everywhere, which QPainter's rasterizer handles slowly;
+// this one accumulates signed area per cell, so inside it is exact and only
+// edges that several contours share are approximated.
+QImage outlineCoverage(const Outline& outline, const QTransform& toDevice, QPoint origin, QSize size);
+// Grows a coverage picture by `radius` pixels (a square reach).
+QImage dilateAlpha(const QImage& alpha, int radius);
+// Multiplies a premultiplied picture by a coverage picture of the same size.
+void maskBy(QImage& image, const QImage& alpha);
 
 }  // namespace kestrin::ui

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "CorvaneCore/HostClock.h"
 #include "KestrinCharacter/CharacterEngine/Layout.h"
@@ -67,15 +68,6 @@ QRadialGradient radial(double cx, double cy, double r) {
   QRadialGradient g(QPointF(cx, cy), std::max(r, 1e-6));
   g.setSpread(QGradient::PadSpread);
   return g;
-}
-
-// A body fill with a gradient turned into an ellipse: the context scaled by
-// (sx, sy), the path by the inverse, so that it lands where it was.
-void fillScaled(QPainter& p, const QPainterPath& body, double sx, double sy, const QBrush& brush) {
-  p.save();
-  p.scale(sx, sy);
-  p.fillPath(QTransform::fromScale(1 / sx, 1 / sy).map(body), brush);
-  p.restore();
 }
 
 }  // namespace
@@ -210,9 +202,49 @@ void CharacterView::paintFrame(QPainter& p, QSizeF size) const {
     if (layer) drawOnDevice(p, layer->at, thresholdAlpha(layer->alpha, IMPRESSION_THRESHOLD, ink));
   }
 
-  // The body and its shading.
-  const QPainterPath body = makePath(&frame.body);
+  // The body: its coverage once, then every layer that fills or is clipped
+  // to it is drawn on an offscreen copy of the body's box and cut by it.
+  const QTransform toDevice = p.combinedTransform();
+  const double unit = deviceScale(p);
   const double sx = paint_.scaleX, sy = paint_.scaleY;
+  const bool seam = paint_.seam.value_or(true);
+  // The seam: the outline stroked 3 units wide in the body's own shading;
+  // inside the body it lies on that same shading, so what shows is the
+  // silhouette grown by half the width.
+  const int seamPx = seam ? static_cast<int>(std::lround(1.5 * unit)) : 0;
+  QRectF modelBox;
+  {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (std::size_t k = 0; k + 1 < frame.body.pts.size(); k += 2) {
+      x0 = std::min(x0, frame.body.pts[k]), x1 = std::max(x1, frame.body.pts[k]);
+      y0 = std::min(y0, frame.body.pts[k + 1]), y1 = std::max(y1, frame.body.pts[k + 1]);
+    }
+    if (x0 <= x1) modelBox = QRectF(QPointF(x0, y0), QPointF(x1, y1));
+  }
+  QRect box = toDevice.mapRect(modelBox).toAlignedRect().adjusted(-seamPx - 2, -seamPx - 2, seamPx + 2, seamPx + 2);
+  box &= QRect(0, 0, p.device()->width(), p.device()->height());
+  if (box.isEmpty()) return;
+  const QImage cover = outlineCoverage(frame.body, toDevice, box.topLeft(), box.size());
+  const QTransform inLayer = toDevice * QTransform::fromTranslate(-box.x(), -box.y());
+  // Everything a layer may fill, in model units.
+  const QRectF everywhere = inLayer.inverted().mapRect(QRectF(QPointF(0, 0), QSizeF(box.size())));
+  auto layerPainter = [&](QImage& layer) {
+    layer = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    auto lp = std::make_unique<QPainter>(&layer);
+    lp->setRenderHint(QPainter::Antialiasing);
+    lp->setPen(Qt::NoPen);
+    lp->setTransform(inLayer);
+    return lp;
+  };
+  // A gradient over the whole box on a context scaled by (sx, sy), so that it becomes an ellipse.
+  auto fillScaledBox = [&](QPainter& lp, const QBrush& brush) {
+    lp.save();
+    lp.scale(sx, sy);
+    lp.fillRect(QTransform::fromScale(1 / sx, 1 / sy).mapRect(everywhere), brush);
+    lp.restore();
+  };
+
   QRadialGradient shade = radial(paint_.cx, paint_.cy, paint_.r);
   if (paint_.stops) {
     for (const PaintStop& st : *paint_.stops) shade.setColorAt(std::clamp(st.offset, 0.0, 1.0), srgbHex(st.color, st.opacity));
@@ -222,76 +254,70 @@ void CharacterView::paintFrame(QPainter& p, QSizeF size) const {
     shade.setColorAt(0.5, srgbHex(ramp ? ramp->mid : paint_.mid, 1));
     shade.setColorAt(1, srgbHex(ramp ? ramp->dark : paint_.dark, 1));
   }
-  fillScaled(p, body, sx, sy, shade);
-  if (paint_.seam.value_or(true)) {
-    p.save();
-    p.scale(sx, sy);
-    QPen seam(QBrush(shade), 3 / std::max(sx, sy), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    seam.setMiterLimit(10);
-    p.strokePath(QTransform::fromScale(1 / sx, 1 / sy).map(body), seam);
-    p.restore();
+  QImage bodyLayer;
+  {
+    auto lp = layerPainter(bodyLayer);
+    fillScaledBox(*lp, shade);
   }
+  maskBy(bodyLayer, seam ? dilateAlpha(cover, seamPx) : cover);
+  drawOnDevice(p, box.topLeft(), bodyLayer);
 
-  // The texture, inside the body.
-  if (!frame.texture.empty()) {
-    p.save();
-    p.setClipPath(body, Qt::IntersectClip);
+  // Texture, rim, gloss, overlays and eyes, inside the body.
+  QImage inside;
+  {
+    auto lp = layerPainter(inside);
     for (const TextureLayer& layer : frame.texture) {
-      p.setOpacity(layer.opacity);
+      lp->setOpacity(layer.opacity);
       if (!layer.stroke.empty()) {
         QPen pen(srgbHex(layer.stroke, 1), layer.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         pen.setMiterLimit(10);
-        p.strokePath(layer.closed ? makePath(&layer.o) : makeOpenPath(&layer.o), pen);
+        lp->strokePath(layer.closed ? makePath(&layer.o) : makeOpenPath(&layer.o), pen);
       } else {
-        p.fillPath(makePath(&layer.o), srgbHex(layer.fill, 1));
+        lp->fillPath(makePath(&layer.o), srgbHex(layer.fill, 1));
       }
     }
-    p.restore();
-  }
-
-  if (paint_.rim) {
-    QRadialGradient rim = radial(0, 0, paint_.rim->r);
-    rim.setColorAt(std::clamp(paint_.rim->inner, 0.0, 1.0), srgbHex(paint_.rim->color, 0));
-    rim.setColorAt(1, srgbHex(paint_.rim->color, paint_.rim->opacity));
-    fillScaled(p, body, sx, sy, rim);
-  }
-  if (paint_.gloss) {
-    const GlossPaint& gl = *paint_.gloss;
-    QRadialGradient gloss = radial(gl.cx, gl.cy, gl.r);
-    gloss.setColorAt(0, srgbHex(gl.color, gl.opacity));
-    gloss.setColorAt(0.45, srgbHex(gl.color, gl.opacity * 0.3));
-    gloss.setColorAt(1, srgbHex(gl.color, 0));
-    fillScaled(p, body, sx, sy, gloss);
-  }
-
-  // Overlays, each on its own copy, and the eyes, inside the body.
-  p.save();
-  p.setClipPath(body, Qt::IntersectClip);
-  for (const Overlay& o : frame.overlays) {
-    const QPainterPath path = makePath(&o.o);
-    if (o.blur > 0) {
-      auto layer = drawAlphaLayer(p, path.boundingRect(), o.blur, [&](QPainter& lp) { lp.fillPath(path, Qt::black); });
-      if (layer) drawOnDevice(p, layer->at, tintAlpha(layer->alpha, srgbHex(o.color, 1), o.opacity));
-    } else {
-      p.save();
-      p.setOpacity(o.opacity);
-      p.fillPath(path, srgbHex(o.color, 1));
-      p.restore();
+    lp->setOpacity(1);
+    if (paint_.rim) {
+      QRadialGradient rim = radial(0, 0, paint_.rim->r);
+      rim.setColorAt(std::clamp(paint_.rim->inner, 0.0, 1.0), srgbHex(paint_.rim->color, 0));
+      rim.setColorAt(1, srgbHex(paint_.rim->color, paint_.rim->opacity));
+      fillScaledBox(*lp, rim);
+    }
+    if (paint_.gloss) {
+      const GlossPaint& gl = *paint_.gloss;
+      QRadialGradient gloss = radial(gl.cx, gl.cy, gl.r);
+      gloss.setColorAt(0, srgbHex(gl.color, gl.opacity));
+      gloss.setColorAt(0.45, srgbHex(gl.color, gl.opacity * 0.3));
+      gloss.setColorAt(1, srgbHex(gl.color, 0));
+      fillScaledBox(*lp, gloss);
+    }
+    for (const Overlay& o : frame.overlays) {
+      const QPainterPath path = makePath(&o.o);
+      if (o.blur > 0) {
+        auto layer = drawAlphaLayer(*lp, path.boundingRect(), o.blur, [&](QPainter& bp) { bp.fillPath(path, Qt::black); });
+        if (layer) drawOnDevice(*lp, layer->at, tintAlpha(layer->alpha, srgbHex(o.color, 1), o.opacity));
+      } else {
+        lp->save();
+        lp->setOpacity(o.opacity);
+        lp->fillPath(path, srgbHex(o.color, 1));
+        lp->restore();
+      }
+    }
+    const QColor sclera = srgbHex(cfg_.eyeColor, 1), iris = srgbHex(cfg_.irisColor, 1),
+                 pupil = srgbHex(cfg_.pupilColor, 1), glint = srgbHex(cfg_.glintColor, 1);
+    for (const std::optional<EyeGeom>* eye : {&frame.eyeL, &frame.eyeR, &frame.eyeC}) {
+      if (!*eye) continue;
+      const EyeGeom& e = **eye;
+      lp->setOpacity(e.op);
+      lp->fillPath(makePath(&e.sclera), sclera);
+      lp->setOpacity(e.pop);
+      if (e.iris) lp->fillPath(makePath(&*e.iris), iris);
+      if (e.pupil) lp->fillPath(makePath(&*e.pupil), pupil);
+      if (e.glint) lp->fillPath(makePath(&*e.glint), glint);
     }
   }
-  const QColor sclera = srgbHex(cfg_.eyeColor, 1), iris = srgbHex(cfg_.irisColor, 1),
-               pupil = srgbHex(cfg_.pupilColor, 1), glint = srgbHex(cfg_.glintColor, 1);
-  for (const std::optional<EyeGeom>* eye : {&frame.eyeL, &frame.eyeR, &frame.eyeC}) {
-    if (!*eye) continue;
-    const EyeGeom& e = **eye;
-    p.setOpacity(e.op);
-    p.fillPath(makePath(&e.sclera), sclera);
-    p.setOpacity(e.pop);
-    if (e.iris) p.fillPath(makePath(&*e.iris), iris);
-    if (e.pupil) p.fillPath(makePath(&*e.pupil), pupil);
-    if (e.glint) p.fillPath(makePath(&*e.glint), glint);
-  }
-  p.restore();
+  maskBy(inside, cover);
+  drawOnDevice(p, box.topLeft(), inside);
 }
 
 void CharacterView::paintEvent(QPaintEvent*) {

@@ -312,5 +312,37 @@ TEST(CharacterPaint, BlurAndThresholdMakeOneCrispShape) {
   EXPECT_EQ(qAlpha(cut.pixel(0, 0)), 0);
 }
 
+TEST(CharacterPaint, CoverageFollowsNonZeroWindingLikeQPainter) {
+  // Two overlapping squares wound alike, and a hole wound the other way in the first.
+  Outline o{{2, 2, 12, 2, 12, 12, 2, 12, 8, 8, 18, 8, 18, 18, 8, 18, 4, 4, 4, 6.5, 6.5, 6.5, 6.5, 4}, {4, 8, 12}};
+  const QImage mine = outlineCoverage(o, QTransform::fromScale(2, 2), QPoint(0, 0), QSize(40, 40));
+  QImage qt(40, 40, QImage::Format_Alpha8);
+  qt.fill(0);
+  {
+    QPainter p(&qt);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    p.fillPath(makePath(&o), Qt::black);
+  }
+  int worst = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) worst = std::max(worst, std::abs(mine.constScanLine(y)[x] - qt.constScanLine(y)[x]));
+  EXPECT_LE(worst, 3);
+  EXPECT_EQ(mine.constScanLine(20)[20], 255);  // where the squares overlap
+  EXPECT_EQ(mine.constScanLine(10)[10], 0);    // inside the hole
+  EXPECT_EQ(mine.constScanLine(38)[2], 0);
+  // A half-pixel edge and a shape reaching past the picture's sides.
+  Outline half{{-5, 0.5, 3.5, 0.5, 3.5, 50, -5, 50}, {4}};
+  const QImage edge = outlineCoverage(half, QTransform(), QPoint(0, 0), QSize(6, 6));
+  EXPECT_EQ(edge.constScanLine(3)[0], 255);
+  EXPECT_NEAR(edge.constScanLine(3)[3], 128, 1);
+  EXPECT_EQ(edge.constScanLine(3)[4], 0);
+  EXPECT_NEAR(edge.constScanLine(0)[1], 128, 1);
+  // Growing by 2 pixels.
+  const QImage grown = dilateAlpha(edge, 2);
+  EXPECT_EQ(grown.constScanLine(3)[5], 128);
+  EXPECT_EQ(grown.constScanLine(3)[2], 255);
+}
+
 }  // namespace
 }  // namespace kestrin::ui

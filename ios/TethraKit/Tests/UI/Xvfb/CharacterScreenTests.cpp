@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <QTest>
 
@@ -25,15 +26,19 @@ TEST(CharacterScreen, TheBuiltInCharacterOnARealDisplay) {
   // Real time: the link's ticks arrive through the event loop's executor.
   boost::asio::io_context ctx;
   auto link = corvane::QtDisplayLink::make(ctx.get_executor());
+  // The character's own background is clear: a window of one colour shows through.
+  QWidget window;
+  window.setWindowTitle("Kestrin");
+  QPalette blue = window.palette();
+  blue.setColor(QPalette::Window, QColor("#4a6fa5"));
+  window.setPalette(blue);
+  window.setAutoFillBackground(true);
+  window.resize(300, 300);
   kestrin::KestrinCharacter entry;
-  KestrinCharacter view(entry, link);
-  view.setWindowTitle("Kestrin");
-  view.setAttribute(Qt::WA_TranslucentBackground, false);
-  view.setStyleSheet("background: #4a6fa5");
-  view.setAutoFillBackground(true);
+  KestrinCharacter view(entry, link, &window);
   view.resize(300, 300);
-  view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.windowHandle(), 10000));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.windowHandle(), 10000));
   EXPECT_TRUE(view.followsLink());
   // Half a second of frames, then a blink-free instant is not guaranteed, so
   // the checks below accept eyes that are at least partly open.
@@ -53,17 +58,21 @@ TEST(CharacterScreen, TheBuiltInCharacterOnARealDisplay) {
   const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
   shot.save(QString::fromUtf8(dir ? dir : ".") + "/character-screen.png");
 
+  // The window shows through above the character.
+  EXPECT_EQ(shot.pixel(150, 5) & 0xffffff, 0x4a6fa5u);
   // The body: dark pixels over the lower middle of the window.
-  int darkPixels = 0, minX = 1 << 20, maxX = -1;
+  int darkPixels = 0, minX = 1 << 20, maxX = -1, minY = 1 << 20;
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) {
       const QRgb c = shot.pixel(x, y);
       if (qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) < 60) {
         ++darkPixels;
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y);
       }
     }
-  EXPECT_GT(darkPixels, 20000);
+  EXPECT_GT(darkPixels, 12000);
+  EXPECT_LT(darkPixels, 300 * 300 / 2);
+  EXPECT_GT(minY, 60);  // room kept above it for a saying
   // Two pale eyes inside it, apart from each other.
   std::vector<int> columns;
   for (int x = 0; x < shot.width(); ++x) {
@@ -78,7 +87,7 @@ TEST(CharacterScreen, TheBuiltInCharacterOnARealDisplay) {
   for (int x = minX; x <= maxX; ++x)
     if (columns[x] > 3 && (x == minX || columns[x - 1] <= 3)) ++runs;
   EXPECT_EQ(runs, 2);
-  view.hide();
+  window.hide();
   EXPECT_FALSE(view.followsLink());
 }
 
