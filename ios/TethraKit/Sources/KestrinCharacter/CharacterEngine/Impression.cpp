@@ -76,24 +76,25 @@ bool flag(const json::value& v, const std::string& at) {
   return v.get_bool();
 }
 
-// The frame reads x and y of every point, so a shorter point is refused here.
-ImpressionPoint point(const json::value& v, const std::string& at) {
+// Every element of an array, read by `read` under its index's path.
+template <class Read>
+auto elements(const json::value& v, const std::string& at, Read&& read) {
   const json::array& a = asArray(v, at);
-  ImpressionPoint p;
-  p.reserve(a.size());
-  for (std::size_t k = 0; k < a.size(); ++k) p.push_back(number(a[k], at + "." + std::to_string(k)));
-  if (p.size() < 2) fault(DecodeError::Kind::invalidValue, at);
-  return p;
-}
-std::vector<ImpressionPoint> points(const json::value& v, const std::string& at) {
-  const json::array& a = asArray(v, at);
-  std::vector<ImpressionPoint> out;
+  std::vector<decltype(read(a[0], at))> out;
   out.reserve(a.size());
-  for (std::size_t k = 0; k < a.size(); ++k) out.push_back(point(a[k], at + "." + std::to_string(k)));
+  for (std::size_t k = 0; k < a.size(); ++k) out.push_back(read(a[k], at + "." + std::to_string(k)));
   return out;
 }
 
-ImpressionLetterPlan letter(const json::value& v, const std::string& at) {
+// The frame reads x and y of every point, so a shorter point is refused here.
+ImpressionPoint point(const json::value& v, const std::string& at) {
+  ImpressionPoint p = elements(v, at, number);
+  if (p.size() < 2) fault(DecodeError::Kind::invalidValue, at);
+  return p;
+}
+std::vector<ImpressionPoint> points(const json::value& v, const std::string& at) { return elements(v, at, point); }
+
+ImpressionLetterPlan readLetter(const json::value& v, const std::string& at) {
   const json::object& o = asObject(v, at);
   ImpressionLetterPlan l;
   l.ch = text(member(o, "ch", at), keyPath(at, "ch"));
@@ -101,13 +102,11 @@ ImpressionLetterPlan letter(const json::value& v, const std::string& at) {
   l.first = integer(member(o, "first", at), keyPath(at, "first"));
   l.last = integer(member(o, "last", at), keyPath(at, "last"));
   l.setT = number(member(o, "setT", at), keyPath(at, "setT"));
-  const std::string loopsAt = keyPath(at, "loops");
-  const json::array& loops = asArray(member(o, "loops", at), loopsAt);
-  for (std::size_t k = 0; k < loops.size(); ++k) l.loops.push_back(points(loops[k], loopsAt + "." + std::to_string(k)));
+  l.loops = elements(member(o, "loops", at), keyPath(at, "loops"), points);
   return l;
 }
 
-ImpressionPoly poly(const json::value& v, const std::string& at) {
+ImpressionPoly readPoly(const json::value& v, const std::string& at) {
   const json::object& o = asObject(v, at);
   ImpressionPoly p;
   p.pts = points(member(o, "pts", at), keyPath(at, "pts"));
@@ -120,18 +119,11 @@ ImpressionPlan plan(const json::value& v, const std::string& at) {
   ImpressionPlan p;
   p.kind = text(member(o, "kind", at), keyPath(at, "kind"));
   p.pts = points(member(o, "pts", at), keyPath(at, "pts"));
-  const std::string lettersAt = keyPath(at, "letters");
-  const json::array& letters = asArray(member(o, "letters", at), lettersAt);
-  for (std::size_t k = 0; k < letters.size(); ++k) p.letters.push_back(letter(letters[k], lettersAt + "." + std::to_string(k)));
+  p.letters = elements(member(o, "letters", at), keyPath(at, "letters"), readLetter);
   p.stag = number(member(o, "stag", at), keyPath(at, "stag"));
   p.dotR = number(member(o, "dotR", at), keyPath(at, "dotR"));
   p.setT = number(member(o, "setT", at), keyPath(at, "setT"));
-  if (const json::value* polys = optionalMember(o, "polys")) {
-    const std::string polysAt = keyPath(at, "polys");
-    const json::array& a = asArray(*polys, polysAt);
-    p.polys.emplace();
-    for (std::size_t k = 0; k < a.size(); ++k) p.polys->push_back(poly(a[k], polysAt + "." + std::to_string(k)));
-  }
+  if (const json::value* polys = optionalMember(o, "polys")) p.polys = elements(*polys, keyPath(at, "polys"), readPoly);
   p.sw = number(member(o, "sw", at), keyPath(at, "sw"));
   if (const json::value* dot = optionalMember(o, "dot")) p.dot = point(*dot, keyPath(at, "dot"));
   p.filled = flag(member(o, "filled", at), keyPath(at, "filled"));
