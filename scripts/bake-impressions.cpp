@@ -1,11 +1,7 @@
 // Bakes the character's built-in speech impressions: the compact JSON array
 // the character library embeds (ios/TethraKit/Sources/KestrinCharacter/
-// BuiltinImpressions.json). Run once by hand when the catalogue changes; the
-// build never runs it:
-//
-//   clang++-19 -std=c++20 -O1 scripts/bake-impressions.cpp $(pkg-config --cflags --libs freetype2) -o /tmp/bake
-//   /tmp/bake /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
-//       ios/TethraKit/Sources/KestrinCharacter/BuiltinImpressions.json
+// BuiltinImpressions.json). Run once by hand when the catalogue changes, with
+// scripts/bake-impressions.sh; the build never runs it.
 //
 // Words are DejaVu Sans Bold outlines (FreeType) flattened to loops of 8 to 46
 // points; their ink drops sit inside the letters. Icons are strokes drawn
