@@ -1,7 +1,8 @@
 // The streaming reply's glyph fade: one frame of a 2,000-glyph reply with the
 // fade window mid-text (revealed lines and runs in one call each, the window
 // glyph by glyph, nothing past the head) against drawing the same
-// QTextLayout plainly (the target: at most 1.5x). Also laying the reply out
+// QTextLayout plainly (the target: at most 1.5x), each with the clearing of
+// the frame measured apart. Also laying the reply out
 // with its glyph runs, which happens when its text changes, not per frame.
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,15 @@ Fixture& fixture() {
   gui();
   static Fixture f;
   return f;
+}
+
+// The frame's clearing alone, the floor under the three drawings.
+void BM_ClearOnly(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    f.target.fill(Qt::transparent);
+    benchmark::DoNotOptimize(f.target.constBits());
+  }
 }
 
 void BM_PlainLayout(benchmark::State& state) {
@@ -104,6 +114,7 @@ void BM_LayOut(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainLayout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FadeMidText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FadeAtTheEnd)->Unit(benchmark::kMicrosecond);
