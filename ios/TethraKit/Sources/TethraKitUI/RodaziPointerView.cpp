@@ -170,7 +170,7 @@ void RodaziPointerView::paintEvent(QPaintEvent*) {
 
 void RodaziPointerView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }
 
-WindowDotView::WindowDotView(WindowDot kind, double side, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+WindowDotView::WindowDotView(WindowDot::Value kind, double side, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
     : QWidget(parent), kind_(kind), side_(side), link_(std::move(link)) {
   setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -184,7 +184,7 @@ QSize WindowDotView::sizeHint() const {
   return {s, s};
 }
 
-void WindowDotView::paintDot(QPainter& p, WindowDot kind, double side, QPointF centre, time_point appeared,
+void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QPointF centre, time_point appeared,
                              time_point now) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
@@ -193,7 +193,7 @@ void WindowDotView::paintDot(QPainter& p, WindowDot kind, double side, QPointF c
   switch (kind) {
     case WindowDot::here: {
       const QColor green(52, 199, 89);
-      p.setBrush(withOpacity(green, WindowDots::hereOpacity));
+      p.setBrush(withOpacity(green, WindowDot::hereOpacity));
       p.drawEllipse(centre, r, r);
       QPainterPath circle;
       circle.addEllipse(centre, r, r);
@@ -217,7 +217,7 @@ void WindowDotView::paintDot(QPainter& p, WindowDot kind, double side, QPointF c
       break;
     }
     case WindowDot::rodaziHolding:
-      p.setBrush(withOpacity(rodaziColor(), WindowDots::holdingOpacity));
+      p.setBrush(withOpacity(rodaziColor(), WindowDot::holdingOpacity));
       p.drawEllipse(centre, r, r);
       break;
   }

@@ -50,12 +50,12 @@ class RodaziPointerView : public QWidget {
 class WindowDotView : public QWidget {
  public:
   using time_point = corvane::HostClock::time_point;
-  WindowDotView(WindowDot kind, double side, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent = nullptr);
+  WindowDotView(WindowDot::Value kind, double side, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent = nullptr);
   ~WindowDotView() override;
 
   static QColor rodaziColor();
   // The dot centred on `centre`; `appeared` starts the assistant's breath.
-  static void paintDot(QPainter& p, WindowDot kind, double side, QPointF centre, time_point appeared, time_point now);
+  static void paintDot(QPainter& p, WindowDot::Value kind, double side, QPointF centre, time_point appeared, time_point now);
   QSize sizeHint() const override;
 
  protected:
@@ -64,7 +64,7 @@ class WindowDotView : public QWidget {
   void hideEvent(QHideEvent*) override;
 
  private:
-  WindowDot kind_;
+  WindowDot::Value kind_;
   double side_;
   std::shared_ptr<corvane::QtDisplayLink> link_;
   corvane::QtDisplayLink::Follow follow_;

@@ -160,7 +160,7 @@ TEST(ImageBubbleTexts, PictureOrNoteWithCaption) {
 }
 
 TEST(WindowDotLooks, OneColourAndABreath) {
-  EXPECT_EQ(WindowDots::rodaziColor, rodaziBlue);
+  EXPECT_EQ(WindowDot::rodaziColor, rodaziBlue);
   EXPECT_EQ(rodaziBlue, (P3Color{0.15, 0.53, 0.98}));
   const auto t0 = corvane::HostClock::time_point{} + std::chrono::seconds(50);
   EXPECT_EQ(RodaziDotBreath::at(t0, t0).plainText(), "glow 0.20 r1.0 ×1.000");

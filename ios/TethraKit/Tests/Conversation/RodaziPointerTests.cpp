@@ -138,7 +138,7 @@ TEST(PointerShapes, ArrowOutline) {
   EXPECT_NEAR(a[2].y, 17.25, 1e-9);
   EXPECT_NEAR(a[3].x, 6.6, 1e-9);
   EXPECT_EQ(a[3].y, 25);
-  EXPECT_EQ(RodaziPointer::color, WindowDots::rodaziColor);
+  EXPECT_EQ(RodaziPointer::color, WindowDot::rodaziColor);
 }
 
 }  // namespace rodazi_pointer_tests

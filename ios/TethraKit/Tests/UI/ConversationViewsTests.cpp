@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QTest>
 
 #include <boost/asio/io_context.hpp>
 
@@ -15,6 +16,7 @@
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKitUI/ActivityRowView.h"
+#include "TethraKitUI/AgentQuestionCardView.h"
 #include "TethraKitUI/GlyphFadeRenderer.h"
 #include "TethraKitUI/KitStyle.h"
 #include "TethraKitUI/OrbFace.h"
@@ -301,6 +303,37 @@ TEST_F(Drawn, TheActivityRowLiveAndFinished) {
   const QColor face = running.pixelColor(int(ActivityRowView::padding + 17), live.height() / 2 + 8);
   EXPECT_GT(face.blue(), face.red() + 40);
   EXPECT_TRUE(running.save(shotPath("activity-live.png")));
+}
+
+
+TEST_F(Drawn, TheQuestionCardOffersItsOptionsAndAPressAnswers) {
+  AgentLine q = lineAt(7, AgentLine::Role::question, "Which invoice should I pay?", Clock::wallNow());
+  q.questionId = "q7";
+  q.options = {"March", "April"};
+  std::vector<std::string> chosen;
+  AgentQuestionCardView view(AgentQuestionCard(q, true, [&](std::string o) { chosen.push_back(o); }));
+  view.resize(360, view.heightForWidth(360));
+  const auto rects = view.optionRects();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_LT(rects[0].right(), rects[1].left());
+  QImage shot = dark(360, view.height());
+  {
+    QPainter p(&shot);
+    view.render(p);
+  }
+  // The first capsule carries the owner's tint; the second none.
+  const QColor first = shot.pixelColor(int(rects[0].left() + 4), int(rects[0].center().y()));
+  const QColor second = shot.pixelColor(int(rects[1].left() + 4), int(rects[1].center().y()));
+  EXPECT_GT(qGray(first.rgb()), qGray(second.rgb()));
+  EXPECT_TRUE(shot.save(shotPath("question-card.png")));
+  view.show();
+  QTest::mouseClick(&view, Qt::LeftButton, {}, rects[1].center().toPoint());
+  EXPECT_EQ(chosen, std::vector<std::string>{"April"});
+
+  q.answer = "April";
+  view.setCard(AgentQuestionCard(q, true, {}));
+  EXPECT_TRUE(view.optionRects().empty());
+  EXPECT_EQ(view.card().note(), "You answered: April");
 }
 
 }  // namespace conversation_views_tests

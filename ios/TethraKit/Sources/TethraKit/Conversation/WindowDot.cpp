@@ -4,7 +4,7 @@
 
 namespace tethra {
 
-std::string WindowDots::name(WindowDot d) {
+std::string WindowDot::name(Value d) {
   switch (d) {
     case WindowDot::here: return "here";
     case WindowDot::rodazi: return "rodazi";

@@ -20,14 +20,15 @@ struct P3Color {
 // The assistant's colour.
 inline constexpr P3Color rodaziBlue{0.15, 0.53, 0.98};
 
-enum class WindowDot { here, rodazi, rodaziHolding };
-
-struct WindowDots {
-  static constexpr std::array<WindowDot, 3> allCases{WindowDot::here, WindowDot::rodazi, WindowDot::rodaziHolding};
+// The dot's kinds: the window in view here, the assistant's window, and a
+// window she holds for later.
+struct WindowDot {
+  enum Value { here, rodazi, rodaziHolding };
+  static constexpr std::array<Value, 3> allCases{here, rodazi, rodaziHolding};
   static constexpr P3Color rodaziColor = rodaziBlue;
   static constexpr double hereOpacity = 0.55;
   static constexpr double holdingOpacity = 0.6;
-  static std::string name(WindowDot d);
+  static std::string name(Value d);
 };
 
 // The breathing of the assistant's dot from the moment it appeared.
