@@ -94,7 +94,13 @@ void ActivityRowView::setRow(ActivityRow row, time_point now) {
   const bool wasLive = row_.live();
   // The unfolding belongs to the view, as long as the view stays.
   const bool expanded = row_.expanded();
+  const auto phrase = row_.group().currentPhrase();
   row_ = std::move(row);
+  if (row_.live() && wasLive && row_.group().currentPhrase() != phrase) {
+    oldPhrase_ = phrase;
+    phraseFade_.set(0.0);
+    phraseFade_.animate(1.0, ActivityRow::phraseMotion(), now);
+  }
   if (expanded && !row_.expanded()) row_.toggle(now - std::chrono::seconds(1));
   if (row_.live() != wasLive) liveness_.animate(row_.live() ? 1.0 : 0.0, ActivityRow::switchMotion(), now);
   updateGeometry();
@@ -142,7 +148,7 @@ QRectF ActivityRowView::headerRect() const {
   return {0, 0, double(width()), std::max(20.0, arv::lineHeight(arv::headerFont())) + 2 * finishedPaddingY};
 }
 
-void ActivityRowView::paintLive(QPainter& p, QRectF box, WallTime wall) const {
+void ActivityRowView::paintLive(QPainter& p, QRectF box, time_point now, WallTime wall) const {
   const auto live = row_.liveStatus(wall);
   arv::glass(p, QRectF(box.x(), box.y(), box.width(), liveHeight()), 0.08);
   const QRectF inner = QRectF(box.x(), box.y(), box.width(), liveHeight()).adjusted(padding, padding, -padding, -padding);
@@ -182,8 +188,15 @@ void ActivityRowView::paintLive(QPainter& p, QRectF box, WallTime wall) const {
   const double leftHeight = arv::lineHeight(phrase) + (live.detail ? 3 + arv::lineHeight(detail) : 0);
   y = midY - leftHeight / 2;
   p.setFont(phrase);
-  p.setPen(Qt::white);
-  p.drawText(QRectF(left, y, textWidth, arv::lineHeight(phrase)), Qt::AlignLeft | Qt::AlignVCenter,
+  const double shown = phraseFade_.value(now);
+  const QRectF phraseBox(left, y, textWidth, arv::lineHeight(phrase));
+  if (shown < 1) {
+    p.setPen(arv::white(1 - shown));
+    p.drawText(phraseBox, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(phrase).elidedText(QString::fromStdString(oldPhrase_), Qt::ElideRight, textWidth));
+  }
+  p.setPen(arv::white(shown));
+  p.drawText(phraseBox, Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetricsF(phrase).elidedText(QString::fromStdString(live.phrase), Qt::ElideRight, textWidth));
   if (live.detail) {
     y += arv::lineHeight(phrase) + 3;
@@ -286,7 +299,7 @@ void ActivityRowView::render(QPainter& p, time_point now, WallTime wall) {
   const double liveness = liveness_.value(now);
   if (liveness > 0) {
     p.setOpacity(liveness);
-    if (row_.live() || liveness_.isAnimating(now)) paintLive(p, box, wall);
+    if (row_.live() || liveness_.isAnimating(now)) paintLive(p, box, now, wall);
   }
   if (liveness < 1) {
     p.setOpacity(1 - liveness);
@@ -297,11 +310,13 @@ void ActivityRowView::render(QPainter& p, time_point now, WallTime wall) {
 }
 
 void ActivityRowView::follow(time_point now) {
-  const bool wants = isVisible() && (row_.live() || row_.animating(now) || liveness_.isAnimating(now));
+  const bool wants = isVisible() && (row_.live() || row_.animating(now) || liveness_.isAnimating(now) ||
+                                     phraseFade_.isAnimating(now));
   follow_.set(wants, link_, [this](double) {
     const auto t = corvane::HostClock::now();
     // The clock changes once a second; only then, or while something moves, is the row drawn again.
-    if (row_.animating(t) || liveness_.isAnimating(t) || row_.clock(corvane::HostClock::wallNow()) != shownClock_) {
+    if (row_.animating(t) || liveness_.isAnimating(t) || phraseFade_.isAnimating(t) ||
+        row_.clock(corvane::HostClock::wallNow()) != shownClock_) {
       updateGeometry();
       update();
     }

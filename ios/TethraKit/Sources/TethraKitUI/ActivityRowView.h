@@ -51,7 +51,7 @@ class ActivityRowView : public QWidget {
  private:
   double liveHeight() const;
   double finishedHeight(double width, double unfolded) const;
-  void paintLive(QPainter& p, QRectF box, WallTime wall) const;
+  void paintLive(QPainter& p, QRectF box, time_point now, WallTime wall) const;
   void paintFinished(QPainter& p, QRectF box, time_point now) const;
   void follow(time_point now);
 
@@ -60,6 +60,9 @@ class ActivityRowView : public QWidget {
   std::shared_ptr<corvane::QtDisplayLink> link_;
   corvane::QtDisplayLink::Follow follow_;
   Animated<double> liveness_;  // 1 live … 0 finished, for the 0.25 s switch
+  // The live phrase cross-fades from the one it replaced over 0.2 s.
+  std::string oldPhrase_;
+  Animated<double> phraseFade_{1.0};
   std::string shownClock_;
 };
 

@@ -303,6 +303,29 @@ TEST_F(Drawn, TheActivityRowLiveAndFinished) {
   const QColor face = running.pixelColor(int(ActivityRowView::padding + 17), live.height() / 2 + 8);
   EXPECT_GT(face.blue(), face.red() + 40);
   EXPECT_TRUE(running.save(shotPath("activity-live.png")));
+
+  // A new step changes the phrase: the old one fades out as the new one fades in, over 0.2 s.
+  ActivityGroup more = group;
+  more.lines.push_back(lineAt(5, AgentLine::Role::step, "vorn_click", start + std::chrono::seconds(13)));
+  const auto t0 = Clock::now();
+  live.setRow(ActivityRow(more, true), t0);
+  auto phraseAt = [&](Clock::time_point t) {
+    QImage img = dark(360, live.height());
+    QPainter p(&img);
+    live.render(p, t, start + std::chrono::milliseconds(14'500));
+    p.end();
+    return img.copy(60, 10, 180, 24);
+  };
+  ActivityRowView fresh(ActivityRow(more, true), link, *markdown);
+  fresh.resize(360, fresh.heightForWidth(360));
+  QImage settled = dark(360, fresh.height());
+  {
+    QPainter p(&settled);
+    fresh.render(p, t0, start + std::chrono::milliseconds(14'500));
+  }
+  EXPECT_NE(phraseAt(t0), settled.copy(60, 10, 180, 24));
+  EXPECT_NE(phraseAt(t0 + std::chrono::milliseconds(100)), settled.copy(60, 10, 180, 24));
+  EXPECT_EQ(phraseAt(t0 + std::chrono::milliseconds(250)), settled.copy(60, 10, 180, 24));
 }
 
 
