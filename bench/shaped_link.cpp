@@ -250,7 +250,9 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
       state.SkipWithError("no connection through the link");
       return;
     }
-    DeviceSettings ds{host.token(), host.fingerprint()};
+    DeviceSettings ds;
+    ds.token = host.token();
+    ds.fingerprint = host.fingerprint();
     ds.autoQuality = autoQuality;
     const char* codec = std::getenv("SHAPED_LINK_CODEC");
     ds.decodesHevc = codec && std::string(codec) == "hevc";
