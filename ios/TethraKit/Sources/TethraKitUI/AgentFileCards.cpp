@@ -169,21 +169,29 @@ std::optional<std::string> AgentQuickLookSheet::problem() const {
 
 // ---- file card ----
 
+CardActions addCardActions(AgentCardSurface& card, AgentCardButton* first, const AgentCard& shown,
+                           const CardContext& context, const std::shared_ptr<AgentFileFetch>& fetch) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  CardActions out{new AgentSaveButton(shown, context, fetch, &card), new CardSpinner(context.link, &card),
+                  new AgentCardError(std::nullopt, &card)};
+  row->addWidget(first);
+  row->addWidget(out.save);
+  row->addWidget(out.spinner);
+  row->addStretch(1);
+  card.content()->addLayout(row);
+  card.content()->addWidget(out.error);
+  return out;
+}
+
 AgentFileCard::AgentFileCard(AgentCard card, CardContext context, QWidget* parent)
     : AgentCardSurface(parent), card_(std::move(card)), context_(std::move(context)) {
   content()->addWidget(new AgentCardHeader(card_, std::nullopt, this));
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
   open_ = new AgentCardButton("Open", "eye", [this] { open(); }, this);
-  save_ = new AgentSaveButton(card_, context_, fetch_, this);
-  spinner_ = new CardSpinner(context_.link, this);
-  row->addWidget(open_);
-  row->addWidget(save_);
-  row->addWidget(spinner_);
-  row->addStretch(1);
-  content()->addLayout(row);
-  error_ = new AgentCardError(std::nullopt, this);
-  content()->addWidget(error_);
+  auto actions = addCardActions(*this, open_, card_, context_, fetch_);
+  save_ = actions.save;
+  spinner_ = actions.spinner;
+  error_ = actions.error;
   QPointer<AgentFileCard> self(this);
   save_->onShareFailure = [self](std::string why) {
     if (!self) return;
@@ -317,7 +325,7 @@ void AgentFullImageSheet::load() {
 
 KitImage AgentImageCard::previewImage(const AgentCard& card) {
   if (!card.preview || card.preview->size() == 0) return nullptr;
-  return AgentPictures::preview(card.preview->span());
+  return AgentPictures::preview(*card.preview);
 }
 
 AgentImageCard::AgentImageCard(AgentCard card, CardContext context, QWidget* parent)

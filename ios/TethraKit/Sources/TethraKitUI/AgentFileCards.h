@@ -48,6 +48,18 @@ class CardSpinner : public QWidget {
 corvane::ObservationRegistrar::Observation watchPhase(const std::shared_ptr<AgentFileFetch>& fetch,
                                                       std::function<void()> changed);
 
+class AgentSaveButton;
+
+// The row under a file-backed card's header: its first action, the save
+// control on the card's fetch and the spinner; then the error line.
+struct CardActions {
+  AgentSaveButton* save;
+  CardSpinner* spinner;
+  AgentCardError* error;
+};
+CardActions addCardActions(AgentCardSurface& card, AgentCardButton* first, const AgentCard& shown,
+                           const CardContext& context, const std::shared_ptr<AgentFileFetch>& fetch);
+
 // The save control: "Save" (down arrow) fetches; once the file is here it is
 // "Save" (up arrow), which offers "Save a copy…".
 class AgentSaveButton : public AgentCardButton {

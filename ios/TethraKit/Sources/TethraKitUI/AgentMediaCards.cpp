@@ -257,18 +257,11 @@ AgentMediaCard::AgentMediaCard(AgentCard card, CardContext context, QWidget* par
   poster->setAccessibleName(QString());  // the Play button stands for it
   poster_ = poster;
   content()->addWidget(poster_);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
   play_ = new AgentCardButton("Play", "play.fill", [this] { play(); }, this);
-  save_ = new AgentSaveButton(card_, context_, fetch_, this);
-  spinner_ = new CardSpinner(context_.link, this);
-  row->addWidget(play_);
-  row->addWidget(save_);
-  row->addWidget(spinner_);
-  row->addStretch(1);
-  content()->addLayout(row);
-  error_ = new AgentCardError(std::nullopt, this);
-  content()->addWidget(error_);
+  auto actions = addCardActions(*this, play_, card_, context_, fetch_);
+  save_ = actions.save;
+  spinner_ = actions.spinner;
+  error_ = actions.error;
   connect(poster_, &QAbstractButton::clicked, this, [this] { play(); });
   QPointer<AgentMediaCard> self(this);
   save_->onShareFailure = [self](std::string why) {

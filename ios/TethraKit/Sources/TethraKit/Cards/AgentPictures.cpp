@@ -10,10 +10,11 @@ extern "C" {
 #include <vector>
 
 #include "CorvaneCore/Pictures/PictureOrientation.h"
+#include "TethraKit/Conversation/AgentImageDecoder.h"
 
 namespace tethra::AgentPictures {
 
-KitImage preview(std::span<const uint8_t> bytes) { return ImageCodec::standard().decode(bytes); }
+KitImage preview(const SharedBytes& bytes) { return AgentImageDecoder::shared().image(bytes); }
 
 KitImage bounded(const KitImage& image, int side) {
   if (!image || (image->width <= side && image->height <= side)) return image;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "TethraKit/Assistant/SharedBytes.h"
 #include "TethraKit/Tabs/ImageCodec.h"
 
 namespace tethra::AgentPictures {
@@ -16,7 +17,9 @@ inline constexpr int maxPixelSize = 4096;
 // A file larger than this is not read as a picture.
 inline constexpr int64_t maxFileBytes = 256ll << 20;
 
-KitImage preview(std::span<const uint8_t> bytes);
+// The card's preview through the transcript's shared picture cache: decoded
+// once per distinct bytes, on the GUI thread on a miss.
+KitImage preview(const SharedBytes& bytes);
 // Nothing when the file is missing, too large or not a picture the codec reads.
 KitImage full(const std::string& path);
 // The picture scaled so that neither side exceeds `side` (never enlarged).
