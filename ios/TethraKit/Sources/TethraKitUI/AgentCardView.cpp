@@ -412,7 +412,7 @@ AgentPlainCard::AgentPlainCard(const AgentLine& line, const CardContext& context
     text->setPalette(pal);
     content()->insertWidget(1, text);
   }
-  if ((card.kind == AgentCard::Kind::text || card.kind == AgentCard::Kind::code) && card.text) {
+  if ((card.kind == AgentCard::Kind::text || card.kind == AgentCard::Kind::code) && card.text && context.main) {
     auto* row = new QHBoxLayout;
     row->addWidget(new AgentCopyButton(*card.text, context, this));
     row->addStretch(1);

@@ -28,6 +28,7 @@ extern "C" {
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKitUI/AgentArchivedCard.h"
 #include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/AgentFileCards.h"
 #include "TethraKitUI/AgentMediaCards.h"
@@ -82,6 +83,15 @@ QImage drawn(QWidget& card, const std::string& name) {
   image.save(QString::fromStdString((pngFolder() / (name + ".png")).string()));
   card.setParent(nullptr);
   return image;
+}
+
+// The card widgets carry no meta-object of their own, so they are found by their C++ type.
+template <class T>
+std::vector<T*> kids(QWidget& w) {
+  std::vector<T*> out;
+  for (auto* child : w.findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(child)) out.push_back(t);
+  return out;
 }
 
 struct RecordingShare : ShareSink {
@@ -327,8 +337,8 @@ TEST_F(CardsView, TheCopyButtonSaysCopiedAndTheTextIsOnThePasteboard) {
   c.id.reset();
   c.text = "print('hi')";
   AgentCardView view(cardLine(c), context, false);
-  auto buttons = view.findChildren<AgentCopyButton*>();
-  ASSERT_EQ(buttons.size(), 1);
+  auto buttons = kids<AgentCopyButton>(view);
+  ASSERT_EQ(buttons.size(), 1u);
   buttons[0]->click();
   EXPECT_EQ(buttons[0]->text(), "Copied");
   EXPECT_EQ(context.pasteboard->string(platform::kPasteboardTypeString), "print('hi')");
@@ -513,6 +523,42 @@ TEST_F(CardsView, TheVideoCardPlaysItsClipInASheetThatPausesWhenItGoes) {
   sheet->doneButton()->click();
   corvane::qttest::settle();
   EXPECT_FALSE(player->isPlaying()) << "the sound stops with the sheet";
+}
+
+}  // namespace agent_cards_view_tests
+
+namespace agent_cards_view_tests {
+
+TEST_F(CardsView, AnArchivedCardShowsWhatItsRecordSaysAndReachesNothing) {
+  auto photo = card(AgentCard::Kind::photo, "p9", "IMG_0042.HEIC");
+  photo.size = 2'400'000;
+  photo.caption = "At the lake";
+  auto small = jpeg(64, 64, {10, 200, 10});
+  photo.preview = SharedBytes(std::vector<uint8_t>(small.begin(), small.end()));
+  AgentArchivedCardView archived(cardLine(photo), context);
+  auto* surface = dynamic_cast<AgentCardSurface*>(archived.content());
+  ASSERT_NE(surface, nullptr);
+  EXPECT_TRUE(kids<AgentImageCard>(archived).empty()) << "no picture is drawn from the record";
+  EXPECT_EQ(archived.findChildren<QAbstractButton*>().size(), 0) << "no Open, Save or Play";
+  QStringList texts;
+  for (auto* l : archived.findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains("Shared in this conversation. The file itself is not kept in the history."));
+  EXPECT_TRUE(texts.contains("At the lake"));
+  auto headers = kids<AgentCardHeader>(archived);
+  ASSERT_EQ(headers.size(), 1u);
+  auto* header = headers[0];
+  EXPECT_EQ(header->shownSubtitle(), photo.sizeText());
+
+  AgentCard view;
+  view.kind = AgentCard::Kind::view;
+  view.blocks = R"([{"type":"suggestions","items":[{"text":"Again"}]}])";
+  AgentArchivedCardView answer(cardLine(view), context);
+  auto* plain = dynamic_cast<AgentPlainCard*>(answer.content());
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->suggestionButtons().size(), 1u);
+  EXPECT_FALSE(plain->suggestionButtons()[0]->isEnabled());
+  AgentArchivedCardView gone(AgentLine{4, AgentLine::Role::card, ""});
+  EXPECT_EQ(dynamic_cast<QLabel*>(gone.content())->text(), "Card no longer available");
 }
 
 }  // namespace agent_cards_view_tests
