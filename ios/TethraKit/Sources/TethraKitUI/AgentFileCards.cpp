@@ -111,25 +111,38 @@ void AgentSaveButton::pressed() {
   loadCardFile(context_, fetch_, card_, nullptr);
 }
 
-// ---- the sheet of one file ----
+// ---- sheets ----
+
+SheetBar addSheetBar(QDialog& sheet, QBoxLayout* column, const std::string& title, bool dark) {
+  sheet.setWindowTitle(fileText(title));
+  if (dark) {
+    QPalette pal = sheet.palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    sheet.setPalette(pal);
+    sheet.setAutoFillBackground(true);
+  }
+  auto* bar = new QHBoxLayout;
+  auto* done = new QPushButton(fileText(std::string(tethra::AgentQuickLookSheet::done)), &sheet);
+  auto* heading = new QLabel(fileText(title), &sheet);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setAlignment(Qt::AlignCenter);
+  QFont f = ui::font(TextStyle::headline);
+  f.setWeight(QFont::DemiBold);
+  heading->setFont(f);
+  if (dark) heading->setPalette(whiteOn(heading->palette()));
+  auto* share = new QPushButton(fileText(std::string(ShareSink::title)), &sheet);
+  bar->addWidget(done);
+  bar->addWidget(heading, 1);
+  bar->addWidget(share);
+  column->insertLayout(0, bar);
+  QObject::connect(done, &QPushButton::clicked, &sheet, &QDialog::accept);
+  return {done, share};
+}
 
 AgentQuickLookSheet::AgentQuickLookSheet(std::string path, CardContext context, QWidget* parent)
     : QDialog(parent), model_{std::move(path)}, context_(std::move(context)) {
-  setWindowTitle(fileText(model_.title()));
   auto* column = new QVBoxLayout(this);
-  auto* bar = new QHBoxLayout;
-  auto* done = new QPushButton(fileText(std::string(tethra::AgentQuickLookSheet::done)), this);
-  auto* title = new QLabel(fileText(model_.title()), this);
-  title->setTextFormat(Qt::PlainText);
-  title->setAlignment(Qt::AlignCenter);
-  QFont heading = ui::font(TextStyle::headline);
-  heading.setWeight(QFont::DemiBold);
-  title->setFont(heading);
-  auto* share = new QPushButton(fileText(std::string(ShareSink::title)), this);
-  bar->addWidget(done);
-  bar->addWidget(title, 1);
-  bar->addWidget(share);
-  column->addLayout(bar);
+  auto [done, share] = addSheetBar(*this, column, model_.title(), false);
   auto* link = new QPushButton(fileText(model_.linkTitle()), this);
   link->setFlat(true);
   link->setCursor(Qt::PointingHandCursor);
@@ -147,13 +160,12 @@ AgentQuickLookSheet::AgentQuickLookSheet(std::string path, CardContext context, 
   link_ = link;
   done_ = done;
   share_ = share;
-  connect(done, &QPushButton::clicked, this, &QDialog::accept);
   connect(link, &QPushButton::clicked, this, [this] {
     auto why = context_.opener->open(model_.path);
     problem_->setText(why ? fileText(*why) : QString());
     problem_->setVisible(why.has_value());
   });
-  connect(share, &QPushButton::clicked, this, [this] {
+  connect(share, &QAbstractButton::clicked, this, [this] {
     if (auto why = context_.share->share(model_.path)) {
       problem_->setText(fileText(*why));
       problem_->show();
@@ -230,23 +242,9 @@ void AgentFileCard::open() {
 
 AgentFullImageSheet::AgentFullImageSheet(AgentCard card, CardContext context, QWidget* parent)
     : QDialog(parent), card_(std::move(card)), context_(std::move(context)) {
-  setWindowTitle(fileText(card_.displayName()));
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  setPalette(pal);
-  setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
-  auto* bar = new QHBoxLayout;
-  auto* done = new QPushButton("Done", this);
-  auto* title = new QLabel(fileText(card_.displayName()), this);
-  title->setTextFormat(Qt::PlainText);
-  title->setAlignment(Qt::AlignCenter);
-  title->setPalette(whiteOn(title->palette()));
-  auto* share = new QPushButton(fileText(std::string(ShareSink::title)), this);
-  bar->addWidget(done);
-  bar->addWidget(title, 1);
-  bar->addWidget(share);
-  column->addLayout(bar);
+  auto [done, share] = addSheetBar(*this, column, card_.displayName(), true);
+  const QPalette pal = palette();
   scroll_ = new QScrollArea(this);
   scroll_->setAlignment(Qt::AlignCenter);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -265,8 +263,8 @@ AgentFullImageSheet::AgentFullImageSheet(AgentCard card, CardContext context, QW
   overlay->addWidget(error_, 1);
   column->addLayout(overlay);
   share_ = share;
-  connect(done, &QPushButton::clicked, this, &QDialog::accept);
-  connect(share, &QPushButton::clicked, this, [this] {
+  (void)done;
+  connect(share, &QAbstractButton::clicked, this, [this] {
     if (auto path = fetch_->readyPath())
       if (auto why = context_.share->share(*path)) error_->setMessage(*why);
   });

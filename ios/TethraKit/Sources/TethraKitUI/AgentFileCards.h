@@ -17,6 +17,7 @@
 #include "TethraKit/Tabs/ImageCodec.h"
 #include "TethraKitUI/AgentCardView.h"
 
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
 
@@ -49,6 +50,14 @@ corvane::ObservationRegistrar::Observation watchPhase(const std::shared_ptr<Agen
                                                       std::function<void()> changed);
 
 class AgentSaveButton;
+
+// A sheet's top bar: "Done" (closes it), its title and "Save a copy…"; on
+// black with white text when `dark`. Added to the top of `column`.
+struct SheetBar {
+  QAbstractButton* done;
+  QAbstractButton* share;
+};
+SheetBar addSheetBar(QDialog& sheet, QBoxLayout* column, const std::string& title, bool dark);
 
 // The row under a file-backed card's header: its first action, the save
 // control on the card's fetch and the spinner; then the error line.

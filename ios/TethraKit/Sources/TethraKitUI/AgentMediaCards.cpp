@@ -157,25 +157,10 @@ class AgentVideoSheet::Screen : public QWidget {
 
 AgentVideoSheet::AgentVideoSheet(std::string path, std::string title, CardContext context, QWidget* parent)
     : QDialog(parent), path_(std::move(path)), context_(std::move(context)) {
-  setWindowTitle(mediaText(title));
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  setPalette(pal);
-  setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
-  auto* bar = new QHBoxLayout;
-  auto* done = new QPushButton("Done", this);
-  auto* heading = new QLabel(mediaText(title), this);
-  heading->setTextFormat(Qt::PlainText);
-  heading->setAlignment(Qt::AlignCenter);
-  QPalette white = heading->palette();
+  auto [done, share] = addSheetBar(*this, column, title, true);
+  QPalette white = palette();
   white.setColor(QPalette::WindowText, Qt::white);
-  heading->setPalette(white);
-  auto* share = new QPushButton(mediaText(std::string(ShareSink::title)), this);
-  bar->addWidget(done);
-  bar->addWidget(heading, 1);
-  bar->addWidget(share);
-  column->addLayout(bar);
   screen_ = new Screen(this);
   screen_->setMinimumSize(320, 180);
   column->addWidget(screen_, 1);
@@ -185,8 +170,7 @@ AgentVideoSheet::AgentVideoSheet(std::string path, std::string title, CardContex
   problem->hide();
   column->addWidget(problem);
   done_ = done;
-  connect(done, &QPushButton::clicked, this, &QDialog::accept);
-  connect(share, &QPushButton::clicked, this, [this, problem] {
+  connect(share, &QAbstractButton::clicked, this, [this, problem] {
     if (auto why = context_.share->share(path_)) {
       problem->setText(mediaText(*why));
       problem->show();
