@@ -5,7 +5,8 @@
 // parts ("file_fetch") and takes uploads ("file_put"); with `panelOffer` set it
 // offers that save panel right after the welcome and answers it ("file_panel":
 // a name already in the folder is "exists" until the answer says "replace").
-// Everything else is ignored. Devices are served one after another. For end-to-end checks of the device's file road and its benchmark.
+// With `history` set it replays that conversation of the assistant after the
+// welcome. Everything else is ignored. Devices are served one after another. For end-to-end checks of the device's file road and its benchmark.
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ class ScriptedFileHost {
  public:
   // A "file_panel" offer sent after each welcome; set before a device connects.
   std::optional<boost::json::object> panelOffer;
+  // The assistant's conversation, replayed as the Mac's "agent_history" after each welcome.
+  std::optional<boost::json::array> history;
 
   explicit ScriptedFileHost(std::filesystem::path root) : root_(std::move(root)) {}
   uint16_t port() const { return link_.port(); }
@@ -39,6 +42,8 @@ class ScriptedFileHost {
     if (reply.empty()) return {};
     std::vector<object> out{reply};
     if (panelOffer && text(reply, "type") == "auth_ok") out.push_back(*panelOffer);
+    if (history && text(reply, "type") == "auth_ok")
+      out.push_back({{"type", "agent_history"}, {"id", "h-1"}, {"entries", *history}});
     return out;
   }
 

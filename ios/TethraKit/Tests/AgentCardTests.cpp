@@ -137,7 +137,9 @@ TEST(AgentCard, DisplayName) {
   for (const auto& c : cases) EXPECT_EQ(card(c.json).displayName(), c.name) << c.json;
   EXPECT_FALSE(ViewBlocks::lead(R"({"type":"lead","text":"x"})"));
   EXPECT_FALSE(ViewBlocks::lead(R"([{"type":"lead"}])"));
-  EXPECT_EQ(ViewBlocks::lead(R"([1,{"type":"lead","text":"a"},{"type":"lead","text":"b"}])"), "a");
+  EXPECT_EQ(ViewBlocks::lead(R"([{"type":"lead","text":"a"},{"type":"lead","text":"b"}])"), "a");
+  // One element that is not an object spoils the whole page.
+  EXPECT_FALSE(ViewBlocks::lead(R"([1,{"type":"lead","text":"a"}])"));
 }
 
 TEST_F(PinnedLocale, SizeAndMailDateTexts) {

@@ -588,7 +588,11 @@ constexpr std::string_view lineShapes[] = {
     "ellipsis", "bubble.left.and.bubble.right", "folder", "square.on.square", "sidebar.left", "star", "doc.text",
     "pencil", "doc.on.doc", "arrow.down.to.line", "arrow.up.left.and.arrow.down.right", "arrow.clockwise",
     "hand.thumbsup", "hand.thumbsdown", "slider.horizontal.3", "clock", "arrow.up", "chevron.down", "paperclip",
-    "keyboard", "stop.fill", "questionmark"};
+    "keyboard", "stop.fill", "questionmark",
+    // the assistant's result cards
+    "play.fill", "pause.fill", "play.circle.fill", "eye", "square.and.arrow.up", "square.and.arrow.down", "photo",
+    "photo.on.rectangle", "waveform", "film", "doc", "rectangle.on.rectangle", "envelope", "music.note", "switch.2",
+    "rectangle.3.group", "chevron.left.forwardslash.chevron.right"};
 
 bool isLineShape(std::string_view name) {
   return std::find(std::begin(lineShapes), std::end(lineShapes), name) != std::end(lineShapes);
@@ -714,6 +718,96 @@ void paintLineShape(QPainter& p, std::string_view name, const QRectF& s, const Q
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     p.drawRoundedRect(box(0.16, 0.16, 0.84, 0.84), 0.1 * u, 0.1 * u);
+  } else if (name == "play.fill") {
+    QPainterPath tri(at(0.22, 0.1));
+    tri.lineTo(at(0.88, 0.5));
+    tri.lineTo(at(0.22, 0.9));
+    tri.closeSubpath();
+    p.fillPath(tri, color);
+  } else if (name == "pause.fill") {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(box(0.2, 0.1, 0.4, 0.9), 0.05 * u, 0.05 * u);
+    p.drawRoundedRect(box(0.6, 0.1, 0.8, 0.9), 0.05 * u, 0.05 * u);
+  } else if (name == "play.circle.fill") {
+    QPainterPath cut(at(0.4, 0.3));
+    cut.lineTo(at(0.72, 0.5));
+    cut.lineTo(at(0.4, 0.7));
+    cut.closeSubpath();
+    circleWithCut(p, s, cut, color);
+  } else if (name == "eye") {
+    QPainterPath lid(at(0.05, 0.5));
+    lid.quadTo(at(0.5, 0.05), at(0.95, 0.5));
+    lid.quadTo(at(0.5, 0.95), at(0.05, 0.5));
+    p.drawPath(lid);
+    dot(0.5, 0.5, 0.13);
+  } else if (name == "square.and.arrow.up" || name == "square.and.arrow.down") {
+    QPainterPath tray(at(0.32, 0.42));
+    tray.lineTo(at(0.15, 0.42));
+    tray.lineTo(at(0.15, 0.92));
+    tray.lineTo(at(0.85, 0.92));
+    tray.lineTo(at(0.85, 0.42));
+    tray.lineTo(at(0.68, 0.42));
+    p.drawPath(tray);
+    const bool up = name == "square.and.arrow.up";
+    line(0.5, 0.06, 0.5, 0.66);
+    const double tip = up ? 0.06 : 0.66, back = up ? 0.24 : 0.48;
+    line(0.33, back, 0.5, tip);
+    line(0.67, back, 0.5, tip);
+  } else if (name == "photo" || name == "photo.on.rectangle") {
+    if (name == "photo.on.rectangle") page(0.25, 0.08, 0.95, 0.7);
+    const double x0 = name == "photo" ? 0.06 : 0.05, y0 = name == "photo" ? 0.16 : 0.3;
+    const double x1 = name == "photo" ? 0.94 : 0.75, y1 = name == "photo" ? 0.84 : 0.92;
+    page(x0, y0, x1, y1);
+    QPainterPath hills(at(x0, y1 - 0.05));
+    hills.lineTo(at(x0 + (x1 - x0) * 0.35, y0 + (y1 - y0) * 0.5));
+    hills.lineTo(at(x0 + (x1 - x0) * 0.6, y0 + (y1 - y0) * 0.75));
+    hills.lineTo(at(x0 + (x1 - x0) * 0.75, y0 + (y1 - y0) * 0.6));
+    hills.lineTo(at(x1, y1 - 0.05));
+    p.drawPath(hills);
+    dot(x0 + (x1 - x0) * 0.72, y0 + (y1 - y0) * 0.3, 0.06);
+  } else if (name == "waveform") {
+    const double heights[] = {0.2, 0.5, 0.8, 0.45, 0.65, 0.3, 0.15};
+    for (int i = 0; i < 7; ++i) {
+      const double x = 0.1 + i * (0.8 / 6), h = heights[i] / 2;
+      line(x, 0.5 - h, x, 0.5 + h);
+    }
+  } else if (name == "film") {
+    page(0.08, 0.05, 0.92, 0.95);
+    line(0.3, 0.05, 0.3, 0.95);
+    line(0.7, 0.05, 0.7, 0.95);
+    for (double y : {0.3, 0.5, 0.7}) {
+      line(0.08, y, 0.3, y);
+      line(0.7, y, 0.92, y);
+    }
+  } else if (name == "doc") {
+    page(0.18, 0.05, 0.82, 0.95);
+  } else if (name == "rectangle.on.rectangle") {
+    page(0.28, 0.1, 0.95, 0.65);
+    page(0.05, 0.35, 0.72, 0.9);
+  } else if (name == "envelope") {
+    page(0.05, 0.18, 0.95, 0.82);
+    line(0.07, 0.22, 0.5, 0.55);
+    line(0.93, 0.22, 0.5, 0.55);
+  } else if (name == "music.note") {
+    line(0.62, 0.1, 0.62, 0.75);
+    line(0.62, 0.1, 0.85, 0.22);
+    dot(0.48, 0.76, 0.15);
+  } else if (name == "switch.2") {
+    p.drawRoundedRect(box(0.08, 0.12, 0.92, 0.42), 0.15 * u, 0.15 * u);
+    p.drawRoundedRect(box(0.08, 0.58, 0.92, 0.88), 0.15 * u, 0.15 * u);
+    dot(0.77, 0.27, 0.09);
+    dot(0.23, 0.73, 0.09);
+  } else if (name == "rectangle.3.group") {
+    page(0.05, 0.1, 0.95, 0.45);
+    page(0.05, 0.55, 0.45, 0.9);
+    page(0.55, 0.55, 0.95, 0.9);
+  } else if (name == "chevron.left.forwardslash.chevron.right") {
+    line(0.28, 0.25, 0.05, 0.5);
+    line(0.05, 0.5, 0.28, 0.75);
+    line(0.72, 0.25, 0.95, 0.5);
+    line(0.95, 0.5, 0.72, 0.75);
+    line(0.58, 0.15, 0.42, 0.85);
   } else if (name == "questionmark") {
     QPainterPath hook(at(0.27, 0.3));
     hook.arcTo(box(0.27, 0.06, 0.73, 0.5), 180, -250);

@@ -41,3 +41,8 @@ inline constexpr QPainter::CompositionMode plusLighter = QPainter::CompositionMo
 QImage layerImage(double w, double h, double scale);
 
 }  // namespace tethra::ui
+
+namespace tethra::ui {
+// The glass tint of the owner's prominent controls: white at 22 %.
+inline QColor userTint() { return QColor(255, 255, 255, 56); }
+}  // namespace tethra::ui

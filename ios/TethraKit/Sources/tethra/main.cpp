@@ -11,6 +11,7 @@
 //   tethra watch <tab> [--seconds N] [--png FILE]
 //   tethra view [TAB] (the window of tethra-view)
 //   tethra agent say <text> [--allow]
+//   tethra agent card <line> [--fetch] [--save FILE]
 //   tethra macs [use N | import-icloud [--apply]], tethra route [choice] (MacCommands.h)
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "AccountCommands.h"
+#include "CardCommand.h"
 #include "ClipCommands.h"
 #include "DictateCommand.h"
 #include "CodeCommands.h"
@@ -87,6 +89,7 @@ std::string usageText() {
                      "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                      "  tethra view [TAB]\n"
                      "  tethra agent say <text> [--allow]\n"
+                     "  tethra agent card <line> [--fetch] [--save FILE]\n"
                      "  tethra update [--follow]\n") +
          cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
          cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::accountUsage() + cli::linkUsage() +
@@ -397,6 +400,10 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
 // One request to the Mac's assistant: the owner's line, the streamed reply as
 // it grows and the turn's end, printed as they arrive.
 int agent(cli::TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() >= 2 && args[1] == "card") {
+    Session session(state);
+    return cli::agentCard(session, args);
+  }
   if (args.size() < 3 || args[1] != "say") return usage();
   std::vector<std::string> words;
   for (std::size_t i = 2; i < args.size(); ++i)

@@ -1,5 +1,7 @@
 #include "CorvaneEngine/Folders/FolderPictures.h"
 
+#include "CorvaneCore/Pictures/PictureOrientation.h"
+
 #include <dlfcn.h>
 #include <png.h>
 
@@ -313,30 +315,8 @@ std::optional<std::string> heicThumbnail(const std::filesystem::path& file, int 
 }
 
 Still oriented(const Still& still, int orientation) {
-  if (orientation <= 1 || orientation > 8) return still;
-  const int w = still.width, h = still.height;
-  const bool turns = orientation >= 5;
-  Still out = still;
-  out.width = turns ? h : w;
-  out.height = turns ? w : h;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int dx = x, dy = y;
-      switch (orientation) {
-        case 2: dx = w - 1 - x; break;
-        case 3: dx = w - 1 - x; dy = h - 1 - y; break;
-        case 4: dy = h - 1 - y; break;
-        case 5: dx = y; dy = x; break;
-        case 6: dx = h - 1 - y; dy = x; break;
-        case 7: dx = h - 1 - y; dy = w - 1 - x; break;
-        case 8: dx = y; dy = w - 1 - x; break;
-        default: break;
-      }
-      std::memcpy(out.rgb.data() + (std::size_t(dy) * out.width + dx) * 3,
-                  still.rgb.data() + (std::size_t(y) * w + x) * 3, 3);
-    }
-  }
-  return out;
+  auto turned = PictureOrientation::oriented({still.width, still.height, 3, still.rgb}, orientation);
+  return Still{turned.width, turned.height, std::move(turned.data), still.pixelWidth, still.pixelHeight};
 }
 
 std::optional<Still> still(const std::filesystem::path& file, int side) {

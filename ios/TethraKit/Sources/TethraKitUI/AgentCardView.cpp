@@ -1,0 +1,423 @@
+#include "TethraKitUI/AgentCardView.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKitUI/AgentFileCards.h"
+#include "TethraKitUI/AgentMediaCards.h"
+#include "TethraKitUI/ConsentDialog.h"
+#include "TethraKitUI/Glass.h"
+
+namespace tethra::ui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QFont semibold(TextStyle style) {
+  QFont f = font(style);
+  f.setWeight(QFont::DemiBold);
+  return f;
+}
+
+// Lines of `text` in `font` wrapped at `width`, at most `maxLines`, the last one elided.
+QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines) {
+  QStringList out;
+  if (text.isEmpty() || width <= 0) return out;
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (out.size() == maxLines - 1) {
+      const QString rest = text.mid(line.textStart());
+      out << QFontMetricsF(font).elidedText(rest.simplified(), Qt::ElideRight, width);
+      break;
+    }
+    out << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return out;
+}
+
+constexpr int headerSymbolColumn = 36;
+constexpr int headerGap = 12;
+
+}  // namespace
+
+// ---- surface ----
+
+AgentCardSurface::AgentCardSurface(QWidget* parent) : QWidget(parent), content_(new QVBoxLayout(this)) {
+  content_->setContentsMargins(padding, padding, padding, padding);
+  content_->setSpacing(12);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, Qt::white);
+  pal.setColor(QPalette::Text, Qt::white);
+  setPalette(pal);
+}
+
+void AgentCardSurface::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  GlassSurface glass{tint(), false, false, false};
+  glass.paintBehind(p, shape);
+  glass.paintOver(p, shape);
+}
+
+// ---- header ----
+
+AgentCardHeader::AgentCardHeader(const AgentCard& card, std::optional<std::string> subtitle, QWidget* parent)
+    : QWidget(parent), card_(card), given_(std::move(subtitle)), name_(qs(card.displayName())) {
+  shown_ = subtitleFor(card_, given_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setAccessibleName(name_);
+}
+
+std::optional<std::string> AgentCardHeader::subtitleFor(const AgentCard& card, const std::optional<std::string>& subtitle) {
+  if (subtitle) return subtitle;
+  return card.sizeText();
+}
+
+void AgentCardHeader::setSubtitle(std::optional<std::string> subtitle) {
+  auto shown = subtitleFor(card_, subtitle);
+  given_ = std::move(subtitle);
+  if (shown == shown_) return;
+  shown_ = std::move(shown);
+  updateGeometry();
+  update();
+}
+
+QStringList AgentCardHeader::nameLines(int width) const {
+  return wrapped(name_, semibold(TextStyle::subheadline), width - headerSymbolColumn - headerGap, 2);
+}
+
+int AgentCardHeader::heightForWidth(int width) const {
+  const double nameLine = QFontMetricsF(semibold(TextStyle::subheadline)).lineSpacing();
+  double text = nameLine * std::max<qsizetype>(1, nameLines(width).size());
+  if (shown_) text += 2 + QFontMetricsF(ui::font(TextStyle::footnote)).lineSpacing();
+  const double symbol = QFontMetricsF(ui::font(TextStyle::title2)).height();
+  return static_cast<int>(std::ceil(std::max(text, symbol)));
+}
+
+QSize AgentCardHeader::sizeHint() const { return {280, heightForWidth(280)}; }
+
+void AgentCardHeader::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double h = height();
+  const double symbolSide = ui::font(TextStyle::title2).pixelSize() > 0 ? ui::font(TextStyle::title2).pixelSize() : 22;
+  corvane::SymbolGlyphs::paint(p, card_.systemImage(),
+                               QRectF((headerSymbolColumn - symbolSide) / 2, (h - symbolSide) / 2, symbolSide, symbolSide),
+                               Qt::white);
+  const QFont nameFont = semibold(TextStyle::subheadline);
+  const QFontMetricsF nm(nameFont);
+  const QStringList lines = nameLines(width());
+  const QFontMetricsF fm(ui::font(TextStyle::footnote));
+  double textHeight = nm.lineSpacing() * std::max<qsizetype>(1, lines.size());
+  if (shown_) textHeight += 2 + fm.lineSpacing();
+  double y = (h - textHeight) / 2;
+  const double x = headerSymbolColumn + headerGap;
+  p.setFont(nameFont);
+  p.setPen(Qt::white);
+  for (const auto& l : lines) {
+    p.drawText(QPointF(x, y + nm.ascent()), l);
+    y += nm.lineSpacing();
+  }
+  if (shown_) {
+    y += 2;
+    p.setFont(ui::font(TextStyle::footnote));
+    p.setPen(withOpacity(Qt::white, 0.7));
+    p.drawText(QPointF(x, y + fm.ascent()), fm.elidedText(qs(*shown_), Qt::ElideRight, width() - x));
+  }
+}
+
+// ---- button ----
+
+QSize AgentCardButtonLabel::size(const QString& title, const std::string& symbol) {
+  const QFontMetricsF fm(semibold(TextStyle::subheadline));
+  const double icon = symbol.empty() ? 0 : fm.height() + 6;
+  return {static_cast<int>(std::ceil(14 + icon + fm.horizontalAdvance(title) + 14)),
+          static_cast<int>(std::ceil(8 + fm.height() + 8))};
+}
+
+void AgentCardButtonLabel::paint(QPainter& p, const QRectF& box, const QString& title, const std::string& symbol,
+                                 bool down, bool hovered) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath capsule;
+  capsule.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
+  GlassSurface glass{userTint(), true, false, false};
+  glass.paintBehind(p, capsule);
+  // The interactive glass answers the pointer: a light wash while hovered or pressed.
+  if (down || hovered) p.fillPath(capsule, withOpacity(Qt::white, down ? 0.18 : 0.08));
+  glass.paintOver(p, capsule);
+  const QFont f = semibold(TextStyle::subheadline);
+  const QFontMetricsF fm(f);
+  double x = box.x() + 14;
+  const double glyph = fm.height();
+  if (!symbol.empty()) {
+    corvane::SymbolGlyphs::paint(p, symbol, QRectF(x, box.center().y() - glyph / 2, glyph, glyph), Qt::white, 1.2);
+    x += glyph + 6;
+  }
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QPointF(x, box.center().y() - fm.height() / 2 + fm.ascent()), title);
+  p.restore();
+}
+
+AgentCardButton::AgentCardButton(std::string title, std::string systemImage, std::function<void()> action,
+                                 QWidget* parent)
+    : QAbstractButton(parent), symbol_(std::move(systemImage)) {
+  setText(qs(title));
+  setAccessibleName(qs(title));
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+void AgentCardButton::setLabel(std::string title, std::string systemImage) {
+  if (text() == qs(title) && symbol_ == systemImage) return;
+  setText(qs(title));
+  setAccessibleName(qs(title));
+  symbol_ = std::move(systemImage);
+  updateGeometry();
+  update();
+}
+
+QSize AgentCardButton::sizeHint() const { return AgentCardButtonLabel::size(text(), symbol_); }
+
+void AgentCardButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!isEnabled()) p.setOpacity(0.45);
+  AgentCardButtonLabel::paint(p, QRectF(rect()), text(), symbol_, isDown(), hovered_);
+}
+
+void AgentCardButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void AgentCardButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+// ---- error line ----
+
+AgentCardError::AgentCardError(std::optional<std::string> message, QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setMessage(std::move(message));
+}
+
+QColor AgentCardError::red() { return QColor(255, 69, 58); }
+
+void AgentCardError::setMessage(std::optional<std::string> message) {
+  if (message == message_ && isVisible() == message.has_value()) return;
+  message_ = std::move(message);
+  setVisible(message_.has_value());
+  setAccessibleName(message_ ? qs(*message_) : QString());
+  updateGeometry();
+  update();
+}
+
+int AgentCardError::heightForWidth(int width) const {
+  if (!message_) return 0;
+  const QFont f = ui::font(TextStyle::footnote);
+  const QFontMetricsF fm(f);
+  const auto lines = wrapped(qs(*message_), f, width - fm.height() - 6, 4);
+  return static_cast<int>(std::ceil(fm.lineSpacing() * std::max<qsizetype>(1, lines.size())));
+}
+
+QSize AgentCardError::sizeHint() const { return {280, heightForWidth(280)}; }
+
+void AgentCardError::paintEvent(QPaintEvent*) {
+  if (!message_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QFont f = ui::font(TextStyle::footnote);
+  const QFontMetricsF fm(f);
+  const double glyph = fm.height();
+  corvane::SymbolGlyphs::paint(p, "exclamationmark.triangle.fill", QRectF(0, 0, glyph, glyph), red());
+  p.setFont(f);
+  p.setPen(red());
+  double y = 0;
+  for (const auto& l : wrapped(qs(*message_), f, width() - glyph - 6, 4)) {
+    p.drawText(QPointF(glyph + 6, y + fm.ascent()), l);
+    y += fm.lineSpacing();
+  }
+}
+
+// ---- copy button ----
+
+AgentCopyButton::AgentCopyButton(std::string text, const CardContext& context, QWidget* parent)
+    : AgentCardButton("Copy", "doc.on.doc", nullptr, parent),
+      model_(AgentCopyButtonModel::make(std::move(text), context.pasteboard, context.main)) {
+  connect(this, &QAbstractButton::clicked, this, [this] { model_->tap(); });
+  QPointer<AgentCopyButton> self(this);
+  watch_ = model_->registrar()->observe("copied", [self](std::string_view, corvane::ObservationRegistrar::Phase ph) {
+    if (ph != corvane::ObservationRegistrar::Phase::didSet || !self) return;
+    self->setLabel(std::string(self->model_->title()), std::string(self->model_->systemImage()));
+  });
+}
+
+// ---- the card view ----
+
+AgentCardView::AgentCardView(AgentLine line, CardContext context, bool isLive, QWidget* parent)
+    : QWidget(parent),
+      line_(std::move(line)),
+      context_(context.completed()),
+      isLive_(isLive),
+      suggestions_(CardSuggestions::forClient(context_.client, context_.defaults)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  if (!line_.card) {
+    // A stand-in: the symbol with the line's text, or the words for a card that is gone.
+    auto* label = new QWidget(this);
+    auto* row = new QHBoxLayout(label);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* text = new QLabel(qs(AgentCardRules::missingLabel(line_)), label);
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(ui::font(TextStyle::footnote));
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::WindowText, withOpacity(Qt::white, 0.6));
+    text->setPalette(pal);
+    struct Symbol : QWidget {
+      using QWidget::QWidget;
+      void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        corvane::SymbolGlyphs::paint(p, AgentCardRules::missingSymbol, QRectF(rect()), withOpacity(Qt::white, 0.6));
+      }
+    };
+    auto* symbol = new Symbol(label);
+    const int side = static_cast<int>(QFontMetricsF(ui::font(TextStyle::footnote)).height());
+    symbol->setFixedSize(side, side);
+    row->addWidget(symbol);
+    row->addWidget(text, 1);
+    column->addWidget(label);
+    content_ = label;
+    return;
+  }
+  content_ = makeContent(*line_.card);
+  column->addWidget(content_);
+  if (auto caption = AgentCardRules::captionRow(*line_.card)) {
+    auto* text = new QLabel(qs(*caption), this);
+    text->setObjectName("caption");
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(ui::font(TextStyle::footnote));
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::WindowText, withOpacity(Qt::white, 0.75));
+    text->setPalette(pal);
+    column->addWidget(text);
+  }
+}
+
+AgentCardView::~AgentCardView() = default;
+
+std::optional<AgentCardRules::View> AgentCardView::view() const {
+  if (!line_.card) return std::nullopt;
+  return AgentCardRules::view(line_.card->kind);
+}
+
+bool AgentCardView::suggestionsLive() const {
+  return context_.client && AgentCardRules::suggestionsLive(context_.client->agentTranscript(), line_.id);
+}
+
+QWidget* AgentCardView::makeContent(const AgentCard& card) {
+  using V = AgentCardRules::View;
+  switch (AgentCardRules::view(card.kind)) {
+    case V::file: return new AgentFileCard(card, context_, this);
+    case V::image: return new AgentImageCard(card, context_, this);
+    case V::audio: return new AgentAudioCard(card, context_, this);
+    case V::media: return new AgentMediaCard(card, context_, this);
+    // The second half of the cards draws these; until then they show their text form.
+    case V::text:
+    case V::code:
+    case V::mail:
+    case V::music:
+    case V::toggles:
+    case V::view: break;
+  }
+  return new AgentPlainCard(line_, context_, suggestionsLive(), [this](const std::string& s) { tapped(s); }, this);
+}
+
+void AgentCardView::tapped(const std::string& suggestion) {
+  suggestions_.authorizeRodaziSuggestion(suggestion);
+  if (suggestions_.aiConsent()) showPrompt();
+}
+
+void AgentCardView::showPrompt() {
+  if (consent_) return;
+  prompt_ = std::make_unique<ConsentPrompt>(suggestions_.prompt(context_.openURL, context_.privacyPolicyURL));
+  consent_ = new ConsentDialog(*prompt_, this);
+  consent_->setAttribute(Qt::WA_DeleteOnClose);
+  if (context_.present) context_.present(consent_);
+  else consent_->open();
+}
+
+// ---- cards of kinds drawn elsewhere ----
+
+AgentPlainCard::AgentPlainCard(const AgentLine& line, const CardContext& context, bool suggestionsLive,
+                               std::function<void(const std::string&)> onSuggestion, QWidget* parent)
+    : AgentCardSurface(parent) {
+  const AgentCard& card = *line.card;
+  content()->addWidget(new AgentCardHeader(card, std::string(), this));
+  std::string body;
+  if (card.kind == AgentCard::Kind::view) {
+    auto page = AgentCardRules::pageOf(card);
+    std::vector<ViewBlock> shown;
+    for (auto& b : page)
+      if (!b.as<ViewBlock::Suggestions>()) shown.push_back(b);
+    body = ViewBlocks::plainText(shown);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    for (const auto& b : page)
+      if (const auto* s = b.as<ViewBlock::Suggestions>())
+        for (const auto& text : s->items) {
+          auto* button = new AgentCardButton(text, "", [onSuggestion, text] { onSuggestion(text); }, this);
+          button->setEnabled(suggestionsLive);
+          button->setAccessibleDescription(suggestionsLive ? "Sends it to Rodazi" : "Available after she finishes");
+          suggestions_.push_back(button);
+          row->addWidget(button);
+        }
+    row->addStretch(1);
+    if (!suggestions_.empty()) content()->addLayout(row);
+  } else {
+    AgentLine bare = line;
+    bare.card->caption.reset();  // the card view shows the caption under the card
+    body = AgentCardRules::plainText(bare);
+    body = body.substr(body.find('\n') + 1);  // the header says the first line
+  }
+  if (!body.empty()) {
+    while (!body.empty() && body.back() == '\n') body.pop_back();
+    auto* text = new QLabel(qs(body), this);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setFont(ui::font(TextStyle::footnote, card.kind == AgentCard::Kind::code));
+    QPalette pal = text->palette();
+    pal.setColor(QPalette::WindowText, withOpacity(Qt::white, 0.85));
+    text->setPalette(pal);
+    content()->insertWidget(1, text);
+  }
+  if ((card.kind == AgentCard::Kind::text || card.kind == AgentCard::Kind::code) && card.text) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new AgentCopyButton(*card.text, context, this));
+    row->addStretch(1);
+    content()->addLayout(row);
+  }
+}
+
+}  // namespace tethra::ui

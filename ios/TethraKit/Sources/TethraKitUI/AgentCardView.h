@@ -1,0 +1,209 @@
+#pragma once
+// The assistant's result cards drawn: the shared chrome every card is built
+// from (the glass card surface, the header with symbol, name and size, the
+// capsule card button, the red error line and the copy button) and the card
+// view that picks a card's view by kind, shows its caption, stands in for a
+// card that is gone, and guards a structured answer's suggestions with the
+// outside-provider consent. White content on a rounded glass plate.
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CorvaneCore/Observed.h"
+#include "CorvaneQtBase/QtDisplayLink.h"
+#include "TethraKit/Assistant/AgentLine.h"
+#include "TethraKit/Cards/AgentAudioPlayback.h"
+#include "TethraKit/Cards/AgentCardRules.h"
+#include "TethraKit/Cards/AgentCopy.h"
+#include "TethraKit/Cards/FileOpener.h"
+#include "TethraKitUI/KitStyle.h"
+
+class QVBoxLayout;
+class QDialog;
+
+namespace platform {
+class AudioEngine;
+class Pasteboard;
+class UserDefaults;
+}  // namespace platform
+
+namespace tethra {
+class MirrorClient;
+}
+
+namespace tethra::ui {
+
+class ConsentDialog;
+
+// What the cards reach beyond themselves; one per conversation view.
+struct CardContext {
+  std::shared_ptr<MirrorClient> client;
+  // The client's main strand: fetches run and resume there (the GUI thread's executor in the programs).
+  boost::asio::any_io_executor main;
+  std::shared_ptr<corvane::QtDisplayLink> link;
+  std::shared_ptr<platform::Pasteboard> pasteboard;  // the QClipboard's when none
+  std::shared_ptr<FileOpener> opener;                // QDesktopServices' when none
+  std::shared_ptr<ShareSink> share;                  // a "Save a copy…" file dialog when none
+  // Where clips sound: the stand-in Mac's audio player when none (no Linux audio binding yet).
+  std::shared_ptr<platform::AudioEngine> audioEngine;
+  AudioPlayerOpener audio;                           // the kit's clip player into `audioEngine` when empty
+  std::shared_ptr<platform::UserDefaults> defaults;  // the kit's standard defaults when none
+  std::string privacyPolicyURL;                      // the build's address when empty
+  std::function<void(std::string_view)> openURL;
+  // Shows a sheet (a dialog the card owns); shown as a window when empty.
+  std::function<void(QDialog*)> present;
+
+  // The context with every empty member given its standard value.
+  CardContext completed() const;
+};
+
+// ---- the chrome ----
+
+// The card surface: 14 points of padding, the card's full width, glass in a
+// rounded rectangle of radius 18 tinted white at 12 %.
+class AgentCardSurface : public QWidget {
+ public:
+  static QColor tint() { return withOpacity(Qt::white, 0.12); }
+  static constexpr double radius = 18;
+  static constexpr int padding = 14;
+  explicit AgentCardSurface(QWidget* parent = nullptr);
+  QVBoxLayout* content() const { return content_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QVBoxLayout* content_;
+};
+
+// The row that opens a card: its symbol in a 36-point column, its display
+// name (subheadline, semibold, at most two lines) and under it the subtitle.
+class AgentCardHeader : public QWidget {
+ public:
+  AgentCardHeader(const AgentCard& card, std::optional<std::string> subtitle = std::nullopt, QWidget* parent = nullptr);
+  // The given subtitle even when empty, else the card's size, else none.
+  static std::optional<std::string> subtitleFor(const AgentCard& card, const std::optional<std::string>& subtitle);
+  void setSubtitle(std::optional<std::string> subtitle);
+  const std::optional<std::string>& shownSubtitle() const { return shown_; }
+  QString name() const { return name_; }
+  // The name as drawn: at most two lines at the given width.
+  QStringList nameLines(int width) const;
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  AgentCard card_;
+  std::optional<std::string> given_;
+  std::optional<std::string> shown_;
+  QString name_;
+};
+
+// The card button look: subheadline semibold, white, 14 by 8 points of
+// padding, interactive glass in a capsule tinted with the owner's tint.
+struct AgentCardButtonLabel {
+  static QSize size(const QString& title, const std::string& symbol);
+  static void paint(QPainter& p, const QRectF& box, const QString& title, const std::string& symbol, bool down,
+                    bool hovered);
+};
+
+class AgentCardButton : public QAbstractButton {
+ public:
+  AgentCardButton(std::string title, std::string systemImage, std::function<void()> action, QWidget* parent = nullptr);
+  void setLabel(std::string title, std::string systemImage);
+  const std::string& systemImage() const { return symbol_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  std::string symbol_;
+  bool hovered_ = false;
+};
+
+// The error line: nothing without a message; a red warning triangle and the
+// message in the footnote size.
+class AgentCardError : public QWidget {
+ public:
+  explicit AgentCardError(std::optional<std::string> message = std::nullopt, QWidget* parent = nullptr);
+  void setMessage(std::optional<std::string> message);
+  const std::optional<std::string>& message() const { return message_; }
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  static QColor red();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::optional<std::string> message_;
+};
+
+// "Copy" until tapped, then "Copied" until 1.5 s after the first tap.
+class AgentCopyButton : public AgentCardButton {
+ public:
+  AgentCopyButton(std::string text, const CardContext& context, QWidget* parent = nullptr);
+  const AgentCopyButtonModel& model() const { return *model_; }
+
+ private:
+  std::shared_ptr<AgentCopyButtonModel> model_;
+  corvane::ObservationRegistrar::Observation watch_;
+};
+
+// ---- the card view ----
+
+class AgentCardView : public QWidget {
+ public:
+  AgentCardView(AgentLine line, CardContext context, bool isLive, QWidget* parent = nullptr);
+  ~AgentCardView() override;
+
+  const AgentLine& line() const { return line_; }
+  // The view the card got (none for a line without a card).
+  std::optional<AgentCardRules::View> view() const;
+  QWidget* content() const { return content_; }
+  CardSuggestions& suggestions() { return suggestions_; }
+  // The consent prompt while it is up.
+  ConsentDialog* consentDialog() const { return consent_; }
+  bool suggestionsLive() const;
+
+ private:
+  QWidget* makeContent(const AgentCard& card);
+  void tapped(const std::string& suggestion);
+  void showPrompt();
+  AgentLine line_;
+  CardContext context_;
+  bool isLive_;
+  CardSuggestions suggestions_;
+  QWidget* content_ = nullptr;
+  QPointer<ConsentDialog> consent_;
+  std::unique_ptr<ConsentPrompt> prompt_;
+};
+
+// A card whose kind has no drawn view yet: its text form on the card
+// surface, a copy button for a text or code card's text, and a structured
+// answer's suggestions as card buttons, enabled only while `suggestionsLive`.
+class AgentPlainCard : public AgentCardSurface {
+ public:
+  AgentPlainCard(const AgentLine& line, const CardContext& context, bool suggestionsLive,
+                 std::function<void(const std::string&)> onSuggestion, QWidget* parent = nullptr);
+  const std::vector<AgentCardButton*>& suggestionButtons() const { return suggestions_; }
+
+ private:
+  std::vector<AgentCardButton*> suggestions_;
+};
+
+}  // namespace tethra::ui

@@ -1,0 +1,417 @@
+#include "TethraKitUI/AgentFileCards.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <numbers>
+#include <thread>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKit/Cards/AgentPictures.h"
+
+namespace tethra::ui {
+
+namespace asio = boost::asio;
+
+namespace {
+QString fileText(const std::string& s) { return QString::fromStdString(s); }
+
+void presentSheet(const CardContext& context, QDialog* sheet) {
+  if (context.present) context.present(sheet);
+  else sheet->show();
+}
+
+QPalette whiteOn(QPalette pal, double opacity = 1) {
+  pal.setColor(QPalette::WindowText, withOpacity(Qt::white, opacity));
+  return pal;
+}
+}  // namespace
+
+void loadCardFile(const CardContext& context, const std::shared_ptr<AgentFileFetch>& fetch, const AgentCard& card,
+                  std::function<void(std::optional<std::string>)> done) {
+  asio::co_spawn(context.main, fetch->load(card, context.client),
+                 [done = std::move(done)](std::exception_ptr e, std::optional<std::string> path) {
+                   if (!e && done) done(std::move(path));
+                 });
+}
+
+corvane::ObservationRegistrar::Observation watchPhase(const std::shared_ptr<AgentFileFetch>& fetch,
+                                                      std::function<void()> changed) {
+  return fetch->registrar()->observe("phase", [changed = std::move(changed)](std::string_view, auto phase) {
+    if (phase == corvane::ObservationRegistrar::Phase::didSet) changed();
+  });
+}
+
+// ---- spinner ----
+
+CardSpinner::CardSpinner(std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+    : QWidget(parent), link_(std::move(link)) {
+  setFixedSize(20, 20);
+  setAccessibleName("Loading");
+}
+
+void CardSpinner::showEvent(QShowEvent*) {
+  QPointer<CardSpinner> self(this);
+  follow_.set(link_ != nullptr, link_, [self](double now) {
+    if (!self) return;
+    self->angle_ = std::fmod(now, 1.0) * 360;
+    self->update();
+  });
+}
+
+void CardSpinner::hideEvent(QHideEvent*) { follow_.set(false, link_, nullptr); }
+
+void CardSpinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+  p.setPen(QPen(withOpacity(Qt::white, 0.25), 2.5));
+  p.drawEllipse(r);
+  p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawArc(r, static_cast<int>(-angle_ * 16), 100 * 16);
+}
+
+// ---- save ----
+
+AgentSaveButton::AgentSaveButton(AgentCard card, CardContext context, std::shared_ptr<AgentFileFetch> fetch,
+                                 QWidget* parent)
+    : AgentCardButton("Save", "square.and.arrow.down", nullptr, parent),
+      card_(std::move(card)),
+      context_(std::move(context)),
+      fetch_(std::move(fetch)) {
+  connect(this, &QAbstractButton::clicked, this, [this] { pressed(); });
+  QPointer<AgentSaveButton> self(this);
+  watch_ = watchPhase(fetch_, [self] {
+    if (self) self->refresh();
+  });
+  refresh();
+}
+
+void AgentSaveButton::refresh() {
+  const bool ready = fetch_->readyPath().has_value();
+  setLabel("Save", ready ? "square.and.arrow.up" : "square.and.arrow.down");
+  setAccessibleDescription(ready ? fileText(std::string(ShareSink::title)) : QString());
+}
+
+void AgentSaveButton::pressed() {
+  if (auto path = fetch_->readyPath()) {
+    if (auto failed = context_.share->share(*path); failed && onShareFailure) onShareFailure(*failed);
+    return;
+  }
+  // The first press only brings the file; the control then turns into the share control.
+  loadCardFile(context_, fetch_, card_, nullptr);
+}
+
+// ---- the sheet of one file ----
+
+AgentQuickLookSheet::AgentQuickLookSheet(std::string path, CardContext context, QWidget* parent)
+    : QDialog(parent), model_{std::move(path)}, context_(std::move(context)) {
+  setWindowTitle(fileText(model_.title()));
+  auto* column = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  auto* done = new QPushButton(fileText(std::string(tethra::AgentQuickLookSheet::done)), this);
+  auto* title = new QLabel(fileText(model_.title()), this);
+  title->setTextFormat(Qt::PlainText);
+  title->setAlignment(Qt::AlignCenter);
+  QFont heading = ui::font(TextStyle::headline);
+  heading.setWeight(QFont::DemiBold);
+  title->setFont(heading);
+  auto* share = new QPushButton(fileText(std::string(ShareSink::title)), this);
+  bar->addWidget(done);
+  bar->addWidget(title, 1);
+  bar->addWidget(share);
+  column->addLayout(bar);
+  auto* link = new QPushButton(fileText(model_.linkTitle()), this);
+  link->setFlat(true);
+  link->setCursor(Qt::PointingHandCursor);
+  link->setStyleSheet("QPushButton { color: #4aa3ff; text-decoration: underline; border: none; }");
+  column->addStretch(1);
+  column->addWidget(link, 0, Qt::AlignCenter);
+  problem_ = new QLabel(this);
+  problem_->setTextFormat(Qt::PlainText);
+  problem_->setWordWrap(true);
+  problem_->setAlignment(Qt::AlignCenter);
+  problem_->setPalette(whiteOn(problem_->palette()));
+  problem_->hide();
+  column->addWidget(problem_);
+  column->addStretch(1);
+  link_ = link;
+  done_ = done;
+  share_ = share;
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  connect(link, &QPushButton::clicked, this, [this] {
+    auto why = context_.opener->open(model_.path);
+    problem_->setText(why ? fileText(*why) : QString());
+    problem_->setVisible(why.has_value());
+  });
+  connect(share, &QPushButton::clicked, this, [this] {
+    if (auto why = context_.share->share(model_.path)) {
+      problem_->setText(fileText(*why));
+      problem_->show();
+    }
+  });
+  resize(480, 320);
+}
+
+std::optional<std::string> AgentQuickLookSheet::problem() const {
+  if (problem_->isHidden() || problem_->text().isEmpty()) return std::nullopt;
+  return problem_->text().toStdString();
+}
+
+// ---- file card ----
+
+AgentFileCard::AgentFileCard(AgentCard card, CardContext context, QWidget* parent)
+    : AgentCardSurface(parent), card_(std::move(card)), context_(std::move(context)) {
+  content()->addWidget(new AgentCardHeader(card_, std::nullopt, this));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  open_ = new AgentCardButton("Open", "eye", [this] { open(); }, this);
+  save_ = new AgentSaveButton(card_, context_, fetch_, this);
+  spinner_ = new CardSpinner(context_.link, this);
+  row->addWidget(open_);
+  row->addWidget(save_);
+  row->addWidget(spinner_);
+  row->addStretch(1);
+  content()->addLayout(row);
+  error_ = new AgentCardError(std::nullopt, this);
+  content()->addWidget(error_);
+  QPointer<AgentFileCard> self(this);
+  save_->onShareFailure = [self](std::string why) {
+    if (!self) return;
+    self->shareFailure_ = std::move(why);
+    self->refresh();
+  };
+  watch_ = watchPhase(fetch_, [self] {
+    if (self) self->refresh();
+  });
+  refresh();
+}
+
+void AgentFileCard::refresh() {
+  if (!fetch_->readyPath()) shareFailure_.clear();
+  spinner_->setVisible(fetch_->isLoading());
+  auto failure = fetch_->failureText();
+  if (!failure && !shareFailure_.empty()) failure = shareFailure_;
+  error_->setMessage(failure);
+}
+
+void AgentFileCard::open() {
+  QPointer<AgentFileCard> self(this);
+  loadCardFile(context_, fetch_, card_, [self](std::optional<std::string> path) {
+    if (!self || !path) return;
+    if (self->previewing_) {
+      self->previewing_->raise();
+      return;
+    }
+    self->previewing_ = new AgentQuickLookSheet(*path, self->context_, self);
+    self->previewing_->setAttribute(Qt::WA_DeleteOnClose);
+    presentSheet(self->context_, self->previewing_);
+  });
+}
+
+// ---- full picture ----
+
+AgentFullImageSheet::AgentFullImageSheet(AgentCard card, CardContext context, QWidget* parent)
+    : QDialog(parent), card_(std::move(card)), context_(std::move(context)) {
+  setWindowTitle(fileText(card_.displayName()));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  auto* done = new QPushButton("Done", this);
+  auto* title = new QLabel(fileText(card_.displayName()), this);
+  title->setTextFormat(Qt::PlainText);
+  title->setAlignment(Qt::AlignCenter);
+  title->setPalette(whiteOn(title->palette()));
+  auto* share = new QPushButton(fileText(std::string(ShareSink::title)), this);
+  bar->addWidget(done);
+  bar->addWidget(title, 1);
+  bar->addWidget(share);
+  column->addLayout(bar);
+  scroll_ = new QScrollArea(this);
+  scroll_->setAlignment(Qt::AlignCenter);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setPalette(pal);
+  picture_ = new QLabel;
+  picture_->setPalette(pal);
+  picture_->setAutoFillBackground(true);
+  scroll_->setWidget(picture_);
+  column->addWidget(scroll_, 1);
+  auto* overlay = new QHBoxLayout;
+  spinner_ = new CardSpinner(context_.link, this);
+  error_ = new AgentCardError(std::nullopt, this);
+  overlay->addWidget(spinner_);
+  overlay->addWidget(error_, 1);
+  column->addLayout(overlay);
+  share_ = share;
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  connect(share, &QPushButton::clicked, this, [this] {
+    if (auto path = fetch_->readyPath())
+      if (auto why = context_.share->share(*path)) error_->setMessage(*why);
+  });
+  setPicture(AgentImageCard::previewImage(card_));
+  QPointer<AgentFullImageSheet> self(this);
+  watch_ = watchPhase(fetch_, [self] {
+    if (self) self->refresh();
+  });
+  refresh();
+  resize(720, 540);
+}
+
+void AgentFullImageSheet::setPicture(KitImage image) {
+  shown_ = std::move(image);
+  if (!shown_) {
+    picture_->clear();
+    picture_->resize(0, 0);
+    return;
+  }
+  // One point per pixel; the owner pans a large picture by scrolling.
+  picture_->setPixmap(QPixmap::fromImage(wrap(shown_)));
+  picture_->resize(shown_->width, shown_->height);
+}
+
+void AgentFullImageSheet::refresh() {
+  spinner_->setVisible(fetch_->isLoading());
+  error_->setMessage(fetch_->failureText());
+  share_->setVisible(fetch_->readyPath().has_value());
+}
+
+void AgentFullImageSheet::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (started_) return;
+  started_ = true;
+  load();
+}
+
+void AgentFullImageSheet::load() {
+  QPointer<AgentFullImageSheet> self(this);
+  const auto main = context_.main;
+  loadCardFile(context_, fetch_, card_, [self, main](std::optional<std::string> path) {
+    if (!self || !path) return;
+    // Decoding a large picture takes a while: off the GUI thread, the result handed back to it.
+    std::thread([self, main, path = *path] {
+      auto picture = AgentPictures::full(path);
+      asio::post(main, [self, picture = std::move(picture)] {
+        if (!self || !picture) return;  // not a picture: the preview stays
+        self->full_ = picture;
+        self->setPicture(picture);
+      });
+    }).detach();
+  });
+}
+
+// ---- picture card ----
+
+KitImage AgentImageCard::previewImage(const AgentCard& card) {
+  if (!card.preview || card.preview->size() == 0) return nullptr;
+  return AgentPictures::preview(card.preview->span());
+}
+
+AgentImageCard::AgentImageCard(AgentCard card, CardContext context, QWidget* parent)
+    : QWidget(parent), card_(std::move(card)), context_(std::move(context)), preview_(previewImage(card_)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  const QString label = fileText(card_.caption ? *card_.caption : card_.displayName());
+  if (preview_) {
+    struct Picture : QAbstractButton {
+      KitImage image;
+      QSize sizeHint() const override {
+        const int w = std::min(AgentImageCard::maxWidth, image->width);
+        return {w, static_cast<int>(std::lround(double(image->height) * w / std::max(1, image->width)))};
+      }
+      void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize s = sizeHint().scaled(size(), Qt::KeepAspectRatio);
+        const QRectF box(0, 0, s.width(), s.height());
+        QPainterPath shape;
+        shape.addRoundedRect(box, 14, 14);
+        p.setClipPath(shape);
+        p.drawImage(box, wrap(image));
+        p.setClipping(false);
+        p.setClipPath(shape);
+        p.setPen(QPen(withOpacity(Qt::white, 0.2), 2));
+        p.drawPath(shape);
+      }
+    };
+    auto* picture = new Picture;
+    picture->setParent(this);
+    picture->image = preview_;
+    picture->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    picture->setFixedSize(picture->sizeHint());
+    button_ = picture;
+    column->addWidget(picture);
+  } else {
+    struct HeaderButton : QAbstractButton {
+      AgentCardSurface* surface;
+      explicit HeaderButton(const AgentCard& card) : surface(new AgentCardSurface(this)) {
+        surface->content()->addWidget(new AgentCardHeader(card, std::nullopt, surface));
+        auto* l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(surface);
+        surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+      }
+      void paintEvent(QPaintEvent*) override {}
+    };
+    auto* header = new HeaderButton(card_);
+    header->setParent(this);
+    button_ = header;
+    column->addWidget(header);
+  }
+  button_->setAccessibleName(label);
+  button_->setCursor(Qt::PointingHandCursor);
+  connect(button_, &QAbstractButton::clicked, this, [this] { open(); });
+  if (card_.kind == AgentCard::Kind::photo) {
+    auto* photo = new QWidget(this);
+    auto* row = new QHBoxLayout(photo);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    struct Symbol : QWidget {
+      using QWidget::QWidget;
+      void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        corvane::SymbolGlyphs::paint(p, "photo.on.rectangle", QRectF(rect()), withOpacity(Qt::white, 0.7));
+      }
+    };
+    QFont f = ui::font(TextStyle::caption2);
+    f.setWeight(QFont::Medium);
+    auto* symbol = new Symbol(photo);
+    const int side = static_cast<int>(QFontMetricsF(f).height());
+    symbol->setFixedSize(side, side);
+    auto* text = new QLabel("Photo", photo);
+    text->setFont(f);
+    text->setPalette(whiteOn(text->palette(), 0.7));
+    row->addWidget(symbol);
+    row->addWidget(text);
+    row->addStretch(1);
+    photo->setObjectName("photoLabel");
+    column->addWidget(photo);
+  }
+}
+
+void AgentImageCard::open() {
+  if (viewing_) {
+    viewing_->raise();
+    return;
+  }
+  viewing_ = new AgentFullImageSheet(card_, context_, this);
+  viewing_->setAttribute(Qt::WA_DeleteOnClose);
+  presentSheet(context_, viewing_);
+}
+
+}  // namespace tethra::ui

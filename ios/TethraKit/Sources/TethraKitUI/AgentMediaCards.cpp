@@ -1,0 +1,299 @@
+#include "TethraKitUI/AgentMediaCards.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKitUI/ClipPlayer.h"
+#include "TethraKitUI/Glass.h"
+
+namespace tethra::ui {
+
+namespace {
+QString mediaText(const std::string& s) { return QString::fromStdString(s); }
+
+// The 44-point round play/pause button on the owner's glass.
+class RoundPlayButton : public QAbstractButton {
+ public:
+  using QAbstractButton::QAbstractButton;
+  std::string symbol = "play.fill";
+  QSize sizeHint() const override { return {44, 44}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    GlassSurface glass{userTint(), true, false, false};
+    glass.paintBehind(p, circle);
+    if (isDown()) p.fillPath(circle, withOpacity(Qt::white, 0.18));
+    glass.paintOver(p, circle);
+    const double side = 18;
+    corvane::SymbolGlyphs::paint(p, symbol, QRectF((width() - side) / 2, (height() - side) / 2, side, side), Qt::white,
+                                 1.3);
+  }
+};
+
+// The 3-point progress bar: a faint capsule track with a white capsule over it.
+class ProgressBar : public QWidget {
+ public:
+  explicit ProgressBar(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(3);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  double progress = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(Qt::white, 0.2));
+    p.drawRoundedRect(QRectF(rect()), 1.5, 1.5);
+    const double w = width() * std::clamp(progress, 0.0, 1.0);
+    if (w <= 0) return;
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(0, 0, w, height()), 1.5, 1.5);
+  }
+};
+}  // namespace
+
+// ---- audio ----
+
+AgentAudioCard::AgentAudioCard(AgentCard card, CardContext context, QWidget* parent)
+    : AgentCardSurface(parent), card_(std::move(card)), context_(std::move(context)) {
+  playback_ = AgentAudioPlayback::make(context_.audio, context_.main);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  auto* play = new RoundPlayButton(this);
+  play->setFixedSize(44, 44);
+  play->setCursor(Qt::PointingHandCursor);
+  play->setAccessibleName("Play");
+  play_ = play;
+  header_ = new AgentCardHeader(card_, playback_->durationText(card_), this);
+  spinner_ = new CardSpinner(context_.link, this);
+  row->addWidget(play_);
+  row->addWidget(header_, 1);
+  row->addWidget(spinner_);
+  content()->addLayout(row);
+  bar_ = new ProgressBar(this);
+  content()->addWidget(bar_);
+  error_ = new AgentCardError(std::nullopt, this);
+  content()->addWidget(error_);
+  connect(play_, &QAbstractButton::clicked, this, [this] { toggle(); });
+  QPointer<AgentAudioCard> self(this);
+  auto changed = [self] {
+    if (self) self->refresh();
+  };
+  phaseWatch_ = watchPhase(fetch_, changed);
+  for (const char* name : {"isPlaying", "progress", "duration", "error"})
+    playbackWatch_.push_back(playback_->registrar()->observe(name, [changed](std::string_view, auto phase) {
+      if (phase == corvane::ObservationRegistrar::Phase::didSet) changed();
+    }));
+  refresh();
+}
+
+AgentAudioCard::~AgentAudioCard() { playback_->stop(); }
+
+void AgentAudioCard::hideEvent(QHideEvent* e) {
+  // The card left the screen: the sound stops with it.
+  if (!e->spontaneous()) playback_->stop();
+}
+
+void AgentAudioCard::toggle() {
+  std::weak_ptr<MirrorClient> weak = context_.client;
+  AgentFileFetch::LocalFile localFile = [weak](AgentCard c) -> boost::asio::awaitable<std::variant<std::string, AgentFileError>> {
+    auto client = weak.lock();
+    if (!client) co_return AgentFileError::notConnected();
+    co_return co_await client->localFile(std::move(c));
+  };
+  boost::asio::co_spawn(context_.main, toggleAudio(fetch_, playback_, card_, std::move(localFile)), boost::asio::detached);
+}
+
+void AgentAudioCard::refresh() {
+  auto* play = static_cast<RoundPlayButton*>(play_);
+  const bool playing = playback_->isPlaying();
+  play->symbol = playing ? "pause.fill" : "play.fill";
+  play->setAccessibleName(playing ? "Pause" : "Play");
+  play->update();
+  header_->setSubtitle(playback_->durationText(card_));
+  spinner_->setVisible(fetch_->isLoading());
+  static_cast<ProgressBar*>(bar_)->progress = playback_->progress();
+  bar_->update();
+  auto failure = fetch_->failureText();
+  error_->setMessage(failure ? failure : playback_->error());
+}
+
+// ---- video sheet ----
+
+class AgentVideoSheet::Screen : public QWidget {
+ public:
+  using QWidget::QWidget;
+  KitImage picture;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!picture) return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSize s(picture->width, picture->height);
+    s.scale(size(), Qt::KeepAspectRatio);
+    p.drawImage(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), wrap(picture));
+  }
+};
+
+AgentVideoSheet::AgentVideoSheet(std::string path, std::string title, CardContext context, QWidget* parent)
+    : QDialog(parent), path_(std::move(path)), context_(std::move(context)) {
+  setWindowTitle(mediaText(title));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(this);
+  auto* bar = new QHBoxLayout;
+  auto* done = new QPushButton("Done", this);
+  auto* heading = new QLabel(mediaText(title), this);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setAlignment(Qt::AlignCenter);
+  QPalette white = heading->palette();
+  white.setColor(QPalette::WindowText, Qt::white);
+  heading->setPalette(white);
+  auto* share = new QPushButton(mediaText(std::string(ShareSink::title)), this);
+  bar->addWidget(done);
+  bar->addWidget(heading, 1);
+  bar->addWidget(share);
+  column->addLayout(bar);
+  screen_ = new Screen(this);
+  screen_->setMinimumSize(320, 180);
+  column->addWidget(screen_, 1);
+  auto* problem = new QLabel(this);
+  problem->setPalette(white);
+  problem->setAlignment(Qt::AlignCenter);
+  problem->hide();
+  column->addWidget(problem);
+  done_ = done;
+  connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  connect(share, &QPushButton::clicked, this, [this, problem] {
+    if (auto why = context_.share->share(path_)) {
+      problem->setText(mediaText(*why));
+      problem->show();
+    }
+  });
+  auto opened = ClipPlayer::open(path_, context_.audioEngine, context_.main);
+  if (auto* why = std::get_if<std::string>(&opened)) {
+    problem_ = *why;
+    problem->setText(mediaText(*why));
+    problem->show();
+  } else {
+    player_ = std::get<std::shared_ptr<ClipPlayer>>(opened);
+  }
+  resize(720, 460);
+}
+
+AgentVideoSheet::~AgentVideoSheet() {
+  if (player_) player_->pause();
+}
+
+void AgentVideoSheet::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!player_) return;
+  player_->play();
+  QPointer<AgentVideoSheet> self(this);
+  follow_.set(true, context_.link, [self](double) {
+    if (!self || !self->player_) return;
+    auto picture = self->player_->frame();
+    if (picture != self->screen_->picture) {
+      self->screen_->picture = picture;
+      self->screen_->update();
+    }
+  });
+}
+
+void AgentVideoSheet::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  if (player_) player_->pause();
+  follow_.set(false, context_.link, nullptr);
+}
+
+// ---- video card ----
+
+AgentMediaCard::AgentMediaCard(AgentCard card, CardContext context, QWidget* parent)
+    : AgentCardSurface(parent), card_(std::move(card)), context_(std::move(context)) {
+  content()->addWidget(new AgentCardHeader(card_, std::nullopt, this));
+  struct Poster : QAbstractButton {
+    using QAbstractButton::QAbstractButton;
+    QSize sizeHint() const override { return {320, 180}; }
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      QSize s(16, 9);
+      s.scale(std::min(width(), 320), height(), Qt::KeepAspectRatio);
+      const QRectF box(0, 0, s.width(), s.height());
+      QPainterPath shape;
+      shape.addRoundedRect(box, 12, 12);
+      p.fillPath(shape, withOpacity(Qt::black, 0.35));
+      const double side = 40;
+      corvane::SymbolGlyphs::paint(p, "play.circle.fill",
+                                   QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
+                                   withOpacity(Qt::white, 0.85));
+    }
+  };
+  auto* poster = new Poster(this);
+  poster->setFixedSize(320, 180);
+  poster->setCursor(Qt::PointingHandCursor);
+  poster->setAccessibleName(QString());  // the Play button stands for it
+  poster_ = poster;
+  content()->addWidget(poster_);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  play_ = new AgentCardButton("Play", "play.fill", [this] { play(); }, this);
+  save_ = new AgentSaveButton(card_, context_, fetch_, this);
+  spinner_ = new CardSpinner(context_.link, this);
+  row->addWidget(play_);
+  row->addWidget(save_);
+  row->addWidget(spinner_);
+  row->addStretch(1);
+  content()->addLayout(row);
+  error_ = new AgentCardError(std::nullopt, this);
+  content()->addWidget(error_);
+  connect(poster_, &QAbstractButton::clicked, this, [this] { play(); });
+  QPointer<AgentMediaCard> self(this);
+  save_->onShareFailure = [self](std::string why) {
+    if (self) self->error_->setMessage(why);
+  };
+  watch_ = watchPhase(fetch_, [self] {
+    if (self) self->refresh();
+  });
+  refresh();
+}
+
+void AgentMediaCard::refresh() {
+  spinner_->setVisible(fetch_->isLoading());
+  error_->setMessage(fetch_->failureText());
+}
+
+void AgentMediaCard::play() {
+  QPointer<AgentMediaCard> self(this);
+  loadCardFile(context_, fetch_, card_, [self](std::optional<std::string> path) {
+    if (!self || !path || self->playing_) return;
+    self->playing_ = new AgentVideoSheet(*path, self->card_.displayName(), self->context_, self);
+    self->playing_->setAttribute(Qt::WA_DeleteOnClose);
+    if (self->context_.present) self->context_.present(self->playing_);
+    else self->playing_->show();
+  });
+}
+
+}  // namespace tethra::ui

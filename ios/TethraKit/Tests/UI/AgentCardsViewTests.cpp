@@ -1,0 +1,487 @@
+// The result cards drawn offscreen, in virtual time: the chrome, the card
+// view's stand-ins, the file card's open and save, the picture card and its
+// full sheet, the audio card's button, and the clip player on a clip made
+// here with libav's encoders. The file, picture and audio cards are written
+// as PNGs (to $VORN_CARD_PNGS, else the test's temporary folder) to look at.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <boost/asio/io_context.hpp>
+
+#include <QDialog>
+#include <QLabel>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Assistant/AgentTranscript.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/AgentFileCards.h"
+#include "TethraKitUI/AgentMediaCards.h"
+#include "TethraKitUI/ClipPlayer.h"
+#include "platform/DevicePasteboards.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimAudio.h"
+
+namespace agent_cards_view_tests {
+
+using namespace tethra;
+using namespace tethra::ui;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<uint8_t> jpeg(int w, int h, std::array<uint8_t, 3> color) {
+  std::vector<uint8_t> rgb(std::size_t(w) * h * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) std::copy(color.begin(), color.end(), rgb.begin() + std::ptrdiff_t(i));
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_444, 92, 0);
+  std::vector<uint8_t> bytes(out, out + size);
+  tjFree(out);
+  tjDestroy(handle);
+  return bytes;
+}
+
+fs::path pngFolder() {
+  const char* wanted = std::getenv("VORN_CARD_PNGS");
+  fs::path dir = wanted && *wanted ? fs::path(wanted) : fs::path(::testing::TempDir()) / "card-pngs";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A card drawn as the transcript shows it: on the panel's dark glass, 380 points wide.
+QImage drawn(QWidget& card, const std::string& name) {
+  QWidget frame;
+  frame.setAutoFillBackground(true);
+  QPalette pal = frame.palette();
+  pal.setColor(QPalette::Window, QColor(18, 20, 26));
+  frame.setPalette(pal);
+  card.setParent(&frame);
+  card.move(16, 16);
+  card.setFixedWidth(380);
+  card.adjustSize();
+  frame.resize(412, card.height() + 32);
+  frame.show();
+  auto image = corvane::qttest::grab(frame);
+  image.save(QString::fromStdString((pngFolder() / (name + ".png")).string()));
+  card.setParent(nullptr);
+  return image;
+}
+
+struct RecordingShare : ShareSink {
+  std::optional<std::string> to;
+  std::vector<std::string> suggested;
+  std::optional<std::string> chooseDestination(const std::string& name) override {
+    suggested.push_back(name);
+    return to;
+  }
+};
+
+class CardsView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corvane::qttest::application();
+    home = fs::path(::testing::TempDir()) / ("cards-view-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const char* before = std::getenv("HOME");
+    if (before) oldHome = before;
+    ::setenv("HOME", home.c_str(), 1);
+    client = MirrorClient::make(main, ConnectionRole::main);
+    context.client = client;
+    context.main = main.get_executor();
+    context.link = corvane::QtDisplayLink::make(main.get_executor());
+    context.pasteboard = platform::makeMemoryPasteboard();
+    context.opener = std::make_shared<FileOpener>([this](const std::string& p) {
+      opened.push_back(p);
+      return true;
+    });
+    context.share = share;
+    context.defaults = platform::makeMemoryDefaults();
+    context.present = [this](QDialog* d) {
+      sheets.push_back(d);
+      d->show();
+    };
+  }
+  void TearDown() override {
+    client.reset();
+    driver.reset();
+    corvane::HostClock::useRealTime();
+    if (oldHome) ::setenv("HOME", oldHome->c_str(), 1);
+    fs::remove_all(home);
+  }
+  // A file the Mac sent before, already whole in the shelf: no Mac is needed to open it.
+  std::string shelve(const std::string& id, const std::string& name, const std::string& bytes) {
+    auto dir = home / "Library/Caches/shelf" / id;
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  }
+  void run(std::chrono::milliseconds d = 100ms) {
+    driver->runFor(d);
+    corvane::qttest::settle();
+  }
+  static AgentLine cardLine(AgentCard card, int64_t id = 7) {
+    AgentLine l{id, AgentLine::Role::card, ""};
+    l.card = std::move(card);
+    return l;
+  }
+
+  boost::asio::io_context main;
+  std::unique_ptr<corvane::VirtualTimeDriver> driver = std::make_unique<corvane::VirtualTimeDriver>(main);
+  fs::path home;
+  std::optional<std::string> oldHome;
+  std::shared_ptr<MirrorClient> client;
+  std::shared_ptr<RecordingShare> share = std::make_shared<RecordingShare>();
+  CardContext context;
+  std::vector<std::string> opened;
+  std::vector<QPointer<QDialog>> sheets;
+};
+
+AgentCard card(AgentCard::Kind kind, std::string id, std::string name) {
+  AgentCard c;
+  c.kind = kind;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  return c;
+}
+
+}  // namespace
+
+TEST(CardChrome, HeaderSubtitleIsTheGivenOneEvenEmptyElseTheSize) {
+  corvane::qttest::application();
+  AgentCard c;
+  c.kind = AgentCard::Kind::file;
+  c.name = "a.txt";
+  EXPECT_EQ(AgentCardHeader::subtitleFor(c, std::nullopt), std::nullopt);
+  c.size = 2048;
+  EXPECT_EQ(AgentCardHeader::subtitleFor(c, std::nullopt), c.sizeText());
+  EXPECT_EQ(AgentCardHeader::subtitleFor(c, std::string()), "");
+  EXPECT_EQ(AgentCardHeader::subtitleFor(c, std::string("0:12")), "0:12");
+  c.name = std::string(400, 'w') + " " + std::string(400, 'x') + " " + std::string(400, 'y');
+  AgentCardHeader long_(c);
+  EXPECT_EQ(long_.nameLines(380).size(), 2);
+  AgentCardError none;
+  EXPECT_TRUE(none.isHidden());
+  AgentCardError some(std::string("Not connected to the Mac."));
+  EXPECT_EQ(some.message(), "Not connected to the Mac.");
+}
+
+TEST_F(CardsView, ALineWithoutACardShowsItsStandInAndACaptionOfOneSpaceShows) {
+  AgentCardView gone(AgentLine{3, AgentLine::Role::card, ""}, context, false);
+  EXPECT_FALSE(gone.view());
+  auto labels = gone.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0]->text(), "Card no longer available");
+  auto c = card(AgentCard::Kind::file, "f", "a.pdf");
+  c.caption = "";
+  AgentCardView empty(cardLine(c), context, false);
+  EXPECT_EQ(empty.findChild<QLabel*>("caption"), nullptr);
+  c.caption = " ";
+  AgentCardView space(cardLine(c), context, false);
+  EXPECT_NE(space.findChild<QLabel*>("caption"), nullptr);
+  EXPECT_EQ(space.view(), AgentCardRules::View::file);
+  EXPECT_NE(dynamic_cast<AgentFileCard*>(space.content()), nullptr);
+}
+
+TEST_F(CardsView, TheFileCardOpensItsSheetAndSaveTurnsIntoTheShareControl) {
+  const auto local = shelve("f1", "Quarterly report.pdf", "%PDF-1.7\n");
+  auto c = card(AgentCard::Kind::file, "f1", "Quarterly report.pdf");
+  c.size = 48'213;
+  AgentFileCard fileCard(c, context.completed());
+  const auto before = drawn(fileCard, "file-card");
+  EXPECT_FALSE(fileCard.spinner()->isVisible());
+  EXPECT_FALSE(fileCard.saveButton()->isShareControl());
+  fileCard.saveButton()->click();
+  run();
+  EXPECT_TRUE(fileCard.saveButton()->isShareControl());
+  EXPECT_TRUE(sheets.empty()) << "Save opens no preview";
+  share->to = (home / "copy.pdf").string();
+  fileCard.saveButton()->click();
+  EXPECT_EQ(share->suggested, (std::vector<std::string>{"Quarterly report.pdf"}));
+  EXPECT_TRUE(fs::exists(home / "copy.pdf"));
+  fileCard.openButton()->click();
+  run();
+  ASSERT_EQ(sheets.size(), 1u);
+  auto* sheet = dynamic_cast<ui::AgentQuickLookSheet*>(sheets[0].data());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->windowTitle(), "Quarterly report.pdf");
+  EXPECT_EQ(sheet->link()->text(), "Quarterly report.pdf");
+  sheet->link()->click();
+  EXPECT_EQ(opened, (std::vector<std::string>{local}));
+  sheet->doneButton()->click();
+  corvane::qttest::settle();
+  EXPECT_FALSE(sheet->isVisible());
+  (void)before;
+}
+
+TEST_F(CardsView, AFailedFetchShowsItsTextUnderTheButtons) {
+  AgentFileCard fileCard(card(AgentCard::Kind::file, "not-here", "x.bin"), context.completed());
+  fileCard.openButton()->click();
+  run();
+  EXPECT_EQ(fileCard.errorLine()->message(), "Not connected to the Mac.");
+  EXPECT_TRUE(sheets.empty());
+}
+
+TEST_F(CardsView, ThePictureCardFramesItsPreviewAndTheSheetShowsTheFullPicture) {
+  const auto full = jpeg(1200, 800, {40, 160, 90});
+  shelve("p1", "garden.jpg", std::string(full.begin(), full.end()));
+  auto c = card(AgentCard::Kind::photo, "p1", "garden.jpg");
+  auto small = jpeg(640, 1280, {200, 120, 40});
+  c.preview = SharedBytes(std::vector<uint8_t>(small.begin(), small.end()));
+  AgentImageCard picture(c, context.completed());
+  EXPECT_TRUE(picture.showsPreview());
+  EXPECT_EQ(picture.pictureButton()->width(), 320);
+  EXPECT_EQ(picture.pictureButton()->height(), 640) << "a tall preview is not cut";
+  EXPECT_EQ(picture.pictureButton()->accessibleName(), "garden.jpg");
+  EXPECT_NE(picture.findChild<QWidget*>("photoLabel"), nullptr);
+  const auto image = drawn(picture, "picture-card");
+  const QColor middle = image.pixelColor(16 + 160, 16 + 320);
+  EXPECT_GT(middle.red(), 170);
+  EXPECT_LT(middle.blue(), 80);
+  picture.pictureButton()->click();
+  ASSERT_EQ(sheets.size(), 1u);
+  auto* sheet = dynamic_cast<AgentFullImageSheet*>(sheets[0].data());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->showsFull());
+  EXPECT_EQ(sheet->shown()->width, 640);  // the preview stands in
+  for (int i = 0; i < 200 && !sheet->showsFull(); ++i) {
+    run(10ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(sheet->showsFull());
+  EXPECT_EQ(sheet->shown()->width, 1200);
+  EXPECT_TRUE(sheet->shareButton()->isVisibleTo(sheet));
+
+  AgentCard broken = card(AgentCard::Kind::image, "p2", "");
+  broken.name.reset();
+  broken.preview = SharedBytes(std::vector<uint8_t>{1, 2, 3});
+  AgentImageCard fallback(broken, context.completed());
+  EXPECT_FALSE(fallback.showsPreview());
+  EXPECT_EQ(fallback.pictureButton()->accessibleName(), "picture");
+  EXPECT_EQ(fallback.findChild<QWidget*>("photoLabel"), nullptr);
+}
+
+namespace {
+class StillPlayer : public AudioPlayer {
+ public:
+  double duration() const override { return 12; }
+  double currentTime() const override { return playing_ ? 3 : 0; }
+  bool isPlaying() const override { return playing_; }
+  void play() override { playing_ = true; }
+  void pause() override { playing_ = false; }
+  void stop() override { playing_ = false; }
+
+ private:
+  bool playing_ = false;
+};
+}  // namespace
+
+TEST_F(CardsView, TheAudioCardsRoundButtonPlaysInPlace) {
+  shelve("a1", "memo.m4a", "not really sound");
+  auto c = card(AgentCard::Kind::audio, "a1", "Voice memo");
+  c.size = 81'920;
+  auto player = std::make_shared<StillPlayer>();
+  context.audio = [player](const std::string&) -> std::variant<std::shared_ptr<AudioPlayer>, std::string> {
+    return std::static_pointer_cast<AudioPlayer>(player);
+  };
+  AgentAudioCard audio(c, context.completed());
+  EXPECT_EQ(audio.header()->shownSubtitle(), c.sizeText());
+  const auto image = drawn(audio, "audio-card");
+  // The play button: a white triangle in the middle of a 44-point glass circle.
+  const QPoint button = audio.playButton()->geometry().center() + QPoint(16, 16);
+  const QColor glyph = image.pixelColor(button);
+  EXPECT_GT(glyph.red(), 230);
+  EXPECT_GT(glyph.green(), 230);
+  const QColor glass = image.pixelColor(button + QPoint(0, 17));
+  EXPECT_LT(glass.red(), 150);
+  EXPECT_GT(glass.red(), image.pixelColor(6, 6).red()) << "the glass is lighter than the panel under it";
+  audio.toggle();
+  run();
+  EXPECT_TRUE(audio.playback()->isPlaying());
+  EXPECT_EQ(audio.playButton()->accessibleName(), "Pause");
+  EXPECT_EQ(audio.header()->shownSubtitle(), "0:12");
+  audio.toggle();
+  run();
+  EXPECT_EQ(audio.playButton()->accessibleName(), "Play");
+}
+
+TEST_F(CardsView, TheCopyButtonSaysCopiedAndTheTextIsOnThePasteboard) {
+  auto c = card(AgentCard::Kind::code, "", "");
+  c.id.reset();
+  c.text = "print('hi')";
+  AgentCardView view(cardLine(c), context, false);
+  auto buttons = view.findChildren<AgentCopyButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  buttons[0]->click();
+  EXPECT_EQ(buttons[0]->text(), "Copied");
+  EXPECT_EQ(context.pasteboard->string(platform::kPasteboardTypeString), "print('hi')");
+  run(1600ms);
+  EXPECT_EQ(buttons[0]->text(), "Copy");
+}
+
+TEST_F(CardsView, SuggestionsAreLiveOnlyOnTheNewestAnswer) {
+  AgentCard view;
+  view.kind = AgentCard::Kind::view;
+  view.blocks = R"([{"type":"lead","text":"Two picks."},{"type":"suggestions","items":[{"text":"Cheaper"}]}])";
+  AgentTranscript t;
+  t.lines = {AgentLine{1, AgentLine::Role::user, "pick"}, cardLine(view, 2)};
+  t.nextId = 3;
+  client->adoptTranscript(t, false);
+  AgentCardView live(cardLine(view, 2), context, false);
+  auto* plain = dynamic_cast<AgentPlainCard*>(live.content());
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->suggestionButtons().size(), 1u);
+  EXPECT_TRUE(plain->suggestionButtons()[0]->isEnabled());
+  // No consent yet for the (unnamed) provider: the tap raises the prompt and sends nothing.
+  plain->suggestionButtons()[0]->click();
+  EXPECT_TRUE(live.suggestions().aiConsent());
+  ASSERT_NE(live.consentDialog(), nullptr);
+  t.lines.push_back(AgentLine{3, AgentLine::Role::user, "more"});
+  client->adoptTranscript(t, false);
+  AgentCardView settled(cardLine(view, 2), context, false);
+  auto* old = dynamic_cast<AgentPlainCard*>(settled.content());
+  ASSERT_NE(old, nullptr);
+  EXPECT_FALSE(old->suggestionButtons()[0]->isEnabled());
+  EXPECT_EQ(old->suggestionButtons()[0]->accessibleDescription(), "Available after she finishes");
+}
+
+// ---- the clip player ----
+
+namespace {
+// A 2 s clip: 64 × 48 MPEG-4 pictures at 25 a second, each a shade lighter,
+// and a 440 Hz tone, in Matroska. Written with libav's own encoders.
+void makeClip(const std::string& path) {
+  AVFormatContext* out = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()), 0);
+  const AVCodec* vcodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+  ASSERT_TRUE(vcodec && acodec);
+  AVStream* vs = avformat_new_stream(out, nullptr);
+  AVStream* as = avformat_new_stream(out, nullptr);
+  AVCodecContext* v = avcodec_alloc_context3(vcodec);
+  v->width = 64, v->height = 48, v->pix_fmt = AV_PIX_FMT_YUV420P, v->time_base = {1, 25}, v->framerate = {25, 1};
+  v->gop_size = 10;
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  ASSERT_GE(avcodec_open2(v, vcodec, nullptr), 0);
+  avcodec_parameters_from_context(vs->codecpar, v);
+  vs->time_base = v->time_base;
+  AVCodecContext* a = avcodec_alloc_context3(acodec);
+  a->sample_rate = 48000, a->sample_fmt = AV_SAMPLE_FMT_S16, a->time_base = {1, 48000};
+  av_channel_layout_default(&a->ch_layout, 1);
+  ASSERT_GE(avcodec_open2(a, acodec, nullptr), 0);
+  avcodec_parameters_from_context(as->codecpar, a);
+  as->time_base = a->time_base;
+  ASSERT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+  ASSERT_GE(avformat_write_header(out, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  auto drain = [&](AVCodecContext* c, AVStream* s) {
+    while (avcodec_receive_packet(c, pkt) == 0) {
+      av_packet_rescale_ts(pkt, c->time_base, s->time_base);
+      pkt->stream_index = s->index;
+      av_interleaved_write_frame(out, pkt);
+    }
+  };
+  AVFrame* f = av_frame_alloc();
+  f->format = v->pix_fmt, f->width = 64, f->height = 48;
+  av_frame_get_buffer(f, 0);
+  for (int i = 0; i < 50; ++i) {
+    av_frame_make_writable(f);
+    for (int y = 0; y < 48; ++y) std::memset(f->data[0] + y * f->linesize[0], 30 + i * 4, 64);
+    for (int y = 0; y < 24; ++y) {
+      std::memset(f->data[1] + y * f->linesize[1], 128, 32);
+      std::memset(f->data[2] + y * f->linesize[2], 128, 32);
+    }
+    f->pts = i;
+    avcodec_send_frame(v, f);
+    drain(v, vs);
+  }
+  avcodec_send_frame(v, nullptr);
+  drain(v, vs);
+  AVFrame* s = av_frame_alloc();
+  s->format = AV_SAMPLE_FMT_S16, s->sample_rate = 48000, s->nb_samples = 960;
+  av_channel_layout_default(&s->ch_layout, 1);
+  av_frame_get_buffer(s, 0);
+  for (int chunk = 0; chunk < 100; ++chunk) {
+    av_frame_make_writable(s);
+    auto* samples = reinterpret_cast<int16_t*>(s->data[0]);
+    for (int i = 0; i < 960; ++i) samples[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (chunk * 960 + i) / 48000.0));
+    s->pts = chunk * 960;
+    avcodec_send_frame(a, s);
+    drain(a, as);
+  }
+  av_write_trailer(out);
+  av_frame_free(&f);
+  av_frame_free(&s);
+  av_packet_free(&pkt);
+  avcodec_free_context(&v);
+  avcodec_free_context(&a);
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+}
+}  // namespace
+
+TEST(ClipPlayerTest, PlaysATwoSecondClipIntoTheStandInPlayer) {
+  boost::asio::io_context main;
+  corvane::VirtualTimeDriver driver(main);
+  const auto path = (fs::path(::testing::TempDir()) / ("clip-" + std::to_string(::getpid()) + ".mkv")).string();
+  makeClip(path);
+  auto audio = platform::sim::SimAudio::make(main);
+  auto engine = audio->makeEngine();
+  auto opened = ClipPlayer::open(path, engine, main.get_executor());
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ClipPlayer>>(opened)) << std::get<std::string>(opened);
+  auto player = std::get<std::shared_ptr<ClipPlayer>>(opened);
+  EXPECT_EQ(AgentAudioPlayback::timeText(player->duration()), "0:02");
+  EXPECT_TRUE(player->hasVideo());
+  EXPECT_TRUE(player->hasSound());
+  EXPECT_EQ(player->videoWidth(), 64);
+  player->play();
+  auto first = player->frame();
+  ASSERT_TRUE(first);
+  EXPECT_LT(first->rgba[0], 60);
+  driver.runFor(1s);
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_NEAR(player->currentTime(), 1.0, 0.01);
+  auto middle = player->frame();
+  EXPECT_NEAR(middle->rgba[0], 30 + 25 * 4, 12);
+  driver.runFor(1s);
+  // At 2 s: the last picture shows, and the clip reads as finished.
+  auto last = player->frame();
+  ASSERT_TRUE(last);
+  EXPECT_NEAR(last->rgba[0], 30 + 49 * 4, 12);
+  EXPECT_FALSE(player->isPlaying());
+  EXPECT_EQ(player->currentTime(), 0);
+  // Played again, it starts from the beginning.
+  player->play();
+  EXPECT_LT(player->frame()->rgba[0], 60);
+  player->pause();
+
+  // A clip cut short cannot be opened, and says why.
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const auto cut = path + ".cut.mkv";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, 40);
+  auto failed = ClipPlayer::open(cut, engine, main.get_executor());
+  ASSERT_TRUE(std::holds_alternative<std::string>(failed));
+  EXPECT_TRUE(std::get<std::string>(failed).starts_with("The clip could not be opened")) << std::get<std::string>(failed);
+  fs::remove(path);
+  fs::remove(cut);
+}
+
+}  // namespace agent_cards_view_tests
