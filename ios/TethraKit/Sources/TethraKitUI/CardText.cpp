@@ -108,7 +108,10 @@ QSize CardLabel::sizeHint() const {
     for (const auto& line : shown.split('\n')) w = std::max(w, fm.horizontalAdvance(line));
     return {w + 1, lines * fm.lineSpacing()};
   }
-  const int w = std::max(width(), 100);
+  // The natural width: the longest paragraph on one line; layouts ask heightForWidth for the real one.
+  int w = 0;
+  for (const auto& para : full_.split('\n')) w = std::max(w, fm.horizontalAdvance(para));
+  w = std::min(w + 1, 2000);
   return {w, heightForWidth(w)};
 }
 

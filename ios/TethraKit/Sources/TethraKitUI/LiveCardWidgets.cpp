@@ -97,7 +97,7 @@ void AgentTogglePillButton::setPill(const AgentTogglePill& pill) {
 }
 
 QSize AgentTogglePillButton::sizeHint() const {
-  const QFontMetrics caption(font(TextStyle::caption2));
+  const QFontMetrics caption(ui::font(TextStyle::caption2));
   // 8 above, the disc, 6, the name, 6, the state, 8 below.
   return {72, int(8 + disc + 6 + caption.height() + 6 + caption.height() + 8)};
 }
@@ -117,7 +117,7 @@ void AgentTogglePillButton::paintEvent(QPaintEvent*) {
   } else {
     corvane::SymbolGlyphs::paint(p, pill_.symbol(), QRectF(cx - 8, circle.center().y() - 8, 16, 16), ink, 1.3);
   }
-  QFont name = font(TextStyle::caption2);
+  QFont name = ui::font(TextStyle::caption2);
   name.setWeight(QFont::DemiBold);
   const QFontMetricsF nm(name);
   double y = circle.bottom() + 6;
@@ -126,7 +126,7 @@ void AgentTogglePillButton::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(0, y, width(), nm.height()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
              nm.elidedText(qs(AgentTogglePill::name(pill_.key)), Qt::ElideRight, width()));
   y += nm.height() + 6;
-  p.setFont(font(TextStyle::caption2));
+  p.setFont(ui::font(TextStyle::caption2));
   p.setPen(withOpacity(Qt::white, 0.7));
   p.drawText(QRectF(0, y, width(), nm.height()), Qt::AlignHCenter | Qt::AlignTop, qs(pill_.stateText()));
 }
@@ -154,7 +154,7 @@ AgentTogglesCardWidget::AgentTogglesCardWidget(QWidget* parent) : QWidget(parent
 void AgentTogglesCardWidget::setPills(const AgentTogglePills& pills, const std::optional<std::string>& asOf) {
   for (std::size_t i = 0; i < pills.size(); ++i) pills_[i]->setPill(pills[i]);
   asOf_->setVisible(asOf.has_value());
-  if (asOf) asOf_->setText(qs(*asOf));
+  if (asOf) setCardText(asOf_, *asOf);
 }
 
 // ---- music ----
