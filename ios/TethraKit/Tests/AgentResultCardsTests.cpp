@@ -9,6 +9,7 @@
 #include "PinnedLocale.h"
 #include "TethraKit/Cards/AgentLiveCards.h"
 #include "TethraKit/Cards/AgentTextCards.h"
+#include "TethraKit/Cards/AgentViewCard.h"
 
 using namespace mirrorclienttest;
 using namespace std::chrono_literals;
@@ -155,6 +156,75 @@ TEST(BluetoothGlyph, SixPointsOnTheFramesEdges) {
     EXPECT_DOUBLE_EQ(moved[i].y, expected[i].y + 20) << i;
   }
   for (const auto& p : BluetoothGlyph::path({3, 4, 0, 0})) EXPECT_EQ(p, (P{3, 4}));
+}
+
+
+TEST(ViewCompare, TheBestCellIsTheSingleHighestOfTwoOrMoreScores) {
+  using tethra::ViewCell;
+  using tethra::ViewTone;
+  auto cell = [](std::optional<int64_t> score, ViewTone tone = ViewTone::neutral) {
+    return ViewCell{"x", tone, score};
+  };
+  struct Case {
+    std::vector<ViewCell> cells;
+    std::vector<bool> best;
+  } cases[] = {
+      {{cell(5), cell(3)}, {true, false}},
+      {{cell(4), cell(4), cell(2)}, {false, false, false}},  // a tie has no best
+      {{cell(4), cell(std::nullopt)}, {false, false}},       // one scored cell is not compared
+      {{cell(0), cell(1), cell(std::nullopt)}, {false, true, false}},
+      {{cell(std::nullopt), cell(std::nullopt)}, {false, false}},
+  };
+  for (const auto& c : cases) {
+    const tethra::ViewCompareRow row{"r", c.cells};
+    for (std::size_t i = 0; i < c.cells.size(); ++i)
+      EXPECT_EQ(tethra::ViewCompare::isBest(row.cells[i], row), c.best[i]) << i;
+  }
+}
+
+TEST(ViewCompare, ARowIsReadAsOneSentenceAndItsLabelIsUpperCasedByRootRules) {
+  using tethra::ViewTone;
+  const std::vector<tethra::ViewColumn> columns{{"Basic", std::nullopt}, {"Plus", std::string("best")}};
+  const tethra::ViewCompareRow price{"Price", {{"$5", ViewTone::positive, 4}, {"$9", ViewTone::neutral, std::nullopt}}};
+  EXPECT_EQ(tethra::ViewCompare::spoken(price, columns), "Price. Basic: $5, 4 of 5, advantage. Plus: $9");
+  const tethra::ViewCompareRow risk{"Risk", {{"high", ViewTone::caution, 0}, {"low", ViewTone::accent, 5}}};
+  EXPECT_EQ(tethra::ViewCompare::spoken(risk, columns), "Risk. Basic: high, 0 of 5, needs attention. Plus: low, 5 of 5");
+  // Fewer columns than cells: pairs stop at the shorter list.
+  EXPECT_EQ(tethra::ViewCompare::spoken(risk, {columns[0]}), "Risk. Basic: high, 0 of 5, needs attention");
+  // The root locale keeps a Turkish-free i and expands ß, whatever the device's language.
+  kittest::PinnedLocale pinned;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("tr_TR"), status);
+  EXPECT_EQ(tethra::ViewCompare::upperLabel("price ißt"), "PRICE ISST");
+}
+
+TEST(AgentViewCard, TilesChipsAndTonesByTheirRules) {
+  using tethra::ViewIconTile;
+  using tethra::ViewTone;
+  struct Tile {
+    double side, symbol, radius;
+  } tiles[] = {{28, 12.6, 8.12}, {32, 14.4, 9.28}, {34, 15.3, 9.86}};
+  for (const auto& t : tiles) {
+    const ViewIconTile tile{std::nullopt, ViewTone::accent, t.side};
+    EXPECT_NEAR(tile.symbolSize(), t.symbol, 1e-9);
+    EXPECT_NEAR(tile.cornerRadius(), t.radius, 1e-9);
+    EXPECT_EQ(tile.symbol(), "circle.fill");
+  }
+  using Look = tethra::AgentViewCardLook;
+  EXPECT_EQ(Look::tileColumns(1), 1u);
+  EXPECT_EQ(Look::tileColumns(2), 2u);
+  EXPECT_EQ(Look::tileColumns(4), 3u);
+  EXPECT_EQ(Look::accessibilityValue(ViewTone::positive), "advantage");
+  EXPECT_EQ(Look::accessibilityValue(ViewTone::caution), "needs attention");
+  EXPECT_EQ(Look::accessibilityValue(ViewTone::neutral), std::nullopt);
+  EXPECT_TRUE(Look::subtitleTakesInk(ViewTone::caution));
+  EXPECT_FALSE(Look::subtitleTakesInk(ViewTone::accent));
+  EXPECT_EQ(Look::chipOpacity(false), 0.45);
+  EXPECT_EQ(Look::noteSymbol(ViewTone::positive), "star.fill");
+  // Chips of the same text stay separate, in order across blocks.
+  const auto blocks = tethra::ViewBlocks::decode(R"([{"type":"suggestions","items":[{"text":"More"},{"text":"More"}]},
+      {"type":"lead","text":"x"},{"type":"suggestions","items":[{"text":"Buy"}]}])");
+  EXPECT_EQ(tethra::viewSuggestions(blocks), (std::vector<std::string>{"More", "More", "Buy"}));
 }
 
 // ---- the live cards over a scripted client ----
