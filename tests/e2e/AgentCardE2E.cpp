@@ -3,12 +3,13 @@
 // its file over in parts into the shelf, and saves a copy, byte for byte.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Hex.h"
 #include "ProgramRun.h"
 #include "ScriptedFileHost.h"
 
@@ -21,16 +22,8 @@ using corvane::e2e::ProgramRun;
 std::string sha256(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string bytes(std::istreambuf_iterator<char>(in), {});
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned i = 0; i < n; ++i) {
-    static const char* d = "0123456789abcdef";
-    hex += d[digest[i] >> 4];
-    hex += d[digest[i] & 15];
-  }
-  return hex;
+  return corvane::Hex::encode(corvane::Crypto::sha256(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
 }
 
 class AgentCardE2E : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <boost/asio/detached.hpp>
+
 #include "CorvaneCore/Async.h"
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Cards/AgentAudioPlayback.h"
@@ -241,7 +243,7 @@ class AgentAudioTest : public VirtualMain {
     return c;
   }();
   void tap() {
-    (void)start(main, toggleAudio(fetch, playback, card, files.localFile()));
+    asio::co_spawn(main, toggleAudio(fetch, playback, card, files.localFile()), asio::detached);
     driver->poll();
   }
 };

@@ -460,12 +460,14 @@ TEST(ClipPlayerTest, PlaysATwoSecondClipIntoTheStandInPlayer) {
   EXPECT_TRUE(player->isPlaying());
   EXPECT_NEAR(player->currentTime(), 1.0, 0.01);
   auto middle = player->frame();
-  EXPECT_NEAR(middle->rgba[0], 30 + 25 * 4, 12);
+  // Picture i has luma 30 + 4i, which limited-range video expands to (y - 16) × 255 / 219.
+  auto shade = [](int i) { return (30 + 4 * i - 16) * 255.0 / 219; };
+  EXPECT_NEAR(middle->rgba[0], shade(25), 6);
   driver.runFor(1s);
   // At 2 s: the last picture shows, and the clip reads as finished.
   auto last = player->frame();
   ASSERT_TRUE(last);
-  EXPECT_NEAR(last->rgba[0], 30 + 49 * 4, 12);
+  EXPECT_NEAR(last->rgba[0], shade(49), 6);
   EXPECT_FALSE(player->isPlaying());
   EXPECT_EQ(player->currentTime(), 0);
   // Played again, it starts from the beginning.
@@ -483,6 +485,35 @@ TEST(ClipPlayerTest, PlaysATwoSecondClipIntoTheStandInPlayer) {
   EXPECT_TRUE(std::get<std::string>(failed).starts_with("The clip could not be opened")) << std::get<std::string>(failed);
   fs::remove(path);
   fs::remove(cut);
+}
+
+TEST_F(CardsView, TheVideoCardPlaysItsClipInASheetThatPausesWhenItGoes) {
+  const auto clip = home / "made.mkv";
+  makeClip(clip.string());
+  std::ifstream in(clip, std::ios::binary);
+  shelve("v1", "Walkthrough.mkv", std::string(std::istreambuf_iterator<char>(in), {}));
+  auto c = card(AgentCard::Kind::media, "v1", "Walkthrough.mkv");
+  c.size = 120'000;
+  AgentMediaCard media(c, context.completed());
+  const auto image = drawn(media, "video-card");
+  // The poster's play symbol: white at 85 % over the dark placeholder.
+  const QPoint centre = media.poster()->geometry().center() + QPoint(16, 16);
+  EXPECT_GT(image.pixelColor(centre + QPoint(-14, 0)).red(), 180);
+  media.poster()->click();
+  media.playButton()->click();  // a second Play while the fetch runs presents nothing more
+  run();
+  ASSERT_EQ(sheets.size(), 1u);
+  auto* sheet = dynamic_cast<AgentVideoSheet*>(sheets[0].data());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->windowTitle(), "Walkthrough.mkv");
+  ASSERT_TRUE(sheet->player()) << sheet->problem().value_or("");
+  EXPECT_TRUE(sheet->player()->isPlaying());
+  run(500ms);
+  EXPECT_NEAR(sheet->player()->currentTime(), 0.6, 0.05);
+  auto player = sheet->player();
+  sheet->doneButton()->click();
+  corvane::qttest::settle();
+  EXPECT_FALSE(player->isPlaying()) << "the sound stops with the sheet";
 }
 
 }  // namespace agent_cards_view_tests

@@ -21,7 +21,8 @@ Bytes tiff(bool little, std::vector<std::array<uint32_t, 4>> entries) {
     if (little) u16(v & 0xffff), u16(v >> 16);
     else u16(v >> 16), u16(v & 0xffff);
   };
-  b.insert(b.end(), little ? Bytes{'I', 'I'} : Bytes{'M', 'M'});
+  const uint8_t order = little ? 'I' : 'M';
+  b.insert(b.end(), {order, order});
   u16(42);
   u32(8);
   u16(uint32_t(entries.size()));
