@@ -3,12 +3,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <utility>
+
+#include "CorvaneCore/Glyphs/BluetoothGlyph.h"
 
 namespace corvane::SymbolGlyphs {
 
@@ -814,10 +817,88 @@ void paintLineShape(QPainter& p, std::string_view name, const QRectF& s, const Q
   }
 }
 
+// The result cards' symbols: switches, transport, mail, code and the structured card's marks.
+constexpr std::string_view cardShapes[] = {
+    "bluetooth", "wifi.slash", "circle.lefthalf.filled", "forward.fill", "backward.fill", "arrow.right",
+    "exclamationmark", "star.fill"};
+
+bool isCardShape(std::string_view name) {
+  return std::find(std::begin(cardShapes), std::end(cardShapes), name) != std::end(cardShapes);
+}
+
+// Paints one of `cardShapes` into the square `s`.
+void paintCardShape(QPainter& p, std::string_view name, const QRectF& s, const QColor& color, double weight) {
+  const double u = s.width();
+  auto at = [&](double fx, double fy) { return QPointF(s.x() + fx * u, s.y() + fy * u); };
+  auto pen = [&](double width) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, std::max(1.0, width * u * weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  };
+  auto solid = [&](std::initializer_list<QPointF> points) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(QPolygonF(QList<QPointF>(points)));
+  };
+  if (name == "bluetooth") {
+    // The rune keeps its own proportions (8.1 wide for 15 high), centred in the square.
+    const double height = u, width = u * BluetoothGlyph::pillWidth / BluetoothGlyph::pillHeight;
+    const auto points = BluetoothGlyph::path({s.center().x() - width / 2, s.y(), width, height});
+    QPen stroke(color, BluetoothGlyph::pillStroke * u / BluetoothGlyph::pillHeight * weight, Qt::SolidLine,
+                Qt::RoundCap, Qt::RoundJoin);
+    stroke.setMiterLimit(BluetoothGlyph::pillMiterLimit);
+    p.setPen(stroke);
+    p.setBrush(Qt::NoBrush);
+    QPolygonF line;
+    for (const auto& point : points) line << QPointF(point.x, point.y);
+    p.drawPolyline(line);
+  } else if (name == "wifi.slash") {
+    pen(0.08);
+    for (int i = 0; i < 3; ++i) {
+      const double r = 0.2 + 0.16 * i;
+      p.drawArc(QRectF(at(0.5, 0.82) - QPointF(r * u, r * u), QSizeF(2 * r * u, 2 * r * u)), 45 * 16, 90 * 16);
+    }
+    p.drawLine(at(0.14, 0.12), at(0.86, 0.88));
+  } else if (name == "circle.lefthalf.filled") {
+    pen(0.08);
+    const QRectF disc(at(0.1, 0.1), at(0.9, 0.9));
+    p.drawEllipse(disc);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPie(disc, 90 * 16, 180 * 16);
+  } else if (name == "forward.fill") {
+    solid({at(0.04, 0.22), at(0.5, 0.5), at(0.04, 0.78)});
+    solid({at(0.5, 0.22), at(0.96, 0.5), at(0.5, 0.78)});
+  } else if (name == "backward.fill") {
+    solid({at(0.96, 0.22), at(0.5, 0.5), at(0.96, 0.78)});
+    solid({at(0.5, 0.22), at(0.04, 0.5), at(0.5, 0.78)});
+  } else if (name == "arrow.right") {
+    pen(0.1);
+    p.drawLine(at(0.12, 0.5), at(0.86, 0.5));
+    p.drawPolyline(QPolygonF({at(0.56, 0.2), at(0.86, 0.5), at(0.56, 0.8)}));
+  } else if (name == "exclamationmark") {
+    pen(0.14);
+    p.drawLine(at(0.5, 0.14), at(0.5, 0.6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at(0.5, 0.84), 0.08 * u, 0.08 * u);
+  } else if (name == "star.fill") {
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+      const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+      const double r = i % 2 == 0 ? 0.46 : 0.19;
+      star << at(0.5 + r * std::cos(a), 0.53 + r * std::sin(a));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(star);
+  }
+}
+
 }  // namespace
 
 bool knows(std::string_view name) {
-  return std::find(std::begin(shapes), std::end(shapes), name) != std::end(shapes) || isLineShape(name);
+  return std::find(std::begin(shapes), std::end(shapes), name) != std::end(shapes) || isLineShape(name) ||
+         isCardShape(name);
 }
 
 void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& color, double weight) {
@@ -855,6 +936,8 @@ void paint(QPainter& p, std::string_view name, const QRectF& box, const QColor& 
     stroke(p, color, 0.12 * u * weight, {QLineF(at(0.15, 0.5), at(0.85, 0.5))});
   } else if (isLineShape(name)) {
     paintLineShape(p, name, s, color, weight);
+  } else if (isCardShape(name)) {
+    paintCardShape(p, name, s, color, weight);
   } else if (knows(name)) {
     paintShape(p, name, s, color);
   } else {

@@ -1,4 +1,5 @@
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/ResultCardViews.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -343,15 +344,15 @@ QWidget* AgentCardView::makeContent(const AgentCard& card) {
     case V::image: return new AgentImageCard(card, context_, this);
     case V::audio: return new AgentAudioCard(card, context_, this);
     case V::media: return new AgentMediaCard(card, context_, this);
-    // The second half of the cards draws these; until then they show their text form.
-    case V::text:
-    case V::code:
-    case V::mail:
-    case V::music:
-    case V::toggles:
+    case V::text: return new AgentTextCardView(card, context_, this);
+    case V::code: return new AgentCodeCardView(card, context_, this);
+    case V::mail: return new AgentMailCardView(card, this);
+    case V::music: return new AgentMusicCardView(card, context_, isLive_, line_.at, this);
+    case V::toggles: return new AgentTogglesCardView(card, context_, isLive_, line_.at, this);
     case V::view: break;
   }
-  return new AgentPlainCard(line_, context_, suggestionsLive(), [this](const std::string& s) { tapped(s); }, this);
+  return new AgentViewCardView(AgentCardRules::pageOf(card), suggestionsLive(),
+                               [this](const std::string& s) { tapped(s); }, this);
 }
 
 void AgentCardView::tapped(const std::string& suggestion) {

@@ -9,6 +9,7 @@
 #include "TethraKit/Cards/AgentCardRules.h"
 #include "TethraKit/Cards/AgentFileFetch.h"
 #include "TethraKit/Cards/FileOpener.h"
+#include "LiveCardCommands.h"
 #include "TethraSession.h"
 
 namespace tethra::cli {
@@ -18,25 +19,59 @@ using namespace std::chrono_literals;
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
+
+std::optional<int64_t> lineNumber(const std::string& number) {
+  int64_t id = 0;
+  if (auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
+      ec != std::errc() || end != number.data() + number.size())
+    return std::nullopt;
+  return id;
+}
+
+// Connects and finds the card line `id` in the conversation the Mac sends right after the
+// welcome (it may be in before `connect` returns); none, with the reason printed, otherwise.
+std::optional<AgentLine> cardLine(Session& session, int64_t id) {
+  if (!session.connect()) return std::nullopt;
+  auto& c = *session.client;
+  const auto epoch = c.conversationEpoch();
+  auto find = [&c, id] {
+    const auto& lines = c.agentTranscript().lines;
+    return std::find_if(lines.begin(), lines.end(), [id](const AgentLine& l) { return l.id == id; });
+  };
+  session.runUntil([&] { return c.conversationEpoch() != epoch || find() != c.agentTranscript().lines.end(); }, 3s);
+  auto it = find();
+  if (it == c.agentTranscript().lines.end() || it->role != AgentLine::Role::card || !it->card) {
+    std::cerr << "No card on that line.\n";
+    return std::nullopt;
+  }
+  return *it;
+}
 }  // namespace
 
-const char* cardUsage() { return "  tethra agent card <line> [--fetch] [--save FILE]\n"; }
+const char* cardUsage() {
+  return "  tethra agent card <line> [--fetch] [--save FILE]\n"
+         "  tethra agent card <line> toggle wifi|bluetooth|dark\n"
+         "  tethra agent card <line> music play|next|previous\n"
+         "  tethra agent suggest <line> <n> [--allow]\n";
+}
 
 int agentCard(Session& session, const std::vector<std::string>& args) {
   if (args.size() < 3) {
     std::cerr << "usage:\n" << cardUsage();
     return exitUsage;
   }
-  int64_t id = 0;
-  const auto& number = args[2];
-  if (auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), id);
-      ec != std::errc() || end != number.data() + number.size()) {
+  const auto number = lineNumber(args[2]);
+  if (!number) {
     std::cerr << "usage:\n" << cardUsage();
     return exitUsage;
   }
+  const int64_t id = *number;
   bool fetch = false;
   std::optional<std::string> saveTo;
-  for (std::size_t i = 3; i < args.size(); ++i) {
+  // A live card's action: "toggle wifi" or "music next".
+  std::vector<std::string> action;
+  if (args.size() == 5 && (args[3] == "toggle" || args[3] == "music")) action = {args[3], args[4]};
+  for (std::size_t i = 3; i < args.size() && action.empty(); ++i) {
     if (args[i] == "--fetch") fetch = true;
     else if (args[i] == "--save" && i + 1 < args.size()) saveTo = args[++i];
     else {
@@ -44,23 +79,17 @@ int agentCard(Session& session, const std::vector<std::string>& args) {
       return exitUsage;
     }
   }
-  if (!session.connect()) return exitFailed;
+  auto found = cardLine(session, id);
+  if (!found) return exitFailed;
   auto& c = *session.client;
-  // Right after the welcome the Mac sends its assistant's history (it may be in before `connect` returns).
-  const auto epoch = c.conversationEpoch();
-  auto find = [&c, id] {
-    const auto& lines = c.agentTranscript().lines;
-    return std::find_if(lines.begin(), lines.end(), [id](const AgentLine& l) { return l.id == id; });
-  };
-  session.runUntil([&] { return c.conversationEpoch() != epoch || find() != c.agentTranscript().lines.end(); }, 3s);
-  const auto& lines = c.agentTranscript().lines;
-  auto it = find();
-  if (it == lines.end() || it->role != AgentLine::Role::card || !it->card) {
-    std::cerr << "No card on that line.\n";
-    return exitFailed;
+  const AgentLine line = *found;
+  if (!action.empty()) return actOnLiveCard(session, line, action);
+  if (auto shown = resultCardText(session, line)) {
+    std::cout << *shown;
+    if (auto caption = AgentCardRules::captionRow(*line.card)) std::cout << "caption: " << *caption << "\n";
+  } else {
+    std::cout << AgentCardRules::plainText(line);
   }
-  const AgentLine line = *it;
-  std::cout << AgentCardRules::plainText(line);
   if (!fetch && !saveTo) return exitOk;
   if (!AgentCard::isFileKind(line.card->kind)) {
     std::cerr << "tethra: that card holds no file\n";
@@ -87,6 +116,21 @@ int agentCard(Session& session, const std::vector<std::string>& args) {
     std::cout << "saved: " << *saveTo << "\n";
   }
   return exitOk;
+}
+
+int agentSuggest(Session& session, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (args[i] != "--allow") words.push_back(args[i]);
+  const auto id = words.size() == 2 ? lineNumber(words[0]) : std::nullopt;
+  const auto n = words.size() == 2 ? lineNumber(words[1]) : std::nullopt;
+  if (!id || !n) {
+    std::cerr << "usage:\n" << cardUsage();
+    return exitUsage;
+  }
+  auto line = cardLine(session, *id);
+  if (!line) return exitFailed;
+  return tapSuggestion(session, *line, *n, std::find(args.begin(), args.end(), "--allow") != args.end());
 }
 
 }  // namespace tethra::cli

@@ -12,5 +12,7 @@ class Session;
 const char* cardUsage();
 // `args` from "agent" on: "agent" "card" <line> [--fetch] [--save FILE].
 int agentCard(Session& session, const std::vector<std::string>& args);
+// "agent" "suggest" <line> <n> [--allow]: taps the structured card's suggestion n (from 1).
+int agentSuggest(Session& session, const std::vector<std::string>& args);
 
 }  // namespace tethra::cli

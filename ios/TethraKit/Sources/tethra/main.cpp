@@ -12,6 +12,9 @@
 //   tethra view [TAB] (the window of tethra-view)
 //   tethra agent say <text> [--allow]
 //   tethra agent card <line> [--fetch] [--save FILE]
+//   tethra agent card <line> toggle wifi|bluetooth|dark
+//   tethra agent card <line> music play|next|previous
+//   tethra agent suggest <line> <n> [--allow]
 //   tethra macs [use N | import-icloud [--apply]], tethra route [choice] (MacCommands.h)
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
@@ -92,6 +95,9 @@ std::string usageText() {
                      "  tethra view [TAB]\n"
                      "  tethra agent say <text> [--allow]\n"
                      "  tethra agent card <line> [--fetch] [--save FILE]\n"
+                     "  tethra agent card <line> toggle wifi|bluetooth|dark\n"
+                     "  tethra agent card <line> music play|next|previous\n"
+                     "  tethra agent suggest <line> <n> [--allow]\n"
                      "  tethra update [--follow]\n") +
          cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
          cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::accountUsage() + cli::linkUsage() +
@@ -405,6 +411,10 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   if (args.size() >= 2 && args[1] == "card") {
     Session session(state);
     return cli::agentCard(session, args);
+  }
+  if (args.size() >= 2 && args[1] == "suggest") {
+    Session session(state);
+    return cli::agentSuggest(session, args);
   }
   if (args.size() < 3 || args[1] != "say") return usage();
   std::vector<std::string> words;

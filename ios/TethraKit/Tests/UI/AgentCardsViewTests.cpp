@@ -30,6 +30,7 @@ extern "C" {
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKitUI/AgentArchivedCard.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/AgentFileCards.h"
 #include "TethraKitUI/AgentMediaCards.h"
 #include "TethraKitUI/ClipPlayer.h"
@@ -355,21 +356,21 @@ TEST_F(CardsView, SuggestionsAreLiveOnlyOnTheNewestAnswer) {
   t.nextId = 3;
   client->adoptTranscript(t, false);
   AgentCardView live(cardLine(view, 2), context, false);
-  auto* plain = dynamic_cast<AgentPlainCard*>(live.content());
-  ASSERT_NE(plain, nullptr);
-  ASSERT_EQ(plain->suggestionButtons().size(), 1u);
-  EXPECT_TRUE(plain->suggestionButtons()[0]->isEnabled());
+  auto* page = dynamic_cast<AgentViewCardView*>(live.content());
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->chips().size(), 1u);
+  EXPECT_TRUE(page->chips()[0]->isEnabled());
   // No consent yet for the (unnamed) provider: the tap raises the prompt and sends nothing.
-  plain->suggestionButtons()[0]->click();
+  page->chips()[0]->click();
   EXPECT_TRUE(live.suggestions().aiConsent());
   ASSERT_NE(live.consentDialog(), nullptr);
   t.lines.push_back(AgentLine{3, AgentLine::Role::user, "more"});
   client->adoptTranscript(t, false);
   AgentCardView settled(cardLine(view, 2), context, false);
-  auto* old = dynamic_cast<AgentPlainCard*>(settled.content());
+  auto* old = dynamic_cast<AgentViewCardView*>(settled.content());
   ASSERT_NE(old, nullptr);
-  EXPECT_FALSE(old->suggestionButtons()[0]->isEnabled());
-  EXPECT_EQ(old->suggestionButtons()[0]->accessibleDescription(), "Available after she finishes");
+  EXPECT_FALSE(old->chips()[0]->isEnabled());
+  EXPECT_EQ(old->chips()[0]->accessibleDescription(), "Available after she finishes");
 }
 
 // ---- the clip player ----

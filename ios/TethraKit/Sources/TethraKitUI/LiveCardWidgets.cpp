@@ -1,0 +1,210 @@
+#include "TethraKitUI/LiveCardWidgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKitUI/CardText.h"
+#include "TethraKitUI/KitStyle.h"
+
+namespace tethra::ui {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// One transport button: a symbol alone, the width it is offered, at least 40 points high.
+class TransportButton : public QAbstractButton {
+ public:
+  explicit TransportButton(QWidget* parent) : QAbstractButton(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(40);
+    setCursor(Qt::PointingHandCursor);
+  }
+  void setLook(const AgentMusicButton& b) {
+    symbol_ = std::string(b.symbol);
+    points_ = b.size;
+    setAccessibleName(qs(b.label));
+    update();
+  }
+  const std::string& symbol() const { return symbol_; }
+  QSize sizeHint() const override { return {60, 40}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRectF box(width() / 2.0 - points_ / 2, height() / 2.0 - points_ / 2, points_, points_);
+    corvane::SymbolGlyphs::paint(p, symbol_, box, isDown() ? withOpacity(Qt::white, 0.6) : QColor(Qt::white), 1.3);
+  }
+
+ private:
+  std::string symbol_;
+  double points_ = 18;
+};
+
+}  // namespace
+
+// The cover: the artwork cropped to fill the square, or the note on white at 12 %.
+class AgentMusicCoverView : public QWidget {
+ public:
+  explicit AgentMusicCoverView(QWidget* parent) : QWidget(parent) { setFixedSize(52, 52); }
+  void setArtwork(KitImage artwork) {
+    artwork_ = std::move(artwork);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 8, 8);
+    p.setClipPath(clip);
+    if (artwork_) {
+      const QImage image = wrap(artwork_);
+      const double scale = std::max(width() / double(image.width()), height() / double(image.height()));
+      const QSizeF drawn(image.width() * scale, image.height() * scale);
+      p.drawImage(QRectF(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn), image);
+      return;
+    }
+    p.fillPath(clip, withOpacity(Qt::white, 0.12));
+    corvane::SymbolGlyphs::paint(p, "music.note", QRectF(16, 16, 20, 20), withOpacity(Qt::white, 0.7), 1.3);
+  }
+
+ private:
+  KitImage artwork_;
+};
+
+// ---- pills ----
+
+AgentTogglePillButton::AgentTogglePillButton(QWidget* parent) : QAbstractButton(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  setPill(pill_);
+}
+
+QColor AgentTogglePillButton::iconOn() { return QColor::fromRgbF(0.2f, 0.55f, 1.0f, 1.0f); }
+
+void AgentTogglePillButton::setPill(const AgentTogglePill& pill) {
+  pill_ = pill;
+  setEnabled(pill.tappable);
+  setAccessibleName(qs(pill.accessibilityLabel()));
+  update();
+}
+
+QSize AgentTogglePillButton::sizeHint() const {
+  const QFontMetrics caption(ui::font(TextStyle::caption2));
+  // 8 above, the disc, 6, the name, 6, the state, 8 below.
+  return {72, int(8 + disc + 6 + caption.height() + 6 + caption.height() + 8)};
+}
+
+void AgentTogglePillButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double cx = width() / 2.0;
+  const QRectF circle(cx - disc / 2, 8, disc, disc);
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(Qt::white, pill_.on ? 0.95 : 0.18));
+  p.drawEllipse(circle);
+  const QColor ink = pill_.on ? iconOn() : QColor(Qt::white);
+  if (pill_.key == PendingToggles::Key::bluetooth) {
+    // The rune in its own 8.1 × 15 frame, stroked 1.6 wide.
+    corvane::SymbolGlyphs::paint(p, "bluetooth", QRectF(cx - 7.5, circle.center().y() - 7.5, 15, 15), ink);
+  } else {
+    corvane::SymbolGlyphs::paint(p, pill_.symbol(), QRectF(cx - 8, circle.center().y() - 8, 16, 16), ink, 1.3);
+  }
+  QFont name = ui::font(TextStyle::caption2);
+  name.setWeight(QFont::DemiBold);
+  const QFontMetricsF nm(name);
+  double y = circle.bottom() + 6;
+  p.setFont(name);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(0, y, width(), nm.height()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+             nm.elidedText(qs(AgentTogglePill::name(pill_.key)), Qt::ElideRight, width()));
+  y += nm.height() + 6;
+  p.setFont(ui::font(TextStyle::caption2));
+  p.setPen(withOpacity(Qt::white, 0.7));
+  p.drawText(QRectF(0, y, width(), nm.height()), Qt::AlignHCenter | Qt::AlignTop, qs(pill_.stateText()));
+}
+
+AgentTogglesCardWidget::AgentTogglesCardWidget(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  for (std::size_t i = 0; i < pills_.size(); ++i) {
+    auto* pill = new AgentTogglePillButton(this);
+    pills_[i] = pill;
+    row->addWidget(pill, 1);
+    connect(pill, &QAbstractButton::clicked, this, [this, pill] {
+      if (pill->pill().tappable && onToggle) onToggle(pill->pill().key);
+    });
+  }
+  column->addLayout(row);
+  asOf_ = cardLabel(this, TextStyle::caption2, QFont::Normal, 0.55);
+  asOf_->hide();
+  column->addWidget(asOf_);
+}
+
+void AgentTogglesCardWidget::setPills(const AgentTogglePills& pills, const std::optional<std::string>& asOf) {
+  for (std::size_t i = 0; i < pills.size(); ++i) pills_[i]->setPill(pills[i]);
+  asOf_->setVisible(asOf.has_value());
+  if (asOf) setCardText(asOf_, *asOf);
+}
+
+// ---- music ----
+
+AgentMusicCardWidget::AgentMusicCardWidget(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  cover_ = new AgentMusicCoverView(this);
+  row->addWidget(cover_, 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_ = cardLabel(this, TextStyle::subheadline, QFont::DemiBold, 1, 1);
+  artist_ = cardLabel(this, TextStyle::footnote, QFont::Normal, 0.75, 1);
+  footnote_ = cardLabel(this, TextStyle::caption2, QFont::Normal, 0.55);
+  for (auto* label : {title_, artist_, footnote_}) texts->addWidget(label);
+  row->addLayout(texts, 1);
+  column->addLayout(row);
+  transport_ = new QWidget(this);
+  auto* buttons = new QHBoxLayout(transport_);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(0);
+  const std::array<Which, 3> order{Which::previous, Which::playPause, Which::next};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto* b = new TransportButton(transport_);
+    buttons_[i] = b;
+    buttons->addWidget(b, 1);
+    connect(b, &QAbstractButton::clicked, this, [this, which = order[i]] {
+      if (onPress) onPress(which);
+    });
+  }
+  column->addWidget(transport_);
+}
+
+void AgentMusicCardWidget::setLook(const AgentMusicRow& row,
+                                   const std::optional<std::array<AgentMusicButton, 3>>& buttons) {
+  cover_->setArtwork(row.artwork);
+  setCardText(title_, row.titleText());
+  artist_->setVisible(row.showsArtist());
+  if (row.showsArtist()) setCardText(artist_, *row.artist);
+  footnote_->setVisible(row.footnote.has_value());
+  if (row.footnote) setCardText(footnote_, *row.footnote);
+  setAccessibleName(qs(row.accessibilityText()));
+  transport_->setVisible(buttons.has_value());
+  if (buttons)
+    for (std::size_t i = 0; i < buttons->size(); ++i) static_cast<TransportButton*>(buttons_[i])->setLook((*buttons)[i]);
+}
+
+QAbstractButton* AgentMusicCardWidget::button(Which which) const { return buttons_[static_cast<int>(which)]; }
+
+}  // namespace tethra::ui

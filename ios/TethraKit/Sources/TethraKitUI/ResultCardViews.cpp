@@ -1,0 +1,821 @@
+#include "TethraKitUI/ResultCardViews.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKit/Assistant/LocaleText.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKitUI/CardText.h"
+#include "TethraKitUI/Glass.h"
+#include "TethraKitUI/OrbFace.h"
+
+namespace tethra::ui {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QHBoxLayout* hbox(int spacing) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(spacing);
+  return row;
+}
+QVBoxLayout* vbox(int spacing, QWidget* owner = nullptr) {
+  auto* column = owner ? new QVBoxLayout(owner) : new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(spacing);
+  return column;
+}
+
+CardLabel* label(QWidget* parent, std::string_view text, TextStyle style, QFont::Weight weight, QColor color,
+                 int maxLines = 0) {
+  QFont f = font(style);
+  f.setWeight(weight);
+  auto* l = new CardLabel(parent, f, color, maxLines);
+  l->setCardText(qs(text));
+  return l;
+}
+QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
+
+// Content on the glass of the view card's panels: white at 6 %, radius 22 (18 for a tile).
+class GlassPanel : public QWidget {
+ public:
+  GlassPanel(double radius, QWidget* parent) : QWidget(parent), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    GlassSurface glass;
+    glass.tint = white(0.06);
+    glass.paintBehind(p, shape);
+    glass.paintOver(p, shape);
+  }
+
+ private:
+  double radius_;
+};
+
+// A filled rectangle: dividers, separators, connectors.
+class Fill : public QWidget {
+ public:
+  Fill(QColor color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+ private:
+  QColor color_;
+};
+
+// A short text on a filled capsule: the code's language, a list row's badge.
+class CapsuleBadge : public QWidget {
+ public:
+  CapsuleBadge(std::string_view text, QColor ink, QColor fill, int padX, int padY, QWidget* parent)
+      : QWidget(parent), text_(qs(text)), ink_(ink), fill_(fill), padX_(padX), padY_(padY) {
+    font_ = ui::font(TextStyle::caption2);
+    font_.setWeight(QFont::DemiBold);
+    setFixedSize(sizeHint());
+    setAccessibleName(text_);
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics fm(font_);
+    return {fm.horizontalAdvance(text_) + 2 * padX_ + 1, fm.height() + 2 * padY_};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.fillPath(capsule, fill_);
+    p.setFont(font_);
+    p.setPen(ink_);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+  }
+
+ private:
+  QString text_;
+  QColor ink_, fill_;
+  int padX_, padY_;
+  QFont font_;
+};
+
+}  // namespace
+
+// ---- small pieces ----
+
+SymbolView::SymbolView(std::string name, double points, QColor color, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), points_(points), color_(color) {
+  setFixedSize(sizeHint());
+}
+QSize SymbolView::sizeHint() const { return {int(std::ceil(points_)), int(std::ceil(points_))}; }
+void SymbolView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  corvane::SymbolGlyphs::paint(p, name_, QRectF(rect()), color_, 1.2);
+}
+
+AgentMoreButton::AgentMoreButton(QWidget* parent) : QAbstractButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setExpanded(false);
+}
+void AgentMoreButton::setExpanded(bool expanded) {
+  expanded_ = expanded;
+  setText(qs(tethra::AgentMoreButton::title(expanded)));
+  setAccessibleName(text());
+  updateGeometry();
+  update();
+}
+QSize AgentMoreButton::sizeHint() const {
+  QFont f = ui::font(TextStyle::footnote);
+  f.setWeight(QFont::DemiBold);
+  const QFontMetrics fm(f);
+  return {fm.horizontalAdvance(text()) + 2, fm.height() + 4};
+}
+void AgentMoreButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QFont f = ui::font(TextStyle::footnote);
+  f.setWeight(QFont::DemiBold);
+  p.setFont(f);
+  p.setPen(white(isDown() ? 0.5 : 0.85));
+  p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// ---- text and code ----
+
+AgentBodyCardView::AgentBodyCardView(const std::string& body, const CardContext&, bool wraps, QWidget* parent)
+    : AgentCardSurface(parent) {
+  content()->setSpacing(10);
+  QFont f = wraps ? ui::font(TextStyle::subheadline) : ui::font(TextStyle::footnote, true);
+  body_ = new CardLabel(this, f, Qt::white, AgentCardBody::foldedLines, wraps);
+  body_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  body_->setCardText(qs(body));
+}
+
+void AgentBodyCardView::addFooter(const std::string& body, const CardContext& context) {
+  auto* footer = hbox(12);
+  copy_ = new AgentCopyButton(body, context, this);
+  footer->addWidget(copy_, 0, Qt::AlignVCenter);
+  if (AgentCardBody::isLong(body)) {
+    more_ = new AgentMoreButton(this);
+    footer->addWidget(more_, 0, Qt::AlignVCenter);
+    connect(more_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
+  }
+  footer->addStretch(1);
+  content()->addLayout(footer);
+}
+
+void AgentBodyCardView::setExpanded(bool expanded) {
+  expanded_ = expanded;
+  body_->setMaxLines(expanded ? 0 : AgentCardBody::foldedLines);
+  if (more_) more_->setExpanded(expanded);
+  updateGeometry();
+}
+
+AgentTextCardView::AgentTextCardView(const AgentCard& card, const CardContext& context, QWidget* parent)
+    : AgentBodyCardView(card.text.value_or(""), context, true, parent), model_{card} {
+  if (auto header = model_.header()) {
+    auto* row = hbox(6);
+    row->addWidget(new SymbolView(card.systemImage(), 15, Qt::white, this), 0, Qt::AlignVCenter);
+    row->addWidget(label(this, *header, TextStyle::subheadline, QFont::DemiBold, Qt::white), 1);
+    content()->addLayout(row);
+  }
+  content()->addWidget(body_);
+  addFooter(model_.body(), context);
+}
+
+AgentCodeCardView::AgentCodeCardView(const AgentCard& card, const CardContext& context, QWidget* parent)
+    : AgentBodyCardView(card.text.value_or(""), context, false, parent), model_{card} {
+  auto* header = hbox(8);
+  header->addWidget(new SymbolView(card.systemImage(), 17, Qt::white, this), 0, Qt::AlignVCenter);
+  auto* title = label(this, model_.title(), TextStyle::subheadline, QFont::DemiBold, Qt::white, 1);
+  header->addWidget(title, 0, Qt::AlignVCenter);
+  header->addStretch(1);
+  if (auto badge = model_.badge())
+    header->addWidget(new CapsuleBadge(*badge, Qt::white, white(0.15), 8, 3, this), 0, Qt::AlignVCenter);
+  content()->addLayout(header);
+  // The code keeps its natural width and scrolls sideways; header and footer stay.
+  scroller_ = new QScrollArea(this);
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller_->setWidgetResizable(false);
+  scroller_->viewport()->setAutoFillBackground(false);
+  scroller_->setStyleSheet("background: transparent;");
+  body_->adjustSize();
+  scroller_->setWidget(body_);
+  scroller_->setFixedHeight(body_->sizeHint().height());
+  content()->addWidget(scroller_);
+  addFooter(model_.body(), context);
+  if (more()) connect(more(), &QAbstractButton::clicked, this, [this] {
+      body_->adjustSize();
+      scroller_->setFixedHeight(body_->sizeHint().height());
+    });
+}
+
+// ---- mail ----
+
+AgentMailCardView::AgentMailCardView(const AgentCard& card, QWidget* parent) : AgentCardSurface(parent), model_{card} {
+  auto* row = hbox(12);
+  auto* symbolColumn = new QWidget(this);
+  symbolColumn->setFixedWidth(28);
+  auto* symbolLayout = vbox(0, symbolColumn);
+  symbolLayout->addWidget(new SymbolView(card.systemImage(), 20, Qt::white, symbolColumn), 0, Qt::AlignHCenter);
+  symbolLayout->addStretch(1);
+  row->addWidget(symbolColumn, 0, Qt::AlignTop);
+  auto* column = vbox(4);
+  auto* top = hbox(8);
+  top->addWidget(label(this, model_.sender(), TextStyle::footnote, QFont::Medium, Qt::white, 1), 1);
+  if (auto date = model_.date()) top->addWidget(label(this, *date, TextStyle::caption2, QFont::Normal, white(0.7), 1));
+  column->addLayout(top);
+  column->addWidget(label(this, model_.subject(), TextStyle::subheadline, QFont::Bold, Qt::white,
+                          AgentMailCard::subjectLines));
+  if (auto snippet = model_.snippet()) {
+    snippet_ = label(this, *snippet, TextStyle::footnote, QFont::Normal, white(0.75), AgentMailCard::snippetLines);
+    column->addWidget(snippet_);
+  }
+  if (auto place = model_.place()) column->addWidget(label(this, *place, TextStyle::caption2, QFont::Normal, white(0.55)));
+  row->addLayout(column, 1);
+  content()->addLayout(row);
+  setAccessibleName(qs(model_.accessibilityText()));
+}
+
+// ---- toggles and music ----
+
+AgentTogglesCardView::AgentTogglesCardView(const AgentCard& card, const CardContext& context, bool isLive,
+                                           corvane::HostClock::WallTime at, QWidget* parent)
+    : AgentCardSurface(parent) {
+  widget_ = new AgentTogglesCardWidget(this);
+  content()->addWidget(widget_);
+  if (isLive && context.client) {
+    live_ = std::make_unique<AgentLiveToggles>(card, context.client);
+    live_->setOnChange([this] { refresh(); });
+    widget_->onToggle = [this](PendingToggles::Key key) { live_->toggle(key); };
+    refresh();
+  } else {
+    const AgentTogglesSnapshot frozen{card, at};
+    widget_->setPills(frozen.pills(), agentAsOf(at));
+  }
+}
+
+AgentTogglesCardView::~AgentTogglesCardView() {
+  if (live_) live_->setOnChange(nullptr);
+}
+
+void AgentTogglesCardView::refresh() { widget_->setPills(live_->pills()); }
+
+void AgentTogglesCardView::showEvent(QShowEvent*) {
+  if (live_) {
+    live_->appear();
+    refresh();
+  }
+}
+
+void AgentTogglesCardView::hideEvent(QHideEvent*) {
+  if (live_) live_->disappear();
+}
+
+AgentMusicCardView::AgentMusicCardView(const AgentCard& card, const CardContext& context, bool isLive,
+                                       corvane::HostClock::WallTime at, QWidget* parent)
+    : AgentCardSurface(parent) {
+  widget_ = new AgentMusicCardWidget(this);
+  content()->addWidget(widget_);
+  if (isLive && context.client) {
+    live_ = std::make_unique<AgentLiveMusic>(card, context.client);
+    live_->setOnChange([this] { refresh(); });
+    widget_->onPress = [this](AgentMusicButton::Which which) { live_->press(which); };
+  } else {
+    frozen_ = AgentMusicSnapshot{card, at};
+  }
+  refresh();
+}
+
+AgentMusicCardView::~AgentMusicCardView() {
+  if (live_) live_->setOnChange(nullptr);
+}
+
+void AgentMusicCardView::refresh() {
+  if (live_) widget_->setLook(live_->row(), live_->buttons());
+  else widget_->setLook(frozen_->row(), std::nullopt);
+}
+
+void AgentMusicCardView::showEvent(QShowEvent*) {
+  if (live_) {
+    live_->appear();
+    refresh();
+  }
+}
+
+void AgentMusicCardView::hideEvent(QHideEvent*) {
+  if (live_) live_->disappear();
+}
+
+// ---- tones and tiles ----
+
+QColor ViewToneColors::color(ViewTone tone) {
+  switch (tone) {
+    case ViewTone::positive: return displayP3(0.49, 0.88, 0.69);
+    case ViewTone::caution: return displayP3(1.0, 0.77, 0.42);
+    case ViewTone::neutral: return Qt::white;
+    case ViewTone::accent: break;
+  }
+  return OrbPalette::sky();
+}
+
+std::pair<QColor, QColor> ViewToneColors::gradient(ViewTone tone) {
+  switch (tone) {
+    case ViewTone::positive: return {displayP3(0.24, 0.86, 0.59), displayP3(0.10, 0.62, 0.39)};
+    case ViewTone::caution: return {displayP3(1.0, 0.62, 0.35), displayP3(0.88, 0.40, 0.16)};
+    case ViewTone::neutral:
+    case ViewTone::accent: break;
+  }
+  return {OrbPalette::sky(), OrbPalette::deep()};
+}
+
+void paintIconTile(QPainter& p, const QPointF& topLeft, const ViewIconTile& tile) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF square(topLeft, QSizeF(tile.side, tile.side));
+  const auto [first, second] = ViewToneColors::gradient(tile.tone);
+  QLinearGradient fill(square.topLeft(), square.bottomRight());
+  fill.setColorAt(0, first);
+  fill.setColorAt(1, second);
+  QPainterPath shape;
+  shape.addRoundedRect(square, tile.cornerRadius(), tile.cornerRadius());
+  p.fillPath(shape, fill);
+  const double s = tile.symbolSize();
+  // A symbol the set does not know leaves the tile without one.
+  if (corvane::SymbolGlyphs::knows(tile.symbol()))
+    corvane::SymbolGlyphs::paint(p, tile.symbol(), QRectF(square.center() - QPointF(s / 2, s / 2), QSizeF(s, s)),
+                               Qt::white, 1.3);
+  p.restore();
+}
+
+ViewIconTileView::ViewIconTileView(ViewIconTile tile, QWidget* parent) : QWidget(parent), tile_(std::move(tile)) {
+  setFixedSize(int(tile_.side), int(tile_.side));
+  setAccessibleName({});  // screen readers skip the tile
+}
+
+void ViewIconTileView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintIconTile(p, {0, 0}, tile_);
+}
+
+// ---- the comparison table ----
+
+namespace {
+
+// Five segments, the first `score` filled: azure for the row's best, white at 45 % otherwise.
+class ScoreBar : public QWidget {
+ public:
+  ScoreBar(int64_t score, bool best, QWidget* parent) : QWidget(parent), score_(score), best_(best) {
+    setFixedHeight(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double gap = 3, w = (width() - gap * (ViewCompare::segments - 1)) / ViewCompare::segments;
+    for (int i = 0; i < ViewCompare::segments; ++i) {
+      const QColor fill = i < score_ ? (best_ ? OrbPalette::azure() : white(0.45)) : white(0.12);
+      QPainterPath capsule;
+      capsule.addRoundedRect(QRectF(i * (w + gap), 0, w, 6), 3, 3);
+      p.fillPath(capsule, fill);
+    }
+  }
+
+ private:
+  int64_t score_;
+  bool best_;
+};
+
+// A positive or caution cell's mark: its symbol in the tone's ink on a circle of that ink at 18 %.
+class ToneBadge : public QWidget {
+ public:
+  ToneBadge(ViewTone tone, QWidget* parent) : QWidget(parent), tone_(tone) { setFixedSize(18, 18); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = ViewToneColors::color(tone_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(ink, 0.18));
+    p.drawEllipse(QRectF(rect()));
+    corvane::SymbolGlyphs::paint(p, tone_ == ViewTone::positive ? "checkmark" : "exclamationmark",
+                                 QRectF(4.5, 4.5, 9, 9), ink, 1.5);
+  }
+
+ private:
+  ViewTone tone_;
+};
+
+}  // namespace
+
+ViewCompareView::ViewCompareView(std::vector<ViewColumn> columns, std::vector<ViewCompareRow> rows, QWidget* parent)
+    : QWidget(parent) {
+  auto* column = vbox(0, this);
+  column->setContentsMargins(14, 14, 14, 14);
+  auto* header = hbox(12);
+  for (const auto& c : columns) {
+    auto* one = vbox(1);
+    one->addWidget(label(this, c.title, TextStyle::subheadline, QFont::DemiBold, Qt::white, 2));
+    if (c.subtitle) one->addWidget(label(this, *c.subtitle, TextStyle::caption2, QFont::Normal, white(0.55), 1));
+    one->addStretch(1);
+    header->addLayout(one, 1);
+  }
+  header->setContentsMargins(0, 0, 0, 10);
+  column->addLayout(header);
+  for (const auto& row : rows) {
+    auto* line = new Fill(white(0.10), this);
+    line->setFixedHeight(1);
+    column->addWidget(line);
+    auto* rowView = new QWidget(this);
+    auto* rowLayout = vbox(8, rowView);
+    rowLayout->setContentsMargins(0, 10, 0, 10);
+    auto* caption = label(rowView, ViewCompare::upperLabel(row.label), TextStyle::caption2, QFont::DemiBold, white(0.5));
+    QFont kerned = caption->font();
+    kerned.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    caption->setFont(kerned);
+    caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    rowLayout->addWidget(caption);
+    auto* cells = hbox(12);
+    for (const auto& cell : row.cells) {
+      const bool best = ViewCompare::isBest(cell, row);
+      auto* one = vbox(6);
+      if (cell.score) one->addWidget(new ScoreBar(*cell.score, best, rowView));
+      auto* textRow = hbox(6);
+      if (cell.tone == ViewTone::positive || cell.tone == ViewTone::caution)
+        textRow->addWidget(new ToneBadge(cell.tone, rowView), 0, Qt::AlignVCenter);
+      textRow->addWidget(label(rowView, cell.text, TextStyle::footnote, QFont::Normal,
+                               white(cell.score && !best ? 0.55 : 0.9)),
+                         1);
+      one->addLayout(textRow);
+      one->addStretch(1);
+      cells->addLayout(one, 1);
+    }
+    rowLayout->addLayout(cells);
+    rowView->setAccessibleName(qs(ViewCompare::spoken(row, columns)));
+    column->addWidget(rowView);
+  }
+}
+
+void ViewCompareView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 22, 22);
+  GlassSurface glass;
+  glass.tint = white(0.06);
+  glass.paintBehind(p, shape);
+  glass.paintOver(p, shape);
+}
+
+// ---- suggestion chips ----
+
+ViewSuggestionChip::ViewSuggestionChip(std::string suggestion, bool live, QWidget* parent)
+    : QAbstractButton(parent), text_(std::move(suggestion)), live_(live) {
+  setEnabled(live);
+  setCursor(Qt::PointingHandCursor);
+  setText(qs(text_));
+  setAccessibleName(text());
+  setAccessibleDescription(qs(AgentViewCardLook::chipHint(live)));
+}
+
+QSize ViewSuggestionChip::sizeHint() const {
+  const QFontMetrics fm(ui::font(TextStyle::footnote));
+  return {14 + 11 + 6 + fm.horizontalAdvance(text()) + 14, 9 + fm.height() + 9};
+}
+
+void ViewSuggestionChip::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(AgentViewCardLook::chipOpacity(live_));
+  QPainterPath capsule;
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+  GlassSurface glass;
+  glass.interactive = live_;
+  glass.paintBehind(p, capsule);
+  if (isDown()) p.fillPath(capsule, white(0.12));
+  glass.paintOver(p, capsule);
+  corvane::SymbolGlyphs::paint(p, "arrow.right", QRectF(14, height() / 2.0 - 5.5, 11, 11), OrbPalette::sky(), 1.4);
+  p.setFont(ui::font(TextStyle::footnote));
+  p.setPen(Qt::white);
+  p.drawText(QRectF(14 + 11 + 6, 0, width() - 45, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// ---- the structured card ----
+
+namespace {
+
+// A stat's figure and unit as one run in the tone's ink, shrinking to 60 % before it is cut.
+class StatValue : public QWidget {
+ public:
+  StatValue(const ViewStat& stat, QWidget* parent)
+      : QWidget(parent), value_(qs(stat.value)), unit_(stat.unit ? " " + qs(*stat.unit) : QString()),
+        ink_(ViewToneColors::color(stat.tone)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(QFontMetrics(fonts(1).first).height());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    double scale = 1;
+    auto widthAt = [&](double s) {
+      const auto [v, u] = fonts(s);
+      return QFontMetricsF(v).horizontalAdvance(value_) + QFontMetricsF(u).horizontalAdvance(unit_);
+    };
+    while (scale > 0.6 && widthAt(scale) > width()) scale -= 0.05;
+    const auto [v, u] = fonts(scale);
+    const double total = widthAt(scale);
+    double x = std::max(0.0, (width() - total) / 2);
+    const double baseline = QFontMetricsF(fonts(1).first).ascent();
+    p.setPen(ink_);
+    p.setFont(v);
+    const QString shown = QFontMetricsF(v).elidedText(value_, Qt::ElideRight, width());
+    p.drawText(QPointF(x, baseline), shown);
+    x += QFontMetricsF(v).horizontalAdvance(shown);
+    p.setFont(u);
+    p.drawText(QPointF(x, baseline), unit_);
+  }
+
+ private:
+  std::pair<QFont, QFont> fonts(double scale) const {
+    return {ui::systemFont(26 * scale, QFont::Bold), ui::systemFont(14 * scale, QFont::DemiBold)};
+  }
+  QString value_, unit_;
+  QColor ink_;
+};
+
+QWidget* statsView(const ViewBlock::Stats& stats, QWidget* parent) {
+  auto* panel = new GlassPanel(22, parent);
+  auto* row = hbox(0);
+  panel->setLayout(row);
+  row->setContentsMargins(6, 14, 6, 14);
+  for (std::size_t i = 0; i < stats.items.size(); ++i) {
+    const auto& stat = stats.items[i];
+    auto* item = vbox(2);
+    auto* value = new StatValue(stat, panel);
+    item->addWidget(value);
+    if (stat.label) {
+      auto* l = label(panel, *stat.label, TextStyle::caption2, QFont::Normal, white(0.55), 1);
+      l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      item->addWidget(l);
+    }
+    row->addLayout(item, 1);
+    if (i + 1 < stats.items.size()) {
+      auto* divider = new Fill(white(0.12), panel);
+      divider->setFixedSize(1, 34);
+      row->addWidget(divider, 0, Qt::AlignVCenter);
+    }
+  }
+  return panel;
+}
+
+QWidget* listView(const ViewBlock::List& list, QWidget* parent) {
+  auto* panel = new GlassPanel(22, parent);
+  auto* column = vbox(0, panel);
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const auto& r = list.items[i];
+    auto* rowView = new QWidget(panel);
+    auto* row = hbox(12);
+    rowView->setLayout(row);
+    row->setContentsMargins(14, 11, 14, 11);
+    row->addWidget(new ViewIconTileView({r.icon, r.tone, ViewIconTile::rowSide}, rowView), 0, Qt::AlignVCenter);
+    auto* texts = vbox(2);
+    texts->addWidget(label(rowView, r.title, TextStyle::subheadline, QFont::DemiBold, Qt::white, 1));
+    if (r.subtitle)
+      texts->addWidget(label(rowView, *r.subtitle, TextStyle::caption, QFont::Normal,
+                             AgentViewCardLook::subtitleTakesInk(r.tone) ? ViewToneColors::color(r.tone) : white(0.55),
+                             2));
+    row->addLayout(texts, 1);
+    row->addSpacing(6);
+    auto* trailing = vbox(4);
+    if (r.value) {
+      auto* v = label(rowView, *r.value, TextStyle::subheadline, QFont::DemiBold, Qt::white, 1);
+      v->setAlignment(Qt::AlignRight | Qt::AlignTop);
+      trailing->addWidget(v, 0, Qt::AlignRight);
+    }
+    if (r.badge) {
+      const QColor ink = ViewToneColors::color(r.tone);
+      trailing->addWidget(new CapsuleBadge(*r.badge, ink, withOpacity(ink, 0.16), 7, 3, rowView), 0, Qt::AlignRight);
+    }
+    row->addLayout(trailing);
+    QString name = qs(r.title);
+    if (r.subtitle) name += ", " + qs(*r.subtitle);
+    if (r.value) name += ", " + qs(*r.value);
+    if (r.badge) name += ", " + qs(*r.badge);
+    rowView->setAccessibleName(name);
+    if (auto value = AgentViewCardLook::accessibilityValue(r.tone)) rowView->setAccessibleDescription(qs(*value));
+    column->addWidget(rowView);
+    if (i + 1 < list.items.size()) {
+      auto* sep = new QHBoxLayout;
+      sep->setContentsMargins(60, 0, 0, 0);
+      auto* line = new Fill(white(0.10), panel);
+      line->setFixedHeight(1);
+      sep->addWidget(line);
+      column->addLayout(sep);
+    }
+  }
+  return panel;
+}
+
+// A step's marker: a check on an azure disc when done, an open ring otherwise.
+class StepMarker : public QWidget {
+ public:
+  StepMarker(bool done, QWidget* parent) : QWidget(parent), done_(done) { setFixedSize(20, 20); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (done_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(OrbPalette::azure());
+      p.drawEllipse(QRectF(rect()));
+      corvane::SymbolGlyphs::paint(p, "checkmark", QRectF(5, 5, 10, 10), Qt::white, 1.6);
+    } else {
+      corvane::SymbolGlyphs::paint(p, "circle", QRectF(1, 1, 18, 18), white(0.35));
+    }
+  }
+
+ private:
+  bool done_;
+};
+
+QWidget* stepsView(const ViewBlock::Steps& steps, QWidget* parent) {
+  auto* panel = new GlassPanel(22, parent);
+  auto* column = vbox(0, panel);
+  column->setContentsMargins(14, 14, 14, 14);
+  for (std::size_t i = 0; i < steps.items.size(); ++i) {
+    const auto& s = steps.items[i];
+    auto* stepView = new QWidget(panel);
+    auto* row = hbox(12);
+    stepView->setLayout(row);
+    auto* marker = vbox(0);
+    marker->addWidget(new StepMarker(s.done, stepView), 0, Qt::AlignHCenter);
+    if (i + 1 < steps.items.size()) {
+      auto* connector = new Fill(white(0.14), stepView);
+      connector->setFixedWidth(2);
+      connector->setMinimumHeight(14);
+      marker->addWidget(connector, 1, Qt::AlignHCenter);
+    }
+    row->addLayout(marker);
+    auto* texts = vbox(2);
+    texts->setContentsMargins(0, 0, 0, 10);
+    texts->addWidget(label(stepView, s.title, TextStyle::subheadline, s.done ? QFont::Normal : QFont::DemiBold,
+                           s.done ? white(0.65) : QColor(Qt::white)));
+    if (s.detail) texts->addWidget(label(stepView, *s.detail, TextStyle::caption, QFont::Normal, white(0.55)));
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+    stepView->setAccessibleName(qs(s.title) + (s.detail ? ", " + qs(*s.detail) : QString()));
+    stepView->setAccessibleDescription(qs(AgentViewCardLook::stepAccessibilityValue(s.done)));
+    column->addWidget(stepView);
+  }
+  return panel;
+}
+
+QWidget* tilesView(const ViewBlock::Tiles& tiles, QWidget* parent) {
+  auto* grid = new QWidget(parent);
+  auto* layout = new QGridLayout(grid);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setHorizontalSpacing(8);
+  layout->setVerticalSpacing(8);
+  const int columns = static_cast<int>(AgentViewCardLook::tileColumns(tiles.items.size()));
+  for (int c = 0; c < columns; ++c) {
+    layout->setColumnStretch(c, 1);
+    layout->setColumnMinimumWidth(c, 10);
+  }
+  for (std::size_t i = 0; i < tiles.items.size(); ++i) {
+    const auto& t = tiles.items[i];
+    auto* tile = new GlassPanel(18, grid);
+    auto* column = vbox(6, tile);
+    column->setContentsMargins(4, 12, 4, 12);
+    column->addWidget(new ViewIconTileView({t.icon, ViewTone::accent, ViewIconTile::tileSide}, tile), 0,
+                      Qt::AlignHCenter);
+    QFont bold = ui::font(TextStyle::subheadline);
+    bold.setWeight(QFont::Bold);
+    auto* title = new CardLabel(tile, bold, Qt::white, 1);
+    title->setCardText(qs(t.title));
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    column->addWidget(title);
+    if (t.subtitle) {
+      auto* sub = label(tile, *t.subtitle, TextStyle::caption2, QFont::Normal, white(0.55), 1);
+      sub->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      column->addWidget(sub);
+    }
+    tile->setAccessibleName(qs(t.title) + (t.subtitle ? ", " + qs(*t.subtitle) : QString()));
+    layout->addWidget(tile, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+  }
+  return grid;
+}
+
+// The note: a tone's tile, the title in ice and the text, on an azure-to-deep wash with a sky rim.
+class NoteView : public QWidget {
+ public:
+  NoteView(const ViewBlock::Note& note, QWidget* parent) : QWidget(parent) {
+    auto* row = hbox(12);
+    setLayout(row);
+    row->setContentsMargins(14, 14, 14, 14);
+    const ViewTone tileTone = note.tone == ViewTone::caution ? ViewTone::caution : ViewTone::accent;
+    row->addWidget(new ViewIconTileView({std::string(AgentViewCardLook::noteSymbol(note.tone)), tileTone,
+                                         ViewIconTile::rowSide},
+                                        this),
+                   0, Qt::AlignVCenter);
+    auto* texts = vbox(2);
+    if (note.title) texts->addWidget(label(this, *note.title, TextStyle::caption, QFont::Normal, OrbPalette::ice()));
+    texts->addWidget(label(this, note.text, TextStyle::subheadline, QFont::DemiBold, Qt::white));
+    row->addLayout(texts, 1);
+    setAccessibleName((note.title ? qs(*note.title) + ", " : QString()) + qs(note.text));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 22, 22);
+    QLinearGradient wash(QPointF(0, 0), QPointF(width(), height()));
+    wash.setColorAt(0, withOpacity(OrbPalette::azure(), 0.32));
+    wash.setColorAt(1, withOpacity(OrbPalette::deep(), 0.12));
+    p.fillPath(shape, wash);
+    p.setPen(QPen(withOpacity(OrbPalette::sky(), 0.45), 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 22, 22);
+  }
+};
+
+}  // namespace
+
+AgentViewCardView::AgentViewCardView(std::vector<ViewBlock> blocks, bool suggestionsLive,
+                                     std::function<void(const std::string&)> onSuggestion, QWidget* parent)
+    : QWidget(parent), live_(suggestionsLive), onSuggestion_(std::move(onSuggestion)) {
+  auto* column = vbox(12, this);
+  for (const auto& block : blocks) column->addWidget(blockView(block));
+  if (blocks.empty()) setFixedHeight(0);
+}
+
+QWidget* AgentViewCardView::blockView(const ViewBlock& block) {
+  if (const auto* lead = block.as<ViewBlock::Lead>()) {
+    auto* l = label(this, lead->text, TextStyle::body, QFont::Normal, white(0.88));
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+  }
+  if (const auto* section = block.as<ViewBlock::Section>()) {
+    auto* view = new QWidget(this);
+    auto* row = hbox(10);
+    view->setLayout(row);
+    row->addWidget(new ViewIconTileView({section->icon, ViewTone::accent, ViewIconTile::sectionSide}, view));
+    row->addWidget(label(view, section->title, TextStyle::subheadline, QFont::DemiBold, Qt::white), 1,
+                   Qt::AlignVCenter);
+    view->setAccessibleName(qs(section->title));
+    return view;
+  }
+  if (const auto* stats = block.as<ViewBlock::Stats>()) return statsView(*stats, this);
+  if (const auto* list = block.as<ViewBlock::List>()) return listView(*list, this);
+  if (const auto* compare = block.as<ViewBlock::Compare>()) return new ViewCompareView(compare->columns, compare->rows, this);
+  if (const auto* steps = block.as<ViewBlock::Steps>()) return stepsView(*steps, this);
+  if (const auto* tiles = block.as<ViewBlock::Tiles>()) return tilesView(*tiles, this);
+  if (const auto* note = block.as<ViewBlock::Note>()) return new NoteView(*note, this);
+  const auto& suggestions = *block.as<ViewBlock::Suggestions>();
+  auto* scroller = new QScrollArea(this);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setStyleSheet("background: transparent;");
+  auto* strip = new QWidget;
+  auto* row = hbox(8);
+  strip->setLayout(row);
+  for (const auto& text : suggestions.items) {
+    auto* chip = new ViewSuggestionChip(text, live_, strip);
+    chips_.push_back(chip);
+    // Chips with the same text are separate chips; each passes its own text, unchanged.
+    connect(chip, &QAbstractButton::clicked, this, [this, chip] {
+      if (live_ && onSuggestion_) onSuggestion_(chip->suggestion());
+    });
+    row->addWidget(chip);
+  }
+  row->addStretch(1);
+  strip->adjustSize();
+  scroller->setWidget(strip);
+  scroller->setFixedHeight(strip->sizeHint().height());
+  return scroller;
+}
+
+}  // namespace tethra::ui

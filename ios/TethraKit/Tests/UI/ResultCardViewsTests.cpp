@@ -1,0 +1,243 @@
+// The second half of the result cards drawn offscreen: plain text wherever a
+// card shows outside text, the fold, the seven kinds as pictures for a person
+// to look at, and pixels on a caution tile, the pills' circles and the chips.
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <filesystem>
+
+#include "CorvaneCore/Async.h"
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKitUI/CardText.h"
+#include "TethraKitUI/ConsentDialog.h"
+#include "TethraKitUI/ResultCardViews.h"
+#include "platform/DevicePasteboards.h"
+#include "platform/Pasteboard.h"
+
+namespace tethra::ui {
+namespace {
+
+namespace json = boost::json;
+using corvane::qttest::grab;
+using corvane::qttest::settle;
+
+AgentCard card(std::string_view text) { return AgentCard::fromJson(json::parse(text).as_object()).value(); }
+
+// The pictures land where a person can open them: $VORN_CARD_PNGS, else the test's temporary folder.
+void save(const QImage& image, const std::string& name) {
+  const char* dir = std::getenv("VORN_CARD_PNGS");
+  const std::filesystem::path folder = dir ? dir : ::testing::TempDir();
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(image.save(QString::fromStdString((folder / (name + ".png")).string())));
+}
+
+// Cards sit on the conversation's dark backdrop, a fixed width wide.
+class Cards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corvane::qttest::application();
+    client = MirrorClient::make(io, ConnectionRole::main);
+    client->onSendForTests([this](const json::object& m) { sent.push_back(m); });
+    context.client = client;
+    context.main = io.get_executor();
+    context.link = corvane::QtDisplayLink::make(io.get_executor());
+    context.pasteboard = platform::makeMemoryPasteboard();
+    context = context.completed();
+  }
+  QImage shot(QWidget* card, int width = 360) {
+    backdrop = std::make_unique<QWidget>();
+    backdrop->setAutoFillBackground(true);
+    QPalette pal = backdrop->palette();
+    pal.setColor(QPalette::Window, QColor(16, 28, 52));
+    backdrop->setPalette(pal);
+    auto* layout = new QVBoxLayout(backdrop.get());
+    layout->setContentsMargins(12, 12, 12, 12);
+    card->setParent(backdrop.get());
+    layout->addWidget(card);
+    backdrop->setFixedWidth(width);
+    // Cards wrap: their height follows the width the conversation gives them.
+    auto fit = [&] { backdrop->resize(width, std::max(1, backdrop->heightForWidth(width))); };
+    fit();
+    backdrop->show();
+    settle();
+    fit();
+    settle();
+    return grab(*backdrop);
+  }
+  void report(bool wifi, bool bluetooth, bool dark) {
+    json::object m{{"type", "control_center"},
+                   {"wifi", {{"available", true}, {"on", wifi}}},
+                   {"bluetooth", {{"available", true}, {"on", bluetooth}}},
+                   {"sound", json::object{}},
+                   {"appearance", {{"dark", dark}}},
+                   {"player", {{"title", "Clair de lune"}, {"artist", "Debussy"}, {"playing", true}}}};
+    client->handleControl(json::serialize(m));
+    io.restart();
+    io.poll();
+  }
+  void TearDown() override {
+    backdrop.reset();
+    client.reset();
+  }
+
+  boost::asio::io_context io;
+  std::shared_ptr<MirrorClient> client;
+  std::vector<json::object> sent;
+  CardContext context;
+  std::unique_ptr<QWidget> backdrop;
+  const corvane::HostClock::WallTime at = std::chrono::sys_days{std::chrono::year{2026} / 2 / 27} + std::chrono::hours(15);
+};
+
+TEST_F(Cards, MarkupInAMailShowsAsTypedAndFetchesNothing) {
+  const std::string snippet = "<b>x</b><img src=\"http://example.com/p.png\">";
+  auto* view = new AgentMailCardView(card(R"({"kind":"mail","mail":{"from":"<i>Ana</i>","subject":"Plans","date":"",)"
+                                          R"("snippet":"<b>x</b><img src=\"http://example.com/p.png\">","account":"Work"}})"));
+  ASSERT_NE(view->snippet(), nullptr);
+  EXPECT_EQ(view->snippet()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(view->snippet()->cardText().toStdString(), snippet);
+  save(shot(view), "mail");
+  // Drawn as typed, cut to its lines, never read as markup.
+  EXPECT_TRUE(view->snippet()->text().startsWith("<b>x</b><img src=")) << view->snippet()->text().toStdString();
+  for (auto* label : view->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(Cards, ALongTextFoldsToFortyLinesAndCopiesWhole) {
+  std::string body;
+  for (int i = 1; i <= 60; ++i) body += "Line " + std::to_string(i) + (i < 60 ? "\n" : "");
+  AgentCard c = card(R"({"kind":"text","title":"Notes"})");
+  c.text = body;
+  auto* view = new AgentTextCardView(c, context);
+  shot(view);
+  ASSERT_NE(view->more(), nullptr);
+  EXPECT_EQ(view->body()->shownLines(), 40);
+  const int folded = view->height();
+  view->copy()->click();
+  EXPECT_EQ(context.pasteboard->string(platform::kPasteboardTypeString), body);
+  view->more()->click();
+  settle();
+  backdrop->resize(360, backdrop->heightForWidth(360));
+  settle();
+  EXPECT_EQ(view->body()->shownLines(), 60);
+  EXPECT_EQ(view->more()->text(), "Show less");
+  EXPECT_GT(view->height(), folded);
+  view->more()->click();
+  EXPECT_EQ(view->body()->shownLines(), 40);
+
+  // A short text that wraps past 40 lines on screen is cut there, without a button.
+  AgentCard wide = card(R"({"kind":"text"})");
+  wide.text = std::string(3000, 'w') ;
+  for (std::size_t i = 5; i < wide.text->size(); i += 6) (*wide.text)[i] = ' ';
+  auto* wrapped = new AgentTextCardView(wide, context);
+  shot(wrapped, 200);
+  EXPECT_EQ(wrapped->more(), nullptr);
+  EXPECT_EQ(wrapped->body()->shownLines(), 40);
+}
+
+TEST_F(Cards, PicturesOfTheSevenKinds) {
+  AgentCard text = card(R"({"kind":"text","title":"Shopping list"})");
+  text.text = "Eggs\nFlour\nMilk — the oat one\n<b>not bold</b>";
+  save(shot(new AgentTextCardView(text, context)), "text");
+
+  AgentCard code = card(R"({"kind":"code","name":"fetch.py","language":"python"})");
+  code.text = "import urllib.request\n\ndef fetch(url):\n    with urllib.request.urlopen(url) as r:  # a long line that must scroll sideways\n        return r.read()\n";
+  auto* codeView = new AgentCodeCardView(code, context);
+  save(shot(codeView), "code");
+  EXPECT_GT(codeView->body()->width(), codeView->scroller()->viewport()->width());  // it scrolls, never wraps
+
+  save(shot(new AgentMailCardView(card(R"({"kind":"mail","mail":{"from":"Ana Souza","subject":"Dinner on Friday?",
+      "date":"2026-02-27T09:05:00Z","snippet":"Shall we try the new place on Rua Augusta? <b>x</b>","account":"iCloud","mailbox":"Inbox"}})"))),
+       "mail-full");
+
+  const auto blocks = ViewBlocks::decode(R"([
+    {"type":"lead","text":"Two plans fit what you asked."},
+    {"type":"section","title":"Plans","icon":"sparkles"},
+    {"type":"stats","items":[{"value":"5","unit":"$","label":"Basic","tone":"positive"},{"value":"9","unit":"$","label":"Plus"}]},
+    {"type":"list","items":[{"title":"Storage","subtitle":"Plenty","value":"2 TB","icon":"externaldrive.fill","tone":"positive","badge":"best"},
+                            {"title":"Support","subtitle":"Email only","icon":"exclamationmark.triangle.fill","tone":"caution","badge":"slow"}]},
+    {"type":"steps","items":[{"title":"Pick a plan","done":true},{"title":"Pay","detail":"Card or transfer"}]},
+    {"type":"tiles","items":[{"title":"Fast","icon":"bolt"},{"title":"Safe","subtitle":"encrypted","icon":"lock.shield.fill"},{"title":"Cheap"},{"title":"Kind"}]},
+    {"type":"note","title":"Heads up","text":"Prices rise in March.","tone":"caution"},
+    {"type":"suggestions","items":[{"text":"Compare more"},{"text":"Buy Basic"}]}])");
+  save(shot(new AgentViewCardView(blocks, true, [](const std::string&) {})), "view");
+
+  const auto table = ViewBlocks::decode(R"([{"type":"compare","columns":[{"title":"Basic","subtitle":"$5"},{"title":"Plus"}],
+    "rows":[{"label":"price","cells":[{"text":"$5","tone":"positive","score":4},{"text":"$9"}]},
+            {"label":"speed","cells":[{"text":"ok","score":5},{"text":"slow","tone":"caution","score":3}]}]}])");
+  save(shot(new AgentViewCardView(table, false, [](const std::string&) {})), "compare");
+
+  save(shot(new AgentTogglesCardView(card(R"({"kind":"toggles","toggles":{"wifi":true,"bluetooth":false,"dark":true}})"),
+                                     context, false, at)),
+       "toggles-frozen");
+  save(shot(new AgentMusicCardView(card(R"({"kind":"music","music":{"app":"Music","title":"Clair de lune","playing":false}})"),
+                                   context, false, at)),
+       "music-frozen");
+  report(true, true, false);
+  save(shot(new AgentTogglesCardView(card(R"({"kind":"toggles"})"), context, true, at)), "toggles-live");
+  save(shot(new AgentMusicCardView(card(R"({"kind":"music"})"), context, true, at)), "music-live");
+}
+
+TEST_F(Cards, ACautionTileShadesCornerToCornerAndPillCirclesShowTheirState) {
+  QImage tile(40, 40, QImage::Format_ARGB32_Premultiplied);
+  tile.fill(Qt::transparent);
+  {
+    QPainter p(&tile);
+    paintIconTile(p, {0, 0}, ViewIconTile{std::string("nothing.known"), ViewTone::caution, 34});
+  }
+  const auto [first, second] = ViewToneColors::gradient(ViewTone::caution);
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+  };
+  EXPECT_TRUE(near(tile.pixelColor(4, 4), first)) << tile.pixelColor(4, 4).name().toStdString();
+  EXPECT_TRUE(near(tile.pixelColor(30, 30), second)) << tile.pixelColor(30, 30).name().toStdString();
+  EXPECT_EQ(tile.pixelColor(0, 0).alpha(), 0);  // the rounded corner
+  EXPECT_EQ(tile.pixelColor(37, 17).alpha(), 0);  // 34 wide
+  EXPECT_EQ(ViewToneColors::gradient(ViewTone::neutral), ViewToneColors::gradient(ViewTone::accent));
+  EXPECT_NE(ViewToneColors::color(ViewTone::neutral), ViewToneColors::color(ViewTone::accent));
+
+  auto* view = new AgentTogglesCardView(card(R"({"kind":"toggles","toggles":{"wifi":true,"bluetooth":false,"dark":false}})"),
+                                        context, false, at);
+  const QImage img = shot(view);
+  auto circle = [&](PendingToggles::Key key) {
+    auto* pill = view->pills()->pill(key);
+    // A point on the disc beside the symbol.
+    const QPoint p = pill->mapTo(backdrop.get(), QPoint(pill->width() / 2 - 12, 8 + 15));
+    return img.pixelColor(p);
+  };
+  EXPECT_GT(circle(PendingToggles::Key::wifi).lightness(), 220);      // white at 95 %
+  EXPECT_LT(circle(PendingToggles::Key::bluetooth).lightness(), 140);  // white at 18 %
+  EXPECT_FALSE(view->pills()->pill(PendingToggles::Key::wifi)->isEnabled());
+}
+
+TEST_F(Cards, ChipsAnswerOnlyWhileLiveAndPassTheirOwnText) {
+  const auto blocks = ViewBlocks::decode(R"([{"type":"suggestions","items":[{"text":"Again"},{"text":"Again"},{"text":"  Other  "}]}])");
+  std::vector<std::string> tapped;
+  auto* live = new AgentViewCardView(blocks, true, [&](const std::string& s) { tapped.push_back(s); });
+  shot(live);
+  ASSERT_EQ(live->chips().size(), 3u);
+  live->chips()[1]->click();
+  live->chips()[2]->click();
+  EXPECT_EQ(tapped, (std::vector<std::string>{"Again", "Other"}));
+  EXPECT_EQ(live->chips()[0]->accessibleDescription(), "Sends it to Rodazi");
+
+  auto* dim = new AgentViewCardView(blocks, false, [&](const std::string& s) { tapped.push_back(s); });
+  shot(dim);
+  dim->chips()[0]->click();
+  EXPECT_EQ(tapped.size(), 2u);
+  EXPECT_FALSE(dim->chips()[0]->isEnabled());
+  EXPECT_EQ(dim->chips()[0]->accessibleDescription(), "Available after she finishes");
+
+  auto* empty = new AgentViewCardView({}, false, [](const std::string&) {});
+  shot(empty);
+  EXPECT_EQ(empty->height(), 0);
+}
+
+}  // namespace
+}  // namespace tethra::ui
