@@ -71,7 +71,7 @@ void hostMemoryRun(benchmark::State& state) {
       std::unique_ptr<shaped::ShapedDevice> device;
       const int fd = bench_host::connectLoopback(host.port());
       if (fd < 0) return device;
-      shaped::DeviceSettings ds{host.token(), host.fingerprint()};
+      auto ds = shaped::DeviceSettings::of(host.token(), host.fingerprint());
       ds.fallbackWindow = window;
       ds.deviceName = name;
       ds.deviceId = id;

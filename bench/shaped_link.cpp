@@ -250,9 +250,7 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
       state.SkipWithError("no connection through the link");
       return;
     }
-    DeviceSettings ds;
-    ds.token = host.token();
-    ds.fingerprint = host.fingerprint();
+    auto ds = DeviceSettings::of(host.token(), host.fingerprint());
     ds.autoQuality = autoQuality;
     const char* codec = std::getenv("SHAPED_LINK_CODEC");
     ds.decodesHevc = codec && std::string(codec) == "hevc";

@@ -45,7 +45,7 @@ struct BurstRound {
 std::optional<BurstRound> burstRound(shaped::ShapedHost& host, const std::string& data, std::string& why) {
   const int fd = bench_host::connectLoopback(host.port());
   auto device = fd < 0 ? nullptr
-                       : std::make_unique<shaped::ShapedDevice>(fd, shaped::DeviceSettings{host.token(), host.fingerprint()});
+                       : std::make_unique<shaped::ShapedDevice>(fd, shaped::DeviceSettings::of(host.token(), host.fingerprint()));
   if (!device || !device->start(why)) return std::nullopt;
   std::this_thread::sleep_for(2s);
   BurstRound r;

@@ -47,7 +47,7 @@ TEST(DesktopSteeringE2E, SharpQualityAndAKilobitLimitFromTheDesktopTabsDeviceRea
   ASSERT_TRUE(host.start(why)) << why;
   const int fd = corvane::e2e::connectLoopback(host.port());
   ASSERT_GE(fd, 0);
-  ShapedDevice device(fd, DeviceSettings{host.token(), host.fingerprint()});
+  ShapedDevice device(fd, DeviceSettings::of(host.token(), host.fingerprint()));
   ASSERT_TRUE(device.start(why)) << why;
   const auto watched = device.watch(10s);
   ASSERT_TRUE(watched) << host.log();

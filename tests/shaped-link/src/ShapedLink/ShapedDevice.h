@@ -9,11 +9,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shaped {
 
 struct DeviceSettings {
+  // The settings of a device of the host with this token and certificate, the rest as below.
+  static DeviceSettings of(std::string token, std::string fingerprint) {
+    DeviceSettings settings;
+    settings.token = std::move(token);
+    settings.fingerprint = std::move(fingerprint);
+    return settings;
+  }
+
   std::string token;
   std::string fingerprint;  // of the certificate the host serves; the link is dropped on any other
   int64_t maxFps = 30;
