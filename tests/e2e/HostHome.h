@@ -4,10 +4,12 @@
 // its own, so tests running at once never meet on one port.
 #include <boost/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "ProgramRun.h"
 
@@ -42,6 +44,53 @@ inline int readPairingLink(const std::string& program, const std::filesystem::pa
   link = run.output();
   while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
   return code;
+}
+
+// An empty folder under the system's temporary folder, anything left there by an earlier run removed.
+inline std::filesystem::path freshFolder(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Sets an existing configuration in `home` to a free loopback port of its own
+// and to loopback only, so the pairing link names the one address this
+// machine surely reaches; the port.
+inline uint16_t listenOnLoopback(const std::filesystem::path& home) {
+  auto config = boost::json::parse(fileText(hostConfigFile(home))).as_object();
+  const uint16_t port = freeLoopbackPort();
+  config["port"] = port;
+  config["host"] = "127.0.0.1";
+  std::ofstream(hostConfigFile(home), std::ios::binary | std::ios::trunc) << boost::json::serialize(config);
+  return port;
+}
+
+// Waits until the host takes connections on `port`, or has ended, or `limit` has passed; whether it takes them.
+inline bool hostListens(ProgramRun& host, uint16_t port, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!acceptsOnLoopback(port) && !host.ended() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return acceptsOnLoopback(port);
+}
+
+// A copy of the host's package under `home`/Apps whose information file names
+// `cloudUrl` as its cloud service and `authorityFile` as a certificate
+// authority it also trusts; the copied program's path.
+inline std::string packageWithCloud(const std::string& program, const std::filesystem::path& home,
+                                    const std::string& cloudUrl, const std::filesystem::path& authorityFile) {
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(program).parent_path().parent_path().parent_path();
+  const fs::path package = home / "Apps" / built.filename();
+  fs::create_directories(package.parent_path());
+  fs::copy(built, package, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  auto info = fileText(package / "Contents" / "Info.plist");
+  info.replace(info.rfind("</dict>"), 7,
+               "\t<key>VornCloudURL</key>\n\t<string>" + cloudUrl +
+                   "</string>\n\t<key>VornExtraAuthorityFile</key>\n\t<string>" + authorityFile.string() +
+                   "</string>\n</dict>");
+  std::ofstream(package / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc) << info;
+  return (package / fs::relative(program, built)).string();
 }
 
 }  // namespace corvane::e2e

@@ -8,26 +8,16 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 
 #include <algorithm>
 #include <string>
 
-#include "CorvaneCore/Async.h"
 #include "CorvaneCore/Base64.h"
-#include "CorvaneCore/Crypto.h"
-#include "CorvaneCore/Pairing/VornPairingExchange.h"
 #include "CorvaneEngine/Access/SystemPromptWatch.h"
-#include "CorvaneEngine/Engine/Engine.h"
-#include "CorvaneEngine/Engine/EngineSeams.h"
-#include "CorvaneEngine/Identity/TLSIdentity.h"
-#include "CorvaneEngine/Server/WebSocketServer.h"
+#include "TabOpenFixture.h"
 #include "TethraKit/Client/MacDesktopRecords.h"
-#include "TlsDevice.h"
 #include "VideoViewer.h"
-#include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
-#include "platform/sim/SimMac.h"
 
 // Each file keeps its names to itself: the files here build together.
 namespace prompt_e2e_unit {
@@ -36,8 +26,6 @@ using namespace corvane;
 namespace json = boost::json;
 
 namespace prompt_e2e {
-
-constexpr std::string_view promptToken = "0123456789abcdefabcd";
 
 std::vector<uint8_t> promptDecoded(const json::object& o, std::string_view key) {
   return Base64::decode(std::string_view(o.at(key).as_string())).value_or(std::vector<uint8_t>{});
@@ -57,74 +45,20 @@ std::optional<std::pair<int, int>> promptE2EJpegSize(const std::vector<uint8_t>&
   return std::nullopt;
 }
 
-class PromptE2E : public ::testing::Test {
+// The shared fixture with its log lines, time moving 20 ms a turn so that the
+// prompt watch's seconds pass while a device waits.
+class PromptE2E : public tab_open_e2e::LoggedTabOpenE2E {
  protected:
-  boost::asio::io_context ctx;
-  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
-  TlsServerIdentity identity = testtls::makeIdentity();
-  std::string fingerprint = testtls::fingerprintOfPem(identity.certificatePem);
-  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
-  std::shared_ptr<Engine> engine;
-  std::shared_ptr<std::vector<std::string>> logLines = std::make_shared<std::vector<std::string>>();
-
   void SetUp() override {
-    DaemonConfig config(std::string(promptToken), "127.0.0.1", 0, 60, 1000, 0.6, 8'000'000, std::nullopt, 180, 10);
-    Engine::ServerSetup setup;
-    setup.identity = identity;
-    Engine::Collaborators rest;
-    rest.platform = mac->platform();
-    std::string error;
-    engine = Engine::make(ctx, std::move(config), std::move(setup), std::move(rest), error);
-    ASSERT_TRUE(engine) << error;
-    engine->callbacks().tlsFingerprint = fingerprint;
-    engine->callbacks().onLog = [lines = logLines](const std::string& line) { lines->push_back(line); };
-    engine->start();
-  }
-  void TearDown() override {
-    if (engine) engine->disconnect();
-    driver->poll();
-  }
-
-  template <class F>
-  auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
-    // Virtual time moves only while nothing is ready and the device waits in a
-    // read: a device thread slow to get the CPU cannot find the Mac's patience
-    // for its hello spent before the hello was even sent. While a device is
-    // still connecting (none yet), time stands: its handshake needs no timer.
-    return e2e::driveDevice(
-        device,
-        [this, device] {
-          if (driver->poll() > 0 || !device || !device->reading()) {
-            std::this_thread::yield();
-            return;
-          }
-          driver->runFor(std::chrono::milliseconds(20));
-        },
-        std::move(work));
-  }
-  std::unique_ptr<e2e::TlsDevice> connect() {
-    return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });
-  }
-  std::optional<std::string> pair() {
-    const auto secret = VornPairingSecret::random();
-    VornPairingGrant grant{std::string(promptToken), {"127.0.0.1"}, engine->viewerServer()->port(), fingerprint,
-                           "Mac de teste"};
-    if (!engine->openPairing(secret, grant)) return std::nullopt;
-    auto device = connect();
-    auto reply = drive(device.get(), [&] { return e2e::pairByCode(*device, secret); });
-    if (!reply || reply->at("type").as_string() != "pair_ok") return std::nullopt;
-    return std::string(reply->at("token").as_string());
+    timeSlice = std::chrono::milliseconds(20);
+    LoggedTabOpenE2E::SetUp();
   }
   // A paired device after its hello.
   std::unique_ptr<e2e::TlsDevice> joined() {
     const auto token = pair();
     if (!token) return nullptr;
     auto device = connect();
-    const bool ok = drive(device.get(), [&] {
-      device->send(json::object{{"type", "hello"}, {"token", *token}, {"device", "iPad"}, {"deviceId", "ipad-1"},
-                                {"protocol", 4}, {"screenWidth", 1024}, {"screenHeight", 768}});
-      return device->readType("auth_ok").has_value();
-    });
+    const bool ok = hello(device.get(), *token);
     return ok ? std::move(device) : nullptr;
   }
   // The next messages of the given types, in the order they come; others are skipped.
@@ -239,10 +173,10 @@ TEST_F(PromptE2E, APasswordPromptReachesTheDeviceWithoutPictureOrCard) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_FALSE(shown[0].contains("image"));
   EXPECT_TRUE(shown[0].at("protected").as_bool());
-  EXPECT_TRUE(std::any_of(logLines->begin(), logLines->end(), [](const std::string& l) {
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l == "aviso do sistema de 'SecurityAgent' na tela do Mac (360×240) · protegido";
   }));
-  EXPECT_TRUE(std::none_of(logLines->begin(), logLines->end(),
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                            [](const std::string& l) { return l.starts_with("alerta nativo"); }));
 }
 
@@ -271,7 +205,7 @@ TEST_F(PromptE2E, ATapOnThePromptCardClicksTheSameSpotOfThePromptOnTheMac) {
   for (const auto& e : mac->postedEvents())
     if (e.event.type == platform::EventType::leftMouseDown) downs.push_back(e.event.location);
   EXPECT_EQ(downs, (std::vector<platform::Point>{{600, 400}}));
-  EXPECT_TRUE(std::any_of(logLines->begin(), logLines->end(),
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const std::string& l) { return l == "toque no aviso de 'CoreServicesUIAgent' por iPad"; }));
 }
 

@@ -55,32 +55,14 @@ class RodaziInstallE2E : public ::testing::Test {
   void SetUp() override {
     static int runs = 0;
     const std::string stem = "vri-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
-    macHome = fs::temp_directory_path() / (stem + "m");
-    deviceHome = fs::temp_directory_path() / (stem + "d");
-    for (const auto& h : {macHome, deviceHome}) {
-      fs::remove_all(h);
-      fs::create_directories(h);
-    }
+    macHome = corvane::e2e::freshFolder(stem + "m");
+    deviceHome = corvane::e2e::freshFolder(stem + "d");
     // A copy of the package whose information file names the stand-in as its cloud service.
-    const fs::path built = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
-    package = macHome / "Apps" / built.filename();
-    fs::create_directories(package.parent_path());
-    fs::copy(built, package, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    auto info = fileText(package / "Contents" / "Info.plist");
-    info.replace(info.rfind("</dict>"), 7,
-                 "\t<key>VornCloudURL</key>\n\t<string>" + cloud.url() +
-                     "</string>\n\t<key>VornExtraAuthorityFile</key>\n\t<string>" + cloud.authorityFile().string() +
-                     "</string>\n</dict>");
-    std::ofstream(package / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc) << info;
-    hostProgram = (package / fs::relative(VORN_HOST_PROGRAM, built)).string();
+    hostProgram = corvane::e2e::packageWithCloud(VORN_HOST_PROGRAM, macHome, cloud.url(), cloud.authorityFile());
+    package = macHome / "Apps" / fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path().filename();
 
     ASSERT_EQ(pairingLink(), 0);
-    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
-    auto object = json::parse(fileText(config)).as_object();
-    port = freeLoopbackPort();
-    object["port"] = port;
-    object["host"] = "127.0.0.1";
-    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    port = corvane::e2e::listenOnLoopback(macHome);
   }
   void TearDown() override {
     host.reset();
@@ -92,8 +74,7 @@ class RodaziInstallE2E : public ::testing::Test {
   int pairingLink() { return corvane::e2e::readPairingLink(hostProgram, macHome, link); }
   void startHost() {
     host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host");
-    ASSERT_TRUE(waitFor([&] { return acceptsOnLoopback(port) || host->ended(); })) << host->errors();
-    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors();
+    ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors();
   }
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
   bool hostLogged(std::string_view line) const { return hostLog().find(line) != std::string::npos; }

@@ -51,7 +51,10 @@ TEST(ShapedLinkE2E, ADeviceBehindTheShapedLinkDecodesLiveVideoAndItsAcknowledgem
   const int fd = link->connect(host.port());
   ASSERT_GE(fd, 0) << "no connection through the link";
 
-  ShapedDevice device(fd, DeviceSettings{host.token(), host.fingerprint()});
+  DeviceSettings watcher;
+  watcher.token = host.token();
+  watcher.fingerprint = host.fingerprint();
+  ShapedDevice device(fd, watcher);
   ASSERT_TRUE(device.start(why)) << why;
   const auto watched = device.watch(std::chrono::milliseconds(0));  // the noise window: the stand-in desktop tab rests
   ASSERT_TRUE(watched) << host.log();

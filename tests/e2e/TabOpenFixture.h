@@ -11,8 +11,10 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -93,13 +95,20 @@ class TabOpenE2E : public ::testing::Test {
   // deadline for it must not run out while its thread waits for the CPU.
   // Answers whether time moved.
   bool step(e2e::TlsDevice* device) {
+    if (!timeSlice) {
+      driver->poll();
+      return false;
+    }
     if (driver->poll() > 0 || !device || !device->reading()) {
       std::this_thread::yield();
       return false;
     }
-    driver->runFor(std::chrono::milliseconds(5));
+    driver->runFor(*timeSlice);
     return true;
   }
+  // How far virtual time moves in one such turn; none keeps time standing (the
+  // engine is only polled), for tests whose answers need no timer at all.
+  std::optional<std::chrono::milliseconds> timeSlice = std::chrono::milliseconds(5);
   // As `drive`, with the window changed every 20 turns that moved time, so that its frames keep coming.
   template <class F>
   auto bumping(e2e::TlsDevice* device, platform::WindowNumber window, int& ticks, F work) -> decltype(work()) {

@@ -84,21 +84,11 @@ class TethraE2E : public ::testing::Test {
   void SetUp() override {
     static int runs = 0;
     const std::string stem = "vt-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
-    macHome = fs::temp_directory_path() / (stem + "m");
-    deviceHome = fs::temp_directory_path() / (stem + "d");
-    for (const auto& h : {macHome, deviceHome}) {
-      fs::remove_all(h);
-      fs::create_directories(h);
-    }
+    macHome = corvane::e2e::freshFolder(stem + "m");
+    deviceHome = corvane::e2e::freshFolder(stem + "d");
     // The first link writes the configuration; the host then runs on a port of its own.
     ASSERT_EQ(pairingLink(), 0);
-    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
-    auto object = json::parse(fileText(config)).as_object();
-    port = freeLoopbackPort();
-    object["port"] = port;
-    // Only loopback: the link then names the one address this machine surely reaches.
-    object["host"] = "127.0.0.1";
-    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    port = corvane::e2e::listenOnLoopback(macHome);
     startHost({});
     ASSERT_EQ(pairingLink(), 0);
     ASSERT_NE(link.find("fp="), std::string::npos) << link;
@@ -106,10 +96,7 @@ class TethraE2E : public ::testing::Test {
   void startHost(std::vector<std::string> env) {
     host.reset();
     host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host", std::move(env));
-    const auto giveUp = std::chrono::steady_clock::now() + 30s;
-    while (!acceptsOnLoopback(port) && !host->ended() && std::chrono::steady_clock::now() < giveUp)
-      std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors();
+    ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors();
   }
   void TearDown() override {
     host.reset();

@@ -67,13 +67,9 @@ class TethraTunnelE2E : public ::testing::Test {
   void SetUp() override {
     static int runs = 0;
     const std::string stem = "vtt-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
-    macHome = fs::temp_directory_path() / (stem + "m");
-    deviceHome = fs::temp_directory_path() / (stem + "d");
-    relayHome = fs::temp_directory_path() / (stem + "r");
-    for (const auto& h : {macHome, deviceHome, relayHome}) {
-      fs::remove_all(h);
-      fs::create_directories(h);
-    }
+    macHome = corvane::e2e::freshFolder(stem + "m");
+    deviceHome = corvane::e2e::freshFolder(stem + "d");
+    relayHome = corvane::e2e::freshFolder(stem + "r");
 
     // The relay names the port it took in its first line.
     relay = std::make_unique<ProgramRun>(
@@ -91,12 +87,7 @@ class TethraTunnelE2E : public ::testing::Test {
     // its own, on loopback, with the relay pinned and the Mac's password known
     // to the stand-in Mac.
     ASSERT_EQ(pairingLink(), 0);
-    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
-    auto object = json::parse(fileText(config)).as_object();
-    port = freeLoopbackPort();
-    object["port"] = port;
-    object["host"] = "127.0.0.1";
-    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    port = corvane::e2e::listenOnLoopback(macHome);
     fs::create_directories(macHome / "Library" / "Preferences");
     std::ofstream(macHome / "Library" / "Preferences" / "com.qorm.vorn.host.json", std::ios::binary | std::ios::trunc)
         << json::serialize(json::object{{"vorn.iroh.relays", json::object{{"text", relayUrl}}}});
@@ -110,22 +101,11 @@ class TethraTunnelE2E : public ::testing::Test {
     fs::permissions(tokenFile, fs::perms::owner_read | fs::perms::owner_write);
     cloud.answer("POST", "/v1/push", corvane::test::StandInReply{200, {}, R"({"devices":1,"sent":1,"unregistered":0,"failed":0})"});
     // A copy of the package whose information file names the stand-in as its cloud service.
-    const fs::path built = fs::path(VORN_HOST_PROGRAM).parent_path().parent_path().parent_path();
-    const fs::path package = macHome / "Apps" / built.filename();
-    fs::create_directories(package.parent_path());
-    fs::copy(built, package, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    auto info = fileText(package / "Contents" / "Info.plist");
-    info.replace(info.rfind("</dict>"), 7,
-                 "\t<key>VornCloudURL</key>\n\t<string>" + cloud.url() +
-                     "</string>\n\t<key>VornExtraAuthorityFile</key>\n\t<string>" + cloud.authorityFile().string() +
-                     "</string>\n</dict>");
-    std::ofstream(package / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc) << info;
-    hostProgram = (package / fs::relative(VORN_HOST_PROGRAM, built)).string();
+    hostProgram = corvane::e2e::packageWithCloud(VORN_HOST_PROGRAM, macHome, cloud.url(), cloud.authorityFile());
     host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host",
                                         std::vector<std::string>{"VORN_SIM_SCENE=" + sceneFile.string(),
                                                                  "SSL_CERT_FILE=" + ca.caFile});
-    ASSERT_TRUE(waitFor([&] { return acceptsOnLoopback(port) || host->ended(); }, 30s)) << host->errors();
-    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors();
+    ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors();
     // The host's tunnel is up and homed on the relay.
     ASSERT_TRUE(waitFor([&] { return hostLog().find("iroh: no relay " + relayUrl) != std::string::npos; }))
         << hostLog();

@@ -112,22 +112,12 @@ class TethraViewE2E : public ::testing::Test {
     if (!desktop) SKIP_UNLESS_CI("no virtual desktop: " + why);
     if (!fs::exists("/usr/bin/xdotool")) SKIP_UNLESS_CI("xdotool is not installed");
     const std::string stem = "tv-" + std::to_string(::getpid());
-    macHome = fs::temp_directory_path() / (stem + "m");
-    deviceHome = fs::temp_directory_path() / (stem + "d");
-    for (const auto& h : {macHome, deviceHome}) {
-      fs::remove_all(h);
-      fs::create_directories(h);
-    }
+    macHome = corvane::e2e::freshFolder(stem + "m");
+    deviceHome = corvane::e2e::freshFolder(stem + "d");
     ASSERT_EQ(pairingLink(), 0);
-    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
-    auto object = json::parse(fileText(config)).as_object();
-    port = freeLoopbackPort();
-    object["port"] = port;
-    object["host"] = "127.0.0.1";
-    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    port = corvane::e2e::listenOnLoopback(macHome);
     host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{}, "host");
-    ASSERT_TRUE(eventually([&] { return acceptsOnLoopback(port) || host->ended(); }, 30s));
-    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors() << hostLog();
+    ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors() << hostLog();
     ASSERT_EQ(pairingLink(), 0);
     ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   }

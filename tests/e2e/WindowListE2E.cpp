@@ -6,30 +6,13 @@
 // the device runs its blocking client on a thread of its own.
 #include <gtest/gtest.h>
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
-#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <future>
 #include <set>
 #include <string>
-#include <thread>
 
-#include "CorvaneCore/Async.h"
-#include "CorvaneCore/Base64.h"
-#include "CorvaneCore/Crypto.h"
-#include "CorvaneCore/Pairing/VornPairingExchange.h"
-#include "CorvaneEngine/Capture/CaptureRules.h"
-#include "CorvaneEngine/Engine/Engine.h"
-#include "CorvaneEngine/Engine/EngineSeams.h"
-#include "CorvaneEngine/Identity/TLSIdentity.h"
-#include "CorvaneEngine/Server/WebSocketServer.h"
-#include "TlsDevice.h"
-#include "../../mac-daemon/Tests/CorvaneEngineTests/Server/TestTls.h"
-#include "platform/sim/SimMac.h"
+#include "TabOpenFixture.h"
 
 // Each file keeps its names to itself: the files here build together.
 namespace window_list_e2e_unit {
@@ -39,63 +22,13 @@ namespace json = boost::json;
 
 namespace window_list_e2e {
 
-constexpr std::string_view listToken = "abcdef0123456789abcd";
-
-class WindowListE2E : public ::testing::Test {
+// The shared fixture (the usual scene with the host's own pairing window), with
+// time standing: listing windows needs no timer.
+class WindowListE2E : public tab_open_e2e::TabOpenE2E {
  protected:
-  boost::asio::io_context ctx;
-  std::unique_ptr<VirtualTimeDriver> driver = std::make_unique<VirtualTimeDriver>(ctx);
-  TlsServerIdentity identity = testtls::makeIdentity();
-  std::string fingerprint = testtls::fingerprintOfPem(identity.certificatePem);
-  std::shared_ptr<platform::sim::SimMac> mac;
-  std::shared_ptr<Engine> engine;
-
   void SetUp() override {
-    mac = platform::sim::SimMac::make(ctx);
-    // The usual scene, plus the host's own window (its pairing window) beside the apps.
-    auto scene = json::parse(platform::sim::SimMac::defaultSceneText());
-    scene.as_object()["apps"].as_array().push_back(json::parse(
-        R"({"bundleId": ")" + std::string(OwnApps::hostBundleId) +
-        R"(", "name": "Vorn", "path": "/Applications/Vorn.app", "policy": "regular", "running": {"pid": 500},
-            "windows": [{"number": 250, "title": "Pair a device", "bounds": [500, 200, 420, 360], "layer": 0}]})"));
-    const auto problem = mac->loadScene(scene);
-    ASSERT_FALSE(problem) << *problem;
-
-    DaemonConfig config(std::string(listToken), "127.0.0.1", 0, 60, 1000, 0.6, 8'000'000, std::nullopt, 180, 10);
-    Engine::ServerSetup setup;
-    setup.identity = identity;
-    Engine::Collaborators rest;
-    rest.platform = mac->platform();
-    std::string error;
-    engine = Engine::make(ctx, std::move(config), std::move(setup), std::move(rest), error);
-    ASSERT_TRUE(engine) << error;
-    engine->callbacks().tlsFingerprint = fingerprint;
-    engine->start();
-  }
-  void TearDown() override {
-    if (engine) engine->disconnect();
-    driver->poll();
-  }
-
-  // Runs a device's blocking steps on their own thread while the engine runs here.
-  template <class F>
-  auto drive(e2e::TlsDevice* device, F work) -> decltype(work()) {
-    return e2e::driveDevice(device, [this] { driver->poll(); }, std::move(work));
-  }
-  std::unique_ptr<e2e::TlsDevice> connect() {
-    return drive(nullptr, [this] { return std::make_unique<e2e::TlsDevice>(engine->viewerServer()->port()); });
-  }
-
-  // Pairs by the code the Mac shows; the token it grants.
-  std::optional<std::string> pair() {
-    const auto secret = VornPairingSecret::random();
-    VornPairingGrant grant{std::string(listToken), {"127.0.0.1"}, engine->viewerServer()->port(), fingerprint,
-                           "Mac de teste"};
-    if (!engine->openPairing(secret, grant)) return std::nullopt;
-    auto device = connect();
-    auto reply = drive(device.get(), [&] { return e2e::pairByCode(*device, secret); });
-    if (!reply || reply->at("type").as_string() != "pair_ok") return std::nullopt;
-    return std::string(reply->at("token").as_string());
+    timeSlice.reset();
+    TabOpenE2E::SetUp();
   }
 };
 

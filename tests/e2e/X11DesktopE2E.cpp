@@ -49,23 +49,13 @@ class X11DesktopE2E : public ::testing::Test {
     if (!fs::exists("/usr/bin/xterm")) SKIP_UNLESS_CI("xterm is not installed");
     const std::string stem = "vx-" + std::to_string(::getpid()) + "-" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    macHome = fs::temp_directory_path() / (stem + "m");
-    deviceHome = fs::temp_directory_path() / (stem + "d");
-    for (const auto& h : {macHome, deviceHome}) {
-      fs::remove_all(h);
-      fs::create_directories(h);
-    }
+    macHome = corvane::e2e::freshFolder(stem + "m");
+    deviceHome = corvane::e2e::freshFolder(stem + "d");
     ASSERT_EQ(pairingLink(), 0);
-    const fs::path config = macHome / "Library" / "Application Support" / "Vorn" / "config.json";
-    auto object = json::parse(fileText(config)).as_object();
-    port = freeLoopbackPort();
-    object["port"] = port;
-    object["host"] = "127.0.0.1";
-    std::ofstream(config, std::ios::binary | std::ios::trunc) << json::serialize(object);
+    port = corvane::e2e::listenOnLoopback(macHome);
     host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{"--platform", "x11"},
                                         "host", std::vector<std::string>{"DISPLAY=" + desktop->display()});
-    ASSERT_TRUE(eventually([&] { return acceptsOnLoopback(port) || host->ended(); }, 30s));
-    ASSERT_TRUE(acceptsOnLoopback(port)) << host->errors() << hostLog();
+    ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors() << hostLog();
     ASSERT_EQ(pairingLink(), 0);
     ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   }

@@ -42,7 +42,10 @@ std::optional<std::string> AppDelegate::pairingLink() const {
 
 std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   if (rodaziModel_) return rodaziModel_;
-  RodaziModel::Setup model{setup_.main, cloudAccess(), keychain()};
+  RodaziModel::Setup model;
+  model.main = setup_.main;
+  model.cloud = cloudAccess();
+  model.keychain = keychain();
   const auto& platform = setup_.platform;
   if (config_) {
     model.instance = RodaziInstance::fromAgentCommand(config_->agentCommand);

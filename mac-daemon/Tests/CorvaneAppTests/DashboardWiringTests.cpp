@@ -10,6 +10,7 @@
 
 #include <future>
 
+#include "DelegateSetup.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
 #include "CorvaneApp/DeviceRegistry.h"
@@ -63,23 +64,8 @@ struct DashboardWiringTest : VirtualTimeHome {
                                         "\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
                                         ",\"fps\":120,\"width\":1000,\"quality\":0.6" + (tls ? "" : ",\"tls\":false") +
                                         "}");
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = {},
-        .platform = mac->platform(),
-        .defaults = defaults,
-        .folder = folder(),
-        .log = [this](const std::string& line) { lines.push_back(line); },
-        .terminate = nullptr,
-        .makeAdvertiser = nullptr,
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    };
-    setup.runBlocking = [](std::function<void()> job) { job(); };
-    setup.rodaziSuite = platform::makeMemoryDefaults();
-    // The owner is signed in to the account, so devices are let through.
-    setup.assistantAccount = true;
+    auto setup = test::delegateSetup(ctx, mac->platform(), defaults, folder(), [this](const std::string& line) { lines.push_back(line); });
+    test::runInProcess(setup);
     delegate = AppDelegate::make(std::move(setup));
     delegate->didFinishLaunching();
     driver->poll();

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include "DelegateSetup.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/Rodazi/RetentionScheduler.h"
@@ -74,22 +75,8 @@ struct InstallWiringTest : VirtualTimeHome {
                                {"tls", false}};
     if (agentCommand) config["agentCommand"] = *agentCommand;
     write(folder() / "config.json", boost::json::serialize(config));
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = {},
-        .platform = mac->platform(),
-        .defaults = defaults,
-        .folder = folder(),
-        .log = [this](const std::string& line) { lines.push_back(line); },
-        .terminate = nullptr,
-        .makeAdvertiser = nullptr,
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    };
-    setup.runBlocking = [](std::function<void()> job) { job(); };
-    setup.rodaziSuite = platform::makeMemoryDefaults();
-    setup.assistantAccount = true;
+    auto setup = test::delegateSetup(ctx, mac->platform(), defaults, folder(), [this](const std::string& line) { lines.push_back(line); });
+    test::runInProcess(setup);
     HostPackage running;
     running.bundle = package;
     running.registry = home / "registry.json";

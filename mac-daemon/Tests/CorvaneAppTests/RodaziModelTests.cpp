@@ -22,7 +22,7 @@ struct RodaziModelTest : cloud_stand_in::CloudStandInTest {
   std::shared_ptr<RodaziModel> make() {
     CloudAccess cloudAccess = access();
     cloudAccess.token = [store = keychain] { return VornCloudCredential::read(*store); };
-    auto model = RodaziModel::make({ctx.get_executor(), cloudAccess, keychain});
+    auto model = RodaziModel::make({.main = ctx.get_executor(), .cloud = cloudAccess, .keychain = keychain});
     model->onCloudTokenChanged = [this] { ++tokenChanges; };
     model->onCommandFinished = log();
     return model;

@@ -342,7 +342,7 @@ TEST_F(Pages, RecipesGroupByAppWithBadgesUsageAndTheBook) {
   send.source = "owner";
   send.uses = 1;
   send.lastUsed = 1772719500;
-  send.args = {Recipe::Arg{"to"}, Recipe::Arg{"body", "", "text", {}, std::string("hi")}};
+  send.args = {Recipe::Arg{.name = "to"}, Recipe::Arg{.name = "body", .defaultValue = std::string("hi")}};
   Recipe plan;
   plan.name = "plan";
   plan.app = "mail";
@@ -573,7 +573,7 @@ TEST(RodaziSessions, TheDetailLineTitleAndTints) {
 TEST_F(Pages, TheSessionsPlaceholderFollowsTheSelectionAlone) {
   auto m = model(false, false);
   EXPECT_EQ(RodaziSessionsContent::placeholder(*m), RodaziSessionsContent::noSessions);
-  m->sessions = std::vector<SessionSummary>{SessionSummary{"s1"}};
+  m->sessions = std::vector<SessionSummary>{SessionSummary{.id = "s1"}};
   EXPECT_EQ(RodaziSessionsContent::placeholder(*m), RodaziSessionsContent::choose);
   m->select("s1");  // no instance: an empty transcript, but a selection
   EXPECT_TRUE(m->transcript.get().empty());

@@ -19,6 +19,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cmath>
 
+#include "../CorvaneAppTests/DelegateSetup.h"
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/Dashboard/DashboardModel.h"
@@ -526,19 +527,7 @@ struct DelegateWindow : VirtualTimeHome {
     VirtualTimeHome::TearDown();
   }
   void launch(platform::Platform platform) {
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = {},
-        .platform = std::move(platform),
-        .defaults = defaults,
-        .folder = folder(),
-        .log = [this](const std::string& line) { lines.push_back(line); },
-        .terminate = nullptr,
-        .makeAdvertiser = nullptr,
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    };
+    auto setup = test::delegateSetup(ctx, std::move(platform), defaults, folder(), [this](const std::string& line) { lines.push_back(line); });
     setup.shell = shell;
     setup.rodaziSuite = platform::makeMemoryDefaults();
     delegate = AppDelegate::make(std::move(setup));

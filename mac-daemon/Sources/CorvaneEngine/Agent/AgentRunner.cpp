@@ -13,6 +13,7 @@
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
 #include "CorvaneEngine/Agent/AgentLineBuffer.h"
+#include "CorvaneEngine/Agent/AgentWorkerInput.h"
 
 extern char** environ;
 
@@ -60,29 +61,10 @@ class AgentRunner::Child : public std::enable_shared_from_this<AgentRunner::Chil
   // (a worker that stopped reading), it joins a bounded queue that writer works through, and the
   // caller returns at once; when the queue is full its oldest command is refused as busy.
   std::optional<std::string> send(const json::object& command, Unsent onUnsent = {}) {
-    std::string bytes = json::serialize(command) + "\n";
-    std::optional<Pending> refused;
-    bool queued = false;
-    {
-      std::lock_guard guard(queueLock_);
-      if (writing_) {
-        if (queue_.size() >= maxQueuedWrites) {
-          refused = std::move(queue_.front());
-          queue_.pop_front();
-        }
-        queue_.push_back(Pending{std::move(bytes), std::move(onUnsent)});
-        queued = true;
-      } else {
-        writing_ = true;
-      }
-    }
-    if (!queued) {
-      auto failure = process->write(bytes);
-      writeQueued();
-      return failure;
-    }
-    if (refused && refused->onUnsent) refused->onUnsent(true, std::string(busyMessage));
-    return std::nullopt;
+    return input_.send(*process, json::serialize(command) + "\n",
+                       [onUnsent = std::move(onUnsent)](bool busy, const std::string& failure) {
+                         if (onUnsent) onUnsent(busy, busy ? std::string(busyMessage) : failure);
+                       });
   }
 
   void quit(HostClock::duration killAfter) {
@@ -119,32 +101,8 @@ class AgentRunner::Child : public std::enable_shared_from_this<AgentRunner::Chil
   }
 
  private:
-  struct Pending {
-    std::string bytes;
-    Unsent onUnsent;
-  };
-
-  // The writer works through what queued up behind its own command, then lets the next caller write.
-  void writeQueued() {
-    for (;;) {
-      Pending next;
-      {
-        std::lock_guard guard(queueLock_);
-        if (queue_.empty()) {
-          writing_ = false;
-          return;
-        }
-        next = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      if (auto failure = process->write(next.bytes); failure && next.onUnsent) next.onUnsent(false, *failure);
-    }
-  }
-
   boost::asio::any_io_executor executor_;
-  std::mutex queueLock_;
-  std::deque<Pending> queue_;
-  bool writing_ = false;
+  AgentWorkerInput input_{maxQueuedWrites};
   std::atomic<bool> leaving_{false};
 };
 

@@ -14,63 +14,37 @@
 #include "CorvaneCore/JsonRead.h"
 #include "CorvaneCore/Terminal/TerminalText.h"
 #include "CorvaneEngine/Agent/AgentLineBuffer.h"
+#include "CorvaneEngine/Agent/AgentWorkerInput.h"
 #include "CorvaneEngine/Ridirir/RidirirInstaller.h"
 
 namespace corvane {
 
 // One started worker. Its line buffer belongs to it, so a replaced child's late output never
-// mixes with the new one's. One thread writes to it at a time, so two requests' lines never
-// interleave; lines sent meanwhile queue behind that write and the writer works through them,
-// so a worker that stops reading holds up only the thread writing to it.
+// mixes with the new one's. Its input takes one writer at a time (AgentWorkerInput), so a
+// worker that stops reading holds up only the thread writing to it.
 struct RidirirRunner::Child {
   std::shared_ptr<AgentWorkerProcess> process;
   const std::shared_ptr<LineBuffer> lines = std::make_shared<LineBuffer>(LineBuffer::longestLine, true);
 
   // Writes or queues `bytes`; `onFailure` hears of a write that failed (also a queued one).
   void send(std::string bytes, std::function<void()> onFailure) {
-    {
-      std::lock_guard guard(queueLock_);
-      queue_.push_back({std::move(bytes), std::move(onFailure)});
-      if (writing_) return;
-      writing_ = true;
-    }
-    for (;;) {
-      Pending next;
-      {
-        std::lock_guard guard(queueLock_);
-        if (queue_.empty()) {
-          writing_ = false;
-          return;
-        }
-        next = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      if (process->write(next.bytes) && next.onFailure) next.onFailure();
-    }
+    auto failed = input_.send(*process, std::move(bytes), [onFailure](bool, const std::string&) {
+      if (onFailure) onFailure();
+    });
+    if (failed && onFailure) onFailure();
   }
 
   // The quit line, then the end of its input; skipped while a write is held up by a worker that
   // stopped reading (the signal that follows ends it), so the caller never waits on it.
   void quit() {
-    {
-      std::lock_guard guard(queueLock_);
-      if (writing_) return;
-      writing_ = true;
-    }
-    (void)process->write("{\"op\":\"quit\"}\n");
-    process->closeInput();
-    std::lock_guard guard(queueLock_);
-    writing_ = false;
+    (void)input_.whenIdle([this] {
+      (void)process->write("{\"op\":\"quit\"}\n");
+      process->closeInput();
+    });
   }
 
  private:
-  struct Pending {
-    std::string bytes;
-    std::function<void()> onFailure;
-  };
-  std::mutex queueLock_;
-  std::deque<Pending> queue_;
-  bool writing_ = false;
+  AgentWorkerInput input_;
 };
 
 // One request's one-shot continuation; settled only by whoever took it out of `pending`.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../DelegateSetup.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/Widget/FloatingWidgetController.h"
@@ -66,26 +67,11 @@ struct WidgetWiringTest : VirtualTimeHome {
     write(folder() / "config.json", std::string("{\"token\":\"") + hostToken +
                                         "\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
                                         ",\"fps\":30,\"width\":1000,\"quality\":0.6}");
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = {},
-        .platform = mac->platform(),
-        .defaults = defaults,
-        .folder = folder(),
-        .log =
-            [this](const std::string& line) {
-              std::lock_guard lock(linesLock);
-              lines.emplace_back(HostClock::now(), line);
-            },
-        .terminate = nullptr,
-        .makeAdvertiser = nullptr,
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    };
-    setup.runBlocking = [](std::function<void()> job) { job(); };
-    setup.rodaziSuite = platform::makeMemoryDefaults();
-    setup.assistantAccount = true;
+    auto setup = test::delegateSetup(ctx, mac->platform(), defaults, folder(), [this](const std::string& line) {
+      std::lock_guard lock(linesLock);
+      lines.emplace_back(HostClock::now(), line);
+    });
+    test::runInProcess(setup);
     if (withShell) setup.shell = shell;
     setup.panels = mac;
     setup.screens = screens ? screens : platform::makeScreens(mac->platform().displays);

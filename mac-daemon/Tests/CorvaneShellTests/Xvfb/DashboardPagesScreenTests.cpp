@@ -20,6 +20,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "../../CorvaneAppTests/DelegateSetup.h"
 #include "../../CorvaneAppTests/TempHome.h"
 #include "../../RealSystem.h"
 #include "../ShellFixture.h"
@@ -78,19 +79,8 @@ struct PagesScreen : TempHome {
     write(configFile(), std::string("{\"token\":\"") + pagesToken + "\",\"host\":\"127.0.0.1\",\"port\":" +
                             std::to_string(port) + ",\"fps\":30,\"width\":1000,\"quality\":0.6}");
     defaults->set(AppDelegate::welcomeSeenKey, true);
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = std::move(env),
-        .platform = mac->platform(),
-        .defaults = defaults,
-        .folder = home / "Library" / "Application Support" / "Vorn",
-        .log = [this](const std::string& line) { lines.push_back(line); },
-        .terminate = nullptr,
-        .makeAdvertiser = nullptr,
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    };
+    auto setup = test::delegateSetup(ctx, mac->platform(), defaults, home / "Library" / "Application Support" / "Vorn", [this](const std::string& line) { lines.push_back(line); });
+    setup.env = std::move(env);
     setup.rodaziSuite = platform::makeMemoryDefaults();
     setup.assistantAccount = true;
     setup.shell = shell;

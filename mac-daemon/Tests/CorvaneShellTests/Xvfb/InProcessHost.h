@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../../CorvaneAppTests/DelegateSetup.h"
 #include "../../CorvaneAppTests/TempHome.h"
 #include "../../RealSystem.h"
 #include "../ShellFixture.h"
@@ -52,22 +53,8 @@ struct InProcessHost : TempHome {
     write(home / "Library" / "Application Support" / "Vorn" / "config.json",
           std::string("{\"token\":\"") + token + "\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(port) +
               ",\"fps\":30,\"width\":1000,\"quality\":0.6}");
-    AppDelegate::Setup setup{
-        .ctx = ctx,
-        .main = ctx.get_executor(),
-        .env = {},
-        .platform = mac->platform(),
-        .defaults = defaults,
-        .folder = home / "Library" / "Application Support" / "Vorn",
-        .log = [this](const std::string& line) { lines.push_back(line); },
-        .terminate = nullptr,
-        .makeAdvertiser = nullptr,
-        .sleepAssertions = std::make_shared<RecordingSleepAssertions>(),
-        .advertisedHosts = [](const AppConfig& c) { return std::vector<std::string>{c.host}; },
-    };
-    setup.runBlocking = [](std::function<void()> job) { job(); };
-    setup.rodaziSuite = platform::makeMemoryDefaults();
-    setup.assistantAccount = true;
+    auto setup = test::delegateSetup(ctx, mac->platform(), defaults, home / "Library" / "Application Support" / "Vorn", [this](const std::string& line) { lines.push_back(line); });
+    test::runInProcess(setup);
     setup.shell = shell;
     prepare(setup);
     delegate = AppDelegate::make(std::move(setup));

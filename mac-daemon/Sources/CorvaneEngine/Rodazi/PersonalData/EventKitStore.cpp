@@ -142,8 +142,7 @@ struct EventKitStore::AccessJob {
 
 EventKitStore::EventKitStore(asio::io_context& ctx, std::shared_ptr<platform::EventStore> store,
                              std::optional<std::string> timeZone)
-    : ctx_(ctx),
-      store_(std::move(store)),
+    : store_(std::move(store)),
       timeZone_(std::move(timeZone)),
       queue_(std::make_unique<SerialQueue>(ctx, std::string(queueLabel))),
       inFlight_(std::make_shared<InFlight>()) {}

@@ -79,7 +79,6 @@ class EventKitStore final : public PersonalDataStore {
   std::optional<HostClock::WallTime> dueDate(const platform::Reminder& reminder) const;
   std::string zone() const;
 
-  boost::asio::io_context& ctx_;
   const std::shared_ptr<platform::EventStore> store_;
   const std::optional<std::string> timeZone_;
   std::unique_ptr<SerialQueue> queue_;
