@@ -99,6 +99,8 @@ class RodaziMacE2E : public ::testing::Test {
     return false;
   }
   CompanionViewer& companion() { return *engine->component<CompanionViewer>(); }
+  // Whether a viewer said hello in the local role and is still connected.
+  bool localConnected() { return !engine->core().channel->localIDs().empty(); }
   // The centre of the orb in top-left global coordinates, from the app's
   // window line ("janela x,y w×h · … · canto x,y"): on the offscreen platform
   // the visible frame is the whole screen, so the window's top is its height.
@@ -140,7 +142,7 @@ TEST_F(RodaziMacE2E, TheAppConnectsAsTheLocalViewerReportsItsOrbAndMakesWay) {
   while (!orbCentre() && std::chrono::steady_clock::now() < seen) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(orbCentre()) << log();
   ASSERT_TRUE(until([this] { return orbCovered(); }, 60s)) << log();
-  EXPECT_TRUE(onEngine([this] { return companion().localIsPresent(); }));
+  EXPECT_TRUE(onEngine([this] { return localConnected(); }));
   EXPECT_TRUE(onEngine([this] { return companion().askToMakeWay(); }));
   const std::string line = "rodazi no mac · o painel cede " + std::to_string(LocalRole::yieldSeconds) + " s para ela agir";
   auto end = std::chrono::steady_clock::now() + 30s;
@@ -189,7 +191,7 @@ TEST_F(RodaziMacE2E, UnderAParentThatIsKilledTheAppLeavesWithinAWatch) {
   while (std::chrono::steady_clock::now() < end && !(std::ifstream(appPidFile) >> appPid))
     std::this_thread::sleep_for(20ms);
   ASSERT_GT(appPid, 0);
-  ASSERT_TRUE(until([this] { return companion().localIsPresent() && orbCovered(); }, 60s)) << log();
+  ASSERT_TRUE(until([this] { return localConnected() && orbCovered(); }, 60s)) << log();
 
   parent.kill();
   const auto killed = std::chrono::steady_clock::now();
@@ -208,7 +210,7 @@ TEST_F(RodaziMacE2E, UnderAParentThatIsKilledTheAppLeavesWithinAWatch) {
   std::printf("the app was gone %lld ms after its parent was killed\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(gone).count()));
   EXPECT_NE(log().find("rodazi no mac · o host saiu · saindo"), std::string::npos) << log();
-  EXPECT_TRUE(until([this] { return !companion().localIsPresent(); }, 30s));
+  EXPECT_TRUE(until([this] { return !localConnected(); }, 30s));
 }
 
 }  // namespace rodazi_mac_e2e
