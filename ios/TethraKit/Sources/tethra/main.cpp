@@ -16,6 +16,7 @@
 //   and use the clipboard (ClipCommands.h)
 //   tethra terminal [SESSION] (TerminalCommand.h)
 //   tethra code ... (CodeCommands.h)
+//   tethra voice enroll A.wav B.wav C.wav D.wav [--replace] (EnrollCommand.h)
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -43,6 +44,7 @@
 #include "CodeCommands.h"
 #include "DeskCommands.h"
 #include "DriveCommands.h"
+#include "EnrollCommand.h"
 #include "FileCommands.h"
 #include "LinkCommand.h"
 #include "PasteCommands.h"
@@ -90,7 +92,7 @@ std::string usageText() {
                      "  tethra update [--follow]\n") +
          cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
          cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::accountUsage() + cli::linkUsage() +
-         cli::dictateUsage();
+         cli::dictateUsage() + cli::voiceUsage();
 }
 
 // The commands a usage line is about: the word after "tethra" (split at `|`:
@@ -611,6 +613,7 @@ int runCommand(std::vector<std::string> args) {
   if (auto code = cli::runRescueCommand(*state, args)) return *code;
   if (auto code = cli::runAccountCommand(args)) return *code;
   if (auto code = cli::runDictateCommand(args)) return *code;
+  if (auto code = cli::runVoiceCommand(*state, args)) return *code;
   std::unique_ptr<Session> session;
   auto open = [&]() -> std::optional<cli::DriveSession> {
     session = std::make_unique<Session>(*state);

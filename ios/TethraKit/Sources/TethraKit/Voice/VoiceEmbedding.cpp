@@ -10,6 +10,8 @@ extern "C" {
 
 #include <chrono>
 
+#include "CorvaneCore/HostClock.h"
+
 #include "TethraKit/KitResources.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Voice/LiveAudio.h"
@@ -49,14 +51,14 @@ WeSpeakerEmbedder::Loaded WeSpeakerEmbedder::resourceModel() {
 std::optional<VoiceprintError> WeSpeakerEmbedder::loadModel() {
   auto& w = *worker_;
   if (w.extractor) return std::nullopt;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = corvane::HostClock::now();
   auto loaded = w.load();
   if (auto* error = std::get_if<VoiceprintError>(&loaded)) return *error;
   auto& model = std::get<LoadedSpeakerModel>(loaded);
   if (!model.extractor) return VoiceprintError::modelFailed("no extractor");
   w.extractor = std::move(model.extractor);
   w.maskFrames = model.maskFrames;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(corvane::HostClock::now() - started);
   w.log("voz · modelo de impressão carregado em " + std::to_string(ms.count()) + " ms");
   return std::nullopt;
 }

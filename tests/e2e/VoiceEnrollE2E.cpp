@@ -1,0 +1,212 @@
+// The command-line device's voice enrollment against a scripted Mac whose
+// assistant names an account: four WAV files of a made voice become the
+// owner's voiceprint, kept in the device's secret store and sent to the Mac in
+// the form the host reads; another voice stops at the mismatch unless
+// --replace; a file that is not WAV is refused before anything is sent.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../../ios/TethraKit/Tests/VoiceTestKit.h"
+#include "CorvaneCore/Support/OwnerVoiceprint.h"
+#include "ProgramRun.h"
+#include "ScriptedWebSocketHost.h"
+#include "platform/SecretStore.h"
+#include "platform/speech/WavFile.h"
+
+namespace voice_enroll_e2e {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using corvane::OwnerVoiceprint;
+using corvane::VoiceprintCommand;
+using corvane::e2e::ProgramRun;
+using corvane::e2e::ScriptedWebSocketHost;
+
+constexpr const char* account = "acct-owner-7";
+
+// Voices of different pitch and timbre: their anchors lie far below 0.4 of each other.
+const voicetest::MadeVoice lowVoice{105, 650, 1100}, brightVoice{260, 1600, 3400};
+
+class VoiceEnrollE2E : public ::testing::Test {
+ protected:
+  fs::path home = fs::temp_directory_path() / ("vt-voice-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::mutex m;
+  int hellos = 0;
+  std::vector<json::object> voiceprintMessages;
+  // Last: its thread calls the answer, which uses the members above.
+  ScriptedWebSocketHost mac{[this](const json::object& message) -> std::vector<json::object> {
+    const auto type = ScriptedWebSocketHost::text(message, "type");
+    std::lock_guard lock(m);
+    if (type == "hello") {
+      ++hellos;
+      return {{{"type", "auth_ok"}, {"name", "Studio"}, {"version", "1.4.1 (141)"}, {"agent", true}},
+              {{"type", "rodazi_setup"}, {"rodazi", "ready"}, {"cloud", ""}, {"mac", "Studio"}, {"account", true},
+               {"accountId", account}}};
+    }
+    if (type == "voiceprint") voiceprintMessages.push_back(message);
+    return {};
+  }};
+
+  void SetUp() override {
+    fs::remove_all(home);
+    fs::create_directories(home);
+    auto paired = tethra({"pair", "tethra://pair?host=127.0.0.1&port=" + std::to_string(mac.port()) + "&token=t0ken",
+                          "--yes"},
+                         "pair");
+    ASSERT_EQ(paired.exitCode(), 0) << paired.errors();
+  }
+  void TearDown() override { fs::remove_all(home); }
+
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, home, std::move(args), name);
+  }
+  // An enrollment run to its end: its exit code (-1 when it outlived the limit).
+  static int finished(ProgramRun& run) {
+    const auto status = run.wait(std::chrono::seconds(120));
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+
+  // Four readings of one made voice: a little room silence, the voice, a little more.
+  std::vector<std::string> readings(const std::string& name, const voicetest::MadeVoice& voice) {
+    std::vector<std::string> files;
+    for (unsigned take = 1; take <= 4; ++take) {
+      const auto speech = voicetest::madeSpeech(voice, 1.8 + 0.1 * take, take);
+      platform::AudioBuffer wav{{24000, 1}, {std::vector<float>(std::size_t(0.3 * 24000), 0.0f)}};
+      for (int16_t s : speech) wav.channels[0].push_back(float(s) / 32768.0f);
+      wav.channels[0].resize(wav.channels[0].size() + std::size_t(0.2 * 24000), 0.0f);
+      const auto file = home / (name + std::to_string(take) + ".wav");
+      EXPECT_TRUE(platform::writeWavFile(file, wav));
+      files.push_back(file.string());
+    }
+    return files;
+  }
+  std::vector<std::string> enroll(const std::vector<std::string>& files, bool replace = false) {
+    std::vector<std::string> args{"voice", "enroll"};
+    args.insert(args.end(), files.begin(), files.end());
+    if (replace) args.push_back("--replace");
+    return args;
+  }
+
+  // The print tethra keeps in its secret store.
+  std::optional<OwnerVoiceprint> stored() {
+    auto secrets = platform::openFileSecretStore(home / "Library" / "Application Support" / "Vorn" / "Keychain");
+    if (!secrets) return std::nullopt;
+    auto bytes = secrets->secret("com.qorm.vorn.voiceprint", "owner");
+    return bytes ? OwnerVoiceprint::fromData(*bytes) : std::nullopt;
+  }
+  // The prints the device set on the Mac, as the host reads them, in order.
+  std::vector<OwnerVoiceprint> setOnMac() {
+    std::lock_guard lock(m);
+    std::vector<OwnerVoiceprint> prints;
+    for (const auto& message : voiceprintMessages) {
+      auto command = VoiceprintCommand::decode(message);
+      EXPECT_TRUE(command) << json::serialize(message);
+      if (!command) continue;
+      if (auto* set = std::get_if<VoiceprintCommand::Set>(&command->value)) prints.push_back(set->print);
+    }
+    return prints;
+  }
+  int hellosSoFar() {
+    std::lock_guard lock(m);
+    return hellos;
+  }
+};
+
+TEST_F(VoiceEnrollE2E, FourReadingsBecomeTheStoredPrintTheMacReceives) {
+  // A file that is not WAV is refused by its name before any Mac is asked.
+  auto files = readings("low", lowVoice);
+  const auto notes = home / "notes.txt";
+  std::ofstream(notes) << "Open my latest email and read it to me.\n";
+  const int hellosBefore = hellosSoFar();
+  auto refused = tethra(enroll({files[0], files[1], notes.string(), files[3]}), "refused");
+  EXPECT_EQ(finished(refused), 1);
+  EXPECT_NE(refused.errors().find(notes.string() + " is not a WAV file"), std::string::npos) << refused.errors();
+  EXPECT_EQ(hellosSoFar(), hellosBefore);
+  EXPECT_FALSE(stored());
+
+  auto run = tethra(enroll(files), "enroll");
+  ASSERT_EQ(finished(run), 0) << run.output() << run.errors();
+  const auto out = run.output();
+  EXPECT_NE(out.find("sentence 1 of 4 (" + files[0] + "): Open my latest email and read it to me.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("sentence 4 of 4 (" + files[3] + "): Send a message saying I'll be there at three.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("voice enrolled · kept on this device · sent to Studio\n"), std::string::npos) << out;
+
+  const auto kept = stored();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->account, account);
+  EXPECT_EQ(kept->learned, 0);
+  const auto sent = setOnMac();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], *kept);
+
+  // The steps are logged; the vectors, a biometric, never are.
+  const auto log = corvane::e2e::fileText(home / "Library" / "Logs" / "VornViewer.log");
+  EXPECT_NE(log.find("voz · cadastro · consentimento dado"), std::string::npos) << log;
+  EXPECT_NE(log.find("voz · cadastro · coerência com a média · frase 1 "), std::string::npos) << log;
+  EXPECT_NE(log.find("voz · impressão cadastrada"), std::string::npos) << log;
+  EXPECT_NE(log.find("voz · cadastro · folha fechou · fim, o dono tocou em Done · etapa cadastrada"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("anchor"), std::string::npos);
+  EXPECT_EQ(log.find(json::serialize(json::value(kept->anchor[0]))), std::string::npos);
+
+  // One reading in another voice: the four do not agree, and the kept print stays.
+  auto mixed = readings("bright", brightVoice);
+  std::copy_n(files.begin(), 3, mixed.begin());
+  auto incoherent = tethra(enroll(mixed), "incoherent");
+  EXPECT_EQ(finished(incoherent), 1);
+  EXPECT_NE(incoherent.errors().find(
+                "tethra: The four sentences didn't sound alike. Find a quiet place and start again."),
+            std::string::npos)
+      << incoherent.output() << incoherent.errors();
+  EXPECT_EQ(stored(), kept);
+  EXPECT_EQ(setOnMac().back(), *kept);
+}
+
+TEST_F(VoiceEnrollE2E, AnotherVoiceStopsAtTheMismatchUnlessReplaced) {
+  auto first = tethra(enroll(readings("low", lowVoice)), "first");
+  ASSERT_EQ(finished(first), 0) << first.output() << first.errors();
+  const auto earlier = stored();
+  ASSERT_TRUE(earlier);
+
+  const auto other = readings("bright", brightVoice);
+  auto asked = tethra(enroll(other), "asked");
+  EXPECT_EQ(finished(asked), 1) << asked.output();
+  EXPECT_NE(asked.errors().find("this voice does not match the voice kept on this device"), std::string::npos)
+      << asked.errors();
+  EXPECT_EQ(stored(), earlier);
+  // On linking the device sends the print it keeps, and only that one.
+  for (const auto& p : setOnMac()) EXPECT_EQ(p.id, earlier->id);
+
+  auto replaced = tethra(enroll(other, true), "replaced");
+  ASSERT_EQ(finished(replaced), 0) << replaced.output() << replaced.errors();
+  const auto now = stored();
+  ASSERT_TRUE(now);
+  EXPECT_NE(now->id, earlier->id);
+  EXPECT_EQ(now->account, account);
+  const auto sent = setOnMac();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), *now);
+  const auto log = corvane::e2e::fileText(home / "Library" / "Logs" / "VornViewer.log");
+  EXPECT_NE(log.find("voz · cadastro · voz diferente da guardada · pede confirmação"), std::string::npos);
+  EXPECT_NE(log.find("voz · cadastro · folha fechou · o dono manteve a voz antiga · etapa voz diferente da guardada"),
+            std::string::npos);
+}
+
+}  // namespace voice_enroll_e2e
