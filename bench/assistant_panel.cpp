@@ -2,13 +2,15 @@
 // - one orb frame at 192 points (smoke, rim, shine, eyes and glow) against the
 //   same layers without the smoke's two blurs (the target: at most 2x);
 // - one screen-wave frame over a 1920 x 1080 still against QPainter drawing
-//   the still alone (the target: at most 2x).
+//   the still alone (the target: at most 2x); BM_WaveOverStill times both
+//   alternately in one run, its "ratio" counter the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -95,6 +97,55 @@ void BM_StillAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StillAlone)->Unit(benchmark::kMillisecond);
+
+// The wave frame and its floor in one run, alternating, so that the ratio is taken under the same
+// load (real time: Qt draws a large picture on its own worker threads). "ratio" is against the
+// still drawn as the device holds it (the goal's floor); "ratio_prepared" against the still
+// already in the painter's own format, a plain copy of its pixels.
+void BM_WaveOverStill(benchmark::State& state) {
+  gui();
+  const corvane::HostClock::time_point t0{};
+  const tethra::KitImage still = screenStill();
+  const QImage held = tethra::ui::wrap(still);
+  const QImage prepared = held.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  tethra::ui::WaveFrames wave(tethra::ui::WaveStart{{1700, 980}, t0, still, 1.7});
+  QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration waveTime{}, stillTime{}, preparedTime{};
+  int frame = 0;
+  for (auto _ : state) {
+    const auto a = Clock::now();
+    {
+      QPainter p(&target);
+      p.drawImage(QRectF(0, 0, 1920, 1080), held);
+    }
+    benchmark::DoNotOptimize(target.constBits());
+    const auto b = Clock::now();
+    {
+      QPainter p(&target);
+      p.drawImage(QRectF(0, 0, 1920, 1080), prepared);
+    }
+    benchmark::DoNotOptimize(target.constBits());
+    const auto c = Clock::now();
+    {
+      QPainter p(&target);
+      const auto now = t0 + std::chrono::milliseconds((frame++ * 17) % 1100);
+      wave.draw(p, QSizeF(1920, 1080), QPointF(0, 0), now);
+    }
+    benchmark::DoNotOptimize(target.constBits());
+    const auto d = Clock::now();
+    stillTime += b - a;
+    preparedTime += c - b;
+    waveTime += d - c;
+  }
+  const double n = double(state.iterations());
+  state.counters["wave_ms"] = std::chrono::duration<double, std::milli>(waveTime).count() / n;
+  state.counters["still_ms"] = std::chrono::duration<double, std::milli>(stillTime).count() / n;
+  state.counters["prepared_ms"] = std::chrono::duration<double, std::milli>(preparedTime).count() / n;
+  state.counters["ratio"] = double(waveTime.count()) / double(stillTime.count());
+  state.counters["ratio_prepared"] = double(waveTime.count()) / double(preparedTime.count());
+}
+BENCHMARK(BM_WaveOverStill)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 // both gets H.264). SHAPED_LINK_PRIORITY=smooth (or sharp) sends that stream
 // priority with the device's limits (the host's default is balanced).
 // SHAPED_LINK_LOG_DIR puts the host's logs there (default /tmp), so parallel runs keep theirs.
+// SHAPED_LINK_HOST runs that host program instead of the one built beside the bench (a kept copy
+// of an earlier build, to measure before and after a change with the same bench).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -220,7 +222,8 @@ void shapedLinkRun(benchmark::State& state, LinkProfile profile, bool autoQualit
     row.profile = profile.name;
     row.mode = autoQuality ? "auto" : "fixed";
     HostSettings hs;
-    hs.program = VORN_HOST_PROGRAM;
+    const char* hostProgram = std::getenv("SHAPED_LINK_HOST");
+    hs.program = hostProgram && *hostProgram ? hostProgram : VORN_HOST_PROGRAM;
     hs.width = benchWidth;
     hs.referenceBitrate = benchReference;
     ShapedHost host(hs);

@@ -40,6 +40,83 @@ const WaveTables& tables() {
   return t;
 }
 
+// What one frame's ripple needs for a row, held in locals of the row's loop: the loop's 32-bit
+// stores then cannot be taken by the compiler to change any of it.
+struct RippleRow {
+  const uint32_t* in = nullptr;
+  qsizetype inStride = 0;  // pixels a line
+  int w = 0, h = 0;
+  float front = 0, invBand = 0, strength = 0, cap = 0, ox = 0;
+  const float* profile = nullptr;
+  std::array<float, 3> share{};
+  std::array<uint32_t, 3> channel{};  // each channel's bits in a pixel
+};
+
+// Pixels `x0` to `x1` of row `y`: each colour channel taken from the still along the ray from
+// the origin, by its own share of the ripple; the rest of the pixel (alpha) stays. Written
+// without branches (a pixel outside the band, or moved by less than half a pixel, keeps its
+// own value), so the compiler can work several pixels at once.
+[[gnu::always_inline]] inline void rippleRowOf(const RippleRow& r, uint32_t* __restrict row, int y, float fdy, int x0,
+                                               int x1) {
+  const RippleRow s = r;
+  // The frame's row is written, the still and the table only read: three separate pictures.
+  const uint32_t* __restrict in = s.in;
+  const float* __restrict profile = s.profile;
+  const float dy2 = fdy * fdy;
+#pragma clang loop vectorize(enable) vectorize_width(8)
+  for (int x = x0; x <= x1; ++x) {
+    const float dx = static_cast<float>(x) + 0.5f - s.ox;
+    const float d = std::sqrt(dx * dx + dy2);
+    const float u = (d - s.front) * s.invBand;
+    const bool inBand = u > -1 && u < 1 && d >= 1e-3f;
+    const float uc = inBand ? u : 0;
+    const float m = s.strength * profile[static_cast<size_t>((uc + 1) * (0.5f * profileSteps))];
+    const bool moves = inBand && !(std::abs(m) < 0.5f);
+    const float dd = moves ? d : 1;
+    const float ux = dx / dd, uy = fdy / dd;
+    const uint32_t own = row[x];
+    uint32_t pixel = own;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float shift = std::clamp(m * s.share[c], -s.cap, s.cap);
+      const int sx = std::clamp(x - static_cast<int>(ux * shift), 0, s.w - 1);
+      const int sy = std::clamp(y - static_cast<int>(uy * shift), 0, s.h - 1);
+      const uint32_t from = moves ? in[sy * s.inStride + sx] : own;
+      pixel = (pixel & ~s.channel[c]) | (from & s.channel[c]);
+    }
+    row[x] = pixel;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void rippleRowAvx2(const RippleRow& r, uint32_t* row, int y, float fdy, int x0,
+                                                   int x1) {
+  rippleRowOf(r, row, y, fdy, x0, x1);
+}
+#endif
+
+void rippleRowPlain(const RippleRow& r, uint32_t* row, int y, float fdy, int x0, int x1) {
+  rippleRowOf(r, row, y, fdy, x0, x1);
+}
+
+void rippleRow(const RippleRow& r, uint32_t* row, int y, float fdy, int x0, int x1) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return rippleRowAvx2(r, row, y, fdy, x0, x1);
+#endif
+  rippleRowPlain(r, row, y, fdy, x0, x1);
+}
+
+// Whether every pixel of a 32-bit picture has full alpha.
+bool opaque(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    uint32_t all = 0xFF000000u;
+    for (int x = 0; x < image.width(); ++x) all &= row[x];
+    if (all != 0xFF000000u) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WaveMotion::prepareShader() {
@@ -95,38 +172,34 @@ void rodaziWave::ripple(const QImage& src, QImage& out, QPointF origin, double p
   const bool rgba = src.format() == QImage::Format_RGBA8888 || src.format() == QImage::Format_RGBA8888_Premultiplied ||
                     src.format() == QImage::Format_RGBX8888;
   const std::array<int, 3> byteOf = rgba ? std::array<int, 3>{0, 1, 2} : std::array<int, 3>{2, 1, 0};
+  RippleRow shape;
+  shape.in = reinterpret_cast<const uint32_t*>(in);
+  shape.inStride = inLine / 4;  // 32-bit lines are whole pixels
+  shape.w = w;
+  shape.h = h;
+  shape.front = static_cast<float>(front);
+  shape.invBand = static_cast<float>(1 / band);
+  shape.strength = static_cast<float>(strength);
+  shape.cap = static_cast<float>(cap);
+  shape.ox = static_cast<float>(ox);
+  shape.profile = profile.data();
+  for (std::size_t c = 0; c < 3; ++c) {
+    shape.share[c] = static_cast<float>(channelShare[c]);
+    shape.channel[c] = uint32_t{0xFF} << (8 * byteOf[c]);
+  }
 
   for (int y = 0; y < h; ++y) {
     const double dy = y + 0.5 - oy;
     if (std::abs(dy) >= outer) continue;
     const double xo = std::sqrt(outer * outer - dy * dy);
     const double xi = std::abs(dy) < inner ? std::sqrt(inner * inner - dy * dy) : 0;
-    auto* row = reinterpret_cast<uint8_t*>(dst + y * outLine);
-    const float fdy = static_cast<float>(dy), dy2 = fdy * fdy;
-    const float ffront = static_cast<float>(front), invBand = static_cast<float>(1 / band);
-    const float fstrength = static_cast<float>(strength), fcap = static_cast<float>(cap);
-    const float fox = static_cast<float>(ox);
+    auto* row = reinterpret_cast<uint32_t*>(dst + y * outLine);
     auto span = [&](double from, double to) {
       const int x0 = std::max(0, static_cast<int>(std::floor(from)));
       const int x1 = std::min(w - 1, static_cast<int>(std::ceil(to)));
       if (x0 > x1) return;
       touched.push_back({y, x0, x1});
-      for (int x = x0; x <= x1; ++x) {
-        const float dx = static_cast<float>(x) + 0.5f - fox;
-        const float d = std::sqrt(dx * dx + dy2);
-        const float u = (d - ffront) * invBand;
-        if (u <= -1 || u >= 1 || d < 1e-3f) continue;
-        const float m = fstrength * profile[static_cast<size_t>((u + 1) * (0.5f * profileSteps))];
-        // Less than half a pixel moves nothing.
-        if (std::abs(m) < 0.5f) continue;
-        const float ux = dx / d, uy = fdy / d;
-        for (int c = 0; c < 3; ++c) {
-          const float shift = std::clamp(m * static_cast<float>(channelShare[static_cast<size_t>(c)]), -fcap, fcap);
-          const int sx = std::clamp(x - static_cast<int>(ux * shift), 0, w - 1);
-          const int sy = std::clamp(y - static_cast<int>(uy * shift), 0, h - 1);
-          row[x * 4 + byteOf[static_cast<size_t>(c)]] = in[sy * inLine + sx * 4 + byteOf[static_cast<size_t>(c)]];
-        }
-      }
+      rippleRow(shape, row, y, static_cast<float>(dy), x0, x1);
     };
     span(ox - xo, ox - xi);
     span(ox + xi, ox + xo);
@@ -136,6 +209,9 @@ void rodaziWave::ripple(const QImage& src, QImage& out, QPointF origin, double p
 WaveFrames::WaveFrames(WaveStart start) : start_(std::move(start)) {
   // Once per wave: the painter blits its own premultiplied format without converting every frame.
   still_ = wrap(start_.snapshot).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // A still of the screen is opaque: held as such, every frame is copied onto the painter's
+  // pixels rather than blended over them.
+  if (!still_.isNull() && opaque(still_)) still_.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
 void WaveFrames::draw(QPainter& p, QSizeF size, QPointF frameOrigin, corvane::HostClock::time_point now) {

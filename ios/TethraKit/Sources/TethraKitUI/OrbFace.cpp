@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "TethraKit/Conversation/WindowDot.h"
 #include "TethraKitUI/KitStyle.h"
 
 namespace tethra::ui {
@@ -17,7 +18,11 @@ namespace tethra::ui {
 namespace OrbPalette {
 const QColor& night() { static const QColor c = displayP3(0.04, 0.22, 0.58); return c; }
 const QColor& deep() { static const QColor c = displayP3(0.07, 0.36, 0.88); return c; }
-const QColor& azure() { static const QColor c = displayP3(0.15, 0.53, 0.98); return c; }
+// The assistant's own colour, which her window dot and pointer share.
+const QColor& azure() {
+  static const QColor c = displayP3(rodaziBlue.red, rodaziBlue.green, rodaziBlue.blue);
+  return c;
+}
 const QColor& sky() { static const QColor c = displayP3(0.38, 0.74, 1.0); return c; }
 const QColor& ice() { static const QColor c = displayP3(0.8, 0.92, 1.0); return c; }
 const QColor& eye() { static const QColor c = displayP3(0.97, 0.98, 1.0); return c; }

@@ -4,7 +4,18 @@
 
 namespace corvane {
 
+namespace {
+
+double allowanceOver(double baseline) {
+  return std::max(baseline * LatencyMonitor::bloatFraction, LatencyMonitor::bloatFloor);
+}
+
+}  // namespace
+
 void LatencyMonitor::record(double rtt, HostClock::time_point at) {
+  std::optional<Sample> low;
+  for (const Sample& s : samples)
+    if (!low || s.rtt < low->rtt) low = s;
   samples.push_back({rtt, at});
   auto young = std::count_if(samples.begin(), samples.end(),
                              [&](const Sample& s) { return HostClock::seconds(at - s.at) < baselineWindow; });
@@ -13,6 +24,20 @@ void LatencyMonitor::record(double rtt, HostClock::time_point at) {
   } else if (samples.size() > minimumSamples) {
     samples.erase(samples.begin(), samples.end() - minimumSamples);
   }
+  if (!low || std::find(samples.begin(), samples.end(), *low) != samples.end()) return;
+  // The lowest round trip just aged out. When every round trip since stood bloated over it and
+  // the queue behind them has begun to drain (the recent round trip is a bloat allowance under
+  // the highest of the window), that queue is ours and still there: letting it become the
+  // baseline would call the rest of it settled and end the pressure that is draining it. A
+  // queue that neither drains nor clears (a longer path, a flow beside ours) becomes the
+  // baseline as the window says.
+  const double allowance = allowanceOver(low->rtt);
+  const bool allBloated = std::all_of(samples.begin(), samples.end(),
+                                      [&](const Sample& s) { return s.rtt > low->rtt + allowance; });
+  if (!allBloated) return;
+  double highest = 0;
+  for (const Sample& s : samples) highest = std::max(highest, s.rtt);
+  if (*recent() < highest - allowance) samples.insert(samples.begin(), *low);
 }
 
 std::optional<double> LatencyMonitor::baseline() const {
@@ -32,12 +57,12 @@ std::optional<double> LatencyMonitor::recent() const {
 
 double LatencyMonitor::bloat() const {
   auto b = baseline();
-  return b ? std::max(*b * bloatFraction, bloatFloor) : bloatFloor;
+  return b ? allowanceOver(*b) : bloatFloor;
 }
 
 std::string_view LatencyMonitor::reason(std::optional<double> b, double rtt) {
   if (!b) return rtt > absoluteThreshold ? reasonAbsolute : reasonNone;
-  if (rtt > *b + std::max(*b * bloatFraction, bloatFloor)) return reasonBloat;
+  if (rtt > *b + allowanceOver(*b)) return reasonBloat;
   if (rtt > absoluteThreshold && *b < absoluteThreshold) return reasonAbsolute;
   return reasonNone;
 }

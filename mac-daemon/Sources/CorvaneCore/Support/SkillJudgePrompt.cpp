@@ -122,23 +122,27 @@ std::size_t lookAt(std::string& out, std::string_view text, std::size_t at, std:
 // Package texts are mostly printable ASCII, so 64 bytes at a time are tested for anything
 // else (with signed compares, bytes of 0x80 and above count as below 0x20). Every byte the
 // mask marks in a block is looked at from that one mask, a character's later bytes skipped
-// by clearing their bits. The last bytes are tested as a block padded with printable ASCII,
-// so short texts (paths, names) take the same path. Always inlined, so the mask's
-// instructions are those of the caller's target.
-template <uint64_t (*mask)(const char*, bool)>
-[[gnu::always_inline]] inline void visibleBlocks(std::string& out, std::string_view text, std::size_t& run,
-                                                 bool singleLine) {
+// by clearing their bits. Long clean stretches are passed over by `clean`, 128 bytes a test
+// with nothing else in its loop, so its constants stay in registers. The last bytes are
+// tested as a block padded with printable ASCII, so short texts (paths, names) take the same
+// path. Always inlined, so the mask's instructions are those of the caller's target; whether
+// tabs and line feeds stay is a template argument, so no test of it is left in the loops.
+template <bool singleLine, uint64_t (*mask)(const char*, bool), bool (*clean)(const char*, bool)>
+[[gnu::always_inline]] inline void visibleBlocks(std::string& out, std::string_view text, std::size_t& run) {
   const auto& bmp = bmpEscapes();
+  const char* data = text.data();
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t left = text.size() - i;
+  while (i < n) {
+    while (n - i >= 128 && clean(data + i, singleLine)) i += 128;
+    const std::size_t left = n - i;
     uint64_t m;
     if (left >= 64) {
-      m = mask(text.data() + i, singleLine);
+      m = mask(data + i, singleLine);
     } else {
       char last[64];
       std::memset(last, 'a', sizeof last);
-      std::memcpy(last, text.data() + i, left);
+      std::memcpy(last, data + i, left);
       m = mask(last, singleLine) & ((uint64_t{1} << left) - 1);
     }
     const std::size_t end = i + 64;
@@ -162,7 +166,7 @@ template <uint64_t (*mask)(const char*, bool)>
 }
 
 #if defined(__x86_64__)
-uint64_t lookMaskSse2(const char* at, bool singleLine) {
+[[gnu::always_inline]] inline uint64_t lookMaskSse2(const char* at, bool singleLine) {
   uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
@@ -176,8 +180,13 @@ uint64_t lookMaskSse2(const char* at, bool singleLine) {
   return mask;
 }
 
+[[gnu::always_inline]] inline bool cleanSse2(const char* at, bool singleLine) {
+  return (lookMaskSse2(at, singleLine) | lookMaskSse2(at + 64, singleLine)) == 0;
+}
+
 void visibleSse2(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
-  visibleBlocks<lookMaskSse2>(out, text, run, singleLine);
+  if (singleLine) visibleBlocks<true, lookMaskSse2, cleanSse2>(out, text, run);
+  else visibleBlocks<false, lookMaskSse2, cleanSse2>(out, text, run);
 }
 
 // The bytes of 32 to look at: printable ASCII is the one range where the byte plus one, as a
@@ -194,18 +203,30 @@ __attribute__((target("avx2"))) inline __m256i lookBytesAvx2(__m256i v, bool sin
   return m;
 }
 
+__attribute__((target("avx2"))) inline __m256i loadAvx2(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
 __attribute__((target("avx2"))) inline uint64_t lookMaskAvx2(const char* at, bool singleLine) {
-  const __m256i low = lookBytesAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), singleLine);
-  const __m256i high = lookBytesAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), singleLine);
+  const __m256i low = lookBytesAvx2(loadAvx2(at), singleLine);
+  const __m256i high = lookBytesAvx2(loadAvx2(at + 32), singleLine);
   const __m256i any = _mm256_or_si256(low, high);
   if (_mm256_testz_si256(any, any)) return 0;
   return static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
          static_cast<uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
 }
 
+__attribute__((target("avx2"))) inline bool cleanAvx2(const char* at, bool singleLine) {
+  const __m256i any = _mm256_or_si256(
+      _mm256_or_si256(lookBytesAvx2(loadAvx2(at), singleLine), lookBytesAvx2(loadAvx2(at + 32), singleLine)),
+      _mm256_or_si256(lookBytesAvx2(loadAvx2(at + 64), singleLine), lookBytesAvx2(loadAvx2(at + 96), singleLine)));
+  return _mm256_testz_si256(any, any);
+}
+
 __attribute__((target("avx2"))) void visibleAvx2(std::string& out, std::string_view text, std::size_t& run,
                                                  bool singleLine) {
-  visibleBlocks<lookMaskAvx2>(out, text, run, singleLine);
+  if (singleLine) visibleBlocks<true, lookMaskAvx2, cleanAvx2>(out, text, run);
+  else visibleBlocks<false, lookMaskAvx2, cleanAvx2>(out, text, run);
 }
 
 void visibleWide(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
@@ -224,8 +245,13 @@ uint64_t lookMaskPlain(const char* at, bool singleLine) {
   return mask;
 }
 
+bool cleanPlain(const char* at, bool singleLine) {
+  return (lookMaskPlain(at, singleLine) | lookMaskPlain(at + 64, singleLine)) == 0;
+}
+
 void visibleWide(std::string& out, std::string_view text, std::size_t& run, bool singleLine) {
-  visibleBlocks<lookMaskPlain>(out, text, run, singleLine);
+  if (singleLine) visibleBlocks<true, lookMaskPlain, cleanPlain>(out, text, run);
+  else visibleBlocks<false, lookMaskPlain, cleanPlain>(out, text, run);
 }
 #endif
 

@@ -6,7 +6,9 @@ namespace corvane::sqlite {
 
 std::variant<Connection, std::string> Connection::openReadOnly(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  // A connection serves one call on one thread and is closed before it returns, so SQLite's
+  // own lock around every call on it (its serialized mode) would guard nothing.
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : "unknown";
     sqlite3_close(db);

@@ -19,7 +19,8 @@ class Statement;
 
 class Connection {
  public:
-  // Read-only, default file system layer. On failure, SQLite's message for the connection (or
+  // Read-only, default file system layer, used by one thread at a time (SQLite takes no lock
+  // of its own around its calls). On failure, SQLite's message for the connection (or
   // "unknown" when the open made none); the half-made connection is closed.
   static std::variant<Connection, std::string> openReadOnly(const std::filesystem::path& file);
   Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}

@@ -137,3 +137,32 @@ TEST(LatencyMonitor, RecentAndPruning) {
   for (const auto& s : longer.samples) EXPECT_LT(HostClock::seconds(at(15) - s.at), 10.0);
   EXPECT_GE(longer.samples.size(), 20u);
 }
+
+// The baseline is the lowest round trip of the last 10 s, except that a queue of ours does not
+// become it while it is still there and draining: its round trips have stood bloated over the
+// link's own since that one was seen, and the recent ones have come down from the highest. A
+// raised round trip that holds level (a longer path, another flow's queue) is the baseline
+// after 10 s, as is everything once a round trip comes back within the allowance.
+TEST(LatencyMonitor, AQueueThatOutlastsTheWindowIsNotTheBaselineWhileItDrains) {
+  auto feed = [](LatencyMonitor m, double from, double to, auto rttAt) {
+    for (double t = from; t < to - 1e-9; t += 0.1) m = std::move(m).recording(rttAt(t), at(t));
+    return m;
+  };
+  LatencyMonitor clear = feed(LatencyMonitor{}, 0, 5, [](double) { return 0.06; });
+
+  // A queue rises to 2 s within a second and then drains 0.1 s a second.
+  auto draining = [](double t) { return t < 6 ? 0.06 + 1.94 * (t - 5) : std::max(0.06, 2.0 - 0.1 * (t - 6)); };
+  LatencyMonitor queued = feed(clear, 5, 22, draining);
+  EXPECT_DOUBLE_EQ(*queued.baseline(), 0.06);
+  EXPECT_EQ(queued.pressureReason(), "bloat");
+  EXPECT_TRUE(queued.isDelayed(1.0));
+  // Once it has drained back within the allowance, the old round trip ages out as usual.
+  LatencyMonitor drained = feed(queued, 22, 40, [](double) { return 0.07; });
+  EXPECT_DOUBLE_EQ(*drained.baseline(), 0.07);
+  for (const auto& s : drained.samples) EXPECT_LT(HostClock::seconds(at(39.9) - s.at), 10.0);
+
+  // A round trip that rises to 0.3 s and holds there is the baseline once the old one is 10 s old.
+  LatencyMonitor longer = feed(clear, 5, 16, [](double) { return 0.3; });
+  EXPECT_DOUBLE_EQ(*longer.baseline(), 0.3);
+  EXPECT_FALSE(longer.isPressured());
+}

@@ -82,3 +82,40 @@ TEST(GoodputLinkSim, TheAdmissionGateBoundsTheQueueOfAnIncompressibleScene) {
   EXPECT_LT(waits(gated), 0.3) << "bounded by the gate's age test";
   EXPECT_GT(carried(gated), 0.85);
 }
+
+// A drop from 20 to 3 Mbit/s on a 60-ms path leaves a queue of seconds behind it, which the
+// capped encoder drains at the 15 % the estimator keeps in reserve. Once that queue has stood
+// for the monitor's 10-s window its round trips are the lowest left: unless the baseline keeps
+// the link's own, the rest of the queue counts as settled, the pressure that drains it ends,
+// a restore and the rises that follow push the cap over the link while seconds of video still
+// wait, and the queue never clears.
+TEST(GoodputLinkSim, AQueueIsPressedUntilItDrainsEvenWhenItOutlastsTheBaselineWindow) {
+  sim::Config cfg;
+  cfg.duration = 60;
+  cfg.oneWay = 0.03;
+  cfg.capacity = {{0, 20e6}, {20, 3e6}};
+  const auto r = sim::run(cfg);
+
+  // The queue the drop leaves is long: its round trips reach seconds.
+  double worst = 0;
+  for (const auto& t : r.ticks) worst = std::max(worst, t.rtt);
+  ASSERT_GT(worst, 2.0);
+
+  // No restore and no rise while the round trip still stands far over the path's 60 ms.
+  auto tickAt = [&](double at) {
+    const auto it = std::lower_bound(r.ticks.begin(), r.ticks.end(), at,
+                                     [](const sim::Tick& t, double a) { return t.at < a; });
+    return it == r.ticks.end() ? r.ticks.back() : *it;
+  };
+  for (const auto& e : r.events) {
+    if (e.at < 20) continue;
+    if (e.change.cause == GoodputCause::restore || e.change.cause == GoodputCause::relax)
+      EXPECT_LT(tickAt(e.at).rtt, 0.3) << GoodputCause(e.change.cause).raw() << " at " << e.at;
+  }
+  // The queue clears within the run and stays small after.
+  const auto cleared = std::find_if(r.ticks.begin(), r.ticks.end(),
+                                    [](const sim::Tick& t) { return t.at > 25 && t.rtt < 0.2; });
+  ASSERT_NE(cleared, r.ticks.end());
+  EXPECT_LT(cleared->at, 50.0);
+  for (auto it = cleared; it != r.ticks.end(); ++it) EXPECT_LT(it->rtt, 0.3) << it->at;
+}

@@ -1,0 +1,341 @@
+#include "TethraKitUI/ActivityRowView.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <numbers>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKitUI/Glass.h"
+#include "TethraKitUI/GlyphFadeRenderer.h"
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/OrbFace.h"
+
+namespace tethra::ui {
+
+namespace activity_row_view_detail {
+
+QFont phraseFont() {
+  QFont f = ui::font(TextStyle::subheadline);
+  f.setWeight(QFont::DemiBold);
+  return f;
+}
+QFont numberFont() { return systemFont(13, QFont::Bold); }
+QFont headerFont() { return ui::font(TextStyle::footnote); }
+QFont headerBoldFont() {
+  QFont f = headerFont();
+  f.setWeight(QFont::DemiBold);
+  return f;
+}
+double lineHeight(const QFont& f) { return QFontMetricsF(f).height(); }
+QColor white(double opacity) { return withOpacity(Qt::white, opacity); }
+
+QPainterPath rounded(const QRectF& r, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(r, radius, radius);
+  return path;
+}
+
+void glass(QPainter& p, const QRectF& box, double tintOpacity) {
+  GlassSurface g;
+  g.tint = white(tintOpacity);
+  const auto shape = rounded(box, ActivityRowView::liveRadius);
+  g.paintBehind(p, shape);
+  g.paintOver(p, shape);
+}
+
+constexpr double cellGap = 6;
+constexpr double detailGap = 10;
+
+double cellHeight() { return std::max(lineHeight(ui::font(TextStyle::caption)), lineHeight(numberFont())) + 14; }
+
+// The thoughts' texts wrapped at `width`.
+std::vector<std::unique_ptr<FadeLayout>> thoughtLayouts(const ActivityRow::Finished& f, double width) {
+  std::vector<std::unique_ptr<FadeLayout>> out;
+  const QFont base = ui::font(TextStyle::footnote);
+  for (const auto& t : f.thoughts)
+    out.push_back(std::make_unique<FadeLayout>(markdownString(*t.text), base, width, markdownFormats(*t.text, base)));
+  return out;
+}
+
+double detailsHeight(const ActivityRow::Finished& f, double width) {
+  const auto n = f.cells.size();
+  const auto rows = (n + 1) / 2;
+  double h = rows == 0 ? 0 : double(rows) * cellHeight() + double(rows - 1) * cellGap;
+  if (!f.thoughts.empty()) {
+    h += detailGap + lineHeight(ui::font(TextStyle::caption2));
+    for (const auto& l : thoughtLayouts(f, width)) h += detailGap + l->size().height();
+  }
+  return h;
+}
+
+}  // namespace activity_row_view_detail
+
+namespace arv = activity_row_view_detail;
+
+ActivityRowView::ActivityRowView(ActivityRow row, std::shared_ptr<corvane::QtDisplayLink> link, MarkdownCache& markdown,
+                                 QWidget* parent)
+    : QWidget(parent), row_(std::move(row)), markdown_(markdown), link_(std::move(link)), liveness_(row_.live() ? 1.0 : 0.0) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setAccessibleName(QString::fromStdString(row_.live() ? row_.liveStatus(corvane::HostClock::wallNow()).accessibilityLabel
+                                                       : row_.finished(markdown_).accessibilityLabel));
+}
+
+ActivityRowView::~ActivityRowView() = default;
+
+void ActivityRowView::setRow(ActivityRow row, time_point now) {
+  if (row == row_) return;
+  const bool wasLive = row_.live();
+  // The unfolding belongs to the view, as long as the view stays.
+  const bool expanded = row_.expanded();
+  const auto phrase = row_.group().currentPhrase();
+  row_ = std::move(row);
+  if (row_.live() && wasLive && row_.group().currentPhrase() != phrase) {
+    oldPhrase_ = phrase;
+    phraseFade_.set(0.0);
+    phraseFade_.animate(1.0, ActivityRow::phraseMotion(), now);
+  }
+  if (expanded && !row_.expanded()) row_.toggle(now - std::chrono::seconds(1));
+  if (row_.live() != wasLive) liveness_.animate(row_.live() ? 1.0 : 0.0, ActivityRow::switchMotion(), now);
+  updateGeometry();
+  follow(now);
+  update();
+}
+
+void ActivityRowView::toggle(time_point now) {
+  if (row_.live()) return;
+  row_.toggle(now);
+  setAccessibleName(QString::fromStdString(row_.finished(markdown_).accessibilityLabel));
+  updateGeometry();
+  follow(now);
+  update();
+}
+
+double ActivityRowView::liveHeight() const {
+  const double left = arv::lineHeight(arv::phraseFont()) + 3 + arv::lineHeight(ui::font(TextStyle::caption));
+  const double right = arv::lineHeight(arv::numberFont()) + 3 + arv::lineHeight(ui::font(TextStyle::caption2));
+  return std::max({ActivityRow::faceSide, left, right}) + 2 * padding;
+}
+
+double ActivityRowView::finishedHeight(double width, double unfolded) const {
+  double h = std::max(20.0, arv::lineHeight(arv::headerFont())) + 2 * finishedPaddingY;
+  if (row_.expanded() || unfolded > 0) {
+    ActivityRow open = row_;
+    if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
+    h += arv::detailGap + arv::detailsHeight(open.finished(markdown_), width - 2 * padding);
+  }
+  return h;
+}
+
+int ActivityRowView::heightForWidth(int width) const {
+  const auto now = corvane::HostClock::now();
+  const double h = row_.live() ? liveHeight() : finishedHeight(width, row_.unfolding(now));
+  return int(std::ceil(h));
+}
+
+QSize ActivityRowView::sizeHint() const {
+  const int w = width() > 0 ? width() : 360;
+  return {w, heightForWidth(w)};
+}
+
+QRectF ActivityRowView::headerRect() const {
+  return {0, 0, double(width()), std::max(20.0, arv::lineHeight(arv::headerFont())) + 2 * finishedPaddingY};
+}
+
+void ActivityRowView::paintLive(QPainter& p, QRectF box, time_point now, WallTime wall) const {
+  const auto live = row_.liveStatus(wall);
+  arv::glass(p, QRectF(box.x(), box.y(), box.width(), liveHeight()), 0.08);
+  const QRectF inner = QRectF(box.x(), box.y(), box.width(), liveHeight()).adjusted(padding, padding, -padding, -padding);
+  const double midY = inner.center().y();
+
+  OrbFace face;
+  face.side = ActivityRow::faceSide;
+  face.time = 0;
+  face.eyes = ActivityRow::faceEyes;
+  face.openness = 1;
+  face.expression = ActivityRow::faceExpression;
+  face.paint(p, QPointF(inner.left() + ActivityRow::faceSide / 2, midY), p.device() ? p.device()->devicePixelRatioF() : 1);
+
+  // The trailing column: step number and clock.
+  const QFont number = arv::numberFont(), clock = ui::font(TextStyle::caption2);
+  double rightWidth = QFontMetricsF(clock).horizontalAdvance(QString::fromStdString(live.clock));
+  if (live.stepText) rightWidth = std::max(rightWidth, QFontMetricsF(number).horizontalAdvance(QString::fromStdString(*live.stepText)));
+  const double rightHeight = (live.stepText ? arv::lineHeight(number) + 3 : 0) + arv::lineHeight(clock);
+  double y = midY - rightHeight / 2;
+  const double right = inner.right();
+  if (live.stepText) {
+    p.setFont(number);
+    p.setPen(OrbPalette::ice());
+    p.drawText(QRectF(right - rightWidth, y, rightWidth, arv::lineHeight(number)), Qt::AlignRight | Qt::AlignVCenter,
+               QString::fromStdString(*live.stepText));
+    y += arv::lineHeight(number) + 3;
+  }
+  p.setFont(clock);
+  p.setPen(arv::white(0.45));
+  p.drawText(QRectF(right - rightWidth, y, rightWidth, arv::lineHeight(clock)), Qt::AlignRight | Qt::AlignVCenter,
+             QString::fromStdString(live.clock));
+
+  // The phrase and the thought's first line, between the face and the trailing column.
+  const double left = inner.left() + ActivityRow::faceSide + 12;
+  const double textWidth = std::max(0.0, right - rightWidth - 8 - left);
+  const QFont phrase = arv::phraseFont(), detail = ui::font(TextStyle::caption);
+  const double leftHeight = arv::lineHeight(phrase) + (live.detail ? 3 + arv::lineHeight(detail) : 0);
+  y = midY - leftHeight / 2;
+  p.setFont(phrase);
+  const double shown = phraseFade_.value(now);
+  const QRectF phraseBox(left, y, textWidth, arv::lineHeight(phrase));
+  if (shown < 1) {
+    p.setPen(arv::white(1 - shown));
+    p.drawText(phraseBox, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(phrase).elidedText(QString::fromStdString(oldPhrase_), Qt::ElideRight, textWidth));
+  }
+  p.setPen(arv::white(shown));
+  p.drawText(phraseBox, Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(phrase).elidedText(QString::fromStdString(live.phrase), Qt::ElideRight, textWidth));
+  if (live.detail) {
+    y += arv::lineHeight(phrase) + 3;
+    p.setFont(detail);
+    p.setPen(arv::white(0.62));
+    p.drawText(QRectF(left, y, textWidth, arv::lineHeight(detail)), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(detail).elidedText(QString::fromStdString(*live.detail), Qt::ElideRight, textWidth));
+  }
+}
+
+void ActivityRowView::paintFinished(QPainter& p, QRectF box, time_point now) const {
+  const double unfolded = row_.unfolding(now);
+  const auto f = row_.finished(markdown_);
+  const double height = finishedHeight(box.width(), unfolded);
+  arv::glass(p, QRectF(box.x(), box.y(), box.width(), height), 0.04);
+  const double headerHeight = std::max(20.0, arv::lineHeight(arv::headerFont()));
+  const QRectF header(box.x() + padding, box.y() + finishedPaddingY, box.width() - 2 * padding, headerHeight);
+
+  // The check on an azure disc.
+  const QRectF disc(header.left(), header.center().y() - 10, 20, 20);
+  p.setPen(Qt::NoPen);
+  p.setBrush(OrbPalette::azure());
+  p.drawEllipse(disc);
+  corvane::SymbolGlyphs::paint(p, "checkmark", disc.adjusted(5, 5, -5, -5), Qt::white, 1.6);
+
+  // "Done in 3 steps · 12 s".
+  const QFont bold = arv::headerBoldFont(), plain = arv::headerFont();
+  const QString title = QString::fromStdString(f.title), time = QString::fromStdString(" · " + f.time);
+  double x = disc.right() + 10;
+  p.setFont(bold);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(x, header.top(), header.right() - x, headerHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
+  x += QFontMetricsF(bold).horizontalAdvance(title);
+  p.setFont(plain);
+  p.setPen(arv::white(0.55));
+  p.drawText(QRectF(x, header.top(), header.right() - x, headerHeight), Qt::AlignLeft | Qt::AlignVCenter, time);
+
+  // The chevron, half a turn when unfolded.
+  const double c = 12;
+  p.save();
+  p.translate(header.right() - c / 2, header.center().y());
+  p.rotate(180 * unfolded);
+  corvane::SymbolGlyphs::paint(p, "chevron.down", QRectF(-c / 2, -c / 2, c, c), arv::white(0.6), 1.4);
+  p.restore();
+
+  if (!(row_.expanded() || unfolded > 0)) return;
+  p.save();
+  p.setOpacity(p.opacity() * unfolded);
+  ActivityRow open = row_;
+  if (!open.expanded()) open.toggle(corvane::HostClock::time_point{});
+  const auto details = open.finished(markdown_);
+  double y = header.bottom() + arv::detailGap;
+  const double colWidth = (header.width() - arv::cellGap) / 2;
+  const QFont label = ui::font(TextStyle::caption), count = arv::numberFont();
+  for (std::size_t i = 0; i < details.cells.size(); ++i) {
+    const double cx = header.left() + double(i % 2) * (colWidth + arv::cellGap);
+    const double cy = y + double(i / 2) * (arv::cellHeight() + arv::cellGap);
+    const QRectF cell(cx, cy, colWidth, arv::cellHeight());
+    p.setPen(Qt::NoPen);
+    p.setBrush(arv::white(0.06));
+    p.drawPath(arv::rounded(cell, 10));
+    const QRectF inside = cell.adjusted(10, 7, -10, -7);
+    const QString n = QString::number(details.cells[i].count);
+    const double nWidth = QFontMetricsF(count).horizontalAdvance(n);
+    p.setFont(count);
+    p.setPen(OrbPalette::ice());
+    p.drawText(inside, Qt::AlignRight | Qt::AlignVCenter, n);
+    p.setFont(label);
+    p.setPen(arv::white(0.75));
+    const double labelWidth = std::max(0.0, inside.width() - nWidth - 4);
+    p.drawText(QRectF(inside.left(), inside.top(), labelWidth, inside.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(label).elidedText(QString::fromStdString(details.cells[i].label), Qt::ElideRight, labelWidth));
+  }
+  const auto rows = (details.cells.size() + 1) / 2;
+  if (rows > 0) y += double(rows) * arv::cellHeight() + double(rows - 1) * arv::cellGap;
+  if (!details.thoughts.empty()) {
+    y += arv::detailGap;
+    QFont heading = ui::font(TextStyle::caption2);
+    heading.setWeight(QFont::DemiBold);
+    p.setFont(heading);
+    p.setPen(arv::white(0.4));
+    p.drawText(QRectF(header.left(), y, header.width(), arv::lineHeight(heading)), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(std::string(ActivityRow::onTheWay)));
+    y += arv::lineHeight(heading);
+    p.setPen(arv::white(0.62));
+    for (const auto& l : arv::thoughtLayouts(details, header.width())) {
+      y += arv::detailGap;
+      l->layout().draw(&p, QPointF(header.left(), y));
+      y += l->size().height();
+    }
+  }
+  p.restore();
+}
+
+void ActivityRowView::render(QPainter& p, time_point now, WallTime wall) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QRectF box(0, 0, width(), height());
+  const double liveness = liveness_.value(now);
+  if (liveness > 0) {
+    p.setOpacity(liveness);
+    if (row_.live() || liveness_.isAnimating(now)) paintLive(p, box, now, wall);
+  }
+  if (liveness < 1) {
+    p.setOpacity(1 - liveness);
+    paintFinished(p, box, now);
+  }
+  p.restore();
+  shownClock_ = row_.clock(wall);
+}
+
+void ActivityRowView::follow(time_point now) {
+  const bool wants = isVisible() && (row_.live() || row_.animating(now) || liveness_.isAnimating(now) ||
+                                     phraseFade_.isAnimating(now));
+  follow_.set(wants, link_, [this](double) {
+    const auto t = corvane::HostClock::now();
+    // The clock changes once a second; only then, or while something moves, is the row drawn again.
+    if (row_.animating(t) || liveness_.isAnimating(t) || phraseFade_.isAnimating(t) ||
+        row_.clock(corvane::HostClock::wallNow()) != shownClock_) {
+      updateGeometry();
+      update();
+    }
+    follow(t);
+  });
+}
+
+void ActivityRowView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const auto now = corvane::HostClock::now();
+  render(p, now, corvane::HostClock::wallNow());
+  follow(now);
+}
+
+void ActivityRowView::mousePressEvent(QMouseEvent* e) {
+  if (!row_.live() && e->button() == Qt::LeftButton && headerRect().contains(e->position())) toggle();
+}
+
+void ActivityRowView::showEvent(QShowEvent*) { follow(corvane::HostClock::now()); }
+void ActivityRowView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }
+
+}  // namespace tethra::ui

@@ -1,0 +1,240 @@
+#include "TethraKitUI/RodaziPointerView.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "TethraKitUI/Glass.h"
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/OrbFace.h"
+
+namespace tethra::ui {
+
+namespace rodazi_pointer_view_detail {
+
+QColor grey() {
+  const int level = int(std::lround(255 * RodaziPointer::greyLevel));
+  return QColor(level, level, level);
+}
+
+QPainterPath arrowPath(bool mirrored) {
+  const auto pts = RodaziPointer::arrowOutline();
+  QPainterPath path;
+  const double w = RodaziPointer::arrowWidth;
+  auto at = [&](const platform::Point& q) { return QPointF(mirrored ? w - q.x : q.x, q.y); };
+  path.moveTo(at(pts[0]));
+  for (std::size_t i = 1; i < pts.size(); ++i) path.lineTo(at(pts[i]));
+  path.closeSubpath();
+  return path;
+}
+
+void paintDart(QPainter& p, bool mirrored) {
+  QPen outline(Qt::white, RodaziPointer::outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  outline.setMiterLimit(10);
+  p.setPen(outline);
+  p.setBrush(grey());
+  p.drawPath(arrowPath(mirrored));
+}
+
+// A soft shadow under a shape: a few widening strokes of falling opacity.
+void shadow(QPainter& p, const QPainterPath& shape, QPointF offset, double radius, double opacity) {
+  p.save();
+  p.translate(offset);
+  p.setBrush(Qt::NoBrush);
+  const int steps = 4;
+  for (int i = steps; i >= 1; --i) {
+    const double w = radius * 2 * i / steps;
+    p.setPen(QPen(QColor(0, 0, 0, int(255 * opacity / steps)), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(shape);
+  }
+  p.fillPath(shape, QColor(0, 0, 0, int(255 * opacity / steps)));
+  p.restore();
+}
+
+QPainterPath pillPath(const QRectF& r, const RodaziPointer::PillCorners& c) {
+  QPainterPath path;
+  path.moveTo(r.left() + c.topLeft, r.top());
+  path.lineTo(r.right() - c.topRight, r.top());
+  path.arcTo(QRectF(r.right() - 2 * c.topRight, r.top(), 2 * c.topRight, 2 * c.topRight), 90, -90);
+  path.lineTo(r.right(), r.bottom() - c.bottomRight);
+  path.arcTo(QRectF(r.right() - 2 * c.bottomRight, r.bottom() - 2 * c.bottomRight, 2 * c.bottomRight, 2 * c.bottomRight), 0, -90);
+  path.lineTo(r.left() + c.bottomLeft, r.bottom());
+  path.arcTo(QRectF(r.left(), r.bottom() - 2 * c.bottomLeft, 2 * c.bottomLeft, 2 * c.bottomLeft), 270, -90);
+  path.lineTo(r.left(), r.top() + c.topLeft);
+  path.arcTo(QRectF(r.left(), r.top(), 2 * c.topLeft, 2 * c.topLeft), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+QFont pillFont() { return systemFont(RodaziPointer::pillFontPoints, QFont::DemiBold); }
+
+}  // namespace rodazi_pointer_view_detail
+
+namespace rpv = rodazi_pointer_view_detail;
+
+RodaziPointerView::RodaziPointerView(std::optional<AgentPointer> pointer, std::shared_ptr<corvane::QtDisplayLink> link,
+                                     QWidget* parent)
+    : QWidget(parent), link_(std::move(link)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  model_ = std::make_unique<RodaziPointer>(std::move(pointer), picture());
+}
+
+RodaziPointerView::~RodaziPointerView() = default;
+
+void RodaziPointerView::setPointer(std::optional<AgentPointer> pointer, time_point now) {
+  model_->update(std::move(pointer), picture(), now);
+  follow(now);
+  update();
+}
+
+void RodaziPointerView::resizeEvent(QResizeEvent*) {
+  const auto now = corvane::HostClock::now();
+  model_->update(model_->pointer(), picture(), now);
+  follow(now);
+}
+
+void RodaziPointerView::paintPose(QPainter& p, const RodaziPointer::Pose& pose) {
+  if (!pose.visible) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.translate(pose.tip.x, pose.tip.y);
+
+  // The click ring, centred on the tip.
+  if (pose.ring && pose.ring->opacity > 0) {
+    p.save();
+    p.setOpacity(p.opacity() * pose.ring->opacity);
+    p.scale(pose.ring->scale, pose.ring->scale);
+    p.setPen(QPen(Qt::white, 2 / std::max(pose.ring->scale, 0.01)));
+    p.setBrush(Qt::NoBrush);
+    const double r = RodaziPointer::ringSide / 2;
+    p.drawEllipse(QPointF(0, 0), r, r);
+    p.restore();
+  }
+
+  // The pill, its tight corner toward the arrow.
+  const QFont f = rpv::pillFont();
+  const QFontMetricsF m(f);
+  const QString name = QString::fromLatin1(RodaziPointer::pillText);
+  const double w = m.horizontalAdvance(name) + 2 * RodaziPointer::pillPadX;
+  const double h = m.height() + 2 * RodaziPointer::pillPadY;
+  const auto at = pose.pill(w);
+  const QRectF pill(at.x, at.y, w, h);
+  const auto shape = rpv::pillPath(pill, RodaziPointer::pillCorners(pose.swing, h));
+  rpv::shadow(p, shape, QPointF(0, 1), 3, 0.3);
+  p.fillPath(shape, rpv::grey());
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(pill, Qt::AlignCenter, name);
+
+  // The arrow, pressed about its tip, the two darts cross-fading as it turns.
+  p.scale(pose.arrowScale(), pose.arrowScale());
+  const double m2 = pose.crossfade();
+  if (m2 < 1) {
+    p.save();
+    p.setOpacity(p.opacity() * (1 - m2));
+    p.rotate(pose.turn * RodaziPointer::sweepDegrees);
+    rpv::shadow(p, rpv::arrowPath(false), QPointF(0, 2), 3, 0.35);
+    rpv::paintDart(p, false);
+    p.restore();
+  }
+  if (m2 > 0) {
+    p.save();
+    p.setOpacity(p.opacity() * m2);
+    p.rotate((pose.turn - 1) * RodaziPointer::sweepDegrees);
+    p.translate(-RodaziPointer::arrowWidth, 0);
+    rpv::shadow(p, rpv::arrowPath(true), QPointF(0, 2), 3, 0.35);
+    rpv::paintDart(p, true);
+    p.restore();
+  }
+  p.restore();
+}
+
+void RodaziPointerView::render(QPainter& p, time_point now) { paintPose(p, model_->pose(now)); }
+
+void RodaziPointerView::follow(time_point now) {
+  follow_.set(isVisible() && model_->animating(now), link_, [this](double) {
+    update();
+    follow(corvane::HostClock::now());
+  });
+}
+
+void RodaziPointerView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const auto now = corvane::HostClock::now();
+  render(p, now);
+  follow(now);
+}
+
+void RodaziPointerView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }
+
+WindowDotView::WindowDotView(WindowDot::Value kind, double side, std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+    : QWidget(parent), kind_(kind), side_(side), link_(std::move(link)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+WindowDotView::~WindowDotView() = default;
+
+QColor WindowDotView::rodaziColor() { return OrbPalette::azure(); }
+
+QSize WindowDotView::sizeHint() const {
+  const int s = int(std::ceil(side_));
+  return {s, s};
+}
+
+void WindowDotView::paintDot(QPainter& p, WindowDot::Value kind, double side, QPointF centre, time_point appeared,
+                             time_point now) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const double r = side / 2;
+  switch (kind) {
+    case WindowDot::here: {
+      const QColor green(52, 199, 89);
+      p.setBrush(withOpacity(green, WindowDot::hereOpacity));
+      p.drawEllipse(centre, r, r);
+      QPainterPath circle;
+      circle.addEllipse(centre, r, r);
+      GlassSurface glass;
+      glass.tint = green;
+      glass.paintOver(p, circle);
+      break;
+    }
+    case WindowDot::rodazi: {
+      const auto breath = RodaziDotBreath::at(appeared, now);
+      const double s = r * breath.scale;
+      // The glow: rings of the dot's colour falling off over the shadow's radius.
+      const int rings = 4;
+      for (int i = rings; i >= 1; --i) {
+        const double grow = breath.shadowRadius * i / rings;
+        p.setBrush(withOpacity(rodaziColor(), breath.shadowOpacity / rings));
+        p.drawEllipse(centre, s + grow, s + grow);
+      }
+      p.setBrush(rodaziColor());
+      p.drawEllipse(centre, s, s);
+      break;
+    }
+    case WindowDot::rodaziHolding:
+      p.setBrush(withOpacity(rodaziColor(), WindowDot::holdingOpacity));
+      p.drawEllipse(centre, r, r);
+      break;
+  }
+  p.restore();
+}
+
+void WindowDotView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paintDot(p, kind_, side_, QRectF(rect()).center(), appeared_, corvane::HostClock::now());
+}
+
+void WindowDotView::showEvent(QShowEvent*) {
+  appeared_ = corvane::HostClock::now();
+  // Only the assistant's dot moves, and it breathes for as long as it shows.
+  if (kind_ == WindowDot::rodazi) follow_.set(true, link_, [this](double) { update(); });
+}
+
+void WindowDotView::hideEvent(QHideEvent*) { follow_.set(false, link_, {}); }
+
+}  // namespace tethra::ui

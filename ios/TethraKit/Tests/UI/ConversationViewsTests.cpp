@@ -1,0 +1,363 @@
+// The conversation's drawn pieces offscreen: a reply at three instants of its
+// fade (past the head empty, in the window faint, behind it opaque), the
+// glyph renderer against the layout's own drawing, the pointer facing left
+// and right, the window dots, and the activity row live and finished. Each
+// writes its picture as a PNG (VORN_SCREENSHOT_DIR, else the working
+// directory) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdlib>
+
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKitUI/ActivityRowView.h"
+#include "TethraKitUI/AgentQuestionCardView.h"
+#include "TethraKitUI/GlyphFadeRenderer.h"
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/RodaziPointerView.h"
+#include "TethraKitUI/StreamingReplyView.h"
+
+namespace tethra::ui {
+namespace conversation_views_tests {
+
+using Clock = corvane::HostClock;
+
+QString shotPath(const char* name) {
+  const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
+  return QString::fromUtf8(dir ? dir : ".") + "/" + name;
+}
+
+QImage dark(int w, int h) {
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(QColor(18, 22, 30));
+  return img;
+}
+
+// The brightest red channel inside `r` (white text on the dark ground).
+int brightest(const QImage& img, QRectF r) {
+  int best = 0;
+  const QRect box = r.toAlignedRect().intersected(img.rect());
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) best = std::max(best, qRed(img.pixel(x, y)));
+  return best;
+}
+
+// Glyph i's box in the layout: its run position and the raw font's bounds.
+QRectF glyphBox(const FadeLayout& layout, int64_t index) {
+  for (const auto& line : layout.lines()) {
+    int64_t i = line.first;
+    for (std::size_t r = 0; r < line.runs.size(); ++r) {
+      if (index < i + line.counts[r]) {
+        const auto& run = line.runs[r];
+        const int k = int(index - i);
+        const auto bounds = run.rawFont().boundingRect(run.glyphIndexes()[k]);
+        return bounds.translated(run.positions()[k]);
+      }
+      i += line.counts[r];
+    }
+  }
+  return {};
+}
+
+constexpr const char* reply =
+    "Rodazi found the invoice from March in your Downloads folder and opened it in Preview. "
+    "The total is 1,240 euros, due on the fifteenth. Shall I add a reminder for the day before?";
+
+class FadeDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override { corvane::qttest::application(); }
+  QImage drawAt(const FadeLayout& layout, double revealed, int64_t total, GlyphFadeRenderer::Drawn* drawn = nullptr) {
+    QImage img = dark(int(std::ceil(layout.size().width())) + 8, int(std::ceil(layout.size().height())) + 8);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(Qt::white);
+    auto d = GlyphFadeRenderer{revealed, total}.draw(p, layout, QPointF(4, 4));
+    if (drawn) *drawn = d;
+    return img;
+  }
+};
+
+TEST_F(FadeDrawing, AReplyAtThreeInstantsOfItsFade) {
+  const QString text = QString::fromUtf8(reply);
+  FadeLayout layout(text, font(TextStyle::body), 300);
+  ASSERT_GE(layout.lines().size(), 3u);
+  const auto n = layout.glyphs();
+  const auto total = int64_t(text.size());
+
+  // The head half way through the second line.
+  const auto& second = layout.lines()[1];
+  const int64_t headGlyph = second.first + second.count / 2;
+  const double revealed = double(headGlyph) / double(n + 10) * double(total);
+  GlyphFadeRenderer::Drawn drawn;
+  const QImage mid = drawAt(layout, revealed, total, &drawn);
+  const auto fade = GlyphFade::of(revealed, total, n);
+  EXPECT_EQ(drawn.lines, 1);  // the first line in one call
+  EXPECT_EQ(drawn.runs, 0);   // the second line is one run, partly revealed
+  // Its glyphs up to the head one by one, nothing after it.
+  EXPECT_NEAR(drawn.glyphs, headGlyph - second.first, 1);
+
+  const QPointF origin(4, 4);
+  // Behind the window: opaque.
+  EXPECT_GT(brightest(mid, glyphBox(layout, 2).translated(origin)), 200);
+  EXPECT_GT(brightest(mid, glyphBox(layout, headGlyph - 12).translated(origin)), 200);
+  // In the window: faint, and lower than its place.
+  int64_t faint = headGlyph - 5;
+  while (faint < n && (fade.fade(faint) < 0.35 || fade.fade(faint) > 0.65)) ++faint;
+  const double f = fade.fade(faint);
+  const int b = brightest(mid, glyphBox(layout, faint).translated(origin + QPointF(0, GlyphFade::rise * (1 - f))));
+  EXPECT_GT(b, 40) << f;
+  EXPECT_LT(b, 200) << f;
+  // Past the head: nothing, the third line all dark.
+  const auto& third = layout.lines()[2];
+  QRectF thirdLine(origin.x(), origin.y() + third.line.y() + 2, 300, third.line.height() - 2);
+  EXPECT_LT(brightest(mid, thirdLine), 30);
+
+  const QImage start = drawAt(layout, 0, total);
+  EXPECT_LT(brightest(start, QRectF(QPointF(0, 0), start.size())), 30);
+  GlyphFadeRenderer::Drawn done;
+  const QImage end = drawAt(layout, double(total), total, &done);
+  EXPECT_TRUE(done.plain);
+  EXPECT_GT(brightest(end, thirdLine), 200);
+
+  // The three instants one above the other.
+  QImage sheet = dark(end.width(), end.height() * 3 + 16);
+  QPainter sp(&sheet);
+  sp.drawImage(0, 0, start);
+  sp.drawImage(0, end.height() + 8, mid);
+  sp.drawImage(0, 2 * (end.height() + 8), end);
+  sp.end();
+  EXPECT_TRUE(sheet.save(shotPath("reply-fade.png")));
+}
+
+TEST_F(FadeDrawing, FullyRevealedLinesAndRunsDrawAsTheLayoutDoes) {
+  FadeLayout layout(QString::fromUtf8(reply), font(TextStyle::body), 300);
+  const int64_t total = int64_t(QString::fromUtf8(reply).size());
+  // The head at the very end of the text, its window still open on the last
+  // glyphs: every line but the last draws whole, the last through its runs.
+  const double almost = double(layout.glyphs() + 5) / double(layout.glyphs() + 10) * double(total);
+  GlyphFadeRenderer::Drawn drawn;
+  const QImage faded = drawAt(layout, almost, total, &drawn);
+  const QImage plain = drawAt(layout, double(total), total);
+  EXPECT_EQ(drawn.lines, int(layout.lines().size()) - 1);
+  // Outside the last line the pictures are the same to the pixel.
+  const auto& last = layout.lines().back();
+  const int cut = int(4 + last.line.y());
+  EXPECT_EQ(faded.copy(0, 0, faded.width(), cut), plain.copy(0, 0, plain.width(), cut));
+}
+
+TEST_F(FadeDrawing, MarkdownRunsBecomeFormats) {
+  const auto text = Markdown::parseInline("a **bold** and `code` [link](https://x.org)");
+  const auto formats = markdownFormats(text, font(TextStyle::body));
+  ASSERT_EQ(formats.size(), 3);
+  EXPECT_EQ(markdownString(text), "a bold and code link");
+  EXPECT_EQ(formats[0].start, 2);
+  EXPECT_EQ(formats[0].format.font().weight(), QFont::Bold);
+  EXPECT_EQ(formats[1].format.font().family(), "DejaVu Sans Mono");
+  EXPECT_EQ(formats[2].format.anchorHref(), "https://x.org");
+}
+
+class Drawn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corvane::qttest::application();
+    link = corvane::QtDisplayLink::make(main.get_executor());
+  }
+  boost::asio::io_context main;
+  std::shared_ptr<corvane::QtDisplayLink> link;
+};
+
+TEST_F(Drawn, TheStreamingReplyWidgetDrawsItsParagraphs) {
+  auto ledger = std::make_shared<RevealLedger>(Clock::wallNow() - std::chrono::seconds(1));
+  StreamingReplyView view(1, Clock::wallNow(), ledger, link);
+  view.resize(320, 200);
+  const auto t0 = Clock::now();
+  view.setText("First paragraph, finished.\n\nThe second one grows", t0);
+  EXPECT_EQ(view.model().paragraphs().finished.size(), 1u);
+  QImage early = dark(320, 200), late = dark(320, 200);
+  {
+    QPainter p(&early);
+    view.render(p, t0);
+  }
+  {
+    QPainter p(&late);
+    view.render(p, t0 + std::chrono::seconds(1));
+  }
+  // The finished paragraph shows at once; the growing one only once revealed.
+  EXPECT_GT(brightest(early, QRectF(0, 0, 320, 20)), 200);
+  const double second = view.heightForWidth(320) - QFontMetricsF(StreamingReplyView::textFont()).height();
+  EXPECT_LT(brightest(early, QRectF(0, second + 2, 320, 14)), 30);
+  EXPECT_GT(brightest(late, QRectF(0, second + 2, 320, 14)), 200);
+  EXPECT_TRUE(late.save(shotPath("reply-streaming.png")));
+}
+
+QImage pointerShot(AgentPointer::Facing facing) {
+  const platform::Rect rect{0, 0, 240, 140};
+  AgentPointer at{1, 0.5, 0.4, AgentPointer::Action::move, 1, 0, facing};
+  RodaziPointer model(at, rect);
+  QImage img = dark(240, 140);
+  QPainter p(&img);
+  RodaziPointerView::paintPose(p, model.pose(Clock::now()));
+  return img;
+}
+
+TEST_F(Drawn, ThePointerFacesLeftAndRight) {
+  const QImage left = pointerShot(AgentPointer::Facing::left);
+  const QImage right = pointerShot(AgentPointer::Facing::right);
+  // The tip at (120, 56): the dart's white outline lies to the lower right
+  // of it when facing left, to the lower left when facing right.
+  const QRectF lowerRight(122, 58, 13, 12), lowerLeft(104, 58, 14, 12);
+  EXPECT_GT(brightest(left, lowerRight), 200);
+  EXPECT_LT(brightest(left, lowerLeft), 60);
+  EXPECT_GT(brightest(right, lowerLeft), 200);
+  EXPECT_LT(brightest(right, lowerRight), 60);
+  // The pill's text: right of the tip facing left, left of it facing right.
+  EXPECT_GT(brightest(left, QRectF(150, 80, 40, 16)), 200);
+  EXPECT_LT(brightest(left, QRectF(50, 80, 40, 16)), 60);
+  EXPECT_GT(brightest(right, QRectF(50, 80, 40, 16)), 200);
+  EXPECT_LT(brightest(right, QRectF(150, 80, 40, 16)), 60);
+  QImage both = dark(488, 140);
+  QPainter p(&both);
+  p.drawImage(0, 0, left);
+  p.drawImage(248, 0, right);
+  p.end();
+  EXPECT_TRUE(both.save(shotPath("pointer-left-right.png")));
+}
+
+TEST_F(Drawn, TheAssistantsDotIsHerBlueAndBreathes) {
+  const auto t0 = Clock::now();
+  QImage img = dark(60, 20);
+  QPainter p(&img);
+  WindowDotView::paintDot(p, WindowDot::here, 6, QPointF(10, 10), t0, t0);
+  WindowDotView::paintDot(p, WindowDot::rodazi, 6, QPointF(30, 10), t0, t0 + std::chrono::milliseconds(900));
+  WindowDotView::paintDot(p, WindowDot::rodaziHolding, 6, QPointF(50, 10), t0, t0);
+  p.end();
+  const QColor her = img.pixelColor(30, 10);
+  EXPECT_EQ(her.rgb(), OrbPalette::azure().rgb());
+  EXPECT_EQ(OrbPalette::azure(), RodaziPalette::accent());
+  EXPECT_GT(img.pixelColor(10, 10).green(), img.pixelColor(10, 10).blue());
+  // At the top of its breath the glow reaches beyond the 6-point dot.
+  EXPECT_GT(img.pixelColor(30, 15).blue(), 60);
+  EXPECT_TRUE(img.save(shotPath("window-dots.png")));
+}
+
+AgentLine lineAt(int64_t id, AgentLine::Role role, std::string text, Clock::WallTime at, bool thought = false) {
+  AgentLine l;
+  l.id = id;
+  l.role = role;
+  l.text = std::move(text);
+  l.at = at;
+  l.isThought = thought;
+  return l;
+}
+
+TEST_F(Drawn, TheActivityRowLiveAndFinished) {
+  auto markdown = MarkdownCache::make();
+  const auto start = Clock::wallNow() - std::chrono::seconds(12);
+  ActivityGroup group{{lineAt(1, AgentLine::Role::rodazi, "Looking for the *invoice* first", start, true),
+                       lineAt(2, AgentLine::Role::step, "vorn_look", start + std::chrono::seconds(2)),
+                       lineAt(3, AgentLine::Role::step, "vorn_type · invoice", start + std::chrono::seconds(6)),
+                       lineAt(4, AgentLine::Role::step, "vorn_set_value · march", start + std::chrono::seconds(12))}};
+  ActivityRow finished(group, false);
+  EXPECT_EQ(finished.plainText(Clock::wallNow(), *markdown), "[✓] Done in 3 steps · 12 s ▾");
+
+  ActivityRowView view(finished, link, *markdown);
+  view.resize(360, view.heightForWidth(360));
+  const QImage folded = corvane::qttest::grab(view);
+  // The azure disc of the check at the header's left, beside the white check.
+  const QColor disc = folded.pixelColor(int(ActivityRowView::padding + 3), view.height() / 2);
+  EXPECT_GT(disc.blue(), 200);
+  EXPECT_LT(disc.red(), 120);
+  // The title's white text right of it.
+  QImage shown = dark(360, view.height());
+  {
+    QPainter p(&shown);
+    view.render(p, Clock::now(), Clock::wallNow());
+  }
+  EXPECT_GT(brightest(shown, QRectF(50, 8, 90, 20)), 200);
+  EXPECT_TRUE(shown.save(shotPath("activity-finished.png")));
+
+  view.toggle(Clock::now() - std::chrono::seconds(1));
+  view.resize(360, view.heightForWidth(360));
+  EXPECT_GT(view.height(), folded.height() + 40);
+  QImage open = dark(360, view.height());
+  {
+    QPainter p(&open);
+    view.render(p, Clock::now(), Clock::wallNow());
+  }
+  EXPECT_TRUE(open.save(shotPath("activity-unfolded.png")));
+
+  ActivityRowView live(ActivityRow(group, true), link, *markdown);
+  live.resize(360, live.heightForWidth(360));
+  QImage running = dark(360, live.height());
+  {
+    QPainter p(&running);
+    live.render(p, Clock::now(), start + std::chrono::milliseconds(14'500));
+  }
+  // Her face at the left: the orb's blue.
+  const QColor face = running.pixelColor(int(ActivityRowView::padding + 17), live.height() / 2 + 8);
+  EXPECT_GT(face.blue(), face.red() + 40);
+  EXPECT_TRUE(running.save(shotPath("activity-live.png")));
+
+  // A new step changes the phrase: the old one fades out as the new one fades in, over 0.2 s.
+  ActivityGroup more = group;
+  more.lines.push_back(lineAt(5, AgentLine::Role::step, "vorn_click", start + std::chrono::seconds(13)));
+  const auto t0 = Clock::now();
+  live.setRow(ActivityRow(more, true), t0);
+  auto phraseAt = [&](Clock::time_point t) {
+    QImage img = dark(360, live.height());
+    QPainter p(&img);
+    live.render(p, t, start + std::chrono::milliseconds(14'500));
+    p.end();
+    return img.copy(60, 10, 180, 24);
+  };
+  ActivityRowView fresh(ActivityRow(more, true), link, *markdown);
+  fresh.resize(360, fresh.heightForWidth(360));
+  QImage settled = dark(360, fresh.height());
+  {
+    QPainter p(&settled);
+    fresh.render(p, t0, start + std::chrono::milliseconds(14'500));
+  }
+  EXPECT_NE(phraseAt(t0), settled.copy(60, 10, 180, 24));
+  EXPECT_NE(phraseAt(t0 + std::chrono::milliseconds(100)), settled.copy(60, 10, 180, 24));
+  EXPECT_EQ(phraseAt(t0 + std::chrono::milliseconds(250)), settled.copy(60, 10, 180, 24));
+}
+
+
+TEST_F(Drawn, TheQuestionCardOffersItsOptionsAndAPressAnswers) {
+  AgentLine q = lineAt(7, AgentLine::Role::question, "Which invoice should I pay?", Clock::wallNow());
+  q.questionId = "q7";
+  q.options = {"March", "April"};
+  std::vector<std::string> chosen;
+  AgentQuestionCardView view(AgentQuestionCard(q, true, [&](std::string o) { chosen.push_back(o); }));
+  view.resize(360, view.heightForWidth(360));
+  const auto rects = view.optionRects();
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_LT(rects[0].right(), rects[1].left());
+  QImage shot = dark(360, view.height());
+  {
+    QPainter p(&shot);
+    view.render(p);
+  }
+  // The first capsule carries the owner's tint; the second none.
+  const QColor first = shot.pixelColor(int(rects[0].left() + 4), int(rects[0].center().y()));
+  const QColor second = shot.pixelColor(int(rects[1].left() + 4), int(rects[1].center().y()));
+  EXPECT_GT(qGray(first.rgb()), qGray(second.rgb()));
+  EXPECT_TRUE(shot.save(shotPath("question-card.png")));
+  view.show();
+  QTest::mouseClick(&view, Qt::LeftButton, {}, rects[1].center().toPoint());
+  EXPECT_EQ(chosen, std::vector<std::string>{"April"});
+
+  q.answer = "April";
+  view.setCard(AgentQuestionCard(q, true, {}));
+  EXPECT_TRUE(view.optionRects().empty());
+  EXPECT_EQ(view.card().note(), "You answered: April");
+}
+
+}  // namespace conversation_views_tests
+}  // namespace tethra::ui
