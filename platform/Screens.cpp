@@ -45,6 +45,8 @@ class DisplayScreens final : public Screens {
       const Rect b = displays_->bounds(id);
       Screen s;
       s.frame = {b.x, primaryHeight - b.maxY(), b.width, b.height};
+      const Rect v = displays_->visibleArea(id);
+      s.visibleFrame = {v.x, primaryHeight - v.maxY(), v.width, v.height};
       s.number = id;
       s.builtIn = displays_->isBuiltin(id);
       s.asleep = displays_->isAsleep(id);

@@ -1,8 +1,9 @@
 #pragma once
 // The screens as windows see them (the system's screen objects), shared by every host window: frames in
 // the window system's coordinates (origin at the bottom left of the primary screen, y upwards), the
-// area a camera housing takes at the top, each screen's name and display number, and the notice that
-// the screen parameters changed. The primary screen is listed first.
+// part of each that windows may use, the area a camera housing takes at the top, each screen's name
+// and display number, and the notice that the screen parameters changed. The primary screen is
+// listed first.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@ namespace platform {
 
 struct Screen {
   Rect frame;                                // bottom-left coordinates
+  Rect visibleFrame;                         // the frame less the menu bar and the Dock, same coordinates
   double topInset = 0;                       // the top safe-area inset: the camera housing's height
   std::optional<Rect> auxiliaryTopLeftArea;  // the menu-bar areas either side of the housing
   std::optional<Rect> auxiliaryTopRightArea;
@@ -44,7 +46,7 @@ struct SceneNotch {
 };
 
 // The screens of `displays`' online displays that mirror no other (a sleeping one included): global
-// top-left bounds turned into bottom-left frames by the primary display's height, names
+// top-left bounds and visible areas turned into bottom-left frames by the primary display's height, names
 // "Display <id>" unless `names` gives one (a virtual display made by the host carries its own), and
 // the notch on its display when it fits there.
 std::shared_ptr<Screens> makeScreens(std::shared_ptr<Displays> displays, std::optional<SceneNotch> notch = SceneNotch{},

@@ -33,7 +33,7 @@ const char* SimMac::defaultSceneText() {
       "bundleId": "com.apple.dock", "name": "Dock", "path": "/System/Library/CoreServices/Dock.app",
       "policy": "prohibited", "running": {"pid": 301},
       "windows": [
-        {"number": 20, "title": "Dock", "bounds": [0, 912, 1512, 70], "layer": 20, "titleBar": false, "color": "#3a3a3c"},
+        {"number": 20, "title": "Dock", "bounds": [0, 912, 1512, 70], "layer": 20, "role": "AXList", "titleBar": false, "color": "#3a3a3c"},
         {"number": 21, "title": "Wallpaper-1", "bounds": [0, 0, 1512, 982], "layer": -2147483624,
          "desktopElement": true, "titleBar": false, "color": "#1e3a5f"}
       ]

@@ -172,8 +172,10 @@ std::vector<std::string> namesFor(const Resolved& r) {
       return {AX::role, AX::focusedApplication, AX::focusedUIElement};
     case Resolved::kApp:
       return {AX::role, AX::title, AX::windows, AX::mainWindow, AX::focusedWindow, AX::focusedUIElement,
-              AX::frontmost, AX::hidden, AX::menuBar, AX::manualAccessibility, AX::enhancedUserInterface};
+              AX::frontmost, AX::hidden, AX::menuBar, AX::manualAccessibility, AX::enhancedUserInterface,
+              AX::children};
     case Resolved::kWindow:
+      if (!r.win->axRole.empty()) return {AX::role, AX::title, AX::position, AX::size, AX::frame, AX::children, AX::parent};
       return {AX::role, AX::subrole, AX::title, AX::identifier, AX::description, AX::position, AX::size,
               AX::frame, AX::minimized, AX::main, AX::focused, AX::closeButton, AX::minimizeButton,
               AX::zoomButton, AX::fullScreenButton, AX::children, AX::parent};
@@ -209,6 +211,7 @@ bool axSettable(const Resolved& r, const std::string& a) {
     case Resolved::kApp:
       return a == AX::frontmost || a == AX::hidden || a == AX::manualAccessibility || a == AX::enhancedUserInterface;
     case Resolved::kWindow:
+      if (!r.win->axRole.empty()) return false;  // the Dock's list is where the Dock puts it
       return (a == AX::size && r.win->resizable) || (a == AX::position && r.win->movable) || a == AX::minimized || a == AX::main ||
              a == AX::focused;
     case Resolved::kChild:
@@ -313,11 +316,33 @@ AXResult<AXValue> SimMac::copyAttributeValue(const AXElement& e, const std::stri
       if (a == AX::frontmost) return val(s.frontmost == pid);
       if (a == AX::hidden) return val(r.app->info.isHidden);
       if (a == AX::menuBar) return r.app->menuBar.id ? val(AXElement{pid, r.app->menuBar.id}) : noValue;
+      // The elements that stand as the app's own children (the Dock's icon list); its windows and
+      // its menu bar are reached through "AXWindows" and "AXMenuBar".
+      if (a == AX::children) {
+        std::vector<AXElement> out;
+        for (auto* w : s.ordered())
+          if (w->pid == pid && !w->axRole.empty()) out.push_back(axWindowElement(*w));
+        return val(out);
+      }
       if (a == AX::manualAccessibility || a == AX::enhancedUserInterface) return noValue;
       return unsupported;
     }
     case Resolved::kWindow: {
       SimWindow& w = *r.win;
+      if (!w.axRole.empty()) {  // an element of the app's own, framed by its window
+        if (a == AX::role) return val(w.axRole);
+        if (a == AX::title) return textOrNone(w.title);
+        if (a == AX::position) return val(w.bounds.origin());
+        if (a == AX::size) return val(w.bounds.size());
+        if (a == AX::frame) return val(w.bounds);
+        if (a == AX::children) {
+          std::vector<AXElement> out;
+          for (auto& c : w.elements) out.push_back(axChildElement(w.pid, w.number, c));
+          return val(out);
+        }
+        if (a == AX::parent) return val(AXElement{w.pid, 0});
+        return unsupported;
+      }
       if (a == AX::role)
         return val(std::string(w.popover ? AX::popoverRole : w.sheetOf ? AX::sheetRole : AX::windowRole));
       if (a == AX::subrole) return textOrNone(w.subrole);

@@ -814,6 +814,8 @@ void SimMac::shareableContent(bool excludingDesktopWindows, bool onScreenOnly, C
         if (auto* r = s_->runningApp(w->pid))
           sw.owningApplication = ShareableApplication{w->pid, r->info.bundleIdentifier.value_or(""),
                                                       r->info.localizedName.value_or("")};
+        else if (w->pid == s_->ownPid)  // the calling process's own windows (a panel that sharing shows)
+          sw.owningApplication = ShareableApplication{w->pid, "", ""};
         c.windows.push_back(std::move(sw));
       }
     }

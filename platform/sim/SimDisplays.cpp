@@ -85,8 +85,18 @@ Rect SimMac::visibleArea(DisplayID id) {
       double cut = w.bounds.maxY() - area.y;
       area.y += cut;
       area.height -= cut;
-    } else if (w.layer == WindowLayer::dock && w.bounds.maxY() >= area.maxY()) {
-      area.height = std::max(0.0, w.bounds.y - area.y);
+    } else if (w.layer == WindowLayer::dock) {
+      // A Dock wider than high stands at the bottom, else at the left or the right; it takes its
+      // part of the screen where it touches that edge.
+      if (w.bounds.width >= w.bounds.height) {
+        if (w.bounds.maxY() >= area.maxY()) area.height = std::max(0.0, w.bounds.y - area.y);
+      } else if (w.bounds.x <= area.x) {
+        double cut = std::min(area.width, w.bounds.maxX() - area.x);
+        area.x += cut;
+        area.width -= cut;
+      } else if (w.bounds.maxX() >= area.maxX()) {
+        area.width = std::max(0.0, w.bounds.x - area.x);
+      }
     }
   }
   return area;

@@ -98,6 +98,9 @@ struct SimWindow {
   bool desktopElement = false;
   bool titleBar = true;        // standard windows draw a title bar with three buttons
   std::string subrole = "AXStandardWindow";
+  // The role its accessibility element takes in place of a window's (the Dock's "AXList"): such an
+  // element stands among its app's "AXChildren" with the window's frame, not among its "AXWindows".
+  std::string axRole;
   std::optional<WindowNumber> sheetOf;  // a sheet belongs to this window
   uint32_t color = 0;          // RGB
   std::vector<SimElement> elements;
@@ -141,7 +144,9 @@ struct SimWindow {
   std::function<void(const std::string& identifier)> onPress;
   // Its frame's size changed (the host fitted it, say): the process lays out anew.
   std::function<void(Size)> onResize;
-  bool inAppWindows() const { return !sheetOf && layer >= 0 && layer != WindowLayer::popUpMenu && !popover; }
+  bool inAppWindows() const {
+    return !sheetOf && layer >= 0 && layer != WindowLayer::popUpMenu && !popover && axRole.empty();
+  }
   std::map<std::string, PropertyValue> overrides;
   bool visibleFor(bool appHidden) const { return !minimized && !appHidden; }
 };

@@ -358,7 +358,8 @@ std::optional<std::string> SimMac::loadScene(const json::value& scene) {
               w.minimized = jr::flag(wo, "minimized").value_or(false);
               w.desktopElement = jr::flag(wo, "desktopElement").value_or(false);
               w.titleBar = jr::flag(wo, "titleBar").value_or(w.layer == 0 && !w.desktopElement);
-              w.subrole = textOr(wo, "subrole", "AXStandardWindow");
+              w.axRole = textOr(wo, "role");
+              w.subrole = textOr(wo, "subrole", w.axRole.empty() ? "AXStandardWindow" : "");
               if (auto sh = jr::integer(wo, "sheetOf")) w.sheetOf = WindowNumber(*sh);
               w.color = colorAt(wo, "color");
               w.elements = elementsFrom(wo);

@@ -2,7 +2,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <cmath>
 
 #include "CorvaneCore/Async.h"
@@ -23,7 +25,38 @@ OrbGeometry::Rect roundedOut(const OrbGeometry::Rect& r) {
 
 std::string wholePoints(double v) { return std::to_string(static_cast<long long>(std::trunc(v))); }
 
+class EventTapPointer final : public PanelPointer {
+ public:
+  EventTapPointer(std::shared_ptr<platform::EventTap> tap, std::shared_ptr<platform::Screens> screens)
+      : tap_(std::move(tap)), screens_(std::move(screens)) {
+    // The observer stays for the platform's life: it holds the flag, not this object.
+    tap_->observeEvents([down = down_](const platform::Event& e) {
+      if (e.type == platform::EventType::leftMouseDown) down->store(true);
+      else if (e.type == platform::EventType::leftMouseUp) down->store(false);
+    });
+  }
+  OrbGeometry::Point location() override {
+    const auto p = tap_->mouseLocation();
+    const auto all = screens_->screens();
+    std::optional<double> h;
+    if (!all.empty()) h = all.front().frame.height;
+    const auto r = OrbGeometry::flipped(OrbGeometry::Rect{p.x, p.y, 0, 0}, h);
+    return {r.x, r.y};
+  }
+  bool leftButtonDown() override { return down_->load(); }
+
+ private:
+  std::shared_ptr<platform::EventTap> tap_;
+  std::shared_ptr<platform::Screens> screens_;
+  std::shared_ptr<std::atomic<bool>> down_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 }  // namespace
+
+std::shared_ptr<PanelPointer> eventTapPointer(std::shared_ptr<platform::EventTap> tap,
+                                              std::shared_ptr<platform::Screens> screens) {
+  return std::make_shared<EventTapPointer>(std::move(tap), std::move(screens));
+}
 
 std::shared_ptr<OrbPanelController> OrbPanelController::make(boost::asio::io_context& main,
                                                              std::shared_ptr<LocalViewer> viewer,
@@ -41,14 +74,14 @@ OrbPanelController::OrbPanelController(boost::asio::io_context& main, std::share
     : main_(main), viewer_(std::move(viewer)), window_(std::move(window)), around_(std::move(around)) {}
 
 std::optional<platform::Screen> OrbPanelController::mainScreen() const {
-  auto all = around_.screens();
-  auto i = OrbGeometry::mainScreen(all, around_.mainDisplay());
+  auto all = around_.screens->screens();
+  auto i = OrbGeometry::mainScreen(all, around_.screens->mainDisplay());
   if (!i) return std::nullopt;
   return all[*i];
 }
 
 std::optional<double> OrbPanelController::firstScreenHeight() const {
-  auto all = around_.screens();
+  auto all = around_.screens->screens();
   if (all.empty()) return std::nullopt;
   return all.front().frame.height;
 }
@@ -64,6 +97,12 @@ void OrbPanelController::show() {
   viewer_->onLocalYield = [weak](const tethra::LocalYield& y) {
     if (auto self = weak.lock()) self->yield(y.seconds);
   };
+  // The notice may come on the screens' own thread: placing happens here.
+  around_.screens->observeScreenParameters([weak, &main = main_] {
+    boost::asio::post(main, [weak] {
+      if (auto self = weak.lock()) self->screensChanged();
+    });
+  });
   boost::asio::co_spawn(main_, dockLoop(weak), boost::asio::detached);
 }
 
@@ -75,7 +114,7 @@ void OrbPanelController::screensChanged() {
 void OrbPanelController::place() {
   auto screen = mainScreen();
   if (!screen) return;
-  auto visible = around_.visibleFrame(*screen);
+  const auto& visible = screen->visibleFrame;
   if (screen->frame != screenFrame_) {
     screenFrame_ = screen->frame;
     window_->setFrame(OrbGeometry::windowFrame(screen->frame, visible));
@@ -92,7 +131,7 @@ void OrbPanelController::place() {
 }
 
 std::optional<double> OrbPanelController::dockLift(const platform::Screen& screen) {
-  auto reading = OrbGeometry::dockLift(screen.frame, around_.dockFrame(), around_.pointer(), shape_,
+  auto reading = OrbGeometry::dockLift(screen.frame, around_.dockFrame(), around_.pointer->location(), shape_,
                                        placement_->lift(), lastWantedLift_);
   lastWantedLift_ = reading.lastWanted;
   if (reading.line) around_.log(*reading.line);
@@ -115,7 +154,7 @@ void OrbPanelController::publishPanels() {
 }
 
 void OrbPanelController::followMouse() {
-  bool inside = !yielded() && hitRect().contains(around_.pointer());
+  bool inside = !yielded() && hitRect().contains(around_.pointer->location());
   if (inside) {
     if (!window_->ignoresMouse()) return;
     window_->setIgnoresMouse(false);
@@ -124,7 +163,7 @@ void OrbPanelController::followMouse() {
     return;
   }
   // A drag keeps whatever it began over: clickable from the panel, click-through from elsewhere.
-  if (around_.leftButtonDown()) return;
+  if (around_.pointer->leftButtonDown()) return;
   if (window_->ignoresMouse()) return;
   window_->setIgnoresMouse(true);
   passThroughRunning_ = false;
@@ -207,7 +246,7 @@ void OrbPanelController::barFrame(const Rect& r) {
 
 // The orb's eyes follow the pointer, in the panel's top-left points.
 void OrbPanelController::look(bool down) {
-  const auto m = around_.pointer();
+  const auto m = around_.pointer->location();
   const auto f = window_->frame();
   tethra::RodaziMacGaze::look({m.x - f.minX(), f.maxY() - m.y}, down);
 }
@@ -215,11 +254,11 @@ void OrbPanelController::look(bool down) {
 void OrbPanelController::mouseMoved() {
   followMouse();
   // A drag on the panel counts as down; the pointer elsewhere only moves.
-  look(around_.leftButtonDown() && !window_->ignoresMouse());
+  look(around_.pointer->leftButtonDown() && !window_->ignoresMouse());
 }
 
 void OrbPanelController::mouseDown() {
-  if (shape_ == Shape::orb && barRect_.contains(around_.pointer())) {
+  if (shape_ == Shape::orb && barRect_.contains(around_.pointer->location())) {
     placement_->setPressing(true);
     around_.log(std::string(panelPrefix) + "apertou a orbe");
   }

@@ -18,6 +18,8 @@
 #include "RodaziMac/LocalViewer.h"
 #include "RodaziMac/OrbGeometry.h"
 #include "TethraKit/Panel/PanelModel.h"
+#include "platform/EventTap.h"
+#include "platform/Screens.h"
 
 namespace rodazi {
 
@@ -38,6 +40,19 @@ class OrbPanelWindow {
   virtual void orderFront() = 0;
 };
 
+// The pointer as the rules read it: bottom-left global points, and whether the left button is down.
+class PanelPointer {
+ public:
+  virtual ~PanelPointer() = default;
+  virtual OrbGeometry::Point location() = 0;
+  virtual bool leftButtonDown() = 0;
+};
+
+// The pointer of an event tap (the stand-in Mac's): its top-left location turned bottom-left by the
+// first screen's height, and the left button as the pointer events that reach the system leave it.
+std::shared_ptr<PanelPointer> eventTapPointer(std::shared_ptr<platform::EventTap> tap,
+                                              std::shared_ptr<platform::Screens> screens);
+
 class OrbPanelController : public std::enable_shared_from_this<OrbPanelController> {
  public:
   using Shape = OrbGeometry::Shape;
@@ -46,12 +61,9 @@ class OrbPanelController : public std::enable_shared_from_this<OrbPanelControlle
   using Time = corvane::HostClock::time_point;
 
   struct Surroundings {
-    std::function<std::vector<platform::Screen>()> screens;
-    std::function<platform::DisplayID()> mainDisplay;
-    std::function<Rect(const platform::Screen&)> visibleFrame;  // less the menu bar and the Dock
-    std::function<std::optional<Rect>()> dockFrame;               // the Dock's icon list, or none
-    std::function<Point()> pointer;                              // bottom-left global
-    std::function<bool()> leftButtonDown;
+    std::shared_ptr<platform::Screens> screens;     // frames and visible frames, and their changes
+    std::function<std::optional<Rect>()> dockFrame;  // the Dock's icon list, or none
+    std::shared_ptr<PanelPointer> pointer;
     std::function<void(std::string_view)> log;
   };
 
@@ -63,7 +75,7 @@ class OrbPanelController : public std::enable_shared_from_this<OrbPanelControlle
   static std::shared_ptr<OrbPanelController> make(boost::asio::io_context& main, std::shared_ptr<LocalViewer> viewer,
                                                   std::shared_ptr<OrbPanelWindow> window, Surroundings around);
 
-  // Places the window, brings it forward and starts every watch; once.
+  // Places the window, brings it forward and starts every watch (the screens' changes among them); once.
   void show();
   // The screens changed: placed afresh.
   void screensChanged();

@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 #endif
 
+#include "RodaziMac/QtScreens.h"
 #include "TethraKitUI/RodaziMacPanelWidget.h"
 
 namespace rodazi {
@@ -32,7 +33,6 @@ double primaryHeight() {
   auto* s = QGuiApplication::primaryScreen();
   return s ? s->geometry().height() : 0;
 }
-Rect fromQt(const QRect& r) { return OrbGeometry::flipped(Rect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}, primaryHeight()); }
 Point fromQt(const QPoint& p) { return {double(p.x()), primaryHeight() - p.y()}; }
 
 // Whether a compositing manager runs on the X display: only then does a translucent window show
@@ -100,10 +100,8 @@ struct QtOrbPanel::State : std::enable_shared_from_this<QtOrbPanel::State> {
   OrbWidget* widget = nullptr;
   QTimer* poll = nullptr;
 
+  std::shared_ptr<QtScreens> screens;
   std::mutex m;  // the snapshot the kit's thread reads
-  std::vector<platform::Screen> screens;
-  std::vector<Rect> visible;
-  platform::DisplayID mainDisplay = 0;
   Point pointer;
   bool button = false;
   Rect frame;
@@ -129,41 +127,6 @@ struct QtOrbPanel::State : std::enable_shared_from_this<QtOrbPanel::State> {
     toKit([c, job = std::move(job)] {
       if (auto p = c.lock()) job(*p);
     });
-  }
-  void snapshotScreens() {
-    std::vector<platform::Screen> all;
-    std::vector<Rect> areas;
-    platform::DisplayID main = 0;
-    auto list = QGuiApplication::screens();
-    for (int i = 0; i < list.size(); ++i) {
-      platform::Screen s;
-      s.frame = fromQt(list[i]->geometry());
-      s.localizedName = list[i]->name().toStdString();
-      s.number = platform::DisplayID(i + 1);
-      if (list[i] == QGuiApplication::primaryScreen()) main = *s.number;
-      all.push_back(s);
-      areas.push_back(fromQt(list[i]->availableGeometry()));
-    }
-    // The system's order puts the primary screen first.
-    for (std::size_t i = 1; i < all.size(); ++i)
-      if (all[i].number == main) {
-        std::swap(all[0], all[i]);
-        std::swap(areas[0], areas[i]);
-      }
-    std::lock_guard lock(m);
-    screens = std::move(all);
-    visible = std::move(areas);
-    mainDisplay = main;
-  }
-  void watchScreen(QScreen* s) {
-    auto changed = [weak = weak_from_this()] {
-      if (auto self = weak.lock()) {
-        self->snapshotScreens();
-        self->toController([](OrbPanelController& c) { c.screensChanged(); });
-      }
-    };
-    QObject::connect(s, &QScreen::geometryChanged, widget, changed);
-    QObject::connect(s, &QScreen::availableGeometryChanged, widget, changed);
   }
 };
 
@@ -252,21 +215,8 @@ class QtPanelWindow final : public OrbPanelWindow {
 QtOrbPanel::QtOrbPanel(std::function<void(std::function<void()>)> toKit) : state_(std::make_shared<State>()) {
   state_->toKit = std::move(toKit);
   state_->widget = new OrbWidget();
-  state_->snapshotScreens();
-  for (auto* s : QGuiApplication::screens()) state_->watchScreen(s);
+  state_->screens = QtScreens::make(state_->widget);
   std::weak_ptr<State> weak = state_;
-  auto screensMoved = [weak] {
-    if (auto self = weak.lock()) {
-      self->snapshotScreens();
-      self->toController([](OrbPanelController& c) { c.screensChanged(); });
-    }
-  };
-  QObject::connect(qApp, &QGuiApplication::screenAdded, state_->widget, [weak, screensMoved](QScreen* s) {
-    if (auto self = weak.lock()) self->watchScreen(s);
-    screensMoved();
-  });
-  QObject::connect(qApp, &QGuiApplication::screenRemoved, state_->widget, screensMoved);
-  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, state_->widget, screensMoved);
   state_->widget->onButton = [weak](bool down) {
     auto self = weak.lock();
     if (!self) return;
@@ -324,43 +274,37 @@ void QtOrbPanel::host(boost::asio::io_context& main, std::shared_ptr<tethra::Pan
 
 tethra::ui::RodaziMacPanelWidget* QtOrbPanel::panelView() const { return state_->widget->panel; }
 
+// The pointer as the 60 Hz poll and the window's own presses left it.
+class QtPointer final : public PanelPointer {
+ public:
+  explicit QtPointer(std::weak_ptr<QtOrbPanel::State> s) : s_(std::move(s)) {}
+  Point location() override;
+  bool leftButtonDown() override;
+
+ private:
+  std::weak_ptr<QtOrbPanel::State> s_;
+};
+
+Point QtPointer::location() {
+  auto s = s_.lock();
+  if (!s) return {};
+  std::lock_guard lock(s->m);
+  return s->pointer;
+}
+
+bool QtPointer::leftButtonDown() {
+  auto s = s_.lock();
+  if (!s) return false;
+  std::lock_guard lock(s->m);
+  return s->button;
+}
+
 OrbPanelController::Surroundings QtOrbPanel::surroundings(std::function<void(std::string_view)> log) {
   OrbPanelController::Surroundings a;
-  std::weak_ptr<State> weak = state_;
-  a.screens = [weak] {
-    auto s = weak.lock();
-    if (!s) return std::vector<platform::Screen>{};
-    std::lock_guard lock(s->m);
-    return s->screens;
-  };
-  a.mainDisplay = [weak] {
-    auto s = weak.lock();
-    if (!s) return platform::DisplayID{0};
-    std::lock_guard lock(s->m);
-    return s->mainDisplay;
-  };
-  a.visibleFrame = [weak](const platform::Screen& screen) {
-    auto s = weak.lock();
-    if (!s) return screen.frame;
-    std::lock_guard lock(s->m);
-    for (std::size_t i = 0; i < s->screens.size(); ++i)
-      if (s->screens[i].number == screen.number) return s->visible[i];
-    return screen.frame;
-  };
+  a.screens = state_->screens;
   // A Linux desktop has no Dock.
   a.dockFrame = [] { return std::optional<Rect>{}; };
-  a.pointer = [weak] {
-    auto s = weak.lock();
-    if (!s) return Point{};
-    std::lock_guard lock(s->m);
-    return s->pointer;
-  };
-  a.leftButtonDown = [weak] {
-    auto s = weak.lock();
-    if (!s) return false;
-    std::lock_guard lock(s->m);
-    return s->button;
-  };
+  a.pointer = std::make_shared<QtPointer>(state_);
   a.log = std::move(log);
   return a;
 }

@@ -3,7 +3,7 @@
 // on top that lets input through while asked), its face for the panel's rules,
 // and the screens and pointer as Qt sees them. The rules run on the kit's
 // thread: every window call is queued to Qt's thread, and what the rules read
-// back (frame, input, key state, screens, pointer) is a snapshot kept here.
+// back (frame, input, key state, screens, pointer) is a snapshot kept on this side.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,10 +33,11 @@ class QtOrbPanel {
   QtOrbPanel(const QtOrbPanel&) = delete;
   QtOrbPanel& operator=(const QtOrbPanel&) = delete;
 
-  // The face the rules drive, and their view of the surroundings (no Dock on a Linux desktop).
+  // The face the rules drive, and their view of the surroundings: Qt's screens, the pointer
+  // polled at 60 Hz, no Dock (a Linux desktop has none).
   std::shared_ptr<OrbPanelWindow> window();
   OrbPanelController::Surroundings surroundings(std::function<void(std::string_view)> log);
-  // Once the rules exist: pointer moves and screen changes reach them on the kit's thread.
+  // Once the rules exist: pointer moves and presses reach them on the kit's thread.
   void follow(std::weak_ptr<OrbPanelController> controller);
   // The panel's drawn view over its model, filling the window; once. The
   // window is kept to what the view draws (a shape mask): without a
@@ -50,6 +51,7 @@ class QtOrbPanel {
  private:
   struct State;
   friend class QtPanelWindow;
+  friend class QtPointer;
   std::shared_ptr<State> state_;
 };
 

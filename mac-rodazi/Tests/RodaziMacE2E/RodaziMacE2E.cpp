@@ -8,6 +8,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/json.hpp>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -67,14 +71,21 @@ class RodaziMacE2E : public ::testing::Test {
     boost::asio::post(ctx, [&task] { task(); });
     return result.get();
   }
-  void startApp(std::string_view token) {
+  // The host link as the host writes it, whole, at `to`.
+  void writeLink(std::string_view token, pid_t hostPid, const fs::path& to) {
     auto port = onEngine([this] { return engine->viewerServer()->port(); });
-    boost::json::object link{{"token", token}, {"port", port}, {"fingerprint", fingerprint}, {"hostPid", ::getpid()}};
-    std::ofstream(home / "link.json") << boost::json::serialize(link);
-    app = std::make_unique<e2e::ProgramRun>(
-        RODAZI_MAC_PROGRAM, home, std::vector<std::string>{}, "rodazi",
-        std::vector<std::string>{"VORN_VIEWER_LOG=" + (home / "viewer.log").string(), "QT_QPA_PLATFORM=offscreen"},
-        home / "link.json");
+    boost::json::object link{{"token", token}, {"port", port}, {"fingerprint", fingerprint}, {"hostPid", hostPid}};
+    const fs::path part = to.string() + ".part";
+    std::ofstream(part) << boost::json::serialize(link);
+    fs::rename(part, to);
+  }
+  std::vector<std::string> appEnvironment() const {
+    return {"VORN_VIEWER_LOG=" + (home / "viewer.log").string(), "QT_QPA_PLATFORM=offscreen"};
+  }
+  void startApp(std::string_view token) {
+    writeLink(token, ::getpid(), home / "link.json");
+    app = std::make_unique<e2e::ProgramRun>(RODAZI_MAC_PROGRAM, home, std::vector<std::string>{}, "rodazi",
+                                            appEnvironment(), home / "link.json");
     ASSERT_TRUE(app->spawned());
   }
   std::string log() const { return e2e::fileText(home / "viewer.log"); }
@@ -88,6 +99,8 @@ class RodaziMacE2E : public ::testing::Test {
     return false;
   }
   CompanionViewer& companion() { return *engine->component<CompanionViewer>(); }
+  // Whether a viewer said hello in the local role and is still connected.
+  bool localConnected() { return !engine->core().channel->localIDs().empty(); }
   // The centre of the orb in top-left global coordinates, from the app's
   // window line ("janela x,y w×h · … · canto x,y"): on the offscreen platform
   // the visible frame is the whole screen, so the window's top is its height.
@@ -129,6 +142,7 @@ TEST_F(RodaziMacE2E, TheAppConnectsAsTheLocalViewerReportsItsOrbAndMakesWay) {
   while (!orbCentre() && std::chrono::steady_clock::now() < seen) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(orbCentre()) << log();
   ASSERT_TRUE(until([this] { return orbCovered(); }, 60s)) << log();
+  EXPECT_TRUE(onEngine([this] { return localConnected(); }));
   EXPECT_TRUE(onEngine([this] { return companion().askToMakeWay(); }));
   const std::string line = "rodazi no mac · o painel cede " + std::to_string(LocalRole::yieldSeconds) + " s para ela agir";
   auto end = std::chrono::steady_clock::now() + 30s;
@@ -156,6 +170,47 @@ TEST_F(RodaziMacE2E, AWrongTokenIsAskedAgainEveryTwoSeconds) {
   EXPECT_FALSE(onEngine([this] { return orbCovered(); }));
   EXPECT_FALSE(app->ended());
   EXPECT_EQ(log().find("not-the-token-of-this-mac"), std::string::npos) << "the token reached the log";
+}
+
+
+// The host killed outright: a small parent stands for it, starts the app with
+// its own id in the link and is killed; the app notices at its next watch and
+// leaves, and the host's side sees its local viewer go.
+TEST_F(RodaziMacE2E, UnderAParentThatIsKilledTheAppLeavesWithinAWatch) {
+  // The orphaned app comes back to this process, which can then read its status.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const fs::path linkFile = home / "link.json", appPidFile = home / "app.pid";
+  const std::string script =
+      "while [ ! -f \"$1\" ]; do sleep 0.05; done; \"$0\" < \"$1\" & echo $! > \"$2\"; wait";
+  e2e::ProgramRun parent("/bin/sh", home, {"-c", script, RODAZI_MAC_PROGRAM, linkFile.string(), appPidFile.string()},
+                         "parent", appEnvironment());
+  ASSERT_TRUE(parent.spawned());
+  writeLink(hostToken, parent.pid(), linkFile);
+  pid_t appPid = 0;
+  auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end && !(std::ifstream(appPidFile) >> appPid))
+    std::this_thread::sleep_for(20ms);
+  ASSERT_GT(appPid, 0);
+  ASSERT_TRUE(until([this] { return localConnected() && orbCovered(); }, 60s)) << log();
+
+  parent.kill();
+  const auto killed = std::chrono::steady_clock::now();
+  std::optional<int> status;
+  while (!status && std::chrono::steady_clock::now() - killed < 30s) {
+    int raw = 0;
+    if (::waitpid(appPid, &raw, WNOHANG) == appPid) status = raw;
+    else std::this_thread::sleep_for(20ms);
+  }
+  const auto gone = std::chrono::steady_clock::now() - killed;
+  if (!status) ::kill(appPid, SIGKILL);
+  ASSERT_TRUE(status) << log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  // One watch is 2 s; the bound leaves room for a loaded machine.
+  EXPECT_LT(gone, 10s);
+  std::printf("the app was gone %lld ms after its parent was killed\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(gone).count()));
+  EXPECT_NE(log().find("rodazi no mac · o host saiu · saindo"), std::string::npos) << log();
+  EXPECT_TRUE(until([this] { return !localConnected(); }, 30s));
 }
 
 }  // namespace rodazi_mac_e2e

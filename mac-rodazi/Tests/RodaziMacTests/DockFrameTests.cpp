@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/json.hpp>
+
 #include <map>
 
+#include "CorvaneCore/Async.h"
 #include "RodaziMac/DockFrame.h"
+#include "platform/sim/SimMac.h"
 
 namespace rodazi {
 namespace {
@@ -96,6 +101,47 @@ TEST_F(DockFrameTest, EveryFailureGivesNone) {
     c.change(*this);
     EXPECT_FALSE(DockFrame::current(running, ax, 982.0));
   }
+}
+
+
+// The stand-in Mac's own Dock: its app answers "AXChildren" with its icon
+// list, framed by the Dock's window wherever the scene puts it.
+class DockFrameOnTheStandInMac : public ::testing::Test {
+ protected:
+  std::optional<corvane::geometry::Rect> read() { return DockFrame::current(mac->runningApplications(), *mac, 982.0); }
+  boost::asio::io_context ctx;
+  corvane::VirtualTimeDriver driver{ctx};
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+};
+
+TEST_F(DockFrameOnTheStandInMac, TheListFollowsTheDocksWindowAndFailuresGiveNone) {
+  EXPECT_EQ(read(), (corvane::geometry::Rect{0, 0, 1512, 70}));
+  struct Moved {
+    const char* name;
+    platform::Rect window;  // top-left
+    corvane::geometry::Rect list;  // bottom-left
+  } moved[] = {
+      {"on the left", {0, 200, 70, 500}, {0, 282, 70, 500}},
+      {"hidden below the bottom edge", {0, 982, 1512, 70}, {0, -70, 1512, 70}},
+      {"narrower, centred", {400, 916, 712, 66}, {400, 0, 712, 66}},
+  };
+  for (const auto& m : moved) {
+    SCOPED_TRACE(m.name);
+    mac->setWindowBounds(20, m.window);
+    EXPECT_EQ(read(), m.list);
+  }
+  mac->inject("ax.AXChildren", {.code = -25204, .count = 1, .pid = 301});
+  EXPECT_FALSE(read());
+  EXPECT_TRUE(read());
+  mac->setPrivacyState("accessibility", platform::PrivacyState::denied);
+  EXPECT_FALSE(read());
+  // A scene without the Dock's process.
+  auto scene = boost::json::parse(platform::sim::SimMac::defaultSceneText()).as_object();
+  auto& apps = scene["apps"].as_array();
+  for (auto it = apps.begin(); it != apps.end();)
+    it = it->as_object()["bundleId"] == "com.apple.dock" ? apps.erase(it) : it + 1;
+  ASSERT_FALSE(mac->loadScene(scene));
+  EXPECT_FALSE(read());
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
+
 #include "CorvaneCore/Async.h"
 #include "RecordingViewer.h"
+#include "RodaziMac/DockFrame.h"
 #include "RodaziMac/OrbPanelController.h"
 #include "RodaziMac/OrbPanelView.h"
 #include "../../../ios/TethraKit/Tests/PanelFakes.h"
 #include "TethraKit/Panel/OrbMotion.h"
 #include "platform/UserDefaults.h"
+#include "platform/sim/SimMac.h"
 
 namespace rodazi {
 namespace {
@@ -38,16 +42,14 @@ class FakePanelWindow final : public OrbPanelWindow {
   std::vector<double> alphas;
 };
 
+// The rules over the stand-in Mac: its screens (a 1512 × 982 display, the
+// menu bar 25 high at the top, the Dock 70 high at the bottom), its Dock read
+// through accessibility, and its pointer as the owner's events leave it.
 class OrbPanelControllerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    driver = std::make_unique<corvane::VirtualTimeDriver>(ctx);
-    platform::Screen s;
-    s.frame = {0, 0, 1440, 900};
-    s.localizedName = "Display 1";
-    s.number = 1;
-    screens = {s};
-  }
+  static constexpr double height = 982;
+  static constexpr platform::WindowNumber dockWindow = 20;
+
   void TearDown() override {
     panel.reset();
     driver.reset();
@@ -55,58 +57,97 @@ class OrbPanelControllerTest : public ::testing::Test {
   }
   void make() {
     OrbPanelController::Surroundings a;
-    a.screens = [this] { return screens; };
-    a.mainDisplay = [] { return platform::DisplayID{1}; };
-    a.visibleFrame = [](const platform::Screen& s) { return Rect{s.frame.x, s.frame.y, s.frame.width, s.frame.height - 25}; };
-    a.dockFrame = [this] { return dock; };
-    a.pointer = [this] { return pointer; };
-    a.leftButtonDown = [this] { return buttonDown; };
+    a.screens = screens;
+    a.dockFrame = [this] {
+      auto all = screens->screens();
+      std::optional<double> first;
+      if (!all.empty()) first = all.front().frame.height;
+      return DockFrame::current(mac->runningApplications(), *mac, first);
+    };
+    a.pointer = eventTapPointer(mac, screens);
     a.log = [this](std::string_view l) { lines.emplace_back(l); };
     panel = OrbPanelController::make(ctx, viewer, window, std::move(a));
     panel->onHover = [this] { ++hovers; };
   }
   void showAt(Point p = {700, 500}) {
-    pointer = p;
+    mac->warpMouseCursorPosition({p.x, height - p.y});
     make();
     panel->show();
     driver->poll();
   }
+  // The Dock's window, in the stand-in's top-left points; the Dock's list follows it.
+  void dockAt(platform::Rect topLeft) { mac->setWindowBounds(dockWindow, topLeft); }
+  // Out of the way on the left edge, clear of the panel's column.
+  void dockLeft() { dockAt({0, 200, 70, 500}); }
   bool logged(std::string_view text) const {
     for (const auto& l : lines)
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
-  // Moves the pointer and tells the panel, as the global monitor does.
+  // The owner's pointer event at a bottom-left point, then the panel told, as the global monitor does.
+  void owner(platform::EventType type, Point p) {
+    auto e = mac->createMouseEvent(type, {p.x, height - p.y}, platform::MouseButton::left);
+    ASSERT_TRUE(e);
+    mac->ownerEvent(*e);
+    driver->poll();
+  }
   void moveTo(Point p) {
-    pointer = p;
+    owner(dragging ? platform::EventType::leftMouseDragged : platform::EventType::mouseMoved, p);
     panel->mouseMoved();
+  }
+  void press(Point p) {
+    owner(platform::EventType::leftMouseDown, p);
+    dragging = true;
+  }
+  void release(Point p) {
+    owner(platform::EventType::leftMouseUp, p);
+    dragging = false;
   }
 
   boost::asio::io_context ctx;
-  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::unique_ptr<corvane::VirtualTimeDriver> driver = std::make_unique<corvane::VirtualTimeDriver>(ctx);
+  std::shared_ptr<platform::sim::SimMac> mac = platform::sim::SimMac::withDefaultScene(ctx);
+  std::shared_ptr<platform::Screens> screens = platform::makeScreens(mac->platform().displays, std::nullopt);
   std::shared_ptr<RecordingViewer> viewer = std::make_shared<RecordingViewer>();
   std::shared_ptr<FakePanelWindow> window = std::make_shared<FakePanelWindow>();
   std::shared_ptr<OrbPanelController> panel;
-  std::vector<platform::Screen> screens;
-  std::optional<Rect> dock;
-  Point pointer{700, 500};
-  bool buttonDown = false;
+  bool dragging = false;
   int hovers = 0;
   std::vector<std::string> lines;
 };
 
 TEST_F(OrbPanelControllerTest, ShowsClickThroughAtTheCornerAndReportsItsArea) {
+  dockLeft();
   showAt();
-  EXPECT_EQ(window->frame(), (Rect{1440 - 16 + 48 - 516, -32, 516, 875 + 32}));
+  // 32 points past the right and bottom edges, up to the visible frame's top under the menu bar.
+  EXPECT_EQ(window->frame(), (Rect{1512 - 16 + 48 - 516, -32, 516, 957 + 32}));
   EXPECT_TRUE(window->ignoresMouse());
   EXPECT_EQ(window->fronts, 1);
-  EXPECT_EQ(panel->corner(), (Point{1424, 16}));
+  EXPECT_EQ(panel->corner(), (Point{1496, 16}));
+  EXPECT_EQ(panel->available(), 680);
   ASSERT_EQ(viewer->panels.size(), 1u);
   // Top-left global: the orb 16 in from the right and bottom edges.
-  EXPECT_EQ(viewer->panels[0].rects, (std::vector<PanelArea>{{1328, 788, 96, 96}}));
+  EXPECT_EQ(viewer->panels[0].rects, (std::vector<PanelArea>{{1400, 870, 96, 96}}));
   EXPECT_FALSE(viewer->panels[0].chat);
   driver->runFor(2s);
-  EXPECT_TRUE(logged("rodazi no mac · janela 956,-32 516×907 · orbe 0,0 0×0 · canto 1424,16 · elevação 0")) << lines[0];
+  EXPECT_TRUE(logged("rodazi no mac · janela 1028,-32 516×989 · orbe 0,0 0×0 · canto 1496,16 · elevação 0")) << lines[0];
+}
+
+TEST_F(OrbPanelControllerTest, AScreenChangeIsPlacedAtOnceOverTheNewVisibleFrame) {
+  dockLeft();
+  showAt();
+  // The display switched to 1147 × 745: told through the screens, placed without waiting for the loop.
+  auto modes = mac->copyAllDisplayModes(1, false);
+  auto small = std::find_if(modes.begin(), modes.end(), [](auto& m) { return m.width == 1147; });
+  ASSERT_NE(small, modes.end());
+  ASSERT_EQ(mac->setDisplayMode(1, *small), platform::CGError::success);
+  driver->poll();
+  driver->runFor(1s);
+  // The menu bar on top, the Dock on the left.
+  EXPECT_EQ(screens->screens().front().visibleFrame, (Rect{70, 0, 1147 - 70, 745 - 25}));
+  EXPECT_EQ(window->frame(), (Rect{1147 - 16 + 48 - 516, -32, 516, 720 + 32}));
+  EXPECT_EQ(panel->corner(), (Point{1131, 16}));
+  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1035, 633, 96, 96}}));
 }
 
 TEST_F(OrbPanelControllerTest, EveryConnectionIsFollowedByOneReport) {
@@ -118,55 +159,67 @@ TEST_F(OrbPanelControllerTest, EveryConnectionIsFollowedByOneReport) {
   EXPECT_EQ(viewer->panels.size(), 2u);
 }
 
-// The Dock already under the column at start: the orb rises at the loop's
+// The stand-in's Dock under the column at start: the orb rises at the loop's
 // first placement, 5 s after show, and drops at the next one once it hides.
 TEST_F(OrbPanelControllerTest, ADockSeventyHighRaisesTheCornerAtTheSecondEqualReadingAndHidingDropsIt) {
-  dock = Rect{400, 4, 1060, 66};
   showAt();
-  EXPECT_EQ(panel->corner(), (Point{1424, 16}));
+  EXPECT_EQ(panel->corner(), (Point{1496, 16}));
   driver->runFor(4999ms);
-  EXPECT_EQ(panel->corner(), (Point{1424, 16}));
+  EXPECT_EQ(panel->corner(), (Point{1496, 16}));
   driver->runFor(1ms);
-  EXPECT_EQ(panel->corner(), (Point{1424, 86}));
+  EXPECT_EQ(panel->corner(), (Point{1496, 86}));
   EXPECT_EQ(panel->placement().lift(), 70);
-  EXPECT_TRUE(logged("rodazi no mac · sobe 70 pt · Dock 400–1460 encosta em 1328"));
-  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1328, 718, 96, 96}}));
-  dock = Rect{400, -62, 1060, 66};  // hidden: 4 points show
+  EXPECT_TRUE(logged("rodazi no mac · sobe 70 pt · Dock 0–1512 encosta em 1400")) << lines.back();
+  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1400, 800, 96, 96}}));
+  dockAt({0, height, 1512, 70});  // hidden: slid below the screen's bottom edge
   driver->runFor(3s);
-  EXPECT_EQ(panel->corner(), (Point{1424, 20}));
-  EXPECT_EQ(panel->placement().lift(), 4);
+  EXPECT_EQ(panel->corner(), (Point{1496, 16}));
+  EXPECT_EQ(panel->placement().lift(), 0);
 }
 
 TEST_F(OrbPanelControllerTest, ThePointerOnTheDockFreezesTheLift) {
   showAt(Point{800, 30});
-  dock = Rect{400, 4, 1060, 66};
   driver->runFor(20s);
   EXPECT_EQ(panel->placement().lift(), 0);
   EXPECT_FALSE(logged("sobe"));
-  pointer = {700, 500};
+  moveTo({700, 500});
   driver->runFor(6s);
   EXPECT_EQ(panel->placement().lift(), 70);
+  // Back on the Dock while it grows: the lift stays until the pointer leaves it.
+  moveTo({800, 30});
+  dockAt({0, height - 100, 1512, 100});
+  driver->runFor(12s);
+  EXPECT_EQ(panel->placement().lift(), 70);
+  moveTo({700, 500});
+  driver->runFor(6s);
+  EXPECT_EQ(panel->placement().lift(), 100);
 }
 
-TEST_F(OrbPanelControllerTest, ALeftDockLeavesTheLiftAtZero) {
-  dock = Rect{0, 200, 70, 500};
+TEST_F(OrbPanelControllerTest, ALeftDockOrNoTrustLeavesTheLiftWhereItIs) {
+  dockLeft();
   showAt();
   driver->runFor(20s);
   EXPECT_EQ(panel->placement().lift(), 0);
-  EXPECT_EQ(panel->corner(), (Point{1424, 16}));
+  EXPECT_EQ(panel->corner(), (Point{1496, 16}));
+  // Without accessibility trust nothing is read: the Dock coming back changes nothing.
+  mac->setPrivacyState("accessibility", platform::PrivacyState::denied);
+  dockAt({0, 912, 1512, 70});
+  driver->runFor(20s);
+  EXPECT_EQ(panel->placement().lift(), 0);
 }
 
 TEST_F(OrbPanelControllerTest, EnteringMakesItClickableOnceAndLeavingEndsTheTimer) {
+  dockLeft();
   showAt();
-  moveTo({1370, 60});
+  moveTo({1450, 60});
   EXPECT_FALSE(window->ignoresMouse());
   EXPECT_EQ(hovers, 1);
   EXPECT_TRUE(panel->passThroughRunning());
-  moveTo({1380, 70});
+  moveTo({1460, 70});
   driver->runFor(1s);
   EXPECT_EQ(hovers, 1);
   // The timer alone notices the pointer left, without a move event.
-  pointer = {700, 500};
+  mac->warpMouseCursorPosition({700, height - 500});
   driver->runFor(60ms);
   EXPECT_TRUE(window->ignoresMouse());
   EXPECT_FALSE(panel->passThroughRunning());
@@ -175,23 +228,27 @@ TEST_F(OrbPanelControllerTest, EnteringMakesItClickableOnceAndLeavingEndsTheTime
 }
 
 TEST_F(OrbPanelControllerTest, ADragKeepsWhatItBeganOver) {
+  dockLeft();
   showAt();
-  moveTo({1370, 60});
-  buttonDown = true;
+  moveTo({1450, 60});
+  press({1450, 60});
   moveTo({700, 500});
   EXPECT_FALSE(window->ignoresMouse());
   driver->runFor(1s);
   EXPECT_FALSE(window->ignoresMouse());
-  buttonDown = false;
+  release({700, 500});
   driver->runFor(60ms);
   EXPECT_TRUE(window->ignoresMouse());
-  // From elsewhere, over the orb with the button held: clickable, as the pointer is inside.
-  buttonDown = true;
-  moveTo({100, 100});
+  // From elsewhere, with the button held: click-through until the pointer is over the orb.
+  press({100, 100});
+  moveTo({300, 300});
   EXPECT_TRUE(window->ignoresMouse());
+  moveTo({1450, 60});
+  EXPECT_FALSE(window->ignoresMouse());
 }
 
 TEST_F(OrbPanelControllerTest, AYieldWithTheConversationOpenGivesWayAndReportsAgainAfterIt) {
+  dockLeft();
   showAt();
   panel->setExpanded(true);
   panel->fieldFocus(true);
@@ -209,14 +266,14 @@ TEST_F(OrbPanelControllerTest, AYieldWithTheConversationOpenGivesWayAndReportsAg
   EXPECT_TRUE(viewer->panels.back().rects.empty());
   EXPECT_FALSE(viewer->panels.back().chat);
   // Over the orb while yielded: still click-through.
-  moveTo({1370, 60});
+  moveTo({1450, 60});
   EXPECT_TRUE(window->ignoresMouse());
   moveTo({700, 500});
   driver->runFor(4999ms);
   EXPECT_TRUE(viewer->panels.back().rects.empty());
   driver->runFor(1ms);
   EXPECT_EQ(window->alphas.back(), 1);
-  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1328, 788, 96, 96}}));
+  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1400, 870, 96, 96}}));
 }
 
 TEST_F(OrbPanelControllerTest, ASecondYieldHoldsFromItsOwnStart) {
@@ -241,34 +298,54 @@ TEST_F(OrbPanelControllerTest, AYieldOfZeroRestoresAtOnce) {
 }
 
 TEST_F(OrbPanelControllerTest, TheBarReportsInWholePointsAndShapesLogTheirArea) {
+  dockLeft();
   showAt();
   auto before = viewer->panels.size();
   // In content coordinates: 48 in from the window's right, 48 up from its bottom.
-  panel->barFrame({516 - 48 - 96 + 0.2, 907 - 48 - 96, 96, 96});
+  panel->barFrame({516 - 48 - 96 + 0.2, 989 - 48 - 96, 96, 96});
   EXPECT_EQ(viewer->panels.size(), before + 1);
-  panel->barFrame({516 - 48 - 96 + 0.4, 907 - 48 - 96, 96, 96});
+  panel->barFrame({516 - 48 - 96 + 0.4, 989 - 48 - 96, 96, 96});
   EXPECT_EQ(viewer->panels.size(), before + 1);
   panel->reshape(OrbGeometry::Shape::listening);
-  EXPECT_TRUE(logged("rodazi no mac · forma listening · toque 1004,16 420×300 · canto 1424,16"));
+  EXPECT_TRUE(logged("rodazi no mac · forma listening · toque 1076,16 420×300 · canto 1496,16"));
   panel->reshape(OrbGeometry::Shape::listening);
   EXPECT_EQ(viewer->panels.size(), before + 2);
 }
 
+// Screens as a list: the host's virtual display first and main.
+class ListedScreens final : public platform::Screens {
+ public:
+  std::vector<platform::Screen> list;
+  platform::DisplayID main = 0;
+  std::vector<platform::Screen> screens() override { return list; }
+  platform::DisplayID mainDisplay() override { return main; }
+  void observeScreenParameters(std::function<void()>) override {}
+};
+
 TEST_F(OrbPanelControllerTest, TheHostsVirtualDisplayIsNeverThePanelsScreen) {
-  platform::Screen vorn;
-  vorn.frame = {0, 0, 1920, 1080};
+  auto listed = std::make_shared<ListedScreens>();
+  platform::Screen vorn, own;
+  vorn.frame = vorn.visibleFrame = {0, 0, 1920, 1080};
   vorn.localizedName = "Vorn";
   vorn.number = 1;
-  screens[0].number = 2;
-  screens.insert(screens.begin(), vorn);
+  own.frame = {0, 0, 1440, 900};
+  own.visibleFrame = {0, 0, 1440, 875};
+  own.localizedName = "Display 2";
+  own.number = 2;
+  listed->list = {vorn, own};
+  listed->main = 1;
+  screens = listed;
+  dockLeft();
   showAt();
   EXPECT_EQ(panel->corner(), (Point{1424, 16}));
+  EXPECT_EQ(window->frame(), (Rect{1440 - 16 + 48 - 516, -32, 516, 875 + 32}));
 }
 
 // The panel's view over the rules: its bar's hold reaches the controller's
 // callbacks (the app plays the wave from there), its shape and bar frame
 // reach the rules, and the pointer feeds the orbs' shared gaze.
 TEST_F(OrbPanelControllerTest, TheViewsHoldShapeAndBarReachTheRulesAndThePointerTheGaze) {
+  dockLeft();
   showAt({100, 100});
   auto client = std::make_shared<tethra::panelfakes::FakeClient>();
   auto live = std::make_shared<tethra::panelfakes::FakeLive>();
@@ -281,8 +358,8 @@ TEST_F(OrbPanelControllerTest, TheViewsHoldShapeAndBarReachTheRulesAndThePointer
   panel->onHoldBegan = [&] { ++holds; };
   view->appear();
   // The drawn bar reports its frame in window points: the rules take it as the orb's area.
-  view->barFrameChanged({516 - 48 - 8 - 72, 907 - 48 - 8 - 72, 72, 72});
-  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1344, 804, 72, 72}}));
+  view->barFrameChanged({516 - 48 - 8 - 72, 989 - 48 - 8 - 72, 72, 72});
+  EXPECT_EQ(viewer->panels.back().rects, (std::vector<PanelArea>{{1416, 886, 72, 72}}));
 
   view->bar().press({500, 850}, corvane::HostClock::now());
   driver->runFor(100ms);
@@ -308,8 +385,8 @@ TEST_F(OrbPanelControllerTest, TheViewsHoldShapeAndBarReachTheRulesAndThePointer
   moveTo({1300, 60});
   const auto& g = tethra::TouchGaze::shared().gaze();
   ASSERT_TRUE(g.to.has_value());
-  EXPECT_DOUBLE_EQ(g.to->x, 1300 - 956);
-  EXPECT_DOUBLE_EQ(g.to->y, 875 - 60);
+  EXPECT_DOUBLE_EQ(g.to->x, 1300 - 1028);
+  EXPECT_DOUBLE_EQ(g.to->y, 957 - 60);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "CorvaneCore/Async.h"
 #include "RodaziMac/WaveController.h"
+#include "platform/Panels.h"
+#include "platform/sim/SimMac.h"
 
 namespace rodazi {
 namespace {
@@ -60,9 +62,10 @@ class RecordingOverlay final : public WaveOverlay {
     Rect frame;
     Point origin;
     int64_t below;
+    platform::PixelBufferRef still;
   };
-  void show(const platform::PixelBufferRef&, const Rect& f, Point o, int64_t below) override {
-    shown.push_back({f, o, below});
+  void show(const platform::PixelBufferRef& still, const Rect& f, Point o, int64_t below) override {
+    shown.push_back({f, o, below, still});
     visible = true;
   }
   void hide() override { visible = false; }
@@ -198,6 +201,54 @@ TEST_F(WaveControllerTest, AFailedCaptureIsLoggedAndItsSetUpDropped) {
 TEST_F(WaveControllerTest, TheWaveStartsAtTheOrbInTheScreensOwnTopLeftCoordinates) {
   EXPECT_EQ(WaveController::origin({0, 0, 1440, 900}, {1300, 100}), (Point{1300, 800}));
   EXPECT_EQ(WaveController::origin({1440, 0, 1920, 1080}, {1500, 50}), (Point{60, 1030}));
+}
+
+
+// Over the stand-in Mac's own capture: a window of this process that sharing
+// would show (a panel) is not in the wave's still; the rest of the display is.
+TEST(WaveOverTheStandInMac, TheStillLeavesThisProcesssWindowsOut) {
+  boost::asio::io_context ctx;
+  corvane::VirtualTimeDriver driver(ctx);
+  auto mac = platform::sim::SimMac::withDefaultScene(ctx);
+  platform::PanelOptions options;
+  options.contentRect = {600, 300, 200, 200};  // bottom-left
+  options.sharingNone = false;
+  auto panel = mac->makePanel(options);
+  panel->orderFrontRegardless();
+  auto overlay = std::make_shared<RecordingOverlay>();
+  std::vector<std::string> lines;
+  auto wave = WaveController::make(ctx, mac, mac->hostPid(), overlay, [&](std::string_view l) { lines.emplace_back(l); });
+  auto screen = platform::makeScreens(mac->platform().displays, std::nullopt)->screens().front();
+  wave->prepare(screen);
+  driver.runFor(1s);
+  wave->play(screen, {700, 400}, 0);
+  driver.poll();
+  ASSERT_EQ(overlay->shown.size(), 1u) << (lines.empty() ? "" : lines.back());
+  const auto& still = *overlay->shown[0].still;
+  // The same display captured whole, with and without the panel on it.
+  auto whole = [&] {
+    platform::ContentFilter f;
+    f.display = 1;
+    platform::StreamConfiguration c;
+    c.width = still.width;
+    c.height = still.height;
+    c.showsCursor = false;
+    platform::PixelBufferRef out;
+    mac->captureSample(f, c, [&](platform::Result<platform::FrameSample> r) {
+      if (r) out = r.value().image;
+    });
+    driver.runFor(1s);
+    return out;
+  };
+  auto withPanel = whole();
+  panel->orderOut();
+  auto without = whole();
+  ASSERT_TRUE(withPanel && without);
+  // The panel's centre, (700, 400) bottom-left, in the still's pixels.
+  const int x = 700 * still.width / 1512, y = (982 - 400) * still.height / 982;
+  EXPECT_NE(withPanel->pixel(x, y), without->pixel(x, y)) << "the panel shows in a plain capture";
+  EXPECT_EQ(still.pixel(x, y), without->pixel(x, y));
+  EXPECT_EQ(still.pixel(10, 10), without->pixel(10, 10));
 }
 
 }  // namespace

@@ -30,6 +30,27 @@ TEST_F(SimAccessibilityTest, ApplicationAndWindowElementsMapToWindowNumbers) {
   EXPECT_EQ(ax().pid(windows[0]).value, 401);
 }
 
+// The Dock's icon list is the Dock's child, framed by its window; the Dock has no windows of its own.
+TEST_F(SimAccessibilityTest, TheDocksIconListIsItsOnlyChildAndFollowsItsWindow) {
+  auto dock = ax().applicationElement(301);
+  EXPECT_TRUE(get<std::vector<AXElement>>(dock, AX::windows).empty());
+  auto children = get<std::vector<AXElement>>(dock, AX::children);
+  ASSERT_EQ(children.size(), 1u);
+  const AXElement list = children[0];
+  EXPECT_EQ(get<std::string>(list, AX::role), AX::listRole);
+  EXPECT_EQ(get<Point>(list, AX::position), (Point{0, 912}));
+  EXPECT_EQ(get<Size>(list, AX::size), (Size{1512, 70}));
+  EXPECT_EQ(get<AXElement>(list, AX::parent), dock);
+  EXPECT_EQ(ax().copyAttributeValue(list, AX::subrole).error, AXError::attributeUnsupported);
+  EXPECT_FALSE(ax().isAttributeSettable(list, AX::position).value);
+  EXPECT_EQ(ax().setAttributeValue(list, AX::position, AXValue{Point{0, 0}}), AXError::failure);
+  mac->setWindowBounds(20, {0, 200, 70, 500});
+  EXPECT_EQ(get<Point>(list, AX::position), (Point{0, 200}));
+  EXPECT_EQ(get<Size>(list, AX::size), (Size{70, 500}));
+  // An ordinary app has none: its windows and menu bar are reached through their own attributes.
+  EXPECT_TRUE(get<std::vector<AXElement>>(ax().applicationElement(401), AX::children).empty());
+}
+
 TEST_F(SimAccessibilityTest, AGoneElementStillTellsItsProcessWhileTheAppRuns) {
   auto w = windowElement(402, 102);
   ASSERT_EQ(ax().performAction(get<AXElement>(w, AX::closeButton), AX::press), AXError::success);

@@ -31,6 +31,24 @@ TEST_F(SimScreensTest, TheBuiltInDisplayCarriesTheNotchAtItsTopCentre) {
   EXPECT_FALSE(plain[0].auxiliaryTopLeftArea);
 }
 
+TEST_F(SimScreensTest, TheVisibleFrameLeavesOutTheMenuBarAndTheDockWhereverItStands) {
+  const struct {
+    const char* name;
+    Rect dock;     // the Dock's window, top-left
+    Rect visible;  // bottom-left
+  } cases[] = {
+      {"at the bottom", {0, 912, 1512, 70}, {0, 70, 1512, 887}},
+      {"on the left", {0, 200, 70, 500}, {70, 0, 1442, 957}},
+      {"on the right", {1442, 200, 70, 500}, {0, 0, 1442, 957}},
+      {"hidden below the bottom edge", {0, 982, 1512, 70}, {0, 0, 1512, 957}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mac->setWindowBounds(20, c.dock);
+    EXPECT_EQ(screens()->screens().front().visibleFrame, c.visible);
+  }
+}
+
 TEST_F(SimScreensTest, AMonitorAboveThePrimaryGetsABottomLeftFrameAndSleepShows) {
   SimMac::Monitor monitor;
   monitor.name = "Studio";
@@ -44,6 +62,7 @@ TEST_F(SimScreensTest, AMonitorAboveThePrimaryGetsABottomLeftFrameAndSleepShows)
   EXPECT_EQ(list[1].number, id);
   EXPECT_EQ(list[1].localizedName, "Studio");
   EXPECT_EQ(list[1].frame, (Rect{0, 982, 1920, 1080}));
+  EXPECT_EQ(list[1].visibleFrame, list[1].frame);  // neither the menu bar nor the Dock is on it
   EXPECT_EQ(list[1].topInset, 0);  // the notch stays on the built-in display
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "RodaziMac/QtOrbPanel.h"
+#include "RodaziMac/QtScreens.h"
 
 namespace {
 
@@ -85,6 +86,24 @@ TEST_F(QtOrbPanelTest, FramesAreFlippedToQtsTopLeftAndTheFadeReachesItsAlpha) {
   EXPECT_TRUE(pumpUntil([&] { return std::abs(panel.widget()->windowOpacity() - 0.12) < 0.01; }));
   face->animateAlpha(1);
   EXPECT_TRUE(pumpUntil([&] { return std::abs(panel.widget()->windowOpacity() - 1) < 0.01; }));
+}
+
+
+// The rules' screens are Qt's: bottom-left frames by the primary screen's
+// height, the visible frame from the available geometry, the primary first.
+TEST_F(QtOrbPanelTest, TheScreensAreQtsWithTheirAvailableGeometryAsTheVisibleFrame) {
+  auto screens = panel.surroundings([](std::string_view) {}).screens;
+  ASSERT_TRUE(screens);
+  auto list = screens->screens();
+  const auto qt = QGuiApplication::screens();
+  ASSERT_EQ(list.size(), std::size_t(qt.size()));
+  auto* primary = QGuiApplication::primaryScreen();
+  const QRect g = primary->geometry(), a = primary->availableGeometry();
+  EXPECT_EQ(list.front().frame, (platform::Rect{double(g.x()), 0, double(g.width()), double(g.height())}));
+  EXPECT_EQ(list.front().visibleFrame, (platform::Rect{double(a.x()), double(g.height() - a.y() - a.height()),
+                                                      double(a.width()), double(a.height())}));
+  EXPECT_EQ(list.front().localizedName, primary->name().toStdString());
+  EXPECT_EQ(list.front().number, screens->mainDisplay());
 }
 
 }  // namespace
