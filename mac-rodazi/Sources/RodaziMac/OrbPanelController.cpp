@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::string_view panelPrefix = "rodazi no mac · ";
 
-bool isZero(const OrbGeometry::Rect& r) { return r.x == 0 && r.y == 0 && r.width == 0 && r.height == 0; }
-
 // Whole points outwards, so a bar that moves by fractions reads the same.
 OrbGeometry::Rect roundedOut(const OrbGeometry::Rect& r) {
   double x0 = std::floor(r.minX()), y0 = std::floor(r.minY());
