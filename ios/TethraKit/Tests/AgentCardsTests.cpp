@@ -12,6 +12,7 @@
 
 #include <boost/asio/detached.hpp>
 
+#include "TestJpeg.h"
 #include "CorvaneCore/Async.h"
 #include "MirrorClientTestKit.h"
 #include "TethraKit/Cards/AgentAudioPlayback.h"
@@ -497,22 +498,7 @@ TEST_F(FileOpenerTest, ASavedCopyIsWholeAndCarriesNoExecuteBits) {
 // ---- the full picture ----
 
 namespace {
-std::vector<uint8_t> jpeg(int w, int h, const std::function<std::array<uint8_t, 3>(int, int)>& color) {
-  std::vector<uint8_t> rgb(std::size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      auto c = color(x, y);
-      std::copy(c.begin(), c.end(), rgb.begin() + (std::ptrdiff_t(y) * w + x) * 3);
-    }
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_444, 92, 0);
-  std::vector<uint8_t> bytes(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return bytes;
-}
+using tethra::test::jpeg;
 // The JPEG with an EXIF block recording `orientation` right after its start.
 std::vector<uint8_t> withOrientation(std::vector<uint8_t> j, int orientation) {
   std::vector<uint8_t> tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation), 0, 0,

@@ -229,18 +229,8 @@ TEST(AgentViewCard, TilesChipsAndTonesByTheirRules) {
 
 // ---- the live cards over a scripted client ----
 
-class LiveCards : public MirrorClientTest {
+class LiveCards : public SendingClientTest {
  protected:
-  void SetUp() override {
-    MirrorClientTest::SetUp();
-    driver = std::make_unique<corvane::VirtualTimeDriver>(main);
-    client->onSendForTests([this](const json::object& m) { sent.push_back(m); });
-  }
-  void TearDown() override {
-    client.reset();
-    driver.reset();
-    corvane::HostClock::useRealTime();
-  }
   void report(bool wifi, bool bluetooth, bool dark, bool wifiAvailable = true, bool bluetoothAvailable = true,
               std::string_view player = R"({"title":"Song","artist":"Band","playing":true})") {
     json::object m{{"type", "control_center"},
@@ -266,8 +256,6 @@ class LiveCards : public MirrorClientTest {
     return out;
   }
   AgentCard togglesCard = card(R"({"kind":"toggles","toggles":{"wifi":true,"bluetooth":false,"dark":true}})");
-  std::unique_ptr<corvane::VirtualTimeDriver> driver;
-  std::vector<json::object> sent;
 };
 
 TEST_F(LiveCards, AWifiTapShowsAtOnceSendsOnceAndAConfirmingReportClearsIt) {

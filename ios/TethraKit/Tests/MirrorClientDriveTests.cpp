@@ -17,18 +17,8 @@ namespace {
 constexpr std::string_view allCapabilities =
     R"j({"type":"auth_ok","version":"2.0 (300)","capabilities":["text.caret","unlock.secret","stay.awake","lid.awake"]})j";
 
-class Drive : public MirrorClientTest {
+class Drive : public SendingClientTest {
  protected:
-  void SetUp() override {
-    MirrorClientTest::SetUp();
-    driver = std::make_unique<corvane::VirtualTimeDriver>(main);
-    client->onSendForTests([this](const json::object& m) { sent.push_back(m); });
-  }
-  void TearDown() override {
-    client.reset();
-    driver.reset();
-    corvane::HostClock::useRealTime();
-  }
   void hand(std::string_view text) {
     client->handleControl(text);
     driver->poll();
@@ -76,8 +66,6 @@ class Drive : public MirrorClientTest {
     return n;
   }
 
-  std::unique_ptr<corvane::VirtualTimeDriver> driver;
-  std::vector<json::object> sent;
 };
 
 // ---- what the host's decoder reads from each sent message ----

@@ -263,6 +263,25 @@ class MirrorClientTest : public ::testing::Test {
   std::size_t logStart = 0;
 };
 
+// The fixture with the main strand run in virtual time and every message the
+// client sends kept in `sent`, in order.
+class SendingClientTest : public MirrorClientTest {
+ protected:
+  void SetUp() override {
+    MirrorClientTest::SetUp();
+    driver = std::make_unique<corvane::VirtualTimeDriver>(main);
+    client->onSendForTests([this](const json::object& m) { sent.push_back(m); });
+  }
+  void TearDown() override {
+    client.reset();
+    driver.reset();
+    corvane::HostClock::useRealTime();
+  }
+
+  std::unique_ptr<corvane::VirtualTimeDriver> driver;
+  std::vector<json::object> sent;
+};
+
 // Counts the announcements of every stored observable property.
 struct AnnouncementCounter {
   explicit AnnouncementCounter(MirrorClient& c) {

@@ -24,6 +24,7 @@ extern "C" {
 #include <fstream>
 #include <thread>
 
+#include "../TestJpeg.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
@@ -48,16 +49,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::vector<uint8_t> jpeg(int w, int h, std::array<uint8_t, 3> color) {
-  std::vector<uint8_t> rgb(std::size_t(w) * h * 3);
-  for (std::size_t i = 0; i < rgb.size(); i += 3) std::copy(color.begin(), color.end(), rgb.begin() + std::ptrdiff_t(i));
-  tjhandle handle = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_444, 92, 0);
-  std::vector<uint8_t> bytes(out, out + size);
-  tjFree(out);
-  tjDestroy(handle);
-  return bytes;
+  return tethra::test::jpeg(w, h, [color](int, int) { return color; });
 }
 
 fs::path pngFolder() {
