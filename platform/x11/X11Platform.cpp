@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Displays.h"
@@ -13,7 +14,7 @@ namespace platform::x11 {
 
 namespace {
 
-// Accessibility of a desktop whose apps' trees are not bound yet: every call
+// Accessibility of a desktop without an accessibility bus: every call
 // answers as on a Mac where the host was not granted the permission.
 class UngrantedAccessibility : public Accessibility {
  public:
@@ -59,7 +60,14 @@ std::optional<Platform> makeX11Platform(boost::asio::any_io_executor ex, Platfor
   p.eventTap = std::make_shared<X11EventTap>(windows, options.hostPid);
   p.workspace = std::make_shared<X11Workspace>(windows, p.processes);
   p.pasteboard = std::make_shared<X11Clipboard>(x);
-  p.accessibility = std::make_shared<UngrantedAccessibility>();
+  // The apps' trees when the session's accessibility bus answers; else as a
+  // Mac that has not granted the permission.
+  std::string atspiWhy;
+  p.accessibility = makeAtspiAccessibility(ex, windows, {.log = options.log}, &atspiWhy);
+  if (!p.accessibility) {
+    if (options.log) options.log("acessibilidade do desktop indisponível · " + atspiWhy);
+    p.accessibility = std::make_shared<UngrantedAccessibility>();
+  }
   // No cursor images are read here, and the desktop has no control center.
   p.cursors = nullptr;
   p.quickSettings = QuickSettings{};

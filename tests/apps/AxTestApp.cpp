@@ -4,7 +4,7 @@
 // It exposes its tree over AT-SPI (run it with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 // or on a desktop whose accessibility is on).
 //
-//   ax-test-app [--title T] [--deep N] [--many N] [--x X --y Y]
+//   ax-test-app [--caption T] [--deep N] [--many N] [--x X --y Y]
 //
 // --deep N nests N groups below the controls (a deep tree); --many N adds N
 // labels in a grid (a wide tree, for the walk benchmark).
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   const int many = intArg(argc, argv, "--many", 0);
 
   Window window;
-  window.setWindowTitle(textArg(argc, argv, "--title", "AX Test App"));
+  window.setWindowTitle(textArg(argc, argv, "--caption", "AX Test App"));
   auto* central = new QWidget(&window);
   auto* layout = new QVBoxLayout(central);
 
@@ -80,7 +80,6 @@ int main(int argc, char** argv) {
   auto* button = new QPushButton("Press Me", central);
   layout->addWidget(button);
   auto* count = new QLabel("Pressed 0", central);
-  count->setAccessibleName("Count");
   layout->addWidget(count);
   int presses = 0;
   QObject::connect(button, &QPushButton::clicked, [&] {

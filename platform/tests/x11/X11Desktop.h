@@ -408,6 +408,8 @@ class DesktopSuite : public ::testing::Test {
   }
 
   Desktop& desktop() { return *desktop_; }
+  // The suite's desktop, nothing when it did not start.
+  static Desktop* desktopPointer() { return desktop_; }
   Painter& painter() { return *painter_; }
   boost::asio::io_context& context() { return loop_->context(); }
 
