@@ -420,6 +420,8 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
 
   AXResult<Pid> pid(const AXElement& e) override {
     if (e.pid == 0 && e.id == 0) return {AXError::success, 0};
+    // An application element names its process whether or not it publishes a tree.
+    if (e.id == 0) return alive(e.pid) ? AXResult<Pid>{AXError::success, e.pid} : AXResult<Pid>{AXError::invalidUIElement, 0};
     auto r = call<bool>(e, [](AtspiAccessible*, AtspiRole) { return AXResult<bool>{AXError::success, true}; });
     return {r.error, r.ok() ? e.pid : 0};
   }
@@ -444,8 +446,9 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     std::unordered_map<uint64_t, AtspiAccessible*> byId;
     std::unordered_map<AtspiAccessible*, uint64_t> byObj;
     uint64_t next = 1;
-    AtspiAccessible* focused = nullptr;  // the last focus notice's element, not referenced (in byObj)
+    AtspiAccessible* focused = nullptr;  // the last focus notice's element (held by byObj)
     std::map<uint64_t, Rect> bounds;     // the windows' last frames, for moved/resized
+    std::vector<uint64_t> openMenus;     // popup menus shown and not hidden since
   };
 
   static GMainContext* sharedContext() {
@@ -569,6 +572,7 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     proc.byId.clear();
     proc.byObj.clear();
     proc.focused = nullptr;
+    proc.openMenus.clear();
     if (proc.app) g_object_unref(proc.app);
     proc.app = nullptr;
   }
@@ -646,6 +650,20 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     return extents(o);
   }
 
+  // The popup menus of the app that still show, wherever the toolkit put them in its tree.
+  std::vector<AXElement> openMenusOf(Pid pid) {
+    std::vector<AXElement> out;
+    auto it = procs_.find(pid);
+    if (it == procs_.end()) return out;
+    auto& proc = it->second;
+    std::erase_if(proc.openMenus, [&](uint64_t id) {
+      auto f = proc.byId.find(id);
+      return f == proc.byId.end() || !stateHas(f->second, ATSPI_STATE_SHOWING);
+    });
+    for (uint64_t id : proc.openMenus) out.push_back({pid, id});
+    return out;
+  }
+
   // The app's windows: its children that are windows.
   std::vector<AXElement> windowsOf(Pid pid, AtspiAccessible* app) {
     std::vector<AXElement> out;
@@ -716,6 +734,22 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     return std::nullopt;
   }
 
+  // A dialog of an app that shows no window of its own besides (zenity, a
+  // helper's password question): the desktop's counterpart of a Mac system
+  // dialog, which the prompt watch offers as a card.
+  bool standsAlone(AtspiAccessible* dialog) {
+    Obj app(atspi_accessible_get_parent(dialog, nullptr));
+    if (!app || roleOf(app.p) != ATSPI_ROLE_APPLICATION) return false;
+    const int n = atspi_accessible_get_child_count(app.p, nullptr);
+    for (int i = 0; i < n; ++i) {
+      Obj c(atspi_accessible_get_child_at_index(app.p, i, nullptr));
+      if (!c || c.p == dialog) continue;
+      const AtspiRole r = roleOf(c.p);
+      if ((r == ATSPI_ROLE_FRAME || r == ATSPI_ROLE_WINDOW) && stateHas(c.p, ATSPI_STATE_SHOWING)) return false;
+    }
+    return true;
+  }
+
   Pid frontPid() {
     const WindowNumber active = windows_->active();
     return active ? windows_->pidOf(active) : 0;
@@ -780,7 +814,12 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
       if (a == AX::role) return val(std::string(AX::applicationRole));
       if (a == AX::title) return textOrNone(take(atspi_accessible_get_name(o, nullptr)));
       if (a == AX::windows) return val(windowsOf(e.pid, o));
-      if (a == AX::children) return val(children(e.pid, o));
+      if (a == AX::children) {
+        auto out = children(e.pid, o);
+        for (const auto& menu : openMenusOf(e.pid))
+          if (std::find(out.begin(), out.end(), menu) == out.end()) out.push_back(menu);
+        return val(std::move(out));
+      }
       if (a == AX::mainWindow || a == AX::focusedWindow) {
         Obj w = activeWindowOf(o);
         return w ? val(intern(e.pid, w.p)) : noValue();
@@ -804,6 +843,7 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
       const bool multiLine = role == ATSPI_ROLE_TEXT && stateHas(o, ATSPI_STATE_MULTI_LINE);
       const AXRoleNames names = axRoleFor(role, parentRole(o), multiLine);
       if (a == AX::role) return val(std::string(names.role));
+      if (names.subrole == std::string_view(AX::dialogSubrole) && standsAlone(o)) return val(std::string(AX::systemDialogSubrole));
       return names.subrole ? val(std::string(names.subrole)) : noValue();
     }
     if (a == AX::title) {
@@ -1107,23 +1147,56 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     Err err;
     const Pid pid = Pid(atspi_accessible_get_process_id(ev->source, &err));
     if (err || pid <= 0) return;
+    // The focus is kept for every app (the focused element is read often);
+    // the rest only matters to a process someone observes, and only then are
+    // the elements an event names entered in the table.
+    if (type == "object:state-changed:focused" && ev->detail1) {
+      const AXElement focused = intern(pid, ev->source);
+      procs_[pid].focused = focused.id ? ev->source : nullptr;
+      deliver(pid, {{focused, "AXFocusedUIElementChanged"}});
+      return;
+    }
+    // Open popup menus are kept too: on the Mac a context menu is a child of its app.
+    const bool menuShown = (type == "window:create" || (type == "object:state-changed:showing" && ev->detail1));
+    const bool menuHidden = (type == "window:destroy" || (type == "object:state-changed:showing" && !ev->detail1));
+    if ((menuShown || menuHidden) && roleOf(ev->source) == ATSPI_ROLE_POPUP_MENU) {
+      auto& open = procs_[pid].openMenus;
+      if (menuShown) {
+        const AXElement menu = intern(pid, ev->source);
+        if (std::find(open.begin(), open.end(), menu.id) == open.end()) open.push_back(menu.id);
+      } else if (auto it = procs_[pid].byObj.find(ev->source); it != procs_[pid].byObj.end()) {
+        std::erase(open, it->second);
+      }
+    }
+    if (!observed(pid)) {
+      if (type.rfind("object:children-changed:remove", 0) == 0 && G_VALUE_HOLDS_OBJECT(&ev->any_data))
+        if (auto it = procs_.find(pid); it != procs_.end())
+          if (auto f = it->second.byObj.find(static_cast<AtspiAccessible*>(g_value_get_object(&ev->any_data)));
+              f != it->second.byObj.end())
+            forget({pid, f->second});
+      return;
+    }
     const AtspiRole role = roleOf(ev->source);
     std::vector<std::pair<AXElement, const char*>> notices;
     auto element = [&] { return intern(pid, ev->source); };
     if (type == "object:state-changed:focused") {
-      if (ev->detail1) {
-        procs_[pid].focused = ev->source;
-        notices.emplace_back(element(), "AXFocusedUIElementChanged");
-      }
+      // An element losing the focus says nothing: the one that gains it does.
     } else if (type == "window:activate") {
       notices.emplace_back(element(), "AXFocusedWindowChanged");
       notices.emplace_back(element(), "AXMainWindowChanged");
     } else if (type == "window:create") {
       notices.emplace_back(element(), isMenuRole(role) ? AX::menuOpenedNotification : AX::windowCreatedNotification);
     } else if (type == "window:destroy" || type == "object:state-changed:defunct") {
-      if (type == "window:destroy" || ev->detail1) notices.emplace_back(element(), AX::elementDestroyedNotification);
+      // Only an element someone holds can be told gone; it leaves the table.
+      auto& proc = procs_[pid];
+      if (auto it = proc.byObj.find(ev->source); it != proc.byObj.end() && (type == "window:destroy" || ev->detail1)) {
+        const AXElement gone{pid, it->second};
+        deliver(pid, {{gone, AX::elementDestroyedNotification}});
+        forget(gone);
+      }
+      return;
     } else if (type == "object:state-changed:showing") {
-      if (isMenuRole(role) && roleOf(ev->source) != ATSPI_ROLE_MENU_BAR)
+      if (isMenuRole(role))
         notices.emplace_back(element(), ev->detail1 ? AX::menuOpenedNotification : AX::menuClosedNotification);
     } else if (type == "object:bounds-changed") {
       if (isWindowRole(role)) {
@@ -1163,6 +1236,13 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
       notices.emplace_back(element(), "AXTitleChanged");
     }
     deliver(pid, notices);
+  }
+
+  bool observed(Pid pid) {
+    std::lock_guard l(observersMutex_);
+    for (auto& w : observers_)
+      if (auto s = w.lock(); s && s->pid == pid) return true;
+    return false;
   }
 
   // Posts each notice to the observers of the process registered for it on

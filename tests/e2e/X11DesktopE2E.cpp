@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "../../platform/tests/x11/AccessibilityBus.h"
 #include "../../platform/tests/x11/X11Desktop.h"
+#include "platform/x11/AtspiAccessibility.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
 
@@ -30,13 +32,17 @@ using corvane::e2e::acceptsOnLoopback;
 using corvane::e2e::fileText;
 using corvane::e2e::freeLoopbackPort;
 using corvane::e2e::ProgramRun;
+using platform::x11::test::AccessibilityBus;
 using platform::x11::test::Desktop;
 using platform::x11::test::eventually;
 using platform::x11::test::Program;
 
 class X11DesktopE2E : public ::testing::Test {
  protected:
+  // Whether the desktop has an accessibility bus (the host reads apps' trees).
+  bool accessibility = false;
   std::unique_ptr<Desktop> desktop;
+  std::unique_ptr<AccessibilityBus> bus;
   fs::path macHome, deviceHome;
   uint16_t port = 0;
   std::string link;
@@ -47,6 +53,12 @@ class X11DesktopE2E : public ::testing::Test {
     desktop = Desktop::start(true, &why);
     if (!desktop) SKIP_UNLESS_CI("no virtual desktop: " + why);
     if (!fs::exists("/usr/bin/xterm")) SKIP_UNLESS_CI("xterm is not installed");
+    std::vector<std::string> env{"DISPLAY=" + desktop->display()};
+    if (accessibility) {
+      bus = AccessibilityBus::start(*desktop, &why);
+      if (!bus) SKIP_UNLESS_CI("no accessibility bus: " + why);
+      env = bus->env(*desktop);
+    }
     const std::string stem = "vx-" + std::to_string(::getpid()) + "-" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     macHome = corvane::e2e::freshFolder(stem + "m");
@@ -54,13 +66,14 @@ class X11DesktopE2E : public ::testing::Test {
     ASSERT_EQ(pairingLink(), 0);
     port = corvane::e2e::listenOnLoopback(macHome);
     host = std::make_unique<ProgramRun>(VORN_HOST_PROGRAM, macHome, std::vector<std::string>{"--platform", "x11"},
-                                        "host", std::vector<std::string>{"DISPLAY=" + desktop->display()});
+                                        "host", env);
     ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors() << hostLog();
     ASSERT_EQ(pairingLink(), 0);
     ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   }
   void TearDown() override {
     host.reset();
+    bus.reset();
     desktop.reset();
     if (!HasFailure()) {
       fs::remove_all(macHome);
@@ -157,5 +170,139 @@ TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheSe
   EXPECT_NE(after.output().find("windows: 0"), std::string::npos) << after.output();
   EXPECT_FALSE(host->ended());
 }
+
+#ifdef VORN_AX_TEST_APP
+// A real Qt app read through its accessibility tree: its menu bar reaches the
+// device, a menu command quits it, and text typed on the device lands in the
+// field tapped, with the caret's place.
+class X11AppsE2E : public X11DesktopE2E {
+ protected:
+  void SetUp() override {
+    accessibility = true;
+    X11DesktopE2E::SetUp();
+  }
+  Program qtApp(const std::string& caption) {
+    auto env = bus->env(*desktop);
+    env.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    return Program({VORN_AX_TEST_APP, "--caption", caption, "--x", "120", "--y", "90"}, env);
+  }
+  // The window id the device is offered for the window titled `caption`.
+  std::string windowOf(const std::string& caption) {
+    std::string windowId, seen;
+    const std::regex listed("window ([0-9]+): [^\n]* — " + caption);
+    eventually(
+        [&] {
+          auto connect = tethra({"connect", "--windows"}, "connect");
+          if (connect.exitCode() != 0) return false;
+          std::smatch m;
+          seen = connect.output();
+          if (!std::regex_search(seen, m, listed)) return false;
+          windowId = m[1];
+          return true;
+        },
+        30s);
+    EXPECT_FALSE(windowId.empty()) << seen << hostLog();
+    return windowId;
+  }
+};
+
+TEST_F(X11AppsE2E, TheDeviceListsAQtAppsMenusAndQuitsItFromTheMenu) {
+  auto app = qtApp("Menus App");
+  const std::string windowId = windowOf("Menus App");
+  ASSERT_FALSE(windowId.empty());
+  std::string listing;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto menus = tethra({"menus", "--window", windowId}, "menus");
+        listing = menus.output() + menus.errors();
+        return menus.exitCode() == 0 && listing.find("Quit") != std::string::npos;
+      },
+      20s))
+      << listing << hostLog();
+  // The menu bar's menus in order, with their items.
+  const auto file = listing.find("\nFile\n"), edit = listing.find("\nEdit\n");
+  EXPECT_NE(file, std::string::npos) << listing;
+  EXPECT_NE(edit, std::string::npos) << listing;
+  EXPECT_LT(file, edit) << listing;
+  for (const char* item : {"Open…", "Recent", "Quit", "Undo", "Redo"})
+    EXPECT_NE(listing.find(item), std::string::npos) << item << " in " << listing;
+
+  // Quit asks first; with --yes it runs and the app ends.
+  auto asked = tethra({"menu", "--window", windowId, "File", "Quit"}, "ask");
+  EXPECT_NE(asked.exitCode(), 0) << asked.output();
+  EXPECT_TRUE(::waitpid(app.pid(), nullptr, WNOHANG) == 0) << "the app quit without --yes";
+  auto quit = tethra({"menu", "--window", windowId, "File", "Quit", "--yes"}, "quit");
+  EXPECT_EQ(quit.exitCode(), 0) << quit.output() << quit.errors() << hostLog();
+  EXPECT_TRUE(eventually([&] { return ::waitpid(app.pid(), nullptr, WNOHANG) == app.pid(); }, 15s))
+      << "File > Quit did not end the app\n" << hostLog();
+}
+
+TEST_F(X11AppsE2E, TextTypedOnTheDeviceLandsInTheTappedFieldAndTheCaretIsReported) {
+  auto app = qtApp("Text App");
+  const std::string windowId = windowOf("Text App");
+  ASSERT_FALSE(windowId.empty());
+  // Where the field is, read through the same binding in this process.
+  platform::x11::test::Loop loop;
+  std::string why;
+  auto x = platform::x11::X11Connection::open(loop.context().get_executor(), desktop->display(), &why);
+  ASSERT_TRUE(x) << why;
+  auto windows = std::make_shared<platform::x11::X11Windows>(x);
+  auto ax = platform::x11::makeAtspiAccessibility(loop.context().get_executor(), windows, {}, &why);
+  ASSERT_TRUE(ax) << why;
+  const auto pid = platform::Pid(app.pid());
+  std::optional<platform::AXElement> field;
+  std::optional<platform::Rect> fieldFrame;
+  platform::AXElement window;
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto list = ax->copyAttributeValue(ax->applicationElement(pid), platform::AX::windows);
+        auto* ws = std::get_if<std::vector<platform::AXElement>>(&list.value);
+        if (!ws || ws->empty()) return false;
+        window = ws->front();
+        using Elements = std::vector<platform::AXElement>;
+        auto kids = ax->copyAttributeValue(window, platform::AX::children);
+        auto* groups = std::get_if<Elements>(&kids.value);
+        for (const auto& group : groups ? *groups : Elements{}) {
+          auto inner = ax->copyAttributeValue(group, platform::AX::children);
+          auto* controls = std::get_if<Elements>(&inner.value);
+          for (const auto& c : controls ? *controls : Elements{}) {
+            auto d = ax->copyAttributeValue(c, platform::AX::description);
+            if (auto* name = std::get_if<std::string>(&d.value); name && *name == "Name") field = c;
+          }
+        }
+        if (field)
+          if (auto f = ax->copyAttributeValue(*field, platform::AX::frame); f.ok())
+            fieldFrame = std::get<platform::Rect>(f.value);
+        return fieldFrame.has_value();
+      },
+      20s));
+  const auto number = ax->windowNumber(window);
+  auto frame = windows->window(number);
+  ASSERT_TRUE(frame);
+  // A tap on the field, in the window's points, then text from the device.
+  const double tx = fieldFrame->midX() - frame->bounds.x, ty = fieldFrame->midY() - frame->bounds.y;
+  auto tap = tethra({"tap", std::to_string(int(tx)), std::to_string(int(ty)), "--window", windowId}, "tap");
+  ASSERT_EQ(tap.exitCode(), 0) << tap.errors() << hostLog();
+  auto text = tethra({"text", "hello vorn", "--window", windowId}, "text");
+  ASSERT_EQ(text.exitCode(), 0) << text.errors() << hostLog();
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto v = ax->copyAttributeValue(*field, platform::AX::value);
+        auto* typed = std::get_if<std::string>(&v.value);
+        return typed && *typed == "hello vorn";
+      },
+      15s))
+      << hostLog();
+  // A double tap on the field's text answers where the caret stands.
+  auto caret = tethra({"tap", std::to_string(int(tx)), std::to_string(int(ty)), "--clicks", "2", "--window", windowId},
+                      "caret");
+  ASSERT_EQ(caret.exitCode(), 0) << caret.errors();
+  std::smatch m;
+  const std::string said = caret.output();
+  ASSERT_TRUE(std::regex_search(said, m, std::regex("caret: ([0-9]+)\\+([0-9]+)"))) << said << hostLog();
+  EXPECT_LE(std::stoi(m[1]), 10);
+  EXPECT_LE(std::stoi(m[1]) + std::stoi(m[2]), 10);
+}
+#endif
 
 }  // namespace x11_desktop_e2e_unit

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "AccessibilityBus.h"
 #include "X11Desktop.h"
 #include "platform/x11/AtspiAccessibility.h"
 
@@ -70,65 +71,6 @@ TEST(AtspiRoleTable, ActionsByNameAreTheMacs) {
     EXPECT_EQ(std::string(got ? got : "-"), std::string(want ? want : "-")) << name;
   }
 }
-
-// A private session bus with the accessibility bus on it, for one suite.
-Point middleOf(const Rect& r) { return {r.midX(), r.midY()}; }
-
-class AccessibilityBus {
- public:
-  static std::unique_ptr<AccessibilityBus> start(const Desktop& desktop, std::string* why) {
-    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/libexec/at-spi-bus-launcher"})
-      if (!std::filesystem::exists(tool)) {
-        *why = std::string(tool) + " is not installed";
-        return nullptr;
-      }
-    auto b = std::unique_ptr<AccessibilityBus>(new AccessibilityBus());
-    char dir[] = "/tmp/vorn-atspi-XXXXXX";
-    if (!::mkdtemp(dir)) return nullptr;
-    b->dir_ = dir;
-    b->address_ = "unix:path=" + b->dir_ + "/bus";
-    b->session_ = Program({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + b->address_},
-                          desktop.env());
-    if (!eventually([&] { return std::filesystem::exists(b->dir_ + "/bus"); }, 10s)) {
-      *why = "the session bus did not start";
-      return nullptr;
-    }
-    b->launcher_ = Program({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, b->env(desktop));
-    // The launcher answers on the session bus once the accessibility bus runs.
-    const bool up = eventually(
-        [&] {
-          Program ask({"/usr/bin/dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                       "org.a11y.Bus.GetAddress"},
-                      b->env(desktop));
-          int status = 0;
-          ::waitpid(ask.pid(), &status, 0);
-          return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        },
-        15s);
-    if (!up) {
-      *why = "at-spi-bus-launcher did not answer";
-      return nullptr;
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", b->address_.c_str(), 1);
-    return b;
-  }
-  ~AccessibilityBus() {
-    launcher_.stop();
-    session_.stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::vector<std::string> env(const Desktop& d) const {
-    auto e = d.env();
-    e.push_back("DBUS_SESSION_BUS_ADDRESS=" + address_);
-    return e;
-  }
-
- private:
-  AccessibilityBus() = default;
-  std::string dir_, address_;
-  Program session_, launcher_;
-};
 
 class X11Accessibility : public DesktopSuite {
  public:
@@ -419,6 +361,84 @@ TEST_F(X11Accessibility, AHungAppAnswersCannotCompleteAndOthersStillAnswer) {
   EXPECT_EQ(text(window(fine.pid()), AX::title), "Fine");
   ::kill(hung.pid(), SIGCONT);
   EXPECT_TRUE(eventually([&] { return ax->copyAttributeValue(*field, AX::value).ok(); }));
+}
+
+}  // namespace platform::x11::test
+
+namespace platform::x11::test {
+
+// A GTK dialog from Debian: zenity's entry, a dialog with no other window of
+// its app, which reads as a system dialog with its text field and buttons.
+TEST_F(X11Accessibility, AZenityEntryIsASystemDialogWithItsFieldAndButtons) {
+  if (!std::filesystem::exists("/usr/bin/zenity")) GTEST_SKIP() << "zenity is not installed";
+  auto env = desktop().env();
+  env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  env.push_back("NO_AT_BRIDGE=0");
+  Program zenity({"/usr/bin/zenity", "--entry", "--title", "Vorn Question", "--text", "Your name?"}, env);
+  AXElement dialog{};
+  ASSERT_TRUE(eventually(
+      [&] {
+        dialog = window(zenity.pid());
+        return dialog.pid != 0 && text(dialog, AX::title) == "Vorn Question";
+      },
+      20s))
+      << "zenity did not publish its dialog";
+  EXPECT_EQ(text(dialog, AX::role), "AXWindow");
+  EXPECT_EQ(text(dialog, AX::subrole), "AXSystemDialog");
+  EXPECT_NE(ax->windowNumber(dialog), 0u);
+  auto field = find(dialog, "AXTextField");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(ax->setAttributeValue(*field, AX::value, AXValue{std::string("Ada")}), AXError::success);
+  auto ok = find(dialog, "AXButton", "OK");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ax->performAction(*ok, AX::press), AXError::success);
+  EXPECT_TRUE(eventually([&] { return ::waitpid(zenity.pid(), nullptr, WNOHANG) == zenity.pid(); }));
+}
+
+}  // namespace platform::x11::test
+
+namespace platform::x11::test {
+
+// A right click opens the window's context menu: the observer hears it open,
+// and the menu is among the app's children with its items.
+TEST_F(X11Accessibility, AContextMenuOpensWithANoticeAndListsItsItems) {
+  auto program = app();
+  const Pid pid = program.pid();
+  const AXElement appElement = ax->applicationElement(pid);
+  const AXElement w = window(pid);
+  auto label = find(w, "AXStaticText", "Pressed 0");
+  ASSERT_TRUE(label);
+  auto frame = get<Rect>(*label, AX::frame);
+  ASSERT_TRUE(frame);
+
+  std::mutex m;
+  std::vector<std::string> heard;
+  auto observer = ax->createObserver(pid, [&](const AXElement&, const std::string& n) {
+    std::lock_guard l(m);
+    heard.push_back(n);
+  });
+  ASSERT_TRUE(observer.ok());
+  ASSERT_EQ(observer.value->addNotification(appElement, AX::menuOpenedNotification), AXError::success);
+
+  ASSERT_TRUE(frames->activate(ax->windowNumber(w)));
+  const Point at{frame->midX(), frame->midY()};
+  for (auto type : {EventType::rightMouseDown, EventType::rightMouseUp}) {
+    auto e = p.eventTap->createMouseEvent(type, at, MouseButton::right);
+    ASSERT_TRUE(e);
+    p.eventTap->post(TapLocation::hid, *e);
+  }
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard l(m);
+    return std::find(heard.begin(), heard.end(), AX::menuOpenedNotification) != heard.end();
+  })) << "no notice of the menu opening";
+  std::vector<std::string> items;
+  EXPECT_TRUE(eventually([&] {
+    items.clear();
+    for (const auto& c : kids(appElement))
+      if (text(c, AX::role) == "AXMenu")
+        for (const auto& item : kids(c)) items.push_back(text(item, AX::title));
+    return items == std::vector<std::string>{"Copy", "Paste"};
+  })) << items.size() << " items";
 }
 
 }  // namespace platform::x11::test
