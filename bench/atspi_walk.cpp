@@ -199,7 +199,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs)
-      if (r.iterations > 0 && !r.skipped) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.iterations > 0 && !r.error_occurred) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
 };
 

@@ -122,6 +122,48 @@ const char* axActionFor(const std::string& name) {
   return nullptr;
 }
 
+std::optional<AXShortcut> axShortcutFor(const std::string& binding) {
+  // GTK gives "mnemonic;sequence;accelerator"; Qt the sequence alone.
+  std::string keys = binding;
+  if (auto semi = keys.rfind(';'); semi != std::string::npos) keys = keys.substr(semi + 1);
+  while (!keys.empty() && keys.back() == ' ') keys.pop_back();
+  if (keys.empty()) return std::nullopt;
+  bool command = false, shift = false, option = false;
+  std::string key;
+  auto modifier = [&](std::string m) {
+    for (auto& c : m) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (m == "control" || m == "ctrl" || m == "primary") command = true;
+    else if (m == "shift") shift = true;
+    else if (m == "alt" || m == "mod1" || m == "meta") option = true;
+    else return false;
+    return true;
+  };
+  if (keys.front() == '<') {
+    std::size_t at = 0;
+    while (at < keys.size() && keys[at] == '<') {
+      const auto end = keys.find('>', at);
+      if (end == std::string::npos) return std::nullopt;
+      modifier(keys.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+    key = keys.substr(at);
+  } else {
+    std::size_t at = 0;
+    while (true) {
+      const auto plus = keys.find('+', at);
+      if (plus == std::string::npos || plus + 1 >= keys.size() || !modifier(keys.substr(at, plus - at))) break;
+      at = plus + 1;
+    }
+    key = keys.substr(at);
+  }
+  if (key.empty()) return std::nullopt;
+  if (key.size() == 1) key[0] = char(std::toupper(static_cast<unsigned char>(key[0])));
+  // The Mac's menu modifiers: 0 is Command alone; Shift 1, Option 2, no Command 8.
+  // This desktop's Control stands for the Mac's Command.
+  int64_t mods = (shift ? 1 : 0) | (option ? 2 : 0) | (command ? 0 : 8);
+  return AXShortcut{key, mods};
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -775,6 +817,13 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     return at;
   }
 
+  // A menu item's shortcut: its first action's key binding.
+  static std::optional<AXShortcut> shortcutOf(AtspiAccessible* o) {
+    Iface<AtspiAction> act(atspi_accessible_get_action_iface(o));
+    if (!act || atspi_action_get_n_actions(act.p, nullptr) < 1) return std::nullopt;
+    return axShortcutFor(take(atspi_action_get_key_binding(act.p, 0, nullptr)));
+  }
+
   // The element's actions by their AX names (raw names where no AX name fits).
   std::vector<std::pair<std::string, int>> actions(AtspiAccessible* o) {
     std::vector<std::pair<std::string, int>> out;
@@ -843,8 +892,10 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
       const bool multiLine = role == ATSPI_ROLE_TEXT && stateHas(o, ATSPI_STATE_MULTI_LINE);
       const AXRoleNames names = axRoleFor(role, parentRole(o), multiLine);
       if (a == AX::role) return val(std::string(names.role));
-      if (names.subrole == std::string_view(AX::dialogSubrole) && standsAlone(o)) return val(std::string(AX::systemDialogSubrole));
-      return names.subrole ? val(std::string(names.subrole)) : noValue();
+      if (!names.subrole) return noValue();
+      if (names.subrole == std::string_view(AX::dialogSubrole) && standsAlone(o))
+        return val(std::string(AX::systemDialogSubrole));
+      return val(std::string(names.subrole));
     }
     if (a == AX::title) {
       if (isTextRole(role)) return noValue();  // a field's name is its description
@@ -856,6 +907,17 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
       if (isTextRole(role))
         if (std::string name = take(atspi_accessible_get_name(o, nullptr)); !name.empty()) return val(std::move(name));
       return textOrNone(take(atspi_accessible_get_description(o, nullptr)));
+    }
+    if (a == AX::menuItemCmdChar || a == AX::menuItemCmdModifiers || a == AX::menuItemCmdVirtualKey ||
+        a == AX::menuItemMarkChar) {
+      const AXRoleNames names = axRoleFor(role, -1);
+      if (names.role != std::string_view(AX::menuItemRole)) return unsupported();
+      if (a == AX::menuItemMarkChar) return stateHas(o, ATSPI_STATE_CHECKED) ? val(std::string("\u2713")) : noValue();
+      if (a == AX::menuItemCmdVirtualKey) return noValue();
+      auto shortcut = shortcutOf(o);
+      if (!shortcut) return noValue();
+      if (a == AX::menuItemCmdChar) return val(shortcut->character);
+      return val(shortcut->modifiers);
     }
     if (a == AX::placeholderValue) {
       if (!isTextRole(role)) return unsupported();
@@ -960,6 +1022,8 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     if (text || has(atspi_accessible_get_value_iface, o) || role == ATSPI_ROLE_CHECK_BOX) n.push_back(AX::value);
     if (text) n.insert(n.end(), {AX::selectedTextRange, AX::selectedText, AX::numberOfCharacters});
     if (isTextRole(role)) n.push_back(AX::placeholderValue);
+    if (axRoleFor(role, -1).role == std::string_view(AX::menuItemRole))
+      n.insert(n.end(), {AX::menuItemCmdChar, AX::menuItemCmdModifiers, AX::menuItemCmdVirtualKey, AX::menuItemMarkChar});
     return n;
   }
 

@@ -5,6 +5,7 @@
 // to platform/x11; nothing of AT-SPI or GLib shows here.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -27,6 +28,17 @@ AXRoleNames axRoleFor(int atspiRole, int parentRole = -1, bool multiLine = false
 // The AX action an AT-SPI action name stands for (case aside: "Press",
 // "click", "activate", "ShowMenu", ...); nullptr when none does.
 const char* axActionFor(const std::string& atspiAction);
+
+// A menu item's shortcut from its AT-SPI key binding ("<Control>q",
+// "Ctrl+Shift+S", GTK's "mnemonic;sequence;accelerator"), as the Mac's menu
+// character and modifiers (0 Command alone, Shift 1, Option 2, no Command 8;
+// the desktop's Control is the Mac's Command). Nothing for an empty binding.
+struct AXShortcut {
+  std::string character;
+  int64_t modifiers = 0;
+  friend bool operator==(const AXShortcut&, const AXShortcut&) = default;
+};
+std::optional<AXShortcut> axShortcutFor(const std::string& binding);
 
 struct AtspiOptions {
   // Calls whose app does not answer within this fail with -25204, unless an

@@ -214,8 +214,10 @@ TEST_F(X11AppsE2E, TheDeviceListsAQtAppsMenusAndQuitsItFromTheMenu) {
   ASSERT_TRUE(eventually(
       [&] {
         auto menus = tethra({"menus", "--window", windowId}, "menus");
+        // The run ends before its output is read.
+        const bool ran = menus.exitCode() == 0;
         listing = menus.output() + menus.errors();
-        return menus.exitCode() == 0 && listing.find("Quit") != std::string::npos;
+        return ran && listing.find("Quit") != std::string::npos;
       },
       20s))
       << listing << hostLog();
@@ -279,9 +281,10 @@ TEST_F(X11AppsE2E, TextTypedOnTheDeviceLandsInTheTappedFieldAndTheCaretIsReporte
   const auto number = ax->windowNumber(window);
   auto frame = windows->window(number);
   ASSERT_TRUE(frame);
-  // A tap on the field, in the window's points, then text from the device.
-  const double tx = fieldFrame->midX() - frame->bounds.x, ty = fieldFrame->midY() - frame->bounds.y;
-  auto tap = tethra({"tap", std::to_string(int(tx)), std::to_string(int(ty)), "--window", windowId}, "tap");
+  // A tap on the field (a place is a fraction of the tab's picture), then text from the device.
+  const std::string tx = std::to_string((fieldFrame->midX() - frame->bounds.x) / frame->bounds.width);
+  const std::string ty = std::to_string((fieldFrame->midY() - frame->bounds.y) / frame->bounds.height);
+  auto tap = tethra({"tap", tx, ty, "--window", windowId}, "tap");
   ASSERT_EQ(tap.exitCode(), 0) << tap.errors() << hostLog();
   auto text = tethra({"text", "hello vorn", "--window", windowId}, "text");
   ASSERT_EQ(text.exitCode(), 0) << text.errors() << hostLog();
@@ -294,8 +297,7 @@ TEST_F(X11AppsE2E, TextTypedOnTheDeviceLandsInTheTappedFieldAndTheCaretIsReporte
       15s))
       << hostLog();
   // A double tap on the field's text answers where the caret stands.
-  auto caret = tethra({"tap", std::to_string(int(tx)), std::to_string(int(ty)), "--clicks", "2", "--window", windowId},
-                      "caret");
+  auto caret = tethra({"tap", tx, ty, "--clicks", "2", "--window", windowId}, "caret");
   ASSERT_EQ(caret.exitCode(), 0) << caret.errors();
   std::smatch m;
   const std::string said = caret.output();

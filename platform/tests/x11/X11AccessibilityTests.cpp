@@ -61,6 +61,21 @@ TEST(AtspiRoleTable, RolesAndSubrolesAreTheMacs) {
   }
 }
 
+TEST(AtspiRoleTable, KeyBindingsAreTheMacsMenuShortcuts) {
+  const std::pair<std::string, std::optional<AXShortcut>> cases[] = {
+      {"Ctrl+Q", AXShortcut{"Q", 0}},
+      {"<Control>q", AXShortcut{"Q", 0}},
+      {"<Alt>f;<Alt>f:q;<Control><Shift>s", AXShortcut{"S", 1}},
+      {"Ctrl+Alt+Del", AXShortcut{"Del", 2}},
+      {"F5", AXShortcut{"F5", 8}},
+      {"Ctrl++", AXShortcut{"+", 0}},
+      {"", std::nullopt},
+      {"<Alt>f;;", std::nullopt},
+      {"<Control", std::nullopt},
+  };
+  for (const auto& [binding, want] : cases) EXPECT_EQ(axShortcutFor(binding), want) << binding;
+}
+
 TEST(AtspiRoleTable, ActionsByNameAreTheMacs) {
   const std::pair<std::string, const char*> cases[] = {
       {"Press", AX::press},        {"click", AX::press},   {"activate", AX::press}, {"ShowMenu", AX::showMenu},
@@ -184,6 +199,7 @@ TEST_F(X11Accessibility, AppWindowAndControlsReadAsTheMacsElements) {
 
   auto field = find(w, "AXTextField", "Name");
   ASSERT_TRUE(field);
+  EXPECT_EQ(ax->copyAttributeValue(*field, AX::subrole).error, AXError::noValue);
   EXPECT_EQ(get<AXElement>(*field, AX::window), w);
   EXPECT_EQ(text(*field, AX::placeholderValue), "Type here");
   EXPECT_TRUE(ax->isAttributeSettable(*field, AX::value).value);
@@ -269,6 +285,8 @@ TEST_F(X11Accessibility, MenuBarListsItsMenusAndAnItemQuitsTheApp) {
     if (items.back() == "Quit") quit = item;
   }
   EXPECT_EQ(items, (std::vector<std::string>{"Open…", "Recent", "", "Quit"}));
+  EXPECT_EQ(text(quit, AX::menuItemCmdChar), "Q");
+  EXPECT_EQ(get<int64_t>(quit, AX::menuItemCmdModifiers), 0);
   EXPECT_EQ(ax->performAction(quit, AX::press), AXError::success);
   EXPECT_TRUE(eventually([&] {
     int status = 0;
