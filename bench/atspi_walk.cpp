@@ -59,6 +59,20 @@ bool waitUntil(const std::function<bool()>& ok, std::chrono::milliseconds patien
   return ok();
 }
 
+// Role, title and children of every element, bare.
+int bareWalk(AtspiAccessible* o) {
+  int count = 1;
+  benchmark::DoNotOptimize(atspi_accessible_get_role(o, nullptr));
+  g_free(atspi_accessible_get_name(o, nullptr));
+  const int n = atspi_accessible_get_child_count(o, nullptr);
+  for (int i = 0; i < n; ++i)
+    if (AtspiAccessible* c = atspi_accessible_get_child_at_index(o, i, nullptr)) {
+      count += bareWalk(c);
+      g_object_unref(c);
+    }
+  return count;
+}
+
 // Xvfb, the session bus, the accessibility bus and the app, for the whole run.
 struct Desk {
   std::vector<pid_t> pids;
@@ -115,7 +129,7 @@ struct Desk {
               g_object_unref(a);
           }
           g_object_unref(desktop);
-          return bareApp && bareCount(bareApp) > 500;
+          return bareApp && bareWalk(bareApp) > 500;
         },
         30s);
     if (!ready) why = "the test app did not publish its tree";
@@ -131,36 +145,11 @@ struct Desk {
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
   bool ok() const { return why.empty() && ax && bareApp; }
-
-  static int bareCount(AtspiAccessible* o) {
-    int count = 1;
-    const int n = atspi_accessible_get_child_count(o, nullptr);
-    for (int i = 0; i < n; ++i)
-      if (AtspiAccessible* c = atspi_accessible_get_child_at_index(o, i, nullptr)) {
-        count += bareCount(c);
-        g_object_unref(c);
-      }
-    return count;
-  }
 };
 
 Desk& desk() {
   static Desk d;
   return d;
-}
-
-// Role, title and children of every element, bare.
-int bareWalk(AtspiAccessible* o) {
-  int count = 1;
-  benchmark::DoNotOptimize(atspi_accessible_get_role(o, nullptr));
-  g_free(atspi_accessible_get_name(o, nullptr));
-  const int n = atspi_accessible_get_child_count(o, nullptr);
-  for (int i = 0; i < n; ++i)
-    if (AtspiAccessible* c = atspi_accessible_get_child_at_index(o, i, nullptr)) {
-      count += bareWalk(c);
-      g_object_unref(c);
-    }
-  return count;
 }
 
 // The same through the binding.

@@ -3,7 +3,8 @@
 // `tethra` lists the xterm among the windows, types a line into it that the
 // xterm's shell runs (read back from the xterm's own log file) and saves a
 // picture of its tab; windows that cannot be opened are refused, and the
-// host outlives the X server.
+// host outlives the X server. With an accessibility bus, a Qt app of ours is
+// read through its tree: its menus, a menu command, text into its field.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
