@@ -890,7 +890,11 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
     const bool secure = role == ATSPI_ROLE_PASSWORD_TEXT;
     if (a == AX::role || a == AX::subrole) {
       const bool multiLine = role == ATSPI_ROLE_TEXT && stateHas(o, ATSPI_STATE_MULTI_LINE);
-      const AXRoleNames names = axRoleFor(role, parentRole(o), multiLine);
+      // Only a menu's items depend on their parent: the rest is not asked for it.
+      const bool menuItem = role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_MENU_ITEM ||
+                            role == ATSPI_ROLE_CHECK_MENU_ITEM || role == ATSPI_ROLE_RADIO_MENU_ITEM ||
+                            role == ATSPI_ROLE_TEAROFF_MENU_ITEM;
+      const AXRoleNames names = axRoleFor(role, menuItem ? parentRole(o) : -1, multiLine);
       if (a == AX::role) return val(std::string(names.role));
       if (!names.subrole) return noValue();
       if (names.subrole == std::string_view(AX::dialogSubrole) && standsAlone(o))
