@@ -1,0 +1,461 @@
+#include "AgentCommands.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "CardCommand.h"
+#include "DriveCommands.h"
+#include "LiveCardCommands.h"
+#include "TethraKit/Cards/AgentCardRules.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Conversation/ActivityRow.h"
+#include "TethraKit/Conversation/AgentImageBubble.h"
+#include "TethraKit/Conversation/AgentImageDecoder.h"
+#include "TethraKit/Conversation/AgentQuestionCard.h"
+#include "TethraKit/Conversation/HerScreen.h"
+#include "TethraKit/Conversation/MarkdownCache.h"
+#include "TethraKit/Conversation/RodaziGallery.h"
+#include "TethraKit/Conversation/TranscriptRows.h"
+#include "TethraKit/Owner/Biometry.h"
+#include "TethraKit/Panel/RodaziBar.h"
+#include "TethraKit/Assistant/LocaleText.h"
+#include "TethraSession.h"
+
+namespace tethra::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+using WallTime = corvane::HostClock::WallTime;
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+// How long a turn is followed before the command gives it up.
+constexpr auto followLimit = std::chrono::minutes(30);
+
+int usage() {
+  std::cerr << "usage:\n" << agentConversationUsage();
+  return exitUsage;
+}
+
+bool hasFlag(const std::vector<std::string>& args, std::string_view flag) {
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (args[i] == flag) return true;
+  return false;
+}
+
+std::optional<int64_t> number(const std::string& text) {
+  int64_t n = 0;
+  if (auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      ec != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return n;
+}
+
+// Connects and waits for the conversation the Mac sends right after its
+// welcome (a Mac that finds this device up to date sends only "same", and
+// the saved transcript stands).
+bool openConversation(Session& session) {
+  std::optional<int64_t> epoch;
+  session.onClient = [&epoch](MirrorClient& c) { epoch = c.conversationEpoch(); };
+  if (!session.connect()) return false;
+  auto& c = *session.client;
+  session.runUntil([&] { return !epoch || c.conversationEpoch() != *epoch; }, 3s);
+  return true;
+}
+
+// The status line under her name.
+std::string statusLine(const MirrorClient& c, WallTime now) {
+  const auto& t = c.agentTranscript();
+  if (!c.isConnected()) return "Not connected to the Mac";
+  if (t.freeUntil && *t.freeUntil > now) return "Free mode until " + LocaleText::shortTime(*t.freeUntil);
+  if (t.isBusy) return RodaziBar::status(t);
+  return c.hostName().value_or("Ready");
+}
+
+// Text indented under a row's line number.
+std::string indented(const std::string& text, std::string_view head) {
+  std::string out;
+  std::string pad(head.size(), ' ');
+  std::istringstream in(text);
+  bool first = true;
+  for (std::string line; std::getline(in, line);) {
+    out += (first ? std::string(head) : pad) + line + "\n";
+    first = false;
+  }
+  if (first) out += std::string(head) + "\n";
+  return out;
+}
+
+// The line a row stands for: its own, or an activity's first.
+int64_t lineIdOf(const TranscriptRows::Row& row) {
+  if (const auto* line = std::get_if<AgentLine>(&row.item.content)) return line->id;
+  const auto& group = std::get<ActivityGroup>(row.item.content);
+  return group.lines.empty() ? 0 : group.lines.front().id;
+}
+
+std::string numberedOptions(const std::vector<std::string>& options) {
+  std::string out;
+  for (std::size_t i = 0; i < options.size(); ++i) out += "[" + std::to_string(i + 1) + "] " + options[i] + "\n";
+  return out;
+}
+
+// A card line in words, as `tethra agent card` prints it.
+std::string cardText(Session& session, const AgentLine& line) {
+  if (auto shown = resultCardText(session, line)) {
+    if (line.card)
+      if (auto caption = AgentCardRules::captionRow(*line.card)) *shown += "caption: " + *caption + "\n";
+    return *shown;
+  }
+  return AgentCardRules::plainText(line);
+}
+
+// One row in words, as the conversation shows it. A card's words are worked
+// out once per line (a live card holds the Mac's feed for them) and kept in `cards`.
+std::string rowText(Session& session, const TranscriptRows::Row& row, WallTime now,
+                    std::map<int64_t, std::string>& cards) {
+  auto& c = *session.client;
+  if (const auto* group = std::get_if<ActivityGroup>(&row.item.content)) {
+    ActivityRow activity(*group, row.live);
+    // Finished runs are shown unfolded: a printed row cannot be tapped open later.
+    if (!row.live) activity.toggle(corvane::HostClock::now());
+    return activity.plainText(now, MarkdownCache::shared()) + "\n";
+  }
+  const auto& line = std::get<AgentLine>(row.item.content);
+  using R = AgentLine::Role;
+  switch (line.role) {
+    case R::user: return "> " + line.text + "\n";
+    case R::rodazi: {
+      std::string text = line.text;
+      if (row.streamed)
+        if (auto it = c.streamed().texts.find(line.id); it != c.streamed().texts.end()) text = it->second;
+      return text + (row.settled ? "" : " …") + "\n";
+    }
+    case R::question: {
+      AgentQuestionCard card(line, row.questionOpen, {});
+      if (card.form() != AgentQuestionCard::Form::options) return card.plainText() + "\n";
+      return "? " + line.text + "\n" + numberedOptions(line.options);
+    }
+    case R::image: return AgentImageBubble::of(line, AgentImageDecoder::shared()).plainText() + "\n";
+    case R::card: {
+      auto it = cards.find(line.id);
+      if (it == cards.end()) it = cards.emplace(line.id, cardText(session, line)).first;
+      return it->second;
+    }
+    case R::error: return "! " + line.text + "\n";
+    case R::notice: return line.text + "\n";
+    case R::step: return "· " + line.text + "\n";
+  }
+  return line.text + "\n";
+}
+
+TranscriptRows rowsOf(const MirrorClient& c, WallTime now) {
+  return TranscriptRows::make(c.agentTranscript(), c.streamed().ids, TranscriptRows::Voice{}, true, now);
+}
+
+// Prints the conversation's status and rows; again, row by row, as they change.
+class ChatPrinter {
+ public:
+  ChatPrinter(Session& session, bool all) : session_(session), all_(all) {}
+
+  // Everything that changed since the last call: the status, then each row whose words changed.
+  void print() {
+    auto& c = *session_.client;
+    const auto now = corvane::HostClock::wallNow();
+    const auto status = statusLine(c, now);
+    if (status != status_) {
+      std::cout << "Rodazi · " << status << "\n";
+      status_ = status;
+    }
+    const auto rows = rowsOf(c, now);
+    if (rows.empty && !printedEmpty_) {
+      std::cout << "Ask Rodazi for something on the Mac.\n";
+      printedEmpty_ = true;
+    }
+    if (all_) for (const auto& row : rows.history) printRow(row, now);
+    for (const auto& row : rows.turn) printRow(row, now);
+    if (rows.thinkingRow && !printedThinking_) std::cout << "    Thinking…\n";
+    printedThinking_ = rows.thinkingRow;
+    if (rows.handBack && !printedHandBack_)
+      std::cout << "    You took over the Mac. · tethra agent hand-back\n";
+    printedHandBack_ = rows.handBack;
+    std::cout.flush();
+  }
+
+ private:
+  void printRow(const TranscriptRows::Row& row, WallTime now) {
+    auto text = rowText(session_, row, now, cards_);
+    auto& shown = shown_[row.item.id()];
+    if (shown == text) return;
+    shown = text;
+    char head[16];
+    std::snprintf(head, sizeof head, "%3lld ", static_cast<long long>(lineIdOf(row)));
+    std::cout << indented(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, head);
+  }
+
+  Session& session_;
+  bool all_;
+  std::string status_;
+  std::map<std::string, std::string> shown_;
+  std::map<int64_t, std::string> cards_;
+  bool printedEmpty_ = false, printedThinking_ = false, printedHandBack_ = false;
+};
+
+// Whether the turn waits for nothing but the owner: done, or a question of hers open.
+bool waitsForOwner(const MirrorClient& c) {
+  const auto& t = c.agentTranscript();
+  return !t.isBusy || t.openQuestion().has_value();
+}
+
+// Follows the turn to its end (or to her next question), printing as it goes.
+int follow(Session& session, ChatPrinter& printer) {
+  auto& c = *session.client;
+  printer.print();
+  const bool ended = session.runUntil(
+      [&] {
+        printer.print();
+        return waitsForOwner(c) || !c.isConnected();
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(followLimit));
+  printer.print();
+  if (!c.isConnected()) {
+    std::cerr << "tethra: the link to the Mac was lost\n";
+    return exitFailed;
+  }
+  if (!ended) {
+    std::cerr << "tethra: she is still working · run tethra agent chat --follow to follow on\n";
+    return exitFailed;
+  }
+  return exitOk;
+}
+
+int chat(TethraState& state, const std::vector<std::string>& args) {
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (args[i] != "--follow" && args[i] != "--all") return usage();
+  Session session(state);
+  if (!openConversation(session)) return exitFailed;
+  ChatPrinter printer(session, hasFlag(args, "--all"));
+  if (!hasFlag(args, "--follow")) {
+    printer.print();
+    return exitOk;
+  }
+  return follow(session, printer);
+}
+
+int answer(TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() != 4) return usage();
+  const auto id = number(args[2]);
+  const auto n = number(args[3]);
+  if (!id || !n) return usage();
+  Session session(state);
+  if (!openConversation(session)) return exitFailed;
+  auto& c = *session.client;
+  const auto rows = rowsOf(c, corvane::HostClock::wallNow());
+  const auto& lines = c.agentTranscript().lines;
+  auto it = std::find_if(lines.begin(), lines.end(), [&](const AgentLine& l) { return l.id == *id; });
+  if (it == lines.end() || it->role != AgentLine::Role::question) {
+    std::cerr << "tethra: line " << *id << " holds no question\n";
+    return exitFailed;
+  }
+  const AgentLine line = *it;
+  AgentQuestionCard card(line, rows.openQuestions.count(line.id) > 0,
+                         AgentQuestionCard::answering(session.client, line));
+  switch (card.form()) {
+    case AgentQuestionCard::Form::options: break;
+    case AgentQuestionCard::Form::answered:
+      std::cerr << "tethra: that question is answered already (" << card.note() << ")\n";
+      return exitFailed;
+    case AgentQuestionCard::Form::hint:
+      std::cerr << "tethra: that question has no options · answer it with tethra agent say <text>\n";
+      return exitFailed;
+    case AgentQuestionCard::Form::notAnswered:
+      std::cerr << "tethra: that question is closed (" << card.note() << ")\n";
+      return exitFailed;
+  }
+  const auto options = card.options();
+  if (*n < 1 || *n > static_cast<int64_t>(options.size())) {
+    std::cerr << "tethra: the question has " << options.size() << " option(s)\n";
+    return exitFailed;
+  }
+  ChatPrinter printer(session, false);
+  card.choose(options[static_cast<std::size_t>(*n - 1)].text);
+  return follow(session, printer);
+}
+
+int newConversation(TethraState& state, const std::vector<std::string>& args) {
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (args[i] != "--yes") return usage();
+  if (!hasFlag(args, "--yes")) {
+    std::cout << "Start a new conversation?\nRodazi forgets this conversation. A running task is stopped.\n";
+    std::cout.flush();
+    if (!confirmedOnTerminal("New conversation?")) {
+      std::cerr << "tethra: nothing was sent · add --yes to start a new conversation\n";
+      return exitUsage;
+    }
+  }
+  Session session(state);
+  if (!openConversation(session)) return exitFailed;
+  auto& c = *session.client;
+  c.resetAgent();
+  // The Mac confirms with its own reset; the new transcript stands here either way.
+  session.runFor(500ms);
+  ChatPrinter(session, false).print();
+  return exitOk;
+}
+
+bool freeModeOn(const MirrorClient& c, WallTime now) {
+  const auto& until = c.agentTranscript().freeUntil;
+  return until && *until > now;
+}
+
+int freeMode(TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() != 3 || (args[2] != "on" && args[2] != "off")) return usage();
+  const bool wanted = args[2] == "on";
+  Session session(state);
+  if (!openConversation(session)) return exitFailed;
+  auto& c = *session.client;
+  const auto now = corvane::HostClock::wallNow();
+  if (freeModeOn(c, now) == wanted) {
+    std::cout << "Rodazi · " << statusLine(c, now) << "\n";
+    return exitOk;
+  }
+  if (!wanted) {
+    c.setAgentFreeMode(false, 0);
+  } else {
+    auto confirmed = std::make_shared<std::optional<bool>>();
+    boost::asio::co_spawn(c.mainContext(), Biometry::confirm("Let Rodazi act for 30 minutes without asking before each step"),
+                          [confirmed](std::exception_ptr error, bool yes) { *confirmed = !error && yes; });
+    session.runUntil([&] { return confirmed->has_value(); }, std::chrono::minutes(5));
+    if (!confirmed->value_or(false)) {
+      const auto biometry = Biometry::available();
+      std::cout << "Free mode could not be confirmed\n"
+                << "Confirm with " << (biometry ? std::string(biometry->name()) : std::string("your passcode"))
+                << " to let Rodazi act without a question per action.\n";
+      std::cout.flush();
+      std::cerr << "tethra: free mode stays off · nothing was sent\n";
+      return exitFailed;
+    }
+    c.setAgentFreeMode(true, 30);
+  }
+  // The switch follows the Mac's report of its mode.
+  const bool reported = session.runUntil([&] { return freeModeOn(c, corvane::HostClock::wallNow()) == wanted; }, 5s);
+  std::cout << "Rodazi · " << statusLine(c, corvane::HostClock::wallNow()) << "\n";
+  if (!reported) {
+    std::cerr << "tethra: the Mac did not report free mode " << (wanted ? "on" : "off") << "\n";
+    return exitFailed;
+  }
+  return exitOk;
+}
+
+int handBack(TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage();
+  Session session(state);
+  if (!openConversation(session)) return exitFailed;
+  auto& c = *session.client;
+  if (!c.agentTranscript().canHandBack()) {
+    std::cerr << "tethra: there is nothing to hand back · she has the Mac, or you did not take it over\n";
+    return exitFailed;
+  }
+  ChatPrinter printer(session, false);
+  c.resumeAgent();
+  return follow(session, printer);
+}
+
+int windows(TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() != 2) return usage();
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  auto& c = *session.client;
+  // Her windows and their thumbnails come while the gallery is on screen.
+  c.setGallery(true);
+  session.runUntil([&] { return !c.agentWindows().empty(); }, 3s);
+  session.runFor(200ms);  // the pointers that follow the list
+  const auto list = c.agentWindows();
+  const auto acting = RodaziGallery::actingTab(c.agentPointers());
+  const auto holding = c.rodaziHoldingWindowIds();
+  c.setGallery(false);
+  session.runFor(100ms);
+  std::cout << RodaziGallery::title << "\n";
+  if (list.empty()) {
+    std::cout << RodaziGallery::emptyLine << "\n";
+    return exitOk;
+  }
+  const auto [left, right] = Masonry::split(list);
+  auto column = [&](const char* name, const std::vector<AgentWindow>& windows) {
+    std::cout << name << "\n";
+    for (const auto& w : windows)
+      std::cout << "  " << w.app << " · "
+                << RodaziGallery::detail(w, acting == w.tab, holding.count(w.windowId) > 0) << "   (window "
+                << w.windowId << ", tab " << w.tab << ", " << w.width << " x " << w.height << ")\n";
+  };
+  column("left:", left);
+  column("right:", right);
+  return exitOk;
+}
+
+int watchWindow(TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() != 3) return usage();
+  const auto windowId = number(args[2]);
+  if (!windowId || *windowId <= 0) return usage();
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  auto& c = *session.client;
+  // The Mac's tab list comes right after the welcome: the card asks only for a window it does not show yet.
+  session.runUntil([&] { return !c.tabs().empty(); }, 1s);
+  if (HerScreen::needsWatch(HerScreen::Seen::of(c), *windowId))
+    std::cout << "asking the Mac for window " << *windowId << "\n";
+  else
+    std::cout << "window " << *windowId << " is the front tab already\n";
+  HerScreen::watch(*windowId, c);
+  std::cout.flush();
+  const bool showing = session.runUntil([&] { return HerScreen::isShowing(HerScreen::Seen::of(c), *windowId); }, 15s);
+  const auto seen = HerScreen::Seen::of(c);
+  std::cout << HerScreen::caption(HerScreen::appName(seen, *windowId)) << "\n";
+  if (!showing) {
+    std::cout << HerScreen::waitingLine << "\n";
+    std::cerr << "tethra: no picture of window " << *windowId << " came\n";
+    return exitFailed;
+  }
+  char aspect[32];
+  std::snprintf(aspect, sizeof aspect, "%.2f", HerScreen::aspect(seen, *windowId));
+  std::cout << "showing " << std::lround(seen.videoSize.width) << " x " << std::lround(seen.videoSize.height)
+            << " · aspect " << aspect << "\n";
+  std::cout << HerScreen::fullStatus(seen, *windowId) << "\n";
+  return exitOk;
+}
+
+}  // namespace
+
+const char* agentConversationUsage() {
+  return "  tethra agent chat [--follow] [--all]\n"
+         "  tethra agent answer <line> <n>\n"
+         "  tethra agent new [--yes]\n"
+         "  tethra agent free on|off\n"
+         "  tethra agent hand-back\n"
+         "  tethra agent windows\n"
+         "  tethra agent watch <windowId>\n";
+}
+
+std::optional<int> runAgentConversationCommand(TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() < 2) return std::nullopt;
+  const auto& what = args[1];
+  if (what == "chat") return chat(state, args);
+  if (what == "answer") return answer(state, args);
+  if (what == "new") return newConversation(state, args);
+  if (what == "free") return freeMode(state, args);
+  if (what == "hand-back") return handBack(state, args);
+  if (what == "windows") return windows(state, args);
+  if (what == "watch") return watchWindow(state, args);
+  return std::nullopt;
+}
+
+}  // namespace tethra::cli
