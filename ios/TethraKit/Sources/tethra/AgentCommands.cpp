@@ -162,6 +162,11 @@ TranscriptRows rowsOf(const MirrorClient& c, WallTime now) {
   return TranscriptRows::make(c.agentTranscript(), c.streamed().ids, TranscriptRows::Voice{}, true, now);
 }
 
+bool isOwners(const TranscriptRows::Row& row) {
+  const auto* line = std::get_if<AgentLine>(&row.item.content);
+  return line && line->role == AgentLine::Role::user;
+}
+
 // Prints the conversation's status and rows; again, row by row, as they change.
 class ChatPrinter {
  public:
@@ -181,9 +186,11 @@ class ChatPrinter {
       std::cout << "Ask Rodazi for something on the Mac.\n";
       printedEmpty_ = true;
     }
-    if (all_) for (const auto& row : rows.history) printRow(row, now);
+    // The turn opens with the owner's words, the history's last row.
+    for (std::size_t i = 0; i < rows.history.size(); ++i)
+      if (all_ || (i + 1 == rows.history.size() && isOwners(rows.history[i]))) printRow(rows.history[i], now);
     for (const auto& row : rows.turn) printRow(row, now);
-    if (rows.thinkingRow && !printedThinking_) std::cout << "    Thinking…\n";
+    if (rows.thinkingRow && !printedThinking_) std::cout << "    [\u2726] " << RodaziBar::status(c.agentTranscript()) << "\n";
     printedThinking_ = rows.thinkingRow;
     if (rows.handBack && !printedHandBack_)
       std::cout << "    You took over the Mac. · tethra agent hand-back\n";
