@@ -39,6 +39,9 @@ constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
 
+// What a message is given to leave before the command may end (a turn that
+// is over already is not followed).
+constexpr auto sendTime = std::chrono::milliseconds(300);
 // How long a turn is followed before the command gives it up.
 constexpr auto followLimit = std::chrono::minutes(30);
 
@@ -295,6 +298,7 @@ int answer(TethraState& state, const std::vector<std::string>& args) {
   }
   ChatPrinter printer(session, false);
   card.choose(options[static_cast<std::size_t>(*n - 1)].text);
+  session.runFor(sendTime);
   return follow(session, printer);
 }
 
@@ -314,7 +318,7 @@ int newConversation(TethraState& state, const std::vector<std::string>& args) {
   auto& c = *session.client;
   c.resetAgent();
   // The Mac confirms with its own reset; the new transcript stands here either way.
-  session.runFor(500ms);
+  session.runFor(sendTime);
   ChatPrinter(session, false).print();
   return exitOk;
 }
@@ -374,6 +378,7 @@ int handBack(TethraState& state, const std::vector<std::string>& args) {
   }
   ChatPrinter printer(session, false);
   c.resumeAgent();
+  session.runFor(sendTime);
   return follow(session, printer);
 }
 
