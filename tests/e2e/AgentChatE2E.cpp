@@ -61,7 +61,7 @@ TEST_F(AgentChatE2E, TheChatShowsHerTurnAndTheOwnerAnswersHerQuestionThenStartsO
   ASSERT_EQ(chat.exitCode(), 0) << chat.errors();
   const auto shown = chat.output();
   EXPECT_NE(shown.find("Rodazi · Waiting for your answer\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("> Find the Q3 report and sum it up\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u203a Find the Q3 report and sum it up\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Done in 3 steps · 12 s"), std::string::npos) << shown;
   EXPECT_NE(shown.find("I'll look in Documents first."), std::string::npos) << "her thought, unfolded\n" << shown;
   EXPECT_NE(shown.find("[file] Quarterly report.pdf"), std::string::npos) << shown;
@@ -75,7 +75,7 @@ TEST_F(AgentChatE2E, TheChatShowsHerTurnAndTheOwnerAnswersHerQuestionThenStartsO
   EXPECT_LT(shown.find("Done in 3 steps"), shown.find("[file]")) << shown;
   EXPECT_LT(shown.find("[file]"), shown.find("? Shall I mail it to Ana?")) << shown;
   const auto question = lineOf(shown, "? Shall I mail it to Ana?");
-  const auto owner = lineOf(shown, "> Find the Q3 report");
+  const auto owner = lineOf(shown, "\u203a Find the Q3 report");
   ASSERT_TRUE(question && owner) << shown;
 
   // A line without a question, and an option the question does not have: nothing is sent.
@@ -91,7 +91,7 @@ TEST_F(AgentChatE2E, TheChatShowsHerTurnAndTheOwnerAnswersHerQuestionThenStartsO
   const auto answers = mac.requests("answer");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], (json::object{{"type", "agent"}, {"action", "answer"}, {"id", "q-1"}, {"text", "Mail it"}}));
-  EXPECT_NE(answered.output().find("> Mail it\n"), std::string::npos) << answered.output();
+  EXPECT_NE(answered.output().find("\u203a Mail it\n"), std::string::npos) << answered.output();
   EXPECT_NE(answered.output().find("Mailed it to Ana."), std::string::npos) << "followed to the turn's end\n"
                                                                             << answered.output();
 
@@ -115,7 +115,7 @@ TEST_F(AgentChatE2E, TheChatShowsHerTurnAndTheOwnerAnswersHerQuestionThenStartsO
   EXPECT_TRUE(mac.requests("reset").empty());
   auto fresh = tethra({"agent", "new", "--yes"}, "new");
   ASSERT_EQ(fresh.exitCode(), 0) << fresh.errors();
-  EXPECT_NE(fresh.output().find("New conversation.\n"), std::string::npos) << fresh.output();
+  EXPECT_NE(fresh.output().find("\u2014 New conversation. \u2014\n"), std::string::npos) << fresh.output();
   EXPECT_EQ(fresh.output().find("Shall I mail it"), std::string::npos) << fresh.output();
   const auto resets = mac.requests("reset");
   ASSERT_EQ(resets.size(), 1u);
@@ -129,8 +129,8 @@ TEST_F(AgentChatE2E, AfterATakeOverTheOwnerHandsTheMacBackEndsFreeModeAndSeesHer
   auto chat = tethra({"agent", "chat"}, "chat");
   ASSERT_EQ(chat.exitCode(), 0) << chat.errors();
   EXPECT_NE(chat.output().find("Rodazi · Free mode until "), std::string::npos) << chat.output();
-  EXPECT_NE(chat.output().find("You took over the Mac.\n"), std::string::npos) << chat.output();
-  EXPECT_NE(chat.output().find("tethra agent hand-back"), std::string::npos) << chat.output();
+  EXPECT_NE(chat.output().find("\u2014 You took over the Mac. \u2014\n"), std::string::npos) << chat.output();
+  EXPECT_NE(chat.output().find("You took over the Mac.   [Hand back to Rodazi]"), std::string::npos) << chat.output();
 
   // Already on: nothing to confirm, nothing sent; off goes at once.
   auto on = tethra({"agent", "free", "on"}, "free-on");
@@ -146,7 +146,7 @@ TEST_F(AgentChatE2E, AfterATakeOverTheOwnerHandsTheMacBackEndsFreeModeAndSeesHer
   auto back = tethra({"agent", "hand-back"}, "hand-back");
   ASSERT_EQ(back.exitCode(), 0) << back.errors();
   ASSERT_EQ(mac.requests("resume").size(), 1u);
-  EXPECT_NE(back.output().find("Handed back to Rodazi.\n"), std::string::npos) << back.output();
+  EXPECT_NE(back.output().find("\u2014 Handed back to Rodazi. \u2014\n"), std::string::npos) << back.output();
   EXPECT_NE(back.output().find("Booked for eight."), std::string::npos) << back.output();
 
   // Her windows in the gallery's two columns: the tall one alone on the left.

@@ -16,17 +16,13 @@
 #include "LiveCardCommands.h"
 #include "TethraKit/Cards/AgentCardRules.h"
 #include "TethraKit/Client/MirrorClient.h"
-#include "TethraKit/Conversation/ActivityRow.h"
-#include "TethraKit/Conversation/AgentImageBubble.h"
 #include "TethraKit/Conversation/AgentImageDecoder.h"
 #include "TethraKit/Conversation/AgentQuestionCard.h"
 #include "TethraKit/Conversation/HerScreen.h"
 #include "TethraKit/Conversation/MarkdownCache.h"
 #include "TethraKit/Conversation/RodaziGallery.h"
+#include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Conversation/TranscriptRows.h"
-#include "TethraKit/Owner/Biometry.h"
-#include "TethraKit/Panel/RodaziBar.h"
-#include "TethraKit/Assistant/LocaleText.h"
 #include "TethraSession.h"
 
 namespace tethra::cli {
@@ -76,13 +72,16 @@ bool openConversation(Session& session) {
   return true;
 }
 
-// The status line under her name.
-std::string statusLine(const MirrorClient& c, WallTime now) {
-  const auto& t = c.agentTranscript();
-  if (!c.isConnected()) return "Not connected to the Mac";
-  if (t.freeUntil && *t.freeUntil > now) return "Free mode until " + LocaleText::shortTime(*t.freeUntil);
-  if (t.isBusy) return RodaziBar::status(t);
-  return c.hostName().value_or("Ready");
+// The conversation view without a screen, on screen from the start. tethra
+// has no live voice session; its biometric confirmation is the installed
+// owner check (the password on the terminal).
+std::shared_ptr<RodaziViewModel> conversationView(Session& session) {
+  RodaziViewModel::Setup setup;
+  setup.client = session.client;
+  setup.isOpen = true;
+  auto view = RodaziViewModel::make(std::move(setup));
+  view->appear();
+  return view;
 }
 
 // Text indented under a row's line number.
@@ -106,13 +105,7 @@ int64_t lineIdOf(const TranscriptRows::Row& row) {
   return group.lines.empty() ? 0 : group.lines.front().id;
 }
 
-std::string numberedOptions(const std::vector<std::string>& options) {
-  std::string out;
-  for (std::size_t i = 0; i < options.size(); ++i) out += "[" + std::to_string(i + 1) + "] " + options[i] + "\n";
-  return out;
-}
-
-// A card line in words, as `tethra agent card` prints it.
+// A card line in words, as `tethra agent card` prints it (a structured answer's chips numbered).
 std::string cardText(Session& session, const AgentLine& line) {
   if (auto shown = resultCardText(session, line)) {
     if (line.card)
@@ -122,102 +115,98 @@ std::string cardText(Session& session, const AgentLine& line) {
   return AgentCardRules::plainText(line);
 }
 
-// One row in words, as the conversation shows it. A card's words are worked
-// out once per line (a live card holds the Mac's feed for them) and kept in `cards`.
-std::string rowText(Session& session, const TranscriptRows::Row& row, WallTime now,
-                    std::map<int64_t, std::string>& cards) {
-  auto& c = *session.client;
-  if (const auto* group = std::get_if<ActivityGroup>(&row.item.content)) {
-    ActivityRow activity(*group, row.live);
-    // Finished runs are shown unfolded: a printed row cannot be tapped open later.
-    if (!row.live) activity.toggle(corvane::HostClock::now());
-    return activity.plainText(now, MarkdownCache::shared()) + "\n";
-  }
-  const auto& line = std::get<AgentLine>(row.item.content);
-  using R = AgentLine::Role;
-  switch (line.role) {
-    case R::user: return "> " + line.text + "\n";
-    case R::rodazi: {
-      std::string text = line.text;
-      if (row.streamed)
-        if (auto it = c.streamed().texts.find(line.id); it != c.streamed().texts.end()) text = it->second;
-      return text + (row.settled ? "" : " …") + "\n";
-    }
-    case R::question: {
-      AgentQuestionCard card(line, row.questionOpen, {});
-      if (card.form() != AgentQuestionCard::Form::options) return card.plainText() + "\n";
-      return "? " + line.text + "\n" + numberedOptions(line.options);
-    }
-    case R::image: return AgentImageBubble::of(line, AgentImageDecoder::shared()).plainText() + "\n";
-    case R::card: {
-      auto it = cards.find(line.id);
-      if (it == cards.end()) it = cards.emplace(line.id, cardText(session, line)).first;
-      return it->second;
-    }
-    case R::error: return "! " + line.text + "\n";
-    case R::notice: return line.text + "\n";
-    case R::step: return "· " + line.text + "\n";
-  }
-  return line.text + "\n";
-}
-
-TranscriptRows rowsOf(const MirrorClient& c, WallTime now) {
-  return TranscriptRows::make(c.agentTranscript(), c.streamed().ids, TranscriptRows::Voice{}, true, now);
-}
-
 bool isOwners(const TranscriptRows::Row& row) {
   const auto* line = std::get_if<AgentLine>(&row.item.content);
   return line && line->role == AgentLine::Role::user;
 }
 
-// Prints the conversation's status and rows; again, row by row, as they change.
+// Prints the conversation's top bar and rows in their plain-text forms;
+// again, row by row, as they change.
 class ChatPrinter {
  public:
-  ChatPrinter(Session& session, bool all) : session_(session), all_(all) {}
+  ChatPrinter(Session& session, std::shared_ptr<RodaziViewModel> view, bool all)
+      : session_(session), view_(std::move(view)), all_(all) {}
 
-  // Everything that changed since the last call: the status, then each row whose words changed.
+  // Everything that changed since the last call: the top bar, then each row whose words changed.
   void print() {
-    auto& c = *session_.client;
     const auto now = corvane::HostClock::wallNow();
-    const auto status = statusLine(c, now);
-    if (status != status_) {
-      std::cout << "Rodazi · " << status << "\n";
-      status_ = status;
+    if (auto bar = view_->topBarText(now); bar != bar_) {
+      std::cout << bar << "\n";
+      bar_ = std::move(bar);
     }
-    const auto rows = rowsOf(c, now);
-    if (rows.empty && !printedEmpty_) {
-      std::cout << "Ask Rodazi for something on the Mac.\n";
-      printedEmpty_ = true;
-    }
+    const auto& rows = view_->rows();
+    once(rows.empty, printedEmpty_, [] {
+      return "\u2726 " + std::string(RodaziViewModel::emptyTitle) + "\n    " + std::string(RodaziViewModel::emptyBody);
+    });
     // The turn opens with the owner's words, the history's last row.
     for (std::size_t i = 0; i < rows.history.size(); ++i)
       if (all_ || (i + 1 == rows.history.size() && isOwners(rows.history[i]))) printRow(rows.history[i], now);
     for (const auto& row : rows.turn) printRow(row, now);
-    if (rows.thinkingRow && !printedThinking_) std::cout << "    [\u2726] " << RodaziBar::status(c.agentTranscript()) << "\n";
-    printedThinking_ = rows.thinkingRow;
-    if (rows.handBack && !printedHandBack_)
-      std::cout << "    You took over the Mac. · tethra agent hand-back\n";
-    printedHandBack_ = rows.handBack;
+    const auto thinking = view_->thinkingRow();
+    if (thinking && thinking->text != thinking_) std::cout << "    " << thinking->plainText() << "\n";
+    thinking_ = thinking ? thinking->text : std::string();
+    once(view_->showsHandBack(), printedHandBack_, [] {
+      return std::string(RodaziViewModel::handBackText) + "   [" + std::string(RodaziViewModel::handBackButton) +
+             "] · tethra agent hand-back";
+    });
     std::cout.flush();
   }
 
  private:
+  // A block that shows while `on`, printed as it appears.
+  template <class Text>
+  static void once(bool on, bool& printed, Text text) {
+    if (on && !printed) std::cout << "    " << text() << "\n";
+    printed = on;
+  }
+
+  std::string rowText(const TranscriptRows::Row& row, WallTime now) {
+    if (std::holds_alternative<ActivityGroup>(row.item.content)) {
+      auto activity = view_->activityRow(row);
+      // A finished run is printed unfolded: a printed row cannot be tapped open later.
+      if (!row.live) activity.toggle(corvane::HostClock::now());
+      return activity.plainText(now, MarkdownCache::shared());
+    }
+    const auto line = view_->lineView(row);
+    switch (line.look()) {
+      case RodaziLineView::Look::question: {
+        // Options numbered, as `tethra agent answer` takes them.
+        const auto card = line.question();
+        if (card.form() != AgentQuestionCard::Form::options) break;
+        std::string out = "? " + card.question();
+        const auto options = card.options();
+        for (std::size_t i = 0; i < options.size(); ++i) out += "\n[" + std::to_string(i + 1) + "] " + options[i].text;
+        return out;
+      }
+      case RodaziLineView::Look::card: {
+        // Worked out once per line: a live card holds the Mac's feed for its words.
+        auto it = cards_.find(line.line.id);
+        if (it == cards_.end()) it = cards_.emplace(line.line.id, cardText(session_, line.line)).first;
+        return it->second;
+      }
+      default: break;
+    }
+    return line.plainText(MarkdownCache::shared(), AgentImageDecoder::shared());
+  }
+
   void printRow(const TranscriptRows::Row& row, WallTime now) {
-    auto text = rowText(session_, row, now, cards_);
+    auto text = rowText(row, now);
+    while (text.ends_with('\n')) text.pop_back();
     auto& shown = shown_[row.item.id()];
     if (shown == text) return;
     shown = text;
     char head[16];
     std::snprintf(head, sizeof head, "%3lld ", static_cast<long long>(lineIdOf(row)));
-    std::cout << indented(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text, head);
+    std::cout << indented(text, head);
   }
 
   Session& session_;
+  std::shared_ptr<RodaziViewModel> view_;
   bool all_;
-  std::string status_;
+  std::string bar_, thinking_;
   std::map<std::string, std::string> shown_;
   std::map<int64_t, std::string> cards_;
-  bool printedEmpty_ = false, printedThinking_ = false, printedHandBack_ = false;
+  bool printedEmpty_ = false, printedHandBack_ = false;
 };
 
 // Whether the turn waits for nothing but the owner: done, or a question of hers open.
@@ -253,7 +242,7 @@ int chat(TethraState& state, const std::vector<std::string>& args) {
     if (args[i] != "--follow" && args[i] != "--all") return usage();
   Session session(state);
   if (!openConversation(session)) return exitFailed;
-  ChatPrinter printer(session, hasFlag(args, "--all"));
+  ChatPrinter printer(session, conversationView(session), hasFlag(args, "--all"));
   if (!hasFlag(args, "--follow")) {
     printer.print();
     return exitOk;
@@ -268,17 +257,15 @@ int answer(TethraState& state, const std::vector<std::string>& args) {
   if (!id || !n) return usage();
   Session session(state);
   if (!openConversation(session)) return exitFailed;
-  auto& c = *session.client;
-  const auto rows = rowsOf(c, corvane::HostClock::wallNow());
-  const auto& lines = c.agentTranscript().lines;
-  auto it = std::find_if(lines.begin(), lines.end(), [&](const AgentLine& l) { return l.id == *id; });
-  if (it == lines.end() || it->role != AgentLine::Role::question) {
+  auto view = conversationView(session);
+  const auto* row = view->rowOfLine(*id);
+  if (!row || !std::holds_alternative<AgentLine>(row->item.content) ||
+      view->lineView(*row).look() != RodaziLineView::Look::question) {
     std::cerr << "tethra: line " << *id << " holds no question\n";
     return exitFailed;
   }
-  const AgentLine line = *it;
-  AgentQuestionCard card(line, rows.openQuestions.count(line.id) > 0,
-                         AgentQuestionCard::answering(session.client, line));
+  const auto line = view->lineView(*row);
+  const auto card = line.question();
   switch (card.form()) {
     case AgentQuestionCard::Form::options: break;
     case AgentQuestionCard::Form::answered:
@@ -296,8 +283,8 @@ int answer(TethraState& state, const std::vector<std::string>& args) {
     std::cerr << "tethra: the question has " << options.size() << " option(s)\n";
     return exitFailed;
   }
-  ChatPrinter printer(session, false);
-  card.choose(options[static_cast<std::size_t>(*n - 1)].text);
+  ChatPrinter printer(session, view, false);
+  view->answer(line.line, options[static_cast<std::size_t>(*n - 1)].text);
   session.runFor(sendTime);
   return follow(session, printer);
 }
@@ -305,27 +292,24 @@ int answer(TethraState& state, const std::vector<std::string>& args) {
 int newConversation(TethraState& state, const std::vector<std::string>& args) {
   for (std::size_t i = 2; i < args.size(); ++i)
     if (args[i] != "--yes") return usage();
+  Session session(state);
+  if (!openConversation(session)) return exitFailed;
+  auto view = conversationView(session);
+  view->tapNewConversation();
   if (!hasFlag(args, "--yes")) {
-    std::cout << "Start a new conversation?\nRodazi forgets this conversation. A running task is stopped.\n";
+    if (const auto alert = view->resetAlert()) std::cout << alert->title << "\n" << alert->message << "\n";
     std::cout.flush();
     if (!confirmedOnTerminal("New conversation?")) {
+      view->cancelReset();
       std::cerr << "tethra: nothing was sent · add --yes to start a new conversation\n";
       return exitUsage;
     }
   }
-  Session session(state);
-  if (!openConversation(session)) return exitFailed;
-  auto& c = *session.client;
-  c.resetAgent();
+  view->confirmReset();
   // The Mac confirms with its own reset; the new transcript stands here either way.
   session.runFor(sendTime);
-  ChatPrinter(session, false).print();
+  ChatPrinter(session, view, false).print();
   return exitOk;
-}
-
-bool freeModeOn(const MirrorClient& c, WallTime now) {
-  const auto& until = c.agentTranscript().freeUntil;
-  return until && *until > now;
 }
 
 int freeMode(TethraState& state, const std::vector<std::string>& args) {
@@ -333,33 +317,30 @@ int freeMode(TethraState& state, const std::vector<std::string>& args) {
   const bool wanted = args[2] == "on";
   Session session(state);
   if (!openConversation(session)) return exitFailed;
+  auto view = conversationView(session);
   auto& c = *session.client;
-  const auto now = corvane::HostClock::wallNow();
-  if (freeModeOn(c, now) == wanted) {
-    std::cout << "Rodazi · " << statusLine(c, now) << "\n";
+  auto status = [&] { std::cout << view->topBarText(corvane::HostClock::wallNow()) << "\n"; };
+  if (view->freeModeOn(corvane::HostClock::wallNow()) == wanted) {
+    status();
     return exitOk;
   }
-  if (!wanted) {
-    c.setAgentFreeMode(false, 0);
-  } else {
-    auto confirmed = std::make_shared<std::optional<bool>>();
-    boost::asio::co_spawn(c.mainContext(), Biometry::confirm("Let Rodazi act for 30 minutes without asking before each step"),
-                          [confirmed](std::exception_ptr error, bool yes) { *confirmed = !error && yes; });
-    session.runUntil([&] { return confirmed->has_value(); }, std::chrono::minutes(5));
-    if (!confirmed->value_or(false)) {
-      const auto biometry = Biometry::available();
-      std::cout << "Free mode could not be confirmed\n"
-                << "Confirm with " << (biometry ? std::string(biometry->name()) : std::string("your passcode"))
-                << " to let Rodazi act without a question per action.\n";
-      std::cout.flush();
-      std::cerr << "tethra: free mode stays off · nothing was sent\n";
-      return exitFailed;
-    }
-    c.setAgentFreeMode(true, 30);
+  // The switch: off at once, on once the owner confirms.
+  using Outcome = RodaziViewModel::FreeModeOutcome;
+  auto outcome = std::make_shared<std::optional<Outcome>>();
+  boost::asio::co_spawn(c.mainContext(), view->switchFreeMode(corvane::HostClock::wallNow()),
+                        [outcome](std::exception_ptr error, Outcome done) {
+                          *outcome = error ? Outcome::refused : done;
+                        });
+  session.runUntil([&] { return outcome->has_value(); }, std::chrono::minutes(5));
+  if (outcome->value_or(Outcome::refused) == Outcome::refused) {
+    if (const auto alert = view->freeModeAlert()) std::cout << alert->title << "\n" << alert->message << "\n";
+    std::cout.flush();
+    std::cerr << "tethra: free mode stays off · nothing was sent\n";
+    return exitFailed;
   }
   // The switch follows the Mac's report of its mode.
-  const bool reported = session.runUntil([&] { return freeModeOn(c, corvane::HostClock::wallNow()) == wanted; }, 5s);
-  std::cout << "Rodazi · " << statusLine(c, corvane::HostClock::wallNow()) << "\n";
+  const bool reported = session.runUntil([&] { return view->freeModeOn(corvane::HostClock::wallNow()) == wanted; }, 5s);
+  status();
   if (!reported) {
     std::cerr << "tethra: the Mac did not report free mode " << (wanted ? "on" : "off") << "\n";
     return exitFailed;
@@ -371,13 +352,13 @@ int handBack(TethraState& state, const std::vector<std::string>& args) {
   if (args.size() != 2) return usage();
   Session session(state);
   if (!openConversation(session)) return exitFailed;
-  auto& c = *session.client;
-  if (!c.agentTranscript().canHandBack()) {
+  auto view = conversationView(session);
+  if (!view->showsHandBack()) {
     std::cerr << "tethra: there is nothing to hand back · she has the Mac, or you did not take it over\n";
     return exitFailed;
   }
-  ChatPrinter printer(session, false);
-  c.resumeAgent();
+  ChatPrinter printer(session, view, false);
+  view->tapHandBack();
   session.runFor(sendTime);
   return follow(session, printer);
 }
