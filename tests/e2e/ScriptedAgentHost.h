@@ -18,21 +18,20 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/IsoDate.h"
+#include "ScriptedLines.h"
 #include "ScriptedWebSocketHost.h"
 
 namespace corvane::e2e {
 
 class ScriptedAgentHost {
  public:
-  explicit ScriptedAgentHost(const std::filesystem::path& fixture) : lines_(read(fixture)) {}
+  explicit ScriptedAgentHost(const std::filesystem::path& fixture) : lines_(fixture) {}
   uint16_t port() const { return link_.port(); }
   // The "agent" messages so far, in arrival order.
   std::vector<boost::json::object> requests() const {
@@ -49,46 +48,8 @@ class ScriptedAgentHost {
 
  private:
   using object = boost::json::object;
-  struct Line {
-    object script;
-    bool used = false;
-  };
 
-  static std::vector<Line> read(const std::filesystem::path& fixture) {
-    std::ifstream in(fixture);
-    if (!in) throw std::runtime_error("no fixture " + fixture.string());
-    std::vector<Line> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      lines.push_back({boost::json::parse(line).as_object(), false});
-    }
-    return lines;
-  }
   static std::string text(const object& m, const char* key) { return ScriptedWebSocketHost::text(m, key); }
-
-  static bool carries(const object& message, const object& script) {
-    const auto* when = script.if_contains("when");
-    if (!when || !when->is_object()) return true;
-    for (const auto& [key, want] : when->as_object()) {
-      const auto* got = message.if_contains(key);
-      if (!got || *got != want) return false;
-    }
-    return true;
-  }
-
-  Line* pick(const std::string& on, const object& message) {
-    Line* last = nullptr;
-    for (auto& line : lines_) {
-      if (text(line.script, "on") != on || !carries(message, line.script)) continue;
-      if (!line.used) {
-        line.used = true;
-        return &line;
-      }
-      last = &line;
-    }
-    return last;
-  }
 
   // Relative times, here and in nested entries, become the Mac's dates.
   static std::string dated(HostClock::WallTime now, const boost::json::value& seconds) {
@@ -110,9 +71,9 @@ class ScriptedAgentHost {
     }
   }
 
-  void pushes(const Line* line, std::vector<object>& out) {
+  void pushes(const object* line, std::vector<object>& out) {
     if (!line) return;
-    const auto* push = line->script.if_contains("push");
+    const auto* push = line->if_contains("push");
     if (!push || !push->is_array()) return;
     const auto now = HostClock::wallNow();
     for (const auto& event : push->as_array()) {
@@ -131,16 +92,16 @@ class ScriptedAgentHost {
     std::vector<object> out;
     if (type == "hello") {
       out.push_back({{"type", "auth_ok"}, {"name", "Scripted Mac"}, {"agent", true}});
-      pushes(pick("hello", m), out);
+      pushes(lines_.pick("hello", m), out);
       return out;
     }
     if (type != "agent") return out;
     requests_.push_back(m);
-    pushes(pick(text(m, "action"), m), out);
+    pushes(lines_.pick(text(m, "action"), m), out);
     return out;
   }
 
-  std::vector<Line> lines_;
+  ScriptedLines lines_;
   mutable std::mutex mutex_;
   std::vector<object> requests_;
   // Last: its thread answers through the members above.
