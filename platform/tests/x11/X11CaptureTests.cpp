@@ -1,5 +1,5 @@
 // Capture on a real X11 desktop: a window's stream from its Composite pixmap,
-// the changed rectangles after a repaint, the configured size, stills, the
+// the changed rectangles after a repaint (ours, and a real clock's), the configured size, stills, the
 // end of a stream whose window is destroyed, and the host's own windows
 // left out of the shareable content. And the virtual display beside the
 // owner's monitor, on a screen with room for it.
@@ -135,6 +135,33 @@ TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) 
   const size_t settled = frameCount(*seen);
   std::this_thread::sleep_for(200ms);
   EXPECT_LE(frameCount(*seen), settled + 1);
+  s->stopCapture([](auto) {});
+}
+
+TEST_F(X11CaptureTest, ARealProgramsRedrawIsItsChangedRectangle) {
+  if (!std::filesystem::exists("/usr/bin/xclock")) SKIP_UNLESS_CI("xclock is not installed");
+  // A digital clock redraws its line of text every second, a small part of a large window.
+  auto clock = desktop().run({"/usr/bin/xclock", "-digital", "-update", "1", "-geometry", "700x300+150+150"});
+  WindowNumber w = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& x : frames->list())
+      if (x.pid == clock.pid() && x.onScreen && x.bounds.width >= 700) w = x.client;
+    return w != 0;
+  }));
+  const Rect frame = boundsOf(w);
+  auto seen = std::make_shared<Seen>();
+  StreamConfiguration config;
+  config.width = int(frame.width);
+  config.height = int(frame.height);
+  config.minimumFrameInterval = std::chrono::milliseconds(50);
+  auto s = stream(windowFilter(w), config, seen);
+  // The first frame is whole; one after a tick of the clock names only the text's part.
+  ASSERT_TRUE(eventually([&] { return frameCount(*seen) >= 3; }, 15s)) << frameCount(*seen) << " frames";
+  auto later = frameAt(*seen, frameCount(*seen) - 1);
+  double area = 0;
+  for (auto& r : dirtyOf(later)) area += r.width * r.height;
+  EXPECT_GT(area, 0);
+  EXPECT_LT(area, frame.width * frame.height / 2) << "only the redrawn text";
   s->stopCapture([](auto) {});
 }
 
