@@ -117,8 +117,9 @@ std::string textIn(const platform::PixelBuffer& picture) {
 
 TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
   const fs::path xtermLog = macHome / "xterm.log";
-  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-xterm", "-geometry", "80x24+80+60", "-l", "-lf",
-                             xtermLog.string(), "-e", "/bin/sh"},
+  // A large font: the text reader reads the line back from the picture a loaded machine's encoder leaves.
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-xterm", "-fa", "DejaVu Sans Mono", "-fs", "16",
+                             "-geometry", "50x12+80+60", "-l", "-lf", xtermLog.string(), "-e", "/bin/sh"},
                             {"PS1=$ ", "HOME=" + macHome.string()});
   EXPECT_NE(hostLog().find("plataforma: a área de trabalho X11 em " + desktop->display()), std::string::npos)
       << hostLog();
