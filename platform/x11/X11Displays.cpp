@@ -43,7 +43,8 @@ std::vector<XMonitor> readMonitors(X11Connection& x) {
   std::vector<XMonitor> out;
   if (!x.alive() || !x.has(&xcb_randr_id)) return out;
   auto* c = x.xcb();
-  Reply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.root(), 1), nullptr));
+  Reply<xcb_randr_get_monitors_reply_t> r(
+      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.root(), 1), nullptr));
   if (!r) return out;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(r.p); it.rem; xcb_randr_monitor_info_next(&it)) {
     XMonitor m;
@@ -218,7 +219,8 @@ class X11Displays::Parking final : public VirtualDisplay {
     if (error || screenSize(*x_) != want) return false;
     if (!grownFrom_) {
       grownFrom_ = before;
-      grownFromMM_ = {uint32_t(std::lround(before.width * mmPerPixelX)), uint32_t(std::lround(before.height * mmPerPixelY))};
+      grownFromMM_ = {uint32_t(std::lround(before.width * mmPerPixelX)),
+                      uint32_t(std::lround(before.height * mmPerPixelY))};
     }
     grownTo_ = *want;
     return true;
@@ -340,7 +342,8 @@ std::shared_ptr<VirtualDisplay> X11Displays::createVirtualDisplay(const VirtualD
   if (!spareArea(used, *screen, leastParkingWidth, leastParkingHeight) &&
       !grownScreen(used, *screen, *largest, leastParkingWidth, leastParkingHeight))
     return nullptr;
-  const std::string name = std::string(parkingNamePrefix) + descriptor.name + "-" + std::to_string(descriptor.serialNum);
+  const std::string name =
+      std::string(parkingNamePrefix) + descriptor.name + "-" + std::to_string(descriptor.serialNum);
   const xcb_atom_t atom = x_->atom(name);
   if (atom == XCB_ATOM_NONE) return nullptr;
   {

@@ -297,7 +297,8 @@ std::optional<fs::path> iconFile(const std::string& icon, int side) {
   else if (home && *home) bases.push_back(fs::path(home) / ".local/share/icons");
   if (home && *home) bases.push_back(fs::path(home) / ".icons");
   for (const auto& folder : desktopEntryFolders())
-    if (folder.has_parent_path() && folder.filename() == "applications") bases.push_back(folder.parent_path() / "icons");
+    if (folder.has_parent_path() && folder.filename() == "applications")
+      bases.push_back(folder.parent_path() / "icons");
   // The smallest size at or above the one asked for, else the largest.
   std::optional<fs::path> above, below;
   int aboveSize = 0, belowSize = 0;

@@ -335,8 +335,8 @@ TEST_F(X11Parking, AVirtualDisplayIsAMonitorInTheRoomBesideTheOwnersAndWindowsTh
   EXPECT_FALSE(parking->applySettings({true, {{1536, 2048, 60}}})) << "a destroyed display stays gone";
 
   // One a host left behind (it ended without taking it away) goes when the next one starts.
-  ASSERT_TRUE(setMonitor(painter().xcb(), painter().root(), std::string(parkingNamePrefix) + "Vorn-7", Desktop::width, 0,
-                         1536, 2048, 0));
+  const std::string leftover = std::string(parkingNamePrefix) + "Vorn-7";
+  ASSERT_TRUE(setMonitor(painter().xcb(), painter().root(), leftover, Desktop::width, 0, 1536, 2048, 0));
   ASSERT_TRUE(eventually([&] { return p.displays->activeDisplays()->size() == 2; }));
   std::string why;
   auto next = makeX11Platform(context().get_executor(), Platform{}, {.display = desktop().display()}, &why);

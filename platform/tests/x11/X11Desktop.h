@@ -243,8 +243,8 @@ class Desktop {
     bool ok = false;
     if (!xcb_connection_has_error(c)) {
       auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-      auto* res = xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, screen->root),
-                                                               nullptr);
+      auto* res = xcb_randr_get_screen_resources_current_reply(
+          c, xcb_randr_get_screen_resources_current(c, screen->root), nullptr);
       if (res && res->num_outputs > 0)
         ok = setMonitor(c, screen->root, "owner", 0, 0, width, height,
                         xcb_randr_get_screen_resources_current_outputs(res)[0]);
