@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 
+#include "AgentEvents.h"
 #include "CorvaneCore/HostClock.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
@@ -28,15 +29,8 @@ namespace {
 
 using tethra::AgentEvent;
 using tethra::AgentTranscript;
-
-const corvane::HostClock::WallTime kAt(std::chrono::hours(500'000));
-
-AgentEvent event(AgentEvent::Kind kind, std::string text) {
-  AgentEvent e;
-  e.kind = kind;
-  e.text = std::move(text);
-  return e;
-}
+using benchagent::event;
+using benchagent::kAt;
 
 // The owner's requests, her steps and replies, in turns of five lines.
 AgentTranscript transcriptOf(int lines) {
