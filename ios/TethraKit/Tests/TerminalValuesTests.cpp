@@ -208,32 +208,6 @@ TEST(TerminalStream, FramesArePlacedByGenerationAndOffset) {
             TerminalTab::Accept(TerminalTab::Fresh{bytesOf("xy")}));
 }
 
-// Back on a new link, the Mac sends the start of a stream again when the device acknowledged
-// none of it: a device that never read it places the stream from there; one that did takes only
-// what it lacks, so nothing shows twice.
-TEST(TerminalStream, AStreamStartSentAgainIsPlacedOnce) {
-  using corvane::TerminalFramePrefix;
-  const uint8_t snap = corvane::TerminalFrameFlags::snapshot | corvane::TerminalFrameFlags::screenOnly;
-  const corvane::HostClock::time_point t{};
-  TerminalTab tab;
-  ASSERT_EQ(tab.receive(TerminalFramePrefix{1, 5, 0}, snap, bytesOf("old screen"), t),
-            TerminalTab::Accept(TerminalTab::Fresh{bytesOf("old screen")}));
-  // Generation 6 began while the device read nothing; without its start nothing of it places.
-  EXPECT_EQ(tab.receive(TerminalFramePrefix{1, 6, 0}, 0, bytesOf("screen then more"), t),
-            TerminalTab::Accept(TerminalTab::Stale{}));
-  EXPECT_EQ(tab.receive(TerminalFramePrefix{1, 6, 0}, snap, bytesOf("screen then more"), t),
-            TerminalTab::Accept(TerminalTab::Fresh{bytesOf("screen then more")}));
-  EXPECT_EQ(tab.generation, 6u);
-  EXPECT_EQ(tab.fed, 16u);
-  // The same start once more, longer now: only the bytes past what is held.
-  EXPECT_EQ(tab.receive(TerminalFramePrefix{1, 6, 0}, snap, bytesOf("screen then more, and on"), t),
-            TerminalTab::Accept(TerminalTab::Fresh{bytesOf(", and on")}));
-  EXPECT_EQ(tab.receive(TerminalFramePrefix{1, 6, 0}, snap, bytesOf("screen"), t),
-            TerminalTab::Accept(TerminalTab::Stale{}));
-  EXPECT_EQ(tab.fed, 24u);
-  EXPECT_EQ(tab.acked, 0u);
-}
-
 TEST(TerminalStream, AnOffsetNearTheEndOfSixtyFourBitsIsCheckedNotWrapped) {
   using corvane::TerminalFramePrefix;
   const uint8_t snap = corvane::TerminalFrameFlags::snapshot;

@@ -547,7 +547,7 @@ bool TerminalService::adopt(ViewerKey viewer, const std::shared_ptr<Attachment>&
   // A snapshot whose first frame never went keeps its flags: the device starts that stream then.
   // A device that acknowledged nothing of the stream may never have read its first frame either
   // (a snapshot sent just before the link went): without the flags again it could not place the
-  // stream and would drop all of it. One that did read it takes the repeat as already held.
+  // stream and would drop all of it. One that did read it draws that screen again from there.
   if (stream.acked == 0 && !a.firstFlags) a.firstFlags = a.streamFlags;
   a.buffer.insert(0, a.unacked);
   a.unacked.clear();

@@ -6,11 +6,7 @@ namespace tethra {
 
 TerminalTab::Accept TerminalTab::receive(const corvane::TerminalFramePrefix& prefix, uint8_t flags,
                                          std::span<const uint8_t> payload, corvane::HostClock::time_point at) {
-  // The Mac sends a stream's first frame again when it cannot know whether it arrived (the link
-  // went before it was acknowledged): a snapshot of the generation in place is placed as any
-  // frame, so that what was already shown is not shown twice.
-  const bool again = started && prefix.generation == generation;
-  if ((flags & corvane::TerminalFrameFlags::snapshot) != 0 && !again) {
+  if ((flags & corvane::TerminalFrameFlags::snapshot) != 0) {
     generation = prefix.generation;
     fed = prefix.offset;
     acked = prefix.offset;

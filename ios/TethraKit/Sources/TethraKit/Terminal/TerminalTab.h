@@ -34,9 +34,8 @@ struct TerminalTab {
   std::optional<corvane::HostClock::time_point> lastFrame;  // the last frame that brought new bytes
 
   // `flags` are the frame header's; `at` the arrival time. Only a snapshot
-  // places the stream and switches generations (one of the generation in
-  // place is placed as any frame); a frame whose end does not fit in 64 bits
-  // cannot be placed and is stale.
+  // places the stream and switches generations; a frame whose end does not fit
+  // in 64 bits cannot be placed and is stale.
   Accept receive(const corvane::TerminalFramePrefix& prefix, uint8_t flags, std::span<const uint8_t> payload,
                  corvane::HostClock::time_point at);
 
