@@ -140,7 +140,8 @@ TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) 
 TEST_F(X11CaptureTest, TheConfiguredSizeScalesThePicture) {
   const auto w = painter().window("Scaled", 100, 100, 600, 400, 0x40a040, 6002);
   ASSERT_TRUE(shown(w));
-  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 600; }));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 600; }))
+      << boundsOf(w).x << "," << boundsOf(w).y << " " << boundsOf(w).width << "x" << boundsOf(w).height;
   const Rect frame = boundsOf(w);
   StreamConfiguration config;
   config.width = int(frame.width / 2);
