@@ -104,6 +104,16 @@ class TerminalServiceTest : public ::testing::Test {
     request(viewer, TerminalRequest::Attach{svName(session), svSize(), have}, std::move(c));
     return *tmux->controls.back();
   }
+  // A fresh round of a table of cases: session 1 alone, attached by viewer 1 with its snapshot sent.
+  FakeControl& startOver() {
+    frames.clear();
+    events.clear();
+    tmux->records.clear();
+    tmux->add(1);
+    auto& c = attach(1, 1);
+    answerAttach(c);
+    return c;
+  }
   std::vector<TerminalEvent> eventsTo(uint64_t viewer) const {
     std::vector<TerminalEvent> out;
     for (const auto& [v, e] : events)
@@ -502,12 +512,7 @@ TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkCarriesOnFromItsAcknowledgedOff
   };
   for (const auto& k : {Case{"held after the link went", true}, Case{"old link not yet gone", false}}) {
     SCOPED_TRACE(k.name);
-    frames.clear();
-    events.clear();
-    tmux->records.clear();
-    tmux->add(1);
-    auto& c = attach(1, 1);
-    answerAttach(c);
+    auto& c = startOver();
     const auto generation = frames.at(0).prefix.generation;
     const uint64_t snapshot = frames[0].bytes.size();
     c.output("one\r\ntwo\r\n");
@@ -655,12 +660,7 @@ TEST_F(TerminalServiceTest, ASnapshotNotYetSentStartsTheStreamOnTheNewLink) {
 TEST_F(TerminalServiceTest, AStreamNobodyAcknowledgedStartsAgainWithItsSnapshotOnTheNewLink) {
   for (bool forgetFirst : {true, false}) {
     SCOPED_TRACE(forgetFirst ? "held after the link went" : "old link not yet gone");
-    frames.clear();
-    events.clear();
-    tmux->records.clear();
-    tmux->add(1);
-    auto& c = attach(1, 1);
-    answerAttach(c);
+    auto& c = startOver();
     const auto first = frames.at(0).prefix.generation;
     c.output(std::string(TerminalFlow::budget - frames[0].bytes.size(), 'a'));
     driver.poll();
