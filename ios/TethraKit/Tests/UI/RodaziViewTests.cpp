@@ -1,11 +1,16 @@
 // The conversation view drawn, offscreen: the live card of her window playing
 // the tab's video through the kit's video widget (or waiting), its enlarged
-// view, and the frame-hitch meter measuring the display link while the
-// conversation is open.
+// view, the frame-hitch meter measuring the display link while the
+// conversation is open, and the whole view over its model: a new turn pinned
+// at the top of the list, a question answered by its second option.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+
+#include <boost/json.hpp>
 
 #include <boost/asio/io_context.hpp>
 
@@ -14,11 +19,16 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/FrameHitches.h"
 #include "TethraKit/Video/VideoRenderer.h"
+#include "TethraKitUI/AgentQuestionCardView.h"
+#include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
+#include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
 
@@ -186,6 +196,131 @@ TEST_F(LiveCard, TheHitchMeterMeasuresTheDisplayLinkWhileTheConversationIsOpen) 
   EXPECT_FALSE(link->ticking()) << "the shared link pauses, it is not stopped for good";
   auto hold = link->hold();
   EXPECT_TRUE(link->ticking());
+}
+
+
+// ---- the whole view over its model
+
+struct ConversationView : ::testing::Test {
+  void SetUp() override {
+    corvane::qttest::application();
+    HostClock::useVirtualTime();
+    client = MirrorClient::make(ctx, ConnectionRole::main);
+    client->onSendForTests([this](const boost::json::object& m) { sent.push_back(m); });
+    link = corvane::QtDisplayLink::make(ctx.get_executor());
+    RodaziViewModel::Setup s;
+    s.client = client;
+    s.bottomPadding = 80;
+    s.hitches = &meter;
+    s.warmUp = [](const std::vector<AgentLine>&) {};
+    model = RodaziViewModel::make(std::move(s));
+    RodaziViewWidget::Setup w;
+    w.model = model;
+    w.main = ctx.get_executor();
+    w.gui = ctx.get_executor();
+    w.link = link;
+    CardContext cards;
+    cards.client = client;
+    cards.main = ctx.get_executor();
+    cards.link = link;
+    w.cards = std::make_shared<CardContext>(cards);
+    w.hitches = &meter;
+    view = std::make_unique<RodaziViewWidget>(std::move(w));
+    // The panel's dark glass behind it.
+    view->setAttribute(Qt::WA_TranslucentBackground, false);
+    view->setAutoFillBackground(true);
+    QPalette ground = view->palette();
+    ground.setColor(QPalette::Window, QColor(18, 22, 30));
+    view->setPalette(ground);
+    view->resize(420, 640);
+    view->show();
+    run(50ms);
+  }
+  void TearDown() override {
+    view.reset();
+    run(10ms);
+    HostClock::useRealTime();
+  }
+  void run(HostClock::duration d) {
+    for (auto left = d; left > 0ms; left -= 10ms) {
+      driver.runFor(std::min<HostClock::duration>(left, 10ms));
+      corvane::qttest::settle();
+    }
+  }
+  void event(const std::string& kind, const std::string& text, const char* extra = "") {
+    boost::json::object m{{"type", "agent_event"}, {"kind", kind}, {"text", text}};
+    std::string body = boost::json::serialize(m);
+    if (*extra) body = body.substr(0, body.size() - 1) + "," + extra + "}";
+    client->handleControl(body);
+  }
+  int scrollValue() const { return view->list()->verticalScrollBar()->value(); }
+  int blockTop() const { return view->turnBlock()->mapTo(view->list()->widget(), QPoint(0, 0)).y(); }
+
+  boost::asio::io_context ctx;
+  corvane::VirtualTimeDriver driver{ctx};
+  std::vector<std::string> hitchLines;
+  FrameHitches meter{[this](std::string_view l) { hitchLines.emplace_back(l); }};
+  std::vector<boost::json::object> sent;
+  std::shared_ptr<MirrorClient> client;
+  std::shared_ptr<corvane::QtDisplayLink> link;
+  std::shared_ptr<RodaziViewModel> model;
+  std::unique_ptr<RodaziViewWidget> view;
+};
+
+TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
+  EXPECT_TRUE(view->look().open);
+  EXPECT_TRUE(view->look().empty);
+  EXPECT_TRUE(view->measuring()) << "open: the display link is measured";
+
+  ASSERT_TRUE(client->sayToAgent("Find the invoice from March"));
+  std::string longReply;
+  for (int i = 0; i < 30; ++i) longReply += "Line " + std::to_string(i) + " of what she found.\n\n";
+  event("reply", longReply);
+  event("done", "");
+  run(600ms);
+  ASSERT_FALSE(view->look().empty);
+
+  // The owner's next message: the list fades, and 0.26 s later the new turn's block sits at the top.
+  ASSERT_TRUE(client->sayToAgent("Now send it to Ana"));
+  run(100ms);
+  EXPECT_EQ(view->look().blockOpacity, 0) << "the new block waits, transparent";
+  run(300ms);
+  EXPECT_EQ(view->look().blockOpacity, 1);
+  EXPECT_FALSE(view->look().historyVisible);
+  EXPECT_GT(blockTop(), 0) << "the history lies above the block";
+  EXPECT_EQ(scrollValue(), blockTop());
+  // The block fills the room above the input bar: 640 less the bar, 12 and 80 + 8.
+  const double viewport = view->list()->viewport()->height();
+  EXPECT_NEAR(view->look().blockMinimum, viewport - 12 - 88, 1);
+  EXPECT_GE(view->turnBlock()->height(), int(viewport - 12 - 88));
+  const QImage shot = corvane::qttest::grab(*view);
+  EXPECT_TRUE(shot.save(pngPath("conversation-new-turn.png")));
+
+  // Hidden: the conversation closes and the meter's session ends with its report.
+  view->hide();
+  run(50ms);
+  EXPECT_FALSE(view->look().open);
+  EXPECT_FALSE(view->measuring());
+  ASSERT_FALSE(hitchLines.empty());
+  EXPECT_NE(hitchLines.back().find("chat fechou"), std::string::npos) << hitchLines.back();
+}
+
+TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
+  ASSERT_TRUE(client->sayToAgent("Book a table"));
+  event("question", "Which day?", R"("id":"q1","options":["Friday","Saturday"])");
+  run(100ms);
+  const auto& lines = client->agentTranscript().lines;
+  ASSERT_EQ(lines.back().role, AgentLine::Role::question);
+  auto* row = view->row("line-" + std::to_string(lines.back().id));
+  ASSERT_NE(row, nullptr);
+  auto* card = row->findChild<AgentQuestionCardView*>();
+  ASSERT_NE(card, nullptr);
+  ASSERT_EQ(card->optionRects().size(), 2u);
+  sent.clear();
+  QTest::mouseClick(card, Qt::LeftButton, {}, card->optionRects()[1].center().toPoint());
+  run(50ms);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (boost::json::object{{"type", "agent"}, {"action", "answer"}, {"id", "q1"}, {"text", "Saturday"}}));
 }
 
 }  // namespace rodazi_view_tests
