@@ -5,6 +5,7 @@
 // at the top of the list, a question answered by its second option.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,17 +45,7 @@ QString pngPath(const char* name) {
 }
 
 DecodedPicture solid(int64_t w, int64_t h, QColor c) {
-  DecodedPicture p;
-  p.width = w;
-  p.height = h;
-  p.rgba.resize(std::size_t(w * h * 4));
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    p.rgba[i] = uint8_t(c.red());
-    p.rgba[i + 1] = uint8_t(c.green());
-    p.rgba[i + 2] = uint8_t(c.blue());
-    p.rgba[i + 3] = 255;
-  }
-  return p;
+  return uitest::solidPicture(w, h, uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
 }
 
 HerScreen::Seen herWindowSeen(bool showing) {
@@ -321,6 +312,50 @@ TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
   run(50ms);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), (boost::json::object{{"type", "agent"}, {"action", "answer"}, {"id", "q1"}, {"text", "Saturday"}}));
+}
+
+TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap) {
+  ASSERT_TRUE(client->sayToAgent("Open the mail"));
+  event("taken_over", "");
+  run(100ms);
+  ASSERT_TRUE(view->handBackBar()->isVisible());
+  sent.clear();
+  auto* handBack = view->handBackBar()->findChild<QAbstractButton*>();
+  ASSERT_NE(handBack, nullptr);
+  QTest::mouseClick(handBack, Qt::LeftButton);
+  run(50ms);
+  EXPECT_FALSE(view->handBackBar()->isVisible()) << "handed back: the bar goes at once";
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (boost::json::object{{"type", "agent"}, {"action", "resume"}}));
+
+  // The pencil asks first; "Cancel" sends nothing, "New conversation" resets.
+  QTest::mouseClick(view->newConversationButton(), Qt::LeftButton);
+  run(50ms);
+  ASSERT_NE(view->alert(), nullptr);
+  EXPECT_EQ(view->alert()->text().toStdString(), "Start a new conversation?");
+  sent.clear();
+  auto button = [&](const char* text) -> QAbstractButton* {
+    for (auto* b : view->alert()->buttons())
+      if (b->text() == text) return b;
+    return nullptr;
+  };
+  ASSERT_NE(button("Cancel"), nullptr);
+  button("Cancel")->click();
+  run(50ms);
+  EXPECT_EQ(view->alert(), nullptr);
+  EXPECT_TRUE(sent.empty());
+  QTest::mouseClick(view->newConversationButton(), Qt::LeftButton);
+  run(50ms);
+  ASSERT_NE(view->alert(), nullptr);
+  ASSERT_NE(button("New conversation"), nullptr);
+  button("New conversation")->click();
+  run(50ms);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (boost::json::object{{"type", "agent"}, {"action", "reset"}}));
+  const auto& lines = client->agentTranscript().lines;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "New conversation.");
+  ASSERT_NE(view->row("line-" + std::to_string(lines[0].id)), nullptr) << "the notice is drawn";
 }
 
 }  // namespace rodazi_view_tests

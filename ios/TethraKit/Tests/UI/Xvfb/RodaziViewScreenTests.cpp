@@ -26,41 +26,17 @@
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/TabVideoView.h"
+#include "ScreenShots.h"
 
 namespace tethra::ui {
 namespace rodazi_view_screen_tests {
 
-QString shotPath(const char* name) {
-  const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
-  return QString::fromUtf8(dir ? dir : ".") + "/" + name;
-}
-
-bool onXvfb() {
-  if (std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  corvane::qttest::application();
-  return QGuiApplication::platformName() == "xcb";
-}
+using screentest::brightest;
+using screentest::onXvfb;
+using screentest::shotPath;
 
 DecodedPicture solid(int64_t w, int64_t h, QColor c) {
-  DecodedPicture p;
-  p.width = w;
-  p.height = h;
-  p.rgba.resize(std::size_t(w * h * 4));
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    p.rgba[i] = uint8_t(c.red());
-    p.rgba[i + 1] = uint8_t(c.green());
-    p.rgba[i + 2] = uint8_t(c.blue());
-    p.rgba[i + 3] = 255;
-  }
-  return p;
-}
-
-int brightest(const QImage& img, QRect r) {
-  int best = 0;
-  r = r.intersected(img.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) best = std::max(best, qGray(img.pixel(x, y)));
-  return best;
+  return uitest::solidPicture(w, h, uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
 }
 
 TEST(RodaziViewScreen, AStreamingTurnAndTheLiveCardPlayingHerWindow) {
