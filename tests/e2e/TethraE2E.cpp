@@ -400,6 +400,21 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
 }
 
+// Her live card's watch from the command line: the window is asked for as an
+// adapted tab without a takeover, and its picture shows in the card.
+TEST_F(TethraE2E, AgentWatchAsksForHerWindowAndShowsItsPicture) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto watch = tethra({"agent", "watch", "101"}, "agent-watch");
+  ASSERT_EQ(watch.exitCode(), 0) << watch.output() << watch.errors() << hostLog();
+  const auto shown = watch.output();
+  EXPECT_NE(shown.find("asking the Mac for window 101\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Rodazi's screen \u00b7 TextPad\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("showing "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Rodazi is in control\n"), std::string::npos) << shown;
+  EXPECT_NE(deviceLog().find("zuro dela \u00b7 pedindo a janela 101 para assistir"), std::string::npos) << deviceLog();
+  EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
+}
+
 // The device plays a Mac window's tab through its renderer: the pictures it
 // shows have the tab's decoded size and the window's colours, and the viewer
 // log gets a telemetry window every 5 s.

@@ -148,6 +148,37 @@ TEST_F(RodaziViewModelTest, ARefusedConfirmationRaisesTheAlertNamingTheBiometryA
   EXPECT_EQ(reasons.size(), 3u);
 }
 
+TEST_F(RodaziViewModelTest, TheSwitchAsATaskEndsWithWhatItDidAndAViewGoneMeanwhileSendsNothing) {
+  make();
+  const auto now = corvane::HostClock::wallNow();
+  std::vector<RodaziViewModel::FreeModeOutcome> outcomes;
+  auto run = [&] {
+    boost::asio::co_spawn(main, model->switchFreeMode(now),
+                          [&](std::exception_ptr, RodaziViewModel::FreeModeOutcome o) { outcomes.push_back(o); });
+    driver->runUntilIdle();
+  };
+  approve = false;
+  run();
+  approve = true;
+  run();
+  auto t = client->agentTranscript();
+  t.freeUntil = now + 1min;
+  show(t);
+  run();
+  using O = RodaziViewModel::FreeModeOutcome;
+  EXPECT_EQ(outcomes, (std::vector<O>{O::refused, O::on, O::off}));
+  EXPECT_EQ(agentSent().size(), 2u);
+
+  // The owner answers after the view went away: nothing goes out.
+  t.freeUntil.reset();
+  show(t);
+  sent.clear();
+  model->tapFreeMode(now);
+  model.reset();
+  driver->runUntilIdle();
+  EXPECT_TRUE(agentSent().empty());
+}
+
 TEST_F(RodaziViewModelTest, TheStatusLineTakesTheFirstThatHolds) {
   make();
   const auto now = corvane::HostClock::wallNow();
@@ -381,6 +412,36 @@ TEST_F(RodaziViewModelTest, AnEmptyTranscriptShowsTheEmptyState) {
             "microphone to talk, or tap the keyboard to type.");
   EXPECT_EQ(model->rows().turnId, "turn-0");
   EXPECT_EQ(model->bottomRoom().room, 88);
+}
+
+TEST_F(RodaziViewModelTest, HerWindowIsTheChosenOneWhileSheWorksInItElseHerNewest) {
+  make();
+  model->setOpen(true);
+  EXPECT_EQ(model->herWindow(), std::nullopt);
+  model->setGalleryShown(true);
+  EXPECT_FALSE(model->galleryShown()) << "nothing to show without her windows";
+  deliver(R"({"type":"tabs","items":[],"rodazi":[40,12,31]})");
+  ASSERT_EQ(client->rodaziWindowIds(), (std::set<int64_t>{12, 31, 40}));
+  EXPECT_EQ(model->herWindow(), 40);
+  model->setGalleryShown(true);
+  EXPECT_TRUE(model->galleryShown());
+  model->pickWindow(12);
+  EXPECT_EQ(model->herWindow(), 12);
+  EXPECT_FALSE(model->galleryShown()) << "picking closes the gallery";
+  model->setHerScreenExpanded(true);
+  EXPECT_TRUE(model->herScreenExpanded());
+  // The chosen window is no longer hers: her newest; none at all clears the overlays.
+  deliver(R"({"type":"tabs","items":[],"rodazi":[31]})");
+  EXPECT_EQ(model->herWindow(), 31);
+  EXPECT_TRUE(model->herScreenExpanded());
+  deliver(R"({"type":"tabs","items":[],"rodazi":[]})");
+  EXPECT_EQ(model->herWindow(), std::nullopt);
+  EXPECT_FALSE(model->herScreenExpanded());
+  // Closing clears them too.
+  deliver(R"({"type":"tabs","items":[],"rodazi":[31]})");
+  model->setHerScreenExpanded(true);
+  model->setOpen(false);
+  EXPECT_FALSE(model->herScreenExpanded());
 }
 
 }  // namespace rodazi_view_model_tests
