@@ -139,6 +139,8 @@ struct MirrorClientProbe {
   static void setPromptsHeld(MirrorClient& c, MirrorClient::IdSet ids) { c.promptsHeldByRodazi_ = std::move(ids); }
   static void setHostVersion(MirrorClient& c, std::optional<std::string> v) { c.hostVersion_ = std::move(v); }
   static void setAgentPointers(MirrorClient& c, mct::AgentPointers p) { c.agentPointers_ = std::move(p); }
+  static void setRodaziWindows(MirrorClient& c, MirrorClient::IdSet ids) { c.rodaziWindowIds_ = std::move(ids); }
+  static void setVideoSize(MirrorClient& c, VideoPixelSize size) { c.videoSize_ = size; }
   static int64_t findRequests(MirrorClient& c) { return c.findRequests_.get(); }
   static void setPrecision(MirrorClient& c, std::optional<PrecisionTouchOffer> o, std::optional<PrecisionTouchAnalysis> a) {
     c.precisionOffer_ = std::move(o);
