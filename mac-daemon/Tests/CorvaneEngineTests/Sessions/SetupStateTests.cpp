@@ -104,6 +104,34 @@ TEST_F(SetupStateTest, EveryChangeGoesToPersonsAndTheCompanionButNeverToTheAssis
   EXPECT_EQ(received().size(), 2u);
 }
 
+// Devices bind the owner's voiceprint to the account id the Mac names: it goes
+// out with each change, only while the Mac holds an account, and an equal or
+// empty id changes nothing.
+TEST_F(SetupStateTest, TheOwnersAccountIdReachesDevicesOnlyWhileTheMacHoldsTheAccount) {
+  channel->rec.authenticate(1);
+  setup->setAccountId(std::string("acct-7"));
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_FALSE(received()[0].second.contains("accountId"));  // no token on the Mac yet
+
+  setup->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(received().size(), 2u);
+  EXPECT_EQ(received()[1].second.at("accountId").as_string(), "acct-7");
+  EXPECT_EQ(setup->setupState(true).accountId, std::optional<std::string>("acct-7"));  // hidden devices too
+
+  setup->setAccountId(std::string("acct-7"));
+  EXPECT_EQ(received().size(), 2u);
+  setup->setAccountId(std::string());
+  ASSERT_EQ(received().size(), 3u);
+  EXPECT_FALSE(received()[2].second.contains("accountId"));
+  setup->setAccountId(std::nullopt);
+  EXPECT_EQ(received().size(), 3u);
+
+  setup->setAccountId(std::string("acct-7"));
+  setup->setSetup(false, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_EQ(received().size(), 5u);
+  EXPECT_FALSE(received()[4].second.contains("accountId"));
+}
+
 TEST_F(SetupStateTest, AnArrivingAccountSendsTheAccountlessDevicesBackOnce) {
   channel->rec.makeAccountless(4);
   channel->rec.makeAccountless(5);
