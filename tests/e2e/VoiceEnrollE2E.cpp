@@ -254,6 +254,10 @@ class VoiceEnrollOnTheHostE2E : public ::testing::Test {
     deviceHome = corvane::e2e::freshFolder(stem + "d");
     cloud.answer("GET", "/v1/me",
                  {200, {}, R"({"account":{"id":")" + std::string(account) + R"("},"token":{"id":"t1","label":"Studio"}})"});
+    // The assistant settings' account check asks these two after the account.
+    cloud.answer("GET", "/v1/usage",
+                 {200, {}, R"({"days":1,"totals":{"requests":0,"inputTokens":0,"outputTokens":0,"cacheReadTokens":0,"cacheWriteTokens":0}})"});
+    cloud.answer("GET", "/v1/models", {200, {}, R"({"data":[]})"});
     // A copy of the package whose information file names the stand-in as its cloud service.
     hostProgram = corvane::e2e::packageWithCloud(VORN_HOST_PROGRAM, macHome, cloud.url(), cloud.authorityFile());
     ASSERT_EQ(corvane::e2e::readPairingLink(hostProgram, macHome, link), 0);
@@ -285,7 +289,8 @@ class VoiceEnrollOnTheHostE2E : public ::testing::Test {
 };
 
 TEST_F(VoiceEnrollOnTheHostE2E, TheHostNamesTheOwnersAccountSoTheEnrolledPrintReachesIt) {
-  ASSERT_TRUE(hostLogs("Vorn Cloud: conta do dono identificada")) << hostLog();
+  ASSERT_TRUE(hostLogs("Vorn Cloud: conta do dono identificada"))
+      << cloud.requests().size() << " requests to the cloud\n" << hostLog();
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
 
   std::vector<std::string> args{"voice", "enroll"};

@@ -50,8 +50,7 @@ RodaziSetupState SetupState::setupState(bool hidden) const {
   out.mac = services_.hostName.empty() ? HelloDesk::processHostName() : services_.hostName;
   out.away = s.away;
   if (!hidden) out.macOrb = s.macOrb;
-  // An account id outlives no token: without one the Mac holds no account to bind a voiceprint to.
-  if (s.account) out.accountId = s.accountId;
+  out.accountId = s.accountId;
   return out;
 }
 

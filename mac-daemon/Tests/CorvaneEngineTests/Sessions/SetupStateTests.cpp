@@ -105,31 +105,23 @@ TEST_F(SetupStateTest, EveryChangeGoesToPersonsAndTheCompanionButNeverToTheAssis
 }
 
 // Devices bind the owner's voiceprint to the account id the Mac names: it goes
-// out with each change, only while the Mac holds an account, and an equal or
-// empty id changes nothing.
-TEST_F(SetupStateTest, TheOwnersAccountIdReachesDevicesOnlyWhileTheMacHoldsTheAccount) {
+// out with each change, to devices that hide the assistant too, and an equal
+// id changes nothing; an empty one is none.
+TEST_F(SetupStateTest, TheOwnersAccountIdReachesDevicesWithEachChange) {
   channel->rec.authenticate(1);
+  EXPECT_FALSE(setup->setupState(false).json().contains("accountId"));
   setup->setAccountId(std::string("acct-7"));
   ASSERT_EQ(received().size(), 1u);
-  EXPECT_FALSE(received()[0].second.contains("accountId"));  // no token on the Mac yet
-
-  setup->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_EQ(received().size(), 2u);
-  EXPECT_EQ(received()[1].second.at("accountId").as_string(), "acct-7");
-  EXPECT_EQ(setup->setupState(true).accountId, std::optional<std::string>("acct-7"));  // hidden devices too
+  EXPECT_EQ(received()[0].second.at("accountId").as_string(), "acct-7");
+  EXPECT_EQ(setup->setupState(true).accountId, std::optional<std::string>("acct-7"));
 
   setup->setAccountId(std::string("acct-7"));
-  EXPECT_EQ(received().size(), 2u);
+  EXPECT_EQ(received().size(), 1u);
   setup->setAccountId(std::string());
-  ASSERT_EQ(received().size(), 3u);
-  EXPECT_FALSE(received()[2].second.contains("accountId"));
+  ASSERT_EQ(received().size(), 2u);
+  EXPECT_FALSE(received()[1].second.contains("accountId"));
   setup->setAccountId(std::nullopt);
-  EXPECT_EQ(received().size(), 3u);
-
-  setup->setAccountId(std::string("acct-7"));
-  setup->setSetup(false, std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_EQ(received().size(), 5u);
-  EXPECT_FALSE(received()[4].second.contains("accountId"));
+  EXPECT_EQ(received().size(), 2u);
 }
 
 TEST_F(SetupStateTest, AnArrivingAccountSendsTheAccountlessDevicesBackOnce) {
