@@ -32,6 +32,8 @@ struct DeskPictureDecoder {
   std::unordered_map<std::string, KitImage, TextHash, std::equal_to<>> decoded;
   // The picture under `key`, or none when it is absent, not text, not Base64 or not a picture.
   KitImage picture(const boost::json::object& o, std::string_view key);
+  // The same for a member's value; none for no value.
+  KitImage picture(const boost::json::value* v);
 };
 
 struct DeskOpener;
