@@ -96,12 +96,14 @@ KitImage DeskPictureDecoder::picture(const boost::json::object& o, std::string_v
 
 KitImage DeskPictureDecoder::picture(const boost::json::value* v) {
   if (!v || !v->is_string()) return nullptr;
-  std::string_view text = v->get_string();
-  if (auto it = decoded.find(text); it != decoded.end()) return it->second;
+  const std::string_view text = v->get_string();
+  // One hash of the text: a miss takes its place at once and gives it up if the text is no picture.
+  const auto [at, added] = decoded.try_emplace(text);
+  if (!added) return at->second;
   auto bytes = corvane::Base64::decode(text);
-  if (!bytes) return nullptr;
-  auto image = ImageCodec::standard().decode(*bytes);
-  if (image) decoded.emplace(std::string(text), image);
+  KitImage image = bytes ? ImageCodec::standard().decode(*bytes) : nullptr;
+  if (image) at->second = image;
+  else decoded.erase(at);
   return image;
 }
 
