@@ -5,6 +5,7 @@
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Cursors.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11EventTap.h"
 #include "platform/x11/X11Windows.h"
@@ -68,8 +69,8 @@ std::optional<Platform> makeX11Platform(boost::asio::any_io_executor ex, Platfor
     if (options.log) options.log("acessibilidade do desktop indisponível · " + atspiWhy);
     p.accessibility = std::make_shared<UngrantedAccessibility>();
   }
-  // No cursor images are read here, and the desktop has no control center.
-  p.cursors = nullptr;
+  p.cursors = std::make_shared<X11Cursors>(x);
+  // The desktop has no control center.
   p.quickSettings = QuickSettings{};
   return p;
 }

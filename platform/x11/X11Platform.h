@@ -24,10 +24,9 @@ struct X11Options {
 
 // The desktop's bindings over `base` (the members X11 binds replace its
 // own); members the desktop has no equivalent for (the control center's
-// quick settings, the cursor images) are absent. Accessibility reads the apps'
-// trees over AT-SPI when the session's accessibility bus answers, and
-// otherwise answers as on a Mac that has not granted it. Nothing when the
-// display does not answer;
+// quick settings) are absent. Accessibility reads the apps' trees over AT-SPI
+// when the session's accessibility bus answers, and otherwise answers as on a
+// Mac that has not granted it. Nothing when the display does not answer;
 // `why` then says why.
 std::optional<Platform> makeX11Platform(boost::asio::any_io_executor ex, Platform base, const X11Options& options,
                                         std::string* why = nullptr);
