@@ -200,12 +200,18 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   xdotool({"type", "--delay", "60", "WWWW MMMM WWWW"});
   xdotool({"key", "Return"});
   xdotool({"type", "--delay", "60", "MMMM WWWW MMMM"});
-  std::this_thread::sleep_for(2s);
-  const Rgb typed = screen(desktop->display(), g.x, g.y, g.width, g.height);
+  // The typed lines come back in the tab's picture.
   int changed = 0;
-  for (int y = 0; y < g.height; ++y)
-    for (int x = 0; x < g.width; ++x)
-      if (std::abs(int(shot.at(x, y)[0]) - int(typed.at(x, y)[0])) > 60) ++changed;
+  eventually(
+      [&] {
+        const Rgb typed = screen(desktop->display(), g.x, g.y, g.width, g.height);
+        changed = 0;
+        for (int y = 0; y < g.height; ++y)
+          for (int x = 0; x < g.width; ++x)
+            if (std::abs(int(shot.at(x, y)[0]) - int(typed.at(x, y)[0])) > 60) ++changed;
+        return changed > 150;
+      },
+      10s);
   EXPECT_GT(changed, 150) << "the typed lines did not show in the window";
 
   // Resizing the window offers a new viewport, and the host fits the tab's window to it.
