@@ -94,7 +94,7 @@ uint32_t bgra(uint32_t rgb) { return (rgb & 0xffffff) | 0xff000000u; }
 
 TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) {
   const auto w = painter().window("Captured", 200, 200, 400, 300, 0x204080, 6001);
-  ASSERT_TRUE(listed(w));
+  ASSERT_TRUE(shown(w));
   ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 400; }));
   const Rect frame = boundsOf(w);
   auto seen = std::make_shared<Seen>();
@@ -167,8 +167,9 @@ TEST_F(X11CaptureTest, ARealProgramsRedrawIsItsChangedRectangle) {
 
 TEST_F(X11CaptureTest, TheConfiguredSizeScalesThePicture) {
   const auto w = painter().window("Scaled", 100, 100, 600, 400, 0x40a040, 6002);
-  ASSERT_TRUE(listed(w));
-  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 600; }));
+  ASSERT_TRUE(shown(w));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 600; }))
+      << boundsOf(w).x << "," << boundsOf(w).y << " " << boundsOf(w).width << "x" << boundsOf(w).height;
   const Rect frame = boundsOf(w);
   StreamConfiguration config;
   config.width = int(frame.width / 2);
@@ -183,7 +184,7 @@ TEST_F(X11CaptureTest, TheConfiguredSizeScalesThePicture) {
 
 TEST_F(X11CaptureTest, AWindowDestroyedWhileCapturedEndsItsStream) {
   const auto w = painter().window("Doomed", 300, 300, 200, 150, 0x808000, 6003);
-  ASSERT_TRUE(listed(w));
+  ASSERT_TRUE(shown(w));
   auto seen = std::make_shared<Seen>();
   StreamConfiguration config;
   config.width = 200;
@@ -218,8 +219,8 @@ TEST_F(X11CaptureTest, AWindowThatDoesNotExistGivesNoStillAndAnEndedStream) {
 TEST_F(X11CaptureTest, DisplayAndWindowFiltersCaptureTheirArea) {
   const auto a = painter().window("Left", 50, 60, 300, 200, 0xc00000, 6004);
   const auto b = painter().window("Right", 800, 60, 300, 200, 0x0000c0, 6005);
-  ASSERT_TRUE(listed(a));
-  ASSERT_TRUE(listed(b));
+  ASSERT_TRUE(shown(a));
+  ASSERT_TRUE(shown(b));
   ASSERT_TRUE(eventually([&] { return boundsOf(b).x >= 700; }));
   const Rect ra = boundsOf(a), rb = boundsOf(b);
   const DisplayID display = p.displays->mainDisplay();
@@ -250,8 +251,8 @@ TEST_F(X11CaptureTest, DisplayAndWindowFiltersCaptureTheirArea) {
 TEST_F(X11CaptureTest, ShareableContentLeavesOutTheHostsOwnWindows) {
   const auto mine = painter().window("The host's window", 100, 500, 200, 100, 0x101010, hostPid);
   const auto theirs = painter().window("Someone's window", 400, 500, 200, 100, 0x202020, 6006);
-  ASSERT_TRUE(listed(mine));
-  ASSERT_TRUE(listed(theirs));
+  ASSERT_TRUE(shown(mine));
+  ASSERT_TRUE(shown(theirs));
   std::optional<ShareableContent> content;
   p.screenCapture->shareableContent(false, true, [&](Result<ShareableContent> r) {
     if (r.ok()) content = r.value();

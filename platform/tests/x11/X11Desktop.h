@@ -5,6 +5,7 @@
 // a virtual display); plus a
 // small X client in the test process that shows plain windows of one colour,
 // repaints parts of them and records the input they receive.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -368,8 +369,11 @@ class Painter {
     }
     xcb_map_window(c_, win);
     xcb_flush(c_);
+    made_.push_back(win);
     return win;
   }
+  // Every window made here, destroyed since or not.
+  const std::vector<xcb_window_t>& made() const { return made_; }
 
   // Paints part of a window.
   void fill(xcb_window_t win, int x, int y, int w, int h, uint32_t color) {
@@ -426,6 +430,7 @@ class Painter {
   std::thread reader_;
   std::mutex mutex_;
   std::vector<Received> received_;
+  std::vector<xcb_window_t> made_;
 };
 
 // A running io_context on a thread of its own.
@@ -487,7 +492,19 @@ class DesktopSuite : public ::testing::Test {
   }
   void TearDown() override {
     frames.reset();
+    const auto made = painter_ ? painter_->made() : std::vector<xcb_window_t>{};
     painter_.reset();
+    // The X server hands a closed connection's window ids out again, so the next test's first
+    // window may get one of these: until the window manager has let go of the old window it would
+    // take the new one for it (and leave it unframed, the old frame listed in its place).
+    if (p.windowServer && !made.empty())
+      eventually([&] {
+        auto list = p.windowServer->copyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
+        if (!list) return true;
+        for (auto& r : *list)
+          if (std::find(made.begin(), made.end(), xcb_window_t(r.number().value_or(0))) != made.end()) return false;
+        return true;
+      });
     p = Platform{};
     loop_.reset();
   }
