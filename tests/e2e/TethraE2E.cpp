@@ -435,8 +435,15 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   // The host's list makes the opened tab the front one, which the client then
   // plays: it expects that tab's video and asks for a fresh keyframe.
   ASSERT_TRUE(device.runUntil([&] { return c.activeTabId() >= 0; })) << hostLog();
-  const auto until = std::chrono::steady_clock::now() + 11500ms;
-  device.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, 15s);
+  // Plays until the log holds two telemetry windows (each at least 5 s long).
+  const std::string window = "[" + c.tag() + "] vídeo · janela ";
+  const auto windowsLogged = [&] {
+    const auto log = device.log();
+    std::size_t n = 0;
+    for (auto at = log.find(window); at != std::string::npos; at = log.find(window, at + 1)) ++n;
+    return n;
+  };
+  device.runUntil([&] { return windowsLogged() >= 2; }, 20s);
   auto layer = std::dynamic_pointer_cast<tethra::DecodingDisplayLayer>(c.videoIntake()->renderer()->layer());
   ASSERT_TRUE(layer);
   auto shown = layer->presenter().latest(corvane::HostClock::now());
@@ -453,10 +460,7 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   EXPECT_NEAR(paper[1], 0xef, 12);
   EXPECT_NEAR(paper[2], 0xe6, 12);
   const auto log = device.log();
-  const std::string window = "[" + c.tag() + "] vídeo · janela ";
-  std::size_t windows = 0;
-  for (auto at = log.find(window); at != std::string::npos; at = log.find(window, at + 1)) ++windows;
-  EXPECT_GE(windows, 2u) << log;
+  EXPECT_GE(windowsLogged(), 2u) << log;
   EXPECT_NE(log.find("decodificado " + std::to_string(shown->width) + "x" + std::to_string(shown->height)),
             std::string::npos)
       << log;

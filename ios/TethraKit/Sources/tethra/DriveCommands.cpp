@@ -415,7 +415,8 @@ class Drive {
       if (!id) return false;
       const auto before = c_.activeTabId();
       c_.openTab(*id, false);
-      waitFor([&] { return c_.activeTabId() >= 0 && c_.activeTabId() != before; }, 8s);
+      // A window that already has the front tab keeps its id: the host's list naming it in front answers too.
+      waitFor([&] { return c_.activeTabId() >= 0 && (c_.activeTabId() != before || !c_.awaitsChosenWindow()); }, 8s);
     } else if (auto tab = valueAfter(args_, "--tab")) {
       auto id = integer(*tab);
       if (!id) return false;

@@ -78,6 +78,15 @@ class SkillsEndToEndTest : public installer_test::InstallerFixture {
     standIn.answer("GET", "/api/download/" + c.id, StandInReply{200, {}, filesBody(files)});
   }
 
+  // The polite pacing with its spacings cut to a few milliseconds: the stand-in is both the
+  // registry and the audit service, so the registry's 1.5 s would space every request of the
+  // round, and the spacing itself has tests of its own.
+  SkillsPacing quickPacing() const {
+    auto pacing = SkillsPacing::polite(services);
+    for (auto& [host, gap] : pacing.gaps) gap = std::chrono::milliseconds(20);
+    return pacing;
+  }
+
   template <typename T>
   T finished(boost::asio::awaitable<T> work) {
     return installer_test::finish(ctx, std::move(work));
@@ -110,7 +119,7 @@ TEST_F(SkillsEndToEndTest, AScanOfTheStandInMacThenInstallAndRemoveThePick) {
       standIn.url(), session, [] { return std::optional<std::string>("vorn_test_token"); },
       [] { return std::string(endToEndCode); }, [](std::vector<SkillJudgeCandidate> c) { return c; });
   auto s = SkillsService::make(ctx.get_executor(), rodazi, SkillsService::urlSession(session, services),
-                               SkillsPacing::polite(services), [] { return HostClock::wallNow(); },
+                               quickPacing(), [] { return HostClock::wallNow(); },
                                SkillGuardRunner(rodazi, std::make_shared<SystemProcessRunner>()).check(), judge,
                                [this](const std::string& l) { lines.push_back(l); }, services);
 

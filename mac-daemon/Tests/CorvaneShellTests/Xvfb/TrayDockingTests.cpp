@@ -825,11 +825,9 @@ TEST_F(TrayDocking, TheArrowProbeShowsTheGreenArrowAndTwoTabsHangTheWidgetUnderT
   while ((seen = screenPixels(tip, green)) < 10 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(50ms);
   EXPECT_GE(seen, 10) << text(hostLog());
-  ASSERT_TRUE(waitFor("prova da seta: fim", 20s)) << text(hostLog());
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(screenPixels(tip, green), 0);
-  EXPECT_EQ(text(hostLog()).find("seta da Rodazi na tela em ("), text(hostLog()).rfind("seta da Rodazi na tela em ("));
 
+  // The probe keeps its arrow up for 8 s; the widget at the foot of the screen is tried meanwhile,
+  // away from the arrow in the middle.
   // A device opens two windows as tabs: the strip under the 180 x 32 notch, dark, with the word "2 apps".
   e2e::TlsDevice device(port);
   device.send(json::object{{"type", "hello"}, {"token", token}, {"device", "iPad"}, {"protocol", 4},
@@ -863,6 +861,12 @@ TEST_F(TrayDocking, TheArrowProbeShowsTheGreenArrowAndTwoTabsHangTheWidgetUnderT
   EXPECT_GT(screenPixels(onDisplay({594 + 100, 762 + 30, 124, 30}), light), 20);
   EXPECT_TRUE(text(home / "Library" / "Preferences" / "com.qorm.vorn.host.json").find("\"vorn.widget.pinned\"") !=
               std::string::npos);
+
+  // Then the arrow leaves at the probe's end.
+  ASSERT_TRUE(waitFor("prova da seta: fim", 20s)) << text(hostLog());
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(screenPixels(tip, green), 0);
+  EXPECT_EQ(text(hostLog()).find("seta da Rodazi na tela em ("), text(hostLog()).rfind("seta da Rodazi na tela em ("));
 
   host->signal(SIGTERM);
   EXPECT_EQ(host->exitCode(20s), 0) << text(hostLog());

@@ -475,6 +475,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   // Points the picture, the expected video and the awaiting-frame watchdog at the tab (-1: none).
   void adoptActiveTab(int64_t id);
   void openTab(int64_t windowId, bool adapt, bool takeover = false, std::optional<int64_t> scale = std::nullopt);
+  // Whether the window last asked for with openTab waits for a list of the host's that puts it in front.
+  bool awaitsChosenWindow() const { return chosenWindow_.has_value(); }
   void claimTab(int64_t id);
   void closeWindow(int64_t windowId);
   void clearTakeover() { pendingTakeover_ = std::nullopt; }
