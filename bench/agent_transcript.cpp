@@ -12,6 +12,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "AgentEvents.h"
 #include "AllocationCount.h"
 
 #include <chrono>
@@ -24,15 +25,8 @@ namespace {
 
 using tethra::AgentEvent;
 using tethra::AgentTranscript;
-
-const corvane::HostClock::WallTime kAt(std::chrono::hours(500'000));
-
-AgentEvent event(AgentEvent::Kind kind, std::string text) {
-  AgentEvent e;
-  e.kind = kind;
-  e.text = std::move(text);
-  return e;
-}
+using benchagent::event;
+using benchagent::kAt;
 
 const AgentTranscript& fullTranscript() {
   static const AgentTranscript full = [] {

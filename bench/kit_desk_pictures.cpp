@@ -5,7 +5,9 @@
 // DeskOverTheIcons, which times both alternately in one run: "ratio" against
 // the 20 pictures decoded and held together, as a snapshot must end holding
 // them, and "ratio_alone" against each decoded and dropped before the next,
-// which never holds more than one picture's memory. Every icon text shared
+// which never holds more than one picture's memory, and "ratio_cpu" as
+// "ratio" on the thread's processor time, which other work on a shared
+// machine does not stretch. Every icon text shared
 // by a later item is still compared whole with the first (a sampled hash
 // picks the candidate; only equal texts may share a picture). Under glibc
 // most of what the snapshot costs beyond the decodes is page faults: the
@@ -18,6 +20,8 @@
 #include <boost/json/object.hpp>
 
 #include <turbojpeg.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <span>
@@ -129,27 +133,41 @@ void DeskOverTheIcons(benchmark::State& state) {
   const auto message = deskMessage(texts);
   using Clock = std::chrono::steady_clock;
   Clock::duration desk{}, held{}, alone{};
+  // The same on this thread's processor time, which a machine shared with other work leaves unskewed.
+  double deskCpu = 0, heldCpu = 0, aloneCpu = 0;
+  const auto cpuNow = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
   for (auto _ : state) {
     const auto t0 = Clock::now();
+    const double c0 = cpuNow();
     {
       std::vector<tethra::KitImage> pictures;
       for (const auto& text : texts) pictures.push_back(tethra::ImageCodec::standard().decode(*corvane::Base64::decode(text)));
       benchmark::DoNotOptimize(pictures);
     }
     const auto t1 = Clock::now();
+    const double c1 = cpuNow();
     for (const auto& text : texts) {
       auto image = tethra::ImageCodec::standard().decode(*corvane::Base64::decode(text));
       benchmark::DoNotOptimize(image);
     }
     const auto t2 = Clock::now();
+    const double c2 = cpuNow();
     {
       auto snapshot = tethra::DeskSnapshot::json(message);
       benchmark::DoNotOptimize(snapshot);
     }
     const auto t3 = Clock::now();
+    const double c3 = cpuNow();
     held += t1 - t0;
     alone += t2 - t1;
     desk += t3 - t2;
+    heldCpu += c1 - c0;
+    aloneCpu += c2 - c1;
+    deskCpu += c3 - c2;
   }
   const double n = double(state.iterations());
   state.counters["desk_us"] = std::chrono::duration<double, std::micro>(desk).count() / n;
@@ -157,6 +175,7 @@ void DeskOverTheIcons(benchmark::State& state) {
   state.counters["alone_us"] = std::chrono::duration<double, std::micro>(alone).count() / n;
   state.counters["ratio"] = double(desk.count()) / double(held.count());
   state.counters["ratio_alone"] = double(desk.count()) / double(alone.count());
+  state.counters["ratio_cpu"] = deskCpu / heldCpu;
 }
 BENCHMARK(DeskOverTheIcons)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

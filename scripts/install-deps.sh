@@ -20,7 +20,7 @@ PACKAGES=(
   libqrencode-dev libzbar-dev
   libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-shm0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-xfixes0-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-xinput-dev
-  openbox xterm xclip libglib2.0-bin
+  openbox xterm xclip x11-apps libglib2.0-bin
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 locales
 )

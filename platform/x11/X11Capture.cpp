@@ -14,6 +14,7 @@
 
 #include "CorvaneCore/Async.h"
 #include "platform/x11/X11Grabber.h"
+#include "platform/x11/X11Workspace.h"
 
 namespace platform::x11 {
 
@@ -408,7 +409,7 @@ ShareableContent X11Capture::contentNow(bool excludingDesktopWindows, bool onScr
     if (w.pid == hostPid_) continue;
     if (excludingDesktopWindows && w.desktop) continue;
     if (onScreenWindowsOnly && !w.onScreen) continue;
-    ShareableApplication app{w.pid, appIdentifier(w), processName(w.pid).value_or(w.wmClass)};
+    ShareableApplication app{w.pid, appIdentifier(w), ownerName(w.pid, w.wmClass)};
     out.windows.push_back({w.client, w.bounds, w.title, w.layer, w.onScreen,
                            w.pid > 0 ? std::optional<ShareableApplication>(app) : std::nullopt});
     if (w.pid > 0 && std::none_of(out.applications.begin(), out.applications.end(),

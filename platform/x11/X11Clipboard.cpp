@@ -29,7 +29,24 @@ struct X11Clipboard::State {
   std::atomic<int64_t> change{0};
   int ownNotices = 0;  // our own takings of the selection not yet heard back
   std::map<xcb_atom_t, std::optional<std::string>> answers;  // by target, once the owner answered
-  xcb_atom_t clipboard = 0, targets = 0, utf8 = 0, textPlain = 0, png = 0, uriList = 0, property = 0;
+  // The owner's answer coming in pieces (one read runs at a time).
+  struct Incoming {
+    xcb_atom_t target = 0;
+    std::string bytes;
+    bool active = false;
+    uint64_t pieces = 0;  // moves with each piece, so a read waits while they come
+  } incoming;
+  // Our answers going out in pieces, one per reader's window and property.
+  struct Outgoing {
+    xcb_window_t requestor = 0;
+    xcb_atom_t property = 0, type = 0;
+    std::string bytes;
+    size_t sent = 0;
+    bool done = false;  // the closing empty piece went out
+    std::chrono::steady_clock::time_point lastHeard;
+  };
+  std::vector<Outgoing> outgoing;
+  xcb_atom_t clipboard = 0, targets = 0, utf8 = 0, textPlain = 0, png = 0, uriList = 0, property = 0, incr = 0;
 };
 
 namespace {
@@ -48,6 +65,31 @@ std::string uriListOf(const std::vector<PasteboardItem>& items) {
   return out;
 }
 
+// A property of our window read whole and deleted (which, in a transfer in
+// pieces, asks the owner for the next one); nothing when it is not there.
+struct Read {
+  xcb_atom_t type = 0;
+  std::string bytes;
+};
+std::optional<Read> takeProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
+  Reply<xcb_get_property_reply_t> r(
+      xcb_get_property_reply(c, xcb_get_property(c, 1, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24), nullptr));
+  if (!r || r->type == XCB_ATOM_NONE) return std::nullopt;
+  const auto* v = static_cast<const char*>(xcb_get_property_value(r.p));
+  return Read{r->type, std::string(v, v + size_t(xcb_get_property_value_length(r.p)) * (r->format / 8))};
+}
+
+void notifyRequestor(xcb_connection_t* c, const xcb_selection_request_event_t& q, xcb_atom_t property) {
+  xcb_selection_notify_event_t reply{};
+  reply.response_type = XCB_SELECTION_NOTIFY;
+  reply.time = q.time;
+  reply.requestor = q.requestor;
+  reply.selection = q.selection;
+  reply.target = q.target;
+  reply.property = property;
+  xcb_send_event(c, 0, q.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+}
+
 }  // namespace
 
 X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> x) : x_(std::move(x)), s_(std::make_shared<State>()) {
@@ -58,6 +100,7 @@ X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> x) : x_(std::move(x)),
   s_->png = x_->atom("image/png");
   s_->uriList = x_->atom("text/uri-list");
   s_->property = x_->atom("_VORN_CLIPBOARD");
+  s_->incr = x_->atom("INCR");
   if (x_->has(&xcb_xfixes_id)) {
     xcb_xfixes_select_selection_input(x_->events(), x_->ownWindow(), s_->clipboard,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
@@ -86,39 +129,88 @@ X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> x) : x_(std::move(x)),
       if (n.requestor != own || n.selection != s->clipboard) return;
       std::optional<std::string> bytes;
       if (n.property != XCB_ATOM_NONE) {
-        Reply<xcb_get_property_reply_t> r(
-            xcb_get_property_reply(c, xcb_get_property(c, 1, own, n.property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24),
-                                   nullptr));
-        // A transfer in pieces (INCR) is not read: the owner's data counts as absent.
-        if (r && r->type != x->atom("INCR")) {
-          const auto* v = static_cast<const char*>(xcb_get_property_value(r.p));
-          bytes = std::string(v, v + xcb_get_property_value_length(r.p) * (r->format / 8));
+        auto read = takeProperty(c, own, n.property);
+        if (read && read->type == s->incr) {
+          // The owner sends in pieces: deleting the property (done) asks for
+          // the first; each comes as a new value of the property.
+          std::lock_guard l(s->mutex);
+          s->incoming = {n.target, {}, true, s->incoming.pieces + 1};
+          xcb_flush(c);
+          return;
         }
+        if (read && read->bytes.size() <= largestContents) bytes = std::move(read->bytes);
       }
       {
         std::lock_guard l(s->mutex);
         s->answers[n.target] = std::move(bytes);
       }
       s->answered.notify_all();
+    } else if (e.type() == XCB_PROPERTY_NOTIFY) {
+      const auto& n = e.as<xcb_property_notify_event_t>();
+      if (n.window == own) {
+        // A piece of the owner's answer.
+        if (n.atom != s->property || n.state != XCB_PROPERTY_NEW_VALUE) return;
+        {
+          std::lock_guard l(s->mutex);
+          if (!s->incoming.active) return;
+        }
+        auto read = takeProperty(c, own, n.atom);
+        xcb_flush(c);
+        bool finished = false;
+        {
+          std::lock_guard l(s->mutex);
+          auto& in = s->incoming;
+          if (!in.active) return;
+          ++in.pieces;
+          if (!read || read->bytes.empty() || in.bytes.size() + read->bytes.size() > largestContents) {
+            // The empty piece ends the transfer; one too many ends it as nothing.
+            std::optional<std::string> whole;
+            if (read && read->bytes.empty()) whole = std::move(in.bytes);
+            s->answers[in.target] = std::move(whole);
+            in.active = false;
+            in.bytes.clear();
+            finished = true;
+          } else {
+            in.bytes += read->bytes;
+          }
+        }
+        if (finished) s->answered.notify_all();
+        return;
+      }
+      // A reader took our last piece: the next goes out.
+      if (n.state != XCB_PROPERTY_DELETE) return;
+      std::lock_guard l(s->mutex);
+      for (auto it = s->outgoing.begin(); it != s->outgoing.end(); ++it) {
+        if (it->requestor != n.window || it->property != n.atom) continue;
+        if (it->done) {
+          s->outgoing.erase(it);
+          break;
+        }
+        const size_t size = std::min(pieceBytes, it->bytes.size() - it->sent);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8, uint32_t(size),
+                            it->bytes.data() + it->sent);
+        it->sent += size;
+        it->done = size == 0;
+        it->lastHeard = std::chrono::steady_clock::now();
+        xcb_flush(c);
+        break;
+      }
     } else if (e.type() == XCB_SELECTION_REQUEST) {
       const auto& q = e.as<xcb_selection_request_event_t>();
-      xcb_selection_notify_event_t reply{};
-      reply.response_type = XCB_SELECTION_NOTIFY;
-      reply.time = q.time;
-      reply.requestor = q.requestor;
-      reply.selection = q.selection;
-      reply.target = q.target;
-      reply.property = XCB_ATOM_NONE;
       // Old clients name no property: the target's name is the property then.
       const xcb_atom_t property = q.property != XCB_ATOM_NONE ? q.property : q.target;
       std::vector<PasteboardItem> items;
       {
         std::lock_guard l(s->mutex);
         items = s->items;
+        // Readers that stopped taking pieces are given up on.
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(s->outgoing, [&](const State::Outgoing& o) { return now - o.lastHeard > pieceReaderPatience; });
       }
       const auto text = served(items, kPasteboardTypeString);
       const auto png = served(items, kPasteboardTypePNG);
       const auto uris = uriListOf(items);
+      xcb_atom_t answered = XCB_ATOM_NONE;
       if (q.selection == s->clipboard && q.owner == own) {
         if (q.target == s->targets) {
           std::vector<xcb_atom_t> offered{s->targets};
@@ -127,20 +219,40 @@ X11Clipboard::X11Clipboard(std::shared_ptr<X11Connection> x) : x_(std::move(x)),
           if (!uris.empty()) offered.push_back(s->uriList);
           xcb_change_property(c, XCB_PROP_MODE_REPLACE, q.requestor, property, XCB_ATOM_ATOM, 32,
                               uint32_t(offered.size()), offered.data());
-          reply.property = property;
+          answered = property;
         } else {
           std::optional<std::string> bytes;
           if (text && (q.target == s->utf8 || q.target == s->textPlain || q.target == XCB_ATOM_STRING)) bytes = text;
           else if (png && q.target == s->png) bytes = png;
           else if (!uris.empty() && q.target == s->uriList) bytes = uris;
-          if (bytes) {
+          if (bytes && bytes->size() > pieceBytes && q.requestor != x->root()) {
+            // Too large for one request: the reader is told the size and
+            // takes pieces, each asked for by deleting the last one.
+            const uint32_t size = uint32_t(std::min<size_t>(bytes->size(), UINT32_MAX));
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(x->events(), q.requestor, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(x->events());
+            // Both connections agree before the reader can delete the property.
+            std::free(xcb_get_input_focus_reply(x->events(), xcb_get_input_focus(x->events()), nullptr));
+            {
+              std::lock_guard l(s->mutex);
+              std::erase_if(s->outgoing, [&](const State::Outgoing& o) {
+                return o.requestor == q.requestor && o.property == property;
+              });
+              s->outgoing.push_back(
+                  {q.requestor, property, q.target, std::move(*bytes), 0, false, std::chrono::steady_clock::now()});
+            }
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, q.requestor, property, s->incr, 32, 1, &size);
+            answered = property;
+          } else if (bytes && bytes->size() + 64 <= size_t(xcb_get_maximum_request_length(c)) * 4) {
+            // (More than one request carries would close the connection.)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, q.requestor, property, q.target, 8,
                                 uint32_t(bytes->size()), bytes->data());
-            reply.property = property;
+            answered = property;
           }
         }
       }
-      xcb_send_event(c, 0, q.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+      notifyRequestor(c, q, answered);
       xcb_flush(c);
     }
   });
@@ -182,11 +294,22 @@ std::optional<std::string> X11Clipboard::fetch(xcb_atom_t target) {
   {
     std::lock_guard l(s_->mutex);
     s_->answers.erase(target);
+    s_->incoming.active = false;
+    s_->incoming.bytes.clear();
   }
   xcb_convert_selection(x_->xcb(), x_->ownWindow(), s_->clipboard, target, s_->property, XCB_CURRENT_TIME);
   x_->flush();
   std::unique_lock l(s_->mutex);
-  if (!s_->answered.wait_for(l, answerPatience, [&] { return s_->answers.count(target) > 0; })) return std::nullopt;
+  // The owner has `answerPatience` to answer, and as long again for each piece of a long answer.
+  for (uint64_t pieces = s_->incoming.pieces;;) {
+    if (s_->answered.wait_for(l, answerPatience, [&] { return s_->answers.count(target) > 0; })) break;
+    if (s_->incoming.pieces == pieces || !s_->incoming.active) {
+      s_->incoming.active = false;
+      s_->incoming.bytes.clear();
+      return std::nullopt;
+    }
+    pieces = s_->incoming.pieces;
+  }
   auto out = s_->answers[target];
   s_->answers.erase(target);
   return out;

@@ -3,7 +3,8 @@
 // is served by a selection owner of ours (text, PNG images, file lists as
 // text/uri-list); what another program owns is asked for when read; the
 // change count moves with every new owner (XFixes selection notices).
-// Internal to platform/x11.
+// Contents larger than one request carries go in pieces (ICCCM's INCR), both
+// ways, up to a bound. Internal to platform/x11.
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -27,8 +28,14 @@ class X11Clipboard : public Pasteboard {
   std::vector<PasteboardItem> items() override;
   std::optional<std::string> string(const std::string& type) override;
 
-  // How long a read waits for the owner's answer.
+  // How long a read waits for the owner's answer, or for its next piece.
   static constexpr std::chrono::milliseconds answerPatience{1500};
+  // The most a read takes in; an owner that sends more counts as sending nothing.
+  static constexpr size_t largestContents = size_t(64) << 20;
+  // What we serve above this goes in pieces of this size.
+  static constexpr size_t pieceBytes = size_t(256) << 10;
+  // How long a reader that asked for our contents in pieces may take between two pieces.
+  static constexpr std::chrono::seconds pieceReaderPatience{10};
 
  private:
   struct State;

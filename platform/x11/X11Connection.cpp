@@ -131,6 +131,9 @@ void X11Connection::readEvents() {
     }
     if (broken || (fds[0].revents & (POLLHUP | POLLERR))) break;
     fds[0].revents = 0;
+    // The requests' connection hears events too (a Damage object's notices,
+    // keymap changes): nobody listens there, so they would pile up in its queue.
+    while (xcb_generic_event_t* stray = xcb_poll_for_queued_event(c_)) std::free(stray);
   }
   if (stopping_) return;
   lost_ = true;

@@ -4,6 +4,7 @@
 
 #include "platform/x11/X11Capture.h"
 #include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Cursors.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11EventTap.h"
 #include "platform/x11/X11Windows.h"
@@ -60,8 +61,8 @@ std::optional<Platform> makeX11Platform(boost::asio::any_io_executor ex, Platfor
   p.workspace = std::make_shared<X11Workspace>(windows, p.processes);
   p.pasteboard = std::make_shared<X11Clipboard>(x);
   p.accessibility = std::make_shared<UngrantedAccessibility>();
-  // No cursor images are read here, and the desktop has no control center.
-  p.cursors = nullptr;
+  p.cursors = std::make_shared<X11Cursors>(x);
+  // The desktop has no control center.
   p.quickSettings = QuickSettings{};
   return p;
 }

@@ -24,7 +24,7 @@ struct X11Options {
 
 // The desktop's bindings over `base` (the members X11 binds replace its
 // own); members the desktop has no equivalent for (the control center's
-// quick settings, the cursor images) are absent, and accessibility answers as
+// quick settings) are absent, and accessibility answers as
 // on a Mac that has not granted it. Nothing when the display does not answer;
 // `why` then says why.
 std::optional<Platform> makeX11Platform(boost::asio::any_io_executor ex, Platform base, const X11Options& options,

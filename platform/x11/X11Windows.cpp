@@ -2,6 +2,8 @@
 
 #include <xcb/xcb_icccm.h>
 
+#include "platform/x11/X11Workspace.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -262,8 +264,7 @@ std::optional<std::vector<WindowRecord>> X11WindowServer::copyWindowInfo(uint32_
     WindowRecord r;
     r.values[kCGWindowNumber] = int64_t(w.client);
     r.values[kCGWindowOwnerPID] = int64_t(w.pid);
-    if (auto name = processName(w.pid)) r.values[kCGWindowOwnerName] = *name;
-    else if (!w.wmClass.empty()) r.values[kCGWindowOwnerName] = w.wmClass;
+    if (auto name = ownerName(w.pid, w.wmClass); !name.empty()) r.values[kCGWindowOwnerName] = name;
     r.values[kCGWindowLayer] = w.layer;
     r.values[kCGWindowName] = w.title;
     r.values[kCGWindowBounds] = NumberDictionary::of(w.bounds);

@@ -2,8 +2,12 @@
 
 #include <signal.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <boost/asio/post.hpp>
@@ -11,6 +15,7 @@
 #include "CorvaneCore/Async.h"
 #include "platform/linux/ProcessRunner.h"
 #include "platform/x11/X11Capture.h"
+#include "platform/x11/X11Grabber.h"
 
 namespace platform::x11 {
 
@@ -104,7 +109,7 @@ RunningApplication appOf(const XWindow& w) {
   RunningApplication app;
   app.processIdentifier = w.pid;
   app.bundleIdentifier = appIdentifier(w);
-  app.localizedName = processName(w.pid).value_or(w.wmClass);
+  app.localizedName = ownerName(w.pid, w.wmClass);
   app.executablePath = executableOf(w.pid);
   app.isFinishedLaunching = true;
   return app;
@@ -131,6 +136,216 @@ std::vector<RunningApplication> runningFrom(X11Windows& windows) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// The words of a process's command line, nothing when it is gone.
+std::vector<std::string> commandLine(Pid pid) {
+  std::vector<std::string> out;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string word;
+  while (std::getline(in, word, '\0')) out.push_back(word);
+  return out;
+}
+
+// The kernel keeps 15 bytes of a process's name.
+constexpr size_t shortNameLength = 15;
+
+// Programs that run another one: their name says nothing of the app.
+bool runsAnother(const std::string& name) {
+  static const char* const runners[] = {"python", "perl", "ruby", "node", "java", "sh", "bash", "dash", "gjs",
+                                        "mono", "wine", "electron", "lua", "php", "tclsh", "wish"};
+  for (const char* r : runners) {
+    const std::string run(r);
+    if (name == run) return true;
+    // "python3", "python3.11", "lua5.4"
+    if (name.rfind(run, 0) == 0 && name.find_first_not_of("0123456789.", run.size()) == std::string::npos) return true;
+  }
+  return false;
+}
+
+bool wrapperName(const std::string& name) {
+  for (const char* suffix : {".bin", "-bin", "-wrapped", ".real"}) {
+    const std::string s(suffix);
+    if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) return true;
+  }
+  return false;
+}
+
+// The program a process runs, by file name: an interpreter's script, else its executable.
+std::string programName(Pid pid) {
+  auto words = commandLine(pid);
+  if (words.empty()) return {};
+  const std::string first = fs::path(words[0]).filename().string();
+  if (runsAnother(first))
+    for (size_t i = 1; i < words.size(); ++i)
+      if (!words[i].empty() && words[i][0] != '-') return fs::path(words[i]).filename().string();
+  std::error_code failed;
+  auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", failed);
+  return failed ? first : exe.filename().string();
+}
+
+struct EntryCache {
+  std::mutex mutex;
+  std::vector<fs::path> folders;  // where the entries were read from
+  std::vector<DesktopEntry> entries;
+  std::chrono::steady_clock::time_point readAt{};
+};
+EntryCache& entryCache() {
+  static EntryCache cache;
+  return cache;
+}
+constexpr auto entriesKept = std::chrono::seconds(5);
+
+// A PNG's pixels in BGRA, straight alpha.
+std::optional<PixelBuffer> decodePng(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  // Icons are small; a file that claims more is not one.
+  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  PixelBuffer out;
+  out.width = int(image.width);
+  out.height = int(image.height);
+  out.bytesPerRow = out.width * 4;
+  out.bytes.resize(size_t(out.bytesPerRow) * size_t(out.height));
+  if (!png_image_finish_read(&image, nullptr, out.bytes.data(), out.bytesPerRow, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<DesktopEntry> desktopEntries() {
+  auto& cache = entryCache();
+  std::lock_guard l(cache.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  const auto folders = desktopEntryFolders();
+  if (cache.readAt != std::chrono::steady_clock::time_point{} && now - cache.readAt < entriesKept &&
+      cache.folders == folders)
+    return cache.entries;
+  std::vector<DesktopEntry> out;
+  std::set<std::string> seen;
+  for (const auto& folder : folders) {
+    std::error_code failed;
+    for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+      if (it->path().extension() != ".desktop") continue;
+      // A personal entry hides the system's entry of the same name.
+      if (!seen.insert(it->path().filename().string()).second) continue;
+      if (auto e = readDesktopEntry(it->path())) out.push_back(std::move(*e));
+    }
+  }
+  cache.entries = out;
+  cache.folders = folders;
+  cache.readAt = now;
+  return out;
+}
+
+std::optional<DesktopEntry> entryOfApp(Pid pid, const std::string& wmClass) {
+  const auto entries = desktopEntries();
+  const std::string cls = lower(wmClass);
+  if (!cls.empty())
+    for (const auto& e : entries)
+      if (!e.wmClass.empty() && lower(e.wmClass) == cls) return e;
+  const std::string program = pid > 0 ? programName(pid) : std::string();
+  for (const auto& e : entries) {
+    const std::string id = lower(e.id);
+    if ((!cls.empty() && id == cls) || (!program.empty() && (programOf(e.exec) == program || e.id == program)))
+      return e;
+  }
+  return std::nullopt;
+}
+
+std::string ownerName(Pid pid, const std::string& wmClass) {
+  const auto comm = processName(pid);
+  const bool cutShort = comm && comm->size() >= shortNameLength;
+  if (comm && !cutShort && !runsAnother(*comm) && !wrapperName(*comm)) return *comm;
+  if (pid > 0 || !wmClass.empty())
+    if (auto e = entryOfApp(pid, wmClass)) return e->name;
+  if (cutShort) {
+    const std::string program = programName(pid);
+    if (program.rfind(*comm, 0) == 0) return program;
+  }
+  if (comm) return *comm;
+  return wmClass;
+}
+
+std::optional<fs::path> iconFile(const std::string& icon, int side) {
+  if (icon.empty()) return std::nullopt;
+  std::error_code failed;
+  if (icon[0] == '/') {
+    if (fs::path(icon).extension() == ".png" && fs::is_regular_file(icon, failed)) return fs::path(icon);
+    return std::nullopt;
+  }
+  // A name, never a path: it is looked up only inside the icon folders.
+  if (icon.find('/') != std::string::npos || icon == "." || icon == "..") return std::nullopt;
+  std::vector<fs::path> bases;
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome && *dataHome) bases.push_back(fs::path(dataHome) / "icons");
+  else if (home && *home) bases.push_back(fs::path(home) / ".local/share/icons");
+  if (home && *home) bases.push_back(fs::path(home) / ".icons");
+  for (const auto& folder : desktopEntryFolders())
+    if (folder.has_parent_path() && folder.filename() == "applications")
+      bases.push_back(folder.parent_path() / "icons");
+  // The smallest size at or above the one asked for, else the largest.
+  std::optional<fs::path> above, below;
+  int aboveSize = 0, belowSize = 0;
+  for (const auto& base : bases) {
+    const fs::path theme = base / "hicolor";
+    for (fs::directory_iterator it(theme, failed), end; !failed && it != end; it.increment(failed)) {
+      const std::string name = it->path().filename().string();
+      const auto x = name.find('x');
+      if (x == std::string::npos || x == 0) continue;
+      const int size = std::atoi(name.substr(0, x).c_str());
+      if (size <= 0) continue;
+      const fs::path file = it->path() / "apps" / (icon + ".png");
+      std::error_code missing;
+      if (!fs::is_regular_file(file, missing)) continue;
+      if (size >= side && (!above || size < aboveSize)) above = file, aboveSize = size;
+      if (size < side && (!below || size > belowSize)) below = file, belowSize = size;
+    }
+    failed.clear();
+  }
+  if (above) return above;
+  if (below) return below;
+  for (const auto& base : bases) {
+    const fs::path file = base.parent_path() / "pixmaps" / (icon + ".png");
+    std::error_code missing;
+    if (fs::is_regular_file(file, missing)) return file;
+  }
+  return std::nullopt;
+}
+
+std::optional<PixelBuffer> readIcon(const fs::path& png, int side) {
+  if (side <= 0 || side > 4096) return std::nullopt;
+  auto decoded = decodePng(png);
+  if (!decoded) return std::nullopt;
+  PixelBuffer fitted;
+  Rect content;
+  fitInto(std::move(*decoded), side, side, fitted, content);
+  if (content.width == side && content.height == side) return fitted;
+  // Not square: centred on a clear square.
+  PixelBuffer out;
+  out.width = out.height = side;
+  out.bytesPerRow = side * 4;
+  out.bytes.assign(size_t(side) * size_t(side) * 4, 0);
+  const int dx = (side - int(content.width)) / 2, dy = (side - int(content.height)) / 2;
+  for (int y = 0; y < int(content.height); ++y)
+    std::memcpy(out.row(dy + y) + size_t(dx) * 4, fitted.row(y), size_t(content.width) * 4);
+  return out;
+}
 
 namespace {
 
@@ -218,21 +433,12 @@ X11Workspace::X11Workspace(std::shared_ptr<X11Windows> windows, std::shared_ptr<
 
 std::vector<InstalledApplication> X11Workspace::installedApplications() {
   std::vector<InstalledApplication> out;
-  std::set<std::string> seen;
-  for (const auto& folder : desktopEntryFolders()) {
-    std::error_code failed;
-    for (fs::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
-      if (it->path().extension() != ".desktop") continue;
-      // A personal entry hides the system's entry of the same name.
-      if (!seen.insert(it->path().filename().string()).second) continue;
-      auto e = readDesktopEntry(it->path());
-      if (!e) continue;
-      InstalledApplication app;
-      app.bundleIdentifier = e->id;
-      app.name = e->name;
-      app.path = e->path;
-      out.push_back(std::move(app));
-    }
+  for (auto& e : desktopEntries()) {
+    InstalledApplication app;
+    app.bundleIdentifier = e.id;
+    app.name = e.name;
+    app.path = e.path;
+    out.push_back(std::move(app));
   }
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.name < b.name; });
   return out;
@@ -283,7 +489,7 @@ void X11Workspace::launch(const std::string& appPath, const std::vector<std::str
   // A running app comes forward instead (and opens the files it was given).
   const std::string program = programOf(entry->exec);
   auto matches = [entry, program](const RunningApplication& a) {
-    return (a.localizedName && *a.localizedName == program) ||
+    return (a.localizedName && (*a.localizedName == program || *a.localizedName == entry->name)) ||
            (!entry->wmClass.empty() && a.bundleIdentifier && *a.bundleIdentifier == entry->wmClass);
   };
   std::set<Pid> before;
@@ -351,6 +557,26 @@ bool X11Workspace::hide(Pid pid) {
   for (const XWindow& w : windows_->list())
     if (w.pid == pid && w.onScreen) hidden = windows_->minimize(w.client) || hidden;
   return hidden;
+}
+
+std::optional<PixelBuffer> X11Workspace::appIcon(Pid pid, int side) {
+  std::string wmClass;
+  for (const XWindow& w : windows_->list())
+    if (w.pid == pid) {
+      wmClass = w.wmClass;
+      break;
+    }
+  auto entry = pid > 0 ? entryOfApp(pid, wmClass) : std::nullopt;
+  auto file = entry ? iconFile(entry->icon, side) : std::nullopt;
+  return file ? readIcon(*file, side) : std::nullopt;
+}
+
+std::optional<PixelBuffer> X11Workspace::fileIcon(const std::string& path, int side) {
+  // Only an app's desktop entry has an icon here.
+  if (fs::path(path).extension() != ".desktop") return std::nullopt;
+  auto entry = readDesktopEntry(path);
+  auto file = entry ? iconFile(entry->icon, side) : std::nullopt;
+  return file ? readIcon(*file, side) : std::nullopt;
 }
 
 void X11Workspace::observe(Notice notice, std::function<void(const RunningApplication&)> fn) {

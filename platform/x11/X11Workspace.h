@@ -33,6 +33,25 @@ std::optional<DesktopEntry> readDesktopEntry(const std::filesystem::path& file);
 // The folders holding desktop entries, most personal first ($XDG_DATA_HOME, $XDG_DATA_DIRS).
 std::vector<std::filesystem::path> desktopEntryFolders();
 
+// The desktop entries of every folder, a personal entry hiding the system's
+// of the same file name; read again once they are a few seconds old.
+std::vector<DesktopEntry> desktopEntries();
+// The desktop entry of the app running as `pid` whose windows are of class
+// `wmClass`: by the entry's StartupWMClass, its file name, or the program
+// its Exec line starts.
+std::optional<DesktopEntry> entryOfApp(Pid pid, const std::string& wmClass);
+// The name a user knows a window's owner by: its process's short name,
+// unless that is cut short or names an interpreter or a wrapper ("python3",
+// "soffice.bin"): then the app's desktop entry's name, else the program's
+// file name, else the window's class.
+std::string ownerName(Pid pid, const std::string& wmClass);
+// The PNG file of an entry's Icon value (a path, or a name looked up in the
+// hicolor theme and the pixmaps folder), nearest at or above `side` pixels.
+std::optional<std::filesystem::path> iconFile(const std::string& icon, int side);
+// A PNG file drawn side × side in BGRA (centred, its shape kept); nothing
+// when it cannot be read.
+std::optional<PixelBuffer> readIcon(const std::filesystem::path& png, int side);
+
 class X11Workspace : public Workspace {
  public:
   X11Workspace(std::shared_ptr<X11Windows> windows, std::shared_ptr<ProcessRunner> processes);
@@ -53,6 +72,9 @@ class X11Workspace : public Workspace {
   bool terminate(Pid pid) override;
   bool forceTerminate(Pid pid) override;
   bool hide(Pid pid) override;
+  // An app's icon from its desktop entry; a desktop entry's own for an entry's path.
+  std::optional<PixelBuffer> appIcon(Pid pid, int side) override;
+  std::optional<PixelBuffer> fileIcon(const std::string& path, int side) override;
   std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string&) override { return std::nullopt; }
   std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string&) override {
     return PlatformError{"NSCocoaErrorDomain", 4, "There is no iCloud on this desktop."};

@@ -109,7 +109,10 @@ class RodaziInstallE2E : public ::testing::Test {
 TEST_F(RodaziInstallE2E, ADeviceHandsOverTheAccountAndFollowsTheInstallThenTheRestartedHostAnswersForHer) {
   startHost();
   ASSERT_EQ(pairingLink(), 0);
-  EXPECT_TRUE(hostLogged("instalador: Rodazi não instalada neste Mac · o painel oferece Install")) << hostLog();
+  // The host's log has a writer of its own: a line shows in the file a little after it is logged.
+  EXPECT_TRUE(waitFor([&] { return hostLogged("instalador: Rodazi não instalada neste Mac · o painel oferece Install"); },
+                      10s))
+      << hostLog();
 
   corvane::e2e::TlsDevice device(port, 60s);
   device.send({{"type", "hello"}, {"token", token()}, {"device", "iPhone"}, {"deviceId", "RODAZI-INSTALL-1"},
@@ -138,7 +141,9 @@ TEST_F(RodaziInstallE2E, ADeviceHandsOverTheAccountAndFollowsTheInstallThenTheRe
   EXPECT_TRUE(std::any_of(stages.begin(), stages.end(), [](const auto& s) { return s.find("settings") != std::string::npos; }))
       << ::testing::PrintToString(stages);
   const fs::path command = macHome / "Library" / "Application Support" / "Vorn" / "Agent" / "rodazi.sh";
-  EXPECT_TRUE(hostLogged("instalador: agentCommand → " + command.string())) << hostLog();
+  // Logged before "ready" went out, written to the file when the log's writer gets to it.
+  EXPECT_TRUE(waitFor([&] { return hostLogged("instalador: agentCommand → " + command.string()); }, 10s))
+      << hostLog();
 
   // The host restarts on her command: this one ends, a new one opens the port again.
   ASSERT_TRUE(waitFor([&] { return host->ended(); }, 30s)) << hostLog();

@@ -13,19 +13,18 @@
 #include <boost/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ScriptedLines.h"
 #include "ScriptedWebSocketHost.h"
 
 namespace corvane::e2e {
 
 class ScriptedCodingHost {
  public:
-  explicit ScriptedCodingHost(const std::filesystem::path& fixture) : lines_(read(fixture)) {}
+  explicit ScriptedCodingHost(const std::filesystem::path& fixture) : lines_(fixture) {}
   uint16_t port() const { return link_.port(); }
   // The "ridirir" requests so far, in arrival order.
   std::vector<boost::json::object> requests() const {
@@ -35,47 +34,8 @@ class ScriptedCodingHost {
 
  private:
   using object = boost::json::object;
-  struct Line {
-    object script;
-    bool used = false;
-  };
 
-  static std::vector<Line> read(const std::filesystem::path& fixture) {
-    std::ifstream in(fixture);
-    if (!in) throw std::runtime_error("no fixture " + fixture.string());
-    std::vector<Line> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      lines.push_back({boost::json::parse(line).as_object(), false});
-    }
-    return lines;
-  }
   static std::string text(const object& m, const char* key) { return ScriptedWebSocketHost::text(m, key); }
-
-  static bool carries(const object& request, const object& script) {
-    const auto* when = script.if_contains("when");
-    if (!when || !when->is_object()) return true;
-    for (const auto& [key, want] : when->as_object()) {
-      const auto* got = request.if_contains(key);
-      if (!got || *got != want) return false;
-    }
-    return true;
-  }
-
-  Line* pick(const object& request) {
-    const auto action = text(request, "action");
-    Line* last = nullptr;
-    for (auto& line : lines_) {
-      if (text(line.script, "on") != action || !carries(request, line.script)) continue;
-      if (!line.used) {
-        line.used = true;
-        return &line;
-      }
-      last = &line;
-    }
-    return last;
-  }
 
   std::vector<object> respond(const object& m) {
     const auto type = text(m, "type");
@@ -87,13 +47,13 @@ class ScriptedCodingHost {
     }
     const auto id = text(m, "id");
     if (id.empty()) return {};  // a close
-    auto* line = pick(m);
+    const auto* line = lines_.pick(text(m, "action"), m);
     if (!line) return {{{"type", "ridirir"}, {"id", id}, {"ok", false}, {"error", "The fixture has no answer."}}};
     object reply{{"type", "ridirir"}, {"id", id}, {"ok", true}};
-    if (const auto* fields = line->script.if_contains("reply"); fields && fields->is_object())
+    if (const auto* fields = line->if_contains("reply"); fields && fields->is_object())
       for (const auto& [key, value] : fields->as_object()) reply[key] = value;
     std::vector<object> out{std::move(reply)};
-    if (const auto* push = line->script.if_contains("push"); push && push->is_array())
+    if (const auto* push = line->if_contains("push"); push && push->is_array())
       for (const auto& event : push->as_array()) {
         if (!event.is_object()) continue;
         object sent = event.as_object();
@@ -103,7 +63,7 @@ class ScriptedCodingHost {
     return out;
   }
 
-  std::vector<Line> lines_;
+  ScriptedLines lines_;
   mutable std::mutex mutex_;
   std::vector<object> requests_;
   // Last: its thread answers through the members above.

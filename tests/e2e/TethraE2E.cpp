@@ -112,9 +112,17 @@ class TethraE2E : public ::testing::Test {
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
   // The host writes its log from a line of its own: a line said just before a message went out may
   // reach the file a moment after the message reaches the device.
-  bool logShows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(3)) const {
+  // `times`: the line shows at least that often.
+  bool logShows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(3),
+                std::size_t times = 1) const {
     const auto giveUp = std::chrono::steady_clock::now() + within;
-    while (hostLog().find(text) == std::string::npos) {
+    auto count = [&] {
+      const auto log = hostLog();
+      std::size_t n = 0;
+      for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+      return n;
+    };
+    while (count() < times) {
       if (std::chrono::steady_clock::now() >= giveUp) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -397,6 +405,21 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NEAR(paper[0], 0xf4, 10);
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
+  EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
+}
+
+// Her live card's watch from the command line: the window is asked for as an
+// adapted tab without a takeover, and its picture shows in the card.
+TEST_F(TethraE2E, AgentWatchAsksForHerWindowAndShowsItsPicture) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto watch = tethra({"agent", "watch", "101"}, "agent-watch");
+  ASSERT_EQ(watch.exitCode(), 0) << watch.output() << watch.errors() << hostLog();
+  const auto shown = watch.output();
+  EXPECT_NE(shown.find("asking the Mac for window 101\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Rodazi's screen \u00b7 TextPad\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("showing "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Rodazi is in control\n"), std::string::npos) << shown;
+  EXPECT_NE(deviceLog().find("zuro dela \u00b7 pedindo a janela 101 para assistir"), std::string::npos) << deviceLog();
   EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
 }
 
@@ -728,7 +751,7 @@ TEST_F(TethraE2E, TethraFoldsAppCopiesZoomsAnAppPlacesWindowsAndReadsThePalette)
             std::string::npos)
       << zoom.output();
   EXPECT_NE(zoom.output().find("com.qorm.sim.Sketch: zoom 110% (1 step)"), std::string::npos) << zoom.output();
-  EXPECT_NE(hostLog().find("tecla letra com [command] de "), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("tecla letra com [command] de ")) << hostLog();
 
   ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "notes.png").string()}, "notes").exitCode(), 0);
   auto refused = tethra({"app-zoom", "in", "--tab", "2"}, "refused");
@@ -744,18 +767,14 @@ TEST_F(TethraE2E, TethraFoldsAppCopiesZoomsAnAppPlacesWindowsAndReadsThePalette)
   ASSERT_EQ(place.exitCode(), 0) << place.output() << place.errors();
   EXPECT_NE(place.output().find(R"(sent {"type":"window_place","virtual":false})"), std::string::npos)
       << place.output();
-  EXPECT_NE(hostLog().find("lugar das janelas: Mac · zuro do Mac"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("lugar das janelas: Mac · zuro do Mac")) << hostLog();
   const auto macs = savedMacs();
   ASSERT_EQ(macs.size(), 1u);
   EXPECT_EQ(macs[0].windowPlacement, tethra::WindowPlacement::realScreen);
   // The next connection announces the saved placement when it is let in.
   ASSERT_EQ(tethra({"apps", "--running"}, "again").exitCode(), 0);
-  const auto log = hostLog();
-  std::size_t told = 0;
-  for (auto at = log.find("lugar das janelas: Mac · zuro do Mac"); at != std::string::npos;
-       at = log.find("lugar das janelas: Mac · zuro do Mac", at + 1))
-    ++told;
-  EXPECT_EQ(told, 2u) << log;
+  EXPECT_TRUE(logShows("lugar das janelas: Mac · zuro do Mac", std::chrono::seconds(3), 2)) << hostLog();
+  EXPECT_FALSE(logShows("lugar das janelas: Mac · zuro do Mac", std::chrono::milliseconds(0), 3)) << hostLog();
 
   // The banded wallpaper gives two or three colours of its own, each near one of its bands.
   auto palette = tethra({"palette"}, "palette");
@@ -1669,7 +1688,9 @@ TEST_F(TethraE2E, ADeviceFarBehindAtTheCutGetsThePresentScreen) {
   const auto giveUp = std::chrono::steady_clock::now() + 120s;
   while (occurrences(hostLog(), "ficou para trás · pausado") == 0 && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(occurrences(hostLog(), "ficou para trás · pausado"), 1u) << hostLog();
+  // An acknowledgement still on its way may let the Mac resume the pane with a fresh screen
+  // and pause it again before this loop looks.
+  ASSERT_GE(occurrences(hostLog(), "ficou para trás · pausado"), 1u) << hostLog();
   tab.cutAndReconnect(port, token(), fingerprint());
   EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("far-42"); }, 120s)) << view->screenText() << hostLog();
   EXPECT_TRUE(view->screenHasRow("200000")) << view->screenText();

@@ -200,12 +200,19 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   xdotool({"type", "--delay", "60", "WWWW MMMM WWWW"});
   xdotool({"key", "Return"});
   xdotool({"type", "--delay", "60", "MMMM WWWW MMMM"});
-  std::this_thread::sleep_for(2s);
-  const Rgb typed = screen(desktop->display(), g.x, g.y, g.width, g.height);
+  // The text goes to the Mac and comes back in the picture, however long that takes here.
   int changed = 0;
-  for (int y = 0; y < g.height; ++y)
-    for (int x = 0; x < g.width; ++x)
-      if (std::abs(int(shot.at(x, y)[0]) - int(typed.at(x, y)[0])) > 60) ++changed;
+  eventually(
+      [&] {
+        const Rgb typed = screen(desktop->display(), g.x, g.y, g.width, g.height);
+        if (typed.width != g.width) return false;
+        changed = 0;
+        for (int y = 0; y < g.height; ++y)
+          for (int x = 0; x < g.width; ++x)
+            if (std::abs(int(shot.at(x, y)[0]) - int(typed.at(x, y)[0])) > 60) ++changed;
+        return changed > 150;
+      },
+      20s);
   EXPECT_GT(changed, 150) << "the typed lines did not show in the window";
 
   // Resizing the window offers a new viewport, and the host fits the tab's window to it.
@@ -218,9 +225,19 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
       << resizedLog;
   EXPECT_EQ(std::stoi(offered[1]), geometry(window).width);
   EXPECT_GT(std::stoi(offered[2]), areaH);
-  std::this_thread::sleep_for(2s);
+  // The pictures the window shows from here on, until the stream at the fitted size has come
+  // ("troca de tamanho" in the device's log) and two in a row are the same: on a loaded machine
+  // it comes when it comes, and the picture the device saves below is compared with each.
   const auto small = geometry(window);
-  const Rgb narrow = screen(desktop->display(), small.x, small.y, small.width, small.height);
+  const auto resizedAt = resizedLog.size();
+  std::vector<Rgb> narrow;
+  const auto lookedUntil = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < lookedUntil) {
+    std::this_thread::sleep_for(500ms);
+    narrow.push_back(screen(desktop->display(), small.x, small.y, small.width, small.height));
+    const bool refitted = deviceLog().find("troca de tamanho", resizedAt) != std::string::npos;
+    if (refitted && narrow.size() >= 3 && narrow.back().px == narrow[narrow.size() - 2].px) break;
+  }
 
   // Closing the window ends its link; then the picture of the same window, as the device saves it.
   // Closed as a person closes it: the window manager's Alt+F4.
@@ -233,14 +250,15 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << watch.output() << hostLog();
   const Rgb saved = readPng(png);
   ASSERT_GT(saved.width, 0);
-  ASSERT_LE(saved.width, narrow.width);
+  ASSERT_LE(saved.width, small.width);
   // The picture filled the window's width at 1:1 (device pixels); find the row where it starts and
   // compare the middle half of it with the saved picture.
   const int pw = saved.width / 2, ph = saved.height / 2, px = saved.width / 4, py = saved.height / 4;
   double best = 1e9;
-  for (int top = 0; top + saved.height <= narrow.height; ++top)
-    for (int left = 0; left + saved.width <= narrow.width && left <= 4; ++left)
-      best = std::min(best, patchDifference(narrow, left + px, top + py, saved, px, py, pw, ph));
+  for (const auto& seen : narrow)
+    for (int top = 0; top + saved.height <= seen.height; ++top)
+      for (int left = 0; left + saved.width <= seen.width && left <= 4; ++left)
+        best = std::min(best, patchDifference(seen, left + px, top + py, saved, px, py, pw, ph));
   EXPECT_LT(best, 6.0) << "the window's picture does not match the tab's";
 
   // The host going away: the window stays, tries again round after round, and plays on when the host is back.

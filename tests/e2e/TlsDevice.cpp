@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,7 +12,9 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <fstream>
 #include <span>
+#include <string>
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Crypto.h"
@@ -55,12 +58,31 @@ TlsDevice::TlsDevice(uint16_t port, std::chrono::seconds patience, std::string f
 
 TlsDevice::~TlsDevice() = default;
 
+TlsDevice::Reading::Reading(TlsDevice& device) : device_(device) {
+  device_.readerThread_ = static_cast<int>(::gettid());
+  device_.reading_ = true;
+}
+
+TlsDevice::Reading::~Reading() { device_.reading_ = false; }
+
+bool TlsDevice::reading() const {
+  if (!reading_.load()) return false;
+  // The thread's state from the kernel: "S" while it sleeps in the socket's
+  // wait; running or runnable ("R") once bytes for it came in.
+  std::ifstream stat("/proc/self/task/" + std::to_string(readerThread_.load()) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return reading_.load();
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return reading_.load();
+  return line[close + 2] == 'S' && reading_.load();
+}
+
 void TlsDevice::send(const boost::json::object& o) {
   link_->ws->write(asio::buffer(boost::json::serialize(o)));
 }
 
 std::optional<boost::json::object> TlsDevice::read() {
-  Reading inRead(reading_);
+  Reading inRead(*this);
   try {
     for (;;) {
       boost::beast::flat_buffer buf;
@@ -100,7 +122,7 @@ std::optional<boost::json::object> TlsDevice::readType(std::string_view type) {
 
 std::optional<TlsDevice::Message> TlsDevice::next() {
   return watched([&]() -> std::optional<Message> {
-    Reading inRead(reading_);
+    Reading inRead(*this);
     try {
       boost::beast::flat_buffer buf;
       link_->ws->read(buf);

@@ -54,20 +54,24 @@ class TlsDevice {
   // Unblocks a read that waits forever (a failing test).
   void abort();
 
-  // Whether the device's thread is inside a read: everything it meant to send
-  // before that read is already in the Mac's socket, so the engine may move
-  // virtual time on without running ahead of a request still being written.
-  bool reading() const { return reading_.load(); }
+  // Whether the device's thread waits inside a read, asleep: everything it
+  // meant to send before that read is already in the Mac's socket, and it has
+  // taken everything the Mac sent it so far, so the engine may move virtual
+  // time on without running ahead of a request still being written or of an
+  // answer still being read. A thread that has its answer but waits for the
+  // CPU on a loaded machine is not asleep.
+  bool reading() const;
 
   std::string pinned;
 
  private:
   struct Reading {
-    explicit Reading(std::atomic<bool>& flag) : flag_(flag) { flag_ = true; }
-    ~Reading() { flag_ = false; }
-    std::atomic<bool>& flag_;
+    explicit Reading(TlsDevice& device);
+    ~Reading();
+    TlsDevice& device_;
   };
   std::atomic<bool> reading_{false};
+  std::atomic<int> readerThread_{0};
 
   // Runs blocking reads, shutting the link down when they stay silent past the patience.
   template <class F>

@@ -2,7 +2,10 @@
 // assistant names an account: four WAV files of a made voice become the
 // owner's voiceprint, kept in the device's secret store and sent to the Mac in
 // the form the host reads; another voice stops at the mismatch unless
-// --replace; a file that is not WAV is refused before anything is sent.
+// --replace; a file that is not WAV is refused before anything is sent. Then
+// against the real host, signed in to the owner's account at a stand-in of the
+// cloud service: the host names the account the service gives, so the print
+// enrolled on the device reaches the host's keychain.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,10 +19,14 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../ios/TethraKit/Tests/VoiceTestKit.h"
+#include "../../mac-daemon/Tests/Support/HttpsStandIn.h"
 #include "CorvaneCore/Support/OwnerVoiceprint.h"
+#include "CorvaneEngine/Cloud/VornCloudCredential.h"
+#include "HostHome.h"
 #include "ProgramRun.h"
 #include "ScriptedWebSocketHost.h"
 #include "platform/SecretStore.h"
@@ -38,6 +45,30 @@ constexpr const char* account = "acct-owner-7";
 
 // Voices of different pitch and timbre: their anchors lie far below 0.4 of each other.
 const voicetest::MadeVoice lowVoice{105, 650, 1100}, brightVoice{260, 1600, 3400};
+
+// Four readings of one made voice in `folder`: a little room silence, the voice, a little more.
+std::vector<std::string> madeReadings(const fs::path& folder, const std::string& name,
+                                      const voicetest::MadeVoice& voice) {
+  std::vector<std::string> files;
+  for (unsigned take = 1; take <= 4; ++take) {
+    const auto speech = voicetest::madeSpeech(voice, 1.8 + 0.1 * take, take);
+    platform::AudioBuffer wav{{24000, 1}, {std::vector<float>(std::size_t(0.3 * 24000), 0.0f)}};
+    for (int16_t s : speech) wav.channels[0].push_back(float(s) / 32768.0f);
+    wav.channels[0].resize(wav.channels[0].size() + std::size_t(0.2 * 24000), 0.0f);
+    const auto file = folder / (name + std::to_string(take) + ".wav");
+    EXPECT_TRUE(platform::writeWavFile(file, wav));
+    files.push_back(file.string());
+  }
+  return files;
+}
+
+// The owner's voiceprint kept in a secret store under `service`.
+std::optional<OwnerVoiceprint> keptPrint(const fs::path& keychain, const std::string& service) {
+  auto secrets = platform::openFileSecretStore(keychain);
+  if (!secrets) return std::nullopt;
+  auto bytes = secrets->secret(service, "owner");
+  return bytes ? OwnerVoiceprint::fromData(*bytes) : std::nullopt;
+}
 
 class VoiceEnrollE2E : public ::testing::Test {
  protected:
@@ -79,19 +110,8 @@ class VoiceEnrollE2E : public ::testing::Test {
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
-  // Four readings of one made voice: a little room silence, the voice, a little more.
   std::vector<std::string> readings(const std::string& name, const voicetest::MadeVoice& voice) {
-    std::vector<std::string> files;
-    for (unsigned take = 1; take <= 4; ++take) {
-      const auto speech = voicetest::madeSpeech(voice, 1.8 + 0.1 * take, take);
-      platform::AudioBuffer wav{{24000, 1}, {std::vector<float>(std::size_t(0.3 * 24000), 0.0f)}};
-      for (int16_t s : speech) wav.channels[0].push_back(float(s) / 32768.0f);
-      wav.channels[0].resize(wav.channels[0].size() + std::size_t(0.2 * 24000), 0.0f);
-      const auto file = home / (name + std::to_string(take) + ".wav");
-      EXPECT_TRUE(platform::writeWavFile(file, wav));
-      files.push_back(file.string());
-    }
-    return files;
+    return madeReadings(home, name, voice);
   }
   std::vector<std::string> enroll(const std::vector<std::string>& files, bool replace = false) {
     std::vector<std::string> args{"voice", "enroll"};
@@ -102,10 +122,7 @@ class VoiceEnrollE2E : public ::testing::Test {
 
   // The print tethra keeps in its secret store.
   std::optional<OwnerVoiceprint> stored() {
-    auto secrets = platform::openFileSecretStore(home / "Library" / "Application Support" / "Vorn" / "Keychain");
-    if (!secrets) return std::nullopt;
-    auto bytes = secrets->secret("com.qorm.vorn.voiceprint", "owner");
-    return bytes ? OwnerVoiceprint::fromData(*bytes) : std::nullopt;
+    return keptPrint(home / "Library" / "Application Support" / "Vorn" / "Keychain", "com.qorm.vorn.voiceprint");
   }
   // The prints the device set on the Mac, as the host reads them, in order.
   std::vector<OwnerVoiceprint> setOnMac() {
@@ -208,5 +225,94 @@ TEST_F(VoiceEnrollE2E, AnotherVoiceStopsAtTheMismatchUnlessReplaced) {
   EXPECT_NE(log.find("voz · cadastro · folha fechou · o dono manteve a voz antiga · etapa voz diferente da guardada"),
             std::string::npos);
 }
+
+#ifdef RODAZI_WORKER_SIM
+// The real host with the assistant's stand-in worker, signed in to the owner's
+// account; the cloud service's stand-in names the account.
+class VoiceEnrollOnTheHostE2E : public ::testing::Test {
+ protected:
+  static constexpr const char* accountToken = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
+  corvane::test::HttpsStandIn cloud;
+  fs::path macHome, deviceHome;
+  std::string hostProgram, link;
+  std::unique_ptr<ProgramRun> host;
+
+  fs::path macFolder() const { return macHome / "Library" / "Application Support" / "Vorn"; }
+  std::string hostLog() const { return corvane::e2e::fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  bool hostLogs(std::string_view line, std::chrono::seconds within = std::chrono::seconds(20)) const {
+    const auto giveUp = std::chrono::steady_clock::now() + within;
+    while (hostLog().find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= giveUp) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  void SetUp() override {
+    const std::string stem = "vt-voice-host-" + std::to_string(::getpid());
+    macHome = corvane::e2e::freshFolder(stem + "m");
+    deviceHome = corvane::e2e::freshFolder(stem + "d");
+    cloud.answer("GET", "/v1/me",
+                 {200, {}, R"({"account":{"id":")" + std::string(account) + R"("},"token":{"id":"t1","label":"Studio"}})"});
+    // The assistant settings' account check asks these two after the account.
+    cloud.answer("GET", "/v1/usage",
+                 {200, {}, R"({"days":1,"totals":{"requests":0,"inputTokens":0,"outputTokens":0,"cacheReadTokens":0,"cacheWriteTokens":0}})"});
+    cloud.answer("GET", "/v1/models", {200, {}, R"({"data":[]})"});
+    // A copy of the package whose information file names the stand-in as its cloud service.
+    hostProgram = corvane::e2e::packageWithCloud(VORN_HOST_PROGRAM, macHome, cloud.url(), cloud.authorityFile());
+    ASSERT_EQ(corvane::e2e::readPairingLink(hostProgram, macHome, link), 0);
+    const uint16_t port = corvane::e2e::listenOnLoopback(macHome);
+    const fs::path instance = macHome / "rodazi";
+    fs::create_directories(instance);
+    ProgramRun writer(RODAZI_WORKER_SIM, macHome, {"--write-launcher", instance.native()}, "launcher");
+    ASSERT_EQ(writer.exitCode(), 0) << writer.errors();
+    auto config = json::parse(corvane::e2e::fileText(macFolder() / "config.json")).as_object();
+    config["agentCommand"] = (instance / "rodazi.sh").native();
+    std::ofstream(macFolder() / "config.json", std::ios::binary | std::ios::trunc) << json::serialize(config);
+    auto keychain = platform::openFileSecretStore(macFolder() / "Keychain");
+    ASSERT_TRUE(keychain);
+    ASSERT_FALSE(corvane::VornCloudCredential::store(*keychain, accountToken));
+
+    host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host");
+    ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors();
+    // The link names the certificate the first start made.
+    ASSERT_EQ(corvane::e2e::readPairingLink(hostProgram, macHome, link), 0);
+  }
+  void TearDown() override {
+    host.reset();
+    fs::remove_all(macHome);
+    fs::remove_all(deviceHome);
+  }
+  ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
+    return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
+  }
+};
+
+TEST_F(VoiceEnrollOnTheHostE2E, TheHostNamesTheOwnersAccountSoTheEnrolledPrintReachesIt) {
+  ASSERT_TRUE(hostLogs("Vorn Cloud: conta do dono identificada"))
+      << cloud.requests().size() << " requests to the cloud\n" << hostLog();
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  std::vector<std::string> args{"voice", "enroll"};
+  for (auto& file : madeReadings(deviceHome, "low", lowVoice)) args.push_back(std::move(file));
+  auto run = tethra(args, "enroll");
+  const auto status = run.wait(std::chrono::seconds(120));
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.output() << run.errors();
+  EXPECT_NE(run.output().find("voice enrolled · kept on this device · sent to "), std::string::npos) << run.output();
+
+  const auto onDevice =
+      keptPrint(deviceHome / "Library" / "Application Support" / "Vorn" / "Keychain", "com.qorm.vorn.voiceprint");
+  ASSERT_TRUE(onDevice);
+  EXPECT_EQ(onDevice->account, account);
+  ASSERT_TRUE(hostLogs("voz · impressão do dono recebida de ")) << hostLog();
+  const auto onMac = keptPrint(macFolder() / "Keychain", "com.qorm.vorn.host.voiceprint");
+  ASSERT_TRUE(onMac) << hostLog();
+  EXPECT_EQ(onMac->id, onDevice->id);
+  EXPECT_EQ(onMac->account, account);
+  EXPECT_EQ(onMac->anchor, onDevice->anchor);
+  // The host's log names the account's arrival, never its token.
+  EXPECT_EQ(hostLog().find(accountToken), std::string::npos);
+}
+#endif
 
 }  // namespace voice_enroll_e2e

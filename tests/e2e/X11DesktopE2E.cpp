@@ -1,9 +1,11 @@
 // The built host on a real Linux desktop (--platform x11): on a virtual X
 // server of the test's own with openbox and an xterm, a device paired with
-// `tethra` lists the xterm among the windows, types a line into it that the
-// xterm's shell runs (read back from the xterm's own log file) and saves a
-// picture of its tab; windows that cannot be opened are refused, and the
-// host outlives the X server.
+// `tethra` lists the xterm among the windows, opens it as a tab (on a screen
+// with room for the parking display) and saves its picture, types a line into
+// it that the xterm's shell runs (read back from the xterm's own log file and,
+// with the text reader, from the tab's picture); without room for a parking
+// display, windows that cannot be opened are refused, and the host outlives
+// the X server.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -16,7 +18,10 @@
 #include <string>
 #include <thread>
 
+#include <png.h>
+
 #include "../../platform/tests/x11/X11Desktop.h"
+#include "CorvaneEngine/Windows/TextReader.h"
 #include "HostHome.h"
 #include "ProgramRun.h"
 
@@ -42,9 +47,12 @@ class X11DesktopE2E : public ::testing::Test {
   std::string link;
   std::unique_ptr<ProgramRun> host;
 
+  // Whether the screen has room beside the owner's monitor for a parking display.
+  virtual bool roomToPark() const { return false; }
+
   void SetUp() override {
     std::string why;
-    desktop = Desktop::start(true, &why);
+    desktop = Desktop::start(true, &why, roomToPark());
     if (!desktop) SKIP_UNLESS_CI("no virtual desktop: " + why);
     if (!fs::exists("/usr/bin/xterm")) SKIP_UNLESS_CI("xterm is not installed");
     const std::string stem = "vx-" + std::to_string(::getpid()) + "-" +
@@ -75,10 +83,43 @@ class X11DesktopE2E : public ::testing::Test {
   std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
 };
 
-TEST_F(X11DesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
+// A screen with room beside the owner's monitor, where the host makes its parking display.
+class X11RoomyDesktopE2E : public X11DesktopE2E {
+ protected:
+  bool roomToPark() const override { return true; }
+};
+
+// A PNG the device saved, as BGRA; nothing when it cannot be read.
+std::optional<platform::PixelBuffer> readPng(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_BGRA;
+  platform::PixelBuffer out;
+  out.width = int(image.width);
+  out.height = int(image.height);
+  out.bytesPerRow = out.width * 4;
+  out.bytes.resize(size_t(out.bytesPerRow) * size_t(out.height));
+  if (!png_image_finish_read(&image, nullptr, out.bytes.data(), out.bytesPerRow, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The text lines the text reader finds in a picture.
+std::string textIn(const platform::PixelBuffer& picture) {
+  std::string all;
+  if (auto lines = corvane::TextReader::read(picture))
+    for (const auto& line : *lines) all += line.text + "\n";
+  return all;
+}
+
+TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
   const fs::path xtermLog = macHome / "xterm.log";
-  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-xterm", "-geometry", "80x24+80+60", "-l", "-lf",
-                             xtermLog.string(), "-e", "/bin/sh"},
+  // A large font: the text reader reads the line back from the picture a loaded machine's encoder leaves.
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-xterm", "-fa", "DejaVu Sans Mono", "-fs", "16",
+                             "-geometry", "50x12+80+60", "-l", "-lf", xtermLog.string(), "-e", "/bin/sh"},
                             {"PS1=$ ", "HOME=" + macHome.string()});
   EXPECT_NE(hostLog().find("plataforma: a área de trabalho X11 em " + desktop->display()), std::string::npos)
       << hostLog();
@@ -99,9 +140,15 @@ TEST_F(X11DesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
       30s))
       << hostLog();
 
-  // A line typed on the device runs in the xterm's shell. The text command
-  // opens the window as a tab in place (no parking display on this desktop).
-  const std::string word = "vorn-" + std::to_string(std::random_device{}() % 100000);
+  // Opened as a tab, by way of the parking display the host makes beside the owner's monitor.
+  const fs::path first = deviceHome / "xterm-first.png";
+  auto tab = tethra({"tab", windowId, "--png", first.string()}, "tab");
+  ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors() << hostLog();
+  EXPECT_GT(fs::file_size(first), 1000u);
+  EXPECT_NE(hostLog().find("display virtual 1536x2048 pt"), std::string::npos) << hostLog();
+
+  // A line typed on the device runs in the xterm's shell.
+  const std::string word = "vorn-" + std::to_string(10000 + std::random_device{}() % 90000);
   auto text = tethra({"text", "echo " + word, "--window", windowId}, "text");
   ASSERT_EQ(text.exitCode(), 0) << text.errors() << hostLog();
   std::smatch opened;
@@ -114,12 +161,22 @@ TEST_F(X11DesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
   EXPECT_TRUE(eventually([&] { return fileText(xtermLog).find("\n" + word) != std::string::npos; }, 15s))
       << fileText(xtermLog) << "\n" << hostLog();
 
-  // The tab's picture, as the device decoded it.
+  // And the device sees it: the text reader finds the command and its answer in the tab's picture.
   const fs::path png = deviceHome / "xterm.png";
-  auto watch = tethra({"watch", tabId, "--seconds", "3", "--png", png.string()}, "watch");
-  ASSERT_EQ(watch.exitCode(), 0) << watch.errors() << hostLog();
-  EXPECT_NE(watch.output().find("decoded "), std::string::npos) << watch.output();
-  EXPECT_GT(fs::file_size(png), 1000u);
+  std::string read;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto watch = tethra({"watch", tabId, "--seconds", "2", "--png", png.string()}, "watch");
+        if (watch.exitCode() != 0 || watch.output().find("decoded ") == std::string::npos) return false;
+        auto picture = readPng(png);
+        if (!picture) return false;
+        read = textIn(*picture);
+        // "echo vorn-N" on the command line, then "vorn-N" on a line of its own.
+        return read.find("echo " + word) != std::string::npos &&
+               std::regex_search(read, std::regex("(^|\n)\\W*" + word + "\\W*\n"));
+      },
+      30s))
+      << "read: " << read << hostLog();
 }
 
 TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheServer) {

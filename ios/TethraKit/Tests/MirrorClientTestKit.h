@@ -19,6 +19,7 @@
 
 #include "CorvaneCore/Base64.h"
 #include "CorvaneCore/Outbound/ServerMessage.h"
+#include "TethraKit/Client/KitBackground.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Cloud/AppAccount.h"
 #include "TethraKit/Log/ViewerLog.h"
@@ -138,6 +139,8 @@ struct MirrorClientProbe {
   static void setPromptsHeld(MirrorClient& c, MirrorClient::IdSet ids) { c.promptsHeldByRodazi_ = std::move(ids); }
   static void setHostVersion(MirrorClient& c, std::optional<std::string> v) { c.hostVersion_ = std::move(v); }
   static void setAgentPointers(MirrorClient& c, mct::AgentPointers p) { c.agentPointers_ = std::move(p); }
+  static void setRodaziWindows(MirrorClient& c, MirrorClient::IdSet ids) { c.rodaziWindowIds_ = std::move(ids); }
+  static void setVideoSize(MirrorClient& c, VideoPixelSize size) { c.videoSize_ = size; }
   static int64_t findRequests(MirrorClient& c) { return c.findRequests_.get(); }
   static void setPrecision(MirrorClient& c, std::optional<PrecisionTouchOffer> o, std::optional<PrecisionTouchAnalysis> a) {
     c.precisionOffer_ = std::move(o);
@@ -230,9 +233,15 @@ class MirrorClientTest : public ::testing::Test {
     logStart = logSize();
   }
 
-  // Hands a host message over as the receive loop does and lets the main strand run.
+  // Hands a host message over as the receive loop does and lets the main strand run, with the
+  // pictures it sent to the decode worker: the worker hands them back in a turn of its own, and
+  // a message handed over while that turn is claimed but not yet posted would wait for a later
+  // poll.
   void deliver(std::string_view text) {
     client->handleControl(text);
+    main.restart();
+    main.poll();
+    KitBackground::drainDecodes();
     main.restart();
     main.poll();
   }

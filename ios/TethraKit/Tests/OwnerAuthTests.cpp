@@ -20,6 +20,7 @@
 #include "TethraKit/Owner/Biometry.h"
 #include "TethraKit/Owner/LockScreen.h"
 #include "TethraKit/Owner/OwnerAuth.h"
+#include "TethraOwnerAuth.h"
 
 namespace tethra {
 
@@ -192,6 +193,37 @@ TEST(TerminalOwnerAuthTests, ReadsThePasswordWithEchoOffAndChecksIt) {
     EXPECT_EQ(pty.readUntil("\n").find("hunter"), std::string::npos) << "the password was echoed";
     EXPECT_EQ(account->checks(), c.typed == "\n" ? 0 : 1);
   }
+}
+
+// tethra has no biometry: its biometric confirmation (free mode) is the account's password on the terminal.
+TEST(TerminalOwnerAuthTests, TethraAsksForThePasswordWhereTheDeviceWouldAskForBiometry) {
+  struct Case {
+    std::string typed;
+    bool approved;
+    int64_t code;
+  };
+  for (const auto& c : {Case{"hunter2\n", true, 0}, Case{"hunter3\n", false, OwnerAuth::failedCode}}) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    auto account = std::make_shared<platform::MemoryAccountPassword>("hunter2");
+    auto auth = cli::makeTethraOwnerAuth(account, pty.slave);
+    EXPECT_FALSE(auth->biometry().has_value()) << "a refusal names the passcode";
+    auto outcome = std::async(std::launch::async, [&] {
+      return auth->evaluate(Policy::biometricsOnly, "Let Rodazi act for 30 minutes without asking before each step");
+    });
+    EXPECT_NE(pty.readUntil("Password: ").find("Let Rodazi act for 30 minutes"), std::string::npos);
+    pty.type(c.typed);
+    auto result = outcome.get();
+    EXPECT_EQ(result.approved, c.approved) << c.typed;
+    EXPECT_EQ(result.code, c.code) << c.typed;
+    EXPECT_EQ(account->checks(), 1);
+  }
+  // Without a terminal nobody can say yes.
+  auto account = std::make_shared<platform::MemoryAccountPassword>("hunter2");
+  auto outcome = cli::makeTethraOwnerAuth(account, "/nonexistent/tty")->evaluate(Policy::biometricsOnly, "Free mode");
+  EXPECT_FALSE(outcome.approved);
+  EXPECT_EQ(outcome.code, OwnerAuth::notInteractiveCode);
+  EXPECT_EQ(account->checks(), 0);
 }
 
 TEST(LockScreenTests, PreferenceAndAutomaticAttempt) {

@@ -17,6 +17,7 @@
 
 #include "CorvaneApp/AppConfig.h"
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Observed.h"
 #include "CorvaneApp/AppLocation.h"
 #include "CorvaneApp/Cloud/ICloudPublisher.h"
 #include "CorvaneApp/LaunchOptions.h"
@@ -299,6 +300,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void applyCloudToken();
   // A device handed over the owner's account token.
   void accountArrived(const std::string& token, const std::optional<std::string>& label);
+  // The owner's account id as the cloud service last answered it (none: no account), for the devices.
+  void noteAccountId(std::optional<std::string> id);
   // A forgotten device's tunnel keys leave the account's relay registration, one after another.
   void forgetRelayKeys(const std::vector<std::string>& keys);
   // A device reached the host through the tunnel for the first time: a push to the owner.
@@ -474,6 +477,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<Scheduled> rodaziRelaunchTimer_;
   std::shared_ptr<DashboardModel> dashboardModel_;
   std::shared_ptr<RodaziModel> rodaziModel_;
+  // The model's account answers, passed on as the account id devices are told.
+  ObservationRegistrar::Observation accountAnswers_;
   std::optional<bool> lastShowsOnboarding_;
   // While set, the host window's model is refreshed at each firing.
   std::shared_ptr<Scheduled> permissionsTimer_;

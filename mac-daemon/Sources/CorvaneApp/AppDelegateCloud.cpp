@@ -140,6 +140,7 @@ void AppDelegate::startAccessWatch(EngineRunner& runner) {
     };
   };
   watch->onRelay = withSelf([](AppDelegate& self, const std::vector<TunnelRelay>& relays) { self.relaysGranted(relays); });
+  watch->onAccount = withSelf([](AppDelegate& self, const std::string& id) { self.noteAccountId(id); });
   watch->onHiddenDevices = withSelf([](AppDelegate& self, const std::set<std::string>& devices) {
     if (self.runner_) self.runner_->setRodaziHidden(devices);
   });
@@ -299,6 +300,13 @@ void AppDelegate::applyCloudToken() {
     runner_->restartIroh();
   }
   log(account ? "Vorn Cloud: token gravado no chaveiro" : "Vorn Cloud: token removido · a Rodazi fica sem modelo");
+}
+
+void AppDelegate::noteAccountId(std::optional<std::string> id) {
+  if (id && id->empty()) id.reset();
+  if (!runner_ || runner_->accountId() == id) return;
+  log(id ? "Vorn Cloud: conta do dono identificada · os aparelhos a recebem" : "Vorn Cloud: sem conta do dono");
+  runner_->setAccountId(std::move(id));
 }
 
 void AppDelegate::accountArrived(const std::string& token, const std::optional<std::string>& label) {

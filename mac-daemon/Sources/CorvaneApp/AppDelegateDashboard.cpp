@@ -68,6 +68,15 @@ std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   rodaziModel_->onCloudTokenChanged = [weak] {
     if (auto self = weak.lock()) self->applyCloudToken();
   };
+  accountAnswers_ = rodaziModel_->registrar->observe(
+      "cloud", [weak](std::string_view, ObservationRegistrar::Phase phase) {
+        auto self = weak.lock();
+        if (!self || phase != ObservationRegistrar::Phase::didSet || !self->rodaziModel_) return;
+        const auto& status = self->rodaziModel_->cloud.get();
+        // A check under way keeps the last answer; only a token that went takes the account away.
+        if (status.account) self->noteAccountId(status.account->account.id);
+        else if (!status.tokenStored) self->noteAccountId(std::nullopt);
+      });
   rodaziModel_->onCommandFinished = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->log(line);
   };

@@ -196,6 +196,9 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   void setRodaziAway(bool away);
   // Whether the assistant's orb runs on this Mac; nothing when it cannot be told.
   void setRodaziMacOrb(std::optional<bool> on);
+  // The owner's account id as the cloud service last named it; none without an account.
+  void setAccountId(std::optional<std::string> id);
+  std::optional<std::string> accountId() const { return accountId_.get(); }
   // Devices for which the assistant is hidden; kept for every later engine.
   void setRodaziHidden(std::set<std::string> devices);
   std::set<std::string> rodaziHidden() const { return rodaziHidden_.get(); }
@@ -275,6 +278,7 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   Box<Lid> lid_;
   Box<bool> rodaziAway_{false};
   Box<std::optional<bool>> rodaziMacOrb_;
+  Box<std::optional<std::string>> accountId_;
   Box<std::set<std::string>> rodaziHidden_;
   Box<std::shared_ptr<IrohListener>> iroh_;
   Box<bool> restartingIroh_{false};

@@ -47,6 +47,8 @@ class QtDisplayLink : public std::enable_shared_from_this<QtDisplayLink> {
   int holders() const { return holders_; }
   std::uint64_t ticks() const { return ticks_; }
   double timestamp() const { return link_->timestamp(); }
+  // When the refresh after the latest tick is due.
+  double targetTimestamp() const { return link_->targetTimestamp(); }
 
  private:
   QtDisplayLink() = default;

@@ -592,7 +592,9 @@ constexpr std::string_view lineShapes[] = {
     // the assistant's result cards
     "play.fill", "pause.fill", "play.circle.fill", "eye", "square.and.arrow.up", "square.and.arrow.down", "photo",
     "photo.on.rectangle", "waveform", "film", "doc", "rectangle.on.rectangle", "envelope", "music.note", "switch.2",
-    "rectangle.3.group", "chevron.left.forwardslash.chevron.right"};
+    "rectangle.3.group", "chevron.left.forwardslash.chevron.right",
+    // the assistant's conversation and the card of her window
+    "bolt", "bolt.fill", "square.and.pencil", "square.grid.2x2", "arrow.down.right.and.arrow.up.left"};
 
 bool isLineShape(std::string_view name) {
   return std::find(std::begin(lineShapes), std::end(lineShapes), name) != std::end(lineShapes);
@@ -668,6 +670,34 @@ void paintLineShape(QPainter& p, std::string_view name, const QRectF& s, const Q
     line(0.1, 0.1, 0.1, 0.42);
     line(0.9, 0.9, 0.58, 0.9);
     line(0.9, 0.9, 0.9, 0.58);
+  } else if (name == "arrow.down.right.and.arrow.up.left") {
+    line(0.1, 0.1, 0.9, 0.9);
+    line(0.42, 0.42, 0.12, 0.42);
+    line(0.42, 0.42, 0.42, 0.12);
+    line(0.58, 0.58, 0.88, 0.58);
+    line(0.58, 0.58, 0.58, 0.88);
+  } else if (name == "bolt" || name == "bolt.fill") {
+    const QPolygonF bolt({at(0.6, 0.04), at(0.18, 0.56), at(0.48, 0.56), at(0.4, 0.96), at(0.82, 0.42), at(0.52, 0.42)});
+    if (name == "bolt.fill") {
+      p.save();
+      p.setBrush(color);
+      p.drawPolygon(bolt);
+      p.restore();
+    } else {
+      p.drawPolygon(bolt);
+    }
+  } else if (name == "square.and.pencil") {
+    QPainterPath frame(at(0.5, 0.14));
+    frame.lineTo(at(0.12, 0.14));
+    frame.lineTo(at(0.12, 0.88));
+    frame.lineTo(at(0.86, 0.88));
+    frame.lineTo(at(0.86, 0.5));
+    p.drawPath(frame);
+    line(0.42, 0.58, 0.86, 0.14);
+    line(0.42, 0.58, 0.38, 0.62);
+  } else if (name == "square.grid.2x2") {
+    for (double x : {0.1, 0.56})
+      for (double y : {0.1, 0.56}) p.drawRoundedRect(box(x, y, x + 0.34, y + 0.34), 0.06 * u, 0.06 * u);
   } else if (name == "arrow.clockwise") {
     p.drawArc(box(0.12, 0.12, 0.88, 0.88), 60 * 16, 300 * 16);
     line(0.69, 0.17, 0.72, 0.0);

@@ -20,6 +20,7 @@
 #include "CorvaneCore/Net/OutsideServices.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
 #include "CorvaneEngine/Sessions/HelloDesk.h"
+#include "CorvaneEngine/Sessions/SetupState.h"
 #include "platform/KeyValueStore.h"
 #include "platform/SecretStore.h"
 #include "ProgramRun.h"
@@ -183,6 +184,11 @@ TEST_F(AppCloudTest, AnAccountTokenFromADeviceIsStoredAppliedAndCheckedAndARefus
   EXPECT_TRUE(logged("instalador: Vorn Cloud não respondeu sobre a conta · instalo quando ele responder"));
   for (const auto& line : logLines()) EXPECT_EQ(line.find(accountToken), std::string::npos) << line;
 
+  // The account's id, once the service names it, goes to the devices; the refused token takes it away.
+  cloud.answer("GET", "/v1/me", StandInReply{200, {}, R"({"account":{"id":"acct-1"},"token":{"id":"t","label":"l"}})"});
+  delegate->accessWatch()->checkNow();
+  ASSERT_TRUE(settle([&] { return delegate->runner()->accountId() == std::optional<std::string>("acct-1"); }));
+
   // The service refuses the token: it is forgotten and the owner is told why.
   cloud.answer("GET", "/v1/me", StandInReply{401, {}, ""});
   delegate->accessWatch()->checkNow();
@@ -191,6 +197,7 @@ TEST_F(AppCloudTest, AnAccountTokenFromADeviceIsStoredAppliedAndCheckedAndARefus
   EXPECT_EQ(delegate->cloudProblem(), std::optional<std::string>(AppDelegate::accountRemovedText));
   EXPECT_TRUE(logged("Vorn Cloud: token removido · a Rodazi fica sem modelo"));
   EXPECT_FALSE(delegate->installAfterCloudAnswer());  // the reach report ended the wait
+  EXPECT_EQ(delegate->runner()->accountId(), std::nullopt);
 }
 
 TEST_F(AppCloudTest, TheAccountsAnswerReachesTheTunnelRelaysTheNativeAppSwitchesAndTheHiddenDevices) {
@@ -208,6 +215,11 @@ TEST_F(AppCloudTest, TheAccountsAnswerReachesTheTunnelRelaysTheNativeAppSwitches
   EXPECT_EQ(delegate->runner()->nativeApps(), NativeAppAccess::fromCloud({{"rodazi", false}}));
   EXPECT_EQ(NativeAppsSwitch::current(*defaults), NativeAppAccess::fromCloud({{"rodazi", false}}));
   EXPECT_EQ(delegate->runner()->rodaziHidden(), (std::set<std::string>{"dev-off"}));
+  // The account's id is what devices bind the owner's voiceprint to.
+  ASSERT_TRUE(settle([&] { return delegate->runner()->accountId().has_value(); }));
+  EXPECT_EQ(delegate->runner()->accountId(), std::optional<std::string>("a"));
+  EXPECT_EQ(delegate->runner()->engine()->component<SetupState>()->setupState(false).accountId,
+            std::optional<std::string>("a"));
   // A started tunnel asks for a check 3 s later; the same relays again change nothing.
   // (The launch asked twice: the account watch, and the assistant model's account status.)
   auto started = delegate->runner()->callbacks.read([](const EngineRunner::Callbacks& c) { return c.onTunnelStarted; });

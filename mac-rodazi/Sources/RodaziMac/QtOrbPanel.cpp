@@ -260,11 +260,15 @@ void QtOrbPanel::follow(std::weak_ptr<OrbPanelController> controller) {
 }
 
 void QtOrbPanel::host(boost::asio::io_context& main, std::shared_ptr<tethra::PanelModel> model,
-                      std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui) {
+                      std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui,
+                      QWidget* conversation) {
   auto* w = state_->widget;
-  if (w->panel) return;
+  if (w->panel) {
+    delete conversation;
+    return;
+  }
   auto* panel = new tethra::ui::RodaziMacPanelWidget(main, std::move(model), std::move(link), std::move(gui),
-                                                     nullptr, w);
+                                                     conversation, w);
   w->panel = panel;
   panel->setGeometry(w->rect());
   panel->onButton = w->onButton;

@@ -42,8 +42,10 @@ class QtOrbPanel {
   // The panel's drawn view over its model, filling the window; once. The
   // window is kept to what the view draws (a shape mask): without a
   // compositor a transparent margin would show black over the desktop.
+  // `conversation`, when given, is the view its conversation card shows.
   void host(boost::asio::io_context& main, std::shared_ptr<tethra::PanelModel> model,
-            std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui);
+            std::shared_ptr<corvane::QtDisplayLink> link, boost::asio::any_io_executor gui,
+            QWidget* conversation = nullptr);
 
   QWidget* widget() const;
   tethra::ui::RodaziMacPanelWidget* panelView() const;

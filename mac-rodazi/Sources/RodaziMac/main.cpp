@@ -34,11 +34,13 @@
 #include "RodaziMac/RodaziMacController.h"
 #include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Log/ViewerLog.h"
 #include "TethraKit/Panel/PanelPorts.h"
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/KitPlatform.h"
 #include "TethraKit/Voice/RodaziLive.h"
+#include "TethraKitUI/RodaziViewWidget.h"
 
 namespace fs = std::filesystem;
 
@@ -141,10 +143,33 @@ int main(int argc, char** argv) {
         w->play(*screen, {c.x - 48, c.y + 48}, 0);
       };
       // The panel's view: its model here on the kit's strand, its drawing on Qt's thread.
-      panelModel = rodazi::makePanelView(kit, orb, tethra::panelClient(client),
-                                         tethra::panelVoice(voice->sharedSpeaker(), voice->sharedLive(), client));
+      auto panelVoice = tethra::panelVoice(voice->sharedSpeaker(), voice->sharedLive(), client);
+      panelModel = rodazi::makePanelView(kit, orb, tethra::panelClient(client), panelVoice);
+      // The conversation its card shows: 80 points kept for the input bar, no live card of her window here.
+      tethra::RodaziViewModel::Setup conversation;
+      conversation.client = client;
+      conversation.live = panelVoice.live;
+      conversation.bottomPadding = 80;
+      conversation.leadingInset = 0;
+      std::weak_ptr<tethra::PanelModel> weakPanel = panelModel;
+      conversation.dismiss = [weakPanel] {
+        if (auto p = weakPanel.lock()) p->collapse();
+      };
+      conversation.minimize = [weakPanel] {
+        if (auto p = weakPanel.lock()) p->minimize();
+      };
+      auto conversationModel = tethra::RodaziViewModel::make(std::move(conversation));
       QMetaObject::invokeMethod(
-          &app, [&, model = panelModel] { orbWindow.host(kit, model, displayLink, gui); }, Qt::QueuedConnection);
+          &app,
+          [&, model = panelModel, conversationModel] {
+            tethra::ui::RodaziViewWidget::Setup view;
+            view.model = conversationModel;
+            view.main = kit.get_executor();
+            view.gui = gui;
+            view.link = displayLink;
+            orbWindow.host(kit, model, displayLink, gui, new tethra::ui::RodaziViewWidget(std::move(view)));
+          },
+          Qt::QueuedConnection);
       orb->show();
       wave->prepare(orb->mainScreen());
     };

@@ -1,7 +1,8 @@
 // Capture on a real X11 desktop: a window's stream from its Composite pixmap,
-// the changed rectangles after a repaint, the configured size, stills, the
+// the changed rectangles after a repaint (ours, and a real clock's), the configured size, stills, the
 // end of a stream whose window is destroyed, and the host's own windows
-// left out of the shareable content.
+// left out of the shareable content. And the virtual display beside the
+// owner's monitor, on a screen with room for it.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -93,7 +94,7 @@ uint32_t bgra(uint32_t rgb) { return (rgb & 0xffffff) | 0xff000000u; }
 
 TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) {
   const auto w = painter().window("Captured", 200, 200, 400, 300, 0x204080, 6001);
-  ASSERT_TRUE(listed(w));
+  ASSERT_TRUE(shown(w));
   ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 400; }));
   const Rect frame = boundsOf(w);
   auto seen = std::make_shared<Seen>();
@@ -137,10 +138,38 @@ TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) 
   s->stopCapture([](auto) {});
 }
 
+TEST_F(X11CaptureTest, ARealProgramsRedrawIsItsChangedRectangle) {
+  if (!std::filesystem::exists("/usr/bin/xclock")) SKIP_UNLESS_CI("xclock is not installed");
+  // A digital clock redraws its line of text every second, a small part of a large window.
+  auto clock = desktop().run({"/usr/bin/xclock", "-digital", "-update", "1", "-geometry", "700x300+150+150"});
+  WindowNumber w = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& x : frames->list())
+      if (x.pid == clock.pid() && x.onScreen && x.bounds.width >= 700) w = x.client;
+    return w != 0;
+  }));
+  const Rect frame = boundsOf(w);
+  auto seen = std::make_shared<Seen>();
+  StreamConfiguration config;
+  config.width = int(frame.width);
+  config.height = int(frame.height);
+  config.minimumFrameInterval = std::chrono::milliseconds(50);
+  auto s = stream(windowFilter(w), config, seen);
+  // The first frame is whole; one after a tick of the clock names only the text's part.
+  ASSERT_TRUE(eventually([&] { return frameCount(*seen) >= 3; }, 15s)) << frameCount(*seen) << " frames";
+  auto later = frameAt(*seen, frameCount(*seen) - 1);
+  double area = 0;
+  for (auto& r : dirtyOf(later)) area += r.width * r.height;
+  EXPECT_GT(area, 0);
+  EXPECT_LT(area, frame.width * frame.height / 2) << "only the redrawn text";
+  s->stopCapture([](auto) {});
+}
+
 TEST_F(X11CaptureTest, TheConfiguredSizeScalesThePicture) {
   const auto w = painter().window("Scaled", 100, 100, 600, 400, 0x40a040, 6002);
-  ASSERT_TRUE(listed(w));
-  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 600; }));
+  ASSERT_TRUE(shown(w));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 600; }))
+      << boundsOf(w).x << "," << boundsOf(w).y << " " << boundsOf(w).width << "x" << boundsOf(w).height;
   const Rect frame = boundsOf(w);
   StreamConfiguration config;
   config.width = int(frame.width / 2);
@@ -155,7 +184,7 @@ TEST_F(X11CaptureTest, TheConfiguredSizeScalesThePicture) {
 
 TEST_F(X11CaptureTest, AWindowDestroyedWhileCapturedEndsItsStream) {
   const auto w = painter().window("Doomed", 300, 300, 200, 150, 0x808000, 6003);
-  ASSERT_TRUE(listed(w));
+  ASSERT_TRUE(shown(w));
   auto seen = std::make_shared<Seen>();
   StreamConfiguration config;
   config.width = 200;
@@ -190,8 +219,8 @@ TEST_F(X11CaptureTest, AWindowThatDoesNotExistGivesNoStillAndAnEndedStream) {
 TEST_F(X11CaptureTest, DisplayAndWindowFiltersCaptureTheirArea) {
   const auto a = painter().window("Left", 50, 60, 300, 200, 0xc00000, 6004);
   const auto b = painter().window("Right", 800, 60, 300, 200, 0x0000c0, 6005);
-  ASSERT_TRUE(listed(a));
-  ASSERT_TRUE(listed(b));
+  ASSERT_TRUE(shown(a));
+  ASSERT_TRUE(shown(b));
   ASSERT_TRUE(eventually([&] { return boundsOf(b).x >= 700; }));
   const Rect ra = boundsOf(a), rb = boundsOf(b);
   const DisplayID display = p.displays->mainDisplay();
@@ -222,8 +251,8 @@ TEST_F(X11CaptureTest, DisplayAndWindowFiltersCaptureTheirArea) {
 TEST_F(X11CaptureTest, ShareableContentLeavesOutTheHostsOwnWindows) {
   const auto mine = painter().window("The host's window", 100, 500, 200, 100, 0x101010, hostPid);
   const auto theirs = painter().window("Someone's window", 400, 500, 200, 100, 0x202020, 6006);
-  ASSERT_TRUE(listed(mine));
-  ASSERT_TRUE(listed(theirs));
+  ASSERT_TRUE(shown(mine));
+  ASSERT_TRUE(shown(theirs));
   std::optional<ShareableContent> content;
   p.screenCapture->shareableContent(false, true, [&](Result<ShareableContent> r) {
     if (r.ok()) content = r.value();
@@ -243,6 +272,92 @@ TEST_F(X11CaptureTest, ShareableContentLeavesOutTheHostsOwnWindows) {
   ASSERT_TRUE(it->owningApplication);
   EXPECT_EQ(it->owningApplication->bundleIdentifier, "Painter");
   EXPECT_EQ(it->title, "Someone's window");
+}
+
+}  // namespace platform::x11::test
+
+namespace platform::x11::test {
+
+namespace {
+
+// A desktop whose screen has room beside the owner's monitor.
+class X11Parking : public X11CaptureTest {
+ public:
+  static void SetUpTestSuite() { startDesktop(true); }
+};
+
+VirtualDisplayDescriptor parkingDescriptor(uint32_t serial) {
+  return {"Vorn", 4608, 6144, {1170, 1560}, 0x766E, 0x6473, serial};
+}
+
+}  // namespace
+
+TEST_F(X11Parking, AVirtualDisplayIsAMonitorInTheRoomBesideTheOwnersAndWindowsThereAreCaptured) {
+  const DisplayID owner = p.displays->mainDisplay();
+  ASSERT_EQ(p.displays->bounds(owner), (Rect{0, 0, Desktop::width, Desktop::height}));
+  auto changes = std::make_shared<std::atomic<int>>(0);
+  p.displays->observeScreenParameters([changes] { ++*changes; });
+
+  auto parking = p.displays->createVirtualDisplay(parkingDescriptor(41));
+  ASSERT_TRUE(parking);
+  const DisplayID id = parking->displayID();
+  EXPECT_NE(id, owner);
+  EXPECT_EQ(p.displays->bounds(id), Rect{}) << "not shown before its modes are set";
+  EXPECT_FALSE(parking->applySettings({true, {{9216, 12288, 60}}})) << "larger than it was made for";
+  ASSERT_TRUE(parking->applySettings({true, {{1536, 2048, 60}, {3072, 4096, 60}, {4608, 6144, 60}}}));
+  EXPECT_EQ(p.displays->bounds(id), (Rect{Desktop::width, 0, 1536, 2048})) << "the largest mode the room holds";
+  EXPECT_EQ(p.displays->mainDisplay(), owner);
+  EXPECT_EQ(p.displays->activeDisplays(), (std::vector<DisplayID>{owner, id}));
+  EXPECT_EQ(p.displays->vendorNumber(id), 0x766Eu);
+  EXPECT_EQ(p.displays->modelNumber(id), 0x6473u);
+  EXPECT_EQ(p.displays->serialNumber(id), 41u);
+  EXPECT_EQ(p.displays->vendorNumber(owner), 0u);
+  EXPECT_TRUE(eventually([&] { return *changes > 0; })) << "the screen's parameters changed";
+  EXPECT_FALSE(p.displays->createVirtualDisplay(parkingDescriptor(42))) << "no room is left for another";
+
+  // A window moved onto it is in its picture.
+  const auto w = painter().window("Parked", 100, 100, 400, 300, 0x00a0a0, 6100);
+  ASSERT_TRUE(listed(w));
+  ASSERT_TRUE(frames->setFrame(w, {1700, 300, 400, 300}));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).x == 1700; })) << boundsOf(w).x;
+  ContentFilter display;
+  display.kind = ContentFilter::Kind::displayExcludingWindows;
+  display.display = id;
+  auto picture = still(display, {});
+  ASSERT_TRUE(picture.ok()) << picture.error().description;
+  const auto& image = *picture.value().image;
+  EXPECT_EQ(image.width, 1536);
+  EXPECT_EQ(image.height, 2048);
+  EXPECT_EQ(image.pixel(1700 - Desktop::width + 200, 300 + 200), bgra(0x00a0a0));
+
+  parking->destroy();
+  EXPECT_EQ(p.displays->bounds(id), Rect{});
+  EXPECT_EQ(p.displays->activeDisplays(), (std::vector<DisplayID>{owner}));
+  EXPECT_FALSE(parking->applySettings({true, {{1536, 2048, 60}}})) << "a destroyed display stays gone";
+
+  // One a host left behind (it ended without taking it away) goes when the next one starts.
+  const std::string leftover = std::string(parkingNamePrefix) + "Vorn-7";
+  ASSERT_TRUE(setMonitor(painter().xcb(), painter().root(), leftover, Desktop::width, 0, 1536, 2048, 0));
+  ASSERT_TRUE(eventually([&] { return p.displays->activeDisplays()->size() == 2; }));
+  std::string why;
+  auto next = makeX11Platform(context().get_executor(), Platform{}, {.display = desktop().display()}, &why);
+  ASSERT_TRUE(next) << why;
+  EXPECT_EQ(next->displays->activeDisplays(), (std::vector<DisplayID>{owner}));
+}
+
+TEST(X11ParkingRoom, BesideTheMonitorsOrInAScreenGrownForIt) {
+  const Rect owner{0, 0, 1512, 982};
+  EXPECT_EQ(spareArea(owner, {3048, 2048}, 1536, 2048), (Rect{1512, 0, 1536, 2048}));
+  EXPECT_EQ(spareArea(owner, {1512, 3030}, 1512, 2048), (Rect{0, 982, 1512, 2048})) << "below when not to the right";
+  EXPECT_FALSE(spareArea(owner, {3048, 2048}, 1537, 2048));
+  EXPECT_FALSE(spareArea(owner, {1512, 982}, 640, 480));
+  // The smaller of the two grown screens that hold it: to the right, or below.
+  EXPECT_EQ(grownScreen(owner, {1512, 982}, {8192, 8192}, 1536, 2048), (Size{1536, 3030}));
+  EXPECT_EQ(grownScreen(owner, {1512, 982}, {8192, 8192}, 640, 480), (Size{2152, 982}));
+  EXPECT_EQ(grownScreen(owner, {1512, 982}, {3000, 8192}, 1536, 2048), (Size{1536, 3030}));
+  EXPECT_EQ(grownScreen(owner, {1512, 982}, {8192, 2048}, 1536, 2048), (Size{3048, 2048}));
+  EXPECT_FALSE(grownScreen(owner, {1512, 982}, {8192, 1500}, 1536, 2048));
+  EXPECT_FALSE(grownScreen(owner, {1512, 982}, {1512, 982}, 640, 480)) << "a screen that cannot grow";
 }
 
 }  // namespace platform::x11::test

@@ -98,6 +98,36 @@ TEST_F(X11Pasteboard, WhatAnotherProgramCopiesTheHostReads) {
   EXPECT_EQ(got[1].data.at(kPasteboardTypeFileURL), "file:///home/b.txt");
 }
 
+TEST_F(X11Pasteboard, LongContentsGoInPiecesBothWays) {
+  // Past a megabyte xclip hands its contents out in pieces, and so does the host past a quarter of one.
+  auto pattern = [](size_t size, char salt) {
+    std::string s(size, ' ');
+    for (size_t i = 0; i < size; ++i) s[i] = char('a' + (i * 7 + size_t(salt)) % 26);
+    return s;
+  };
+  const std::string theirs = pattern(3u << 20, 1);
+  auto owner = xclipIn(theirs, "UTF8_STRING");
+  std::optional<std::string> read;
+  EXPECT_TRUE(eventually(
+      [&] {
+        read = p.pasteboard->string(kPasteboardTypeString);
+        return read && read->size() == theirs.size();
+      },
+      20s))
+      << (read ? read->size() : 0) << " bytes read";
+  EXPECT_TRUE(read == theirs);
+  owner.stop();
+
+  const std::string ours = pattern(2u << 20, 2);
+  ASSERT_TRUE(p.pasteboard->writeItems({PasteboardItem{{{kPasteboardTypeString, ours}}}}));
+  const std::string got = xclipOut("UTF8_STRING");
+  EXPECT_EQ(got.size(), ours.size());
+  EXPECT_TRUE(got == ours);
+  // A short one after a long one still goes whole.
+  ASSERT_TRUE(p.pasteboard->writeItems({PasteboardItem{{{kPasteboardTypePNG, "short"}}}}));
+  EXPECT_EQ(xclipOut("image/png"), "short");
+}
+
 TEST(X11UriList, FileAddressesOnly) {
   EXPECT_EQ(fileUrlsOf("file:///a\r\n#c\r\nhttp://x/\nfile:///b"), (std::vector<std::string>{"file:///a", "file:///b"}));
   EXPECT_TRUE(fileUrlsOf("").empty());

@@ -1,16 +1,23 @@
 #pragma once
 // A desktop of the tests' own: Xvfb (1512x982) on a display number it picks
-// itself, openbox as the window manager, and programs started on it; plus a
+// itself, openbox as the window manager, and programs started on it (or a
+// larger screen whose owner's monitor is 1512x982, leaving room beside it for
+// a virtual display); plus a
 // small X client in the test process that shows plain windows of one colour,
 // repaints parts of them and records the input they receive.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
 
 #include <chrono>
 #include <cstring>
@@ -96,13 +103,52 @@ class Program {
   pid_t pid_ = -1;
 };
 
+// Sets a RandR monitor named `name` (on `output`, 0 for none), as `xrandr
+// --setmonitor` does; the request is written out since libxcb's own writer
+// for it closes the connection. False when the server refuses it.
+inline bool setMonitor(xcb_connection_t* c, xcb_window_t root, const std::string& name, int x, int y, int w, int h,
+                       uint32_t output) {
+  free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
+  if (!atom) return false;
+  struct {
+    xcb_randr_monitor_info_t info;
+    uint32_t output;
+  } monitor{};
+  monitor.info.name = atom->atom;
+  free(atom);
+  monitor.info.primary = output != 0;
+  monitor.info.nOutput = output ? 1 : 0;
+  monitor.info.x = int16_t(x);
+  monitor.info.y = int16_t(y);
+  monitor.info.width = uint16_t(w);
+  monitor.info.height = uint16_t(h);
+  monitor.info.width_in_millimeters = uint32_t(w / 4);
+  monitor.info.height_in_millimeters = uint32_t(h / 4);
+  monitor.output = output;
+  xcb_randr_set_monitor_request_t request{};
+  request.window = root;
+  static const xcb_protocol_request_t kind = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+  iovec parts[4];
+  parts[2].iov_base = &request;
+  parts[2].iov_len = sizeof(request);
+  parts[3].iov_base = &monitor;
+  parts[3].iov_len = sizeof(monitor.info) + (output ? 4 : 0);
+  auto* error = xcb_request_check(c, {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &kind)});
+  free(error);
+  return !error && !xcb_connection_has_error(c);
+}
+
 // Xvfb and openbox for one suite.
 class Desktop {
  public:
   static constexpr int width = 1512, height = 982;
+  // The screen of a desktop with room to park: the owner's monitor at its
+  // top left, 1536 × 2048 free beside it.
+  static constexpr int roomyWidth = width + 1536, roomyHeight = 2048;
 
   // Nothing when Xvfb cannot start here; `why` says why.
-  static std::unique_ptr<Desktop> start(bool windowManager, std::string* why) {
+  static std::unique_ptr<Desktop> start(bool windowManager, std::string* why, bool roomToPark = false) {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox"})
       if (!std::filesystem::exists(tool)) {
         *why = std::string(tool) + " is not installed";
@@ -111,8 +157,9 @@ class Desktop {
     auto d = std::unique_ptr<Desktop>(new Desktop());
     int fds[2];
     if (::pipe(fds) != 0) return nullptr;
-    d->server_ = Program({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1512x982x24", "-nolisten", "tcp",
-                          "-noreset"},
+    const std::string screen = roomToPark ? std::to_string(roomyWidth) + "x" + std::to_string(roomyHeight) + "x24"
+                                          : std::to_string(width) + "x" + std::to_string(height) + "x24";
+    d->server_ = Program({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                          {}, fds[1]);
     ::close(fds[1]);
     std::string number;
@@ -137,6 +184,10 @@ class Desktop {
       return nullptr;
     }
     d->display_ = ":" + number;
+    if (roomToPark && !d->ownerMonitor()) {
+      *why = "Xvfb took no monitor of ours";
+      return nullptr;
+    }
     if (windowManager) {
       d->wm_ = Program({"/usr/bin/openbox", "--sm-disable"}, d->env());
       if (!eventually([&] { return d->hasWindowManager(); }, 20s) || !d->managesWindows()) {
@@ -185,6 +236,23 @@ class Desktop {
     }
     xcb_disconnect(c);
     return framed;
+  }
+
+  // The owner's monitor over the top left of the screen, on its one output.
+  bool ownerMonitor() const {
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    bool ok = false;
+    if (!xcb_connection_has_error(c)) {
+      auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+      auto* res = xcb_randr_get_screen_resources_current_reply(
+          c, xcb_randr_get_screen_resources_current(c, screen->root), nullptr);
+      if (res && res->num_outputs > 0)
+        ok = setMonitor(c, screen->root, "owner", 0, 0, width, height,
+                        xcb_randr_get_screen_resources_current_outputs(res)[0]);
+      free(res);
+    }
+    xcb_disconnect(c);
+    return ok;
   }
 
   bool hasWindowManager() const {
@@ -301,8 +369,11 @@ class Painter {
     }
     xcb_map_window(c_, win);
     xcb_flush(c_);
+    made_.push_back(win);
     return win;
   }
+  // Every window made here, destroyed since or not.
+  const std::vector<xcb_window_t>& made() const { return made_; }
 
   // Paints part of a window.
   void fill(xcb_window_t win, int x, int y, int w, int h, uint32_t color) {
@@ -311,6 +382,22 @@ class Painter {
     const xcb_rectangle_t r{int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)};
     xcb_poly_fill_rectangle(c_, win, gc, 1, &r);
     xcb_free_gc(c_, gc);
+    xcb_flush(c_);
+  }
+  // Gives a window the core cursor font's `glyph` as its pointer; a theme's
+  // name (as a themed cursor carries it) when `name` is given.
+  void cursor(xcb_window_t win, uint16_t glyph, const std::string& name = "") {
+    const xcb_font_t font = xcb_generate_id(c_);
+    xcb_open_font(c_, font, 6, "cursor");
+    const xcb_cursor_t cursor = xcb_generate_id(c_);
+    xcb_create_glyph_cursor(c_, cursor, font, font, glyph, glyph + 1, 0, 0, 0, 0xffff, 0xffff, 0xffff);
+    xcb_close_font(c_, font);
+    if (!name.empty()) {
+      std::free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
+      xcb_xfixes_set_cursor_name(c_, cursor, uint16_t(name.size()), name.c_str());
+    }
+    xcb_change_window_attributes(c_, win, XCB_CW_CURSOR, &cursor);
+    xcb_free_cursor(c_, cursor);
     xcb_flush(c_);
   }
   void destroy(xcb_window_t win) {
@@ -343,6 +430,7 @@ class Painter {
   std::thread reader_;
   std::mutex mutex_;
   std::vector<Received> received_;
+  std::vector<xcb_window_t> made_;
 };
 
 // A running io_context on a thread of its own.
@@ -375,9 +463,11 @@ class DesktopSuite : public ::testing::Test {
   // The pid the platform takes for the host's: no window of the tests has it.
   static constexpr Pid hostPid = 0x7ffffff0;
 
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { startDesktop(false); }
+  // A suite whose desktop has room to park hides SetUpTestSuite with this.
+  static void startDesktop(bool roomToPark) {
     std::string why;
-    desktop_ = Desktop::start(true, &why).release();
+    desktop_ = Desktop::start(true, &why, roomToPark).release();
     if (!desktop_) startFailure_ = why;
   }
   static void TearDownTestSuite() {
@@ -402,7 +492,19 @@ class DesktopSuite : public ::testing::Test {
   }
   void TearDown() override {
     frames.reset();
+    const auto made = painter_ ? painter_->made() : std::vector<xcb_window_t>{};
     painter_.reset();
+    // The X server hands a closed connection's window ids out again, so the next test's first
+    // window may get one of these: until the window manager has let go of the old window it would
+    // take the new one for it (and leave it unframed, the old frame listed in its place).
+    if (p.windowServer && !made.empty())
+      eventually([&] {
+        auto list = p.windowServer->copyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
+        if (!list) return true;
+        for (auto& r : *list)
+          if (std::find(made.begin(), made.end(), xcb_window_t(r.number().value_or(0))) != made.end()) return false;
+        return true;
+      });
     p = Platform{};
     loop_.reset();
   }

@@ -1,7 +1,8 @@
 // Input on a real X11 desktop through XTEST: the Mac's keys, text, chords,
 // clicks, scrolls and pointer moves reach the window under them as the
 // keymap's keys; posting to a pid raises its window first; the input the host
-// posts is not reported as the owner's. And the key table itself.
+// posts is not reported as the owner's; the pointer's image tells the text
+// cursors from the others. And the key table itself.
 #include <gtest/gtest.h>
 
 #include "X11Desktop.h"
@@ -176,6 +177,68 @@ TEST_F(X11Input, TheHostsOwnInputIsNotTheOwners) {
   EXPECT_EQ(heard.load(), 0);
   EXPECT_EQ(p.eventTap->hostPid(), hostPid);
   EXPECT_FALSE(p.eventTap->hasWindowLocationSetter());
+}
+
+TEST_F(X11Input, ThePointersImageTellsTheTextCursorsApart) {
+  // The core cursor font's glyphs: 152 is its I-beam, 68 its arrow.
+  struct Case {
+    std::string title;
+    uint16_t glyph;
+    std::string name;
+    enum { beam, vertical, other } kind;
+  } cases[] = {{"Core I-beam", 152, "", Case::beam},
+               {"Themed text cursor", 68, "text", Case::beam},
+               {"Themed vertical text", 68, "vertical-text", Case::vertical},
+               {"Arrow", 68, "", Case::other},
+               {"Themed arrow", 68, "left_ptr", Case::other}};
+  const CursorImage beam = p.cursors->iBeam(), vertical = p.cursors->iBeamForVerticalLayout();
+  EXPECT_GT(beam.imageSize.width, 0) << "the cursor font's I-beam is read";
+  auto same = [](const CursorImage& a, const CursorImage& b) {
+    return a.hotSpot == b.hotSpot && a.imageSize == b.imageSize;
+  };
+  int32_t pid = 7100;
+  for (const auto& c : cases) {
+    const auto w = painter().window(c.title, 200, 150, 300, 200, 0x406080, pid++);
+    painter().cursor(w, c.glyph, c.name);
+    auto record = shown(w);
+    ASSERT_TRUE(record) << c.title;
+    const Rect b = record->bounds().value_or(Rect{});
+    p.eventTap->warpMouseCursorPosition({b.midX(), b.midY() + 10});
+    std::optional<CursorImage> now;
+    const bool settled = eventually([&] {
+      now = p.cursors->currentSystemCursor();
+      if (!now) return false;
+      switch (c.kind) {
+        case Case::beam: return same(*now, beam);
+        case Case::vertical: return same(*now, vertical);
+        case Case::other: return now->imageSize.width > 0 && !same(*now, beam) && !same(*now, vertical);
+      }
+      return false;
+    });
+    EXPECT_TRUE(settled) << c.title << ": " << (now ? now->imageSize.width : -1) << "x"
+                         << (now ? now->imageSize.height : -1);
+    if (now && c.kind == Case::other) {
+      ASSERT_TRUE(now->tiff) << c.title;
+      EXPECT_EQ(now->tiff->size(), size_t(now->imageSize.width * now->imageSize.height * 4)) << c.title;
+    }
+    painter().destroy(w);
+  }
+
+  // A real program's text area.
+  if (!std::filesystem::exists("/usr/bin/xterm")) return;
+  auto xterm = desktop().run({"/usr/bin/xterm", "-T", "vorn-cursor-xterm", "-geometry", "60x10+300+300"});
+  std::optional<Rect> area;
+  std::optional<CursorImage> xtermCursor;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& w : frames->list())
+      if (w.pid == xterm.pid() && w.onScreen) area = w.bounds;
+    return area.has_value();
+  }));
+  EXPECT_TRUE(eventually([&] {
+    p.eventTap->warpMouseCursorPosition({area->midX(), area->midY() + 10});
+    xtermCursor = p.cursors->currentSystemCursor();
+    return xtermCursor && same(*xtermCursor, beam);
+  })) << "the xterm's pointer is an I-beam: " << (xtermCursor ? xtermCursor->imageSize.width : -1);
 }
 
 }  // namespace platform::x11::test

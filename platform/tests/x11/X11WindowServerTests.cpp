@@ -1,7 +1,10 @@
 // The window server, frames, displays and workspace of a real X11 desktop
 // (Xvfb with openbox): the list's order after a raise, layers from window
-// types, bounds after a move, minimising, closing, and the apps behind the windows.
+// types, bounds after a move, minimising, closing, and the apps behind the
+// windows with their names and icons.
 #include <gtest/gtest.h>
+
+#include <png.h>
 
 #include <fstream>
 
@@ -177,6 +180,77 @@ TEST_F(X11WindowServer, InstalledAppsAreTheDesktopEntries) {
   EXPECT_EQ(entry->mimeTypes, (std::vector<std::string>{"text/plain", "text/x-c"}));
   EXPECT_FALSE(readDesktopEntry(home / "applications" / "hidden.desktop"));
   EXPECT_FALSE(readDesktopEntry(home / "missing.desktop"));
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace platform::x11::test
+
+namespace platform::x11::test {
+
+namespace {
+
+// A PNG of one colour (0xAARRGGBB), side × side.
+void writePng(const std::filesystem::path& file, int side, uint32_t argb) {
+  std::filesystem::create_directories(file.parent_path());
+  std::vector<uint32_t> pixels(size_t(side) * size_t(side), argb);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = uint32_t(side);
+  image.height = uint32_t(side);
+  image.format = PNG_FORMAT_BGRA;
+  ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), side * 4, nullptr)) << file;
+}
+
+}  // namespace
+
+TEST_F(X11WindowServer, AnInterpretersWindowsGoByTheirDesktopEntrysNameAndIcon) {
+  const auto home = std::filesystem::temp_directory_path() / ("vorn-x11-icons-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home / "applications");
+  std::ofstream(home / "applications" / "vorn-painter.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Vorn Painter\nExec=/usr/bin/vorn-painter %f\n"
+         "Icon=vorn-painter\nStartupWMClass=Painter\n";
+  std::ofstream(home / "applications" / "escape.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Escape\nExec=/bin/true\nIcon=../../../etc/x\n";
+  writePng(home / "icons/hicolor/16x16/apps/vorn-painter.png", 16, 0xffc00000);
+  writePng(home / "icons/hicolor/64x64/apps/vorn-painter.png", 64, 0xff0000c0);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+
+  // A shell owns the window: its name says nothing of the app, the entry's does.
+  Program shell = desktop().run({"/bin/sh", "-c", "sleep 60; true"});
+  Program sleeper = desktop().run({"/bin/sleep", "60"});
+  const auto scripted = painter().window("Scripted", 100, 100, 200, 150, 0x202020, shell.pid());
+  const auto plain = painter().window("Plain", 350, 100, 200, 150, 0x202020, sleeper.pid());
+  auto record = listed(scripted);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->ownerName(), "Vorn Painter");
+  ASSERT_TRUE(listed(plain));
+  EXPECT_EQ(listed(plain)->ownerName(), "sleep") << "a name a user knows stays";
+  auto app = p.workspace->runningApplication(shell.pid());
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->localizedName, "Vorn Painter");
+
+  // Icons: the nearest size at or above the one asked for, scaled.
+  auto big = p.workspace->appIcon(shell.pid(), 32);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->width, 32);
+  EXPECT_EQ(big->height, 32);
+  EXPECT_EQ(big->pixel(16, 16), 0xff0000c0u) << "drawn from the 64-pixel icon";
+  auto small = p.workspace->appIcon(shell.pid(), 16);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->pixel(8, 8), 0xffc00000u) << "the 16-pixel icon itself";
+  auto entryIcon = p.workspace->fileIcon((home / "applications" / "vorn-painter.desktop").string(), 128);
+  ASSERT_TRUE(entryIcon) << "the largest there is, scaled up";
+  EXPECT_EQ(entryIcon->width, 128);
+  EXPECT_FALSE(p.workspace->fileIcon((home / "applications" / "escape.desktop").string(), 32))
+      << "an icon name is never a path out of the icon folders";
+  EXPECT_FALSE(p.workspace->appIcon(0x7ffffffe, 32)) << "no such app";
+  EXPECT_FALSE(p.workspace->fileIcon("/etc/hostname", 32));
+
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DATA_DIRS");
+  painter().destroy(scripted);
+  painter().destroy(plain);
   std::filesystem::remove_all(home);
 }
 

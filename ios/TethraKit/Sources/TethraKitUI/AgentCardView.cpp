@@ -21,8 +21,6 @@ namespace tethra::ui {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 QFont semibold(TextStyle style) {
   QFont f = font(style);
   f.setWeight(QFont::DemiBold);

@@ -78,6 +78,12 @@ void GlassCircleButton::setSymbol(std::string symbol) {
   update();
 }
 
+void GlassCircleButton::setTint(std::optional<QColor> tint) {
+  if (tint == tint_) return;
+  tint_ = tint;
+  update();
+}
+
 QSize GlassCircleButton::sizeHint() const {
   const int s = static_cast<int>(std::lround(size_));
   return {s, s};

@@ -73,6 +73,9 @@ class GlassCircleButton : public QAbstractButton {
 
   void setSymbol(std::string symbol);
   const std::string& symbol() const { return symbol_; }
+  // The symbol's colour; white when none.
+  void setTint(std::optional<QColor> tint);
+  const std::optional<QColor>& tint() const { return tint_; }
   const PencilHover& hover() const { return hover_; }
   QSize sizeHint() const override;
   bool hitButton(const QPoint& pos) const override;

@@ -7,10 +7,16 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QString>
+
+#include <string_view>
 
 #include "TethraKit/Tabs/ImageCodec.h"
 
 namespace tethra::ui {
+
+// A model's UTF-8 text as Qt's string.
+inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 enum class TextStyle { body, headline, subheadline, footnote, caption, caption2, title3, title2 };
 

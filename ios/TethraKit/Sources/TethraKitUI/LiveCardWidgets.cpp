@@ -14,8 +14,6 @@ namespace tethra::ui {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 // One transport button: a symbol alone, the width it is offered, at least 40 points high.
 class TransportButton : public QAbstractButton {
  public:

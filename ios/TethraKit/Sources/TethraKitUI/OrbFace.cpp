@@ -5,10 +5,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "TethraKit/Conversation/WindowDot.h"
 #include "TethraKitUI/KitStyle.h"
@@ -203,8 +210,14 @@ void drawRim(QPainter& p, const OrbFace& f, double scale) {
   ring({clear, OrbPalette::sky(), clear, Qt::white, clear}, std::fmod(-48 * 0.7 * f.time, 360.0), 0.7);
 }
 
-void drawShine(QPainter& p, const OrbFace& f, double scale) {
-  const double side = f.side, r = side / 2;
+// The shine's highlight arc and spark, blurred: the same pictures for every
+// frame of one size, so each size is drawn once and kept.
+struct ShineLayers {
+  QImage arc, spark;
+};
+
+ShineLayers drawShineLayers(double side, double scale) {
+  const double r = side / 2;
   const int px = static_cast<int>(std::ceil(side * scale));
   // 1. Highlight arc, the upper-left stretch of the inset outline.
   QImage arc(px, px, QImage::Format_ARGB32_Premultiplied);
@@ -236,6 +249,32 @@ void drawShine(QPainter& p, const OrbFace& f, double scale) {
     sp.drawEllipse(QPointF(r - 0.22 * side, r - 0.29 * side), 0.025 * side, 0.025 * side);
   }
   boxBlur(spark, 0.008 * side * scale);
+  return {std::move(arc), std::move(spark)};
+}
+
+// Kept for the last few sizes asked for; faces are drawn on any of the pool's threads.
+ShineLayers shineLayers(double side, double scale) {
+  struct Kept {
+    double side, scale;
+    ShineLayers layers;
+  };
+  static std::mutex lock;
+  static std::vector<Kept> kept;
+  {
+    std::lock_guard guard(lock);
+    for (const auto& k : kept)
+      if (k.side == side && k.scale == scale) return k.layers;
+  }
+  ShineLayers drawn = drawShineLayers(side, scale);
+  std::lock_guard guard(lock);
+  if (kept.size() >= 4) kept.erase(kept.begin());
+  kept.push_back({side, scale, drawn});
+  return drawn;
+}
+
+void drawShine(QPainter& p, const OrbFace& f, double scale) {
+  const double side = f.side, r = side / 2;
+  const auto [arc, spark] = shineLayers(side, scale);
   p.save();
   p.resetTransform();
   p.setClipPath(circle(r * scale));
@@ -407,8 +446,13 @@ QImage stackImage(const OrbFace& f, double scale, bool blurred) {
   return out;
 }
 
-void compose(QPainter& painter, const OrbFace& f, QPointF center, double scale, const QImage& stack) {
-  // The glow: the stack's shape in azure, blurred, with room around it for the blur.
+// The stack's glow: its shape in azure, blurred, with room around it for the blur.
+struct Glow {
+  QImage picture;  // at half the stack's pixels
+  int margin = 0;  // the stack's pixels of room on every side
+};
+
+Glow glowOf(const OrbFace& f, double scale, const QImage& stack) {
   const double radius = f.glowRadius();
   const int margin = static_cast<int>(std::ceil(radius * 2 * scale));
   QImage glow(stack.width() + 2 * margin, stack.height() + 2 * margin, QImage::Format_ARGB32_Premultiplied);
@@ -419,17 +463,49 @@ void compose(QPainter& painter, const OrbFace& f, QPointF center, double scale, 
   }
   // Blurred at a quarter of the pixels: a blur this wide keeps no detail to lose.
   QImage small = glow.scaled(glow.width() / 2, glow.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  small = silhouette(small, OrbPalette::azure(), f.glowOpacity(), radius, scale / 2);
+  return {silhouette(small, OrbPalette::azure(), f.glowOpacity(), radius, scale / 2), margin};
+}
+
+void compose(QPainter& painter, const OrbFace& f, QPointF center, double scale, const QImage& stack, const Glow& glow) {
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.translate(center);
   painter.rotate(f.wobble);
   const double s = f.breathing();
   painter.scale(s, s);
-  const double half = f.side / 2 + margin / scale;
-  painter.drawImage(QRectF(-half, -half, 2 * half, 2 * half), small);
+  const double half = f.side / 2 + glow.margin / scale;
+  painter.drawImage(QRectF(-half, -half, 2 * half, 2 * half), glow.picture);
   painter.drawImage(QRectF(-f.side / 2, -f.side / 2, f.side, f.side), stack);
   painter.restore();
+}
+
+// Qt's raster engine hands every fill of more than a few dozen spans to its
+// global thread pool in pieces and waits for them, unless it already runs on
+// one of that pool's threads. The face's pictures are a few dozen small fills
+// and blurs a frame, where those hand-offs cost more than the drawing: the
+// pictures are drawn in one task on the pool instead, which draws each fill
+// whole (the same pixels), and the calling thread waits once.
+template <class Draw>
+auto drawnOnThePool(Draw draw) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool->contains(QThread::currentThread())) return draw();
+  std::optional<decltype(draw())> drawn;
+  QSemaphore done;
+  pool->start([&] {
+    drawn.emplace(draw());
+    done.release();
+  });
+  done.acquire();
+  return std::move(*drawn);
+}
+
+void paintFace(QPainter& painter, const OrbFace& f, QPointF center, double scale, bool blurred) {
+  auto [stack, glow] = drawnOnThePool([&] {
+    QImage picture = stackImage(f, scale, blurred);
+    Glow around = glowOf(f, scale, picture);
+    return std::pair<QImage, Glow>(std::move(picture), std::move(around));
+  });
+  compose(painter, f, center, scale, stack, glow);
 }
 
 }  // namespace
@@ -452,11 +528,11 @@ double OrbFace::glowRadius() const {
 QImage OrbFace::stack(double scale) const { return stackImage(*this, scale, true); }
 
 void OrbFace::paint(QPainter& painter, QPointF center, double scale) const {
-  compose(painter, *this, center, scale, stackImage(*this, scale, true));
+  paintFace(painter, *this, center, scale, true);
 }
 
 void OrbFace::paintUnblurred(QPainter& painter, QPointF center, double scale) const {
-  compose(painter, *this, center, scale, stackImage(*this, scale, false));
+  paintFace(painter, *this, center, scale, false);
 }
 
 OrbFace RodaziOrb::face(double t, MotionPoint center, const OrbGaze& gaze) const {

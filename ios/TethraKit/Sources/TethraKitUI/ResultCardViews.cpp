@@ -20,8 +20,6 @@ namespace tethra::ui {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QHBoxLayout* hbox(int spacing) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);

@@ -82,12 +82,17 @@ platform::sim::SimUtterance heardWords(const std::string& sentence, const platfo
   return utterance;
 }
 
-// The stand-in Mac's microphone playing one take's file at the audio's own
-// pace once a new recording listens, then the silence of the room for as long
-// as the take goes on.
+// The stand-in Mac's microphone playing one take's file once a new recording
+// listens, then the silence of the room for as long as the take goes on. The
+// file's own sound goes in ten times faster than it lasts, in the pieces a
+// live microphone gives, each a moment after the last, so that what a piece
+// sets off (its level, the transcriber's words) is handled before the next:
+// the reading itself is judged by the sound's own time. The silence after it
+// goes at its own pace, since the end of a reading is told by the clock.
 class WavMicrophone {
  public:
-  static constexpr auto tick = 50ms;
+  static constexpr auto tick = 50ms;     // the sound of one piece, and the pace of the room's silence
+  static constexpr auto fileStep = 5ms;  // between two pieces of the file
 
   WavMicrophone(boost::asio::io_context& main, std::shared_ptr<platform::sim::SimAudio> sim)
       : main_(main), sim_(std::move(sim)) {}
@@ -96,7 +101,8 @@ class WavMicrophone {
   void play(const platform::AudioBuffer& take) {
     take_ = &take;
     delivered_ = 0;
-    listeningSince_.reset();
+    silence_ = 0;
+    fileEnded_.reset();
     // Engines made before this take belong to earlier recordings.
     firstEngine_ = 0;
     for (const auto& e : sim_->engines()) firstEngine_ = std::max(firstEngine_, e->index() + 1);
@@ -107,7 +113,8 @@ class WavMicrophone {
  private:
   void schedule() {
     timer_.cancel();
-    timer_ = corvane::schedule(main_.get_executor(), tick, [this] {
+    const bool inFile = take_ && delivered_ < take_->channels.front().size();
+    timer_ = corvane::schedule(main_.get_executor(), inFile ? fileStep : tick, [this] {
       feed();
       schedule();
     });
@@ -119,27 +126,32 @@ class WavMicrophone {
   }
   void feed() {
     if (!take_ || !listening()) return;
-    const auto now = HostClock::now();
-    if (!listeningSince_) listeningSince_ = now;
     const double rate = take_->format.sampleRate;
-    const auto due = std::size_t(std::chrono::duration<double>(now - *listeningSince_ + tick).count() * rate);
-    if (due <= delivered_) return;
     const auto& samples = take_->channels.front();
-    std::vector<float> chunk(due - delivered_, 0.0f);
     if (delivered_ < samples.size()) {
-      const std::size_t n = std::min(chunk.size(), samples.size() - delivered_);
-      std::copy_n(samples.begin() + std::ptrdiff_t(delivered_), n, chunk.begin());
+      const auto piece = std::max<std::size_t>(1, std::size_t(std::chrono::duration<double>(tick).count() * rate));
+      const std::size_t n = std::min(piece, samples.size() - delivered_);
+      sim_->queueCapture(std::vector<float>(samples.begin() + std::ptrdiff_t(delivered_),
+                                            samples.begin() + std::ptrdiff_t(delivered_ + n)));
+      sim_->pumpCapture();
+      delivered_ += n;
+      if (delivered_ == samples.size()) fileEnded_ = HostClock::now();
+      return;
     }
-    delivered_ = due;
-    sim_->queueCapture(chunk);
+    const auto due =
+        std::size_t(std::chrono::duration<double>(HostClock::now() - *fileEnded_ + tick).count() * rate);
+    if (due <= silence_) return;
+    sim_->queueCapture(std::vector<float>(due - silence_, 0.0f));
     sim_->pumpCapture();
+    silence_ = due;
   }
 
   boost::asio::io_context& main_;
   std::shared_ptr<platform::sim::SimAudio> sim_;
   const platform::AudioBuffer* take_ = nullptr;
-  std::size_t delivered_ = 0;
-  std::optional<HostClock::time_point> listeningSince_;
+  std::size_t delivered_ = 0;  // samples of the file
+  std::size_t silence_ = 0;    // samples of silence after it
+  std::optional<HostClock::time_point> fileEnded_;
   int firstEngine_ = 0;
   corvane::Scheduled timer_;
 };

@@ -15,6 +15,7 @@
 //   tethra agent card <line> toggle wifi|bluetooth|dark
 //   tethra agent card <line> music play|next|previous
 //   tethra agent suggest <line> <n> [--allow]
+//   tethra agent chat | answer | new | free | hand-back | windows | watch (AgentCommands.h)
 //   tethra macs [use N | import-icloud [--apply]], tethra route [choice] (MacCommands.h)
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "AccountCommands.h"
+#include "AgentCommands.h"
 #include "CardCommand.h"
 #include "ClipCommands.h"
 #include "DictateCommand.h"
@@ -69,6 +71,7 @@
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Settings/PreferenceMigration.h"
 #include "TethraKit/Video/VideoIntake.h"
+#include "TethraOwnerAuth.h"
 #include "TethraSession.h"
 #include "TethraState.h"
 #include "TunnelDialer.h"
@@ -97,9 +100,9 @@ std::string usageText() {
                      "  tethra agent card <line> [--fetch] [--save FILE]\n"
                      "  tethra agent card <line> toggle wifi|bluetooth|dark\n"
                      "  tethra agent card <line> music play|next|previous\n"
-                     "  tethra agent suggest <line> <n> [--allow]\n"
-                     "  tethra update [--follow]\n") +
-         cli::driveUsage() + cli::deskUsage() + cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
+                     "  tethra agent suggest <line> <n> [--allow]\n") +
+         cli::agentConversationUsage() + "  tethra update [--follow]\n" + cli::driveUsage() + cli::deskUsage() +
+         cli::fileUsage() + cli::pasteUsage() + cli::clipUsage() + cli::terminalUsage() +
          cli::codeUsage() + cli::macsUsage() + cli::rescueUsage() + cli::accountUsage() + cli::linkUsage() +
          cli::dictateUsage() + cli::voiceUsage();
 }
@@ -416,6 +419,7 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
     Session session(state);
     return cli::agentSuggest(session, args);
   }
+  if (auto code = cli::runAgentConversationCommand(state, args)) return *code;
   if (args.size() < 3 || args[1] != "say") return usage();
   std::vector<std::string> words;
   for (std::size_t i = 2; i < args.size(); ++i)
@@ -608,6 +612,8 @@ int runCommand(std::vector<std::string> args) {
     std::cerr << "tethra: " << error << " · check that HOME names a folder this user can write\n";
     return exitFailed;
   }
+  // Free mode is granted by the owner at the keyboard: the account's password on the terminal.
+  cli::installTethraOwnerAuth();
   // The app's own preferences are brought up to date before any command reads them.
   PreferenceMigration::run(*KitDefaults::standard());
   // This device's pasteboard lives in a file, so what one run copies the next one pastes.

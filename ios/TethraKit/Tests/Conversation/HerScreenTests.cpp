@@ -79,6 +79,47 @@ TEST(HerScreen, StatusAndWatch) {
   EXPECT_TRUE(HerScreen::showsGalleryButton(seen));
 }
 
+TEST(HerScreen, TheCardsAndTheFullViewsLooks) {
+  HerScreen::Seen seen;
+  seen.tabs = {tab(1, 40, "Browser", 1000, 500), tab(2, 41, "TextPad", 800, 800)};
+  seen.activeTabId = 2;
+  seen.videoSize = {1200, 600};
+  seen.activePointer = AgentPointer{.tab = 2, .x = 0.5, .y = 0.5, .serial = 4};
+  seen.holdingWindowIds = {40};
+  seen.agentWindowCount = 2;
+
+  // Her window is not the client's video: the tab's own shape, waiting; the pointer is the active tab's.
+  auto card = HerScreen::CardLook::of(seen, 40, false, 300.0);
+  EXPECT_EQ(card.caption, "Rodazi's screen \u00b7 Browser");
+  EXPECT_FALSE(card.frame.showing);
+  EXPECT_DOUBLE_EQ(card.frame.aspect, 2.0);
+  EXPECT_EQ(card.frame.pointer->tab, 2);
+  EXPECT_DOUBLE_EQ(card.frame.corner, 14);
+  EXPECT_TRUE(card.galleryButton);
+  EXPECT_EQ(card.sizeSymbol, "arrow.up.left.and.arrow.down.right");
+  EXPECT_FALSE(card.placeholder);
+  EXPECT_EQ(card.maxScreenHeight, 300.0);
+  EXPECT_EQ(card.plainText(), "[Rodazi's screen \u00b7 Browser] Waiting for her screen\u2026 \u00b7 " +
+                                  std::string(HerScreen::holdingLine));
+
+  // The active tab's window: the video's shape; expanded, the card only says where it went.
+  seen.activeTabId = 1;
+  card = HerScreen::CardLook::of(seen, 40, true, std::nullopt);
+  EXPECT_TRUE(card.frame.showing);
+  ASSERT_TRUE(card.placeholder);
+  EXPECT_EQ(card.placeholder->text, "Showing above");
+  EXPECT_DOUBLE_EQ(card.placeholder->aspect, 2.0);
+  EXPECT_EQ(card.sizeSymbol, "arrow.down.right.and.arrow.up.left");
+  EXPECT_EQ(card.label, "Rodazi's screen \u00b7 Browser. Double tap to shrink");
+
+  const auto full = HerScreen::FullLook::of(seen, 41, 80);
+  EXPECT_EQ(full.caption, "Rodazi's screen \u00b7 TextPad");
+  EXPECT_EQ(full.status, "Rodazi is in control");
+  EXPECT_DOUBLE_EQ(full.frame.corner, 18);
+  EXPECT_FALSE(full.frame.showing);
+  EXPECT_DOUBLE_EQ(full.bottomInset, 80);
+}
+
 AgentWindow window(int64_t tab, int64_t width, int64_t height) {
   AgentWindow w;
   w.tab = tab;

@@ -21,17 +21,7 @@ using corvane::HostClock;
 using namespace std::chrono_literals;
 
 DecodedPicture solid(int64_t w, int64_t h, QColor c) {
-  DecodedPicture p;
-  p.width = w;
-  p.height = h;
-  p.rgba.resize(std::size_t(w * h * 4));
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    p.rgba[i] = uint8_t(c.red());
-    p.rgba[i + 1] = uint8_t(c.green());
-    p.rgba[i + 2] = uint8_t(c.blue());
-    p.rgba[i + 3] = 255;
-  }
-  return p;
+  return uitest::solidPicture(w, h, uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
 }
 
 QColor at(const QImage& img, int x, int y) { return QColor::fromRgba(img.pixel(x, y)); }

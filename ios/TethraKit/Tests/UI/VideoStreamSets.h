@@ -1,9 +1,12 @@
 #pragma once
 // H.264 parameter sets for a stream of a given size, written bit by bit (a
 // baseline sequence parameter set with no cropping, and a picture parameter
-// set), so the view tests can configure a renderer without an encoder.
+// set), so the view tests can configure a renderer without an encoder; and
+// decoded pictures of one colour to hand its layer.
 #include <cstdint>
 #include <vector>
+
+#include "TethraKit/Video/VideoFrameDecoder.h"
 
 namespace uitest {
 
@@ -54,6 +57,21 @@ inline std::vector<std::vector<uint8_t>> h264Sets(uint32_t width, uint32_t heigh
   sps.bit(false);       // frame_cropping_flag
   sps.bit(false);       // vui_parameters_present_flag
   return {sps.finish(), {0x68, 0xCE, 0x38, 0x80}};
+}
+
+// A decoded picture of `width` × `height` in one opaque colour.
+inline tethra::DecodedPicture solidPicture(int64_t width, int64_t height, uint8_t red, uint8_t green, uint8_t blue) {
+  tethra::DecodedPicture p;
+  p.width = width;
+  p.height = height;
+  p.rgba.resize(std::size_t(width * height * 4));
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+    p.rgba[i] = red;
+    p.rgba[i + 1] = green;
+    p.rgba[i + 2] = blue;
+    p.rgba[i + 3] = 255;
+  }
+  return p;
 }
 
 }  // namespace uitest

@@ -408,6 +408,10 @@ void Engine::setRodaziMacOrb(std::optional<bool> on) {
   if (auto* setup = component<SetupState>()) setup->setRodaziMacOrb(on);
 }
 
+void Engine::setAccountId(std::optional<std::string> id) {
+  if (auto* setup = component<SetupState>()) setup->setAccountId(std::move(id));
+}
+
 void Engine::setUnlockDevices(std::map<std::string, std::string> grants) {
   if (auto* keys = component<DeviceKeys>()) keys->setUnlockDevices(std::move(grants));
 }

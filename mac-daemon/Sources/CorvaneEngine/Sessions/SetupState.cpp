@@ -29,6 +29,7 @@ boost::json::object RodaziSetupState::json() const {
   o["away"] = away;
   if (stage) o["stage"] = *stage;
   if (macOrb) o["macOrb"] = *macOrb;
+  if (accountId) o["accountId"] = *accountId;
   return o;
 }
 
@@ -49,6 +50,7 @@ RodaziSetupState SetupState::setupState(bool hidden) const {
   out.mac = services_.hostName.empty() ? HelloDesk::processHostName() : services_.hostName;
   out.away = s.away;
   if (!hidden) out.macOrb = s.macOrb;
+  out.accountId = s.accountId;
   return out;
 }
 
@@ -80,6 +82,16 @@ void SetupState::setRodaziMacOrb(std::optional<bool> on) {
   const bool changed = stored_.with([&](Stored& s) {
     if (s.macOrb == on) return false;
     s.macOrb = on;
+    return true;
+  });
+  if (changed) sendSetupToEveryone();
+}
+
+void SetupState::setAccountId(std::optional<std::string> id) {
+  if (id && id->empty()) id.reset();
+  const bool changed = stored_.with([&](Stored& s) {
+    if (s.accountId == id) return false;
+    s.accountId = std::move(id);
     return true;
   });
   if (changed) sendSetupToEveryone();

@@ -2,8 +2,10 @@
 // What devices are told about the assistant's setup on this Mac: whether the
 // Mac has a cloud account, the assistant's install state and stage, the cloud
 // address, the Mac's name, whether it can be reached from away and whether the
-// assistant's orb runs. The application reports the facts; every change goes
-// to every connection at once, each with the state built for it.
+// assistant's orb runs, and the owner's account id as the cloud service gave
+// it (devices bind the owner's voiceprint to it). The application reports the
+// facts; every change goes to every connection at once, each with the state
+// built for it.
 #include <boost/json/object.hpp>
 #include <functional>
 #include <optional>
@@ -29,6 +31,7 @@ struct RodaziSetupState {
   std::string mac;
   bool away = false;
   std::optional<bool> macOrb;
+  std::optional<std::string> accountId;
 
   boost::json::object json() const;
   sm::RodaziSetup message() const { return sm::RodaziSetup{json()}; }
@@ -59,6 +62,7 @@ class SetupState {
     std::optional<std::string> stage;
     bool away = false;
     std::optional<bool> macOrb;
+    std::optional<std::string> accountId;  // none until the service has named the account
   };
 
   SetupState(EngineCore& core, Services services);
@@ -76,6 +80,8 @@ class SetupState {
   void setSetup(std::optional<bool> account, std::optional<RodaziSetupState::Rodazi> rodazi,
                 std::optional<std::string> stage, std::optional<bool> away);
   void setRodaziMacOrb(std::optional<bool> on);
+  // The owner's account id; none (or empty) while the Mac knows of no account.
+  void setAccountId(std::optional<std::string> id);
   void sendSetupToEveryone();
 
  private:

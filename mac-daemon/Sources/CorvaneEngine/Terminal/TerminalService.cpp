@@ -47,6 +47,9 @@ struct TerminalService::Attachment {
   std::optional<int64_t> pane;
   std::string buffer;
   std::optional<uint8_t> firstFlags;
+  // The flags the current stream's first frame carries (its snapshot's), for sending that
+  // frame again.
+  uint8_t streamFlags = 0;
   // Bytes sent on the current stream and not yet acknowledged, from its `acked` offset: what a
   // device back on a new link may have lost with the old one.
   std::string unacked;
@@ -542,6 +545,10 @@ bool TerminalService::adopt(ViewerKey viewer, const std::shared_ptr<Attachment>&
   a.key = key;
   a.client = client;
   // A snapshot whose first frame never went keeps its flags: the device starts that stream then.
+  // A device that acknowledged nothing of the stream may never have read its first frame either
+  // (a snapshot sent just before the link went): without the flags again it could not place the
+  // stream and would drop all of it. One that did read it draws that screen again from there.
+  if (stream.acked == 0 && !a.firstFlags) a.firstFlags = a.streamFlags;
   a.buffer.insert(0, a.unacked);
   a.unacked.clear();
   a.control->setReading(true);
@@ -766,7 +773,8 @@ void TerminalService::finishSnapshot(Attachment& a, const std::optional<std::vec
   flows_[a.key.viewer].open(a.key.session);
   a.unacked.clear();
   a.buffer = std::move(bytes);
-  a.firstFlags = static_cast<uint8_t>(TerminalFrameFlags::snapshot | (a.screenOnly ? TerminalFrameFlags::screenOnly : 0));
+  a.streamFlags = static_cast<uint8_t>(TerminalFrameFlags::snapshot | (a.screenOnly ? TerminalFrameFlags::screenOnly : 0));
+  a.firstFlags = a.streamFlags;
   a.awaitingSnapshot = false;
   a.screen.clear();
   pump(a);

@@ -236,12 +236,15 @@ namespace {
 // A private system bus and an avahi-daemon on it, limited to the loopback
 // interface, started by the test itself; `reason` says why when they cannot run.
 // The daemon keeps its pid file and socket in a fixed run directory, so it runs
-// in a mount namespace of its own with this run's folder over that directory:
-// two test programs running at once each keep their own daemon.
+// in a mount namespace of its own with this run's folder over that directory,
+// and in a network namespace of its own with a loopback of its own: two test
+// programs running at once each keep their own daemon, and neither hears the
+// other's services on a shared loopback (the test reaches its daemon over the
+// bus, a socket file).
 class PrivateAvahi {
  public:
   PrivateAvahi() {
-    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/unshare"}) {
+    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/sbin/avahi-daemon", "/usr/bin/unshare", "/usr/sbin/ip"}) {
       if (!fs::exists(tool)) {
         reason = std::string(tool) + " is not installed";
         return;
@@ -317,8 +320,10 @@ class PrivateAvahi {
   // Starts avahi-daemon and waits until a client can reach it.
   bool startDaemon() {
     // unshare and the shell exec in place: the pid stays the daemon's.
-    avahiPid_ = spawn({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                       "mount --bind \"$0\" " + std::string(daemonRunDir) + " && exec \"$@\"", (dir / "run").string(),
+    avahiPid_ = spawn({"/usr/bin/unshare", "--mount", "--net", "--propagation", "private", "/bin/sh", "-c",
+                       "mount --bind \"$0\" " + std::string(daemonRunDir) +
+                           " && /usr/sbin/ip link set lo up && exec \"$@\"",
+                       (dir / "run").string(),
                        "/usr/sbin/avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title",
                        "-f", (dir / "avahi.conf").string()},
                       dir / "avahi.log");

@@ -104,6 +104,26 @@ TEST_F(SetupStateTest, EveryChangeGoesToPersonsAndTheCompanionButNeverToTheAssis
   EXPECT_EQ(received().size(), 2u);
 }
 
+// Devices bind the owner's voiceprint to the account id the Mac names: it goes
+// out with each change, to devices that hide the assistant too, and an equal
+// id changes nothing; an empty one is none.
+TEST_F(SetupStateTest, TheOwnersAccountIdReachesDevicesWithEachChange) {
+  channel->rec.authenticate(1);
+  EXPECT_FALSE(setup->setupState(false).json().contains("accountId"));
+  setup->setAccountId(std::string("acct-7"));
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0].second.at("accountId").as_string(), "acct-7");
+  EXPECT_EQ(setup->setupState(true).accountId, std::optional<std::string>("acct-7"));
+
+  setup->setAccountId(std::string("acct-7"));
+  EXPECT_EQ(received().size(), 1u);
+  setup->setAccountId(std::string());
+  ASSERT_EQ(received().size(), 2u);
+  EXPECT_FALSE(received()[1].second.contains("accountId"));
+  setup->setAccountId(std::nullopt);
+  EXPECT_EQ(received().size(), 2u);
+}
+
 TEST_F(SetupStateTest, AnArrivingAccountSendsTheAccountlessDevicesBackOnce) {
   channel->rec.makeAccountless(4);
   channel->rec.makeAccountless(5);

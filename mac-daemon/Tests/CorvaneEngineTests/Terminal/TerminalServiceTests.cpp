@@ -104,6 +104,16 @@ class TerminalServiceTest : public ::testing::Test {
     request(viewer, TerminalRequest::Attach{svName(session), svSize(), have}, std::move(c));
     return *tmux->controls.back();
   }
+  // A fresh round of a table of cases: session 1 alone, attached by viewer 1 with its snapshot sent.
+  FakeControl& startOver() {
+    frames.clear();
+    events.clear();
+    tmux->records.clear();
+    tmux->add(1);
+    auto& c = attach(1, 1);
+    answerAttach(c);
+    return c;
+  }
   std::vector<TerminalEvent> eventsTo(uint64_t viewer) const {
     std::vector<TerminalEvent> out;
     for (const auto& [v, e] : events)
@@ -502,12 +512,7 @@ TEST_F(TerminalServiceTest, ADeviceBackOnANewLinkCarriesOnFromItsAcknowledgedOff
   };
   for (const auto& k : {Case{"held after the link went", true}, Case{"old link not yet gone", false}}) {
     SCOPED_TRACE(k.name);
-    frames.clear();
-    events.clear();
-    tmux->records.clear();
-    tmux->add(1);
-    auto& c = attach(1, 1);
-    answerAttach(c);
+    auto& c = startOver();
     const auto generation = frames.at(0).prefix.generation;
     const uint64_t snapshot = frames[0].bytes.size();
     c.output("one\r\ntwo\r\n");
@@ -647,6 +652,68 @@ TEST_F(TerminalServiceTest, ASnapshotNotYetSentStartsTheStreamOnTheNewLink) {
   EXPECT_EQ(frames[0].prefix.offset, 0u);
   EXPECT_EQ(frames[0].bytes, TerminalSnapshot::bytes(*TerminalPaneState::read(svStateLine), {"$ ls", "a b"},
                                                      std::nullopt, true));
+}
+
+// A device that caught up just before its link went was sent a fresh screen it may never have
+// read; it acknowledged nothing of that stream, so on the new link the stream starts over at
+// byte 0 with the snapshot's flags again, or the device could not place any of it.
+TEST_F(TerminalServiceTest, AStreamNobodyAcknowledgedStartsAgainWithItsSnapshotOnTheNewLink) {
+  for (bool forgetFirst : {true, false}) {
+    SCOPED_TRACE(forgetFirst ? "held after the link went" : "old link not yet gone");
+    auto& c = startOver();
+    const auto first = frames.at(0).prefix.generation;
+    c.output(std::string(TerminalFlow::budget - frames[0].bytes.size(), 'a'));
+    driver.poll();
+    c.output(std::string(TerminalService::pauseThreshold + 1, 'b'));
+    driver.poll();
+    ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad ficou para trás · pausado");
+    // The acknowledgement the device sent before it fell behind arrives late, and it catches up.
+    request(1, TerminalRequest::Ack{{{svName(1), TerminalAck{first, TerminalFlow::budget}}}});
+    ASSERT_EQ(logs.back(), "terminal vorn-1 · iPad alcançou · retomando");
+    c.reply();  // the pause
+    c.reply();  // the resume
+    const auto mark = frames.size();
+    answerSnapshot(c, svStateLine, {"$ seq 1 200000", "199999", "200000"});
+    c.output("far-42\r\n", 3);
+    driver.poll();
+    ASSERT_GT(frames.size(), mark);
+    const auto fresh = frames[mark].prefix.generation;
+    EXPECT_NE(fresh, first);
+    std::string sent;
+    for (size_t i = mark; i < frames.size(); ++i) sent += frames[i].bytes;
+    if (forgetFirst) {
+      service->forget(1);
+      driver.poll();
+      EXPECT_FALSE(c.closed);
+    }
+    const auto resent = frames.size();
+    request(2, TerminalRequest::Attach{svName(1), svSize(), true});
+    ASSERT_GT(frames.size(), resent);
+    EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 0");
+    EXPECT_EQ(frames[resent].flags, TerminalFrameFlags::snapshot | TerminalFrameFlags::screenOnly);
+    std::string again;
+    for (size_t i = resent; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i].viewer, 2u);
+      EXPECT_EQ(frames[i].prefix.generation, fresh);
+      EXPECT_EQ(frames[i].prefix.offset, again.size());
+      if (i > resent) EXPECT_EQ(frames[i].flags, 0);
+      again += frames[i].bytes;
+    }
+    EXPECT_EQ(again, sent);
+    // Once part of it is acknowledged the device holds the start: a later cut carries on flagless.
+    request(2, TerminalRequest::Ack{{{svName(1), TerminalAck{fresh, 10}}}});
+    service->forget(2);
+    driver.poll();
+    const auto later = frames.size();
+    request(3, TerminalRequest::Attach{svName(1), svSize(), true});
+    ASSERT_GT(frames.size(), later);
+    EXPECT_EQ(frames[later].flags, 0);
+    EXPECT_EQ(frames[later].prefix.offset, 10u);
+    EXPECT_EQ(logs.back(), "terminal vorn-1 · iPad anexou · segue do byte 10");
+    service->forget(1);
+    service->forget(3);
+    driver.poll();
+  }
 }
 
 }  // namespace terminal_service_resume

@@ -39,7 +39,8 @@ constexpr const char* screenToken = "host-window-screen-token-0123456789";
 struct HostWindowScreen : hostscreen::InProcessHost {
   void prepare(AppDelegate::Setup&) override { defaults->set(AppDelegate::welcomeSeenKey, true); }
   void SetUp() override {
-    TempHome::SetUp();
+    InProcessHost::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     launch(screenToken);
   }
   HomeSection* homePage() const {

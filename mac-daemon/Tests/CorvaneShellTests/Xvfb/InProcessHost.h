@@ -42,9 +42,14 @@ struct InProcessHost : TempHome {
   // Before the launch: what the test changes of the defaults and the setup.
   virtual void prepare(AppDelegate::Setup&) {}
 
-  void launch(const std::string& token) {
+  // Skips the test without an X display. A skip in a helper would return from
+  // the helper only, so it is decided here, before any test body runs.
+  void SetUp() override {
+    TempHome::SetUp();
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) SKIP_UNLESS_CI("no X display: these tests run under xvfb-run (scripts/test.sh)");
+  }
+  void launch(const std::string& token) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     shelltest::application();
     mac = platform::sim::SimMac::withDefaultScene(ctx);

@@ -58,7 +58,8 @@ struct OnboardingScreen : hostscreen::InProcessHost {
     };
   }
   void SetUp() override {
-    TempHome::SetUp();
+    InProcessHost::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     launch("onboarding-screen-token-0123456789");
   }
   HostOnboardingView* flow() const {

@@ -30,6 +30,10 @@ Seen Seen::of(const MirrorClient& client) {
   seen.holdingWindowIds = {client.rodaziHoldingWindowIds().begin(), client.rodaziHoldingWindowIds().end()};
   seen.agentWindowCount = int64_t(client.agentWindows().size());
   seen.connected = client.isConnected();
+  if (const auto* tab = activeTab(seen)) {
+    const auto& pointers = client.agentPointers();
+    if (auto it = pointers.find(tab->id); it != pointers.end()) seen.activePointer = it->second;
+  }
   return seen;
 }
 
@@ -88,6 +92,49 @@ void watch(int64_t windowId, MirrorClient& client) {
 
 std::string cardLabel(const std::optional<std::string>& app, bool expanded) {
   return caption(app) + ". " + (expanded ? "Double tap to shrink" : "Double tap to enlarge");
+}
+
+FrameLook FrameLook::of(const Seen& seen, int64_t windowId, double corner) {
+  FrameLook f;
+  f.windowId = windowId;
+  f.aspect = HerScreen::aspect(seen, windowId);
+  f.showing = isShowing(seen, windowId);
+  f.pointer = seen.activePointer;
+  f.corner = corner;
+  return f;
+}
+
+CardLook CardLook::of(const Seen& seen, int64_t windowId, bool expanded, std::optional<double> maxScreenHeight) {
+  CardLook c;
+  c.windowId = windowId;
+  const auto app = appName(seen, windowId);
+  c.caption = HerScreen::caption(app);
+  c.expanded = expanded;
+  c.galleryButton = showsGalleryButton(seen);
+  c.sizeSymbol = expanded ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right";
+  c.frame = FrameLook::of(seen, windowId, pictureCorner);
+  if (expanded) c.placeholder = PlaceholderLook{std::string(showingAbove), c.frame.aspect, pictureCorner};
+  c.maxScreenHeight = maxScreenHeight;
+  c.status = HerScreen::status(seen, windowId);
+  c.label = cardLabel(app, expanded);
+  return c;
+}
+
+std::string CardLook::plainText() const {
+  std::string picture = placeholder ? placeholder->text : frame.showing ? "live video" : std::string(waitingLine);
+  std::string out = "[" + caption + "] " + picture;
+  if (status) out += " · " + *status;
+  return out;
+}
+
+FullLook FullLook::of(const Seen& seen, int64_t windowId, double bottomInset) {
+  FullLook f;
+  f.windowId = windowId;
+  f.caption = HerScreen::caption(appName(seen, windowId));
+  f.frame = FrameLook::of(seen, windowId, pictureCorner);
+  f.status = fullStatus(seen, windowId);
+  f.bottomInset = bottomInset;
+  return f;
 }
 
 }  // namespace tethra::HerScreen

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TethraKit/Assistant/AgentRecords.h"
 #include "TethraKit/Tabs/AppSummary.h"
 #include "TethraKit/Tabs/MirrorTab.h"
 #include "TethraKit/Video/PlayoutClock.h"
@@ -30,6 +31,8 @@ struct Seen {
   std::set<int64_t> holdingWindowIds;
   int64_t agentWindowCount = 0;
   bool connected = false;
+  // The pointer the assistant last reported on the client's active tab, whichever window that is.
+  std::optional<AgentPointer> activePointer;
 
   static Seen of(const MirrorClient& client);
 };
@@ -62,6 +65,76 @@ void watch(int64_t windowId, MirrorClient& client);
 std::string cardLabel(const std::optional<std::string>& app, bool expanded);
 // The gallery button shows only with two or more of her windows.
 inline bool showsGalleryButton(const Seen& seen) { return seen.agentWindowCount >= 2; }
+
+// ---- what the four views draw, worked out from one snapshot
+
+// The picture area: the window's proportions, the tab's video while the
+// client's current video is this window, else the waiting state; the active
+// tab's pointer over either.
+struct FrameLook {
+  int64_t windowId = 0;
+  double aspect = defaultAspect;
+  bool showing = false;
+  std::optional<AgentPointer> pointer;
+  double corner = 14;
+  static FrameLook of(const Seen& seen, int64_t windowId, double corner);
+  friend bool operator==(const FrameLook&, const FrameLook&) = default;
+};
+
+// A still panel in place of the picture area: no pointer, no spinner.
+struct PlaceholderLook {
+  std::string text;
+  double aspect = defaultAspect;
+  double corner = 14;
+  friend bool operator==(const PlaceholderLook&, const PlaceholderLook&) = default;
+};
+
+// The card in the conversation.
+struct CardLook {
+  static constexpr double corner = 22;
+  static constexpr double pictureCorner = 14;
+  static constexpr double spacing = 10;
+  static constexpr double padding = 12;
+  static constexpr std::string_view galleryLabel = "All her windows";
+  static constexpr std::string_view takeControl = "Take control";
+  static constexpr std::string_view takeControlLabel = "Take control of this window";
+
+  int64_t windowId = 0;
+  std::string caption;
+  bool expanded = false;
+  bool galleryButton = false;
+  // The size indicator's symbol (an image, not a button).
+  std::string sizeSymbol;
+  // While expanded the picture part is "Showing above"; otherwise the live frame.
+  std::optional<PlaceholderLook> placeholder;
+  FrameLook frame;
+  std::optional<double> maxScreenHeight;
+  std::optional<std::string> status;
+  std::string label;
+
+  static CardLook of(const Seen& seen, int64_t windowId, bool expanded, std::optional<double> maxScreenHeight);
+  // The caption in brackets, what the picture part shows ("live video", the
+  // waiting line or "Showing above"), then " · " and the status when there is one.
+  std::string plainText() const;
+  friend bool operator==(const CardLook&, const CardLook&) = default;
+};
+
+// The enlarged view over the conversation; a tap anywhere closes it.
+struct FullLook {
+  static constexpr double spacing = 12;
+  static constexpr double pictureCorner = 18;
+  static constexpr double backdropOpacity = 0.92;
+  static constexpr std::string_view closeLabel = "Back to the conversation";
+
+  int64_t windowId = 0;
+  std::string caption;
+  FrameLook frame;
+  std::string status;
+  double bottomInset = 0;
+
+  static FullLook of(const Seen& seen, int64_t windowId, double bottomInset);
+  friend bool operator==(const FullLook&, const FullLook&) = default;
+};
 
 }  // namespace HerScreen
 }  // namespace tethra

@@ -1,5 +1,8 @@
 #include "TethraKit/Desk/DeskSnapshot.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "CorvaneCore/Base64.h"
 #include "TethraKit/Client/HostMessageRead.h"
 #include "TethraKit/Files/FindChannel.h"
@@ -17,27 +20,55 @@ const boost::json::array* objectsAt(const boost::json::object& o, std::string_vi
   return list;
 }
 
+// The array when every element is an object; otherwise none.
+const boost::json::array* objectsIn(const boost::json::value* v) {
+  if (!v || !v->is_array()) return nullptr;
+  for (const auto& e : v->get_array())
+    if (!e.is_object()) return nullptr;
+  return &v->get_array();
+}
+
+const boost::json::string* textIn(const boost::json::value* v) { return v && v->is_string() ? &v->get_string() : nullptr; }
+
 std::optional<DeskItem> readItem(const boost::json::object& o, DeskPictureDecoder& pictures, int depth) {
-  auto name = hm::textAt(o, "name");
-  auto path = hm::textAt(o, "path");
-  auto kindText = hm::textAt(o, "kind");
-  if (!name || name->empty() || !path || !kindText) return std::nullopt;
-  auto kind = DeskItem::kindFromWire(*kindText);
+  // One walk over the fields, not a search for each: a desk holds hundreds of items.
+  const boost::json::value *name = nullptr, *path = nullptr, *kindText = nullptr, *category = nullptr,
+                           *cloud = nullptr, *icon = nullptr, *thumbnail = nullptr, *app = nullptr,
+                           *children = nullptr, *modified = nullptr;
+  for (const auto& field : o) {
+    const std::string_view key = field.key();
+    const boost::json::value* v = &field.value();
+    if (key == "name") name = v;
+    else if (key == "path") path = v;
+    else if (key == "kind") kindText = v;
+    else if (key == "icon") icon = v;
+    else if (key == "modified") modified = v;
+    else if (key == "category") category = v;
+    else if (key == "cloud") cloud = v;
+    else if (key == "thumbnail") thumbnail = v;
+    else if (key == "app") app = v;
+    else if (key == "items") children = v;
+  }
+  const auto* nameText = textIn(name);
+  const auto* pathText = textIn(path);
+  const auto* kindWord = textIn(kindText);
+  if (!nameText || nameText->empty() || !pathText || !kindWord) return std::nullopt;
+  auto kind = DeskItem::kindFromWire(*kindWord);
   if (!kind) return std::nullopt;
   DeskItem item;
-  item.name = std::move(*name);
-  item.path = std::move(*path);
+  item.name = std::string(*nameText);
+  item.path = std::string(*pathText);
   item.kind = *kind;
-  item.category = hm::textAt(o, "category");
-  item.cloud = hm::boolAt(o, "cloud").value_or(false);
-  item.icon = pictures.picture(o, "icon");
-  item.thumbnail = pictures.picture(o, "thumbnail");
-  item.app = hm::textAt(o, "app");
+  if (const auto* c = textIn(category)) item.category = std::string(*c);
+  item.cloud = cloud && cloud->is_bool() && cloud->get_bool();
+  item.icon = pictures.picture(icon);
+  item.thumbnail = pictures.picture(thumbnail);
+  if (const auto* a = textIn(app)) item.app = std::string(*a);
   if (depth < DeskItem::maxDepth)
-    if (const auto* children = objectsAt(o, "items"))
-      for (const auto& v : *children)
+    if (const auto* list = objectsIn(children))
+      for (const auto& v : *list)
         if (auto child = readItem(v.get_object(), pictures, depth + 1)) item.items.push_back(std::move(*child));
-  item.modified = FindWireDate::parse(o.if_contains("modified"));
+  item.modified = FindWireDate::parse(modified);
   return item;
 }
 
@@ -46,22 +77,33 @@ std::optional<DeskItem> readItem(const boost::json::object& o, DeskPictureDecode
 std::size_t DeskPictureDecoder::TextHash::operator()(std::string_view text) const {
   constexpr std::size_t sample = 32;
   if (text.size() <= 4 * sample) return std::hash<std::string_view>{}(text);
-  // The end of the text, and two runs inside it, differ between pictures where the start does not.
-  std::size_t h = std::hash<std::size_t>{}(text.size());
+  // The end of the text, and two runs inside it, differ between pictures where
+  // the start does not; their words are mixed in, each with a multiply.
+  uint64_t h = uint64_t(text.size()) * 0x9E3779B97F4A7C15u;
   for (std::size_t at : {text.size() / 3, text.size() * 2 / 3, text.size() - sample})
-    h = h * 1099511628211u ^ std::hash<std::string_view>{}(text.substr(at, sample));
-  return h;
+    for (std::size_t i = 0; i < sample; i += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + at + i, sizeof word);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+      h ^= h >> 32;
+    }
+  return std::size_t(h);
 }
 
 KitImage DeskPictureDecoder::picture(const boost::json::object& o, std::string_view key) {
-  const auto* v = o.if_contains(key);
+  return picture(o.if_contains(key));
+}
+
+KitImage DeskPictureDecoder::picture(const boost::json::value* v) {
   if (!v || !v->is_string()) return nullptr;
-  std::string_view text = v->get_string();
-  if (auto it = decoded.find(text); it != decoded.end()) return it->second;
+  const std::string_view text = v->get_string();
+  // One hash of the text: a miss takes its place at once and gives it up if the text is no picture.
+  const auto [at, added] = decoded.try_emplace(text);
+  if (!added) return at->second;
   auto bytes = corvane::Base64::decode(text);
-  if (!bytes) return nullptr;
-  auto image = ImageCodec::standard().decode(*bytes);
-  if (image) decoded.emplace(std::string(text), image);
+  KitImage image = bytes ? ImageCodec::standard().decode(*bytes) : nullptr;
+  if (image) at->second = image;
+  else decoded.erase(at);
   return image;
 }
 

@@ -20,7 +20,9 @@ namespace tethra {
 
 // The pictures of one snapshot: files of one type share their icon text, so
 // each distinct text is decoded once for every item and opener. Failures are
-// not remembered; the memo goes with the snapshot.
+// not remembered; the memo goes with the snapshot. It keeps views of the
+// message's own texts, not copies: a decoder lives no longer than the message
+// it reads.
 struct DeskPictureDecoder {
   // Icon texts of one type share a long common start (the picture format's
   // header) and run to kilobytes: they are bucketed by their length and a few
@@ -29,9 +31,11 @@ struct DeskPictureDecoder {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const;
   };
-  std::unordered_map<std::string, KitImage, TextHash, std::equal_to<>> decoded;
+  std::unordered_map<std::string_view, KitImage, TextHash> decoded;
   // The picture under `key`, or none when it is absent, not text, not Base64 or not a picture.
   KitImage picture(const boost::json::object& o, std::string_view key);
+  // The same for a member's value; none for no value.
+  KitImage picture(const boost::json::value* v);
 };
 
 struct DeskOpener;

@@ -17,20 +17,14 @@
 #include "CorvaneQtBase/OffscreenFixture.h"
 #include "TethraKitUI/ActivityRowView.h"
 #include "TethraKitUI/StreamingReplyView.h"
+#include "ScreenShots.h"
 
 namespace tethra::ui {
 namespace conversation_screen_tests {
 
-QString shotPath(const char* name) {
-  const char* dir = std::getenv("VORN_SCREENSHOT_DIR");
-  return QString::fromUtf8(dir ? dir : ".") + "/" + name;
-}
-
-bool onXvfb() {
-  if (std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  corvane::qttest::application();
-  return QGuiApplication::platformName() == "xcb";
-}
+using screentest::brightest;
+using screentest::onXvfb;
+using screentest::shotPath;
 
 QImage onScreen(QWidget& w) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(w.windowHandle(), 10000));
@@ -40,14 +34,6 @@ QImage onScreen(QWidget& w) {
   const QPoint at = w.mapToGlobal(QPoint(0, 0));
   return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w.width(), w.height()).toImage().convertToFormat(
       QImage::Format_RGB32);
-}
-
-int brightest(const QImage& img, QRect r) {
-  int best = 0;
-  r = r.intersected(img.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) best = std::max(best, qRed(img.pixel(x, y)));
-  return best;
 }
 
 AgentLine lineAt(int64_t id, AgentLine::Role role, std::string text, corvane::HostClock::WallTime at) {

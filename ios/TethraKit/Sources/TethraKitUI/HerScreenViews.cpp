@@ -1,0 +1,332 @@
+#include "TethraKitUI/HerScreenViews.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <numbers>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/CardText.h"
+#include "TethraKitUI/Glass.h"
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/PictureFit.h"
+#include "TethraKitUI/RodaziPointerView.h"
+#include "TethraKitUI/TabVideoView.h"
+
+namespace tethra::ui {
+
+namespace {
+
+
+QPainterPath rounded(const QRectF& r, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(r, radius, radius);
+  return path;
+}
+
+// A symbol painted in a fixed box: the card's size indicator, or the face of a plain button.
+class SymbolImage : public QAbstractButton {
+ public:
+  SymbolImage(std::string symbol, QSize box, double whiteOpacity, bool button, QWidget* parent)
+      : QAbstractButton(parent), symbol_(std::move(symbol)), box_(box), opacity_(whiteOpacity) {
+    setFixedSize(box);
+    if (!button) setAttribute(Qt::WA_TransparentForMouseEvents);
+    else setCursor(Qt::PointingHandCursor);
+  }
+  void setSymbol(std::string symbol) {
+    if (symbol == symbol_) return;
+    symbol_ = std::move(symbol);
+    update();
+  }
+  QSize sizeHint() const override { return box_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double side = QFontMetricsF(ui::font(TextStyle::footnote)).height() * 0.9;
+    const QRectF box(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side);
+    corvane::SymbolGlyphs::paint(p, symbol_, box, withOpacity(Qt::white, isDown() ? opacity_ * 0.6 : opacity_), 1.3);
+  }
+
+ private:
+  std::string symbol_;
+  QSize box_;
+  double opacity_;
+};
+
+}  // namespace
+
+// ---- the picture area ----
+
+HerScreenFrameView::HerScreenFrameView(std::shared_ptr<VideoRenderer> renderer,
+                                       std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+    : QWidget(parent), link_(link) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  if (renderer) {
+    video_ = new TabVideoView(std::move(renderer), link, this);
+    video_->setMinimumSize(0, 0);
+    video_->hide();
+  }
+  pointer_ = new RodaziPointerView(std::nullopt, link, this);
+  pointer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (video_) video_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+HerScreenFrameView::~HerScreenFrameView() = default;
+
+double HerScreenFrameView::aspect() const {
+  const double a = placeholder_ ? placeholder_->aspect : look_.aspect;
+  return a > 0 && std::isfinite(a) ? a : HerScreen::defaultAspect;
+}
+
+double HerScreenFrameView::corner() const { return placeholder_ ? placeholder_->corner : look_.corner; }
+
+void HerScreenFrameView::setLook(const HerScreen::FrameLook& look) {
+  if (look == look_ && !placeholder_) return;
+  const bool reshaped = look.aspect != look_.aspect || placeholder_;
+  look_ = look;
+  placeholder_.reset();
+  pointer_->show();
+  pointer_->setPointer(look_.pointer);
+  // The video widget is on screen only while the client's video is this window: it then follows the display link.
+  if (video_) video_->setVisible(look_.showing);
+  if (reshaped) updateGeometry();
+  place();
+  follow();
+  update();
+}
+
+void HerScreenFrameView::setPlaceholder(const HerScreen::PlaceholderLook& look) {
+  if (placeholder_ == look) return;
+  const bool reshaped = !placeholder_ || placeholder_->aspect != look.aspect;
+  placeholder_ = look;
+  if (video_) video_->hide();
+  pointer_->hide();
+  if (reshaped) updateGeometry();
+  place();
+  follow();
+  update();
+}
+
+bool HerScreenFrameView::waiting() const {
+  if (placeholder_) return false;
+  return !look_.showing || !video_ || !video_->showsPicture();
+}
+
+QRectF HerScreenFrameView::pictureRect() const {
+  const auto r = PictureFit::fit(width(), height(), aspect(), 1);
+  return {r.x, r.y, r.width, r.height};
+}
+
+int HerScreenFrameView::heightForWidth(int width) const {
+  return static_cast<int>(std::lround(width / aspect()));
+}
+
+QSize HerScreenFrameView::sizeHint() const { return {320, heightForWidth(320)}; }
+
+void HerScreenFrameView::resizeEvent(QResizeEvent*) { place(); }
+
+void HerScreenFrameView::place() {
+  const QRect r = pictureRect().toAlignedRect();
+  if (video_) video_->setGeometry(r);
+  pointer_->setGeometry(r);
+  // Children are clipped with the widget: the picture keeps the rounded corners.
+  if (r.isEmpty()) {
+    clearMask();
+    return;
+  }
+  setMask(QRegion(rounded(QRectF(r), corner()).toFillPolygon().toPolygon()));
+}
+
+void HerScreenFrameView::showEvent(QShowEvent*) { follow(); }
+void HerScreenFrameView::hideEvent(QHideEvent*) { follow(); }
+
+// While the window's video is on screen but has no picture yet, the video
+// widget (which paints over this one) carries the waiting line itself.
+void HerScreenFrameView::follow() {
+  const bool wants = isVisible() && !placeholder_;
+  follow_.set(wants, link_, [this](double now) {
+    spin_ = std::fmod(now, 1.0);
+    const bool w = waiting();
+    if (video_ && look_.showing) video_->setMessage(w ? qs(HerScreen::waitingLine) : QString());
+    if (w || w != wasWaiting_) update();
+    wasWaiting_ = w;
+  });
+}
+
+void HerScreenFrameView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = pictureRect();
+  if (r.isEmpty()) return;
+  p.fillPath(rounded(r, corner()), QColor(0, 0, 0, static_cast<int>(255 * 0.35)));
+  if (placeholder_) {
+    p.setFont(ui::font(TextStyle::footnote));
+    p.setPen(withOpacity(Qt::white, 0.6));
+    p.drawText(r, Qt::AlignCenter, qs(placeholder_->text));
+    return;
+  }
+  // Under a video widget that already shows a picture there is nothing to draw.
+  if (!waiting()) return;
+  const QFont f = ui::font(TextStyle::footnote);
+  const QFontMetricsF fm(f);
+  const QString text = qs(HerScreen::waitingLine);
+  const double spinner = fm.height();
+  const double w = spinner + 8 + fm.horizontalAdvance(text);
+  const double x = r.center().x() - w / 2;
+  const QPointF c(x + spinner / 2, r.center().y());
+  // Eight spokes, the brightest one turning once a second.
+  for (int i = 0; i < 8; ++i) {
+    const double angle = 2 * std::numbers::pi * i / 8;
+    const int lead = static_cast<int>(spin_ * 8) % 8;
+    const double fade = 0.25 + 0.75 * double((i - lead + 8) % 8) / 7;
+    p.setPen(QPen(withOpacity(Qt::white, fade), 1.6, Qt::SolidLine, Qt::RoundCap));
+    const QPointF dir(std::cos(angle), std::sin(angle));
+    p.drawLine(c + dir * spinner * 0.22, c + dir * spinner * 0.48);
+  }
+  p.setFont(f);
+  p.setPen(withOpacity(Qt::white, 0.7));
+  p.drawText(QPointF(x + spinner + 8, r.center().y() - fm.height() / 2 + fm.ascent()), text);
+}
+
+// ---- the card ----
+
+HerScreenCardView::HerScreenCardView(std::shared_ptr<VideoRenderer> renderer,
+                                     std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+    : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  setCursor(Qt::PointingHandCursor);
+  auto* column = new QVBoxLayout(this);
+  const int pad = static_cast<int>(HerScreen::CardLook::padding);
+  column->setContentsMargins(pad, pad, pad, pad);
+  column->setSpacing(static_cast<int>(HerScreen::CardLook::spacing));
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  header->addWidget(new WindowDotView(WindowDot::rodazi, 6, link, this));
+  caption_ = cardLabel(this, TextStyle::footnote, QFont::DemiBold, 1, 1);
+  caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  header->addWidget(caption_, 1);
+  header->addSpacing(8);
+  auto* gallery = new SymbolImage("square.grid.2x2", QSize(28, 22), 0.85, true, this);
+  gallery->setAccessibleName(qs(HerScreen::CardLook::galleryLabel));
+  connect(gallery, &QAbstractButton::clicked, this, [this] {
+    if (onGallery) onGallery();
+  });
+  gallery_ = gallery;
+  gallery_->hide();
+  header->addWidget(gallery_);
+  size_ = new SymbolImage("arrow.up.left.and.arrow.down.right", QSize(18, 18), 0.7, false, this);
+  header->addWidget(size_);
+  column->addLayout(header);
+
+  frame_ = new HerScreenFrameView(std::move(renderer), std::move(link), this);
+  column->addWidget(frame_);
+  status_ = cardLabel(this, TextStyle::caption, QFont::Normal, 0.75, 1);
+  status_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  status_->hide();
+  column->addWidget(status_);
+  auto* take = new AgentCardButton(std::string(HerScreen::CardLook::takeControl), "hand.raised.fill", [this] {
+    if (onTakeControl) onTakeControl();
+  }, this);
+  take->setAccessibleName(qs(HerScreen::CardLook::takeControlLabel));
+  takeControl_ = take;
+  column->addWidget(takeControl_, 0, Qt::AlignLeft);
+}
+
+void HerScreenCardView::setLook(const HerScreen::CardLook& look) {
+  if (look == look_ && !caption_->cardText().isEmpty()) return;
+  look_ = look;
+  setCardText(caption_, look_.caption);
+  gallery_->setVisible(look_.galleryButton);
+  static_cast<SymbolImage*>(size_)->setSymbol(look_.sizeSymbol);
+  if (look_.placeholder) frame_->setPlaceholder(*look_.placeholder);
+  else frame_->setLook(look_.frame);
+  frame_->setMaximumHeight(look_.maxScreenHeight ? static_cast<int>(*look_.maxScreenHeight) : QWIDGETSIZE_MAX);
+  if (look_.status) setCardText(status_, *look_.status);
+  status_->setVisible(look_.status.has_value());
+  setAccessibleName(qs(look_.label));
+  update();
+}
+
+void HerScreenCardView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const auto shape = rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), HerScreen::CardLook::corner);
+  GlassSurface glass{withOpacity(Qt::white, 0.10), false, false, false};
+  glass.paintBehind(p, shape);
+  glass.paintOver(p, shape);
+}
+
+// The press is taken, so the release that completes the tap comes here.
+void HerScreenCardView::mousePressEvent(QMouseEvent* e) { e->setAccepted(e->button() == Qt::LeftButton); }
+
+void HerScreenCardView::mouseReleaseEvent(QMouseEvent* e) {
+  // The rounded card is the tap's shape; its buttons take their own taps.
+  if (e->button() == Qt::LeftButton &&
+      rounded(QRectF(rect()), HerScreen::CardLook::corner).contains(e->position()) && onTap)
+    onTap();
+}
+
+// ---- the enlarged view ----
+
+HerScreenFullView::HerScreenFullView(std::shared_ptr<VideoRenderer> renderer,
+                                     std::shared_ptr<corvane::QtDisplayLink> link, QWidget* parent)
+    : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 8, 0, 0);
+  column->setSpacing(static_cast<int>(HerScreen::FullLook::spacing));
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(16, 0, 16, 0);
+  header->setSpacing(10);
+  header->addWidget(new WindowDotView(WindowDot::rodazi, 6, link, this));
+  caption_ = cardLabel(this, TextStyle::subheadline, QFont::DemiBold, 1, 1);
+  caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  header->addWidget(caption_, 1);
+  header->addSpacing(8);
+  header->addWidget(new GlassCircleButton("xmark", std::nullopt, std::nullopt, qs(HerScreen::FullLook::closeLabel), 44,
+                                          [this] {
+                                            if (onClose) onClose();
+                                          },
+                                          link, this));
+  column->addLayout(header);
+  frame_ = new HerScreenFrameView(std::move(renderer), std::move(link), this);
+  frame_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto* framed = new QHBoxLayout;
+  framed->setContentsMargins(12, 0, 12, 0);
+  framed->addWidget(frame_);
+  column->addLayout(framed, 1);
+  status_ = cardLabel(this, TextStyle::footnote, QFont::Normal, 0.8, 1);
+  status_->setAlignment(Qt::AlignHCenter);
+  status_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(status_);
+  bottom_ = new QWidget(this);
+  bottom_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(bottom_);
+}
+
+void HerScreenFullView::setLook(const HerScreen::FullLook& look) {
+  look_ = look;
+  setCardText(caption_, look_.caption);
+  frame_->setLook(look_.frame);
+  setCardText(status_, look_.status);
+  bottom_->setFixedHeight(static_cast<int>(look_.bottomInset + 12));
+}
+
+void HerScreenFullView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(255 * HerScreen::FullLook::backdropOpacity)));
+}
+
+void HerScreenFullView::mousePressEvent(QMouseEvent* e) { e->setAccepted(e->button() == Qt::LeftButton); }
+
+void HerScreenFullView::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && onClose) onClose();
+}
+
+}  // namespace tethra::ui

@@ -1,0 +1,872 @@
+#include "TethraKitUI/RodaziViewWidget.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "CorvaneQtBase/SymbolGlyphs.h"
+#include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Conversation/AgentImageDecoder.h"
+#include "TethraKit/Video/FrameHitches.h"
+#include "TethraKitUI/ActivityRowView.h"
+#include "TethraKitUI/AgentArchivedCard.h"
+#include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/AgentQuestionCardView.h"
+#include "TethraKitUI/CardText.h"
+#include "TethraKitUI/Glass.h"
+#include "TethraKitUI/GlyphFadeRenderer.h"
+#include "TethraKitUI/HerScreenViews.h"
+#include "TethraKitUI/HitchWatch.h"
+#include "TethraKitUI/KitStyle.h"
+#include "TethraKitUI/OrbFace.h"
+#include "TethraKitUI/StreamingReplyView.h"
+
+namespace tethra::ui {
+
+namespace {
+
+
+using Look = RodaziLineView::Look;
+
+// A piece of glass behind its children: the empty state, the hand-back bar, the busy capsule.
+class GlassPlate : public QWidget {
+ public:
+  GlassPlate(double radius, std::optional<QColor> tint, QWidget* parent) : QWidget(parent), radius_(radius), tint_(tint) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QPainterPath shape;
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = radius_ < 0 ? r.height() / 2 : radius_;
+    shape.addRoundedRect(r, radius, radius);
+    GlassSurface glass{tint_, false, false, false};
+    glass.paintBehind(p, shape);
+    glass.paintOver(p, shape);
+  }
+
+ private:
+  double radius_;  // negative: a capsule
+  std::optional<QColor> tint_;
+};
+
+// A small symbol beside a text: the step's dot, the error's triangle, the busy capsule's sparkles.
+class SymbolMark : public QWidget {
+ public:
+  SymbolMark(std::string symbol, double side, QColor color, QWidget* parent)
+      : QWidget(parent), symbol_(std::move(symbol)), color_(color) {
+    setFixedSize(static_cast<int>(std::ceil(side)), static_cast<int>(std::ceil(side)));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    corvane::SymbolGlyphs::paint(p, symbol_, QRectF(rect()), color_, 1.2);
+  }
+
+ private:
+  std::string symbol_;
+  QColor color_;
+};
+
+CardLabel* label(QWidget* parent, QFont f, QColor color, int maxLines = 0) {
+  return new CardLabel(parent, std::move(f), color, maxLines);
+}
+
+QFont weighted(TextStyle style, QFont::Weight weight, bool italic = false) {
+  QFont f = font(style);
+  f.setWeight(weight);
+  f.setItalic(italic);
+  return f;
+}
+
+std::string replyText(const RodaziLineView::Reply& reply) {
+  if (reply.kind != RodaziLineView::Reply::Kind::markdown || !reply.markdown) return reply.text;
+  return markdownString(*reply.markdown).toStdString();
+}
+
+RodaziViewLook::Row rowLook(const RodaziViewModel& model, const TranscriptRows::Row& row) {
+  RodaziViewLook::Row r;
+  r.id = row.item.id();
+  r.order = row.order;
+  if (const auto* group = std::get_if<ActivityGroup>(&row.item.content)) {
+    r.kind = RodaziViewLook::Row::Kind::activity;
+    r.activity = model.activityRow(row);
+    if (!group->lines.empty()) r.line = group->lines.front();
+    return r;
+  }
+  const RodaziLineView view = model.lineView(row);
+  r.look = view.look();
+  r.line = view.line;
+  r.settled = view.settled;
+  r.questionOpen = view.questionOpen;
+  r.liveCard = view.isLiveCard;
+  switch (r.look) {
+    case Look::reply: {
+      const auto reply = view.reply(MarkdownCache::shared());
+      r.streaming = reply.kind == RodaziLineView::Reply::Kind::streaming;
+      r.text = replyText(reply);
+      break;
+    }
+    case Look::thought: r.text = ThoughtRow(view.line, view.streamed, false).source(); break;
+    case Look::step: r.phrase = view.stepPhrase(); break;
+    default: break;
+  }
+  if (r.look == Look::image) r.plain = view.plainText(MarkdownCache::shared(), AgentImageDecoder::shared());
+  return r;
+}
+
+}  // namespace
+
+RodaziViewLook RodaziViewLook::of(const RodaziViewModel& model, bool withCard, corvane::HostClock::WallTime now) {
+  RodaziViewLook l;
+  l.leading = model.leadingButton();
+  l.status = model.statusLine(now);
+  l.voiceLine = model.voiceLine();
+  l.freeMode = model.freeModeButton(now);
+  const auto& rows = model.rows();
+  for (const auto& r : rows.history) l.history.push_back(rowLook(model, r));
+  for (const auto& r : rows.turn) l.turn.push_back(rowLook(model, r));
+  l.turnId = rows.turnId;
+  l.thinking = model.thinkingRow();
+  l.empty = model.showsEmptyState();
+  l.handBack = model.showsHandBack();
+  l.freeModeAlert = model.freeModeAlert();
+  l.resetAlert = model.resetAlert();
+  l.entrance = model.entrance();
+  l.ledger = model.ledger();
+  l.open = model.isOpen();
+  const auto& scroller = *model.scroller();
+  l.historyVisible = scroller.historyVisible();
+  l.blockOpacity = scroller.blockOpacity(rows.turnId);
+  l.blockMinimum = scroller.blockMinimum();
+  l.bottomPadding = model.bottomPadding();
+  l.leadingInset = model.leadingInset();
+  if (const auto& client = model.client()) {
+    l.busy = client->agentTranscript().isBusy;
+    const auto window = model.herWindow();
+    if (withCard && window) {
+      const auto seen = HerScreen::Seen::of(*client);
+      l.card = HerScreen::CardLook::of(seen, *window, model.herScreenExpanded(), std::nullopt);
+      if (l.open && model.herScreenExpanded()) l.full = HerScreen::FullLook::of(seen, *window, l.bottomPadding);
+    }
+  }
+  return l;
+}
+
+// ---- the bridge between the model's strand and this thread
+
+struct RodaziViewWidget::Bridge : std::enable_shared_from_this<Bridge> {
+  std::weak_ptr<RodaziViewModel> model;
+  boost::asio::any_io_executor main;
+  boost::asio::any_io_executor gui;
+  std::shared_ptr<QPointer<RodaziViewWidget>> view;
+  bool withCard = false;
+  std::vector<ObservationRegistrar::Observation> watches;
+
+  void toView(std::function<void(RodaziViewWidget&)> job) {
+    boost::asio::post(gui, [v = view, job = std::move(job)] {
+      if (auto* w = v->data()) job(*w);
+    });
+  }
+  // The window the card last asked the Mac to stream.
+  std::optional<int64_t> watched;
+
+  // On the model's strand.
+  void publish() {
+    auto m = model.lock();
+    if (!m) return;
+    auto look = RodaziViewLook::of(*m, withCard, corvane::HostClock::wallNow());
+    // The card's watch: once when it appears and at every change of its window, never again for the same one.
+    const std::optional<int64_t> shown = look.card && look.open ? std::optional(look.card->windowId) : std::nullopt;
+    if (shown != watched) {
+      watched = shown;
+      if (shown && m->client()) HerScreen::watch(*shown, *m->client());
+    }
+    toView([look = std::move(look)](RodaziViewWidget& w) mutable { w.apply(std::move(look)); });
+  }
+  void publishStreamed(int64_t lineId) {
+    auto m = model.lock();
+    if (!m || !m->client()) return;
+    const auto& texts = m->client()->streamed().texts;
+    auto it = texts.find(lineId);
+    if (it == texts.end()) return publish();
+    toView([lineId, text = it->second](RodaziViewWidget& w) { w.streamed(lineId, text); });
+  }
+  void start() {
+    auto m = model.lock();
+    if (!m) return;
+    std::weak_ptr<Bridge> weak = weak_from_this();
+    m->onChange = [weak] {
+      if (auto b = weak.lock()) b->publish();
+    };
+    m->onStreamed = [weak](int64_t id) {
+      if (auto b = weak.lock()) b->publishStreamed(id);
+    };
+    m->scroller()->onCommand = [weak](const TranscriptScroller::Command& c) {
+      if (auto b = weak.lock()) b->toView([c](RodaziViewWidget& w) { w.carryOut(c); });
+    };
+    // The fade of a new turn and the block's room are the scroller's.
+    m->scroller()->onChange = [weak] {
+      if (auto b = weak.lock()) b->publish();
+    };
+    // The live card follows the client's tabs, video, apps and her pointers and windows.
+    if (withCard && m->client()) {
+      const auto& registrar = m->client()->registrar();
+      for (const char* property : {"tabs", "activeTabId", "videoSize", "apps", "agentPointers", "agentWindows",
+                                   "rodaziWindowIds", "rodaziHoldingWindowIds", "isConnected"})
+        watches.push_back(registrar->observe(property, [weak](std::string_view, ObservationRegistrar::Phase phase) {
+          if (phase != ObservationRegistrar::Phase::didSet) return;
+          if (auto b = weak.lock()) b->publish();
+        }));
+    }
+    m->appear();
+    publish();
+  }
+};
+
+// ---- one transcript row
+
+struct RodaziViewWidget::RowWidget : QWidget {
+  RodaziViewLook::Row row;
+  QWidget* content = nullptr;
+  StreamingReplyView* reply = nullptr;
+  CardLabel* text = nullptr;
+  ActivityRowView* activity = nullptr;
+  AgentQuestionCardView* question = nullptr;
+  std::optional<ThoughtRow> thought;
+  CardLabel* thoughtBody = nullptr;
+
+  explicit RowWidget(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+  }
+  QVBoxLayout* box() const { return static_cast<QVBoxLayout*>(layout()); }
+
+  // A thought's header ("▸ Thought" and the preview while folded) and its body while unfolded.
+  void showThought() {
+    const bool open = thought->effectiveOpen();
+    setCardText(text, std::string(open ? "\u25be " : "\u25b8 ") + std::string(ThoughtRow::title) +
+                          (open ? "" : "  " + thought->headerPreview()));
+    thoughtBody->setVisible(open);
+    if (open) setCardText(thoughtBody, thought->source());
+  }
+
+  // Whether `next` can be drawn by the widgets built for `row`.
+  bool sameShape(const RodaziViewLook::Row& next) const {
+    return next.kind == row.kind && next.look == row.look && next.streaming == row.streaming &&
+           next.line.id == row.line.id && next.liveCard == row.liveCard;
+  }
+};
+
+RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row& r, QWidget* parent) {
+  auto* w = new RowWidget(parent);
+  w->row = r;
+  auto* box = w->box();
+  const auto& link = setup_.link;
+  if (r.kind == RodaziViewLook::Row::Kind::activity) {
+    w->activity = new ActivityRowView(*r.activity, link, *markdown_, w);
+    box->addWidget(w->activity);
+    return w;
+  }
+  auto trailingRoom = [&](QWidget* inner, double room) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(4, 6, 0, 6);
+    line->addWidget(inner, 1);
+    line->addSpacing(static_cast<int>(room));
+    box->addLayout(line);
+  };
+  switch (r.look) {
+    case Look::user: {
+      w->text = label(w, systemFont(RodaziLineView::userFontSize), Qt::white);
+      w->text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      setCardText(w->text, r.line.text);
+      trailingRoom(w->text, RodaziLineView::trailingRoom);
+      break;
+    }
+    case Look::reply: {
+      w->reply = new StreamingReplyView(r.line.id, r.line.at, look_.ledger, link, w);
+      w->reply->setText(r.text);
+      trailingRoom(w->reply, RodaziLineView::trailingRoom);
+      break;
+    }
+    case Look::thought: {
+      auto line = r.line;
+      line.text = r.text;
+      w->thought.emplace(std::move(line), nullptr, false);
+      auto* column = new QVBoxLayout;
+      column->setContentsMargins(4, 2, static_cast<int>(ThoughtRow::trailingRoom), 2);
+      column->setSpacing(6);
+      w->text = label(w, weighted(TextStyle::footnote, QFont::Medium), withOpacity(Qt::white, 0.6), 1);
+      w->text->setCursor(Qt::PointingHandCursor);
+      w->thoughtBody = label(w, ui::font(TextStyle::subheadline), withOpacity(Qt::white, 0.6));
+      w->thoughtBody->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      w->thoughtBody->hide();
+      column->addWidget(w->text);
+      column->addWidget(w->thoughtBody);
+      box->addLayout(column);
+      w->text->installEventFilter(this);
+      break;
+    }
+    case Look::step: {
+      auto* line = new QHBoxLayout;
+      line->setContentsMargins(6, 0, 0, 0);
+      line->setSpacing(6);
+      line->addWidget(new SymbolMark(std::string(RodaziLineView::stepSymbol), RodaziLineView::stepDotSize,
+                                     withOpacity(Qt::white, RodaziLineView::stepDotOpacity), w),
+                      0, Qt::AlignTop);
+      w->text = label(w, ui::font(TextStyle::caption), withOpacity(Qt::white, RodaziLineView::stepTextOpacity), 1);
+      line->addWidget(w->text, 1);
+      box->addLayout(line);
+      break;
+    }
+    case Look::question: {
+      std::weak_ptr<RodaziViewModel> weak = setup_.model;
+      auto line = r.line;
+      auto main = setup_.main;
+      w->question = new AgentQuestionCardView(
+          AgentQuestionCard(r.line, r.questionOpen, [main, weak, line](std::string option) {
+            boost::asio::post(main, [weak, line, option = std::move(option)] {
+              if (auto m = weak.lock()) m->answer(line, option);
+            });
+          }),
+          w);
+      box->addWidget(w->question);
+      break;
+    }
+    case Look::error: {
+      auto* line = new QHBoxLayout;
+      line->setSpacing(6);
+      const QColor red = AgentCardError::red();
+      line->addWidget(new SymbolMark(std::string(RodaziLineView::errorSymbol), 13, red, w), 0, Qt::AlignTop);
+      w->text = label(w, ui::font(TextStyle::footnote), red);
+      setCardText(w->text, r.line.text);
+      line->addWidget(w->text, 1);
+      box->addLayout(line);
+      break;
+    }
+    case Look::notice: {
+      w->text = label(w, weighted(TextStyle::footnote, QFont::Normal, true),
+                      withOpacity(Qt::white, RodaziLineView::noticeOpacity));
+      w->text->setAlignment(Qt::AlignHCenter);
+      setCardText(w->text, r.line.text);
+      box->addWidget(w->text);
+      break;
+    }
+    case Look::card:
+    case Look::archivedCard: {
+      const CardContext cards = setup_.cards ? *setup_.cards : CardContext{};
+      const bool live = r.look == Look::card && cards.client;
+      w->content = live ? static_cast<QWidget*>(new AgentCardView(r.line, cards, r.liveCard, w))
+                        : static_cast<QWidget*>(new AgentArchivedCardView(r.line, cards, w));
+      box->addWidget(w->content);
+      break;
+    }
+    case Look::image: {
+      // Pictures show by their words here: the caption and the picture's size.
+      w->text = label(w, ui::font(TextStyle::footnote), withOpacity(Qt::white, 0.7));
+      setCardText(w->text, r.plain);
+      box->addWidget(w->text);
+      break;
+    }
+  }
+  return w;
+}
+
+// ---- the view
+
+RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup)) {
+  if (!setup_.hitches) setup_.hitches = &FrameHitches::shared();
+  setAttribute(Qt::WA_TranslucentBackground);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  const auto& link = setup_.link;
+
+  // The top bar.
+  topBar_ = new QWidget(this);
+  auto* bar = new QHBoxLayout(topBar_);
+  bar->setContentsMargins(16, 8, 16, 6);
+  bar->setSpacing(12);
+  leading_ = new GlassCircleButton("xmark", std::nullopt, std::nullopt, "Close", RodaziViewModel::buttonSize,
+                                   [this] { toModel([](RodaziViewModel& m) { m.tapLeading(); }); }, link, topBar_);
+  bar->addWidget(leading_);
+  bar->addStretch(1);
+  auto* names = new QVBoxLayout;
+  names->setSpacing(2);
+  auto* title = label(topBar_, ui::font(TextStyle::headline), Qt::white, 1);
+  setCardText(title, RodaziViewModel::title);
+  title->setAlignment(Qt::AlignHCenter);
+  status_ = label(topBar_, ui::font(TextStyle::caption2), withOpacity(Qt::white, 0.7), 1);
+  status_->setAlignment(Qt::AlignHCenter);
+  voice_ = label(topBar_, ui::font(TextStyle::caption2), withOpacity(Qt::white, 0.5), 1);
+  voice_->setAlignment(Qt::AlignHCenter);
+  names->addWidget(title);
+  names->addWidget(status_);
+  names->addWidget(voice_);
+  bar->addLayout(names, 4);
+  bar->addStretch(1);
+  freeMode_ = new GlassCircleButton("bolt", std::nullopt, std::nullopt, "Free mode for 30 minutes",
+                                    RodaziViewModel::buttonSize, [this] {
+                                      toModel([](RodaziViewModel& m) { m.tapFreeMode(corvane::HostClock::wallNow()); });
+                                    },
+                                    link, topBar_);
+  bar->addWidget(freeMode_);
+  const auto pencil = RodaziViewModel::newConversationButton();
+  newConversation_ = new GlassCircleButton(std::string(pencil.symbol), std::nullopt, std::nullopt, qs(pencil.label),
+                                           RodaziViewModel::buttonSize,
+                                           [this] { toModel([](RodaziViewModel& m) { m.tapNewConversation(); }); },
+                                           link, topBar_);
+  bar->addWidget(newConversation_);
+  outer->addWidget(topBar_);
+
+  // The list.
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setAttribute(Qt::WA_TranslucentBackground);
+  scroll_->viewport()->setAutoFillBackground(false);
+  content_ = new QWidget;
+  content_->setAutoFillBackground(false);
+  column_ = new QVBoxLayout(content_);
+  column_->setSpacing(12);
+
+  empty_ = new GlassPlate(22, std::nullopt, content_);
+  {
+    auto* box = new QVBoxLayout(empty_);
+    box->setContentsMargins(20, 20, 20, 20);
+    box->setSpacing(10);
+    box->addWidget(new SymbolMark(std::string(RodaziViewModel::emptySymbol), 34, Qt::white, empty_));
+    auto* head = label(empty_, weighted(TextStyle::title3, QFont::DemiBold), Qt::white);
+    setCardText(head, RodaziViewModel::emptyTitle);
+    auto* body = label(empty_, ui::font(TextStyle::subheadline), withOpacity(Qt::white, 0.75));
+    setCardText(body, RodaziViewModel::emptyBody);
+    box->addWidget(head);
+    box->addWidget(body);
+  }
+  auto* emptyRoom = new QWidget(content_);
+  auto* emptyBox = new QVBoxLayout(emptyRoom);
+  emptyBox->setContentsMargins(0, 24, 0, 0);
+  emptyBox->addWidget(empty_);
+  empty_ = emptyRoom;
+  column_->addWidget(empty_);
+
+  history_ = new QWidget(content_);
+  historyColumn_ = new QVBoxLayout(history_);
+  historyColumn_->setContentsMargins(0, 0, 0, 0);
+  historyColumn_->setSpacing(12);
+  historyFade_ = new QGraphicsOpacityEffect(history_);
+  history_->setGraphicsEffect(historyFade_);
+  column_->addWidget(history_);
+
+  block_ = new QWidget(content_);
+  auto* blockBox = new QVBoxLayout(block_);
+  blockBox->setContentsMargins(0, 28, 0, 0);
+  blockBox->setSpacing(0);
+  turnRows_ = new QWidget(block_);
+  turnColumn_ = new QVBoxLayout(turnRows_);
+  turnColumn_->setContentsMargins(0, 0, 0, 0);
+  turnColumn_->setSpacing(12);
+  blockBox->addWidget(turnRows_);
+  blockBox->addStretch(1);
+  turnRows_->installEventFilter(this);
+  blockFade_ = new QGraphicsOpacityEffect(block_);
+  block_->setGraphicsEffect(blockFade_);
+  column_->addWidget(block_);
+  column_->addStretch(1);
+
+  // The busy capsule and the hand-back bar live at the end of the turn.
+  thinking_ = new GlassPlate(-1, withOpacity(Qt::white, ThinkingRow::tintOpacity), turnRows_);
+  {
+    auto* row = new QHBoxLayout(thinking_);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(10);
+    row->addWidget(new SymbolMark(std::string(ThinkingRow::symbol), 16, Qt::white, thinking_));
+    thinkingText_ = label(thinking_, ui::font(TextStyle::footnote), withOpacity(Qt::white, 0.85), 2);
+    row->addWidget(thinkingText_, 1);
+  }
+  thinking_->hide();
+  handBack_ = new GlassPlate(18, std::nullopt, turnRows_);
+  {
+    auto* row = new QHBoxLayout(handBack_);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(10);
+    auto* words = label(handBack_, ui::font(TextStyle::footnote), withOpacity(Qt::white, 0.8), 2);
+    setCardText(words, RodaziViewModel::handBackText);
+    row->addWidget(words, 1);
+    row->addWidget(new AgentCardButton(std::string(RodaziViewModel::handBackButton), "",
+                                       [this] { toModel([](RodaziViewModel& m) { m.tapHandBack(); }); }, handBack_));
+  }
+  handBack_->hide();
+
+  scroll_->setWidget(content_);
+  scroll_->viewport()->installEventFilter(this);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
+    handHeld_ = true;
+    handScrollBegan();
+  });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { handHeld_ = false; });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
+    if (!settingScroll_) handScrollBegan();
+  });
+  outer->addWidget(scroll_, 1);
+
+  // The live card's slot under the list; the Mac app gives no renderer and leaves it empty.
+  if (setup_.renderer) {
+    card_ = new HerScreenCardView(setup_.renderer, link, this);
+    card_->onTap = [this] {
+      const bool expanded = look_.card && look_.card->expanded;
+      toModel([expanded](RodaziViewModel& m) { m.setHerScreenExpanded(!expanded); });
+    };
+    card_->onTakeControl = [this] {
+      if (!look_.card || !setup_.takeControl) return;
+      boost::asio::post(setup_.main, [take = setup_.takeControl, id = look_.card->windowId] { take(id); });
+    };
+    card_->hide();
+    auto* slot = new QHBoxLayout;
+    slot->setContentsMargins(16, 0, 16, 8);
+    slot->addWidget(card_);
+    outer->addLayout(slot);
+    full_ = new HerScreenFullView(setup_.renderer, link, this);
+    full_->onClose = [this] { toModel([](RodaziViewModel& m) { m.setHerScreenExpanded(false); }); };
+    full_->hide();
+  }
+  auto* room = new QWidget(this);
+  room->setObjectName("bottomRoom");
+  room->setFixedHeight(0);
+  outer->addWidget(room);
+
+  bridge_ = std::make_shared<Bridge>();
+  bridge_->model = setup_.model;
+  bridge_->main = setup_.main;
+  bridge_->gui = setup_.gui;
+  bridge_->view = std::make_shared<QPointer<RodaziViewWidget>>(this);
+  bridge_->withCard = static_cast<bool>(setup_.renderer);
+  boost::asio::post(setup_.main, [b = bridge_] { b->start(); });
+}
+
+RodaziViewWidget::~RodaziViewWidget() {
+  *bridge_->view = nullptr;
+  if (watch_) watch_->release();
+  // The model's strand lets go of the bridge's hooks.
+  boost::asio::post(setup_.main, [b = bridge_] {
+    b->watches.clear();
+    if (auto m = b->model.lock()) {
+      m->onChange = nullptr;
+      m->onStreamed = nullptr;
+      m->scroller()->onCommand = nullptr;
+      m->scroller()->onChange = nullptr;
+    }
+  });
+}
+
+QWidget* RodaziViewWidget::row(const std::string& id) const {
+  auto it = rows_.find(id);
+  return it == rows_.end() ? nullptr : it->second;
+}
+
+bool RodaziViewWidget::measuring() const { return watch_ && watch_->following(); }
+
+void RodaziViewWidget::toModel(std::function<void(RodaziViewModel&)> job) {
+  boost::asio::post(setup_.main, [weak = std::weak_ptr(setup_.model), job = std::move(job)] {
+    if (auto m = weak.lock()) job(*m);
+  });
+}
+
+void RodaziViewWidget::apply(RodaziViewLook look) {
+  const bool opened = look.open && (!applied_ || !look_.open);
+  const bool closed = !look.open && applied_ && look_.open;
+  look_ = std::move(look);
+  applied_ = true;
+
+  // While the conversation is open the display link's refreshes are measured.
+  if (opened) {
+    if (watch_) watch_->release();
+    watch_ = HitchWatch::start(*setup_.hitches, setup_.main, setup_.link, setup_.gui);
+  } else if (closed && watch_) {
+    watch_->release();
+    watch_.reset();
+  }
+
+  auto* bar = static_cast<QHBoxLayout*>(topBar_->layout());
+  bar->setContentsMargins(static_cast<int>(look_.leadingInset + 16), 8, 16, 6);
+  leading_->setSymbol(std::string(look_.leading.symbol));
+  leading_->setAccessibleName(qs(look_.leading.label));
+  setCardText(status_, look_.status);
+  setCardText(voice_, look_.voiceLine);
+  freeMode_->setSymbol(std::string(look_.freeMode.symbol));
+  freeMode_->setTint(look_.freeMode.accent ? std::optional<QColor>(RodaziPalette::accent()) : std::nullopt);
+  freeMode_->setAccessibleName(qs(look_.freeMode.label));
+
+  empty_->setVisible(look_.empty);
+  historyFade_->setOpacity(look_.historyVisible ? 1 : 0);
+  blockFade_->setOpacity(look_.blockOpacity);
+  block_->setMinimumHeight(static_cast<int>(std::ceil(std::max(0.0, look_.blockMinimum))));
+  const int room = static_cast<int>(look_.bottomPadding + 8);
+  column_->setContentsMargins(16, 12, 16, 12 + room);
+  applyRows();
+  if (look_.thinking) setCardText(thinkingText_, look_.thinking->text);
+  thinking_->setVisible(look_.thinking.has_value());
+  handBack_->setVisible(look_.handBack);
+
+  if (card_) {
+    card_->setVisible(look_.card.has_value());
+    if (look_.card) card_->setLook(*look_.card);
+    // The gallery of her windows is not drawn here: its button stays away.
+    card_->galleryButton()->hide();
+    full_->setVisible(look_.full.has_value());
+    if (look_.full) {
+      full_->setGeometry(rect());
+      full_->setLook(*look_.full);
+      full_->raise();
+    }
+  }
+  applyAlert();
+  reportViewport();
+  // The room under the last row is the scroller's to know: its block minimum and following read it.
+  if (look_.bottomPadding != paddingReported_) {
+    paddingReported_ = look_.bottomPadding;
+    toModel([p = paddingReported_](RodaziViewModel& m) { m.scroller()->bottomPadding(p); });
+  }
+}
+
+void RodaziViewWidget::applyRows() {
+  std::map<std::string, RowWidget*> kept;
+  auto place = [&](const RodaziViewLook::Row& r, QWidget* parent, QVBoxLayout* column) {
+    RowWidget* w = nullptr;
+    if (auto it = rows_.find(r.id); it != rows_.end() && it->second->sameShape(r) && it->second->parent() == parent) {
+      w = it->second;
+      rows_.erase(it);
+    } else {
+      w = rowFor(r, parent);
+    }
+    // Only what changed is handed on: the row widgets keep their own state (an unfolded row, a fade under way).
+    if (r.kind == RodaziViewLook::Row::Kind::activity) {
+      w->activity->setRow(*r.activity);
+    } else if (w->reply) {
+      w->reply->setText(r.text);
+    } else if (w->thought) {
+      auto line = r.line;
+      line.text = r.text;
+      w->thought->update(std::move(line), nullptr, false, corvane::HostClock::now());
+      w->showThought();
+    } else if (w->question) {
+      if (!(w->row.questionOpen == r.questionOpen && w->row.line.answer == r.line.answer &&
+            w->row.line.options == r.line.options && w->row.line.text == r.line.text))
+        w->question->setCard(AgentQuestionCard(r.line, r.questionOpen, [main = setup_.main,
+                                                                         weak = std::weak_ptr(setup_.model),
+                                                                         line = r.line](std::string option) {
+          boost::asio::post(main, [weak, line, option = std::move(option)] {
+            if (auto m = weak.lock()) m->answer(line, option);
+          });
+        }));
+    } else if (w->text && r.look == Look::step) {
+      setCardText(w->text, r.phrase);
+    } else if (w->text && r.look == Look::image) {
+      setCardText(w->text, r.plain);
+    } else if (w->text && w->row.line.text != r.line.text) {
+      setCardText(w->text, r.line.text);
+    }
+    w->row = r;
+    column->addWidget(w);
+    kept.emplace(r.id, w);
+  };
+  // Laid out again in the rows' order: taken out, then added back.
+  while (historyColumn_->count() > 0) delete historyColumn_->takeAt(0);
+  while (turnColumn_->count() > 0) delete turnColumn_->takeAt(0);
+  for (const auto& r : look_.history) place(r, history_, historyColumn_);
+  for (const auto& r : look_.turn) place(r, turnRows_, turnColumn_);
+  turnColumn_->addWidget(thinking_);
+  turnColumn_->addWidget(handBack_);
+  // A row that left is gone from the screen at once, before Qt deletes it.
+  for (auto& [id, w] : rows_) {
+    w->hide();
+    w->deleteLater();
+  }
+  rows_ = std::move(kept);
+  history_->setVisible(!look_.history.empty());
+}
+
+void RodaziViewWidget::streamed(int64_t lineId, std::string text) {
+  auto it = rows_.find("line-" + std::to_string(lineId));
+  if (it == rows_.end() || !it->second->reply) return;
+  it->second->row.text = text;
+  it->second->reply->setText(text);
+}
+
+void RodaziViewWidget::applyAlert() {
+  const auto wanted = look_.freeModeAlert ? look_.freeModeAlert : look_.resetAlert;
+  if (wanted == shownAlert_) return;
+  if (alert_) {
+    alert_->disconnect(this);
+    alert_->close();
+    alert_->deleteLater();
+    alert_ = nullptr;
+  }
+  shownAlert_ = wanted;
+  if (!wanted) return;
+  const bool reset = !look_.freeModeAlert;
+  alert_ = new QMessageBox(this);
+  alert_->setTextFormat(Qt::PlainText);
+  alert_->setWindowTitle(qs(wanted->title));
+  alert_->setText(qs(wanted->title));
+  alert_->setInformativeText(qs(wanted->message));
+  QPushButton* first = nullptr;
+  for (std::size_t i = 0; i < wanted->buttons.size(); ++i) {
+    const bool last = i + 1 == wanted->buttons.size();
+    const auto role = last ? QMessageBox::RejectRole
+                           : (wanted->destructive && i == 0 ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    auto* b = alert_->addButton(qs(wanted->buttons[i]), role);
+    if (i == 0) first = b;
+  }
+  connect(alert_, &QMessageBox::finished, this, [this, reset, first] {
+    const bool confirmed = reset && first && alert_ && alert_->clickedButton() == first &&
+                           shownAlert_ && shownAlert_->buttons.size() > 1;
+    toModel([reset, confirmed](RodaziViewModel& m) {
+      if (!reset) m.closeFreeModeAlert();
+      else if (confirmed) m.confirmReset();
+      else m.cancelReset();
+    });
+  });
+  alert_->open();
+}
+
+// ---- scrolling
+
+void RodaziViewWidget::carryOut(const TranscriptScroller::Command& c) {
+  using Kind = TranscriptScroller::Command::Kind;
+  if (c.kind == Kind::clearTarget) return;
+  content_->layout()->activate();
+  auto* bar = scroll_->verticalScrollBar();
+  // The scroll bar's range follows the content at once, so a pin reaches a block laid out just now.
+  bar->setRange(0, std::max(0, content_->height() - scroll_->viewport()->height()));
+  if (c.kind == Kind::toBottom) return scrollTo(bar->maximum(), c.easeOut);
+  // Rows named by the turn's id are its block; others by their chat item id.
+  QWidget* target = c.row == look_.turnId ? block_ : row(c.row);
+  if (!target) return;
+  scrollTo(target->mapTo(content_, QPoint(0, 0)).y(), c.easeOut);
+}
+
+void RodaziViewWidget::scrollTo(double value, std::optional<double> easeOut) {
+  auto* bar = scroll_->verticalScrollBar();
+  value = std::clamp(value, double(bar->minimum()), double(bar->maximum()));
+  byHand_ = false;
+  if (!easeOut || *easeOut <= 0 || !isVisible()) {
+    ease_.reset();
+    settingScroll_ = true;
+    bar->setValue(static_cast<int>(std::lround(value)));
+    settingScroll_ = false;
+    follow_.set(false, setup_.link, nullptr);
+    return;
+  }
+  ease_ = Ease{double(bar->value()), value, -1, *easeOut};
+  follow_.set(true, setup_.link, [this](double now) { scrollFrame(now); });
+}
+
+void RodaziViewWidget::handScrollBegan() {
+  lastHandAt_ = setup_.link ? setup_.link->timestamp() : 0;
+  if (byHand_) return;
+  byHand_ = true;
+  ease_.reset();
+  toModel([meter = setup_.hitches](RodaziViewModel& m) {
+    m.scroller()->scrollBegan(true);
+    meter->setScrolling(true);
+  });
+  follow_.set(false, setup_.link, nullptr);
+  follow_.set(true, setup_.link, [this](double now) { scrollFrame(now); });
+}
+
+void RodaziViewWidget::scrollFrame(double now) {
+  auto* bar = scroll_->verticalScrollBar();
+  if (ease_) {
+    if (ease_->start < 0) ease_->start = now;
+    const double t = std::clamp((now - ease_->start) / ease_->seconds, 0.0, 1.0);
+    const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+    settingScroll_ = true;
+    bar->setValue(static_cast<int>(std::lround(ease_->from + (ease_->to - ease_->from) * eased)));
+    settingScroll_ = false;
+    if (t >= 1) {
+      ease_.reset();
+      follow_.set(false, setup_.link, nullptr);
+    }
+    return;
+  }
+  if (!byHand_) return follow_.set(false, setup_.link, nullptr);
+  // A scroll by hand rests once the slider is let go and no wheel turned for 0.15 s.
+  if (handHeld_ || now - lastHandAt_ < 0.15) return;
+  byHand_ = false;
+  const double offset = bar->value();
+  const double container = scroll_->viewport()->height();
+  const double contentHeight = content_->height();
+  toModel([offset, container, contentHeight, meter = setup_.hitches](RodaziViewModel& m) {
+    m.scroller()->scrollRested(offset, container, 0, contentHeight);
+    meter->setScrolling(false);
+  });
+  follow_.set(false, setup_.link, nullptr);
+}
+
+void RodaziViewWidget::reportViewport() {
+  const double h = scroll_->viewport()->height();
+  if (h == viewportReported_ || !applied_) return;
+  viewportReported_ = h;
+  toModel([h](RodaziViewModel& m) { m.scroller()->viewportMeasured(h); });
+}
+
+void RodaziViewWidget::reportTurn() {
+  const double h = turnRows_->height();
+  if (h == turnReported_) return;
+  turnReported_ = h;
+  toModel([h](RodaziViewModel& m) { m.scroller()->turnMeasured(h); });
+}
+
+// The conversation is open while the view is on screen.
+void RodaziViewWidget::showEvent(QShowEvent*) {
+  toModel([](RodaziViewModel& m) { m.setOpen(true); });
+}
+
+void RodaziViewWidget::hideEvent(QHideEvent*) {
+  toModel([](RodaziViewModel& m) { m.setOpen(false); });
+}
+
+void RodaziViewWidget::resizeEvent(QResizeEvent*) {
+  if (full_ && full_->isVisible()) full_->setGeometry(rect());
+}
+
+bool RodaziViewWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_->viewport()) {
+    if (event->type() == QEvent::Resize) reportViewport();
+    if (event->type() == QEvent::Wheel) handScrollBegan();
+  } else if (watched == turnRows_ && event->type() == QEvent::Resize) {
+    reportTurn();
+  } else if (event->type() == QEvent::MouseButtonRelease) {
+    // A tap on a thought's header folds or unfolds it.
+    for (auto& [id, w] : rows_) {
+      if (w->text != watched || !w->thought) continue;
+      w->thought->tap(corvane::HostClock::now());
+      w->showThought();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tethra::ui

@@ -1,0 +1,203 @@
+#pragma once
+// The owner's conversation with Rodazi drawn: a widget thin over
+// `RodaziViewModel`. The model lives on the client's main strand; after every
+// change there the widget's bridge copies what the drawing reads
+// (`RodaziViewLook`) and hands it to the GUI thread, and taps, measurements
+// and scrolls go back as posts to the strand. The top bar, a scroll area whose
+// moves the model's `TranscriptScroller` decides (scrolls by hand are
+// reported back to it), one widget per transcript row from the row widgets,
+// the busy capsule, the hand-back bar, the empty state, and message boxes for
+// the confirmations; every text is plain text. Below the list, where a video
+// renderer is given, the live card of her window, and over everything its
+// enlarged view. While the conversation is open the views' display link is
+// measured by the frame-hitch meter.
+#include <QWidget>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CorvaneQtBase/QtDisplayLink.h"
+#include "TethraKit/Conversation/HerScreen.h"
+#include "TethraKit/Conversation/RodaziViewModel.h"
+#include "TethraKit/Video/VideoRenderer.h"
+
+class QMessageBox;
+class QScrollArea;
+class QVBoxLayout;
+class QGraphicsOpacityEffect;
+
+namespace tethra::ui {
+
+struct CardContext;
+class CardLabel;
+class GlassCircleButton;
+class HerScreenCardView;
+class HerScreenFullView;
+class HitchWatch;
+
+// What the view draws at one moment, copied from the model on its strand.
+struct RodaziViewLook {
+  struct Row {
+    enum class Kind { line, activity };
+    std::string id;  // the chat item's id
+    Kind kind = Kind::line;
+    RodaziLineView::Look look = RodaziLineView::Look::notice;
+    AgentLine line;  // a line row's line; an activity row's first line
+    bool settled = true;
+    bool questionOpen = false;
+    bool liveCard = false;
+    int64_t order = 0;
+    // A reply's or thought's text as it stands (the stream's while it streams).
+    std::string text;
+    bool streaming = false;
+    // A step's phrase.
+    std::string phrase;
+    std::optional<ActivityRow> activity;
+    // The row in words, for what is drawn as text only.
+    std::string plain;
+  };
+
+  RodaziViewModel::Button leading;
+  std::string status;
+  std::string voiceLine;
+  RodaziViewModel::Button freeMode;
+  std::vector<Row> history;
+  std::vector<Row> turn;
+  std::string turnId;
+  std::optional<ThinkingRow> thinking;
+  bool empty = true;
+  bool handBack = false;
+  std::optional<RodaziViewModel::Alert> freeModeAlert;
+  std::optional<RodaziViewModel::Alert> resetAlert;
+  int64_t entrance = 0;
+  std::shared_ptr<RevealLedger> ledger;
+  bool open = false;
+  bool busy = false;
+  bool historyVisible = false;
+  double blockOpacity = 1;
+  double blockMinimum = 0;
+  double bottomPadding = 80;
+  double leadingInset = 0;
+  // The live card and its enlarged view, when the view shows her window.
+  std::optional<HerScreen::CardLook> card;
+  std::optional<HerScreen::FullLook> full;
+
+  // On the model's strand; `withCard` where the caller shows her window.
+  static RodaziViewLook of(const RodaziViewModel& model, bool withCard, corvane::HostClock::WallTime now);
+};
+
+class RodaziViewWidget : public QWidget {
+ public:
+  struct Setup {
+    std::shared_ptr<RodaziViewModel> model;
+    // The model's strand, and this widget's thread (the same executor in tests).
+    boost::asio::any_io_executor main;
+    boost::asio::any_io_executor gui;
+    std::shared_ptr<corvane::QtDisplayLink> link;
+    // The live card's video (the client's renderer); none leaves the card out, as the Mac app does.
+    std::shared_ptr<VideoRenderer> renderer;
+    // What the result cards reach; without one, or without a client, they are drawn archived.
+    std::shared_ptr<const CardContext> cards;
+    // "Take control" on the live card, with her window's id, on the model's strand.
+    std::function<void(int64_t)> takeControl;
+    // The frame-hitch meter: the shared one when none.
+    FrameHitches* hitches = nullptr;
+  };
+
+  explicit RodaziViewWidget(Setup setup, QWidget* parent = nullptr);
+  ~RodaziViewWidget() override;
+
+  const RodaziViewLook& look() const { return look_; }
+  QScrollArea* list() const { return scroll_; }
+  // The current turn's block, and the widget of the row with chat item `id` (none when not shown).
+  QWidget* turnBlock() const { return block_; }
+  QWidget* row(const std::string& id) const;
+  HerScreenCardView* card() const { return card_; }
+  HerScreenFullView* full() const { return full_; }
+  QMessageBox* alert() const { return alert_; }
+  QWidget* handBackBar() const { return handBack_; }
+  GlassCircleButton* freeModeButton() const { return freeMode_; }
+  GlassCircleButton* newConversationButton() const { return newConversation_; }
+  // Whether the frame-hitch meter has the display link now.
+  bool measuring() const;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Bridge;
+  struct RowWidget;
+  void apply(RodaziViewLook look);
+  void applyRows();
+  void applyAlert();
+  void streamed(int64_t lineId, std::string text);
+  void carryOut(const TranscriptScroller::Command& command);
+  void toModel(std::function<void(RodaziViewModel&)> job);
+  void scrollTo(double value, std::optional<double> easeOut);
+  void handScrollBegan();
+  void scrollFrame(double now);
+  void reportViewport();
+  void reportTurn();
+  RowWidget* rowFor(const RodaziViewLook::Row& row, QWidget* parent);
+
+  Setup setup_;
+  std::shared_ptr<Bridge> bridge_;
+  RodaziViewLook look_;
+  bool applied_ = false;
+
+  QWidget* topBar_ = nullptr;
+  GlassCircleButton* leading_ = nullptr;
+  CardLabel* status_ = nullptr;
+  CardLabel* voice_ = nullptr;
+  GlassCircleButton* freeMode_ = nullptr;
+  GlassCircleButton* newConversation_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QWidget* history_ = nullptr;
+  QVBoxLayout* historyColumn_ = nullptr;
+  QGraphicsOpacityEffect* historyFade_ = nullptr;
+  QWidget* block_ = nullptr;
+  QWidget* turnRows_ = nullptr;
+  QVBoxLayout* turnColumn_ = nullptr;
+  QGraphicsOpacityEffect* blockFade_ = nullptr;
+  QWidget* thinking_ = nullptr;
+  CardLabel* thinkingText_ = nullptr;
+  QWidget* handBack_ = nullptr;
+  HerScreenCardView* card_ = nullptr;
+  HerScreenFullView* full_ = nullptr;
+  QMessageBox* alert_ = nullptr;
+  std::optional<RodaziViewModel::Alert> shownAlert_;
+  std::map<std::string, RowWidget*> rows_;
+
+  // The list's own moves: an ease-out toward a value, and a scroll by hand until it rests.
+  corvane::QtDisplayLink::Follow follow_;
+  struct Ease {
+    double from = 0, to = 0, start = -1, seconds = 0;
+  };
+  std::optional<Ease> ease_;
+  bool settingScroll_ = false;
+  bool byHand_ = false;
+  double lastHandAt_ = 0;
+  bool handHeld_ = false;  // the scroll bar's slider is held
+  double viewportReported_ = -1;
+  double turnReported_ = -1;
+  double paddingReported_ = -1;
+
+  std::shared_ptr<HitchWatch> watch_;
+  // The activity rows' markdown, parsed on this thread: the shared cache belongs to the model's strand.
+  std::shared_ptr<MarkdownCache> markdown_ = MarkdownCache::make();
+};
+
+}  // namespace tethra::ui

@@ -1,0 +1,20 @@
+#pragma once
+// The conversation with the Mac's assistant on the command line, as the
+// device's conversation view shows and drives it: `tethra agent chat` prints
+// the status and the rows in their plain-text forms (each row after its line
+// number, options and suggestion chips numbered); `answer`, `new`, `free`,
+// `hand-back` act as the view's buttons do; `windows` lists her windows as
+// the gallery lays them out and `watch` asks for one as her live card does.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tethra::cli {
+
+class TethraState;
+
+const char* agentConversationUsage();
+// Runs `args` (from "agent" on) when its second word is one of these commands; nothing otherwise.
+std::optional<int> runAgentConversationCommand(TethraState& state, const std::vector<std::string>& args);
+
+}  // namespace tethra::cli

@@ -1,0 +1,151 @@
+// On a real X display: the conversation view with a streaming turn and the
+// live card of her window playing the tab's pictures, grabbed from the
+// screen, written as a PNG (VORN_SCREENSHOT_DIR, else the working directory)
+// and checked at known points: the streamed reply white on the dark ground,
+// the card's picture in the tab's colour, the top bar's name.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdlib>
+
+#include "../../MirrorClientTestKit.h"
+#include "../VideoStreamSets.h"
+#include "CorvaneCore/HostClock.h"
+#include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Video/DecodingDisplayLayer.h"
+#include "TethraKit/Video/FrameHitches.h"
+#include "TethraKit/Video/VideoIntake.h"
+#include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/HerScreenViews.h"
+#include "TethraKitUI/RodaziViewWidget.h"
+#include "TethraKitUI/TabVideoView.h"
+#include "ScreenShots.h"
+
+namespace tethra::ui {
+namespace rodazi_view_screen_tests {
+
+using screentest::brightest;
+using screentest::onXvfb;
+using screentest::shotPath;
+
+DecodedPicture solid(int64_t w, int64_t h, QColor c) {
+  return uitest::solidPicture(w, h, uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+}
+
+TEST(RodaziViewScreen, AStreamingTurnAndTheLiveCardPlayingHerWindow) {
+  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
+  boost::asio::io_context main;
+  auto client = MirrorClient::make(main, ConnectionRole::main);
+  std::vector<boost::json::object> sent;
+  client->onSendForTests([&](const boost::json::object& m) { sent.push_back(m); });
+  auto link = corvane::QtDisplayLink::make(main.get_executor());
+  auto pump = [&](int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+      main.restart();
+      main.run_for(std::chrono::milliseconds(20));
+      corvane::qttest::settle();
+    }
+  };
+
+  // Her window is the client's active tab, and its video is the tab's.
+  MirrorTab tab;
+  tab.id = 5;
+  tab.windowId = 40;
+  tab.app = "Browser";
+  tab.width = 1280;
+  tab.height = 640;
+  MirrorClientProbe::setTabs(*client, {tab});
+  MirrorClientProbe::setActiveTab(*client, 5);
+  MirrorClientProbe::setRodaziWindows(*client, {40});
+  auto renderer = client->videoIntake()->renderer();
+  ASSERT_TRUE(renderer->configure(uitest::h264Sets(128, 64), false));
+  auto layer = std::dynamic_pointer_cast<DecodingDisplayLayer>(renderer->layer());
+  ASSERT_TRUE(layer);
+  MirrorClientProbe::setVideoSize(*client, {128, 64});
+
+  FrameHitches meter([](std::string_view) {});
+  RodaziViewModel::Setup s;
+  s.client = client;
+  s.bottomPadding = 20;
+  s.hitches = &meter;
+  auto model = RodaziViewModel::make(std::move(s));
+
+  QWidget window;
+  window.setWindowTitle("Rodazi");
+  window.setAutoFillBackground(true);
+  QPalette ground = window.palette();
+  ground.setColor(QPalette::Window, QColor(18, 22, 30));
+  window.setPalette(ground);
+  window.resize(420, 720);
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  RodaziViewWidget::Setup w;
+  w.model = model;
+  w.main = main.get_executor();
+  w.gui = main.get_executor();
+  w.link = link;
+  w.renderer = renderer;
+  CardContext cards;
+  cards.client = client;
+  cards.main = main.get_executor();
+  cards.link = link;
+  w.cards = std::make_shared<CardContext>(cards);
+  w.hitches = &meter;
+  auto* view = new RodaziViewWidget(std::move(w), &window);
+  column->addWidget(view);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.windowHandle(), 10000));
+  pump(100);
+
+  ASSERT_TRUE(client->sayToAgent("Open the invoice from March"));
+  client->handleControl(R"({"type":"agent_event","kind":"step","text":"vorn_look · the invoice"})");
+  client->handleControl(R"({"type":"agent_event","kind":"delta","text":"The invoice is open in the browser.\n\n"})");
+  client->handleControl(R"({"type":"agent_event","kind":"delta","text":"Its total is 1,240 euros."})");
+  // The tab's pictures fall due while the view runs.
+  const auto now = corvane::HostClock::now();
+  layer->presenter().offer(solid(128, 64, QColor(230, 120, 20)), now + std::chrono::milliseconds(100), false);
+  layer->presenter().offer(solid(128, 64, QColor(20, 160, 230)), now + std::chrono::milliseconds(400), false);
+  pump(1200);
+
+  ASSERT_TRUE(view->card());
+  ASSERT_TRUE(view->card()->isVisible());
+  EXPECT_EQ(view->card()->look().caption, "Rodazi's screen \u00b7 Browser");
+  auto* frame = view->card()->frame();
+  ASSERT_FALSE(frame->waiting()) << "the tab's pictures play in the card";
+  // The card asked the Mac for nothing: her window already is the active tab.
+  for (const auto& m : sent) EXPECT_NE(m.if_contains("type") ? m.at("type").as_string() : "", "tab");
+
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.windowHandle(), 10000));
+  const QPoint at = window.mapToGlobal(QPoint(0, 0));
+  const QImage shot = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, at.x(), at.y(), window.width(), window.height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(shot.save(shotPath("rodazi-view-screen.png")));
+
+  // The card's picture in the newer picture's blue, left of her pointer at its centre.
+  const QPoint picture = frame->video()->mapTo(&window, QPoint(30, frame->video()->height() / 2));
+  const QColor c = shot.pixelColor(picture);
+  EXPECT_LT(c.red(), 70) << c.name().toStdString();
+  EXPECT_GT(c.blue(), 190) << c.name().toStdString();
+  // The streamed reply's words, white on the dark ground.
+  auto* reply = view->row("line-" + std::to_string(client->agentTranscript().streamingLineId.value_or(-1)));
+  ASSERT_NE(reply, nullptr);
+  const QPoint top = reply->mapTo(&window, QPoint(0, 0));
+  EXPECT_GT(brightest(shot, QRect(top, QSize(reply->width(), reply->height()))), 200);
+  // The top bar's name, white, above the list.
+  const QPoint list = view->list()->mapTo(&window, QPoint(0, 0));
+  EXPECT_GT(brightest(shot, QRect(120, 0, 180, list.y())), 200);
+  // The status line follows the turn: the step's phrase while she works.
+  EXPECT_NE(view->look().status, "Ready");
+}
+
+}  // namespace rodazi_view_screen_tests
+}  // namespace tethra::ui
