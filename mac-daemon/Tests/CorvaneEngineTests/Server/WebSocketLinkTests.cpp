@@ -89,14 +89,20 @@ struct ServerFixture {
   }
 };
 
+// A plain WebSocket device connected to the fixture's listener.
+websocket::stream<tcp::socket> connectedClient(ServerFixture& server, asio::io_context& io) {
+  websocket::stream<tcp::socket> client(io);
+  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.handshake("127.0.0.1", "/");
+  return client;
+}
+
 }  // namespace
 
 TEST(WebSocketLink, MessagesBothWaysPingsAndClose) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   ASSERT_TRUE(link);
   EXPECT_EQ(link->transport(), ViewerTransport::websocket);
@@ -151,9 +157,7 @@ TEST(WebSocketLink, MessagesBothWaysPingsAndClose) {
 TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   link->helloAccepted();
   std::string big(WebSocketListener::maxMessageBeforeHello + 10, 'x');
@@ -179,9 +183,7 @@ TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
 TEST(WebSocketLink, AbruptCancelDropsQueuedMessagesButReportsThemProcessed) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   std::mutex pm;
   std::condition_variable pcv;
@@ -202,9 +204,7 @@ TEST(WebSocketLink, AbruptCancelDropsQueuedMessagesButReportsThemProcessed) {
 TEST(WebSocketLink, TransferSamplesCoverTheIntervalBetweenCalls) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   std::mutex m;
   std::condition_variable cv;
@@ -238,9 +238,7 @@ TEST(WebSocketLink, TransferSamplesCoverTheIntervalBetweenCalls) {
 TEST(WebSocketLink, TransferSamplesCountWhatTheHostStillHolds) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   std::mutex m;
   std::condition_variable cv;
@@ -274,9 +272,7 @@ TEST(WebSocketLink, TransferSamplesCountWhatTheHostStillHolds) {
 TEST(WebSocketLink, AMessageIsProcessedOnlyWhenItsSocketHasSentNearlyAllOfIt) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   ASSERT_TRUE(link);
   constexpr int64_t messages = 16, size = 256 << 10;
