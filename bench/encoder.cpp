@@ -1,7 +1,7 @@
 // The video encoder's whole path (pending slot, queue, BGRA conversion, x264
 // session, frame hand-over) against plain x264 calls with the same settings on
 // the same 1080p and 720p pictures. The ratio ours/direct is printed at the end
-// (target at most 1.1), from separate runs and from runs that alternate the two
+// (target at most 1.05), from separate runs and from runs that alternate the two
 // paths picture by picture, with the submit-to-output latency of our path.
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 // The viewer server's listener: TCP (no-delay, keep-alive probing after 5 s,
-// every 5 s, given up after 3), optional TLS 1.2+ with ALPN "http/1.1", and
+// every 5 s, given up after 3, unsent bytes held to `unsentLowWater`),
+// optional TLS 1.2+ with ALPN "http/1.1", and
 // WebSocket (version 13) on top. Each accepted connection becomes a
 // WebSocketLink handed to `onAccept`.
 #include <cstdint>
@@ -41,6 +42,12 @@ class WebSocketListener {
     std::function<bool(std::optional<HostClock::time_point>)> dropIdle;
   };
 
+  // Most bytes a link's socket keeps written but not yet sent. A message counts
+  // as processed when the socket has taken its last byte; without a bound the
+  // kernel's send buffer (megabytes, autotuned) takes many pictures at once, so
+  // a message was "processed" while it still queued in the host, and the
+  // frames in flight read 0 behind a queue of hundreds of milliseconds.
+  static constexpr int unsentLowWater = 16 * 1024;
   // The TLS handshake and the WebSocket upgrade together must end within this.
   static constexpr auto handshakeDeadline = std::chrono::seconds(5);
   // When accepting fails for want of descriptors, the next try waits this

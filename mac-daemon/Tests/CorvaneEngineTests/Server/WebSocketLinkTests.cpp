@@ -89,14 +89,20 @@ struct ServerFixture {
   }
 };
 
+// A plain WebSocket device connected to the fixture's listener.
+websocket::stream<tcp::socket> connectedClient(ServerFixture& server, asio::io_context& io) {
+  websocket::stream<tcp::socket> client(io);
+  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
+  client.handshake("127.0.0.1", "/");
+  return client;
+}
+
 }  // namespace
 
 TEST(WebSocketLink, MessagesBothWaysPingsAndClose) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   ASSERT_TRUE(link);
   EXPECT_EQ(link->transport(), ViewerTransport::websocket);
@@ -151,9 +157,7 @@ TEST(WebSocketLink, MessagesBothWaysPingsAndClose) {
 TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   link->helloAccepted();
   std::string big(WebSocketListener::maxMessageBeforeHello + 10, 'x');
@@ -179,9 +183,7 @@ TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
 TEST(WebSocketLink, AbruptCancelDropsQueuedMessagesButReportsThemProcessed) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   std::mutex pm;
   std::condition_variable pcv;
@@ -202,9 +204,7 @@ TEST(WebSocketLink, AbruptCancelDropsQueuedMessagesButReportsThemProcessed) {
 TEST(WebSocketLink, TransferSamplesCoverTheIntervalBetweenCalls) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   std::mutex m;
   std::condition_variable cv;
@@ -238,9 +238,7 @@ TEST(WebSocketLink, TransferSamplesCoverTheIntervalBetweenCalls) {
 TEST(WebSocketLink, TransferSamplesCountWhatTheHostStillHolds) {
   ServerFixture server;
   asio::io_context io;
-  websocket::stream<tcp::socket> client(io);
-  client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
-  client.handshake("127.0.0.1", "/");
+  auto client = connectedClient(server, io);
   auto link = server.firstLink();
   std::mutex m;
   std::condition_variable cv;
@@ -263,6 +261,64 @@ TEST(WebSocketLink, TransferSamplesCountWhatTheHostStillHolds) {
   // The kernel's buffers on both ends take a few megabytes at most; the rest waits in the host.
   EXPECT_GT(*samples[0].unsentBytes, 4 << 20);
   EXPECT_LE(*samples[0].unsentBytes, sent << 20);
+  lock.unlock();
+  link->cancel(true);
+}
+
+// A message counts as processed (and so leaves the video frames in flight) only when the
+// socket has sent nearly all of it: the kernel's send buffer does not take a queue of
+// pictures. Each sample and the processed count are read on the link's strand, so the
+// socket's own unsent bytes are the sample's less the messages still queued behind.
+TEST(WebSocketLink, AMessageIsProcessedOnlyWhenItsSocketHasSentNearlyAllOfIt) {
+  ServerFixture server;
+  asio::io_context io;
+  auto client = connectedClient(server, io);
+  auto link = server.firstLink();
+  ASSERT_TRUE(link);
+  constexpr int64_t messages = 16, size = 256 << 10;
+  std::mutex m;
+  std::condition_variable cv;
+  int64_t processed = 0;
+  std::vector<int64_t> socketUnsent;  // per sample while a message is being written
+  auto body = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>(size, 7));
+  for (int64_t i = 0; i < messages; ++i) {
+    link->send({"", body}, ViewerLinkOpcode::binary, [&] {
+      std::lock_guard lock(m);
+      ++processed;
+      cv.notify_all();
+    });
+  }
+  int samples = 0;
+  auto collect = [&] {
+    link->collectTransfer([&](TransferSample s, double) {
+      std::lock_guard lock(m);
+      ++samples;
+      if (s.unsentBytes && processed < messages) socketUnsent.push_back(*s.unsentBytes - (messages - processed - 1) * size);
+      cv.notify_all();
+    });
+  };
+  collect();  // starts the interval
+  for (int i = 1; i <= 20; ++i) {
+    collect();
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return samples >= i; }));
+  }
+  {
+    std::lock_guard lock(m);
+    ASSERT_FALSE(socketUnsent.empty());
+    // The low-water mark and one segment the kernel may still fill past it; the send buffer alone takes megabytes.
+    for (auto unsent : socketUnsent) EXPECT_LE(unsent, WebSocketListener::unsentLowWater + (96 << 10));
+    EXPECT_LT(processed, messages);  // the device read nothing
+  }
+  // Once the device reads, every message is sent and reported.
+  beast::flat_buffer buf;
+  for (int64_t i = 0; i < messages; ++i) {
+    client.read(buf);
+    EXPECT_EQ(buf.size(), static_cast<std::size_t>(size));
+    buf.consume(buf.size());
+  }
+  std::unique_lock lock(m);
+  EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return processed == messages; }));
   lock.unlock();
   link->cancel(true);
 }
