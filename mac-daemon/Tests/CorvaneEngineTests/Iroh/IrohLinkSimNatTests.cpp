@@ -113,28 +113,28 @@ TEST_F(LinkOverNarrowPath, AMessageIsProcessedOnlyOnceItsStreamHasSentAllOfIt) {
   constexpr int count = 24;
   constexpr int64_t size = 40'000;
   struct Seen {
+    int index;
     int64_t end, hostWire, deviceBytes;
   };
-  std::vector<int> order;
-  std::vector<Seen> seen;
+  // Shared with the notices, which outlive the test if it stops early.
+  auto seen = std::make_shared<std::vector<Seen>>();
   int64_t end = 0;
   for (int i = 0; i < count; ++i) {
     end += size + static_cast<int64_t>(IrohFrame::headerBytes);
-    link->send(picture(size), ViewerLinkOpcode::binary, [this, i, end, &order, &seen] {
-      order.push_back(i);
-      seen.push_back({end, hostWire, deviceBytes});
-    });
+    link->send(picture(size), ViewerLinkOpcode::binary,
+               [this, i, end, seen] { seen->push_back({i, end, hostWire, deviceBytes}); });
     driver.runFor(33ms);
   }
-  ASSERT_TRUE(runUntil([&] { return order.size() == count && deviceBytes >= end; }, 10s));
-  std::vector<int> expected(count);
+  ASSERT_TRUE(runUntil([&] { return seen->size() == count && deviceBytes >= end; }, 10s));
+  std::vector<int> order, expected(count);
+  for (const auto& s : *seen) order.push_back(s.index);
   for (int i = 0; i < count; ++i) expected[i] = i;
   EXPECT_EQ(order, expected);
   EXPECT_EQ(closed, 0);
   // Every byte of the message (and of those before it) had left the host;
   // the datagrams' own bytes only make the wire's count larger.
   int64_t mostInHost = std::numeric_limits<int64_t>::min(), mostUndelivered = 0;
-  for (const auto& s : seen) {
+  for (const auto& s : *seen) {
     mostInHost = std::max(mostInHost, s.end - s.hostWire);
     mostUndelivered = std::max(mostUndelivered, s.end - s.deviceBytes);
   }
@@ -153,22 +153,27 @@ TEST_F(LinkOverNarrowPath, AMessageIsProcessedOnlyOnceItsStreamHasSentAllOfIt) {
 // count must see the narrow path (pictures are held back) without starving it.
 TEST_F(LinkOverNarrowPath, TheFramesInFlightCountSeesThePathFillAndKeepsItBusy) {
   constexpr int64_t size = 20'000;  // 4.8 Mbit/s offered
-  int inFlight = 0, offered = 0, held = 0, metOne = 0;
+  // Shared with the notices, which may still come as the link ends after the test.
+  auto inFlight = std::make_shared<int>(0);
+  int offered = 0, held = 0, metOne = 0;
   int64_t bytesFrom = 0;
-  const auto start = HostClock::now();
+  HostClock::time_point from;
   for (int tick = 0; tick < 8 * 30; ++tick) {
-    if (tick == 2 * 30) bytesFrom = deviceBytes;  // past the start-up
+    if (tick == 2 * 30) {  // past the start-up
+      bytesFrom = deviceBytes;
+      from = HostClock::now();
+    }
     ++offered;
-    if (inFlight >= 1) ++metOne;
-    if (inFlight >= 2) {
+    if (*inFlight >= 1) ++metOne;
+    if (*inFlight >= 2) {
       ++held;
     } else {
-      ++inFlight;
-      link->send(picture(size), ViewerLinkOpcode::binary, [&inFlight] { --inFlight; });
+      ++*inFlight;
+      link->send(picture(size), ViewerLinkOpcode::binary, [inFlight] { --*inFlight; });
     }
     driver.runFor(33ms);
   }
-  const double seconds = std::chrono::duration<double>(HostClock::now() - start).count() - 2 * 30 * 0.033;
+  const double seconds = std::chrono::duration<double>(HostClock::now() - from).count();
   const double busy = double(deviceBytes - bytesFrom) * 8 / seconds / double(rate);
   std::printf("path busy %.1f %% over %.1f s; of %d offers %d met one or more in flight, %d two (held)\n",
               busy * 100, seconds, offered, metOne, held);
