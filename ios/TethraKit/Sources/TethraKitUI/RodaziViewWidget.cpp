@@ -409,7 +409,12 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   leading_ = new GlassCircleButton("xmark", std::nullopt, std::nullopt, "Close", RodaziViewModel::buttonSize,
                                    [this] { toModel([](RodaziViewModel& m) { m.tapLeading(); }); }, link, topBar_);
   bar->addWidget(leading_);
-  bar->addStretch(1);
+  // The spacers give way first: the names' column takes all the room but their
+  // least (8 points each, with the row's 12 on both sides of each), and what is
+  // still too long for one line is cut at its tail. Qt adds no spacing next to
+  // a spacer, so each holds 8 + 12 itself.
+  const auto spacer = [] { return new QSpacerItem(8 + 12, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum); };
+  bar->addSpacerItem(spacer());
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
   auto* title = label(topBar_, ui::font(TextStyle::headline), Qt::white, 1);
@@ -422,8 +427,8 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   names->addWidget(title);
   names->addWidget(status_);
   names->addWidget(voice_);
-  bar->addLayout(names, 4);
-  bar->addStretch(1);
+  bar->addLayout(names);
+  bar->addSpacerItem(spacer());
   freeMode_ = new GlassCircleButton("bolt", std::nullopt, std::nullopt, "Free mode for 30 minutes",
                                     RodaziViewModel::buttonSize, [this] {
                                       toModel([](RodaziViewModel& m) { m.tapFreeMode(corvane::HostClock::wallNow()); });

@@ -27,6 +27,7 @@
 #include "TethraKit/Video/VideoRenderer.h"
 #include "TethraKitUI/AgentQuestionCardView.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/CardText.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
 #include "TethraKitUI/RodaziViewWidget.h"
@@ -294,6 +295,32 @@ TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
   EXPECT_FALSE(view->measuring());
   ASSERT_FALSE(hitchLines.empty());
   EXPECT_NE(hitchLines.back().find("chat fechou"), std::string::npos) << hitchLines.back();
+}
+
+// The top bar's voice line is one line: the spacers around the names give way
+// to their least, and the line is cut at its tail, not at its last word break.
+TEST_F(ConversationView, TheVoiceLineTakesTheBarsRoomAndIsCutAtItsTail) {
+  const QString whole = QString::fromStdString(view->look().voiceLine);
+  ASSERT_TRUE(whole.startsWith("Voice not recorded \u00b7 record it in the Rodazi app")) << whole.toStdString();
+  CardLabel* voice = nullptr;
+  for (auto* l : view->findChildren<CardLabel*>())
+    if (l->cardText() == whole) voice = l;
+  ASSERT_NE(voice, nullptr);
+  // 420 less the bar's padding (16 + 16), three 44-point buttons, five gaps of 12 and two spacers of 8.
+  EXPECT_NEAR(voice->width(), 420 - 32 - 3 * 44 - 5 * 12 - 2 * 8, 2);
+  const QString shown = voice->text();
+  EXPECT_TRUE(shown.endsWith(QString::fromUtf8("\u2026"))) << shown.toStdString();
+  EXPECT_LE(voice->fontMetrics().horizontalAdvance(shown), voice->width());
+  EXPECT_TRUE(shown.startsWith("Voice not recorded \u00b7 record it")) << shown.toStdString();
+  EXPECT_EQ(voice->shownLines(), 1);
+  const QImage narrow = corvane::qttest::grab(*view);
+  EXPECT_TRUE(narrow.save(pngPath("conversation-top-bar-420.png")));
+
+  // With room enough the whole line shows.
+  view->resize(760, 640);
+  run(50ms);
+  EXPECT_EQ(voice->text(), whole);
+  EXPECT_EQ(voice->shownLines(), 1);
 }
 
 TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
