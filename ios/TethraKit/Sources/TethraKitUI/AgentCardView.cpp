@@ -338,6 +338,8 @@ AgentCardView::AgentCardView(AgentLine line, CardContext context, Liveness live,
 
 AgentCardView::~AgentCardView() = default;
 
+ConsentDialog* AgentCardView::consentDialog() const { return consent_; }
+
 std::optional<AgentCardRules::View> AgentCardView::view() const {
   if (!line_.card) return std::nullopt;
   return AgentCardRules::view(line_.card->kind);

@@ -192,7 +192,7 @@ class AgentCardView : public QWidget {
   QWidget* content() const { return content_; }
   CardSuggestions& suggestions() { return suggestions_; }
   // The consent prompt while it is up.
-  ConsentDialog* consentDialog() const { return consent_; }
+  ConsentDialog* consentDialog() const;
   bool suggestionsLive() const { return live_.suggestions; }
 
  private:

@@ -271,8 +271,9 @@ class ClientSideCard : public std::enable_shared_from_this<ClientSideCard<Model,
     context_.withClient([self = this->shared_from_this(), card = std::move(card), show = std::move(show),
                          gui](MirrorClient& client) mutable {
       self->model_ = std::make_unique<Model>(std::move(card), client.shared_from_this());
-      self->show_ = [gui, show = std::move(show)](Look look) {
-        boost::asio::post(gui, [show, look = std::move(look)]() mutable { show(std::move(look)); });
+      // The view's callback is only called on the cards' thread; here it is only passed along.
+      self->show_ = [gui, shown = std::make_shared<const Show>(std::move(show))](Look look) {
+        boost::asio::post(gui, [shown, look = std::move(look)]() mutable { (*shown)(std::move(look)); });
       };
       std::weak_ptr<ClientSideCard> weak = self;
       self->model_->setOnChange([weak] {

@@ -298,13 +298,7 @@ TEST_F(CardThreads, TheConversationShowsALiveCardOverAModelOnTheKitsThread) {
   t.nextId = 3;
   kit->sync([&] {
     client->adoptTranscript(t, false);
-    RodaziViewModel::Setup s;
-    s.client = client;
-    s.bottomPadding = 80;
-    s.hitches = &meter;
-    s.warmUp = [](const std::vector<AgentLine>&) {};
-    s.isOpen = true;
-    model = RodaziViewModel::make(std::move(s));
+    model = ::uitest::macAppConversation(client, meter);
   });
   RodaziViewWidget::Setup w;
   w.model = model;

@@ -1,15 +1,21 @@
 #pragma once
 // The kit's thread of the view tests: the client's io_context run by a
 // thread of its own, as the assistant's Mac app runs it beside Qt's, which
-// the test can wait on or hold still.
+// the test can wait on or hold still; and the conversation's model as the
+// app makes it there.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <condition_variable>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "TethraKit/Conversation/RodaziViewModel.h"
+#include "TethraKit/Video/FrameHitches.h"
 
 namespace uitest {
 
@@ -61,5 +67,18 @@ class KitThread {
   bool held_ = false;
   std::thread thread_;
 };
+
+// The conversation's model as the Mac app makes it over `client`, open, with
+// 80 points kept for the input bar and no warm-up; on the kit's thread.
+inline std::shared_ptr<tethra::RodaziViewModel> macAppConversation(std::shared_ptr<tethra::MirrorClient> client,
+                                                                   tethra::FrameHitches& meter) {
+  tethra::RodaziViewModel::Setup s;
+  s.client = std::move(client);
+  s.bottomPadding = 80;
+  s.hitches = &meter;
+  s.warmUp = [](const std::vector<tethra::AgentLine>&) {};
+  s.isOpen = true;
+  return tethra::RodaziViewModel::make(std::move(s));
+}
 
 }  // namespace uitest

@@ -183,13 +183,7 @@ TEST(RodaziViewScreen, TheMacAppsConversationWithALiveTogglesCard) {
       sent.push_back(message);
     });
     client->adoptTranscript(t, false);
-    RodaziViewModel::Setup s;
-    s.client = client;
-    s.bottomPadding = 80;
-    s.hitches = &meter;
-    s.warmUp = [](const std::vector<AgentLine>&) {};
-    s.isOpen = true;
-    model = RodaziViewModel::make(std::move(s));
+    model = ::uitest::macAppConversation(client, meter);
   });
   auto link = corvane::QtDisplayLink::make(gui);
   auto window = std::make_unique<QWidget>();
