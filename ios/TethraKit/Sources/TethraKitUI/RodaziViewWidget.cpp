@@ -117,6 +117,8 @@ RodaziViewLook::Row rowLook(const RodaziViewModel& model, const TranscriptRows::
   r.settled = view.settled;
   r.questionOpen = view.questionOpen;
   r.liveCard = view.isLiveCard;
+  if (r.look == Look::card && r.line.card && r.line.card->kind == AgentCard::Kind::view && model.client())
+    r.suggestionsLive = AgentCardRules::suggestionsLive(model.client()->agentTranscript(), r.line.id);
   switch (r.look) {
     case Look::reply: {
       const auto reply = view.reply(MarkdownCache::shared());
@@ -272,7 +274,7 @@ struct RodaziViewWidget::RowWidget : QWidget {
   // Whether `next` can be drawn by the widgets built for `row`.
   bool sameShape(const RodaziViewLook::Row& next) const {
     return next.kind == row.kind && next.look == row.look && next.streaming == row.streaming &&
-           next.line.id == row.line.id && next.liveCard == row.liveCard;
+           next.line.id == row.line.id && next.liveCard == row.liveCard && next.suggestionsLive == row.suggestionsLive;
   }
 };
 
@@ -372,9 +374,12 @@ RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row&
     }
     case Look::card:
     case Look::archivedCard: {
-      const CardContext cards = setup_.cards ? *setup_.cards : CardContext{};
+      CardContext cards = setup_.cards ? *setup_.cards : CardContext{};
+      // The cards run on this widget's thread and reach the client on the model's strand.
+      if (!cards.main) cards.main = setup_.main;
+      if (!cards.gui) cards.gui = setup_.gui;
       const bool live = r.look == Look::card && cards.client;
-      w->content = live ? static_cast<QWidget*>(new AgentCardView(r.line, cards, r.liveCard, w))
+      w->content = live ? static_cast<QWidget*>(new AgentCardView(r.line, cards, {r.liveCard, r.suggestionsLive}, w))
                         : static_cast<QWidget*>(new AgentArchivedCardView(r.line, cards, w));
       box->addWidget(w->content);
       break;

@@ -20,6 +20,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
@@ -30,6 +31,7 @@
 #include "TethraKitUI/CardText.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
+#include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
@@ -339,6 +341,33 @@ TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
   run(50ms);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), (boost::json::object{{"type", "agent"}, {"action", "answer"}, {"id", "q1"}, {"text", "Saturday"}}));
+}
+
+// Whether a structured card's suggestions may be sent is decided with the rows: the newest answer's chips
+// are on, and they go off once the owner starts another turn.
+TEST_F(ConversationView, AStructuredCardsChipsGoOffWhenANewerTurnBegins) {
+  AgentTranscript t;
+  t.lines = {AgentLine{1, AgentLine::Role::user, "pick", HostClock::wallNow()},
+             AgentLine{2, AgentLine::Role::card, "", HostClock::wallNow()}};
+  t.lines[1].card = AgentCard{};
+  t.lines[1].card->kind = AgentCard::Kind::view;
+  t.lines[1].card->blocks = R"([{"type":"lead","text":"Two picks."},{"type":"suggestions","items":[{"text":"Cheaper"}]}])";
+  t.nextId = 3;
+  client->adoptTranscript(t, false);
+  run(100ms);
+  auto chip = [&]() -> QAbstractButton* {
+    auto* row = view->row("line-2");
+    if (!row) return nullptr;
+    for (auto* child : row->findChildren<QWidget*>())
+      if (auto* page = dynamic_cast<AgentViewCardView*>(child); page && !page->chips().empty()) return page->chips()[0];
+    return static_cast<QAbstractButton*>(nullptr);
+  };
+  ASSERT_NE(chip(), nullptr);
+  EXPECT_TRUE(chip()->isEnabled());
+  ASSERT_TRUE(client->sayToAgent("something else"));
+  run(100ms);
+  ASSERT_NE(chip(), nullptr);
+  EXPECT_FALSE(chip()->isEnabled()) << "an older answer's chips lead nowhere";
 }
 
 TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap) {
