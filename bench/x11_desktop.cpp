@@ -2,8 +2,10 @@
 // stand on, in the same run, on a virtual X server the program starts itself
 // (Xvfb, 1512x982, no window manager):
 // - a 1512x982 window read through its Composite pixmap and MIT-SHM into a
-//   BGRA picture (X11Grabber, as a stream's frame reads it) against a bare
-//   xcb_shm_get_image of the same window into a segment; target: at most 1.2x;
+//   BGRA picture (X11Grabber, as a stream's frame reads it: the picture holds
+//   the segment) against a bare xcb_shm_get_image of the same window into a
+//   segment; target: at most 1.2x; and, for comparison, the same read copied
+//   out of the segment (a still, or a frame while every segment is held);
 // - a pointer move posted through the event tap (X11EventTap::post) against a
 //   bare XTEST motion, each followed by a round trip so the server has taken
 //   it; target: at most 1.1x.
@@ -125,7 +127,9 @@ void BM_BareShmGetImage(benchmark::State& state) {
   xcb_disconnect(c);
 }
 
-void BM_CompositeShmGrab(benchmark::State& state) {
+// A frame as a stream reads it: into a segment of the grabber's pool, which
+// the picture then holds (the previous picture's goes back when it is replaced).
+void compositeGrab(benchmark::State& state, size_t lentFrames) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
   Client client(server().display);
   boost::asio::io_context io;
@@ -133,14 +137,21 @@ void BM_CompositeShmGrab(benchmark::State& state) {
   auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, &why);
   if (!x) return state.SkipWithError(why.c_str());
   platform::x11::X11Grabber grabber(x);
+  grabber.lendFrames(lentFrames);
   platform::PixelBuffer picture;
   uint64_t sum = 0;
   for (auto _ : state) {
     if (!grabber.grabWindow(client.window, picture)) return state.SkipWithError("the window could not be read");
     sum += picture.bytes[picture.bytes.size() / 2];
   }
+  if (lentFrames > 0 && !picture.bytes.isLent()) state.SkipWithError("the frame was copied, not lent");
   benchmark::DoNotOptimize(sum);
 }
+
+void BM_CompositeShmGrab(benchmark::State& state) { compositeGrab(state, 2); }
+// The same read copied out of the segment, as a still is and as a stream's
+// frame is while its consumer holds every segment of the pool.
+void BM_CompositeShmGrabCopied(benchmark::State& state) { compositeGrab(state, 0); }
 
 void BM_BareXTestMotion(benchmark::State& state) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
@@ -177,6 +188,7 @@ void BM_EventTapMotion(benchmark::State& state) {
 
 BENCHMARK(BM_BareShmGetImage)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CompositeShmGrab)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CompositeShmGrabCopied)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_BareXTestMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_EventTapMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 

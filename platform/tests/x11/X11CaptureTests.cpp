@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 
 #include "X11Desktop.h"
 #include "platform/x11/X11Capture.h"
+#include "platform/x11/X11Grabber.h"
 
 namespace platform::x11::test {
 
@@ -90,6 +92,15 @@ class X11CaptureTest : public DesktopSuite {
 // B, G, R, A of a 0xRRGGBB colour, opaque.
 uint32_t bgra(uint32_t rgb) { return (rgb & 0xffffff) | 0xff000000u; }
 
+// Shared-memory segments this process has attached.
+int attachedSegments() {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/SYSV") != std::string::npos) ++n;
+  return n;
+}
+
 }  // namespace
 
 TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) {
@@ -136,6 +147,112 @@ TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) 
   std::this_thread::sleep_for(200ms);
   EXPECT_LE(frameCount(*seen), settled + 1);
   s->stopCapture([](auto) {});
+}
+
+// A frame goes out as the shared-memory segment it was read into: while the
+// consumer holds it, later frames go into other segments, and it keeps its
+// pixels after the stream and the window are gone.
+TEST_F(X11CaptureTest, AHeldFrameKeepsItsPixelsWhileLaterFramesArriveAndOutlivesItsStream) {
+  const auto w = painter().window("Held", 150, 150, 320, 240, 0x102030, 6007);
+  ASSERT_TRUE(shown(w));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 320; }));
+  const Rect frame = boundsOf(w);
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  const int segmentsBefore = attachedSegments();
+  auto seen = std::make_shared<Seen>();
+  StreamConfiguration config;
+  config.width = int(frame.width);
+  config.height = int(frame.height);
+  config.minimumFrameInterval = std::chrono::milliseconds(20);
+  config.queueDepth = 3;
+  auto s = stream(windowFilter(w), config, seen);
+  ASSERT_TRUE(eventually([&] { return frameCount(*seen) >= 1; }));
+  PixelBufferRef held = frameAt(*seen, 0).image;
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->bytes.isLent()) << "the segment itself, not a copy";
+  const PixelBuffer asItWas = *held;
+  ASSERT_FALSE(asItWas.bytes.isLent());
+  EXPECT_EQ(held->pixel(int(left) + 100, int(top) + 100), bgra(0x102030));
+  {
+    std::lock_guard l(seen->mutex);
+    seen->frames.clear();  // only `held` is kept
+  }
+
+  // The whole client area repainted, colour after colour: each frame shows its own, the held one stays.
+  const uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x00ffff, 0xff00ff};
+  for (uint32_t colour : colours) {
+    painter().fill(w, 0, 0, 320, 240, colour);
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard l(seen->mutex);
+      for (auto& f : seen->frames)
+        if (f.image->pixel(int(left) + 100, int(top) + 100) == bgra(colour)) return true;
+      return false;
+    })) << std::hex << colour;
+    std::lock_guard l(seen->mutex);
+    for (auto& f : seen->frames) EXPECT_NE(f.image->bytes.data(), held->bytes.data()) << "a held segment read into";
+    seen->frames.clear();
+  }
+  EXPECT_TRUE(held->bytes == asItWas.bytes) << "the held frame changed under its holder";
+
+  // The stream and the window go; the frame is still whole, and its segment goes with it.
+  s->stopCapture([](auto) {});
+  s.reset();
+  painter().destroy(w);
+  EXPECT_TRUE(eventually([&] {
+    {
+      std::lock_guard l(seen->mutex);
+      seen->frames.clear();  // and any frame still on its way
+    }
+    return attachedSegments() == segmentsBefore + 1;
+  }))
+      << attachedSegments() << " attached, " << segmentsBefore << " before: only the held frame's is left";
+  EXPECT_TRUE(held->bytes == asItWas.bytes);
+  EXPECT_EQ(held->pixel(int(left) + 100, int(top) + 100), bgra(0x102030));
+  held.reset();
+  EXPECT_EQ(attachedSegments(), segmentsBefore) << "the last frame let go of its segment";
+}
+
+// While its consumer holds every segment of the pool, a frame is copied out
+// instead of read into one of them; a segment let go of is used again.
+TEST_F(X11CaptureTest, ThePoolOfSegmentsFallsBackToACopyWhenEveryOneIsHeld) {
+  const auto w = painter().window("Pooled", 200, 100, 300, 200, 0x336699, 6008);
+  ASSERT_TRUE(shown(w));
+  auto window = frames->window(w);
+  ASSERT_TRUE(window && window->frame);
+  const xcb_window_t frame = window->frame;
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  auto colourOf = [&](const PixelBuffer& p) { return p.pixel(int(left) + 150, int(top) + 100); };
+  X11Grabber grabber(frames->connection().shared_from_this());
+  grabber.lendFrames(2);
+  PixelBuffer a, b, c;
+  ASSERT_TRUE(grabber.grabWindow(frame, a));
+  ASSERT_TRUE(grabber.grabWindow(frame, b));
+  painter().fill(w, 0, 0, 300, 200, 0x996633);
+  ASSERT_TRUE(eventually([&] { return grabber.grabWindow(frame, c) && colourOf(c) == bgra(0x996633); })) << "c is the new picture";
+  EXPECT_TRUE(a.bytes.isLent());
+  EXPECT_TRUE(b.bytes.isLent());
+  EXPECT_NE(a.bytes.data(), b.bytes.data());
+  EXPECT_FALSE(c.bytes.isLent()) << "both segments are held: a copy";
+  EXPECT_EQ(colourOf(a), bgra(0x336699)) << "a kept its picture";
+  EXPECT_TRUE(a.bytes == b.bytes);
+
+  const uint8_t* freed = a.bytes.data();
+  a = PixelBuffer{};
+  PixelBuffer d;
+  ASSERT_TRUE(grabber.grabWindow(frame, d));
+  EXPECT_TRUE(d.bytes.isLent());
+  EXPECT_EQ(d.bytes.data(), freed) << "the segment let go of is read into again";
+  EXPECT_TRUE(d.bytes == c.bytes);
+  EXPECT_EQ(colourOf(b), bgra(0x336699));
+
+  // A lent picture resized becomes a copy of its own, and its segment is free again.
+  d.bytes.resize(d.bytes.size() + 4);
+  EXPECT_FALSE(d.bytes.isLent());
+  PixelBuffer e;
+  ASSERT_TRUE(grabber.grabWindow(frame, e));
+  EXPECT_EQ(e.bytes.data(), freed);
+  d.bytes.resize(d.bytes.size() - 4);
+  EXPECT_TRUE(d.bytes == e.bytes) << "the copy kept the picture";
 }
 
 TEST_F(X11CaptureTest, ARealProgramsRedrawIsItsChangedRectangle) {
