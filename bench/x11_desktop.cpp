@@ -5,7 +5,8 @@
 //   BGRA picture (X11Grabber, as a stream's frame reads it: the picture holds
 //   the segment) against a bare xcb_shm_get_image of the same window into a
 //   segment; target: at most 1.2x; and, for comparison, the same read copied
-//   out of the segment (a still, or a frame while every segment is held);
+//   out of the segment (a still, or a frame while every segment is held), and
+//   a frame after a 20-row band was redrawn (only those rows are read);
 // - a pointer move posted through the event tap (X11EventTap::post) against a
 //   bare XTEST motion, each followed by a round trip so the server has taken
 //   it; target: at most 1.1x.
@@ -149,6 +150,41 @@ void compositeGrab(benchmark::State& state, size_t lentFrames) {
 }
 
 void BM_CompositeShmGrab(benchmark::State& state) { compositeGrab(state, 2); }
+
+// A stream's frame after a 20-row band of the window was redrawn (a line of
+// text): the segment coming back holds an earlier frame, so only the rows
+// drawn since it was read are read again. Only the read is timed.
+void BM_CompositeShmGrabBand(benchmark::State& state) {
+  if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
+  Client client(server().display);
+  boost::asio::io_context io;
+  std::string why;
+  auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, &why);
+  if (!x) return state.SkipWithError(why.c_str());
+  platform::x11::X11Grabber grabber(x);
+  grabber.lendFrames(2);
+  platform::PixelBuffer picture;
+  if (!grabber.grabWindow(client.window, picture)) return state.SkipWithError("the window could not be read");
+  const xcb_gcontext_t gc = xcb_generate_id(client.c);
+  xcb_create_gc(client.c, gc, client.window, 0, nullptr);
+  uint32_t colour = 0;
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    const int top = int(colour * 40 % (kHeight - 20));
+    colour = colour * 1103515245u + 12345u;
+    const uint32_t fore = colour & 0xffffff;
+    xcb_change_gc(client.c, gc, XCB_GC_FOREGROUND, &fore);
+    const xcb_rectangle_t band{0, int16_t(top), kWidth, 20};
+    xcb_poly_fill_rectangle(client.c, client.window, gc, 1, &band);
+    std::free(xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr));
+    const std::vector<platform::Rect> drawn{{0, double(top), double(kWidth), 20}};
+    const auto start = std::chrono::steady_clock::now();
+    if (!grabber.grabWindow(client.window, picture, &drawn)) return state.SkipWithError("the window could not be read");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    sum += picture.bytes[size_t(top) * kWidth * 4];
+  }
+  benchmark::DoNotOptimize(sum);
+}
 // The same read copied out of the segment, as a still is and as a stream's
 // frame is while its consumer holds every segment of the pool.
 void BM_CompositeShmGrabCopied(benchmark::State& state) { compositeGrab(state, 0); }
@@ -189,6 +225,7 @@ void BM_EventTapMotion(benchmark::State& state) {
 BENCHMARK(BM_BareShmGetImage)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CompositeShmGrab)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CompositeShmGrabCopied)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CompositeShmGrabBand)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
 BENCHMARK(BM_BareXTestMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_EventTapMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 

@@ -156,6 +156,8 @@ class Producer {
       if (r)
         for (auto it = xcb_xfixes_fetch_region_rectangles_iterator(r.p); it.rem; xcb_rectangle_next(&it))
           changed.push_back({double(it.data->x), double(it.data->y), double(it.data->width), double(it.data->height)});
+      else
+        drawnUnknown_ = full_ = true;  // what was drawn is lost: the next picture is read whole
     }
     if (!full_ && changed.empty() && lastWidth_ > 0) {
       // Nothing drew; a window that went away still ends the stream.
@@ -165,7 +167,11 @@ class Producer {
       if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return gone();
       return Outcome::unchanged;
     }
-    if (!grabber_.grabWindow(frame_, source)) {
+    // What Damage named since the last read: the rows a segment holding that
+    // read's picture lacks. Unknown since the Damage was made: all of them.
+    const bool known = !drawnUnknown_;
+    drawnUnknown_ = false;
+    if (!grabber_.grabWindow(frame_, source, known ? &changed : nullptr)) {
       // Reparented since (a window manager that started late), or gone.
       const xcb_window_t again = x_->frameOf(client).value_or(0);
       if (!again || again == frame_ || !grabber_.grabWindow(again, source)) return gone();
@@ -246,6 +252,7 @@ class Producer {
     region_ = xcb_generate_id(c);
     xcb_xfixes_create_region(c, region_, 0, nullptr);
     damaged_ = frame;
+    drawnUnknown_ = true;
   }
   void dropDamage() {
     if (x_->alive()) {
@@ -266,6 +273,7 @@ class Producer {
   uint32_t damage_ = 0, region_ = 0;
   int lastWidth_ = 0, lastHeight_ = 0;
   bool full_ = true;
+  bool drawnUnknown_ = true;  // drawing since the last read may be missing from Damage
   std::optional<PixelBuffer> previous_;
   PixelBuffer spare_;
 };

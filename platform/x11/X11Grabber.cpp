@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -25,6 +26,29 @@ struct X11Grabber::Segment {
   uint8_t* at = nullptr;
   size_t size = 0;
   std::atomic<bool> lent{false};
+  // The named pixmap whose picture the segment holds (0: none), and the bands
+  // of rows drawn in it since, [top, bottom), read again before it is lent next.
+  uint64_t picture = 0;
+  std::vector<std::pair<int, int>> stale;
+
+  void drawnIn(int top, int bottom) {
+    // Kept in order and apart; past a few bands, the two closest become one.
+    constexpr size_t mostBands = 8;
+    auto at = std::lower_bound(stale.begin(), stale.end(), std::pair{top, bottom});
+    at = stale.insert(at, {top, bottom});
+    std::vector<std::pair<int, int>> merged;
+    for (auto& b : stale)
+      if (!merged.empty() && b.first <= merged.back().second) merged.back().second = std::max(merged.back().second, b.second);
+      else merged.push_back(b);
+    while (merged.size() > mostBands) {
+      size_t closest = 0;
+      for (size_t i = 1; i + 1 < merged.size(); ++i)
+        if (merged[i + 1].first - merged[i].second < merged[closest + 1].first - merged[closest].second) closest = i;
+      merged[closest].second = merged[closest + 1].second;
+      merged.erase(merged.begin() + long(closest) + 1);
+    }
+    stale = std::move(merged);
+  }
 
   ~Segment() {
     if (seg)
@@ -130,48 +154,66 @@ std::shared_ptr<X11Grabber::Segment> X11Grabber::lendable(size_t bytes) {
 }
 
 std::optional<X11Grabber::Pending> X11Grabber::ask(xcb_drawable_t drawable, int x, int y, int width, int height,
-                                                   bool lend) {
+                                                   bool lend, uint64_t picture) {
   if (!x_->alive() || width <= 0 || height <= 0 || width > 32767 || height > 32767) return std::nullopt;
   auto* c = x_->xcb();
   const size_t bytes = size_t(width) * size_t(height) * 4;
   Pending p;
   p.width = width;
   p.height = height;
+  p.bands = {{0, height}};
   if (lend) p.segment = lendable(bytes);
   p.lend = p.segment != nullptr;
+  if (p.lend) {
+    p.picture = picture;
+    // Only the rows drawn since the segment's picture was read (none: its
+    // picture is the window's); whole rows lie one after the other in the
+    // segment as in the picture.
+    if (picture && p.segment->picture == picture && x == 0 && y == 0) p.bands = p.segment->stale;
+  }
   if (!p.segment && ensureScratch(bytes)) p.segment = scratch_;
-  if (p.segment)
-    p.sequence = xcb_shm_get_image(c, drawable, int16_t(x), int16_t(y), uint16_t(width), uint16_t(height), ~0u,
-                                   XCB_IMAGE_FORMAT_Z_PIXMAP, p.segment->seg, 0)
-                     .sequence;
-  else
-    p.sequence = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x), int16_t(y), uint16_t(width),
-                               uint16_t(height), ~0u)
-                     .sequence;
+  for (const auto& [top, bottom] : p.bands)
+    if (p.segment)
+      p.sequences.push_back(xcb_shm_get_image(c, drawable, int16_t(x), int16_t(y + top), uint16_t(width),
+                                              uint16_t(bottom - top), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, p.segment->seg,
+                                              uint32_t(size_t(top) * size_t(width) * 4))
+                                .sequence);
+    else
+      p.sequences.push_back(xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x), int16_t(y),
+                                          uint16_t(width), uint16_t(height), ~0u)
+                                .sequence);
   return p;
 }
 
 bool X11Grabber::take(Pending& p, PixelBuffer& out) {
   auto* c = x_->xcb();
   const size_t bytes = size_t(p.width) * size_t(p.height) * 4;
-  uint8_t depth = 0;
+  uint8_t depth = 32;
   Reply<xcb_get_image_reply_t> plain;
-  if (p.segment) {
-    Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(c, {p.sequence}, nullptr));
-    if (!r) return false;
-    depth = r->depth;
-  } else {
-    plain = Reply<xcb_get_image_reply_t>(xcb_get_image_reply(c, {p.sequence}, nullptr));
-    if (!plain || size_t(xcb_get_image_data_length(plain.p)) < bytes) return false;
-    depth = plain->depth;
+  bool read = true;
+  for (unsigned int sequence : p.sequences) {
+    if (p.segment) {
+      Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(c, {sequence}, nullptr));
+      read = read && r;
+      if (r) depth = r->depth;
+    } else {
+      plain = Reply<xcb_get_image_reply_t>(xcb_get_image_reply(c, {sequence}, nullptr));
+      read = plain && size_t(xcb_get_image_data_length(plain.p)) >= bytes;
+      if (read) depth = plain->depth;
+    }
   }
+  if (!read) return false;
   out.width = p.width;
   out.height = p.height;
   out.bytesPerRow = p.width * 4;
   out.pixelFormat = kPixelFormat32BGRA;
   if (p.lend) {
     // The picture is the segment: opaque in place, and the pool's again when its last holder lets go.
-    makeOpaque(p.segment->at, bytes, depth);
+    const size_t rowBytes = size_t(p.width) * 4;
+    for (const auto& [top, bottom] : p.bands)
+      makeOpaque(p.segment->at + size_t(top) * rowBytes, size_t(bottom - top) * rowBytes, depth);
+    p.segment->picture = p.picture;
+    p.segment->stale.clear();
     p.segment->lent.store(true, std::memory_order_relaxed);
     std::shared_ptr<void> keeper(p.segment->at, [segment = p.segment](void*) mutable {
       segment->lent.store(false, std::memory_order_release);
@@ -186,7 +228,8 @@ bool X11Grabber::take(Pending& p, PixelBuffer& out) {
 }
 
 void X11Grabber::discard(Pending& p) {
-  if (x_->alive()) xcb_discard_reply(x_->xcb(), p.sequence);
+  if (x_->alive())
+    for (unsigned int sequence : p.sequences) xcb_discard_reply(x_->xcb(), sequence);
 }
 
 bool X11Grabber::grab(xcb_drawable_t drawable, int x, int y, int width, int height, PixelBuffer& out, bool lend) {
@@ -194,16 +237,30 @@ bool X11Grabber::grab(xcb_drawable_t drawable, int x, int y, int width, int heig
   return pending && take(*pending, out);
 }
 
-bool X11Grabber::grabWindow(xcb_window_t window, PixelBuffer& out) {
+bool X11Grabber::grabWindow(xcb_window_t window, PixelBuffer& out, const std::vector<Rect>* drawn) {
   auto* c = x_->xcb();
   if (!x_->alive()) return false;
   const bool lend = poolBound_ > 0;
+  if (lend) {
+    // What was drawn is stale in every segment holding an earlier picture of
+    // the window, lent or not; without knowing, none of them is of use.
+    const bool known = drawn && named_ == window && pixmap_;
+    for (auto& s : pool_) {
+      if (!known) s->picture = 0;
+      if (!known || s->picture != naming_) continue;
+      for (const Rect& r : *drawn) {
+        const int top = std::clamp(int(std::floor(r.y)) + namedBorder_, 0, namedHeight_);
+        const int bottom = std::clamp(int(std::ceil(r.maxY())) + namedBorder_, 0, namedHeight_);
+        if (bottom > top) s->drawnIn(top, bottom);
+      }
+    }
+  }
   // The window's state and size, and its picture at the size it had last
   // time, asked at once: one round trip while the size stays.
   auto attributes = xcb_get_window_attributes(c, window);
   auto geometry = xcb_get_geometry(c, window);
   std::optional<Pending> early;
-  if (named_ == window && pixmap_) early = ask(pixmap_, 0, 0, namedWidth_, namedHeight_, lend);
+  if (named_ == window && pixmap_) early = ask(pixmap_, 0, 0, namedWidth_, namedHeight_, lend, naming_);
   Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributes, nullptr));
   Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
   if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || !g) {
@@ -221,8 +278,10 @@ bool X11Grabber::grabWindow(xcb_window_t window, PixelBuffer& out) {
     named_ = window;
     namedWidth_ = w;
     namedHeight_ = h;
+    namedBorder_ = g->border_width;
+    ++naming_;
   }
-  if (!early) early = ask(pixmap_, 0, 0, w, h, lend);
+  if (!early) early = ask(pixmap_, 0, 0, w, h, lend, naming_);
   if (early && take(*early, out)) return true;
   releaseWindow();
   return false;

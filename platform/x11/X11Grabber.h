@@ -34,8 +34,11 @@ class X11Grabber {
   // area lies outside it.
   bool grab(xcb_drawable_t drawable, int x, int y, int width, int height, PixelBuffer& out, bool lend = false);
   // A window's whole picture from its Composite pixmap, named afresh when its
-  // size changed. False when the window is gone or unmapped.
-  bool grabWindow(xcb_window_t window, PixelBuffer& out);
+  // size changed. False when the window is gone or unmapped. `drawn`: what
+  // was drawn in the window since this grabber's last read of it (its Damage,
+  // in the window's coordinates); with it, a segment of the pool that holds an
+  // earlier picture of the window has only the rows drawn since read again.
+  bool grabWindow(xcb_window_t window, PixelBuffer& out, const std::vector<Rect>* drawn = nullptr);
   void releaseWindow();
 
   bool usesSharedMemory() const { return scratch_ != nullptr || shmUsable_; }
@@ -45,12 +48,18 @@ class X11Grabber {
  private:
   // One read sent and not yet answered.
   struct Pending {
-    unsigned int sequence = 0;
-    std::shared_ptr<Segment> segment;  // nothing: the plain request
+    std::vector<unsigned int> sequences;  // one a band
+    std::shared_ptr<Segment> segment;     // nothing: the plain request
     bool lend = false;
     int width = 0, height = 0;
+    // The rows read, [top, bottom): all, or those a lent segment's picture lacks.
+    std::vector<std::pair<int, int>> bands;
+    uint64_t picture = 0;  // which named pixmap's picture a lent segment then holds
   };
-  std::optional<Pending> ask(xcb_drawable_t drawable, int x, int y, int width, int height, bool lend);
+  // `picture`: the named pixmap `drawable` is, when a segment holding an
+  // earlier picture of it need only have its stale rows read; 0: read whole.
+  std::optional<Pending> ask(xcb_drawable_t drawable, int x, int y, int width, int height, bool lend,
+                             uint64_t picture = 0);
   bool take(Pending& pending, PixelBuffer& out);
   void discard(Pending& pending);
   std::shared_ptr<Segment> attach(size_t bytes);
@@ -64,7 +73,8 @@ class X11Grabber {
   size_t poolBound_ = 0;
   xcb_window_t named_ = 0;
   xcb_pixmap_t pixmap_ = 0;
-  int namedWidth_ = 0, namedHeight_ = 0;
+  int namedWidth_ = 0, namedHeight_ = 0, namedBorder_ = 0;
+  uint64_t naming_ = 0;  // counts the pixmaps named
 };
 
 // BGRA from `in` fitted into width × height with one scale for both axes,

@@ -194,7 +194,23 @@ TEST_F(X11CaptureTest, AHeldFrameKeepsItsPixelsWhileLaterFramesArriveAndOutlives
   }
   EXPECT_TRUE(held->bytes == asItWas.bytes) << "the held frame changed under its holder";
 
+  // A small part repainted: a segment that held an earlier frame has only those rows read again,
+  // and the frame is the window's whole picture all the same, as a still reads it whole.
+  painter().fill(w, 30, 50, 60, 10, 0x808080);
+  std::optional<FrameSample> last;
+  EXPECT_TRUE(eventually([&] {
+    {
+      std::lock_guard l(seen->mutex);
+      if (!seen->frames.empty()) last = seen->frames.back();
+      seen->frames.clear();
+    }
+    if (!last || last->image->pixel(int(left) + 35, int(top) + 55) != bgra(0x808080)) return false;
+    auto whole = still(windowFilter(w), config);
+    return whole.ok() && whole.value().image->bytes == last->image->bytes;
+  })) << "a frame read in part differs from the window's picture";
+
   // The stream and the window go; the frame is still whole, and its segment goes with it.
+  last.reset();
   s->stopCapture([](auto) {});
   s.reset();
   painter().destroy(w);
@@ -253,6 +269,47 @@ TEST_F(X11CaptureTest, ThePoolOfSegmentsFallsBackToACopyWhenEveryOneIsHeld) {
   EXPECT_EQ(e.bytes.data(), freed);
   d.bytes.resize(d.bytes.size() - 4);
   EXPECT_TRUE(d.bytes == e.bytes) << "the copy kept the picture";
+}
+
+// A segment coming back holds an earlier picture of the window: only the rows
+// drawn since (as Damage names them) are read again, in bands, many of them
+// joined into a few, and the picture is the window's whole one.
+TEST_F(X11CaptureTest, ASegmentComingBackHasOnlyTheRowsDrawnSinceReadAgain) {
+  const auto w = painter().window("Banded", 100, 100, 400, 300, 0x224466, 6009);
+  ASSERT_TRUE(shown(w));
+  auto window = frames->window(w);
+  ASSERT_TRUE(window && window->frame);
+  const xcb_window_t frame = window->frame;
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  auto connection = frames->connection().shared_from_this();
+  X11Grabber grabber(connection), whole(connection);
+  grabber.lendFrames(1);
+  PixelBuffer picture, reference;
+  ASSERT_TRUE(grabber.grabWindow(frame, picture));
+  ASSERT_TRUE(picture.bytes.isLent());
+  const uint8_t* segment = picture.bytes.data();
+  picture = PixelBuffer{};
+
+  // Twelve strips apart from each other, more than a segment keeps bands for, and one more not named.
+  std::vector<Rect> drawn;
+  for (int i = 0; i < 12; ++i) {
+    painter().fill(w, 10 + i * 5, 5 + i * 24, 30, 3, 0xe0e000 + uint32_t(i));
+    drawn.push_back({double(left) + 10 + i * 5, double(top) + 5 + i * 24, 30, 3});
+  }
+  painter().fill(w, 200, 290, 20, 5, 0x00e0e0);
+  ASSERT_TRUE(eventually([&] { return whole.grabWindow(frame, reference) && reference.pixel(int(left) + 205, int(top) + 292) == bgra(0x00e0e0); }));
+  ASSERT_TRUE(grabber.grabWindow(frame, picture, &drawn));
+  EXPECT_EQ(picture.bytes.data(), segment);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(picture.pixel(int(left) + 12 + i * 5, int(top) + 6 + i * 24), bgra(0xe0e000 + uint32_t(i))) << i;
+  EXPECT_EQ(picture.pixel(int(left) + 205, int(top) + 292), bgra(0x224466)) << "rows nobody named are not read";
+
+  // Named after all: the picture is the window's, byte for byte.
+  picture = PixelBuffer{};
+  const std::vector<Rect> late{{double(left) + 200, double(top) + 290, 20, 5}};
+  ASSERT_TRUE(grabber.grabWindow(frame, picture, &late));
+  EXPECT_EQ(picture.bytes.data(), segment);
+  EXPECT_TRUE(picture.bytes == reference.bytes);
 }
 
 TEST_F(X11CaptureTest, ARealProgramsRedrawIsItsChangedRectangle) {
