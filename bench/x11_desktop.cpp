@@ -129,8 +129,12 @@ void BM_BareShmGetImage(benchmark::State& state) {
 }
 
 // A frame as a stream reads it: into a segment of the grabber's pool, which
-// the picture then holds (the previous picture's goes back when it is replaced).
-void compositeGrab(benchmark::State& state, size_t lentFrames) {
+// the picture then holds (the previous picture's goes back when it is
+// replaced). With `band`, a 20-row band of the window is redrawn before each
+// frame (a line of text) and the grabber told so: the segment coming back
+// holds an earlier frame, so only the rows drawn since it was read are read
+// again; only the read is timed then.
+void compositeGrab(benchmark::State& state, size_t lentFrames, bool band = false) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
   Client client(server().display);
   boost::asio::io_context io;
@@ -140,9 +144,26 @@ void compositeGrab(benchmark::State& state, size_t lentFrames) {
   platform::x11::X11Grabber grabber(x);
   grabber.lendFrames(lentFrames);
   platform::PixelBuffer picture;
+  const xcb_gcontext_t gc = xcb_generate_id(client.c);
+  xcb_create_gc(client.c, gc, client.window, 0, nullptr);
+  uint32_t colour = 0;
   uint64_t sum = 0;
   for (auto _ : state) {
-    if (!grabber.grabWindow(client.window, picture)) return state.SkipWithError("the window could not be read");
+    std::vector<platform::Rect> drawn;
+    if (band) {
+      const int top = int(colour * 40 % (kHeight - 20));
+      colour = colour * 1103515245u + 12345u;
+      const uint32_t fore = colour & 0xffffff;
+      xcb_change_gc(client.c, gc, XCB_GC_FOREGROUND, &fore);
+      const xcb_rectangle_t r{0, int16_t(top), kWidth, 20};
+      xcb_poly_fill_rectangle(client.c, client.window, gc, 1, &r);
+      std::free(xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr));
+      drawn = {{0, double(top), double(kWidth), 20}};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!grabber.grabWindow(client.window, picture, band ? &drawn : nullptr))
+      return state.SkipWithError("the window could not be read");
+    if (band) state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     sum += picture.bytes[picture.bytes.size() / 2];
   }
   if (lentFrames > 0 && !picture.bytes.isLent()) state.SkipWithError("the frame was copied, not lent");
@@ -150,41 +171,7 @@ void compositeGrab(benchmark::State& state, size_t lentFrames) {
 }
 
 void BM_CompositeShmGrab(benchmark::State& state) { compositeGrab(state, 2); }
-
-// A stream's frame after a 20-row band of the window was redrawn (a line of
-// text): the segment coming back holds an earlier frame, so only the rows
-// drawn since it was read are read again. Only the read is timed.
-void BM_CompositeShmGrabBand(benchmark::State& state) {
-  if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
-  Client client(server().display);
-  boost::asio::io_context io;
-  std::string why;
-  auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, &why);
-  if (!x) return state.SkipWithError(why.c_str());
-  platform::x11::X11Grabber grabber(x);
-  grabber.lendFrames(2);
-  platform::PixelBuffer picture;
-  if (!grabber.grabWindow(client.window, picture)) return state.SkipWithError("the window could not be read");
-  const xcb_gcontext_t gc = xcb_generate_id(client.c);
-  xcb_create_gc(client.c, gc, client.window, 0, nullptr);
-  uint32_t colour = 0;
-  uint64_t sum = 0;
-  for (auto _ : state) {
-    const int top = int(colour * 40 % (kHeight - 20));
-    colour = colour * 1103515245u + 12345u;
-    const uint32_t fore = colour & 0xffffff;
-    xcb_change_gc(client.c, gc, XCB_GC_FOREGROUND, &fore);
-    const xcb_rectangle_t band{0, int16_t(top), kWidth, 20};
-    xcb_poly_fill_rectangle(client.c, client.window, gc, 1, &band);
-    std::free(xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr));
-    const std::vector<platform::Rect> drawn{{0, double(top), double(kWidth), 20}};
-    const auto start = std::chrono::steady_clock::now();
-    if (!grabber.grabWindow(client.window, picture, &drawn)) return state.SkipWithError("the window could not be read");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    sum += picture.bytes[size_t(top) * kWidth * 4];
-  }
-  benchmark::DoNotOptimize(sum);
-}
+void BM_CompositeShmGrabBand(benchmark::State& state) { compositeGrab(state, 2, true); }
 // The same read copied out of the segment, as a still is and as a stream's
 // frame is while its consumer holds every segment of the pool.
 void BM_CompositeShmGrabCopied(benchmark::State& state) { compositeGrab(state, 0); }
