@@ -68,6 +68,13 @@ class X11CaptureTest : public DesktopSuite {
     return out;
   }
 
+  // The window manager's frame around a window of the painter's once it shows; 0 when it does not.
+  xcb_window_t framed(xcb_window_t w) {
+    if (!shown(w)) return 0;
+    auto window = frames->window(w);
+    return window ? window->frame : 0;
+  }
+
   // The frame's geometry as the window server lists it.
   Rect boundsOf(WindowNumber w) {
     auto r = listed(w);
@@ -232,10 +239,8 @@ TEST_F(X11CaptureTest, AHeldFrameKeepsItsPixelsWhileLaterFramesArriveAndOutlives
 // instead of read into one of them; a segment let go of is used again.
 TEST_F(X11CaptureTest, ThePoolOfSegmentsFallsBackToACopyWhenEveryOneIsHeld) {
   const auto w = painter().window("Pooled", 200, 100, 300, 200, 0x336699, 6008);
-  ASSERT_TRUE(shown(w));
-  auto window = frames->window(w);
-  ASSERT_TRUE(window && window->frame);
-  const xcb_window_t frame = window->frame;
+  const xcb_window_t frame = framed(w);
+  ASSERT_NE(frame, 0u);
   const auto [left, right, top, bottom] = frames->frameExtents(w);
   auto colourOf = [&](const PixelBuffer& p) { return p.pixel(int(left) + 150, int(top) + 100); };
   X11Grabber grabber(frames->connection().shared_from_this());
@@ -276,10 +281,8 @@ TEST_F(X11CaptureTest, ThePoolOfSegmentsFallsBackToACopyWhenEveryOneIsHeld) {
 // joined into a few, and the picture is the window's whole one.
 TEST_F(X11CaptureTest, ASegmentComingBackHasOnlyTheRowsDrawnSinceReadAgain) {
   const auto w = painter().window("Banded", 100, 100, 400, 300, 0x224466, 6009);
-  ASSERT_TRUE(shown(w));
-  auto window = frames->window(w);
-  ASSERT_TRUE(window && window->frame);
-  const xcb_window_t frame = window->frame;
+  const xcb_window_t frame = framed(w);
+  ASSERT_NE(frame, 0u);
   const auto [left, right, top, bottom] = frames->frameExtents(w);
   auto connection = frames->connection().shared_from_this();
   X11Grabber grabber(connection), whole(connection);
