@@ -63,6 +63,7 @@ std::optional<int64_t> number(const std::string& text) {
 bool openConversation(Session& session) {
   if (!session.connect()) return false;
   auto& c = *session.client;
+  session.readKeptConversation();
   return !c.hasAgent() ||
          session.awaitAnswer([&] { return c.received("agent_history") > 0; }, "its assistant's conversation");
 }

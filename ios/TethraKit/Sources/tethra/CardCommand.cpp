@@ -33,6 +33,7 @@ std::optional<int64_t> lineNumber(const std::string& number) {
 std::optional<AgentLine> cardLine(Session& session, int64_t id) {
   if (!session.connect()) return std::nullopt;
   auto& c = *session.client;
+  session.readKeptConversation();
   if (c.hasAgent() &&
       !session.awaitAnswer([&] { return c.received("agent_history") > 0; }, "its assistant's conversation"))
     return std::nullopt;

@@ -705,6 +705,13 @@ class Drive {
       if (!answered([&] { return c_.received("lock_state") > 0; }, "its lock state")) return exitFailed;
       const bool wasLocked = c_.locked();
       c_.unlockMac();
+      // The lock state says too whether the Mac keeps a password this device may unlock with; else it refuses.
+      if (wasLocked && !c_.canUnlock()) {
+        std::cout << "locked: yes\n";
+        std::cerr << "tethra: the Mac keeps no password this device may unlock it with · hand it over with tethra "
+                     "unlock-password\n";
+        return exitFailed;
+      }
       // The Mac types the kept password into its lock screen, trying a few times; a refusal sends nothing.
       if (wasLocked && !answered([&] { return !c_.locked(); }, "the unlock", unlockLimit)) return exitFailed;
       std::cout << "locked: no\n";

@@ -74,9 +74,20 @@ bool Session::flush(std::chrono::milliseconds limit) {
     ctx_.poll();
     return c.unsentMessages() == 0 || !c.isConnected();
   };
-  if (left()) return c.unsentMessages() == 0;
-  runUntil(left, limit);
-  return c.unsentMessages() == 0;
+  const auto giveUp = corvane::HostClock::now() + limit;
+  if (!left()) runUntil(left, limit);
+  if (c.unsentMessages() != 0 || !c.isConnected()) return c.unsentMessages() == 0;
+  // Written is not yet read: a ping behind them comes back once the Mac has
+  // read all that came before it, so a close right after loses none of it.
+  auto answered = std::make_shared<bool>(false);
+  c.verifyAlive([answered](bool) { *answered = true; });
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now());
+  runUntil([&] { return *answered; }, std::max(rest, 0ms));
+  return true;
+}
+
+void Session::readKeptConversation(std::chrono::milliseconds limit) {
+  if (client) runUntil([&] { return client->transcriptLoaded(); }, limit);
 }
 
 std::chrono::milliseconds Session::answerLimit() const {

@@ -37,9 +37,11 @@ class Session {
   void runFor(std::chrono::milliseconds d);
 
   // Runs until every message the client handed to its link has left (written
-  // to the socket or the tunnel) or failed, or the link is gone, at most
-  // `limit`; answers whether none is left. The session runs it before it
-  // ends, so what a command sent last still reaches the Mac.
+  // to the socket or the tunnel) or failed, or the link is gone, and then
+  // until a ping sent behind them comes back, which says the Mac has read
+  // them, at most `limit` in all; answers whether none is left unwritten. The
+  // session runs it before it ends, so what a command sent last still reaches
+  // the Mac before the link closes.
   bool flush(std::chrono::milliseconds limit = flushLimit);
   static constexpr std::chrono::milliseconds flushLimit{5000};
 
@@ -52,6 +54,9 @@ class Session {
   // was asked ("its running apps"), and answers false.
   bool awaitAnswer(const std::function<bool()>& answered, std::string_view what,
                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Runs until the assistant's conversation kept on this device for the Mac
+  // is read back (from disk, on a worker), at most `limit`.
+  void readKeptConversation(std::chrono::milliseconds limit = flushLimit);
   // The line `awaitAnswer` prints when the Mac did not answer within `limit`.
   static std::string unansweredLine(std::string_view what, std::chrono::milliseconds limit);
 

@@ -440,7 +440,9 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
-  // Right after the welcome a Mac with an assistant sends her setup and her history, full or "same".
+  // Right after the welcome a Mac with an assistant sends her setup and her history, full or "same";
+  // the conversation kept here tells whether she still works on an earlier request.
+  session.readKeptConversation();
   if (c.hasAgent() &&
       !session.awaitAnswer([&] { return c.received("agent_history") > 0 && c.rodaziSetup(); }, "its assistant's conversation"))
     return exitFailed;

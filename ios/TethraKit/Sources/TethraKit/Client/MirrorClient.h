@@ -148,7 +148,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::optional<VoiceMove>, voiceMove, std::nullopt)                   \
   X(READ, OBS, std::optional<LocalYield>, localYield, std::nullopt)                 \
   X(READ, OBS, IdSet, rodaziHoldingWindowIds, IdSet{})                              \
-  X(PRIV, OBS, bool, transcriptLoaded, false)                                       \
+  X(READ, OBS, bool, transcriptLoaded, false)                                       \
   X(KIT, OBS, int64_t, conversationEpoch, 0)                                        \
   X(PRIV, OBS, bool, awaitingResetEcho, false)                                      \
   /* microphone and clipboard */                                                   \
