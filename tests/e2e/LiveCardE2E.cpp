@@ -62,7 +62,7 @@ class TogglesMac {
                        {"at", isoAgo(cardAge_)},
                        {"card", {{"kind", "toggles"}, {"toggles", {{"wifi", false}, {"bluetooth", false}, {"dark", false}}}}}},
           json::object{{"kind", "done"}, {"at", isoAgo(cardAge_)}}};
-      return {{{"type", "auth_ok"}, {"name", "Scripted Mac"}},
+      return {{{"type", "auth_ok"}, {"name", "Scripted Mac"}, {"agent", true}},
               {{"type", "agent_history"}, {"id", "h-1"}, {"entries", std::move(history)}}};
     }
     if (type == "control_center" && m.contains("want")) {

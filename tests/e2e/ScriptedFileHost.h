@@ -40,6 +40,8 @@ class ScriptedFileHost {
   std::vector<object> answer(const object& m) {
     auto reply = respond(m);
     if (reply.empty()) return {};
+    // A Mac with a conversation to replay is a Mac with an assistant.
+    if (history && text(reply, "type") == "auth_ok") reply["agent"] = true;
     std::vector<object> out{reply};
     if (panelOffer && text(reply, "type") == "auth_ok") out.push_back(*panelOffer);
     if (history && text(reply, "type") == "auth_ok")

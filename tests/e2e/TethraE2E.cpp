@@ -528,7 +528,7 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   ASSERT_EQ(key.exitCode(), 0) << key.output() << key.errors();
   EXPECT_NE(key.output().find(R"("kind":"key","key":"s","modifiers":["cmd","shift"])"), std::string::npos)
       << key.output();
-  EXPECT_NE(hostLog().find("tecla letra com [command shift]"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("tecla letra com [command shift]")) << hostLog();
 
   // A long press opens TextPad's own context menu on the Mac; the device gets its items and closes it.
   auto press = tethra({"long-press", "0.5", "0.5", "--window", "101"}, "press");
@@ -669,7 +669,7 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   // An app that is not running is launched on the device's word, and its window becomes a tab.
   auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
   ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
-  EXPECT_NE(hostLog().find("lançando 'com.apple.Terminal' a pedido de Mac"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("lançando 'com.apple.Terminal' a pedido de Mac")) << hostLog();
   // The Mac's desk comes to the device with the file lying on it.
   fs::create_directories(macHome / "Desktop");
   std::ofstream(macHome / "Desktop" / "plan.txt") << "plan";
@@ -680,7 +680,7 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   // And that file is opened on the Mac at the device's word.
   auto open = tethra({"open", (macHome / "Desktop" / "plan.txt").string()}, "open");
   ASSERT_EQ(open.exitCode(), 0) << open.output() << open.errors();
-  EXPECT_NE(hostLog().find("abrindo 'plan.txt' da Mesa a pedido de Mac"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("abrindo 'plan.txt' da Mesa a pedido de Mac")) << hostLog();
 }
 
 // A hold's Mac menu laid out on the device and picked two levels down; a quit
@@ -694,7 +694,7 @@ TEST_F(TethraE2E, TethraPicksFromAHoldsMenuAndAsksBeforeAQuit) {
   EXPECT_NE(out.find(R"("type":"context_menu_pick")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("path":["Font","Bold"])"), std::string::npos) << out;
   EXPECT_NE(out.find("picked Font › Bold\n"), std::string::npos) << out;
-  EXPECT_NE(hostLog().find("Bold' apertado"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("Bold' apertado")) << hostLog();
 
   // Without a terminal to ask on and without --yes, the quit is not sent.
   auto quit = tethra({"menu", "--app", "com.qorm.sim.TextPad", "TextPad", "Quit TextPad"}, "quit");
@@ -859,7 +859,7 @@ TEST_F(TethraE2E, TethraAnswersTheMacsLazySubmenusAlertsAndSavePanels) {
   ASSERT_EQ(share.exitCode(), 0) << share.output() << share.errors() << hostLog();
   EXPECT_NE(share.output().find("Share:\n  Mail\n"), std::string::npos) << share.output();
   EXPECT_NE(share.output().find("picked Share › Mail\n"), std::string::npos) << share.output();
-  EXPECT_NE(hostLog().find("Mail' apertado"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("Mail' apertado")) << hostLog();
 
   // The save panel on the document's tab: an existing name asks first and nothing is written.
   auto saveAs = tethra({"menu", "--window", "101", "File", "Save As…"}, "save-as");
@@ -917,12 +917,12 @@ TEST_F(TethraE2E, TheClipboardGoesBothWaysBetweenTethraAndTheMac) {
   auto own = tethra({"clip", "paste"}, "paste-own");
   ASSERT_EQ(own.exitCode(), 0) << own.output() << own.errors();
   EXPECT_NE(own.output().find("the Mac pasted its own clipboard"), std::string::npos) << own.output();
-  EXPECT_NE(hostLog().find("clipboard · colar o que o Mac já tem"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("clipboard · colar o que o Mac já tem")) << hostLog();
 
   auto pasted = tethra({"clip", "paste", "hi"}, "paste");
   ASSERT_EQ(pasted.exitCode(), 0) << pasted.output() << pasted.errors();
   EXPECT_NE(pasted.output().find("pasted 2 bytes of text"), std::string::npos) << pasted.output();
-  EXPECT_NE(hostLog().find("clipboard · colar 2 caracteres"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("clipboard · colar 2 caracteres")) << hostLog();
   // What was copied and pasted never reaches the device's log.
   EXPECT_EQ(deviceLog().find("Shopping"), std::string::npos);
 }

@@ -21,9 +21,54 @@ class MailboxLink : public RecordingLink {
   MirrorLinkMailbox box;
 };
 
+// A link that holds each send's completion until the test lets it go, as a socket still writing does.
+class HoldingLink : public RecordingLink {
+ public:
+  std::vector<LinkCompletion> held;
+  void sendText(std::string text, LinkCompletion completion) override {
+    sent.push_back(std::move(text));
+    held.push_back(std::move(completion));
+  }
+};
+
 }  // namespace main_queue_tests
 
 using namespace main_queue_tests;
+
+TEST_F(MirrorClientTest, AMessageCountsAsUnsentUntilTheLinkIsDoneWithIt) {
+  auto link = std::make_shared<HoldingLink>();
+  MirrorClientProbe::adopt(*client, link);
+  client->requestKeyframe();
+  client->requestKeyframe();
+  client->requestWindows();
+  ASSERT_EQ(link->held.size(), 3u);
+  EXPECT_EQ(client->unsentMessages(), 3);
+  link->held[0](std::nullopt);
+  EXPECT_EQ(client->unsentMessages(), 2) << "written";
+  link->held[1](LinkError::from(std::make_error_code(std::errc::broken_pipe)));
+  EXPECT_EQ(client->unsentMessages(), 1) << "failed: it will not leave either";
+  link->held[1](std::nullopt);
+  EXPECT_EQ(client->unsentMessages(), 1) << "a completion counts once";
+  // A link dropped with the message still queued never calls back: the count goes with it.
+  link->held.clear();
+  EXPECT_EQ(client->unsentMessages(), 0);
+}
+
+TEST_F(MirrorClientTest, MessagesAreCountedByTypeAsTheyArriveTheDeskOnlyOnceItIsApplied) {
+  EXPECT_EQ(client->received("apps"), 0);
+  deliver(R"({"type":"apps","items":[]})");
+  deliver(R"({"type":"apps","items":[]})");
+  deliver(R"({"type":"no_such_message"})");
+  EXPECT_EQ(client->received("apps"), 2) << "an empty list is an answer too";
+  EXPECT_EQ(client->received("no_such_message"), 1) << "one the client does not read has still come";
+  EXPECT_EQ(client->received("installed"), 0);
+  // The desk is read off the main strand; it counts behind what it brought.
+  client->handleControl(R"({"type":"desk","id":"d-1","items":[]})");
+  EXPECT_EQ(client->received("desk"), 0);
+  main.restart();
+  main.poll();
+  EXPECT_EQ(client->received("desk"), 1);
+}
 
 TEST_F(MirrorClientTest, MessagesAndJobsHandedOverBeforeATurnRunInOneTurnInOrder) {
   std::vector<std::string> seen;

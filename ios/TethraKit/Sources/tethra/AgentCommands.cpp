@@ -35,9 +35,6 @@ constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
 
-// What a message is given to leave before the command may end (a turn that
-// is over already is not followed).
-constexpr auto sendTime = std::chrono::milliseconds(300);
 // How long a turn is followed before the command gives it up.
 constexpr auto followLimit = std::chrono::minutes(30);
 
@@ -60,16 +57,15 @@ std::optional<int64_t> number(const std::string& text) {
   return n;
 }
 
-// Connects and waits for the conversation the Mac sends right after its
-// welcome (a Mac that finds this device up to date sends only "same", and
-// the saved transcript stands).
+// Connects and waits for the conversation a Mac with an assistant sends
+// right after its welcome (a Mac that finds this device up to date sends only
+// "same", and the saved transcript stands).
 bool openConversation(Session& session) {
-  std::optional<int64_t> epoch;
-  session.onClient = [&epoch](MirrorClient& c) { epoch = c.conversationEpoch(); };
   if (!session.connect()) return false;
   auto& c = *session.client;
-  session.runUntil([&] { return !epoch || c.conversationEpoch() != *epoch; }, 3s);
-  return true;
+  session.readKeptConversation();
+  return !c.hasAgent() ||
+         session.awaitAnswer([&] { return c.received("agent_history") > 0; }, "its assistant's conversation");
 }
 
 // The conversation view without a screen, on screen from the start. tethra
@@ -284,8 +280,11 @@ int answer(TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   ChatPrinter printer(session, view, false);
+  auto& c = *session.client;
+  const auto events = c.received("agent_event");
   view->answer(line.line, options[static_cast<std::size_t>(*n - 1)].text);
-  session.runFor(sendTime);
+  // Her turn goes on from the Mac's next event.
+  if (!session.awaitAnswer([&] { return c.received("agent_event") != events; }, "the answer")) return exitFailed;
   return follow(session, printer);
 }
 
@@ -307,7 +306,6 @@ int newConversation(TethraState& state, const std::vector<std::string>& args) {
   }
   view->confirmReset();
   // The Mac confirms with its own reset; the new transcript stands here either way.
-  session.runFor(sendTime);
   ChatPrinter(session, view, false).print();
   return exitOk;
 }
@@ -358,8 +356,11 @@ int handBack(TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   ChatPrinter printer(session, view, false);
+  auto& c = *session.client;
+  const auto events = c.received("agent_event");
   view->tapHandBack();
-  session.runFor(sendTime);
+  // Her turn goes on from the Mac's next event.
+  if (!session.awaitAnswer([&] { return c.received("agent_event") != events; }, "the hand-back")) return exitFailed;
   return follow(session, printer);
 }
 
@@ -369,14 +370,13 @@ int windows(TethraState& state, const std::vector<std::string>& args) {
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
   // Her windows and their thumbnails come while the gallery is on screen.
+  const auto lists = c.received("agent_windows");
   c.setGallery(true);
-  session.runUntil([&] { return !c.agentWindows().empty(); }, 3s);
-  session.runFor(200ms);  // the pointers that follow the list
+  if (!session.awaitAnswer([&] { return c.received("agent_windows") != lists; }, "her window list")) return exitFailed;
   const auto list = c.agentWindows();
   const auto acting = RodaziGallery::actingTab(c.agentPointers());
   const auto holding = c.rodaziHoldingWindowIds();
   c.setGallery(false);
-  session.runFor(100ms);
   std::cout << RodaziGallery::title << "\n";
   if (list.empty()) {
     std::cout << RodaziGallery::emptyLine << "\n";
@@ -403,7 +403,7 @@ int watchWindow(TethraState& state, const std::vector<std::string>& args) {
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
   // The Mac's tab list comes right after the welcome: the card asks only for a window it does not show yet.
-  session.runUntil([&] { return !c.tabs().empty(); }, 1s);
+  if (!session.awaitAnswer([&] { return c.received("tabs") > 0; }, "its tab list")) return exitFailed;
   if (HerScreen::needsWatch(HerScreen::Seen::of(c), *windowId))
     std::cout << "asking the Mac for window " << *windowId << "\n";
   else

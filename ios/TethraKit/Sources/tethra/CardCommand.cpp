@@ -28,18 +28,17 @@ std::optional<int64_t> lineNumber(const std::string& number) {
   return id;
 }
 
-// Connects and finds the card line `id` in the conversation the Mac sends right after the
-// welcome (it may be in before `connect` returns); none, with the reason printed, otherwise.
+// Connects and finds the card line `id` in the conversation a Mac with an assistant sends right
+// after the welcome (it may be in before `connect` returns); none, with the reason printed, otherwise.
 std::optional<AgentLine> cardLine(Session& session, int64_t id) {
   if (!session.connect()) return std::nullopt;
   auto& c = *session.client;
-  const auto epoch = c.conversationEpoch();
-  auto find = [&c, id] {
-    const auto& lines = c.agentTranscript().lines;
-    return std::find_if(lines.begin(), lines.end(), [id](const AgentLine& l) { return l.id == id; });
-  };
-  session.runUntil([&] { return c.conversationEpoch() != epoch || find() != c.agentTranscript().lines.end(); }, 3s);
-  auto it = find();
+  session.readKeptConversation();
+  if (c.hasAgent() &&
+      !session.awaitAnswer([&] { return c.received("agent_history") > 0; }, "its assistant's conversation"))
+    return std::nullopt;
+  const auto& lines = c.agentTranscript().lines;
+  auto it = std::find_if(lines.begin(), lines.end(), [id](const AgentLine& l) { return l.id == id; });
   if (it == c.agentTranscript().lines.end() || it->role != AgentLine::Role::card || !it->card) {
     std::cerr << "No card on that line.\n";
     return std::nullopt;
@@ -84,9 +83,12 @@ int agentCard(Session& session, const std::vector<std::string>& args) {
   auto& c = *session.client;
   const AgentLine line = *found;
   if (!action.empty()) return actOnLiveCard(session, line, action);
-  if (auto shown = resultCardText(session, line)) {
+  bool unanswered = false;
+  if (auto shown = resultCardText(session, line, &unanswered)) {
     std::cout << *shown;
     if (auto caption = AgentCardRules::captionRow(*line.card)) std::cout << "caption: " << *caption << "\n";
+  } else if (unanswered) {
+    return exitFailed;
   } else {
     std::cout << AgentCardRules::plainText(line);
   }

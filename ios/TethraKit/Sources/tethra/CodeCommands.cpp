@@ -500,8 +500,8 @@ int steer(Runner& runner, const std::string& verb, const Args& rest) {
     if (!runner.await(store.continueHere()) || runner.reportError()) return exitFailed;
     std::cout << "continued here as " << store.selected()->id << "\n";
   }
+  // The close leaves before the link does: the session sends what is handed to it before it ends.
   store.close();
-  runner.runUntil([] { return false; }, 50ms);  // the close leaves before the link does
   return exitOk;
 }
 

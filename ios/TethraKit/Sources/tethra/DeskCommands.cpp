@@ -166,9 +166,11 @@ int printDesk(DriveSession& session, const std::vector<std::string>& args) {
   auto& client = *session.client;
   const auto thumbs = flagValue(args, "--thumbs");
   if (flagGiven(args, "--thumbs") && !thumbs) return deskExitUsage;
+  const auto before = client.received("desk");
   client.requestDesk();
-  // An empty desktop has no item to wait for: the wait then ends at its bound.
-  session.runUntil([&] { return !client.desk().empty(); }, 3s);
+  // The Mac answers with its desk, or "same" when this device holds it already; an empty desk is an answer too.
+  if (!session.awaitAnswer([&] { return client.received("desk") != before; }, "its desktop", std::nullopt))
+    return deskExitFailed;
   const auto items = flagGiven(args, "--stacks") ? DeskStacks::shown(client.desk(), true) : client.desk();
   printDeskItems(items, "");
   if (!thumbs) return deskExitOk;

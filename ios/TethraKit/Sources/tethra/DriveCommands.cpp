@@ -251,6 +251,11 @@ class Drive {
   }
 
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return s_.runUntil(done, limit); }
+  // Waits for the Mac's answer; false, with the error line printed, when none came.
+  bool answered(const std::function<bool()>& done, std::string_view what,
+                std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+    return s_.awaitAnswer(done, what, limit);
+  }
 
   // A change of the Mac's quick controls named on the command line, or none when the words name a
   // panel section to show instead.
@@ -280,7 +285,7 @@ class Drive {
     const auto key = PendingToggles::keyFrom(words[1]);
     c_.retainControlFeed();
     if (key) {
-      waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
+      if (!answered([&] { return c_.controlCenter().has_value(); }, "the state of its switches")) return exitFailed;
       // The switched value shows before it goes out, as the switch on the device flips at the tap.
       std::cout << (command.on ? "on" : "off") << std::endl;
       c_.switchControl(*key, command.on);
@@ -288,19 +293,18 @@ class Drive {
       waitFor([&] { return !c_.pendingToggles().values.count(*key); }, PendingToggles::recheck + 1s);
       std::cout << (c_.shownToggle(*key) ? "on" : "off") << "\n";
     } else {
+      const auto before = c_.received("control_result");
       c_.control(command);
-      settle(1s);
+      if (!answered([&] { return c_.received("control_result") != before; }, "the control")) return exitFailed;
     }
     c_.releaseControlFeed();
     return c_.controlError() ? (std::cerr << "tethra: " << *c_.controlError() << "\n", exitFailed) : 0;
   }
   // The running apps, one line per app with its copies folded.
   int runningApps() {
+    const auto before = c_.received("apps");
     c_.requestApps();
-    if (!waitFor([&] { return !c_.apps().empty(); }, 3s)) {
-      std::cerr << "tethra: the Mac listed no running apps\n";
-      return exitFailed;
-    }
+    if (!answered([&] { return c_.received("apps") != before; }, "its running apps")) return exitFailed;
     for (const auto& app : c_.apps()) {
       std::cout << app.bundleId << ": " << app.name << " (pid " << app.pid << ")";
       std::string ids;
@@ -310,10 +314,11 @@ class Drive {
     return exitOk;
   }
 
-  // The app key of the front tab, once the Mac has listed its apps.
-  std::string frontAppKey() {
+  // The app key of the front tab, once the Mac has listed its apps; none when it did not.
+  std::optional<std::string> frontAppKey() {
+    const auto before = c_.received("apps");
     c_.requestApps();
-    waitFor([&] { return !c_.apps().empty(); }, 2s);
+    if (!answered([&] { return c_.received("apps") != before; }, "its running apps")) return std::nullopt;
     const MirrorTab* tab = c_.activeTab();
     return tab ? AppViewSettings::appKey(*tab, c_.apps(), c_.installedApps()) : std::string();
   }
@@ -329,12 +334,14 @@ class Drive {
     else if (words[1] == "reset") command = AppZoom::Command::reset;
     if (!command) return exitUsage;
     if (!prepareTab()) return exitFailed;
-    const auto key = frontAppKey();
+    const auto appKey = frontAppKey();
+    if (!appKey) return exitFailed;
+    const auto& key = *appKey;
     const auto tab = c_.activeTabId();
     std::optional<MacMenuReply> reply;
     c_.readAllMenus(MirrorClient::MenuTarget::ofTab(tab), [&reply](MacMenuReply r) { reply = std::move(r); });
-    waitFor([&] { return reply.has_value(); }, 7s);
-    if (!reply || reply->kind != MacMenuReply::Kind::menus) return printReply(reply);
+    if (!answered([&] { return reply.has_value(); }, "its menus", menuLimit)) return exitFailed;
+    if (reply->kind != MacMenuReply::Kind::menus) return printReply(reply);
     const auto supported = AppZoom::isSupported(reply->items);
     if (supported != true) {
       std::cerr << "tethra: " << (key.empty() ? "the app" : key)
@@ -349,7 +356,6 @@ class Drive {
     const auto steps = zoom.steps();
     std::cout << key << ": zoom " << zoom.percent() << "% (" << steps << (steps == 1 || steps == -1 ? " step" : " steps")
               << ")\n";
-    settle();
     return exitOk;
   }
 
@@ -363,11 +369,11 @@ class Drive {
     }
     if (!prepareTab()) return exitFailed;
     const auto key = frontAppKey();
+    if (!key) return exitFailed;
     c_.setTabScale(c_.activeTabId(), *value);
     auto settings = viewSettings();
-    settings.saving(*value, key);
-    std::cout << key << ": scale " << settings.setting(key).scale << "\n";
-    settle();
+    settings.saving(*value, *key);
+    std::cout << *key << ": scale " << settings.setting(*key).scale << "\n";
     return exitOk;
   }
 
@@ -384,7 +390,6 @@ class Drive {
       std::cout << "saved; this Mac does not place windows, so nothing was sent\n";
     c_.setWindowPlacement(placement);
     std::cout << "placement: " << rawValue(placement) << "\n";
-    settle();
     return exitOk;
   }
 
@@ -402,26 +407,35 @@ class Drive {
     return exitOk;
   }
 
-  void settle(std::chrono::milliseconds d = 400ms) {
+  // A wait that no answer ends: pacing, or what the Mac may or may not push.
+  void pause(std::chrono::milliseconds d) {
     waitFor([] { return false; }, d);
   }
+
+  // How long the Mac's menus may take to read, and its unlock to type the password.
+  static constexpr std::chrono::milliseconds menuLimit{7000};
+  static constexpr std::chrono::milliseconds unlockLimit{15000};
 
   // The tab the gesture is meant for: --window opens one, --tab brings one to the front,
   // else the host's front tab.
   bool prepareTab() {
-    waitFor([&] { return !c_.tabs().empty(); }, 1500ms);
+    // The Mac's tab list comes right after its welcome.
+    if (!answered([&] { return c_.received("tabs") > 0; }, "its tab list")) return false;
     if (auto window = valueAfter(args_, "--window")) {
       auto id = integer(*window);
       if (!id) return false;
       const auto before = c_.activeTabId();
       c_.openTab(*id, false);
       // A window that already has the front tab keeps its id: the host's list naming it in front answers too.
-      waitFor([&] { return c_.activeTabId() >= 0 && (c_.activeTabId() != before || !c_.awaitsChosenWindow()); }, 8s);
+      if (!answered([&] { return c_.activeTabId() >= 0 && (c_.activeTabId() != before || !c_.awaitsChosenWindow()); },
+                    "opening window " + std::to_string(*id), 8s))
+        return false;
     } else if (auto tab = valueAfter(args_, "--tab")) {
       auto id = integer(*tab);
       if (!id) return false;
       c_.activateTab(*id);
-      waitFor([&] { return c_.activeTabId() == *id; }, 3s);
+      if (!answered([&] { return c_.activeTabId() == *id; }, "bringing tab " + std::to_string(*id) + " to the front"))
+        return false;
     }
     if (c_.activeTabId() < 0) {
       std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
@@ -491,7 +505,7 @@ class Drive {
     }
     std::optional<MacMenuReply> done;
     c_.runMenu(target, reply.app, path, [&done](MacMenuReply r) { done = std::move(r); });
-    waitFor([&] { return done.has_value(); }, 7s);
+    if (!answered([&] { return done.has_value(); }, "the menu item", menuLimit)) return exitFailed;
     return printReply(done);
   }
 
@@ -507,7 +521,6 @@ class Drive {
     if (!pick) {
       c_.cancelContextMenu(menu.id);
       if (hasFlag(args_, "--cancel")) std::cout << "cancelled\n";
-      settle();
       return exitOk;
     }
     const auto path = splitSlash(*pick);
@@ -530,7 +543,6 @@ class Drive {
         const auto chosen = node->path;
         c_.pickContextMenu(menu.id, chosen);
         std::cout << "picked " << joinedPath(chosen) << "\n";
-        settle();
         return exitOk;
       }
       if (node->kind == ContextMenuNode::Kind::deferred) {
@@ -686,30 +698,42 @@ class Drive {
       c_.sendText(words[1]);
     } else if (command == "lock") {
       c_.lockMac();
-      waitFor([&] { return c_.locked(); }, 2s);
-      std::cout << "locked: " << (c_.locked() ? "yes" : "no") << "\n";
+      if (!answered([&] { return c_.locked(); }, "the lock")) return exitFailed;
+      std::cout << "locked: yes\n";
     } else if (command == "unlock") {
+      // Whether the Mac is locked comes first in its welcome.
+      if (!answered([&] { return c_.received("lock_state") > 0; }, "its lock state")) return exitFailed;
+      const bool wasLocked = c_.locked();
       c_.unlockMac();
-      settle(800ms);
-      std::cout << "locked: " << (c_.locked() ? "yes" : "no") << "\n";
+      // The lock state says too whether the Mac keeps a password this device may unlock with; else it refuses.
+      if (wasLocked && !c_.canUnlock()) {
+        std::cout << "locked: yes\n";
+        std::cerr << "tethra: the Mac keeps no password this device may unlock it with · hand it over with tethra "
+                     "unlock-password\n";
+        return exitFailed;
+      }
+      // The Mac types the kept password into its lock screen, trying a few times; a refusal sends nothing.
+      if (wasLocked && !answered([&] { return !c_.locked(); }, "the unlock", unlockLimit)) return exitFailed;
+      std::cout << "locked: no\n";
     } else if (command == "menus" || command == "menu") {
       auto target = menuTarget();
       if (!target) return exitUsage;
       if (command == "menus" && words.size() > 1) {
         std::optional<MacMenuReply> reply;
         c_.readMenus(*target, words[1], [&reply](MacMenuReply r) { reply = std::move(r); });
-        waitFor([&] { return reply.has_value(); }, 7s);
+        if (!answered([&] { return reply.has_value(); }, "its menus", menuLimit)) return exitFailed;
         return printReply(reply);
       }
       if (command == "menu" && words.size() < 2) return exitUsage;
       std::optional<MacMenuReply> reply;
       c_.readAllMenus(*target, [&reply](MacMenuReply r) { reply = std::move(r); });
-      waitFor([&] { return reply.has_value(); }, 7s);
-      if (!reply || reply->kind != MacMenuReply::Kind::menus) return printReply(reply);
+      if (!answered([&] { return reply.has_value(); }, "its menus", menuLimit)) return exitFailed;
+      if (reply->kind != MacMenuReply::Kind::menus) return printReply(reply);
       if (command == "menus") return printMenus(*reply);
       return runMenuItem(*target, *reply, Args(words.begin() + 1, words.end()));
     } else if (command == "dialogs") {
-      settle(1s);
+      // The Mac sends each open dialog and prompt after its welcome, and nothing when there are none.
+      pause(1s);
       for (const auto& d : c_.systemDialogs()) {
         std::cout << "dialog " << d.id << ": " << d.title << " — " << d.message << "\n";
         for (const auto& choice : d.choices)
@@ -746,7 +770,6 @@ class Drive {
       const auto chosen = *choice;
       const auto copy = *card;
       c_.sendSystemDialogPress(copy, chosen);
-      settle(800ms);
     } else if (command == "prompt-tap") {
       auto id = words.size() > 1 ? integer(words[1]) : std::nullopt;
       auto x = num(2), y = num(3);
@@ -772,13 +795,13 @@ class Drive {
     } else if (command == "palette") {
       return palette();
     } else if (command == "apps") {
+      const auto before = c_.received("installed");
       c_.requestInstalled();
-      waitFor([&] { return !c_.installedApps().empty(); }, 3s);
+      if (!answered([&] { return c_.received("installed") != before; }, "its installed apps")) return exitFailed;
       for (const auto& app : c_.installedApps()) std::cout << app.bundleId << ": " << app.name << "\n";
     } else if (command == "launch") {
       if (words.size() < 2) return exitUsage;
       c_.launchApp(words[1], hasFlag(args_, "--takeover"));
-      settle(1500ms);
     } else if (command == "open") {
       if (words.size() < 2) return exitUsage;
       const auto before = c_.openFailure() ? c_.openFailure()->serial : 0;
@@ -798,8 +821,8 @@ class Drive {
       std::optional<std::string> detail;
       if (words.size() > 1) detail = words[1];
       c_.openControlCenter(detail);
-      waitFor([&] { return c_.controlCenter().has_value(); }, 3s);
-      if (const auto& state = c_.controlCenter()) printControlCenter(*state);
+      if (!answered([&] { return c_.controlCenter().has_value(); }, "its control centre")) return exitFailed;
+      printControlCenter(*c_.controlCenter());
       c_.closeControlCenter();
     } else if (command == "stay-awake" || command == "lid-awake") {
       auto on = words.size() > 1 ? onOff(words[1]) : std::nullopt;
@@ -812,7 +835,9 @@ class Drive {
       }
       if (stay) c_.setStayAwake(*on);
       else c_.setLidAwake(*on);
-      waitFor([&] { return stay ? c_.macStaysAwake() == *on : c_.macLidAwake() && c_.macLidAwake()->on == *on; }, 3s);
+      if (!answered([&] { return stay ? c_.macStaysAwake() == *on : c_.macLidAwake() && c_.macLidAwake()->on == *on; },
+                    "the switch"))
+        return exitFailed;
       const bool now = stay ? c_.macStaysAwake().value_or(false) : c_.macLidAwake() && c_.macLidAwake()->on;
       std::cout << command << ": " << (now ? "on" : "off") << "\n";
       std::cout << (stay ? StayAwakeWire::footer
@@ -834,7 +859,6 @@ class Drive {
     } else {
       return exitUsage;
     }
-    settle();
     return exitOk;
   }
 
@@ -900,14 +924,13 @@ class Drive {
           !c_.sendMicAudio(std::span(samples).subspan(sent, size))) {
         std::cerr << "tethra: the link to the Mac stopped taking audio\n";
         c_.sendMicSwitch(false);
-        settle();
         return exitFailed;
       }
       sent += size;
       ++frames;
       const auto due = start + frames * frameTime;
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-      if (wait > 0ms) settle(wait);
+      if (wait > 0ms) pause(wait);
     }
     waitFor([&] { return c_.micFramesPending() == 0; }, 5s);
     c_.sendMicSwitch(false);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TethraKit/Client/WindowPlacement.h"
@@ -26,6 +27,11 @@ struct DriveSession {
   // to keep its window placement; an error text when it could not be kept.
   std::string macId{};
   std::function<std::optional<std::string>(WindowPlacement)> savePlacement{};
+  // Waits for the Mac's answer to what was asked (`what`, "its running apps")
+  // within the session's bound for answers, or `limit`; false, with the
+  // error line printed, when none came.
+  std::function<bool(const std::function<bool()>&, std::string_view, std::optional<std::chrono::milliseconds>)>
+      awaitAnswer{};
 };
 
 // Asks on the terminal; false without one (scripts then pass --yes).

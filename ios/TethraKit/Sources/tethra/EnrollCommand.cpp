@@ -199,7 +199,9 @@ std::optional<int> runVoiceCommand(TethraState& state, const std::vector<std::st
   if (!session.connect()) return exitFailed;
   auto& client = *session.client;
   // The Mac's assistant setup names the account the print is stamped with; it comes right after the welcome.
-  if (client.hasAgent()) session.runUntil([&] { return client.rodaziSetup().has_value(); }, 3s);
+  if (client.hasAgent() &&
+      !session.awaitAnswer([&] { return client.rodaziSetup().has_value(); }, "its assistant's setup"))
+    return exitFailed;
 
   auto& main = session.context();
   auto microphone = platform::sim::SimAudio::make(main);
@@ -295,8 +297,8 @@ std::optional<int> runVoiceCommand(TethraState& state, const std::vector<std::st
     else std::cout << " · not sent: the Mac belongs to another account";
     std::cout << "\n";
   }
-  // The print goes out on the link, and the recorders' microphones stop, before the session ends.
-  session.runFor(code == exitOk ? 500ms : 100ms);
+  // The print goes out on the link before the session ends.
+  session.flush();
   // A check still on the embedder's thread reports to this strand: the strand
   // waits for it, since the embedder takes its jobs in order.
   auto drained = std::make_shared<std::atomic<bool>>(false);

@@ -48,13 +48,13 @@ int toggle(Session& session, const AgentLine& line, const std::string& what) {
   AgentLiveToggles live(*line.card, session.client);
   live.appear();
   // Pills can be tapped once the Mac's state is in.
-  session.runUntil([&] { return client.controlCenter().has_value(); }, 3s);
+  if (!session.awaitAnswer([&] { return client.controlCenter().has_value(); }, "the state of its switches"))
+    return exitFailed;
   if (!live.tappable(*key)) {
-    std::cerr << "tethra: " << AgentTogglePill::name(*key)
-              << (client.controlCenter() ? " is not available on the Mac" : ": the Mac sent no state of its switches")
-              << "\n";
+    std::cerr << "tethra: " << AgentTogglePill::name(*key) << " is not available on the Mac\n";
     return exitFailed;
   }
+  const auto results = client.received("control_result");
   live.toggle(*key);
   const bool asked = live.shown(*key);
   std::cout << AgentTogglePill::name(*key) << ": " << (asked ? "on" : "off") << " (asked)\n";
@@ -64,9 +64,10 @@ int toggle(Session& session, const AgentLine& line, const std::string& what) {
   const bool shown = live.shown(*key);
   std::cout << AgentTogglePill::name(*key) << ": " << (shown ? "on" : "off")
             << (shown == asked ? "" : " (the Mac did not switch it)") << "\n";
-  session.runFor(200ms);  // the Mac's answer to the command, if it refused
+  // The Mac answers the command too: done, or why it refused.
+  if (!session.awaitAnswer([&] { return client.received("control_result") != results; }, "the switch"))
+    return exitFailed;
   live.disappear();
-  session.runFor(50ms);
   if (const auto& error = client.controlError()) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
@@ -84,14 +85,18 @@ int music(Session& session, const AgentLine& line, const std::string& what) {
   auto& client = *session.client;
   AgentLiveMusic live(*line.card, session.client);
   live.appear();
-  session.runUntil([&] { return client.controlCenter().has_value(); }, 3s);
-  const auto before = client.controlCenter();
+  if (!session.awaitAnswer([&] { return client.controlCenter().has_value(); }, "the state of its player"))
+    return exitFailed;
+  const auto results = client.received("control_result");
+  const auto reports = client.received("control_center");
   live.press(*which);
-  // What the card shows after the Mac's next report.
-  session.runUntil([&] { return client.controlCenter() != before; }, 3s);
+  // What the card shows after the Mac's answer and its next report.
+  if (!session.awaitAnswer(
+          [&] { return client.received("control_result") != results && client.received("control_center") != reports; },
+          "the button"))
+    return exitFailed;
   std::cout << live.plainText();
   live.disappear();
-  session.runFor(50ms);
   if (const auto& error = client.controlError()) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
@@ -101,19 +106,20 @@ int music(Session& session, const AgentLine& line, const std::string& what) {
 
 }  // namespace
 
-std::optional<std::string> resultCardText(Session& session, const AgentLine& line) {
+std::optional<std::string> resultCardText(Session& session, const AgentLine& line, bool* unanswered) {
   if (!line.card) return std::nullopt;
   auto& client = *session.client;
   const auto& card = *line.card;
   const bool live = isLive(line, client, corvane::HostClock::wallNow());
   // A live card shows the Mac's present state: hold the feed until it is in.
-  auto withFeed = [&](auto& model) {
+  auto withFeed = [&](auto& model) -> std::optional<std::string> {
     model.appear();
-    session.runUntil([&] { return client.controlCenter().has_value(); }, 3s);
+    const bool in = session.awaitAnswer([&] { return client.controlCenter().has_value(); }, "the card's live state");
     std::string out = "live\n" + model.plainText();
     model.disappear();
-    session.runFor(50ms);
-    return out;
+    if (in) return out;
+    if (unanswered) *unanswered = true;
+    return std::nullopt;
   };
   switch (card.kind) {
     case Kind::text: return AgentTextCard{card}.plainText();
@@ -198,7 +204,6 @@ int tapSuggestion(Session& session, const AgentLine& line, int n, bool allow) {
     return exitFailed;
   }
   std::cout << "> " << text << "\n";
-  session.runFor(200ms);
   return exitOk;
 }
 

@@ -19,8 +19,9 @@ class Session;
 
 // The text form of a text, code, mail, view, toggles or music card as the
 // conversation shows it now; a live card holds the Mac's feed until its state
-// is in. None for the other kinds.
-std::optional<std::string> resultCardText(Session& session, const AgentLine& line);
+// is in. None for the other kinds, and for a live card whose state did not
+// come (the error line printed, `unanswered` set when given).
+std::optional<std::string> resultCardText(Session& session, const AgentLine& line, bool* unanswered = nullptr);
 
 // `words` follow the line: "toggle wifi|bluetooth|dark" or "music play|next|previous".
 int actOnLiveCard(Session& session, const AgentLine& line, const std::vector<std::string>& words);

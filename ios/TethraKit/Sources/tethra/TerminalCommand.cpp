@@ -178,7 +178,6 @@ int run(DriveSession& session, const std::optional<std::string>& wanted) {
     if (std::find(store->live().begin(), store->live().end(), *wanted) == store->live().end()) {
       std::cerr << "tethra: the Mac has no terminal session " << *wanted << "\n";
       for (const auto& t : std::vector<std::string>(store->tabs())) store->closeWindow(t);
-      session.runUntil([] { return false; }, 100ms);
       return exitFailed;
     }
     store->reopen(*wanted);
@@ -222,8 +221,8 @@ int run(DriveSession& session, const std::optional<std::string>& wanted) {
       return closed || lost || store->ended().contains(name);
     };
     session.runUntil(step, std::chrono::hours(24 * 365));
+    // The detach leaves before the link closes: the session sends what is handed to it before it ends.
     if (closed) store->closeWindow(name);
-    session.runUntil([] { return false; }, 50ms);  // the detach leaves before the link closes
   }
   std::signal(SIGWINCH, SIG_DFL);
   if (closed) std::cerr << "\r\ntethra: tab closed; " << name << " keeps running on the Mac\n";

@@ -1,5 +1,6 @@
 #include "TethraSession.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -40,7 +41,10 @@ Session::Session(TethraState& state) : state_(state), guard_(boost::asio::make_w
 }
 
 Session::~Session() {
-  if (client) client->disconnect();
+  if (client) {
+    flush();
+    client->disconnect();
+  }
   client.reset();
   // The dialer's endpoint runs on this session's context: it closes with it.
   IrohDialer::setCurrent(nullptr);
@@ -60,6 +64,54 @@ bool Session::runUntil(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 void Session::runFor(std::chrono::milliseconds d) { runUntil([] { return false; }, d); }
+
+bool Session::flush(std::chrono::milliseconds limit) {
+  if (!client) return true;
+  auto& c = *client;
+  // Work already posted may still hand the link a message: it runs before the count is read.
+  auto left = [&] {
+    ctx_.restart();
+    ctx_.poll();
+    return c.unsentMessages() == 0 || !c.isConnected();
+  };
+  const auto giveUp = corvane::HostClock::now() + limit;
+  if (!left()) runUntil(left, limit);
+  if (c.unsentMessages() != 0 || !c.isConnected()) return c.unsentMessages() == 0;
+  // Written is not yet read: a ping behind them comes back once the Mac has
+  // read all that came before it, so a close right after loses none of it.
+  auto answered = std::make_shared<bool>(false);
+  c.verifyAlive([answered](bool) { *answered = true; });
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - corvane::HostClock::now());
+  runUntil([&] { return *answered; }, std::max(rest, 0ms));
+  return true;
+}
+
+void Session::readKeptConversation(std::chrono::milliseconds limit) {
+  if (client) runUntil([&] { return client->transcriptLoaded(); }, limit);
+}
+
+std::chrono::milliseconds Session::answerLimit() const {
+  return 3000ms + 2 * std::chrono::ceil<std::chrono::milliseconds>(linkTime_);
+}
+
+std::string Session::unansweredLine(std::string_view what, std::chrono::milliseconds limit) {
+  const auto seconds = std::max<int64_t>(1, (limit.count() + 500) / 1000);
+  return "the Mac did not answer in " + std::to_string(seconds) + " s (" + std::string(what) +
+         ") · check that the Mac is awake and its host is running, then try again";
+}
+
+bool Session::awaitAnswer(const std::function<bool()>& answered, std::string_view what,
+                          std::optional<std::chrono::milliseconds> limit) {
+  const auto bound = limit.value_or(answerLimit());
+  if (!client) return false;
+  auto& c = *client;
+  if (runUntil([&] { return answered() || !c.isConnected(); }, bound) && answered()) return true;
+  if (!c.isConnected())
+    std::cerr << "tethra: the link to the Mac was lost before it answered (" << what << ")\n";
+  else
+    std::cerr << "tethra: " << unansweredLine(what, bound) << "\n";
+  return false;
+}
 
 bool Session::makeClient() {
   auto active = state_.activeMac();
@@ -105,8 +157,10 @@ bool Session::round(std::chrono::milliseconds limit) {
   if (!started_) started_ = corvane::HostClock::now();
   client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
                   active->dialRoute());
+  const auto began = corvane::HostClock::now();
   runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
   if (!client->isConnected()) return false;
+  linkTime_ = corvane::HostClock::now() - began;
   started_.reset();
   noteConnected(state_, active->id);
   return true;
@@ -159,7 +213,9 @@ bool Session::reconnect(std::chrono::milliseconds limit) {
   if (!active || !client) return false;
   client->connect(active->hosts, active->port, active->token, active->fingerprint, std::nullopt, std::nullopt,
                   active->dialRoute());
+  const auto began = corvane::HostClock::now();
   runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
+  if (client->isConnected()) linkTime_ = corvane::HostClock::now() - began;
   return client->isConnected();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Connection/HostUpdateLedger.h"
@@ -34,6 +35,30 @@ class Session {
   // Runs the main strand until `done` holds or `limit` passes; answers `done`.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
   void runFor(std::chrono::milliseconds d);
+
+  // Runs until every message the client handed to its link has left (written
+  // to the socket or the tunnel) or failed, or the link is gone, and then
+  // until a ping sent behind them comes back, which says the Mac has read
+  // them, at most `limit` in all; answers whether none is left unwritten. The
+  // session runs it before it ends, so what a command sent last still reaches
+  // the Mac before the link closes.
+  bool flush(std::chrono::milliseconds limit = flushLimit);
+  static constexpr std::chrono::milliseconds flushLimit{5000};
+
+  // How long a command waits for the Mac's answer to what it asked: 3 s, and
+  // twice what this link took to connect, which a far or slow route stretches.
+  std::chrono::milliseconds answerLimit() const;
+  // Runs until `answered` holds and answers true. When the link goes, or no
+  // answer comes within `answerLimit` (or `limit`, for an answer that takes
+  // the Mac longer), prints the one error line that says so, naming `what`
+  // was asked ("its running apps"), and answers false.
+  bool awaitAnswer(const std::function<bool()>& answered, std::string_view what,
+                   std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  // Runs until the assistant's conversation kept on this device for the Mac
+  // is read back (from disk, on a worker), at most `limit`.
+  void readKeptConversation(std::chrono::milliseconds limit = flushLimit);
+  // The line `awaitAnswer` prints when the Mac did not answer within `limit`.
+  static std::string unansweredLine(std::string_view what, std::chrono::milliseconds limit);
 
   // Connects to the active saved Mac, round after round until the verdict
   // settles; prints the failure with its problem card and answers false when
@@ -69,6 +94,8 @@ class Session {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::shared_ptr<NetworkWatch> networkWatch_;
   std::optional<corvane::HostClock::time_point> started_;
+  // What the link in use took from its round's start to the Mac's welcome.
+  corvane::HostClock::duration linkTime_{};
 };
 
 }  // namespace tethra::cli

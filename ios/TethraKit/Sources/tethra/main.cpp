@@ -317,17 +317,25 @@ int connect(cli::TethraState& state, const std::vector<std::string>& args) {
   std::string capabilities;
   for (const auto& name : c.hostCapabilities().names) capabilities += (capabilities.empty() ? "" : ", ") + name;
   std::cout << "capabilities: " << capabilities << "\n";
-  // The Mac sends its tab list and its assistant setup (which may carry a
-  // note for the owner) right after the welcome.
-  session.runFor(1500ms);
+  // Right after the welcome the Mac sends its lock state, its tab list and
+  // its assistant's setup (which may carry a note for the owner), and ends
+  // with her window list; a Mac that admits only its owner's account (its
+  // welcome names no capabilities) sends just the account's note and setup.
+  const bool accountless = c.hostCapabilities().names.empty();
+  if (!session.awaitAnswer(
+          [&] { return accountless ? c.received("rodazi_setup") > 0 : c.received("agent_windows") > 0; },
+          "its tab list"))
+    return exitFailed;
   if (c.lastError()) std::cout << "note: " << *c.lastError() << "\n";
   std::cout << "tabs: " << c.tabs().size() << "\n";
   for (const auto& tab : c.tabs())
     std::cout << "  tab " << tab.id << (tab.id == c.activeTabId() ? " (active)" : "") << ": " << tab.title << "\n";
-  if (hasFlag(args, "--windows")) {
+  if (hasFlag(args, "--windows") && accountless) {
+    std::cout << "windows: 0 (the Mac shares none before its account is signed in)\n";
+  } else if (hasFlag(args, "--windows")) {
+    const auto before = c.received("windows");
     c.requestWindows();
-    const auto before = c.windows().size();
-    session.runUntil([&] { return c.windows().size() != before; }, 3s);
+    if (!session.awaitAnswer([&] { return c.received("windows") != before; }, "its window list")) return exitFailed;
     std::cout << "windows: " << c.windows().size() << "\n";
     for (const auto& w : c.windows()) std::cout << "  window " << w.id << ": " << w.app << " — " << w.title << "\n";
   }
@@ -338,7 +346,11 @@ int keyframe(cli::TethraState& state) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   session.client->requestKeyframe();
-  session.runFor(300ms);
+  // It leaves before the session ends.
+  if (!session.flush()) {
+    std::cerr << "tethra: the keyframe request did not leave for the Mac\n";
+    return exitFailed;
+  }
   std::cout << "keyframe requested\n";
   return exitOk;
 }
@@ -486,9 +498,12 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
-  // Right after the welcome the Mac sends its assistant's setup and its history, full or "same".
-  const auto epoch = c.conversationEpoch();
-  session.runUntil([&] { return c.conversationEpoch() != epoch && c.rodaziSetup(); }, 3s);
+  // Right after the welcome a Mac with an assistant sends her setup and her history, full or "same";
+  // the conversation kept here tells whether she still works on an earlier request.
+  session.readKeptConversation();
+  if (c.hasAgent() &&
+      !session.awaitAnswer([&] { return c.received("agent_history") > 0 && c.rodaziSetup(); }, "its assistant's conversation"))
+    return exitFailed;
   // The owner's messages go to the provider the Mac's assistant runs on: only with consent for that provider.
   namespace consent = ThirdPartyAIConsent;
   const auto provider = c.rodaziSetup() ? c.rodaziSetup()->modelProvider : std::nullopt;
@@ -598,7 +613,8 @@ int update(cli::TethraState& state, const std::vector<std::string>& args) {
   }
   const bool asked = due && c.hostCapabilities().has("host.update");
   if (!follow) {
-    session.runUntil([&] { return c.hostUpdate().has_value(); }, 3s);
+    // Only an asked host answers with its update's state.
+    if (asked && !session.awaitAnswer([&] { return c.hostUpdate().has_value(); }, "its host update")) return exitFailed;
     if (const auto line = updateLine(c); !line.empty()) std::cout << line << "\n";
     else if (auto u = c.hostUpdate()) std::cout << "host update: " << HostUpdateState::rawValue(u->phase) << "\n";
     else std::cout << (asked ? "host update: asked" : "host update: already asked by this build") << "\n";
@@ -711,7 +727,11 @@ int runCommand(std::vector<std::string> args) {
                              [s = session.get()](const std::function<bool()>& done, std::chrono::milliseconds limit) {
                                return s->runUntil(done, limit);
                              },
-                             mac ? mac->id : std::string(), savePlacement};
+                             mac ? mac->id : std::string(), savePlacement,
+                             [s = session.get()](const std::function<bool()>& answered, std::string_view what,
+                                                 std::optional<std::chrono::milliseconds> limit) {
+                               return s->awaitAnswer(answered, what, limit);
+                             }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runDeskCommand(args, open)) return *code;

@@ -168,7 +168,9 @@ void MirrorClient::mainTurn() {
   for (auto& entry : batch) {
     if (auto* message = std::get_if<HostMessage>(&entry)) {
       const auto& object = message->value().get_object();
-      handle(*messageTypeText(object), object);
+      const std::string_view type = *messageTypeText(object);
+      noteReceived(type);
+      handle(type, object);
     } else {
       std::get<MainQueue::Job>(entry)(*this);
     }
@@ -198,11 +200,44 @@ void MirrorClient::send(const boost::json::object& message) {
   }
   auto link = task_.get();
   if (!link) return;
-  link->sendText(boost::json::serialize(message), [weak = weak_from_this()](std::optional<LinkError> error) {
+  link->sendText(boost::json::serialize(message), counted([weak = weak_from_this()](std::optional<LinkError> error) {
     if (!error) return;
     if (auto self = weak.lock())
       self->runOnMain([text = error->message](MirrorClient& c) { c.lastError_ = text; });
-  });
+  }));
+}
+
+LinkCompletion MirrorClient::counted(LinkCompletion completion) {
+  unsent_->fetch_add(1);
+  // The link may call it on its own thread, and a link dropped unstarted may never call it:
+  // the count then goes down as the completion is destroyed.
+  struct Mark {
+    std::shared_ptr<std::atomic<int64_t>> unsent;
+    bool done = false;
+    explicit Mark(std::shared_ptr<std::atomic<int64_t>> u) : unsent(std::move(u)) {}
+    ~Mark() {
+      if (!done) unsent->fetch_sub(1);
+    }
+  };
+  auto mark = std::make_shared<Mark>(unsent_);
+  return [mark, completion = std::move(completion)](std::optional<LinkError> error) {
+    if (!mark->done) {
+      mark->done = true;
+      mark->unsent->fetch_sub(1);
+    }
+    if (completion) completion(std::move(error));
+  };
+}
+
+void MirrorClient::noteReceived(std::string_view type) {
+  auto it = received_.find(type);
+  if (it == received_.end()) it = received_.emplace(std::string(type), 0).first;
+  ++it->second;
+}
+
+int64_t MirrorClient::received(std::string_view type) const {
+  const auto it = received_.find(type);
+  return it == received_.end() ? 0 : it->second;
 }
 
 void MirrorClient::requestKeyframe() {
@@ -234,6 +269,8 @@ void MirrorClient::handleControl(std::string_view text) {
   if (!type) return;
   if (*type == "desk") {
     receiveDesk(text, object);
+    // Counted on the main strand, behind the desk it brought.
+    runOnMain([](MirrorClient& c) { c.noteReceived("desk"); });
     return;
   }
   if (*type == "thumbnails") {

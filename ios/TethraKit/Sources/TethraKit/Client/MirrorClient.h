@@ -148,7 +148,7 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, std::optional<VoiceMove>, voiceMove, std::nullopt)                   \
   X(READ, OBS, std::optional<LocalYield>, localYield, std::nullopt)                 \
   X(READ, OBS, IdSet, rodaziHoldingWindowIds, IdSet{})                              \
-  X(PRIV, OBS, bool, transcriptLoaded, false)                                       \
+  X(READ, OBS, bool, transcriptLoaded, false)                                       \
   X(KIT, OBS, int64_t, conversationEpoch, 0)                                        \
   X(PRIV, OBS, bool, awaitingResetEcho, false)                                      \
   /* microphone and clipboard */                                                   \
@@ -416,6 +416,11 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   void useOwnerVoice(std::shared_ptr<OwnerVoice> voice) { ownerVoice_ = std::move(voice); }
   // The main strand's context, for work that waits on the client's behalf.
   boost::asio::io_context& mainContext() const { return main_; }
+  // Messages handed to the link whose bytes have not left yet: each counts
+  // until the link has written it to its socket or tunnel, or failed it.
+  int64_t unsentMessages() const { return unsent_->load(); }
+  // How many messages of this wire type the Mac has sent this client, over all its links.
+  int64_t received(std::string_view type) const;
   // The desktop's paced previews, asked through this session; they pump again when the connection is back.
   const std::shared_ptr<DeskThumbnails>& deskPreviews() const { return deskPreviews_; }
 
@@ -427,6 +432,11 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
 
   // The one outlet of every message the client writes.
   void send(const boost::json::object& message);
+  // The completion of a message handed to the link, counted in `unsentMessages` until the link calls it.
+  LinkCompletion counted(LinkCompletion completion);
+  void noteReceived(std::string_view type);
+  std::shared_ptr<std::atomic<int64_t>> unsent_ = std::make_shared<std::atomic<int64_t>>(0);
+  std::map<std::string, int64_t, std::less<>> received_;
   void log(std::string_view text);
   // Queues a job for the main strand behind every host message and job handed
   // over before it, from any thread (see MainQueue).

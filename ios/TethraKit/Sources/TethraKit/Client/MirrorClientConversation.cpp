@@ -239,14 +239,14 @@ void MirrorClient::tellVoiceLine(const AgentLine& line) {
     return;
   }
   if (onSendForTests_) onSendForTests_(*message);
-  link->sendText(json::serialize(*message), [weak = weak_from_this(), line](std::optional<LinkError> error) {
+  link->sendText(json::serialize(*message), counted([weak = weak_from_this(), line](std::optional<LinkError> error) {
     if (!error) return;
     // The completion may come on the link's thread: the line is kept on the main strand.
     if (auto self = weak.lock())
       self->runOnMain([line](MirrorClient& c) {
         c.undeliveredVoiceLines_.mutate([&](std::vector<AgentLine>& kept) { kept.push_back(line); });
       });
-  });
+  }));
 }
 
 void MirrorClient::sendLocalPanels(const std::vector<PanelRect>& rects, bool chatOpen) {

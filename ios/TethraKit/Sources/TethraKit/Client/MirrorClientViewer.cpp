@@ -176,7 +176,7 @@ bool MirrorClient::sendMicAudio(std::span<const uint8_t> samples) {
   if (!link || !MicUplinkPolicy::shouldSend(micFramesPending_->load())) return false;
   micFramesPending_->fetch_add(1);
   link->sendData(MicUplinkPolicy::frame(samples),
-                 [pending = micFramesPending_](std::optional<LinkError>) { pending->fetch_sub(1); });
+                 counted([pending = micFramesPending_](std::optional<LinkError>) { pending->fetch_sub(1); }));
   return true;
 }
 
