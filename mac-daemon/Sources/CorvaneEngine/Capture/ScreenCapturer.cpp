@@ -503,10 +503,12 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int
     const bool sizeChanged = old.size() != frame.size();
     fillRun_.with([&](FrameFill::Run& r) { r = r.afterResize(sizeChanged); });
     gate_.set(Gate::open(width, height));
-    // The stream may have sent its first picture at the new size before this completion came back;
-    // a still window sends no other, so that one goes through now.
-    if (auto early = mutedSample_.exchange(std::nullopt);
-        early && early->image && early->image->width == width && early->image->height == height)
+    // At a new size the stream may have sent its first picture before this completion came back; a
+    // still window sends no other, so that one goes through now. At the same size nothing is lost: the
+    // device still holds a picture of that size (a resumed stream starts from its keyframe).
+    auto early = mutedSample_.exchange(std::nullopt);
+    if (early && early->image && PixelSize{width, height} != noted && early->image->width == width &&
+        early->image->height == height)
       streamDidOutput(*early);
     co_return PixelSize{width, height};
   }
