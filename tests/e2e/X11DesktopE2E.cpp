@@ -410,7 +410,8 @@ TEST_F(X11RoomyAppsE2E, AnOpenedTabParksItsWindowBesideTheOwnersMonitorAndClosin
       },
       10s))
       << there.x << "," << there.y << " " << there.width << "x" << there.height << "\n" << hostLog();
-  EXPECT_NE(hostLog().find("display virtual 1536x2048 pt · HiDPI indisponível (1x)"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows(hostLogFile(macHome), "display virtual 1536x2048 pt · HiDPI indisponível (1x)"))
+      << hostLog();
   auto picture = readPng(parked);
   ASSERT_TRUE(picture);
   EXPECT_NEAR(aspectOf(picture->width, picture->height), aspectOf(there.width, there.height), 0.05)
