@@ -28,6 +28,8 @@ namespace coding_session_e2e {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using corvane::e2e::ProgramRun;
+using corvane::e2e::hostLogFile;
+using corvane::e2e::logShows;
 
 class CodingSessionE2E : public ::testing::Test {
  protected:
@@ -180,7 +182,7 @@ class CodingSessionHostE2E : public ::testing::Test {
     host->wait(std::chrono::seconds(20));
     host.reset();
   }
-  std::string hostLog() const { return corvane::e2e::fileText(mac / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string hostLog() const { return corvane::e2e::fileText(hostLogFile(mac)); }
   // A paired device with a home of its own.
   fs::path device(const std::string& name) {
     const auto home = root / name;
@@ -215,7 +217,8 @@ TEST_F(CodingSessionHostE2E, DevicesInstallTheStandInWorkerAndFollowANewSession)
   const std::string stages = "installing · uv\ninstalling · python\ninstalling · sdk\nready\n";
   EXPECT_EQ(first.output(), stages);
   EXPECT_EQ(second.output(), stages) << "the second device joins the same install";
-  EXPECT_EQ(hostLog().find("Ridirir · instalando"), hostLog().rfind("Ridirir · instalando")) << "one install";
+  ASSERT_TRUE(logShows(hostLogFile(mac), "Ridirir · instalando")) << hostLog();
+  EXPECT_EQ(corvane::e2e::occurrences(hostLog(), "Ridirir · instalando"), 1u) << "one install";
 
   auto empty = tethra(phone, {"code", "list"}, "list0");
   ASSERT_EQ(empty.exitCode(), 0) << empty.errors();
@@ -279,7 +282,7 @@ TEST_F(CodingSessionHostE2E, SwitchedOffTheHostRefusesCodingRequests) {
   auto listed = tethra(phone, {"code", "list"}, "list");
   EXPECT_NE(listed.exitCode(), 0);
   EXPECT_NE(listed.errors().find("Ridirir is turned off for this account."), std::string::npos) << listed.errors();
-  EXPECT_NE(hostLog().find("Ridirir · desligado para esta conta · pedido recusado"), std::string::npos);
+  EXPECT_TRUE(logShows(hostLogFile(mac), "Ridirir · desligado para esta conta · pedido recusado")) << hostLog();
 }
 
 }  // namespace coding_session_e2e

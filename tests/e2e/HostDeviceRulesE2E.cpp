@@ -70,7 +70,8 @@ class HostDeviceRulesE2E : public ::testing::Test {
     fs::remove_all(outside);
   }
 
-  std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string log() const { return e2e::fileText(e2e::hostLogFile(home)); }
+  bool logShows(std::string_view line) const { return e2e::logShows(e2e::hostLogFile(home), line); }
 
   std::unique_ptr<e2e::ProgramRun> startHost(const std::string& name = "host") {
     auto host = std::make_unique<e2e::ProgramRun>(VORN_HOST_PROGRAM, home, std::vector<std::string>{}, name);
@@ -289,8 +290,7 @@ TEST_F(HostDeviceRulesE2E, AnUploadCutByAKilledHostIsSweptAtTheNextStart) {
 
   auto host = startHost("again");
   EXPECT_FALSE(fs::exists(left.front())) << log();
-  EXPECT_NE(log().find("arquivos · 1 envio(s) interrompido(s) apagado(s) de " + cache.native()), std::string::npos)
-      << log();
+  EXPECT_TRUE(logShows("arquivos · 1 envio(s) interrompido(s) apagado(s) de " + cache.native())) << log();
   EXPECT_FALSE(fs::exists(home / "Documents" / "big.bin"));
   host->signalProgram(SIGTERM);
   EXPECT_EQ(host->exitCode(), 0);

@@ -114,7 +114,8 @@ class HostProgramE2E : public ::testing::Test {
 
   fs::path folder() const { return home / "Library" / "Application Support" / "Vorn"; }
   fs::path configFile() const { return folder() / "config.json"; }
-  std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string log() const { return e2e::fileText(e2e::hostLogFile(home)); }
+  bool logShows(std::string_view line) const { return e2e::logShows(e2e::hostLogFile(home), line, patience); }
 
   // "--pairing-link": its exit status and its one line.
   std::pair<int, std::string> pairingLink() {
@@ -274,10 +275,7 @@ TEST_F(HostProgramE2E, ASecondCopyHandsItsRequestToTheRunningHostAndExits) {
     HostRun second(home, c.arguments, c.env, "second");
     EXPECT_EQ(exitCode(second.wait()), 0);
     if (c.noted.empty()) continue;
-    const auto giveUp = std::chrono::steady_clock::now() + patience;
-    while (log().find(c.noted) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_NE(log().find(c.noted), std::string::npos) << log();
+    EXPECT_TRUE(logShows(c.noted)) << log();
   }
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0);
   // A login launch while a copy runs asks nothing of it.
@@ -310,13 +308,7 @@ TEST_F(HostProgramE2E, AMacWithoutMonitorGetsItsParkingDisplayAndWindowsOfAnEarl
       "sem monitor físico · display virtual mantido",
       "display virtual 2304x3072 pt · HiDPI 2x · 120 Hz (pedido 120)",
   };
-  const auto giveUp = std::chrono::steady_clock::now() + patience;
-  auto allLogged = [&] {
-    const auto text = log();
-    return std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
-  };
-  while (!allLogged() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(allLogged()) << log();
+  for (const auto& w : wanted) EXPECT_TRUE(logShows(w)) << w << "\n" << log();
   auto record = json::parse(e2e::fileText(adapted)).as_object();
   EXPECT_TRUE(record.at("entries").as_object().empty()) << e2e::fileText(adapted);
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
@@ -380,13 +372,7 @@ TEST_F(HostProgramE2E, ZoomAnEarlierRunLeftOnWindowsIsTakenBackAtStart) {
       "zoom de 'Gone' janela 140 (1 passo(s)) esquecido, o app não guarda o zoom · partida, app fechado",
       "partida · 2 janela(s) com zoom de um host anterior acertada(s)",
   };
-  const auto giveUp = std::chrono::steady_clock::now() + patience;
-  auto allLogged = [&] {
-    const auto text = log();
-    return std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) { return text.find(w) != std::string::npos; });
-  };
-  while (!allLogged() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(allLogged()) << log();
+  for (const auto& w : wanted) EXPECT_TRUE(logShows(w)) << w << "\n" << log();
   auto record = json::parse(e2e::fileText(ledger)).as_object();
   EXPECT_TRUE(record.at("windows").as_object().empty()) << e2e::fileText(ledger);
   EXPECT_TRUE(record.at("debts").as_object().empty()) << e2e::fileText(ledger);
@@ -400,10 +386,7 @@ TEST_F(HostProgramE2E, AnUnreadableZoomLedgerIsKeptAsideAndTold) {
   std::ofstream(ledger, std::ios::binary) << "{\"windows\": [";
   HostRun host(home, {}, {"VORN_SIM_SCENE=" VORN_SOURCE_DIR "/platform/scenes/default.json"});
   ASSERT_TRUE(host.listening(port)) << e2e::fileText(host.err());
-  const auto giveUp = std::chrono::steady_clock::now() + patience;
-  while (log().find("livro do zoom ilegível (") == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_NE(log().find(") · começando vazio"), std::string::npos) << log();
+  EXPECT_TRUE(logShows(") · começando vazio")) << log();
   EXPECT_EQ(e2e::fileText(folder() / "zoom-ledger.json.unreadable"), "{\"windows\": [");
   EXPECT_EQ(exitCode(host.stop(SIGTERM)), 0) << e2e::fileText(host.err());
 }
@@ -543,11 +526,8 @@ TEST_F(HostProgramE2E, KickstartedByItsLoginAgentTheHostRunsAsTheJobAndStartsIts
   EXPECT_NE(environ.find(std::string("CORVANE_LOGIN_LAUNCH=1") + '\0'), std::string::npos);
   EXPECT_NE(environ.find("XPC_SERVICE_NAME=" + label + '\0'), std::string::npos);
 
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (log().find("iroh ligado · id ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(logShows("iroh ligado · id ")) << log();
   const auto text = log();
-  EXPECT_NE(text.find("iroh ligado · id "), std::string::npos) << text;
   EXPECT_NE(text.find("dentro do agente de login"), std::string::npos) << text;
   // The login agent is on, so the rescue agent is registered with the host.
   EXPECT_NE(text.find("socorro: agente registrado · ligado"), std::string::npos) << text;
@@ -681,12 +661,8 @@ TEST_F(HostProgramE2E, APersonsDeviceInstallsTheMicrophoneDriverFromThePackage) 
   EXPECT_EQ(states, (std::vector<std::string>{"preparing", "waitingForAdmin", "installing", "restartingAudio", "ready"}))
       << log();
   EXPECT_TRUE(fs::exists(home / "Library/SimMac/root/Library/Audio/Plug-Ins/HAL/WendrelAudio.driver/Contents/MacOS/WendrelAudio"));
-  // The host's log is written apart from the device's messages: the line may land a moment after "ready" did.
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (log().find("microfone do aparelho · driver · ready") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_NE(log().find("microfone do aparelho · driver · ready"), std::string::npos) << log();
+  // The line may land a moment after "ready" did.
+  EXPECT_TRUE(logShows("microfone do aparelho · driver · ready")) << log();
 
   Device tablet(port);
   auto second = hello(tablet, "dev-mic-2");

@@ -33,6 +33,8 @@ using corvane::e2e::acceptsOnLoopback;
 using corvane::e2e::fileText;
 using corvane::e2e::freeLoopbackPort;
 using corvane::e2e::ProgramRun;
+using corvane::e2e::hostLogFile;
+using corvane::e2e::logShows;
 
 // The Mac's local name as the host forms it: the host name's first label and ".local".
 std::string localName() {
@@ -103,7 +105,7 @@ class NewcomerE2E : public ::testing::Test {
   ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
   }
-  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string hostLog() const { return fileText(hostLogFile(macHome)); }
 };
 
 TEST_F(NewcomerE2E, ThePrintedLinkPairsAndTheDeviceSeesAndSavesAWindow) {
@@ -118,7 +120,7 @@ TEST_F(NewcomerE2E, ThePrintedLinkPairsAndTheDeviceSeesAndSavesAWindow) {
   EXPECT_EQ(first->fingerprint, config->fingerprint) << firstLink << "\n" << link;
   // Nothing announces the Mac here, so its local name would resolve for no device.
   EXPECT_EQ(std::count(config->hosts.begin(), config->hosts.end(), localName()), 0) << link;
-  EXPECT_NE(hostLog().find("Bonjour: avahi-daemon não respondeu"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows(hostLogFile(macHome), "Bonjour: avahi-daemon não respondeu")) << hostLog();
 
   // A new Mac is added only once the person says yes.
   auto asked = tethra({"pair", link}, "ask");

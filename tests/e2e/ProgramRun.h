@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,32 @@ inline std::string fileText(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The host's log in its home.
+inline std::filesystem::path hostLogFile(const std::filesystem::path& home) {
+  return home / "Library" / "Logs" / "MacCorvane.log";
+}
+
+// How often `part` occurs in `text`, occurrences not overlapping.
+inline std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Whether `text` shows in the log file at least `times` times within `within`. The host writes its
+// log from a thread of its own, so a line logged just before an effect reaches the file a moment
+// after the effect shows: every check of a line the host logs for something the test just did waits
+// here, and returns as soon as the line is there.
+inline bool logShows(const std::filesystem::path& log, std::string_view text,
+                     std::chrono::milliseconds within = std::chrono::seconds(20), std::size_t times = 1) {
+  const auto giveUp = std::chrono::steady_clock::now() + within;
+  while (occurrences(fileText(log), text) < times) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // A TCP port free on every address a moment ago, for a program to listen on.

@@ -34,6 +34,7 @@ using corvane::e2e::acceptsOnLoopback;
 using corvane::e2e::fileText;
 using corvane::e2e::freeLoopbackPort;
 using corvane::e2e::ProgramRun;
+using corvane::e2e::hostLogFile;
 
 constexpr std::string_view accountToken = "vorn_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
 
@@ -76,8 +77,8 @@ class RodaziInstallE2E : public ::testing::Test {
     host = std::make_unique<ProgramRun>(hostProgram, macHome, std::vector<std::string>{}, "host");
     ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors();
   }
-  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
-  bool hostLogged(std::string_view line) const { return hostLog().find(line) != std::string::npos; }
+  std::string hostLog() const { return fileText(hostLogFile(macHome)); }
+  bool logShows(std::string_view line) const { return corvane::e2e::logShows(hostLogFile(macHome), line); }
   std::string token() const { return tethra::PairingLink::config(link)->token; }
   ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
@@ -110,8 +111,7 @@ TEST_F(RodaziInstallE2E, ADeviceHandsOverTheAccountAndFollowsTheInstallThenTheRe
   startHost();
   ASSERT_EQ(pairingLink(), 0);
   // The host's log has a writer of its own: a line shows in the file a little after it is logged.
-  EXPECT_TRUE(waitFor([&] { return hostLogged("instalador: Rodazi não instalada neste Mac · o painel oferece Install"); },
-                      10s))
+  EXPECT_TRUE(logShows("instalador: Rodazi não instalada neste Mac · o painel oferece Install"))
       << hostLog();
 
   corvane::e2e::TlsDevice device(port, 60s);
@@ -142,7 +142,7 @@ TEST_F(RodaziInstallE2E, ADeviceHandsOverTheAccountAndFollowsTheInstallThenTheRe
       << ::testing::PrintToString(stages);
   const fs::path command = macHome / "Library" / "Application Support" / "Vorn" / "Agent" / "rodazi.sh";
   // Logged before "ready" went out, written to the file when the log's writer gets to it.
-  EXPECT_TRUE(waitFor([&] { return hostLogged("instalador: agentCommand → " + command.string()); }, 10s))
+  EXPECT_TRUE(logShows("instalador: agentCommand → " + command.string()))
       << hostLog();
 
   // The host restarts on her command: this one ends, a new one opens the port again.
@@ -162,16 +162,16 @@ TEST_F(RodaziInstallE2E, APackageWithoutHerRuntimeSaysSoAndAnAccountInstallsNoth
   fs::remove_all(package / "Contents" / "Resources" / "agent");
   startHost();
   ASSERT_EQ(pairingLink(), 0);
-  EXPECT_TRUE(hostLogged("instalador: esta build não carrega agent/ · a Rodazi só se instala pelo repositório"))
+  EXPECT_TRUE(logShows("instalador: esta build não carrega agent/ · a Rodazi só se instala pelo repositório"))
       << hostLog();
   corvane::e2e::TlsDevice device(port, 20s);
   device.send({{"type", "hello"}, {"token", token()}, {"device", "iPhone"}, {"deviceId", "RODAZI-INSTALL-2"},
                {"protocol", 4}, {"screenWidth", 390}, {"screenHeight", 844}});
   ASSERT_TRUE(device.readType("rodazi_setup")) << hostLog();
   device.send({{"type", "agent"}, {"action", "account"}, {"token", accountToken}, {"label", "iPhone"}});
-  ASSERT_TRUE(waitFor([&] { return hostLogged("Vorn Cloud: conta recebida do aparelho (iPhone)"); })) << hostLog();
+  ASSERT_TRUE(logShows("Vorn Cloud: conta recebida do aparelho (iPhone)")) << hostLog();
   std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(hostLogged("instalando a Rodazi")) << hostLog();
+  EXPECT_EQ(hostLog().find("instalando a Rodazi"), std::string::npos) << hostLog();
   EXPECT_FALSE(fs::exists(macHome / "Library" / "Application Support" / "Vorn" / "Agent"));
   EXPECT_FALSE(host->ended());
 }

@@ -64,7 +64,8 @@ class StrangersE2E : public ::testing::Test {
     fs::remove_all(home);
   }
 
-  std::string log() const { return e2e::fileText(home / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string log() const { return e2e::fileText(e2e::hostLogFile(home)); }
+  bool logShows(std::string_view line) const { return e2e::logShows(e2e::hostLogFile(home), line); }
 
   // Starts the host, through `wrapper` (a program and its arguments before the host's path) when given.
   void startHost(std::vector<std::string> wrapper = {}) {
@@ -221,7 +222,7 @@ TEST_F(StrangersE2E, NewDevicesPastTheBoundLeaveTheListBoundedAndTheFileSmall) {
   }
   EXPECT_EQ(admitted, static_cast<int>(PairedDeviceList::maxDevices));
   EXPECT_EQ(full, 300 - static_cast<int>(PairedDeviceList::maxDevices));
-  EXPECT_NE(log().find("recusado · a lista de aparelhos deste Mac está cheia"), std::string::npos);
+  EXPECT_TRUE(logShows("recusado · a lista de aparelhos deste Mac está cheia")) << log();
 
   // A device the list knows still comes in.
   {
@@ -249,12 +250,9 @@ TEST_F(StrangersE2E, ADeviceNameCannotForgeLinesInTheLog) {
   Device device(port);
   device.send(hello("phone", "iPad\n2026-01-01 00:00:00 token aceito\x1b[2J\u202Eenohp"));
   EXPECT_EQ(answer(device), "auth_ok");
-  const auto giveUp = std::chrono::steady_clock::now() + 20s;
   const std::string escaped = "iPad\\n2026-01-01 00:00:00 token aceito\\x1b[2J\\u202eenohp conectou";
-  while (log().find(escaped) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(logShows(escaped)) << log();
   const std::string text = log();
-  EXPECT_NE(text.find(escaped), std::string::npos) << text;
   EXPECT_EQ(text.find("\n2026-01-01 00:00:00 token aceito"), std::string::npos);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   // The copy on standard error is the same line.

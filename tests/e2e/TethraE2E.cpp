@@ -70,6 +70,7 @@ using namespace std::chrono_literals;
 namespace tethrae2e {
 
 using corvane::e2e::fileText;
+using corvane::e2e::occurrences;
 using corvane::e2e::ProgramRun;
 using corvane::e2e::acceptsOnLoopback;
 using corvane::e2e::freeLoopbackPort;
@@ -109,24 +110,11 @@ class TethraE2E : public ::testing::Test {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name, {}, std::move(input));
   }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
-  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
-  // The host writes its log from a line of its own: a line said just before a message went out may
-  // reach the file a moment after the message reaches the device.
+  std::string hostLog() const { return fileText(corvane::e2e::hostLogFile(macHome)); }
   // `times`: the line shows at least that often.
-  bool logShows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(3),
+  bool logShows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(20),
                 std::size_t times = 1) const {
-    const auto giveUp = std::chrono::steady_clock::now() + within;
-    auto count = [&] {
-      const auto log = hostLog();
-      std::size_t n = 0;
-      for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
-      return n;
-    };
-    while (count() < times) {
-      if (std::chrono::steady_clock::now() >= giveUp) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return corvane::e2e::logShows(corvane::e2e::hostLogFile(macHome), text, within, times);
   }
   std::string token() const { return tethra::PairingLink::config(link)->token; }
   // The device's saved Macs as the kit's store reads them from its defaults file.
@@ -192,8 +180,8 @@ TEST_F(TethraE2E, PairThenConnectAsAPhoneWould) {
   EXPECT_NE(log.find("] conectou via 127.0.0.1 · home network"), std::string::npos) << log;
   EXPECT_EQ(log.find(token()), std::string::npos);
   // The host asked the device to prove its key, and the device did.
-  EXPECT_NE(hostLog().find("desafio da chave enviado"), std::string::npos) << hostLog();
-  EXPECT_NE(hostLog().find("chave do aparelho provada"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("desafio da chave enviado")) << hostLog();
+  EXPECT_TRUE(logShows("chave do aparelho provada")) << hostLog();
 }
 
 TEST_F(TethraE2E, AWrongTokenIsRefused) {
@@ -381,7 +369,7 @@ TEST_F(TethraE2E, AMacWhoseOwnerIsNotSignedInKeepsDevicesAccountless) {
       << out;
   EXPECT_NE(out.find("capabilities: \n"), std::string::npos) << out;
   EXPECT_NE(out.find("windows: 0"), std::string::npos) << out;
-  EXPECT_NE(hostLog().find("este Mac ainda não tem conta Wendrel"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("este Mac ainda não tem conta Wendrel")) << hostLog();
 }
 
 // The main road: a phone pairs, opens a Mac window as a tab and sees its picture.
@@ -405,7 +393,7 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_NEAR(paper[0], 0xf4, 10);
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
-  EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
 }
 
 // Her live card's watch from the command line: the window is asked for as an
@@ -420,7 +408,7 @@ TEST_F(TethraE2E, AgentWatchAsksForHerWindowAndShowsItsPicture) {
   EXPECT_NE(shown.find("showing "), std::string::npos) << shown;
   EXPECT_NE(shown.find("Rodazi is in control\n"), std::string::npos) << shown;
   EXPECT_NE(deviceLog().find("zuro dela \u00b7 pedindo a janela 101 para assistir"), std::string::npos) << deviceLog();
-  EXPECT_NE(hostLog().find("abrir 'TextPad':"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
 }
 
 // The device plays a Mac window's tab through its renderer: the pictures it
@@ -548,7 +536,7 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   EXPECT_NE(awake.output().find("While a device is connected it stays awake anyway."), std::string::npos)
       << awake.output();
   // The device told the host which network it is on.
-  EXPECT_NE(hostLog().find("rede: "), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("rede: ")) << hostLog();
 
   // A switch shows its new value at once, and the stand-in Mac takes it.
   auto dark = tethra({"control-center", "dark", "on"}, "dark");
@@ -648,9 +636,8 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
                               "Help\n  Search\n  TextPad Help\n"),
             std::string::npos)
       << bar.output();
-  EXPECT_NE(hostLog().find("acessibilidade · menus de app-com.qorm.sim.TextPad: Apple, TextPad, File, Edit, Format, "
-                           "Window, Help"),
-            std::string::npos)
+  EXPECT_TRUE(logShows("acessibilidade · menus de app-com.qorm.sim.TextPad: Apple, TextPad, File, Edit, Format, "
+                           "Window, Help"))
       << hostLog();
   // One menu, with its items and submenus.
   auto format = tethra({"menus", "--app", "com.qorm.sim.TextPad", "Format"}, "format");
@@ -665,7 +652,7 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   EXPECT_NE(pick.output().find(R"("action":"menu","path":["Format","Wrap Lines"])"), std::string::npos)
       << pick.output();
   EXPECT_NE(pick.output().find("done\n"), std::string::npos) << pick.output();
-  EXPECT_NE(hostLog().find("menu 'Format > Wrap Lines' pedido por Mac"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("menu 'Format > Wrap Lines' pedido por Mac")) << hostLog();
   // An app that is not running is launched on the device's word, and its window becomes a tab.
   auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
   ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
@@ -779,7 +766,7 @@ TEST_F(TethraE2E, TethraFoldsAppCopiesZoomsAnAppPlacesWindowsAndReadsThePalette)
   EXPECT_EQ(macs[0].windowPlacement, tethra::WindowPlacement::realScreen);
   // The next connection announces the saved placement when it is let in.
   ASSERT_EQ(tethra({"apps", "--running"}, "again").exitCode(), 0);
-  EXPECT_TRUE(logShows("lugar das janelas: Mac · zuro do Mac", std::chrono::seconds(3), 2)) << hostLog();
+  EXPECT_TRUE(logShows("lugar das janelas: Mac · zuro do Mac", 20s, 2)) << hostLog();
   EXPECT_FALSE(logShows("lugar das janelas: Mac · zuro do Mac", std::chrono::milliseconds(0), 3)) << hostLog();
 
   // The banded wallpaper gives two or three colours of its own, each near one of its bands.
@@ -968,7 +955,7 @@ TEST_F(TethraE2E, TheUnlockPasswordIsHandedOverOnlyForAMacPairedByCode) {
   // which knows the device by its id and had its key proved, keeps it.
   const auto sent = handOver("correct horse", "by-code");
   EXPECT_NE(sent.find(R"("password":"••••••")"), std::string::npos) << sent;
-  EXPECT_NE(hostLog().find("senha do desbloqueio · "), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("senha do desbloqueio · ")) << hostLog();
   EXPECT_NE(sent.find("\nsaved\n"), std::string::npos) << sent << hostLog();
   EXPECT_EQ(deviceLog().find("correct horse"), std::string::npos);
   EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
@@ -1478,12 +1465,6 @@ boost::asio::awaitable<void> turnOnAndStart(std::shared_ptr<tethra::TerminalStor
   *done = true;
 }
 
-std::size_t occurrences(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // The device's terminal store over the host and its tmux: turning the terminal
 // on opens a shell as a tab, what it runs shows in the view, and its end shows
 // the completion line once.
@@ -1691,12 +1672,9 @@ TEST_F(TethraE2E, ADeviceFarBehindAtTheCutGetsThePresentScreen) {
   ASSERT_TRUE(device.runUntil([&] { return view->shown.find("\r\n10\r\n") != std::string::npos; }, 60s))
       << json::serialize(json::string(view->shown));
   // Then the device's loop stands still, so nothing more it is sent is read or acknowledged.
-  const auto giveUp = std::chrono::steady_clock::now() + 120s;
-  while (occurrences(hostLog(), "ficou para trás · pausado") == 0 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(100ms);
   // An acknowledgement still on its way may let the Mac resume the pane with a fresh screen
-  // and pause it again before this loop looks.
-  ASSERT_GE(occurrences(hostLog(), "ficou para trás · pausado"), 1u) << hostLog();
+  // and pause it again before this wait looks: at least once.
+  ASSERT_TRUE(logShows("ficou para trás · pausado", 120s)) << hostLog();
   tab.cutAndReconnect(port, token(), fingerprint());
   EXPECT_TRUE(device.runUntil([&] { return view->screenHasRow("far-42"); }, 120s)) << view->screenText() << hostLog();
   EXPECT_TRUE(view->screenHasRow("200000")) << view->screenText();
@@ -1860,12 +1838,7 @@ TEST_F(TethraE2E, TwoDevicesAndHerConnectionFollowOneTurnAndOneQuestion) {
   const auto after = fileText(folder / "agent-history.json");
   for (const char* forged : {"Forged?", "forged card", "forged step"})
     EXPECT_EQ(after.find(forged), std::string::npos) << forged << " in " << after;
-  // The host's log is written apart from the devices' messages: the line may land a moment later.
-  const std::string repeated = "resposta repetida de Tablet B · a primeira já valeu";
-  const auto giveUp = std::chrono::steady_clock::now() + 20s;
-  while (hostLog().find(repeated) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_NE(hostLog().find(repeated), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("resposta repetida de Tablet B · a primeira já valeu")) << hostLog();
 }
 
 // Her request to unlock the locked Mac goes to the owner's devices as a
@@ -1888,12 +1861,6 @@ TEST_F(TethraE2E, HerUnlockQuestionIsAnsweredFromTheDeviceHoldingTheUnlockKey) {
     d.send(h);
     return d.readType("auth_ok");
   };
-  auto waitForLine = [&](const std::string& line) {
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (hostLog().find(line) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
-      std::this_thread::sleep_for(100ms);
-    return hostLog().find(line) != std::string::npos;
-  };
 
   // The owner's iPad proves its key and hands over the Mac's password: it may unlock the Mac from now on.
   const auto key = corvane::Crypto::ed25519Generate();
@@ -1908,12 +1875,12 @@ TEST_F(TethraE2E, HerUnlockQuestionIsAnsweredFromTheDeviceHoldingTheUnlockKey) {
   auto kept = ipad.readType("unlock_secret_result");
   ASSERT_TRUE(kept) << hostLog();
   ASSERT_EQ(kept->at("ok"), true) << json::serialize(*kept) << hostLog();
-  ASSERT_TRUE(waitForLine("Can unlock · dev-ana · ligado")) << hostLog();
+  ASSERT_TRUE(logShows("Can unlock · dev-ana · ligado")) << hostLog();
 
   ASSERT_TRUE(hello(phone, "iPhone do Rui", "dev-rui")) << hostLog();
   ASSERT_TRUE(hello(her, "Rodazi", "dev-her", "agent")) << hostLog();
   ipad.send({{"type", "lock"}});
-  ASSERT_TRUE(waitForLine("iPad da Ana pediu para bloquear o Mac · bloqueado")) << hostLog();
+  ASSERT_TRUE(logShows("iPad da Ana pediu para bloquear o Mac · bloqueado")) << hostLog();
   // She hears the lock first, so the free screen she hears later is the answer's.
   for (std::optional<json::object> heard; !heard || heard->at("locked") != true;) {
     heard = her.readType("lock_state");
@@ -1934,7 +1901,7 @@ TEST_F(TethraE2E, HerUnlockQuestionIsAnsweredFromTheDeviceHoldingTheUnlockKey) {
   // A made-up question id, even from the device that may unlock: logged, and nothing unlocks.
   ipad.send({{"type", "agent"}, {"action", "answer"}, {"id", "unlock-00000000-0000-4000-8000-000000000000"},
              {"text", "Unlock"}});
-  EXPECT_TRUE(waitForLine("resposta de desbloqueio sem pedido pendente · ignorada")) << hostLog();
+  EXPECT_TRUE(logShows("resposta de desbloqueio sem pedido pendente · ignorada")) << hostLog();
   EXPECT_EQ(hostLog().find("dono autorizou o desbloqueio"), std::string::npos) << hostLog();
 
   ipad.send({{"type", "agent"}, {"action", "answer"}, {"id", id}, {"text", "Unlock"}});
@@ -1944,8 +1911,8 @@ TEST_F(TethraE2E, HerUnlockQuestionIsAnsweredFromTheDeviceHoldingTheUnlockKey) {
     ASSERT_TRUE(state) << hostLog();
   }
   EXPECT_EQ(state->at("unlock"), false);
-  EXPECT_TRUE(waitForLine("dono autorizou o desbloqueio pedido pela Rodazi")) << hostLog();
-  EXPECT_TRUE(waitForLine("Rodazi, com o dono desbloqueou o Mac na tentativa 1")) << hostLog();
+  EXPECT_TRUE(logShows("dono autorizou o desbloqueio pedido pela Rodazi")) << hostLog();
+  EXPECT_TRUE(logShows("Rodazi, com o dono desbloqueou o Mac na tentativa 1")) << hostLog();
   EXPECT_EQ(hostLog().find("correct horse"), std::string::npos);
 }
 

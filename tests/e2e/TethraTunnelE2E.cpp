@@ -40,6 +40,7 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using corvane::e2e::fileText;
 using corvane::e2e::ProgramRun;
+using corvane::e2e::hostLogFile;
 using corvane::e2e::acceptsOnLoopback;
 using corvane::e2e::freeLoopbackPort;
 
@@ -107,8 +108,7 @@ class TethraTunnelE2E : public ::testing::Test {
                                                                  "SSL_CERT_FILE=" + ca.caFile});
     ASSERT_TRUE(corvane::e2e::hostListens(*host, port)) << host->errors();
     // The host's tunnel is up and homed on the relay.
-    ASSERT_TRUE(waitFor([&] { return hostLog().find("iroh: no relay " + relayUrl) != std::string::npos; }))
-        << hostLog();
+    ASSERT_TRUE(logShows("iroh: no relay " + relayUrl)) << hostLog();
     ASSERT_EQ(pairingLink(), 0);
     ASSERT_NE(link.find("fp="), std::string::npos) << link;
   }
@@ -125,7 +125,8 @@ class TethraTunnelE2E : public ::testing::Test {
                       std::move(input));
   }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
-  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string hostLog() const { return fileText(hostLogFile(macHome)); }
+  bool logShows(std::string_view line) const { return corvane::e2e::logShows(hostLogFile(macHome), line); }
 
   // Rewrites the saved Mac: its addresses, and whether it was added from a link.
   void saveMac(const std::vector<std::string>& hosts, bool addedByLink) {
@@ -179,10 +180,10 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
   }
   // The tunnel hello carried the device's proof: the Mac admitted the device
   // over its tunnel, and the device took the Mac's answer only with the Mac's proof.
-  EXPECT_NE(hostLog().find("Mac conectou · iroh "), std::string::npos) << hostLog();
-  EXPECT_NE(hostLog().find("entrou pela primeira vez pelo Vorn Tunnel"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("Mac conectou · iroh ")) << hostLog();
+  EXPECT_TRUE(logShows("entrou pela primeira vez pelo Vorn Tunnel")) << hostLog();
   // That first arrival through the tunnel reached the owner as one notice on the security thread.
-  EXPECT_NE(hostLog().find("Vorn Cloud: token de conta importado para o chaveiro"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("Vorn Cloud: token de conta importado para o chaveiro")) << hostLog();
   // (The device also asked for its widgets' credential, which the host asks the cloud service for.)
   auto pushes = [&] {
     std::vector<corvane::test::StandInRequest> out;
@@ -207,11 +208,11 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
   saveMac({std::string(nowhere)}, false);
   const auto wrong = handOver("battery staple", "wrong");
   EXPECT_EQ(verdict(wrong), "wrongPassword") << wrong;
-  EXPECT_NE(hostLog().find("não é a da conta do Mac · nada guardado"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("não é a da conta do Mac · nada guardado")) << hostLog();
   const auto right = handOver(std::string(password), "right");
   EXPECT_EQ(verdict(right), "saved") << right;
   EXPECT_NE(right.find(R"("password":"••••••")"), std::string::npos) << right;
-  EXPECT_NE(hostLog().find("conferida e guardada no chaveiro do Mac"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows("conferida e guardada no chaveiro do Mac")) << hostLog();
 
   // Lock, unlock with the kept password, and the stay-awake switch reach the Mac over the tunnel.
   auto lock = tethra({"lock"}, "lock");
@@ -220,8 +221,7 @@ TEST_F(TethraTunnelE2E, OnlyTheTunnelLeftTheDeviceReachesTheMacThroughTheRelayAn
   auto unlock = tethra({"unlock"}, "unlock");
   ASSERT_EQ(unlock.exitCode(), 0) << unlock.errors();
   // The Mac types the kept password into its lock screen for this device.
-  EXPECT_TRUE(waitFor([&] { return hostLog().find("Mac desbloqueou o Mac na tentativa 1") != std::string::npos; }))
-      << hostLog();
+  EXPECT_TRUE(logShows("Mac desbloqueou o Mac na tentativa 1")) << hostLog();
   auto awake = tethra({"stay-awake", "on"}, "awake");
   ASSERT_EQ(awake.exitCode(), 0) << awake.output() << awake.errors();
   EXPECT_NE(awake.output().find("stay-awake: on"), std::string::npos) << awake.output();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sys/wait.h>
 #include <string>
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 using corvane::e2e::acceptsOnLoopback;
 using corvane::e2e::fileText;
 using corvane::e2e::freeLoopbackPort;
+using corvane::e2e::hostLogFile;
+using corvane::e2e::logShows;
 using corvane::e2e::ProgramRun;
 using platform::x11::test::Desktop;
 using platform::x11::test::eventually;
@@ -84,6 +87,15 @@ Rgb readPng(const fs::path& path) {
   out.width = int(image.width);
   out.height = int(image.height);
   return out;
+}
+
+bool writePng(const fs::path& path, const Rgb& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(picture.width);
+  image.height = png_uint_32(picture.height);
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, picture.px.data(), 0, nullptr) != 0;
 }
 
 // Mean difference per channel (0 to 255) of a patch of `a` at (ax, ay) and the same size of `b` at (bx, by).
@@ -141,8 +153,42 @@ class TethraViewE2E : public ::testing::Test {
     run.exitCode();
     return run.output();
   }
-  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string hostLog() const { return fileText(hostLogFile(macHome)); }
   std::string deviceLog() const { return fileText(deviceHome / "Library" / "Logs" / "VornViewer.log"); }
+
+  // A picture area the view offered the host as its viewport (from the device's log).
+  struct Area {
+    int seq = 0, width = 0, height = 0;
+  };
+  // The view's picture area once it has settled at `width`: its newest offer (after `after`) has that
+  // width, the host fitted the tab's window to it, the stream at that size has come, and no newer
+  // offer followed within a second. Nothing when that does not happen within 30 s.
+  std::optional<Area> settledArea(int width, int after = 0) {
+    static const std::regex offer(R"(viewport seq=([0-9]+) · \{"width":([0-9]+),"height":([0-9]+)\})");
+    std::optional<Area> seen;
+    const bool settled = eventually(
+        [&] {
+          const std::string log = deviceLog();
+          std::optional<Area> newest;
+          std::size_t offeredAt = 0;
+          for (std::sregex_iterator it(log.begin(), log.end(), offer), end; it != end; ++it) {
+            newest = Area{std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3])};
+            offeredAt = std::size_t(it->position());
+          }
+          if (!newest || newest->seq <= after || newest->width != width) return false;
+          const std::string size = std::to_string(newest->width) + "x" + std::to_string(newest->height);
+          // "vídeo · troca de tamanho 1024x666 → 600x766 · sem flush"
+          if (log.find(" → " + size + " · ", offeredAt) == std::string::npos ||
+              hostLog().find("viewport " + std::to_string(newest->seq) + " pronto") == std::string::npos)
+            return false;
+          if (seen && seen->seq == newest->seq) return true;
+          seen = newest;
+          std::this_thread::sleep_for(1s);
+          return false;
+        },
+        30s);
+    return settled ? seen : std::nullopt;
+  }
 
   struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -175,28 +221,24 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
       << view.errors();
   ASSERT_FALSE(window.empty()) << view.errors();
   window = window.substr(0, window.find('\n'));
-  // Its picture area is the device's screen: the host fits the tab's window to it.
-  ASSERT_TRUE(eventually([&] { return hostLog().find("viewport 1 pronto") != std::string::npos; }, 20s))
-      << deviceLog() << hostLog();
-  // The device's log is written a little after the line goes out.
-  std::smatch offered;
-  std::string firstLog;
-  const std::regex first(R"(viewport seq=1 · \{"width":([0-9]+),"height":([0-9]+)\})");
-  ASSERT_TRUE(eventually([&] { return std::regex_search(firstLog = deviceLog(), offered, first); }, 10s)) << firstLog;
-  const int areaW = std::stoi(offered[1]), areaH = std::stoi(offered[2]);
+  // Its picture area is the device's screen: the host fits the tab's window to it. The area can
+  // change more than once at the start: on a loaded machine the tab strip fills in after the first
+  // offer, which then comes again for the smaller area.
   const auto g = geometry(window);
   ASSERT_GT(g.width, 0);
+  const auto firstArea = settledArea(g.width);
+  ASSERT_TRUE(firstArea) << deviceLog() << hostLog();
+  const int areaW = firstArea->width, areaH = firstArea->height;
   EXPECT_EQ(areaW, g.width);  // the picture spans the window's width; the tab strip and status line take height
   EXPECT_LT(areaH, g.height);
   // The video area sits between the tab strip and the status line; its top is where the picture starts.
-  std::this_thread::sleep_for(2s);  // a picture at the fitted size
   const Rgb shot = screen(desktop->display(), g.x, g.y, g.width, g.height);
   ASSERT_EQ(shot.width, g.width);
 
   // A click on the text field, then typing: the Mac's window shows the text.
   const int fieldX = g.x + areaW / 4, fieldY = g.y + (g.height - areaH) / 2 + areaH / 4;
   xdotool({"mousemove", std::to_string(fieldX), std::to_string(fieldY), "click", "1"});
-  ASSERT_TRUE(eventually([&] { return hostLog().find("toque · aba 1") != std::string::npos; }, 10s)) << hostLog();
+  ASSERT_TRUE(logShows(hostLogFile(macHome), "toque · aba 1", 10s)) << hostLog();
   xdotool({"type", "--delay", "60", "WWWW MMMM WWWW"});
   xdotool({"key", "Return"});
   xdotool({"type", "--delay", "60", "MMMM WWWW MMMM"});
@@ -217,26 +259,21 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
 
   // Resizing the window offers a new viewport, and the host fits the tab's window to it.
   xdotool({"windowsize", window, "600", "820"});
-  ASSERT_TRUE(eventually([&] { return hostLog().find("viewport 2 pronto") != std::string::npos; }, 20s))
-      << deviceLog() << hostLog();
-  std::string resizedLog;
-  const std::regex second(R"(viewport seq=2 · \{"width":([0-9]+),"height":([0-9]+)\})");
-  ASSERT_TRUE(eventually([&] { return std::regex_search(resizedLog = deviceLog(), offered, second); }, 10s))
-      << resizedLog;
-  EXPECT_EQ(std::stoi(offered[1]), geometry(window).width);
-  EXPECT_GT(std::stoi(offered[2]), areaH);
-  // The pictures the window shows from here on, until the stream at the fitted size has come
-  // ("troca de tamanho" in the device's log) and two in a row are the same: on a loaded machine
-  // it comes when it comes, and the picture the device saves below is compared with each.
+  ASSERT_TRUE(eventually([&] { return geometry(window).width == 600; }, 10s));
   const auto small = geometry(window);
-  const auto resizedAt = resizedLog.size();
+  const auto resized = settledArea(small.width, firstArea->seq);
+  ASSERT_TRUE(resized) << deviceLog() << hostLog();
+  EXPECT_EQ(resized->width, small.width);
+  EXPECT_GT(resized->height, areaH);
+  // The pictures the window shows from here on, until two in a row are the same: on a loaded
+  // machine the Mac's window may still redraw at its new size, and the picture the device saves
+  // below is compared with each.
   std::vector<Rgb> narrow;
   const auto lookedUntil = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < lookedUntil) {
     std::this_thread::sleep_for(500ms);
     narrow.push_back(screen(desktop->display(), small.x, small.y, small.width, small.height));
-    const bool refitted = deviceLog().find("troca de tamanho", resizedAt) != std::string::npos;
-    if (refitted && narrow.size() >= 3 && narrow.back().px == narrow[narrow.size() - 2].px) break;
+    if (narrow.size() >= 2 && narrow.back().px == narrow[narrow.size() - 2].px) break;
   }
 
   // Closing the window ends its link; then the picture of the same window, as the device saves it.
@@ -255,11 +292,20 @@ TEST_F(TethraViewE2E, ShowsTheTabTakesClicksAndKeysAndOffersItsSizeAsTheViewport
   // compare the middle half of it with the saved picture.
   const int pw = saved.width / 2, ph = saved.height / 2, px = saved.width / 4, py = saved.height / 4;
   double best = 1e9;
-  for (const auto& seen : narrow)
-    for (int top = 0; top + saved.height <= seen.height; ++top)
-      for (int left = 0; left + saved.width <= seen.width && left <= 4; ++left)
-        best = std::min(best, patchDifference(seen, left + px, top + py, saved, px, py, pw, ph));
-  EXPECT_LT(best, 6.0) << "the window's picture does not match the tab's";
+  std::size_t bestShot = 0;
+  for (std::size_t i = 0; i < narrow.size(); ++i)
+    for (int top = 0; top + saved.height <= narrow[i].height; ++top)
+      for (int left = 0; left + saved.width <= narrow[i].width && left <= 4; ++left) {
+        const double d = patchDifference(narrow[i], left + px, top + py, saved, px, py, pw, ph);
+        if (d < best) best = d, bestShot = i;
+      }
+  EXPECT_LT(best, 6.0) << "the window's picture does not match the tab's; the closest of " << narrow.size()
+                       << " window pictures is " << (deviceHome / "closest.png") << ", the tab's " << png;
+  if (best >= 6.0 && !narrow.empty()) {
+    writePng(deviceHome / "closest.png", narrow[bestShot]);
+    for (std::size_t i = 0; i < narrow.size(); ++i)
+      writePng(deviceHome / ("window-" + std::to_string(i) + ".png"), narrow[i]);
+  }
 
   // The host going away: the window stays, tries again round after round, and plays on when the host is back.
   const auto linked = [&] {

@@ -238,14 +238,9 @@ class VoiceEnrollOnTheHostE2E : public ::testing::Test {
   std::unique_ptr<ProgramRun> host;
 
   fs::path macFolder() const { return macHome / "Library" / "Application Support" / "Vorn"; }
-  std::string hostLog() const { return corvane::e2e::fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
-  bool hostLogs(std::string_view line, std::chrono::seconds within = std::chrono::seconds(20)) const {
-    const auto giveUp = std::chrono::steady_clock::now() + within;
-    while (hostLog().find(line) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= giveUp) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+  std::string hostLog() const { return corvane::e2e::fileText(corvane::e2e::hostLogFile(macHome)); }
+  bool logShows(std::string_view line) const {
+    return corvane::e2e::logShows(corvane::e2e::hostLogFile(macHome), line);
   }
 
   void SetUp() override {
@@ -290,7 +285,7 @@ class VoiceEnrollOnTheHostE2E : public ::testing::Test {
 };
 
 TEST_F(VoiceEnrollOnTheHostE2E, TheHostNamesTheOwnersAccountSoTheEnrolledPrintReachesIt) {
-  ASSERT_TRUE(hostLogs("Vorn Cloud: conta do dono identificada"))
+  ASSERT_TRUE(logShows("Vorn Cloud: conta do dono identificada"))
       << cloud.requests().size() << " requests to the cloud\n" << hostLog();
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
 
@@ -305,7 +300,7 @@ TEST_F(VoiceEnrollOnTheHostE2E, TheHostNamesTheOwnersAccountSoTheEnrolledPrintRe
       keptPrint(deviceHome / "Library" / "Application Support" / "Vorn" / "Keychain", "com.qorm.vorn.voiceprint");
   ASSERT_TRUE(onDevice);
   EXPECT_EQ(onDevice->account, account);
-  ASSERT_TRUE(hostLogs("voz · impressão do dono recebida de ")) << hostLog();
+  ASSERT_TRUE(logShows("voz · impressão do dono recebida de ")) << hostLog();
   const auto onMac = keptPrint(macFolder() / "Keychain", "com.qorm.vorn.host.voiceprint");
   ASSERT_TRUE(onMac) << hostLog();
   EXPECT_EQ(onMac->id, onDevice->id);

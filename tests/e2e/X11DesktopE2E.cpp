@@ -42,6 +42,8 @@ using corvane::e2e::acceptsOnLoopback;
 using corvane::e2e::fileText;
 using corvane::e2e::freeLoopbackPort;
 using corvane::e2e::ProgramRun;
+using corvane::e2e::hostLogFile;
+using corvane::e2e::logShows;
 using platform::x11::test::AccessibilityBus;
 using platform::x11::test::Desktop;
 using platform::x11::test::eventually;
@@ -98,7 +100,7 @@ class X11DesktopE2E : public ::testing::Test {
   ProgramRun tethra(std::vector<std::string> args, const std::string& name) {
     return ProgramRun(VORN_TETHRA_PROGRAM, deviceHome, std::move(args), name);
   }
-  std::string hostLog() const { return fileText(macHome / "Library" / "Logs" / "MacCorvane.log"); }
+  std::string hostLog() const { return fileText(hostLogFile(macHome)); }
 };
 
 // A screen with room beside the owner's monitor, where the host makes its parking display.
@@ -139,7 +141,7 @@ TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
   auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-xterm", "-fa", "DejaVu Sans Mono", "-fs", "16",
                              "-geometry", "50x12+80+60", "-l", "-lf", xtermLog.string(), "-e", "/bin/sh"},
                             {"PS1=$ ", "HOME=" + macHome.string()});
-  EXPECT_NE(hostLog().find("plataforma: a área de trabalho X11 em " + desktop->display()), std::string::npos)
+  EXPECT_TRUE(logShows(hostLogFile(macHome), "plataforma: a área de trabalho X11 em " + desktop->display()))
       << hostLog();
 
   // The xterm is among the windows the device is offered.
@@ -163,7 +165,7 @@ TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
   auto tab = tethra({"tab", windowId, "--png", first.string()}, "tab");
   ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors() << hostLog();
   EXPECT_GT(fs::file_size(first), 1000u);
-  EXPECT_NE(hostLog().find("display virtual 1536x2048 pt"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows(hostLogFile(macHome), "display virtual 1536x2048 pt")) << hostLog();
 
   // A line typed on the device runs in the xterm's shell.
   const std::string word = "vorn-" + std::to_string(10000 + std::random_device{}() % 90000);
@@ -225,7 +227,7 @@ TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheSe
   // The X server going away: the host says so and serves on with no windows.
   xterm.stop();
   desktop->killServer();
-  EXPECT_TRUE(eventually([&] { return hostLog().find("o servidor X foi embora") != std::string::npos; }, 15s))
+  EXPECT_TRUE(logShows(hostLogFile(macHome), "o servidor X foi embora", 15s))
       << hostLog();
   auto after = tethra({"connect", "--windows"}, "after");
   EXPECT_EQ(after.exitCode(), 0) << after.errors() << hostLog();
@@ -408,7 +410,8 @@ TEST_F(X11RoomyAppsE2E, AnOpenedTabParksItsWindowBesideTheOwnersMonitorAndClosin
       },
       10s))
       << there.x << "," << there.y << " " << there.width << "x" << there.height << "\n" << hostLog();
-  EXPECT_NE(hostLog().find("display virtual 1536x2048 pt · HiDPI indisponível (1x)"), std::string::npos) << hostLog();
+  EXPECT_TRUE(logShows(hostLogFile(macHome), "display virtual 1536x2048 pt · HiDPI indisponível (1x)"))
+      << hostLog();
   auto picture = readPng(parked);
   ASSERT_TRUE(picture);
   EXPECT_NEAR(aspectOf(picture->width, picture->height), aspectOf(there.width, there.height), 0.05)

@@ -309,6 +309,58 @@ TEST_F(AgentConversation, CommandsChangeTheTranscriptFirstThenSendOneMessage) {
   EXPECT_EQ(sent.back(), (json::object{{"type", "agent"}, {"action", "resume"}}));
 }
 
+// The Mac tells every newcomer its turn state in the welcome: "done" while no turn runs. When the device
+// says something before that event is read, the "done" left the Mac before the say reached it.
+TEST_F(AgentConversation, ADoneAheadOfTheMacsAnswerToASayLeavesThatTurnOpen) {
+  const std::string kept = tagged("agente · fim de turno de antes do pedido · o pedido segue aberto");
+  struct Row {
+    const char* what;
+    bool voice;
+    std::vector<std::string> answer;  // what the Mac sends after the welcome's "done"
+    bool busyAfter;
+  } rows[] = {
+      {"typed, accepted and answered", false, {"accepted", "reply", "done"}, false},
+      {"typed, accepted and still working", false, {"accepted", "step"}, true},
+      {"spoken, accepted and answered", true, {"accepted", "reply", "done"}, false},
+      {"the worker could not be reached", false, {"error", "done"}, false},
+      {"refused while another turn runs", false, {"error"}, true},
+      {"stopped before it began", false, {"stopped", "done"}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    event("reset");
+    connect();
+    ASSERT_TRUE(row.voice ? client->askAgent("what is this") : client->sayToAgent("hi"));
+    const auto keptLines = [&] {
+      const auto log = clientLog();
+      return std::count(log.begin(), log.end(), kept);
+    };
+    const auto before = keptLines();
+    event("done");  // the welcome's turn state, read after the say
+    EXPECT_TRUE(client->agentTranscript().isBusy);
+    EXPECT_EQ(keptLines(), before + 1);
+    for (const auto& kind : row.answer) event(kind, kind == "reply" || kind == "error" || kind == "step"
+                                                        ? std::optional<std::string>("words")
+                                                        : std::nullopt);
+    EXPECT_EQ(client->agentTranscript().isBusy, row.busyAfter);
+    MirrorClientProbe::setConnected(*client, false);
+  }
+  // A say that went out on a link that is gone: the new link's welcome says what the Mac knows.
+  event("reset");
+  connect();
+  ASSERT_TRUE(client->sayToAgent("hi"));
+  MirrorClientProbe::linkLost(*client, "test");
+  connect();
+  event("done");
+  EXPECT_FALSE(client->agentTranscript().isBusy);
+  // A say made with no link at all waits for no answer either.
+  MirrorClientProbe::setConnected(*client, false);
+  ASSERT_TRUE(client->sayToAgent("hi"));
+  ASSERT_TRUE(client->agentTranscript().isBusy);
+  event("done");
+  EXPECT_FALSE(client->agentTranscript().isBusy);
+}
+
 TEST_F(AgentConversation, ASpokenRequestIsAVoiceTurnAndTheWindowInViewTravelsWithIt) {
   MirrorTab desktop, window;
   desktop.id = 0;

@@ -11,8 +11,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <thread>
-#include <boost/asio/ip/tcp.hpp>
 
+#include "../../../tests/e2e/ProgramRun.h"
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/AppDelegate.h"
 #include "CorvaneApp/EngineRunner.h"
@@ -31,14 +31,7 @@
 
 namespace corvane::shelldelegatetest {
 
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
-
-int64_t freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
 
 struct ShellDelegateTest : VirtualTimeHome {
   std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();
@@ -54,7 +47,9 @@ struct ShellDelegateTest : VirtualTimeHome {
     shelltest::application();
     mac = platform::sim::SimMac::withDefaultScene(ctx);
     shell = std::make_shared<TrayShell>([this](const std::string& l) { lines.push_back(l); });
-    port = freePort();
+    // Below the kernel's range for outgoing connections: a port the kernel hands out for port 0 can be
+    // taken by another test's connection before the engine binds it, and the engine then never starts.
+    port = e2e::freeLoopbackPort();
     write(folder() / "config.json", "{\"token\":\"" + token + "\",\"host\":\"127.0.0.1\",\"port\":" +
                                         std::to_string(port) + ",\"fps\":120,\"width\":1000,\"quality\":0.6,"
                                         "\"tls\":false}");
@@ -100,6 +95,11 @@ struct ShellDelegateTest : VirtualTimeHome {
     EXPECT_TRUE(done);
   }
 
+  std::string logText() const {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
   int count(std::string_view text) const {
     return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) == 0; }));
   }
@@ -233,7 +233,7 @@ TEST_F(ShellDelegateTest, TheCopiedLinkNamesTheMacsLocalNameOnlyWhileItsAnnounce
       driver->runFor(50ms);
       std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(published()) << c.what;
+    ASSERT_TRUE(published()) << c.what << "\n" << logText();
     EXPECT_EQ(recording ? recording->registered() : offline->registered(), c.registers) << c.what;
     QAction* copy = nullptr;
     for (QAction* a : shell->menu()->actions())

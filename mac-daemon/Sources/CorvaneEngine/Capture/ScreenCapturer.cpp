@@ -503,6 +503,13 @@ asio::awaitable<CaptureResult<PixelSize>> ScreenCapturer::resize(Rect frame, int
     const bool sizeChanged = old.size() != frame.size();
     fillRun_.with([&](FrameFill::Run& r) { r = r.afterResize(sizeChanged); });
     gate_.set(Gate::open(width, height));
+    // At a new size the stream may have sent its first picture before this completion came back; a
+    // still window sends no other, so that one goes through now. At the same size nothing is lost: the
+    // device still holds a picture of that size (a resumed stream starts from its keyframe).
+    auto early = mutedSample_.exchange(std::nullopt);
+    if (early && early->image && PixelSize{width, height} != noted && early->image->width == width &&
+        early->image->height == height)
+      streamDidOutput(*early);
     co_return PixelSize{width, height};
   }
   std::optional<Rect> rollback;
@@ -747,11 +754,14 @@ void ScreenCapturer::streamDidOutput(const platform::FrameSample& sample) {
   };
   const Gate g = gate_.get();
   const auto& img = *sample.image;
+  if (g.muted) mutedSample_.set(sample);
   if (g.muted || g.width <= 0 || img.width != g.width || img.height != g.height ||
       !keepsFill(sample, g.width, g.height)) {
     finish();
     return;
   }
+  // A picture through the open gate is newer than any kept from while it was shut.
+  mutedSample_.set(std::nullopt);
   const int w = g.width, h = g.height;
   CaptureBuffer frame(sample.image);
   coverStep(frame);

@@ -81,7 +81,10 @@ class ScreenCapturer : public WindowCapturer, public std::enable_shared_from_thi
   Task<CaptureResult<PixelSize>> reconfigure(int width, int fps) override;
   Task<CaptureResult<PixelSize>> resize(platform::Rect frame, int width, int fps) override;
   Task<void> setCursorVisible(bool visible) override;
-  void mute() override { gate_.set(Gate::mutedGate()); }
+  void mute() override {
+    gate_.set(Gate::mutedGate());
+    mutedSample_.set(std::nullopt);
+  }
   Task<void> stopIfNeeded() override;
   Task<CaptureBuffer> snapshot() override;
   void cover(std::optional<platform::Rect> windowArea) override { windowCover_.set(windowArea); }
@@ -144,6 +147,9 @@ class ScreenCapturer : public WindowCapturer, public std::enable_shared_from_thi
   Box<PixelSize> lastOpen_;
   Box<std::optional<CompositeSpec>> composite_;
   Box<std::optional<PixelSize>> lastDelivered_;
+  // The newest picture that came while the gate was shut: the stream's first one at a new size can
+  // come before the change's completion opens the gate, and a window that stays still sends no other.
+  Box<std::optional<platform::FrameSample>> mutedSample_;
   Box<FrameHistory> history_;
   Box<std::optional<platform::ContentFilter>> currentFilter_;
   Box<std::vector<platform::Rect>> badgeOffsets_;

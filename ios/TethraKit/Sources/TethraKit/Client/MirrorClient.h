@@ -151,6 +151,8 @@ class MirrorClient : public std::enable_shared_from_this<MirrorClient>,
   X(READ, OBS, bool, transcriptLoaded, false)                                       \
   X(KIT, OBS, int64_t, conversationEpoch, 0)                                        \
   X(PRIV, OBS, bool, awaitingResetEcho, false)                                      \
+  /* a say went out on this link and the Mac has not answered it yet */             \
+  X(PRIV, OBS, bool, sayUnanswered, false)                                          \
   /* microphone and clipboard */                                                   \
   X(PRIV, OBS, bool, micInstallAsked, false)                                        \
   X(PRIV, OBS, bool, clipboardPrimed, false)                                        \

@@ -21,6 +21,11 @@ namespace {
 
 bool endsTurn(K k) { return k == K::done || k == K::stopped || k == K::takenOver || k == K::reset; }
 bool endsPointer(K k) { return endsTurn(k); }
+// The events after which a say of this device is no longer waiting for the Mac: its turn began or was
+// refused, or the conversation or the Mac moved on without it.
+bool answersSay(K k) {
+  return k == K::accepted || k == K::error || k == K::stopped || k == K::takenOver || k == K::reset;
+}
 bool isLogged(K k) {
   switch (k) {
     case K::reset: case K::stopped: case K::takenOver: case K::error: case K::done:
@@ -48,6 +53,16 @@ void MirrorClient::receiveFromMac(const AgentEvent& event) {
     awaitingResetEcho_ = false;
     log("agente · conversa nova confirmada pelo Mac");
     return;
+  }
+  if (sayUnanswered_.get()) {
+    // The Mac answers a say first, with "accepted" or an error, before anything of that turn ends it.
+    // A "done" ahead of that answer left the Mac before it read the say (the turn state in its welcome
+    // says "done" while no turn runs), so it must not close the turn this device just asked for.
+    if (event.kind == K::done) {
+      log("agente · fim de turno de antes do pedido · o pedido segue aberto");
+      return;
+    }
+    if (answersSay(event.kind)) sayUnanswered_ = false;
   }
   if (isLogged(event.kind)) log(AgentEventLogLine::of(event.kind, event.text));
   if (event.kind == K::delta && !event.text) {
@@ -133,6 +148,7 @@ bool MirrorClient::sayToAgent(std::string_view text) {
 void MirrorClient::say(std::string text) {
   updateTranscript(agentTranscript_.get().saying(text, corvane::HostClock::wallNow()), true);
   send(sayMessage(text, false));
+  if (isConnected_.get()) sayUnanswered_ = true;
 }
 
 bool MirrorClient::askAgent(std::string_view text) {
@@ -146,6 +162,7 @@ bool MirrorClient::askAgent(std::string_view text) {
   next.lastStreamedLineId.reset();
   updateTranscript(std::move(next), true);
   send(sayMessage(trimmed, true));
+  if (isConnected_.get()) sayUnanswered_ = true;
   return true;
 }
 
