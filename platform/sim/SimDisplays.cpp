@@ -309,7 +309,7 @@ class SimVirtualDisplay final : public VirtualDisplay {
         s_->note("display.virtual.refused", {{"display", id_}});
         ok = false;
       } else {
-        d->hiDPI = settings.hiDPI;
+        d->hiDPI = settings.hiDPI && s_->vdHiDPI;
         d->modes.clear();
         int32_t next = 1;
         int32_t largest = 0;
@@ -321,7 +321,7 @@ class SimVirtualDisplay final : public VirtualDisplay {
             largestArea = uint64_t(m.width) * m.height;
             largest = one.modeId;
           }
-          if (settings.hiDPI)
+          if (settings.hiDPI && s_->vdHiDPI)
             d->modes.push_back({next++, m.width / 2, m.height / 2, m.width, m.height, m.refreshRate, 0});
         }
         d->currentMode = largest;
@@ -567,6 +567,11 @@ void SimMac::setVirtualDisplayLimits(uint32_t w, uint32_t h, double rate) {
   s_->vdMaxWide = w;
   s_->vdMaxHigh = h;
   s_->vdMaxRefresh = rate;
+}
+
+void SimMac::setVirtualDisplaysHiDPI(bool offered) {
+  std::lock_guard l(s_->mutex);
+  s_->vdHiDPI = offered;
 }
 
 void SimMac::setVirtualDisplayDelays(HostClock::duration registration, HostClock::duration modeSwitch,

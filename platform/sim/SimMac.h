@@ -341,6 +341,9 @@ class SimMac : public WindowServer,
   std::optional<WindowNumber> openWindow(Pid pid, const std::string& title);
   // Virtual-display limits: larger sizes or higher rates are refused.
   void setVirtualDisplayLimits(uint32_t maxPixelsWide, uint32_t maxPixelsHigh, double maxRefreshRate);
+  // Off: virtual displays list only their 1x modes, whatever their settings
+  // ask (a desktop without HiDPI, as X11's). On by default.
+  void setVirtualDisplaysHiDPI(bool offered);
   void setVirtualDisplayDelays(corvane::HostClock::duration registration, corvane::HostClock::duration modeSwitch,
                                corvane::HostClock::duration mainSwitch);
   // The owner at the Mac: an event that did not come from the host.

@@ -324,6 +324,7 @@ struct SimMac::State {
   // virtual displays
   uint32_t vdMaxWide = 8192, vdMaxHigh = 8192;
   double vdMaxRefresh = 120;
+  bool vdHiDPI = true;  // virtual displays list 2x modes when their settings ask
   HostClock::duration vdRegistration = std::chrono::milliseconds(300);
   HostClock::duration vdModeSwitch = std::chrono::milliseconds(100);
   HostClock::duration mainSwitch = std::chrono::milliseconds(200);

@@ -1055,19 +1055,19 @@ class AtspiAX : public Accessibility, public std::enable_shared_from_this<AtspiA
         if (!b) return AXError::illegalArgument;
         return !*b || windows_->activate(n) ? AXError::success : AXError::cannotComplete;
       }
-      Rect frame = w->bounds;
+      // Only the half that is set: the other, read back now, may not show a
+      // move or size asked for a moment ago yet, and would undo it.
+      bool asked = false;
       if (a == AX::position) {
         const auto* p = std::get_if<Point>(&v);
         if (!p) return AXError::illegalArgument;
-        frame.x = p->x;
-        frame.y = p->y;
+        asked = windows_->moveFrame(n, *p);
       } else {
         const auto* s = std::get_if<Size>(&v);
         if (!s || s->width <= 0 || s->height <= 0) return AXError::illegalArgument;
-        frame.width = s->width;
-        frame.height = s->height;
+        asked = windows_->resizeFrame(n, *s);
       }
-      return windows_->setFrame(n, frame) ? AXError::success : AXError::cannotComplete;
+      return asked ? AXError::success : AXError::cannotComplete;
     }
     if (a == AX::focused) {
       const auto* b = std::get_if<bool>(&v);

@@ -208,16 +208,27 @@ std::array<uint32_t, 4> X11Windows::frameExtents(WindowNumber number) {
   return out;
 }
 
-bool X11Windows::setFrame(WindowNumber number, const Rect& frame) {
+bool X11Windows::setFrame(WindowNumber number, const Rect& frame) { return requestFrame(number, frame, true, true); }
+
+bool X11Windows::moveFrame(WindowNumber number, const Point& origin) {
+  return requestFrame(number, {origin.x, origin.y, 0, 0}, true, false);
+}
+
+bool X11Windows::resizeFrame(WindowNumber number, const Size& size) {
+  return requestFrame(number, {0, 0, size.width, size.height}, false, true);
+}
+
+bool X11Windows::requestFrame(WindowNumber number, const Rect& frame, bool moves, bool sizes) {
   if (!managed(number)) return false;
   // The window manager takes the outer corner (north-west gravity) and the
   // client's own size, so the frame's edges come off the size asked for.
   const auto [left, right, top, bottom] = frameExtents(number);
   const double w = std::max(1.0, frame.width - left - right);
   const double h = std::max(1.0, frame.height - top - bottom);
-  const auto flags = xcb_ewmh_moveresize_window_opt_flags_t(XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
-                                                            XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
-                                                            XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT);
+  uint32_t parts = 0;
+  if (moves) parts |= XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y;
+  if (sizes) parts |= XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT;
+  const auto flags = xcb_ewmh_moveresize_window_opt_flags_t(parts);
   xcb_ewmh_request_moveresize_window(x_->ewmh(), 0, number, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
                                      flags, uint32_t(int32_t(frame.x)), uint32_t(int32_t(frame.y)), uint32_t(w),
                                      uint32_t(h));

@@ -57,6 +57,11 @@ class X11Windows {
   // Moves and sizes the frame to `frame` (root coordinates); false for a window
   // that is not managed.
   bool setFrame(WindowNumber number, const Rect& frame);
+  // Moves the frame's corner only, or sizes the frame only: the window manager
+  // keeps the other half as it stands once it has taken the earlier requests,
+  // so a move followed at once by a size ends with both.
+  bool moveFrame(WindowNumber number, const Point& origin);
+  bool resizeFrame(WindowNumber number, const Size& size);
   bool activate(WindowNumber number);
   bool minimize(WindowNumber number);
   bool restore(WindowNumber number);
@@ -66,6 +71,7 @@ class X11Windows {
 
  private:
   bool managed(WindowNumber number);
+  bool requestFrame(WindowNumber number, const Rect& frame, bool moves, bool sizes);
   std::shared_ptr<X11Connection> x_;
 };
 

@@ -253,7 +253,8 @@ class VoiceEnrollOnTheHostE2E : public ::testing::Test {
     macHome = corvane::e2e::freshFolder(stem + "m");
     deviceHome = corvane::e2e::freshFolder(stem + "d");
     cloud.answer("GET", "/v1/me",
-                 {200, {}, R"({"account":{"id":")" + std::string(account) + R"("},"token":{"id":"t1","label":"Studio"}})"});
+                 {200, {}, R"({"account":{"id":")" + std::string(account) +
+                               R"("},"token":{"id":"t1","label":"Studio"},"modelProvider":"anthropic"})"});
     // The assistant settings' account check asks these two after the account.
     cloud.answer("GET", "/v1/usage",
                  {200, {}, R"({"days":1,"totals":{"requests":0,"inputTokens":0,"outputTokens":0,"cacheReadTokens":0,"cacheWriteTokens":0}})"});
@@ -312,6 +313,18 @@ TEST_F(VoiceEnrollOnTheHostE2E, TheHostNamesTheOwnersAccountSoTheEnrolledPrintRe
   EXPECT_EQ(onMac->anchor, onDevice->anchor);
   // The host's log names the account's arrival, never its token.
   EXPECT_EQ(hostLog().find(accountToken), std::string::npos);
+}
+
+// The account's model provider reaches the device, which names it when it asks
+// the owner's consent before the first message.
+TEST_F(VoiceEnrollOnTheHostE2E, TheDeviceAsksConsentForTheProviderTheHostNames) {
+  ASSERT_TRUE(hostLogs("Vorn Cloud: a conta nomeia o provedor do modelo da Rodazi")) << hostLog();
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto asked = tethra({"agent", "say", "hello"}, "asked");
+  EXPECT_EQ(asked.exitCode(), 1) << asked.output() << asked.errors();
+  EXPECT_NE(asked.output().find("Your messages and conversation context are sent to Anthropic to generate"),
+            std::string::npos)
+      << asked.output();
 }
 #endif
 

@@ -7,12 +7,15 @@
 // display, windows that cannot be opened are refused, and the host outlives
 // the X server.
 // With an accessibility bus, a Qt app of ours is read through its tree: its
-// menus, a menu command, text into its field.
+// menus, a menu command, text into its field; with room to park as well, its
+// window moves onto the parking display when its tab opens and back when the
+// tab closes.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -363,6 +366,91 @@ TEST_F(X11AppsE2E, TextTypedOnTheDeviceLandsInTheTappedFieldAndTheCaretIsReporte
   ASSERT_TRUE(std::regex_search(said, m, std::regex("caret: ([0-9]+)\\+([0-9]+)"))) << said << hostLog();
   EXPECT_LE(std::stoi(m[1]), 10);
   EXPECT_LE(std::stoi(m[1]) + std::stoi(m[2]), 10);
+}
+// A screen with room for the parking display, and an accessibility bus: a
+// Qt app's window is moved onto the parking display and fitted to the
+// device when its tab opens, and given back its place when the tab closes.
+class X11RoomyAppsE2E : public X11AppsE2E {
+ protected:
+  bool roomToPark() const override { return true; }
+};
+
+// Width over height.
+double aspectOf(double width, double height) { return height > 0 ? width / height : 0; }
+
+TEST_F(X11RoomyAppsE2E, AnOpenedTabParksItsWindowBesideTheOwnersMonitorAndClosingItGivesTheWindowBack) {
+  auto app = qtApp("Parked App");
+  const std::string windowId = windowOf("Parked App");
+  ASSERT_FALSE(windowId.empty());
+  platform::x11::test::Loop loop;
+  std::string why;
+  auto x = platform::x11::X11Connection::open(loop.context().get_executor(), desktop->display(), &why);
+  ASSERT_TRUE(x) << why;
+  platform::x11::X11Windows windows(x);
+  const auto number = platform::WindowNumber(std::stoull(windowId));
+  auto frame = [&] {
+    auto w = windows.window(number);
+    return w ? w->bounds : platform::Rect{};
+  };
+  platform::Rect before;
+  ASSERT_TRUE(eventually([&] { return (before = frame()).width > 0; }));
+  ASSERT_LT(before.maxX(), Desktop::width) << "the app starts on the owner's monitor";
+
+  // Opened as a tab: the window moves onto the parking display beside the owner's monitor, in the device's shape.
+  const fs::path parked = deviceHome / "parked.png";
+  auto tab = tethra({"tab", windowId, "--png", parked.string()}, "tab");
+  ASSERT_EQ(tab.exitCode(), 0) << tab.output() << tab.errors() << hostLog();
+  platform::Rect there;
+  EXPECT_TRUE(eventually(
+      [&] {
+        there = frame();
+        return there.x >= Desktop::width && there.maxX() <= Desktop::roomyWidth && there.height > there.width;
+      },
+      10s))
+      << there.x << "," << there.y << " " << there.width << "x" << there.height << "\n" << hostLog();
+  EXPECT_NE(hostLog().find("display virtual 1536x2048 pt · HiDPI indisponível (1x)"), std::string::npos) << hostLog();
+  auto picture = readPng(parked);
+  ASSERT_TRUE(picture);
+  EXPECT_NEAR(aspectOf(picture->width, picture->height), aspectOf(there.width, there.height), 0.05)
+      << picture->width << "x" << picture->height;
+
+  // A second window's tab, while the app's tab is kept for the device: the picture saved is the xterm's own.
+  auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-beside", "-geometry", "60x12+700+500"});
+  const std::string xtermId = windowOf("vorn-e2e-beside");
+  ASSERT_FALSE(xtermId.empty());
+  const fs::path beside = deviceHome / "beside.png";
+  auto second = tethra({"tab", xtermId, "--png", beside.string()}, "second");
+  ASSERT_EQ(second.exitCode(), 0) << second.output() << second.errors() << hostLog();
+  auto xtermFrame = windows.window(platform::WindowNumber(std::stoull(xtermId)));
+  auto besidePicture = readPng(beside);
+  ASSERT_TRUE(xtermFrame && besidePicture);
+  EXPECT_NEAR(aspectOf(besidePicture->width, besidePicture->height),
+              aspectOf(xtermFrame->bounds.width, xtermFrame->bounds.height), 0.05)
+      << besidePicture->width << "x" << besidePicture->height;
+
+  // Closing the app's tab gives its window back where it stood, at its own size.
+  auto connect = tethra({"connect"}, "connect");
+  ASSERT_EQ(connect.exitCode(), 0) << connect.errors();
+  std::smatch listed;
+  const std::string tabs = connect.output();
+  ASSERT_TRUE(std::regex_search(tabs, listed, std::regex("tab ([0-9]+)[^\n]*: Parked App"))) << tabs;
+  auto closed = tethra({"tab", "close", listed[1]}, "close");
+  ASSERT_EQ(closed.exitCode(), 0) << closed.output() << closed.errors() << hostLog();
+  EXPECT_EQ(closed.output(), "closed tab " + std::string(listed[1]) + "\n");
+  platform::Rect back;
+  EXPECT_TRUE(eventually(
+      [&] {
+        back = frame();
+        return std::abs(back.x - before.x) <= 2 && std::abs(back.y - before.y) <= 2 &&
+               std::abs(back.width - before.width) <= 2 && std::abs(back.height - before.height) <= 2;
+      },
+      10s))
+      << back.x << "," << back.y << " " << back.width << "x" << back.height << " (was " << before.x << ","
+      << before.y << " " << before.width << "x" << before.height << ")\n" << hostLog();
+  // A tab that is not the device's is refused with a line that says so.
+  auto again = tethra({"tab", "close", listed[1]}, "again");
+  EXPECT_EQ(again.exitCode(), 1);
+  EXPECT_NE(again.errors().find("lists no tab " + std::string(listed[1])), std::string::npos) << again.errors();
 }
 #endif
 

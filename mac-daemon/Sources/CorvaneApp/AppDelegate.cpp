@@ -271,7 +271,8 @@ void AppDelegate::didFinishLaunching() {
     runner->setUnlockDevices(PairedDeviceList::unlockers(DeviceRegistry::load(*setup_.defaults)));
   }
 
-  if (setup_.assistantAccount) runner->setAssistantAccount(*setup_.assistantAccount);
+  // Devices learn whether the Mac holds the owner's account from the stored token, whatever the package carries.
+  runner->setAssistantAccount(hasStoredAccount() || setup_.assistantAccount.value_or(false));
   runner_ = runner;
   makeRelays(*runner);
   wireRodaziEvents(*runner);

@@ -50,6 +50,7 @@ namespace corvane {
 class ActivityRelay;
 class DashboardModel;
 class RodaziModel;
+struct VornCloudAccount;
 class FolderEventStream;
 class AwakeHelperLink;
 class PushRelay;
@@ -300,8 +301,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void applyCloudToken();
   // A device handed over the owner's account token.
   void accountArrived(const std::string& token, const std::optional<std::string>& label);
-  // The owner's account id as the cloud service last answered it (none: no account), for the devices.
-  void noteAccountId(std::optional<std::string> id);
+  // The owner's account as the cloud service last answered it (none: no account), for the devices.
+  void noteOwnerAccount(const VornCloudAccount* account);
   // A forgotten device's tunnel keys leave the account's relay registration, one after another.
   void forgetRelayKeys(const std::vector<std::string>& keys);
   // A device reached the host through the tunnel for the first time: a push to the owner.

@@ -140,7 +140,7 @@ void AppDelegate::startAccessWatch(EngineRunner& runner) {
     };
   };
   watch->onRelay = withSelf([](AppDelegate& self, const std::vector<TunnelRelay>& relays) { self.relaysGranted(relays); });
-  watch->onAccount = withSelf([](AppDelegate& self, const std::string& id) { self.noteAccountId(id); });
+  watch->onAccount = withSelf([](AppDelegate& self, const VornCloudAccount& account) { self.noteOwnerAccount(&account); });
   watch->onHiddenDevices = withSelf([](AppDelegate& self, const std::set<std::string>& devices) {
     if (self.runner_) self.runner_->setRodaziHidden(devices);
   });
@@ -284,8 +284,9 @@ void AppDelegate::applyCloudToken() {
   const auto token = store ? VornCloudCredential::read(*store) : std::nullopt;
   auto environment = VornCloud::launchEnvironment(token);
   const bool account = !environment.empty();
+  // Kept by the runner, so an engine it builds later (a busy port retried) says the same.
+  if (runner_) runner_->setAssistantAccount(account);
   if (auto engine = runner_ ? runner_->engine() : nullptr) {
-    engine->setSetup(account, std::nullopt, std::nullopt, std::nullopt);
     // Her worker starts with the account's environment from its next launch on.
     engine->setAgentLaunchEnvironment({environment.begin(), environment.end()});
   }
@@ -302,11 +303,22 @@ void AppDelegate::applyCloudToken() {
   log(account ? "Vorn Cloud: token gravado no chaveiro" : "Vorn Cloud: token removido · a Rodazi fica sem modelo");
 }
 
-void AppDelegate::noteAccountId(std::optional<std::string> id) {
-  if (id && id->empty()) id.reset();
-  if (!runner_ || runner_->accountId() == id) return;
-  log(id ? "Vorn Cloud: conta do dono identificada · os aparelhos a recebem" : "Vorn Cloud: sem conta do dono");
-  runner_->setAccountId(std::move(id));
+void AppDelegate::noteOwnerAccount(const VornCloudAccount* account) {
+  OwnerAccount owner;
+  if (account) {
+    owner.id = account->account.id;
+    owner.modelProvider = account->modelProvider;
+  }
+  if (owner.id && owner.id->empty()) owner.id.reset();
+  if (owner.modelProvider && owner.modelProvider->empty()) owner.modelProvider.reset();
+  if (!runner_) return;
+  const OwnerAccount before = runner_->ownerAccount();
+  if (before == owner) return;
+  if (before.id != owner.id)
+    log(owner.id ? "Vorn Cloud: conta do dono identificada · os aparelhos a recebem" : "Vorn Cloud: sem conta do dono");
+  if (owner.modelProvider && before.modelProvider != owner.modelProvider)
+    log("Vorn Cloud: a conta nomeia o provedor do modelo da Rodazi · os aparelhos pedem consentimento para ele");
+  runner_->setOwnerAccount(std::move(owner));
 }
 
 void AppDelegate::accountArrived(const std::string& token, const std::optional<std::string>& label) {
@@ -327,8 +339,6 @@ void AppDelegate::accountArrived(const std::string& token, const std::optional<s
   stored.tokenStored = true;
   model.cloud = stored;
   model.refreshCloud();
-  if (auto engine = runner_ ? runner_->engine() : nullptr)
-    engine->setSetup(true, std::nullopt, std::nullopt, std::nullopt);
   if (!accessWatch_) {
     installIfMissing();
     return;

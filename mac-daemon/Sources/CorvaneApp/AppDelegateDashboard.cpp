@@ -68,14 +68,16 @@ std::shared_ptr<RodaziModel> AppDelegate::ensureRodaziModel() {
   rodaziModel_->onCloudTokenChanged = [weak] {
     if (auto self = weak.lock()) self->applyCloudToken();
   };
+  // Every answer that names the account reaches the devices, also one whose usage or models
+  // question failed afterwards; only a token that went takes the account away.
+  rodaziModel_->onAccountAnswer = [weak](const VornCloudAccount& account) {
+    if (auto self = weak.lock()) self->noteOwnerAccount(&account);
+  };
   accountAnswers_ = rodaziModel_->registrar->observe(
       "cloud", [weak](std::string_view, ObservationRegistrar::Phase phase) {
         auto self = weak.lock();
         if (!self || phase != ObservationRegistrar::Phase::didSet || !self->rodaziModel_) return;
-        const auto& status = self->rodaziModel_->cloud.get();
-        // A check under way keeps the last answer; only a token that went takes the account away.
-        if (status.account) self->noteAccountId(status.account->account.id);
-        else if (!status.tokenStored) self->noteAccountId(std::nullopt);
+        if (!self->rodaziModel_->cloud.get().tokenStored) self->noteOwnerAccount(nullptr);
       });
   rodaziModel_->onCommandFinished = [weak](const std::string& line) {
     if (auto self = weak.lock()) self->log(line);

@@ -136,10 +136,9 @@ void AppDelegate::attachInstaller() {
   rodaziModel_->attach(local);
 
   if (auto engine = runner_ ? runner_->engine() : nullptr) {
-    const bool account = hasStoredAccount() || setup_.assistantAccount.value_or(false);
     const auto state = runtime->need() == RodaziInstaller::Need::install ? RodaziSetupState::Rodazi::missing
                                                                           : RodaziSetupState::Rodazi::ready;
-    engine->setSetup(account, state, std::nullopt, std::nullopt);
+    engine->setSetup(std::nullopt, state, std::nullopt, std::nullopt);
   }
 
   // The model shows the install as it moves; the devices see it too.

@@ -393,7 +393,7 @@ void EngineRunner::apply(Engine& engine) {
   auto& c = engine.callbacks();
   engine.setSetup(std::nullopt, std::nullopt, std::nullopt, rodaziAway_.get());
   engine.setRodaziMacOrb(rodaziMacOrb_.get());
-  engine.setAccountId(accountId_.get());
+  engine.setOwnerAccount(ownerAccount_.get());
   engine.setRodaziHiddenDevices(rodaziHidden_.get());
   c.tlsFingerprint = tlsFingerprint_.get();
   c.requiresAccount = true;
@@ -499,9 +499,9 @@ void EngineRunner::setRodaziMacOrb(std::optional<bool> on) {
   if (auto engine = engine_.get()) engine->setRodaziMacOrb(on);
 }
 
-void EngineRunner::setAccountId(std::optional<std::string> id) {
-  accountId_.set(id);
-  if (auto engine = engine_.get()) engine->setAccountId(std::move(id));
+void EngineRunner::setOwnerAccount(OwnerAccount owner) {
+  ownerAccount_.set(owner);
+  if (auto engine = engine_.get()) engine->setOwnerAccount(std::move(owner));
 }
 
 void EngineRunner::setRodaziHidden(std::set<std::string> devices) {

@@ -179,7 +179,8 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   // Device id to device key of the devices allowed to unlock the Mac.
   void setUnlockDevices(std::map<std::string, std::string> devices);
   std::map<std::string, std::string> unlockDevices() const { return unlockDevices_.get(); }
-  // The assistant app's account report, given to every engine built later.
+  // Whether the Mac holds the owner's account (devices see it in the setup state),
+  // given to the engine that runs and to every engine built later.
   void setAssistantAccount(bool signedIn);
   void setTerminalEnabled(bool on);
   bool terminalEnabled() const { return terminalEnabled_.get(); }
@@ -196,9 +197,9 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   void setRodaziAway(bool away);
   // Whether the assistant's orb runs on this Mac; nothing when it cannot be told.
   void setRodaziMacOrb(std::optional<bool> on);
-  // The owner's account id as the cloud service last named it; none without an account.
-  void setAccountId(std::optional<std::string> id);
-  std::optional<std::string> accountId() const { return accountId_.get(); }
+  // The owner's account as the cloud service last named it; none without an account.
+  void setOwnerAccount(OwnerAccount owner);
+  OwnerAccount ownerAccount() const { return ownerAccount_.get(); }
   // Devices for which the assistant is hidden; kept for every later engine.
   void setRodaziHidden(std::set<std::string> devices);
   std::set<std::string> rodaziHidden() const { return rodaziHidden_.get(); }
@@ -278,7 +279,7 @@ class EngineRunner : public std::enable_shared_from_this<EngineRunner> {
   Box<Lid> lid_;
   Box<bool> rodaziAway_{false};
   Box<std::optional<bool>> rodaziMacOrb_;
-  Box<std::optional<std::string>> accountId_;
+  Box<OwnerAccount> ownerAccount_;
   Box<std::set<std::string>> rodaziHidden_;
   Box<std::shared_ptr<IrohListener>> iroh_;
   Box<bool> restartingIroh_{false};

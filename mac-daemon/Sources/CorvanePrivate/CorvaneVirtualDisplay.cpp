@@ -1,5 +1,6 @@
 #include "CorvanePrivate/CorvaneVirtualDisplay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CorvaneCore/Async.h"
@@ -9,6 +10,9 @@ namespace corvane {
 namespace {
 std::atomic<uint32_t> virtualDisplaySerials{CorvaneVirtualDisplay::firstSerial};
 uint32_t evenDown(uint32_t v) { return v - v % 2; }
+bool anyHiDPI(const std::vector<platform::DisplayMode>& modes) {
+  return std::any_of(modes.begin(), modes.end(), [](const platform::DisplayMode& m) { return m.isHiDPI(); });
+}
 }  // namespace
 
 uint32_t CorvaneVirtualDisplay::nextSerial() { return virtualDisplaySerials.fetch_add(1); }
@@ -67,7 +71,9 @@ platform::DisplayID CorvaneVirtualDisplay::displayID() const {
 std::optional<bool> CorvaneVirtualDisplay::applyHiDPIMode(int64_t pixelWidth, int64_t pixelHeight) {
   const platform::DisplayID id = displayID();
   if (!id) return false;
-  for (const auto& m : displays_->copyAllDisplayModes(id, true)) {
+  const auto modes = displays_->copyAllDisplayModes(id, true);
+  if (!anyHiDPI(modes)) return modes.empty() ? std::nullopt : std::optional<bool>(false);
+  for (const auto& m : modes) {
     if (!(m.width < m.pixelWidth) || m.pixelWidth != pixelWidth) continue;
     if (pixelHeight != 0 && m.pixelHeight != pixelHeight) continue;
     auto err = displays_->setDisplayMode(id, m);
@@ -87,6 +93,13 @@ boost::asio::awaitable<bool> CorvaneVirtualDisplay::switchToHiDPI(int64_t pixelW
     if (auto set = applyHiDPIMode(pixelWidth, pixelHeight)) co_return *set;
   }
   co_return false;
+}
+
+bool CorvaneVirtualDisplay::mayTurnHiDPI() const {
+  const platform::DisplayID id = displayID();
+  if (!id) return false;
+  const auto modes = displays_->copyAllDisplayModes(id, true);
+  return modes.empty() || anyHiDPI(modes);
 }
 
 double CorvaneVirtualDisplay::currentRefreshRate() const {

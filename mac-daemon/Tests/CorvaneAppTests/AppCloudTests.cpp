@@ -16,6 +16,7 @@
 #include "CorvaneApp/EngineRunner.h"
 #include "CorvaneApp/HostSwitches.h"
 #include "CorvaneApp/IrohSwitch.h"
+#include "CorvaneApp/Rodazi/RodaziModel.h"
 #include "CorvaneApp/Shell/ShellView.h"
 #include "CorvaneCore/Net/OutsideServices.h"
 #include "CorvaneEngine/Cloud/VornCloudCredential.h"
@@ -187,7 +188,7 @@ TEST_F(AppCloudTest, AnAccountTokenFromADeviceIsStoredAppliedAndCheckedAndARefus
   // The account's id, once the service names it, goes to the devices; the refused token takes it away.
   cloud.answer("GET", "/v1/me", StandInReply{200, {}, R"({"account":{"id":"acct-1"},"token":{"id":"t","label":"l"}})"});
   delegate->accessWatch()->checkNow();
-  ASSERT_TRUE(settle([&] { return delegate->runner()->accountId() == std::optional<std::string>("acct-1"); }));
+  ASSERT_TRUE(settle([&] { return delegate->runner()->ownerAccount().id == std::optional<std::string>("acct-1"); }));
 
   // The service refuses the token: it is forgotten and the owner is told why.
   cloud.answer("GET", "/v1/me", StandInReply{401, {}, ""});
@@ -197,7 +198,37 @@ TEST_F(AppCloudTest, AnAccountTokenFromADeviceIsStoredAppliedAndCheckedAndARefus
   EXPECT_EQ(delegate->cloudProblem(), std::optional<std::string>(AppDelegate::accountRemovedText));
   EXPECT_TRUE(logged("Vorn Cloud: token removido · a Rodazi fica sem modelo"));
   EXPECT_FALSE(delegate->installAfterCloudAnswer());  // the reach report ended the wait
-  EXPECT_EQ(delegate->runner()->accountId(), std::nullopt);
+  EXPECT_EQ(delegate->runner()->ownerAccount(), OwnerAccount{});
+}
+
+// A headless host of a package without the assistant's files: the stored token
+// alone says the Mac holds the account, and the account check's answer names
+// the account and its model's provider even though the usage question fails.
+TEST_F(AppCloudTest, AHeadlessHostNamesTheStoredAccountAndItsModelProviderToDevices) {
+  signIn();
+  writeConfig();
+  cloud.answer("GET", "/v1/me",
+               StandInReply{200, {}, R"({"account":{"id":"acct-9"},"token":{"id":"t","label":"l"},)"
+                                     R"("model":"sonnet","modelProvider":"anthropic"})"});
+  cloud.answer("GET", "/v1/usage", StandInReply{503, {}, ""});
+  launch(false);
+  EXPECT_FALSE(delegate->accessWatch());
+  auto* setup = delegate->runner()->engine()->component<SetupState>();
+  EXPECT_TRUE(setup->setupState(false).account);
+  ASSERT_TRUE(settle([&] { return delegate->runner()->ownerAccount().id.has_value(); }));
+  EXPECT_EQ(delegate->runner()->ownerAccount(), (OwnerAccount{"acct-9", "anthropic"}));
+  const auto wire = setup->setupState(false).json();
+  EXPECT_EQ(wire.at("accountId").as_string(), "acct-9");
+  EXPECT_EQ(wire.at("modelProvider").as_string(), "anthropic");
+  EXPECT_TRUE(logged("Vorn Cloud: a conta nomeia o provedor do modelo da Rodazi · os aparelhos pedem consentimento para ele"));
+  EXPECT_EQ(delegate->ensureRodaziModel()->cloud.get().problem, std::optional<std::string>("Wendrel answered 503."));
+
+  // The token goes: no account, no provider.
+  VornCloudCredential::clear(*keychain());
+  delegate->ensureRodaziModel()->refreshCloud();
+  ASSERT_TRUE(settle([&] { return !setup->setupState(false).account; }));
+  EXPECT_EQ(delegate->runner()->ownerAccount(), OwnerAccount{});
+  EXPECT_FALSE(setup->setupState(false).json().contains("modelProvider"));
 }
 
 TEST_F(AppCloudTest, TheAccountsAnswerReachesTheTunnelRelaysTheNativeAppSwitchesAndTheHiddenDevices) {
@@ -216,8 +247,8 @@ TEST_F(AppCloudTest, TheAccountsAnswerReachesTheTunnelRelaysTheNativeAppSwitches
   EXPECT_EQ(NativeAppsSwitch::current(*defaults), NativeAppAccess::fromCloud({{"rodazi", false}}));
   EXPECT_EQ(delegate->runner()->rodaziHidden(), (std::set<std::string>{"dev-off"}));
   // The account's id is what devices bind the owner's voiceprint to.
-  ASSERT_TRUE(settle([&] { return delegate->runner()->accountId().has_value(); }));
-  EXPECT_EQ(delegate->runner()->accountId(), std::optional<std::string>("a"));
+  ASSERT_TRUE(settle([&] { return delegate->runner()->ownerAccount().id.has_value(); }));
+  EXPECT_EQ(delegate->runner()->ownerAccount().id, std::optional<std::string>("a"));
   EXPECT_EQ(delegate->runner()->engine()->component<SetupState>()->setupState(false).accountId,
             std::optional<std::string>("a"));
   // A started tunnel asks for a check 3 s later; the same relays again change nothing.

@@ -87,6 +87,41 @@ TEST_F(RodaziModelTest, FailuresAreWordedAndKeepWhatTheLastCheckFound) {
   EXPECT_FALSE(m->cloud.get().issue);
 }
 
+// The host tells devices whose account this is from the account question
+// alone: a failed usage or models question still names it, while the status
+// keeps what the last full check found; a token refused there names nothing.
+TEST_F(RodaziModelTest, TheAccountAnswerIsReportedWhenALaterQuestionFails) {
+  struct Case {
+    const char* path;
+    int status;
+    bool named;
+  };
+  for (const Case c : {Case{"/v1/usage", 503, true}, Case{"/v1/models", 500, true}, Case{"/v1/usage", 401, false},
+                       Case{"/v1/me", 503, false}}) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
+    storeToken();
+    answerAll();
+    cloud.answer("GET", "/v1/me",
+                 StandInReply{200, {}, R"({"account":{"id":"acct-2"},"token":{"id":"t","label":"Mac"},)"
+                                       R"("model":"k2","modelProvider":"kimi"})"});
+    cloud.answer("GET", c.path, StandInReply{c.status, {}, ""});
+    auto m = make();
+    std::vector<VornCloudAccount> named;
+    m->onAccountAnswer = [&](const VornCloudAccount& a) { named.push_back(a); };
+    m->refreshCloud();
+    ASSERT_TRUE(checked(*m));
+    EXPECT_FALSE(m->cloud.get().account);
+    EXPECT_TRUE(m->cloud.get().problem);
+    if (c.named) {
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_EQ(named[0].account.id, "acct-2");
+      EXPECT_EQ(named[0].modelProvider, std::optional<std::string>("kimi"));
+    } else {
+      EXPECT_TRUE(named.empty());
+    }
+  }
+}
+
 TEST_F(RodaziModelTest, AnUnauthorizedAnswerForgetsTheToken) {
   storeToken();
   cloud.answer("GET", "/v1/me", StandInReply{401, {}, ""});

@@ -1,7 +1,7 @@
 #pragma once
 // An in-process network in virtual time for tunnel endpoints: hosts on the
-// internet or behind NAT boxes, one-way delays, loss and cuts, and a relay
-// double with its address reflector. Everything runs on the thread that drives
+// internet or behind NAT boxes, one-way delays, loss, cuts, a bottleneck, and
+// a relay double with its address reflector. Everything runs on the thread that drives
 // the io_context (VirtualTimeDriver); datagrams in flight are deadlines the
 // driver jumps to, delivered in the order they were sent.
 //
@@ -14,9 +14,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -84,6 +86,18 @@ class SimNetwork : public std::enable_shared_from_this<SimNetwork> {
   std::function<bool(const Address& from, const Address& to)> cut;
   // Sees every datagram that crosses the internet, as the wire carries it.
   std::function<void(const Address& from, const Address& to, std::span<const uint8_t>)> wire;
+  // A narrow link on the way out of one public address: its datagrams leave
+  // one after another at `bitsPerSecond`, at most `queueBytes` waiting behind
+  // the one on the link; beyond that they are dropped (a drop-tail router).
+  // Relayed datagrams do not cross it.
+  struct Bottleneck {
+    boost::asio::ip::address from;
+    int64_t bitsPerSecond = 0;
+    std::size_t queueBytes = 0;
+  };
+  std::optional<Bottleneck> bottleneck;
+  // Datagrams the bottleneck dropped.
+  int64_t bottleneckDropped = 0;
 
   // A NAT box at `publicIp`; hosts behind it get private addresses.
   int addNat(const std::string& publicIp, NatKind kind) {
@@ -151,7 +165,20 @@ class SimNetwork : public std::enable_shared_from_this<SimNetwork> {
     if (wire) wire(source, to, bytes);
     if (loss > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < loss) return;
     if (cut && cut(source, to)) return;
-    later(delay, [this, to, source, b = std::move(bytes)]() mutable { arriveFromInternet(source, to, std::move(b)); });
+    auto wait = delay;
+    if (bottleneck && bottleneck->bitsPerSecond > 0 && source.address() == bottleneck->from) {
+      const auto now = HostClock::now();
+      const auto start = std::max(now, bottleneckFreeAt_);
+      const double waiting = std::chrono::duration<double>(start - now).count() * double(bottleneck->bitsPerSecond) / 8;
+      if (waiting > double(bottleneck->queueBytes)) {
+        ++bottleneckDropped;
+        return;
+      }
+      bottleneckFreeAt_ = start + std::chrono::duration_cast<HostClock::duration>(std::chrono::duration<double>(
+                                      double(bytes.size()) * 8 / double(bottleneck->bitsPerSecond)));
+      wait += bottleneckFreeAt_ - now;
+    }
+    later(wait, [this, to, source, b = std::move(bytes)]() mutable { arriveFromInternet(source, to, std::move(b)); });
   }
 
   // A datagram put on the internet with any source address (a forger).
@@ -267,6 +294,7 @@ class SimNetwork : public std::enable_shared_from_this<SimNetwork> {
   std::multimap<HostClock::time_point, std::function<void()>> queue_;
   std::vector<std::pair<boost::asio::ip::address, std::weak_ptr<Watch>>> watchers_;
   uint16_t nextPort_ = 5000;
+  HostClock::time_point bottleneckFreeAt_{};
 };
 
 inline void SimSocket::send(const uint8_t* data, std::size_t len, const Address& to) {

@@ -40,6 +40,7 @@
 #include "TethraKit/Settings/KitDefaults.h"
 #include "TethraKit/Voice/KitPlatform.h"
 #include "TethraKit/Voice/RodaziLive.h"
+#include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 
 namespace fs = std::filesystem;
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
       // The panel's view: its model here on the kit's strand, its drawing on Qt's thread.
       auto panelVoice = tethra::panelVoice(voice->sharedSpeaker(), voice->sharedLive(), client);
       panelModel = rodazi::makePanelView(kit, orb, tethra::panelClient(client), panelVoice);
-      // The conversation its card shows: 80 points kept for the input bar, no live card of her window here.
+      // The conversation its card shows: 80 points kept for the input bar, no live card of her window
+      // here. Its result cards are drawn here and reach the client on this strand.
       tethra::RodaziViewModel::Setup conversation;
       conversation.client = client;
       conversation.live = panelVoice.live;
@@ -167,6 +169,12 @@ int main(int argc, char** argv) {
             view.main = kit.get_executor();
             view.gui = gui;
             view.link = displayLink;
+            tethra::ui::CardContext cards;
+            cards.client = client;
+            cards.main = kit.get_executor();
+            cards.gui = gui;
+            cards.link = displayLink;
+            view.cards = std::make_shared<tethra::ui::CardContext>(cards.completed());
             orbWindow.host(kit, model, displayLink, gui, new tethra::ui::RodaziViewWidget(std::move(view)));
           },
           Qt::QueuedConnection);

@@ -259,6 +259,19 @@ TEST_F(X11Accessibility, ButtonPressesByActionAndWindowMovesByPosition) {
     auto xw = frames->window(number);
     return xw && xw->bounds.size() == Size{520, 400};
   }));
+  // A move and a size at once, as a window is given back its frame: both land.
+  EXPECT_EQ(ax->setAttributeValue(w, AX::position, AXValue{Point{300, 200}}), AXError::success);
+  EXPECT_EQ(ax->setAttributeValue(w, AX::size, AXValue{Size{480, 360}}), AXError::success);
+  std::optional<Rect> landed;
+  EXPECT_TRUE(eventually([&] {
+    auto xw = frames->window(number);
+    landed = xw ? std::optional<Rect>(xw->bounds) : std::nullopt;
+    return landed == Rect{300, 200, 480, 360};
+  }));
+  std::this_thread::sleep_for(300ms);
+  auto settled = frames->window(number);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(settled->bounds, (Rect{300, 200, 480, 360}));
 }
 
 TEST_F(X11Accessibility, MenuBarListsItsMenusAndAnItemQuitsTheApp) {

@@ -1,6 +1,8 @@
 #include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/ResultCardViews.h"
 
+#include <boost/asio/post.hpp>
+
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -261,7 +263,7 @@ void AgentCardError::paintEvent(QPaintEvent*) {
 
 AgentCopyButton::AgentCopyButton(std::string text, const CardContext& context, QWidget* parent)
     : AgentCardButton("Copy", "doc.on.doc", nullptr, parent),
-      model_(AgentCopyButtonModel::make(std::move(text), context.pasteboard, context.main)) {
+      model_(AgentCopyButtonModel::make(std::move(text), context.pasteboard, context.views())) {
   connect(this, &QAbstractButton::clicked, this, [this] { model_->tap(); });
   QPointer<AgentCopyButton> self(this);
   watch_ = model_->registrar()->observe("copied", [self](std::string_view, corvane::ObservationRegistrar::Phase ph) {
@@ -272,12 +274,22 @@ AgentCopyButton::AgentCopyButton(std::string text, const CardContext& context, Q
 
 // ---- the card view ----
 
-AgentCardView::AgentCardView(AgentLine line, CardContext context, bool isLive, QWidget* parent)
+namespace {
+// A sent suggestion goes to the client on its strand; whether it went out is the client's to decide.
+std::function<bool(std::string_view)> sendThroughClient(const CardContext& context) {
+  return [context](std::string_view text) {
+    context.withClient([text = std::string(text)](MirrorClient& client) { client.sendSuggestion(text); });
+    return true;
+  };
+}
+}  // namespace
+
+AgentCardView::AgentCardView(AgentLine line, CardContext context, Liveness live, QWidget* parent)
     : QWidget(parent),
       line_(std::move(line)),
       context_(context.completed()),
-      isLive_(isLive),
-      suggestions_(CardSuggestions::forClient(context_.client, context_.defaults)) {
+      live_(live),
+      suggestions_([this] { return provider_; }, sendThroughClient(context_), context_.defaults) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
@@ -326,13 +338,11 @@ AgentCardView::AgentCardView(AgentLine line, CardContext context, bool isLive, Q
 
 AgentCardView::~AgentCardView() = default;
 
+ConsentDialog* AgentCardView::consentDialog() const { return consent_; }
+
 std::optional<AgentCardRules::View> AgentCardView::view() const {
   if (!line_.card) return std::nullopt;
   return AgentCardRules::view(line_.card->kind);
-}
-
-bool AgentCardView::suggestionsLive() const {
-  return context_.client && AgentCardRules::suggestionsLive(context_.client->agentTranscript(), line_.id);
 }
 
 QWidget* AgentCardView::makeContent(const AgentCard& card) {
@@ -345,8 +355,8 @@ QWidget* AgentCardView::makeContent(const AgentCard& card) {
     case V::text: return new AgentTextCardView(card, context_, this);
     case V::code: return new AgentCodeCardView(card, context_, this);
     case V::mail: return new AgentMailCardView(card, this);
-    case V::music: return new AgentMusicCardView(card, context_, isLive_, line_.at, this);
-    case V::toggles: return new AgentTogglesCardView(card, context_, isLive_, line_.at, this);
+    case V::music: return new AgentMusicCardView(card, context_, live_.card, line_.at, this);
+    case V::toggles: return new AgentTogglesCardView(card, context_, live_.card, line_.at, this);
     case V::view: break;
   }
   return new AgentViewCardView(AgentCardRules::pageOf(card), suggestionsLive(),
@@ -354,8 +364,18 @@ QWidget* AgentCardView::makeContent(const AgentCard& card) {
 }
 
 void AgentCardView::tapped(const std::string& suggestion) {
-  suggestions_.authorizeRodaziSuggestion(suggestion);
-  if (suggestions_.aiConsent()) showPrompt();
+  // The consent depends on the provider the client has now: asked on its strand, decided here.
+  QPointer<AgentCardView> self(this);
+  context_.withClient([self, gui = context_.views(), suggestion](MirrorClient& client) {
+    std::optional<std::string> provider;
+    if (const auto& setup = client.rodaziSetup()) provider = setup->modelProvider;
+    boost::asio::post(gui, [self, suggestion, provider = std::move(provider)] {
+      if (!self) return;
+      self->provider_ = provider;
+      self->suggestions_.authorizeRodaziSuggestion(suggestion);
+      if (self->suggestions_.aiConsent()) self->showPrompt();
+    });
+  });
 }
 
 void AgentCardView::showPrompt() {
@@ -411,7 +431,7 @@ AgentPlainCard::AgentPlainCard(const AgentLine& line, const CardContext& context
     text->setPalette(pal);
     content()->insertWidget(1, text);
   }
-  if ((card.kind == AgentCard::Kind::text || card.kind == AgentCard::Kind::code) && card.text && context.main) {
+  if ((card.kind == AgentCard::Kind::text || card.kind == AgentCard::Kind::code) && card.text && context.views()) {
     auto* row = new QHBoxLayout;
     row->addWidget(new AgentCopyButton(*card.text, context, this));
     row->addStretch(1);

@@ -42,11 +42,16 @@ namespace tethra::ui {
 
 class ConsentDialog;
 
-// What the cards reach beyond themselves; one per conversation view.
+// What the cards reach beyond themselves; one per conversation view. The
+// client belongs to its main strand, which may run on a thread of its own:
+// the cards never read it, they ask there and get the answer back on `gui`.
 struct CardContext {
   std::shared_ptr<MirrorClient> client;
-  // The client's main strand: fetches run and resume there (the GUI thread's executor in the programs).
+  // The client's main strand: every call into the client runs there.
   boost::asio::any_io_executor main;
+  // The cards' own thread (the GUI thread): their fetches, copies and players
+  // run and resume there. `main` when none: the client and the views share a thread.
+  boost::asio::any_io_executor gui;
   std::shared_ptr<corvane::QtDisplayLink> link;
   std::shared_ptr<platform::Pasteboard> pasteboard;  // the QClipboard's when none
   std::shared_ptr<FileOpener> opener;                // QDesktopServices' when none
@@ -62,6 +67,10 @@ struct CardContext {
 
   // The context with every empty member given its standard value.
   CardContext completed() const;
+  // `gui`, else `main`.
+  const boost::asio::any_io_executor& views() const { return gui ? gui : main; }
+  // Runs `job` on the client's strand with the client, while it is there.
+  void withClient(std::function<void(MirrorClient&)> job) const;
 };
 
 // ---- the chrome ----
@@ -168,7 +177,13 @@ class AgentCopyButton : public AgentCardButton {
 
 class AgentCardView : public QWidget {
  public:
-  AgentCardView(AgentLine line, CardContext context, bool isLive, QWidget* parent = nullptr);
+  // Decided on the client's strand when the row is made: whether the line's
+  // card is the live one of its kind, and whether its suggestions may be sent.
+  struct Liveness {
+    bool card = false;
+    bool suggestions = false;
+  };
+  AgentCardView(AgentLine line, CardContext context, Liveness live, QWidget* parent = nullptr);
   ~AgentCardView() override;
 
   const AgentLine& line() const { return line_; }
@@ -177,8 +192,8 @@ class AgentCardView : public QWidget {
   QWidget* content() const { return content_; }
   CardSuggestions& suggestions() { return suggestions_; }
   // The consent prompt while it is up.
-  ConsentDialog* consentDialog() const { return consent_; }
-  bool suggestionsLive() const;
+  ConsentDialog* consentDialog() const;
+  bool suggestionsLive() const { return live_.suggestions; }
 
  private:
   QWidget* makeContent(const AgentCard& card);
@@ -186,7 +201,9 @@ class AgentCardView : public QWidget {
   void showPrompt();
   AgentLine line_;
   CardContext context_;
-  bool isLive_;
+  Liveness live_;
+  // The assistant's model provider as the client said it at the last tap.
+  std::optional<std::string> provider_;
   CardSuggestions suggestions_;
   QWidget* content_ = nullptr;
   QPointer<ConsentDialog> consent_;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
 #include "TethraKit/Cards/AgentPictures.h"
+#include "TethraKit/Client/MirrorClient.h"
 
 namespace tethra::ui {
 
@@ -36,9 +38,37 @@ QPalette whiteOn(QPalette pal, double opacity = 1) {
 }
 }  // namespace
 
+namespace {
+using LocalCopy = std::variant<std::string, AgentFileError>;
+
+asio::awaitable<LocalCopy> localCopyOnClient(std::weak_ptr<MirrorClient> weak, AgentCard card) {
+  auto client = weak.lock();
+  if (!client) co_return AgentFileError::notConnected();
+  co_return co_await client->localFile(std::move(card));
+}
+
+// Spawned on the client's strand and awaited from the cards' thread, which it resumes.
+asio::awaitable<LocalCopy> localCopyThroughClient(std::weak_ptr<MirrorClient> weak, asio::any_io_executor main,
+                                                 AgentCard card) {
+  if (!main) co_return AgentFileError::notConnected();
+  co_return co_await asio::co_spawn(main, localCopyOnClient(std::move(weak), std::move(card)), asio::use_awaitable);
+}
+
+asio::awaitable<std::optional<std::string>> loadThrough(std::shared_ptr<AgentFileFetch> fetch, AgentCard card,
+                                                        AgentFileFetch::LocalFile localFile) {
+  co_return co_await fetch->load(std::move(card), localFile);
+}
+}  // namespace
+
+AgentFileFetch::LocalFile cardLocalFile(const CardContext& context) {
+  return [weak = std::weak_ptr<MirrorClient>(context.client), main = context.main](AgentCard card) {
+    return localCopyThroughClient(weak, main, std::move(card));
+  };
+}
+
 void loadCardFile(const CardContext& context, const std::shared_ptr<AgentFileFetch>& fetch, const AgentCard& card,
                   std::function<void(std::optional<std::string>)> done) {
-  asio::co_spawn(context.main, fetch->load(card, context.client),
+  asio::co_spawn(context.views(), loadThrough(fetch, card, cardLocalFile(context)),
                  [done = std::move(done)](std::exception_ptr e, std::optional<std::string> path) {
                    if (!e && done) done(std::move(path));
                  });
@@ -304,13 +334,13 @@ void AgentFullImageSheet::showEvent(QShowEvent* e) {
 
 void AgentFullImageSheet::load() {
   QPointer<AgentFullImageSheet> self(this);
-  const auto main = context_.main;
-  loadCardFile(context_, fetch_, card_, [self, main](std::optional<std::string> path) {
+  const auto gui = context_.views();
+  loadCardFile(context_, fetch_, card_, [self, gui](std::optional<std::string> path) {
     if (!self || !path) return;
     // Decoding a large picture takes a while: off the GUI thread, the result handed back to it.
-    std::thread([self, main, path = *path] {
+    std::thread([self, gui, path = *path] {
       auto picture = AgentPictures::full(path);
-      asio::post(main, [self, picture = std::move(picture)] {
+      asio::post(gui, [self, picture = std::move(picture)] {
         if (!self || !picture) return;  // not a picture: the preview stays
         self->full_ = picture;
         self->setPicture(picture);

@@ -23,8 +23,13 @@ class QScrollArea;
 
 namespace tethra::ui {
 
-// Runs the fetch's load on the context's main strand; `done` gets its path
-// (nothing when another load runs or it failed) there.
+// The client's fetch of a card's local copy: run on the client's strand,
+// resumed on the cards' thread.
+AgentFileFetch::LocalFile cardLocalFile(const CardContext& context);
+
+// Runs the fetch's load on the cards' thread (the client's part on its
+// strand); `done` gets its path (nothing when another load runs or it
+// failed) on the cards' thread.
 void loadCardFile(const CardContext& context, const std::shared_ptr<AgentFileFetch>& fetch, const AgentCard& card,
                   std::function<void(std::optional<std::string>)> done);
 
@@ -45,7 +50,7 @@ class CardSpinner : public QWidget {
   double angle_ = 0;
 };
 
-// Calls `changed` on the GUI thread after each change of the fetch's phase.
+// Calls `changed` after each change of the fetch's phase (on the cards' thread, where it loads).
 corvane::ObservationRegistrar::Observation watchPhase(const std::shared_ptr<AgentFileFetch>& fetch,
                                                       std::function<void()> changed);
 

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "CorvaneQtBase/SymbolGlyphs.h"
-#include "TethraKit/Client/MirrorClient.h"
 #include "TethraKitUI/ClipPlayer.h"
 #include "TethraKitUI/Glass.h"
 
@@ -74,7 +73,7 @@ class ProgressBar : public QWidget {
 
 AgentAudioCard::AgentAudioCard(AgentCard card, CardContext context, QWidget* parent)
     : AgentCardSurface(parent), card_(std::move(card)), context_(std::move(context)) {
-  playback_ = AgentAudioPlayback::make(context_.audio, context_.main);
+  playback_ = AgentAudioPlayback::make(context_.audio, context_.views());
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
   auto* play = new RoundPlayButton(this);
@@ -113,13 +112,8 @@ void AgentAudioCard::hideEvent(QHideEvent* e) {
 }
 
 void AgentAudioCard::toggle() {
-  std::weak_ptr<MirrorClient> weak = context_.client;
-  AgentFileFetch::LocalFile localFile = [weak](AgentCard c) -> boost::asio::awaitable<std::variant<std::string, AgentFileError>> {
-    auto client = weak.lock();
-    if (!client) co_return AgentFileError::notConnected();
-    co_return co_await client->localFile(std::move(c));
-  };
-  boost::asio::co_spawn(context_.main, toggleAudio(fetch_, playback_, card_, std::move(localFile)), boost::asio::detached);
+  boost::asio::co_spawn(context_.views(), toggleAudio(fetch_, playback_, card_, cardLocalFile(context_)),
+                        boost::asio::detached);
 }
 
 void AgentAudioCard::refresh() {
@@ -176,7 +170,7 @@ AgentVideoSheet::AgentVideoSheet(std::string path, std::string title, CardContex
       problem->show();
     }
   });
-  auto opened = ClipPlayer::open(path_, context_.audioEngine, context_.main);
+  auto opened = ClipPlayer::open(path_, context_.audioEngine, context_.views());
   if (auto* why = std::get_if<std::string>(&opened)) {
     problem_ = *why;
     problem->setText(mediaText(*why));

@@ -1,6 +1,8 @@
 // The cards' reach on this desktop: the toolkit's clipboard, opening files
 // with the desktop's applications, a "Save a copy…" file dialog and the
 // kit's clip player.
+#include <boost/asio/post.hpp>
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -32,6 +34,7 @@ class SaveCopyDialog : public ShareSink {
 CardContext CardContext::completed() const {
   CardContext c = *this;
   if (!c.main && c.client) c.main = c.client->mainContext().get_executor();
+  if (!c.gui) c.gui = c.main;
   if (!c.pasteboard) c.pasteboard = makeQtPasteboard();
   if (!c.opener)
     c.opener = std::make_shared<FileOpener>(
@@ -49,8 +52,15 @@ CardContext CardContext::completed() const {
     if (!audio) shared = audio = platform::sim::SimAudio::make(c.client->mainContext());
     c.audioEngine = audio->makeEngine();
   }
-  if (!c.audio) c.audio = clipPlayerOpener(c.audioEngine, c.main);
+  if (!c.audio) c.audio = clipPlayerOpener(c.audioEngine, c.gui);
   return c;
+}
+
+void CardContext::withClient(std::function<void(MirrorClient&)> job) const {
+  if (!client || !main) return;
+  boost::asio::post(main, [weak = std::weak_ptr<MirrorClient>(client), job = std::move(job)] {
+    if (auto c = weak.lock()) job(*c);
+  });
 }
 
 }  // namespace tethra::ui

@@ -38,6 +38,7 @@ QString CardLabel::fitted(int width, int* lines) const {
   struct Line {
     QString text;
     bool endsParagraph;
+    QString rest;  // the paragraph from this line on
   };
   std::vector<Line> drawn;
   bool more = false;
@@ -48,7 +49,7 @@ QString CardLabel::fitted(int width, int* lines) const {
       break;
     }
     if (!wraps_ || width <= 0 || para.isEmpty()) {
-      drawn.push_back({para, true});
+      drawn.push_back({para, true, para});
       continue;
     }
     QTextLayout layout(para, font());
@@ -62,17 +63,20 @@ QString CardLabel::fitted(int width, int* lines) const {
         more = true;
         break;
       }
-      drawn.push_back({para.mid(line.textStart(), line.textLength()), false});
+      drawn.push_back({para.mid(line.textStart(), line.textLength()), false, para.mid(line.textStart())});
     }
     layout.endLayout();
     if (!drawn.empty() && !more) drawn.back().endsParagraph = true;
     if (more) break;
   }
   if (more && !drawn.empty()) {
+    // The last line holds as much of the rest as fits, cut at the tail, not at
+    // its own word break: a one-line label shows "Voice not recorded · record i…".
     auto& last = drawn.back();
     const QString ellipsis = QString::fromUtf8("\u2026");
-    last.text = width > 0 ? QFontMetrics(font()).elidedText(last.text.trimmed() + ellipsis, Qt::ElideRight, width)
-                          : last.text + ellipsis;
+    const bool cutInside = last.rest.size() > last.text.size();
+    const QString shown = cutInside ? last.rest.trimmed() : last.text.trimmed() + ellipsis;
+    last.text = width > 0 ? QFontMetrics(font()).elidedText(shown, Qt::ElideRight, width) : last.text + ellipsis;
     if (!last.text.endsWith(ellipsis)) last.text += ellipsis;
   }
   QString out;

@@ -99,6 +99,25 @@ void boxColumns(uint32_t* px, int w, int h, qsizetype stride, const Box& box, st
   }
 }
 
+// The smallest rectangle holding every pixel that is not fully transparent (premultiplied: not zero).
+QRect drawnRect(const uint32_t* px, int w, int h, qsizetype stride) {
+  int top = h, bottom = -1, left = w, right = -1;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = px + y * stride;
+    int first = 0;
+    while (first < w && row[first] == 0) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (row[last] == 0) --last;
+    top = std::min(top, y);
+    bottom = y;
+    left = std::min(left, first);
+    right = std::max(right, last);
+  }
+  if (bottom < 0) return {};
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 }  // namespace
 
 QFont systemFont(double points, QFont::Weight weight, bool monospaced) {
@@ -141,9 +160,17 @@ void boxBlur(QImage& image, double radius) {
   }
   // Three boxes of width w have the variance of a Gaussian of σ when w² = 4σ² + 1.
   const int half = std::max(1, static_cast<int>(std::lround((std::sqrt(4 * radius * radius + 1) - 1) / 2)));
-  const int w = image.width(), h = image.height();
   const qsizetype stride = image.bytesPerLine() / 4;
-  auto* px = reinterpret_cast<uint32_t*>(image.bits());
+  auto* bits = reinterpret_cast<uint32_t*>(image.bits());
+  // Only the drawn part and as far as three boxes reach beyond it change: the
+  // rest stays transparent, and the edges of that part read transparent pixels
+  // as the whole picture's would, so the result is the same pixel for pixel.
+  const QRect drawn = drawnRect(bits, image.width(), image.height(), stride);
+  if (drawn.isEmpty()) return;
+  const int reach = 3 * half + 1;
+  const QRect part = drawn.adjusted(-reach, -reach, reach, reach) & image.rect();
+  const int w = part.width(), h = part.height();
+  auto* px = bits + part.top() * stride + part.left();
   const Box box(half);
   std::vector<uint32_t> line(static_cast<size_t>(w));
   std::vector<uint32_t> copy(static_cast<size_t>(w) * h);

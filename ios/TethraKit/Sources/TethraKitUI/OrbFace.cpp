@@ -132,11 +132,8 @@ void drawSmoke(QPainter& p, const OrbFace& f, double scale, bool blurred) {
       const QPointF from = c + QPointF(radius * std::cos(rb.start), radius * std::sin(rb.start));
       const double end = rb.start + rb.sweep;
       const QPointF to = c + QPointF(radius * std::cos(end), radius * std::sin(end));
-      QPainterPath arc;
       const QRectF box(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
-      // Qt's angles turn counter-clockwise on screen; ours turn clockwise.
-      arc.arcMoveTo(box, -degrees(rb.start));
-      arc.arcTo(box, -degrees(rb.start), -degrees(rb.sweep));
+      const QPainterPath arc = OrbFace::ribbonArc(box, rb.start, rb.sweep);
       const QColor& tone = OrbPalette::tone(rb.tone);
       QLinearGradient g(from, to);
       g.setColorAt(0, withOpacity(tone, 0));
@@ -533,6 +530,18 @@ void OrbFace::paint(QPainter& painter, QPointF center, double scale) const {
 
 void OrbFace::paintUnblurred(QPainter& painter, QPointF center, double scale) const {
   paintFace(painter, *this, center, scale, false);
+}
+
+QPainterPath OrbFace::ribbonArc(const QRectF& box, double start, double sweep) {
+  // Qt's angles turn counter-clockwise on screen; ours turn clockwise. The start
+  // grows with the time since 2001 to hundreds of millions of degrees, where
+  // Qt's arc puts its control points 1e16 points away and the stroke is a
+  // streak across the picture: it gets the same angle within one turn.
+  const double from = -std::remainder(degrees(start), 360.0);
+  QPainterPath arc;
+  arc.arcMoveTo(box, from);
+  arc.arcTo(box, from, -degrees(sweep));
+  return arc;
 }
 
 OrbFace RodaziOrb::face(double t, MotionPoint center, const OrbGaze& gaze) const {

@@ -6,6 +6,7 @@
 // pixels per point come as `scale`.
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 
 #include <array>
@@ -56,6 +57,9 @@ struct OrbFace {
   void paint(QPainter& painter, QPointF center, double scale) const;
   // The same without the smoke's two blurs, for comparing costs.
   void paintUnblurred(QPainter& painter, QPointF center, double scale) const;
+  // A smoke ribbon's arc on the circle in `box`, from `start` through `sweep`
+  // (radians, turning clockwise on screen), whatever the size of `start`.
+  static QPainterPath ribbonArc(const QRectF& box, double start, double sweep);
 };
 
 // The orb as the panel and the bar show it: inputs in, one face a frame out.

@@ -1,5 +1,7 @@
 #include "TethraKitUI/ResultCardViews.h"
 
+#include <boost/asio/post.hpp>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -251,37 +253,111 @@ AgentMailCardView::AgentMailCardView(const AgentCard& card, QWidget* parent) : A
 
 // ---- toggles and music ----
 
+namespace {
+
+// A live card's model on the client's strand. It is made, used and ended
+// there; after each change there its look is copied and handed to the view
+// on the cards' thread, and the view's taps and visibility come back as posts.
+template <class Model, class Look>
+class ClientSideCard : public std::enable_shared_from_this<ClientSideCard<Model, Look>> {
+ public:
+  using Show = std::function<void(Look)>;
+  ClientSideCard(const CardContext& context, std::function<Look(const Model&)> look)
+      : context_(context), look_(std::move(look)) {}
+
+  // On the cards' thread: makes the model on the client's strand; `show` gets every look on the cards' thread.
+  void start(AgentCard card, Show show) {
+    auto gui = context_.views();
+    context_.withClient([self = this->shared_from_this(), card = std::move(card), show = std::move(show),
+                         gui](MirrorClient& client) mutable {
+      self->model_ = std::make_unique<Model>(std::move(card), client.shared_from_this());
+      // The view's callback is only called on the cards' thread; here it is only passed along.
+      self->show_ = [gui, shown = std::make_shared<const Show>(std::move(show))](Look look) {
+        boost::asio::post(gui, [shown, look = std::move(look)]() mutable { (*shown)(std::move(look)); });
+      };
+      std::weak_ptr<ClientSideCard> weak = self;
+      self->model_->setOnChange([weak] {
+        if (auto s = weak.lock()) s->publish();
+      });
+      self->publish();
+    });
+  }
+  // On the cards' thread: `job` runs with the model on the client's strand, then the look is sent again.
+  void with(std::function<void(Model&)> job) {
+    context_.withClient([self = this->shared_from_this(), job = std::move(job)](MirrorClient&) {
+      if (!self->model_) return;
+      job(*self->model_);
+      self->publish();
+    });
+  }
+  // On the cards' thread, once the view is gone: the model ends on the client's strand, telling no one.
+  void end() {
+    auto self = this->shared_from_this();
+    boost::asio::post(context_.main, [self] {
+      self->show_ = nullptr;
+      if (self->model_) self->model_->setOnChange(nullptr);
+      self->model_.reset();
+    });
+  }
+
+ private:
+  void publish() {
+    if (model_ && show_) show_(look_(*model_));
+  }
+  CardContext context_;
+  std::function<Look(const Model&)> look_;
+  // On the client's strand only.
+  std::unique_ptr<Model> model_;
+  Show show_;
+};
+
+struct MusicLook {
+  AgentMusicRow row;
+  std::array<AgentMusicButton, 3> buttons;
+};
+
+}  // namespace
+
+struct AgentTogglesCardView::Live : ClientSideCard<AgentLiveToggles, AgentTogglePills> {
+  using ClientSideCard::ClientSideCard;
+};
+
+struct AgentMusicCardView::Live : ClientSideCard<AgentLiveMusic, MusicLook> {
+  using ClientSideCard::ClientSideCard;
+};
+
 AgentTogglesCardView::AgentTogglesCardView(const AgentCard& card, const CardContext& context, bool isLive,
                                            corvane::HostClock::WallTime at, QWidget* parent)
     : AgentCardSurface(parent) {
   widget_ = new AgentTogglesCardWidget(this);
   content()->addWidget(widget_);
-  if (isLive && context.client) {
-    live_ = std::make_unique<AgentLiveToggles>(card, context.client);
-    live_->setOnChange([this] { refresh(); });
-    widget_->onToggle = [this](PendingToggles::Key key) { live_->toggle(key); };
-    refresh();
+  const AgentTogglesSnapshot frozen{card, at};
+  if (isLive && context.client && context.main) {
+    // Until the Mac's state is here the live card shows the card's own values, none tappable.
+    widget_->setPills(frozen.pills());
+    live_ = std::make_shared<Live>(context, [](const AgentLiveToggles& m) { return m.pills(); });
+    QPointer<AgentTogglesCardView> self(this);
+    live_->start(card, [self](AgentTogglePills pills) {
+      if (self) self->widget_->setPills(pills);
+    });
+    widget_->onToggle = [live = live_](PendingToggles::Key key) {
+      live->with([key](AgentLiveToggles& m) { m.toggle(key); });
+    };
   } else {
-    const AgentTogglesSnapshot frozen{card, at};
     widget_->setPills(frozen.pills(), agentAsOf(at));
   }
 }
 
 AgentTogglesCardView::~AgentTogglesCardView() {
-  if (live_) live_->setOnChange(nullptr);
+  if (live_) live_->end();
 }
 
-void AgentTogglesCardView::refresh() { widget_->setPills(live_->pills()); }
-
 void AgentTogglesCardView::showEvent(QShowEvent*) {
-  if (live_) {
-    live_->appear();
-    refresh();
-  }
+  if (live_) live_->with([](AgentLiveToggles& m) { m.appear(); });
 }
 
 void AgentTogglesCardView::hideEvent(QHideEvent*) {
-  if (live_) live_->disappear();
+  if (live_) live_->with([](AgentLiveToggles& m) { m.disappear(); });
 }
 
 AgentMusicCardView::AgentMusicCardView(const AgentCard& card, const CardContext& context, bool isLive,
@@ -289,34 +365,34 @@ AgentMusicCardView::AgentMusicCardView(const AgentCard& card, const CardContext&
     : AgentCardSurface(parent) {
   widget_ = new AgentMusicCardWidget(this);
   content()->addWidget(widget_);
-  if (isLive && context.client) {
-    live_ = std::make_unique<AgentLiveMusic>(card, context.client);
-    live_->setOnChange([this] { refresh(); });
-    widget_->onPress = [this](AgentMusicButton::Which which) { live_->press(which); };
+  if (isLive && context.client && context.main) {
+    // Until the Mac's state is here the live card shows the card's own values.
+    widget_->setLook(AgentLiveMusic::rowOf(card, std::nullopt),
+                     AgentLiveMusic::buttonsFor(AgentLiveMusic::playingOf(card, std::nullopt)));
+    live_ = std::make_shared<Live>(context, [](const AgentLiveMusic& m) { return MusicLook{m.row(), m.buttons()}; });
+    QPointer<AgentMusicCardView> self(this);
+    live_->start(card, [self](MusicLook look) {
+      if (self) self->widget_->setLook(look.row, look.buttons);
+    });
+    widget_->onPress = [live = live_](AgentMusicButton::Which which) {
+      live->with([which](AgentLiveMusic& m) { m.press(which); });
+    };
   } else {
-    frozen_ = AgentMusicSnapshot{card, at};
+    const AgentMusicSnapshot frozen{card, at};
+    widget_->setLook(frozen.row(), std::nullopt);
   }
-  refresh();
 }
 
 AgentMusicCardView::~AgentMusicCardView() {
-  if (live_) live_->setOnChange(nullptr);
-}
-
-void AgentMusicCardView::refresh() {
-  if (live_) widget_->setLook(live_->row(), live_->buttons());
-  else widget_->setLook(frozen_->row(), std::nullopt);
+  if (live_) live_->end();
 }
 
 void AgentMusicCardView::showEvent(QShowEvent*) {
-  if (live_) {
-    live_->appear();
-    refresh();
-  }
+  if (live_) live_->with([](AgentLiveMusic& m) { m.appear(); });
 }
 
 void AgentMusicCardView::hideEvent(QHideEvent*) {
-  if (live_) live_->disappear();
+  if (live_) live_->with([](AgentLiveMusic& m) { m.disappear(); });
 }
 
 // ---- tones and tiles ----

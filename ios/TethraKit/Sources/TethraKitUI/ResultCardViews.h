@@ -3,7 +3,8 @@
 // code and mail cards, the live and frozen toggles and music cards, and the
 // structured view card. Each sits on the card surface; the live ones hold
 // the Mac's control feed while they are shown and drive the Mac through the
-// card context's client, on the GUI thread that runs the client's strand.
+// card context's client: their models live on the client's strand, which
+// hands each new look to the GUI thread, and taps go back there as posts.
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -113,16 +114,16 @@ class AgentTogglesCardView : public AgentCardSurface {
                        corvane::HostClock::WallTime at, QWidget* parent = nullptr);
   ~AgentTogglesCardView() override;
   AgentTogglesCardWidget* pills() const { return widget_; }
-  AgentLiveToggles* live() const { return live_.get(); }
+  bool isLive() const { return live_ != nullptr; }
+  struct Live;
 
  protected:
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
 
  private:
-  void refresh();
   AgentTogglesCardWidget* widget_ = nullptr;
-  std::unique_ptr<AgentLiveToggles> live_;
+  std::shared_ptr<Live> live_;
 };
 
 class AgentMusicCardView : public AgentCardSurface {
@@ -131,17 +132,16 @@ class AgentMusicCardView : public AgentCardSurface {
                      QWidget* parent = nullptr);
   ~AgentMusicCardView() override;
   AgentMusicCardWidget* widget() const { return widget_; }
-  AgentLiveMusic* live() const { return live_.get(); }
+  bool isLive() const { return live_ != nullptr; }
+  struct Live;
 
  protected:
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
 
  private:
-  void refresh();
   AgentMusicCardWidget* widget_ = nullptr;
-  std::unique_ptr<AgentLiveMusic> live_;
-  std::optional<AgentMusicSnapshot> frozen_;
+  std::shared_ptr<Live> live_;
 };
 
 // The tone's ink and its two-stop gradient, fixed colours.

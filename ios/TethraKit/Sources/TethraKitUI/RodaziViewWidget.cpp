@@ -117,6 +117,8 @@ RodaziViewLook::Row rowLook(const RodaziViewModel& model, const TranscriptRows::
   r.settled = view.settled;
   r.questionOpen = view.questionOpen;
   r.liveCard = view.isLiveCard;
+  if (r.look == Look::card && r.line.card && r.line.card->kind == AgentCard::Kind::view && model.client())
+    r.suggestionsLive = AgentCardRules::suggestionsLive(model.client()->agentTranscript(), r.line.id);
   switch (r.look) {
     case Look::reply: {
       const auto reply = view.reply(MarkdownCache::shared());
@@ -272,7 +274,7 @@ struct RodaziViewWidget::RowWidget : QWidget {
   // Whether `next` can be drawn by the widgets built for `row`.
   bool sameShape(const RodaziViewLook::Row& next) const {
     return next.kind == row.kind && next.look == row.look && next.streaming == row.streaming &&
-           next.line.id == row.line.id && next.liveCard == row.liveCard;
+           next.line.id == row.line.id && next.liveCard == row.liveCard && next.suggestionsLive == row.suggestionsLive;
   }
 };
 
@@ -372,9 +374,12 @@ RodaziViewWidget::RowWidget* RodaziViewWidget::rowFor(const RodaziViewLook::Row&
     }
     case Look::card:
     case Look::archivedCard: {
-      const CardContext cards = setup_.cards ? *setup_.cards : CardContext{};
+      CardContext cards = setup_.cards ? *setup_.cards : CardContext{};
+      // The cards run on this widget's thread and reach the client on the model's strand.
+      if (!cards.main) cards.main = setup_.main;
+      if (!cards.gui) cards.gui = setup_.gui;
       const bool live = r.look == Look::card && cards.client;
-      w->content = live ? static_cast<QWidget*>(new AgentCardView(r.line, cards, r.liveCard, w))
+      w->content = live ? static_cast<QWidget*>(new AgentCardView(r.line, cards, {r.liveCard, r.suggestionsLive}, w))
                         : static_cast<QWidget*>(new AgentArchivedCardView(r.line, cards, w));
       box->addWidget(w->content);
       break;
@@ -409,7 +414,12 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   leading_ = new GlassCircleButton("xmark", std::nullopt, std::nullopt, "Close", RodaziViewModel::buttonSize,
                                    [this] { toModel([](RodaziViewModel& m) { m.tapLeading(); }); }, link, topBar_);
   bar->addWidget(leading_);
-  bar->addStretch(1);
+  // The spacers give way first: the names' column takes all the room but their
+  // least (8 points each, with the row's 12 on both sides of each), and what is
+  // still too long for one line is cut at its tail. Qt adds no spacing next to
+  // a spacer, so each holds 8 + 12 itself.
+  const auto spacer = [] { return new QSpacerItem(8 + 12, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum); };
+  bar->addSpacerItem(spacer());
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
   auto* title = label(topBar_, ui::font(TextStyle::headline), Qt::white, 1);
@@ -422,8 +432,8 @@ RodaziViewWidget::RodaziViewWidget(Setup setup, QWidget* parent)
   names->addWidget(title);
   names->addWidget(status_);
   names->addWidget(voice_);
-  bar->addLayout(names, 4);
-  bar->addStretch(1);
+  bar->addLayout(names);
+  bar->addSpacerItem(spacer());
   freeMode_ = new GlassCircleButton("bolt", std::nullopt, std::nullopt, "Free mode for 30 minutes",
                                     RodaziViewModel::buttonSize, [this] {
                                       toModel([](RodaziViewModel& m) { m.tapFreeMode(corvane::HostClock::wallNow()); });

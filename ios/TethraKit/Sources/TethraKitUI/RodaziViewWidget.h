@@ -53,6 +53,8 @@ struct RodaziViewLook {
     bool settled = true;
     bool questionOpen = false;
     bool liveCard = false;
+    // A structured card's suggestions may be sent.
+    bool suggestionsLive = false;
     int64_t order = 0;
     // A reply's or thought's text as it stands (the stream's while it streams).
     std::string text;

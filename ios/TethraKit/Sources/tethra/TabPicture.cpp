@@ -26,6 +26,12 @@ std::optional<DecodedPicture> TabPicture::shown(const MirrorClient& client) {
   return picture;
 }
 
+int64_t TabPicture::shownCount(const MirrorClient& client) {
+  auto layer = layerOf(client);
+  auto frame = layer ? layer->presenter().latest(corvane::HostClock::now()) : nullptr;
+  return frame ? frame->serial : 0;
+}
+
 std::string TabPicture::error(const MirrorClient& client) {
   auto layer = layerOf(client);
   return layer ? layer->error().value_or("") : std::string();

@@ -7,6 +7,7 @@
 //   tethra pair-code <code>
 //   tethra connect [--windows]
 //   tethra tab <windowId> --png FILE
+//   tethra tab close <tab>
 //   tethra keyframe
 //   tethra watch <tab> [--seconds N] [--png FILE]
 //   tethra view [TAB] (the window of tethra-view)
@@ -93,6 +94,7 @@ std::string usageText() {
                      "  tethra pair-code <code>\n"
                      "  tethra connect [--windows]\n"
                      "  tethra tab <windowId> --png FILE\n"
+                     "  tethra tab close <tab>\n"
                      "  tethra keyframe\n"
                      "  tethra watch <tab> [--seconds N] [--png FILE]\n"
                      "  tethra view [TAB]\n"
@@ -341,7 +343,49 @@ int keyframe(cli::TethraState& state) {
   return exitOk;
 }
 
+// Closes one of this device's tabs on the Mac, which gives its window back to
+// where it stood before the tab opened.
+int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() != 3) return usage();
+  int64_t tabId = 0;
+  try {
+    std::size_t used = 0;
+    tabId = std::stoll(args[2], &used);
+    if (used != args[2].size() || tabId < 0) return usage();
+  } catch (...) {
+    return usage();
+  }
+  Session session(state);
+  if (!session.connect()) return exitFailed;
+  auto& c = *session.client;
+  auto listed = [&] {
+    const auto& tabs = c.tabs();
+    return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
+  };
+  // A device that comes back finds its tabs in the Mac's first list.
+  session.runUntil(listed, 5s);
+  if (!listed()) {
+    std::cerr << "tethra: the Mac lists no tab " << tabId << " for this device · run tethra connect for its tabs\n";
+    return exitFailed;
+  }
+  c.closeTab(tabId, false);
+  session.runFor(1s);
+  // This client forgot the tab at once; a fresh link reads what the Mac kept,
+  // as connect does: its list comes right after the welcome.
+  Session check(state);
+  if (!check.connect()) return exitFailed;
+  check.runFor(1500ms);
+  const auto& kept = check.client->tabs();
+  if (std::any_of(kept.begin(), kept.end(), [&](const MirrorTab& t) { return t.id == tabId; })) {
+    std::cerr << "tethra: the Mac kept tab " << tabId << " · its log says why\n";
+    return exitFailed;
+  }
+  std::cout << "closed tab " << tabId << "\n";
+  return exitOk;
+}
+
 int tab(cli::TethraState& state, const std::vector<std::string>& args) {
+  if (args.size() >= 2 && args[1] == "close") return closeTab(state, args);
   auto file = valueAfter(args, "--png");
   if (args.size() < 2 || !file) return usage();
   int64_t windowId = 0;
@@ -355,8 +399,22 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   auto& c = *session.client;
   c.openTab(windowId, true);
   // The opened tab becomes the active one; the client then plays its video.
+  // Until then a tab the Mac kept for this device may be in front: only a
+  // picture shown after the window's tab came to the front is the window's.
   std::optional<DecodedPicture> picture;
-  session.runUntil([&] { return (picture = cli::TabPicture::shown(c)).has_value(); }, 15s);
+  std::optional<int64_t> shownBefore;
+  session.runUntil(
+      [&] {
+        if (!shownBefore) {
+          const auto* front = c.activeTab();
+          if (!front || front->windowId != windowId || c.expectedTab() != front->id) return false;
+          shownBefore = cli::TabPicture::shownCount(c);
+          // A window that does not change sends no further picture on its own.
+          if (*shownBefore > 0) c.requestKeyframe();
+        }
+        return cli::TabPicture::shownCount(c) > *shownBefore && (picture = cli::TabPicture::shown(c)).has_value();
+      },
+      15s);
   if (!picture) {
     const auto error = cli::TabPicture::error(c);
     std::cerr << "tethra: no frame of window " << windowId << " arrived" << (error.empty() ? "" : " · ") << error

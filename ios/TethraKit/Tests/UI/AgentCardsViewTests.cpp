@@ -187,17 +187,17 @@ TEST(CardChrome, HeaderSubtitleIsTheGivenOneEvenEmptyElseTheSize) {
 }
 
 TEST_F(CardsView, ALineWithoutACardShowsItsStandInAndACaptionOfOneSpaceShows) {
-  AgentCardView gone(AgentLine{3, AgentLine::Role::card, ""}, context, false);
+  AgentCardView gone(AgentLine{3, AgentLine::Role::card, ""}, context, {});
   EXPECT_FALSE(gone.view());
   auto labels = gone.findChildren<QLabel*>();
   ASSERT_EQ(labels.size(), 1);
   EXPECT_EQ(labels[0]->text(), "Card no longer available");
   auto c = card(AgentCard::Kind::file, "f", "a.pdf");
   c.caption = "";
-  AgentCardView empty(cardLine(c), context, false);
+  AgentCardView empty(cardLine(c), context, {});
   EXPECT_EQ(empty.findChild<QLabel*>("caption"), nullptr);
   c.caption = " ";
-  AgentCardView space(cardLine(c), context, false);
+  AgentCardView space(cardLine(c), context, {});
   EXPECT_NE(space.findChild<QLabel*>("caption"), nullptr);
   EXPECT_EQ(space.view(), AgentCardRules::View::file);
   EXPECT_NE(dynamic_cast<AgentFileCard*>(space.content()), nullptr);
@@ -329,7 +329,7 @@ TEST_F(CardsView, TheCopyButtonSaysCopiedAndTheTextIsOnThePasteboard) {
   auto c = card(AgentCard::Kind::code, "", "");
   c.id.reset();
   c.text = "print('hi')";
-  AgentCardView view(cardLine(c), context, false);
+  AgentCardView view(cardLine(c), context, {});
   auto buttons = kids<AgentCopyButton>(view);
   ASSERT_EQ(buttons.size(), 1u);
   buttons[0]->click();
@@ -347,18 +347,21 @@ TEST_F(CardsView, SuggestionsAreLiveOnlyOnTheNewestAnswer) {
   t.lines = {AgentLine{1, AgentLine::Role::user, "pick"}, cardLine(view, 2)};
   t.nextId = 3;
   client->adoptTranscript(t, false);
-  AgentCardView live(cardLine(view, 2), context, false);
+  // Whether they are live is read on the client's strand, as the conversation's rows do.
+  auto liveness = [&] { return AgentCardView::Liveness{false, AgentCardRules::suggestionsLive(client->agentTranscript(), 2)}; };
+  AgentCardView live(cardLine(view, 2), context, liveness());
   auto* page = dynamic_cast<AgentViewCardView*>(live.content());
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->chips().size(), 1u);
   EXPECT_TRUE(page->chips()[0]->isEnabled());
   // No consent yet for the (unnamed) provider: the tap raises the prompt and sends nothing.
   page->chips()[0]->click();
+  run();
   EXPECT_TRUE(live.suggestions().aiConsent());
   ASSERT_NE(live.consentDialog(), nullptr);
   t.lines.push_back(AgentLine{3, AgentLine::Role::user, "more"});
   client->adoptTranscript(t, false);
-  AgentCardView settled(cardLine(view, 2), context, false);
+  AgentCardView settled(cardLine(view, 2), context, liveness());
   auto* old = dynamic_cast<AgentViewCardView*>(settled.content());
   ASSERT_NE(old, nullptr);
   EXPECT_FALSE(old->chips()[0]->isEnabled());

@@ -79,5 +79,40 @@ TEST(KitStyle, BoxBlurSpreadsSymmetricallyAndKeepsTheLight) {
   EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
 }
 
+// Only the drawn part of a picture is blurred: the result is the same, pixel for
+// pixel, as when the drawing covers the whole picture, for a narrow and a wide
+// blur and for a drawing that touches the picture's edge.
+TEST(KitStyle, BoxBlurOfAPartIsTheSameAsOfTheWholePicture) {
+  for (const double radius : {2.5, 9.0}) {
+    for (const QPoint at : {QPoint(70, 60), QPoint(0, 40)}) {
+      SCOPED_TRACE(std::to_string(radius) + " at " + std::to_string(at.x()));
+      QImage part(160, 140, QImage::Format_ARGB32_Premultiplied);
+      part.fill(Qt::transparent);
+      {
+        QPainter p(&part);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 200, 255, 180));
+        p.drawEllipse(QRectF(at, QSizeF(22, 14)));
+      }
+      // One black pixel in each far corner makes the whole picture the drawn part.
+      QImage whole = part.copy();
+      whole.setPixel(159, 0, qRgba(0, 0, 0, 255));
+      whole.setPixel(159, 139, qRgba(0, 0, 0, 255));
+      boxBlur(part, radius);
+      boxBlur(whole, radius);
+      int differing = 0;
+      for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 110; ++x) differing += part.pixel(x, y) != whole.pixel(x, y);
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(qAlpha(part.pixel(at.x() + 11, at.y() + 7)), 0);
+    }
+  }
+  QImage empty(30, 30, QImage::Format_ARGB32_Premultiplied);
+  empty.fill(Qt::transparent);
+  boxBlur(empty, 3);
+  EXPECT_EQ(empty.pixel(15, 15), 0u);
+}
+
 }  // namespace
 }  // namespace tethra::ui

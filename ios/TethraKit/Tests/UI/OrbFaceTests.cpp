@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include <QPainter>
 
 #include "CorvaneCore/Async.h"
@@ -90,6 +93,24 @@ TEST(OrbFace, ASmallOrbStillDrawsItsEdge) {
   f.side = 8;
   const QImage img = f.stack(4);
   EXPECT_GT(at(img, 16, 0.5).alpha(), 0);  // the top of the rim
+}
+
+// The ribbons' start angle grows with the time since 2001: today it is some
+// 3e8 radians, and the arc must still lie on its circle, the same arc as the
+// start within one turn gives.
+TEST(OrbFace, ARibbonsArcStaysOnItsCircleAtTodaysAngles) {
+  const QRectF box(10, 10, 48, 48);
+  for (const double start : {1.3, 3.08e8 + 0.7, -2.5e9}) {
+    SCOPED_TRACE(start);
+    const QPainterPath arc = OrbFace::ribbonArc(box, start, 1.2);
+    EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(arc.controlPointRect())) << arc.controlPointRect().width();
+    const QPainterPath within = OrbFace::ribbonArc(box, std::remainder(start, 2 * std::numbers::pi), 1.2);
+    ASSERT_EQ(arc.elementCount(), within.elementCount());
+    for (int i = 0; i < arc.elementCount(); ++i) {
+      EXPECT_NEAR(arc.elementAt(i).x, within.elementAt(i).x, 1e-3);
+      EXPECT_NEAR(arc.elementAt(i).y, within.elementAt(i).y, 1e-3);
+    }
+  }
 }
 
 TEST(RodaziOrb, TheActivityPicksTheEyesAndReduceMotionStopsTime) {

@@ -67,6 +67,9 @@ class Cards : public ::testing::Test {
     auto fit = [&] { backdrop->resize(width, std::max(1, backdrop->heightForWidth(width))); };
     fit();
     backdrop->show();
+    // A live card's look comes from the client's strand.
+    io.restart();
+    io.poll();
     settle();
     fit();
     settle();

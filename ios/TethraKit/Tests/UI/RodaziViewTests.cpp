@@ -20,6 +20,7 @@
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
+#include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Client/MirrorClient.h"
 #include "TethraKit/Conversation/RodaziViewModel.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
@@ -27,8 +28,10 @@
 #include "TethraKit/Video/VideoRenderer.h"
 #include "TethraKitUI/AgentQuestionCardView.h"
 #include "TethraKitUI/AgentCardView.h"
+#include "TethraKitUI/CardText.h"
 #include "TethraKitUI/HerScreenViews.h"
 #include "TethraKitUI/HitchWatch.h"
+#include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "VideoStreamSets.h"
@@ -296,6 +299,32 @@ TEST_F(ConversationView, ANewTurnIsPinnedAtTheTopOfTheList) {
   EXPECT_NE(hitchLines.back().find("chat fechou"), std::string::npos) << hitchLines.back();
 }
 
+// The top bar's voice line is one line: the spacers around the names give way
+// to their least, and the line is cut at its tail, not at its last word break.
+TEST_F(ConversationView, TheVoiceLineTakesTheBarsRoomAndIsCutAtItsTail) {
+  const QString whole = QString::fromStdString(view->look().voiceLine);
+  ASSERT_TRUE(whole.startsWith("Voice not recorded \u00b7 record it in the Rodazi app")) << whole.toStdString();
+  CardLabel* voice = nullptr;
+  for (auto* l : view->findChildren<CardLabel*>())
+    if (l->cardText() == whole) voice = l;
+  ASSERT_NE(voice, nullptr);
+  // 420 less the bar's padding (16 + 16), three 44-point buttons, five gaps of 12 and two spacers of 8.
+  EXPECT_NEAR(voice->width(), 420 - 32 - 3 * 44 - 5 * 12 - 2 * 8, 2);
+  const QString shown = voice->text();
+  EXPECT_TRUE(shown.endsWith(QString::fromUtf8("\u2026"))) << shown.toStdString();
+  EXPECT_LE(voice->fontMetrics().horizontalAdvance(shown), voice->width());
+  EXPECT_TRUE(shown.startsWith("Voice not recorded \u00b7 record it")) << shown.toStdString();
+  EXPECT_EQ(voice->shownLines(), 1);
+  const QImage narrow = corvane::qttest::grab(*view);
+  EXPECT_TRUE(narrow.save(pngPath("conversation-top-bar-420.png")));
+
+  // With room enough the whole line shows.
+  view->resize(760, 640);
+  run(50ms);
+  EXPECT_EQ(voice->text(), whole);
+  EXPECT_EQ(voice->shownLines(), 1);
+}
+
 TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
   ASSERT_TRUE(client->sayToAgent("Book a table"));
   event("question", "Which day?", R"("id":"q1","options":["Friday","Saturday"])");
@@ -312,6 +341,33 @@ TEST_F(ConversationView, TheSecondOptionOfAQuestionAnswersIt) {
   run(50ms);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), (boost::json::object{{"type", "agent"}, {"action", "answer"}, {"id", "q1"}, {"text", "Saturday"}}));
+}
+
+// Whether a structured card's suggestions may be sent is decided with the rows: the newest answer's chips
+// are on, and they go off once the owner starts another turn.
+TEST_F(ConversationView, AStructuredCardsChipsGoOffWhenANewerTurnBegins) {
+  AgentTranscript t;
+  t.lines = {AgentLine{1, AgentLine::Role::user, "pick", HostClock::wallNow()},
+             AgentLine{2, AgentLine::Role::card, "", HostClock::wallNow()}};
+  t.lines[1].card = AgentCard{};
+  t.lines[1].card->kind = AgentCard::Kind::view;
+  t.lines[1].card->blocks = R"([{"type":"lead","text":"Two picks."},{"type":"suggestions","items":[{"text":"Cheaper"}]}])";
+  t.nextId = 3;
+  client->adoptTranscript(t, false);
+  run(100ms);
+  auto chip = [&]() -> QAbstractButton* {
+    auto* row = view->row("line-2");
+    if (!row) return nullptr;
+    for (auto* child : row->findChildren<QWidget*>())
+      if (auto* page = dynamic_cast<AgentViewCardView*>(child); page && !page->chips().empty()) return page->chips()[0];
+    return static_cast<QAbstractButton*>(nullptr);
+  };
+  ASSERT_NE(chip(), nullptr);
+  EXPECT_TRUE(chip()->isEnabled());
+  ASSERT_TRUE(client->sayToAgent("something else"));
+  run(100ms);
+  ASSERT_NE(chip(), nullptr);
+  EXPECT_FALSE(chip()->isEnabled()) << "an older answer's chips lead nowhere";
 }
 
 TEST_F(ConversationView, ANewConversationAsksFirstAndTheHandBackBarGoesOnItsTap) {

@@ -78,7 +78,7 @@ boost::asio::awaitable<bool> RodaziAccessWatch::check() {
     co_return false;
   }
   const auto account = std::get<VornCloudAccount>(std::move(fetched));
-  if (onAccount) onAccount(account.account.id);
+  if (onAccount) onAccount(account);
   if (auto relays = account.tunnelRelays(); !relays.empty() && onRelay) onRelay(relays);
   co_await publish(*client);
   co_await registerTrustedKeys(*client);

@@ -1,6 +1,6 @@
 #pragma once
 // Keeps the host's account with the cloud service in step with the Mac: once
-// a minute, and on demand, it fetches the account, forwards its id and tunnel relays,
+// a minute, and on demand, it fetches the account, forwards it and its tunnel relays,
 // publishes the Mac's tunnel route, registers the trusted devices' keys as
 // relay keys, reports the paired devices with their tunnel sessions, forwards
 // the account's disabled devices and native-app switches, and reports whether
@@ -48,8 +48,8 @@ class RodaziAccessWatch : public std::enable_shared_from_this<RodaziAccessWatch>
   static std::shared_ptr<RodaziAccessWatch> make(boost::asio::any_io_executor main, CloudAccess cloud, Log log);
 
   std::function<void(const std::vector<TunnelRelay>&)> onRelay;
-  // The owner's account id of each answer.
-  std::function<void(const std::string&)> onAccount;
+  // The owner's account of each answer.
+  std::function<void(const VornCloudAccount&)> onAccount;
   std::function<void(const std::set<std::string>&)> onHiddenDevices;
   std::function<void(bool away)> onReach;
   std::function<void(const NativeAppAccess&)> onNativeApps;

@@ -29,7 +29,7 @@ namespace {
 
 struct CheckAnswer {
   std::optional<VornCloudClient::Failure> failure;
-  VornCloudAccount account;
+  std::optional<VornCloudAccount> account;  // the account question answered, whatever came after
   VornCloudUsage usage;
   std::vector<VornCloudModel> models;
 };
@@ -175,7 +175,7 @@ void RodaziModel::refreshCloud() {
         outcome.isChecking = false;
         bool revoked = false;
         if (!answer.failure) {
-          outcome.account = std::move(answer.account);
+          outcome.account = answer.account;
           outcome.usage = std::move(answer.usage);
           outcome.models = std::move(answer.models);
           outcome.problem.reset();
@@ -192,6 +192,9 @@ void RodaziModel::refreshCloud() {
         const bool answered = !answer.failure;
         std::optional<std::string> accountModel = answered ? outcome.account->model : std::nullopt;
         if (!self->land(check, std::move(outcome), revoked)) co_return;
+        // A token refused by the usage or models question names no account any more.
+        if (answer.account && !revoked)
+          if (auto& named = self->onAccountAnswer.get()) named(*answer.account);
         if (answered) self->followCloudModel(accountModel);
       },
       boost::asio::detached);

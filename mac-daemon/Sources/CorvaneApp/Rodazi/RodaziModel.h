@@ -178,6 +178,10 @@ class RodaziModel : public std::enable_shared_from_this<RodaziModel> {
   const std::shared_ptr<PermissionAuthority> permissionAuthority;
   // The stored account token came or went.
   Observed<std::function<void()>> onCloudTokenChanged{registrar, "onCloudTokenChanged"};
+  // The service named the owner's account, in a check that is still the latest one. The
+  // status keeps its account from the last full check; the account answer comes here even
+  // when the usage or the models question then failed.
+  Observed<std::function<void(const VornCloudAccount&)>> onAccountAnswer{registrar, "onAccountAnswer"};
   // A line for the host log.
   Observed<std::function<void(const std::string&)>> onCommandFinished{registrar, "onCommandFinished"};
   // Every enabled toolset, ascending.

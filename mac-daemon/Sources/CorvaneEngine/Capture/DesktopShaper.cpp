@@ -87,7 +87,7 @@ boost::asio::awaitable<bool> DesktopShaper::apply(DesktopShape shape, platform::
   const bool twoX = co_await display->switchToHiDPI(shape.pixelWidth, shape.pixelHeight);
   const double pointWidth = double(shape.pixelWidth / 2);
   std::function<bool()> twoXSize = [displays, id, pointWidth] { return displays->bounds(id).width == pointWidth; };
-  (void)co_await waitUntil(modeWait, std::move(twoXSize));
+  if (twoX || display->mayTurnHiDPI()) (void)co_await waitUntil(modeWait, std::move(twoXSize));
 
   bool ok = mirror(monitor, id);
   if (ok) {

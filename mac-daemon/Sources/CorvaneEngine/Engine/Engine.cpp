@@ -408,8 +408,8 @@ void Engine::setRodaziMacOrb(std::optional<bool> on) {
   if (auto* setup = component<SetupState>()) setup->setRodaziMacOrb(on);
 }
 
-void Engine::setAccountId(std::optional<std::string> id) {
-  if (auto* setup = component<SetupState>()) setup->setAccountId(std::move(id));
+void Engine::setOwnerAccount(OwnerAccount owner) {
+  if (auto* setup = component<SetupState>()) setup->setOwnerAccount(std::move(owner));
 }
 
 void Engine::setUnlockDevices(std::map<std::string, std::string> grants) {

@@ -191,8 +191,8 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   void setSetup(std::optional<bool> account, std::optional<RodaziSetupState::Rodazi> rodazi,
                 std::optional<std::string> stage, std::optional<bool> away);
   void setRodaziMacOrb(std::optional<bool> on);
-  // The owner's account id as the cloud service names it, told to devices in the setup state.
-  void setAccountId(std::optional<std::string> id);
+  // The owner's account as the cloud service names it, told to devices in the setup state.
+  void setOwnerAccount(OwnerAccount owner);
   // The devices on which the owner's account hides the assistant (ids); an equal set changes nothing.
   void setRodaziHiddenDevices(std::set<std::string> ids);
   // What the standard worker process starts with, and its restart; nothing for any other worker.

@@ -106,7 +106,9 @@ boost::asio::awaitable<std::optional<platform::Rect>> WindowGeometry::createVirt
     co_return std::nullopt;
   }
   const bool hiDPI = co_await display->switchToHiDPI();
-  for (int looks = 0; looks < hiDPILooks; ++looks) {
+  // A display that lists only 1x modes (a desktop without HiDPI) never reaches the 2x width.
+  const int widthLooks = hiDPI || display->mayTurnHiDPI() ? hiDPILooks : 0;
+  for (int looks = 0; looks < widthLooks; ++looks) {
     (void)co_await after(lookEvery);
     bounds = displays.bounds(id);
     if (bounds.width == hiDPIWidth) break;

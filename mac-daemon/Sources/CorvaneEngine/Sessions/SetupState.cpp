@@ -30,6 +30,7 @@ boost::json::object RodaziSetupState::json() const {
   if (stage) o["stage"] = *stage;
   if (macOrb) o["macOrb"] = *macOrb;
   if (accountId) o["accountId"] = *accountId;
+  if (modelProvider) o["modelProvider"] = *modelProvider;
   return o;
 }
 
@@ -50,7 +51,8 @@ RodaziSetupState SetupState::setupState(bool hidden) const {
   out.mac = services_.hostName.empty() ? HelloDesk::processHostName() : services_.hostName;
   out.away = s.away;
   if (!hidden) out.macOrb = s.macOrb;
-  out.accountId = s.accountId;
+  out.accountId = s.owner.id;
+  out.modelProvider = s.owner.modelProvider;
   return out;
 }
 
@@ -87,11 +89,12 @@ void SetupState::setRodaziMacOrb(std::optional<bool> on) {
   if (changed) sendSetupToEveryone();
 }
 
-void SetupState::setAccountId(std::optional<std::string> id) {
-  if (id && id->empty()) id.reset();
+void SetupState::setOwnerAccount(OwnerAccount owner) {
+  if (owner.id && owner.id->empty()) owner.id.reset();
+  if (owner.modelProvider && owner.modelProvider->empty()) owner.modelProvider.reset();
   const bool changed = stored_.with([&](Stored& s) {
-    if (s.accountId == id) return false;
-    s.accountId = std::move(id);
+    if (s.owner == owner) return false;
+    s.owner = std::move(owner);
     return true;
   });
   if (changed) sendSetupToEveryone();

@@ -2,10 +2,9 @@
 // What devices are told about the assistant's setup on this Mac: whether the
 // Mac has a cloud account, the assistant's install state and stage, the cloud
 // address, the Mac's name, whether it can be reached from away and whether the
-// assistant's orb runs, and the owner's account id as the cloud service gave
-// it (devices bind the owner's voiceprint to it). The application reports the
-// facts; every change goes to every connection at once, each with the state
-// built for it.
+// assistant's orb runs, and the owner's account as the cloud service named it.
+// The application reports the facts; every change goes to every connection at
+// once, each with the state built for it.
 #include <boost/json/object.hpp>
 #include <functional>
 #include <optional>
@@ -17,6 +16,16 @@
 #include "CorvaneEngine/Engine/EngineCore.h"
 
 namespace corvane {
+
+// The owner's account as the cloud service last named it: its id (devices bind
+// the owner's voiceprint to it) and the outside provider of the assistant's
+// model (devices ask the owner's consent before they send to it). Empty texts
+// are none.
+struct OwnerAccount {
+  std::optional<std::string> id;
+  std::optional<std::string> modelProvider;
+  bool operator==(const OwnerAccount&) const = default;
+};
 
 // The assistant setup state as one connection sees it, and its wire form.
 struct RodaziSetupState {
@@ -32,6 +41,7 @@ struct RodaziSetupState {
   bool away = false;
   std::optional<bool> macOrb;
   std::optional<std::string> accountId;
+  std::optional<std::string> modelProvider;
 
   boost::json::object json() const;
   sm::RodaziSetup message() const { return sm::RodaziSetup{json()}; }
@@ -62,7 +72,7 @@ class SetupState {
     std::optional<std::string> stage;
     bool away = false;
     std::optional<bool> macOrb;
-    std::optional<std::string> accountId;  // none until the service has named the account
+    OwnerAccount owner;  // none until the service has named the account
   };
 
   SetupState(EngineCore& core, Services services);
@@ -80,8 +90,8 @@ class SetupState {
   void setSetup(std::optional<bool> account, std::optional<RodaziSetupState::Rodazi> rodazi,
                 std::optional<std::string> stage, std::optional<bool> away);
   void setRodaziMacOrb(std::optional<bool> on);
-  // The owner's account id; none (or empty) while the Mac knows of no account.
-  void setAccountId(std::optional<std::string> id);
+  // The owner's account; all none while the Mac knows of no account.
+  void setOwnerAccount(OwnerAccount owner);
   void sendSetupToEveryone();
 
  private:

@@ -127,4 +127,14 @@ TEST_F(ShaperTest, ARefused2xModeStillShapesAt1x) {
   EXPECT_EQ(mac->mainDisplay(), *shaper.liveDisplayID());
 }
 
+TEST_F(ShaperTest, ADisplayWithout2xModesShapesAt1xWithoutWaitingForTheWidth) {
+  mac->setVirtualDisplaysHiDPI(false);
+  const auto began = HostClock::now();
+  ASSERT_TRUE(apply({1170, 2532}));
+  // Registration (300 ms) and the main display's switch (200 ms), not the 3 s wait for a 2x width.
+  EXPECT_LT(HostClock::now() - began, DesktopShaper::modeWait);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(startsWith(logs[0], "desktop no formato do aparelho · 1170x2532 pt (HiDPI 1x) · ")) << logs[0];
+}
+
 }  // namespace

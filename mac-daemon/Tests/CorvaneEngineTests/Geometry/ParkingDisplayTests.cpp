@@ -135,6 +135,45 @@ TEST_F(ParkingDisplay, CreationRefusalsAndFallbacks) {
   }
 }
 
+// How long the first parked window waits for its display, in virtual time.
+TEST_F(ParkingDisplay, ADisplayWithoutTwoXModesIsTakenWithoutWaitingForOne) {
+  struct Case {
+    std::string name;
+    std::function<void(platform::sim::SimMac&)> arrange;
+    std::string line;
+    platform::Rect bounds;
+    HostClock::duration least, most;
+  };
+  // Registration takes 300 ms; a 2x switch another 100 ms; each wait looks every 100 ms.
+  const std::vector<Case> cases{
+      {"no 2x mode listed (a desktop without HiDPI)", [](auto& m) { m.setVirtualDisplaysHiDPI(false); },
+       "display virtual 4608x6144 pt · HiDPI indisponível (1x) · 60 Hz (pedido 60)", {1512, 0, 4608, 6144}, 300ms,
+       500ms},
+      {"2x listed and set", [](auto&) {}, "display virtual 2304x3072 pt · HiDPI 2x · 60 Hz (pedido 60)",
+       {1512, 0, 2304, 3072}, 400ms, 700ms},
+      {"2x listed but refused: the width wait runs out", [](auto& m) { m.inject("displays.setMode", {}); },
+       "display virtual 4608x6144 pt · HiDPI indisponível (1x) · 60 Hz (pedido 60)", {1512, 0, 4608, 6144}, 2800ms,
+       3200ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal.clear();
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+    c.arrange(*mac);
+    buildOnMac();
+    const auto began = HostClock::now();
+    auto spot = await(geometry().parkingSpot(WindowPlace::virtualDisplay));
+    const auto took = HostClock::now() - began;
+    ASSERT_TRUE(spot && *spot);
+    EXPECT_EQ((*spot)->bounds, c.bounds);
+    EXPECT_TRUE(hasLine(c.line)) << c.line;
+    EXPECT_GE(took, c.least);
+    EXPECT_LE(took, c.most);
+    engine.reset();
+    driver->runFor(5s);
+  }
+}
+
 TEST_F(ParkingDisplay, TwoFirstCreationsAtOnceMakeOneDisplay) {
   buildOnMac();
   auto first = std::make_shared<std::optional<std::optional<platform::Rect>>>();

@@ -111,6 +111,39 @@ TEST_F(PrivateShimTest, HiDPISwitchWaitsForTheModeWithoutBlocking) {
   EXPECT_EQ(display->currentRefreshRate(), 0);
 }
 
+TEST_F(PrivateShimTest, ADisplayWithoutTwoXModesAnswersAtOnceOnceItListsItsModes) {
+  mac->setVirtualDisplaysHiDPI(false);
+  auto display = CorvaneVirtualDisplay::make(mac, "Vorn", 4608, 6144, 60, 5001);
+  ASSERT_TRUE(display);
+  // Not registered yet: nothing is listed, a 2x mode may still come.
+  EXPECT_EQ(display->applyHiDPIMode(4608, 0), std::nullopt);
+  EXPECT_TRUE(display->mayTurnHiDPI());
+  driver.runFor(400ms);
+  ASSERT_FALSE(mac->copyAllDisplayModes(display->displayID(), true).empty());
+  EXPECT_FALSE(display->mayTurnHiDPI());
+  const auto began = HostClock::now();
+  EXPECT_FALSE(await(display->switchToHiDPI()));
+  EXPECT_EQ(HostClock::now() - began, 0ms) << "no look waits for a mode that never comes";
+  EXPECT_EQ(mac->bounds(display->displayID()).width, 4608) << "left in its 1x mode";
+
+  // Before it registers, the switch still waits for the modes to be listed.
+  auto late = CorvaneVirtualDisplay::make(mac, "Vorn", 4608, 6144, 60, 5002);
+  ASSERT_TRUE(late);
+  const auto again = HostClock::now();
+  EXPECT_FALSE(await(late->switchToHiDPI()));
+  const auto waited = HostClock::now() - again;
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 1s);
+
+  // A display with 2x modes keeps its answer.
+  mac->setVirtualDisplaysHiDPI(true);
+  auto hiDPI = CorvaneVirtualDisplay::make(mac, "Vorn", 4608, 6144, 60, 5003);
+  driver.runFor(400ms);
+  EXPECT_TRUE(hiDPI->mayTurnHiDPI());
+  hiDPI->destroy();
+  EXPECT_FALSE(hiDPI->mayTurnHiDPI()) << "a destroyed display turns nothing";
+}
+
 TEST_F(PrivateShimTest, WindowsAreFoundOnlyByTheirOwnNumbers) {
   ASSERT_TRUE(CorvaneCopyWindowElement(*mac, kShimTextPad, kShimNotes));
   EXPECT_EQ(CorvaneWindowIdentifier(*mac, *CorvaneCopyWindowElement(*mac, kShimTextPad, kShimNotes)), kShimNotes);

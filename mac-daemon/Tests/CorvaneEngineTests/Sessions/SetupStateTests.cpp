@@ -104,24 +104,37 @@ TEST_F(SetupStateTest, EveryChangeGoesToPersonsAndTheCompanionButNeverToTheAssis
   EXPECT_EQ(received().size(), 2u);
 }
 
-// Devices bind the owner's voiceprint to the account id the Mac names: it goes
-// out with each change, to devices that hide the assistant too, and an equal
-// id changes nothing; an empty one is none.
-TEST_F(SetupStateTest, TheOwnersAccountIdReachesDevicesWithEachChange) {
+// Devices bind the owner's voiceprint to the account id the Mac names, and ask
+// the owner's consent for the provider of the assistant's model: both go out
+// with each change, to devices that hide the assistant too, an equal account
+// changes nothing and an empty text is none.
+TEST_F(SetupStateTest, TheOwnersAccountAndModelProviderReachDevicesWithEachChange) {
   channel->rec.authenticate(1);
   EXPECT_FALSE(setup->setupState(false).json().contains("accountId"));
-  setup->setAccountId(std::string("acct-7"));
+  EXPECT_FALSE(setup->setupState(false).json().contains("modelProvider"));
+  setup->setOwnerAccount({std::string("acct-7"), std::string("anthropic")});
   ASSERT_EQ(received().size(), 1u);
   EXPECT_EQ(received()[0].second.at("accountId").as_string(), "acct-7");
+  EXPECT_EQ(received()[0].second.at("modelProvider").as_string(), "anthropic");
   EXPECT_EQ(setup->setupState(true).accountId, std::optional<std::string>("acct-7"));
+  EXPECT_EQ(setup->setupState(true).modelProvider, std::optional<std::string>("anthropic"));
 
-  setup->setAccountId(std::string("acct-7"));
+  setup->setOwnerAccount({std::string("acct-7"), std::string("anthropic")});
   EXPECT_EQ(received().size(), 1u);
-  setup->setAccountId(std::string());
+  // The account names another provider, then none.
+  setup->setOwnerAccount({std::string("acct-7"), std::string("kimi")});
   ASSERT_EQ(received().size(), 2u);
-  EXPECT_FALSE(received()[1].second.contains("accountId"));
-  setup->setAccountId(std::nullopt);
-  EXPECT_EQ(received().size(), 2u);
+  EXPECT_EQ(received()[1].second.at("modelProvider").as_string(), "kimi");
+  setup->setOwnerAccount({std::string("acct-7"), std::string()});
+  ASSERT_EQ(received().size(), 3u);
+  EXPECT_EQ(received()[2].second.at("accountId").as_string(), "acct-7");
+  EXPECT_FALSE(received()[2].second.contains("modelProvider"));
+
+  setup->setOwnerAccount({std::string(), std::nullopt});
+  ASSERT_EQ(received().size(), 4u);
+  EXPECT_FALSE(received()[3].second.contains("accountId"));
+  setup->setOwnerAccount({});
+  EXPECT_EQ(received().size(), 4u);
 }
 
 TEST_F(SetupStateTest, AnArrivingAccountSendsTheAccountlessDevicesBackOnce) {

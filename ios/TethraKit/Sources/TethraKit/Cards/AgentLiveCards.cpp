@@ -215,10 +215,9 @@ void AgentLiveMusic::disappear() {
   client_->releaseControlFeed();
 }
 
-AgentMusicRow AgentLiveMusic::row() const {
+AgentMusicRow AgentLiveMusic::rowOf(const AgentCard& card, const std::optional<ControlCenterState>& state) {
   AgentMusicRow row;
-  const auto& state = client_->controlCenter();
-  const auto* music = card_.music ? &*card_.music : nullptr;
+  const auto* music = card.music ? &*card.music : nullptr;
   // The card's values stand in for absent ones only: an empty artist from the Mac stays empty.
   row.title = state && state->player.title ? state->player.title : (music ? music->title : std::nullopt);
   row.artist = state && state->player.artist ? state->player.artist : (music ? music->artist : std::nullopt);
@@ -226,19 +225,23 @@ AgentMusicRow AgentLiveMusic::row() const {
   return row;
 }
 
-bool AgentLiveMusic::playing() const {
-  const auto& state = client_->controlCenter();
+bool AgentLiveMusic::playingOf(const AgentCard& card, const std::optional<ControlCenterState>& state) {
   if (state) return state->player.playing;
-  return card_.music && card_.music->playing;
+  return card.music && card.music->playing;
 }
 
-std::array<AgentMusicButton, 3> AgentLiveMusic::buttons() const {
-  const bool on = playing();
+std::array<AgentMusicButton, 3> AgentLiveMusic::buttonsFor(bool on) {
   return {{{Which::previous, "backward.fill", "Previous track", 18, AgentMusicButton::commandFor(Which::previous)},
            {Which::playPause, on ? "pause.fill" : "play.fill", on ? "Pause" : "Play", 24,
             AgentMusicButton::commandFor(Which::playPause)},
            {Which::next, "forward.fill", "Next track", 18, AgentMusicButton::commandFor(Which::next)}}};
 }
+
+AgentMusicRow AgentLiveMusic::row() const { return rowOf(card_, client_->controlCenter()); }
+
+bool AgentLiveMusic::playing() const { return playingOf(card_, client_->controlCenter()); }
+
+std::array<AgentMusicButton, 3> AgentLiveMusic::buttons() const { return buttonsFor(playing()); }
 
 void AgentLiveMusic::press(Which which) { client_->control(AgentMusicButton::commandFor(which)); }
 

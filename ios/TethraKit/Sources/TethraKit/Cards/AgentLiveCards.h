@@ -154,6 +154,10 @@ class AgentLiveMusic {
   // The Mac player's when a state is held, else the card's.
   bool playing() const;
   std::array<AgentMusicButton, 3> buttons() const;
+  // The same over a given state (none: the card's own values), for a view away from the client's strand.
+  static AgentMusicRow rowOf(const AgentCard& card, const std::optional<ControlCenterState>& state);
+  static bool playingOf(const AgentCard& card, const std::optional<ControlCenterState>& state);
+  static std::array<AgentMusicButton, 3> buttonsFor(bool playing);
   // Sends the button's command at once; what shows waits for the Mac's next report.
   void press(Which which);
   std::string plainText() const;

@@ -14,16 +14,22 @@
 #include <boost/asio/io_context.hpp>
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "../../MirrorClientTestKit.h"
+#include "../KitThread.h"
 #include "../VideoStreamSets.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneQtBase/OffscreenFixture.h"
+#include "CorvaneQtBase/QtMainExecutor.h"
+#include "TethraKit/Assistant/AgentTranscript.h"
 #include "TethraKit/Video/DecodingDisplayLayer.h"
 #include "TethraKit/Video/FrameHitches.h"
 #include "TethraKit/Video/VideoIntake.h"
 #include "TethraKitUI/AgentCardView.h"
 #include "TethraKitUI/HerScreenViews.h"
+#include "TethraKitUI/ResultCardViews.h"
 #include "TethraKitUI/RodaziViewWidget.h"
 #include "TethraKitUI/TabVideoView.h"
 #include "ScreenShots.h"
@@ -145,6 +151,112 @@ TEST(RodaziViewScreen, AStreamingTurnAndTheLiveCardPlayingHerWindow) {
   EXPECT_GT(brightest(shot, QRect(120, 0, 180, list.y())), 200);
   // The status line follows the turn: the step's phrase while she works.
   EXPECT_NE(view->look().status, "Ready");
+}
+
+// As the assistant's Mac app runs it: the client and the model on the kit's
+// thread, the view on Qt's. Her newest toggles card is live: it shows the
+// Mac's Wi-Fi (on) over the card's own value (off), drawn on the screen.
+TEST(RodaziViewScreen, TheMacAppsConversationWithALiveTogglesCard) {
+  if (!onXvfb()) GTEST_SKIP() << "needs an X display";
+  auto kit = std::make_unique<::uitest::KitThread>();
+  auto queue = corvane::QtMainQueue::make();
+  boost::asio::any_io_executor gui = corvane::QtMainExecutor(queue, kit->io);
+  std::mutex m;
+  std::vector<boost::json::object> sent;
+  std::shared_ptr<MirrorClient> client;
+  std::shared_ptr<RodaziViewModel> model;
+  FrameHitches meter([](std::string_view) {});
+  auto card = [](std::string_view text) {
+    return AgentCard::fromJson(boost::json::parse(text).as_object()).value();
+  };
+  const auto now = corvane::HostClock::wallNow();
+  AgentTranscript t;
+  t.lines = {AgentLine{1, AgentLine::Role::user, "Is the Wi-Fi on?", now},
+             AgentLine{2, AgentLine::Role::rodazi, "Here are your switches.", now},
+             AgentLine{3, AgentLine::Role::card, "", now}};
+  t.lines[2].card = card(R"({"kind":"toggles","toggles":{"wifi":false,"bluetooth":true,"dark":true}})");
+  t.nextId = 4;
+  kit->sync([&] {
+    client = MirrorClient::make(kit->io, ConnectionRole::local);
+    client->onSendForTests([&](const boost::json::object& message) {
+      std::lock_guard lock(m);
+      sent.push_back(message);
+    });
+    client->adoptTranscript(t, false);
+    model = ::uitest::macAppConversation(client, meter);
+  });
+  auto link = corvane::QtDisplayLink::make(gui);
+  auto window = std::make_unique<QWidget>();
+  window->setWindowTitle("Rodazi");
+  window->setAutoFillBackground(true);
+  QPalette ground = window->palette();
+  ground.setColor(QPalette::Window, QColor(18, 22, 30));
+  window->setPalette(ground);
+  window->resize(420, 560);
+  auto* column = new QVBoxLayout(window.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  RodaziViewWidget::Setup w;
+  w.model = model;
+  w.main = kit->io.get_executor();
+  w.gui = gui;
+  w.link = link;
+  CardContext cards;
+  cards.client = client;
+  cards.main = kit->io.get_executor();
+  cards.gui = gui;
+  cards.link = link;
+  w.cards = std::make_shared<CardContext>(cards.completed());
+  w.hitches = &meter;
+  auto* view = new RodaziViewWidget(std::move(w), window.get());
+  column->addWidget(view);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window->windowHandle(), 10000));
+  auto pumpUntil = [](auto done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+  AgentTogglesCardView* toggles = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* child : view->findChildren<QWidget*>())
+      if (auto* c = dynamic_cast<AgentTogglesCardView*>(child)) toggles = c;
+    return toggles != nullptr;
+  }));
+  ASSERT_TRUE(toggles->isLive());
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard lock(m);
+    return !sent.empty();
+  })) << "the live card asks for the Mac's state";
+  kit->sync([&] {
+    client->handleControl(R"({"type":"control_center","wifi":{"available":true,"on":true},)"
+                          R"("bluetooth":{"available":true,"on":true},"sound":{},"appearance":{"dark":true}})");
+  });
+  auto* wifi = toggles->pills()->pill(PendingToggles::Key::wifi);
+  ASSERT_TRUE(pumpUntil([&] { return wifi->isEnabled() && wifi->pill().on; }));
+  for (int i = 0; i < 10; ++i) corvane::qttest::settle();
+  QTest::qWait(150);
+  const QPoint at = window->mapToGlobal(QPoint(0, 0));
+  const QImage shot = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, at.x(), at.y(), window->width(), window->height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(shot.save(shotPath("conversation-live-card.png")));
+  // The on pill's disc is white at 95 % on the screen: the Mac's value, not the card's.
+  const QPoint disc = wifi->mapTo(window.get(), QPoint(wifi->width() / 2 - 12, 8 + 15));
+  EXPECT_GT(shot.pixelColor(disc).lightness(), 220) << shot.pixelColor(disc).name().toStdString();
+
+  window.reset();
+  corvane::qttest::settle();
+  kit->sync([&] {
+    model.reset();
+    client.reset();
+  });
+  cards = CardContext{};
+  queue->close();
+  kit.reset();
 }
 
 }  // namespace rodazi_view_screen_tests

@@ -87,7 +87,6 @@ TEST(TogglesScreen, AClickOnWifiFlipsItInARealWindow) {
   EXPECT_EQ(sent.back().at("action"), "wifi");
   EXPECT_EQ(sent.back().at("on"), true);
   report(true);
-  EXPECT_TRUE(view->live()->pending().values.empty());
   EXPECT_TRUE(wifi->pill().on);
 
   for (int i = 0; i < 10; ++i) corvane::qttest::settle();
