@@ -87,11 +87,11 @@ struct Host {
                                             std::make_shared<corvane::RecordingAdvertiser>(), error);
     server->onControl = [this](corvane::ViewerId id, const corvane::ClientMessage& m) {
       // The device's acknowledgements keep it among the viewers the server sends to, as the engine's video does.
-      if (auto* ack = std::get_if<corvane::client::Ack>(&m.value)) {
+      if (auto* ack = m.as<corvane::client::Ack>()) {
         server->recordAck(id, ack->seq, corvane::VideoDelivery::ackSendTime(ack->sentAtMs, ack->heldMs), ack->heldMs);
         return;
       }
-      auto* hello = std::get_if<corvane::client::Hello>(&m.value);
+      auto* hello = m.as<corvane::client::Hello>();
       if (!hello || hello->token != token) return;
       server->markAuthed(id, hello->protocolVersion);
       sm::AuthOk ok;

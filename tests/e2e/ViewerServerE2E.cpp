@@ -45,7 +45,7 @@ struct EngineDouble {
         server->send(id, sm::Error{.message = "just checking"});
       }
       if (message.kind() == ClientKind::ack) {
-        const auto& ack = std::get<client::Ack>(message.value);
+        const auto& ack = *message.as<client::Ack>();
         server->recordAck(id, ack.seq, ack.sentAtMs);
       }
       std::lock_guard lock(m);

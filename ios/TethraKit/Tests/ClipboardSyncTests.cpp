@@ -165,7 +165,7 @@ TEST_F(ClipboardSync_, APasteOfTheDevicesTextReachesTheHostsDecoderAndAgrees) {
   ASSERT_EQ(sent.size(), 1u);
   auto decoded = corvane::ClientMessage::decode(last());
   ASSERT_TRUE(decoded);
-  const auto* clip = std::get_if<corvane::client::Clipboard>(&decoded->value);
+  const auto* clip = decoded->as<corvane::client::Clipboard>();
   ASSERT_TRUE(clip);
   const auto* paste = std::get_if<corvane::ClipboardAction::Paste>(&clip->action.value);
   ASSERT_TRUE(paste);

@@ -29,7 +29,7 @@ class ClipboardTransfers : public ConnectedClient {
   corvane::client::ClipboardPut lastPart() {
     auto decoded = corvane::ClientMessage::decode(last());
     EXPECT_TRUE(decoded);
-    const auto* put = decoded ? std::get_if<corvane::client::ClipboardPut>(&decoded->value) : nullptr;
+    const auto* put = decoded ? decoded->as<corvane::client::ClipboardPut>() : nullptr;
     EXPECT_TRUE(put) << json::serialize(last());
     return put ? *put : corvane::client::ClipboardPut{};
   }

@@ -37,9 +37,9 @@ struct PlainEngine {
                                             std::make_shared<corvane::RecordingAdvertiser>(), error);
     EXPECT_TRUE(server) << error;
     server->onControl = [this](corvane::ViewerId id, const corvane::ClientMessage& m) {
-      if (std::holds_alternative<corvane::client::UnlockSecretSet>(m.value)) ++passwords;
+      if (m.is<corvane::client::UnlockSecretSet>()) ++passwords;
       if (m.kind() == corvane::ClientKind::lockScreen) ++locks;
-      auto* hello = std::get_if<corvane::client::Hello>(&m.value);
+      auto* hello = m.as<corvane::client::Hello>();
       if (!hello) return;
       if (hello->token != "plain-token") {
         server->send(id, corvane::sm::Error{"token inválido"});

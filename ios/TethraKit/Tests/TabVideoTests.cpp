@@ -73,7 +73,7 @@ struct EngineStandIn {
   }
 
   void control(corvane::ViewerId id, const corvane::ClientMessage& m) {
-    if (auto* hello = std::get_if<corvane::client::Hello>(&m.value)) {
+    if (auto* hello = m.as<corvane::client::Hello>()) {
       if (hello->token != token) {
         server->send(id, sm::Error{"token inválido"});
         return;
@@ -83,7 +83,7 @@ struct EngineStandIn {
       ok.hostName = "Studio";
       ok.version = "1.0 (400)";
       server->send(id, ok);
-    } else if (auto* open = std::get_if<corvane::client::TabOpen>(&m.value)) {
+    } else if (auto* open = m.as<corvane::client::TabOpen>()) {
       if (open->windowId != windowId) return;
       sm::Tabs tabs;
       tabs.active = tabId;
@@ -97,7 +97,7 @@ struct EngineStandIn {
       tabs.items.push_back(info);
       server->send(id, tabs);
       stream(id);
-    } else if (std::get_if<corvane::client::Ack>(&m.value)) {
+    } else if (m.as<corvane::client::Ack>()) {
       ++acks;
     }
   }

@@ -77,7 +77,7 @@ struct TunnelHost {
                                             std::make_shared<corvane::RecordingAdvertiser>(), error);
     EXPECT_TRUE(server) << error;
     server->onControl = [this](corvane::ViewerId id, const corvane::ClientMessage& m) {
-      auto* hello = std::get_if<corvane::client::Hello>(&m.value);
+      auto* hello = m.as<corvane::client::Hello>();
       if (!hello) return;
       ++hellos;
       auto peer = server->irohPeer(id);

@@ -63,7 +63,7 @@ std::optional<WireCategory> WireCategories::fromRaw(std::string_view raw) {
 }
 
 WireCategory WireCategories::of(const ServerMessage& message) {
-  return std::visit(
+  return message.kind.visit(
       [](const auto& m) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, sm::Apps> || std::is_same_v<M, sm::NativeApps>) {
@@ -85,8 +85,7 @@ WireCategory WireCategories::of(const ServerMessage& message) {
         } else {
           return WireCategory::messages;
         }
-      },
-      message.kind);
+      });
 }
 
 std::optional<WireCategory> WireCategories::of(FrameKind kind) {

@@ -730,17 +730,17 @@ int64_t sm::AgentConversation::after(HostClock::WallTime at, const std::vector<A
 }
 
 std::string_view ServerMessage::type() const {
-  return std::visit([](const auto& k) { return std::decay_t<decltype(k)>::type; }, kind);
+  return kind.visit([](const auto& k) { return std::decay_t<decltype(k)>::type; });
 }
 
 std::string_view ServerMessage::kindName() const { return kKindNames[kind.index()]; }
 
-object ServerMessage::json() const { return std::visit(Build{}, kind); }
+object ServerMessage::json() const { return kind.visit(Build{}); }
 
 std::optional<std::string> ServerMessage::encode() const {
   std::string out;
   out.reserve(128);
-  if (auto written = std::visit(Fast{out}, kind)) {
+  if (auto written = kind.visit(Fast{out})) {
     if (!*written) return std::nullopt;
     return out;
   }

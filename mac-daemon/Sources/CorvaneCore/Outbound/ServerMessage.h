@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "CorvaneCore/Access/AXMenuItemInfo.h"
@@ -30,6 +29,7 @@
 #include "CorvaneCore/Agent/AgentConversation.h"
 #include "CorvaneCore/Agent/AgentTurnItem.h"
 #include "CorvaneCore/Agent/RidirirWire.h"
+#include "CorvaneCore/FlatVariant.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Records/AgentWire.h"
 #include "CorvaneCore/Records/ControlCenterInfo.h"
@@ -754,7 +754,7 @@ struct PairOk {
 
 template <class Drop, class... Kinds>
 struct ServerKindList {
-  using type = std::variant<Kinds...>;
+  using type = FlatVariant<Kinds...>;
 };
 #define CORVANE_SERVER_KIND_ALT(Struct) , sm::Struct
 using ServerMessageKind = ServerKindList<void CORVANE_SERVER_KINDS(CORVANE_SERVER_KIND_ALT)>::type;
@@ -763,9 +763,9 @@ using ServerMessageKind = ServerKindList<void CORVANE_SERVER_KINDS(CORVANE_SERVE
 struct ServerMessage {
   ServerMessageKind kind;
 
-  // Each kind is placed directly, and the construction, copy, move and
-  // destruction of the 105-way variant are instantiated once, in
-  // ServerMessage.cpp, rather than in every file that sends a message.
+  // Each kind is placed directly, and the copy, move and destruction of the
+  // 105-way variant are instantiated once, in ServerMessage.cpp, rather than
+  // in every file that sends a message.
   ServerMessage(ServerMessageKind k);
 #define CORVANE_SERVER_KIND_CTOR(Struct) ServerMessage(sm::Struct k);
   CORVANE_SERVER_KINDS(CORVANE_SERVER_KIND_CTOR)
@@ -776,7 +776,7 @@ struct ServerMessage {
   ServerMessage& operator=(ServerMessage&&) noexcept;
   ~ServerMessage();
 
-  static constexpr std::size_t kindCount = std::variant_size_v<ServerMessageKind>;
+  static constexpr std::size_t kindCount = ServerMessageKind::size;
 
   // The wire "type" of this message.
   std::string_view type() const;

@@ -11,13 +11,13 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "CorvaneCore/Access/AXRequest.h"
 #include "CorvaneCore/Agent/AgentCard.h"
 #include "CorvaneCore/Agent/RidirirWire.h"
 #include "CorvaneCore/Codec/VideoCodec.h"
+#include "CorvaneCore/FlatVariant.h"
 #include "CorvaneCore/HostClock.h"
 #include "CorvaneCore/Limits/StreamLimits.h"
 #include "CorvaneCore/Link/DeviceNetwork.h"
@@ -642,7 +642,7 @@ namespace corvane {
 struct ClientMessage {
   template <class Drop, class... Kinds>
   struct Alternatives {
-    using type = std::variant<Kinds...>;
+    using type = FlatVariant<Kinds...>;
   };
 #define CORVANE_KIND_ALT(kind, Struct, type) , client::Struct
   using Value = Alternatives<void CORVANE_CLIENT_KINDS(CORVANE_KIND_ALT)>::type;
@@ -679,11 +679,11 @@ struct ClientMessage {
 
   template <class T>
   bool is() const {
-    return std::holds_alternative<T>(value);
+    return value.template holds<T>();
   }
   template <class T>
   const T* as() const {
-    return std::get_if<T>(&value);
+    return value.template getIf<T>();
   }
 
   bool operator==(const ClientMessage&) const;

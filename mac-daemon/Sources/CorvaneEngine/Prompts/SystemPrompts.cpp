@@ -200,7 +200,7 @@ std::vector<PromptViewer<uint64_t>> SystemPrompts::promptViewers() const {
 }
 
 void SystemPrompts::sendPromptMessage(const ServerMessage& message, ViewerId viewer) const {
-  const auto* prompt = std::get_if<sm::SystemPrompt>(&message.kind);
+  const auto* prompt = message.kind.getIf<sm::SystemPrompt>();
   const auto* image = prompt ? prompt->fields.if_contains("image") : nullptr;
   if (core_.trials.limitsPromptPixels && image && image->is_string()) {
     const auto bytes = Base64::decode(std::string_view(image->as_string()));

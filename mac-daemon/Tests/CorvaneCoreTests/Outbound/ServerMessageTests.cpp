@@ -45,7 +45,7 @@ bool hasNull(const boost::json::value& v) {
 
 template <std::size_t... I>
 void forEveryKind(std::index_sequence<I...>, auto&& fn) {
-  (fn(ServerMessage(std::variant_alternative_t<I, ServerMessageKind>{}), I), ...);
+  (fn(ServerMessage(ServerMessageKind::Alternative<I>{}), I), ...);
 }
 }  // namespace
 

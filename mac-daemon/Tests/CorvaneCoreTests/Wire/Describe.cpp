@@ -413,7 +413,7 @@ object fields(const T&) {
 }  // namespace
 
 object describe(const ClientMessage& message) {
-  object o = std::visit([](const auto& m) { return fields(m); }, message.value);
+  object o = message.value.visit([](const auto& m) { return fields(m); });
   o["message"] = message.kindName();
   return o;
 }
