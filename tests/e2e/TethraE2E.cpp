@@ -424,8 +424,9 @@ TEST_F(TethraE2E, AgentWatchAsksForHerWindowAndShowsItsPicture) {
 }
 
 // The device plays a Mac window's tab through its renderer: the pictures it
-// shows have the tab's decoded size and the window's colours, and the viewer
-// log gets a telemetry window every 5 s.
+// shows have the tab's decoded size and the window's colours, the viewer log
+// gets a telemetry window every 5 s, and once the window rests the host sends
+// it again sharply, so the device is not left with its first low-bitrate picture.
 TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   InProcessDevice device;
   auto& c = *device.client;
@@ -464,6 +465,7 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   EXPECT_NE(log.find("decodificado " + std::to_string(shown->width) + "x" + std::to_string(shown->height)),
             std::string::npos)
       << log;
+  EXPECT_TRUE(logShows("IDR: aba " + std::to_string(c.activeTabId()) + " · motivo descanso nítido")) << hostLog();
 }
 
 // The host restarts under a playing device: the device comes back as the app

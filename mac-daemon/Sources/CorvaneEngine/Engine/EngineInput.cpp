@@ -82,7 +82,7 @@ void fillFocusServices(Engine& engine, TabFocus::Services& s) {
   };
   s.startStill = [videoOf](const std::shared_ptr<Tab>& tab) {
     auto video = videoOf();
-    if (video && tab->still) tab->still->start(video->stillRefreshAction(tab));
+    if (video) video->startStill(tab);
   };
   auto desktopTabOf = [weak, videoOf](const std::shared_ptr<Tab>& tab) {
     DisplayWaker::DesktopTab d;

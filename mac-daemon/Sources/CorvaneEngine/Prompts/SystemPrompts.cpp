@@ -20,6 +20,7 @@
 #include "CorvaneEngine/Input/TabFocus.h"
 #include "CorvaneEngine/Input/ViewerInput.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/StillRefresher.h"
 
 namespace corvane {
 
@@ -297,6 +298,7 @@ boost::asio::awaitable<void> SystemPrompts::openPromptTab(int64_t windowId, View
   fixed.info = info;
   fixed.capturer = o.makeCapturer ? o.makeCapturer() : nullptr;
   fixed.video = o.makeVideo ? o.makeVideo() : nullptr;
+  fixed.still = StillRefresher::create(core_.context);
   const int64_t captureWidth =
       o.captureWidth ? o.captureWidth(prompt->frame.width, std::nullopt) : int64_t(prompt->frame.width * 2);
   Tab::State state;

@@ -21,6 +21,7 @@
 #include "CorvaneEngine/Capture/JpegEncoder.h"
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Tabs/WindowTabs.h"
+#include "CorvaneEngine/Video/StillRefresher.h"
 #include "CorvaneEngine/Windows/WindowAdapter.h"
 
 namespace corvane {
@@ -389,6 +390,8 @@ boost::asio::awaitable<void> WindowTabs::startTab(OpenRequest request, Found fou
   fixed.capturer = o.makeCapturer ? o.makeCapturer() : nullptr;
   fixed.video = o.makeVideo ? o.makeVideo() : nullptr;
   fixed.encoder = std::make_shared<JpegEncoder>();
+  // Without it a resting window would keep its last low-bitrate picture on the device.
+  fixed.still = StillRefresher::create(core_.context);
   Tab::State state;
   state.fullWidth = state.nominalWidth = start.captureWidth;
   state.scale = start.adapter ? request.scale.value_or(TabInfo::defaultScale) : TabInfo::defaultScale;

@@ -108,4 +108,10 @@ std::function<void()> VideoDelivery::stillRefreshAction(const std::shared_ptr<Ta
   };
 }
 
+void VideoDelivery::startStill(const std::shared_ptr<Tab>& tab) {
+  if (!tab || !tab->still) return;
+  tab->still->start(stillRefreshAction(tab));
+  if (tab->latestFrame()) tab->still->noteFrame(HostClock::now());
+}
+
 }  // namespace corvane

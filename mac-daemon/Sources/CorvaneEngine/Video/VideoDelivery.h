@@ -298,6 +298,11 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
   bool stillRefreshAllowed(const Tab& tab);
   // The action the tab builders give the tab's still refresher (`still->start`).
   std::function<void()> stillRefreshAction(const std::shared_ptr<Tab>& tab);
+  // Starts the tab's still refresher as the tab (re)enters the scene with a
+  // keyframe asked for. A picture the tab already holds is what that keyframe
+  // shows, so its rest starts now: a window that never changes again is still
+  // sent once sharply, rather than leaving its first low-bitrate picture.
+  void startStill(const std::shared_ptr<Tab>& tab);
 
   // ---- Viewers pausing and coming back (ViewersPause.cpp) ----------------------------------
   // Brings the active tab's capture in line with the viewers' pause state; only

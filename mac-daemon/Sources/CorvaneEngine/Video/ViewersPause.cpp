@@ -104,7 +104,7 @@ boost::asio::awaitable<void> VideoDelivery::applyCapturePause() {
   tab->blackReturn.with([&](BlackOnReturn& w) { w = w.renewing(now); });
   tab->keyframeCauses.with([](KeyframeCauses& c) { c = c.requesting(viewersPauseResumedCause); });
   if (tab->video) tab->video->requestKeyframe();
-  if (tab->still) tab->still->start(stillRefreshAction(tab));
+  startStill(tab);
   announce(tab, std::nullopt);
   core_.log("vídeo retomado");
 }

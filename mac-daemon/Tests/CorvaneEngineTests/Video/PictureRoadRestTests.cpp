@@ -153,6 +153,33 @@ TEST_F(PictureRoadTest, PlainRestRefreshIsSharpAndGoesOncePerRest) {
   EXPECT_EQ(linesWith("descanso nítido").size(), 1u);
 }
 
+// A window whose only picture came before its tab entered the scene never
+// sends another one; its rest starts when the tab comes in, so that picture
+// still goes out sharply once. A tab with no picture yet has nothing to rest.
+TEST_F(PictureRoadTest, ATabEnteringTheSceneWithAPictureRestsFromThatMoment) {
+  auto held = addTab(1, /*active=*/false);
+  held.capturer->frame(pictureRoadPicture(1920, 1080));
+  completeAll();
+  ASSERT_TRUE(held.tab->latestFrame());
+  auto empty = addTab(2, /*active=*/false, /*focused=*/false);
+
+  for (auto* made : {&held, &empty}) {
+    made->tab->state.with([](Tab::State& s) { s.isActive = true; });
+    video->startStill(made->tab);
+  }
+  driver->runFor(1500ms);
+  completeAll();
+  driver->runFor(3000ms);
+  completeAll();
+  held.tab->still->stop();
+  empty.tab->still->stop();
+  completeAll();
+
+  EXPECT_EQ(held.tab->refreshEncodes.get(), 1);
+  EXPECT_EQ(empty.tab->refreshEncodes.get(), 0);
+  EXPECT_EQ(linesWith("descanso nítido").size(), 1u);
+}
+
 TEST_F(PictureRoadTest, RestRefreshSkipsInactiveTabsNoVideoAndFastQuality) {
   struct Case {
     const char* name;
