@@ -46,8 +46,7 @@ void tuneSocket(tcp::socket& s) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-  int lowWater = WebSocketListener::unsentLowWater;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
+  holdUnsentToLowWater(fd);
 }
 
 // One accepted WebSocket connection. All socket work runs on the connection's

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "CorvaneCore/HostClock.h"
+#include "CorvaneCore/Net/UnsentLowWater.h"
 #include "CorvaneEngine/Server/ViewerLink.h"
 
 struct ssl_ctx_st;  // OpenSSL's SSL_CTX
@@ -42,12 +43,10 @@ class WebSocketListener {
     std::function<bool(std::optional<HostClock::time_point>)> dropIdle;
   };
 
-  // Most bytes a link's socket keeps written but not yet sent. A message counts
-  // as processed when the socket has taken its last byte; without a bound the
-  // kernel's send buffer (megabytes, autotuned) takes many pictures at once, so
-  // a message was "processed" while it still queued in the host, and the
-  // frames in flight read 0 behind a queue of hundreds of milliseconds.
-  static constexpr int unsentLowWater = 16 * 1024;
+  // Most bytes a link's socket keeps written but not yet sent (see
+  // CorvaneCore/Net/UnsentLowWater.h): a message is processed once nearly all
+  // of it has left, so the frames in flight see the path and not our queue.
+  static constexpr int unsentLowWater = corvane::unsentLowWater;
   // The TLS handshake and the WebSocket upgrade together must end within this.
   static constexpr auto handshakeDeadline = std::chrono::seconds(5);
   // When accepting fails for want of descriptors, the next try waits this

@@ -81,6 +81,10 @@ class CoalescingStream {
         [this](auto h, const ConstBuffers& b) { this->take(std::move(h), b); }, handler, buffers);
   }
 
+  // Bytes written here that the layer below has not yet taken (what waits and
+  // the write under way); the owner counts them with its own queue.
+  std::size_t waiting() const noexcept { return pending_.size() + (writing_ ? inFlight_.size() : 0); }
+
   // Runs `done` once nothing waits and no write is under way.
   template <class Handler>
   void whenDrained(Handler&& done) {

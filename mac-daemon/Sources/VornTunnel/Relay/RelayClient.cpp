@@ -14,6 +14,7 @@
 #include <deque>
 
 #include "CorvaneCore/Crypto.h"
+#include "CorvaneCore/Net/UnsentLowWater.h"
 #include "VornTunnel/Relay/CoalescingStream.h"
 
 namespace corvane {
@@ -45,6 +46,7 @@ namespace {
 // Between two frames from an idle relay; the relay closes after 60 s of silence.
 constexpr auto kPingEvery = std::chrono::seconds(15);
 constexpr auto kConnectLimit = std::chrono::seconds(10);
+static_assert(RelayClient::sendQueueCap >= 2 * relay::maxFrame, "a full batch must fit beside the one being written");
 
 class Client final : public RelayClient, public std::enable_shared_from_this<Client> {
  public:
@@ -65,7 +67,7 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
 
   void send(const relay::Key& to, std::span<const uint8_t> datagram) override {
     if (!ready_ || closing_ || datagram.size() > relay::maxDatagram) return;
-    if (queuedBytes_ + datagram.size() > sendQueueCap) return;
+    if (held() + datagram.size() > sendQueueCap) return;
     std::vector<uint8_t> frame;
     frame.reserve(33 + datagram.size());
     frame.push_back(uint8_t(relay::FrameType::send));
@@ -81,7 +83,7 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     for (std::size_t at = 0; at < data.size(); at += perFrame) {
       auto part = data.subspan(at, std::min(perFrame, data.size() - at));
       // Over the cap the whole batch is dropped, as its datagrams would be one by one.
-      if (queuedBytes_ + part.size() > sendQueueCap) return;
+      if (held() + part.size() > sendQueueCap) return;
       enqueue(relay::encodeBatch(relay::FrameType::sendBatch, to, part, segment));
     }
   }
@@ -98,6 +100,15 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
   // next, and so do the TLS records they become.
   using Socket = relay::CoalescingStream<beast::tcp_stream>;
   using Stream = websocket::stream<relay::CoalescingStream<beast::ssl_stream<Socket>>>;
+
+  // What the host holds for the relay: our queue and what the two joining
+  // layers took but TLS or the socket have not (the socket's own unsent bytes
+  // are held to its low water).
+  std::size_t held() const {
+    if (!ws_) return queuedBytes_;
+    auto& upper = ws_->next_layer();
+    return queuedBytes_ + upper.waiting() + upper.next_layer().next_layer().waiting();
+  }
 
   void begin() {
     auto parsed = RelayUrl::parse(options_.url);
@@ -134,7 +145,11 @@ class Client final : public RelayClient, public std::enable_shared_from_this<Cli
     low.expires_after(kConnectLimit);
     low.async_connect(results, [self = shared_from_this()](boost::system::error_code e, const tcp::endpoint&) {
       if (e || self->closing_) return self->finish({false, false, e ? e.message() : "fechado"}, false);
-      beast::get_lowest_layer(*self->ws_).socket().set_option(tcp::no_delay(true));
+      auto& socket = beast::get_lowest_layer(*self->ws_).socket();
+      socket.set_option(tcp::no_delay(true));
+      // What the socket has taken, QUIC has counted sent: keep it to a little,
+      // so a slow relay's backlog stays in our bounded queue.
+      holdUnsentToLowWater(socket.native_handle());
       self->ws_->next_layer().next_layer().async_handshake(asio::ssl::stream_base::client, [self](boost::system::error_code e2) {
         if (e2 || self->closing_) return self->finish({false, false, e2 ? e2.message() : "fechado"}, false);
         self->upgrade();

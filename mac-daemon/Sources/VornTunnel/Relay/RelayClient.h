@@ -45,8 +45,14 @@ class RelayClient {
     std::function<void(RelayEnd)> closed;  // once, after which nothing else runs
   };
 
-  // Datagrams beyond this many queued bytes are dropped.
-  static constexpr std::size_t sendQueueCap = 1u << 20;
+  // Datagrams beyond this many bytes held in the host for the relay (queued,
+  // or taken by the layers that join writes into one) are dropped; the relay's
+  // own frames (the proof, the pings and their answers) never are. The
+  // connection's socket keeps at most `unsentLowWater` unsent, so this is where
+  // a slow or stuck relay holds the tunnel's packets; QUIC counts them sent,
+  // so what waits here is unseen by the rate control. Small: half a second at the
+  // 4 Mbit/s a relayed link starts from, yet two whole batch messages.
+  static constexpr std::size_t sendQueueCap = 256u << 10;
 
   static std::shared_ptr<RelayClient> make(const boost::asio::any_io_executor& strand, RelayClientOptions options);
   virtual ~RelayClient() = default;
