@@ -313,7 +313,7 @@ TEST_F(VoiceEnrollOnTheHostE2E, TheHostNamesTheOwnersAccountSoTheEnrolledPrintRe
 // The account's model provider reaches the device, which names it when it asks
 // the owner's consent before the first message.
 TEST_F(VoiceEnrollOnTheHostE2E, TheDeviceAsksConsentForTheProviderTheHostNames) {
-  ASSERT_TRUE(hostLogs("Vorn Cloud: a conta nomeia o provedor do modelo da Rodazi")) << hostLog();
+  ASSERT_TRUE(logShows("Vorn Cloud: a conta nomeia o provedor do modelo da Rodazi")) << hostLog();
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   auto asked = tethra({"agent", "say", "hello"}, "asked");
   EXPECT_EQ(asked.exitCode(), 1) << asked.output() << asked.errors();
