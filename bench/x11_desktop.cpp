@@ -2,8 +2,11 @@
 // stand on, in the same run, on a virtual X server the program starts itself
 // (Xvfb, 1512x982, no window manager):
 // - a 1512x982 window read through its Composite pixmap and MIT-SHM into a
-//   BGRA picture (X11Grabber, as a stream's frame reads it) against a bare
-//   xcb_shm_get_image of the same window into a segment; target: at most 1.2x;
+//   BGRA picture (X11Grabber, as a stream's frame reads it: the picture holds
+//   the segment) against a bare xcb_shm_get_image of the same window into a
+//   segment; target: at most 1.2x; and, for comparison, the same read copied
+//   out of the segment (a still, or a frame while every segment is held), and
+//   a frame after a 20-row band was redrawn (only those rows are read);
 // - a pointer move posted through the event tap (X11EventTap::post) against a
 //   bare XTEST motion, each followed by a round trip so the server has taken
 //   it; target: at most 1.1x.
@@ -125,7 +128,13 @@ void BM_BareShmGetImage(benchmark::State& state) {
   xcb_disconnect(c);
 }
 
-void BM_CompositeShmGrab(benchmark::State& state) {
+// A frame as a stream reads it: into a segment of the grabber's pool, which
+// the picture then holds (the previous picture's goes back when it is
+// replaced). With `band`, a 20-row band of the window is redrawn before each
+// frame (a line of text) and the grabber told so: the segment coming back
+// holds an earlier frame, so only the rows drawn since it was read are read
+// again; only the read is timed then.
+void compositeGrab(benchmark::State& state, size_t lentFrames, bool band = false) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
   Client client(server().display);
   boost::asio::io_context io;
@@ -133,14 +142,39 @@ void BM_CompositeShmGrab(benchmark::State& state) {
   auto x = platform::x11::X11Connection::open(io.get_executor(), server().display, &why);
   if (!x) return state.SkipWithError(why.c_str());
   platform::x11::X11Grabber grabber(x);
+  grabber.lendFrames(lentFrames);
   platform::PixelBuffer picture;
+  const xcb_gcontext_t gc = xcb_generate_id(client.c);
+  xcb_create_gc(client.c, gc, client.window, 0, nullptr);
+  uint32_t colour = 0;
   uint64_t sum = 0;
   for (auto _ : state) {
-    if (!grabber.grabWindow(client.window, picture)) return state.SkipWithError("the window could not be read");
+    std::vector<platform::Rect> drawn;
+    if (band) {
+      const int top = int(colour * 40 % (kHeight - 20));
+      colour = colour * 1103515245u + 12345u;
+      const uint32_t fore = colour & 0xffffff;
+      xcb_change_gc(client.c, gc, XCB_GC_FOREGROUND, &fore);
+      const xcb_rectangle_t r{0, int16_t(top), kWidth, 20};
+      xcb_poly_fill_rectangle(client.c, client.window, gc, 1, &r);
+      std::free(xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr));
+      drawn = {{0, double(top), double(kWidth), 20}};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!grabber.grabWindow(client.window, picture, band ? &drawn : nullptr))
+      return state.SkipWithError("the window could not be read");
+    if (band) state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     sum += picture.bytes[picture.bytes.size() / 2];
   }
+  if (lentFrames > 0 && !picture.bytes.isLent()) state.SkipWithError("the frame was copied, not lent");
   benchmark::DoNotOptimize(sum);
 }
+
+void BM_CompositeShmGrab(benchmark::State& state) { compositeGrab(state, 2); }
+void BM_CompositeShmGrabBand(benchmark::State& state) { compositeGrab(state, 2, true); }
+// The same read copied out of the segment, as a still is and as a stream's
+// frame is while its consumer holds every segment of the pool.
+void BM_CompositeShmGrabCopied(benchmark::State& state) { compositeGrab(state, 0); }
 
 void BM_BareXTestMotion(benchmark::State& state) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
@@ -177,6 +211,8 @@ void BM_EventTapMotion(benchmark::State& state) {
 
 BENCHMARK(BM_BareShmGetImage)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CompositeShmGrab)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CompositeShmGrabCopied)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CompositeShmGrabBand)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
 BENCHMARK(BM_BareXTestMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_EventTapMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 

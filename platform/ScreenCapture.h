@@ -15,6 +15,7 @@
 
 #include "CorvaneCore/HostClock.h"
 #include "platform/Displays.h"
+#include "platform/PixelBytes.h"
 #include "platform/Result.h"
 #include "platform/WindowServer.h"
 
@@ -23,14 +24,16 @@ namespace platform {
 inline constexpr uint32_t kPixelFormat32BGRA = 0x42475241;  // 'BGRA'
 
 // A frame in 32-bit BGRA, one plane, rows of bytesPerRow bytes. Buffers come
-// from a small pool per stream and go back to it when the last holder lets go.
+// from a small pool per stream and go back to it when the last holder lets go;
+// their bytes may be the very memory the window server wrote the frame into
+// (see PixelBytes).
 struct PixelBuffer {
   int width = 0;
   int height = 0;
   int bytesPerRow = 0;
   uint32_t pixelFormat = kPixelFormat32BGRA;
   bool planar = false;
-  std::vector<uint8_t> bytes;
+  PixelBytes bytes;
 
   uint8_t* row(int y) { return bytes.data() + static_cast<size_t>(y) * bytesPerRow; }
   const uint8_t* row(int y) const { return bytes.data() + static_cast<size_t>(y) * bytesPerRow; }

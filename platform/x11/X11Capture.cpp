@@ -67,9 +67,13 @@ std::optional<Rect> changedArea(const PixelBuffer& before, const PixelBuffer& af
 // Makes one stream's pictures: the state a stream keeps between frames.
 class Producer {
  public:
-  Producer(std::shared_ptr<X11Windows> windows, std::shared_ptr<X11Displays> displays)
+  // `lentFrames`: how many frames at most go out as the shared-memory segments
+  // they were read into (0: each is copied out).
+  Producer(std::shared_ptr<X11Windows> windows, std::shared_ptr<X11Displays> displays, size_t lentFrames = 0)
       : windows_(std::move(windows)), displays_(std::move(displays)),
-        x_(windows_->connection().shared_from_this()), grabber_(x_) {}
+        x_(windows_->connection().shared_from_this()), grabber_(x_) {
+    grabber_.lendFrames(lentFrames);
+  }
   ~Producer() { dropDamage(); }
 
   enum class Outcome { frame, unchanged, gone, failed };
@@ -84,11 +88,22 @@ class Producer {
     full_ = true;
   }
   // A picture's bytes back once delivered: the next read goes into them
-  // instead of into fresh pages.
-  void giveBack(PixelBuffer&& spent) { spare_ = std::move(spent); }
+  // instead of into fresh pages. A segment lent to it goes back to the pool.
+  void giveBack(PixelBuffer&& spent) {
+    if (spent.bytes.isLent()) spent.bytes.clear();
+    spare_ = std::move(spent);
+  }
+  // What no frame holds is let go while the stream does not run.
+  void idle() {
+    grabber_.dropIdleSegments();
+    spare_ = PixelBuffer{};
+  }
 
   Outcome produce(const ContentFilter& filter, const StreamConfiguration& config, Picture& out) {
-    if (!x_->alive()) return Outcome::failed;
+    if (!x_->alive()) {
+      grabber_.dropIdleSegments();
+      return Outcome::failed;
+    }
     PixelBuffer source = std::move(spare_);
     std::vector<Rect> sourceDirty;
     if (filter.kind == ContentFilter::Kind::desktopIndependentWindow) {
@@ -141,6 +156,8 @@ class Producer {
       if (r)
         for (auto it = xcb_xfixes_fetch_region_rectangles_iterator(r.p); it.rem; xcb_rectangle_next(&it))
           changed.push_back({double(it.data->x), double(it.data->y), double(it.data->width), double(it.data->height)});
+      else
+        drawnUnknown_ = full_ = true;  // what was drawn is lost: the next picture is read whole
     }
     if (!full_ && changed.empty() && lastWidth_ > 0) {
       // Nothing drew; a window that went away still ends the stream.
@@ -150,7 +167,11 @@ class Producer {
       if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return gone();
       return Outcome::unchanged;
     }
-    if (!grabber_.grabWindow(frame_, source)) {
+    // What Damage named since the last read: the rows a segment holding that
+    // read's picture lacks. Unknown since the Damage was made: all of them.
+    const bool known = !drawnUnknown_;
+    drawnUnknown_ = false;
+    if (!grabber_.grabWindow(frame_, source, known ? &changed : nullptr)) {
       // Reparented since (a window manager that started late), or gone.
       const xcb_window_t again = x_->frameOf(client).value_or(0);
       if (!again || again == frame_ || !grabber_.grabWindow(again, source)) return gone();
@@ -187,7 +208,7 @@ class Producer {
     if (at.width < 1 || at.height < 1) return false;
     const int ax = int(at.x), ay = int(at.y), aw = int(at.width), ah = int(at.height);
     if (filter.kind == ContentFilter::Kind::displayExcludingWindows)
-      return grabber_.grab(x_->root(), ax, ay, aw, ah, source);
+      return grabber_.grab(x_->root(), ax, ay, aw, ah, source, true);
     // Only the chosen windows, back to front, over black.
     source.width = aw;
     source.height = ah;
@@ -231,6 +252,7 @@ class Producer {
     region_ = xcb_generate_id(c);
     xcb_xfixes_create_region(c, region_, 0, nullptr);
     damaged_ = frame;
+    drawnUnknown_ = true;
   }
   void dropDamage() {
     if (x_->alive()) {
@@ -251,6 +273,7 @@ class Producer {
   uint32_t damage_ = 0, region_ = 0;
   int lastWidth_ = 0, lastHeight_ = 0;
   bool full_ = true;
+  bool drawnUnknown_ = true;  // drawing since the last read may be missing from Damage
   std::optional<PixelBuffer> previous_;
   PixelBuffer spare_;
 };
@@ -272,6 +295,9 @@ FrameSample sampleOf(Producer::Picture&& picture, PixelBufferRef buffer) {
 
 // Frames more often than this are not read: the display refreshes no faster.
 constexpr HostClock::duration shortestInterval = std::chrono::milliseconds(16);
+
+// How many frames of a stream at most are the segments they were read into: as many as may be out at once.
+size_t lentFrames(const StreamConfiguration& config) { return size_t(std::max(2, config.queueDepth)); }
 
 class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11Stream> {
  public:
@@ -321,6 +347,8 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
       std::lock_guard l(s_->mutex);
       s_->running = false;
       s_->next.cancel();
+      sweep(*s_);
+      s_->producer->idle();
     }
     boost::asio::post(ex_, [done] { done(std::nullopt); });
   }
@@ -342,10 +370,22 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
   }
 
  private:
+  // The segments of frames the consumer let go of go back to the pool.
+  static void sweep(State& s) {
+    for (auto& b : s.pool)
+      if (b.use_count() == 1 && b->bytes.isLent()) {
+        std::atomic_thread_fence(std::memory_order_acquire);  // after the consumer's last read of it
+        b->bytes.clear();
+      }
+  }
+
   static PixelBufferRef freeBuffer(State& s) {
     // A buffer the consumer let go of is used again; at most a few are out at once.
     for (auto& b : s.pool)
-      if (b.use_count() == 1) return b;
+      if (b.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return b;
+      }
     if (s.pool.size() < size_t(std::max(2, s.config.queueDepth))) return s.pool.emplace_back(std::make_shared<PixelBuffer>());
     return nullptr;
   }
@@ -356,6 +396,7 @@ class X11Stream : public CaptureStream, public std::enable_shared_from_this<X11S
       std::lock_guard l(s->mutex);
       if (!s->running) return;
       if (s->screen) {
+        sweep(*s);
         Producer::Picture picture;
         switch (s->producer->produce(s->filter, s->config, picture)) {
           case Producer::Outcome::frame:
@@ -435,8 +476,8 @@ void X11Capture::shareableContent(bool excludingDesktopWindows, bool onScreenWin
 std::shared_ptr<CaptureStream> X11Capture::makeStream(const ContentFilter& filter, const StreamConfiguration& config,
                                                       StreamHandlers handlers) {
   return std::make_shared<X11Stream>(windows_->connection().executor(),
-                                     std::make_unique<Producer>(windows_, displays_), filter, config,
-                                     std::move(handlers));
+                                     std::make_unique<Producer>(windows_, displays_, lentFrames(config)),
+                                     filter, config, std::move(handlers));
 }
 
 void X11Capture::captureSample(const ContentFilter& filter, const StreamConfiguration& config,

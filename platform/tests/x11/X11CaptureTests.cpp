@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 
 #include "X11Desktop.h"
 #include "platform/x11/X11Capture.h"
+#include "platform/x11/X11Grabber.h"
 
 namespace platform::x11::test {
 
@@ -66,6 +68,13 @@ class X11CaptureTest : public DesktopSuite {
     return out;
   }
 
+  // The window manager's frame around a window of the painter's once it shows; 0 when it does not.
+  xcb_window_t framed(xcb_window_t w) {
+    if (!shown(w)) return 0;
+    auto window = frames->window(w);
+    return window ? window->frame : 0;
+  }
+
   // The frame's geometry as the window server lists it.
   Rect boundsOf(WindowNumber w) {
     auto r = listed(w);
@@ -89,6 +98,15 @@ class X11CaptureTest : public DesktopSuite {
 
 // B, G, R, A of a 0xRRGGBB colour, opaque.
 uint32_t bgra(uint32_t rgb) { return (rgb & 0xffffff) | 0xff000000u; }
+
+// Shared-memory segments this process has attached.
+int attachedSegments() {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.find("/SYSV") != std::string::npos) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -136,6 +154,165 @@ TEST_F(X11CaptureTest, AWindowStreamDeliversItsPictureThenOnlyTheRepaintedPart) 
   std::this_thread::sleep_for(200ms);
   EXPECT_LE(frameCount(*seen), settled + 1);
   s->stopCapture([](auto) {});
+}
+
+// A frame goes out as the shared-memory segment it was read into: while the
+// consumer holds it, later frames go into other segments, and it keeps its
+// pixels after the stream and the window are gone.
+TEST_F(X11CaptureTest, AHeldFrameKeepsItsPixelsWhileLaterFramesArriveAndOutlivesItsStream) {
+  const auto w = painter().window("Held", 150, 150, 320, 240, 0x102030, 6007);
+  ASSERT_TRUE(shown(w));
+  ASSERT_TRUE(eventually([&] { return boundsOf(w).width >= 320; }));
+  const Rect frame = boundsOf(w);
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  const int segmentsBefore = attachedSegments();
+  auto seen = std::make_shared<Seen>();
+  StreamConfiguration config;
+  config.width = int(frame.width);
+  config.height = int(frame.height);
+  config.minimumFrameInterval = std::chrono::milliseconds(20);
+  config.queueDepth = 3;
+  auto s = stream(windowFilter(w), config, seen);
+  ASSERT_TRUE(eventually([&] { return frameCount(*seen) >= 1; }));
+  PixelBufferRef held = frameAt(*seen, 0).image;
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->bytes.isLent()) << "the segment itself, not a copy";
+  const PixelBuffer asItWas = *held;
+  ASSERT_FALSE(asItWas.bytes.isLent());
+  EXPECT_EQ(held->pixel(int(left) + 100, int(top) + 100), bgra(0x102030));
+  {
+    std::lock_guard l(seen->mutex);
+    seen->frames.clear();  // only `held` is kept
+  }
+
+  // The whole client area repainted, colour after colour: each frame shows its own, the held one stays.
+  const uint32_t colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x00ffff, 0xff00ff};
+  for (uint32_t colour : colours) {
+    painter().fill(w, 0, 0, 320, 240, colour);
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard l(seen->mutex);
+      for (auto& f : seen->frames)
+        if (f.image->pixel(int(left) + 100, int(top) + 100) == bgra(colour)) return true;
+      return false;
+    })) << std::hex << colour;
+    std::lock_guard l(seen->mutex);
+    for (auto& f : seen->frames) EXPECT_NE(f.image->bytes.data(), held->bytes.data()) << "a held segment read into";
+    seen->frames.clear();
+  }
+  EXPECT_TRUE(held->bytes == asItWas.bytes) << "the held frame changed under its holder";
+
+  // A small part repainted: a segment that held an earlier frame has only those rows read again,
+  // and the frame is the window's whole picture all the same, as a still reads it whole.
+  painter().fill(w, 30, 50, 60, 10, 0x808080);
+  std::optional<FrameSample> last;
+  EXPECT_TRUE(eventually([&] {
+    {
+      std::lock_guard l(seen->mutex);
+      if (!seen->frames.empty()) last = seen->frames.back();
+      seen->frames.clear();
+    }
+    if (!last || last->image->pixel(int(left) + 35, int(top) + 55) != bgra(0x808080)) return false;
+    auto whole = still(windowFilter(w), config);
+    return whole.ok() && whole.value().image->bytes == last->image->bytes;
+  })) << "a frame read in part differs from the window's picture";
+
+  // The stream and the window go; the frame is still whole, and its segment goes with it.
+  last.reset();
+  s->stopCapture([](auto) {});
+  s.reset();
+  painter().destroy(w);
+  EXPECT_TRUE(eventually([&] {
+    {
+      std::lock_guard l(seen->mutex);
+      seen->frames.clear();  // and any frame still on its way
+    }
+    return attachedSegments() == segmentsBefore + 1;
+  }))
+      << attachedSegments() << " attached, " << segmentsBefore << " before: only the held frame's is left";
+  EXPECT_TRUE(held->bytes == asItWas.bytes);
+  EXPECT_EQ(held->pixel(int(left) + 100, int(top) + 100), bgra(0x102030));
+  held.reset();
+  EXPECT_EQ(attachedSegments(), segmentsBefore) << "the last frame let go of its segment";
+}
+
+// While its consumer holds every segment of the pool, a frame is copied out
+// instead of read into one of them; a segment let go of is used again.
+TEST_F(X11CaptureTest, ThePoolOfSegmentsFallsBackToACopyWhenEveryOneIsHeld) {
+  const auto w = painter().window("Pooled", 200, 100, 300, 200, 0x336699, 6008);
+  const xcb_window_t frame = framed(w);
+  ASSERT_NE(frame, 0u);
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  auto colourOf = [&](const PixelBuffer& p) { return p.pixel(int(left) + 150, int(top) + 100); };
+  X11Grabber grabber(frames->connection().shared_from_this());
+  grabber.lendFrames(2);
+  PixelBuffer a, b, c;
+  ASSERT_TRUE(grabber.grabWindow(frame, a));
+  ASSERT_TRUE(grabber.grabWindow(frame, b));
+  painter().fill(w, 0, 0, 300, 200, 0x996633);
+  ASSERT_TRUE(eventually([&] { return grabber.grabWindow(frame, c) && colourOf(c) == bgra(0x996633); })) << "c is the new picture";
+  EXPECT_TRUE(a.bytes.isLent());
+  EXPECT_TRUE(b.bytes.isLent());
+  EXPECT_NE(a.bytes.data(), b.bytes.data());
+  EXPECT_FALSE(c.bytes.isLent()) << "both segments are held: a copy";
+  EXPECT_EQ(colourOf(a), bgra(0x336699)) << "a kept its picture";
+  EXPECT_TRUE(a.bytes == b.bytes);
+
+  const uint8_t* freed = a.bytes.data();
+  a = PixelBuffer{};
+  PixelBuffer d;
+  ASSERT_TRUE(grabber.grabWindow(frame, d));
+  EXPECT_TRUE(d.bytes.isLent());
+  EXPECT_EQ(d.bytes.data(), freed) << "the segment let go of is read into again";
+  EXPECT_TRUE(d.bytes == c.bytes);
+  EXPECT_EQ(colourOf(b), bgra(0x336699));
+
+  // A lent picture resized becomes a copy of its own, and its segment is free again.
+  d.bytes.resize(d.bytes.size() + 4);
+  EXPECT_FALSE(d.bytes.isLent());
+  PixelBuffer e;
+  ASSERT_TRUE(grabber.grabWindow(frame, e));
+  EXPECT_EQ(e.bytes.data(), freed);
+  d.bytes.resize(d.bytes.size() - 4);
+  EXPECT_TRUE(d.bytes == e.bytes) << "the copy kept the picture";
+}
+
+// A segment coming back holds an earlier picture of the window: only the rows
+// drawn since (as Damage names them) are read again, in bands, many of them
+// joined into a few, and the picture is the window's whole one.
+TEST_F(X11CaptureTest, ASegmentComingBackHasOnlyTheRowsDrawnSinceReadAgain) {
+  const auto w = painter().window("Banded", 100, 100, 400, 300, 0x224466, 6009);
+  const xcb_window_t frame = framed(w);
+  ASSERT_NE(frame, 0u);
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  auto connection = frames->connection().shared_from_this();
+  X11Grabber grabber(connection), whole(connection);
+  grabber.lendFrames(1);
+  PixelBuffer picture, reference;
+  ASSERT_TRUE(grabber.grabWindow(frame, picture));
+  ASSERT_TRUE(picture.bytes.isLent());
+  const uint8_t* segment = picture.bytes.data();
+  picture = PixelBuffer{};
+
+  // Twelve strips apart from each other, more than a segment keeps bands for, and one more not named.
+  std::vector<Rect> drawn;
+  for (int i = 0; i < 12; ++i) {
+    painter().fill(w, 10 + i * 5, 5 + i * 24, 30, 3, 0xe0e000 + uint32_t(i));
+    drawn.push_back({double(left) + 10 + i * 5, double(top) + 5 + i * 24, 30, 3});
+  }
+  painter().fill(w, 200, 290, 20, 5, 0x00e0e0);
+  ASSERT_TRUE(eventually([&] { return whole.grabWindow(frame, reference) && reference.pixel(int(left) + 205, int(top) + 292) == bgra(0x00e0e0); }));
+  ASSERT_TRUE(grabber.grabWindow(frame, picture, &drawn));
+  EXPECT_EQ(picture.bytes.data(), segment);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(picture.pixel(int(left) + 12 + i * 5, int(top) + 6 + i * 24), bgra(0xe0e000 + uint32_t(i))) << i;
+  EXPECT_EQ(picture.pixel(int(left) + 205, int(top) + 292), bgra(0x224466)) << "rows nobody named are not read";
+
+  // Named after all: the picture is the window's, byte for byte.
+  picture = PixelBuffer{};
+  const std::vector<Rect> late{{double(left) + 200, double(top) + 290, 20, 5}};
+  ASSERT_TRUE(grabber.grabWindow(frame, picture, &late));
+  EXPECT_EQ(picture.bytes.data(), segment);
+  EXPECT_TRUE(picture.bytes == reference.bytes);
 }
 
 TEST_F(X11CaptureTest, ARealProgramsRedrawIsItsChangedRectangle) {
