@@ -129,12 +129,14 @@ void BM_BareShmGetImage(benchmark::State& state) {
 }
 
 // A frame as a stream reads it: into a segment of the grabber's pool, which
-// the picture then holds (the previous picture's goes back when it is
-// replaced). With `band`, a 20-row band of the window is redrawn before each
+// the picture then holds. With `held`, the previous picture is still held
+// while the next is read (a consumer still busy with it), so the segments
+// take turns; without, it was let go of first, as the encoder has by the
+// next frame. With `band`, a 20-row band of the window is redrawn before each
 // frame (a line of text) and the grabber told so: the segment coming back
 // holds an earlier frame, so only the rows drawn since it was read are read
 // again; only the read is timed then.
-void compositeGrab(benchmark::State& state, size_t lentFrames, bool band = false) {
+void compositeGrab(benchmark::State& state, size_t lentFrames, bool held, bool band = false) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
   Client client(server().display);
   boost::asio::io_context io;
@@ -160,6 +162,7 @@ void compositeGrab(benchmark::State& state, size_t lentFrames, bool band = false
       std::free(xcb_get_input_focus_reply(client.c, xcb_get_input_focus(client.c), nullptr));
       drawn = {{0, double(top), double(kWidth), 20}};
     }
+    if (!held) picture = platform::PixelBuffer{};
     const auto start = std::chrono::steady_clock::now();
     if (!grabber.grabWindow(client.window, picture, band ? &drawn : nullptr))
       return state.SkipWithError("the window could not be read");
@@ -170,11 +173,12 @@ void compositeGrab(benchmark::State& state, size_t lentFrames, bool band = false
   benchmark::DoNotOptimize(sum);
 }
 
-void BM_CompositeShmGrab(benchmark::State& state) { compositeGrab(state, 2); }
-void BM_CompositeShmGrabBand(benchmark::State& state) { compositeGrab(state, 2, true); }
+void BM_CompositeShmGrab(benchmark::State& state) { compositeGrab(state, 2, false); }
+void BM_CompositeShmGrabHeld(benchmark::State& state) { compositeGrab(state, 2, true); }
+void BM_CompositeShmGrabBand(benchmark::State& state) { compositeGrab(state, 2, true, true); }
 // The same read copied out of the segment, as a still is and as a stream's
 // frame is while its consumer holds every segment of the pool.
-void BM_CompositeShmGrabCopied(benchmark::State& state) { compositeGrab(state, 0); }
+void BM_CompositeShmGrabCopied(benchmark::State& state) { compositeGrab(state, 0, true); }
 
 void BM_BareXTestMotion(benchmark::State& state) {
   if (server().display.empty()) return state.SkipWithError("Xvfb did not start");
@@ -211,6 +215,7 @@ void BM_EventTapMotion(benchmark::State& state) {
 
 BENCHMARK(BM_BareShmGetImage)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CompositeShmGrab)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_CompositeShmGrabHeld)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CompositeShmGrabCopied)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_CompositeShmGrabBand)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseManualTime();
 BENCHMARK(BM_BareXTestMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
@@ -243,6 +248,8 @@ int main(int argc, char** argv) {
   };
   std::printf("capture ratio (Composite+SHM grab / bare shm_get_image): %.3f (target <= 1.2)\n",
               ratio("BM_CompositeShmGrab", "BM_BareShmGetImage"));
+  std::printf("  the same with the previous frame still held: %.3f\n",
+              ratio("BM_CompositeShmGrabHeld", "BM_BareShmGetImage"));
   std::printf("input ratio (event tap motion / bare XTEST motion): %.3f (target <= 1.1)\n",
               ratio("BM_EventTapMotion", "BM_BareXTestMotion"));
   benchmark::Shutdown();

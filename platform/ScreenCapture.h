@@ -33,6 +33,12 @@ struct PixelBuffer {
   int bytesPerRow = 0;
   uint32_t pixelFormat = kPixelFormat32BGRA;
   bool planar = false;
+  // The source has no alpha channel (a window server's 24-bit pixels handed
+  // over as they lie in 32 bits): every pixel is opaque and the fourth byte is
+  // padding, whatever it holds. Filling it in would cost a pass over the
+  // whole frame, as much as reading the frame; whoever reads alpha asks here
+  // (pixel() already does).
+  bool opaque = false;
   PixelBytes bytes;
 
   uint8_t* row(int y) { return bytes.data() + static_cast<size_t>(y) * bytesPerRow; }
@@ -40,7 +46,8 @@ struct PixelBuffer {
   // B, G, R, A of one pixel.
   uint32_t pixel(int x, int y) const {
     const uint8_t* p = row(y) + x * 4;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    const uint32_t alpha = opaque ? 0xffu : p[3];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | alpha << 24;
   }
 };
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

@@ -209,12 +209,12 @@ class Producer {
     const int ax = int(at.x), ay = int(at.y), aw = int(at.width), ah = int(at.height);
     if (filter.kind == ContentFilter::Kind::displayExcludingWindows)
       return grabber_.grab(x_->root(), ax, ay, aw, ah, source, true);
-    // Only the chosen windows, back to front, over black.
+    // Only the chosen windows, back to front, over opaque black.
     source.width = aw;
     source.height = ah;
     source.bytesPerRow = aw * 4;
+    source.opaque = true;
     source.bytes.assign(size_t(aw) * size_t(ah) * 4, 0);
-    for (size_t i = 3; i < source.bytes.size(); i += 4) source.bytes[i] = 0xff;
     auto list = windows_->list();
     std::reverse(list.begin(), list.end());
     auto* c = x_->xcb();

@@ -60,30 +60,6 @@ struct X11Grabber::Segment {
   }
 };
 
-namespace {
-
-// The server's 32-bit pixels as BGRA; without an alpha channel (depth 24) the
-// fourth byte is padding, made opaque in the same pass.
-void copyPixels(uint8_t* to, const uint8_t* from, size_t bytes, uint8_t depth) {
-  if (depth == 32) {
-    std::memcpy(to, from, bytes);
-    return;
-  }
-  const size_t n = bytes / 4;
-  auto* d = reinterpret_cast<uint32_t*>(to);
-  const auto* s = reinterpret_cast<const uint32_t*>(from);
-  for (size_t i = 0; i < n; ++i) d[i] = s[i] | 0xff000000u;
-}
-
-void makeOpaque(uint8_t* pixels, size_t bytes, uint8_t depth) {
-  if (depth == 32) return;
-  auto* d = reinterpret_cast<uint32_t*>(pixels);
-  const size_t n = bytes / 4;
-  for (size_t i = 0; i < n; ++i) d[i] |= 0xff000000u;
-}
-
-}  // namespace
-
 X11Grabber::X11Grabber(std::shared_ptr<X11Connection> x) : x_(std::move(x)) {
   shmUsable_ = x_->has(&xcb_shm_id);
 }
@@ -207,11 +183,11 @@ bool X11Grabber::take(Pending& p, PixelBuffer& out) {
   out.height = p.height;
   out.bytesPerRow = p.width * 4;
   out.pixelFormat = kPixelFormat32BGRA;
+  // The server's 32-bit pixels are BGRA as they lie; without an alpha channel
+  // (depth 24) the fourth byte is padding, left as the server wrote it.
+  out.opaque = depth != 32;
   if (p.lend) {
-    // The picture is the segment: opaque in place, and the pool's again when its last holder lets go.
-    const size_t rowBytes = size_t(p.width) * 4;
-    for (const auto& [top, bottom] : p.bands)
-      makeOpaque(p.segment->at + size_t(top) * rowBytes, size_t(bottom - top) * rowBytes, depth);
+    // The picture is the segment, and the pool's again when its last holder lets go.
     p.segment->picture = p.picture;
     p.segment->stale.clear();
     p.segment->lent.store(true, std::memory_order_relaxed);
@@ -223,7 +199,7 @@ bool X11Grabber::take(Pending& p, PixelBuffer& out) {
     return true;
   }
   out.bytes.resize(bytes);
-  copyPixels(out.bytes.data(), p.segment ? p.segment->at : xcb_get_image_data(plain.p), bytes, depth);
+  std::memcpy(out.bytes.data(), p.segment ? p.segment->at : xcb_get_image_data(plain.p), bytes);
   return true;
 }
 
@@ -305,6 +281,7 @@ void fitInto(PixelBuffer&& in, int width, int height, PixelBuffer& out, Rect& co
   out.height = height;
   out.bytesPerRow = width * 4;
   out.pixelFormat = kPixelFormat32BGRA;
+  out.opaque = in.opaque;
   out.bytes.assign(size_t(width) * size_t(height) * 4, 0);
   content = {0, 0, 0, 0};
   if (in.width <= 0 || in.height <= 0 || width <= 0 || height <= 0) return;

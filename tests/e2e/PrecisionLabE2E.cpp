@@ -220,6 +220,11 @@ TEST_F(PrecisionLabE2E, ATapOnTheLabsTabCloseShowsInItsPictureAndTheChildEndsWit
       green = greenPixels(*after, width, height);
     }
     EXPECT_GT(green, 20) << "the status line names the tap in green";
+    // The stills may all have come before the stream's first frame.
+    const auto noVideo = std::chrono::steady_clock::now() + 20s;
+    while (videoFrames == 0 && std::chrono::steady_clock::now() < noVideo)
+      if (auto m = device.next(); !m) break;
+      else if (!m->text) noteVideo(device, m->binary);
     EXPECT_GT(videoFrames, 0) << "the tab streams the child's window";
   }
   // The device left: its lab child is ended.

@@ -256,6 +256,9 @@ TEST_F(X11CaptureTest, ThePoolOfSegmentsFallsBackToACopyWhenEveryOneIsHeld) {
   EXPECT_FALSE(c.bytes.isLent()) << "both segments are held: a copy";
   EXPECT_EQ(colourOf(a), bgra(0x336699)) << "a kept its picture";
   EXPECT_TRUE(a.bytes == b.bytes);
+  // A 24-bit window's pictures, lent or copied, say that their fourth byte is
+  // padding: whoever reads alpha reads them as opaque.
+  EXPECT_TRUE(a.opaque && c.opaque);
 
   const uint8_t* freed = a.bytes.data();
   a = PixelBuffer{};
