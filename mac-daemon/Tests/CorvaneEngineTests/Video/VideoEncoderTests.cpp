@@ -483,6 +483,51 @@ TEST_F(EncoderTest, ASessionThatCannotFollowIsReopenedAtTheNextKeyframe) {
             "kbps a 30 fps)");
 }
 
+// An encoder opened with its quantiser free that cannot take a cap live (x264
+// between its average-rate and its constant-quality modes): a sharp refresh
+// is encoded in a session opened with the refresh's own cap and rate, not one
+// reopened at the tab's standing settings, where it would come out as blurred
+// as any other keyframe at the tab's rate.
+TEST_F(EncoderTest, ARefreshTheSessionCannotTakeLiveIsEncodedInASessionOpenedWithItsOwnSettings) {
+  backend = std::make_shared<FakeCompressionBackend>();
+  backend->refusesLiveRate = true;
+  starts.clear();
+  make();
+  enc->setMaxQP(std::nullopt);
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  ASSERT_EQ(backend->sessions.size(), 1u);
+  EXPECT_TRUE(session(0).qps.empty()) << "opened without a cap";
+
+  enc->encode(pic(), VideoEncoder::Refresh(20, 4.0, 50'000'000));
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(1).qps, std::vector<int64_t>{20}) << "the refresh's cap, set as the session opened";
+  EXPECT_EQ(session(1).properties[0].averageBitRate, 12'000'000) << "four times the tab's rate";
+  ASSERT_EQ(session(1).inside.size(), 1u);
+  EXPECT_TRUE(session(1).inside[0].forced);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[1].maxQP, 20);
+  complete(1);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.back().isKeyframe);
+
+  // The tab's own pictures then go back to its settings once that is due.
+  auto frame = [&] {
+    enc->encode(pic());
+    driver.poll();
+    for (auto& s : backend->sessions)
+      while (!s->inside.empty()) complete(s->id);
+  };
+  frame();
+  driver.runFor(1100ms);
+  frame();
+  ASSERT_EQ(backend->sessions.size(), 3u);
+  EXPECT_TRUE(session(2).qps.empty());
+  EXPECT_EQ(session(2).properties[0].averageBitRate, 3'000'000);
+}
+
 TEST_F(EncoderTest, ASessionFarFromItsTargetForASecondIsReopened) {
   struct Case {
     const char* name;
