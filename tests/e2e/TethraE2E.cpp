@@ -30,6 +30,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -526,6 +527,22 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
   EXPECT_NE(press.output().find(R"("title":"Copy")", menuAt), std::string::npos) << press.output();
   EXPECT_NE(press.output().find(R"(sent {"type":"context_menu_cancel","id":)", menuAt), std::string::npos)
       << press.output();
+
+  // The Mac answers each new link with its first tab in front; the tab a
+  // command brought to the front comes back for the next one, as a device app
+  // keeps the tab it shows.
+  auto frontTab = [](const std::string& out) {
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("(^|\n)tab ([0-9]+)\n")) ? m[2].str() : std::string();
+  };
+  auto browser = tethra({"key", "tab", "--window", "102"}, "browser");
+  ASSERT_EQ(browser.exitCode(), 0) << browser.output() << browser.errors();
+  const auto browserTab = frontTab(browser.output());
+  ASSERT_FALSE(browserTab.empty()) << browser.output();
+  EXPECT_NE(browserTab, frontTab(press.output())) << "another window, another tab";
+  auto typed = tethra({"text", "x"}, "typed");
+  ASSERT_EQ(typed.exitCode(), 0) << typed.output() << typed.errors();
+  EXPECT_EQ(frontTab(typed.output()), browserTab) << typed.output();
 
   auto lock = tethra({"lock"}, "lock");
   ASSERT_EQ(lock.exitCode(), 0) << lock.errors();

@@ -417,7 +417,8 @@ class Drive {
   static constexpr std::chrono::milliseconds unlockLimit{15000};
 
   // The tab the gesture is meant for: --window opens one, --tab brings one to the front,
-  // else the host's front tab.
+  // else the one this device last brought to the front while the Mac still
+  // has it, else the host's front tab.
   bool prepareTab() {
     // The Mac's tab list comes right after its welcome.
     if (!answered([&] { return c_.received("tabs") > 0; }, "its tab list")) return false;
@@ -436,13 +437,23 @@ class Drive {
       c_.activateTab(*id);
       if (!answered([&] { return c_.activeTabId() == *id; }, "bringing tab " + std::to_string(*id) + " to the front"))
         return false;
+    } else if (const auto kept = s_.frontTab; kept && *kept != c_.activeTabId() && listed(*kept)) {
+      c_.activateTab(*kept);
+      if (!answered([&] { return c_.activeTabId() == *kept; }, "bringing tab " + std::to_string(*kept) + " back to the front"))
+        return false;
     }
     if (c_.activeTabId() < 0) {
       std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
       return false;
     }
+    if (s_.keepFrontTab) s_.keepFrontTab(c_.activeTabId());
     std::cout << "tab " << c_.activeTabId() << "\n";
     return true;
+  }
+
+  bool listed(int64_t tab) const {
+    const auto& tabs = c_.tabs();
+    return std::any_of(tabs.begin(), tabs.end(), [&](const auto& t) { return t.id == tab; });
   }
 
   std::optional<MirrorClient::MenuTarget> menuTarget() {

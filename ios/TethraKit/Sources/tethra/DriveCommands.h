@@ -32,6 +32,10 @@ struct DriveSession {
   // error line printed, when none came.
   std::function<bool(const std::function<bool()>&, std::string_view, std::optional<std::chrono::milliseconds>)>
       awaitAnswer{};
+  // The tab this device last brought to the front of the Mac, and how to keep
+  // the one it brings now (see TethraState::frontTab).
+  std::optional<int64_t> frontTab{};
+  std::function<void(int64_t)> keepFrontTab{};
 };
 
 // Asks on the terminal; false without one (scripts then pass --yes).

@@ -126,6 +126,24 @@ std::optional<std::string> TethraState::deviceId() {
   return made;
 }
 
+namespace {
+std::string frontTabKey(const std::string& macId) { return "tethra.frontTab." + macId; }
+}  // namespace
+
+std::optional<int64_t> TethraState::frontTab(const std::string& macId) const {
+  if (macId.empty()) return std::nullopt;
+  return defaults_->integer(frontTabKey(macId));
+}
+
+void TethraState::setFrontTab(const std::string& macId, std::optional<int64_t> tab) {
+  if (macId.empty()) return;
+  // Only a convenience: a value that cannot be kept leaves the Mac's own choice next time.
+  if (tab && *tab >= 0)
+    (void)defaults_->set(frontTabKey(macId), platform::StoredValue(*tab));
+  else
+    (void)defaults_->remove(frontTabKey(macId));
+}
+
 std::optional<std::array<uint8_t, 32>> TethraState::deviceKey() {
   if (auto stored = secrets_->secret(keyService, "ed25519")) {
     auto bytes = corvane::Hex::decode(*stored);

@@ -51,6 +51,13 @@ class TethraState {
   // The device key, made and stored on first use; nothing when it cannot be kept.
   std::optional<std::array<uint8_t, 32>> deviceKey();
 
+  // The tab this device last brought to the front of a Mac. Each command is a
+  // connection of its own, which the Mac answers with its first tab in front:
+  // a device app keeps the tab it shows across reconnections, so tethra does
+  // across commands.
+  std::optional<int64_t> frontTab(const std::string& macId) const;
+  void setFrontTab(const std::string& macId, std::optional<int64_t> tab);
+
  private:
   std::vector<MacEntry> olderMacs() const;
   std::shared_ptr<platform::UserDefaults> defaults_;

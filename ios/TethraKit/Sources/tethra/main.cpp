@@ -355,6 +355,11 @@ int keyframe(cli::TethraState& state) {
   return exitOk;
 }
 
+// The tab now in front for this device, for the next command to bring back.
+void keepFrontTab(cli::TethraState& state, int64_t tab) {
+  if (auto mac = state.activeMac()) state.setFrontTab(mac->id, tab);
+}
+
 // Closes one of this device's tabs on the Mac, which gives its window back to
 // where it stood before the tab opened.
 int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
@@ -433,6 +438,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
               << "\n";
     return exitFailed;
   }
+  if (const auto* front = c.activeTab(); front && front->windowId == windowId) keepFrontTab(state, front->id);
   if (auto error = cli::TabPicture::writePng(*file, *picture)) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
@@ -461,6 +467,7 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   // The front moves to the tab with the Mac's next list, and the client plays it.
   if (c.activeTabId() != tabId) c.activateTab(tabId);
   session.runFor(std::chrono::seconds(seconds));
+  if (c.activeTabId() == tabId) keepFrontTab(state, tabId);
   auto shown = cli::TabPicture::shown(c);
   std::cout << "frames " << c.videoIntake()->readouts().framesArrived << "\n";
   if (!shown) {
@@ -731,6 +738,10 @@ int runCommand(std::vector<std::string> args) {
                              [s = session.get()](const std::function<bool()>& answered, std::string_view what,
                                                  std::optional<std::chrono::milliseconds> limit) {
                                return s->awaitAnswer(answered, what, limit);
+                             },
+                             mac ? state->frontTab(mac->id) : std::nullopt,
+                             [state = &*state, id = mac ? mac->id : std::string()](int64_t tab) {
+                               state->setFrontTab(id, tab);
                              }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
