@@ -1500,18 +1500,16 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
     ASSERT_EQ(pairs.exitCode(), 0) << pairs.errors();
   }
   {
-    // The terminal is turned on once, from the kit in this process.
-    InProcessDevice device;
-    auto& c = *device.client;
-    c.connect("127.0.0.1", port, token(), fingerprint());
-    ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-    auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
-    auto done = std::make_shared<bool>(false);
-    boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
-    ASSERT_TRUE(device.runUntil([&] { return *done; }));
-    ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("");
-    store->closeWindow(store->tabs().front());
-    device.runUntil([] { return false; }, 1s);
+    // The Mac's terminal is off: the device offers to turn it on, and without a yes sends nothing.
+    const auto before = hostLog();
+    auto off = tethra({"terminal"}, "terminal-off");
+    EXPECT_EQ(off.exitCode(), 1) << off.errors();
+    EXPECT_NE(off.errors().find("Terminal Is Off\nTurn it on to use your Mac's Terminal here.\n"), std::string::npos)
+        << off.errors();
+    EXPECT_NE(off.errors().find("tethra: Not Now \u00B7 the terminal stays off; add --yes to turn it on\n"),
+              std::string::npos)
+        << off.errors();
+    EXPECT_EQ(hostLog().substr(before.size()).find("pediu para ligar"), std::string::npos) << hostLog();
   }
   const std::string socket = "vt-" + std::to_string(::getpid());
   auto tmux = [&](std::vector<std::string> args, const std::string& name) {
@@ -1520,7 +1518,8 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
     const int code = run.exitCode();
     return std::make_pair(code, run.output());
   };
-  ASSERT_EQ(tmux({"new-session", "-d", "-x", "100", "-y", "30", std::string(VORN_TETHRA_PROGRAM) + " terminal; echo tethra-ended-$?; sleep 60"}, "tmux-new")
+  // With --yes it turns the terminal on and shows the first shell.
+  ASSERT_EQ(tmux({"new-session", "-d", "-x", "100", "-y", "30", std::string(VORN_TETHRA_PROGRAM) + " terminal --yes; echo tethra-ended-$?; sleep 60"}, "tmux-new")
                 .first,
             0);
   auto screen = [&] { return tmux({"capture-pane", "-p", "-J"}, "tmux-capture").second; };
@@ -1533,9 +1532,11 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
     }
     return false;
   };
-  // The remote shell's prompt: something shows before anything is typed.
-  EXPECT_TRUE(waitFor([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }))
-      << screen() << hostLog();
+  // The remote shell's prompt: something shows before anything is typed. The sheet shown while
+  // the Mac turns the terminal on goes with the fresh screen of the first view.
+  EXPECT_TRUE(waitFor([](const std::string& s) {
+    return s.find_first_not_of(" \n") != std::string::npos && s.find("Terminal Is Off") == std::string::npos;
+  })) << screen() << hostLog();
   tmux({"send-keys", "echo typed-through-$((6*7))", "Enter"}, "tmux-keys");
   EXPECT_TRUE(waitFor([](const std::string& s) {
     return s.find("echo typed-through-$((6*7))") != std::string::npos && s.find("typed-through-42") != std::string::npos;

@@ -955,14 +955,6 @@ const std::set<std::string, std::less<>>& commands() {
 
 }  // namespace
 
-bool confirmedOnTerminal(const std::string& question) {
-  if (::isatty(STDIN_FILENO) != 1) return false;
-  std::cerr << question << " [y/N] " << std::flush;
-  std::string answer;
-  std::getline(std::cin, answer);
-  return answer == "y" || answer == "Y" || answer == "yes";
-}
-
 const char* driveUsage() {
   return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"
          "  tethra hold|long-press X Y [--window W | --tab T]\n"
