@@ -1026,6 +1026,11 @@ TEST_F(TethraE2E, TethraCopiesAndPastesFilesBetweenItsPasteboardAndTheMacsFolder
   EXPECT_NE(info.output().find("  Size: 10 bytes\n"), std::string::npos) << info.output();
   EXPECT_NE(info.output().find("  Where: " + documents.string() + "\n"), std::string::npos) << info.output();
   EXPECT_NE(info.output().find("  Stored: On This Mac\n"), std::string::npos) << info.output();
+  // An item that is not there is a failure with the Mac's reason, not a sheet of dashes.
+  auto missing = tethra({"info", (documents / "gone.txt").string()}, "info-missing");
+  EXPECT_EQ(missing.exitCode(), 1) << missing.output();
+  EXPECT_EQ(missing.output(), "");
+  EXPECT_NE(missing.errors().find("tethra: this item is no longer on the Mac\n"), std::string::npos) << missing.errors();
 
   auto toDevice = tethra({"copy", (documents / "a.txt").string(), "--to-device"}, "copy-to-device");
   ASSERT_EQ(toDevice.exitCode(), 0) << toDevice.output() << toDevice.errors() << hostLog();
