@@ -518,6 +518,17 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
       << key.output();
   EXPECT_TRUE(logShows("tecla letra com [command shift]")) << hostLog();
 
+  // A tab or window that is not there is named as such at once, not taken for a Mac that is silent.
+  auto noTab = tethra({"tap", "0.5", "0.5", "--tab", "97"}, "tap-no-tab");
+  EXPECT_EQ(noTab.exitCode(), 1);
+  EXPECT_EQ(noTab.errors(), "tethra: the Mac lists no tab 97 for this device \u00B7 run tethra connect for its tabs\n");
+  EXPECT_EQ(noTab.output().find(R"("action":"activate")"), std::string::npos) << noTab.output();
+  auto noWindow = tethra({"text", "hi", "--window", "999"}, "text-no-window");
+  EXPECT_EQ(noWindow.exitCode(), 1);
+  EXPECT_EQ(noWindow.errors(), "tethra: the Mac did not open window 999: window 999 is not on the Mac any more\n")
+      << hostLog();
+  EXPECT_EQ(noWindow.output().find(R"("kind":"text")"), std::string::npos) << noWindow.output();
+
   // A long press opens TextPad's own context menu on the Mac; the device gets its items and closes it.
   auto press = tethra({"long-press", "0.5", "0.5", "--window", "101"}, "press");
   ASSERT_EQ(press.exitCode(), 0) << press.output() << press.errors();
@@ -657,6 +668,13 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
   ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
   EXPECT_TRUE(logShows("lançando 'com.apple.Terminal' a pedido de Mac")) << hostLog();
+  // An app the Mac does not have is refused, and the device says so.
+  auto unknown = tethra({"launch", "com.example.Missing"}, "launch-missing");
+  EXPECT_EQ(unknown.exitCode(), 1) << unknown.output();
+  EXPECT_NE(unknown.errors().find("tethra: the Mac did not open com.example.Missing: no app called "
+                                  "'com.example.Missing' on this Mac\n"),
+            std::string::npos)
+      << unknown.errors() << hostLog();
   // The Mac's desk comes to the device with the file lying on it.
   fs::create_directories(macHome / "Desktop");
   std::ofstream(macHome / "Desktop" / "plan.txt") << "plan";
