@@ -997,6 +997,9 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   ASSERT_EQ(put.exitCode(), 0) << put.errors() << hostLog() << "\nDEVICE\n" << deviceLog();
   EXPECT_NE(put.output().find("sent to "), std::string::npos) << put.output();
   EXPECT_EQ(fileText(folder / "five.bin"), fileText(local));
+  // The upload shows its progress as it goes: the first part is a small share, the end is 100%.
+  EXPECT_TRUE(put.errors().starts_with("  0%\n")) << put.errors();
+  EXPECT_TRUE(put.errors().ends_with("  100%\n")) << put.errors();
   auto ls = tethra({"ls", folder.string()}, "ls");
   ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
   EXPECT_NE(ls.output().find("- five.bin  "), std::string::npos) << ls.output();
