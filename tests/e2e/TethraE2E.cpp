@@ -519,6 +519,17 @@ TEST_F(TethraE2E, TethraDrivesAWindowOfTheMac) {
       << key.output();
   EXPECT_TRUE(logShows("tecla letra com [command shift]")) << hostLog();
 
+  // A tab or window that is not there is named as such at once, not taken for a Mac that is silent.
+  auto noTab = tethra({"tap", "0.5", "0.5", "--tab", "97"}, "tap-no-tab");
+  EXPECT_EQ(noTab.exitCode(), 1);
+  EXPECT_EQ(noTab.errors(), "tethra: the Mac lists no tab 97 for this device \u00B7 run tethra connect for its tabs\n");
+  EXPECT_EQ(noTab.output().find(R"("action":"activate")"), std::string::npos) << noTab.output();
+  auto noWindow = tethra({"text", "hi", "--window", "999"}, "text-no-window");
+  EXPECT_EQ(noWindow.exitCode(), 1);
+  EXPECT_EQ(noWindow.errors(), "tethra: the Mac did not open window 999: window 999 is not on the Mac any more\n")
+      << hostLog();
+  EXPECT_EQ(noWindow.output().find(R"("kind":"text")"), std::string::npos) << noWindow.output();
+
   // A long press opens TextPad's own context menu on the Mac; the device gets its items and closes it.
   auto press = tethra({"long-press", "0.5", "0.5", "--window", "101"}, "press");
   ASSERT_EQ(press.exitCode(), 0) << press.output() << press.errors();
@@ -674,6 +685,13 @@ TEST_F(TethraE2E, TethraReadsAndRunsTheMacsMenusLaunchesAppsAndOpensDeskItems) {
   auto launch = tethra({"launch", "com.apple.Terminal"}, "launch");
   ASSERT_EQ(launch.exitCode(), 0) << launch.output() << launch.errors();
   EXPECT_TRUE(logShows("lançando 'com.apple.Terminal' a pedido de Mac")) << hostLog();
+  // An app the Mac does not have is refused, and the device says so.
+  auto unknown = tethra({"launch", "com.example.Missing"}, "launch-missing");
+  EXPECT_EQ(unknown.exitCode(), 1) << unknown.output();
+  EXPECT_NE(unknown.errors().find("tethra: the Mac did not open com.example.Missing: no app called "
+                                  "'com.example.Missing' on this Mac\n"),
+            std::string::npos)
+      << unknown.errors() << hostLog();
   // The Mac's desk comes to the device with the file lying on it.
   fs::create_directories(macHome / "Desktop");
   std::ofstream(macHome / "Desktop" / "plan.txt") << "plan";
@@ -996,6 +1014,9 @@ TEST_F(TethraE2E, TethraPutsAFileIntoAMacFolderAndListsIt) {
   ASSERT_EQ(put.exitCode(), 0) << put.errors() << hostLog() << "\nDEVICE\n" << deviceLog();
   EXPECT_NE(put.output().find("sent to "), std::string::npos) << put.output();
   EXPECT_EQ(fileText(folder / "five.bin"), fileText(local));
+  // The upload shows its progress as it goes: the first part is a small share, the end is 100%.
+  EXPECT_TRUE(put.errors().starts_with("  0%\n")) << put.errors();
+  EXPECT_TRUE(put.errors().ends_with("  100%\n")) << put.errors();
   auto ls = tethra({"ls", folder.string()}, "ls");
   ASSERT_EQ(ls.exitCode(), 0) << ls.errors();
   EXPECT_NE(ls.output().find("- five.bin  "), std::string::npos) << ls.output();
@@ -1043,6 +1064,11 @@ TEST_F(TethraE2E, TethraCopiesAndPastesFilesBetweenItsPasteboardAndTheMacsFolder
   EXPECT_NE(info.output().find("  Size: 10 bytes\n"), std::string::npos) << info.output();
   EXPECT_NE(info.output().find("  Where: " + documents.string() + "\n"), std::string::npos) << info.output();
   EXPECT_NE(info.output().find("  Stored: On This Mac\n"), std::string::npos) << info.output();
+  // An item that is not there is a failure with the Mac's reason, not a sheet of dashes.
+  auto missing = tethra({"info", (documents / "gone.txt").string()}, "info-missing");
+  EXPECT_EQ(missing.exitCode(), 1) << missing.output();
+  EXPECT_EQ(missing.output(), "");
+  EXPECT_NE(missing.errors().find("tethra: this item is no longer on the Mac\n"), std::string::npos) << missing.errors();
 
   auto toDevice = tethra({"copy", (documents / "a.txt").string(), "--to-device"}, "copy-to-device");
   ASSERT_EQ(toDevice.exitCode(), 0) << toDevice.output() << toDevice.errors() << hostLog();
@@ -1517,18 +1543,16 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
     ASSERT_EQ(pairs.exitCode(), 0) << pairs.errors();
   }
   {
-    // The terminal is turned on once, from the kit in this process.
-    InProcessDevice device;
-    auto& c = *device.client;
-    c.connect("127.0.0.1", port, token(), fingerprint());
-    ASSERT_TRUE(device.runUntil([&] { return c.isConnected(); })) << c.lastError().value_or("");
-    auto store = tethra::TerminalStore::make(device.client, device.main.get_executor());
-    auto done = std::make_shared<bool>(false);
-    boost::asio::co_spawn(device.main, turnOnAndStart(store, done), boost::asio::detached);
-    ASSERT_TRUE(device.runUntil([&] { return *done; }));
-    ASSERT_EQ(store->tabs().size(), 1u) << store->error().value_or("");
-    store->closeWindow(store->tabs().front());
-    device.runUntil([] { return false; }, 1s);
+    // The Mac's terminal is off: the device offers to turn it on, and without a yes sends nothing.
+    const auto before = hostLog();
+    auto off = tethra({"terminal"}, "terminal-off");
+    EXPECT_EQ(off.exitCode(), 1) << off.errors();
+    EXPECT_NE(off.errors().find("Terminal Is Off\nTurn it on to use your Mac's Terminal here.\n"), std::string::npos)
+        << off.errors();
+    EXPECT_NE(off.errors().find("tethra: Not Now \u00B7 the terminal stays off; add --yes to turn it on\n"),
+              std::string::npos)
+        << off.errors();
+    EXPECT_EQ(hostLog().substr(before.size()).find("pediu para ligar"), std::string::npos) << hostLog();
   }
   const std::string socket = "vt-" + std::to_string(::getpid());
   auto tmux = [&](std::vector<std::string> args, const std::string& name) {
@@ -1537,7 +1561,8 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
     const int code = run.exitCode();
     return std::make_pair(code, run.output());
   };
-  ASSERT_EQ(tmux({"new-session", "-d", "-x", "100", "-y", "30", std::string(VORN_TETHRA_PROGRAM) + " terminal; echo tethra-ended-$?; sleep 60"}, "tmux-new")
+  // With --yes it turns the terminal on and shows the first shell.
+  ASSERT_EQ(tmux({"new-session", "-d", "-x", "100", "-y", "30", std::string(VORN_TETHRA_PROGRAM) + " terminal --yes; echo tethra-ended-$?; sleep 60"}, "tmux-new")
                 .first,
             0);
   auto screen = [&] { return tmux({"capture-pane", "-p", "-J"}, "tmux-capture").second; };
@@ -1550,9 +1575,11 @@ TEST_F(TethraE2E, TethraTerminalShowsTheRemoteShellInALocalTerminal) {
     }
     return false;
   };
-  // The remote shell's prompt: something shows before anything is typed.
-  EXPECT_TRUE(waitFor([](const std::string& s) { return s.find_first_not_of(" \n") != std::string::npos; }))
-      << screen() << hostLog();
+  // The remote shell's prompt: something shows before anything is typed. The sheet shown while
+  // the Mac turns the terminal on goes with the fresh screen of the first view.
+  EXPECT_TRUE(waitFor([](const std::string& s) {
+    return s.find_first_not_of(" \n") != std::string::npos && s.find("Terminal Is Off") == std::string::npos;
+  })) << screen() << hostLog();
   tmux({"send-keys", "echo typed-through-$((6*7))", "Enter"}, "tmux-keys");
   EXPECT_TRUE(waitFor([](const std::string& s) {
     return s.find("echo typed-through-$((6*7))") != std::string::npos && s.find("typed-through-42") != std::string::npos;

@@ -251,6 +251,17 @@ class Drive {
   }
 
   bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return s_.runUntil(done, limit); }
+  // Sends an open or a launch and waits a moment for the Mac's refusal (a missing
+  // item or app is refused at once, a tab comes later); true, printed, when it came.
+  bool refusedOpening(const std::string& what, const std::function<void()>& send, const std::function<bool()>& opened) {
+    const auto before = c_.openFailure() ? c_.openFailure()->serial : 0;
+    auto refused = [&] { return c_.openFailure() && c_.openFailure()->serial != before; };
+    send();
+    waitFor([&] { return refused() || opened(); }, 1500ms);
+    if (!refused()) return false;
+    std::cerr << "tethra: the Mac did not open " << what << ": " << c_.openFailure()->reason << "\n";
+    return true;
+  }
   // Waits for the Mac's answer; false, with the error line printed, when none came.
   bool answered(const std::function<bool()>& done, std::string_view what,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt) {
@@ -426,14 +437,32 @@ class Drive {
       auto id = integer(*window);
       if (!id) return false;
       const auto before = c_.activeTabId();
+      const auto failedBefore = c_.openFailure() ? c_.openFailure()->serial : 0;
+      // A window the Mac cannot open (gone, say) is refused with its reason.
+      auto refused = [&] {
+        const auto& failure = c_.openFailure();
+        return failure && failure->serial != failedBefore && failure->windowId == *id;
+      };
       c_.openTab(*id, false);
       // A window that already has the front tab keeps its id: the host's list naming it in front answers too.
-      if (!answered([&] { return c_.activeTabId() >= 0 && (c_.activeTabId() != before || !c_.awaitsChosenWindow()); },
+      if (!answered([&] {
+            return refused() || (c_.activeTabId() >= 0 && (c_.activeTabId() != before || !c_.awaitsChosenWindow()));
+          },
                     "opening window " + std::to_string(*id), 8s))
         return false;
+      if (refused()) {
+        std::cerr << "tethra: the Mac did not open window " << *id << ": " << c_.openFailure()->reason << "\n";
+        return false;
+      }
     } else if (auto tab = valueAfter(args_, "--tab")) {
       auto id = integer(*tab);
       if (!id) return false;
+      // A tab the Mac does not list would never come to the front: said at once, nothing sent.
+      const auto& tabs = c_.tabs();
+      if (std::none_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == *id; })) {
+        std::cerr << "tethra: the Mac lists no tab " << *id << " for this device \u00B7 run tethra connect for its tabs\n";
+        return false;
+      }
       c_.activateTab(*id);
       if (!answered([&] { return c_.activeTabId() == *id; }, "bringing tab " + std::to_string(*id) + " to the front"))
         return false;
@@ -812,18 +841,19 @@ class Drive {
       for (const auto& app : c_.installedApps()) std::cout << app.bundleId << ": " << app.name << "\n";
     } else if (command == "launch") {
       if (words.size() < 2) return exitUsage;
-      c_.launchApp(words[1], hasFlag(args_, "--takeover"));
+      const auto bundle = words[1];
+      auto hasTab = [this, bundle] {
+        const auto& tabs = c_.tabs();
+        return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.bundleId == bundle; });
+      };
+      const bool tabbed = hasTab();
+      if (refusedOpening(bundle, [&] { c_.launchApp(bundle, hasFlag(args_, "--takeover")); },
+                         [&] { return !tabbed && hasTab(); }))
+        return exitFailed;
     } else if (command == "open") {
       if (words.size() < 2) return exitUsage;
-      const auto before = c_.openFailure() ? c_.openFailure()->serial : 0;
-      auto refused = [&] { return c_.openFailure() && c_.openFailure()->serial != before; };
-      c_.openItem(words[1], hasFlag(args_, "--takeover"));
-      // A refusal comes at once; a successful open answers with the tab later.
-      waitFor(refused, 1500ms);
-      if (refused()) {
-        std::cerr << "tethra: the Mac did not open " << words[1] << ": " << c_.openFailure()->reason << "\n";
+      if (refusedOpening(words[1], [&] { c_.openItem(words[1], hasFlag(args_, "--takeover")); }, [] { return false; }))
         return exitFailed;
-      }
     } else if (command == "desk") {
       return printDesk(s_, args_);
     } else if (command == "control-center" && words.size() > 1 && controlCenterCommand(words)) {
@@ -965,14 +995,6 @@ const std::set<std::string, std::less<>>& commands() {
 }
 
 }  // namespace
-
-bool confirmedOnTerminal(const std::string& question) {
-  if (::isatty(STDIN_FILENO) != 1) return false;
-  std::cerr << question << " [y/N] " << std::flush;
-  std::string answer;
-  std::getline(std::cin, answer);
-  return answer == "y" || answer == "Y" || answer == "yes";
-}
 
 const char* driveUsage() {
   return "  tethra tap X Y [--clicks N] [--menu-seq N] [--window W | --tab T]\n"

@@ -214,15 +214,24 @@ int thumbs(DriveSession& session, const std::vector<std::string>& args) {
   return exitOk;
 }
 
+// A transfer's progress on standard error, one line for each tenth reached.
+class TenthsShown {
+ public:
+  void operator()(double fraction) {
+    const int tenths = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 10);
+    if (tenths != shown_) std::cerr << "  " << tenths * 10 << "%\n";
+    shown_ = tenths;
+  }
+
+ private:
+  int shown_ = -1;
+};
+
 int get(DriveSession& session, const std::string& macPath, const std::string& folder) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  int shownTenths = -1;
-  auto progress = [&shownTenths](double fraction) {
-    const int tenths = static_cast<int>(fraction * 10);
-    if (tenths != shownTenths) std::cerr << "  " << tenths * 10 << "%\n";
-    shownTenths = tenths;
-  };
+  TenthsShown shown;
+  auto progress = [&shown](double fraction) { shown(fraction); };
   auto fetched = finish(session, session.client->fetchToDevice(macPath, folder, progress));
   if (failed(fetched)) return exitFailed;
   std::cout << "saved " << std::get<std::string>(*fetched) << "\n";
@@ -231,8 +240,16 @@ int get(DriveSession& session, const std::string& macPath, const std::string& fo
 
 int put(DriveSession& session, const std::string& local, const std::string& macFolder) {
   const auto name = std::filesystem::path(local).filename().string();
-  auto landed = finish(session, session.client->putFile(local, name, macFolder, nullptr));
+  std::error_code sizeError;
+  const auto size = static_cast<double>(std::filesystem::file_size(local, sizeError));
+  TenthsShown shown;
+  // Each part the Mac took; the client refuses a file it cannot read before any part goes.
+  auto progress = [&shown, size](int64_t taken) {
+    if (size > 0) shown(static_cast<double>(taken) / size);
+  };
+  auto landed = finish(session, session.client->putFile(local, name, macFolder, progress));
   if (failed(landed)) return exitFailed;
+  if (size > 0) shown(1.0);
   std::cout << "sent to " << std::get<std::string>(*landed) << "\n";
   return exitOk;
 }

@@ -234,17 +234,25 @@ int devicePasteCommand(const std::function<std::optional<DriveSession>()>& open,
 }
 
 int infoCommand(DriveSession& session, const std::string& path) {
-  auto store = pasteStoreAt(session, parentFolderOf(path));
   FindItem item;
   item.path = path;
   item.name = fs::path(path).filename().string();
-  auto details = pasteFinish(session, store->details(item));
-  if (!details) {
+  // Asked of the Mac directly: the browser's sheet keeps an entry's own facts when
+  // the Mac fails, but here there is no entry, and a missing item is a failure.
+  auto answer = pasteFinish(session, session.client->requestItemInfo(path));
+  if (!answer) {
     std::cerr << "tethra: the Mac did not answer\n";
     return pasteExitFailed;
   }
-  std::cout << details->name << "\n";
-  for (const auto& row : FindInfo::rows(*details)) std::cout << "  " << row.title << ": " << row.value << "\n";
+  if (const auto* failure = std::get_if<FindError>(&*answer)) {
+    std::cerr << "tethra: " << failure->text() << "\n";
+    return pasteExitFailed;
+  }
+  // A Mac without item information leaves the path's own facts.
+  const auto& info = std::get<std::optional<FindItem>>(*answer);
+  const auto details = info ? item.described(*info) : item;
+  std::cout << details.name << "\n";
+  for (const auto& row : FindInfo::rows(details)) std::cout << "  " << row.title << ": " << row.value << "\n";
   return pasteExitOk;
 }
 

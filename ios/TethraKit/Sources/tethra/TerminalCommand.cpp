@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "TethraKit/Client/MirrorClient.h"
+#include "TethraKit/Terminal/TerminalChannel.h"
 #include "TethraKit/Terminal/TerminalStore.h"
 
 namespace tethra::cli {
@@ -159,17 +160,45 @@ boost::asio::awaitable<void> starting(std::shared_ptr<TerminalStore> store, Term
   *done = true;
 }
 
-int run(DriveSession& session, const std::optional<std::string>& wanted) {
+boost::asio::awaitable<void> enabling(std::shared_ptr<TerminalStore> store, std::shared_ptr<bool> done) {
+  co_await store->enable();
+  *done = true;
+}
+
+// A Mac whose terminal is off but that lets this device turn it on: the sheet's
+// texts, then the owner's word (on the terminal, or --yes) before anything is sent.
+bool turnedOn(DriveSession& session, const std::shared_ptr<TerminalStore>& store, bool yes) {
+  std::cerr << TerminalEnableWire::offTitle << "\n" << TerminalEnableWire::offText << "\n";
+  for (const auto& point : TerminalEnableWire::points) std::cerr << "- " << point.title << ": " << point.text << "\n";
+  if (!yes && !confirmedOnTerminal(std::string(TerminalEnableWire::turnOn) + "?")) {
+    std::cerr << "tethra: " << TerminalEnableWire::notNow << " \u00B7 the terminal stays off; add --yes to turn it on\n";
+    return false;
+  }
+  auto done = std::make_shared<bool>(false);
+  boost::asio::co_spawn(session.client->mainContext(), enabling(store, done), boost::asio::detached);
+  // The Mac's own limit for the answer, and the first shell's opening after it.
+  session.runUntil([&] { return *done; }, TerminalEnableWire::timeout + 15s);
+  if (!*done || store->enableError()) {
+    std::cerr << "tethra: " << store->enableError().value_or("the Mac did not turn the terminal on") << "\n";
+    return false;
+  }
+  return true;
+}
+
+int run(DriveSession& session, const std::optional<std::string>& wanted, bool yes) {
   auto& c = *session.client;
   auto store = TerminalStore::make(session.client, c.mainContext().get_executor());
-  if (auto message = store->hostMessage()) {
+  const bool offered = store->canEnable();
+  if (auto message = store->hostMessage(); message && !offered) {
     std::cerr << "tethra: " << *message << "\n";
     return exitFailed;
   }
   const auto grid = ttySize();
   auto done = std::make_shared<bool>(false);
+  // While the terminal is off this only keeps the size the first shell opens with.
   boost::asio::co_spawn(c.mainContext(), starting(store, grid, done), boost::asio::detached);
   session.runUntil([&] { return *done; }, 15s);
+  if (*done && offered && store->tabs().empty() && !turnedOn(session, store, yes)) return exitFailed;
   if (!*done || store->tabs().empty()) {
     std::cerr << "tethra: " << store->error().value_or("no terminal session could be opened") << "\n";
     return exitFailed;
@@ -233,17 +262,21 @@ int run(DriveSession& session, const std::optional<std::string>& wanted) {
 
 }  // namespace terminal_command
 
-const char* terminalUsage() { return "  tethra terminal [SESSION]\n"; }
+const char* terminalUsage() { return "  tethra terminal [SESSION] [--yes]\n"; }
 
 std::optional<int> runTerminalCommand(const std::vector<std::string>& args,
                                       const std::function<std::optional<DriveSession>()>& open) {
   if (args.empty() || args[0] != "terminal") return std::nullopt;
-  if (args.size() > 2) return terminal_command::exitUsage;
   std::optional<std::string> wanted;
-  if (args.size() == 2) wanted = args[1];
+  bool yes = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--yes") yes = true;
+    else if (!wanted && !args[i].starts_with("--")) wanted = args[i];
+    else return terminal_command::exitUsage;
+  }
   auto session = open();
   if (!session) return terminal_command::exitFailed;
-  return terminal_command::run(*session, wanted);
+  return terminal_command::run(*session, wanted, yes);
 }
 
 }  // namespace tethra::cli

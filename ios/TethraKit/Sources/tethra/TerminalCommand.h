@@ -3,6 +3,8 @@
 // terminal. The local tty, in raw mode, is the session's view: output is
 // written through, keys go to the shell, and a window resize resizes the
 // session. Ctrl-] closes the tab and leaves the shell running on the Mac.
+// A Mac whose terminal is off but may be turned on from a device is asked to
+// turn it on after the owner's yes (on the terminal, or --yes).
 #include <cstdint>
 #include <functional>
 #include <optional>

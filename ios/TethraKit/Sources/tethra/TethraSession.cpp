@@ -1,10 +1,13 @@
 #include "TethraSession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <sstream>
 
 #include "CorvaneCore/HostClock.h"
+#include "DriveCommands.h"
 #include "MacCommands.h"
 #include "TethraKit/Connection/NetworkWatch.h"
 #include "TethraKit/Connection/ReachabilityText.h"
@@ -217,6 +220,15 @@ bool Session::reconnect(std::chrono::milliseconds limit) {
   runUntil([&] { return client->isConnected() || !client->isConnecting(); }, limit);
   if (client->isConnected()) linkTime_ = corvane::HostClock::now() - began;
   return client->isConnected();
+}
+
+// Kept with the session: the terminal command, which the kit's tests link, asks too.
+bool confirmedOnTerminal(const std::string& question) {
+  if (::isatty(STDIN_FILENO) != 1) return false;
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 }  // namespace tethra::cli

@@ -20,7 +20,7 @@
 //   tethra macs [use N | import-icloud [--apply]], tethra route [choice] (MacCommands.h)
 //   and the commands that drive the Mac (DriveCommands.h), move files (FileCommands.h)
 //   and use the clipboard (ClipCommands.h)
-//   tethra terminal [SESSION] (TerminalCommand.h)
+//   tethra terminal [SESSION] [--yes] (TerminalCommand.h)
 //   tethra code ... (CodeCommands.h)
 //   tethra voice enroll A.wav B.wav C.wav D.wav [--replace] (EnrollCommand.h)
 #include <boost/asio/co_spawn.hpp>
