@@ -458,8 +458,7 @@ class Drive {
       auto id = integer(*tab);
       if (!id) return false;
       // A tab the Mac does not list would never come to the front: said at once, nothing sent.
-      const auto& tabs = c_.tabs();
-      if (std::none_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == *id; })) {
+      if (!listed(*id)) {
         std::cerr << "tethra: the Mac lists no tab " << *id << " for this device \u00B7 run tethra connect for its tabs\n";
         return false;
       }
