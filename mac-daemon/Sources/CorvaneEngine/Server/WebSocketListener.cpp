@@ -35,7 +35,96 @@ using tcp = asio::ip::tcp;
 
 namespace corvane {
 
+namespace linkstream {
+
+// The transport under a link's WebSocket (below TLS, when there is TLS). A write
+// the peer no longer takes (it reset or dropped the connection) is kept here and
+// reported upwards as done: the WebSocket layer stops reading for good at its
+// first failed operation, and what the peer sent before it went, already in our
+// buffers or the kernel's, must still be read and handled. The link asks
+// `writeFailure` after each message it writes and stops writing once it is set;
+// the receive loop ends the link when it reaches the end of what arrived.
+template <class NextLayer>
+class WriteShield {
+ public:
+  using next_layer_type = NextLayer;
+  // What TLS takes for its lowest layer: the socket of the TCP stream underneath.
+  using lowest_layer_type = typename NextLayer::socket_type;
+  using executor_type = typename NextLayer::executor_type;
+
+  template <class... Args>
+  explicit WriteShield(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  next_layer_type& next_layer() noexcept { return next_; }
+  const next_layer_type& next_layer() const noexcept { return next_; }
+  lowest_layer_type& lowest_layer() noexcept { return next_.socket(); }
+  const lowest_layer_type& lowest_layer() const noexcept { return next_.socket(); }
+
+  // The first write the transport refused; empty while writes go through.
+  const beast::error_code& writeFailure() const noexcept { return failure_; }
+
+  template <class Buffers, class Handler>
+  auto async_read_some(const Buffers& buffers, Handler&& handler) {
+    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Buffers, class Handler>
+  auto async_write_some(const Buffers& buffers, Handler&& handler) {
+    return asio::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [](auto h, WriteShield* self, const Buffers& b) {
+          WriteOp<std::decay_t<decltype(h)>>(std::move(h), *self, b);
+        },
+        handler, this, buffers);
+  }
+
+ private:
+  template <class Handler>
+  class WriteOp : public beast::async_base<Handler, executor_type> {
+   public:
+    template <class Buffers>
+    WriteOp(Handler&& h, WriteShield& s, const Buffers& b)
+        : beast::async_base<Handler, executor_type>(std::move(h), s.get_executor()),
+          s_(s),
+          size_(asio::buffer_size(b)) {
+      s_.next_.async_write_some(b, std::move(*this));
+    }
+    void operator()(beast::error_code ec, std::size_t n) {
+      // Our own cancel and the handshake deadline still reach the layers above.
+      if (ec && ec != asio::error::operation_aborted && ec != beast::error::timeout) {
+        if (!s_.failure_) s_.failure_ = ec;
+        ec = {};
+        n = size_;
+      }
+      this->complete_now(ec, n);
+    }
+
+   private:
+    WriteShield& s_;
+    std::size_t size_;
+  };
+
+  NextLayer next_;
+  beast::error_code failure_;
+};
+
+// The WebSocket closing handshake ends on the transport underneath.
+template <class NextLayer, class Handler>
+void async_teardown(beast::role_type role, WriteShield<NextLayer>& stream, Handler&& handler) {
+  using beast::websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+}  // namespace linkstream
+
 namespace {
+
+using Transport = linkstream::WriteShield<beast::tcp_stream>;
+using PlainStream = Transport;
+using TlsStream = beast::ssl_stream<Transport>;
+
+const Transport& transportOf(const PlainStream& s) { return s; }
+const Transport& transportOf(const TlsStream& s) { return s.next_layer(); }
 
 void tuneSocket(tcp::socket& s) {
   boost::system::error_code ec;
@@ -81,7 +170,7 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     auto self = this->shared_from_this();
     asio::dispatch(ws_.get_executor(),
                    [self, m = std::move(message), opcode, p = std::move(processed)]() mutable {
-                     if (self->ended_) {
+                     if (self->ended_ || self->writesLost()) {
                        if (p) p();
                        return;
                      }
@@ -154,6 +243,10 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     HostClock::time_point at;
   };
 
+  // The peer no longer takes what we write: nothing more is, and the receive
+  // loop hands on what it sent before it went, then ends the link.
+  bool writesLost() const { return static_cast<bool>(transportOf(ws_.next_layer()).writeFailure()); }
+
   // Bytes of the messages waiting behind the one being written.
   int64_t queuedBytes() const {
     int64_t bytes = 0;
@@ -201,6 +294,11 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
         self->endNow();
         return;
       }
+      if (self->writesLost()) {
+        self->writing_ = false;
+        self->dropQueue();
+        return;
+      }
       self->writeNext();
     };
     if (front.opcode == ViewerLinkOpcode::ping) {
@@ -221,14 +319,17 @@ class WebSocketLink final : public ViewerLink, public std::enable_shared_from_th
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws_).socket().close(ec);
-    if (!writing_) {
-      while (!queue_.empty()) {
-        auto item = std::move(queue_.front());
-        queue_.pop_front();
-        if (item.processed) item.processed();
-      }
-    }
+    if (!writing_) dropQueue();
     reportClosed();
+  }
+
+  // Unsent messages go unwritten, each still reported processed.
+  void dropQueue() {
+    while (!queue_.empty()) {
+      auto item = std::move(queue_.front());
+      queue_.pop_front();
+      if (item.processed) item.processed();
+    }
   }
 
   void reportClosed() {
@@ -376,7 +477,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
     tuneSocket(socket);
     auto self = shared_from_this();
     if (tls) {
-      using Ws = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+      using Ws = websocket::stream<TlsStream>;
       auto ws = std::make_shared<Ws>(std::move(socket), *tls);
       configure(*ws);
       // One deadline for the TLS handshake and the upgrade together.
@@ -392,11 +493,11 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
           self->settle(key);
           if (ec2 || self->stopped) return;
           beast::get_lowest_layer(*ws).expires_never();
-          self->deliver(std::make_shared<WebSocketLink<beast::ssl_stream<beast::tcp_stream>>>(std::move(*ws)));
+          self->deliver(std::make_shared<WebSocketLink<TlsStream>>(std::move(*ws)));
         });
       });
     } else {
-      using Ws = websocket::stream<beast::tcp_stream>;
+      using Ws = websocket::stream<PlainStream>;
       auto ws = std::make_shared<Ws>(std::move(socket));
       configure(*ws);
       beast::get_lowest_layer(*ws).expires_after(handshakeDeadline);
@@ -409,7 +510,7 @@ struct WebSocketListener::Impl : std::enable_shared_from_this<Impl> {
         self->settle(key);
         if (ec || self->stopped) return;
         beast::get_lowest_layer(*ws).expires_never();
-        self->deliver(std::make_shared<WebSocketLink<beast::tcp_stream>>(std::move(*ws)));
+        self->deliver(std::make_shared<WebSocketLink<PlainStream>>(std::move(*ws)));
       });
     }
   }

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
 #include <condition_variable>
 #include <thread>
 #include <mutex>
@@ -37,12 +38,17 @@ struct Recorder {
   std::vector<std::shared_ptr<ViewerLink>> links;
   std::vector<std::tuple<std::string, bool, bool>> receptions;  // bytes ("<none>"), isMessage, isAlive
   int closed = 0;
+  // Runs on the link's strand after each message is recorded; set before any link exists.
+  std::function<void(const std::string&)> onMessage;
 
   ViewerLinkEvents events() {
     return {[this](std::optional<std::string_view> b, bool isMessage, bool isAlive) {
-              std::lock_guard lock(m);
-              receptions.emplace_back(b ? std::string(*b) : "<none>", isMessage, isAlive);
-              cv.notify_all();
+              {
+                std::lock_guard lock(m);
+                receptions.emplace_back(b ? std::string(*b) : "<none>", isMessage, isAlive);
+                cv.notify_all();
+              }
+              if (isMessage && b && onMessage) onMessage(std::string(*b));
             },
             [this] {
               std::lock_guard lock(m);
@@ -95,6 +101,15 @@ websocket::stream<tcp::socket> connectedClient(ServerFixture& server, asio::io_c
   client.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.listener->port()));
   client.handshake("127.0.0.1", "/");
   return client;
+}
+
+// One masked frame from a device, as a device writes it on the wire (payloads under 126 bytes).
+std::string deviceFrame(uint8_t opcode, std::string_view payload) {
+  const std::array<char, 4> mask{0x1d, 0x2c, 0x3b, 0x4a};
+  std::string frame{static_cast<char>(0x80 | opcode), static_cast<char>(0x80 | payload.size())};
+  frame.append(mask.data(), mask.size());
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+  return frame;
 }
 
 }  // namespace
@@ -152,6 +167,108 @@ TEST(WebSocketLink, MessagesBothWaysPingsAndClose) {
   EXPECT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1; }));
   std::lock_guard lock(pm);
   EXPECT_EQ(processed, 2);
+}
+
+// A device that writes its last messages and goes at once (its close frame right behind them,
+// or none, its socket reset because it left the host's bytes unread, or just closed) while
+// the host is still busy with an earlier message: the host answers into the dead socket, and
+// every message that arrived before the end is still handed on, in order.
+TEST(WebSocketLink, MessagesThatArrivedBeforeThePeerWentAreAllHandedOn) {
+  struct Case {
+    bool tls;
+    bool closeFrame;
+    bool leavesBytesUnread;  // the device's socket resets instead of closing
+  };
+  const Case cases[] = {{false, true, true}, {false, false, true}, {false, false, false},
+                        {true, true, true},  {true, false, true},  {true, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tls ? "tls" : "plain") + (c.closeFrame ? ", close frame" : ", no close frame") +
+                 (c.leavesBytesUnread ? ", reset" : ", closed"));
+    // Declared before the server, whose thread may still wait on them when a check fails.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool released = false;
+    int answered = 0;
+    ServerFixture server(c.tls ? std::optional<TlsServerIdentity>(testtls::makeIdentity()) : std::nullopt);
+    // The host works on "one" until the device has gone, then answers it twice.
+    server.rec.onMessage = [&](const std::string& message) {
+      if (message != "one") return;
+      {
+        std::unique_lock lock(gate);
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+      }
+      std::shared_ptr<ViewerLink> link;
+      {
+        std::lock_guard lock(server.rec.m);
+        link = server.rec.links.front();
+      }
+      for (int i = 0; i < 2; ++i)
+        link->send({R"({"type":"ok"})", nullptr}, ViewerLinkOpcode::text, [&] {
+          std::lock_guard lock(server.rec.m);
+          ++answered;
+          server.rec.cv.notify_all();
+        });
+    };
+
+    asio::io_context io;
+    ssl::context tlsContext(ssl::context::tls_client);
+    tlsContext.set_verify_mode(ssl::verify_none);
+    websocket::stream<tcp::socket> plain(io);
+    websocket::stream<beast::ssl_stream<tcp::socket>> secure(io, tlsContext);
+    const tcp::endpoint host(asio::ip::make_address("127.0.0.1"), server.listener->port());
+    if (c.tls) {
+      beast::get_lowest_layer(secure).connect(host);
+      secure.next_layer().handshake(ssl::stream_base::client);
+      secure.handshake("127.0.0.1", "/");
+    } else {
+      plain.next_layer().connect(host);
+      plain.handshake("127.0.0.1", "/");
+    }
+    tcp::socket& socket = c.tls ? beast::get_lowest_layer(secure) : plain.next_layer();
+    // As devices do: the last messages leave at once, not held back behind an unacknowledged one.
+    socket.set_option(tcp::no_delay(true));
+    auto writeRaw = [&](const std::string& bytes) {
+      if (c.tls) asio::write(secure.next_layer(), asio::buffer(bytes));
+      else asio::write(socket, asio::buffer(bytes));
+    };
+
+    auto link = server.firstLink();
+    ASSERT_TRUE(link);
+    link->send({R"({"type":"welcome"})", nullptr}, ViewerLinkOpcode::text);
+    beast::flat_buffer buf;
+    if (c.leavesBytesUnread) {
+      // The welcome waits in the device's socket, so closing it resets the connection.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (socket.available() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_GT(socket.available(), 0u);
+    } else if (c.tls) {
+      secure.read(buf);
+    } else {
+      plain.read(buf);
+    }
+
+    writeRaw(deviceFrame(0x1, "one"));
+    ASSERT_TRUE(server.rec.waitFor([&] { return !server.rec.receptions.empty(); }));
+    std::string last = deviceFrame(0x1, "two") + deviceFrame(0x1, "three");
+    if (c.closeFrame) last += deviceFrame(0x8, std::string("\x03\xe9", 2));  // going away
+    writeRaw(last);
+    socket.close();
+    {
+      std::lock_guard lock(gate);
+      released = true;
+    }
+    opened.notify_all();
+
+    ASSERT_TRUE(server.rec.waitFor([&] { return server.rec.closed >= 1 && answered == 2; }));
+    std::lock_guard lock(server.rec.m);
+    std::vector<std::string> messages;
+    for (const auto& [bytes, isMessage, isAlive] : server.rec.receptions)
+      if (isMessage) messages.push_back(bytes);
+    EXPECT_EQ(messages, (std::vector<std::string>{"one", "two", "three"}));
+    // The end itself is reported last, as a reception that proves nothing alive.
+    EXPECT_FALSE(std::get<2>(server.rec.receptions.back()));
+  }
 }
 
 TEST(WebSocketLink, OversizedMessageBeforeHelloEndsTheLinkButNotAfter) {
