@@ -385,11 +385,14 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
   // The window is fitted to the phone's screen, so the picture takes the
-  // phone's tall shape; TextPad's paper colour (#f4efe6) shows where the text
-  // leaves it bare.
+  // phone's tall shape; its text area grows with it and fills the middle of
+  // the picture, and TextPad's paper colour (#f4efe6) shows below the status
+  // line at the bottom.
   EXPECT_GT(image.height, image.width) << image.width << "x" << image.height;
   EXPECT_GE(image.width, 400u);
-  const uint8_t* paper = &rgb[(std::size_t(image.height) * 29 / 30 * image.width + image.width / 2) * 3];
+  const uint8_t* middle = &rgb[(std::size_t(image.height) / 2 * image.width + image.width / 2) * 3];
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(middle[i], 0xff, 10) << "channel " << i;
+  const uint8_t* paper = &rgb[(std::size_t(image.height - 3) * image.width + image.width / 2) * 3];
   EXPECT_NEAR(paper[0], 0xf4, 10);
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
@@ -442,8 +445,8 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   EXPECT_EQ(double(shown->width), c.videoSize().width);
   EXPECT_EQ(double(shown->height), c.videoSize().height);
   EXPECT_GE(shown->width, 400);
-  // TextPad's paper colour (#f4efe6) near the bottom of the picture.
-  const uint8_t* paper = &shown->rgba[(std::size_t(shown->height) * 29 / 30 * std::size_t(shown->width) +
+  // TextPad's paper colour (#f4efe6) at the bottom of the picture, below its status line.
+  const uint8_t* paper = &shown->rgba[(std::size_t(shown->height - 3) * std::size_t(shown->width) +
                                        std::size_t(shown->width) / 2) * 4];
   EXPECT_NEAR(paper[0], 0xf4, 12);
   EXPECT_NEAR(paper[1], 0xef, 12);
