@@ -407,8 +407,10 @@ void VideoEncoder::encodeNow(Request request) {
   std::optional<int64_t> maxQP = isRefresh ? std::optional<int64_t>(request.refresh->maxQP) : st.maxQP;
   tune(*st.session, bitrate, maxQP, st.fps);
   // A session that refused what it was just told is replaced when that is due;
-  // the new one takes this picture's own settings too.
-  if (fallsBehind(*st.session, forceKey || isRefresh, HostClock::now()) && reopen(width, height)) {
+  // the new one opens at this picture's own settings, so a sharp refresh the
+  // old session could not take keeps its quantiser cap and bitrate.
+  if (fallsBehind(*st.session, bitrate, maxQP, forceKey || isRefresh, HostClock::now()) &&
+      reopen(width, height, bitrate, maxQP)) {
     forceKey = true;
     tune(*st.session, bitrate, maxQP, st.fps);
   }
@@ -435,19 +437,20 @@ void VideoEncoder::encodeNow(Request request) {
   }
 }
 
-bool VideoEncoder::fallsBehind(Session& session, bool keyframe, HostClock::time_point now) {
+bool VideoEncoder::fallsBehind(Session& session, int64_t bitrate, std::optional<int64_t> maxQP, bool keyframe,
+                               HostClock::time_point now) {
   const auto& st = *state_;
   const bool behind =
-      session.refusesLive && (session.bitrate != st.bitrate || session.fps != st.fps || session.maxQP != st.maxQP);
+      session.refusesLive && (session.bitrate != bitrate || session.fps != st.fps || session.maxQP != maxQP);
   if (!behind) {
     session.behindSince.reset();
     return false;
   }
   // A keyframe costs the same in a new session as in the old one.
   if (keyframe) return true;
-  const double moved = std::abs(static_cast<double>(st.bitrate) - static_cast<double>(session.bitrate));
+  const double moved = std::abs(static_cast<double>(bitrate) - static_cast<double>(session.bitrate));
   const bool far = moved > static_cast<double>(session.bitrate) * followShare || session.fps != st.fps ||
-                   session.maxQP != st.maxQP;
+                   session.maxQP != maxQP;
   if (!far) {
     session.behindSince.reset();
     return false;
@@ -456,10 +459,10 @@ bool VideoEncoder::fallsBehind(Session& session, bool keyframe, HostClock::time_
   return now - *session.behindSince >= followAfter;
 }
 
-bool VideoEncoder::reopen(int64_t width, int64_t height) {
+bool VideoEncoder::reopen(int64_t width, int64_t height, int64_t bitrate, std::optional<int64_t> maxQP) {
   auto& st = *state_;
   const auto old = st.session;
-  auto built = build(*backend_, SessionSpec{Key{width, height, st.codec}, st.bitrate, st.maxQP, st.fps});
+  auto built = build(*backend_, SessionSpec{Key{width, height, st.codec}, bitrate, maxQP, st.fps});
   for (const auto& e : built.errors) report(e);
   if (!built.session) {
     // The old session goes on; the next try waits as long again.

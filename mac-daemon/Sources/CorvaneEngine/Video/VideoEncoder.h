@@ -163,8 +163,10 @@ class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
   void drain();
   void encodeNow(Request request);
   void tune(Session& session, int64_t bitrate, std::optional<int64_t> maxQP, int64_t fps);
-  bool fallsBehind(Session& session, bool keyframe, HostClock::time_point now);
-  bool reopen(int64_t width, int64_t height);
+  // Whether `session` is due to be replaced, judged against the settings of the picture at hand.
+  bool fallsBehind(Session& session, int64_t bitrate, std::optional<int64_t> maxQP, bool keyframe,
+                   HostClock::time_point now);
+  bool reopen(int64_t width, int64_t height, int64_t bitrate, std::optional<int64_t> maxQP);
   void dropSession();
   void discardWarm();
   std::optional<Warm> takeWarm(const Key& key);

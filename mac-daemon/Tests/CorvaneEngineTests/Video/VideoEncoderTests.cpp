@@ -529,6 +529,46 @@ TEST_F(EncoderTest, ASessionFarFromItsTargetForASecondIsReopened) {
   }
 }
 
+// A sharp refresh on a session that cannot take its cap and bitrate live (x264
+// cannot go from a free quantiser to a capped one) is encoded by a session
+// opened at the refresh's own settings, not at the stream's: otherwise the
+// "sharp" still would come out as the new session's first guess. The stream's
+// settings come back the usual way, once its pictures have been far from them
+// for a second.
+TEST_F(EncoderTest, ARefreshTheSessionCannotTakeLiveGetsASessionAtItsOwnSettings) {
+  backend->refusesLiveRate = true;
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  enc->encode(pic(), VideoEncoder::Refresh(20, 4, 50'000'000));
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(0).submitted, 1) << "the refresh is not encoded by the session that refused it";
+  EXPECT_EQ(session(1).properties[0].averageBitRate, 12'000'000);
+  EXPECT_EQ(session(1).qps, (std::vector<int64_t>{20}));
+  ASSERT_EQ(session(1).inside.size(), 1u);
+  EXPECT_TRUE(session(1).inside[0].forced);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[1].maxQP, 20);
+  complete(1);
+
+  auto frame = [&] {
+    enc->encode(pic());
+    driver.poll();
+    for (auto& s : backend->sessions)
+      while (!s->inside.empty()) complete(s->id);
+  };
+  frame();
+  driver.runFor(600ms);
+  frame();
+  EXPECT_EQ(backend->sessions.size(), 2u) << "motion right after the refresh keeps its session a while";
+  driver.runFor(500ms);
+  frame();
+  ASSERT_EQ(backend->sessions.size(), 3u);
+  EXPECT_EQ(session(2).properties[0].averageBitRate, 3'000'000);
+  EXPECT_TRUE(session(2).qps.empty()) << "the stream's quantiser stays free";
+}
+
 TEST(EncoderReads, SettingsAreReadOnTheQueueFromAnyThread) {
   Runtime runtime(2);
   runtime.start();
