@@ -399,6 +399,29 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
 }
 
+// A window the Mac does not have and a tab it does not list: `tab` passes on the
+// Mac's reason as soon as it comes instead of waiting for a picture, and
+// `watch` fails instead of playing whatever tab is in front.
+TEST_F(TethraE2E, TabAndWatchSayWhatTheMacCannotShow) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto missing = tethra({"tab", "999", "--png", (deviceHome / "none.png").string()}, "tab-missing");
+  EXPECT_EQ(missing.exitCode(), 1) << missing.output();
+  EXPECT_NE(missing.errors().find("tethra: the Mac did not open window 999 · window 999 is not on the Mac any more\n"),
+            std::string::npos)
+      << missing.errors();
+  EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
+
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "notes.png").string()}, "tab").exitCode(), 0);
+  auto watch = tethra({"watch", "7", "--seconds", "1", "--png", (deviceHome / "seven.png").string()}, "watch-missing");
+  EXPECT_EQ(watch.exitCode(), 1) << watch.output();
+  EXPECT_NE(watch.errors().find("tethra: the Mac lists no tab 7 for this device"), std::string::npos) << watch.errors();
+  EXPECT_FALSE(fs::exists(deviceHome / "seven.png"));
+  // The desktop's tab is no tab of the list, and plays.
+  auto desktop = tethra({"watch", "0", "--seconds", "1", "--png", (deviceHome / "desktop.png").string()}, "watch-desktop");
+  EXPECT_EQ(desktop.exitCode(), 0) << desktop.output() << desktop.errors();
+  EXPECT_TRUE(fs::exists(deviceHome / "desktop.png"));
+}
+
 // Her live card's watch from the command line: the window is asked for as an
 // adapted tab without a takeover, and its picture shows in the card.
 TEST_F(TethraE2E, AgentWatchAsksForHerWindowAndShowsItsPicture) {
