@@ -79,7 +79,7 @@ const char* SimMac::defaultSceneText() {
       "newWindow": {
         "bounds": [140, 90, 760, 560],
         "elements": [
-          {"role": "AXTextArea", "frame": [12, 40, 736, 508], "value": ""}
+          {"role": "AXTextArea", "frame": [12, 40, 736, 508], "value": "", "follows": ["width", "height"]}
         ]
       },
       "running": {"pid": 401, "frontmost": true},
@@ -88,11 +88,13 @@ const char* SimMac::defaultSceneText() {
           "number": 101, "title": "Notes.txt", "bounds": [120, 70, 800, 600], "color": "#f4efe6", "key": true,
           "elements": [
             {"role": "AXTextArea", "frame": [12, 40, 776, 500], "value": "Shopping list\nmilk\nbread",
+             "follows": ["width", "height"],
              "contextMenu": {"kind": "native", "items": [
                {"title": "Copy", "action": "copy"}, {"title": "Paste", "action": "paste"}, {"separator": true},
                {"title": "Font", "items": [{"title": "Bold", "action": "bold"}, {"title": "Italic", "action": "italic"}]}]}},
-            {"role": "AXStaticText", "frame": [12, 548, 400, 24], "value": "3 lines"},
-            {"role": "AXImage", "frame": [620, 548, 168, 40], "ticker": true, "description": "activity"}
+            {"role": "AXStaticText", "frame": [12, 548, 400, 24], "value": "3 lines", "follows": ["bottom"]},
+            {"role": "AXImage", "frame": [620, 548, 168, 40], "ticker": true, "description": "activity",
+             "follows": ["right", "bottom"]}
           ]
         }
       ]
@@ -117,7 +119,8 @@ const char* SimMac::defaultSceneText() {
         {
           "number": 102, "title": "Welcome", "bounds": [300, 140, 1000, 700], "color": "#ffffff",
           "elements": [
-            {"role": "AXTextField", "frame": [90, 36, 820, 26], "value": "https://example.test/", "description": "address"},
+            {"role": "AXTextField", "frame": [90, 36, 820, 26], "value": "https://example.test/", "description": "address",
+             "follows": ["width"]},
             {"role": "AXButton", "frame": [12, 36, 32, 26], "title": "<", "action": "back"},
             {"role": "AXButton", "frame": [48, 36, 32, 26], "title": "R", "action": "bump"},
             {"role": "AXStaticText", "frame": [40, 90, 900, 40], "value": "Welcome to the test page", "fontSize": 26},

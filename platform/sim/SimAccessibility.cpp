@@ -112,6 +112,7 @@ void axLandLateSize(SimMac::State& s, SimWindow& w) {
   s.frameChanging(w);
   w.bounds.width = landed.width;
   w.bounds.height = landed.height;
+  followWindowSize(w);
   s.changed();
 }
 
@@ -535,6 +536,7 @@ AXError SimMac::setAttributeValue(const AXElement& e, const std::string& a, cons
         if (old != asked) s.frameChanging(w);
         w.bounds.width = asked.width;
         w.bounds.height = asked.height;
+        followWindowSize(w);
         if (old != w.bounds.size()) s.windowNoticeLocked(w, AX::windowResizedNotification, after);
       } else if (a == AX::minimized) {
         if (!flag) return AXError::illegalArgument;

@@ -303,6 +303,7 @@ void SimMac::State::pressLocked(SimWindow& w, SimElement& e, std::vector<std::fu
       Rect b = displayBounds(*d);
       Rect old = w.bounds;
       w.bounds = Rect{b.x, b.y + 25, b.width, b.height - 25};
+      followWindowSize(w);
       if (old.origin() != w.bounds.origin()) windowNoticeLocked(w, AX::windowMovedNotification, after);
       if (old.size() != w.bounds.size()) windowNoticeLocked(w, AX::windowResizedNotification, after);
       changed();

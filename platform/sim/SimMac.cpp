@@ -192,10 +192,26 @@ void SimMac::State::addTitleButtons(SimWindow& w) {
   }
 }
 
+void followWindowSize(SimWindow& w) {
+  const double dw = w.bounds.width - w.designSize.width, dh = w.bounds.height - w.designSize.height;
+  walkElements(w.elements, [&](SimElement& e) {
+    if (!e.follows) return false;
+    Rect f = e.designFrame;
+    if (e.follows & SimElement::followsRight) f.x += dw;
+    if (e.follows & SimElement::followsBottom) f.y += dh;
+    if (e.follows & SimElement::followsWidth) f.width = std::max(0.0, f.width + dw);
+    if (e.follows & SimElement::followsHeight) f.height = std::max(0.0, f.height + dh);
+    e.frame = f;
+    return false;
+  });
+}
+
 SimWindow& SimMac::State::addWindow(SimWindow w) {
   if (w.number == 0) w.number = nextWindow++;
   nextWindow = std::max<WindowNumber>(nextWindow, w.number + 1);
   numberElements(w.elements, nextElement);
+  // The elements' frames are those of the size it opens at.
+  w.designSize = w.bounds.size();
   if (w.color == 0) {
     uint32_t h = w.number * 2654435761u;
     w.color = 0x808080 | (h & 0x7f7f7f);
@@ -394,6 +410,7 @@ void SimMac::setWindowBounds(WindowNumber n, Rect b) {
     if (auto* w = s_->window(n)) {
       s_->frameChanging(*w);
       w->bounds = b;
+      followWindowSize(*w);
       s_->changed();
       s_->kickStreamsLocked(after);
     }
@@ -410,6 +427,7 @@ bool SimMac::reshapeWindow(WindowNumber n, Rect b) {
     const Rect old = w->bounds;
     if (old != b) s_->frameChanging(*w);
     w->bounds = b;
+    followWindowSize(*w);
     s_->note("window.reshape", {{"window", n}, {"x", b.x}, {"y", b.y}, {"width", b.width}, {"height", b.height}});
     if (old.origin() != b.origin()) s_->windowNoticeLocked(*w, AX::windowMovedNotification, after);
     if (old.size() != b.size()) s_->windowNoticeLocked(*w, AX::windowResizedNotification, after);

@@ -59,6 +59,13 @@ struct SimElement {
   std::vector<uint64_t> selected;  // AXSelectedRows / AXSelectedChildren of a container
   // Text reached only through text markers: character bounds fail.
   bool markers = false;
+  // How it follows its window's size, as a text editor's text view does: its
+  // width or height grows and shrinks with the window's, or it keeps its
+  // distance to the right or bottom edge. Laid out from `designFrame`, its
+  // frame at the window's size in the scene, so any size round trip is exact.
+  enum Follows : uint8_t { followsWidth = 1, followsHeight = 2, followsRight = 4, followsBottom = 8 };
+  uint8_t follows = 0;
+  Rect designFrame;
   bool isText() const { return role == "AXTextField" || role == "AXTextArea"; }
   bool isSecure() const { return subrole == "AXSecureTextField"; }
   bool hasText() const { return isText() || role == "AXWebArea"; }
@@ -80,6 +87,7 @@ SimElement* parentElement(std::vector<SimElement>& list, uint64_t id);
 SimElement* deepestAt(std::vector<SimElement>& list, Point local);
 // Gives every element without an id a fresh one.
 void numberElements(std::vector<SimElement>& list, uint64_t& next);
+
 
 // A scripted reaction of a prompt or alert button.
 struct SimButtonScript {
@@ -104,6 +112,7 @@ struct SimWindow {
   std::optional<WindowNumber> sheetOf;  // a sheet belongs to this window
   uint32_t color = 0;          // RGB
   std::vector<SimElement> elements;
+  Size designSize;             // the size its elements' frames were given for
   uint64_t focused = 0;        // element id with keyboard focus
   int64_t zoom = 0;            // steps of Command-= / Command--
   double scrollY = 0;
@@ -150,6 +159,9 @@ struct SimWindow {
   std::map<std::string, PropertyValue> overrides;
   bool visibleFor(bool appHidden) const { return !minimized && !appHidden; }
 };
+
+// Lays out the elements that follow their window's size for the size it has now.
+void followWindowSize(SimWindow& w);
 
 struct SimApp {
   InstalledApplication installed;

@@ -157,6 +157,17 @@ SimElement elementFrom(const json::object& o) {
     }
   }
   e.markers = jr::flag(o, "markers").value_or(false);
+  if (auto* a = jr::arrayAt(o, "follows"))
+    for (auto& v : *a) {
+      auto t = jr::text(v);
+      const std::string name = t ? std::string(*t) : "";
+      if (name == "width") e.follows |= SimElement::followsWidth;
+      else if (name == "height") e.follows |= SimElement::followsHeight;
+      else if (name == "right") e.follows |= SimElement::followsRight;
+      else if (name == "bottom") e.follows |= SimElement::followsBottom;
+      else fail("element '" + e.role + "': 'follows' takes width, height, right and bottom");
+    }
+  e.designFrame = e.frame;
   e.startsFocused = jr::flag(o, "focused").value_or(false);
   if (auto level = jr::integer(o, "disclosureLevel")) e.disclosureLevel = *level;
   if (auto* menu = jr::objectAt(o, "contextMenu")) {

@@ -386,15 +386,41 @@ TEST_F(TethraE2E, TabSavesTheFirstDecodedPictureOfAMacWindow) {
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
   // The window is fitted to the phone's screen, so the picture takes the
-  // phone's tall shape; TextPad's paper colour (#f4efe6) shows where the text
-  // leaves it bare.
+  // phone's tall shape; its text area grows with it and fills the middle of
+  // the picture, and TextPad's paper colour (#f4efe6) shows below the status
+  // line at the bottom.
   EXPECT_GT(image.height, image.width) << image.width << "x" << image.height;
   EXPECT_GE(image.width, 400u);
-  const uint8_t* paper = &rgb[(std::size_t(image.height) * 29 / 30 * image.width + image.width / 2) * 3];
+  const uint8_t* middle = &rgb[(std::size_t(image.height) / 2 * image.width + image.width / 2) * 3];
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(middle[i], 0xff, 10) << "channel " << i;
+  const uint8_t* paper = &rgb[(std::size_t(image.height - 3) * image.width + image.width / 2) * 3];
   EXPECT_NEAR(paper[0], 0xf4, 10);
   EXPECT_NEAR(paper[1], 0xef, 10);
   EXPECT_NEAR(paper[2], 0xe6, 10);
   EXPECT_TRUE(logShows("abrir 'TextPad':")) << hostLog();
+}
+
+// A window the Mac does not have and a tab it does not list: `tab` passes on the
+// Mac's reason as soon as it comes instead of waiting for a picture, and
+// `watch` fails instead of playing whatever tab is in front.
+TEST_F(TethraE2E, TabAndWatchSayWhatTheMacCannotShow) {
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+  auto missing = tethra({"tab", "999", "--png", (deviceHome / "none.png").string()}, "tab-missing");
+  EXPECT_EQ(missing.exitCode(), 1) << missing.output();
+  EXPECT_NE(missing.errors().find("tethra: the Mac did not open window 999 · window 999 is not on the Mac any more\n"),
+            std::string::npos)
+      << missing.errors();
+  EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
+
+  ASSERT_EQ(tethra({"tab", "101", "--png", (deviceHome / "notes.png").string()}, "tab").exitCode(), 0);
+  auto watch = tethra({"watch", "7", "--seconds", "1", "--png", (deviceHome / "seven.png").string()}, "watch-missing");
+  EXPECT_EQ(watch.exitCode(), 1) << watch.output();
+  EXPECT_NE(watch.errors().find("tethra: the Mac lists no tab 7 for this device"), std::string::npos) << watch.errors();
+  EXPECT_FALSE(fs::exists(deviceHome / "seven.png"));
+  // The desktop's tab is no tab of the list, and plays.
+  auto desktop = tethra({"watch", "0", "--seconds", "1", "--png", (deviceHome / "desktop.png").string()}, "watch-desktop");
+  EXPECT_EQ(desktop.exitCode(), 0) << desktop.output() << desktop.errors();
+  EXPECT_TRUE(fs::exists(deviceHome / "desktop.png"));
 }
 
 // Her live card's watch from the command line: the window is asked for as an
@@ -443,8 +469,8 @@ TEST_F(TethraE2E, APlayedTabShowsTheWindowAndLogsTelemetryWindows) {
   EXPECT_EQ(double(shown->width), c.videoSize().width);
   EXPECT_EQ(double(shown->height), c.videoSize().height);
   EXPECT_GE(shown->width, 400);
-  // TextPad's paper colour (#f4efe6) near the bottom of the picture.
-  const uint8_t* paper = &shown->rgba[(std::size_t(shown->height) * 29 / 30 * std::size_t(shown->width) +
+  // TextPad's paper colour (#f4efe6) at the bottom of the picture, below its status line.
+  const uint8_t* paper = &shown->rgba[(std::size_t(shown->height - 3) * std::size_t(shown->width) +
                                        std::size_t(shown->width) / 2) * 4];
   EXPECT_NEAR(paper[0], 0xf4, 12);
   EXPECT_NEAR(paper[1], 0xef, 12);

@@ -348,4 +348,74 @@ TEST_F(SimCaptureTest, ANoiseRegionGivesAFreshPictureEveryFrameIntervalAndLeaves
   driver.runUntilIdle();
 }
 
+
+// A text editor's text view fills its window at any size: when the host makes the
+// window larger for a device, the text area grows with it and the status line and
+// activity image keep to the bottom (and right) edge; back at its own size, the
+// window is drawn exactly as before.
+TEST_F(SimCaptureTest, TextPadsTextAreaAndStatusLineFollowTheWindowsSize) {
+  auto rgb = [](const PixelBuffer& b, int x, int y) { return b.pixel(x, y) & 0xFFFFFFu; };
+  const uint32_t paper = 0xFFFFFF, windowColor = 0xF4EFE6;
+  auto window = windowElement(401, 101);
+  AXElement area, status, image;
+  for (auto& c : get<std::vector<AXElement>>(window, AX::children)) {
+    const auto role = get<std::string>(c, AX::role);
+    if (role == AX::textAreaRole) area = c;
+    if (role == AX::staticTextRole) status = c;
+    if (role == AX::imageRole) image = c;
+  }
+  auto frameOf = [&](const AXElement& e) { return get<Rect>(e, AX::frame); };
+  const Rect areaBefore = frameOf(area), statusBefore = frameOf(status), imageBefore = frameOf(image);
+  const PixelBuffer before = still(101, 800, 600);
+  // A point inside the grown text area, well outside the one of the scene's size.
+  EXPECT_EQ(rgb(before, 700, 450), paper);
+  EXPECT_EQ(rgb(before, 794, 450), windowColor);
+
+  ASSERT_EQ(ax().setAttributeValue(window, AX::size, AXValue{Size{1200, 1500}}), AXError::success);
+  EXPECT_EQ(frameOf(area), (Rect{132, 110, 1176, 1400}));
+  EXPECT_EQ(frameOf(status), statusBefore.offsetBy(0, 900));
+  EXPECT_EQ(frameOf(image), imageBefore.offsetBy(400, 900));
+  const PixelBuffer grown = still(101, 1200, 1500);
+  EXPECT_EQ(rgb(grown, 1150, 1400), paper);           // the text area reaches the new corner
+  EXPECT_EQ(rgb(grown, 1194, 1400), windowColor);     // with the scene's 12-point margin
+  EXPECT_EQ(rgb(grown, 700, 548 + 10), paper);        // where the status line was is text area now
+  EXPECT_NE(rgb(grown, 620 + 400 + 84, 548 + 900 + 20), windowColor);  // the activity image at the corner
+  // The window's text is still drawn in the text area's top-left corner.
+  bool ink = false;
+  for (int y = 44; y < 60 && !ink; ++y)
+    for (int x = 16; x < 100 && !ink; ++x) ink = rgb(grown, x, y) != paper;
+  EXPECT_TRUE(ink);
+
+  // Smaller than the scene and back again: every frame is the scene's once more.
+  ASSERT_EQ(ax().setAttributeValue(window, AX::size, AXValue{Size{300, 200}}), AXError::success);
+  EXPECT_EQ(get<Size>(area, AX::size), (Size{276, 100}));
+  ASSERT_EQ(ax().setAttributeValue(window, AX::size, AXValue{Size{800, 600}}), AXError::success);
+  EXPECT_EQ(frameOf(area), areaBefore);
+  EXPECT_EQ(frameOf(status), statusBefore);
+  EXPECT_EQ(frameOf(image), imageBefore);
+  EXPECT_EQ(still(101, 800, 600).bytes, before.bytes);
+}
+
+TEST_F(SimCaptureTest, ElementsWithoutFollowsKeepTheirFramesAndABadFollowsIsRefused) {
+  load(R"({
+    "displays": [{"id": 1, "main": true, "origin": [0, 0], "modes": [{"points": [800, 600], "current": true}]}],
+    "apps": [{"bundleId": "com.qorm.sim.Pad", "name": "Pad", "path": "/Applications/Pad.app",
+              "policy": "regular", "running": {"pid": 410, "frontmost": true},
+              "windows": [{"number": 150, "title": "Pad", "bounds": [0, 0, 400, 300],
+                           "elements": [{"role": "AXTextArea", "frame": [10, 40, 380, 200], "follows": ["width"]},
+                                        {"role": "AXButton", "frame": [10, 250, 80, 30], "title": "OK"}]}]}]
+  })");
+  mac->reshapeWindow(150, {0, 0, 600, 500});
+  std::vector<Rect> frames;  // the title-bar buttons first, then the scene's elements
+  for (auto& c : get<std::vector<AXElement>>(windowElement(410, 150), AX::children))
+    frames.push_back(get<Rect>(c, AX::frame));
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(std::vector<Rect>(frames.end() - 2, frames.end()), (std::vector<Rect>{{10, 40, 580, 200}, {10, 250, 80, 30}}));
+
+  auto err = mac->loadScene(boost::json::parse(R"({"apps": [{"name": "A", "running": {"pid": 7},
+    "windows": [{"number": 5, "bounds": [0, 0, 10, 10], "elements": [{"role": "AXGroup", "frame": [0, 0, 5, 5], "follows": ["left"]}]}]}]})"));
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->find("'follows' takes width, height, right and bottom"), std::string::npos) << *err;
+}
+
 }  // namespace platform::sim::testing

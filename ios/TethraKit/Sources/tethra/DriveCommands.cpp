@@ -479,7 +479,10 @@ class Drive {
     return true;
   }
 
+  // Whether the Mac has the tab for this device; the desktop's tab (0) is
+  // every device's, and no list names it.
   bool listed(int64_t tab) const {
+    if (tab == 0) return true;
     const auto& tabs = c_.tabs();
     return std::any_of(tabs.begin(), tabs.end(), [&](const auto& t) { return t.id == tab; });
   }

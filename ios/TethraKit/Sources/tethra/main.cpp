@@ -360,6 +360,20 @@ void keepFrontTab(cli::TethraState& state, int64_t tab) {
   if (auto mac = state.activeMac()) state.setFrontTab(mac->id, tab);
 }
 
+// Whether the Mac lists the tab for this device; a device that comes back
+// finds its tabs in the Mac's first list. Says what to do when it does not.
+bool macListsTab(Session& session, int64_t tabId) {
+  auto& c = *session.client;
+  auto listed = [&] {
+    const auto& tabs = c.tabs();
+    return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
+  };
+  session.runUntil(listed, 5s);
+  if (listed()) return true;
+  std::cerr << "tethra: the Mac lists no tab " << tabId << " for this device · run tethra connect for its tabs\n";
+  return false;
+}
+
 // Closes one of this device's tabs on the Mac, which gives its window back to
 // where it stood before the tab opened.
 int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
@@ -375,16 +389,7 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
-  auto listed = [&] {
-    const auto& tabs = c.tabs();
-    return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
-  };
-  // A device that comes back finds its tabs in the Mac's first list.
-  session.runUntil(listed, 5s);
-  if (!listed()) {
-    std::cerr << "tethra: the Mac lists no tab " << tabId << " for this device · run tethra connect for its tabs\n";
-    return exitFailed;
-  }
+  if (!macListsTab(session, tabId)) return exitFailed;
   c.closeTab(tabId, false);
   session.runFor(1s);
   // This client forgot the tab at once; a fresh link reads what the Mac kept,
@@ -414,6 +419,12 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
+  const int64_t failuresBefore = c.openFailure() ? c.openFailure()->serial : 0;
+  auto refusal = [&]() -> std::optional<std::string> {
+    const auto& failure = c.openFailure();
+    if (!failure || failure->serial == failuresBefore || failure->windowId != windowId) return std::nullopt;
+    return failure->reason;
+  };
   c.openTab(windowId, true);
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
@@ -422,6 +433,8 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   std::optional<int64_t> shownBefore;
   session.runUntil(
       [&] {
+        // A Mac that will not open the window says so at once: no picture is coming.
+        if (refusal()) return true;
         if (!shownBefore) {
           const auto* front = c.activeTab();
           if (!front || front->windowId != windowId || c.expectedTab() != front->id) return false;
@@ -432,6 +445,10 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
         return cli::TabPicture::shownCount(c) > *shownBefore && (picture = cli::TabPicture::shown(c)).has_value();
       },
       15s);
+  if (const auto reason = refusal(); !picture && reason) {
+    std::cerr << "tethra: the Mac did not open window " << windowId << " · " << *reason << "\n";
+    return exitFailed;
+  }
   if (!picture) {
     const auto error = cli::TabPicture::error(c);
     std::cerr << "tethra: no frame of window " << windowId << " arrived" << (error.empty() ? "" : " · ") << error
@@ -464,6 +481,9 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
+  // A tab the Mac does not list would leave whatever is in front playing; the
+  // desktop's tab (0) is every device's and no list names it.
+  if (tabId != 0 && !macListsTab(session, tabId)) return exitFailed;
   // The front moves to the tab with the Mac's next list, and the client plays it.
   if (c.activeTabId() != tabId) c.activateTab(tabId);
   session.runFor(std::chrono::seconds(seconds));

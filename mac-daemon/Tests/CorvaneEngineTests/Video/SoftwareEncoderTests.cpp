@@ -131,11 +131,12 @@ class SoftwareEncoderTest : public ::testing::Test {
   std::vector<VideoEncoder::SessionStart> starts;
   std::vector<std::string> errors;
 
-  void make(int64_t bitrate) {
-    enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), bitrate, 30);
+  void make(int64_t bitrate, int64_t fps = 30, VideoCodec codec = VideoCodec::h264) {
+    enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), bitrate, fps);
     enc->onFrame = [this](const EncodedVideoFrame& f) { frames.push_back(f); };
     enc->onSessionStart = [this](const VideoEncoder::SessionStart& s) { starts.push_back(s); };
     enc->onError = [this](const std::string& e) { errors.push_back(e); };
+    enc->setCodec(codec);
   }
   // One picture in, its frame out (the backend finishes a picture before
   // returning), then one frame interval at 30 fps.
@@ -323,17 +324,19 @@ PixelBuffer notePicture(int64_t w, int64_t h) {
   return p;
 }
 
+// The dark pixels where a note picture has its strokes.
+int strokePixels(const Decoder::Out& out) {
+  int dark = 0;
+  for (int y = 20; y < 58; ++y)
+    for (int x = 12; x < 102; ++x) dark += out.lumaAt(x, y) < 110 ? 1 : 0;
+  return dark;
+}
+
 // A tab opened at the starting 2,000 kbit/s with its quantiser free, told 120 fps: the rate
 // alone gives its first keyframe about one interval's 2 kB at a quantiser that smears thin
 // strokes; the opening keyframe is encoded at the opening quantiser instead, as far as the
 // data-rate limit lets it.
 TEST_F(SoftwareEncoderTest, TheOpeningKeyframeKeepsThinStrokes) {
-  auto strokes = [](const Decoder::Out& out) {
-    int dark = 0;
-    for (int y = 20; y < 58; ++y)
-      for (int x = 12; x < 102; ++x) dark += out.lumaAt(x, y) < 110 ? 1 : 0;
-    return dark;
-  };
   const auto picture = notePicture(1206, 2450);
   int inPicture = 0;
   for (int y = 20; y < 58; ++y)
@@ -341,10 +344,7 @@ TEST_F(SoftwareEncoderTest, TheOpeningKeyframeKeepsThinStrokes) {
   for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
     SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
     frames.clear();
-    enc = VideoEncoder::create(ctx, makeSoftwareCompressionBackend(), 2'000'000, 120);
-    enc->onFrame = [this](const EncodedVideoFrame& f) { frames.push_back(f); };
-    enc->onError = [this](const std::string& e) { errors.push_back(e); };
-    enc->setCodec(codec);
+    make(2'000'000, 120, codec);
     encodeOne(picture);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frames[0].isKeyframe);
@@ -353,7 +353,30 @@ TEST_F(SoftwareEncoderTest, TheOpeningKeyframeKeepsThinStrokes) {
     ASSERT_TRUE(out);
     // At the rate alone about 62 % of the stroke pixels stay dark on both codecs.
     const double kept = codec == VideoCodec::h264 ? 0.9 : 0.7;
-    EXPECT_GT(strokes(*out), int(kept * inPicture)) << "of " << inPicture << " dark stroke pixels";
+    EXPECT_GT(strokePixels(*out), int(kept * inPicture)) << "of " << inPicture << " dark stroke pixels";
+  }
+}
+
+// A resting tab's sharp refresh (quantiser at most 20, four times the rate) on a
+// stream whose quantiser is free: neither x264 nor x265 can cap a live session's
+// quantiser, and the refresh must not fall back to the rate's first guess, which
+// smears text worse than the opening keyframe did.
+TEST_F(SoftwareEncoderTest, TheSharpRefreshOfAFreeStreamKeepsThinStrokes) {
+  const auto picture = notePicture(1206, 2450);
+  for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(VideoCodecs::rawValue(codec)));
+    frames.clear();
+    make(2'000'000, 120, codec);
+    Decoder dec(codec);
+    encodeOne(picture);
+    const auto first = dec.decode(frames.back());
+    ASSERT_TRUE(first);
+    const int opening = strokePixels(*first);
+    encodeOne(picture, VideoEncoder::Refresh(20, 4, 50'000'000));
+    ASSERT_TRUE(frames.back().isKeyframe);
+    auto out = dec.decode(frames.back());
+    ASSERT_TRUE(out);
+    EXPECT_GE(strokePixels(*out), opening) << "the refresh is at least as sharp as the opening keyframe";
   }
 }
 

@@ -483,51 +483,6 @@ TEST_F(EncoderTest, ASessionThatCannotFollowIsReopenedAtTheNextKeyframe) {
             "kbps a 30 fps)");
 }
 
-// An encoder opened with its quantiser free that cannot take a cap live (x264
-// between its average-rate and its constant-quality modes): a sharp refresh
-// is encoded in a session opened with the refresh's own cap and rate, not one
-// reopened at the tab's standing settings, where it would come out as blurred
-// as any other keyframe at the tab's rate.
-TEST_F(EncoderTest, ARefreshTheSessionCannotTakeLiveIsEncodedInASessionOpenedWithItsOwnSettings) {
-  backend = std::make_shared<FakeCompressionBackend>();
-  backend->refusesLiveRate = true;
-  starts.clear();
-  make();
-  enc->setMaxQP(std::nullopt);
-  enc->encode(pic());
-  driver.poll();
-  complete(0);
-  ASSERT_EQ(backend->sessions.size(), 1u);
-  EXPECT_TRUE(session(0).qps.empty()) << "opened without a cap";
-
-  enc->encode(pic(), VideoEncoder::Refresh(20, 4.0, 50'000'000));
-  driver.poll();
-  ASSERT_EQ(backend->sessions.size(), 2u);
-  EXPECT_EQ(session(1).qps, std::vector<int64_t>{20}) << "the refresh's cap, set as the session opened";
-  EXPECT_EQ(session(1).properties[0].averageBitRate, 12'000'000) << "four times the tab's rate";
-  ASSERT_EQ(session(1).inside.size(), 1u);
-  EXPECT_TRUE(session(1).inside[0].forced);
-  ASSERT_EQ(starts.size(), 2u);
-  EXPECT_EQ(starts[1].maxQP, 20);
-  complete(1);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(frames.back().isKeyframe);
-
-  // The tab's own pictures then go back to its settings once that is due.
-  auto frame = [&] {
-    enc->encode(pic());
-    driver.poll();
-    for (auto& s : backend->sessions)
-      while (!s->inside.empty()) complete(s->id);
-  };
-  frame();
-  driver.runFor(1100ms);
-  frame();
-  ASSERT_EQ(backend->sessions.size(), 3u);
-  EXPECT_TRUE(session(2).qps.empty());
-  EXPECT_EQ(session(2).properties[0].averageBitRate, 3'000'000);
-}
-
 TEST_F(EncoderTest, ASessionFarFromItsTargetForASecondIsReopened) {
   struct Case {
     const char* name;
@@ -572,6 +527,46 @@ TEST_F(EncoderTest, ASessionFarFromItsTargetForASecondIsReopened) {
     frame();
     EXPECT_EQ(backend->sessions.size(), 2u) << c.name << ": the new session runs at the target";
   }
+}
+
+// A sharp refresh on a session that cannot take its cap and bitrate live (x264
+// cannot go from a free quantiser to a capped one) is encoded by a session
+// opened at the refresh's own settings, not at the stream's: otherwise the
+// "sharp" still would come out as the new session's first guess. The stream's
+// settings come back the usual way, once its pictures have been far from them
+// for a second.
+TEST_F(EncoderTest, ARefreshTheSessionCannotTakeLiveGetsASessionAtItsOwnSettings) {
+  backend->refusesLiveRate = true;
+  enc->encode(pic());
+  driver.poll();
+  complete(0);
+  enc->encode(pic(), VideoEncoder::Refresh(20, 4, 50'000'000));
+  driver.poll();
+  ASSERT_EQ(backend->sessions.size(), 2u);
+  EXPECT_EQ(session(0).submitted, 1) << "the refresh is not encoded by the session that refused it";
+  EXPECT_EQ(session(1).properties[0].averageBitRate, 12'000'000);
+  EXPECT_EQ(session(1).qps, (std::vector<int64_t>{20}));
+  ASSERT_EQ(session(1).inside.size(), 1u);
+  EXPECT_TRUE(session(1).inside[0].forced);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[1].maxQP, 20);
+  complete(1);
+
+  auto frame = [&] {
+    enc->encode(pic());
+    driver.poll();
+    for (auto& s : backend->sessions)
+      while (!s->inside.empty()) complete(s->id);
+  };
+  frame();
+  driver.runFor(600ms);
+  frame();
+  EXPECT_EQ(backend->sessions.size(), 2u) << "motion right after the refresh keeps its session a while";
+  driver.runFor(500ms);
+  frame();
+  ASSERT_EQ(backend->sessions.size(), 3u);
+  EXPECT_EQ(session(2).properties[0].averageBitRate, 3'000'000);
+  EXPECT_TRUE(session(2).qps.empty()) << "the stream's quantiser stays free";
 }
 
 TEST(EncoderReads, SettingsAreReadOnTheQueueFromAnyThread) {
