@@ -221,13 +221,16 @@ BENCHMARK(BM_CompositeShmGrabBand)->Unit(benchmark::kMicrosecond)->MinTime(1.0)-
 BENCHMARK(BM_BareXTestMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_EventTapMotion)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 
-// Collects each benchmark's real time per iteration for the ratios.
+// Collects each benchmark's real time per iteration for the ratios: with
+// repetitions, the median of them.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      if (r.iterations > 0) perIteration[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
   }
 };
 
