@@ -135,13 +135,17 @@ BENCHMARK(BM_TunnelMessages1MiB)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"relayed"})-
 // Datagrams of a full QUIC packet's size from one endpoint to another
 // through the relay, whose one thread does all the work.
 void BM_RelayedDatagrams(benchmark::State& state) {
-  relaytest::Relay relay;
+  // Room for a whole burst towards the receiver: this measures the relay's
+  // work per datagram, not its cap.
+  RelayServerOptions o;
+  o.queueCap = 1u << 20;
+  relaytest::Relay relay(o);
   relaytest::RawClient sender(relay.server->port(), relay.ca.caFile), receiver(relay.server->port(), relay.ca.caFile);
   if (!sender.ready() || !receiver.ready()) {
     state.SkipWithError("relay refused");
     return;
   }
-  constexpr int kBatch = 400;  // well under the receiver's queue cap
+  constexpr int kBatch = 400;  // well under that queue cap
   auto frame = relay::encode(relay::Send{receiver.id, std::vector<uint8_t>(1200, 0x42)});
   std::mutex m;
   std::condition_variable cv;
