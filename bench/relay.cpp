@@ -2,13 +2,18 @@
 // run: 1 MiB messages on one QUIC stream, dialer to host (the relayed path
 // should keep at least half the direct one's rate on loopback), and a
 // connection dialed through the relay that punched its way to the direct path
-// (at least 0.95 of the tunnel dialed directly); and the relay server alone:
-// datagrams relayed per second on its one thread.
+// (at least 0.95 of the tunnel dialed directly); the relay server alone:
+// datagrams relayed per second on its one thread; and the delay that builds
+// in the relay client behind a slow path to the relay.
 #include <benchmark/benchmark.h>
 
 #include "ByteCounter.h"
 
+#include <boost/asio/strand.hpp>
+
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -16,6 +21,7 @@
 #include "../mac-daemon/Tests/VornRelayTests/RelayHarness.h"
 #include "CorvaneCore/Async.h"
 #include "CorvaneCore/Crypto.h"
+#include "VornTunnel/Relay/RelayClient.h"
 #include "VornTunnel/Tunnel/QuicEndpoint.h"
 
 using namespace corvane;
@@ -135,13 +141,17 @@ BENCHMARK(BM_TunnelMessages1MiB)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"relayed"})-
 // Datagrams of a full QUIC packet's size from one endpoint to another
 // through the relay, whose one thread does all the work.
 void BM_RelayedDatagrams(benchmark::State& state) {
-  relaytest::Relay relay;
+  // Room for a whole burst towards the receiver: this measures the relay's
+  // work per datagram, not its cap.
+  RelayServerOptions o;
+  o.queueCap = 1u << 20;
+  relaytest::Relay relay(o);
   relaytest::RawClient sender(relay.server->port(), relay.ca.caFile), receiver(relay.server->port(), relay.ca.caFile);
   if (!sender.ready() || !receiver.ready()) {
     state.SkipWithError("relay refused");
     return;
   }
-  constexpr int kBatch = 400;  // well under the receiver's queue cap
+  constexpr int kBatch = 400;  // well under that queue cap
   auto frame = relay::encode(relay::Send{receiver.id, std::vector<uint8_t>(1200, 0x42)});
   std::mutex m;
   std::condition_variable cv;
@@ -175,6 +185,119 @@ void BM_RelayedDatagrams(benchmark::State& state) {
   reader.join();
 }
 BENCHMARK(BM_RelayedDatagrams)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The relay client offers datagrams at twice what its 4 Mbit/s path to the
+// relay carries, and the peer notes how long each took. QUIC counts what the
+// client holds for the relay as sent, so the delay that builds there is unseen
+// by the rate control; it is what the client's send cap bounds. Measured on
+// the datagrams sent after the queue filled.
+void BM_RelayClientQueueDelay(benchmark::State& state) {
+  namespace asio = boost::asio;
+  using clock = std::chrono::steady_clock;
+  constexpr double kPath = 4e6, kOffered = 8e6;
+  constexpr std::size_t kSize = 1200;
+  constexpr auto kRun = std::chrono::seconds(4), kFilled = std::chrono::seconds(2);
+  relaytest::Relay relay;
+  relaytest::RawClient peer(relay.server->port(), relay.ca.caFile);
+  if (!peer.ready()) {
+    state.SkipWithError("relay refused");
+    return;
+  }
+  relaytest::StallingProxy proxy(relay.server->port(), kPath);
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  std::optional work(asio::make_work_guard(io));
+  std::thread runner([&] { io.run(); });
+  RelayClientOptions o;
+  o.url = "https://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+  o.secretKey = Crypto::ed25519Generate().privateKey;
+  o.caFile = relay.ca.caFile;
+  auto client = RelayClient::make(strand, o);
+  std::promise<void> ready;
+  RelayClient::Handlers h;
+  h.ready = [&] { ready.set_value(); };
+  client->start(std::move(h));
+  auto stop = [&] {
+    client->close();
+    work.reset();
+    runner.join();
+  };
+  if (ready.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    stop();
+    state.SkipWithError("the client never got ready");
+    return;
+  }
+
+  // Each datagram: its number, then its send time.
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<int64_t, double>> seen;  // send time (ns since start), delay (ms)
+  bool ended = false;
+  const auto t0 = clock::now();
+  std::thread reader([&] {
+    while (auto f = peer.read()) {
+      auto* r = std::get_if<relay::Receive>(&*f);
+      if (!r || r->datagram.size() < 12) continue;
+      uint32_t seq = 0;
+      int64_t sent = 0;
+      std::memcpy(&seq, r->datagram.data(), 4);
+      std::memcpy(&sent, r->datagram.data() + 4, 8);
+      const double delay = std::chrono::duration<double, std::milli>(clock::now() - t0).count() - sent / 1e6;
+      std::lock_guard g(m);
+      if (seq == UINT32_MAX) {
+        ended = true;
+        cv.notify_all();
+        return;
+      }
+      seen.emplace_back(sent, delay);
+    }
+  });
+  auto send = [&](uint32_t seq) {
+    asio::post(strand, [&, seq] {
+      std::vector<uint8_t> d(kSize, 0x42);
+      const int64_t sent = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
+      std::memcpy(d.data(), &seq, 4);
+      std::memcpy(d.data() + 4, &sent, 8);
+      client->send(peer.id, d);
+    });
+  };
+  uint32_t offered = 0;
+  for (auto _ : state) {
+    // Ten datagrams every so often, at the offered rate.
+    const auto every = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(10 * kSize * 8 / kOffered));
+    for (auto next = clock::now(); next - t0 < kRun; next += every) {
+      std::this_thread::sleep_until(next);
+      for (int i = 0; i < 10; ++i) send(offered++);
+    }
+  }
+  // The end marker, again until it gets through the full queue.
+  bool marked = false;
+  for (int i = 0; i < 200 && !marked; ++i) {
+    send(UINT32_MAX);
+    std::unique_lock g(m);
+    marked = cv.wait_for(g, std::chrono::milliseconds(100), [&] { return ended; });
+  }
+  boost::system::error_code ec;
+  boost::beast::get_lowest_layer(peer.ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  reader.join();
+  stop();
+  if (!marked) {
+    state.SkipWithError("the end never arrived");
+    return;
+  }
+  std::vector<double> delays;
+  const int64_t from = std::chrono::duration_cast<std::chrono::nanoseconds>(kFilled).count();
+  for (auto [sent, delay] : seen)
+    if (sent >= from) delays.push_back(delay);
+  std::sort(delays.begin(), delays.end());
+  auto at = [&](double q) { return delays.empty() ? 0.0 : delays[std::size_t(q * double(delays.size() - 1))]; };
+  state.counters["cap_kib"] = double(RelayClient::sendQueueCap) / 1024.0;
+  state.counters["delay_p50_ms"] = at(0.5);
+  state.counters["delay_p95_ms"] = at(0.95);
+  state.counters["delay_max_ms"] = at(1.0);
+  state.counters["delivered"] = offered ? double(seen.size()) / offered : 0.0;
+}
+BENCHMARK(BM_RelayClientQueueDelay)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

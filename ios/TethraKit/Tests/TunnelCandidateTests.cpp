@@ -33,6 +33,7 @@
 #include "TethraKit/Tunnel/IrohDialer.h"
 #include "TunnelDialer.h"
 #include "../../../mac-daemon/Tests/VornRelayTests/RelayHarness.h"
+#include "../../../tests/e2e/ProgramRun.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -131,12 +132,6 @@ struct TunnelHost {
   }
 };
 
-uint16_t closedPort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();  // closed again when `a` goes
-}
-
 // Runs the device's main context until `done` holds, at most 15 s.
 bool runUntil(boost::asio::io_context& main, const std::function<bool()>& done) {
   const auto giveUp = std::chrono::steady_clock::now() + 15s;
@@ -186,7 +181,8 @@ struct TunnelCandidateFixture : ::testing::Test {
 TEST_F(TunnelCandidateFixture, TheTunnelWinsWhenTheAddressesAreUnreachable) {
   std::vector<tethra::IrohRoute> stored;
   client->onIrohRoute([&](const tethra::IrohRoute& r) { stored.push_back(r); });
-  client->connect("127.0.0.1", closedPort(), host.token, host.identity.fingerprint, std::nullopt, std::nullopt,
+  const corvane::e2e::RefusingPort refusing;
+  client->connect("127.0.0.1", refusing.port(), host.token, host.identity.fingerprint, std::nullopt, std::nullopt,
                   host.route());
   ASSERT_TRUE(runUntil([&] { return client->isConnected() || !client->isConnecting(); }))
       << client->lastError().value_or("");
@@ -205,7 +201,8 @@ TEST_F(TunnelCandidateFixture, AMacThatCannotProveItselfIsDropped) {
   host.answerToken = "someone-else";
   std::vector<tethra::IrohRoute> stored;
   client->onIrohRoute([&](const tethra::IrohRoute& r) { stored.push_back(r); });
-  client->connect("127.0.0.1", closedPort(), host.token, host.identity.fingerprint, std::nullopt, std::nullopt,
+  const corvane::e2e::RefusingPort refusing;
+  client->connect("127.0.0.1", refusing.port(), host.token, host.identity.fingerprint, std::nullopt, std::nullopt,
                   host.route());
   ASSERT_TRUE(runUntil([&] { return !client->isConnecting(); }));
   EXPECT_FALSE(client->isConnected());
@@ -235,7 +232,8 @@ TEST(TunnelThroughRelay, TheDeviceStartsOnTheRelayAndMovesToTheDirectPath) {
   route.port = 0;  // no direct address: the relay is the only way in
   route.relay = relay.url();
   route.relays = {relay.url()};
-  client->connect("127.0.0.1", closedPort(), host.token, host.identity.fingerprint, std::nullopt, std::nullopt,
+  const corvane::e2e::RefusingPort refusing;
+  client->connect("127.0.0.1", refusing.port(), host.token, host.identity.fingerprint, std::nullopt, std::nullopt,
                   route);
   ASSERT_TRUE(runUntil(main, [&] { return client->isConnected() || !client->isConnecting(); }));
   ASSERT_TRUE(client->isConnected()) << client->lastError().value_or("");

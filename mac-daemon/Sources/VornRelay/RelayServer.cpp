@@ -22,6 +22,7 @@
 
 #include "CorvaneCore/Crypto.h"
 #include "CorvaneCore/Hex.h"
+#include "CorvaneCore/Net/UnsentLowWater.h"
 #include "VornRelay/RelayTokens.h"
 #include "VornTunnel/Relay/CoalescingStream.h"
 #include "VornTunnel/Relay/RelayFrame.h"
@@ -52,7 +53,8 @@ struct KeyHash {
 };
 
 struct Counters {
-  std::atomic<uint64_t> connections{0}, relayed{0}, dropped{0}, peerGone{0}, refused{0};
+  std::atomic<uint64_t> connections{0}, relayed{0}, dropped{0}, queueFull{0}, controlDropped{0}, peerGone{0},
+      refused{0};
 };
 
 class Server;
@@ -64,8 +66,12 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(std::shared_ptr<Server> server, tcp::socket socket, asio::ssl::context& tls, std::string address);
 
   void run();
-  // Queues one frame towards this endpoint; false when it was dropped.
-  bool deliver(std::vector<uint8_t> frame);
+  enum class Delivery { queued, full, closing };
+  // Queues one frame of datagrams towards this endpoint, unless its queue is
+  // full or the connection is ending.
+  Delivery deliver(std::vector<uint8_t> frame);
+  // Queues one of the relay's own frames, which datagrams never crowd out.
+  void say(std::vector<uint8_t> frame);
   // Closes with a code and reason after what is queued.
   void closeWith(uint16_t code, std::string reason);
   void stop();
@@ -85,6 +91,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void onAuth(const relay::Auth& auth);
   void writeNext();
   void end();
+  // Bytes held for this endpoint: the queue and what the two joining layers
+  // took but TLS or the socket have not.
+  std::size_t held() const;
+  void enqueue(std::vector<uint8_t> frame);
 
   struct Item {
     std::vector<uint8_t> bytes;
@@ -131,8 +141,15 @@ class Server final : public RelayServer, public std::enable_shared_from_this<Ser
   uint16_t port() const override { return port_; }
   uint16_t udpPort() const override { return udpPort_; }
   RelayServerStats stats() const override {
-    return {counters.connections.load(), counters.relayed.load(), counters.dropped.load(), counters.peerGone.load(),
-            counters.refused.load()};
+    RelayServerStats s;
+    s.connections = counters.connections.load();
+    s.relayed = counters.relayed.load();
+    s.dropped = counters.dropped.load();
+    s.queueFull = counters.queueFull.load();
+    s.controlDropped = counters.controlDropped.load();
+    s.peerGone = counters.peerGone.load();
+    s.refused = counters.refused.load();
+    return s;
   }
   void close() override {
     asio::post(strand, [self = shared_from_this()] { self->closeNow(); });
@@ -209,7 +226,7 @@ class Server final : public RelayServer, public std::enable_shared_from_this<Ser
     auto dest = it != byId.end() ? it->second.lock() : nullptr;
     if (!dest) {
       counters.peerGone += 1;
-      sender->deliver(relay::encode(relay::PeerGone{send.to}));
+      sender->say(relay::encode(relay::PeerGone{send.to}));
       return;
     }
     std::vector<uint8_t> frame;
@@ -217,8 +234,7 @@ class Server final : public RelayServer, public std::enable_shared_from_this<Ser
     frame.push_back(uint8_t(relay::FrameType::receive));
     frame.insert(frame.end(), from.begin(), from.end());
     frame.insert(frame.end(), send.datagram.begin(), send.datagram.end());
-    if (dest->deliver(std::move(frame))) counters.relayed += 1;
-    else counters.dropped += 1;
+    count(dest->deliver(std::move(frame)), 1);
   }
 
   // A checked batch goes on as it came, with the sender's id in place of the destination's.
@@ -230,14 +246,22 @@ class Server final : public RelayServer, public std::enable_shared_from_this<Ser
     auto dest = it != byId.end() ? it->second.lock() : nullptr;
     if (!dest) {
       counters.peerGone += 1;
-      sender->deliver(relay::encode(relay::PeerGone{to}));
+      sender->say(relay::encode(relay::PeerGone{to}));
       return;
     }
     std::vector<uint8_t> frame(batch.begin(), batch.end());
     frame[0] = uint8_t(relay::FrameType::receiveBatch);
     std::copy(from.begin(), from.end(), frame.begin() + 1);
-    if (dest->deliver(std::move(frame))) counters.relayed += count;
-    else counters.dropped += count;
+    this->count(dest->deliver(std::move(frame)), count);
+  }
+
+  void count(Session::Delivery d, std::size_t datagrams) {
+    if (d == Session::Delivery::queued) {
+      counters.relayed += datagrams;
+      return;
+    }
+    counters.dropped += datagrams;
+    if (d == Session::Delivery::full) counters.queueFull += datagrams;
   }
 
   Strand strand;
@@ -326,7 +350,7 @@ void Session::upgrade() {
     });
     auto nonce = Crypto::randomBytes(relay::challengeSize);
     std::copy(nonce.begin(), nonce.end(), self->nonce_.begin());
-    self->deliver(relay::encode(relay::Challenge{self->nonce_}));
+    self->say(relay::encode(relay::Challenge{self->nonce_}));
     self->read();
   });
 }
@@ -368,7 +392,7 @@ void Session::onMessage(std::span<const uint8_t> bytes) {
   if (auto* send = std::get_if<relay::Send>(&*frame)) {
     server_->forward(*id_, shared_from_this(), *send);
   } else if (auto* ping = std::get_if<relay::Ping>(&*frame)) {
-    deliver(relay::encode(relay::Pong{ping->data}));
+    say(relay::encode(relay::Pong{ping->data}));
   } else if (!std::holds_alternative<relay::Pong>(*frame)) {
     // A frame only the relay sends (a receive with a sender of its choosing,
     // among them): dropped.
@@ -407,7 +431,7 @@ void Session::onAuth(const relay::Auth& auth) {
     }
     self->id_ = id;
     self->server_->log("relay: " + shortId(id) + " entrou de " + self->address_);
-    self->deliver(relay::encode(relay::Ready{}));
+    self->say(relay::encode(relay::Ready{}));
   });
 }
 
@@ -419,7 +443,7 @@ void Session::check(std::chrono::milliseconds wait, std::function<void(bool)> an
   relay::Ping ping;
   auto nonce = Crypto::randomBytes(ping.data.size());
   std::copy(nonce.begin(), nonce.end(), ping.data.begin());
-  deliver(relay::encode(ping));
+  say(relay::encode(ping));
   checkTimer_.expires_after(wait);
   checkTimer_.async_wait([w = weak_from_this(), before](boost::system::error_code) {
     auto self = w.lock();
@@ -431,18 +455,38 @@ void Session::check(std::chrono::milliseconds wait, std::function<void(bool)> an
   });
 }
 
-bool Session::deliver(std::vector<uint8_t> frame) {
-  if (closing_ || ended_ || !ws_) return false;
-  if (queuedBytes_ + frame.size() > server_->options.queueCap) {
+std::size_t Session::held() const {
+  if (!ws_) return queuedBytes_;
+  const auto& upper = ws_->next_layer();
+  return queuedBytes_ + upper.waiting() + upper.next_layer().next_layer().waiting();
+}
+
+Session::Delivery Session::deliver(std::vector<uint8_t> frame) {
+  if (closing_ || ended_ || !ws_) return Delivery::closing;
+  if (held() + frame.size() > server_->options.queueCap) {
     if (!warnedFull_ && id_) server_->log("relay: fila de " + shortId(*id_) + " cheia · descartando");
     warnedFull_ = true;
-    return false;
+    return Delivery::full;
   }
   warnedFull_ = false;
+  enqueue(std::move(frame));
+  return Delivery::queued;
+}
+
+void Session::say(std::vector<uint8_t> frame) {
+  if (closing_ || ended_ || !ws_) return;
+  // Only an endpoint that keeps asking without reading the answers fills the reserve.
+  if (held() + frame.size() > server_->options.queueCap + server_->options.controlReserve) {
+    server_->counters.controlDropped += 1;
+    return;
+  }
+  enqueue(std::move(frame));
+}
+
+void Session::enqueue(std::vector<uint8_t> frame) {
   queuedBytes_ += frame.size();
   queue_.push_back({std::move(frame), std::nullopt});
   if (!writing_) writeNext();
-  return true;
 }
 
 void Session::closeWith(uint16_t code, std::string reason) {
@@ -600,6 +644,10 @@ void Server::acceptNext() {
                           }
                           count += 1;
                           socket.set_option(tcp::no_delay(true), ec);
+                          // What the socket has taken counts as sent for both QUIC ends:
+                          // keep it to a little, so a slow receiver's backlog stays in
+                          // the session's bounded queue.
+                          holdUnsentToLowWater(socket.native_handle());
                           auto s = std::make_shared<Session>(self, std::move(socket), self->tls, address);
                           self->sessions.insert(s);
                           s->run();

@@ -32,8 +32,18 @@ struct RelayServerOptions {
   std::optional<std::vector<std::string>> tokens;
   std::size_t maxConnections = 4096;
   std::size_t maxPerAddress = 32;
-  // Bytes queued towards one endpoint beyond which datagrams are dropped.
-  std::size_t queueCap = 1u << 20;
+  // Bytes held towards one endpoint (queued, or taken by the layers that join
+  // writes; its socket keeps at most `unsentLowWater` unsent) beyond which
+  // datagrams are dropped. The relay's own frames (the challenge, ready, pings,
+  // pongs, peer gone) are not: they may go up to `controlReserve` past it.
+  // Whatever waits here lies between two QUIC ends that count it in flight,
+  // so a deep queue towards a slow receiver is only latency: a quarter
+  // megabyte is half a second at 4 Mbit/s, yet room for two whole batches.
+  std::size_t queueCap = 256u << 10;
+  // Room beyond `queueCap` that only the relay's own frames use; it fills
+  // only for an endpoint that asks (pings, sends to absent peers) without
+  // reading the answers.
+  std::size_t controlReserve = 64u << 10;
   // A connection that sends nothing for this long is closed.
   std::chrono::milliseconds idle = std::chrono::seconds(60);
   // Time to finish TLS, the upgrade and the proof.
@@ -50,6 +60,8 @@ struct RelayServerStats {
   uint64_t connections = 0;  // endpoints connected and proven now
   uint64_t relayed = 0;      // datagrams handed to a destination's queue
   uint64_t dropped = 0;      // datagrams dropped (queue full, malformed, too large)
+  uint64_t queueFull = 0;    // of those, datagrams whose destination's queue was full
+  uint64_t controlDropped = 0;  // the relay's own frames to an endpoint that let its reserve fill
   uint64_t peerGone = 0;     // datagrams whose destination was not here
   uint64_t refused = 0;      // connections refused (caps, proof, token)
 };

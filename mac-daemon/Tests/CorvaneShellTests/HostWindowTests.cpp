@@ -16,9 +16,9 @@
 #include <QToolButton>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <cmath>
 
+#include "../../../tests/e2e/ProgramRun.h"
 #include "../CorvaneAppTests/DelegateSetup.h"
 #include "../CorvaneAppTests/TempHome.h"
 #include "CorvaneApp/AppDelegate.h"
@@ -495,11 +495,9 @@ TEST(AccountCardView, TheRowFollowsTheModelsStatusAndConnectAgainForgetsTheToken
 
 // ---- The delegate's host window, over the tray view offscreen, in virtual time.
 
-int64_t freeTcpPort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
+// Below the kernel's range for outgoing connections: a port it hands out for port 0 can be taken by
+// another test's connection before the engine binds it.
+int64_t freeTcpPort() { return e2e::freeLoopbackPort(); }
 
 struct DelegateWindow : VirtualTimeHome {
   std::shared_ptr<platform::UserDefaults> defaults = platform::makeMemoryDefaults();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <future>
 
@@ -20,65 +19,6 @@ namespace {
 
 using namespace relaytest;
 using tcp = asio::ip::tcp;
-
-// Passes bytes both ways between one client and the relay; the client's bytes
-// only while `flowing`. Its receive buffer is small, so what it does not pass
-// stays with the client.
-struct StallingProxy {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::optional<tcp::socket> client, relay;
-  std::thread thread, up, down;
-  std::mutex lock;
-  std::condition_variable changed;
-  bool flowing = true;
-
-  explicit StallingProxy(uint16_t relayPort) {
-    tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor.open(at.protocol());
-    // Inherited by the accepted socket, before the window is agreed.
-    acceptor.set_option(asio::socket_base::receive_buffer_size(8 * 1024));
-    acceptor.bind(at);
-    acceptor.listen();
-    thread = std::thread([this, relayPort] {
-      client.emplace(io);
-      acceptor.accept(*client);
-      relay.emplace(io);
-      relay->connect({asio::ip::make_address("127.0.0.1"), relayPort});
-      down = std::thread([this] { pump(*relay, *client, false); });
-      up = std::thread([this] { pump(*client, *relay, true); });
-    });
-  }
-  ~StallingProxy() {
-    flow(true);
-    thread.join();
-    boost::system::error_code ec;
-    if (client) client->shutdown(tcp::socket::shutdown_both, ec);
-    if (relay) relay->shutdown(tcp::socket::shutdown_both, ec);
-    if (up.joinable()) up.join();
-    if (down.joinable()) down.join();
-  }
-  void flow(bool on) {
-    std::lock_guard g(lock);
-    flowing = on;
-    changed.notify_all();
-  }
-  void pump(tcp::socket& from, tcp::socket& to, bool stalls) {
-    std::array<char, 4096> buf;
-    for (;;) {
-      if (stalls) {
-        std::unique_lock g(lock);
-        changed.wait(g, [this] { return flowing; });
-      }
-      boost::system::error_code ec;
-      auto n = from.read_some(asio::buffer(buf), ec);
-      if (ec) return;
-      asio::write(to, asio::buffer(buf.data(), n), ec);
-      if (ec) return;
-    }
-  }
-  uint16_t port() const { return acceptor.local_endpoint().port(); }
-};
 
 // Datagrams the peer received, by their sequence numbers.
 struct Receiver {

@@ -6,9 +6,11 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 
+#include "CorvaneCore/Net/UnsentLowWater.h"
 #include "RelayHarness.h"
 #include "VornTunnel/Relay/Reflector.h"
 
@@ -293,6 +295,113 @@ TEST(RelayServer, AFloodIsCutAtTheReceiversQueueWhileAnotherPairKeepsFlowing) {
   for (int i = 0; i < 1000 && relay.server->stats().dropped == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(relay.server->stats().dropped, 0u);
+}
+
+// Polls a condition of the relay's own bookkeeping, at most 20 s.
+template <class F>
+bool eventually(F&& holds) {
+  for (int i = 0; i < 2000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return holds();
+}
+
+// A receiver that reads nothing while megabytes come for it: what the relay
+// holds for it stays near the cap (not the write-joining layers' and the
+// kernel's megabytes, seconds of delay at a slow receiver's rate), the
+// datagrams past it are dropped and counted, and the relay's answers to the
+// receiver itself still get through behind what was queued.
+TEST(RelayServer, ASlowReceiverIsHeldToTheCapStillHearsTheRelayAndItsDropsAreCounted) {
+  Relay relay;
+  const std::size_t cap = RelayServerOptions{}.queueCap;
+  const auto port = relay.server->port();
+  RawClient sender(port, relay.ca.caFile), slow(port, relay.ca.caFile, 8 * 1024);
+  ASSERT_TRUE(sender.ready());
+  ASSERT_TRUE(slow.ready());
+
+  constexpr std::size_t size = 1200;
+  uint32_t offered = 0;
+  auto datagrams = [&](uint32_t n) {
+    std::vector<uint8_t> d(n * size, 0x5a);
+    for (uint32_t i = 0; i < n; ++i, ++offered) std::memcpy(d.data() + i * size, &offered, sizeof offered);
+    return d;
+  };
+  // Single datagrams and batches, about 4 MB in all.
+  for (int i = 0; i < 400; ++i) {
+    sender.write(relay::Send{slow.id, datagrams(1)});
+    sender.write(relay::encodeBatch(relay::FrameType::sendBatch, slow.id, datagrams(8), size));
+  }
+  ASSERT_TRUE(eventually([&] {
+    auto st = relay.server->stats();
+    return st.relayed + st.dropped == offered;
+  }));
+  const auto st = relay.server->stats();
+  EXPECT_GT(st.queueFull, 0u);
+  EXPECT_EQ(st.queueFull, st.dropped);
+
+  // Asked while its queue is full, the relay answers all the same.
+  relay::Key nobody{};
+  nobody.fill(9);
+  slow.write(relay::Ping{{1, 2, 3, 4, 5, 6, 7, 8}});
+  slow.write(relay::Send{nobody, {1}});
+  std::vector<uint32_t> seen;
+  bool pong = false, gone = false;
+  while (!(pong && gone)) {
+    auto f = slow.read();
+    ASSERT_TRUE(f);
+    std::vector<std::span<const uint8_t>> got;
+    if (auto* r = std::get_if<relay::Receive>(&*f)) got.push_back(r->datagram);
+    if (auto* b = std::get_if<relay::ReceiveBatch>(&*f))
+      for (std::size_t i = 0; i < b->size(); ++i) got.push_back((*b)[i]);
+    for (auto d : got) {
+      EXPECT_FALSE(pong || gone) << "a datagram after the answers";
+      uint32_t seq = 0;
+      std::memcpy(&seq, d.data(), sizeof seq);
+      seen.push_back(seq);
+    }
+    pong = pong || holds<relay::Pong>(f);
+    gone = gone || holds<relay::PeerGone>(f);
+  }
+  EXPECT_EQ(relay.server->stats().controlDropped, 0u);
+  EXPECT_EQ(seen.size(), st.relayed);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0u);
+  EXPECT_TRUE(std::ranges::adjacent_find(seen, std::greater_equal<>{}) == seen.end());
+  // The cap, the socket's unsent low water and the small buffers of the two
+  // ends' sockets and TLS.
+  EXPECT_LE(seen.size() * size, cap + std::size_t(unsentLowWater) + (128u << 10));
+}
+
+// The relay's own frames pass the cap, but not without bound: an endpoint that
+// keeps pinging and reads none of the answers fills a reserve of its own, past
+// which answers are dropped and counted.
+TEST(RelayServer, AnswersToAnEndpointThatDoesNotReadThemAreBounded) {
+  Relay relay;
+  const RelayServerOptions o;
+  RawClient deaf(relay.server->port(), relay.ca.caFile, 8 * 1024), witness(relay.server->port(), relay.ca.caFile);
+  ASSERT_TRUE(deaf.ready());
+  ASSERT_TRUE(witness.ready());
+  // A pong is 11 bytes on the wire: these answers come to twice the cap and reserve.
+  const std::size_t pings = 2 * (o.queueCap + o.controlReserve) / 11;
+  for (std::size_t i = 0; i < pings; ++i) deaf.write(relay::Ping{});
+  // The relay reads one connection in order: once this arrives, every ping was seen.
+  deaf.write(relay::Send{witness.id, {1}});
+  ASSERT_TRUE(holds<relay::Receive>(witness.read()));
+  const auto dropped = relay.server->stats().controlDropped;
+  EXPECT_GT(dropped, 0u);
+  // What the relay took for the deaf endpoint: the cap and the reserve, and the
+  // small buffers of its socket, of the endpoint's and of TLS.
+  const std::size_t kept = pings - dropped;
+  EXPECT_LE(kept * 11, o.queueCap + o.controlReserve + std::size_t(unsentLowWater) + (128u << 10));
+  // All of those answers then arrive.
+  std::size_t pongs = 0;
+  while (pongs < kept) {
+    auto f = deaf.read();
+    ASSERT_TRUE(f);
+    if (holds<relay::Pong>(f)) pongs += 1;
+  }
+  EXPECT_EQ(relay.server->stats().controlDropped, dropped);
 }
 
 TEST(RelayServer, TheReflectorAnswersWithTheSendersAddress) {

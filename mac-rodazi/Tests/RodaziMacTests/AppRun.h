@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../../../tests/e2e/ProgramRun.h"
+
 namespace rodazi::apprun {
 
 namespace fs = std::filesystem;
@@ -89,20 +91,8 @@ class AppRun : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
-  // A loopback port that nothing listens on.
-  static int closedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-  }
   std::string link(pid_t hostPid, const std::string& extra = "") const {
-    return R"({"token":"local-token","port":)" + std::to_string(closedPort()) +
+    return R"({"token":"local-token","port":)" + std::to_string(refusing.port()) +
            R"(,"hostPid":)" + std::to_string(hostPid) + extra + "}";
   }
 
@@ -130,6 +120,8 @@ class AppRun : public ::testing::Test {
 
   fs::path home;
   fs::path logFile;
+  // The port of the host in the link: a connection there is refused.
+  corvane::e2e::RefusingPort refusing;
   bool offscreen = true;
 };
 

@@ -50,9 +50,12 @@ class RelayClient {
   // own frames (the proof, the pings and their answers) never are. The
   // connection's socket keeps at most `unsentLowWater` unsent, so this is where
   // a slow or stuck relay holds the tunnel's packets; QUIC counts them sent,
-  // so what waits here is unseen by the rate control. Small: half a second at the
-  // 4 Mbit/s a relayed link starts from, yet two whole batch messages.
-  static constexpr std::size_t sendQueueCap = 256u << 10;
+  // so what waits here is unseen by the rate control. Small: at most about
+  // three quarters of a second at the 4 Mbit/s a relayed link starts from
+  // (bench_relay's BM_RelayClientQueueDelay), yet four whole batch messages,
+  // so that a relay road that is fast but busy drops little (with a quarter
+  // megabyte, loopback's relayed rate stayed under half the direct one).
+  static constexpr std::size_t sendQueueCap = 384u << 10;
 
   static std::shared_ptr<RelayClient> make(const boost::asio::any_io_executor& strand, RelayClientOptions options);
   virtual ~RelayClient() = default;

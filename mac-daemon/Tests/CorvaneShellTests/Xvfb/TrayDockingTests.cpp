@@ -24,8 +24,6 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <functional>
@@ -52,6 +50,7 @@
 #include "platform/UserDefaults.h"
 #include "Support/HttpsStandIn.h"
 #include "HostScreen.h"
+#include "ProgramRun.h"
 #include "TlsDevice.h"
 
 namespace corvane::traydockingtest {
@@ -141,11 +140,9 @@ struct TrayDocking : ::testing::Test {
     return env;
   }
 
-  static uint16_t freePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-  }
+  // Below the kernel's range for outgoing connections: a port it hands out for port 0 can be taken by
+  // another test's connection before the host binds it, and the host's engine then never starts.
+  static uint16_t freePort() { return e2e::freeLoopbackPort(); }
 
   // A fresh home's configuration on a free port (TLS on, its default).
   std::string configure(uint16_t port) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ShapedLink/ShapedLink.h"
+#include "../../../e2e/ProgramRun.h"
 #include "platform/sim/SimMac.h"
 
 namespace shaped {
@@ -38,19 +39,6 @@ std::string shapedHostRead(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-uint16_t shapedHostFreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  socklen_t len = sizeof addr;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
 }
 
 bool shapedHostAccepts(uint16_t port) {
@@ -93,7 +81,9 @@ bool ShapedHost::start(std::string& why) {
   const fs::path configFile = home_ / "Library" / "Application Support" / "Vorn" / "config.json";
   auto config = json::parse(shapedHostRead(configFile)).as_object();
   token_ = std::string(config.at("token").as_string());
-  port_ = shapedHostFreePort();
+  // Below the kernel's range for outgoing connections, which another program's
+  // connection could come to hold before the host listens.
+  port_ = corvane::e2e::freeLoopbackPort();
   config["port"] = port_;
   config["host"] = "*";
   config["width"] = settings_.width;
