@@ -37,6 +37,11 @@ void Engine::buildHello() {
   welcome.hostName = facts.hostName;
   // Devices and the companion learn whether the assistant can work on this Mac.
   welcome.hasAgent = [has = hasAgentWorker()] { return has; };
+  welcome.hidesAgent = [weak](const std::string& deviceId) {
+    auto self = weak.lock();
+    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
+    return agent && agent->rodaziHiddenDevices().contains(deviceId);
+  };
   welcome.family = facts.family;
   if (familyFromFirmware_)
     welcome.familyNow = [root = collaborators_->firmwareRoot] { return MacFamily::current(root); };

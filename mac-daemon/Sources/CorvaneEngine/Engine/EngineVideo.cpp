@@ -138,10 +138,9 @@ void Engine::buildVideo(std::weak_ptr<WindowZoom> weakZoom) {
     auto* agent = self ? self->component<AgentIntegration>() : nullptr;
     return agent && agent->agentKeyframe(viewer);
   };
-  video.agentTurnState = [weak]() -> std::optional<sm::AgentEvent> {
+  video.agentTurnState = [weak](ViewerId viewer) {
     auto self = weak.lock();
-    auto* agent = self ? self->component<AgentIntegration>() : nullptr;
-    return agent ? agent->turnState() : std::nullopt;
+    if (auto* agent = self ? self->component<AgentIntegration>() : nullptr) agent->sendTurnState(viewer);
   };
   video.galleryIsOpen = galleryOpen;
   video.setFocus = [weak](ViewerId viewer, int64_t tabId) {

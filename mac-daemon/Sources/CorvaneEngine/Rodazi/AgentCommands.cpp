@@ -161,15 +161,17 @@ void AgentIntegration::addFrom(ViewerId viewer, const std::string& text) {
 
 void AgentIntegration::stopFrom(ViewerId viewer) {
   const auto& worker = services_.worker;
-  if (worker) {
-    worker->stop();
+  if (worker) worker->stop();
+  // Asked between two of her events, so that a turn opened meanwhile is not ended on the asker's screen.
+  inTurnOrder([this, viewer] {
+    const auto& worker = services_.worker;
     // A turn that still runs reports its own end.
-    if (worker->isRunning()) return;
-  }
-  core_.log("Rodazi: parada pedida sem turno em andamento · " + core_.deviceName(viewer) + " posto em dia");
-  core_.channel->send(viewer, relayEvent(AgentEventKind::stopped));
-  core_.channel->send(viewer, relayEvent(AgentEventKind::done));
-  forgetAgentPointers();
+    if (worker && worker->isRunning()) return;
+    core_.log("Rodazi: parada pedida sem turno em andamento · " + core_.deviceName(viewer) + " posto em dia");
+    core_.channel->send(viewer, relayEvent(AgentEventKind::stopped));
+    core_.channel->send(viewer, relayEvent(AgentEventKind::done));
+    forgetAgentPointers();
+  });
 }
 
 void AgentIntegration::resumeFrom(ViewerId viewer) {

@@ -57,7 +57,7 @@ void AgentIntegration::agentWelcome(ViewerId to) {
   const auto mode = currentAgentMode();
   if (mode.isFree(HostClock::wallNow()))
     core_.channel->send(to, relayEvent(AgentEventKind::mode, std::string("free"), std::nullopt, mode.wireExpiry()));
-  if (auto turn = turnState()) core_.channel->send(to, *turn);
+  sendTurnState(to);
 }
 
 namespace {

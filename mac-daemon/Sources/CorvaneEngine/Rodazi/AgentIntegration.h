@@ -33,6 +33,7 @@
 // opens a privacy pane on her own word; the owner's devices are asked and the
 // answer decides. Her reads (AgentReads.cpp): the owner's calendars and
 // reminders through the host, the judge beside her and the skills service.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,6 +63,7 @@
 #include "CorvaneEngine/Capture/WindowCapturer.h"
 #include "CorvaneEngine/Input/AgentAiming.h"
 #include "CorvaneEngine/Engine/EngineCore.h"
+#include "CorvaneEngine/Engine/InlineSerial.h"
 #include "CorvaneEngine/Sessions/PresenceRules.h"
 
 namespace platform {
@@ -284,7 +286,9 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   void recordAgentEvent(AgentEventKind kind, std::optional<std::string> text, std::optional<std::string> image,
                         std::optional<std::string> id, std::vector<std::string> options);
   // Records one event, sends it to every viewer not hiding her and asks for a
-  // push when it goes unattended.
+  // push when it goes unattended. Her events are relayed one at a time, in the
+  // order they come in, and a newcomer's turn state is read and sent between two
+  // of them (`sendTurnState`), so that no device hears a turn's state out of order.
   void broadcastAgentEvent(AgentEventKind kind, std::optional<std::string> text, std::optional<std::string> id = {},
                            std::vector<std::string> options = {});
   // To every authenticated viewer and companion but `viewer`, her connections
@@ -414,6 +418,8 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // What a newcomer is told of her turn: busy (with the ref) while the worker
   // runs one, done otherwise; none without a worker.
   std::optional<sm::AgentEvent> turnState() const;
+  // The turn state told to a newcomer, read and sent in order with her events.
+  void sendTurnState(ViewerId to);
 
  private:
   AgentIntegration(EngineCore& core, Services services);
@@ -424,7 +430,13 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   // An answer to one of the engine's own questions, recorded and told to every viewer.
   void recordOwnAnswer(const std::string& id, const std::string& text);
   bool refused(ViewerId viewer, std::string_view what) const;
+  // Where the worker reports one request's events (each request numbered).
   AgentRunning::OnEvent eventSink();
+  void relayTurnEvent(uint64_t request, AgentEventKind kind, std::optional<std::string> text);
+  // The body of `broadcastAgentEvent`, run in turn order.
+  void relayAgentEvent(AgentEventKind kind, std::optional<std::string> text, std::optional<std::string> id,
+                       std::vector<std::string> options);
+  void inTurnOrder(std::function<void()> job);
   void stopFrom(ViewerId viewer);
   void modeFrom(ViewerId viewer, bool free, std::optional<int64_t> minutes);
   void resumeFrom(ViewerId viewer);
@@ -465,6 +477,11 @@ class AgentIntegration : public std::enable_shared_from_this<AgentIntegration> {
   Box<std::optional<HostClock::time_point>> hostWayAsked_;
   Box<std::optional<AgentTakeoverNote>> takeoverNote_;
   Box<std::set<std::string>> hiddenDevices_;
+  // Her events and what newcomers are told of her turn, one at a time in order.
+  InlineSerial turnOrder_;
+  std::atomic<uint64_t> requests_{0};
+  // The latest request whose turn was accepted; read and written only inside `turnOrder_`.
+  uint64_t lastAcceptedRequest_ = 0;
   const std::string bootId_;
   Box<IslandBook> island_;
   Box<VoiceAnswerHold> voiceHold_;

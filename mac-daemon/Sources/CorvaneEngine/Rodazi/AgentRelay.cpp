@@ -53,9 +53,36 @@ bool AgentIntegration::endsPointers(AgentEventKind kind) {
 }
 
 AgentRunning::OnEvent AgentIntegration::eventSink() {
-  return [weak = weak_from_this()](AgentEventKind kind, std::optional<std::string> text) {
-    if (auto self = weak.lock()) self->broadcastAgentEvent(kind, std::move(text));
+  // Each request's events carry its number, so that what an earlier request still reports once a
+  // later one's turn began is known for what it is.
+  const uint64_t request = ++requests_;
+  return [weak = weak_from_this(), request](AgentEventKind kind, std::optional<std::string> text) {
+    if (auto self = weak.lock()) self->relayTurnEvent(request, kind, std::move(text));
   };
+}
+
+void AgentIntegration::inTurnOrder(std::function<void()> job) { turnOrder_.run(std::move(job)); }
+
+void AgentIntegration::relayTurnEvent(uint64_t request, AgentEventKind kind, std::optional<std::string> text) {
+  inTurnOrder([this, request, kind, text = std::move(text)]() mutable {
+    // The worker lets a turn go before it hands on that turn's last events, so a request made in
+    // between can open the next turn first: the earlier turn had ended by then, and its late end
+    // would close the new one on every device.
+    if (request < lastAcceptedRequest_) {
+      core_.log("Rodazi: " + std::string(AgentEventKinds::rawValue(kind)) +
+                " de um pedido anterior chegou depois que o turno seguinte começou · ignorado");
+      return;
+    }
+    if (kind == AgentEventKind::accepted) lastAcceptedRequest_ = request;
+    relayAgentEvent(kind, std::move(text), std::nullopt, {});
+  });
+}
+
+void AgentIntegration::sendTurnState(ViewerId to) {
+  // Read where it is sent, between two of her events: a turn that opens meanwhile is told after it.
+  inTurnOrder([this, to] {
+    if (auto turn = turnState()) core_.channel->send(to, *turn);
+  });
 }
 
 void AgentIntegration::askRodazi(const std::string& text, bool voice, std::optional<int64_t> windowId,
@@ -139,6 +166,13 @@ void AgentIntegration::recordAgentEvent(AgentEventKind kind, std::optional<std::
 
 void AgentIntegration::broadcastAgentEvent(AgentEventKind kind, std::optional<std::string> text,
                                            std::optional<std::string> id, std::vector<std::string> options) {
+  inTurnOrder([this, kind, text = std::move(text), id = std::move(id), options = std::move(options)]() mutable {
+    relayAgentEvent(kind, std::move(text), std::move(id), std::move(options));
+  });
+}
+
+void AgentIntegration::relayAgentEvent(AgentEventKind kind, std::optional<std::string> text,
+                                       std::optional<std::string> id, std::vector<std::string> options) {
   // A turn's opening carries its activity's ref, so that devices can tell its activity apart; its
   // island text is the request that opened it. Every other event joins the island after it was
   // sent, which changes nothing the devices see and lets a streamed piece's text move there.

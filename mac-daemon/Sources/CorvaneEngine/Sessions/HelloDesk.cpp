@@ -319,7 +319,10 @@ sm::AuthOk HelloDesk::answer(const client::Hello& h, bool accountlessViewer, con
   ok.version = welcome_.version;
   ok.macProof = macProof;
   if (accountlessViewer) return ok;
-  ok.agent = helloDeskAsk(welcome_.hasAgent);
+  // A device she is hidden from is not offered her: it gets neither her history nor her events, and
+  // would otherwise wait for them.
+  const bool hidden = h.deviceId && welcome_.hidesAgent && welcome_.hidesAgent(*h.deviceId);
+  ok.agent = !hidden && helloDeskAsk(welcome_.hasAgent);
   ok.terminal = helloDeskAsk(welcome_.terminalOn);
   if (!isAgent && core_.callbacks.irohAdvert) {
     if (auto advert = core_.callbacks.irohAdvert()) ok.iroh = advert->json();

@@ -42,6 +42,8 @@ class HelloDesk {
     std::function<std::string()> familyNow;
     std::string version;   // the host's version text
     std::function<bool()> hasAgent;            // the engine has an assistant worker
+    // The owner's account hides the assistant on this device (by its device id).
+    std::function<bool(const std::string& deviceId)> hidesAgent;
     std::function<bool()> terminalOn;          // the terminal is switched on
     std::function<bool()> terminalAvailable;   // the terminal boot can run
     std::function<std::optional<int64_t>()> nativeBase;

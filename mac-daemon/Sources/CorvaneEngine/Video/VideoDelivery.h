@@ -126,8 +126,9 @@ class VideoDelivery : public std::enable_shared_from_this<VideoDelivery> {
     std::function<std::optional<HostClock::WallTime>()> agentFreeUntil;
     // Her history with her mode, to a viewer that is neither hers nor a pane.
     std::function<void(ViewerId)> agentHistory;
-    // Her turn as a newcomer is told it (busy with the activity's ref, or done); none without her worker.
-    std::function<std::optional<sm::AgentEvent>()> agentTurnState;
+    // Sends her turn as a newcomer is told it (busy with the activity's ref, or done), in order with
+    // her events; nothing without her worker.
+    std::function<void(ViewerId)> agentTurnState;
     // The windows the assistant holds (none while she holds nothing).
     std::function<std::vector<int64_t>()> heldWindowIds;
     // Her own road for a `keyframe` (her in-place window followed first); true when it took the request.

@@ -59,8 +59,7 @@ void VideoDelivery::sendSnapshot(ViewerId viewer) {
   }
 
   // 8. Whether her turn runs; nothing without her worker.
-  if (services_.agentTurnState)
-    if (auto turn = services_.agentTurnState()) channel.send(viewer, std::move(*turn));
+  if (services_.agentTurnState) services_.agentTurnState(viewer);
   // 9.
   channel.send(viewer, sm::AgentHolding{services_.heldWindowIds ? services_.heldWindowIds() : std::vector<int64_t>{}});
   channel.send(viewer, sm::AgentWindows{services_.agentWindowInfos ? services_.agentWindowInfos()

@@ -1,9 +1,11 @@
 #pragma once
 // A worker that records what the engine asks of it and reports the events a
 // test hands it through the sink of the last request or resume.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CorvaneEngine/Agent/AgentRunning.h"
@@ -18,7 +20,15 @@ class FakeAgentWorker final : public AgentRunning {
   bool takesAdd = false;            // what `add` answers
   OnEvent sink;
 
-  bool isRunning() const override { return running; }
+  // Runs once, the next time the engine asks whether a turn runs, after the answer was read: what
+  // happens between the engine reading the turn's state and acting on it.
+  mutable std::function<void()> afterRunningRead;
+
+  bool isRunning() const override {
+    const bool answer = running;
+    if (auto then = std::exchange(afterRunningRead, {})) then();
+    return answer;
+  }
   std::optional<std::string> currentTurn() const override {
     return running ? std::optional<std::string>("turn-1") : std::nullopt;
   }

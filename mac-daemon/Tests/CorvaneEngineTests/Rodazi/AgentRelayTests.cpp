@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <unistd.h>
 
@@ -669,6 +670,83 @@ TEST_F(AgentRelayTest, ANewcomerIsToldWhetherHerTurnRuns) {
   build(false);
   engine->component<VideoDelivery>()->sendSnapshot(phone);
   EXPECT_TRUE(turnTo(phone).empty());
+}
+
+// The worker reports a turn from its own thread while a newcomer's welcome, or a stop from a device
+// while no turn runs, reads whether one runs: a say that lands between that read and the sending
+// opens its turn after the state that was read, never ahead of it.
+TEST_F(AgentRelayTest, ASayBetweenTheReadOfHerTurnAndItsSendingOpensItsTurnAfterIt) {
+  constexpr ViewerId companion = 8;
+  auto turnTo = [&](ViewerId id) {
+    std::vector<std::string> out;
+    for (const auto& o : of(id, "agent_event"))
+      if (textOf(o, "kind") != "said") out.push_back(textOf(o, "kind"));
+    return out;
+  };
+  auto welcomeCompanion = [&] {
+    client::Hello h;
+    h.token = testConfig().token;
+    h.device = "Rodazi no Mac";
+    h.role = "local";
+    channel->place(companion, SessionChannel::Origin{ViewerTransport::websocket, "127.0.0.1", std::nullopt});
+    say(companion, ClientMessage{h});
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> reads;  // makes the engine read whether her turn runs, for `to`
+    ViewerId to;
+    std::vector<std::string> told;
+  };
+  const Row rows[] = {
+      {"a newcomer's welcome", [&] { engine->component<VideoDelivery>()->sendSnapshot(phone); }, phone,
+       {"done", "accepted"}},
+      {"the companion's welcome", welcomeCompanion, companion, {"done", "accepted"}},
+      {"a stop while no turn runs", [&] { say(phone, client::AgentStop{}); }, phone, {"stopped", "done", "accepted"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    build(true);
+    worker->running = false;
+    worker->runs.clear();
+    worker->afterRunningRead = [&] {
+      // The host's broadcasts of her events reach the companion; this channel's reach authenticated links only.
+      if (row.to == companion) channel->markAuthed(companion, 4);
+      say(ipad, client::AgentSay{"go"});
+      worker->running = true;
+      worker->report(AgentEventKind::accepted);
+    };
+    row.reads();
+    EXPECT_FALSE(worker->afterRunningRead) << "the state was never read";
+    EXPECT_EQ(worker->runs, (std::vector<std::string>{"go"}));
+    EXPECT_EQ(turnTo(row.to), row.told);
+    EXPECT_EQ(eventsTo(ipad), (std::vector<std::string>{"accepted"}));
+  }
+}
+
+// The worker lets a turn go before it hands on that turn's end, so the next request can open its
+// turn first; the late end must not close the new turn anywhere.
+TEST_F(AgentRelayTest, AnEarlierRequestsLateEndDoesNotCloseTheTurnThatFollowedIt) {
+  say(phone, client::AgentSay{"one"});
+  const auto first = worker->sink;
+  first(AgentEventKind::accepted, std::nullopt);
+  first(AgentEventKind::reply, "first answer");
+  say(ipad, client::AgentSay{"two"});
+  const auto second = worker->sink;
+  second(AgentEventKind::accepted, std::nullopt);
+  first(AgentEventKind::done, std::nullopt);
+  EXPECT_EQ(eventsTo(her), (std::vector<std::string>{"accepted", "reply first answer", "accepted"}));
+  EXPECT_EQ(eventsTo(phone), (std::vector<std::string>{"accepted", "reply first answer", "said two", "accepted"}));
+  EXPECT_TRUE(logged("Rodazi: done de um pedido anterior chegou depois que o turno seguinte começou · ignorado"));
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"say", "reply", "say"}));
+
+  // A request refused while the second turn runs never opened a turn: the second's events stand.
+  say(phone, client::AgentSay{"three"});
+  worker->report(AgentEventKind::error, "Rodazi is busy");
+  second(AgentEventKind::reply, "second answer");
+  second(AgentEventKind::done, std::nullopt);
+  EXPECT_EQ(eventsTo(her), (std::vector<std::string>{"accepted", "reply first answer", "accepted", "error Rodazi is busy",
+                                                     "reply second answer", "done"}));
+  EXPECT_EQ(historyKinds(), (std::vector<std::string>{"say", "reply", "say", "say", "error", "reply", "done"}));
 }
 
 // ---- The voiceprint ------------------------------------------------------------------

@@ -128,5 +128,37 @@ TEST_F(SessionWiringTest, EveryWelcomeSaysWhetherAnAssistantWorkerIsAttached) {
   }
 }
 
+// A device the owner's account hides her from gets neither her history nor her events, so its
+// welcome does not offer her either: it would wait for a history that never comes. What it asks of
+// her anyway is answered with the refusal.
+TEST_F(SessionWiringTest, ADeviceSheIsHiddenFromIsNotOfferedHerAndHearsWhyWhenItAsks) {
+  agentWorker = true;
+  engine.reset();
+  build();
+  engine->setRodaziHiddenDevices({"dev-iPhone"});
+  hello(1, "192.168.1.9", std::nullopt, "iPad");
+  hello(2, "192.168.1.10", std::nullopt, "iPhone");
+  driver->poll();
+  ASSERT_EQ(of(1, "auth_ok").size(), 1u);
+  ASSERT_EQ(of(2, "auth_ok").size(), 1u);
+  EXPECT_EQ(of(1, "auth_ok")[0].at("agent"), true);
+  EXPECT_EQ(of(2, "auth_ok")[0].at("agent"), false);
+  EXPECT_EQ(of(1, "agent_history").size(), 1u);
+  EXPECT_TRUE(of(2, "agent_history").empty());
+
+  const ClientMessage asks[] = {ClientMessage{client::AgentSay{"hello"}}, ClientMessage{client::AgentConversations{}},
+                                ClientMessage{client::AgentReset{}}};
+  const auto welcomed = of(2, "agent_event").size();
+  for (const auto& ask : asks) say(2, ask);
+  const auto events = of(2, "agent_event");
+  const std::vector<boost::json::object> refusals(events.begin() + static_cast<std::ptrdiff_t>(welcomed), events.end());
+  ASSERT_EQ(refusals.size(), std::size(asks));
+  for (const auto& o : refusals) {
+    EXPECT_EQ(textOf(o, "kind"), "error");
+    EXPECT_EQ(textOf(o, "text"), "Rodazi is turned off for this device");
+  }
+  EXPECT_TRUE(of(2, "agent_conversations").empty());
+}
+
 }  // namespace
 }  // namespace corvane::test
