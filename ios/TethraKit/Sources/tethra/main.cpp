@@ -374,8 +374,8 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
     const auto& tabs = c.tabs();
     return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
   };
-  // A device that comes back finds its tabs in the Mac's first list.
-  session.runUntil(listed, 5s);
+  // A device that comes back finds its tabs in the Mac's first list: once it came, the answer is known.
+  session.runUntil([&] { return listed() || c.received("tabs") > 0; }, 5s);
   if (!listed()) {
     std::cerr << "tethra: the Mac lists no tab " << tabId << " for this device · run tethra connect for its tabs\n";
     return exitFailed;
@@ -386,7 +386,7 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
   // as connect does: its list comes right after the welcome.
   Session check(state);
   if (!check.connect()) return exitFailed;
-  check.runFor(1500ms);
+  if (!check.awaitAnswer([&] { return check.client->received("tabs") > 0; }, "its tab list")) return exitFailed;
   const auto& kept = check.client->tabs();
   if (std::any_of(kept.begin(), kept.end(), [&](const MirrorTab& t) { return t.id == tabId; })) {
     std::cerr << "tethra: the Mac kept tab " << tabId << " · its log says why\n";
@@ -409,6 +409,12 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   Session session(state);
   if (!session.connect()) return exitFailed;
   auto& c = *session.client;
+  // A window the Mac cannot open is refused with its reason, which ends the wait at once.
+  const auto failedBefore = c.openFailure() ? c.openFailure()->serial : 0;
+  auto refused = [&] {
+    const auto& failure = c.openFailure();
+    return failure && failure->serial != failedBefore && failure->windowId == windowId;
+  };
   c.openTab(windowId, true);
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
@@ -417,6 +423,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   std::optional<int64_t> shownBefore;
   session.runUntil(
       [&] {
+        if (refused()) return true;
         if (!shownBefore) {
           const auto* front = c.activeTab();
           if (!front || front->windowId != windowId || c.expectedTab() != front->id) return false;
@@ -427,6 +434,10 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
         return cli::TabPicture::shownCount(c) > *shownBefore && (picture = cli::TabPicture::shown(c)).has_value();
       },
       15s);
+  if (!picture && refused()) {
+    std::cerr << "tethra: the Mac did not open window " << windowId << ": " << c.openFailure()->reason << "\n";
+    return exitFailed;
+  }
   if (!picture) {
     const auto error = cli::TabPicture::error(c);
     std::cerr << "tethra: no frame of window " << windowId << " arrived" << (error.empty() ? "" : " · ") << error
