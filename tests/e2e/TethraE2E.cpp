@@ -407,7 +407,7 @@ TEST_F(TethraE2E, TabAndWatchSayWhatTheMacCannotShow) {
   ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
   auto missing = tethra({"tab", "999", "--png", (deviceHome / "none.png").string()}, "tab-missing");
   EXPECT_EQ(missing.exitCode(), 1) << missing.output();
-  EXPECT_NE(missing.errors().find("tethra: the Mac did not open window 999 · window 999 is not on the Mac any more\n"),
+  EXPECT_NE(missing.errors().find("tethra: the Mac did not open window 999: window 999 is not on the Mac any more\n"),
             std::string::npos)
       << missing.errors();
   EXPECT_FALSE(fs::exists(deviceHome / "none.png"));

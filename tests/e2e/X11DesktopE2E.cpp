@@ -201,7 +201,11 @@ TEST_F(X11RoomyDesktopE2E, ADeviceSeesOpensAndTypesIntoARealXterm) {
 
 TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheServer) {
   auto tab = tethra({"tab", "123456789", "--png", (deviceHome / "none.png").string()}, "tab");
+  // The refusal comes with its reason, and the device stops waiting for a picture on it.
   EXPECT_NE(tab.exitCode(), 0);
+  EXPECT_NE(tab.errors().find("the Mac did not open window 123456789: window 123456789 is not on the Mac any more"),
+            std::string::npos)
+      << tab.errors();
   EXPECT_FALSE(fs::exists(deviceHome / "none.png"));
   // Fitting a window needs a parking display, which this desktop has none of.
   auto xterm = desktop->run({"/usr/bin/xterm", "-T", "vorn-e2e-fit"});
@@ -220,6 +224,9 @@ TEST_F(X11DesktopE2E, WindowsThatCannotBeOpenedAreRefusedAndTheHostOutlivesTheSe
       << seen << hostLog();
   auto fitted = tethra({"tab", windowId, "--png", (deviceHome / "fit.png").string()}, "fit");
   EXPECT_NE(fitted.exitCode(), 0);
+  EXPECT_NE(fitted.errors().find("the Mac did not open window " + windowId + ": the Mac could not make room for the window"),
+            std::string::npos)
+      << fitted.errors();
   // The host keeps serving.
   auto connect = tethra({"connect", "--windows"}, "connect");
   EXPECT_EQ(connect.exitCode(), 0) << connect.errors();

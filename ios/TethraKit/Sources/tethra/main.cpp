@@ -368,7 +368,8 @@ bool macListsTab(Session& session, int64_t tabId) {
     const auto& tabs = c.tabs();
     return std::any_of(tabs.begin(), tabs.end(), [&](const MirrorTab& t) { return t.id == tabId; });
   };
-  session.runUntil(listed, 5s);
+  // Once that list came, the answer is known.
+  session.runUntil([&] { return listed() || c.received("tabs") > 0; }, 5s);
   if (listed()) return true;
   std::cerr << "tethra: the Mac lists no tab " << tabId << " for this device · run tethra connect for its tabs\n";
   return false;
@@ -396,7 +397,7 @@ int closeTab(cli::TethraState& state, const std::vector<std::string>& args) {
   // as connect does: its list comes right after the welcome.
   Session check(state);
   if (!check.connect()) return exitFailed;
-  check.runFor(1500ms);
+  if (!check.awaitAnswer([&] { return check.client->received("tabs") > 0; }, "its tab list")) return exitFailed;
   const auto& kept = check.client->tabs();
   if (std::any_of(kept.begin(), kept.end(), [&](const MirrorTab& t) { return t.id == tabId; })) {
     std::cerr << "tethra: the Mac kept tab " << tabId << " · its log says why\n";
@@ -446,7 +447,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
       },
       15s);
   if (const auto reason = refusal(); !picture && reason) {
-    std::cerr << "tethra: the Mac did not open window " << windowId << " · " << *reason << "\n";
+    std::cerr << "tethra: the Mac did not open window " << windowId << ": " << *reason << "\n";
     return exitFailed;
   }
   if (!picture) {
