@@ -465,18 +465,27 @@ class Drive {
       c_.activateTab(*id);
       if (!answered([&] { return c_.activeTabId() == *id; }, "bringing tab " + std::to_string(*id) + " to the front"))
         return false;
-    } else if (const auto kept = s_.frontTab; kept && *kept != c_.activeTabId() && listed(*kept)) {
-      c_.activateTab(*kept);
-      if (!answered([&] { return c_.activeTabId() == *kept; }, "bringing tab " + std::to_string(*kept) + " back to the front"))
+    } else if (const auto kept = s_.frontTab; kept && kept->tab != c_.activeTabId() && showsAsBefore(*kept)) {
+      c_.activateTab(kept->tab);
+      if (!answered([&] { return c_.activeTabId() == kept->tab; },
+                    "bringing tab " + std::to_string(kept->tab) + " back to the front"))
         return false;
     }
     if (c_.activeTabId() < 0) {
       std::cerr << "tethra: no tab is open; open one with --window <windowId>\n";
       return false;
     }
-    if (s_.keepFrontTab) s_.keepFrontTab(c_.activeTabId());
+    if (s_.keepFrontTab) s_.keepFrontTab({c_.activeTabId(), c_.activeTab() ? c_.activeTab()->windowId : 0});
     std::cout << "tab " << c_.activeTabId() << "\n";
     return true;
+  }
+
+  // Whether the Mac still shows the kept tab's window in that tab.
+  bool showsAsBefore(const TethraState::FrontTab& kept) const {
+    if (kept.tab == MirrorTab::displayId) return true;
+    const auto& tabs = c_.tabs();
+    return std::any_of(tabs.begin(), tabs.end(),
+                       [&](const auto& t) { return t.id == kept.tab && t.windowId == kept.window; });
   }
 
   // Whether the Mac has the tab for this device; the desktop's tab (0) is

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TethraKit/Client/WindowPlacement.h"
+#include "TethraState.h"
 
 namespace tethra {
 class MirrorClient;
@@ -34,8 +35,8 @@ struct DriveSession {
       awaitAnswer{};
   // The tab this device last brought to the front of the Mac, and how to keep
   // the one it brings now (see TethraState::frontTab).
-  std::optional<int64_t> frontTab{};
-  std::function<void(int64_t)> keepFrontTab{};
+  std::optional<TethraState::FrontTab> frontTab{};
+  std::function<void(const TethraState::FrontTab&)> keepFrontTab{};
 };
 
 // Asks on the terminal; false without one (scripts then pass --yes).

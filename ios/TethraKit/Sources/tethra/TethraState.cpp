@@ -130,16 +130,26 @@ namespace {
 std::string frontTabKey(const std::string& macId) { return "tethra.frontTab." + macId; }
 }  // namespace
 
-std::optional<int64_t> TethraState::frontTab(const std::string& macId) const {
+std::optional<TethraState::FrontTab> TethraState::frontTab(const std::string& macId) const {
   if (macId.empty()) return std::nullopt;
-  return defaults_->integer(frontTabKey(macId));
+  const auto stored = defaults_->object(frontTabKey(macId));
+  const auto* fields = stored ? stored->as<platform::StoredDictionary>() : nullptr;
+  if (!fields) return std::nullopt;
+  auto field = [&](const char* name) -> std::optional<int64_t> {
+    auto it = fields->find(name);
+    return it == fields->end() ? std::nullopt : it->second.integer();
+  };
+  const auto tab = field("tab"), window = field("window");
+  if (!tab || !window || *tab < 0) return std::nullopt;
+  return FrontTab{*tab, *window};
 }
 
-void TethraState::setFrontTab(const std::string& macId, std::optional<int64_t> tab) {
+void TethraState::setFrontTab(const std::string& macId, const FrontTab& front) {
   if (macId.empty()) return;
   // Only a convenience: a value that cannot be kept leaves the Mac's own choice next time.
-  if (tab && *tab >= 0)
-    (void)defaults_->set(frontTabKey(macId), platform::StoredValue(*tab));
+  if (front.tab >= 0)
+    (void)defaults_->set(frontTabKey(macId),
+                         platform::StoredValue(platform::StoredDictionary{{"tab", front.tab}, {"window", front.window}}));
   else
     (void)defaults_->remove(frontTabKey(macId));
 }

@@ -51,12 +51,18 @@ class TethraState {
   // The device key, made and stored on first use; nothing when it cannot be kept.
   std::optional<std::array<uint8_t, 32>> deviceKey();
 
-  // The tab this device last brought to the front of a Mac. Each command is a
-  // connection of its own, which the Mac answers with its first tab in front:
-  // a device app keeps the tab it shows across reconnections, so tethra does
-  // across commands.
-  std::optional<int64_t> frontTab(const std::string& macId) const;
-  void setFrontTab(const std::string& macId, std::optional<int64_t> tab);
+  // The tab this device last brought to the front of a Mac, with the window
+  // it showed (0 for none: the desktop's tab). Each command is a connection of
+  // its own, which the Mac answers with its first tab in front: a device app
+  // keeps the tab it shows across reconnections, so tethra does across
+  // commands. The window tells the same tab from a new one that took its id
+  // after the host restarted.
+  struct FrontTab {
+    int64_t tab = -1;
+    int64_t window = 0;
+  };
+  std::optional<FrontTab> frontTab(const std::string& macId) const;
+  void setFrontTab(const std::string& macId, const FrontTab& front);
 
  private:
   std::vector<MacEntry> olderMacs() const;

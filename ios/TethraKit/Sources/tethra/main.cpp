@@ -356,8 +356,9 @@ int keyframe(cli::TethraState& state) {
 }
 
 // The tab now in front for this device, for the next command to bring back.
-void keepFrontTab(cli::TethraState& state, int64_t tab) {
-  if (auto mac = state.activeMac()) state.setFrontTab(mac->id, tab);
+void keepFrontTab(cli::TethraState& state, const MirrorClient& c) {
+  if (auto mac = state.activeMac())
+    state.setFrontTab(mac->id, {c.activeTabId(), c.activeTab() ? c.activeTab()->windowId : 0});
 }
 
 // Whether the Mac lists the tab for this device; a device that comes back
@@ -456,7 +457,7 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
               << "\n";
     return exitFailed;
   }
-  if (const auto* front = c.activeTab(); front && front->windowId == windowId) keepFrontTab(state, front->id);
+  if (const auto* front = c.activeTab(); front && front->windowId == windowId) keepFrontTab(state, c);
   if (auto error = cli::TabPicture::writePng(*file, *picture)) {
     std::cerr << "tethra: " << *error << "\n";
     return exitFailed;
@@ -488,7 +489,7 @@ int watch(cli::TethraState& state, const std::vector<std::string>& args) {
   // The front moves to the tab with the Mac's next list, and the client plays it.
   if (c.activeTabId() != tabId) c.activateTab(tabId);
   session.runFor(std::chrono::seconds(seconds));
-  if (c.activeTabId() == tabId) keepFrontTab(state, tabId);
+  if (c.activeTabId() == tabId) keepFrontTab(state, c);
   auto shown = cli::TabPicture::shown(c);
   std::cout << "frames " << c.videoIntake()->readouts().framesArrived << "\n";
   if (!shown) {
@@ -761,9 +762,8 @@ int runCommand(std::vector<std::string> args) {
                                return s->awaitAnswer(answered, what, limit);
                              },
                              mac ? state->frontTab(mac->id) : std::nullopt,
-                             [state = &*state, id = mac ? mac->id : std::string()](int64_t tab) {
-                               state->setFrontTab(id, tab);
-                             }};
+                             [state = &*state, id = mac ? mac->id : std::string()](
+                                 const cli::TethraState::FrontTab& front) { state->setFrontTab(id, front); }};
   };
   if (auto code = cli::runDriveCommand(args, open)) return *code;
   if (auto code = cli::runDeskCommand(args, open)) return *code;
