@@ -200,6 +200,9 @@ uint8_t buttonOf(const Event& e) {
   }
 }
 
+// The most clicks one press stands for: a quadruple click is the most any app tells apart.
+constexpr int64_t maxClicks = 4;
+
 int16_t coordinate(double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); }
 
 }  // namespace
@@ -225,7 +228,17 @@ void X11EventTap::post(TapLocation, const Event& e) {
       std::set<uint32_t> chord;
       syncModifiers(e.flags, chord);
       press(XCB_MOTION_NOTIFY, 0, coordinate(e.location.x), coordinate(e.location.y));
-      press(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, buttonOf(e));
+      const uint8_t button = buttonOf(e);
+      // The Mac counts a double click in the event itself (its click state);
+      // X clients count presses that come quickly at one spot, so the clicks
+      // before this one go in first.
+      if (down)
+        for (int64_t i = 1; i < std::clamp<int64_t>(e.integerField(EventField::mouseEventClickState), 1, maxClicks);
+             ++i) {
+          press(XCB_BUTTON_PRESS, button);
+          press(XCB_BUTTON_RELEASE, button);
+        }
+      press(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
       syncModifiers(0, chord);
       break;
     }

@@ -154,6 +154,59 @@ TEST_F(X11Input, ClicksScrollsAndMovesLandWhereTheyPoint) {
   EXPECT_EQ(received.front().y, 30);
 }
 
+TEST_F(X11Input, AMacDoubleOrTripleClickIsThatManyPresses) {
+  const auto w = focused("Multi-click target", 7006);
+  auto record = shown(w);
+  ASSERT_TRUE(record);
+  const Rect bounds = record->bounds().value_or(Rect{});
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  const Point at{bounds.x + left + 50, bounds.y + top + 40};
+  // The click state as the engine sends it: one down and one up standing for every click.
+  auto click = [&](EventType type, MouseButton button, int64_t state) {
+    auto e = p.eventTap->createMouseEvent(type, at, button);
+    e->setIntegerField(EventField::mouseEventClickState, state);
+    post(e);
+  };
+  struct Case {
+    int64_t state;
+    MouseButton button;
+    EventType down, up;
+    uint8_t detail;
+    size_t presses;
+  } cases[] = {{1, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 1},
+               {2, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 2},
+               {3, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 3},
+               {2, MouseButton::right, EventType::rightMouseDown, EventType::rightMouseUp, 3, 2},
+               {99, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 4}};
+  for (const auto& c : cases) {
+    painter().forget();
+    click(c.down, c.button, c.state);
+    click(c.up, c.button, c.state);
+    // A middle click after them marks the end of what they sent. (A key would
+    // not: the window manager's click grab may hold the pointer's events back
+    // while keys go on.)
+    click(EventType::otherMouseDown, MouseButton::center, 1);
+    click(EventType::otherMouseUp, MouseButton::center, 1);
+    std::vector<std::pair<uint8_t, uint8_t>> got;
+    const bool done = eventually([&] {
+      got.clear();
+      for (auto& r : painter().received()) {
+        if (r.type != XCB_BUTTON_PRESS && r.type != XCB_BUTTON_RELEASE) continue;
+        if (r.detail == 2 && r.type == XCB_BUTTON_RELEASE) return true;
+        if (r.detail != 2) got.emplace_back(r.type, r.detail);
+      }
+      return false;
+    });
+    ASSERT_TRUE(done) << "state " << c.state;
+    std::vector<std::pair<uint8_t, uint8_t>> want;
+    for (size_t i = 0; i < c.presses; ++i) {
+      want.emplace_back(XCB_BUTTON_PRESS, c.detail);
+      want.emplace_back(XCB_BUTTON_RELEASE, c.detail);
+    }
+    EXPECT_EQ(got, want) << "state " << c.state << ": " << got.size() << " button events";
+  }
+}
+
 TEST_F(X11Input, PostingToAPidRaisesItsWindowFirst) {
   const auto back = painter().window("Pid target", 100, 100, 300, 200, 0x505050, 7003);
   focused("Covering window", 7004);
