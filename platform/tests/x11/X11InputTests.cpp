@@ -161,27 +161,36 @@ TEST_F(X11Input, AMacDoubleOrTripleClickIsThatManyPresses) {
   const Rect bounds = record->bounds().value_or(Rect{});
   const auto [left, right, top, bottom] = frames->frameExtents(w);
   const Point at{bounds.x + left + 50, bounds.y + top + 40};
-  // The click state as the engine sends it: one down and one up standing for every click.
+  // The click state as the engine sends it: one down and one up for every tap.
   auto click = [&](EventType type, MouseButton button, int64_t state) {
     auto e = p.eventTap->createMouseEvent(type, at, button);
     e->setIntegerField(EventField::mouseEventClickState, state);
     post(e);
   };
   struct Case {
-    int64_t state;
-    MouseButton button;
-    EventType down, up;
-    uint8_t detail;
+    std::vector<int64_t> taps;  // the click state of each tap, one after the other
+    bool right;
     size_t presses;
-  } cases[] = {{1, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 1},
-               {2, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 2},
-               {3, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 3},
-               {2, MouseButton::right, EventType::rightMouseDown, EventType::rightMouseUp, 3, 2},
-               {99, MouseButton::left, EventType::leftMouseDown, EventType::leftMouseUp, 1, 4}};
+  } cases[] = {
+      {{1}, false, 1},
+      {{2}, false, 2},  // one tap standing for a double click
+      {{3}, false, 3},
+      {{1, 2}, false, 2},  // a device's double tap: its second tap goes on from the first
+      {{1, 2, 3}, false, 3},
+      {{1, 3}, false, 4},  // a state that does not go on from the last press stands for all its clicks
+      {{2}, true, 2},
+      {{99}, false, 4},
+  };
   for (const auto& c : cases) {
+    const std::string what = "taps " + std::to_string(c.taps.size()) + " ending " + std::to_string(c.taps.back()) +
+                             (c.right ? " right" : "");
     painter().forget();
-    click(c.down, c.button, c.state);
-    click(c.up, c.button, c.state);
+    for (int64_t state : c.taps) {
+      click(c.right ? EventType::rightMouseDown : EventType::leftMouseDown,
+            c.right ? MouseButton::right : MouseButton::left, state);
+      click(c.right ? EventType::rightMouseUp : EventType::leftMouseUp,
+            c.right ? MouseButton::right : MouseButton::left, state);
+    }
     // A middle click after them marks the end of what they sent. (A key would
     // not: the window manager's click grab may hold the pointer's events back
     // while keys go on.)
@@ -197,13 +206,14 @@ TEST_F(X11Input, AMacDoubleOrTripleClickIsThatManyPresses) {
       }
       return false;
     });
-    ASSERT_TRUE(done) << "state " << c.state;
+    ASSERT_TRUE(done) << what;
     std::vector<std::pair<uint8_t, uint8_t>> want;
+    const uint8_t detail = c.right ? 3 : 1;
     for (size_t i = 0; i < c.presses; ++i) {
-      want.emplace_back(XCB_BUTTON_PRESS, c.detail);
-      want.emplace_back(XCB_BUTTON_RELEASE, c.detail);
+      want.emplace_back(XCB_BUTTON_PRESS, detail);
+      want.emplace_back(XCB_BUTTON_RELEASE, detail);
     }
-    EXPECT_EQ(got, want) << "state " << c.state << ": " << got.size() << " button events";
+    EXPECT_EQ(got, want) << what << ": " << got.size() << " button events";
   }
 }
 
