@@ -200,6 +200,11 @@ uint8_t buttonOf(const Event& e) {
   }
 }
 
+// The most clicks one press stands for: a quadruple click is the most any app tells apart.
+constexpr int64_t maxClicks = 4;
+// How long after a press the next one may still go on from it.
+constexpr auto clickSeries = std::chrono::seconds(1);
+
 int16_t coordinate(double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); }
 
 }  // namespace
@@ -225,7 +230,24 @@ void X11EventTap::post(TapLocation, const Event& e) {
       std::set<uint32_t> chord;
       syncModifiers(e.flags, chord);
       press(XCB_MOTION_NOTIFY, 0, coordinate(e.location.x), coordinate(e.location.y));
-      press(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, buttonOf(e));
+      const uint8_t button = buttonOf(e);
+      if (down) {
+        // The Mac counts a double click in the event itself (its click state);
+        // X clients count presses that come quickly at one spot. A press that
+        // goes on from the one before (a second tap) is just one more; one
+        // that stands for all its clicks gets the clicks before it first.
+        const int64_t clicks = std::clamp<int64_t>(e.integerField(EventField::mouseEventClickState), 1, maxClicks);
+        const auto now = std::chrono::steady_clock::now();
+        const int16_t x = coordinate(e.location.x), y = coordinate(e.location.y);
+        const bool goesOn = lastPress_.button == button && lastPress_.x == x && lastPress_.y == y &&
+                            lastPress_.clicks == clicks - 1 && now - lastPress_.at < clickSeries;
+        for (int64_t i = goesOn ? clicks : 1; i < clicks; ++i) {
+          press(XCB_BUTTON_PRESS, button);
+          press(XCB_BUTTON_RELEASE, button);
+        }
+        lastPress_ = {button, x, y, clicks, now};
+      }
+      press(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
       syncModifiers(0, chord);
       break;
     }

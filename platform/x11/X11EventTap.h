@@ -2,6 +2,7 @@
 // Posting the Mac's synthetic events on an X11 desktop through XTEST, and
 // hearing the owner's own input through XInput 2 raw events (what XTEST
 // posts, ours included, is left out). Internal to platform/x11.
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,6 +57,15 @@ class X11EventTap : public EventTap {
   std::set<uint32_t> flagsHeld_;  // modifiers pressed by flagsChanged events
   std::vector<std::pair<uint32_t, uint8_t>> borrowed_;  // keysyms put on spare keycodes
   double scrollRest_[2] = {0, 0};
+  // The last button press posted: a press whose click state goes on from it
+  // (the device's second tap of a double tap) is one more press, not a series.
+  struct LastPress {
+    uint8_t button = 0;
+    int16_t x = 0, y = 0;
+    int64_t clicks = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  LastPress lastPress_;
   struct Observers;
   std::shared_ptr<Observers> observers_;
 };

@@ -571,10 +571,57 @@ std::optional<PixelBuffer> X11Workspace::appIcon(Pid pid, int side) {
   return file ? readIcon(*file, side) : std::nullopt;
 }
 
+namespace {
+
+// The application folder the desktop entries stand in.
+const fs::path entriesFolder = "/Applications";
+
+fs::path withoutTrailingSlash(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The desktop entry a bundle path of the entries' folder stands for; nothing
+// for any other path, or where a real bundle is.
+std::optional<DesktopEntry> entryBundle(const std::string& path) {
+  const fs::path p = withoutTrailingSlash(path);
+  if (p.parent_path() != entriesFolder || p.extension() != ".app") return std::nullopt;
+  std::error_code failed;
+  if (fs::exists(p, failed)) return std::nullopt;
+  const std::string id = p.stem().string();
+  for (auto& e : desktopEntries())
+    if (e.id == id) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> X11Workspace::folderEntries(const std::string& folder) {
+  auto names = Workspace::folderEntries(folder);
+  if (withoutTrailingSlash(folder) != entriesFolder) return names;
+  std::vector<std::string> out = names.value_or(std::vector<std::string>{});
+  for (const auto& e : desktopEntries()) {
+    const std::string name = e.id + ".app";
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
+}
+
+std::optional<BundleInfo> X11Workspace::bundleInfo(const std::string& path) {
+  auto entry = entryBundle(path);
+  if (!entry) return Workspace::bundleInfo(path);
+  BundleInfo out;
+  out.identifier = entry->id;
+  out.info["CFBundleName"] = entry->name;
+  return out;
+}
+
 std::optional<PixelBuffer> X11Workspace::fileIcon(const std::string& path, int side) {
-  // Only an app's desktop entry has an icon here.
-  if (fs::path(path).extension() != ".desktop") return std::nullopt;
-  auto entry = readDesktopEntry(path);
+  // Only an app's desktop entry, or the bundle standing for one, has an icon here.
+  auto entry = entryBundle(path);
+  if (!entry && fs::path(path).extension() != ".desktop") return std::nullopt;
+  if (!entry) entry = readDesktopEntry(path);
   auto file = entry ? iconFile(entry->icon, side) : std::nullopt;
   return file ? readIcon(*file, side) : std::nullopt;
 }

@@ -75,6 +75,11 @@ class X11Workspace : public Workspace {
   // An app's icon from its desktop entry; a desktop entry's own for an entry's path.
   std::optional<PixelBuffer> appIcon(Pid pid, int side) override;
   std::optional<PixelBuffer> fileIcon(const std::string& path, int side) override;
+  // The desktop's apps stand in the local application folder as bundles, one
+  // "<entry id>.app" for each desktop entry, so that the installed apps the
+  // engine reads from there are the desktop's.
+  std::optional<std::vector<std::string>> folderEntries(const std::string& folder) override;
+  std::optional<BundleInfo> bundleInfo(const std::string& path) override;
   std::optional<UbiquitousItemStatus> ubiquitousItemStatus(const std::string&) override { return std::nullopt; }
   std::optional<PlatformError> startDownloadingUbiquitousItem(const std::string&) override {
     return PlatformError{"NSCocoaErrorDomain", 4, "There is no iCloud on this desktop."};

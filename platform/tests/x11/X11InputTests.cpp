@@ -154,6 +154,69 @@ TEST_F(X11Input, ClicksScrollsAndMovesLandWhereTheyPoint) {
   EXPECT_EQ(received.front().y, 30);
 }
 
+TEST_F(X11Input, AMacDoubleOrTripleClickIsThatManyPresses) {
+  const auto w = focused("Multi-click target", 7006);
+  auto record = shown(w);
+  ASSERT_TRUE(record);
+  const Rect bounds = record->bounds().value_or(Rect{});
+  const auto [left, right, top, bottom] = frames->frameExtents(w);
+  const Point at{bounds.x + left + 50, bounds.y + top + 40};
+  // The click state as the engine sends it: one down and one up for every tap.
+  auto click = [&](EventType type, MouseButton button, int64_t state) {
+    auto e = p.eventTap->createMouseEvent(type, at, button);
+    e->setIntegerField(EventField::mouseEventClickState, state);
+    post(e);
+  };
+  struct Case {
+    std::vector<int64_t> taps;  // the click state of each tap, one after the other
+    bool right;
+    size_t presses;
+  } cases[] = {
+      {{1}, false, 1},
+      {{2}, false, 2},  // one tap standing for a double click
+      {{3}, false, 3},
+      {{1, 2}, false, 2},  // a device's double tap: its second tap goes on from the first
+      {{1, 2, 3}, false, 3},
+      {{1, 3}, false, 4},  // a state that does not go on from the last press stands for all its clicks
+      {{2}, true, 2},
+      {{99}, false, 4},
+  };
+  for (const auto& c : cases) {
+    const std::string what = "taps " + std::to_string(c.taps.size()) + " ending " + std::to_string(c.taps.back()) +
+                             (c.right ? " right" : "");
+    painter().forget();
+    for (int64_t state : c.taps) {
+      click(c.right ? EventType::rightMouseDown : EventType::leftMouseDown,
+            c.right ? MouseButton::right : MouseButton::left, state);
+      click(c.right ? EventType::rightMouseUp : EventType::leftMouseUp,
+            c.right ? MouseButton::right : MouseButton::left, state);
+    }
+    // A middle click after them marks the end of what they sent. (A key would
+    // not: the window manager's click grab may hold the pointer's events back
+    // while keys go on.)
+    click(EventType::otherMouseDown, MouseButton::center, 1);
+    click(EventType::otherMouseUp, MouseButton::center, 1);
+    std::vector<std::pair<uint8_t, uint8_t>> got;
+    const bool done = eventually([&] {
+      got.clear();
+      for (auto& r : painter().received()) {
+        if (r.type != XCB_BUTTON_PRESS && r.type != XCB_BUTTON_RELEASE) continue;
+        if (r.detail == 2 && r.type == XCB_BUTTON_RELEASE) return true;
+        if (r.detail != 2) got.emplace_back(r.type, r.detail);
+      }
+      return false;
+    });
+    ASSERT_TRUE(done) << what;
+    std::vector<std::pair<uint8_t, uint8_t>> want;
+    const uint8_t detail = c.right ? 3 : 1;
+    for (size_t i = 0; i < c.presses; ++i) {
+      want.emplace_back(XCB_BUTTON_PRESS, detail);
+      want.emplace_back(XCB_BUTTON_RELEASE, detail);
+    }
+    EXPECT_EQ(got, want) << what << ": " << got.size() << " button events";
+  }
+}
+
 TEST_F(X11Input, PostingToAPidRaisesItsWindowFirst) {
   const auto back = painter().window("Pid target", 100, 100, 300, 200, 0x505050, 7003);
   focused("Covering window", 7004);

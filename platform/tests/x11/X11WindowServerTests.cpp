@@ -170,11 +170,26 @@ TEST_F(X11WindowServer, InstalledAppsAreTheDesktopEntries) {
   ::setenv("XDG_DATA_HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_DIRS", "/nonexistent", 1);
   auto apps = p.workspace->installedApplications();
+  // The engine reads the installed apps as the bundles of the application
+  // folders: the entries stand in the local one.
+  const auto listed = p.workspace->folderEntries("/Applications/");
+  const auto bundle = p.workspace->bundleInfo("/Applications/vorn-editor.app");
+  const bool hiddenBundle = p.workspace->bundleInfo("/Applications/hidden.app").has_value();
+  const bool elsewhere = p.workspace->bundleInfo("/opt/vorn-editor.app").has_value();
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_DATA_DIRS");
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].name, "Vorn Editor");
   EXPECT_EQ(apps[0].bundleIdentifier, "vorn-editor");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(std::count(listed->begin(), listed->end(), "vorn-editor.app"), 1);
+  EXPECT_EQ(std::count(listed->begin(), listed->end(), "hidden.app"), 0) << "a hidden entry is no app";
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->identifier, "vorn-editor");
+  EXPECT_EQ(bundle->info.count("CFBundleName") ? std::get<std::string>(bundle->info.at("CFBundleName")) : "",
+            "Vorn Editor");
+  EXPECT_FALSE(hiddenBundle);
+  EXPECT_FALSE(elsewhere) << "only the local application folder holds the entries";
   auto entry = readDesktopEntry(home / "applications" / "vorn-editor.desktop");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->mimeTypes, (std::vector<std::string>{"text/plain", "text/x-c"}));
