@@ -122,6 +122,16 @@ InputInjector::Owner InputInjector::currentOwner() { return injectorCurrentOwner
 
 void InputInjector::setOwnerCheck(OwnerCheck check) { ownerCheck_.set(std::move(check)); }
 
+void InputInjector::keepAfterLeaving(Owner owner, std::function<bool()> stillAllowed) {
+  if (owner == 0 || !stillAllowed) return;
+  owners_.with([&](std::map<Owner, OwnerLine>& lines) {
+    auto it = lines.find(owner);
+    if (it == lines.end() || it->second.waiting() == 0) return;
+    it->second.afterLeaving = std::move(stillAllowed);
+    it->second.leftAt = it->second.next;
+  });
+}
+
 void InputInjector::discard(Owner owner) {
   if (owner == 0) return;
   owners_.with([&](std::map<Owner, OwnerLine>& lines) {
@@ -142,7 +152,17 @@ std::size_t InputInjector::pending(Owner owner) const {
 
 bool InputInjector::admits(Owner owner, uint64_t seq) {
   const auto check = ownerCheck_.get();  // called outside the lines' lock
-  const bool allowed = !check || check(owner);
+  bool allowed = !check || check(owner);
+  if (!allowed) {
+    // Read after the owner check: the engine keeps a leaving driver's input
+    // before it frees the seat, so a check that saw the seat gone sees this too.
+    const auto kept = owners_.read([&](const std::map<Owner, OwnerLine>& lines) -> std::function<bool()> {
+      auto it = lines.find(owner);
+      if (it == lines.end() || seq >= it->second.leftAt) return nullptr;
+      return it->second.afterLeaving;
+    });
+    allowed = kept && kept();  // called outside the lines' lock
+  }
   struct Outcome {
     bool runs = false;
     uint64_t dropped = 0, discarded = 0, joined = 0;

@@ -71,10 +71,16 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   };
   static Owner currentOwner();
   // Whether a device's queued event may still be posted when its turn comes;
-  // a device that left, lost the seat or was taken over has its input
-  // discarded unposted (its waits skipped too).
+  // a device that lost the seat or was taken over has its input discarded
+  // unposted (its waits skipped too).
   using OwnerCheck = std::function<bool(Owner)>;
   void setOwnerCheck(OwnerCheck check);
+  // The owner's link ended while it drove: what it queued until now was the
+  // driver's input when it arrived and is still posted in its turn, as long as
+  // `stillAllowed` agrees then (the engine refuses once another device holds
+  // the seat). Input queued after this call meets the owner check as before.
+  // Nothing is kept when nothing waits; the line forgets it once drained.
+  void keepAfterLeaving(Owner owner, std::function<bool()> stillAllowed);
   // Discards everything the owner queued and has not posted yet.
   void discard(Owner owner);
   // Events the owner queued that are still to run.
@@ -188,6 +194,9 @@ class InputInjector : public std::enable_shared_from_this<InputInjector> {
   // Each device's place on the chain.
   struct OwnerLine : InputLine {
     uint64_t discarded = 0;  // skipped as no longer allowed, since the line last drained
+    // Set when the owner left while it drove: jobs numbered below `leftAt` run while it agrees.
+    std::function<bool()> afterLeaving;
+    uint64_t leftAt = 0;
     // The line's newest job when it is a move or scroll, with its number: its values, read
     // under this lock when it runs, change while it waits.
     std::shared_ptr<Joinable> last;

@@ -814,13 +814,27 @@ std::vector<ConnectedDevice> Engine::connectedDevices() const {
   return ConnectedDevice::list(connections, conductor ? std::optional<std::string_view>(*conductor) : std::nullopt);
 }
 
+void Engine::sendAway(const std::vector<ViewerId>& ids) {
+  // The companion on the Mac leaves by its own path, never through a departure that would forget it here.
+  sentAway_.with([&](std::set<ViewerId>& away) {
+    for (ViewerId id : ids)
+      if (!core_->channel->isLocal(id)) away.insert(id);
+  });
+  // What they queued and has not been posted goes now; their departure keeps nothing.
+  if (const auto& input = collaborators_->input)
+    for (ViewerId id : ids) input->discard(InputInjector::Owner(id));
+}
+
 std::optional<std::string> Engine::conductorName() const {
   auto seat = core_->activeViewer.get();
   if (!seat) return std::nullopt;
   return core_->channel->deviceName(*seat);
 }
 
-void Engine::disconnect() { core_->channel->disconnectAll(); }
+void Engine::disconnect() {
+  sendAway(core_->channel->authedIDs());
+  core_->channel->disconnectAll();
+}
 
 void Engine::disconnectDevice(const std::string& deviceId) {
   std::vector<ViewerId> ids;
@@ -828,6 +842,7 @@ void Engine::disconnectDevice(const std::string& deviceId) {
     for (const auto& [id, v] : roster)
       if (v.deviceId == deviceId) ids.push_back(id);
   });
+  sendAway(ids);
   for (ViewerId id : ids) core_->channel->disconnect(id);
   if (!ids.empty())
     core_->log("aparelho removido · " + std::to_string(ids.size()) + " conexão(ões) encerrada(s)");

@@ -277,6 +277,12 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   // The standard worker's log, activity and leftovers joined to the engine (EngineAgentRelay.cpp).
   void wireAgentWorker();
   static void depart(const std::weak_ptr<Engine>& weak, ViewerId viewer);
+  // Called as a viewer leaves, before its seat is passed on or freed: when it
+  // drove, the input it sent until then is still posted in its turn unless
+  // another device holds the seat by then (EngineSessions.cpp).
+  void keepInputOfLeavingDriver(ViewerId viewer);
+  // Marks connections the host is about to end and discards their queued input.
+  void sendAway(const std::vector<ViewerId>& ids);
   void recoverStrandedWindows();
   void scheduleIdleTeardown();
   void cancelIdleTeardown();
@@ -295,6 +301,9 @@ class Engine final : public std::enable_shared_from_this<Engine> {
   bool familyFromFirmware_ = false;
   struct Timers;
   std::unique_ptr<Timers> timers_;
+  // Connections the host itself ends (the owner disconnects a device or all
+  // of them): their queued input goes with them, even while they drove.
+  Box<std::set<ViewerId>> sentAway_;
   // Declared after the core, so released before it.
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> components_;
 };

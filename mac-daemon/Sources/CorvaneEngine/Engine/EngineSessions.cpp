@@ -94,7 +94,8 @@ void Engine::buildLockAndKeys() {
   unlock.displays = mac.displays;
   const auto input = collaborators_->input;
   if (input) {
-    // A device's queued input is posted only while it still drives the Mac.
+    // A device's queued input is posted only while it still drives the Mac
+    // (or, once it left while driving, until another device holds the seat).
     input->setOwnerCheck([weak](InputInjector::Owner owner) {
       auto self = weak.lock();
       return self && self->core_->drives(ViewerId(owner));
@@ -160,6 +161,22 @@ void Engine::buildLockAndKeys() {
     return self ? static_cast<int64_t>(self->connectedDevices().size()) : int64_t{0};
   };
   adopt(AwakeSwitches::make(core, sleepGuard_, std::move(awake)));
+}
+
+void Engine::keepInputOfLeavingDriver(ViewerId viewer) {
+  const bool sentAway = sentAway_.with([&](std::set<ViewerId>& ids) { return ids.erase(viewer) > 0; });
+  const auto& input = collaborators_->input;
+  if (!input || sentAway || !core_->drives(viewer)) return;
+  // The identity is read now: once the record goes, the connection reads as itself.
+  const ConductorID leaving = core_->identity(viewer);
+  std::weak_ptr<Engine> weak = weak_from_this();
+  input->keepAfterLeaving(InputInjector::Owner(viewer), [weak, leaving] {
+    auto self = weak.lock();
+    if (!self) return false;
+    // A free seat, or one passed to another connection of the same device.
+    const auto seat = self->core_->activeViewer.get();
+    return !seat || self->core_->identity(*seat) == leaving;
+  });
 }
 
 void Engine::buildPairing() {

@@ -188,6 +188,9 @@ void Engine::wireTabClosing() {
   auto& hooks = core.hooks;
   hooks.onDeparture(DepartureStep::dropFocus, [weak](ViewerId viewer) {
     auto self = weak.lock();
+    // Before the seat is passed on or freed: a key the driver sent just before
+    // it went was the driver's when it arrived.
+    if (self) self->keepInputOfLeavingDriver(viewer);
     if (auto* t = self ? self->component<WindowTabs>() : nullptr) t->dropFocus(viewer);
     // The input component's per-viewer records (cursor shapes, drag grab, clicks) leave too.
     if (auto* input = self ? self->component<ViewerInput>() : nullptr) input->forgetViewer(viewer);

@@ -493,4 +493,59 @@ TEST(InjectorJoining, ScrollsJoinWithinAGesturesMiddleOnly) {
   }
 }
 
+// A driver that left keeps what it queued before it went, for as long as the
+// keep agrees when each event comes up; what it queues afterwards, and the
+// lines of other devices, still meet the owner check.
+TEST_F(InjectorTest, WhatADriverQueuedBeforeItLeftRunsWhileItsKeepAgrees) {
+  // Nobody drives: the seat was freed by the departure.
+  input->setOwnerCheck([](InputInjector::Owner) { return false; });
+  bool keep = true;
+  int keepAsked = 0;
+  auto xs = [&] {
+    std::vector<double> out;
+    for (const auto& e : posted())
+      if (e.event.type == EventType::leftMouseDown) out.push_back(e.event.location.x);
+    return out;
+  };
+  input->hold([]() -> boost::asio::awaitable<void> { (void)co_await after(300ms); });
+  {
+    const InputInjector::OwnerScope other(8);
+    input->tap({80, 80}, 1, 0, 0ms);
+  }
+  {
+    const InputInjector::OwnerScope driver(7);
+    input->tap({10, 10}, 1, 0, 0ms);
+    input->tap({20, 20}, 1, 0, 0ms);
+    input->keepAfterLeaving(7, [&] {
+      ++keepAsked;
+      const bool now = keep;
+      keep = false;  // another device takes the seat after the first tap
+      return now;
+    });
+    input->tap({30, 30}, 1, 0, 0ms);  // came after it left: not kept
+  }
+  EXPECT_EQ(xs(), (std::vector<double>{10}));
+  EXPECT_EQ(keepAsked, 2);
+  EXPECT_EQ(input->pending(7), 0u);
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+    return l == "entrada · 2 eventos pendentes da conexão 7 descartados: já não conduz o Mac";
+  }));
+
+  // Once the line drained, the keep is gone with it: a later tap meets the check alone.
+  mac->clearPostedEvents();
+  keep = true;
+  {
+    const InputInjector::OwnerScope driver(7);
+    input->tap({40, 40}, 1, 0, 0ms);
+  }
+  EXPECT_TRUE(xs().empty());
+  // Nothing waiting: nothing is kept.
+  input->keepAfterLeaving(9, [] { return true; });
+  {
+    const InputInjector::OwnerScope device(9);
+    input->tap({50, 50}, 1, 0, 0ms);
+  }
+  EXPECT_TRUE(xs().empty());
+}
+
 }  // namespace

@@ -100,6 +100,74 @@ TEST_F(EngineInput, ADevicesQueuedKeysAreBoundedAndDiscardedWhenTheSeatPasses) {
   driver->runFor(std::chrono::seconds(3));
 }
 
+// Keys a driver sent just before its link ended were the driver's when they
+// arrived: they are posted after it left, unless another device holds the
+// seat by then, the host itself sent it away, or it had lost the seat before
+// it went. Each case queues behind one wait, so the departure comes first.
+TEST_F(EngineInput, ALeavingDriversQueuedKeysArePostedUnlessTheSeatMovedOn) {
+  constexpr ViewerId phone = 1, tablet = 2, phoneAgain = 3;
+  constexpr int64_t keyA = 0, keyB = 11;
+  struct Case {
+    const char* name;
+    // Runs after the phone queued three "a" keys behind the wait.
+    std::function<void(Engine&)> then;
+    std::vector<int64_t> posted;
+  };
+  const auto leave = [this](Engine& e, ViewerId id) {
+    channel->leave(id);
+    e.viewerGone(id);
+  };
+  const std::vector<Case> cases{
+      {"left, seat free", [&](Engine& e) { leave(e, phone); }, {keyA, keyA, keyA}},
+      // A key of a device that does not drive is refused as it arrives, before and after.
+      {"left, another device's key", [&](Engine& e) {
+         e.handle(tablet, ClientMessage{client::Key{"b", {}}});
+         leave(e, phone);
+         e.handle(tablet, ClientMessage{client::Key{"b", {}}});
+       }, {keyA, keyA, keyA}},
+      {"left, seat passed to the same device's other connection", [&](Engine& e) {
+         e.core().withViewer(phoneAgain, [](Viewer& v) { v.deviceId = "phone"; });
+         leave(e, phone);
+         EXPECT_EQ(e.core().activeViewer.get(), std::optional<ViewerId>(phoneAgain));
+       }, {keyA, keyA, keyA}},
+      {"left, then another device took the free seat", [&](Engine& e) {
+         leave(e, phone);
+         e.core().claimIfFree(tablet);
+         e.handle(tablet, ClientMessage{client::Key{"b", {}}});
+       }, {keyB}},
+      {"lost the seat, then left", [&](Engine& e) {
+         e.core().activeViewer.set(tablet);
+         leave(e, phone);
+         e.handle(tablet, ClientMessage{client::Key{"b", {}}});
+       }, {keyB}},
+      {"sent away by the owner", [&](Engine& e) {
+         e.disconnectDevice("phone");
+         leave(e, phone);
+       }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mac = platform::sim::SimMac::withDefaultScene(ctx);
+    channel = std::make_shared<RecordingChannel>();
+    buildOnMac();
+    for (auto id : {phone, tablet, phoneAgain}) channel->authenticate(id);
+    engine->start();
+    engine->core().withViewer(phone, [](Viewer& v) { v.deviceId = "phone"; });
+    engine->core().activeViewer.set(phone);
+    engine->input()->hold([this]() -> boost::asio::awaitable<void> { co_await after(std::chrono::seconds(1)); });
+    for (int i = 0; i < 3; ++i) engine->handle(phone, ClientMessage{client::Key{"a", {}}});
+    c.then(*engine);
+    driver->runUntilIdle();
+    std::vector<int64_t> codes;
+    for (const auto& p : mac->postedEvents())
+      if (p.event.type == platform::EventType::keyDown)
+        codes.push_back(p.event.integerField(platform::EventField::keyboardEventKeycode));
+    EXPECT_EQ(codes, c.posted);
+    engine->stop();
+    driver->runFor(std::chrono::seconds(3));
+  }
+}
+
 }  // namespace
 
 }  // namespace corvane::test
