@@ -165,4 +165,35 @@ TEST_F(AgentChatE2E, AfterATakeOverTheOwnerHandsTheMacBackEndsFreeModeAndSeesHer
   EXPECT_EQ(gallery[1].at("on"), false);
 }
 
+// `tethra agent say` prints her cards in words as they come, and stops at her
+// question with its options numbered and the line to answer, rather than
+// waiting on for an answer only the owner can give.
+TEST_F(AgentChatE2E, SayPrintsHerCardsAndStopsAtHerQuestion) {
+  ScriptedAgentHost mac(fixture("agent-say.jsonl"));
+  pair(mac);
+
+  auto said = tethra({"agent", "say", "Sum up the Q3 report", "--allow"}, "say");
+  ASSERT_EQ(said.exitCode(), 0) << said.output() << said.errors();
+  const auto out = said.output();
+  EXPECT_NE(out.find("> Sum up the Q3 report\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("card: [doc.text] Notes\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("      Revenue rose 12 %.\n      Costs fell.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("card: [file] Quarterly report.pdf\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("card: \n"), std::string::npos) << "a card with no words\n" << out;
+  EXPECT_NE(out.find("question: Shall I mail it to Ana?\n          [1] Mail it\n          [2] Not now\n"),
+            std::string::npos)
+      << out;
+  EXPECT_LT(out.find("[doc.text]"), out.find("[file]")) << out;
+  EXPECT_LT(out.find("[file]"), out.find("question: ")) << out;
+  // The chat numbers her question's line the same way the result names it.
+  auto chat = tethra({"agent", "chat"}, "chat");
+  ASSERT_EQ(chat.exitCode(), 0) << chat.errors();
+  const auto line = lineOf(chat.output(), "? Shall I mail it to Ana?");
+  ASSERT_TRUE(line) << chat.output();
+  EXPECT_NE(out.find("result: waiting for your answer · tethra agent answer " + std::to_string(*line) + " <n>\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(mac.requests("answer").empty());
+}
+
 }  // namespace agent_chat_e2e

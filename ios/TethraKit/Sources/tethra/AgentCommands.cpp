@@ -438,6 +438,20 @@ const char* agentConversationUsage() {
          "  tethra agent watch <windowId>\n";
 }
 
+std::string sayLineText(Session& session, const AgentLine& line) {
+  switch (line.role) {
+    case AgentLine::Role::user: return "> " + line.text + "\n";
+    case AgentLine::Role::card: return indented(cardText(session, line), "card: ");
+    case AgentLine::Role::question: {
+      std::string text = line.text;
+      for (std::size_t i = 0; i < line.options.size(); ++i) text += "\n[" + std::to_string(i + 1) + "] " + line.options[i];
+      return indented(text, "question: ");
+    }
+    default: break;
+  }
+  return indented(line.text, std::string(AgentLine::rawValue(line.role)) + ": ");
+}
+
 std::optional<int> runAgentConversationCommand(TethraState& state, const std::vector<std::string>& args) {
   if (args.size() < 2) return std::nullopt;
   const auto& what = args[1];

@@ -557,13 +557,11 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
     for (; shown < t.lines.size(); ++shown) {
       const auto& line = t.lines[shown];
       if (t.streamingLineId == line.id) break;  // printed piece by piece below
-      switch (line.role) {
-        case AgentLine::Role::user: std::cout << "> " << line.text << "\n"; break;
-        case AgentLine::Role::rodazi:
-          if (line.text != streamedSoFar) std::cout << "< " << line.text << "\n";
-          streamedSoFar.clear();
-          break;
-        default: std::cout << AgentLine::rawValue(line.role) << ": " << line.text << "\n"; break;
+      if (line.role == AgentLine::Role::rodazi) {
+        if (line.text != streamedSoFar) std::cout << "< " << line.text << "\n";
+        streamedSoFar.clear();
+      } else {
+        std::cout << cli::sayLineText(session, line);
       }
     }
     if (auto id = t.streamingLineId) {
@@ -574,11 +572,17 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
       }
     }
     std::cout.flush();
-    return !t.isBusy;
+    // Her question waits for the owner: the turn goes on only once it is answered.
+    return !t.isBusy || t.openQuestion().has_value();
   };
   const bool ended = session.runUntil(print, 30s);
   print();
+  if (const auto question = c.agentTranscript().openQuestion()) {
+    std::cout << "result: waiting for your answer · tethra agent answer " << question->id << " <n>\n";
+    return exitOk;
+  }
   std::cout << (ended ? "result: done" : "result: still working") << "\n";
+  if (!ended) std::cerr << "tethra: she is still working · run tethra agent chat --follow to follow on\n";
   return ended ? exitOk : exitFailed;
 }
 
