@@ -196,4 +196,17 @@ TEST_F(AgentChatE2E, SayPrintsHerCardsAndStopsAtHerQuestion) {
   EXPECT_TRUE(mac.requests("answer").empty());
 }
 
+// A turn that ends on her error is a failed request, not a done one.
+TEST_F(AgentChatE2E, SayFailsWhenHerTurnEndsOnAnError) {
+  ScriptedAgentHost mac(fixture("agent-say.jsonl"));
+  pair(mac);
+
+  auto said = tethra({"agent", "say", "Book the flight", "--allow"}, "say");
+  EXPECT_EQ(said.exitCode(), 1) << said.output() << said.errors();
+  EXPECT_NE(said.output().find("error: The provider refused the key\nresult: failed\n"), std::string::npos)
+      << said.output();
+  EXPECT_EQ(said.output().find("result: done"), std::string::npos) << said.output();
+  EXPECT_EQ(said.errors(), "tethra: she could not do it \u00b7 The provider refused the key\n");
+}
+
 }  // namespace agent_chat_e2e

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -552,11 +553,15 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   std::string streamedSoFar;
+  // An error that is her turn's last word: the request failed.
+  std::optional<std::string> failure;
   auto print = [&] {
     const auto& t = c.agentTranscript();
     for (; shown < t.lines.size(); ++shown) {
       const auto& line = t.lines[shown];
       if (t.streamingLineId == line.id) break;  // printed piece by piece below
+      if (line.role == AgentLine::Role::error) failure = line.text;
+      else if (line.role == AgentLine::Role::rodazi || line.role == AgentLine::Role::card) failure.reset();
       if (line.role == AgentLine::Role::rodazi) {
         if (line.text != streamedSoFar) std::cout << "< " << line.text << "\n";
         streamedSoFar.clear();
@@ -580,6 +585,11 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
   if (const auto question = c.agentTranscript().openQuestion()) {
     std::cout << "result: waiting for your answer · tethra agent answer " << question->id << " <n>\n";
     return exitOk;
+  }
+  if (ended && failure) {
+    std::cout << "result: failed\n";
+    std::cerr << "tethra: she could not do it · " << *failure << "\n";
+    return exitFailed;
   }
   std::cout << (ended ? "result: done" : "result: still working") << "\n";
   if (!ended) std::cerr << "tethra: she is still working · run tethra agent chat --follow to follow on\n";
