@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include "ProgramRun.h"
@@ -207,6 +208,41 @@ TEST_F(AgentChatE2E, SayFailsWhenHerTurnEndsOnAnError) {
       << said.output();
   EXPECT_EQ(said.output().find("result: done"), std::string::npos) << said.output();
   EXPECT_EQ(said.errors(), "tethra: she could not do it \u00b7 The provider refused the key\n");
+}
+
+// A Mac that another device drives answers an opening as busy: `agent watch`
+// and `tab` say who drives it at once instead of waiting for a picture.
+TEST_F(AgentChatE2E, WatchAndTabSayWhoDrivesTheMacWhenItWillNotOpenTheWindow) {
+  std::mutex m;
+  std::vector<json::object> opens;
+  corvane::e2e::ScriptedWebSocketHost mac([&](const json::object& message) -> std::vector<json::object> {
+    const auto type = corvane::e2e::ScriptedWebSocketHost::text(message, "type");
+    if (type == "hello")
+      return {{{"type", "auth_ok"}, {"name", "Scripted Mac"}, {"agent", true}},
+              {{"type", "tabs"}, {"active", -1}, {"items", json::array{}}, {"mirrored", json::array{}},
+               {"rodazi", json::array{}}}};
+    if (type == "tab" && corvane::e2e::ScriptedWebSocketHost::text(message, "action") == "open") {
+      std::lock_guard lock(m);
+      opens.push_back(message);
+      return {{{"type", "tab_busy"}, {"windowId", message.at("windowId")}, {"device", "Rodazi"}}};
+    }
+    return {};
+  });
+  const std::string link = "tethra://pair?host=127.0.0.1&port=" + std::to_string(mac.port()) + "&token=t0ken";
+  ASSERT_EQ(tethra({"pair", link, "--yes"}, "pair").exitCode(), 0);
+
+  auto watched = tethra({"agent", "watch", "102"}, "watch");
+  EXPECT_EQ(watched.exitCode(), 1) << watched.output();
+  EXPECT_EQ(watched.errors(), "tethra: the Mac did not open window 102 \u00b7 Rodazi drives the Mac\n");
+  EXPECT_NE(watched.output().find("Waiting for her screen"), std::string::npos) << watched.output();
+
+  const auto png = home / "none.png";
+  auto tab = tethra({"tab", "102", "--png", png.string()}, "tab");
+  EXPECT_EQ(tab.exitCode(), 1) << tab.output();
+  EXPECT_EQ(tab.errors(), "tethra: the Mac did not open window 102 \u00b7 Rodazi drives the Mac\n");
+  EXPECT_FALSE(fs::exists(png));
+  std::lock_guard lock(m);
+  EXPECT_EQ(opens.size(), 2u);
 }
 
 }  // namespace agent_chat_e2e

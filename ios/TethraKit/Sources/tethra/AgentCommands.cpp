@@ -408,14 +408,20 @@ int watchWindow(TethraState& state, const std::vector<std::string>& args) {
     std::cout << "asking the Mac for window " << *windowId << "\n";
   else
     std::cout << "window " << *windowId << " is the front tab already\n";
+  c.clearTakeover();
   HerScreen::watch(*windowId, c);
   std::cout.flush();
-  const bool showing = session.runUntil([&] { return HerScreen::isShowing(HerScreen::Seen::of(c), *windowId); }, 15s);
+  // A Mac that another device drives answers at once that it will not open the window.
+  const bool showing = session.runUntil(
+      [&] { return HerScreen::isShowing(HerScreen::Seen::of(c), *windowId) || openRefusedAsBusy(c, *windowId); }, 15s);
   const auto seen = HerScreen::Seen::of(c);
   std::cout << HerScreen::caption(HerScreen::appName(seen, *windowId)) << "\n";
-  if (!showing) {
+  if (!showing || !HerScreen::isShowing(seen, *windowId)) {
     std::cout << HerScreen::waitingLine << "\n";
-    std::cerr << "tethra: no picture of window " << *windowId << " came\n";
+    if (const auto busy = openRefusedAsBusy(c, *windowId))
+      std::cerr << "tethra: the Mac did not open window " << *windowId << " · " << *busy << "\n";
+    else
+      std::cerr << "tethra: no picture of window " << *windowId << " came\n";
     return exitFailed;
   }
   char aspect[32];

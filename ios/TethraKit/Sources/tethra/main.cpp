@@ -422,10 +422,12 @@ int tab(cli::TethraState& state, const std::vector<std::string>& args) {
   auto& c = *session.client;
   const int64_t failuresBefore = c.openFailure() ? c.openFailure()->serial : 0;
   auto refusal = [&]() -> std::optional<std::string> {
+    if (auto busy = cli::openRefusedAsBusy(c, windowId)) return busy;
     const auto& failure = c.openFailure();
     if (!failure || failure->serial == failuresBefore || failure->windowId != windowId) return std::nullopt;
     return failure->reason;
   };
+  c.clearTakeover();
   c.openTab(windowId, true);
   // The opened tab becomes the active one; the client then plays its video.
   // Until then a tab the Mac kept for this device may be in front: only a
