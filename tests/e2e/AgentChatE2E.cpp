@@ -197,17 +197,28 @@ TEST_F(AgentChatE2E, SayPrintsHerCardsAndStopsAtHerQuestion) {
   EXPECT_TRUE(mac.requests("answer").empty());
 }
 
-// A turn that ends on her error is a failed request, not a done one.
-TEST_F(AgentChatE2E, SayFailsWhenHerTurnEndsOnAnError) {
+// A turn that ends on her error, is stopped, or is dropped for a new
+// conversation is a failed request, not a done one.
+TEST_F(AgentChatE2E, SayFailsWhenHerTurnEndsUnfinished) {
   ScriptedAgentHost mac(fixture("agent-say.jsonl"));
   pair(mac);
 
-  auto said = tethra({"agent", "say", "Book the flight", "--allow"}, "say");
-  EXPECT_EQ(said.exitCode(), 1) << said.output() << said.errors();
-  EXPECT_NE(said.output().find("error: The provider refused the key\nresult: failed\n"), std::string::npos)
-      << said.output();
-  EXPECT_EQ(said.output().find("result: done"), std::string::npos) << said.output();
-  EXPECT_EQ(said.errors(), "tethra: she could not do it \u00b7 The provider refused the key\n");
+  struct Case {
+    const char* request;
+    const char* lastLine;
+    const char* why;
+  };
+  for (const auto& c : {Case{"Book the flight", "error: The provider refused the key", "The provider refused the key"},
+                        Case{"Clean the desktop", "notice: Stopped.", "her turn was stopped before she finished"},
+                        Case{"Sort my mail", "notice: New conversation.",
+                             "a new conversation was started before she finished"}}) {
+    SCOPED_TRACE(c.request);
+    auto said = tethra({"agent", "say", c.request, "--allow"}, "say");
+    EXPECT_EQ(said.exitCode(), 1) << said.output() << said.errors();
+    EXPECT_NE(said.output().find(std::string(c.lastLine) + "\nresult: failed\n"), std::string::npos) << said.output();
+    EXPECT_EQ(said.output().find("result: done"), std::string::npos) << said.output();
+    EXPECT_EQ(said.errors(), "tethra: she could not do it \u00b7 " + std::string(c.why) + "\n");
+  }
 }
 
 // A Mac that another device drives answers an opening as busy: `agent watch`

@@ -555,14 +555,22 @@ int agent(cli::TethraState& state, const std::vector<std::string>& args) {
     return exitFailed;
   }
   std::string streamedSoFar;
-  // An error that is her turn's last word: the request failed.
+  // An error that is her turn's last word, her turn stopped or dropped for a new conversation: the request failed.
   std::optional<std::string> failure;
   auto print = [&] {
     const auto& t = c.agentTranscript();
+    if (t.lines.size() < shown) {
+      // A new conversation replaced the transcript, and her turn with it.
+      shown = 0;
+      streamedSoFar.clear();
+      failure = "a new conversation was started before she finished";
+    }
     for (; shown < t.lines.size(); ++shown) {
       const auto& line = t.lines[shown];
       if (t.streamingLineId == line.id) break;  // printed piece by piece below
       if (line.role == AgentLine::Role::error) failure = line.text;
+      else if (line.role == AgentLine::Role::notice && line.text == AgentTranscript::stoppedNotice)
+        failure = "her turn was stopped before she finished";
       else if (line.role == AgentLine::Role::rodazi || line.role == AgentLine::Role::card) failure.reset();
       if (line.role == AgentLine::Role::rodazi) {
         if (line.text != streamedSoFar) std::cout << "< " << line.text << "\n";
